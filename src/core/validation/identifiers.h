@@ -1,0 +1,145 @@
+// Validated identifier types: diagnostic codes and ids, source ids, format ids and component ids.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/validation/diagnostic_info.h"
+
+namespace kelvane::core {
+
+template <class T>
+class Result;
+
+// Bounds shared by the identifier rules (bytes of UTF-8 text).
+inline constexpr std::size_t k_max_identifier_bytes = 65'536;
+inline constexpr std::size_t k_max_diagnostic_code_bytes = 255;
+inline constexpr std::size_t k_max_format_id_bytes = 127;
+
+// --- Registry entries raised by the identifier constructors and shared record checks ---
+
+inline constexpr DiagnosticInfo k_request_diagnostic_invalid_code{
+    "REQUEST.DIAGNOSTIC.INVALID_CODE", Severity::Error, ErrorCategory::Request,
+    "a diagnostic code does not match the stable code grammar", CodeStatus::active()};
+inline constexpr DiagnosticInfo k_request_format_invalid_id{
+    "REQUEST.FORMAT.INVALID_ID", Severity::Error, ErrorCategory::Request,
+    "a format identifier does not match the stable format grammar", CodeStatus::active()};
+inline constexpr DiagnosticInfo k_validate_component_invalid_id{
+    "VALIDATE.COMPONENT.INVALID_ID", Severity::Error, ErrorCategory::Data,
+    "a component identity has an empty, NUL containing, or oversized part", CodeStatus::active()};
+inline constexpr DiagnosticInfo k_request_record_invalid_identifier{
+    "REQUEST.RECORD.INVALID_IDENTIFIER", Severity::Error, ErrorCategory::Request,
+    "a common record identifier is empty, contains NUL, or exceeds its bound", CodeStatus::active()};
+
+// --- Rules ---
+
+// The code grammar alone (no length bound): three or more "."-separated segments of
+// "A"-"Z", "0"-"9", "_"; no empty segment; the first character an upper-case letter.
+bool is_stable_diagnostic_code(std::string_view text) noexcept;
+
+// Format grammar: 1 to 127 bytes of lower-case ASCII letters and digits in segments joined by
+// single hyphens, starting with a letter.
+bool is_valid_format_id(std::string_view text) noexcept;
+
+// 1 to 65,536 bytes without a NUL byte: the rule of ids, keys, notes and component id parts.
+bool is_bounded_identifier(std::string_view text) noexcept;
+
+// --- Types. Each is immutable and made only by its validating constructor below. ---
+
+// The code of an External diagnostic identity: the grammar and at most 255 bytes.
+class DiagnosticCode {
+ public:
+  const std::string& text() const noexcept { return text_; }
+  friend bool operator==(const DiagnosticCode&, const DiagnosticCode&) = default;
+  friend auto operator<=>(const DiagnosticCode&, const DiagnosticCode&) = default;
+
+ private:
+  explicit DiagnosticCode(std::string text) : text_(std::move(text)) {}
+  friend Result<DiagnosticCode> new_diagnostic_code(std::string text);
+  std::string text_;
+};
+
+// Local id of a diagnostic within a module, and entries of its related list.
+class DiagnosticId {
+ public:
+  const std::string& text() const noexcept { return text_; }
+  friend bool operator==(const DiagnosticId&, const DiagnosticId&) = default;
+  friend auto operator<=>(const DiagnosticId&, const DiagnosticId&) = default;
+
+ private:
+  explicit DiagnosticId(std::string text) : text_(std::move(text)) {}
+  friend Result<DiagnosticId> new_diagnostic_id(std::string text);
+  std::string text_;
+};
+
+// Id of an input source buffer ("/input", or a normalised relative name).
+class SourceId {
+ public:
+  const std::string& text() const noexcept { return text_; }
+  friend bool operator==(const SourceId&, const SourceId&) = default;
+  friend auto operator<=>(const SourceId&, const SourceId&) = default;
+
+ private:
+  explicit SourceId(std::string text) : text_(std::move(text)) {}
+  friend Result<SourceId> new_source_id(std::string text);
+  std::string text_;
+};
+
+// A declared or recorded format token such as "psse-rawx".
+class FormatId {
+ public:
+  const std::string& text() const noexcept { return text_; }
+  friend bool operator==(const FormatId&, const FormatId&) = default;
+  friend auto operator<=>(const FormatId&, const FormatId&) = default;
+
+ private:
+  explicit FormatId(std::string text) : text_(std::move(text)) {}
+  friend Result<FormatId> new_format_id(std::string text);
+  std::string text_;
+};
+
+// Identity of one network component: component type and local id.
+class ComponentId {
+ public:
+  const std::string& component_type() const noexcept { return component_type_; }
+  const std::string& local_id() const noexcept { return local_id_; }
+  // "{component_type}/{local_id}", the form used in messages.
+  std::string to_string() const;
+  friend bool operator==(const ComponentId&, const ComponentId&) = default;
+  friend auto operator<=>(const ComponentId&, const ComponentId&) = default;
+
+ private:
+  ComponentId(std::string component_type, std::string local_id)
+      : component_type_(std::move(component_type)), local_id_(std::move(local_id)) {}
+  friend Result<ComponentId> new_component_id(std::string component_type, std::string local_id);
+  std::string component_type_;
+  std::string local_id_;
+};
+
+// Validating constructors. Failures (each one error-severity diagnostic; the text is dropped):
+// - code: REQUEST.DIAGNOSTIC.INVALID_CODE "invalid diagnostic code `{}`" (shown cut at 160 bytes + "…")
+// - diagnostic id: REQUEST.RECORD.INVALID_IDENTIFIER "diagnostic ID must be nonempty and bounded"
+// - source id: REQUEST.RECORD.INVALID_IDENTIFIER "source ID must be nonempty and bounded"
+// - format id: REQUEST.FORMAT.INVALID_ID "a format ID must be bounded lower case ASCII segments
+//   separated by single hyphens"
+// - component id: VALIDATE.COMPONENT.INVALID_ID "a component type and local identity must both be
+//   nonempty and bounded"
+Result<DiagnosticCode> new_diagnostic_code(std::string text);
+Result<DiagnosticId> new_diagnostic_id(std::string text);
+Result<SourceId> new_source_id(std::string text);
+Result<FormatId> new_format_id(std::string text);
+Result<ComponentId> new_component_id(std::string component_type, std::string local_id);
+
+// Debug forms: the type name and its text as a one-field tuple, e.g. SourceId("/input").
+std::string debug_string(const DiagnosticCode& code);
+std::string debug_string(const DiagnosticId& id);
+std::string debug_string(const SourceId& id);
+std::string debug_string(const FormatId& id);
+std::string debug_string(const ComponentId& id);
+
+}  // namespace kelvane::core
+
+// The constructors return Result (core/error.h, brought in through diagnostic.h).
+#include "core/validation/diagnostic.h"
