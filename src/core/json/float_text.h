@@ -1,0 +1,32 @@
+// Text of 64-bit floats: one formatter with named variants, all built on the shortest round-trip digits.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kelvane::core::json {
+
+enum class FloatStyle : unsigned char {
+  // Stored documents. Shortest round-trip digits; positional when the decimal exponent of the first
+  // digit is in -5..15, an integral value ending ".0" (1.0, 1000000000000000.0, 0.00001, -0.0);
+  // otherwise "d[.ddd]e±X" with the sign always written and no exponent padding (1e+16, 1.5e-7,
+  // 5e-324). Non-finite values give NaN, Infinity, -Infinity (without quotes: the JSON writers quote
+  // them).
+  stored,
+  // Numbers quoted in reader messages ("floating point `1.5`"): shortest round-trip digits, always
+  // positional (1e300 is written out in full), ".0" appended when there is no point; NaN, inf, -inf.
+  message,
+};
+
+// Room enough for every variant's text.
+inline constexpr size_t k_float_text_capacity = 360;
+
+// Writes the text of `value` into `out` (at least k_float_text_capacity bytes); returns its length.
+size_t format_float(double value, FloatStyle style, char* out) noexcept;
+// Appends the text of `value` to `out`.
+void append_float(std::string& out, double value, FloatStyle style);
+// The text of `value`.
+std::string float_text(double value, FloatStyle style);
+
+}  // namespace kelvane::core::json

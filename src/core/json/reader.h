@@ -1,0 +1,135 @@
+// The pull reader over an in-memory UTF-8 JSON text: one value at a time, positioned at a value.
+//
+// The reader never allocates per value: a string without escapes is a view into the text; an
+// escaped one is decoded into a scratch buffer that the next read reuses. Nesting is limited to
+// `k_max_depth` open arrays and objects ("recursion limit exceeded" when a 128th opens); skipping
+// a value walks it with an explicit stack and no limit. Every failure carries the position where
+// the reader stopped: syntax failures point at the character that stopped it (end of text for
+// EOF), value failures just past the offending value (at the bracket of a refused array or
+// object).
+//
+// Typical record reading:
+//   KEL_JSON_TRY(reader.begin_object());
+//   std::string_view key;
+//   while (true) {
+//     KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_member(key));
+//     if (!more) break;
+//     ... read the value with read_u64, read_string, skip_value ...
+//   }
+//   KEL_JSON_TRY(reader.finish());   // for the document's root value only
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/error.h"
+#include "core/json/value.h"
+
+namespace kelvane::core::json {
+
+class Reader {
+ public:
+  // Arrays and objects may be open this deep; opening one more fails.
+  static constexpr int k_max_depth = 127;
+
+  // The text must outlive the reader and every view it returns.
+  explicit Reader(std::string_view text) noexcept;
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // ---- Looking ahead ----
+  // Skips blanks and tells the kind of the next value without consuming it. End of text fails
+  // with "EOF while parsing a value", a character that starts no value with "expected value".
+  Result<ValueKind> peek_kind();
+  // Skips blanks; when the next value is the literal null, consumes it and gives true. Otherwise
+  // gives false and consumes nothing (a broken literal fails with "expected ident").
+  Result<bool> try_null();
+
+  // ---- Scalars ----
+  // Every typed read refuses a value of another JSON kind with "invalid type: {found}, expected
+  // {expected}"; a refused string is read through, a refused array or object is not entered.
+  Result<Number> read_number(Expected expected = k_expect_f64);
+  // Escapes decoded. The view lives until the next read of a value.
+  Result<std::string_view> read_string(Expected expected = k_expect_string);
+  Result<bool> read_bool(Expected expected = k_expect_bool);
+  Status read_null(Expected expected = k_expect_unit);
+  // Integers of a range: a number of another kind is refused as an invalid type (a float) or an
+  // invalid value (an integer outside the range).
+  Result<uint64_t> read_u64(Expected expected = k_expect_u64);
+  Result<uint32_t> read_u32(Expected expected = k_expect_u32);
+  Result<uint8_t> read_u8(Expected expected = k_expect_u8);
+  Result<int64_t> read_i64(Expected expected = k_expect_i64);
+  Result<int32_t> read_i32(Expected expected = k_expect_i32);
+  // The plain float rule: any JSON number, as the nearest double; anything else (null and strings
+  // included) refused as an invalid type.
+  Result<double> read_f64(Expected expected = k_expect_f64);
+  // Reads any scalar whole and describes it, or describes an array or object ("sequence", "map")
+  // without entering it. For building messages about a value of the wrong kind.
+  Result<Unexpected> read_unexpected();
+
+  // ---- Containers ----
+  // Opens an array (anything else: invalid type). Counts one nesting level.
+  Status begin_array(Expected expected = k_expect_sequence);
+  // True when another element follows (the reader is then at it); false after the closing bracket
+  // has been consumed, which closes the level.
+  Result<bool> next_element();
+  // Opens an object (anything else: invalid type). Counts one nesting level.
+  Status begin_object(Expected expected = k_expect_map);
+  // True with the member's name (escapes decoded; the view lives until the next member name) when
+  // another member follows, the colon consumed and the reader at the value; false after the closing
+  // brace has been consumed.
+  Result<bool> next_member(std::string_view& name);
+  // As next_member, but stops after the name at its first non-blank character, before the colon,
+  // so that a member can be refused at that position; `read_colon` then continues.
+  Result<bool> next_member_name(std::string_view& name);
+  Status read_colon();
+  // Reads past one value of any kind, checking its syntax fully; nests without limit.
+  Status skip_value();
+  // After the root value: only blanks may remain ("trailing characters" otherwise).
+  Status finish();
+
+  // ---- Position ----
+  // Byte offset of the reader in the text.
+  size_t offset() const noexcept { return pos_; }
+  // Position of the reader (the column of the last consumed byte).
+  Position position() const noexcept;
+  // Open arrays and objects.
+  int depth() const noexcept { return depth_; }
+  std::string_view text() const noexcept { return std::string_view(begin_, static_cast<size_t>(end_ - begin_)); }
+  // Gives `error` the reader's position unless it has one: for failures of held values read on
+  // behalf of this reader.
+  Error locate(Error error) const noexcept;
+
+ private:
+  friend class TreeBuilder;
+  friend Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order);
+
+  bool skip_blanks() noexcept;  // false at the end of the text
+  Error fail_at(Syntax syntax, size_t end_offset) const;
+  Error fail_here(Syntax syntax) const;   // at the character under the reader (or the end)
+  Error fail_value(Error error) const;    // just past the value the reader consumed
+  Result<std::string_view> scan_string(std::string& scratch);
+  Result<Number> scan_number();
+  Status scan_literal(std::string_view rest);
+  Status open_level();
+
+  const char* begin_;
+  const char* end_;
+  size_t pos_ = 0;
+  int depth_ = 0;
+  bool first_ = false;  // no element or member read yet in the innermost open container
+  std::string scratch_;
+  std::string key_scratch_;
+  std::vector<uint64_t> skip_stack_;
+};
+
+// Reads one value of any kind into a tree (the reader's nesting limit applies). The document
+// order keeps repeated members; the sorted order keeps the last.
+Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order);
+// A whole document: one value and nothing but blanks after it.
+Result<ValueTree> parse_value_tree(std::string_view text, ObjectOrder order = ObjectOrder::document);
+
+}  // namespace kelvane::core::json

@@ -1,0 +1,123 @@
+// Held JSON values: an immutable value tree in flat storage, read-only handles into it, pointer lookup.
+//
+// A `ValueTree` owns its nodes in one vector and its string bytes in one arena, so building one
+// costs a few large allocations, not one per value; copying a tree copies both. Numbers keep their
+// kind (u64 for non-negative integers, i64 for negative ones, f64 otherwise). Objects are held in one
+// of two orders: the document order with repeated members kept (values read from a document, for
+// the buffered twins of the text readers), or byte-wise ascending names with the last repeated
+// member winning (free values such as `extras`, and trees built for output).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane::core::json {
+
+enum class ValueKind : uint8_t { null, boolean, number, string, array, object };
+enum class NumberKind : uint8_t { u64, i64, f64 };
+
+// A JSON number with its kind.
+struct Number {
+  NumberKind kind = NumberKind::u64;
+  union {
+    uint64_t u64;
+    int64_t i64;
+    double f64;
+  };
+  constexpr Number() noexcept : u64(0) {}
+  static constexpr Number from_u64(uint64_t v) noexcept { Number n; n.kind = NumberKind::u64; n.u64 = v; return n; }
+  static constexpr Number from_i64(int64_t v) noexcept { Number n; n.kind = NumberKind::i64; n.i64 = v; return n; }
+  static constexpr Number from_f64(double v) noexcept { Number n; n.kind = NumberKind::f64; n.f64 = v; return n; }
+  // The nearest double (integers round to nearest, ties to even).
+  double as_double() const noexcept;
+};
+
+enum class ObjectOrder : uint8_t {
+  document,  // members in document order, repeated names kept
+  sorted,    // byte-wise ascending names, the last of repeated names kept
+};
+
+class ValueTree;
+
+// A read-only handle to one value of a tree. Valid while the tree lives and is not reassigned.
+class Value {
+ public:
+  Value() noexcept = default;
+
+  ValueKind kind() const noexcept;
+  bool is_null() const noexcept { return kind() == ValueKind::null; }
+  bool is_bool() const noexcept { return kind() == ValueKind::boolean; }
+  bool is_number() const noexcept { return kind() == ValueKind::number; }
+  bool is_string() const noexcept { return kind() == ValueKind::string; }
+  bool is_array() const noexcept { return kind() == ValueKind::array; }
+  bool is_object() const noexcept { return kind() == ValueKind::object; }
+
+  // Preconditions: the matching kind.
+  bool as_bool() const noexcept;
+  Number as_number() const noexcept;
+  std::string_view as_string() const noexcept;
+
+  // Arrays: element count; objects: member count; other kinds: 0.
+  size_t size() const noexcept;
+  // Array element `index` (precondition: is_array(), index < size()).
+  Value element(size_t index) const noexcept;
+  // Object member `index` in the object's order (precondition: is_object(), index < size()).
+  std::string_view member_name(size_t index) const noexcept;
+  Value member_value(size_t index) const noexcept;
+  // Whether the object keeps byte-wise ascending unique names.
+  bool is_sorted_object() const noexcept;
+  // The member of that name (the first one in document order), or nothing (also for non-objects).
+  std::optional<Value> find(std::string_view name) const noexcept;
+
+  // RFC 6901: "" is this value; otherwise "/" and tokens split at "/", each with "~1" read as "/"
+  // and then "~0" as "~"; an object step takes the member of that name, an array step a token of
+  // decimal digits (no sign, no leading zero, "0" allowed) below the length. Anything else,
+  // including "-" and a malformed pointer, finds nothing.
+  std::optional<Value> at_pointer(std::string_view pointer) const;
+
+ private:
+  friend class ValueTree;
+  Value(const ValueTree* tree, size_t index) noexcept : tree_(tree), index_(index) {}
+  const ValueTree* tree_ = nullptr;
+  size_t index_ = 0;
+};
+
+// Whether `pointer` is an RFC 6901 pointer: empty, or "/" followed by tokens in which every "~" is
+// followed by "0" or "1".
+bool is_json_pointer(std::string_view pointer) noexcept;
+
+class ValueTree {
+ public:
+  // A tree holding a single null.
+  ValueTree();
+  ValueTree(const ValueTree&) = default;
+  ValueTree& operator=(const ValueTree&) = default;
+  ValueTree(ValueTree&&) noexcept = default;
+  ValueTree& operator=(ValueTree&&) noexcept = default;
+
+  Value root() const noexcept { return Value{this, root_}; }
+
+  // Node storage; used by the builder and the handles.
+  struct Node {
+    uint64_t payload;  // number bits, string offset in the arena, or first child node index
+    uint64_t header;   // kind and flags in the low 8 bits, length or child count above
+  };
+
+ private:
+  friend class Value;
+  friend class TreeBuilder;
+  std::vector<Node> nodes_;
+  std::string arena_;
+  size_t root_ = 0;
+};
+
+// Structural equality: same kinds, numbers of the same kind and bits (NaN equal to itself), same
+// strings, arrays element by element, objects member by member in their held order.
+bool operator==(const Value& a, const Value& b) noexcept;
+inline bool operator==(const ValueTree& a, const ValueTree& b) noexcept { return a.root() == b.root(); }
+
+}  // namespace kelvane::core::json
