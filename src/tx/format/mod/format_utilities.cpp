@@ -1,0 +1,57 @@
+#include "tx/format/mod/format_utilities.h"
+
+#include <utility>
+
+#include "core/validation/text.h"
+
+namespace kelvane::tx {
+namespace {
+
+// The distribution format token of a name, compared lower-cased without "-" and "_".
+std::optional<std::string_view> distribution_format_token(std::string_view name) {
+  std::string folded;
+  folded.reserve(name.size());
+  for (char c : name) {
+    if (c == '-' || c == '_') continue;
+    folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (folded == "dss" || folded == "opendss") return "dss";
+  if (folded == "pmd" || folded == "pmdjson" || folded == "engineering") return "pmd-json";
+  if (folded == "bmopf" || folded == "bmopfjson") return "bmopf-json";
+  return std::nullopt;
+}
+
+}  // namespace
+
+CaseError unknown_format_error(std::string_view name) {
+  if (const auto token = distribution_format_token(name)) {
+    return CaseError::UnknownFormat{core::str_cat(
+        "`", *token,
+        "` is a distribution format; this reader reads only balanced transmission formats; parse the "
+        "case through the library's one parse entry (`kelvane::parse`, `parse` in the Python binding), "
+        "which routes distribution formats")};
+  }
+  return CaseError::UnknownFormat{core::str_cat(name, "; accepted names: ", k_accepted_transmission_format_names)};
+}
+
+std::optional<core::ArtifactPath> artifact_path_or_none(std::string_view name) {
+  auto path = core::new_artifact_path(std::string{name});
+  if (!path.ok()) return std::nullopt;
+  return std::move(path).value();
+}
+
+core::ArtifactPath case_zip_artifact_path() {
+  // The fixed name obeys the artifact-path rule, so this cannot fail.
+  return std::move(core::new_artifact_path("case.zip")).value();
+}
+
+std::optional<std::string> utf8_text_or_none(std::string_view bytes) {
+  if (!core::is_valid_utf8(bytes)) return std::nullopt;
+  return std::string{bytes};
+}
+
+std::optional<std::string> utf8_text_or_none(std::span<const std::byte> bytes) {
+  return utf8_text_or_none(std::string_view{reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+}  // namespace kelvane::tx

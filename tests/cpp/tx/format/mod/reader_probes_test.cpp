@@ -1,0 +1,103 @@
+#include "tx/format/mod/reader_probes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "core/json/reader.h"
+#include "support/test_support.h"
+#include "tx/format/mod/text_cells.h"
+#include "tx/format/mod/time_point.h"
+
+namespace kelvane::tx {
+namespace {
+
+TEST(NumberCell, FollowsTheNumberRule) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {"1", 1.0},      {"-40", -40.0},    {"+2.5", 2.5},    {"1.", 1.0},       {".5", 0.5},
+      {"1e3", 1000.0}, {"1E-2", 0.01},    {"-0", -0.0},     {"", std::nullopt}, {" 1", std::nullopt},
+      {"1 ", std::nullopt}, {".", std::nullopt}, {"e5", std::nullopt}, {"1e", std::nullopt},
+      {"abc", std::nullopt}, {"0x10", std::nullopt}, {"+-1", std::nullopt}, {"1,5", std::nullopt},
+      {"nan(1)", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_number_cell(c.text), c.value) << c.text;
+  EXPECT_TRUE(std::isinf(*parse_number_cell("INF")));
+  EXPECT_LT(*parse_number_cell("-Infinity"), 0.0);
+  EXPECT_TRUE(std::isnan(*parse_number_cell("NaN")));
+  EXPECT_TRUE(std::isinf(*parse_number_cell("1e400")));
+  EXPECT_EQ(*parse_number_cell("1e-400"), 0.0);
+  EXPECT_EQ(*parse_number_cell("0.1"), 0.1);
+}
+
+TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_white_space(" \t a b \r\n"), "a b");
+  EXPECT_EQ(trim_white_space("\xC2\xA0x\xE3\x80\x80"), "x");  // U+00A0 and U+3000
+  EXPECT_EQ(trim_white_space("   "), "");
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // U+200B is not white space
+}
+
+TEST(ReaderProbes, NonDefaultCircuit) {
+  EXPECT_EQ(non_default_circuit(" 1 "), std::nullopt);
+  EXPECT_EQ(non_default_circuit(std::nullopt), std::nullopt);
+  EXPECT_EQ(non_default_circuit("2"), std::optional<std::string_view>{"2"});
+  EXPECT_EQ(non_default_circuit("01"), std::optional<std::string_view>{"01"});
+}
+
+TEST(ReaderProbes, GeneratorNominalPowers) {
+  CsvTable table;
+  table.header_names = {"name", "p_nom", "p_set"};
+  table.header = make_csv_header_map(table.header_names);
+  for (std::vector<std::string> fields : std::vector<std::vector<std::string>>{
+           {"g1", "abc", "-40"}, {"g2", "", ""}, {"g3", "120", "-5"}, {"g4"}}) {
+    table.rows.push_back(CsvRow{std::move(fields), table.header});
+  }
+  EXPECT_EQ(generator_nominal_powers(&table), (std::vector<double>{40.0, 0.0, 120.0, 0.0}));
+  EXPECT_TRUE(generator_nominal_powers(nullptr).empty());
+  EXPECT_EQ(csv_row_field(table.rows[0], "missing"), std::nullopt);
+  EXPECT_EQ(csv_row_field(table.rows[3], "p_nom"), std::nullopt);
+}
+
+TEST(ReaderProbes, Goc3GeneralUid) {
+  auto parse = [](std::string_view text) { return core::json::parse_value_tree(text); };
+  auto with_uid = parse(R"({"general": {"uid": "case7"}})");
+  ASSERT_TRUE(with_uid.ok());
+  EXPECT_EQ(goc3_general_uid("top", with_uid->root()), std::optional<std::string>{"top"});
+  EXPECT_EQ(goc3_general_uid(std::nullopt, with_uid->root()), std::optional<std::string>{"case7"});
+  auto number_uid = parse(R"({"general": {"uid": 5}})");
+  ASSERT_TRUE(number_uid.ok());
+  EXPECT_EQ(goc3_general_uid(std::nullopt, number_uid->root()), std::nullopt);
+  EXPECT_EQ(goc3_general_uid(std::nullopt, std::nullopt), std::nullopt);
+}
+
+TEST(ReaderProbes, DefaultAttributeFalse) {
+  std::map<std::string, std::string> attributes{{"voltageRegulatorOn", "true"}};
+  default_attribute_false(attributes, std::string{"voltageRegulatorOn"});
+  EXPECT_EQ(attributes["voltageRegulatorOn"], "true");
+  attributes.clear();
+  default_attribute_false(attributes, std::string{"voltageRegulatorOn"});
+  EXPECT_EQ(attributes["voltageRegulatorOn"], "false");
+}
+
+TEST(TimePoint, LabelBounds) {
+  EXPECT_OK(new_time_point(std::string(65'536, 'x')));
+  std::string wide;
+  for (int i = 0; i < 20'000; ++i) wide += "\xE2\x82\xAC";  // 60,000 bytes
+  EXPECT_OK(new_time_point(wide));
+  for (std::string bad : {std::string(65'537, 'x'), std::string{}, std::string("a\0b", 3)}) {
+    auto result = new_time_point(bad);
+    ASSERT_ERROR("VALIDATE.TIME_POINT.INVALID_LABEL", "a time point label must be nonempty and bounded", result);
+    EXPECT_EQ(result.error().category(), core::ErrorCategory::Data);
+  }
+  ASSERT_OK_AND_ASSIGN(TimePoint point, new_time_point("t1"));
+  EXPECT_EQ(point.label, "t1");
+  EXPECT_FALSE(point.duration.has_value());
+}
+
+}  // namespace
+}  // namespace kelvane::tx
