@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -24,6 +27,36 @@ inline std::string first_message(const core::Error& error) {
   if (error.diagnostics().empty()) return {};
   return error.diagnostics().front().message;
 }
+
+// A fresh directory from mkdtemp, removed with everything in it when the test ends.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelvane-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  bool valid() const { return !path_.empty(); }
+  const std::filesystem::path& path() const { return path_; }
+  // The path of `relative` inside the directory, as text.
+  std::string operator/(std::string_view relative) const { return (path_ / relative).string(); }
+
+  // Writes `content` to `relative`, creating its directories.
+  void write(std::string_view relative, std::string_view content) const {
+    const std::filesystem::path file = path_ / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out{file, std::ios::binary};
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace kelvane::testing
 

@@ -1,0 +1,273 @@
+// Making sources from paths and memory, and reading a primary buffer under its byte limit.
+#include "core/source/source.h"
+
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+#include "core/source/acquisition.h"
+#include "core/source/source_state_internal.h"
+#include "core/validation/text.h"
+
+namespace kelvane::core {
+namespace {
+
+constexpr std::uint64_t k_max_allocation_bytes = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+Error with_cause(Error error, const fs::OsError& os_error) {
+  return attach_error_cause(std::move(error),
+                            ErrorCause{os_error.text(), os_error.symlink_refused ? 0 : os_error.error_number});
+}
+
+SourceId primary_source_id() {
+  // "/input" passes the source id rule; the constructor cannot fail for it.
+  return std::move(new_source_id(std::string{k_primary_source_id})).value();
+}
+
+Result<Source> directory_source(std::string_view path, std::shared_ptr<const std::string> name) {
+  auto canonical = fs::canonical_path(std::string{path});
+  if (!canonical.ok()) {
+    return with_cause(new_error(k_read_io_metadata, str_cat("cannot open source `", utf8_lossy(path), "`")),
+                      canonical.error());
+  }
+  auto state = std::make_shared<SourceState>();
+  state->kind = SourceKind::Directory;
+  state->base_directory = std::move(canonical).value();
+  return Source{std::move(name), std::move(state)};
+}
+
+}  // namespace
+
+SourceBufferRef new_source_buffer(SourceId source_id, std::string name, SharedBytes bytes,
+                                  std::vector<std::string> directories) {
+  return std::make_shared<const SourceBuffer>(std::move(source_id), std::move(name), std::move(bytes),
+                                              std::move(directories));
+}
+
+SourceKind Source::kind() const noexcept { return state_->kind; }
+
+const std::string* Source::base_directory() const noexcept {
+  return state_->kind == SourceKind::Memory ? nullptr : &state_->base_directory;
+}
+
+Result<std::uint64_t> read_max_primary_bytes(std::optional<std::string_view> value) {
+  if (!value) return k_default_max_primary_bytes;
+  const auto refuse = [] {
+    return new_error(k_request_source_invalid_limit,
+                     "KELVANE_MAX_PRIMARY_BYTES must be a positive decimal byte count within this platform's "
+                     "allocation limit");
+  };
+  if (value->empty()) return refuse();
+  std::uint64_t limit = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return refuse();
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (limit > (k_max_allocation_bytes - digit) / 10) return refuse();
+    limit = limit * 10 + digit;
+  }
+  if (limit == 0) return refuse();
+  return limit;
+}
+
+Result<std::uint64_t> read_max_primary_bytes_from_environment() {
+  const std::string variable{k_max_primary_bytes_variable};
+  const char* value = std::getenv(variable.c_str());
+  if (value == nullptr) return read_max_primary_bytes(std::nullopt);
+  return read_max_primary_bytes(std::string_view{value});
+}
+
+Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name, BufferPurpose purpose,
+                                       std::uint64_t limit) {
+  auto status = fs::file_status(file.get());
+  if (!status.ok()) {
+    return with_cause(new_error(k_read_io_metadata, str_cat("cannot inspect source buffer `", name, "`")),
+                      status.error());
+  }
+  if (!S_ISREG(status.value().st_mode)) {
+    return new_error(k_request_source_not_a_file, str_cat("source buffer `", name, "` is not a regular file"));
+  }
+  const auto size = static_cast<std::uint64_t>(status.value().st_size);
+  if (size > limit) {
+    if (purpose == BufferPurpose::Referenced) {
+      return new_error(k_read_io_reference_budget,
+                       str_cat("referenced file `", name, "` would take this source past its ",
+                               k_max_referenced_bytes, " byte acquisition budget"));
+    }
+    return new_error(k_read_io_primary_budget,
+                     str_cat("primary source `", name, "` exceeds its ", limit, " byte limit"));
+  }
+  const auto refuse_reservation = [&] {
+    return attach_error_cause(
+        new_error(k_read_io_allocation_refused, str_cat("cannot reserve ", size, " bytes for source buffer `", name, "`")),
+        ErrorCause::allocation_failure());
+  };
+  if (size > k_max_allocation_bytes || size > std::string{}.max_size()) return refuse_reservation();
+  std::shared_ptr<std::string> content;
+  try {
+    // The one reservation of exactly the file's length.
+    content = std::make_shared<std::string>(static_cast<std::size_t>(size), '\0');
+  } catch (const std::bad_alloc&) {
+    return refuse_reservation();
+  }
+  auto got = fs::read_fully(file.get(), content->data(), content->size());
+  if (!got.ok()) {
+    return with_cause(new_error(k_read_io_read, str_cat("cannot read source buffer `", name, "`")), got.error());
+  }
+  bool changed = got.value() != size;
+  if (!changed) {
+    // One byte more tells a file that grew after its metadata was read.
+    char extra = 0;
+    auto more = fs::read_fully(file.get(), &extra, 1);
+    if (!more.ok()) {
+      return with_cause(new_error(k_read_io_read, str_cat("cannot read source buffer `", name, "`")), more.error());
+    }
+    changed = more.value() != 0;
+  }
+  if (changed) {
+    return new_error(k_read_io_source_changed, str_cat("source buffer `", name, "` changed length while it was read"));
+  }
+  return SharedBytes{std::move(content)};
+}
+
+Result<std::string> canonical_parent_directory(std::string_view path) {
+  std::string directory;
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) {
+    directory = ".";
+  } else if (slash == 0) {
+    directory = "/";
+  } else {
+    directory = std::string{path.substr(0, slash)};
+  }
+  auto canonical = fs::canonical_path(directory);
+  if (!canonical.ok()) {
+    return with_cause(new_error(k_read_io_metadata, str_cat("cannot open source `", utf8_lossy(directory), "`")),
+                      canonical.error());
+  }
+  return std::move(canonical).value();
+}
+
+Result<Source> new_directory_source(std::string_view path) {
+  return directory_source(path, std::make_shared<const std::string>(utf8_lossy(path)));
+}
+
+Source new_file_source(std::string name, std::string base_directory, SourceBufferRef primary) {
+  auto state = std::make_shared<SourceState>();
+  state->kind = SourceKind::File;
+  state->base_directory = std::move(base_directory);
+  state->primary = std::move(primary);
+  return Source{std::make_shared<const std::string>(std::move(name)), std::move(state)};
+}
+
+Result<Source> source_from_path(std::string_view path) {
+  if (path.empty()) return new_error(k_request_source_invalid_path, "source path cannot be empty");
+  const std::string path_text{path};
+  auto name = std::make_shared<const std::string>(utf8_lossy(path));
+  auto opened = fs::open_file_no_follow(path_text);
+  if (!opened.ok()) {
+    if (fs::is_symlink_refusal(opened.error())) {
+      return new_error(k_request_source_symlink_refused, str_cat("source `", *name, "` is a symbolic link"));
+    }
+    auto status = fs::link_status(path_text);
+    if (status.ok() && S_ISDIR(status.value().st_mode)) return directory_source(path, std::move(name));
+    // A socket or a device without a driver cannot be opened at all; it is still no case file.
+    if (status.ok() && !S_ISREG(status.value().st_mode)) {
+      return new_error(k_request_source_not_a_file, str_cat("source buffer `", *name, "` is not a regular file"));
+    }
+    return with_cause(new_error(k_read_io_open, str_cat("cannot open source `", *name, "`")), opened.error());
+  }
+  fs::UniqueFd file = std::move(opened).value();
+  auto status = fs::file_status(file.get());
+  if (!status.ok()) {
+    return with_cause(new_error(k_read_io_metadata, str_cat("cannot open source `", *name, "`")), status.error());
+  }
+  if (S_ISDIR(status.value().st_mode)) {
+    (void)file.close();
+    return directory_source(path, std::move(name));
+  }
+  KEL_ASSIGN_OR_RETURN(const std::uint64_t limit, read_max_primary_bytes_from_environment());
+  KEL_ASSIGN_OR_RETURN(SharedBytes bytes, read_source_buffer(std::move(file), *name, BufferPurpose::Primary, limit));
+  KEL_ASSIGN_OR_RETURN(std::string base_directory, canonical_parent_directory(path));
+  auto state = std::make_shared<SourceState>();
+  state->kind = SourceKind::File;
+  state->base_directory = std::move(base_directory);
+  state->primary = new_source_buffer(primary_source_id(), *name, std::move(bytes), {});
+  return Source{std::move(name), std::move(state)};
+}
+
+Result<Source> source_from_memory(std::string name, std::string bytes) {
+  return source_from_memory_with_buffers(std::move(name), std::move(bytes), {});
+}
+
+Result<Source> source_from_memory_with_buffers(std::string name, std::string bytes,
+                                               std::map<std::string, std::string> named_buffers) {
+  if (!is_bounded_identifier(name)) {
+    return new_error(k_request_source_invalid_name, "an in-memory source requires a nonempty bounded name");
+  }
+  auto state = std::make_shared<SourceState>();
+  state->kind = SourceKind::Memory;
+  for (auto& [buffer_name, buffer_bytes] : named_buffers) {
+    KEL_ASSIGN_OR_RETURN(std::vector<std::string> segments, resolve_referenced_name(buffer_name));
+    std::string normalised;
+    for (const std::string& segment : segments) normalised += normalised.empty() ? segment : "/" + segment;
+    if (normalised != buffer_name) {
+      return new_error(k_request_source_invalid_path,
+                       str_cat("referenced name `", buffer_name, "` is not a portable relative path"));
+    }
+    KEL_ASSIGN_OR_RETURN(SourceId id, new_source_id(buffer_name));
+    segments.pop_back();
+    auto buffer = new_source_buffer(std::move(id), buffer_name,
+                                    std::make_shared<const std::string>(std::move(buffer_bytes)), std::move(segments));
+    state->named.emplace(buffer_name, std::move(buffer));
+  }
+  auto shared_name = std::make_shared<const std::string>(std::move(name));
+  state->primary =
+      new_source_buffer(primary_source_id(), *shared_name, std::make_shared<const std::string>(std::move(bytes)), {});
+  return Source{std::move(shared_name), std::move(state)};
+}
+
+Source with_declared_format(Source source, FormatId format) {
+  source.declared_format_ = std::move(format);
+  return source;
+}
+
+Result<SourceBufferRef> acquire_primary_buffer(const Source& source) {
+  if (source.kind() == SourceKind::Directory) {
+    return set_retained_source(
+        new_error(k_request_source_directory_required, "a directory source has no implicit primary buffer"), source);
+  }
+  return source.state()->primary;
+}
+
+std::vector<SourceBufferRef> acquired_buffers(const Source& source) {
+  SourceState& state = *source.state();
+  std::vector<SourceBufferRef> buffers;
+  if (state.kind == SourceKind::Memory) {
+    buffers.reserve(1 + state.named.size());
+    buffers.push_back(state.primary);
+    for (const auto& [name, buffer] : state.named) buffers.push_back(buffer);
+    return buffers;
+  }
+  std::lock_guard guard{state.lock};
+  buffers.reserve(1 + state.table.acquired.size());
+  if (state.kind == SourceKind::File) buffers.push_back(state.primary);
+  for (const auto& [name, buffer] : state.table.acquired) buffers.push_back(buffer);
+  return buffers;
+}
+
+std::string_view strip_utf8_bom(const SourceBuffer& buffer) noexcept {
+  std::string_view text = buffer.text();
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
+
+std::string debug_string(const Source& source) {
+  std::string out = str_cat("Source { name: \"", source.name(), "\", is_directory: ", source.is_directory(),
+                            ", declared_format: ");
+  out += source.declared_format() ? str_cat("Some(", debug_string(*source.declared_format()), ")")
+                                  : std::string{"None"};
+  out += str_cat(", acquired_buffer_count: ", acquired_buffers(source).size(), ", .. }");
+  return out;
+}
+
+}  // namespace kelvane::core

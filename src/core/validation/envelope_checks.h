@@ -1,0 +1,123 @@
+// Checks the module envelope applies to what it records: spans against known sources, identity
+// indexes for duplicate ids, extension keys, history parameters, notes and value types.
+//
+// The envelope itself (sources, source map, history, extensions) belongs to the module; this
+// header gives it its building blocks: the producer identity, seeded identity indexes and the
+// bounded checks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/error.h"
+#include "core/validation/diagnostic.h"
+#include "core/validation/diagnostic_info.h"
+#include "core/validation/identifiers.h"
+
+namespace kelvane::core {
+
+inline constexpr DiagnosticInfo k_request_record_allocation_refused{
+    "REQUEST.RECORD.ALLOCATION_REFUSED", Severity::Error, ErrorCategory::Request,
+    "the record identity index cannot reserve memory for the stated count", CodeStatus::active()};
+
+inline constexpr std::string_view k_producer_name = "kelvane";
+
+// Bounds of the module's collections and of one history entry.
+inline constexpr std::size_t k_max_module_sources = 262'144;
+inline constexpr std::size_t k_max_module_source_map_entries = 262'144;
+inline constexpr std::size_t k_max_module_diagnostics = 262'144;
+inline constexpr std::size_t k_max_module_history_entries = 65'536;
+inline constexpr std::size_t k_max_history_parameters = 256;
+inline constexpr std::size_t k_max_history_notes = 256;
+
+// Producer of a fresh envelope: "kelvane" and the release version.
+struct ProducerIdentity {
+  std::string name;
+  std::string version;
+  friend bool operator==(const ProducerIdentity&, const ProducerIdentity&) = default;
+};
+ProducerIdentity new_producer_identity();
+
+// Hash of outside identifiers keyed per process at random (SipHash-1-3); iteration order of the
+// containers using it is never relied upon.
+struct SeededHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept;
+};
+
+// A set of ids (diagnostic ids or history ids) for duplicate detection; byte-wise equality.
+class IdentityIndex {
+ public:
+  bool contains(std::string_view id) const noexcept { return ids_.find(id) != ids_.end(); }
+  std::size_t size() const noexcept { return ids_.size(); }
+  // Records the id; false when it was already present. A refused reservation is returned as
+  // `identity_index_reserve_error`.
+  Result<bool> insert(std::string_view id);
+
+ private:
+  std::unordered_set<std::string, SeededHash, std::equal_to<>> ids_;
+};
+
+// Source id to the source's position in the envelope's list and its byte length.
+class SourceIndex {
+ public:
+  struct Entry {
+    std::size_t position = 0;
+    std::uint64_t byte_length = 0;
+  };
+  // Nullptr when the id is unknown.
+  const Entry* find(std::string_view source_id) const noexcept;
+  bool empty() const noexcept { return entries_.empty(); }
+  std::size_t size() const noexcept { return entries_.size(); }
+  // Records a source; false when the id is already present (nothing changes then).
+  Result<bool> insert(const SourceId& source_id, std::size_t position, std::uint64_t byte_length);
+
+ private:
+  std::unordered_map<std::string, Entry, SeededHash, std::equal_to<>> entries_;
+};
+
+// Accepts a span whose source is indexed at a position below `source_count` and whose end does
+// not pass that source's byte length. Failures (REQUEST.RECORD.INVALID_SPAN): "source span refers
+// to unknown source `{}`", "source span end {} exceeds source `{}` length {}".
+Result<void> check_source_span(const SourceSpan& span, const SourceIndex& index, std::size_t source_count);
+
+// REQUEST.RECORD.ALLOCATION_REFUSED "cannot reserve the record identity index" with the cause.
+Error identity_index_reserve_error(ErrorCause cause);
+
+// REQUEST.RECORD.TOO_LARGE "the module already holds the maximum {maximum} {noun}".
+Error module_limit_error(std::string_view noun, std::size_t maximum);
+
+// 1 to 65,536 bytes, no NUL, neither first nor last byte ".", at least one ".", no empty segment.
+bool is_namespaced_extension_key(std::string_view key) noexcept;
+
+// History parameters: more than 256 keys fails with REQUEST.RECORD.TOO_LARGE "a history entry
+// carries more than 256 parameters" (keys unexamined); then the first key, ascending, that is
+// empty, over 65,536 bytes or holds NUL fails with REQUEST.RECORD.INVALID_IDENTIFIER "a history
+// parameter key must be nonempty and bounded". Values are not examined. `ParameterMap` is an
+// ordered map with text keys; on success the caller replaces the entry's parameters with it.
+Result<void> check_history_parameter_count(std::size_t count);
+Result<void> check_history_parameter_key(std::string_view key);
+template <class ParameterMap>
+Result<void> check_history_parameters(const ParameterMap& parameters) {
+  KEL_TRY(check_history_parameter_count(parameters.size()));
+  for (const auto& entry : parameters) KEL_TRY(check_history_parameter_key(entry.first));
+  return {};
+}
+
+// Appends a note to `notes` ("assumptions" or "losses" by `noun`). The count is tested first:
+// 256 held fails with REQUEST.RECORD.TOO_LARGE "a history entry carries more than 256 {noun}";
+// a note that is empty, over 65,536 bytes or holds NUL fails with
+// REQUEST.RECORD.INVALID_IDENTIFIER "a history {noun} note must be nonempty and bounded".
+// The list is unchanged on failure.
+Result<void> check_history_assumptions(std::vector<std::string>& notes, std::string note, std::string_view noun);
+
+// A value type (`input_type` / `output_type`) of 1 to 65,536 bytes without NUL, returned
+// unchanged; else REQUEST.RECORD.INVALID_IDENTIFIER "a history value type must be nonempty and bounded".
+Result<std::string> check_history_value_type(std::string value_type);
+
+}  // namespace kelvane::core

@@ -1,0 +1,94 @@
+// UTF-8 checks and display cuts for messages.
+#include "core/validation/text.h"
+
+#include <cstdint>
+
+namespace kelvane::core {
+namespace {
+
+// Decodes the sequence at `i`: returns its length when it is well formed, otherwise 0 and sets
+// `ill_formed` to the length of its maximal ill-formed prefix (at least 1), which one U+FFFD
+// replaces.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i,
+                                 std::size_t* ill_formed = nullptr) noexcept {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+  const std::uint8_t lead = byte(i);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  }
+  std::size_t matched = 1;
+  if (length != 0) {
+    while (matched < length && i + matched < text.size()) {
+      const std::uint8_t next = byte(i + matched);
+      const bool fits = matched == 1 ? (next >= low && next <= high) : (next & 0xC0) == 0x80;
+      if (!fits) break;
+      ++matched;
+    }
+    if (matched == length) return length;
+  }
+  if (ill_formed) *ill_formed = matched;
+  return 0;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) noexcept {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<std::uint8_t>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string{text};
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t ill_formed = 1;
+    const std::size_t length = utf8_sequence_length(text, i, &ill_formed);
+    if (length != 0) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += ill_formed;
+    }
+  }
+  return out;
+}
+
+std::size_t utf8_floor_boundary(std::string_view text, std::size_t max_bytes) noexcept {
+  if (max_bytes >= text.size()) return text.size();
+  std::size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<std::uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+std::string display_cut(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string{text};
+  std::string out{text.substr(0, utf8_floor_boundary(text, limit))};
+  out += "\xE2\x80\xA6";
+  return out;
+}
+
+}  // namespace kelvane::core

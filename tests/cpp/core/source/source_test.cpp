@@ -1,0 +1,220 @@
+// Input sources: file, directory and memory sources, the primary byte limit and refusals.
+#include "core/source/source.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace kelvane::core {
+namespace {
+
+using kelvane::testing::TempDir;
+
+// Sets KELVANE_MAX_PRIMARY_BYTES for one scope and restores the previous state.
+class ScopedLimit {
+ public:
+  explicit ScopedLimit(const char* value) {
+    if (const char* old = std::getenv("KELVANE_MAX_PRIMARY_BYTES")) previous_ = old;
+    if (value) {
+      ::setenv("KELVANE_MAX_PRIMARY_BYTES", value, 1);
+    } else {
+      ::unsetenv("KELVANE_MAX_PRIMARY_BYTES");
+    }
+  }
+  ~ScopedLimit() {
+    if (previous_) {
+      ::setenv("KELVANE_MAX_PRIMARY_BYTES", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("KELVANE_MAX_PRIMARY_BYTES");
+    }
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+TEST(PrimaryLimit, ParsesDigitsOnly) {
+  EXPECT_EQ(read_max_primary_bytes(std::nullopt).value(), 67'108'864u);
+  EXPECT_EQ(read_max_primary_bytes("0064").value(), 64u);
+  EXPECT_EQ(read_max_primary_bytes("9223372036854775807").value(), 9'223'372'036'854'775'807u);
+  for (const char* bad : {"0", "+100", " 100", "100 ", "", "9223372036854775808", "18446744073709551616",
+                          "99999999999999999999999", "-1", "1e3", "\xEF\xBC\x91"}) {
+    ASSERT_ERROR("REQUEST.SOURCE.INVALID_LIMIT",
+                 "KELVANE_MAX_PRIMARY_BYTES must be a positive decimal byte count within this platform's allocation "
+                 "limit",
+                 read_max_primary_bytes(std::string_view{bad}));
+  }
+}
+
+TEST(FileSource, ReadsThePrimaryBuffer) {
+  TempDir dir;
+  ASSERT_TRUE(dir.valid());
+  dir.write("case.m", "\xEF\xBB\xBFmpc");
+  ScopedLimit unset{nullptr};
+  ASSERT_OK_AND_ASSIGN(Source source, source_from_path(dir / "case.m"));
+  EXPECT_EQ(source.kind(), SourceKind::File);
+  EXPECT_EQ(source.name(), dir / "case.m");
+  EXPECT_FALSE(source.declared_format());
+  ASSERT_NE(source.base_directory(), nullptr);
+  EXPECT_EQ(*source.base_directory(), std::filesystem::canonical(dir.path()).string());
+  ASSERT_OK_AND_ASSIGN(SourceBufferRef primary, acquire_primary_buffer(source));
+  EXPECT_EQ(primary->source_id().text(), "/input");
+  EXPECT_EQ(primary->name(), dir / "case.m");
+  EXPECT_EQ(primary->size(), 6u);
+  EXPECT_TRUE(primary->directories().empty());
+  EXPECT_EQ(strip_utf8_bom(*primary), "mpc");
+  const auto buffers = acquired_buffers(source);
+  ASSERT_EQ(buffers.size(), 1u);
+  EXPECT_EQ(buffers[0], primary);
+  EXPECT_EQ(debug_string(source), "Source { name: \"" + (dir / "case.m") +
+                                      "\", is_directory: false, declared_format: None, acquired_buffer_count: 1, .. }");
+}
+
+TEST(FileSource, PrimaryByteLimitFromTheEnvironment) {
+  TempDir dir;
+  dir.write("exact", "1234");
+  dir.write("over", "12345");
+  ScopedLimit four{"4"};
+  ASSERT_OK_AND_ASSIGN(Source exact, source_from_path(dir / "exact"));
+  EXPECT_EQ(acquire_primary_buffer(exact).value()->text(), "1234");
+  const auto over = source_from_path(dir / "over");
+  ASSERT_ERROR("READ.IO.PRIMARY_BUDGET", "primary source `" + (dir / "over") + "` exceeds its 4 byte limit", over);
+  EXPECT_EQ(over.error().category(), ErrorCategory::Io);
+  ScopedLimit signed_limit{"+100"};
+  ASSERT_ERROR_CODE("REQUEST.SOURCE.INVALID_LIMIT", source_from_path(dir / "exact"));
+}
+
+TEST(FileSource, RefusesLinksAndUnopenablePaths) {
+  TempDir dir;
+  dir.write("case.m", "x");
+  std::filesystem::create_symlink(dir / "case.m", dir / "link.m");
+  std::filesystem::create_symlink(dir / "missing", dir / "dangling");
+  std::filesystem::create_directory_symlink(dir.path(), dir / "dirlink");
+  for (const char* link : {"link.m", "dangling", "dirlink"}) {
+    const auto refused = source_from_path(dir / link);
+    ASSERT_ERROR("REQUEST.SOURCE.SYMLINK_REFUSED", "source `" + (dir / link) + "` is a symbolic link", refused);
+    EXPECT_EQ(refused.error().cause(), nullptr);
+  }
+  const auto missing = source_from_path(dir / "absent.m");
+  ASSERT_ERROR("READ.IO.OPEN", "cannot open source `" + (dir / "absent.m") + "`", missing);
+  ASSERT_NE(missing.error().cause(), nullptr);
+  EXPECT_EQ(missing.error().cause()->os_error, ENOENT);
+  ASSERT_ERROR("REQUEST.SOURCE.INVALID_PATH", "source path cannot be empty", source_from_path(""));
+}
+
+TEST(FileSource, RefusesFifosSocketsAndDevicesWithoutBlocking) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  // Nobody writes to the FIFO: a blocking open would hang here.
+  ASSERT_ERROR("REQUEST.SOURCE.NOT_A_FILE", "source buffer `" + (dir / "pipe") + "` is not a regular file",
+               source_from_path(dir / "pipe"));
+  ASSERT_ERROR_CODE("REQUEST.SOURCE.NOT_A_FILE", source_from_path("/dev/null"));
+
+  const std::string socket_path = dir / "sock";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_ERROR_CODE("REQUEST.SOURCE.NOT_A_FILE", source_from_path(socket_path));
+  ::close(fd);
+}
+
+TEST(FileSource, DetectsALengthThatChangesWhileReading) {
+  // procfs reports size 0 for files with content: the file "grew" after its metadata was read.
+  const auto grew = source_from_path("/proc/self/status");
+  ASSERT_ERROR("READ.IO.SOURCE_CHANGED", "source buffer `/proc/self/status` changed length while it was read", grew);
+  // sysfs reports a page for short attributes: the file "shrank".
+  const char* shrinking = "/sys/kernel/mm/transparent_hugepage/enabled";
+  if (::access(shrinking, R_OK) != 0) GTEST_SKIP() << "no sysfs attribute to read";
+  ASSERT_ERROR_CODE("READ.IO.SOURCE_CHANGED", source_from_path(shrinking));
+}
+
+TEST(ReadSourceBuffer, ReferencedBudgetNamesTheWholeBudget) {
+  TempDir dir;
+  dir.write("ref.dss", "0123456789");
+  auto file = fs::open_file_no_follow(dir / "ref.dss");
+  ASSERT_TRUE(file.ok());
+  ASSERT_ERROR("READ.IO.REFERENCE_BUDGET",
+               "referenced file `ref.dss` would take this source past its 67108864 byte acquisition budget",
+               read_source_buffer(std::move(file).value(), "ref.dss", BufferPurpose::Referenced, 9));
+  auto again = fs::open_file_no_follow(dir / "ref.dss");
+  ASSERT_OK_AND_ASSIGN(SharedBytes bytes,
+                       read_source_buffer(std::move(again).value(), "ref.dss", BufferPurpose::Referenced, 10));
+  EXPECT_EQ(*bytes, "0123456789");
+}
+
+TEST(DirectorySource, DirectoryPathsMakeDirectorySources) {
+  TempDir dir;
+  dir.write("sub/a.csv", "a");
+  ASSERT_OK_AND_ASSIGN(Source source, source_from_path(dir / "sub"));
+  EXPECT_TRUE(source.is_directory());
+  EXPECT_EQ(*source.base_directory(), std::filesystem::canonical(dir.path() / "sub").string());
+  EXPECT_TRUE(acquired_buffers(source).empty());
+  const auto primary = acquire_primary_buffer(source);
+  ASSERT_ERROR("REQUEST.SOURCE.DIRECTORY_REQUIRED", "a directory source has no implicit primary buffer", primary);
+  ASSERT_NE(primary.error().retained_source(), nullptr);
+  EXPECT_TRUE(primary.error().retained_source()->is_directory());
+}
+
+TEST(DirectorySource, CanonicalParentOfARelativePath) {
+  ASSERT_OK_AND_ASSIGN(const std::string parent, canonical_parent_directory("case.m"));
+  EXPECT_EQ(parent, std::filesystem::canonical(std::filesystem::current_path()).string());
+  ASSERT_ERROR("READ.IO.METADATA", "cannot open source `/no/such/dir`", canonical_parent_directory("/no/such/dir/x"));
+}
+
+TEST(MemorySource, NamesBuffersAndFormat) {
+  ASSERT_OK_AND_ASSIGN(Source source, source_from_memory("case.raw", "0, 100.0"));
+  EXPECT_EQ(source.kind(), SourceKind::Memory);
+  EXPECT_EQ(source.base_directory(), nullptr);
+  ASSERT_OK_AND_ASSIGN(SourceBufferRef primary, acquire_primary_buffer(source));
+  EXPECT_EQ(primary->source_id().text(), "/input");
+  EXPECT_EQ(primary->name(), "case.raw");
+  EXPECT_EQ(primary->text(), "0, 100.0");
+
+  ASSERT_OK_AND_ASSIGN(FormatId format, new_format_id("psse-raw"));
+  const Source declared = with_declared_format(source, format);
+  EXPECT_EQ(declared.declared_format(), format);
+  EXPECT_FALSE(source.declared_format());  // the copy made before keeps its own
+  EXPECT_EQ(acquire_primary_buffer(declared).value(), primary);  // the state is shared
+
+  EXPECT_OK(source_from_memory(std::string(65'536, 'n'), ""));
+  for (const std::string& bad : {std::string{}, std::string(65'537, 'n'), std::string{"a\0", 2}}) {
+    ASSERT_ERROR("REQUEST.SOURCE.INVALID_NAME", "an in-memory source requires a nonempty bounded name",
+                 source_from_memory(bad, "x"));
+  }
+}
+
+TEST(MemorySource, NamedBuffersAreListedByName) {
+  ASSERT_OK_AND_ASSIGN(Source source, source_from_memory_with_buffers(
+                                          "case", "main", {{"b.csv", "b"}, {"a/x.csv", "x"}, {"B.csv", "B"}}));
+  const auto buffers = acquired_buffers(source);
+  ASSERT_EQ(buffers.size(), 4u);
+  EXPECT_EQ(buffers[0]->source_id().text(), "/input");
+  EXPECT_EQ(buffers[1]->name(), "B.csv");
+  EXPECT_EQ(buffers[2]->name(), "a/x.csv");
+  EXPECT_EQ(buffers[2]->directories(), std::vector<std::string>{"a"});
+  EXPECT_EQ(buffers[3]->source_id().text(), "b.csv");
+  ASSERT_ERROR_CODE("REQUEST.SOURCE.INVALID_PATH", source_from_memory_with_buffers("case", "", {{"a//b", ""}}));
+}
+
+TEST(Utf8Bom, OnlyACompleteMarkIsStripped) {
+  ASSERT_OK_AND_ASSIGN(Source whole, source_from_memory("m", "\xEF\xBB\xBF" "x"));
+  EXPECT_EQ(strip_utf8_bom(*acquire_primary_buffer(whole).value()), "x");
+  ASSERT_OK_AND_ASSIGN(Source partial, source_from_memory("m", "\xEF\xBB"));
+  EXPECT_EQ(strip_utf8_bom(*acquire_primary_buffer(partial).value()), "\xEF\xBB");
+}
+
+}  // namespace
+}  // namespace kelvane::core
