@@ -1,0 +1,347 @@
+// Codecs of the balanced records' special values, for JSON text and held values alike.
+#include "facade/stored/dto/balanced_tables.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/error.h"
+#include "facade/stored/dto/held_values.h"
+
+namespace kelvane::facade {
+
+json::Error trailing_characters(const json::Reader& reader) {
+  return json::Error::make(std::string(json::syntax_text(json::Syntax::trailing_characters)), reader.position());
+}
+
+const tx::ComponentId& placeholder_component_id() {
+  static const tx::ComponentId placeholder = core::new_component_id("unset", "unset").value();
+  return placeholder;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Extras.
+
+template <class Source>
+json::Result<tx::Extras> ExtrasCodec::read(Source& source) {
+  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  if (kind != json::ValueKind::object) {
+    // The reader refuses what is not an object with its own invalid-type message and position.
+    KEL_JSON_TRY(source.begin_object(json::k_expect_map));
+  }
+  KEL_JSON_ASSIGN_OR_RETURN(json::ValueTree tree, json::read_free_value(source));
+  return tx::Extras(std::move(tree));
+}
+
+void ExtrasCodec::write(json::Writer& writer, const tx::Extras& extras) {
+  if (extras.empty()) {
+    writer.begin_object();
+    writer.end_object();
+    return;
+  }
+  writer.value(extras.object());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Component ids.
+
+namespace {
+constexpr json::MemberRule k_component_id_rules[] = {json::member_required("component_type"),
+                                                     json::member_required("local_id")};
+constexpr json::RecordShape k_component_id_shape{"ComponentId", k_component_id_rules};
+}  // namespace
+
+template <class Source>
+json::Result<tx::ComponentId> ComponentIdCodec::read(Source& source) {
+  json::RecordReader<Source> record(source, k_component_id_shape);
+  KEL_JSON_TRY(record.open());
+  std::string parts[2];
+  while (true) {
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, record.next());
+    if (index == json::RecordReader<Source>::k_end) break;
+    KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, source.read_string(json::k_expect_string));
+    parts[index].assign(text);
+  }
+  core::Result<tx::ComponentId> id = core::new_component_id(std::move(parts[0]), std::move(parts[1]));
+  if (!id.ok()) {
+    const auto& diagnostics = id.error().diagnostics();
+    std::string message = diagnostics.empty() ? std::string("invalid component id") : diagnostics.front().message;
+    return located(source, json::custom(std::move(message)));
+  }
+  return std::move(id).value();
+}
+
+void ComponentIdCodec::write(json::Writer& writer, const tx::ComponentId& id) {
+  writer.begin_object();
+  writer.key("component_type");
+  writer.string_value(id.component_type());
+  writer.key("local_id");
+  writer.string_value(id.local_id());
+  writer.end_object();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load voltage model.
+
+namespace {
+
+constexpr std::string_view k_load_model_expectation = "internally tagged enum LoadVoltageModel";
+
+json::Result<std::size_t> read_tag_value(json::Value tag, std::span<const std::string_view> variants) {
+  if (!tag.is_string()) return invalid_type_of(tag, json::k_expect_variant_identifier);
+  return json::match_variant(tag.as_string(), variants);
+}
+
+template <class Model>
+json::Result<tx::LoadVoltageModel> read_model_members(json::Value members) {
+  json::HeldReader held(members);
+  KEL_JSON_ASSIGN_OR_RETURN(Model model, read_record<Model>(held));
+  return tx::LoadVoltageModel(std::move(model));
+}
+
+json::Result<tx::LoadVoltageModel> read_model_variant(std::size_t variant, json::Value members) {
+  switch (variant) {
+    case 0:
+      return tx::LoadVoltageModel(tx::ConstantPowerLoadModel{});
+    case 1:
+      return read_model_members<tx::ZipLoadModel>(members);
+    default:
+      return read_model_members<tx::ExponentialLoadModel>(members);
+  }
+}
+
+json::Result<tx::LoadVoltageModel> interpret_load_model(json::Value model) {
+  const std::span<const std::string_view> variants(tx::k_load_voltage_model_tokens);
+  if (model.is_object()) {
+    std::optional<std::size_t> tag_at;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      if (model.member_name(i) != "kind") continue;
+      if (tag_at) return json::duplicate_field("kind");
+      tag_at = i;
+    }
+    if (!tag_at) return json::missing_field("kind");
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t variant, read_tag_value(model.member_value(*tag_at), variants));
+    // The tag member is unknown to the variant's table, so the variant's reader skips it.
+    return read_model_variant(variant, model);
+  }
+  if (model.size() == 0) return json::missing_field("kind");
+  KEL_JSON_ASSIGN_OR_RETURN(std::size_t variant, read_tag_value(model.element(0), variants));
+  if (variant == 0) return tx::LoadVoltageModel(tx::ConstantPowerLoadModel{});
+  json::ValueTree rest = held_array_tail(model, 1);
+  return read_model_variant(variant, rest.root());
+}
+
+}  // namespace
+
+template <class Source>
+json::Result<tx::LoadVoltageModel> LoadVoltageModelCodec::read(Source& source) {
+  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
+    KEL_JSON_TRY(source.begin_object(json::Expected(k_load_model_expectation)));
+  }
+  return with_held_value(source, interpret_load_model);
+}
+
+void LoadVoltageModelCodec::write(json::Writer& writer, const tx::LoadVoltageModel& model) {
+  writer.begin_object();
+  writer.key("kind");
+  writer.string_value(tx::k_load_voltage_model_tokens[model.index()]);
+  if (const auto* zip = std::get_if<tx::ZipLoadModel>(&model)) {
+    write_members(writer, *zip);
+  } else if (const auto* exponential = std::get_if<tx::ExponentialLoadModel>(&model)) {
+    write_members(writer, *exponential);
+  }
+  writer.end_object();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Generator caps.
+
+namespace {
+using CapsField = std::optional<double> tx::GeneratorCaps::*;
+constexpr std::array<std::string_view, 11> k_caps_names = {"pc1",    "pc2",      "qc1min",  "qc1max",
+                                                           "qc2min", "qc2max",   "ramp_agc", "ramp_10",
+                                                           "ramp_30", "ramp_q",  "apf"};
+constexpr std::array<CapsField, 11> k_caps_fields = {
+    &tx::GeneratorCaps::pc1,     &tx::GeneratorCaps::pc2,     &tx::GeneratorCaps::qc1min,
+    &tx::GeneratorCaps::qc1max,  &tx::GeneratorCaps::qc2min,  &tx::GeneratorCaps::qc2max,
+    &tx::GeneratorCaps::ramp_agc, &tx::GeneratorCaps::ramp_10, &tx::GeneratorCaps::ramp_30,
+    &tx::GeneratorCaps::ramp_q,  &tx::GeneratorCaps::apf};
+}  // namespace
+
+template <class Source>
+json::Result<tx::GeneratorCaps> GeneratorCapsCodec::read(Source& source) {
+  tx::GeneratorCaps caps;
+  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, source.try_null());
+  if (is_null) return caps;
+  KEL_JSON_TRY(source.begin_object(json::k_expect_map));
+  std::string_view name;
+  while (true) {
+    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member(name));
+    if (!more) break;
+    std::optional<std::size_t> index = json::find_name(k_caps_names, name);
+    // Every value must be a float, whatever its name; the last of a repeated name wins.
+    KEL_JSON_ASSIGN_OR_RETURN(double value, json::read_stored_float(source, json::FloatRule::value));
+    if (index) caps.*k_caps_fields[*index] = value;
+  }
+  return caps;
+}
+
+void GeneratorCapsCodec::write(json::Writer& writer, const tx::GeneratorCaps& caps) {
+  writer.begin_object();
+  for (std::size_t i = 0; i < k_caps_names.size(); ++i) {
+    const std::optional<double>& value = caps.*k_caps_fields[i];
+    if (!value) continue;
+    writer.key(k_caps_names[i]);
+    writer.float_value(*value);
+  }
+  writer.end_object();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geo meta.
+
+namespace {
+
+// The member of that name, refusing a second one.
+json::Result<std::optional<json::Value>> single_member(json::Value object, std::string_view name) {
+  std::optional<json::Value> found;
+  for (std::size_t i = 0; i < object.size(); ++i) {
+    if (object.member_name(i) != name) continue;
+    if (found) return json::duplicate_field(name);
+    found = object.member_value(i);
+  }
+  return found;
+}
+
+json::Result<tx::GeoMeta> interpret_geo(json::Value geo) {
+  tx::GeoMeta out;
+  KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> kind, single_member(geo, "kind"));
+  KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> space, single_member(geo, "space"));
+  if (kind && !kind->is_null()) {
+    json::HeldReader held(*kind);
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index,
+                              json::read_variant(held, std::span<const std::string_view>(tx::k_coordinate_source_tokens)));
+    out.kind = static_cast<tx::CoordinateSource>(index);
+  }
+  if (!space) return json::missing_field("space");
+  {
+    json::HeldReader held(*space);
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index,
+                              json::read_variant(held, std::span<const std::string_view>(tx::k_coordinate_space_tokens)));
+    out.space.kind = static_cast<tx::CoordinateSpaceKind>(index);
+  }
+  switch (out.space.kind) {
+    case tx::CoordinateSpaceKind::geographic:
+    case tx::CoordinateSpaceKind::projected: {
+      KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> crs, single_member(geo, "crs"));
+      if (crs && !crs->is_null()) {
+        json::HeldReader held(*crs);
+        KEL_JSON_ASSIGN_OR_RETURN(std::string text, DefaultCodec<std::string>::read(held));
+        out.space.crs = std::move(text);
+      }
+      break;
+    }
+    case tx::CoordinateSpaceKind::diagram: {
+      KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> canvas, single_member(geo, "canvas"));
+      if (canvas && !canvas->is_null()) {
+        json::HeldReader held(*canvas);
+        KEL_JSON_ASSIGN_OR_RETURN(tx::Canvas value, read_record<tx::Canvas>(held));
+        out.space.canvas = std::move(value);
+      }
+      break;
+    }
+    case tx::CoordinateSpaceKind::unknown:
+      break;
+  }
+  return out;
+}
+
+}  // namespace
+
+template <class Source>
+json::Result<tx::GeoMeta> GeoMetaCodec::read(Source& source) {
+  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  if (kind != json::ValueKind::object) {
+    KEL_JSON_TRY(source.begin_object(json::Expected::structure("GeoMeta")));
+  }
+  return with_held_value(source, interpret_geo);
+}
+
+void GeoMetaCodec::write(json::Writer& writer, const tx::GeoMeta& geo) {
+  writer.begin_object();
+  writer.key("space");
+  writer.string_value(tx::k_coordinate_space_tokens[static_cast<std::size_t>(geo.space.kind)]);
+  switch (geo.space.kind) {
+    case tx::CoordinateSpaceKind::geographic:
+    case tx::CoordinateSpaceKind::projected:
+      if (geo.space.crs) {
+        writer.key("crs");
+        writer.string_value(*geo.space.crs);
+      }
+      break;
+    case tx::CoordinateSpaceKind::diagram:
+      if (geo.space.canvas) {
+        writer.key("canvas");
+        write_record(writer, *geo.space.canvas);
+      }
+      break;
+    case tx::CoordinateSpaceKind::unknown:
+      break;
+  }
+  if (geo.kind) {
+    writer.key("kind");
+    writer.string_value(tx::k_coordinate_source_tokens[static_cast<std::size_t>(*geo.kind)]);
+  }
+  writer.end_object();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Held detailed connectivity.
+
+template <class Source>
+json::Result<json::ValueTree> HeldJsonCodec::read(Source& source) {
+  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
+    KEL_JSON_TRY(source.begin_object(json::Expected::structure("DetailedConnectivity")));
+  }
+  return hold_value(source);
+}
+
+void HeldJsonCodec::write(json::Writer& writer, const json::ValueTree& value) { writer.value(value.root()); }
+
+// ---------------------------------------------------------------------------------------------
+// Generated uids.
+
+template <class Source>
+json::Result<tx::SharedValue<tx::UidSet>> UidSetCodec::read(Source& source) {
+  std::vector<std::string> uids;
+  KEL_JSON_TRY(json::read_list(source, uids, [](Source& s) { return DefaultCodec<std::string>::read(s); }));
+  return tx::SharedValue<tx::UidSet>(
+      tx::UidSet(std::make_move_iterator(uids.begin()), std::make_move_iterator(uids.end())));
+}
+
+void UidSetCodec::write(json::Writer& writer, const tx::SharedValue<tx::UidSet>& uids) {
+  writer.begin_array(uids->size());
+  for (const std::string& uid : *uids) writer.string_value(uid);
+  writer.end_array();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+#define KEL_INSTANTIATE_CODEC_READ(Codec, Type)                                     \
+  template json::Result<Type> Codec::read<json::Reader>(json::Reader & source);   \
+  template json::Result<Type> Codec::read<json::HeldReader>(json::HeldReader & source);
+
+KEL_INSTANTIATE_CODEC_READ(ExtrasCodec, tx::Extras)
+KEL_INSTANTIATE_CODEC_READ(ComponentIdCodec, tx::ComponentId)
+KEL_INSTANTIATE_CODEC_READ(LoadVoltageModelCodec, tx::LoadVoltageModel)
+KEL_INSTANTIATE_CODEC_READ(GeneratorCapsCodec, tx::GeneratorCaps)
+KEL_INSTANTIATE_CODEC_READ(GeoMetaCodec, tx::GeoMeta)
+KEL_INSTANTIATE_CODEC_READ(HeldJsonCodec, json::ValueTree)
+KEL_INSTANTIATE_CODEC_READ(UidSetCodec, tx::SharedValue<tx::UidSet>)
+
+#undef KEL_INSTANTIATE_CODEC_READ
+
+}  // namespace kelvane::facade

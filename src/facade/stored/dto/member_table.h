@@ -1,0 +1,448 @@
+// Stored records described once as member tables; the tables drive every writer and both readers.
+//
+// A record's table lists its members in member order: name, field, presence class and (where it
+// differs from what the class implies) whether the positional form needs a value. From it follow
+// the record's JSON shape (names, required members, positional rule), its reader over JSON text and
+// over a held value (`read_record<R>(source)`, one template for both), and its writer into any
+// `core::json::Writer` (indented text, compact text or a value tree: `write_record`).
+//
+//   template <> struct RecordTable<tx::Location> {
+//     static constexpr std::string_view name = "Location";
+//     static constexpr auto members = std::tuple{
+//         member<&tx::Location::x, PlainFloat>("x", Presence::required),
+//         member<&tx::Location::y, PlainFloat>("y", Presence::required),
+//         member<&tx::Location::kind>("kind", Presence::optional_omitted)};
+//   };
+//
+// Each member's value goes through a codec: a type with `static Result<T> read(Source&)` for both
+// sources and `static void write(Writer&, const T&)`. `DefaultCodec<T>` picks one by field type
+// (integers, stored floats, booleans, texts, enumerations with token tables, lists, fixed arrays,
+// nested records with tables); a member may name another codec (`PlainFloat`, or a hand-written one
+// for a value the generic rules do not fit). Reading allocates nothing per member beyond the values
+// themselves; member lookup is the JSON layer's length-first exact comparison.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/json/error.h"
+#include "core/json/held_reader.h"
+#include "core/json/reader.h"
+#include "core/json/record.h"
+#include "core/json/stored_float.h"
+#include "core/json/value.h"
+#include "core/json/writer.h"
+
+namespace kelvane::facade {
+
+namespace json = core::json;
+
+// ---------------------------------------------------------------------------------------------
+// Member classes.
+
+enum class Presence : std::uint8_t {
+  required,          // missing: "missing field `x`"; null: the value's own type error; always written
+  optional_null,     // missing or null: absent; written as null when absent
+  optional_omitted,  // missing or null: absent; not written when absent
+  defaulted,         // missing: the record's default (its in-memory initial value); always written
+  defaulted_sparse,  // missing: the default (empty); written only when not empty
+};
+
+// Whether the positional form needs a value for the member when the array ends before it.
+enum class Positional : std::uint8_t {
+  by_presence,    // required and optional_null members need one, the others take their outcome
+  needed,         // needs a value (null allowed for an optional member)
+  takes_outcome,  // takes its class's outcome
+};
+
+constexpr bool positional_needed(Presence presence, Positional positional) noexcept {
+  switch (positional) {
+    case Positional::needed:
+      return true;
+    case Positional::takes_outcome:
+      return false;
+    case Positional::by_presence:
+      return presence == Presence::required || presence == Presence::optional_null;
+  }
+  return true;
+}
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+inline constexpr bool is_optional_v = is_optional<T>::value;
+
+template <class T>
+struct unwrap_optional {
+  using type = T;
+};
+template <class T>
+struct unwrap_optional<std::optional<T>> {
+  using type = T;
+};
+
+template <class>
+struct member_pointer_traits;
+template <class Record, class Field>
+struct member_pointer_traits<Field Record::*> {
+  using record = Record;
+  using field = Field;
+};
+
+// The codec a field type reads and writes with, unless its member names another.
+template <class T>
+struct DefaultCodec;
+
+template <auto Pointer, class Codec>
+struct MemberSpec {
+  using record = typename member_pointer_traits<decltype(Pointer)>::record;
+  using field = typename member_pointer_traits<decltype(Pointer)>::field;
+  using codec = Codec;
+  static constexpr auto pointer = Pointer;
+
+  std::string_view name;
+  Presence presence;
+  Positional positional;
+};
+
+// One member of a table: `member<&Record::field>("name", Presence::...)`, or with a codec of its
+// own `member<&Record::field, Codec>(...)`.
+template <auto Pointer, class Codec = void>
+constexpr auto member(std::string_view name, Presence presence, Positional positional = Positional::by_presence) {
+  using Field = typename member_pointer_traits<decltype(Pointer)>::field;
+  using Value = typename unwrap_optional<Field>::type;
+  using Chosen = std::conditional_t<std::is_void_v<Codec>, DefaultCodec<Value>, Codec>;
+  return MemberSpec<Pointer, Chosen>{name, presence, positional};
+}
+
+// Specialised per record: `name` (as in "struct {name}") and `members` (a tuple of `member(...)`).
+// A record that is not default-constructible also gives `static R blank()`, the value reading
+// starts from (every member it cannot default is required, so reading never returns it unfilled).
+template <class R>
+struct RecordTable;
+
+template <class R>
+concept HasRecordTable = requires {
+  RecordTable<R>::name;
+  RecordTable<R>::members;
+};
+
+// Shape, names and rules derived from a record's table.
+template <class R>
+struct RecordLayout {
+  static constexpr auto& members = RecordTable<R>::members;
+  static constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordTable<R>::members)>>;
+  static_assert(count <= 64, "stored records have at most 64 members");
+
+  static constexpr std::array<std::string_view, count> names = [] {
+    std::array<std::string_view, count> out{};
+    std::apply([&](const auto&... spec) {
+      std::size_t i = 0;
+      ((out[i++] = spec.name), ...);
+    }, RecordTable<R>::members);
+    return out;
+  }();
+
+  static constexpr std::array<json::MemberRule, count> rules = [] {
+    std::array<json::MemberRule, count> out{};
+    std::apply([&](const auto&... spec) {
+      std::size_t i = 0;
+      ((out[i++] = json::MemberRule{spec.name, spec.presence == Presence::required,
+                                    positional_needed(spec.presence, spec.positional)}),
+       ...);
+    }, RecordTable<R>::members);
+    return out;
+  }();
+
+  static constexpr json::RecordShape shape{RecordTable<R>::name, std::span<const json::MemberRule>(rules)};
+};
+
+template <class R>
+R blank_record() {
+  if constexpr (requires { RecordTable<R>::blank(); }) {
+    return RecordTable<R>::blank();
+  } else {
+    return R{};
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading.
+
+namespace member_table_internal {
+
+template <class R, std::size_t I, class Source>
+json::Status read_member(Source& source, R& record) {
+  const auto& spec = std::get<I>(RecordTable<R>::members);
+  using Spec = std::remove_cvref_t<decltype(spec)>;
+  using Field = typename Spec::field;
+  auto& field = record.*(Spec::pointer);
+  if constexpr (is_optional_v<Field>) {
+    KEL_JSON_ASSIGN_OR_RETURN(bool is_null, source.try_null());
+    if (is_null) {
+      field.reset();
+      return {};
+    }
+  }
+  KEL_JSON_ASSIGN_OR_RETURN(auto value, Spec::codec::read(source));
+  field = std::move(value);
+  return {};
+}
+
+template <class R, class Source, std::size_t... I>
+constexpr auto member_readers(std::index_sequence<I...>) {
+  using Reader = json::Status (*)(Source&, R&);
+  return std::array<Reader, sizeof...(I)>{&read_member<R, I, Source>...};
+}
+
+}  // namespace member_table_internal
+
+// Reads one record in the object or positional form (see json::RecordReader for the messages).
+template <class R, class Source>
+json::Result<R> read_record(Source& source) {
+  using Layout = RecordLayout<R>;
+  static constexpr auto readers =
+      member_table_internal::member_readers<R, Source>(std::make_index_sequence<Layout::count>{});
+  json::RecordReader<Source> reader(source, Layout::shape);
+  KEL_JSON_TRY(reader.open());
+  R record = blank_record<R>();
+  while (true) {
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, reader.next());
+    if (index == json::RecordReader<Source>::k_end) break;
+    KEL_JSON_TRY(readers[index](source, record));
+  }
+  return record;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing.
+
+namespace member_table_internal {
+
+template <class Spec, class R>
+void write_member(json::Writer& writer, const R& record, const Spec& spec) {
+  using Field = typename Spec::field;
+  const auto& field = record.*(Spec::pointer);
+  if constexpr (is_optional_v<Field>) {
+    if (!field) {
+      if (spec.presence == Presence::optional_null) {
+        writer.key(spec.name);
+        writer.null_value();
+      }
+      return;
+    }
+    writer.key(spec.name);
+    Spec::codec::write(writer, *field);
+  } else {
+    if constexpr (requires { Spec::codec::is_empty(field); }) {
+      if (spec.presence == Presence::defaulted_sparse && Spec::codec::is_empty(field)) return;
+    }
+    writer.key(spec.name);
+    Spec::codec::write(writer, field);
+  }
+}
+
+}  // namespace member_table_internal
+
+// Writes the record's members (without the enclosing braces), in member order.
+template <class R>
+void write_members(json::Writer& writer, const R& record) {
+  std::apply([&](const auto&... spec) { (member_table_internal::write_member(writer, record, spec), ...); },
+             RecordTable<R>::members);
+}
+
+// Writes the record as one object.
+template <class R>
+void write_record(json::Writer& writer, const R& record) {
+  writer.begin_object();
+  write_members(writer, record);
+  writer.end_object();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Codecs of plain values.
+
+// Failure at the source's position for an error built without one.
+template <class Source>
+json::Error located(const Source& source, json::Error error) {
+  return source.locate(std::move(error));
+}
+
+// "trailing characters" where a fixed-size array holds more values than it may.
+json::Error trailing_characters(const json::Reader& reader);
+
+struct UnsignedCodec {
+  template <class Source>
+  static json::Result<std::uint64_t> read(Source& source) {
+    return source.read_u64(json::k_expect_usize);
+  }
+  static void write(json::Writer& writer, std::uint64_t value) { writer.u64_value(value); }
+};
+template <>
+struct DefaultCodec<std::uint64_t> : UnsignedCodec {};
+
+template <>
+struct DefaultCodec<std::uint32_t> {
+  template <class Source>
+  static json::Result<std::uint32_t> read(Source& source) {
+    return source.read_u32(json::k_expect_u32);
+  }
+  static void write(json::Writer& writer, std::uint32_t value) { writer.u64_value(value); }
+};
+
+template <>
+struct DefaultCodec<std::uint8_t> {
+  template <class Source>
+  static json::Result<std::uint8_t> read(Source& source) {
+    return source.read_u8(json::k_expect_u8);
+  }
+  static void write(json::Writer& writer, std::uint8_t value) { writer.u64_value(value); }
+};
+
+template <>
+struct DefaultCodec<std::int32_t> {
+  template <class Source>
+  static json::Result<std::int32_t> read(Source& source) {
+    return source.read_i32(json::k_expect_i32);
+  }
+  static void write(json::Writer& writer, std::int32_t value) { writer.i64_value(value); }
+};
+
+// A float member under the stored float convention (null refused with the float null message).
+struct StoredFloat {
+  template <class Source>
+  static json::Result<double> read(Source& source) {
+    return json::read_stored_float(source, json::FloatRule::value);
+  }
+  static void write(json::Writer& writer, double value) { writer.float_value(value); }
+};
+template <>
+struct DefaultCodec<double> : StoredFloat {};
+
+// A float meant as a plain number but written as a stored float: the three non-finite strings are
+// accepted, everything else but a number is refused as an invalid type "f64".
+struct PlainFloat {
+  template <class Source>
+  static json::Result<double> read(Source& source) {
+    return json::read_stored_float(source, json::FloatRule::plain);
+  }
+  static void write(json::Writer& writer, double value) { writer.float_value(value); }
+};
+
+template <>
+struct DefaultCodec<bool> {
+  template <class Source>
+  static json::Result<bool> read(Source& source) {
+    return source.read_bool(json::k_expect_bool);
+  }
+  static void write(json::Writer& writer, bool value) { writer.bool_value(value); }
+};
+
+template <>
+struct DefaultCodec<std::string> {
+  template <class Source>
+  static json::Result<std::string> read(Source& source) {
+    KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, source.read_string(json::k_expect_string));
+    return std::string(text);
+  }
+  static void write(json::Writer& writer, const std::string& value) { writer.string_value(value); }
+};
+
+// An enumeration stored as one of its tokens (a string, or a one-member object {"token": null}).
+template <class Enum, const auto& Tokens>
+struct EnumCodec {
+  static constexpr std::span<const std::string_view> tokens{Tokens};
+
+  template <class Source>
+  static json::Result<Enum> read(Source& source) {
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, json::read_variant(source, tokens));
+    return static_cast<Enum>(index);
+  }
+  static void write(json::Writer& writer, Enum value) {
+    writer.string_value(tokens[static_cast<std::size_t>(value)]);
+  }
+};
+
+// A list of values in document order; an empty list is "[]". Anything but an array is refused
+// with "invalid type: ..., expected a sequence".
+template <class ElementCodec, class Element>
+struct ListCodec {
+  template <class Source>
+  static json::Result<std::vector<Element>> read(Source& source) {
+    std::vector<Element> out;
+    KEL_JSON_TRY(json::read_list(source, out, [](Source& s) { return ElementCodec::read(s); }));
+    return out;
+  }
+  static void write(json::Writer& writer, const std::vector<Element>& values) {
+    writer.begin_array(values.size());
+    for (const Element& value : values) ElementCodec::write(writer, value);
+    writer.end_array();
+  }
+  static bool is_empty(const std::vector<Element>& values) noexcept { return values.empty(); }
+};
+template <class T>
+struct DefaultCodec<std::vector<T>> : ListCodec<DefaultCodec<T>, T> {};
+
+// Exactly N values: fewer fail with "invalid length n, expected an array of length N", more are
+// refused too ("trailing characters" over text).
+template <class ElementCodec, class Element, std::size_t N>
+struct FixedArrayCodec {
+  static constexpr std::string_view expectation() {
+    static_assert(N == 3, "the stored records hold fixed arrays of three");
+    return "an array of length 3";
+  }
+
+  template <class Source>
+  static json::Result<std::array<Element, N>> read(Source& source) {
+    KEL_JSON_TRY(source.begin_array(json::Expected(expectation())));
+    std::array<Element, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+      KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_element());
+      if (!more) return located(source, json::invalid_length(i, json::Expected(expectation())));
+      KEL_JSON_ASSIGN_OR_RETURN(out[i], ElementCodec::read(source));
+    }
+    if constexpr (std::is_same_v<Source, json::Reader>) {
+      KEL_JSON_ASSIGN_OR_RETURN(bool extra, source.next_element());
+      if (extra) return trailing_characters(source);
+    } else {
+      std::size_t extra = source.remaining_elements();
+      if (extra > 0) return json::invalid_length(N + extra, json::Expected(expectation()));
+      KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_element());
+      (void)more;
+    }
+    return out;
+  }
+  static void write(json::Writer& writer, const std::array<Element, N>& values) {
+    writer.begin_array(N);
+    for (const Element& value : values) ElementCodec::write(writer, value);
+    writer.end_array();
+  }
+};
+template <class T, std::size_t N>
+struct DefaultCodec<std::array<T, N>> : FixedArrayCodec<DefaultCodec<T>, T, N> {};
+
+// A nested record with a table.
+template <class R>
+struct RecordCodec {
+  template <class Source>
+  static json::Result<R> read(Source& source) {
+    return read_record<R>(source);
+  }
+  static void write(json::Writer& writer, const R& value) { write_record(writer, value); }
+};
+template <class R>
+  requires HasRecordTable<R>
+struct DefaultCodec<R> : RecordCodec<R> {};
+
+}  // namespace kelvane::facade

@@ -1,0 +1,126 @@
+// Update-application history entries and the JSON values of their parameters.
+#include "facade/lib/update_history.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "facade/support/module_fixtures.h"
+#include "support/test_support.h"
+
+namespace kelvane::facade {
+namespace {
+
+using namespace testing;
+namespace json = core::json;
+
+core::ComponentId component(std::string type, std::string local) {
+  return std::move(core::new_component_id(std::move(type), std::move(local))).value();
+}
+
+std::string compact(const json::ValueTree& tree) { return json::to_json_text(tree.root(), json::Layout::compact); }
+
+TEST(ApplyUpdatesHistoryId, SmallestFreeNumber) {
+  Module<int> module{0};
+  EXPECT_EQ(next_apply_updates_history_id(module.envelope()).text(), "apply-updates");
+  ASSERT_OK(insert_history_entry(module, new_apply_updates_history_entry(apply_updates_history_id())));
+  EXPECT_EQ(next_apply_updates_history_id(module.envelope()).text(), "apply-updates-2");
+  ASSERT_OK(insert_history_entry(module, history_entry("apply-updates-3")));
+  EXPECT_EQ(next_apply_updates_history_id(module.envelope()).text(), "apply-updates-2");
+  ASSERT_OK(insert_history_entry(module, history_entry("apply-updates-2")));
+  EXPECT_EQ(next_apply_updates_history_id(module.envelope()).text(), "apply-updates-4");
+
+  const HistoryEntry entry = new_apply_updates_history_entry(apply_updates_history_id());
+  EXPECT_EQ(entry.kind, HistoryKind::edit);
+  EXPECT_EQ(entry.name, "apply_updates");
+  EXPECT_FALSE(entry.input_type || entry.output_type);
+  EXPECT_TRUE(entry.parameters.empty() && entry.assumptions.empty() && entry.losses.empty());
+}
+
+TEST(UpdateValues, OperatingPointKinds) {
+  using Update = prob::OperatingPointUpdate;
+  const core::ComponentId load = component("load", "L1");
+  const core::ComponentId gen = component("generator", "G1");
+  struct Case {
+    Update update;
+    const char* json;
+  };
+  const Case cases[] = {
+      {{Update::LoadActivePower{load, std::nullopt, {1.5, prob::ActivePowerUnit::megawatts}}},
+       R"({"field":"load_active_power","load":{"component_type":"load","local_id":"L1"},"p":{"unit":"megawatts","value":1.5},"terminal":null})"},
+      {{Update::LoadReactivePower{load, "a", {-2000.0, prob::ReactivePowerUnit::vars}}},
+       R"({"field":"load_reactive_power","load":{"component_type":"load","local_id":"L1"},"q":{"unit":"vars","value":-2000.0},"terminal":"a"})"},
+      {{Update::GeneratorActivePower{gen, std::nullopt, {250000.0, prob::ActivePowerUnit::watts}}},
+       R"({"field":"generator_active_power","generator":{"component_type":"generator","local_id":"G1"},"p":{"unit":"watts","value":250000.0},"terminal":null})"},
+      {{Update::GeneratorReactivePower{gen, std::nullopt, {3.0, prob::ReactivePowerUnit::megavars}}},
+       R"({"field":"generator_reactive_power","generator":{"component_type":"generator","local_id":"G1"},"q":{"unit":"megavars","value":3.0},"terminal":null})"},
+      {{Update::GeneratorVoltageMagnitude{gen, 1.02}},
+       R"({"field":"generator_voltage_magnitude","generator":{"component_type":"generator","local_id":"G1"},"vm_pu":1.02})"},
+      {{Update::GeneratorInService{gen, false}},
+       R"({"field":"generator_in_service","generator":{"component_type":"generator","local_id":"G1"},"in_service":false})"},
+      {{Update::BranchInService{component("branch", "B1"), true}},
+       R"({"branch":{"component_type":"branch","local_id":"B1"},"field":"branch_in_service","in_service":true})"},
+      {{Update::TransformerTapRatio{component("branch", "T1"), 0.975}},
+       R"({"field":"transformer_tap_ratio","tap_ratio":0.975,"transformer":{"component_type":"branch","local_id":"T1"}})"},
+      {{Update::TransformerPhaseShift{component("branch", "T1"), std::numeric_limits<double>::infinity()}},
+       R"({"field":"transformer_phase_shift","shift_degrees":null,"transformer":{"component_type":"branch","local_id":"T1"}})"},
+      {{Update::SwitchClosed{component("switch", "S1"), true}},
+       R"({"closed":true,"field":"switch_closed","switch":{"component_type":"switch","local_id":"S1"}})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(compact(serialize_operating_point_update_value(c.update)), c.json);
+}
+
+TEST(UpdateValues, BatchesAndCalculationUpdates) {
+  const prob::NetworkUpdate rating{component("branch", "B7"), std::nullopt,
+                                   {120.0, prob::ApparentPowerUnit::megavolt_amperes}};
+  const char* rating_json =
+      R"({"branch":{"component_type":"branch","local_id":"B7"},"field":"branch_thermal_rating","rating":{"unit":"megavolt_amperes","value":120.0},"terminal":null})";
+  EXPECT_EQ(compact(serialize_network_update_value(rating)), rating_json);
+
+  const prob::OperatingPointUpdate closed{prob::OperatingPointUpdate::SwitchClosed{component("switch", "S1"), false}};
+  const std::vector<prob::CalculationUpdate> batch{{rating}, {closed}};
+  EXPECT_EQ(compact(collect_calculation_updates(batch)),
+            std::string{R"([{"data_role":"network","update":)"} + rating_json +
+                R"(},{"data_role":"operating_point","update":{"closed":false,"field":"switch_closed","switch":{"component_type":"switch","local_id":"S1"}}}])");
+
+  const std::vector<prob::NetworkUpdate> networks{rating, rating};
+  EXPECT_EQ(compact(network_updates_to_values(networks)), std::string{"["} + rating_json + "," + rating_json + "]");
+  EXPECT_EQ(compact(operating_point_updates_to_values({})), "[]");
+  EXPECT_EQ(compact(collect_update_changes({})), "[]");
+}
+
+TEST(UpdateValues, ChangesAndParameters) {
+  const std::vector<prob::UpdateChange> changes{
+      {component("load", "L1"), prob::UpdateField::load_active_power, std::nullopt},
+      {component("branch", "B2"), prob::UpdateField::branch_in_service, "from"}};
+  json::ValueTree changes_tree = collect_update_changes(changes);
+  EXPECT_EQ(compact(changes_tree),
+            R"([{"component_id":{"component_type":"load","local_id":"L1"},"field":"load_active_power"},)"
+            R"({"component_id":{"component_type":"branch","local_id":"B2"},"field":"branch_in_service","terminal":"from"}])");
+
+  HistoryParameters parameters =
+      apply_updates_parameters(operating_point_updates_to_values({}), std::move(changes_tree), true);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : parameters) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"changes", "connectivity_changed", "updates"}));
+  EXPECT_EQ(compact(parameters.at("connectivity_changed")), "true");
+  ASSERT_OK_AND_ASSIGN(HistoryEntry entry, check_history_entry(new_apply_updates_history_entry(apply_updates_history_id()),
+                                                               std::move(parameters)));
+  EXPECT_EQ(entry.parameters.size(), 3u);
+}
+
+TEST(UpdateValues, LinDist3FlowOptions) {
+  const prob::LinDist3FlowBuildOptions options{prob::ReferencePolicy::explicit_reference,
+                                               prob::UnsupportedPolicy::permissive, true};
+  EXPECT_EQ(compact(write_reference_policy_options(options)),
+            R"({"reference_policy":"explicit","require_neutral_provenance":true,"unsupported":"permissive"})");
+  const HistoryParameters parameters = reference_policy_parameters(prob::LinDist3FlowBuildOptions{});
+  EXPECT_EQ(compact(parameters.at("reference_policy")), R"("auto")");
+  EXPECT_EQ(compact(parameters.at("unsupported")), R"("reject")");
+  EXPECT_EQ(compact(parameters.at("require_neutral_provenance")), "false");
+}
+
+}  // namespace
+}  // namespace kelvane::facade
