@@ -43,6 +43,7 @@ class HeldReader {
   Result<bool> next_member(std::string_view& name);
   Result<bool> next_member_name(std::string_view& name);
   Status read_colon() { return {}; }
+  Status end_object();
   Status skip_value();
   // Elements of the innermost open array not yet read (for "invalid length" of long positional
   // records and for reserving bounded lists).
@@ -54,6 +55,7 @@ class HeldReader {
   Value take() noexcept;
   // Held failures have no position of their own.
   Error locate(Error error) const noexcept { return error; }
+  Error locate_at_next_character(Error error) const noexcept { return error; }
 
  private:
   Result<Value> next_value(ValueKind kind, const Expected& expected);

@@ -30,6 +30,8 @@
 
 namespace kelvane::core::json {
 
+enum class FloatRule : unsigned char;
+
 class Reader {
  public:
   // Arrays and objects may be open this deep; opening one more fails.
@@ -86,6 +88,9 @@ class Reader {
   // so that a member can be refused at that position; `read_colon` then continues.
   Result<bool> next_member_name(std::string_view& name);
   Status read_colon();
+  // Closes the innermost object at its closing brace; anything else fails with "expected value"
+  // (for the one-member object form of an enumeration word).
+  Status end_object();
   // Reads past one value of any kind, checking its syntax fully; nests without limit.
   Status skip_value();
   // After the root value: only blanks may remain ("trailing characters" otherwise).
@@ -102,19 +107,25 @@ class Reader {
   // Gives `error` the reader's position unless it has one: for failures of held values read on
   // behalf of this reader.
   Error locate(Error error) const noexcept;
+  // Gives `error` the position of the character under the reader (the end of the text at its
+  // end) unless it has one: for refusing a member name at the first non-blank character after it.
+  Error locate_at_next_character(Error error) const noexcept;
 
  private:
-  friend class TreeBuilder;
   friend Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order);
+  friend Result<double> read_stored_float(Reader& reader, FloatRule rule);
 
   bool skip_blanks() noexcept;  // false at the end of the text
   Error fail_at(Syntax syntax, size_t end_offset) const;
   Error fail_here(Syntax syntax) const;   // at the character under the reader (or the end)
   Error fail_value(Error error) const;    // just past the value the reader consumed
+  Error refuse(const Expected& expected);  // a value of the wrong kind: invalid type
   Result<std::string_view> scan_string(std::string& scratch);
-  Result<Number> scan_number();
-  Status scan_literal(std::string_view rest);
+  Status skip_string();
+  Result<Number> scan_number(bool convert);
+  Status scan_literal(std::string_view word);
   Status open_level();
+  Status skip_container_value();
 
   const char* begin_;
   const char* end_;
@@ -123,7 +134,7 @@ class Reader {
   bool first_ = false;  // no element or member read yet in the innermost open container
   std::string scratch_;
   std::string key_scratch_;
-  std::vector<uint64_t> skip_stack_;
+  std::vector<char> skip_stack_;
 };
 
 // Reads one value of any kind into a tree (the reader's nesting limit applies). The document

@@ -128,6 +128,10 @@ Result<size_t> match_variant(std::string_view word, std::span<const std::string_
 // Over text the reader's nesting limit applies.
 template <class Source>
 Result<ValueTree> read_free_value(Source& source);
+template <>
+Result<ValueTree> read_free_value<Reader>(Reader& source);
+template <>
+Result<ValueTree> read_free_value<HeldReader>(HeldReader& source);
 // A string of at most `bound` bytes after unescaping ("a stored {noun} exceeds {bound} bytes");
 // another kind fails as an invalid type with "a {noun} of at most {bound} bytes". The view lives
 // until the next read.

@@ -25,7 +25,7 @@
 
 namespace kelvane::core::json {
 
-enum class FloatRule : unsigned char { value, element, plain };
+enum class FloatRule : unsigned char { value, element, plain };  // declared in reader.h too
 
 // "a floating point value cannot be null; use a number, \"Infinity\", \"-Infinity\", or \"NaN\""
 inline constexpr std::string_view k_float_null_message =

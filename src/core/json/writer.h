@@ -112,7 +112,6 @@ class TreeBuilder final : public Writer {
   ValueTree finish();
 
  private:
-  friend Result<ValueTree> read_value_tree(class Reader& reader, ObjectOrder order);
   using Node = ValueTree::Node;
   void push_string(std::string_view value, uint64_t kind_bits);
   void close(bool object);

@@ -1,0 +1,123 @@
+// Float text: shortest round-trip digits from std::to_chars, laid out per variant.
+#include "core/json/float_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace kelvane::core::json {
+namespace {
+
+struct Digits {
+  char digits[20];
+  int count = 0;
+  int exponent = 0;  // decimal exponent of the first digit
+};
+
+// Shortest digits of a finite, non-zero magnitude.
+Digits shortest_digits(double magnitude) noexcept {
+  char buffer[32];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+  Digits out;
+  const char* p = buffer;
+  const char* end = result.ptr;
+  while (p < end && *p != 'e') {
+    if (*p != '.') out.digits[out.count++] = *p;
+    ++p;
+  }
+  // Drop trailing zeros (to_chars gives none for shortest output; kept for safety).
+  while (out.count > 1 && out.digits[out.count - 1] == '0') --out.count;
+  if (p < end) {
+    ++p;  // 'e'
+    bool negative = *p == '-';
+    ++p;
+    int exponent = 0;
+    while (p < end) exponent = exponent * 10 + (*p++ - '0');
+    out.exponent = negative ? -exponent : exponent;
+  }
+  return out;
+}
+
+char* put(char* out, const char* text, size_t length) noexcept {
+  std::memcpy(out, text, length);
+  return out + length;
+}
+
+char* put_zeros(char* out, int count) noexcept {
+  for (int i = 0; i < count; ++i) *out++ = '0';
+  return out;
+}
+
+// Positional layout of the digits; `integral_suffix` ends an integral value (".0").
+char* positional(char* out, const Digits& d) noexcept {
+  if (d.exponent >= 0) {
+    const int units = d.exponent + 1;
+    if (d.count > units) {
+      out = put(out, d.digits, static_cast<size_t>(units));
+      *out++ = '.';
+      out = put(out, d.digits + units, static_cast<size_t>(d.count - units));
+    } else {
+      out = put(out, d.digits, static_cast<size_t>(d.count));
+      out = put_zeros(out, units - d.count);
+      out = put(out, ".0", 2);
+    }
+  } else {
+    out = put(out, "0.", 2);
+    out = put_zeros(out, -d.exponent - 1);
+    out = put(out, d.digits, static_cast<size_t>(d.count));
+  }
+  return out;
+}
+
+char* scientific(char* out, const Digits& d) noexcept {
+  *out++ = d.digits[0];
+  if (d.count > 1) {
+    *out++ = '.';
+    out = put(out, d.digits + 1, static_cast<size_t>(d.count - 1));
+  }
+  *out++ = 'e';
+  *out++ = d.exponent < 0 ? '-' : '+';
+  auto result = std::to_chars(out, out + 4, d.exponent < 0 ? -d.exponent : d.exponent);
+  return result.ptr;
+}
+
+}  // namespace
+
+size_t format_float(double value, FloatStyle style, char* out) noexcept {
+  char* start = out;
+  if (std::isnan(value)) return static_cast<size_t>(put(out, "NaN", 3) - start);
+  if (std::isinf(value)) {
+    if (style == FloatStyle::stored) {
+      return value < 0 ? static_cast<size_t>(put(out, "-Infinity", 9) - start)
+                       : static_cast<size_t>(put(out, "Infinity", 8) - start);
+    }
+    return value < 0 ? static_cast<size_t>(put(out, "-inf", 4) - start)
+                     : static_cast<size_t>(put(out, "inf", 3) - start);
+  }
+  if (std::signbit(value)) *out++ = '-';
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0) return static_cast<size_t>(put(out, "0.0", 3) - start);
+  const Digits d = shortest_digits(magnitude);
+  switch (style) {
+    case FloatStyle::stored:
+      out = (d.exponent >= -5 && d.exponent <= 15) ? positional(out, d) : scientific(out, d);
+      break;
+    case FloatStyle::message:
+      out = positional(out, d);
+      break;
+  }
+  return static_cast<size_t>(out - start);
+}
+
+void append_float(std::string& out, double value, FloatStyle style) {
+  char buffer[k_float_text_capacity];
+  out.append(buffer, format_float(value, style, buffer));
+}
+
+std::string float_text(double value, FloatStyle style) {
+  std::string out;
+  append_float(out, value, style);
+  return out;
+}
+
+}  // namespace kelvane::core::json

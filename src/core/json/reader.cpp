@@ -1,0 +1,692 @@
+// The pull reader: blanks, literals, numbers, strings, containers and skipping, all in one pass.
+#include "core/json/reader.h"
+
+#include <cstring>
+#include <limits>
+
+#include <fast_float/fast_float.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/json/writer.h"
+
+namespace kelvane::core::json {
+namespace {
+
+constexpr bool is_blank(char c) noexcept { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, uint32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+// Length of the valid UTF-8 sequence starting at `p` (a byte of 0x80 or more), or 0.
+size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) noexcept {
+  const unsigned char lead = p[0];
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<size_t>(end - p) < length) return 0;
+  if (p[1] < low || p[1] > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Offset from `p` of the first byte that ends the plain run of a string: a quote, a backslash, a
+// control character or a non-ASCII byte; `end - p` when none.
+size_t plain_run(const char* p, const char* end) noexcept {
+  const char* start = p;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Bytes below 0x20 or at 0x80 and above: signed comparison against 0x20 catches both.
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                                         _mm_cmplt_epi8(chunk, space));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask != 0) return static_cast<size_t>(p - start) + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    p += 16;
+  }
+#endif
+  while (p < end) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++p;
+  }
+  return static_cast<size_t>(p - start);
+}
+
+}  // namespace
+
+Reader::Reader(std::string_view text) noexcept : begin_(text.data()), end_(text.data() + text.size()) {}
+
+// ---- Positions and failures ----
+
+Position Reader::position() const noexcept { return position_of_offset(text(), pos_); }
+
+Error Reader::locate(Error error) const noexcept {
+  error.locate(position());
+  return error;
+}
+
+Error Reader::locate_at_next_character(Error error) const noexcept {
+  const size_t size = static_cast<size_t>(end_ - begin_);
+  error.locate(position_of_offset(text(), pos_ < size ? pos_ + 1 : size));
+  return error;
+}
+
+Error Reader::fail_at(Syntax syntax, size_t end_offset) const {
+  return Error::make(std::string(syntax_text(syntax)), position_of_offset(text(), end_offset));
+}
+
+Error Reader::fail_here(Syntax syntax) const {
+  const size_t size = static_cast<size_t>(end_ - begin_);
+  return fail_at(syntax, pos_ < size ? pos_ + 1 : size);
+}
+
+Error Reader::fail_value(Error error) const { return locate(std::move(error)); }
+
+bool Reader::skip_blanks() noexcept {
+  const size_t size = static_cast<size_t>(end_ - begin_);
+  while (pos_ < size) {
+    if (!is_blank(begin_[pos_])) return true;
+    ++pos_;
+  }
+  return false;
+}
+
+// ---- Scalars ----
+
+Status Reader::scan_literal(std::string_view word) {
+  // The first letter is already known to match.
+  ++pos_;
+  const size_t size = static_cast<size_t>(end_ - begin_);
+  for (size_t i = 1; i < word.size(); ++i) {
+    if (pos_ >= size) return fail_at(Syntax::eof_value, size);
+    if (begin_[pos_] != word[i]) return fail_at(Syntax::expected_ident, ++pos_);
+    ++pos_;
+  }
+  return {};
+}
+
+Result<Number> Reader::scan_number(bool convert) {
+  const size_t size = static_cast<size_t>(end_ - begin_);
+  const size_t start = pos_;
+  const bool negative = begin_[pos_] == '-';
+  if (negative) ++pos_;
+  if (pos_ >= size) return fail_at(Syntax::eof_value, size);
+  uint64_t mantissa = 0;
+  bool overflow = false;
+  char c = begin_[pos_];
+  if (c == '0') {
+    ++pos_;
+    if (pos_ < size && is_digit(begin_[pos_])) return fail_here(Syntax::invalid_number);
+  } else if (c >= '1' && c <= '9') {
+    while (pos_ < size && is_digit(c = begin_[pos_])) {
+      const uint64_t digit = static_cast<uint64_t>(c - '0');
+      if (mantissa > (std::numeric_limits<uint64_t>::max() - digit) / 10) overflow = true;
+      mantissa = mantissa * 10 + digit;
+      ++pos_;
+    }
+  } else {
+    return fail_here(Syntax::invalid_number);
+  }
+  bool integral = true;
+  if (pos_ < size && begin_[pos_] == '.') {
+    integral = false;
+    ++pos_;
+    if (pos_ >= size) return fail_at(Syntax::eof_value, size);
+    if (!is_digit(begin_[pos_])) return fail_here(Syntax::invalid_number);
+    while (pos_ < size && is_digit(begin_[pos_])) ++pos_;
+  }
+  if (pos_ < size && (begin_[pos_] == 'e' || begin_[pos_] == 'E')) {
+    integral = false;
+    ++pos_;
+    if (pos_ < size && (begin_[pos_] == '+' || begin_[pos_] == '-')) ++pos_;
+    if (pos_ >= size) return fail_at(Syntax::eof_value, size);
+    if (!is_digit(begin_[pos_])) return fail_here(Syntax::invalid_number);
+    while (pos_ < size && is_digit(begin_[pos_])) ++pos_;
+  }
+  if (!convert) return Number{};
+  if (integral && !overflow) {
+    if (!negative) return Number::from_u64(mantissa);
+    if (mantissa == 0) return Number::from_f64(-0.0);
+    if (mantissa <= (uint64_t{1} << 63)) return Number::from_i64(static_cast<int64_t>(0 - mantissa));
+  }
+  double value = 0;
+  fast_float::from_chars(begin_ + start, begin_ + pos_, value);
+  if (value == std::numeric_limits<double>::infinity() || value == -std::numeric_limits<double>::infinity()) {
+    return fail_at(Syntax::number_out_of_range, pos_);
+  }
+  return Number::from_f64(value);
+}
+
+Result<std::string_view> Reader::scan_string(std::string& scratch) {
+  const size_t size = static_cast<size_t>(end_ - begin_);
+  ++pos_;  // opening quote
+  const size_t start = pos_;
+  size_t run = pos_;  // start of the bytes not yet copied to the scratch buffer
+  bool copied = false;
+  while (true) {
+    pos_ += plain_run(begin_ + pos_, end_);
+    if (pos_ >= size) return fail_at(Syntax::eof_string, size);
+    const unsigned char c = static_cast<unsigned char>(begin_[pos_]);
+    if (c == '"') {
+      std::string_view out;
+      if (copied) {
+        scratch.append(begin_ + run, pos_ - run);
+        out = scratch;
+      } else {
+        out = std::string_view(begin_ + start, pos_ - start);
+      }
+      ++pos_;
+      return out;
+    }
+    if (c >= 0x80) {
+      const size_t length = utf8_sequence_length(reinterpret_cast<const unsigned char*>(begin_ + pos_),
+                                                 reinterpret_cast<const unsigned char*>(end_));
+      if (length == 0) return fail_here(Syntax::invalid_code_point);
+      pos_ += length;
+      continue;
+    }
+    if (c < 0x20) return fail_here(Syntax::control_character);
+    // A backslash: from here on the string is decoded into the scratch buffer.
+    if (!copied) {
+      scratch.clear();
+      copied = true;
+    }
+    scratch.append(begin_ + run, pos_ - run);
+    ++pos_;
+    if (pos_ >= size) return fail_at(Syntax::eof_string, size);
+    const char escape = begin_[pos_];
+    switch (escape) {
+      case '"': scratch += '"'; ++pos_; break;
+      case '\\': scratch += '\\'; ++pos_; break;
+      case '/': scratch += '/'; ++pos_; break;
+      case 'b': scratch += '\b'; ++pos_; break;
+      case 'f': scratch += '\f'; ++pos_; break;
+      case 'n': scratch += '\n'; ++pos_; break;
+      case 'r': scratch += '\r'; ++pos_; break;
+      case 't': scratch += '\t'; ++pos_; break;
+      case 'u': {
+        ++pos_;
+        auto read_hex = [&](uint32_t& unit) -> Status {
+          unit = 0;
+          for (int i = 0; i < 4; ++i) {
+            if (pos_ >= size) return fail_at(Syntax::eof_string, size);
+            const int digit = hex_value(begin_[pos_]);
+            if (digit < 0) return fail_here(Syntax::invalid_escape);
+            unit = unit * 16 + static_cast<uint32_t>(digit);
+            ++pos_;
+          }
+          return {};
+        };
+        uint32_t unit = 0;
+        KEL_JSON_TRY(read_hex(unit));
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return fail_at(Syntax::lone_leading_surrogate, pos_);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          if (pos_ >= size) return fail_at(Syntax::eof_string, size);
+          if (begin_[pos_] != '\\') return fail_here(Syntax::unexpected_end_of_escape);
+          ++pos_;
+          if (pos_ >= size) return fail_at(Syntax::eof_string, size);
+          if (begin_[pos_] != 'u') return fail_here(Syntax::unexpected_end_of_escape);
+          ++pos_;
+          uint32_t low = 0;
+          KEL_JSON_TRY(read_hex(low));
+          if (low < 0xDC00 || low > 0xDFFF) return fail_at(Syntax::lone_leading_surrogate, pos_);
+          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(scratch, unit);
+        break;
+      }
+      default:
+        return fail_here(Syntax::invalid_escape);
+    }
+    run = pos_;
+  }
+}
+
+Status Reader::skip_string() {
+  auto result = scan_string(scratch_);
+  if (!result.ok()) return std::move(result).error();
+  return {};
+}
+
+Result<Unexpected> Reader::read_unexpected() {
+  if (!skip_blanks()) return fail_here(Syntax::eof_value);
+  switch (begin_[pos_]) {
+    case '"': {
+      KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, scan_string(scratch_));
+      return Unexpected::string(text);
+    }
+    case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+      KEL_JSON_ASSIGN_OR_RETURN(Number number, scan_number(true));
+      switch (number.kind) {
+        case NumberKind::u64: return Unexpected::unsigned_integer(number.u64);
+        case NumberKind::i64: return Unexpected::signed_integer(number.i64);
+        case NumberKind::f64: return Unexpected::floating(number.f64);
+      }
+      return Unexpected::null();
+    }
+    case 't':
+      KEL_JSON_TRY(scan_literal("true"));
+      return Unexpected::boolean(true);
+    case 'f':
+      KEL_JSON_TRY(scan_literal("false"));
+      return Unexpected::boolean(false);
+    case 'n':
+      KEL_JSON_TRY(scan_literal("null"));
+      return Unexpected::null();
+    case '[':
+      return Unexpected::sequence();
+    case '{':
+      return Unexpected::map();
+    default:
+      return fail_here(Syntax::expected_value);
+  }
+}
+
+Error Reader::refuse(const Expected& expected) {
+  auto found = read_unexpected();
+  if (!found.ok()) return std::move(found).error();
+  Error error = invalid_type(*found, expected);
+  const auto kind = found->kind();
+  if (kind == Unexpected::Kind::sequence || kind == Unexpected::Kind::map) {
+    // Not entered: the failure points at the bracket.
+    error.locate(position_of_offset(text(), pos_ + 1));
+    return error;
+  }
+  return fail_value(std::move(error));
+}
+
+Result<ValueKind> Reader::peek_kind() {
+  if (!skip_blanks()) return fail_here(Syntax::eof_value);
+  switch (begin_[pos_]) {
+    case '"': return ValueKind::string;
+    case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      return ValueKind::number;
+    case 't': case 'f': return ValueKind::boolean;
+    case 'n': return ValueKind::null;
+    case '[': return ValueKind::array;
+    case '{': return ValueKind::object;
+    default: return fail_here(Syntax::expected_value);
+  }
+}
+
+Result<bool> Reader::try_null() {
+  if (!skip_blanks() || begin_[pos_] != 'n') return false;
+  KEL_JSON_TRY(scan_literal("null"));
+  return true;
+}
+
+Result<Number> Reader::read_number(Expected expected) {
+  if (!skip_blanks()) return fail_here(Syntax::eof_value);
+  const char c = begin_[pos_];
+  if (c == '-' || is_digit(c)) return scan_number(true);
+  return refuse(expected);
+}
+
+Result<std::string_view> Reader::read_string(Expected expected) {
+  if (!skip_blanks()) return fail_here(Syntax::eof_value);
+  if (begin_[pos_] == '"') return scan_string(scratch_);
+  return refuse(expected);
+}
+
+Result<bool> Reader::read_bool(Expected expected) {
+  if (!skip_blanks()) return fail_here(Syntax::eof_value);
+  if (begin_[pos_] == 't') {
+    KEL_JSON_TRY(scan_literal("true"));
+    return true;
+  }
+  if (begin_[pos_] == 'f') {
+    KEL_JSON_TRY(scan_literal("false"));
+    return false;
+  }
+  return refuse(expected);
+}
+
+Status Reader::read_null(Expected expected) {
+  if (!skip_blanks()) return fail_here(Syntax::eof_value);
+  if (begin_[pos_] == 'n') return scan_literal("null");
+  return refuse(expected);
+}
+
+Result<uint64_t> Reader::read_u64(Expected expected) {
+  KEL_JSON_ASSIGN_OR_RETURN(Number number, read_number(expected));
+  switch (number.kind) {
+    case NumberKind::u64: return number.u64;
+    case NumberKind::i64: return fail_value(invalid_value(Unexpected::signed_integer(number.i64), expected));
+    case NumberKind::f64: return fail_value(invalid_type(Unexpected::floating(number.f64), expected));
+  }
+  return uint64_t{0};
+}
+
+Result<uint32_t> Reader::read_u32(Expected expected) {
+  KEL_JSON_ASSIGN_OR_RETURN(uint64_t value, read_u64(expected));
+  if (value > std::numeric_limits<uint32_t>::max()) {
+    return fail_value(invalid_value(Unexpected::unsigned_integer(value), expected));
+  }
+  return static_cast<uint32_t>(value);
+}
+
+Result<uint8_t> Reader::read_u8(Expected expected) {
+  KEL_JSON_ASSIGN_OR_RETURN(uint64_t value, read_u64(expected));
+  if (value > std::numeric_limits<uint8_t>::max()) {
+    return fail_value(invalid_value(Unexpected::unsigned_integer(value), expected));
+  }
+  return static_cast<uint8_t>(value);
+}
+
+Result<int64_t> Reader::read_i64(Expected expected) {
+  KEL_JSON_ASSIGN_OR_RETURN(Number number, read_number(expected));
+  switch (number.kind) {
+    case NumberKind::u64:
+      if (number.u64 > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return fail_value(invalid_value(Unexpected::unsigned_integer(number.u64), expected));
+      }
+      return static_cast<int64_t>(number.u64);
+    case NumberKind::i64: return number.i64;
+    case NumberKind::f64: return fail_value(invalid_type(Unexpected::floating(number.f64), expected));
+  }
+  return int64_t{0};
+}
+
+Result<int32_t> Reader::read_i32(Expected expected) {
+  KEL_JSON_ASSIGN_OR_RETURN(Number number, read_number(expected));
+  switch (number.kind) {
+    case NumberKind::u64:
+      if (number.u64 > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+        return fail_value(invalid_value(Unexpected::unsigned_integer(number.u64), expected));
+      }
+      return static_cast<int32_t>(number.u64);
+    case NumberKind::i64:
+      if (number.i64 < std::numeric_limits<int32_t>::min()) {
+        return fail_value(invalid_value(Unexpected::signed_integer(number.i64), expected));
+      }
+      return static_cast<int32_t>(number.i64);
+    case NumberKind::f64: return fail_value(invalid_type(Unexpected::floating(number.f64), expected));
+  }
+  return int32_t{0};
+}
+
+Result<double> Reader::read_f64(Expected expected) {
+  KEL_JSON_ASSIGN_OR_RETURN(Number number, read_number(expected));
+  return number.as_double();
+}
+
+// ---- Containers ----
+
+Status Reader::open_level() {
+  if (depth_ >= k_max_depth) return fail_here(Syntax::recursion_limit);
+  ++depth_;
+  ++pos_;
+  first_ = true;
+  return {};
+}
+
+Status Reader::begin_array(Expected expected) {
+  if (!skip_blanks()) return fail_here(Syntax::eof_value);
+  if (begin_[pos_] != '[') return refuse(expected);
+  return open_level();
+}
+
+Status Reader::begin_object(Expected expected) {
+  if (!skip_blanks()) return fail_here(Syntax::eof_value);
+  if (begin_[pos_] != '{') return refuse(expected);
+  return open_level();
+}
+
+Result<bool> Reader::next_element() {
+  if (!skip_blanks()) return fail_here(Syntax::eof_list);
+  const char c = begin_[pos_];
+  if (c == ']') {
+    ++pos_;
+    --depth_;
+    first_ = false;
+    return false;
+  }
+  if (first_) {
+    first_ = false;
+    return true;
+  }
+  if (c != ',') return fail_here(Syntax::expected_list_separator);
+  ++pos_;
+  if (!skip_blanks()) return fail_here(Syntax::eof_value);
+  if (begin_[pos_] == ']') return fail_here(Syntax::trailing_comma);
+  return true;
+}
+
+Result<bool> Reader::next_member_name(std::string_view& name) {
+  if (!skip_blanks()) return fail_here(Syntax::eof_object);
+  char c = begin_[pos_];
+  if (c == '}') {
+    ++pos_;
+    --depth_;
+    first_ = false;
+    return false;
+  }
+  if (first_) {
+    first_ = false;
+  } else {
+    if (c != ',') return fail_here(Syntax::expected_object_separator);
+    ++pos_;
+    if (!skip_blanks()) return fail_here(Syntax::eof_value);
+    c = begin_[pos_];
+    if (c == '}') return fail_here(Syntax::trailing_comma);
+  }
+  if (c != '"') return fail_here(Syntax::key_must_be_string);
+  KEL_JSON_ASSIGN_OR_RETURN(name, scan_string(key_scratch_));
+  skip_blanks();
+  return true;
+}
+
+Status Reader::read_colon() {
+  if (!skip_blanks()) return fail_here(Syntax::eof_object);
+  if (begin_[pos_] != ':') return fail_here(Syntax::expected_colon);
+  ++pos_;
+  return {};
+}
+
+Result<bool> Reader::next_member(std::string_view& name) {
+  KEL_JSON_ASSIGN_OR_RETURN(bool more, next_member_name(name));
+  if (!more) return false;
+  KEL_JSON_TRY(read_colon());
+  return true;
+}
+
+Status Reader::end_object() {
+  if (!skip_blanks()) return fail_here(Syntax::eof_object);
+  if (begin_[pos_] != '}') return fail_here(Syntax::expected_value);
+  ++pos_;
+  --depth_;
+  first_ = false;
+  return {};
+}
+
+Status Reader::skip_value() {
+  if (!skip_blanks()) return fail_here(Syntax::eof_value);
+  switch (begin_[pos_]) {
+    case '"': return skip_string();
+    case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+      auto number = scan_number(false);
+      if (!number.ok()) return std::move(number).error();
+      return {};
+    }
+    case 't': return scan_literal("true");
+    case 'f': return scan_literal("false");
+    case 'n': return scan_literal("null");
+    case '[':
+    case '{': return skip_container_value();
+    default: return fail_here(Syntax::expected_value);
+  }
+}
+
+// Walks an array or object of any depth with an explicit stack; checks the syntax throughout.
+Status Reader::skip_container_value() {
+  skip_stack_.clear();
+  while (true) {
+    // The reader is at a value.
+    if (!skip_blanks()) return fail_here(Syntax::eof_value);
+    const char c = begin_[pos_];
+    if (c == '[' || c == '{') {
+      ++pos_;
+      if (!skip_blanks()) return fail_here(c == '[' ? Syntax::eof_list : Syntax::eof_object);
+      const char next = begin_[pos_];
+      if (next == (c == '[' ? ']' : '}')) {
+        ++pos_;  // empty: the value is complete
+      } else {
+        skip_stack_.push_back(c);
+        if (c == '{') {
+          if (next != '"') return fail_here(Syntax::key_must_be_string);
+          KEL_JSON_TRY(skip_string());
+          KEL_JSON_TRY(read_colon());
+        }
+        continue;
+      }
+    } else {
+      KEL_JSON_TRY(skip_value());
+    }
+    // A value is complete: close containers until another value is due.
+    while (true) {
+      if (skip_stack_.empty()) return {};
+      const bool in_array = skip_stack_.back() == '[';
+      if (!skip_blanks()) return fail_here(in_array ? Syntax::eof_list : Syntax::eof_object);
+      const char separator = begin_[pos_];
+      if (separator == (in_array ? ']' : '}')) {
+        ++pos_;
+        skip_stack_.pop_back();
+        continue;
+      }
+      if (separator != ',') {
+        return fail_here(in_array ? Syntax::expected_list_separator : Syntax::expected_object_separator);
+      }
+      ++pos_;
+      if (!skip_blanks()) return fail_here(Syntax::eof_value);
+      const char next = begin_[pos_];
+      if (next == (in_array ? ']' : '}')) return fail_here(Syntax::trailing_comma);
+      if (!in_array) {
+        if (next != '"') return fail_here(Syntax::key_must_be_string);
+        KEL_JSON_TRY(skip_string());
+        KEL_JSON_TRY(read_colon());
+      }
+      break;
+    }
+  }
+}
+
+Status Reader::finish() {
+  if (skip_blanks()) return fail_here(Syntax::trailing_characters);
+  return {};
+}
+
+// ---- Trees ----
+
+Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order) {
+  TreeBuilder builder(order);
+  std::vector<char> open;
+  std::string_view name;
+  while (true) {
+    KEL_JSON_ASSIGN_OR_RETURN(ValueKind kind, reader.peek_kind());
+    switch (kind) {
+      case ValueKind::null:
+        KEL_JSON_TRY(reader.scan_literal("null"));
+        builder.null_value();
+        break;
+      case ValueKind::boolean: {
+        const bool value = reader.begin_[reader.pos_] == 't';
+        KEL_JSON_TRY(reader.scan_literal(value ? "true" : "false"));
+        builder.bool_value(value);
+        break;
+      }
+      case ValueKind::number: {
+        KEL_JSON_ASSIGN_OR_RETURN(Number number, reader.scan_number(true));
+        switch (number.kind) {
+          case NumberKind::u64: builder.u64_value(number.u64); break;
+          case NumberKind::i64: builder.i64_value(number.i64); break;
+          case NumberKind::f64: builder.f64_number(number.f64); break;
+        }
+        break;
+      }
+      case ValueKind::string: {
+        KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, reader.scan_string(reader.scratch_));
+        builder.string_value(text);
+        break;
+      }
+      case ValueKind::array:
+        KEL_JSON_TRY(reader.open_level());
+        builder.begin_array();
+        open.push_back('[');
+        break;
+      case ValueKind::object:
+        KEL_JSON_TRY(reader.open_level());
+        builder.begin_object();
+        open.push_back('{');
+        break;
+    }
+    // Find the next value, closing finished containers.
+    while (true) {
+      if (open.empty()) return builder.finish();
+      if (open.back() == '[') {
+        KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_element());
+        if (more) break;
+        builder.end_array();
+      } else {
+        KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_member(name));
+        if (more) {
+          builder.key(name);
+          break;
+        }
+        builder.end_object();
+      }
+      open.pop_back();
+    }
+  }
+}
+
+Result<ValueTree> parse_value_tree(std::string_view text, ObjectOrder order) {
+  Reader reader(text);
+  KEL_JSON_ASSIGN_OR_RETURN(ValueTree tree, read_value_tree(reader, order));
+  KEL_JSON_TRY(reader.finish());
+  return tree;
+}
+
+}  // namespace kelvane::core::json

@@ -1,0 +1,215 @@
+// Record, enumeration, free-value and bounded readers, instantiated for text and held values.
+#include "core/json/record.h"
+
+#include <cstring>
+#include <set>
+
+#include "core/json/writer.h"
+
+namespace kelvane::core::json {
+
+std::optional<size_t> find_name(std::span<const std::string_view> names, std::string_view name) noexcept {
+  const size_t length = name.size();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i].size() == length && std::memcmp(names[i].data(), name.data(), length) == 0) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> RecordShape::find(std::string_view member) const noexcept {
+  const size_t length = member.size();
+  for (size_t i = 0; i < members.size(); ++i) {
+    const std::string_view name = members[i].name;
+    if (name.size() == length && std::memcmp(name.data(), member.data(), length) == 0) return i;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> RecordShape::names() const {
+  std::vector<std::string_view> out;
+  out.reserve(members.size());
+  for (const MemberRule& member : members) out.push_back(member.name);
+  return out;
+}
+
+// ---- Records ----
+
+template <class Source>
+Status RecordReader<Source>::open() {
+  KEL_JSON_ASSIGN_OR_RETURN(ValueKind kind, source_.peek_kind());
+  if (kind == ValueKind::array) {
+    positional_ = true;
+    return source_.begin_array(Expected::structure(shape_.name));
+  }
+  return source_.begin_object(Expected::structure(shape_.name));
+}
+
+template <class Source>
+Result<size_t> RecordReader<Source>::next() {
+  if (positional_) {
+    KEL_JSON_ASSIGN_OR_RETURN(bool more, source_.next_element());
+    if (!more) {
+      KEL_JSON_TRY(finish());
+      return k_end;
+    }
+    const size_t index = given_++;
+    if (index >= shape_.members.size()) {
+      if constexpr (std::is_same_v<Source, HeldReader>) {
+        return invalid_length(index + 1 + source_.remaining_elements(),
+                              Expected::elements_in_sequence(shape_.members.size()));
+      } else {
+        return source_.locate_at_next_character(Error::make(std::string(syntax_text(Syntax::trailing_characters))));
+      }
+    }
+    seen_[index / 64] |= uint64_t{1} << (index % 64);
+    return index;
+  }
+  std::string_view name;
+  while (true) {
+    KEL_JSON_ASSIGN_OR_RETURN(bool more, source_.next_member_name(name));
+    if (!more) {
+      KEL_JSON_TRY(finish());
+      return k_end;
+    }
+    const std::optional<size_t> index = shape_.find(name);
+    if (!index) {
+      if (shape_.unknown == UnknownMembers::refuse) {
+        const std::vector<std::string_view> names = shape_.names();
+        return source_.locate_at_next_character(unknown_field(name, names));
+      }
+      KEL_JSON_TRY(source_.read_colon());
+      KEL_JSON_TRY(source_.skip_value());
+      continue;
+    }
+    if (seen(*index)) return source_.locate_at_next_character(duplicate_field(name));
+    seen_[*index / 64] |= uint64_t{1} << (*index % 64);
+    KEL_JSON_TRY(source_.read_colon());
+    return *index;
+  }
+}
+
+template <class Source>
+Status RecordReader<Source>::finish() {
+  const size_t count = shape_.members.size();
+  if (positional_) {
+    for (size_t i = given_; i < count; ++i) {
+      if (shape_.members[i].required_in_array) {
+        return source_.locate(invalid_length(i, Expected::structure_with(shape_.name, count)));
+      }
+    }
+    return {};
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (shape_.members[i].required_in_object && !seen(i)) return source_.locate(missing_field(shape_.members[i].name));
+  }
+  return {};
+}
+
+template class RecordReader<Reader>;
+template class RecordReader<HeldReader>;
+
+// ---- Enumerations ----
+
+Result<size_t> match_variant(std::string_view word, std::span<const std::string_view> variants) {
+  if (auto index = find_name(variants, word)) return *index;
+  return unknown_variant(word, variants);
+}
+
+template <class Source>
+Result<size_t> read_variant(Source& source, std::span<const std::string_view> variants) {
+  KEL_JSON_ASSIGN_OR_RETURN(ValueKind kind, source.peek_kind());
+  if (kind == ValueKind::string) {
+    KEL_JSON_ASSIGN_OR_RETURN(std::string_view word, source.read_string(k_expect_variant_identifier));
+    auto index = match_variant(word, variants);
+    if (!index.ok()) return source.locate(std::move(index).error());
+    return index;
+  }
+  if (kind != ValueKind::object) {
+    // Refused as an invalid type with the variant expectation.
+    auto refused = source.read_string(k_expect_variant_identifier);
+    return std::move(refused).error();
+  }
+  KEL_JSON_TRY(source.begin_object(k_expect_variant_identifier));
+  std::string_view word;
+  KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member_name(word));
+  if (!more) return source.locate(Error::make(std::string(syntax_text(Syntax::expected_value))));
+  auto index = match_variant(word, variants);
+  if (!index.ok()) return source.locate_at_next_character(std::move(index).error());
+  KEL_JSON_TRY(source.read_colon());
+  KEL_JSON_TRY(source.read_null(k_expect_unit));
+  KEL_JSON_TRY(source.end_object());
+  return index;
+}
+
+template Result<size_t> read_variant<Reader>(Reader&, std::span<const std::string_view>);
+template Result<size_t> read_variant<HeldReader>(HeldReader&, std::span<const std::string_view>);
+
+// ---- Free values and bounds ----
+
+template <>
+Result<ValueTree> read_free_value<Reader>(Reader& source) {
+  return read_value_tree(source, ObjectOrder::sorted);
+}
+
+template <>
+Result<ValueTree> read_free_value<HeldReader>(HeldReader& source) {
+  KEL_JSON_ASSIGN_OR_RETURN(ValueKind kind, source.peek_kind());
+  (void)kind;
+  TreeBuilder builder(ObjectOrder::sorted);
+  builder.value(source.take());
+  return builder.finish();
+}
+
+template <class Source>
+Result<std::string_view> read_bounded_string(Source& source, std::string_view noun, uint64_t bound) {
+  KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, source.read_string(Expected::bytes_at_most(bound, noun)));
+  if (text.size() > bound) return source.locate(bytes_exceeded(bound, noun));
+  return text;
+}
+
+template Result<std::string_view> read_bounded_string<Reader>(Reader&, std::string_view, uint64_t);
+template Result<std::string_view> read_bounded_string<HeldReader>(HeldReader&, std::string_view, uint64_t);
+
+template <class Source>
+Result<std::string> read_retained_text(Source& source, uint64_t bound) {
+  KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, source.read_string(Expected::retained_up_to(bound)));
+  if (text.size() <= bound) return std::string(text);
+  size_t cut = static_cast<size_t>(bound);
+  // Step back over continuation bytes until the cut starts a character.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut));
+}
+
+template Result<std::string> read_retained_text<Reader>(Reader&, uint64_t);
+template Result<std::string> read_retained_text<HeldReader>(HeldReader&, uint64_t);
+
+template <class Source>
+Result<ValueTree> read_bounded_key_map(Source& source, std::string_view noun, uint64_t bound) {
+  constexpr uint64_t k_key_bytes = 65536;
+  KEL_JSON_TRY(source.begin_object(Expected::object_at_most(bound, noun)));
+  TreeBuilder builder(ObjectOrder::sorted);
+  builder.begin_object();
+  std::set<std::string, std::less<>> keys;
+  std::string_view name;
+  while (true) {
+    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
+    if (!more) break;
+    if (name.size() > k_key_bytes) return source.locate(bytes_exceeded(k_key_bytes, noun));
+    if (name.empty() || name.find('\0') != std::string_view::npos) return source.locate(invalid_key(noun));
+    if (keys.find(name) == keys.end()) {
+      if (keys.size() >= bound) return source.locate(count_exceeded(bound, noun));
+      keys.emplace(name);
+    }
+    builder.key(name);
+    KEL_JSON_TRY(source.read_colon());
+    KEL_JSON_ASSIGN_OR_RETURN(ValueTree value, read_free_value(source));
+    builder.value(value.root());
+  }
+  builder.end_object();
+  return builder.finish();
+}
+
+template Result<ValueTree> read_bounded_key_map<Reader>(Reader&, std::string_view, uint64_t);
+template Result<ValueTree> read_bounded_key_map<HeldReader>(HeldReader&, std::string_view, uint64_t);
+
+}  // namespace kelvane::core::json

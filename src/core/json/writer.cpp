@@ -1,0 +1,345 @@
+// JSON writers: indented and compact text, value-tree building, and walking held values into any writer.
+#include "core/json/writer.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+
+#include "core/json/float_text.h"
+#include "core/json/value_internal.h"
+
+namespace kelvane::core::json {
+namespace {
+
+using internal::Tag;
+
+// Escape text of each byte: empty for bytes copied unchanged.
+struct EscapeTable {
+  std::array<bool, 256> special{};
+  constexpr EscapeTable() {
+    for (int c = 0; c < 0x20; ++c) special[static_cast<size_t>(c)] = true;
+    special['"'] = true;
+    special['\\'] = true;
+  }
+};
+constexpr EscapeTable k_escapes;
+
+void append_escape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\b': out += "\\b"; return;
+    case '\t': out += "\\t"; return;
+    case '\n': out += "\\n"; return;
+    case '\f': out += "\\f"; return;
+    case '\r': out += "\\r"; return;
+    default: {
+      static constexpr char k_hex[] = "0123456789abcdef";
+      const char text[6] = {'\\', 'u', '0', '0', k_hex[c >> 4], k_hex[c & 0xF]};
+      out.append(text, 6);
+    }
+  }
+}
+
+std::string_view non_finite_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  return value < 0 ? "-Infinity" : "Infinity";
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view value) {
+  out += '"';
+  const char* data = value.data();
+  size_t run_start = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (!k_escapes.special[c]) continue;
+    out.append(data + run_start, i - run_start);
+    append_escape(out, c);
+    run_start = i + 1;
+  }
+  out.append(data + run_start, value.size() - run_start);
+  out += '"';
+}
+
+// ---- Writer ----
+
+void Writer::value(Value root) {
+  struct Frame {
+    Value container;
+    size_t next;
+  };
+  std::vector<Frame> frames;
+  Value current = root;
+  while (true) {
+    switch (current.kind()) {
+      case ValueKind::null: null_value(); break;
+      case ValueKind::boolean: bool_value(current.as_bool()); break;
+      case ValueKind::number: {
+        const Number number = current.as_number();
+        switch (number.kind) {
+          case NumberKind::u64: u64_value(number.u64); break;
+          case NumberKind::i64: i64_value(number.i64); break;
+          case NumberKind::f64: float_value(number.f64); break;
+        }
+        break;
+      }
+      case ValueKind::string: string_value(current.as_string()); break;
+      case ValueKind::array:
+        begin_array(current.size());
+        frames.push_back({current, 0});
+        break;
+      case ValueKind::object:
+        begin_object();
+        frames.push_back({current, 0});
+        break;
+    }
+    // Move on to the next value, closing finished containers.
+    while (true) {
+      if (frames.empty()) return;
+      Frame& frame = frames.back();
+      if (frame.next < frame.container.size()) {
+        if (frame.container.is_array()) {
+          current = frame.container.element(frame.next);
+        } else {
+          key(frame.container.member_name(frame.next));
+          current = frame.container.member_value(frame.next);
+        }
+        ++frame.next;
+        break;
+      }
+      if (frame.container.is_array()) {
+        end_array();
+      } else {
+        end_object();
+      }
+      frames.pop_back();
+    }
+  }
+}
+
+void Writer::float_list(const double* values, size_t count) {
+  begin_array(count);
+  for (size_t i = 0; i < count; ++i) float_value(values[i]);
+  end_array();
+}
+
+// ---- TextWriter ----
+
+TextWriter::TextWriter(Layout layout, size_t initial_capacity) : layout_(layout) { out_.reserve(initial_capacity); }
+
+std::string TextWriter::take() {
+  std::string out = std::move(out_);
+  out_.clear();
+  depth_ = 0;
+  first_ = true;
+  after_key_ = false;
+  return out;
+}
+
+void TextWriter::newline_indent() {
+  out_ += '\n';
+  out_.append(static_cast<size_t>(depth_) * 2, ' ');
+}
+
+void TextWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (depth_ == 0) return;
+  if (layout_ == Layout::compact) {
+    if (!first_) out_ += ',';
+  } else {
+    if (!first_) out_ += ',';
+    newline_indent();
+  }
+  first_ = false;
+}
+
+void TextWriter::key(std::string_view name) {
+  if (!first_) out_ += ',';
+  if (layout_ == Layout::indented) newline_indent();
+  first_ = false;
+  append_json_string(out_, name);
+  out_ += layout_ == Layout::compact ? ":" : ": ";
+  after_key_ = true;
+}
+
+void TextWriter::begin_object() {
+  before_value();
+  out_ += '{';
+  ++depth_;
+  first_ = true;
+}
+
+void TextWriter::end_object() {
+  --depth_;
+  if (!first_ && layout_ == Layout::indented) newline_indent();
+  out_ += '}';
+  first_ = false;
+}
+
+void TextWriter::begin_array(size_t) {
+  before_value();
+  out_ += '[';
+  ++depth_;
+  first_ = true;
+}
+
+void TextWriter::end_array() {
+  --depth_;
+  if (!first_ && layout_ == Layout::indented) newline_indent();
+  out_ += ']';
+  first_ = false;
+}
+
+void TextWriter::null_value() {
+  before_value();
+  out_ += "null";
+}
+
+void TextWriter::bool_value(bool value) {
+  before_value();
+  out_ += value ? "true" : "false";
+}
+
+void TextWriter::u64_value(uint64_t value) {
+  before_value();
+  char buffer[24];
+  out_.append(buffer, static_cast<size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
+}
+
+void TextWriter::i64_value(int64_t value) {
+  before_value();
+  char buffer[24];
+  out_.append(buffer, static_cast<size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
+}
+
+void TextWriter::float_value(double value) {
+  before_value();
+  if (std::isfinite(value)) {
+    char buffer[k_float_text_capacity];
+    out_.append(buffer, format_float(value, FloatStyle::stored, buffer));
+  } else {
+    out_ += '"';
+    out_ += non_finite_text(value);
+    out_ += '"';
+  }
+}
+
+void TextWriter::plain_float_value(double value) { float_value(value); }
+
+void TextWriter::string_value(std::string_view value) {
+  before_value();
+  append_json_string(out_, value);
+}
+
+// ---- TreeBuilder ----
+
+TreeBuilder::TreeBuilder(ObjectOrder order) : order_(order) { tree_.nodes_.clear(); }
+
+void TreeBuilder::push_string(std::string_view value, uint64_t) {
+  const uint64_t offset = tree_.arena_.size();
+  tree_.arena_.append(value);
+  pending_.push_back(Node{offset, internal::header(Tag::string, value.size())});
+}
+
+void TreeBuilder::begin_object() { frames_.push_back(Frame{pending_.size()}); }
+void TreeBuilder::end_object() { close(true); }
+void TreeBuilder::begin_array(size_t) { frames_.push_back(Frame{pending_.size()}); }
+void TreeBuilder::end_array() { close(false); }
+void TreeBuilder::key(std::string_view name) { push_string(name, 0); }
+void TreeBuilder::null_value() { pending_.push_back(Node{0, internal::header(Tag::null, 0)}); }
+void TreeBuilder::bool_value(bool value) {
+  pending_.push_back(Node{0, internal::header(value ? Tag::true_value : Tag::false_value, 0)});
+}
+void TreeBuilder::u64_value(uint64_t value) { pending_.push_back(Node{value, internal::header(Tag::u64, 0)}); }
+void TreeBuilder::i64_value(int64_t value) {
+  if (value >= 0) {
+    u64_value(static_cast<uint64_t>(value));
+  } else {
+    pending_.push_back(Node{static_cast<uint64_t>(value), internal::header(Tag::i64, 0)});
+  }
+}
+void TreeBuilder::f64_number(double value) {
+  pending_.push_back(Node{std::bit_cast<uint64_t>(value), internal::header(Tag::f64, 0)});
+}
+void TreeBuilder::float_value(double value) {
+  if (std::isfinite(value)) {
+    f64_number(value);
+  } else {
+    push_string(non_finite_text(value), 0);
+  }
+}
+void TreeBuilder::plain_float_value(double value) {
+  if (std::isfinite(value)) {
+    f64_number(value);
+  } else {
+    null_value();
+  }
+}
+void TreeBuilder::string_value(std::string_view value) { push_string(value, 0); }
+
+void TreeBuilder::close(bool object) {
+  const size_t start = frames_.back().start;
+  frames_.pop_back();
+  const size_t children = pending_.size() - start;
+  const uint64_t first = tree_.nodes_.size();
+  uint64_t count = object ? children / 2 : children;
+  uint64_t flags = 0;
+  if (object && order_ == ObjectOrder::sorted) {
+    flags = internal::k_sorted_flag;
+    const char* arena = tree_.arena_.data();
+    auto name = [&](size_t member) {
+      const Node& node = pending_[start + 2 * member];
+      return std::string_view(arena + node.payload, internal::length_of(node));
+    };
+    bool ascending = true;
+    for (size_t i = 1; i < count && ascending; ++i) ascending = name(i - 1) < name(i);
+    if (ascending) {
+      tree_.nodes_.insert(tree_.nodes_.end(), pending_.begin() + static_cast<ptrdiff_t>(start), pending_.end());
+    } else {
+      sort_scratch_.resize(count);
+      for (size_t i = 0; i < count; ++i) sort_scratch_[i] = i;
+      std::stable_sort(sort_scratch_.begin(), sort_scratch_.end(),
+                       [&](size_t a, size_t b) { return name(a) < name(b); });
+      uint64_t kept = 0;
+      for (size_t i = 0; i < count; ++i) {
+        // Of equal names (adjacent, in insertion order) keep the last.
+        if (i + 1 < count && name(sort_scratch_[i]) == name(sort_scratch_[i + 1])) continue;
+        tree_.nodes_.push_back(pending_[start + 2 * sort_scratch_[i]]);
+        tree_.nodes_.push_back(pending_[start + 2 * sort_scratch_[i] + 1]);
+        ++kept;
+      }
+      count = kept;
+    }
+  } else {
+    tree_.nodes_.insert(tree_.nodes_.end(), pending_.begin() + static_cast<ptrdiff_t>(start), pending_.end());
+  }
+  pending_.resize(start);
+  pending_.push_back(Node{first, internal::header(object ? Tag::object : Tag::array, count) | flags});
+}
+
+ValueTree TreeBuilder::finish() {
+  if (pending_.empty()) null_value();
+  tree_.nodes_.push_back(pending_.back());
+  tree_.root_ = tree_.nodes_.size() - 1;
+  pending_.clear();
+  frames_.clear();
+  ValueTree out = std::move(tree_);
+  tree_ = ValueTree();
+  tree_.nodes_.clear();
+  return out;
+}
+
+std::string to_json_text(Value value, Layout layout) {
+  TextWriter writer(layout);
+  writer.value(value);
+  return writer.take();
+}
+
+}  // namespace kelvane::core::json

@@ -1,0 +1,305 @@
+// The pull reader: syntax failures with their positions, numbers at their limits, strings and
+// escapes, nesting, skipping and typed reads.
+#include "core/json/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "core/json/json_test_support.h"
+
+namespace kelvane::core::json {
+namespace {
+
+using testing::failure_text;
+
+// A whole document parsed into a tree: "ok" or the failure text.
+std::string parse_text(std::string_view text) { return failure_text(parse_value_tree(text)); }
+
+TEST(JsonReader, SyntaxFailuresAndPositions) {
+  const struct {
+    std::string text;
+    const char* failure;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"x", "expected value at line 1 column 1"},
+      {"+1", "expected value at line 1 column 1"},
+      {".5", "expected value at line 1 column 1"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[1,2", "EOF while parsing a list at line 1 column 4"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"[,1]", "expected value at line 1 column 2"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"a\":1,2:3}", "key must be a string at line 1 column 8"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{\"a\":}", "expected value at line 1 column 6"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"[1]]", "trailing characters at line 1 column 4"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"fals e", "expected ident at line 1 column 5"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      {"1ex", "invalid number at line 1 column 3"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"[-1e400]", "number out of range at line 1 column 7"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+      {"\"\\u12", "EOF while parsing a string at line 1 column 5"},
+      {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\uD800x\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\uD800\\x\"", "unexpected end of hex escape at line 1 column 9"},
+      {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xf4\x90\x80\x80\"", "invalid unicode code point at line 1 column 2"},
+      {"\"ok\xe2\x82\"", "invalid unicode code point at line 1 column 4"},
+      {"[\n  1,\n  x]", "expected value at line 3 column 3"},
+      {"{\r\n\"a\":\t[1,\r\n2,]}", "trailing comma at line 3 column 3"},
+      {"\x0b" "1", "expected value at line 1 column 1"},
+      {"\xef\xbb\xbf{}", "expected value at line 1 column 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_text(c.text), c.failure) << c.text;
+}
+
+TEST(JsonReader, SkipGivesTheSameSyntaxFailures) {
+  const struct {
+    const char* text;
+    const char* failure;
+  } cases[] = {
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":[{\"b\" 1}]}", "expected `:` at line 1 column 12"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"[[[\"\\q\"]]]", "invalid escape at line 1 column 6"},
+      {"[01]", "invalid number at line 1 column 3"},
+      {"[1e400]", "ok"},
+      {"{\"a\":[1,{\"b\":[null,true,false,\"x\\u00e9\",-0.5e-3]}],\"c\":{}}", "ok"},
+      {"[[[[", "EOF while parsing a list at line 1 column 4"},
+      {"{\"a\":{", "EOF while parsing an object at line 1 column 6"},
+  };
+  for (const auto& c : cases) {
+    Reader reader(c.text);
+    auto skipped = reader.skip_value();
+    std::string text = failure_text(skipped);
+    if (skipped.ok()) text = failure_text(reader.finish());
+    EXPECT_EQ(text, c.failure) << c.text;
+  }
+}
+
+TEST(JsonReader, NumbersKeepTheirKindAtTheLimits) {
+  const struct {
+    const char* text;
+    NumberKind kind;
+  } cases[] = {
+      {"0", NumberKind::u64},
+      {"18446744073709551615", NumberKind::u64},
+      {"18446744073709551616", NumberKind::f64},
+      {"123456789012345678901234567890", NumberKind::f64},
+      {"-1", NumberKind::i64},
+      {"-9223372036854775808", NumberKind::i64},
+      {"-9223372036854775809", NumberKind::f64},
+      {"-0", NumberKind::f64},
+      {"-0.0", NumberKind::f64},
+      {"1.0", NumberKind::f64},
+      {"1E5", NumberKind::f64},
+      {"1e-400", NumberKind::f64},
+      {"4.9e-324", NumberKind::f64},
+      {"2.2250738585072011e-308", NumberKind::f64},
+      {"1.7976931348623157e308", NumberKind::f64},
+      {"1.7976931348623158e308", NumberKind::f64},
+      {"9007199254740993", NumberKind::u64},
+      {"9007199254740993.0", NumberKind::f64},
+      {"0.1", NumberKind::f64},
+      {"-123.456e-7", NumberKind::f64},
+  };
+  for (const auto& c : cases) {
+    Reader reader(c.text);
+    auto number = reader.read_number();
+    ASSERT_OK(number);
+    ASSERT_OK(reader.finish());
+    EXPECT_EQ(number->kind, c.kind) << c.text;
+    // Independent: strtod rounds correctly.
+    const double expected = std::strtod(c.text, nullptr);
+    EXPECT_EQ(std::bit_cast<uint64_t>(number->as_double()), std::bit_cast<uint64_t>(expected)) << c.text;
+    if (c.kind == NumberKind::u64) {
+      EXPECT_EQ(number->u64, std::strtoull(c.text, nullptr, 10));
+    }
+    if (c.kind == NumberKind::i64) {
+      EXPECT_EQ(number->i64, std::strtoll(c.text, nullptr, 10));
+    }
+  }
+  EXPECT_EQ(failure_text(parse_value_tree("1.7976931348623159e308")), "number out of range at line 1 column 22");
+}
+
+TEST(JsonReader, StringsAndEscapes) {
+  const struct {
+    std::string text;
+    std::string value;
+  } cases[] = {
+      {"\"plain\"", "plain"},
+      {"\"\"", ""},
+      {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\/\b\f\n\r\t"},
+      {"\"\\u0069d\"", "id"},
+      {"\"\\u00e9\\u00E9\"", "\xc3\xa9\xc3\xa9"},
+      {"\"\\u20ac\"", "\xe2\x82\xac"},
+      {"\"\\uD83D\\uDE00\"", "\xf0\x9f\x98\x80"},
+      {"\"\\u0000\"", std::string("\0", 1)},
+      {"\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\"\x7f/\"", "\x7f/"},
+      {"\"a long string with an escape at the very end of sixteen-byte chunks\\n\"",
+       "a long string with an escape at the very end of sixteen-byte chunks\n"},
+      {"\"\xc3\xa9 then \\t after raw UTF-8 \xe2\x82\xac\"", "\xc3\xa9 then \t after raw UTF-8 \xe2\x82\xac"},
+  };
+  for (const auto& c : cases) {
+    Reader reader(c.text);
+    auto value = reader.read_string();
+    ASSERT_OK(value);
+    EXPECT_EQ(*value, c.value) << c.text;
+    ASSERT_OK(reader.finish());
+  }
+}
+
+TEST(JsonReader, NestingLimit) {
+  const auto nested = [](int depth) { return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']'); };
+  EXPECT_EQ(parse_text(nested(127)), "ok");
+  EXPECT_EQ(parse_text(nested(128)), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(parse_text(std::string(126, '[') + "{"), "EOF while parsing an object at line 1 column 127");
+
+  // A million open brackets fail cleanly on every road.
+  const std::string deep(1000000, '[');
+  EXPECT_EQ(parse_text(deep), "recursion limit exceeded at line 1 column 128");
+  Reader skipper(deep);
+  EXPECT_EQ(failure_text(skipper.skip_value()), "EOF while parsing a list at line 1 column 1000000");
+
+  // Skipped values nest without limit, and the reader's own levels are unaffected.
+  const std::string skipped = "{\"a\":" + nested(100000) + ",\"b\":1}";
+  Reader reader(skipped);
+  ASSERT_OK(reader.begin_object());
+  std::string_view name;
+  ASSERT_OK(reader.next_member(name));
+  ASSERT_OK(reader.skip_value());
+  auto more = reader.next_member(name);
+  ASSERT_OK(more);
+  EXPECT_TRUE(*more);
+  EXPECT_EQ(name, "b");
+  EXPECT_EQ(reader.depth(), 1);
+  ASSERT_OK(reader.read_u64());
+  ASSERT_OK(reader.next_member(name));
+  EXPECT_EQ(reader.depth(), 0);
+  ASSERT_OK(reader.finish());
+}
+
+TEST(JsonReader, TypedReadsRefuseOtherKinds) {
+  // Each text holds one member `a`; the read fails just past the offending value (at the bracket of
+  // an array or object, which is not entered).
+  const struct {
+    const char* text;
+    int read;  // 0 u64, 1 u8, 2 i32, 3 i64, 4 f64, 5 bool, 6 string, 7 u32
+    const char* failure;
+  } cases[] = {
+      {"{\"a\": true}", 0, "invalid type: boolean `true`, expected u64 at line 1 column 10"},
+      {"{\"a\": -1}", 0, "invalid value: integer `-1`, expected u64 at line 1 column 8"},
+      {"{\"a\": 1.5}", 0, "invalid type: floating point `1.5`, expected u64 at line 1 column 9"},
+      {"{\"a\": 1e2}", 0, "invalid type: floating point `100.0`, expected u64 at line 1 column 9"},
+      {"{\"a\": \"7\"}", 0, "invalid type: string \"7\", expected u64 at line 1 column 9"},
+      {"{\"a\": null}", 0, "invalid type: null, expected u64 at line 1 column 10"},
+      {"{\"a\": [1]}", 0, "invalid type: sequence, expected u64 at line 1 column 7"},
+      {"{\"a\": {}}", 0, "invalid type: map, expected u64 at line 1 column 7"},
+      {"{\"a\": 256}", 1, "invalid value: integer `256`, expected u8 at line 1 column 9"},
+      {"{\"a\": 2147483648}", 2, "invalid value: integer `2147483648`, expected i32 at line 1 column 16"},
+      {"{\"a\": -2147483649}", 2, "invalid value: integer `-2147483649`, expected i32 at line 1 column 17"},
+      {"{\"a\": 9223372036854775808}", 3, "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 25"},
+      {"{\"a\": \"NaN\"}", 4, "invalid type: string \"NaN\", expected f64 at line 1 column 11"},
+      {"{\"a\": 1}", 5, "invalid type: integer `1`, expected a boolean at line 1 column 7"},
+      {"{\"a\": 1}", 6, "invalid type: integer `1`, expected a string at line 1 column 7"},
+      {"{\"a\": 4294967296}", 7, "invalid value: integer `4294967296`, expected u32 at line 1 column 16"},
+      {"{\"a\": nul}", 0, "expected ident at line 1 column 10"},
+  };
+  for (const auto& c : cases) {
+    Reader reader(c.text);
+    ASSERT_OK(reader.begin_object());
+    std::string_view name;
+    ASSERT_OK(reader.next_member(name));
+    std::string text;
+    switch (c.read) {
+      case 0: text = failure_text(reader.read_u64()); break;
+      case 1: text = failure_text(reader.read_u8()); break;
+      case 2: text = failure_text(reader.read_i32()); break;
+      case 3: text = failure_text(reader.read_i64()); break;
+      case 4: text = failure_text(reader.read_f64()); break;
+      case 5: text = failure_text(reader.read_bool()); break;
+      case 6: text = failure_text(reader.read_string()); break;
+      case 7: text = failure_text(reader.read_u32()); break;
+    }
+    EXPECT_EQ(text, c.failure) << c.text;
+  }
+}
+
+TEST(JsonReader, TypedReadsAcceptTheirRanges) {
+  Reader reader("[0, 18446744073709551615, -9223372036854775808, 255, -2147483648, 5, 2.5, true, null]");
+  ASSERT_OK(reader.begin_array());
+  auto next = [&] { ASSERT_TRUE(*reader.next_element()); };
+  next();
+  EXPECT_EQ(*reader.read_u64(), 0u);
+  next();
+  EXPECT_EQ(*reader.read_u64(), std::numeric_limits<uint64_t>::max());
+  next();
+  EXPECT_EQ(*reader.read_i64(), std::numeric_limits<int64_t>::min());
+  next();
+  EXPECT_EQ(*reader.read_u8(), 255);
+  next();
+  EXPECT_EQ(*reader.read_i32(), std::numeric_limits<int32_t>::min());
+  next();
+  EXPECT_EQ(*reader.read_f64(), 5.0);
+  next();
+  EXPECT_EQ(*reader.read_f64(), 2.5);
+  next();
+  EXPECT_TRUE(*reader.read_bool());
+  next();
+  EXPECT_TRUE(*reader.try_null());
+  EXPECT_FALSE(*reader.next_element());
+  ASSERT_OK(reader.finish());
+}
+
+TEST(JsonReader, MembersAndPositions) {
+  Reader reader("{\n  \"a\\u0062\" : 1,\n  \"c\": \"x\\ty\"\n}");
+  ASSERT_OK(reader.begin_object());
+  std::string_view name;
+  ASSERT_TRUE(*reader.next_member_name(name));
+  EXPECT_EQ(name, "ab");
+  EXPECT_EQ(reader.position(), (Position{2, 12}));
+  ASSERT_OK(reader.read_colon());
+  EXPECT_EQ(*reader.read_u64(), 1u);
+  ASSERT_TRUE(*reader.next_member(name));
+  EXPECT_EQ(name, "c");
+  EXPECT_EQ(*reader.read_string(), "x\ty");
+  ASSERT_FALSE(*reader.next_member(name));
+  EXPECT_EQ(reader.position(), (Position{4, 1}));
+  ASSERT_OK(reader.finish());
+}
+
+}  // namespace
+}  // namespace kelvane::core::json
