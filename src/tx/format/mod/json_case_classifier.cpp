@@ -1,0 +1,388 @@
+// JSON case classifier: the JIIDM version shortcut, the streaming read of the top-level markers
+// and the decision rules.
+#include "tx/format/mod/json_case_classifier.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "core/json/reader.h"
+
+namespace kelvane::tx {
+
+namespace json = core::json;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Text before the full reading
+
+constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
+
+std::string_view skip_byte_order_marks(std::string_view text) noexcept {
+  while (text.starts_with(k_byte_order_mark)) text.remove_prefix(k_byte_order_mark.size());
+  return text;
+}
+
+// Length of the Unicode White_Space character at the start of `text` (UTF-8), or 0.
+std::size_t unicode_white_space_length(std::string_view text) noexcept {
+  if (text.empty()) return 0;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(0);
+  if (first == 0x09 || first == 0x0A || first == 0x0B || first == 0x0C || first == 0x0D || first == 0x20) {
+    return 1;
+  }
+  if (first == 0xC2 && text.size() >= 2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;  // U+0085, U+00A0
+  if (text.size() < 3) return 0;
+  const unsigned char second = byte(1);
+  const unsigned char third = byte(2);
+  if (first == 0xE1 && second == 0x9A && third == 0x80) return 3;  // U+1680
+  if (first == 0xE2 && second == 0x80) {
+    // U+2000..U+200A, U+2028, U+2029, U+202F
+    if ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF) return 3;
+  }
+  if (first == 0xE2 && second == 0x81 && third == 0x9F) return 3;  // U+205F
+  if (first == 0xE3 && second == 0x80 && third == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+std::string_view skip_unicode_white_space(std::string_view text) noexcept {
+  while (const std::size_t length = unicode_white_space_length(text)) text.remove_prefix(length);
+  return text;
+}
+
+bool consume(std::string_view& text, std::string_view expected) noexcept {
+  if (!text.starts_with(expected)) return false;
+  text.remove_prefix(expected.size());
+  return true;
+}
+
+bool is_ascii_digits(std::string_view text) noexcept {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A JIIDM document begins with an object whose first member is `version` holding a string of
+// digits, a point and digits. Only the first few characters are looked at; whatever follows is
+// neither read nor validated.
+bool begins_with_iidm_version(std::string_view text) noexcept {
+  text = skip_unicode_white_space(text);
+  if (!consume(text, "{")) return false;
+  text = skip_unicode_white_space(text);
+  if (!consume(text, "\"version\"")) return false;
+  text = skip_unicode_white_space(text);
+  if (!consume(text, ":")) return false;
+  text = skip_unicode_white_space(text);
+  if (!consume(text, "\"")) return false;
+  const std::size_t closing = text.find('"');
+  if (closing == std::string_view::npos) return false;
+  const std::string_view version = text.substr(0, closing);
+  const std::size_t point = version.find('.');
+  if (point == std::string_view::npos) return false;
+  return is_ascii_digits(version.substr(0, point)) && is_ascii_digits(version.substr(point + 1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The recognised members
+
+enum class HeaderMember : std::uint8_t {
+  schema,
+  class_name,
+  elements,
+  system,
+  network,
+  time_series_input,
+  time_series_output,
+  reliability,
+  format,
+  schema_version,
+  grid,
+  solution,
+  metadata,
+  base_mva,
+  branch,
+  gen,
+  gencost,
+  data_model,
+  line,
+  linecode,
+  transformer,
+  voltage_source,
+  bus,
+  load,
+  generator,
+  shunt,
+  switch_table,
+};
+
+// Names in declaration order: the index of a name is its `HeaderMember` and its array position.
+constexpr std::array<std::string_view, 27> k_member_names{
+    "schema",       "_class",   "elements",  "system",         "network",    "time_series_input",
+    "time_series_output",       "reliability", "format",       "schema_version", "grid",
+    "solution",     "metadata", "baseMVA",   "branch",         "gen",        "gencost",
+    "data_model",   "line",     "linecode",  "transformer",    "voltage_source", "bus",
+    "load",         "generator", "shunt",    "switch",
+};
+
+std::optional<HeaderMember> find_member(std::string_view name) noexcept {
+  const auto found = std::find(k_member_names.begin(), k_member_names.end(), name);
+  if (found == k_member_names.end()) return std::nullopt;
+  return static_cast<HeaderMember>(found - k_member_names.begin());
+}
+
+// Skips a value whose presence alone counts.
+json::Status read_presence(json::Reader& reader, bool& present) {
+  KEL_JSON_TRY(reader.skip_value());
+  present = true;
+  return {};
+}
+
+json::Status read_member(json::Reader& reader, HeaderMember member, JsonHeader& header) {
+  using M = HeaderMember;
+  switch (member) {
+    case M::schema: {
+      KEL_JSON_ASSIGN_OR_RETURN(header.schema, read_lenient_string(reader));
+      return {};
+    }
+    case M::class_name: {
+      KEL_JSON_ASSIGN_OR_RETURN(header.class_name, read_lenient_string(reader));
+      return {};
+    }
+    case M::format: {
+      KEL_JSON_ASSIGN_OR_RETURN(header.format, read_lenient_string(reader));
+      return {};
+    }
+    case M::network: {
+      KEL_JSON_ASSIGN_OR_RETURN(header.network, read_network_header(reader));
+      return {};
+    }
+    case M::grid: {
+      KEL_JSON_ASSIGN_OR_RETURN(header.grid, read_grid_header(reader));
+      return {};
+    }
+    case M::solution: {
+      KEL_JSON_ASSIGN_OR_RETURN(header.solution, read_solution_header(reader));
+      return {};
+    }
+    case M::metadata: {
+      KEL_JSON_ASSIGN_OR_RETURN(header.metadata, read_metadata_header(reader));
+      return {};
+    }
+    case M::elements: return read_presence(reader, header.has_elements);
+    case M::system: return read_presence(reader, header.has_system);
+    case M::time_series_input: return read_presence(reader, header.has_time_series_input);
+    case M::time_series_output: return read_presence(reader, header.has_time_series_output);
+    case M::reliability: return read_presence(reader, header.has_reliability);
+    case M::schema_version: return read_presence(reader, header.has_schema_version);
+    case M::base_mva: return read_presence(reader, header.has_base_mva);
+    case M::branch: return read_presence(reader, header.has_branch);
+    case M::gen: return read_presence(reader, header.has_gen);
+    case M::gencost: return read_presence(reader, header.has_gencost);
+    case M::data_model: return read_presence(reader, header.has_data_model);
+    case M::line: return read_presence(reader, header.has_line);
+    case M::linecode: return read_presence(reader, header.has_linecode);
+    case M::transformer: return read_presence(reader, header.has_transformer);
+    case M::voltage_source: return read_presence(reader, header.has_voltage_source);
+    case M::bus: return read_presence(reader, header.has_bus);
+    case M::load: return read_presence(reader, header.has_load);
+    case M::generator: return read_presence(reader, header.has_generator);
+    case M::shunt: return read_presence(reader, header.has_shunt);
+    case M::switch_table: return read_presence(reader, header.has_switch);
+  }
+  return reader.skip_value();  // not reached: every member is handled above
+}
+
+// Walks an object value and calls `note(name)` for each member name, skipping the values; any
+// other kind of value is skipped. Gives whether the value was an object.
+template <class Note>
+json::Result<bool> read_inner_names(json::Reader& reader, Note note) {
+  KEL_JSON_ASSIGN_OR_RETURN(const json::ValueKind kind, reader.peek_kind());
+  if (kind != json::ValueKind::object) {
+    KEL_JSON_TRY(reader.skip_value());
+    return false;
+  }
+  KEL_JSON_TRY(reader.begin_object());
+  std::string_view name;
+  while (true) {
+    KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_member(name));
+    if (!more) break;
+    note(name);
+    KEL_JSON_TRY(reader.skip_value());
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+std::string_view json_family_text(JsonFamily family) noexcept {
+  switch (family) {
+    case JsonFamily::transmission: return "transmission";
+    case JsonFamily::distribution: return "distribution";
+    case JsonFamily::module: return "module";
+    case JsonFamily::ambiguous: return "ambiguous";
+    case JsonFamily::unknown: return "unknown";
+  }
+  return "unknown";  // not reached
+}
+
+const std::array<std::string_view, 5>& json_family_texts() noexcept {
+  static constexpr std::array<std::string_view, 5> texts{"transmission", "distribution", "module",
+                                                         "ambiguous", "unknown"};
+  return texts;
+}
+
+std::optional<std::string_view> JsonClassification::format_token() const noexcept {
+  if (const auto format = transmission_format()) return format_alias_token(*format);
+  if (const auto format = distribution_format()) return distribution_format_token(*format);
+  return std::nullopt;
+}
+
+json::Result<std::optional<std::string>> read_lenient_string(json::Reader& reader) {
+  KEL_JSON_ASSIGN_OR_RETURN(const json::ValueKind kind, reader.peek_kind());
+  if (kind != json::ValueKind::string) {
+    KEL_JSON_TRY(reader.skip_value());
+    return std::optional<std::string>{};
+  }
+  KEL_JSON_ASSIGN_OR_RETURN(const std::string_view text, reader.read_string());
+  return std::optional<std::string>{std::string{text}};
+}
+
+json::Result<NetworkHeader> read_network_header(json::Reader& reader) {
+  NetworkHeader header;
+  header.present = true;
+  const auto note = [&header](std::string_view name) {
+    if (name == "caseid") header.caseid = true;
+    else if (name == "simple_dispatchable_device") header.simple_dispatchable_device = true;
+    else if (name == "ac_line") header.ac_line = true;
+    else if (name == "two_winding_transformer") header.two_winding_transformer = true;
+  };
+  KEL_JSON_TRY(read_inner_names(reader, note));
+  return header;
+}
+
+json::Result<std::optional<GridHeader>> read_grid_header(json::Reader& reader) {
+  GridHeader header;
+  const auto note = [&header](std::string_view name) {
+    if (name == "nodes") header.nodes = true;
+    else if (name == "edges") header.edges = true;
+    else if (name == "context") header.context = true;
+  };
+  KEL_JSON_ASSIGN_OR_RETURN(const bool is_object, read_inner_names(reader, note));
+  if (!is_object) return std::optional<GridHeader>{};
+  return std::optional<GridHeader>{header};
+}
+
+json::Result<std::optional<SolutionHeader>> read_solution_header(json::Reader& reader) {
+  SolutionHeader header;
+  const auto note = [&header](std::string_view name) {
+    if (name == "nodes") header.nodes = true;
+    else if (name == "edges") header.edges = true;
+  };
+  KEL_JSON_ASSIGN_OR_RETURN(const bool is_object, read_inner_names(reader, note));
+  if (!is_object) return std::optional<SolutionHeader>{};
+  return std::optional<SolutionHeader>{header};
+}
+
+json::Result<std::optional<MetadataHeader>> read_metadata_header(json::Reader& reader) {
+  MetadataHeader header;
+  const auto note = [&header](std::string_view name) {
+    if (name == "objective") header.objective = true;
+  };
+  KEL_JSON_ASSIGN_OR_RETURN(const bool is_object, read_inner_names(reader, note));
+  if (!is_object) return std::optional<MetadataHeader>{};
+  return std::optional<MetadataHeader>{header};
+}
+
+json::Result<JsonHeader> read_json_header(std::string_view text) {
+  json::Reader reader{text};
+  JsonHeader header;
+  KEL_JSON_ASSIGN_OR_RETURN(const json::ValueKind kind, reader.peek_kind());
+  if (kind == json::ValueKind::object) {
+    KEL_JSON_TRY(reader.begin_object());
+    std::uint32_t seen = 0;  // one bit per recognised member
+    std::string_view name;
+    while (true) {
+      KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_member(name));
+      if (!more) break;
+      const std::optional<HeaderMember> member = find_member(name);
+      if (!member) {
+        KEL_JSON_TRY(reader.skip_value());
+        continue;
+      }
+      const std::uint32_t bit = std::uint32_t{1} << static_cast<unsigned>(*member);
+      if ((seen & bit) != 0) return reader.locate(json::duplicate_field(name));
+      seen |= bit;
+      KEL_JSON_TRY(read_member(reader, *member, header));
+    }
+  } else if (kind == json::ValueKind::array) {
+    KEL_JSON_TRY(reader.begin_array());
+    std::size_t index = 0;
+    while (true) {
+      KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_element());
+      if (!more) break;
+      if (index == k_member_names.size()) {
+        return reader.locate(json::invalid_length(index + 1, json::Expected::elements_in_sequence(index)));
+      }
+      KEL_JSON_TRY(read_member(reader, static_cast<HeaderMember>(index), header));
+      ++index;
+    }
+  } else {
+    return reader.locate(json::custom("a case document is a JSON object or array"));
+  }
+  KEL_JSON_TRY(reader.finish());
+  return header;
+}
+
+JsonClassification classify_json_header(const JsonHeader& header) noexcept {
+  const NetworkHeader& network = header.network;
+  const bool module = header.schema == "kel-ir";
+  const bool pandapower = header.class_name == "pandapowerNet";
+  const bool egret = header.has_elements && header.has_system;
+  const bool rawx = network.caseid;
+  const bool goc3 = header.has_time_series_output ||
+                    ((header.has_time_series_input || header.has_reliability) &&
+                     (network.simple_dispatchable_device || network.ac_line || network.two_winding_transformer));
+  const bool brask = header.has_schema_version && network.present && header.format == "brask-json";
+  const bool opfdata = header.grid && header.grid->nodes && header.grid->edges && header.grid->context &&
+                       header.solution && header.solution->nodes && header.solution->edges &&
+                       header.metadata && header.metadata->objective;
+  // The weakest transmission marker: table names that many documents use.
+  const bool powermodels = header.has_base_mva || header.has_branch || header.has_gen || header.has_gencost;
+  const bool transmission = pandapower || egret || rawx || goc3 || brask || opfdata || powermodels;
+  const bool pmd = header.has_data_model;
+  const bool bmopf = header.has_line || header.has_linecode || header.has_transformer || header.has_voltage_source;
+  const bool element_tables =
+      header.has_bus || header.has_load || header.has_generator || header.has_shunt || header.has_switch;
+
+  if (module) return JsonClassification::module_document();
+  if (pmd) {
+    return transmission ? JsonClassification::ambiguous()
+                        : JsonClassification::distribution(DistributionFormat::pmd_json);
+  }
+  if (bmopf) {
+    return transmission ? JsonClassification::ambiguous()
+                        : JsonClassification::distribution(DistributionFormat::bmopf_json);
+  }
+  // Transmission kinds from the most specific marker to the weakest.
+  if (pandapower) return JsonClassification::transmission(FormatAlias::pandapower_json);
+  if (egret) return JsonClassification::transmission(FormatAlias::egret_json);
+  if (rawx) return JsonClassification::transmission(FormatAlias::psse_rawx);
+  if (goc3) return JsonClassification::transmission(FormatAlias::goc3_json);
+  if (brask) return JsonClassification::transmission(FormatAlias::brask_json);
+  if (opfdata) return JsonClassification::transmission(FormatAlias::opfdata_json);
+  if (powermodels) return JsonClassification::transmission(FormatAlias::powermodels_json);
+  // Generic element table names are the weakest evidence of all, so they count last and only
+  // without any transmission marker; they never make a result ambiguous.
+  if (element_tables) return JsonClassification::distribution(DistributionFormat::bmopf_json);
+  return JsonClassification::unknown();
+}
+
+JsonClassification classify_json_text(std::string_view text) {
+  text = skip_byte_order_marks(text);
+  if (begins_with_iidm_version(text)) return JsonClassification::transmission(FormatAlias::jiidm);
+  json::Result<JsonHeader> header = read_json_header(text);
+  if (!header.ok()) return JsonClassification::unknown();
+  return classify_json_header(*header);
+}
+
+}  // namespace kelvane::tx

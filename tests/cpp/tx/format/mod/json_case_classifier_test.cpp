@@ -1,0 +1,238 @@
+#include "tx/format/mod/json_case_classifier.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/json/reader.h"
+
+namespace kelvane::tx {
+namespace {
+
+using JC = JsonClassification;
+
+std::string describe(const JsonClassification& c) {
+  std::string text{json_family_text(c.family())};
+  if (const auto token = c.format_token()) text += " " + std::string{*token};
+  return text;
+}
+
+struct Case {
+  const char* label;
+  std::string text;
+  JsonClassification expected;
+};
+
+void expect_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe(classify_json_text(c.text)), describe(c.expected)) << c.label << ": " << c.text;
+  }
+}
+
+const std::string k_bom = "\xEF\xBB\xBF";
+
+TEST(JsonCaseClassifier, FamiliesByTheirMarkers) {
+  expect_cases({
+      {"module", R"({"schema":"kel-ir","version":2,"value":{}})", JC::module_document()},
+      {"module beats everything", R"({"bus":[],"baseMVA":100,"schema":"kel-ir"})", JC::module_document()},
+      {"pmd", R"({"data_model":"ENGINEERING","bus":{}})", JC::distribution(DistributionFormat::pmd_json)},
+      {"bmopf line", R"({"line":{}})", JC::distribution(DistributionFormat::bmopf_json)},
+      {"bmopf linecode", R"({"linecode":{}})", JC::distribution(DistributionFormat::bmopf_json)},
+      {"bmopf transformer", R"({"transformer":[]})", JC::distribution(DistributionFormat::bmopf_json)},
+      {"bmopf voltage source", R"({"voltage_source":1})", JC::distribution(DistributionFormat::bmopf_json)},
+      {"pandapower", R"({"_class":"pandapowerNet","_object":{}})", JC::transmission(FormatAlias::pandapower_json)},
+      {"pandapower beats egret", R"({"elements":{},"system":{},"_class":"pandapowerNet"})",
+       JC::transmission(FormatAlias::pandapower_json)},
+      {"egret with nulls", R"({"elements":null,"system":null})", JC::transmission(FormatAlias::egret_json)},
+      {"egret needs both", R"({"elements":{}})", JC::unknown()},
+      {"rawx", R"({"network":{"caseid":{"fields":[],"data":[]}}})", JC::transmission(FormatAlias::psse_rawx)},
+      {"rawx before goc3", R"({"time_series_output":{},"network":{"caseid":1}})",
+       JC::transmission(FormatAlias::psse_rawx)},
+      {"goc3 solution", R"({"time_series_output":{}})", JC::transmission(FormatAlias::goc3_json)},
+      {"goc3 input without device", R"({"time_series_input":{},"network":{"bus":[]}})", JC::unknown()},
+      {"goc3 input with ac_line", R"({"time_series_input":{},"network":{"bus":[],"ac_line":[]}})",
+       JC::transmission(FormatAlias::goc3_json)},
+      {"goc3 reliability", R"({"network":{"two_winding_transformer":[]},"reliability":{}})",
+       JC::transmission(FormatAlias::goc3_json)},
+      {"goc3 device", R"({"network":{"simple_dispatchable_device":[]},"time_series_input":0})",
+       JC::transmission(FormatAlias::goc3_json)},
+      {"brask", R"({"schema_version":"1","format":"brask-json","network":[]})",
+       JC::transmission(FormatAlias::brask_json)},
+      {"brask null network", R"({"schema_version":1,"format":"brask-json","network":null})",
+       JC::transmission(FormatAlias::brask_json)},
+      {"brask needs network", R"({"schema_version":"1","format":"brask-json","grid":{}})", JC::unknown()},
+      {"brask needs the format text", R"({"schema_version":"1","format":"Brask-JSON","network":{}})",
+       JC::unknown()},
+      {"opfdata",
+       R"({"grid":{"nodes":{},"edges":{},"context":[]},"solution":{"nodes":{},"edges":{}},"metadata":{"objective":1.5}})",
+       JC::transmission(FormatAlias::opfdata_json)},
+      {"opfdata needs context",
+       R"({"grid":{"nodes":{},"edges":{}},"solution":{"nodes":{},"edges":{}},"metadata":{"objective":1}})",
+       JC::unknown()},
+      {"opfdata repeated inner names do not fail",
+       R"({"grid":{"nodes":1,"nodes":2,"edges":{},"context":[]},"solution":{"nodes":{},"edges":{}},"metadata":{"objective":1}})",
+       JC::transmission(FormatAlias::opfdata_json)},
+      {"powermodels", R"({"baseMVA":100,"bus":{},"branch":{}})", JC::transmission(FormatAlias::powermodels_json)},
+      {"powermodels gencost only", R"({"gencost":[]})", JC::transmission(FormatAlias::powermodels_json)},
+      {"bus beside branch", R"({"bus":{},"branch":{}})", JC::transmission(FormatAlias::powermodels_json)},
+      {"bus beside switch", R"({"bus":{},"switch":{}})", JC::distribution(DistributionFormat::bmopf_json)},
+      {"element tables only", R"({"generator":[],"shunt":[],"load":[]})",
+       JC::distribution(DistributionFormat::bmopf_json)},
+      {"pmd and powermodels", R"({"data_model":"x","baseMVA":1})", JC::ambiguous()},
+      {"bmopf and powermodels", R"({"linecode":{},"gen":{}})", JC::ambiguous()},
+      {"bmopf and egret", R"({"line":{},"elements":{},"system":{}})", JC::ambiguous()},
+      {"empty object", "{}", JC::unknown()},
+      {"unknown members", R"({"foo":1,"bar":[1,2,{"baz":null}]})", JC::unknown()},
+      {"schema number ignored", R"({"schema":2})", JC::unknown()},
+      {"schema other text", R"({"schema":"kel-ir2"})", JC::unknown()},
+      {"escaped member name", R"({"base\u004dVA":1})", JC::transmission(FormatAlias::powermodels_json)},
+      {"member names are case-sensitive", R"({"BUS":1,"Branch":2})", JC::unknown()},
+  });
+}
+
+TEST(JsonCaseClassifier, VersionShortcut) {
+  expect_cases({
+      {"two byte-order marks", k_bom + k_bom + R"({"version":"1.10","network":{}})",
+       JC::transmission(FormatAlias::jiidm)},
+      {"anything may follow", R"({ "version" : "1.0", this is not JSON)", JC::transmission(FormatAlias::jiidm)},
+      {"unicode white space", "\xC2\xA0\xE3\x80\x80{\xE2\x80\xA8\"version\"\xC2\x85:\t\"12.3\"}",
+       JC::transmission(FormatAlias::jiidm)},
+      {"three parts", R"({"version":"1.0.1"})", JC::unknown()},
+      {"trailing point", R"({"version":"1."})", JC::unknown()},
+      {"leading point", R"({"version":".5"})", JC::unknown()},
+      {"no point", R"({"version":"15"})", JC::unknown()},
+      {"number", R"({"version":1.0})", JC::unknown()},
+      {"not the first member", R"({"id":"x","version":"1.0"})", JC::unknown()},
+      {"escaped name", R"({"vers\u0069on":"1.0"})", JC::unknown()},
+      {"no closing quote", R"({"version":"1.0)", JC::unknown()},
+      {"shortcut before schema", R"({"version":"2.0","schema":"kel-ir"})", JC::transmission(FormatAlias::jiidm)},
+      {"integer version is a module", R"({"version":2,"schema":"kel-ir"})", JC::module_document()},
+      {"no-break space and no shortcut", "\xC2\xA0{\"bus\":{},\"branch\":{}}", JC::unknown()},
+      {"byte-order mark then full reading", k_bom + R"({"baseMVA":100})",
+       JC::transmission(FormatAlias::powermodels_json)},
+  });
+}
+
+TEST(JsonCaseClassifier, ArrayForm) {
+  std::string twenty_eight = "[";
+  for (int i = 0; i < 28; ++i) twenty_eight += i == 0 ? "null" : ",null";
+  twenty_eight += "]";
+  std::string twenty_seven = "[" + std::string{"null"};
+  for (int i = 1; i < 27; ++i) twenty_seven += ",null";
+  twenty_seven += "]";
+  expect_cases({
+      {"egret by position", "[null, null, {}, {}]", JC::transmission(FormatAlias::egret_json)},
+      {"module by position", R"(["kel-ir"])", JC::module_document()},
+      {"pandapower by position", R"([null,"pandapowerNet"])", JC::transmission(FormatAlias::pandapower_json)},
+      // Reaching the fifth position fills `elements` and `system`, so Egret wins over RAWX.
+      {"egret before rawx by position", R"([1,2,3,4,{"caseid":[]}])", JC::transmission(FormatAlias::egret_json)},
+      // Every element counts as present, `data_model` included, beside transmission evidence.
+      {"twenty-seven elements", twenty_seven, JC::ambiguous()},
+      {"twenty-eight elements", twenty_eight, JC::unknown()},
+      {"empty array", "[]", JC::unknown()},
+  });
+}
+
+TEST(JsonCaseClassifier, UnreadableTextsAreUnknown) {
+  std::string deep;
+  std::string closing;
+  for (int i = 0; i < 300; ++i) {
+    deep += "[";
+    closing += "]";
+  }
+  expect_cases({
+      {"empty", "", JC::unknown()},
+      {"only blanks", " \n\t", JC::unknown()},
+      {"string", R"("baseMVA")", JC::unknown()},
+      {"number", "100", JC::unknown()},
+      {"trailing characters", R"({"baseMVA":100} x)", JC::unknown()},
+      {"second document", R"({"baseMVA":100}{})", JC::unknown()},
+      {"repeated recognised member", R"({"bus":{},"bus":{}})", JC::unknown()},
+      {"repeated recognised text member", R"({"format":1,"format":"brask-json"})", JC::unknown()},
+      {"repeated unrecognised member", R"({"x":1,"x":2,"baseMVA":1})",
+       JC::transmission(FormatAlias::powermodels_json)},
+      {"syntax error in a skipped value", R"({"baseMVA":100,"x":[1,2,}])", JC::unknown()},
+      {"syntax error inside network", R"({"network":{"caseid":tru}})", JC::unknown()},
+      {"trailing comma", R"({"baseMVA":100,})", JC::unknown()},
+      {"unclosed", R"({"baseMVA":100)", JC::unknown()},
+      {"unclosed nesting in a skipped value", R"({"baseMVA":)" + deep, JC::unknown()},
+      {"deep nesting in a skipped value", R"({"baseMVA":)" + deep + closing + "}",
+       JC::transmission(FormatAlias::powermodels_json)},
+      {"trailing blanks are fine", "{\"baseMVA\":1}\r\n ", JC::transmission(FormatAlias::powermodels_json)},
+  });
+}
+
+TEST(JsonCaseClassifier, HeaderRecordsWhatItRead) {
+  const auto header = read_json_header(
+      R"({"schema":null,"_class":"pandapowerNet","format":7,"network":"flat","grid":[1],)"
+      R"("solution":{"edges":0,"x":1},"metadata":{},"switch":null})");
+  ASSERT_TRUE(header.ok()) << header.error().text();
+  EXPECT_EQ(header->schema, std::nullopt);
+  EXPECT_EQ(header->class_name, std::optional<std::string>{"pandapowerNet"});
+  EXPECT_EQ(header->format, std::nullopt);
+  EXPECT_EQ(header->network, (NetworkHeader{true, false, false, false, false}));
+  EXPECT_EQ(header->grid, std::nullopt);
+  EXPECT_EQ(header->solution, (SolutionHeader{false, true}));
+  EXPECT_EQ(header->metadata, (MetadataHeader{false}));
+  EXPECT_TRUE(header->has_switch);
+  EXPECT_FALSE(header->has_bus);
+
+  const auto duplicate = read_json_header(R"({"gen":1,"gen":2})");
+  ASSERT_FALSE(duplicate.ok());
+  EXPECT_EQ(duplicate.error().message(), "duplicate field `gen`");
+}
+
+TEST(JsonCaseClassifier, MemberReadersLeaveTheReaderAfterTheValue) {
+  core::json::Reader reader{R"(["text", 5, {"caseid":1,"caseid":2,"ac_line":[]}, {"nodes":[]}, []])"};
+  ASSERT_TRUE(reader.begin_array().ok());
+  bool more = false;
+  ASSERT_TRUE(reader.next_element().ok());
+  auto text = read_lenient_string(reader);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, std::optional<std::string>{"text"});
+  ASSERT_TRUE(reader.next_element().ok());
+  auto number = read_lenient_string(reader);
+  ASSERT_TRUE(number.ok());
+  EXPECT_EQ(*number, std::nullopt);
+  ASSERT_TRUE(reader.next_element().ok());
+  auto network = read_network_header(reader);
+  ASSERT_TRUE(network.ok());
+  EXPECT_EQ(*network, (NetworkHeader{true, true, false, true, false}));
+  ASSERT_TRUE(reader.next_element().ok());
+  auto grid = read_grid_header(reader);
+  ASSERT_TRUE(grid.ok());
+  EXPECT_EQ(*grid, (GridHeader{true, false, false}));
+  ASSERT_TRUE(reader.next_element().ok());
+  auto metadata = read_metadata_header(reader);
+  ASSERT_TRUE(metadata.ok());
+  EXPECT_EQ(*metadata, std::nullopt);
+  auto end = reader.next_element();
+  ASSERT_TRUE(end.ok());
+  more = *end;
+  EXPECT_FALSE(more);
+  EXPECT_TRUE(reader.finish().ok());
+}
+
+TEST(JsonCaseClassifier, FamilyTextsAndFormatIdentities) {
+  const auto& texts = json_family_texts();
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts[0], "transmission");
+  EXPECT_EQ(texts[1], "distribution");
+  EXPECT_EQ(texts[2], "module");
+  EXPECT_EQ(texts[3], "ambiguous");
+  EXPECT_EQ(texts[4], "unknown");
+  const JC jiidm = classify_json_text(R"({"version":"1.5"})");
+  EXPECT_EQ(jiidm.family(), JsonFamily::transmission);
+  EXPECT_EQ(jiidm.transmission_format(), FormatAlias::jiidm);
+  EXPECT_EQ(static_cast<int>(*jiidm.transmission_format()), 17);
+  EXPECT_EQ(jiidm.distribution_format(), std::nullopt);
+  const JC pmd = classify_json_text(R"({"data_model":1})");
+  EXPECT_EQ(pmd.distribution_format(), DistributionFormat::pmd_json);
+  EXPECT_EQ(pmd.transmission_format(), std::nullopt);
+  EXPECT_EQ(JC::unknown().format_token(), std::nullopt);
+  EXPECT_EQ(JC::ambiguous(), JC::ambiguous());
+  EXPECT_FALSE(JC::transmission(FormatAlias::egret_json) == JC::transmission(FormatAlias::jiidm));
+}
+
+}  // namespace
+}  // namespace kelvane::tx
