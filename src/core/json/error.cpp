@@ -74,8 +74,9 @@ void Error::locate(Position position) noexcept {
 
 std::string Expected::render() const {
   std::string out;
+  const std::string_view text_(this->text_, length_);
   const std::string count = std::to_string(count_);
-  switch (form_) {
+  switch (static_cast<Form>(form_)) {
     case Form::text:
       out.assign(text_);
       break;

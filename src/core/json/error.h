@@ -140,10 +140,12 @@ class Expected {
     variant_index,         // "variant index 0 <= i < {count}"
   };
 
-  constexpr Expected(const char* text) noexcept : text_(text) {}
-  constexpr Expected(std::string_view text) noexcept : text_(text) {}
+  constexpr Expected(const char* text) noexcept : Expected(std::string_view(text)) {}
+  constexpr Expected(std::string_view text) noexcept
+      : text_(text.data()), length_(static_cast<uint32_t>(text.size())), count_(0), form_(static_cast<uint32_t>(Form::text)) {}
+  // `count` is below 2^24 (bounds and member counts are far smaller).
   constexpr Expected(Form form, std::string_view text, uint64_t count) noexcept
-      : text_(text), count_(count), form_(form) {}
+      : text_(text.data()), length_(static_cast<uint32_t>(text.size())), count_(static_cast<uint32_t>(count)), form_(static_cast<uint32_t>(form)) {}
 
   static constexpr Expected structure(std::string_view name) noexcept { return {Form::structure, name, 0}; }
   static constexpr Expected structure_with(std::string_view name, uint64_t members) noexcept {
@@ -167,9 +169,11 @@ class Expected {
   std::string render() const;
 
  private:
-  std::string_view text_;
-  uint64_t count_ = 0;
-  Form form_ = Form::text;
+  // Kept small: an Expected is passed by value on every typed read.
+  const char* text_;
+  uint32_t length_;
+  uint32_t count_ : 24;
+  uint32_t form_ : 8;
 };
 
 // Common expectation texts.

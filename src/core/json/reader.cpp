@@ -125,8 +125,26 @@ Error Reader::fail_here(Syntax syntax) const {
 
 Error Reader::fail_value(Error error) const { return locate(std::move(error)); }
 
-bool Reader::skip_blanks() noexcept {
+bool Reader::skip_blank_run() noexcept {
   const size_t size = static_cast<size_t>(end_ - begin_);
+#if defined(__SSE2__)
+  // Indented text puts runs of blanks before most values: test sixteen bytes at a time.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i carriage = _mm_set1_epi8('\r');
+  while (size - pos_ >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin_ + pos_));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, feed)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(chunk, tab), _mm_cmpeq_epi8(chunk, carriage)));
+    const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (others != 0) {
+      pos_ += static_cast<size_t>(__builtin_ctz(others));
+      return true;
+    }
+    pos_ += 16;
+  }
+#endif
   while (pos_ < size) {
     if (!is_blank(begin_[pos_])) return true;
     ++pos_;
@@ -136,30 +154,30 @@ bool Reader::skip_blanks() noexcept {
 
 // ---- Scalars ----
 
-Status Reader::scan_literal(std::string_view word) {
+bool Reader::scan_literal_word(std::string_view word) {
   // The first letter is already known to match.
   ++pos_;
   const size_t size = static_cast<size_t>(end_ - begin_);
   for (size_t i = 1; i < word.size(); ++i) {
-    if (pos_ >= size) return fail_at(Syntax::eof_value, size);
-    if (begin_[pos_] != word[i]) return fail_at(Syntax::expected_ident, ++pos_);
+    if (pos_ >= size) return fail(fail_at(Syntax::eof_value, size));
+    if (begin_[pos_] != word[i]) return fail(fail_at(Syntax::expected_ident, ++pos_));
     ++pos_;
   }
-  return {};
+  return true;
 }
 
-Result<Number> Reader::scan_number(bool convert) {
+bool Reader::scan_number_into(Number& out, bool convert) {
   const size_t size = static_cast<size_t>(end_ - begin_);
   const size_t start = pos_;
   const bool negative = begin_[pos_] == '-';
   if (negative) ++pos_;
-  if (pos_ >= size) return fail_at(Syntax::eof_value, size);
+  if (pos_ >= size) return fail(fail_at(Syntax::eof_value, size));
   uint64_t mantissa = 0;
   bool overflow = false;
   char c = begin_[pos_];
   if (c == '0') {
     ++pos_;
-    if (pos_ < size && is_digit(begin_[pos_])) return fail_here(Syntax::invalid_number);
+    if (pos_ < size && is_digit(begin_[pos_])) return fail(fail_here(Syntax::invalid_number));
   } else if (c >= '1' && c <= '9') {
     while (pos_ < size && is_digit(c = begin_[pos_])) {
       const uint64_t digit = static_cast<uint64_t>(c - '0');
@@ -168,50 +186,95 @@ Result<Number> Reader::scan_number(bool convert) {
       ++pos_;
     }
   } else {
-    return fail_here(Syntax::invalid_number);
+    return fail(fail_here(Syntax::invalid_number));
   }
   bool integral = true;
+  // The decimal significand of short numbers, for the exact conversion below.
+  uint64_t significand = mantissa;
+  int64_t exponent = 0;
+  bool exact = !overflow && mantissa < (uint64_t{1} << 53);
   if (pos_ < size && begin_[pos_] == '.') {
     integral = false;
     ++pos_;
-    if (pos_ >= size) return fail_at(Syntax::eof_value, size);
-    if (!is_digit(begin_[pos_])) return fail_here(Syntax::invalid_number);
-    while (pos_ < size && is_digit(begin_[pos_])) ++pos_;
+    if (pos_ >= size) return fail(fail_at(Syntax::eof_value, size));
+    if (!is_digit(begin_[pos_])) return fail(fail_here(Syntax::invalid_number));
+    while (pos_ < size && is_digit(c = begin_[pos_])) {
+      if (exact) {
+        significand = significand * 10 + static_cast<uint64_t>(c - '0');
+        --exponent;
+        exact = significand < (uint64_t{1} << 53);
+      }
+      ++pos_;
+    }
   }
   if (pos_ < size && (begin_[pos_] == 'e' || begin_[pos_] == 'E')) {
     integral = false;
     ++pos_;
-    if (pos_ < size && (begin_[pos_] == '+' || begin_[pos_] == '-')) ++pos_;
-    if (pos_ >= size) return fail_at(Syntax::eof_value, size);
-    if (!is_digit(begin_[pos_])) return fail_here(Syntax::invalid_number);
-    while (pos_ < size && is_digit(begin_[pos_])) ++pos_;
+    bool negative_exponent = false;
+    if (pos_ < size && (begin_[pos_] == '+' || begin_[pos_] == '-')) negative_exponent = begin_[pos_++] == '-';
+    if (pos_ >= size) return fail(fail_at(Syntax::eof_value, size));
+    if (!is_digit(begin_[pos_])) return fail(fail_here(Syntax::invalid_number));
+    int64_t stated = 0;
+    while (pos_ < size && is_digit(c = begin_[pos_])) {
+      if (stated < 100000) stated = stated * 10 + (c - '0');
+      ++pos_;
+    }
+    exponent += negative_exponent ? -stated : stated;
   }
-  if (!convert) return Number{};
+  if (!convert) return true;
   if (integral && !overflow) {
-    if (!negative) return Number::from_u64(mantissa);
-    if (mantissa == 0) return Number::from_f64(-0.0);
-    if (mantissa <= (uint64_t{1} << 63)) return Number::from_i64(static_cast<int64_t>(0 - mantissa));
+    if (!negative) {
+      out = Number::from_u64(mantissa);
+      return true;
+    }
+    if (mantissa == 0) {
+      out = Number::from_f64(-0.0);
+      return true;
+    }
+    if (mantissa <= (uint64_t{1} << 63)) {
+      out = Number::from_i64(static_cast<int64_t>(0 - mantissa));
+      return true;
+    }
+  }
+  // A significand below 2^53 and a power of ten up to 22 are both exact doubles, so one
+  // multiplication or division rounds correctly.
+  static constexpr double k_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (exact && exponent >= -22 && exponent <= 22) {
+    double value = static_cast<double>(significand);
+    value = exponent < 0 ? value / k_powers[-exponent] : value * k_powers[exponent];
+    out = Number::from_f64(negative ? -value : value);
+    return true;
   }
   double value = 0;
   fast_float::from_chars(begin_ + start, begin_ + pos_, value);
   if (value == std::numeric_limits<double>::infinity() || value == -std::numeric_limits<double>::infinity()) {
-    return fail_at(Syntax::number_out_of_range, pos_);
+    return fail(fail_at(Syntax::number_out_of_range, pos_));
   }
-  return Number::from_f64(value);
+  out = Number::from_f64(value);
+  return true;
 }
 
-Result<std::string_view> Reader::scan_string(std::string& scratch) {
+bool Reader::scan_string_into(std::string& scratch, std::string_view& out) {
   const size_t size = static_cast<size_t>(end_ - begin_);
   ++pos_;  // opening quote
   const size_t start = pos_;
+  // Most strings are plain ASCII up to their closing quote.
+  {
+    const size_t run = plain_run(begin_ + pos_, end_);
+    if (pos_ + run < size && begin_[pos_ + run] == '"') {
+      out = std::string_view(begin_ + pos_, run);
+      pos_ += run + 1;
+      return true;
+    }
+  }
   size_t run = pos_;  // start of the bytes not yet copied to the scratch buffer
   bool copied = false;
   while (true) {
     pos_ += plain_run(begin_ + pos_, end_);
-    if (pos_ >= size) return fail_at(Syntax::eof_string, size);
+    if (pos_ >= size) return fail(fail_at(Syntax::eof_string, size));
     const unsigned char c = static_cast<unsigned char>(begin_[pos_]);
     if (c == '"') {
-      std::string_view out;
       if (copied) {
         scratch.append(begin_ + run, pos_ - run);
         out = scratch;
@@ -219,16 +282,16 @@ Result<std::string_view> Reader::scan_string(std::string& scratch) {
         out = std::string_view(begin_ + start, pos_ - start);
       }
       ++pos_;
-      return out;
+      return true;
     }
     if (c >= 0x80) {
       const size_t length = utf8_sequence_length(reinterpret_cast<const unsigned char*>(begin_ + pos_),
                                                  reinterpret_cast<const unsigned char*>(end_));
-      if (length == 0) return fail_here(Syntax::invalid_code_point);
+      if (length == 0) return fail(fail_here(Syntax::invalid_code_point));
       pos_ += length;
       continue;
     }
-    if (c < 0x20) return fail_here(Syntax::control_character);
+    if (c < 0x20) return fail(fail_here(Syntax::control_character));
     // A backslash: from here on the string is decoded into the scratch buffer.
     if (!copied) {
       scratch.clear();
@@ -236,7 +299,7 @@ Result<std::string_view> Reader::scan_string(std::string& scratch) {
     }
     scratch.append(begin_ + run, pos_ - run);
     ++pos_;
-    if (pos_ >= size) return fail_at(Syntax::eof_string, size);
+    if (pos_ >= size) return fail(fail_at(Syntax::eof_string, size));
     const char escape = begin_[pos_];
     switch (escape) {
       case '"': scratch += '"'; ++pos_; break;
@@ -249,46 +312,74 @@ Result<std::string_view> Reader::scan_string(std::string& scratch) {
       case 't': scratch += '\t'; ++pos_; break;
       case 'u': {
         ++pos_;
-        auto read_hex = [&](uint32_t& unit) -> Status {
+        auto read_hex = [&](uint32_t& unit) -> bool {
           unit = 0;
           for (int i = 0; i < 4; ++i) {
-            if (pos_ >= size) return fail_at(Syntax::eof_string, size);
+            if (pos_ >= size) return fail(fail_at(Syntax::eof_string, size));
             const int digit = hex_value(begin_[pos_]);
-            if (digit < 0) return fail_here(Syntax::invalid_escape);
+            if (digit < 0) return fail(fail_here(Syntax::invalid_escape));
             unit = unit * 16 + static_cast<uint32_t>(digit);
             ++pos_;
           }
-          return {};
+          return true;
         };
         uint32_t unit = 0;
-        KEL_JSON_TRY(read_hex(unit));
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return fail_at(Syntax::lone_leading_surrogate, pos_);
+        if (!read_hex(unit)) return false;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return fail(fail_at(Syntax::lone_leading_surrogate, pos_));
         if (unit >= 0xD800 && unit <= 0xDBFF) {
-          if (pos_ >= size) return fail_at(Syntax::eof_string, size);
-          if (begin_[pos_] != '\\') return fail_here(Syntax::unexpected_end_of_escape);
+          if (pos_ >= size) return fail(fail_at(Syntax::eof_string, size));
+          if (begin_[pos_] != '\\') return fail(fail_here(Syntax::unexpected_end_of_escape));
           ++pos_;
-          if (pos_ >= size) return fail_at(Syntax::eof_string, size);
-          if (begin_[pos_] != 'u') return fail_here(Syntax::unexpected_end_of_escape);
+          if (pos_ >= size) return fail(fail_at(Syntax::eof_string, size));
+          if (begin_[pos_] != 'u') return fail(fail_here(Syntax::unexpected_end_of_escape));
           ++pos_;
           uint32_t low = 0;
-          KEL_JSON_TRY(read_hex(low));
-          if (low < 0xDC00 || low > 0xDFFF) return fail_at(Syntax::lone_leading_surrogate, pos_);
+          if (!read_hex(low)) return false;
+          if (low < 0xDC00 || low > 0xDFFF) return fail(fail_at(Syntax::lone_leading_surrogate, pos_));
           unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
         append_utf8(scratch, unit);
         break;
       }
       default:
-        return fail_here(Syntax::invalid_escape);
+        return fail(fail_here(Syntax::invalid_escape));
     }
     run = pos_;
   }
 }
 
+bool Reader::fail(Error error) {
+  failure_.emplace(std::move(error));
+  return false;
+}
+
+Error Reader::take_failure() {
+  Error error = std::move(*failure_);
+  failure_.reset();
+  return error;
+}
+
+Result<std::string_view> Reader::scan_string(std::string& scratch) {
+  std::string_view out;
+  if (scan_string_into(scratch, out)) return out;
+  return take_failure();
+}
+
+Result<Number> Reader::scan_number(bool convert) {
+  Number out;
+  if (scan_number_into(out, convert)) return out;
+  return take_failure();
+}
+
+Status Reader::scan_literal(std::string_view word) {
+  if (scan_literal_word(word)) return {};
+  return take_failure();
+}
+
 Status Reader::skip_string() {
-  auto result = scan_string(scratch_);
-  if (!result.ok()) return std::move(result).error();
-  return {};
+  std::string_view ignored;
+  if (scan_string_into(scratch_, ignored)) return {};
+  return take_failure();
 }
 
 Result<Unexpected> Reader::read_unexpected() {
@@ -361,13 +452,21 @@ Result<bool> Reader::try_null() {
 Result<Number> Reader::read_number(Expected expected) {
   if (!skip_blanks()) return fail_here(Syntax::eof_value);
   const char c = begin_[pos_];
-  if (c == '-' || is_digit(c)) return scan_number(true);
+  if (c == '-' || is_digit(c)) {
+    Number out;
+    if (scan_number_into(out, true)) return out;
+    return take_failure();
+  }
   return refuse(expected);
 }
 
 Result<std::string_view> Reader::read_string(Expected expected) {
   if (!skip_blanks()) return fail_here(Syntax::eof_value);
-  if (begin_[pos_] == '"') return scan_string(scratch_);
+  if (begin_[pos_] == '"') {
+    std::string_view out;
+    if (scan_string_into(scratch_, out)) return out;
+    return take_failure();
+  }
   return refuse(expected);
 }
 
@@ -514,7 +613,7 @@ Result<bool> Reader::next_member_name(std::string_view& name) {
     if (c == '}') return fail_here(Syntax::trailing_comma);
   }
   if (c != '"') return fail_here(Syntax::key_must_be_string);
-  KEL_JSON_ASSIGN_OR_RETURN(name, scan_string(key_scratch_));
+  if (!scan_string_into(key_scratch_, name)) return take_failure();
   skip_blanks();
   return true;
 }
@@ -622,23 +721,25 @@ Status Reader::finish() {
 
 Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order) {
   TreeBuilder builder(order);
+  builder.reserve(reader.text().size() - reader.offset());
   std::vector<char> open;
   std::string_view name;
   while (true) {
     KEL_JSON_ASSIGN_OR_RETURN(ValueKind kind, reader.peek_kind());
     switch (kind) {
       case ValueKind::null:
-        KEL_JSON_TRY(reader.scan_literal("null"));
+        if (!reader.scan_literal_word("null")) return reader.take_failure();
         builder.null_value();
         break;
       case ValueKind::boolean: {
         const bool value = reader.begin_[reader.pos_] == 't';
-        KEL_JSON_TRY(reader.scan_literal(value ? "true" : "false"));
+        if (!reader.scan_literal_word(value ? "true" : "false")) return reader.take_failure();
         builder.bool_value(value);
         break;
       }
       case ValueKind::number: {
-        KEL_JSON_ASSIGN_OR_RETURN(Number number, reader.scan_number(true));
+        Number number;
+        if (!reader.scan_number_into(number, true)) return reader.take_failure();
         switch (number.kind) {
           case NumberKind::u64: builder.u64_value(number.u64); break;
           case NumberKind::i64: builder.i64_value(number.i64); break;
@@ -647,7 +748,8 @@ Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order) {
         break;
       }
       case ValueKind::string: {
-        KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, reader.scan_string(reader.scratch_));
+        std::string_view text;
+        if (!reader.scan_string_into(reader.scratch_, text)) return reader.take_failure();
         builder.string_value(text);
         break;
       }

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,11 +116,26 @@ class Reader {
   friend Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order);
   friend Result<double> read_stored_float(Reader& reader, FloatRule rule);
 
-  bool skip_blanks() noexcept;  // false at the end of the text
+  // Skips blanks; false at the end of the text.
+  bool skip_blanks() noexcept {
+    if (begin_ + pos_ < end_) {
+      const char c = begin_[pos_];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return true;
+    }
+    return skip_blank_run();
+  }
+  bool skip_blank_run() noexcept;
   Error fail_at(Syntax syntax, size_t end_offset) const;
   Error fail_here(Syntax syntax) const;   // at the character under the reader (or the end)
   Error fail_value(Error error) const;    // just past the value the reader consumed
   Error refuse(const Expected& expected);  // a value of the wrong kind: invalid type
+  // Scanners of one token at the reader: true on success; on failure the error waits in
+  // `failure_` for `take_failure`. The Result forms wrap them.
+  bool scan_string_into(std::string& scratch, std::string_view& out);
+  bool scan_number_into(Number& out, bool convert);
+  bool scan_literal_word(std::string_view word);
+  bool fail(Error error);
+  Error take_failure();
   Result<std::string_view> scan_string(std::string& scratch);
   Status skip_string();
   Result<Number> scan_number(bool convert);
@@ -132,6 +148,7 @@ class Reader {
   size_t pos_ = 0;
   int depth_ = 0;
   bool first_ = false;  // no element or member read yet in the innermost open container
+  std::optional<Error> failure_;
   std::string scratch_;
   std::string key_scratch_;
   std::vector<char> skip_stack_;

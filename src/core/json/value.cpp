@@ -11,15 +11,6 @@ namespace kelvane::core::json {
 
 using internal::Tag;
 
-double Number::as_double() const noexcept {
-  switch (kind) {
-    case NumberKind::u64: return static_cast<double>(u64);
-    case NumberKind::i64: return static_cast<double>(i64);
-    case NumberKind::f64: return f64;
-  }
-  return 0;
-}
-
 ValueTree::ValueTree() : nodes_{Node{0, internal::header(Tag::null, 0)}} {}
 
 namespace {

@@ -33,7 +33,9 @@ struct Number {
   static constexpr Number from_i64(int64_t v) noexcept { Number n; n.kind = NumberKind::i64; n.i64 = v; return n; }
   static constexpr Number from_f64(double v) noexcept { Number n; n.kind = NumberKind::f64; n.f64 = v; return n; }
   // The nearest double (integers round to nearest, ties to even).
-  double as_double() const noexcept;
+  double as_double() const noexcept {
+    return kind == NumberKind::u64 ? static_cast<double>(u64) : kind == NumberKind::i64 ? static_cast<double>(i64) : f64;
+  }
 };
 
 enum class ObjectOrder : uint8_t {

@@ -7,6 +7,10 @@
 #include <charconv>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/json/float_text.h"
 #include "core/json/value_internal.h"
 
@@ -53,15 +57,39 @@ std::string_view non_finite_text(double value) {
 void append_json_string(std::string& out, std::string_view value) {
   out += '"';
   const char* data = value.data();
+  const size_t size = value.size();
   size_t run_start = 0;
-  for (size_t i = 0; i < value.size(); ++i) {
+  size_t i = 0;
+  while (i < size) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none of them needs an escape.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i limit = _mm_set1_epi8(0x1F);
+    while (size - i >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      // Unsigned "below 0x20": the byte equals its minimum with 0x1F.
+      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, limit), chunk);
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), control);
+      const int mask = _mm_movemask_epi8(special);
+      if (mask != 0) {
+        i += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        break;
+      }
+      i += 16;
+    }
+    if (i >= size) break;
+#endif
     const unsigned char c = static_cast<unsigned char>(data[i]);
-    if (!k_escapes.special[c]) continue;
-    out.append(data + run_start, i - run_start);
-    append_escape(out, c);
-    run_start = i + 1;
+    if (k_escapes.special[c]) {
+      out.append(data + run_start, i - run_start);
+      append_escape(out, c);
+      run_start = i + 1;
+    }
+    ++i;
   }
-  out.append(data + run_start, value.size() - run_start);
+  out.append(data + run_start, size - run_start);
   out += '"';
 }
 
@@ -322,6 +350,14 @@ void TreeBuilder::close(bool object) {
   }
   pending_.resize(start);
   pending_.push_back(Node{first, internal::header(object ? Tag::object : Tag::array, count) | flags});
+}
+
+void TreeBuilder::reserve(size_t text_bytes) {
+  // Network documents hold about one value per eight bytes of text.
+  // Reserving more than is used costs address space only, not memory.
+  tree_.nodes_.reserve(text_bytes / 4);
+  tree_.arena_.reserve(text_bytes / 4);
+  pending_.reserve(64);
 }
 
 ValueTree TreeBuilder::finish() {

@@ -110,6 +110,8 @@ class TreeBuilder final : public Writer {
 
   // The tree of the one value written; the builder is then empty again.
   ValueTree finish();
+  // Prepares storage for a value whose JSON text has about `text_bytes` bytes.
+  void reserve(size_t text_bytes);
 
  private:
   using Node = ValueTree::Node;
