@@ -23,6 +23,35 @@ std::optional<std::string_view> distribution_format_token(std::string_view name)
 
 }  // namespace
 
+std::uint64_t push_voltage_level_bus(std::vector<Bus>& buses, const VoltageLevelVoltages& level,
+                                     const BusVoltageState& state, std::optional<std::string> name) {
+  Bus bus;
+  bus.id = static_cast<std::uint64_t>(buses.size()) + 1;
+  bus.kind = BusKind::pq;
+  if (state.voltage_kv && state.angle) {
+    bus.vm = *state.voltage_kv / level.nominal_kv;
+    bus.va = *state.angle;
+  } else {
+    bus.vm = 1.0;
+    bus.va = 0.0;
+  }
+  bus.base_kv = level.nominal_kv;
+  if (level.low_limit_kv && level.high_limit_kv) {
+    bus.vmax = *level.high_limit_kv / level.nominal_kv;
+    bus.vmin = *level.low_limit_kv / level.nominal_kv;
+  } else {
+    bus.vmax = 1.1;
+    bus.vmin = 0.9;
+  }
+  bus.area = 1;
+  bus.zone = 1;
+  bus.uid = name;
+  bus.name = std::move(name);
+  const std::uint64_t number = bus.id;
+  buses.push_back(std::move(bus));
+  return number;
+}
+
 CaseError unknown_format_error(std::string_view name) {
   if (const auto token = distribution_format_token(name)) {
     return CaseError::UnknownFormat{core::str_cat(

@@ -10,6 +10,7 @@
 
 #include "core/output/artifacts.h"
 #include "tx/collect/case_error.h"
+#include "tx/network/records.h"
 
 namespace kelvane::tx {
 
@@ -25,6 +26,26 @@ inline constexpr std::string_view k_accepted_transmission_format_names =
     "psse-rawx/rawx, powerworld/aux, pandapower-json/pandapower/pp, pslf/epc, pypsa-csv/pypsa, pwb, "
     "goc3-json/goc3, brask-json/brask, opfdata-json/opfdata/gridopt, xiidm/iidm, jiidm, cgmes, "
     "ucte/uct, ieee-cdf/cdf";
+
+// The nominal voltage and optional limits (kV) of the voltage level a bus belongs to.
+struct VoltageLevelVoltages {
+  double nominal_kv = 0;
+  std::optional<double> low_limit_kv;
+  std::optional<double> high_limit_kv;
+};
+
+// The solved state of a bus, when the source states it.
+struct BusVoltageState {
+  std::optional<double> voltage_kv;
+  std::optional<double> angle;
+};
+
+// Appends a PQ bus numbered by the list's length after the append (1, 2, ...) and returns that
+// number: `vm` = voltage / nominal and `va` = angle when both are given (else 1.0 and 0.0),
+// `vmax`/`vmin` = limits / nominal when both are given (else 1.1 and 0.9), `base_kv` the nominal
+// voltage, area and zone 1, `name` and `uid` the given name.
+std::uint64_t push_voltage_level_bus(std::vector<Bus>& buses, const VoltageLevelVoltages& level,
+                                     const BusVoltageState& state, std::optional<std::string> name);
 
 // The artifact path made of the name, or nothing when the name breaks the artifact-path rule.
 std::optional<core::ArtifactPath> artifact_path_or_none(std::string_view name);

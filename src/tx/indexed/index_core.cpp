@@ -1,0 +1,70 @@
+#include "tx/indexed/index_core.h"
+
+#include "tx/network/star_expansion.h"
+
+namespace kelvane::tx {
+
+std::optional<std::uint64_t> IndexCore::position_of(std::uint64_t bus) const {
+  const auto found = bus_positions.find(bus);
+  if (found == bus_positions.end()) return std::nullopt;
+  return found->second;
+}
+
+IndexCore build_index_core(const BalancedNetwork& network) {
+  const BalancedNetworkTables& body = network.tables();
+  const std::size_t count = body.buses.size();
+  IndexCore index;
+  index.bus_positions.reserve(count);
+  std::uint64_t position = 0;
+  for (const Bus& bus : body.buses) index.bus_positions.insert_or_assign(bus.id, position++);
+
+  index.load_p.assign(count, 0.0);
+  index.load_q.assign(count, 0.0);
+  for (const Load& load : body.loads) {
+    if (!load.in_service) continue;
+    const auto at = index.position_of(load.bus);
+    if (!at) continue;
+    index.load_p[*at] += load.p;
+    index.load_q[*at] += load.q;
+  }
+
+  index.shunt_g.assign(count, 0.0);
+  index.shunt_b.assign(count, 0.0);
+  for (const Shunt& shunt : body.shunts) {
+    if (!shunt.in_service) continue;
+    const auto at = index.position_of(shunt.bus);
+    if (!at) continue;
+    index.shunt_g[*at] += shunt.g;
+    index.shunt_b[*at] += shunt.b;
+  }
+  return index;
+}
+
+IndexedView IndexedView::borrowed(const BalancedNetwork& network, const IndexCore& index) {
+  IndexedView view;
+  view.network_ = &network;
+  view.index_ = &index;
+  return view;
+}
+
+IndexedView IndexedView::owned(BalancedNetwork network, IndexCore index) {
+  IndexedView view;
+  view.owned_network_ = std::move(network);
+  view.owned_index_ = std::move(index);
+  return view;
+}
+
+CaseResult<IndexedView> indexed_view(const BalancedNetwork& network) {
+  auto expanded = expand_three_winding_stars(network);
+  if (!expanded.ok()) return std::move(expanded).error();
+  BalancedNetwork target = expanded.value() ? std::move(*expanded.value()) : network;
+  IndexCore index = build_index_core(target);
+  return IndexedView::owned(std::move(target), std::move(index));
+}
+
+CaseResult<IndexedView> indexed_view_of_cached(const BalancedNetwork& network, const IndexCore& index) {
+  if (network->transformers_3w.empty()) return IndexedView::borrowed(network, index);
+  return indexed_view(network);
+}
+
+}  // namespace kelvane::tx

@@ -1,0 +1,156 @@
+#include "tx/network/balanced_network.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kelvane::tx {
+namespace {
+
+// A body whose eleven lists and uid set each hold their own fresh, unshared value.
+BalancedNetworkTables fresh_body(std::string name, double base_mva) {
+  BalancedNetworkTables body;
+  body.name = std::move(name);
+  body.base_mva = base_mva;
+  body.base_frequency = 60.0;
+  body.source_format = SourceFormat::in_memory;
+  body.generated_uids.set(UidSet{});
+  body.buses.set({});
+  body.loads.set({});
+  body.shunts.set({});
+  body.static_var_compensators.set({});
+  body.branches.set({});
+  body.switches.set({});
+  body.generators.set({});
+  body.storage.set({});
+  body.hvdc.set({});
+  body.transformers_3w.set({});
+  body.areas.set({});
+  return body;
+}
+
+bool has_marks(const BalancedNetworkTables& body) {
+  if (!body.detailed_connectivity) return false;
+  const auto list = omitted_fields_list(body.detailed_connectivity->root());
+  return list && list->size() > 0;
+}
+
+// Drops the marks the predicate selects: the body is made private, the detailed connectivity
+// rewritten only when one of its marks matches.
+void forget_marks(BalancedNetwork& network, const OmittedFieldPredicate& matches) {
+  BalancedNetworkTables& body = network.body_mut();
+  if (!has_marks(body)) return;
+  const core::json::Value held = body.detailed_connectivity->root();
+  if (!any_omitted_field_matches(held, matches)) return;
+  body.detailed_connectivity = without_omitted_fields(held, matches);
+}
+
+template <class T>
+std::vector<T>& list_mut(BalancedNetwork& network, SharedList<T> BalancedNetworkTables::*member) {
+  return (network.body_mut().*member).edit();
+}
+
+}  // namespace
+
+BalancedNetwork::BalancedNetwork() : body_(std::make_shared<BalancedNetworkTables>(fresh_body({}, 100.0))) {}
+
+BalancedNetwork::BalancedNetwork(BalancedNetworkTables body)
+    : body_(std::make_shared<BalancedNetworkTables>(std::move(body))) {}
+
+BalancedNetworkTables& BalancedNetwork::body_mut() {
+  // The copy is shallow: the lists, the uid set and the detailed connectivity are shared again.
+  if (body_.use_count() > 1) body_ = std::make_shared<BalancedNetworkTables>(*body_);
+  return *body_;
+}
+
+BalancedNetwork new_balanced_network(std::string name) {
+  return BalancedNetwork(fresh_body(std::move(name), 100.0));
+}
+
+BalancedNetwork new_balanced_network_with_base(std::string_view name, double base_mva) {
+  return BalancedNetwork(fresh_body(std::string{name}, base_mva));
+}
+
+std::vector<Generator>& generators_mut(BalancedNetwork& network) {
+  forget_omitted_fields(network, k_generator_type,
+                        {OmittedFieldKind::active_power, OmittedFieldKind::reactive_power,
+                         OmittedFieldKind::voltage_setpoint, OmittedFieldKind::rated_apparent_power});
+  return list_mut(network, &BalancedNetworkTables::generators);
+}
+
+std::vector<Load>& loads_mut(BalancedNetwork& network) {
+  forget_omitted_fields(network, k_load_type, {OmittedFieldKind::active_power, OmittedFieldKind::reactive_power});
+  return list_mut(network, &BalancedNetworkTables::loads);
+}
+
+std::vector<Shunt>& shunts_mut(BalancedNetwork& network) {
+  forget_omitted_fields(network, k_shunt_type, {OmittedFieldKind::shunt_conductance_per_section});
+  return list_mut(network, &BalancedNetworkTables::shunts);
+}
+
+std::vector<Storage>& storage_mut(BalancedNetwork& network) {
+  forget_omitted_fields(network, k_storage_type, {OmittedFieldKind::active_power, OmittedFieldKind::reactive_power});
+  return list_mut(network, &BalancedNetworkTables::storage);
+}
+
+std::vector<Bus>& buses_mut(BalancedNetwork& network) { return list_mut(network, &BalancedNetworkTables::buses); }
+
+std::vector<StaticVarCompensator>& static_var_compensators_mut(BalancedNetwork& network) {
+  return list_mut(network, &BalancedNetworkTables::static_var_compensators);
+}
+
+std::vector<Branch>& branches_mut(BalancedNetwork& network) {
+  return list_mut(network, &BalancedNetworkTables::branches);
+}
+
+std::vector<Switch>& switches_mut(BalancedNetwork& network) {
+  return list_mut(network, &BalancedNetworkTables::switches);
+}
+
+std::vector<Hvdc>& hvdc_mut(BalancedNetwork& network) { return list_mut(network, &BalancedNetworkTables::hvdc); }
+
+std::vector<Transformer3W>& transformers_3w_mut(BalancedNetwork& network) {
+  return list_mut(network, &BalancedNetworkTables::transformers_3w);
+}
+
+std::vector<Area>& areas_mut(BalancedNetwork& network) { return list_mut(network, &BalancedNetworkTables::areas); }
+
+void forget_omitted_fields(BalancedNetwork& network, std::string_view component_type,
+                           std::initializer_list<OmittedFieldKind> kinds) {
+  forget_marks(network, [&](const OmittedFieldMark& mark) {
+    return mark.component_type == component_type && std::find(kinds.begin(), kinds.end(), mark.field) != kinds.end();
+  });
+}
+
+void forget_omitted_field(BalancedNetwork& network, const ComponentId& component, OmittedFieldKind kind) {
+  forget_marks(network, [&](const OmittedFieldMark& mark) {
+    return mark.field == kind && mark.component_type == component.component_type() &&
+           mark.local_id == component.local_id();
+  });
+}
+
+UidSet& generated_uids_mut(BalancedNetworkTables& body) { return body.generated_uids.edit(); }
+
+std::optional<core::json::ValueTree>& reset_detailed_connectivity(BalancedNetwork& network) {
+  BalancedNetworkTables& body = network.body_mut();
+  if (has_marks(body)) {
+    body.detailed_connectivity =
+        without_omitted_fields(body.detailed_connectivity->root(), [](const OmittedFieldMark&) { return true; });
+  }
+  return body.detailed_connectivity;
+}
+
+bool operator==(const BalancedNetwork& a, const BalancedNetwork& b) {
+  const BalancedNetworkTables& x = a.tables();
+  const BalancedNetworkTables& y = b.tables();
+  return x.name == y.name && x.base_mva == y.base_mva && x.base_frequency == y.base_frequency && x.geo == y.geo &&
+         x.case_metadata == y.case_metadata && x.detailed_connectivity == y.detailed_connectivity &&
+         x.generated_uids.get() == y.generated_uids.get() && x.buses.get() == y.buses.get() &&
+         x.loads.get() == y.loads.get() && x.shunts.get() == y.shunts.get() &&
+         x.static_var_compensators.get() == y.static_var_compensators.get() &&
+         x.branches.get() == y.branches.get() && x.switches.get() == y.switches.get() &&
+         x.generators.get() == y.generators.get() && x.storage.get() == y.storage.get() &&
+         x.hvdc.get() == y.hvdc.get() && x.transformers_3w.get() == y.transformers_3w.get() &&
+         x.areas.get() == y.areas.get() && x.solver == y.solver && x.source_format == y.source_format;
+}
+
+}  // namespace kelvane::tx

@@ -1,0 +1,127 @@
+#include "tx/network/star_expansion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/validation/text.h"
+
+namespace kelvane::tx {
+namespace {
+
+constexpr std::uint64_t k_max_bus = std::numeric_limits<std::uint64_t>::max();
+
+CaseError exhausted() {
+  return CaseError::FormatRead{"network", "bus id space exhausted for star expansion"};
+}
+
+// One winding's series impedance of the star: half of (zi + zj) - zk, member by member.
+Impedance star_leg(const Impedance& a, const Impedance& b, const Impedance& subtracted) {
+  Impedance leg;
+  leg.r = ((a.r + b.r) - subtracted.r) * 0.5;
+  leg.x = ((a.x + b.x) - subtracted.x) * 0.5;
+  return leg;
+}
+
+Bus star_bus(const Transformer3W& transformer, std::uint64_t number) {
+  Bus bus;
+  bus.id = number;
+  bus.kind = BusKind::pq;
+  bus.vm = transformer.star_vm;
+  bus.va = transformer.star_va;
+  bus.base_kv = transformer.windings[0].nominal_kv;
+  bus.vmax = 1.1;
+  bus.vmin = 0.9;
+  bus.area = 0;
+  bus.zone = 0;
+  bus.name = transformer.name;
+  bus.uid = transformer.uid;
+  return bus;
+}
+
+Branch star_branch(const Transformer3W& transformer, std::size_t winding_index, const Impedance& leg,
+                   std::uint64_t star, const std::string& label) {
+  const Winding& winding = transformer.windings[winding_index];
+  Branch branch;
+  branch.from = winding.bus;
+  branch.to = star;
+  branch.r = leg.r;
+  branch.x = leg.x;
+  branch.b = 0.0;
+  branch.rate_a = winding.rate_a;
+  branch.rate_b = winding.rate_b;
+  branch.rate_c = winding.rate_c;
+  branch.tap = winding.tap;
+  branch.shift = winding.shift;
+  branch.angmin = -360.0;
+  branch.angmax = 360.0;
+  branch.in_service = transformer.in_service;
+  branch.control = winding.control;
+  branch.uid = core::str_cat(label, "/winding:", winding_index + 1);
+  return branch;
+}
+
+}  // namespace
+
+CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const BalancedNetwork& network) {
+  const BalancedNetworkTables& body = network.tables();
+  if (body.transformers_3w.empty()) return std::optional<BalancedNetwork>{};
+
+  const double scale = body.source_format == SourceFormat::normalized ? 1.0 : body.base_mva;
+  std::uint64_t first_star = 1;
+  if (!body.buses.empty()) {
+    std::uint64_t largest = 0;
+    for (const Bus& bus : body.buses) largest = std::max(largest, bus.id);
+    if (largest == k_max_bus) return exhausted();
+    first_star = largest + 1;
+  }
+
+  std::vector<Bus> new_buses;
+  std::vector<Branch> new_branches;
+  std::vector<Shunt> new_shunts;
+  std::uint64_t in_service_count = 0;
+  std::uint64_t position = 0;
+  for (const Transformer3W& transformer : body.transformers_3w) {
+    const std::uint64_t q = position++;
+    if (!transformer.in_service) continue;
+    const std::uint64_t j = in_service_count++;
+    if (j > k_max_bus - first_star) return exhausted();
+    const std::uint64_t star = first_star + j;
+    const std::string label = transformer.uid ? *transformer.uid : core::str_cat("transformers_3w:", q);
+
+    const auto& z = transformer.z;
+    new_buses.push_back(star_bus(transformer, star));
+    new_branches.push_back(star_branch(transformer, 0, star_leg(z[0], z[2], z[1]), star, label));
+    new_branches.push_back(star_branch(transformer, 1, star_leg(z[0], z[1], z[2]), star, label));
+    new_branches.push_back(star_branch(transformer, 2, star_leg(z[1], z[2], z[0]), star, label));
+    // A magnetising admittance that is not a number counts as present.
+    if (transformer.mag_g != 0.0 || transformer.mag_b != 0.0) {
+      Shunt shunt;
+      shunt.bus = star;
+      shunt.g = transformer.mag_g * scale;
+      shunt.b = transformer.mag_b * scale;
+      shunt.in_service = true;
+      new_shunts.push_back(std::move(shunt));
+    }
+  }
+
+  BalancedNetwork expanded = network;
+  if (!new_buses.empty()) {
+    std::vector<Bus>& buses = buses_mut(expanded);
+    buses.insert(buses.end(), std::make_move_iterator(new_buses.begin()), std::make_move_iterator(new_buses.end()));
+    std::vector<Branch>& branches = branches_mut(expanded);
+    branches.insert(branches.end(), std::make_move_iterator(new_branches.begin()),
+                    std::make_move_iterator(new_branches.end()));
+  }
+  if (!new_shunts.empty()) {
+    std::vector<Shunt>& shunts = shunts_mut(expanded);
+    shunts.insert(shunts.end(), std::make_move_iterator(new_shunts.begin()), std::make_move_iterator(new_shunts.end()));
+  }
+  // Every three-winding transformer leaves the copy; a fresh empty list spares copying the old one.
+  expanded.body_mut().transformers_3w.set({});
+  return std::optional<BalancedNetwork>{std::move(expanded)};
+}
+
+}  // namespace kelvane::tx

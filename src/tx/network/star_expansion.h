@@ -1,0 +1,25 @@
+// Star expansion of three-winding transformers, for the code that works on buses and two-terminal
+// branches only (matrices, sensitivities, topology).
+#pragma once
+
+#include <optional>
+
+#include "tx/collect/case_error.h"
+#include "tx/network/balanced_network.h"
+
+namespace kelvane::tx {
+
+// Nothing when the network has no three-winding transformer. Otherwise an expanded copy: each
+// in-service transformer becomes a star bus (numbered consecutively above the largest bus number,
+// in transformer order), three branches from its winding buses to the star bus (uids
+// "{uid or transformers_3w:q}/winding:k") and, when its magnetising admittance is not zero, a
+// shunt at the star bus (scaled by `base_mva` unless the network is normalised); every
+// three-winding transformer, in service or not, leaves the copy. The copy shares every list it
+// does not change; the network passed in is never changed.
+//
+// Fails with a `FormatRead` error labelled "network", "bus id space exhausted for star
+// expansion", when a star bus number would pass the largest unsigned 64-bit value; a network that
+// passed `check_network_references` never does.
+CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const BalancedNetwork& network);
+
+}  // namespace kelvane::tx
