@@ -47,8 +47,8 @@ void ExtrasCodec::write(json::Writer& writer, const tx::Extras& extras) {
 // Component ids.
 
 namespace {
-constexpr json::MemberRule k_component_id_rules[] = {json::member_required("component_type"),
-                                                     json::member_required("local_id")};
+constexpr json::MemberRule k_component_id_rules[] = {json::member_required(k_component_id_field_names[0]),
+                                                     json::member_required(k_component_id_field_names[1])};
 constexpr json::RecordShape k_component_id_shape{"ComponentId", k_component_id_rules};
 }  // namespace
 

@@ -7,6 +7,7 @@
 // space of `geo`, the held detailed connectivity and the uid set.
 #pragma once
 
+#include <array>
 #include <string_view>
 #include <tuple>
 
@@ -27,6 +28,8 @@ struct ExtrasCodec {
 };
 template <>
 struct DefaultCodec<tx::Extras> : ExtrasCodec {};
+
+inline constexpr std::array<std::string_view, 2> k_component_id_field_names = {"component_type", "local_id"};
 
 // A component id {component_type, local_id}, both required, each 1 to 65,536 bytes without NUL.
 struct ComponentIdCodec {
@@ -537,7 +540,9 @@ struct RecordTable<tx::HvdcConverter> {
       member<&C::power_factor>("power_factor", Presence::optional_omitted),
       member<&C::regulating_terminal>("regulating_terminal", Presence::optional_omitted),
   };
-  static tx::HvdcConverter blank() { return tx::HvdcConverter{.component = placeholder_component_id()}; }
+  static tx::HvdcConverter blank() {
+    return tx::HvdcConverter{placeholder_component_id(), tx::HvdcConverterKind::vsc, 0, {}, {}, {}, {}, {}};
+  }
 };
 
 template <>
