@@ -47,3 +47,30 @@ TEST(FormatUtilities, PathsAndText) {
 
 }  // namespace
 }  // namespace kelvane::tx
+
+namespace kelvane::tx {
+namespace {
+
+TEST(PushVoltageLevelBus, NumbersAndPerUnitValues) {
+  std::vector<Bus> buses;
+  const VoltageLevelVoltages level{220.0, std::nullopt, 242.0};
+  EXPECT_EQ(push_voltage_level_bus(buses, level, BusVoltageState{231.0, -3.5}, std::string{"N1"}), 1u);
+  EXPECT_EQ(push_voltage_level_bus(buses, level, BusVoltageState{231.0, std::nullopt}, std::nullopt), 2u);
+  EXPECT_DOUBLE_EQ(buses[0].vm, 231.0 / 220.0);
+  EXPECT_EQ(buses[0].va, -3.5);
+  EXPECT_EQ(buses[0].vmax, 1.1);  // only a high limit
+  EXPECT_EQ(buses[0].vmin, 0.9);
+  EXPECT_EQ(buses[0].base_kv, 220.0);
+  EXPECT_EQ(buses[0].name, std::optional<std::string>{"N1"});
+  EXPECT_EQ(buses[0].uid, std::optional<std::string>{"N1"});
+  EXPECT_EQ(buses[0].area, 1u);
+  EXPECT_EQ(buses[1].vm, 1.0);
+  EXPECT_EQ(buses[1].va, 0.0);
+  EXPECT_FALSE(buses[1].uid.has_value());
+  push_voltage_level_bus(buses, VoltageLevelVoltages{400.0, 380.0, 420.0}, BusVoltageState{}, std::nullopt);
+  EXPECT_DOUBLE_EQ(buses[2].vmin, 0.95);
+  EXPECT_DOUBLE_EQ(buses[2].vmax, 1.05);
+}
+
+}  // namespace
+}  // namespace kelvane::tx

@@ -1,0 +1,106 @@
+#include "tx/network/value_domain.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "tx/network/reactive_limits.h"
+#include "tx/support/network_fixtures.h"
+
+namespace kelvane::tx {
+namespace {
+
+using fixtures::bus;
+
+TEST(ScanValueDomain, ReportsEachOffendingValue) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  BalancedNetwork network = new_balanced_network("values");
+  Bus zero = bus(7);
+  zero.vm = 0.0;
+  Bus edge = bus(8);
+  edge.vm = 2.0;
+  edge.va = -2000.0;
+  Bus above = bus(9);
+  above.vm = 2.0000001;
+  above.va = nan;
+  buses_mut(network) = {zero, edge, above};
+  Generator g = fixtures::generator(7);
+  g.mbase = 0.0;
+  g.vg = -1.0;
+  generators_mut(network).push_back(g);
+
+  const std::vector<core::Diagnostic> findings = scan_value_domain(network);
+  ASSERT_EQ(findings.size(), 5u);
+  const char* messages[] = {
+      "bus 7: `vm` is 0 (voltage magnitude outside [0, 2] p.u.); the repair sets 1",
+      "bus 9: `vm` is 2.0000001 (voltage magnitude outside [0, 2] p.u.); the repair sets 1",
+      "bus 9: `va` is NaN (voltage angle outside ±2000°); the repair sets 0",
+      "generator at bus 7: `mbase` is 0 (non-positive generator MVA base); the repair sets 100",
+      "generator at bus 7: `vg` is -1 (non-positive voltage setpoint); the repair sets 1",
+  };
+  const char* targets[] = {"/buses/0/vm", "/buses/2/vm", "/buses/2/va", "/generators/0/mbase", "/generators/0/vg"};
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    EXPECT_EQ(findings[i].message, messages[i]);
+    EXPECT_EQ(findings[i].target, std::optional<std::string>{targets[i]});
+    EXPECT_EQ(findings[i].code(), "VALIDATE.BALANCED.VALUE_DOMAIN");
+    EXPECT_EQ(findings[i].severity, core::Severity::Warning);
+  }
+  const core::DiagnosticDetails& details = findings[0].details;
+  EXPECT_EQ(details.at("element").json_text(), "\"bus 7\"");
+  EXPECT_EQ(details.at("field").json_text(), "\"vm\"");
+  EXPECT_EQ(details.at("value").json_text(), "0.0");
+  EXPECT_EQ(details.at("repaired_value").json_text(), "1.0");
+  EXPECT_EQ(details.at("reason").json_text(), "\"voltage magnitude outside [0, 2] p.u.\"");
+  EXPECT_EQ(findings[2].details.at("value").json_text(), "null");
+  EXPECT_EQ(findings[3].details.at("repaired_value").json_text(), "100.0");
+}
+
+TEST(ScanValueDomain, CleanNetworkHasNoFinding) {
+  BalancedNetwork network = fixtures::network_of({1, 2});
+  generators_mut(network).push_back(fixtures::generator(1));
+  EXPECT_TRUE(scan_value_domain(network).empty());
+}
+
+ReactiveCapabilityCurve curve(std::initializer_list<std::array<double, 3>> points) {
+  ReactiveCapabilityCurve c;
+  for (const auto& p : points) c.points.push_back(ReactiveCapabilityCurvePoint{p[0], p[1], p[2], {}});
+  return c;
+}
+
+using Outcome = std::variant<ReactiveRange, std::string>;
+Outcome range(double minimum, double maximum) { return ReactiveRange{minimum, maximum}; }
+
+TEST(EvaluateReactiveLimits, FixedAndCurve) {
+  const ReactiveLimits fixed = MinMaxReactiveLimits{10.0, -10.0, {}};
+  EXPECT_EQ(evaluate_reactive_limits("G1", fixed, 0.0), Outcome{"G1 has minQ greater than maxQ"});
+  EXPECT_EQ(evaluate_reactive_limits("G1", ReactiveLimits{MinMaxReactiveLimits{-5.0, 5.0, {}}}, 1e9), range(-5.0, 5.0));
+
+  const ReactiveLimits two = curve({{100.0, -30.0, 30.0}, {0.0, -50.0, 50.0}});  // stored out of order
+  EXPECT_EQ(evaluate_reactive_limits("G", two, 50.0), range(-40.0, 40.0));
+  EXPECT_EQ(evaluate_reactive_limits("G", two, 150.0), range(-30.0, 30.0));
+  EXPECT_EQ(evaluate_reactive_limits("G", two, -10.0), range(-50.0, 50.0));
+  EXPECT_EQ(evaluate_reactive_limits("G", two, 100.0), range(-30.0, 30.0));
+
+  // Interpolation between the right neighbours of a three-point curve, checked against the line
+  // through them: at 75 MW, a quarter of the way from 50 MW to 150 MW.
+  const ReactiveLimits three = curve({{0.0, -50.0, 50.0}, {50.0, -44.0, 44.0}, {150.0, -20.0, 28.0}});
+  const ReactiveRange mid = std::get<ReactiveRange>(evaluate_reactive_limits("G", three, 75.0));
+  EXPECT_DOUBLE_EQ(mid.minimum, -44.0 + 0.25 * 24.0);
+  EXPECT_DOUBLE_EQ(mid.maximum, 44.0 - 0.25 * 16.0);
+
+  // A crossing curve gives the mean for both ends.
+  const ReactiveLimits crossing = curve({{0.0, 0.0, 10.0}, {10.0, 20.0, 0.0}});
+  const ReactiveRange crossed = std::get<ReactiveRange>(evaluate_reactive_limits("G", crossing, 9.0));
+  EXPECT_DOUBLE_EQ(crossed.minimum, (18.0 + 1.0) / 2);
+  EXPECT_EQ(crossed.minimum, crossed.maximum);
+
+  EXPECT_EQ(evaluate_reactive_limits("G", curve({{1.0, 0.0, 1.0}}), 0.0),
+            Outcome{"G reactiveCapabilityCurve has fewer than two points"});
+  EXPECT_EQ(evaluate_reactive_limits("G", two, std::numeric_limits<double>::infinity()),
+            Outcome{"G reactiveCapabilityCurve cannot be evaluated at a nonfinite active power"});
+  EXPECT_EQ(evaluate_reactive_limits("G", curve({{20.0, 0.0, 1.0}, {30.0, 0.0, 1.0}, {20.0, 0.0, 2.0}}), 25.0),
+            Outcome{"G reactiveCapabilityCurve has duplicate active power points"});
+}
+
+}  // namespace
+}  // namespace kelvane::tx
