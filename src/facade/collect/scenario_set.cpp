@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/validation/text.h"
-#include "facade/lib/errors.h"
+#include "facade/lib/text_utilities.h"
 #include "tx/collect/number_text.h"
 
 namespace kelvane::facade::scenario_internal {
@@ -16,13 +16,9 @@ core::Result<void> reserve_index(ScenarioIndex& index, std::size_t count) {
     index.reserve(count);
   } catch (const std::bad_alloc&) {
     // A refused reservation becomes an error value instead of ending the process.
-    return attach_reserve_cause(core::new_error(
-        k_validate_scenario_allocation_refused,
-        core::str_cat("cannot reserve identity validation for ", count, " scenarios")));
+    return scenario_identity_reserve_error(count);
   } catch (const std::length_error&) {
-    return attach_reserve_cause(core::new_error(
-        k_validate_scenario_allocation_refused,
-        core::str_cat("cannot reserve identity validation for ", count, " scenarios")));
+    return scenario_identity_reserve_error(count);
   }
   return {};
 }
