@@ -1,0 +1,42 @@
+// Conversions of library values into Python objects shared by several classes and functions.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/json/value.h"
+#include "py/object_ref.h"
+#include "py/python.h"
+
+namespace kelvane::py {
+
+// A JSON value as Python objects: null None, booleans bool, numbers int or float by their held
+// kind (unsigned values beyond 2^63 exact), strings str, arrays list, objects dict whose keys are
+// inserted in ascending byte order whatever the tree's order (the last of repeated names wins).
+// Empty with the interpreter's error when an insertion fails.
+ObjectRef json_value_to_py(core::json::Value value);
+ObjectRef json_object_to_py(core::json::Value object);
+
+// The member `name` of a JSON object converted as above; KelvaneError (no `code`)
+// "the native model serialization has no {quoted name} field" when the value is not an object or
+// lacks the member.
+ObjectRef json_member_to_python(core::json::Value value, std::string_view name);
+
+// Rows of numbers or flags as a tuple of tuples (one inner tuple per row).
+ObjectRef float_rows_to_py(std::span<const std::vector<double>> rows);
+ObjectRef bool_rows_to_py(std::span<const std::vector<bool>> rows);
+ObjectRef int_rows_to_py(std::span<const std::vector<std::int64_t>> rows);
+
+// A sequence of floats as a tuple of float.
+ObjectRef floats_to_py_tuple(std::span<const double> values);
+
+// The `voltage_angles` argument: any sequence but a str, each item converted by the float
+// conversion; failures carry the note naming the parameter.
+std::optional<std::vector<double>> extract_float_sequence(PyObject* value, std::string_view name);
+
+// The fixed TypeError for a str given where a sequence of items is expected.
+void raise_str_as_sequence();
+
+}  // namespace kelvane::py

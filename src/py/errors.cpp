@@ -1,0 +1,123 @@
+// Mapping of error reports, coded messages and serialisation failures onto the exception classes.
+#include "py/errors.h"
+
+#include <cerrno>
+#include <string>
+
+#include "py/boundary.h"
+#include "py/exceptions.h"
+
+namespace kelvane::py {
+namespace {
+
+PyObject* class_of_category(core::ErrorCategory category) {
+  switch (category) {
+    case core::ErrorCategory::Parse:
+      return kelvane_parse_error_class();
+    case core::ErrorCategory::Data:
+      return kelvane_data_error_class();
+    case core::ErrorCategory::Io:
+    case core::ErrorCategory::Request:
+    case core::ErrorCategory::Output:
+      return kelvane_error_class();
+  }
+  return kelvane_data_error_class();
+}
+
+// Instantiates `type(message)`, sets `code` (a failure to set it is ignored) and raises it.
+ObjectRef raise_with_code(PyObject* type, std::string_view message, std::string_view code) {
+  ObjectRef text = new_str(message);
+  ObjectRef instance{PyObject_CallFunctionObjArgs(type, text.get(), nullptr)};
+  if (!instance) return {};
+  ObjectRef code_text = new_str(code);
+  if (PyObject_SetAttrString(instance.get(), "code", code_text.get()) < 0) PyErr_Clear();
+  PyErr_SetObject(type, instance.get());
+  return {};
+}
+
+}  // namespace
+
+PyObject* error_report_class(const core::Error& error) {
+  for (const core::Diagnostic& diagnostic : error.diagnostics()) {
+    if (diagnostic.severity != core::Severity::Error) continue;
+    const core::DiagnosticInfo* entry = diagnostic.info();
+    if (!entry || !entry->category) return kelvane_data_error_class();
+    return class_of_category(*entry->category);
+  }
+  return kelvane_data_error_class();
+}
+
+ObjectRef raise_error_report(const core::Error& error) {
+  PyObject* type = error_report_class(error);
+  const std::string message = core::display_error(error);
+  if (error.diagnostics().empty()) return raise_message(type, message);
+  return raise_with_code(type, message, error.diagnostics().front().code());
+}
+
+ObjectRef raise_coded_message(core::ErrorCategory category, std::string_view code, std::string_view message) {
+  return raise_with_code(class_of_category(category), message, code);
+}
+
+ObjectRef raise_path_error_report(std::string_view path, const core::Error& error) {
+  const core::ErrorCause* cause = error.cause();
+  if (!cause || cause->os_error == 0) return raise_error_report(error);
+  std::string text = cause->text;
+  const std::string suffix = " (os error " + std::to_string(cause->os_error) + ")";
+  if (!text.ends_with(suffix)) text += suffix;
+  ObjectRef message = new_str(text);
+  ObjectRef filename = new_str(path);
+  ObjectRef exception{PyObject_CallFunction(PyExc_OSError, "iOO", cause->os_error, message.get(), filename.get())};
+  if (!exception) return {};
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.get())), exception.get());
+  return {};
+}
+
+namespace {
+
+PyObject* os_error_class(int error_number) {
+  switch (error_number) {
+    case ENOENT: return PyExc_FileNotFoundError;
+    case EACCES:
+    case EPERM: return PyExc_PermissionError;
+    case ECONNREFUSED: return PyExc_ConnectionRefusedError;
+    case ECONNRESET: return PyExc_ConnectionResetError;
+    case ECONNABORTED: return PyExc_ConnectionAbortedError;
+    case EPIPE: return PyExc_BrokenPipeError;
+    case EEXIST: return PyExc_FileExistsError;
+    case EAGAIN: return PyExc_BlockingIOError;
+    case ENOTDIR: return PyExc_NotADirectoryError;
+    case EISDIR: return PyExc_IsADirectoryError;
+    case ETIMEDOUT: return PyExc_TimeoutError;
+    case EINTR: return PyExc_InterruptedError;
+    case ENOMEM: return PyExc_MemoryError;
+    default: return PyExc_OSError;
+  }
+}
+
+}  // namespace
+
+ObjectRef raise_io_error(const core::ErrorCause& cause) {
+  std::string text = cause.text;
+  if (cause.os_error != 0) {
+    const std::string suffix = " (os error " + std::to_string(cause.os_error) + ")";
+    if (!text.ends_with(suffix)) text += suffix;
+  }
+  return raise_message(os_error_class(cause.os_error), text);
+}
+
+ObjectRef raise_case_error(const tx::CaseError& error) {
+  if (const auto* io = error.get_if<tx::CaseError::Io>()) return raise_io_error(io->error);
+  const core::DiagnosticInfo& entry = tx::case_error_entry(error.kind());
+  return raise_coded_message(entry.category.value_or(core::ErrorCategory::Data), entry.code,
+                             tx::display_case_error(error));
+}
+
+ObjectRef raise_serialize_error(const core::json::Error& error) {
+  return raise_coded_message(core::ErrorCategory::Output, k_serialize_failed_code, error.text());
+}
+
+ObjectRef raise_unavailable(std::string_view feature) {
+  return raise_error_report(core::new_error(k_bind_py_unavailable, std::string(feature) + " is not available in this build"));
+}
+
+}  // namespace kelvane::py

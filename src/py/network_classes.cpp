@@ -1,0 +1,51 @@
+// `_BalancedNetwork` and `_MulticonductorNetwork`: the class objects of the two network handles.
+//
+// The handles' content, getters and methods come with the network models; until then the classes
+// exist (docstring, refusing constructor, deallocation, borrow counter) and no instance is made.
+#include "py/network_classes.h"
+
+#include "py/class_families.h"
+#include "py/classes.h"
+
+namespace kelvane::py {
+namespace {
+
+constexpr const char* k_balanced_network_doc =
+    "Low level handle around a parsed [`BalancedNetwork`]. The public `kelvane.BalancedNetwork`\n"
+    "(pure Python) wraps this: the IO getters and topology methods delegate\n"
+    "straight to it, and the matrix methods turn its COO tuples into scipy.\n"
+    "\n"
+    "The derived [`IndexCore`] is built once and cached alongside `inner`, so the\n"
+    "matrix calculations and topology getters reuse it instead of rebuilding the\n"
+    "bus-id map per call.";
+
+constexpr const char* k_multiconductor_network_doc =
+    "Low-level handle around a parsed multiconductor distribution network in\n"
+    "wire coordinates (OpenDSS, PMD ENGINEERING JSON, BMOPF JSON). The\n"
+    "user-facing `kelvane.dist.MulticonductorNetwork` wraps it.";
+
+PyType_Slot balanced_network_slots[] = {
+    {Py_tp_doc, const_cast<char*>(k_balanced_network_doc)},
+    {Py_tp_new, reinterpret_cast<void*>(&refusing_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_instance<BalancedNetworkHandle>)},
+    {0, nullptr},
+};
+PyType_Spec balanced_network_spec =
+    class_spec_for<BalancedNetworkHandle>("kelvane._kelvane._BalancedNetwork", balanced_network_slots);
+
+PyType_Slot multiconductor_network_slots[] = {
+    {Py_tp_doc, const_cast<char*>(k_multiconductor_network_doc)},
+    {Py_tp_new, reinterpret_cast<void*>(&refusing_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_instance<MulticonductorNetworkHandle>)},
+    {0, nullptr},
+};
+PyType_Spec multiconductor_network_spec =
+    class_spec_for<MulticonductorNetworkHandle>("kelvane._kelvane._MulticonductorNetwork", multiconductor_network_slots);
+
+}  // namespace
+
+PyType_Spec& network_class_spec(ClassId id) {
+  return id == ClassId::balanced_network ? balanced_network_spec : multiconductor_network_spec;
+}
+
+}  // namespace kelvane::py
