@@ -5,73 +5,9 @@
 #include <bit>
 #include <cstring>
 
-#include "core/json/value_internal.h"
-
 namespace kelvane::core::json {
 
-using internal::Tag;
-
-ValueTree::ValueTree() : nodes_{Node{0, internal::header(Tag::null, 0)}} {}
-
-namespace {
-const ValueTree::Node& node_of(const std::vector<ValueTree::Node>& nodes, size_t index) { return nodes[index]; }
-}  // namespace
-
-ValueKind Value::kind() const noexcept {
-  if (tree_ == nullptr) return ValueKind::null;
-  switch (internal::tag_of(node_of(tree_->nodes_, index_))) {
-    case Tag::null: return ValueKind::null;
-    case Tag::false_value:
-    case Tag::true_value: return ValueKind::boolean;
-    case Tag::u64:
-    case Tag::i64:
-    case Tag::f64: return ValueKind::number;
-    case Tag::string: return ValueKind::string;
-    case Tag::array: return ValueKind::array;
-    case Tag::object: return ValueKind::object;
-  }
-  return ValueKind::null;
-}
-
-bool Value::as_bool() const noexcept { return internal::tag_of(tree_->nodes_[index_]) == Tag::true_value; }
-
-Number Value::as_number() const noexcept {
-  const auto& node = tree_->nodes_[index_];
-  switch (internal::tag_of(node)) {
-    case Tag::u64: return Number::from_u64(node.payload);
-    case Tag::i64: return Number::from_i64(static_cast<int64_t>(node.payload));
-    case Tag::f64: return Number::from_f64(std::bit_cast<double>(node.payload));
-    default: return Number{};
-  }
-}
-
-std::string_view Value::as_string() const noexcept {
-  const auto& node = tree_->nodes_[index_];
-  return std::string_view(tree_->arena_.data() + node.payload, internal::length_of(node));
-}
-
-size_t Value::size() const noexcept {
-  if (tree_ == nullptr) return 0;
-  const auto& node = tree_->nodes_[index_];
-  const Tag tag = internal::tag_of(node);
-  return (tag == Tag::array || tag == Tag::object) ? internal::length_of(node) : 0;
-}
-
-Value Value::element(size_t index) const noexcept {
-  return Value{tree_, tree_->nodes_[index_].payload + index};
-}
-
-std::string_view Value::member_name(size_t index) const noexcept {
-  return Value{tree_, tree_->nodes_[index_].payload + 2 * index}.as_string();
-}
-
-Value Value::member_value(size_t index) const noexcept {
-  return Value{tree_, tree_->nodes_[index_].payload + 2 * index + 1};
-}
-
-bool Value::is_sorted_object() const noexcept {
-  return tree_ != nullptr && (tree_->nodes_[index_].header & internal::k_sorted_flag) != 0;
-}
+ValueTree::ValueTree() : nodes_{Node{0, internal::header(internal::Tag::null, 0)}} {}
 
 std::optional<Value> Value::find(std::string_view name) const noexcept {
   if (kind() != ValueKind::object) return std::nullopt;

@@ -45,6 +45,17 @@ enum class ObjectOrder : uint8_t {
 
 class ValueTree;
 
+// Node encoding of value trees (for the tree, its builder and the inline accessors below).
+namespace internal {
+enum class Tag : uint8_t { null, false_value, true_value, u64, i64, f64, string, array, object };
+inline constexpr uint64_t k_tag_mask = 0x0F;
+inline constexpr uint64_t k_sorted_flag = 0x10;  // object members by ascending unique name
+inline constexpr int k_length_shift = 8;
+constexpr uint64_t header(Tag tag, uint64_t length) noexcept {
+  return (length << k_length_shift) | static_cast<uint64_t>(tag);
+}
+}  // namespace internal
+
 // A read-only handle to one value of a tree. Valid while the tree lives and is not reassigned.
 class Value {
  public:
@@ -121,5 +132,65 @@ class ValueTree {
 // strings, arrays element by element, objects member by member in their held order.
 bool operator==(const Value& a, const Value& b) noexcept;
 inline bool operator==(const ValueTree& a, const ValueTree& b) noexcept { return a.root() == b.root(); }
+
+// ---- Inline accessors ----
+
+namespace internal {
+inline Tag tag_of(const ValueTree::Node& node) noexcept { return static_cast<Tag>(node.header & k_tag_mask); }
+inline uint64_t length_of(const ValueTree::Node& node) noexcept { return node.header >> k_length_shift; }
+}  // namespace internal
+
+inline ValueKind Value::kind() const noexcept {
+  if (tree_ == nullptr) return ValueKind::null;
+  static constexpr ValueKind k_kinds[] = {ValueKind::null,   ValueKind::boolean, ValueKind::boolean,
+                                          ValueKind::number, ValueKind::number,  ValueKind::number,
+                                          ValueKind::string, ValueKind::array,   ValueKind::object};
+  return k_kinds[static_cast<size_t>(internal::tag_of(tree_->nodes_[index_]))];
+}
+
+inline bool Value::as_bool() const noexcept {
+  return internal::tag_of(tree_->nodes_[index_]) == internal::Tag::true_value;
+}
+
+inline Number Value::as_number() const noexcept {
+  const ValueTree::Node& node = tree_->nodes_[index_];
+  switch (internal::tag_of(node)) {
+    case internal::Tag::u64: return Number::from_u64(node.payload);
+    case internal::Tag::i64: return Number::from_i64(static_cast<int64_t>(node.payload));
+    case internal::Tag::f64: {
+      Number out;
+      out.kind = NumberKind::f64;
+      out.u64 = node.payload;  // the double's bits
+      return out;
+    }
+    default: return Number{};
+  }
+}
+
+inline std::string_view Value::as_string() const noexcept {
+  const ValueTree::Node& node = tree_->nodes_[index_];
+  return std::string_view(tree_->arena_.data() + node.payload, internal::length_of(node));
+}
+
+inline size_t Value::size() const noexcept {
+  if (tree_ == nullptr) return 0;
+  const ValueTree::Node& node = tree_->nodes_[index_];
+  const internal::Tag tag = internal::tag_of(node);
+  return (tag == internal::Tag::array || tag == internal::Tag::object) ? internal::length_of(node) : 0;
+}
+
+inline Value Value::element(size_t index) const noexcept { return Value{tree_, tree_->nodes_[index_].payload + index}; }
+
+inline std::string_view Value::member_name(size_t index) const noexcept {
+  return Value{tree_, tree_->nodes_[index_].payload + 2 * index}.as_string();
+}
+
+inline Value Value::member_value(size_t index) const noexcept {
+  return Value{tree_, tree_->nodes_[index_].payload + 2 * index + 1};
+}
+
+inline bool Value::is_sorted_object() const noexcept {
+  return tree_ != nullptr && (tree_->nodes_[index_].header & internal::k_sorted_flag) != 0;
+}
 
 }  // namespace kelvane::core::json

@@ -12,7 +12,6 @@
 #endif
 
 #include "core/json/float_text.h"
-#include "core/json/value_internal.h"
 
 namespace kelvane::core::json {
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/json/json_test_support.h"
+#include "core/json/writer.h"
 
 namespace kelvane::core::json {
 namespace {
@@ -299,6 +300,52 @@ TEST(JsonReader, MembersAndPositions) {
   ASSERT_FALSE(*reader.next_member(name));
   EXPECT_EQ(reader.position(), (Position{4, 1}));
   ASSERT_OK(reader.finish());
+}
+
+}  // namespace
+}  // namespace kelvane::core::json
+
+namespace kelvane::core::json {
+namespace {
+
+// Damaged documents: building a tree and skipping agree on acceptance and on the failure's position
+// whenever the tree accepts the nesting, and a written tree reads back unchanged.
+TEST(JsonReader, TreeAndSkipAgreeOnDamagedDocuments) {
+  const std::string base =
+      "{\"buses\": [{\"id\": 1, \"vm\": 1.02, \"name\": \"B\\u00e9 \\\"1\\\"\", \"extras\": {}},\n"
+      " {\"id\": 2, \"vm\": -0.5e-3, \"name\": null, \"on\": [true, false, [], {}]}], \"t\": \"\\uD83D\\uDE00\"}";
+  const char replacements[] = {'"', '\\', ',', ':', '[', ']', '{', '}', 'e', '-', '0', ' ', '\n', 'x', '\x01', '\xc3'};
+  uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>(state >> 33);
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = base;
+    const int edits = 1 + static_cast<int>(next() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = next() % text.size();
+      switch (next() % 3) {
+        case 0: text[at] = replacements[next() % sizeof replacements]; break;
+        case 1: text.erase(at, 1); break;
+        case 2: text.resize(at); break;
+      }
+      if (text.empty()) text = "[";
+    }
+    auto tree = parse_value_tree(text);
+    Reader skipper(text);
+    auto skipped = skipper.skip_value();
+    std::string skip_outcome = failure_text(skipped);
+    if (skipped.ok()) skip_outcome = failure_text(skipper.finish());
+    ASSERT_EQ(failure_text(tree), skip_outcome) << text;
+    if (tree.ok()) {
+      for (Layout layout : {Layout::compact, Layout::indented}) {
+        auto again = parse_value_tree(to_json_text(tree->root(), layout));
+        ASSERT_OK(again);
+        ASSERT_EQ(*again, *tree) << text;
+      }
+    }
+  }
 }
 
 }  // namespace
