@@ -105,7 +105,7 @@ template <class T>
 struct DefaultCodec;
 
 template <auto Pointer, class Codec>
-struct MemberSpec {
+struct MemberEntry {
   using record = typename member_pointer_traits<decltype(Pointer)>::record;
   using field = typename member_pointer_traits<decltype(Pointer)>::field;
   using codec = Codec;
@@ -123,7 +123,7 @@ constexpr auto member(std::string_view name, Presence presence, Positional posit
   using Field = typename member_pointer_traits<decltype(Pointer)>::field;
   using Value = typename unwrap_optional<Field>::type;
   using Chosen = std::conditional_t<std::is_void_v<Codec>, DefaultCodec<Value>, Codec>;
-  return MemberSpec<Pointer, Chosen>{name, presence, positional};
+  return MemberEntry<Pointer, Chosen>{name, presence, positional};
 }
 
 // Specialised per record: `name` (as in "struct {name}") and `members` (a tuple of `member(...)`).
@@ -147,19 +147,19 @@ struct RecordLayout {
 
   static constexpr std::array<std::string_view, count> names = [] {
     std::array<std::string_view, count> out{};
-    std::apply([&](const auto&... spec) {
+    std::apply([&](const auto&... entry) {
       std::size_t i = 0;
-      ((out[i++] = spec.name), ...);
+      ((out[i++] = entry.name), ...);
     }, RecordTable<R>::members);
     return out;
   }();
 
   static constexpr std::array<json::MemberRule, count> rules = [] {
     std::array<json::MemberRule, count> out{};
-    std::apply([&](const auto&... spec) {
+    std::apply([&](const auto&... entry) {
       std::size_t i = 0;
-      ((out[i++] = json::MemberRule{spec.name, spec.presence == Presence::required,
-                                    positional_needed(spec.presence, spec.positional)}),
+      ((out[i++] = json::MemberRule{entry.name, entry.presence == Presence::required,
+                                    positional_needed(entry.presence, entry.positional)}),
        ...);
     }, RecordTable<R>::members);
     return out;
@@ -184,10 +184,10 @@ namespace member_table_internal {
 
 template <class R, std::size_t I, class Source>
 json::Status read_member(Source& source, R& record) {
-  const auto& spec = std::get<I>(RecordTable<R>::members);
-  using Spec = std::remove_cvref_t<decltype(spec)>;
-  using Field = typename Spec::field;
-  auto& field = record.*(Spec::pointer);
+  const auto& entry = std::get<I>(RecordTable<R>::members);
+  using Entry = std::remove_cvref_t<decltype(entry)>;
+  using Field = typename Entry::field;
+  auto& field = record.*(Entry::pointer);
   if constexpr (is_optional_v<Field>) {
     KEL_JSON_ASSIGN_OR_RETURN(bool is_null, source.try_null());
     if (is_null) {
@@ -195,7 +195,7 @@ json::Status read_member(Source& source, R& record) {
       return {};
     }
   }
-  KEL_JSON_ASSIGN_OR_RETURN(auto value, Spec::codec::read(source));
+  KEL_JSON_ASSIGN_OR_RETURN(auto value, Entry::codec::read(source));
   field = std::move(value);
   return {};
 }
@@ -230,26 +230,26 @@ json::Result<R> read_record(Source& source) {
 
 namespace member_table_internal {
 
-template <class Spec, class R>
-void write_member(json::Writer& writer, const R& record, const Spec& spec) {
-  using Field = typename Spec::field;
-  const auto& field = record.*(Spec::pointer);
+template <class Entry, class R>
+void write_member(json::Writer& writer, const R& record, const Entry& entry) {
+  using Field = typename Entry::field;
+  const auto& field = record.*(Entry::pointer);
   if constexpr (is_optional_v<Field>) {
     if (!field) {
-      if (spec.presence == Presence::optional_null) {
-        writer.key(spec.name);
+      if (entry.presence == Presence::optional_null) {
+        writer.key(entry.name);
         writer.null_value();
       }
       return;
     }
-    writer.key(spec.name);
-    Spec::codec::write(writer, *field);
+    writer.key(entry.name);
+    Entry::codec::write(writer, *field);
   } else {
-    if constexpr (requires { Spec::codec::is_empty(field); }) {
-      if (spec.presence == Presence::defaulted_sparse && Spec::codec::is_empty(field)) return;
+    if constexpr (requires { Entry::codec::is_empty(field); }) {
+      if (entry.presence == Presence::defaulted_sparse && Entry::codec::is_empty(field)) return;
     }
-    writer.key(spec.name);
-    Spec::codec::write(writer, field);
+    writer.key(entry.name);
+    Entry::codec::write(writer, field);
   }
 }
 
@@ -258,7 +258,7 @@ void write_member(json::Writer& writer, const R& record, const Spec& spec) {
 // Writes the record's members (without the enclosing braces), in member order.
 template <class R>
 void write_members(json::Writer& writer, const R& record) {
-  std::apply([&](const auto&... spec) { (member_table_internal::write_member(writer, record, spec), ...); },
+  std::apply([&](const auto&... entry) { (member_table_internal::write_member(writer, record, entry), ...); },
              RecordTable<R>::members);
 }
 
