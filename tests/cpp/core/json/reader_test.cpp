@@ -350,3 +350,40 @@ TEST(JsonReader, TreeAndSkipAgreeOnDamagedDocuments) {
 
 }  // namespace
 }  // namespace kelvane::core::json
+
+namespace kelvane::core::json {
+namespace {
+
+// Random decimal texts of every shape convert exactly as strtod does (correct rounding).
+TEST(JsonReader, DecimalConversionMatchesStrtod) {
+  uint64_t state = 987654321;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    if (next() % 2) text += '-';
+    const int integer_digits = 1 + static_cast<int>(next() % 20);
+    text += static_cast<char>('1' + next() % 9);
+    for (int d = 1; d < integer_digits; ++d) text += static_cast<char>('0' + next() % 10);
+    if (next() % 3 != 0) {
+      text += '.';
+      const int fraction_digits = 1 + static_cast<int>(next() % 20);
+      for (int d = 0; d < fraction_digits; ++d) text += static_cast<char>('0' + next() % 10);
+    }
+    if (next() % 3 == 0) {
+      text += next() % 2 ? 'e' : 'E';
+      const int exponent = static_cast<int>(next() % 60) - 30;
+      text += std::to_string(exponent);
+    }
+    Reader reader(text);
+    auto number = reader.read_number();
+    ASSERT_OK(number);
+    ASSERT_EQ(std::bit_cast<uint64_t>(number->as_double()), std::bit_cast<uint64_t>(std::strtod(text.c_str(), nullptr)))
+        << text;
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::core::json
