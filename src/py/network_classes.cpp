@@ -1,7 +1,7 @@
 // `_BalancedNetwork` and `_MulticonductorNetwork`: the class objects of the two network handles.
 //
-// The handles' content, getters and methods come with the network models; until then the classes
-// exist (docstring, refusing constructor, deallocation, borrow counter) and no instance is made.
+// The getters, methods and representation of the handles come with the network handle layer; the
+// classes carry their docstring, refusing constructor, deallocation and (balanced) borrow counter.
 #include "py/network_classes.h"
 
 #include "py/class_families.h"
@@ -43,6 +43,10 @@ PyType_Spec multiconductor_network_spec =
     class_spec_for<MulticonductorNetworkHandle>("kelvane._kelvane._MulticonductorNetwork", multiconductor_network_slots);
 
 }  // namespace
+
+ObjectRef new_balanced_network_object(facade::BalancedNetworkModule inner, tx::IndexCore index) {
+  return new_instance<BalancedNetworkHandle>(ClassId::balanced_network, std::move(inner), std::move(index));
+}
 
 PyType_Spec& network_class_spec(ClassId id) {
   return id == ClassId::balanced_network ? balanced_network_spec : multiconductor_network_spec;
