@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -61,6 +63,7 @@ TEST(LooksLikeIeeeCdf, RecognisesTitleOrSection) {
 }
 
 TEST(LooksLikeIeeeCdf, RecognisesSharedCases) {
+  KELVANE_SKIP_WITHOUT_SHARED_DATA();
   for (const char* name : {"ieee14cdf.txt", "ieee30cdf.txt", "ieee57cdf.txt"}) {
     const std::string text = read_shared(name);
     ASSERT_FALSE(text.empty()) << name;
