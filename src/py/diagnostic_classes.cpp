@@ -12,6 +12,7 @@
 #include "py/classes.h"
 #include "py/conversions.h"
 #include "py/errors.h"
+#include "py/report.h"
 #include "py/text_forms.h"
 
 namespace kelvane::py {
@@ -312,6 +313,21 @@ ObjectRef component_ids_to_py_tuple(std::span<const core::ComponentId> ids) {
     PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), object.release());
   }
   return tuple;
+}
+
+ObjectRef component_identity_to_py_dict(const std::optional<tx::TerminalReference>& reference) {
+  if (!reference) return new_none();
+  ObjectRef equipment = new_dict();
+  if (!set_text_entry(equipment.get(), "component_type", reference->equipment.component_type()) ||
+      !set_text_entry(equipment.get(), "local_id", reference->equipment.local_id())) {
+    return {};
+  }
+  ObjectRef dict = new_dict();
+  if (!set_object_entry(dict.get(), "equipment", std::move(equipment)) ||
+      !set_count_entry(dict.get(), "terminal", reference->terminal)) {
+    return {};
+  }
+  return dict;
 }
 
 const core::ComponentId& component_id_of(PyObject* object) { return held<ComponentId>(object); }

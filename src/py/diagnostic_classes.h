@@ -2,6 +2,7 @@
 // Python objects, and the conversions that hand them to Python.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/validation/identifiers.h"
 #include "py/object_ref.h"
 #include "py/python.h"
+#include "tx/network/records.h"
 
 namespace kelvane::py {
 
@@ -25,6 +27,9 @@ ObjectRef new_source_span_object(core::SourceSpan span);
 ObjectRef new_component_id_object(core::ComponentId id);
 // A tuple of new `ComponentId` objects, in order.
 ObjectRef component_ids_to_py_tuple(std::span<const core::ComponentId> ids);
+// None for an absent terminal reference, else {"equipment": {"component_type", "local_id"},
+// "terminal": int} with the keys in that order.
+ObjectRef component_identity_to_py_dict(const std::optional<tx::TerminalReference>& reference);
 // The identity held by a `ComponentId` object (precondition: it is one).
 const core::ComponentId& component_id_of(PyObject* object);
 

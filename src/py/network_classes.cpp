@@ -44,6 +44,16 @@ PyType_Spec multiconductor_network_spec =
 
 }  // namespace
 
+DerivedNetworkState derived_network_state(tx::BalancedNetwork network, std::vector<core::Diagnostic> findings) {
+  facade::BalancedNetworkModule module{std::move(network)};
+  for (core::Diagnostic& finding : findings) {
+    auto inserted = facade::insert_module_diagnostic(module, std::move(finding));
+    (void)inserted;  // a refused finding is dropped; the derived network is still returned
+  }
+  tx::IndexCore index = tx::build_index_core(module.value());
+  return DerivedNetworkState{std::move(module), std::move(index)};
+}
+
 ObjectRef new_balanced_network_object(facade::BalancedNetworkModule inner, tx::IndexCore index) {
   return new_instance<BalancedNetworkHandle>(ClassId::balanced_network, std::move(inner), std::move(index));
 }

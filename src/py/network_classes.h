@@ -2,6 +2,7 @@
 #pragma once
 
 #include <utility>
+#include <vector>
 
 #include "facade/lib/module_value.h"
 #include "py/classes.h"
@@ -24,6 +25,15 @@ struct BalancedNetworkHandle {
 // A `_MulticonductorNetwork`: the multiconductor network model has not landed yet, so the class
 // exists without instances.
 struct MulticonductorNetworkHandle {};
+
+// The state of a network handle derived from a new network (normalised, placed): a module with a
+// fresh envelope around the network, the findings as its diagnostics (those the module's insertion
+// rules refuse are dropped), and the network's index.
+struct DerivedNetworkState {
+  facade::BalancedNetworkModule module;
+  tx::IndexCore index;
+};
+DerivedNetworkState derived_network_state(tx::BalancedNetwork network, std::vector<core::Diagnostic> findings);
 
 // A new `_BalancedNetwork` holding the record and its index, with a free borrow counter.
 ObjectRef new_balanced_network_object(facade::BalancedNetworkModule inner, tx::IndexCore index);
