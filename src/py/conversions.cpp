@@ -123,6 +123,11 @@ ObjectRef floats_to_py_tuple(std::span<const double> values) {
   return tuple;
 }
 
+std::size_t capacity_hint(Py_ssize_t length) noexcept {
+  constexpr Py_ssize_t k_max_reserved = 65'536;
+  return static_cast<std::size_t>(std::clamp<Py_ssize_t>(length, 0, k_max_reserved));
+}
+
 void raise_str_as_sequence() {
   raise_message(PyExc_TypeError, "a str cannot be read as a sequence of items");
 }
@@ -145,7 +150,7 @@ std::optional<std::vector<double>> extract_float_sequence(PyObject* value, std::
   if (hint < 0) {
     PyErr_Clear();
   } else {
-    values.reserve(static_cast<std::size_t>(hint));
+    values.reserve(capacity_hint(hint));
   }
   ObjectRef iterator{PyObject_GetIter(value)};
   if (!iterator) return fail();

@@ -36,6 +36,10 @@ ObjectRef floats_to_py_tuple(std::span<const double> values);
 // conversion; failures carry the note naming the parameter.
 std::optional<std::vector<double>> extract_float_sequence(PyObject* value, std::string_view name);
 
+// How many items to reserve for a sequence that reports `length`: a length is only a hint (an
+// object may report any number), so at most 65,536 items are reserved ahead; growth does the rest.
+std::size_t capacity_hint(Py_ssize_t length) noexcept;
+
 // The fixed TypeError for a str given where a sequence of items is expected.
 void raise_str_as_sequence();
 

@@ -143,7 +143,7 @@ std::optional<std::vector<RequestedTimePoint>> time_points_argument(PyObject* va
   if (hint < 0) {
     PyErr_Clear();
   } else {
-    points.reserve(static_cast<std::size_t>(hint));
+    points.reserve(capacity_hint(hint));
   }
   ObjectRef iterator{PyObject_GetIter(value)};
   if (!iterator) return fail();

@@ -80,3 +80,13 @@ def test_from_balanced_network_needs_a_network_handle(network, message):
         KelModule.from_balanced_network(network)
     assert str(caught.value) == message
     assert caught.value.__notes__ == ["while processing 'network'"]
+
+
+def test_a_huge_reported_length_is_only_a_hint():
+    class Claims(list):
+        def __len__(self):
+            return 2 ** 62
+
+    with pytest.raises(native.KelvaneDataError) as caught:
+        KelModule._from_time_series([], Claims([("a", 1.0)]))
+    assert caught.value.code == "VALIDATE.COLLECTION.EMPTY"
