@@ -1,0 +1,64 @@
+// Checks the transmission writers share: text fields that must not break a record's syntax, area
+// tables and rating sets a target cannot hold, infinite limits in formats without infinity, JSON
+// cases whose non-finite numbers become null, and the coordinate space of located buses.
+//
+// Each note takes its code from the caller's `EmitVocabulary` (a fixed slot per check) and is
+// appended to the caller's findings with the collector's span, when it has one. Nothing here fails.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json/value.h"
+#include "tx/collect/findings.h"
+#include "tx/format/mod/emit_vocabulary.h"
+#include "tx/network/balanced_network.h"
+
+namespace kelvane::tx {
+
+// The text with every carriage return, line feed and delimiter replaced by `replacement`, or none
+// when the text holds none of them (no copy is made then). Delimiters and the replacement are
+// ASCII, so the scan works on bytes and leaves multi-byte characters intact.
+std::optional<std::string> sanitize_text_field(std::string_view text, std::string_view delimiters,
+                                               char replacement);
+
+// AREAS_DROPPED, at most one note. A target without bus area numbers: "{n} area record(s) dropped:
+// {label} writes neither an area table nor a bus area number" ("record" when n is 1). A target with
+// them: the names of the area fields stated by any area ("classification", "interchange tolerance",
+// "name", "scheduled net interchange", "source identity", "swing bus", ascending), as "the area
+// record states {names}: ..." for one area or "{k} of {n} area records state {names}: ..." with
+// "{label} bus rows carry the area number, but {label} has no record for the area's attributes".
+void warn_dropped_area_fields(const EmitVocabulary& table, std::string_view label, bool keeps_area_numbers,
+                              const BalancedNetwork& network, FindingCollector& findings);
+
+// RATING_SET_DROPPED, one note per rating set of every branch (positions from 1): "branch {i}
+// ({from} to {to}) rating set {name}={MVA} MVA dropped: {label} has no field for branch rating sets
+// beyond rate_a, rate_b, and rate_c".
+void warn_dropped_rating_sets(const EmitVocabulary& table, std::string_view label, const std::vector<Branch>& branches,
+                              FindingCollector& findings);
+
+// The object as indented JSON text with the findings. Members whose value is null, at any depth,
+// are named once (ascending) in one NOT_A_NUMBER note "non-finite numeric values written as JSON
+// null in field(s): {names}" appended to the findings first. `canonical` is true.
+CaseText serialize_case_json(const EmitVocabulary& table, const core::json::Value& object, FindingCollector findings);
+
+// The buses whose base kV is not a positive finite number: their count and the ids of the first
+// five joined by ", " (", ..." appended when there are six or more); none when no bus qualifies.
+std::optional<std::pair<std::size_t, std::string>> join_ids_for_warning(const std::vector<Bus>& buses);
+
+// The generator qmax/qmin, storage qmin/qmax and HVDC qminf/qmaxf/qmint/qmaxt values that are
+// plus or minus infinity (NaN is not counted).
+std::size_t count_infinite_limits(const BalancedNetwork& network);
+// Replaces each such value by the largest finite double of the same sign, through the
+// copy-on-write accessors (a shared network is copied first). Lists without one are not touched.
+void replace_infinite_limits(BalancedNetwork& network);
+
+// None when no bus has a location; geographic when every located bus lies within |x| <= 180 and
+// |y| <= 90; unknown otherwise (a NaN coordinate is outside).
+std::optional<CoordinateSpaceKind> infer_bus_coordinate_space(const std::vector<Bus>& buses);
+
+}  // namespace kelvane::tx
