@@ -1,0 +1,68 @@
+// Conversions between a module's runtime value and envelope records and their stored records in
+// the module document.
+//
+// Runtime to stored copies member by member; the one rule beyond copying is that every stored
+// diagnostic gets an id ("d0", "d1", ... skipping the module's own ids). Stored to runtime of the
+// envelope is the module document validation's work (facade/lib/module_document.h); here are the
+// value conversions and the reference check of decoded networks.
+//
+// This build carries the balanced network's body. A value of another kind is refused on both
+// roads with READ.MODULE.UNSUPPORTED "the module document value kind `{tag}` is not available in
+// this build".
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/validation/diagnostic.h"
+#include "core/validation/diagnostic_info.h"
+#include "facade/lib/history.h"
+#include "facade/lib/module.h"
+#include "facade/lib/module_value.h"
+#include "facade/stored/dto/envelope_records.h"
+#include "facade/stored/dto/stored_value.h"
+
+namespace kelvane::facade {
+
+inline constexpr core::DiagnosticInfo k_read_module_unsupported{
+    "READ.MODULE.UNSUPPORTED", core::Severity::Error, core::ErrorCategory::Request,
+    "the stored module names a schema or version this build does not read", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_request_record_invalid_digest{
+    "REQUEST.RECORD.INVALID_DIGEST", core::Severity::Error, core::ErrorCategory::Request,
+    "a source digest is not valid for its declared algorithm", core::CodeStatus::active()};
+
+// READ.MODULE.UNSUPPORTED "the module document value kind `{tag}` is not available in this build".
+core::Error unavailable_value_kind_error(std::string_view tag);
+
+// ---- Runtime to stored ----
+
+// The stored value of the module's value: a balanced network is stored as a further share of the
+// module's network after the missing element uids are assigned (on a copy when any is missing,
+// the module's network is never changed). Other kinds: the unavailable-kind error.
+core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& value);
+
+stored::SourceDescriptor encode_source_descriptor(const SourceDescriptor& source);
+stored::SourceMapEntry encode_source_map_entry(const SourceMapEntry& entry);
+stored::HistoryEntry encode_history_entry(const HistoryEntry& entry);
+// The module's diagnostics in order, each with its own id or a generated "d{n}" (one counter for the
+// list; candidates that are ids of the module are skipped). A detail value that is not one JSON
+// value (never made by the detail builders) fails with READ.MODULE.INVALID.
+core::Result<std::vector<stored::Diagnostic>> encode_module_diagnostics(
+    const std::vector<core::Diagnostic>& diagnostics);
+
+stored::StoredSeverity encode_severity(core::Severity severity) noexcept;
+core::Severity decode_severity(stored::StoredSeverity severity) noexcept;
+
+// ---- Stored to runtime ----
+
+// The runtime value of a stored value: the balanced network with its missing element uids
+// assigned. A kind whose body this build does not carry: the unavailable-kind error.
+core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value);
+
+// Every balanced network of the value (directly or inside a time series) must pass the reference
+// check; the first that does not gives READ.MODULE.INVALID "decoded network fails validation:
+// {error text}".
+core::Result<void> validate_decoded_networks(const ModuleValue& value);
+
+}  // namespace kelvane::facade
