@@ -1,0 +1,209 @@
+// Module documents read from text: the gate, the header fallback, the checks and the validation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "facade/lib/module_document.h"
+#include "support/test_support.h"
+
+namespace kelvane::facade {
+namespace {
+
+#define NETWORK                                                                                          \
+  R"({"name":"c","base_mva":100,"buses":[{"id":1,"kind":"REF","vm":1.0,"va":0.0,"base_kv":230.0,)"     \
+  R"("vmax":1.1,"vmin":0.9,"area":1,"zone":1,"uid":"b1","extras":{}}],"loads":[],"shunts":[],"branches":[],)"      \
+  R"("generators":[],"storage":[],"hvdc":[],"source_format":"matpower"})"
+#define HEAD R"("schema":"kel-ir","version":2,"producer":{"name":"kelvane","version":"0.11.4"})"
+#define VALUE R"("value":{"type":"kelvane.BalancedNetwork","data":)" NETWORK "}"
+#define DOC(...) "{" HEAD "," VALUE __VA_ARGS__ "}"
+#define SOURCE R"(,"sources":[{"id":"/input","name":"case.m","byte_length":10}])"
+
+constexpr std::string_view k_ok = "";
+constexpr std::string_view k_invalid = "READ.MODULE.INVALID";
+constexpr std::string_view k_unsupported = "READ.MODULE.UNSUPPORTED";
+constexpr std::string_view k_regenerate = ": this build reads `kel-ir` version 2; regenerate this document from its source data";
+
+struct ReadCase {
+  std::string_view label;
+  std::string text;
+  std::string_view code;  // empty: the document reads
+  std::string message;    // the first diagnostic's message, or its beginning when `prefix`
+  bool prefix = false;
+};
+
+TEST(ModuleDocumentRead, DocumentsAndTheirOutcomes) {
+  const ReadCase cases[] = {
+      {"valid", DOC(), k_ok, ""},
+      {"byte order mark", "\xEF\xBB\xBF" DOC(), k_ok, ""},
+      {"members reversed", "{" VALUE R"(,"producer":{"version":"1","name":"x"},"version":2,"schema":"kel-ir"})", k_ok,
+       ""},
+      {"data before type",
+       "{" HEAD R"(,"value":{"data":)" NETWORK R"(,"type":"kelvane.BalancedNetwork"}})", k_ok, ""},
+      {"array form of four",
+       R"(["kel-ir",2,{"name":"kelvane","version":"0.11.4"},["kelvane.BalancedNetwork",)" NETWORK "]]", k_ok, ""},
+      {"empty lists", DOC(R"(,"sources":[],"source_map":[],"diagnostics":[],"history":[],"extensions":{})"), k_ok,
+       ""},
+      {"empty text", "", k_invalid, "EOF while parsing a value at line 1 column 0"},
+      {"blank text", "  \n ", k_invalid, "EOF while parsing a value at line 2 column 1"},
+      {"not JSON", "x", k_invalid, "expected value at line 1 column 1"},
+      {"a JSON string", R"("kel-ir")", k_invalid,
+       "invalid type: string \"kel-ir\", expected struct StoredHeader at line 1 column 8"},
+      {"empty object", "{}", k_unsupported, "the document is not Kelvane IR"},
+      {"schema null", R"({"schema":null,"version":2,"producer":{"name":"a","version":"b"},)" VALUE "}", k_unsupported,
+       "the document is not Kelvane IR"},
+      {"other schema", R"({"schema":"other","version":2,"producer":{"name":"kelvane","version":"0.11.4"},)" VALUE "}",
+       k_unsupported, "unsupported stored module `other` version 2 written by kelvane 0.11.4" + std::string(k_regenerate)},
+      {"later version",
+       R"({"schema":"kel-ir","version":3,"producer":{"name":"kelvane","version":"0.12.0"},)" VALUE "}", k_unsupported,
+       "unsupported stored module `kel-ir` version 3 written by kelvane 0.12.0: upgrade Kelvane to a release that "
+       "supports this later IR version"},
+      {"earlier version", R"({"schema":"kel-ir","version":1,"producer":{"name":"k","version":"1"},)" VALUE "}",
+       k_unsupported, "unsupported stored module `kel-ir` version 1 written by k 1" + std::string(k_regenerate)},
+      {"fractional version", R"({"schema":"kel-ir","version":2.0,"producer":{"name":"k","version":"1"},)" VALUE "}",
+       k_unsupported, "unsupported stored module `kel-ir` version 2.0 written by k 1" + std::string(k_regenerate)},
+      {"string version", R"({"schema":"kel-ir","version":"2","producer":{"name":"k","version":"1"},)" VALUE "}",
+       k_unsupported, "unsupported stored module `kel-ir` version \"2\" written by k 1" + std::string(k_regenerate)},
+      {"negative version", R"({"schema":"kel-ir","version":-1,"producer":{"name":"k","version":"1"},)" VALUE "}",
+       k_unsupported, "unsupported stored module `kel-ir` version -1 written by k 1" + std::string(k_regenerate)},
+      {"no version", R"({"schema":"kel-ir","producer":{"name":"k","version":"1"},)" VALUE "}", k_unsupported,
+       "unsupported stored module `kel-ir` version <none> written by k 1" + std::string(k_regenerate)},
+      {"producer with only a version", R"({"schema":"other","version":2,"producer":{"name":1,"version":"9"}})",
+       k_unsupported, "unsupported stored module `other` version 2 written by version 9" + std::string(k_regenerate)},
+      {"producer that is no object", R"({"schema":"other","version":2,"producer":"me"})", k_unsupported,
+       "unsupported stored module `other` version 2" + std::string(k_regenerate)},
+      {"no value", "{" HEAD "}", k_invalid, "missing field `value` at line 1 column", true},
+      {"extra member", DOC(R"(,"extra":1)"), k_invalid,
+       "unknown field `extra`, expected one of `schema`, `version`, `producer`, `value`, `sources`, `source_map`, "
+       "`diagnostics`, `history`, `extensions`",
+       true},
+      {"member in other case", DOC(R"(,"Schema":1)"), k_invalid, "unknown field `Schema`, expected one of", true},
+      {"second schema", DOC(R"(,"schema":"kel-ir")"), k_invalid, "duplicate field `schema` at line", true},
+      {"two history members", DOC(R"(,"history":[],"history":[])"), k_invalid, "duplicate field `history` at", true},
+      {"trailing text", DOC() " x", k_invalid, "trailing characters at line 1 column", true},
+      {"sources null", DOC(R"(,"sources":null)"), k_invalid,
+       "invalid type: null, expected a sequence of at most 262144 sources at line", true},
+      {"short array form", R"(["kel-ir",2,{"name":"k","version":"1"}])", k_invalid,
+       "invalid length 3, expected struct StoredModule with 9 elements at line 1 column", true},
+      {"value kind of a later build",
+       "{" HEAD R"(,"value":{"type":"kelvane.DcPfInstance","data":{"network":{},"approximation":"x"}}})",
+       k_unsupported, "the module document value kind `kelvane.DcPfInstance` is not available in this build"},
+      {"value kind of a later build, held body first",
+       "{" HEAD R"(,"value":{"data":[1,{"a":null}],"type":"kelvane.GeoLayer"}})", k_unsupported,
+       "the module document value kind `kelvane.GeoLayer` is not available in this build"},
+      {"value kind of a later build in a later version",
+       R"({"schema":"kel-ir","version":3,"producer":{"name":"k","version":"1"},"value":{"type":"kelvane.GeoLayer","data":{}}})",
+       k_unsupported, "unsupported stored module `kel-ir` version 3 written by k 1: upgrade Kelvane", true},
+      {"unknown tag", "{" HEAD R"(,"value":{"type":"kelvane.Foo","data":{}}})", k_invalid,
+       "unknown variant `kelvane.Foo`, expected one of `kelvane.BalancedNetwork`, `kelvane.MulticonductorNetwork`, ",
+       true},
+      {"unknown value member", "{" HEAD R"(,"value":{"type":"kelvane.BalancedNetwork","body":{}}})", k_invalid,
+       "invalid value: string \"body\", expected \"type\" or \"data\" at line", true},
+      {"value without data", "{" HEAD R"(,"value":{"type":"kelvane.BalancedNetwork"}})", k_invalid,
+       "missing field `data` at line", true},
+      {"value given as a string", "{" HEAD R"(,"value":"kelvane.BalancedNetwork"})", k_invalid,
+       "invalid type: string \"kelvane.BalancedNetwork\", expected adjacently tagged enum StoredValue at line", true},
+      {"network body refused", "{" HEAD R"(,"value":{"type":"kelvane.BalancedNetwork","data":{"base_mva":100}}})",
+       k_invalid, "missing field `name` at line", true},
+      // The consistency checks.
+      {"empty source id", DOC(R"(,"sources":[{"id":"","name":"n","byte_length":1}])"), k_invalid,
+       "source id cannot be empty"},
+      {"repeated source id",
+       DOC(R"(,"sources":[{"id":"a","name":"n","byte_length":1},{"id":"a","name":"m","byte_length":1}])"), k_invalid,
+       "duplicate source id `a`"},
+      {"upper-case digest",
+       DOC(R"(,"sources":[{"id":"a","name":"n","byte_length":1,"digest":{"algorithm":"sha256","value":")"
+           "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD\"}}]"),
+       k_invalid, "invalid SHA-256 `BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD`"},
+      {"target outside the value", DOC(SOURCE R"(,"source_map":[{"target":"/nosuchmember","relation":"synthetic"}])"),
+       k_invalid, "`/nosuchmember` does not identify a field in value.data"},
+      {"target past the list", DOC(SOURCE R"(,"source_map":[{"target":"/buses/1","relation":"synthetic"}])"),
+       k_invalid, "`/buses/1` does not identify a field in value.data"},
+      {"target with a leading zero", DOC(SOURCE R"(,"source_map":[{"target":"/buses/00","relation":"synthetic"}])"),
+       k_invalid, "`/buses/00` does not identify a field in value.data"},
+      {"target that is no pointer", DOC(SOURCE R"(,"source_map":[{"target":"/a~2","relation":"synthetic"}])"),
+       k_invalid, "`/a~2` is not an RFC 6901 pointer"},
+      {"targets that resolve",
+       DOC(SOURCE R"(,"source_map":[{"target":"","relation":"synthetic"},{"target":"/buses/0/vm","relation":"exact",)"
+                  R"("spans":[{"source":"/input","byte_start":2,"byte_end":10}]}])"),
+       k_ok, ""},
+      {"relation without a span", DOC(SOURCE R"(,"source_map":[{"target":"/buses","relation":"exact"}])"), k_invalid,
+       "source map relation `Exact` requires at least one span"},
+      {"converted units without a span",
+       DOC(SOURCE R"(,"source_map":[{"target":"/buses","relation":"converted_units"}])"), k_invalid,
+       "source map relation `ConvertedUnits` requires at least one span"},
+      {"span of an unknown source",
+       DOC(SOURCE R"(,"source_map":[{"target":"","relation":"exact","spans":[{"source":"/other","byte_start":0,"byte_end":1}]}])"),
+       k_invalid, "unknown source id `/other`"},
+      {"reversed span",
+       DOC(SOURCE R"(,"source_map":[{"target":"","relation":"exact","spans":[{"source":"/input","byte_start":9,"byte_end":3}]}])"),
+       k_invalid, "source span 9..3 is reversed"},
+      {"span past its source",
+       DOC(SOURCE R"(,"source_map":[{"target":"","relation":"exact","spans":[{"source":"/input","byte_start":0,"byte_end":11}]}])"),
+       k_invalid, "source span end 11 exceeds source length 10"},
+      {"empty diagnostic id", DOC(R"(,"diagnostics":[{"id":"","severity":"note","code":"READ.A.B","message":"m"}])"),
+       k_invalid, "diagnostic id cannot be empty"},
+      {"unknown related diagnostic",
+       DOC(R"(,"diagnostics":[{"id":"a","severity":"note","code":"READ.A.B","message":"m","related":["b"]}])"),
+       k_invalid, "diagnostic `a` refers to unknown diagnostic `b`"},
+      {"diagnostic related to itself",
+       DOC(R"(,"diagnostics":[{"id":"a","severity":"note","code":"READ.A.B","message":"m","related":["a"]}])"), k_ok,
+       ""},
+      {"diagnostic target outside the value",
+       DOC(R"(,"diagnostics":[{"id":"a","severity":"note","code":"READ.A.B","message":"m","target":"/loads/0"}])"),
+       k_invalid, "`/loads/0` does not identify a field in value.data"},
+      {"repeated history id",
+       DOC(R"(,"history":[{"id":"h","kind":"edit","name":"n"},{"id":"h","kind":"edit","name":"n"}])"), k_invalid,
+       "duplicate history id `h`"},
+      {"empty history name", DOC(R"(,"history":[{"id":"h","kind":"edit","name":""}])"), k_invalid,
+       "history operation name cannot be empty"},
+      {"extension key without a dot", DOC(R"(,"extensions":{"ab":1})"), k_invalid, "extension key `ab` is not namespaced"},
+      // The validation.
+      {"extension key ending with a dot", DOC(R"(,"extensions":{"a.":1})"), k_invalid,
+       "REQUEST.RECORD.INVALID_EXTENSION: extension keys must be bounded namespaced strings"},
+      {"empty producer version", R"({"schema":"kel-ir","version":2,"producer":{"name":"k","version":""},)" VALUE "}",
+       k_invalid, "REQUEST.RECORD.INVALID_IDENTIFIER: producer name and version must be nonempty and bounded"},
+      {"format with a capital", DOC(R"(,"sources":[{"id":"a","name":"n","byte_length":1,"format":"Matpower"}])"),
+       k_invalid,
+       "REQUEST.FORMAT.INVALID_ID: a format ID must be bounded lower case ASCII segments separated by single hyphens"},
+      {"source name with NUL", DOC(R"(,"sources":[{"id":"a","name":"n\u0000","byte_length":1}])"), k_invalid,
+       "REQUEST.RECORD.INVALID_IDENTIFIER: source name must be nonempty and bounded"},
+      {"code of two segments",
+       DOC(R"(,"diagnostics":[{"id":"a","severity":"note","code":"READ.MODULE","message":"m"}])"), k_invalid,
+       "REQUEST.DIAGNOSTIC.INVALID_CODE: invalid diagnostic code `READ.MODULE`"},
+      {"network with a dangling load",
+       "{" HEAD R"(,"value":{"type":"kelvane.BalancedNetwork","data":{"name":"c","base_mva":100,"buses":[],)"
+                R"("loads":[{"bus":9,"p":1.0,"q":0.0,"in_service":true,"uid":"l","extras":{}}],"shunts":[],"branches":[],)"
+                R"("generators":[],"storage":[],"hvdc":[],"source_format":"matpower"}}})",
+       k_invalid, "decoded network fails validation: ", true},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    core::Result<GeneralModule> read = read_module_document(c.text);
+    if (c.code.empty()) {
+      EXPECT_OK(read);
+      continue;
+    }
+    ASSERT_FALSE(read.ok());
+    ASSERT_EQ(read.error().diagnostics().size(), 1u);
+    EXPECT_EQ(kelvane::testing::first_code(read.error()), c.code);
+    const std::string message = kelvane::testing::first_message(read.error());
+    if (c.prefix) {
+      EXPECT_TRUE(message.starts_with(c.message)) << message;
+    } else {
+      EXPECT_EQ(message, c.message);
+    }
+  }
+}
+
+TEST(ModuleDocumentRead, ARejectedDocumentNamesItsPosition) {
+  // The missing member is reported just past the closing brace of the envelope.
+  const std::string text = "{" HEAD "}";
+  core::Result<GeneralModule> read = read_module_document(text);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(kelvane::testing::first_message(read.error()),
+            "missing field `value` at line 1 column " + std::to_string(text.size()));
+}
+
+}  // namespace
+}  // namespace kelvane::facade
