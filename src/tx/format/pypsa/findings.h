@@ -1,0 +1,33 @@
+// Registered findings of the PyPSA CSV folder readers, and the format's label.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "core/validation/diagnostic_info.h"
+
+namespace kelvane::tx {
+
+// Label of the reader's failures ("PyPSA CSV read error: ...") and of the writer's shared checks.
+inline constexpr std::string_view k_pypsa_csv_label = "PyPSA CSV";
+
+// --- Reader findings (warnings, no category) ---
+
+inline constexpr core::DiagnosticInfo k_read_pypsa_value_approximated{
+    "READ.PYPSA.VALUE_APPROXIMATED", core::Severity::Warning, std::nullopt,
+    "a PyPSA element was read through the nearest canonical element", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_read_pypsa_table_unsupported{
+    "READ.PYPSA.TABLE_UNSUPPORTED", core::Severity::Warning, std::nullopt,
+    "a PyPSA table is not mapped into the canonical model", core::CodeStatus::active()};
+// Raised by the writer when bus names cannot key the buses of the folder it writes.
+inline constexpr core::DiagnosticInfo k_read_pypsa_name_remapped{
+    "READ.PYPSA.NAME_REMAPPED", core::Severity::Warning, std::nullopt,
+    "a PyPSA bus is keyed by its bus number because its name cannot identify it",
+    core::CodeStatus::active()};
+
+// The entries the PyPSA readers raise (the area "tx.format.pypsa"); the writer's EMIT.PYPSA codes
+// are the PyPSA table of the writer code vocabulary (tx/format/mod/emit_vocabulary.h).
+inline constexpr std::array<const core::DiagnosticInfo*, 3> k_pypsa_diagnostics{
+    &k_read_pypsa_value_approximated, &k_read_pypsa_table_unsupported, &k_read_pypsa_name_remapped};
+
+}  // namespace kelvane::tx

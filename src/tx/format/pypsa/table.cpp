@@ -1,0 +1,229 @@
+#include "tx/format/pypsa/table.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "core/source/acquisition.h"
+#include "core/validation/text.h"
+#include "tx/format/mod/text_cells.h"
+#include "tx/format/pypsa/findings.h"
+
+namespace kelvane::tx {
+namespace {
+
+// The description of the first ill-formed UTF-8 sequence, or nothing when the text is well formed:
+// "invalid utf-8 sequence of {n} bytes from index {i}" or, when the text ends inside a sequence,
+// "incomplete utf-8 byte sequence from index {i}".
+std::optional<std::string> describe_invalid_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t index = 0;
+  const auto invalid = [&](std::size_t length) {
+    return core::str_cat("invalid utf-8 sequence of ", length, " bytes from index ", index);
+  };
+  const auto incomplete = [&] { return core::str_cat("incomplete utf-8 byte sequence from index ", index); };
+  const auto continuation = [](unsigned char byte) { return (byte & 0xC0U) == 0x80U; };
+  while (index < size) {
+    const unsigned char first = bytes[index];
+    if (first < 0x80U) {
+      ++index;
+      continue;
+    }
+    std::size_t width = 0;
+    if (first >= 0xC2U && first <= 0xDFU) width = 2;
+    else if (first >= 0xE0U && first <= 0xEFU) width = 3;
+    else if (first >= 0xF0U && first <= 0xF4U) width = 4;
+    if (width == 0) return invalid(1);
+    if (index + 1 >= size) return incomplete();
+    const unsigned char second = bytes[index + 1];
+    bool second_ok = continuation(second);
+    if (width == 3) {
+      if (first == 0xE0U) second_ok = second >= 0xA0U && second <= 0xBFU;
+      else if (first == 0xEDU) second_ok = second >= 0x80U && second <= 0x9FU;
+    } else if (width == 4) {
+      if (first == 0xF0U) second_ok = second >= 0x90U && second <= 0xBFU;
+      else if (first == 0xF4U) second_ok = second >= 0x80U && second <= 0x8FU;
+    }
+    if (!second_ok) return invalid(1);
+    for (std::size_t offset = 2; offset < width; ++offset) {
+      if (index + offset >= size) return incomplete();
+      if (!continuation(bytes[index + offset])) return invalid(offset);
+    }
+    index += width;
+  }
+  return std::nullopt;
+}
+
+bool is_blank_record(const std::vector<std::string>& record) {
+  return record.size() == 1 && trim_white_space(record.front()).empty();
+}
+
+// Splits the text into records of fields by the folder's CSV dialect; false when a quoted run is
+// still open at the end.
+bool split_records(std::string_view text, std::vector<std::vector<std::string>>& records) {
+  std::vector<std::string> record;
+  std::string field;
+  bool quoted = false;
+  const std::size_t size = text.size();
+  std::size_t index = 0;
+  const auto end_field = [&] {
+    record.push_back(std::move(field));
+    field.clear();
+  };
+  const auto end_record = [&] {
+    end_field();
+    records.push_back(std::move(record));
+    record.clear();
+  };
+  while (index < size) {
+    if (quoted) {
+      const std::size_t quote = text.find('"', index);
+      if (quote == std::string_view::npos) {
+        field.append(text.substr(index));
+        index = size;
+        break;
+      }
+      field.append(text.substr(index, quote - index));
+      if (quote + 1 < size && text[quote + 1] == '"') {
+        field.push_back('"');
+        index = quote + 2;
+      } else {
+        // The character after a closing quote is read normally.
+        quoted = false;
+        index = quote + 1;
+      }
+      continue;
+    }
+    // A run of ordinary characters goes into the field in one piece.
+    const std::size_t special = text.find_first_of(",\"\n\r", index);
+    const std::size_t stop = special == std::string_view::npos ? size : special;
+    field.append(text.substr(index, stop - index));
+    index = stop;
+    if (index == size) break;
+    switch (text[index]) {
+      case ',':
+        end_field();
+        ++index;
+        break;
+      case '"':
+        quoted = true;
+        ++index;
+        break;
+      case '\n':
+        end_record();
+        ++index;
+        break;
+      default:  // carriage return: a record end before a line feed, data otherwise
+        if (index + 1 < size && text[index + 1] == '\n') {
+          end_record();
+          index += 2;
+        } else {
+          field.push_back('\r');
+          ++index;
+        }
+        break;
+    }
+  }
+  if (quoted) return false;
+  if (!field.empty() || !record.empty()) end_record();
+  return true;
+}
+
+}  // namespace
+
+PypsaFolder::PypsaFolder(core::Source source, std::vector<std::string> listing)
+    : source_(std::move(source)), listing_(std::move(listing)) {
+  names_.reserve(listing_.size());
+  for (const std::string& name : listing_) names_.insert(name);
+}
+
+CaseResult<PypsaFolder> PypsaFolder::open(core::Source source) {
+  auto listing = core::list_source_directory(source);
+  if (!listing.ok()) return pypsa_format_error_from(listing.error());
+  return PypsaFolder{std::move(source), std::move(listing).value()};
+}
+
+PypsaFolder PypsaFolder::with_listing(core::Source source, std::vector<std::string> listing) {
+  return PypsaFolder{std::move(source), std::move(listing)};
+}
+
+CaseResult<CsvTable> parse_pypsa_csv_table(std::string_view file_name, std::string_view bytes) {
+  if (bytes.size() > 2 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (auto problem = describe_invalid_utf8(bytes)) {
+    return pypsa_format_error(core::str_cat("`", file_name, "` is not valid UTF-8: ", *problem));
+  }
+  std::vector<std::vector<std::string>> records;
+  if (!split_records(bytes, records)) {
+    return pypsa_format_error(core::str_cat(file_name, ": unterminated quoted field (unbalanced `\"`)"));
+  }
+  CsvTable table;
+  bool have_header = false;
+  for (std::vector<std::string>& record : records) {
+    if (is_blank_record(record)) continue;
+    if (!have_header) {
+      table.header_names = std::move(record);
+      table.header = make_csv_header_map(table.header_names);
+      have_header = true;
+      continue;
+    }
+    table.rows.push_back(CsvRow{std::move(record), table.header});
+  }
+  if (!have_header) table.header = make_csv_header_map(table.header_names);
+  return table;
+}
+
+CaseResult<std::optional<CsvTable>> read_pypsa_csv_table(const PypsaFolder& folder, std::string_view file_name) {
+  if (!folder.lists(file_name)) return std::optional<CsvTable>{};
+  auto buffer = core::acquire_child_buffer(folder.source(), file_name);
+  if (!buffer.ok()) return pypsa_format_error_from(buffer.error());
+  auto table = parse_pypsa_csv_table(file_name, buffer.value()->text());
+  if (!table.ok()) return std::move(table).error();
+  return std::optional<CsvTable>{std::move(table).value()};
+}
+
+CaseResult<CsvTable> read_required_pypsa_csv_table(const PypsaFolder& folder, std::string_view file_name) {
+  auto table = read_pypsa_csv_table(folder, file_name);
+  if (!table.ok()) return std::move(table).error();
+  if (!table.value()) return pypsa_format_error(core::str_cat("missing required `", file_name, "`"));
+  return std::move(*table.value());
+}
+
+std::optional<bool> csv_row_bool(const CsvRow& row) {
+  const auto cell = csv_row_field(row, "active");
+  if (!cell || cell->size() > 5) return std::nullopt;
+  std::string lowered{*cell};
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lowered == "1" || lowered == "true") return true;
+  if (lowered == "0" || lowered == "false") return false;
+  return std::nullopt;
+}
+
+TextMap<std::size_t> pypsa_bus_name_index(std::span<const CsvRow> rows) {
+  TextMap<std::size_t> index;
+  index.reserve(rows.size());
+  for (std::size_t position = 0; position < rows.size(); ++position) {
+    if (const auto name = csv_row_field(rows[position], "name")) index.insert_or_assign(std::string{*name}, position);
+  }
+  return index;
+}
+
+CaseResult<TextMap<std::size_t>> pypsa_name_index(const PypsaFolder& folder, std::string_view file_name) {
+  auto table = read_pypsa_csv_table(folder, file_name);
+  if (!table.ok()) return std::move(table).error();
+  if (!table.value()) return TextMap<std::size_t>{};
+  return pypsa_bus_name_index(table.value()->rows);
+}
+
+CaseError pypsa_format_error(std::string message) {
+  return CaseError::FormatRead{k_pypsa_csv_label, std::move(message)};
+}
+
+CaseError pypsa_format_error_from(const core::Error& error) { return pypsa_format_error(core::display_error(error)); }
+
+CaseError missing_snapshots_error() { return pypsa_format_error("a time series folder needs `snapshots.csv`"); }
+
+CaseError snapshots_without_columns_error() { return pypsa_format_error("`snapshots.csv` has no columns"); }
+
+}  // namespace kelvane::tx

@@ -1,0 +1,610 @@
+#include "tx/format/pypsa/writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "core/validation/text.h"
+#include "tx/collect/findings.h"
+#include "tx/collect/number_text.h"
+#include "tx/format/mod/emit_vocabulary.h"
+#include "tx/format/mod/format_utilities.h"
+#include "tx/format/mod/writer_checks.h"
+#include "tx/format/pypsa/findings.h"
+#include "tx/network/identity_hash.h"
+
+namespace kelvane::tx {
+namespace {
+
+// Values count as non-zero, and as different, above 2^-52.
+constexpr double k_epsilon = 2.220446049250313e-16;
+
+bool nonzero(double value) { return std::fabs(value) > k_epsilon; }
+bool differs(double a, double b) { return std::fabs(a - b) > k_epsilon; }
+bool is_transformer(const Branch& branch) { return branch.tap != 0.0 || branch.shift != 0.0; }
+
+// --- Text of the files ---
+
+void put_number(std::string& out, double value) { append_message_float(out, value); }
+void put_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+// A text field: quoted, with inner quotes doubled, when it holds a comma or a double quote (line
+// breaks were replaced before).
+void put_text(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// The text with carriage returns and line feeds replaced by blanks; `changed` tells whether any was.
+std::string single_line(std::string_view text, bool& changed) {
+  std::string line{text};
+  changed = false;
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') {
+      c = ' ';
+      changed = true;
+    }
+  }
+  return line;
+}
+
+template <class... Pieces>
+void put_row(std::string& out, const Pieces&... pieces) {
+  (out.append(pieces), ...);
+  out += '\n';
+}
+
+// --- Bus labels ---
+
+struct BusLabels {
+  std::vector<std::string> labels;        // per bus, in list order
+  BusMap<std::size_t> positions;          // bus number to its first position
+  std::vector<std::string> fallen_back;   // names of buses keyed by number, sorted, unique
+  std::size_t substituted_texts = 0;      // bus names whose line breaks were replaced
+
+  // The label of a referenced bus number, or its decimal text when no bus has it.
+  std::string_view of(std::uint64_t bus, std::string& scratch) const {
+    const auto found = positions.find(bus);
+    if (found != positions.end()) return labels[found->second];
+    scratch = core::str_cat(bus);
+    return scratch;
+  }
+};
+
+BusLabels make_bus_labels(const SharedList<Bus>& buses) {
+  BusLabels result;
+  const std::size_t count = buses.size();
+  std::vector<std::optional<std::string>> names(count);
+  std::vector<std::string> numbers(count);
+  TextMap<std::size_t> name_counts;
+  TextMap<std::size_t> number_counts;
+  name_counts.reserve(count);
+  number_counts.reserve(count);
+  result.positions.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Bus& bus = buses[i];
+    numbers[i] = core::str_cat(bus.id);
+    ++number_counts[numbers[i]];
+    result.positions.try_emplace(bus.id, i);
+    if (bus.name) {
+      bool changed = false;
+      names[i] = single_line(*bus.name, changed);
+      if (changed) ++result.substituted_texts;
+      ++name_counts[*names[i]];
+    }
+  }
+  result.labels.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (names[i] && !names[i]->empty() && name_counts[*names[i]] == 1) {
+      const auto numbered = number_counts.find(*names[i]);
+      const std::size_t others =
+          numbered == number_counts.end() ? 0 : numbered->second - (*names[i] == numbers[i] ? 1 : 0);
+      if (others == 0) {
+        result.labels.push_back(*names[i]);
+        continue;
+      }
+    }
+    if (names[i]) result.fallen_back.push_back(*names[i]);
+    result.labels.push_back(numbers[i]);
+  }
+  std::sort(result.fallen_back.begin(), result.fallen_back.end());
+  result.fallen_back.erase(std::unique(result.fallen_back.begin(), result.fallen_back.end()),
+                           result.fallen_back.end());
+  return result;
+}
+
+// --- Findings raised before the files are built ---
+
+template <class List>
+std::size_t count_if(const List& list, auto predicate) {
+  return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), predicate));
+}
+
+// One finding per element kind that loses fields the folder has no column for, naming the fields.
+class DroppedFields {
+ public:
+  explicit DroppedFields(std::string_view element) : element_(element) {}
+  // Notes one element with the flags of the fields it states, in the order of `names`.
+  template <std::size_t N>
+  void note(const std::array<std::string_view, N>& names, const std::array<bool, N>& stated) {
+    bool any = false;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!stated[i]) continue;
+      any = true;
+      if (std::find(fields_.begin(), fields_.end(), names[i]) == fields_.end()) fields_.push_back(names[i]);
+    }
+    if (any) ++elements_;
+  }
+  void report(std::string_view table, FindingCollector& findings) const {
+    if (elements_ == 0) return;
+    std::string message = core::str_cat(elements_, " ", element_, " record(s) lose fields ", table, " has no column for: ");
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (i > 0) message += ", ";
+      message += fields_[i];
+    }
+    record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), std::move(message));
+  }
+
+ private:
+  std::string_view element_;
+  std::vector<std::string_view> fields_;
+  std::size_t elements_ = 0;
+};
+
+bool voltage_dependent(const Load& load) {
+  if (!load.voltage_model) return false;
+  if (std::holds_alternative<ExponentialLoadModel>(*load.voltage_model)) return true;
+  if (const auto* zip = std::get_if<ZipLoadModel>(&*load.voltage_model)) {
+    return nonzero(zip->p_constant_current) || nonzero(zip->q_constant_current) ||
+           nonzero(zip->p_constant_impedance) || nonzero(zip->q_constant_impedance) || zip->v_nom.has_value() ||
+           zip->load_type.has_value() || zip->scaling.has_value();
+  }
+  return false;
+}
+
+bool caps_stated(const GeneratorCaps& caps) { return caps != GeneratorCaps{}; }
+
+bool admittance_collapsed(const Branch& branch) {
+  if (is_transformer(branch)) {
+    if (branch.charging) return nonzero(branch.charging->g_to) || nonzero(branch.charging->b_to);
+    return nonzero(branch.b);
+  }
+  return branch.charging &&
+         (differs(branch.charging->g_fr, branch.charging->g_to) || differs(branch.charging->b_fr, branch.charging->b_to));
+}
+
+bool storage_collapsed(const Storage& unit) {
+  return unit.charge_rating != unit.discharge_rating ||
+         unit.thermal_rating != std::max(unit.charge_rating, unit.discharge_rating) || std::isfinite(unit.qmin) ||
+         std::isfinite(unit.qmax) || unit.r != 0.0 || unit.x != 0.0 || unit.p_loss != 0.0 || unit.q_loss != 0.0;
+}
+
+// The constant term of a polynomial cost, which the marginal cost columns cannot carry.
+bool cost_constant_stated(const GenCost& cost) {
+  return cost.model == 2 && !cost.coeffs.empty() && cost.coeffs.back() != 0.0;
+}
+
+void report_before_files(const BalancedNetwork& handle, const BusLabels& labels, std::size_t substituted_texts,
+                         FindingCollector& findings) {
+  const BalancedNetworkTables& network = handle.tables();
+  if (auto note = grid_exchange_context_note(handle, k_pypsa_csv_label)) {
+    record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), std::move(*note));
+  }
+  if (!labels.fallen_back.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < labels.fallen_back.size(); ++i) {
+      if (i > 0) names += ", ";
+      names += core::str_cat("`", labels.fallen_back[i], "`");
+    }
+    record_finding(findings, k_read_pypsa_name_remapped,
+                   core::str_cat("buses.csv: bus names ", names,
+                                 " collide with another bus name or id; those buses are keyed by their numeric id "
+                                 "instead"));
+  }
+  if (substituted_texts > 0) {
+    record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::value_substituted),
+                   core::str_cat(substituted_texts,
+                                 " text field(s) written with their line breaks replaced by blanks: PyPSA CSV rows "
+                                 "hold single-line texts"));
+  }
+  const auto record_count = [&](const core::DiagnosticInfo& entry, std::size_t count, std::string_view text) {
+    if (count > 0) record_finding(findings, entry, core::str_cat(count, text));
+  };
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::record_dropped), network.hvdc.size(),
+               " dcline(s) dropped: the PyPSA CSV writer does not model HVDC links");
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::record_dropped), network.transformers_3w.size(),
+               " 3-winding transformer(s) dropped: the PyPSA CSV writer emits no 3-winding transformer");
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::record_dropped), network.switches.size(),
+               " switch(es) dropped: the PyPSA CSV writer emits no switch");
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::record_dropped), network.static_var_compensators.size(),
+               " static var compensator(s) dropped: the PyPSA CSV writer emits no static var compensator");
+
+  const auto& buses = network.buses;
+  const auto& branches = network.branches;
+  if (count_if(buses, [](const Bus& bus) { return bus.evhi || bus.evlo; }) > 0) {
+    record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped),
+                   "emergency voltage band(s) (EVHI/EVLO) dropped: this writer carries one voltage band");
+  }
+  if (count_if(network.generators, [](const Generator& g) { return caps_stated(g.caps); }) > 0) {
+    record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped),
+                   "generator capability/ramp columns dropped: a PyPSA generators.csv row states p_nom and no reactive "
+                   "capability curve point");
+  }
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), count_if(network.loads, voltage_dependent),
+               " voltage dependent load model(s) dropped: PyPSA loads.csv carries static p_set/q_set only");
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped),
+               count_if(buses, [](const Bus& bus) { return bus.kind == BusKind::isolated; }),
+               " isolated bus(es) written without status: PyPSA buses carry no active flag, they read back in service");
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), count_if(branches, [](const Branch& branch) {
+                 return is_transformer(branch) && (branch.angmin > -360.0 || branch.angmax < 360.0);
+               }),
+               " transformer angle limit(s) dropped: transformers.csv carries no v_ang_min/v_ang_max");
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), count_if(branches, [](const Branch& branch) {
+                 return (nonzero(branch.rate_b) && differs(branch.rate_b, branch.rate_a)) ||
+                        (nonzero(branch.rate_c) && differs(branch.rate_c, branch.rate_a));
+               }),
+               " branch rate_b/rate_c value set(s) dropped: PyPSA carries one s_nom rating");
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped),
+               count_if(branches, [](const Branch& branch) { return branch.current_ratings.has_value(); }),
+               " branch current rating record(s) dropped: a PyPSA lines.csv row states s_nom in MVA and no current "
+               "rating");
+  const EmitVocabulary& vocabulary = emit_vocabulary(EmitFamily::pypsa);
+  warn_dropped_rating_sets(vocabulary, k_pypsa_csv_label, branches.get(), findings);
+  warn_dropped_area_fields(vocabulary, k_pypsa_csv_label, false, handle, findings);
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped),
+               count_if(branches, [](const Branch& branch) { return branch.solution.has_value(); }),
+               " branch solution value set(s) dropped: a PyPSA component CSV states case data, and a flow belongs to a "
+               "result time series over snapshots this profile does not state");
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_collapsed), count_if(branches, admittance_collapsed),
+               " branch terminal admittance record(s) collapsed: PyPSA CSV supports symmetric line shunts and "
+               "one-sided transformer shunts only");
+  if (count_if(buses, [](const Bus& bus) { return bus.kind == BusKind::ref; }) == 0) {
+    record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::reference_missing),
+                   "no reference (slack) bus in the source network; power flow tools reject such cases; to_normalized "
+                   "synthesizes a slack at the largest pmax in service generator bus");
+  }
+  if (network.source_format == SourceFormat::normalized) {
+    const std::size_t unit_taps =
+        count_if(branches, [](const Branch& branch) { return branch.tap == 1.0 && branch.shift == 0.0; });
+    if (unit_taps > 0) {
+      record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::element_relabeled),
+                     core::str_cat("normalized network: ", unit_taps,
+                                   " branch(es) have unit tap and no phase shift, so the line/transformer label is not "
+                                   "preserved (the power flow is identical)"));
+    }
+  }
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_collapsed), count_if(network.storage, storage_collapsed),
+               " storage units lose fields PyPSA storage_units cannot carry (asymmetric charge/discharge ratings "
+               "collapse to p_nom = max; thermal_rating, qmin/qmax, r/x, p_loss/q_loss dropped)");
+
+  // What the folder cannot carry beyond the fixed list above.
+  std::size_t extras = 0;
+  const auto tally_extras = [&](const auto& list) {
+    extras += count_if(list, [](const auto& element) { return !element.extras.empty(); });
+  };
+  tally_extras(buses);
+  tally_extras(network.loads);
+  tally_extras(network.shunts);
+  tally_extras(branches);
+  tally_extras(network.storage);
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::extras_dropped), extras,
+               " element extras map(s) dropped: the PyPSA CSV writer does not replay source format passthrough fields");
+  if (std::fabs(network.base_frequency - 60.0) > 1e-9) {
+    record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped),
+                   core::str_cat("system base frequency ", message_float(network.base_frequency), " Hz dropped: ",
+                                 k_pypsa_csv_label, " has no frequency field (reads back as 60 Hz)"));
+  }
+
+  BusSet generator_buses;
+  for (const Generator& generator : network.generators) generator_buses.insert(generator.bus);
+  DroppedFields bus_fields{"bus"};
+  for (const Bus& bus : buses) {
+    bus_fields.note(std::array<std::string_view, 5>{"voltage angle", "area number", "zone number", "location source",
+                                                    "PV/REF type of a bus without generator"},
+                    std::array<bool, 5>{bus.va != 0.0, bus.area != 1, bus.zone != 1,
+                                        bus.location && bus.location->kind.has_value(),
+                                        (bus.kind == BusKind::pv || bus.kind == BusKind::ref) &&
+                                            !generator_buses.contains(bus.id)});
+  }
+  bus_fields.report("buses.csv", findings);
+  DroppedFields generator_fields{"generator"};
+  for (const Generator& g : network.generators) {
+    generator_fields.note(
+        std::array<std::string_view, 7>{"energy source", "voltage regulation off", "regulated bus",
+                                        "regulating terminal", "active power control", "startup/shutdown cost",
+                                        "cost constant term"},
+        std::array<bool, 7>{g.energy_source != EnergySource::other, !g.voltage_regulation_on, g.regulated_bus.has_value(),
+                            g.regulating_terminal.has_value(), g.active_power_control.has_value(),
+                            g.cost && (g.cost->startup != 0.0 || g.cost->shutdown != 0.0),
+                            g.cost && cost_constant_stated(*g.cost)});
+  }
+  generator_fields.report("generators.csv", findings);
+  DroppedFields branch_fields{"branch"};
+  for (const Branch& branch : branches) {
+    branch_fields.note(std::array<std::string_view, 3>{"name", "transformer control", "route"},
+                       std::array<bool, 3>{branch.name.has_value(), branch.control.has_value(), branch.route.has_value()});
+  }
+  branch_fields.report("lines.csv/transformers.csv", findings);
+  DroppedFields shunt_fields{"shunt"};
+  for (const Shunt& shunt : network.shunts) {
+    shunt_fields.note(std::array<std::string_view, 2>{"switched shunt control", "section count"},
+                      std::array<bool, 2>{shunt.control.has_value(), shunt.section_count.has_value()});
+  }
+  shunt_fields.report("shunt_impedances.csv", findings);
+  DroppedFields storage_fields{"storage"};
+  for (const Storage& unit : network.storage) {
+    storage_fields.note(std::array<std::string_view, 3>{"out-of-service status", "current rating", "active power control"},
+                        std::array<bool, 3>{!unit.in_service, unit.current_rating.has_value(),
+                                            unit.active_power_control.has_value()});
+  }
+  storage_fields.report("storage_units.csv", findings);
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted), count_if(branches, [](const Branch& branch) {
+                 return is_transformer(branch) && !(branch.rate_a > 0.0);
+               }),
+               " transformer rating(s) without a positive rate_a written with s_nom = base MVA: transformers.csv needs "
+               "a positive s_nom to rebase impedances");
+}
+
+// --- The files ---
+
+std::string buses_file(const BalancedNetworkTables& network, const BusLabels& labels) {
+  const bool located = std::any_of(network.buses.begin(), network.buses.end(),
+                                   [](const Bus& bus) { return bus.location.has_value(); });
+  std::string out = located ? "name,v_nom,v_mag_pu_set,v_mag_pu_min,v_mag_pu_max,x,y\n"
+                            : "name,v_nom,v_mag_pu_set,v_mag_pu_min,v_mag_pu_max\n";
+  for (std::size_t i = 0; i < network.buses.size(); ++i) {
+    const Bus& bus = network.buses[i];
+    put_text(out, labels.labels[i]);
+    for (const double value : {bus.base_kv, bus.vm, bus.vmin, bus.vmax}) {
+      out += ',';
+      put_number(out, value);
+    }
+    if (located) {
+      out += ',';
+      if (bus.location) {
+        put_number(out, bus.location->x);
+        out += ',';
+        put_number(out, bus.location->y);
+      } else {
+        out += ',';
+      }
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string generators_file(const BalancedNetworkTables& network, const BusLabels& labels, FindingCollector& findings) {
+  std::string out =
+      "name,bus,control,p_nom,p_set,q_set,p_min_pu,p_max_pu,marginal_cost,marginal_cost_quadratic,active,"
+      "v_mag_pu_set\n";
+  std::size_t costs_dropped = 0;
+  std::size_t costs_truncated = 0;
+  std::size_t costs_empty = 0;
+  std::size_t limits_defaulted = 0;
+  std::size_t reactive_limits = 0;
+  std::size_t machine_bases = 0;
+  std::string scratch;
+  for (std::size_t i = 0; i < network.generators.size(); ++i) {
+    const Generator& g = network.generators[i];
+    std::string_view control = "PQ";
+    if (const auto found = labels.positions.find(g.bus); found != labels.positions.end()) {
+      const BusKind kind = network.buses[found->second].kind;
+      if (kind == BusKind::ref) control = "Slack";
+      else if (kind == BusKind::pv) control = "PV";
+    }
+    double p_nom = 1.0;
+    if (std::isfinite(g.pmax) && g.pmax > 0.0) p_nom = g.pmax;
+    else if (std::fabs(g.pg) > 1.0) p_nom = std::fabs(g.pg);
+    double p_min_pu = 0.0;
+    double p_max_pu = 1.0;
+    if (std::isfinite(g.pmin)) p_min_pu = g.pmin / p_nom;
+    else ++limits_defaulted;
+    if (std::isfinite(g.pmax)) p_max_pu = g.pmax / p_nom;
+    else ++limits_defaulted;
+    double marginal = 0.0;
+    double quadratic = 0.0;
+    if (g.cost) {
+      const std::vector<double>& c = g.cost->coeffs;
+      if (g.cost->model != 2) {
+        ++costs_dropped;
+      } else if (c.empty()) {
+        ++costs_empty;
+      } else if (c.size() == 2) {
+        marginal = c[0];
+      } else if (c.size() >= 3) {
+        quadratic = c[c.size() - 3];
+        marginal = c[c.size() - 2];
+        if (c.size() > 3) ++costs_truncated;
+      }
+    }
+    if (std::isfinite(g.qmax) || std::isfinite(g.qmin)) ++reactive_limits;
+    if (g.mbase != 0.0 && g.mbase != network.base_mva) ++machine_bases;
+
+    out += core::str_cat("gen_", i + 1, ",");
+    put_text(out, labels.of(g.bus, scratch));
+    out += ',';
+    out += control;
+    for (const double value : {p_nom, g.pg, g.qg, p_min_pu, p_max_pu, marginal, quadratic}) {
+      out += ',';
+      put_number(out, value);
+    }
+    out += ',';
+    put_bool(out, g.in_service);
+    out += ',';
+    put_number(out, g.vg);
+    out += '\n';
+  }
+  const auto note = [&](const core::DiagnosticInfo& entry, std::size_t count, std::string_view text) {
+    if (count > 0) record_finding(findings, entry, core::str_cat(count, text));
+  };
+  note(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), costs_dropped,
+       " generator costs dropped: PyPSA carries marginal_cost/marginal_cost_quadratic (model 2) only");
+  note(emit_entry(EmitFamily::pypsa, EmitSlot::value_truncated), costs_truncated,
+       " generator costs truncated to quadratic for PyPSA marginal cost columns");
+  note(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted), costs_empty, " generator costs had no coefficients and were written as zero");
+  note(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted), limits_defaulted,
+       " non-finite generator p limit(s) written as the PyPSA defaults (p_min_pu 0, p_max_pu 1)");
+  note(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), reactive_limits,
+       " generator reactive limit(s) dropped: PyPSA generators carry no q bounds");
+  note(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), machine_bases,
+       " generator machine base(s) (mbase) dropped: PyPSA carries no per generator MVA base");
+  return out;
+}
+
+std::string loads_file(const BalancedNetworkTables& network, const BusLabels& labels) {
+  std::string out = "name,bus,p_set,q_set,active\n";
+  std::string scratch;
+  for (std::size_t i = 0; i < network.loads.size(); ++i) {
+    const Load& load = network.loads[i];
+    out += core::str_cat("load_", i + 1, ",");
+    put_text(out, labels.of(load.bus, scratch));
+    out += ',';
+    put_number(out, load.p);
+    out += ',';
+    put_number(out, load.q);
+    out += ',';
+    put_bool(out, load.in_service);
+    out += '\n';
+  }
+  return out;
+}
+
+double bus_kv(const BalancedNetworkTables& network, const BusLabels& labels, std::uint64_t bus) {
+  const auto found = labels.positions.find(bus);
+  return found == labels.positions.end() ? 0.0 : network.buses[found->second].base_kv;
+}
+
+// "lines.csv" and, when a branch is a transformer, "transformers.csv".
+std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& network, const BusLabels& labels) {
+  std::string lines = "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\n";
+  std::string transformers;
+  const double base = network.base_mva;
+  std::string scratch;
+  for (std::size_t i = 0; i < network.branches.size(); ++i) {
+    const Branch& branch = network.branches[i];
+    const bool transformer = is_transformer(branch);
+    std::string& out = transformer ? transformers : lines;
+    if (transformer && out.empty()) out = "name,bus0,bus1,r,x,b,g,s_nom,tap_ratio,phase_shift,active\n";
+    out += core::str_cat(transformer ? "transformer_" : "line_", i + 1, ",");
+    put_text(out, labels.of(branch.from, scratch));
+    out += ',';
+    put_text(out, labels.of(branch.to, scratch));
+    if (!transformer) {
+      const double kv = bus_kv(network, labels, branch.from);
+      const double z = kv > 0.0 && base > 0.0 ? kv * kv / base : 1.0;
+      const double b = branch.charging ? (branch.charging->b_fr + branch.charging->b_to) / z : branch.b / z;
+      const double g = branch.charging ? (branch.charging->g_fr + branch.charging->g_to) / z : 0.0;
+      for (const double value : {branch.r * z, branch.x * z, b, g, branch.rate_a, branch.angmin, branch.angmax}) {
+        out += ',';
+        put_number(out, value);
+      }
+    } else {
+      const double rating = branch.rate_a > 0.0 ? branch.rate_a : base;
+      const double b = branch.charging ? branch.charging->b_fr * base / rating : branch.b * base / rating;
+      const double g = branch.charging ? branch.charging->g_fr * base / rating : 0.0;
+      const double tap = branch.tap == 0.0 ? 1.0 : branch.tap;
+      for (const double value : {branch.r * rating / base, branch.x * rating / base, b, g, rating, tap, branch.shift}) {
+        out += ',';
+        put_number(out, value);
+      }
+    }
+    out += ',';
+    put_bool(out, branch.in_service);
+    out += '\n';
+  }
+  return {std::move(lines), std::move(transformers)};
+}
+
+std::string shunts_file(const BalancedNetworkTables& network, const BusLabels& labels) {
+  std::string out = "name,bus,g,b,active\n";
+  const double base = network.base_mva;
+  std::string scratch;
+  for (std::size_t i = 0; i < network.shunts.size(); ++i) {
+    const Shunt& shunt = network.shunts[i];
+    const double kv = bus_kv(network, labels, shunt.bus);
+    const double divisor = (kv > 0.0 && base > 0.0 ? kv * kv / base : 1.0) * base;
+    out += core::str_cat("shunt_", i + 1, ",");
+    put_text(out, labels.of(shunt.bus, scratch));
+    out += ',';
+    put_number(out, shunt.g / divisor);
+    out += ',';
+    put_number(out, shunt.b / divisor);
+    out += ',';
+    put_bool(out, shunt.in_service);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string storage_file(const BalancedNetworkTables& network, const BusLabels& labels) {
+  std::string out =
+      "name,bus,p_nom,max_hours,p_set,q_set,state_of_charge_initial,efficiency_store,efficiency_dispatch,"
+      "cyclic_state_of_charge\n";
+  std::string scratch;
+  for (std::size_t i = 0; i < network.storage.size(); ++i) {
+    const Storage& unit = network.storage[i];
+    const double p_nom = std::max(unit.charge_rating, unit.discharge_rating);
+    const double max_hours = p_nom > 0.0 ? unit.energy_rating / p_nom : 0.0;
+    out += core::str_cat("storage_", i + 1, ",");
+    put_text(out, labels.of(unit.bus, scratch));
+    for (const double value : {p_nom, max_hours, unit.ps, unit.qs, unit.energy, unit.charge_efficiency,
+                               unit.discharge_efficiency}) {
+      out += ',';
+      put_number(out, value);
+    }
+    out += ",false\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& handle) {
+  const BalancedNetworkTables& network = handle.tables();
+  FindingCollector findings;
+  const BusLabels labels = make_bus_labels(network.buses);
+  bool name_changed = false;
+  const std::string name = single_line(network.name, name_changed);
+  report_before_files(handle, labels, labels.substituted_texts + (name_changed ? 1 : 0), findings);
+
+  PypsaCsvOutput output;
+  std::string network_file = "name,srid,kelvane_base_mva\n";
+  put_text(network_file, name);
+  network_file += ",4326,";
+  put_number(network_file, network.base_mva);
+  network_file += '\n';
+  output.files.push_back({"network.csv", std::move(network_file)});
+  output.files.push_back({"snapshots.csv", ",snapshot\n0,now\n"});
+  output.files.push_back({"buses.csv", buses_file(network, labels)});
+  output.files.push_back({"generators.csv", generators_file(network, labels, findings)});
+  output.files.push_back({"loads.csv", loads_file(network, labels)});
+  auto [lines, transformers] = branch_files(network, labels);
+  output.files.push_back({"lines.csv", std::move(lines)});
+  if (!transformers.empty()) output.files.push_back({"transformers.csv", std::move(transformers)});
+  if (!network.shunts.empty()) output.files.push_back({"shunt_impedances.csv", shunts_file(network, labels)});
+  if (!network.storage.empty()) output.files.push_back({"storage_units.csv", storage_file(network, labels)});
+  output.findings = std::move(findings.findings);
+  return output;
+}
+
+std::vector<core::Artifact> pypsa_csv_artifacts(std::vector<PypsaCsvFile> files) {
+  std::vector<core::Artifact> artifacts;
+  artifacts.reserve(files.size());
+  for (PypsaCsvFile& file : files) {
+    // The writer's file names are fixed portable names.
+    if (auto path = artifact_path_or_none(file.name)) artifacts.push_back({std::move(*path), std::move(file.text)});
+  }
+  return artifacts;
+}
+
+}  // namespace kelvane::tx

@@ -1,0 +1,40 @@
+// The PyPSA CSV folder writer: a balanced network as the files of one folder, with EMIT findings
+// for what the folder cannot carry.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/output/artifacts.h"
+#include "core/validation/diagnostic.h"
+#include "tx/network/balanced_network.h"
+
+namespace kelvane::tx {
+
+// One file of the folder: its name and its whole text (UTF-8, "\n" after every row).
+struct PypsaCsvFile {
+  std::string name;
+  std::string text;
+};
+
+struct PypsaCsvOutput {
+  std::vector<PypsaCsvFile> files;
+  std::vector<core::Diagnostic> findings;
+};
+
+// Writes "network.csv", "snapshots.csv", "buses.csv", "generators.csv", "loads.csv", "lines.csv",
+// then "transformers.csv" when a branch has a tap or shift, "shunt_impedances.csv" when the network
+// has shunts and "storage_units.csv" when it has storage. Buses are keyed by their names, or by
+// their numbers where names are missing or collide (READ.PYPSA.NAME_REMAPPED); other elements are
+// named by a prefix and a 1-based counter. Numbers are written as the shortest positional decimal
+// that reads back exactly ("NaN", "inf", "-inf" for non-finite values); a text holding a comma or
+// a double quote is quoted, line breaks in texts are replaced by blanks (EMIT.PYPSA.VALUE_SUBSTITUTED).
+// Never fails: everything the folder cannot carry is reported once per kind with an EMIT.PYPSA
+// finding (HVDC lines, three-winding transformers, switches, static var compensators, areas and
+// extras are not written). The network is not changed.
+PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& network);
+
+// The files as the artifacts of one directory output, in file order.
+std::vector<core::Artifact> pypsa_csv_artifacts(std::vector<PypsaCsvFile> files);
+
+}  // namespace kelvane::tx

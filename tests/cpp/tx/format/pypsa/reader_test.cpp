@@ -1,0 +1,340 @@
+#include "tx/format/pypsa/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tx/format/pypsa/findings.h"
+#include "tx/format/pypsa/pypsa_test_support.h"
+
+namespace kelvane::tx {
+namespace {
+
+using pypsa_test::directory_source;
+using pypsa_test::fixture_folder;
+
+constexpr double k_inf = std::numeric_limits<double>::infinity();
+
+CaseResult<BalancedNetwork> read_files(const std::map<std::string, std::string>& files, FindingCollector& findings,
+                                       testing::TempDir& dir) {
+  pypsa_test::write_files(dir, files);
+  return read_pypsa_csv(directory_source(dir.path().string()), findings);
+}
+
+TEST(PypsaReader, ReadsEveryTableOfTheFixtureFolder) {
+  FindingCollector findings;
+  auto read = read_pypsa_csv(directory_source(fixture_folder("grid")), findings);
+  ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+  const BalancedNetworkTables& net = read.value().tables();
+
+  EXPECT_EQ(net.name, "Test grid");
+  EXPECT_EQ(net.base_mva, 100.0);
+  EXPECT_EQ(net.base_frequency, 60.0);
+  EXPECT_EQ(net.source_format, SourceFormat::pypsa_csv);
+  ASSERT_TRUE(net.geo.has_value());
+  EXPECT_EQ(net.geo->space.kind, CoordinateSpaceKind::geographic);
+  EXPECT_FALSE(net.geo->space.crs.has_value());
+
+  // Buses: names are not all numeric, so they are numbered in row order and keep their names.
+  ASSERT_EQ(net.buses.size(), 3u);
+  const Bus& north = net.buses[0];
+  EXPECT_EQ(north.id, 1u);
+  EXPECT_EQ(north.name, "North");
+  EXPECT_EQ(north.kind, BusKind::ref);
+  EXPECT_EQ(north.base_kv, 100.0);
+  EXPECT_EQ(north.vm, 1.02);
+  EXPECT_EQ(north.vmax, 1.05);
+  EXPECT_EQ(north.vmin, 0.95);
+  EXPECT_EQ(north.location, (Location{10.5, 50.25, std::nullopt}));
+  EXPECT_EQ(north.area, 1u);
+  EXPECT_FALSE(north.uid.has_value());
+  const Bus& south = net.buses[1];
+  EXPECT_EQ(south.id, 2u);
+  EXPECT_EQ(south.kind, BusKind::pq);  // control "PQ" changes nothing
+  EXPECT_EQ(south.vm, 1.0);
+  EXPECT_EQ(south.vmax, 1.1);
+  EXPECT_EQ(south.vmin, 0.9);
+  EXPECT_FALSE(south.location.has_value());
+  EXPECT_EQ(net.buses[2].kind, BusKind::pv);
+  EXPECT_FALSE(net.buses[2].location.has_value());  // only x stated
+
+  ASSERT_EQ(net.loads.size(), 2u);
+  EXPECT_EQ(net.loads[0].bus, 2u);
+  EXPECT_EQ(net.loads[0].p, 50.0);
+  EXPECT_EQ(net.loads[0].q, 10.0);
+  EXPECT_TRUE(net.loads[0].in_service);
+  EXPECT_FALSE(net.loads[1].in_service);
+  EXPECT_FALSE(net.loads[1].voltage_model.has_value());
+
+  // Shunt siemens at 100 kV on 100 MVA: g × V² MW and b × V² MVAr.
+  ASSERT_EQ(net.shunts.size(), 1u);
+  EXPECT_DOUBLE_EQ(net.shunts[0].g, 0.0001 * 100.0 * 100.0);
+  EXPECT_DOUBLE_EQ(net.shunts[0].b, 0.002 * 100.0 * 100.0);
+  EXPECT_FALSE(net.shunts[0].control.has_value());
+
+  ASSERT_EQ(net.generators.size(), 3u);
+  const Generator& g1 = net.generators[0];
+  EXPECT_EQ(g1.pg, 80.0);
+  EXPECT_EQ(g1.qg, 5.0);
+  EXPECT_DOUBLE_EQ(g1.pmax, 0.9 * 200.0);
+  EXPECT_DOUBLE_EQ(g1.pmin, 0.1 * 200.0);
+  EXPECT_EQ(g1.qmax, k_inf);
+  EXPECT_EQ(g1.qmin, -k_inf);
+  EXPECT_EQ(g1.vg, 1.03);
+  EXPECT_EQ(g1.mbase, 100.0);
+  EXPECT_TRUE(g1.in_service);
+  EXPECT_EQ(g1.energy_source, EnergySource::other);
+  EXPECT_EQ(g1.cost, (GenCost{2, 0.0, 0.0, 3, {0.01, 20.0, 0.0}}));
+  const Generator& g2 = net.generators[1];
+  EXPECT_EQ(g2.pmax, 50.0);  // no p_nom: |p_set|
+  EXPECT_EQ(g2.pmin, 0.0);
+  EXPECT_FALSE(g2.in_service);
+  EXPECT_EQ(g2.cost, (GenCost{2, 0.0, 0.0, 2, {15.0, 0.0}}));
+  EXPECT_FALSE(net.generators[2].cost.has_value());
+  EXPECT_EQ(net.generators[2].pmax, 10.0);
+
+  // Branches: lines first, then transformers.
+  ASSERT_EQ(net.branches.size(), 2u);
+  const Branch& line = net.branches[0];
+  const double z = 100.0 * 100.0 / 100.0;
+  EXPECT_EQ(line.from, 1u);
+  EXPECT_EQ(line.to, 2u);
+  EXPECT_DOUBLE_EQ(line.r, 1.0 / z);
+  EXPECT_DOUBLE_EQ(line.x, 10.0 / z);
+  EXPECT_DOUBLE_EQ(line.b, 0.0002 * z);
+  ASSERT_TRUE(line.charging.has_value());
+  EXPECT_DOUBLE_EQ(line.charging->g_fr, 0.00001 * z / 2);
+  EXPECT_DOUBLE_EQ(line.charging->b_to, 0.0002 * z / 2);
+  EXPECT_EQ(line.rate_a, 150.0);
+  EXPECT_EQ(line.tap, 0.0);
+  EXPECT_EQ(line.angmin, -30.0);
+  EXPECT_EQ(line.angmax, 30.0);
+  const Branch& transformer = net.branches[1];
+  EXPECT_DOUBLE_EQ(transformer.r, 0.01 * 100.0 / 200.0);
+  EXPECT_DOUBLE_EQ(transformer.x, 0.08 * 100.0 / 200.0);
+  EXPECT_DOUBLE_EQ(transformer.b, 0.001 * 200.0 / 100.0);
+  EXPECT_DOUBLE_EQ(transformer.charging->g_fr, 0.0005 * 200.0 / 100.0);
+  EXPECT_EQ(transformer.charging->b_fr, transformer.b);
+  EXPECT_EQ(transformer.charging->b_to, 0.0);
+  EXPECT_EQ(transformer.rate_a, 200.0);
+  EXPECT_EQ(transformer.tap, 1.05);
+  EXPECT_EQ(transformer.shift, -2.0);
+  EXPECT_EQ(transformer.angmin, -360.0);
+
+  ASSERT_EQ(net.storage.size(), 1u);
+  const Storage& unit = net.storage[0];
+  EXPECT_EQ(unit.bus, 3u);
+  EXPECT_EQ(unit.energy_rating, 100.0);
+  EXPECT_EQ(unit.charge_rating, 25.0);
+  EXPECT_EQ(unit.thermal_rating, 25.0);
+  EXPECT_EQ(unit.energy, 30.0);
+  EXPECT_EQ(unit.charge_efficiency, 0.95);
+  EXPECT_EQ(unit.discharge_efficiency, 0.9);
+  EXPECT_EQ(unit.qmax, k_inf);
+
+  ASSERT_EQ(net.hvdc.size(), 1u);
+  const Hvdc& link = net.hvdc[0];
+  EXPECT_EQ(link.pf, 100.0);
+  EXPECT_DOUBLE_EQ(link.loss1, 1.0 - 0.98);
+  EXPECT_DOUBLE_EQ(link.pt, 100.0 - (1.0 - 0.98) * 100.0);
+  EXPECT_EQ(link.pmin, -400.0);
+  EXPECT_EQ(link.pmax, 400.0);
+  EXPECT_EQ(link.vf, 1.0);
+  EXPECT_EQ(link.qmaxf, 0.0);
+
+  EXPECT_EQ(pypsa_test::finding_lines(findings.findings),
+            (std::vector<std::string>{
+                "READ.PYPSA.VALUE_APPROXIMATED links.csv: 1 links read as HVDC lines; PyPSA links carry no reactive "
+                "or voltage data (q limits 0, voltage setpoints 1.0)",
+                "READ.PYPSA.TABLE_UNSUPPORTED stores.csv ignored (1 rows): PyPSA stores are not mapped",
+                "READ.PYPSA.TABLE_UNSUPPORTED `Extra.CSV` ignored: only the static element tables are read (time "
+                "series and other tables are not modeled)",
+                "READ.PYPSA.TABLE_UNSUPPORTED `carriers.csv` ignored: only the static element tables are read (time "
+                "series and other tables are not modeled)",
+                "READ.PYPSA.TABLE_UNSUPPORTED `lines-s_max_pu.csv` ignored: only the static element tables are read "
+                "(time series and other tables are not modeled)"}));
+  for (const core::Diagnostic& finding : findings.findings) {
+    EXPECT_EQ(finding.severity, core::Severity::Warning);
+    EXPECT_TRUE(finding.spans.empty());
+  }
+}
+
+TEST(PypsaReader, SeriesFilesPassedInAreNotReportedAsIgnored) {
+  auto folder = PypsaFolder::open(directory_source(fixture_folder("grid")));
+  ASSERT_TRUE(folder.ok());
+  FindingCollector findings;
+  TextSet series{"lines-s_max_pu.csv"};
+  auto read = read_pypsa_csv(folder.value(), findings, series);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(findings.findings.size(), 4u);
+}
+
+TEST(PypsaReader, BusNumberingSchemes) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::uint64_t> ids;
+    bool named;
+  };
+  const Case cases[] = {
+      {{"1", "2", "3"}, {1, 2, 3}, false},
+      {{"3", "+7", "12"}, {3, 7, 12}, false},
+      {{"18446744073709551615", "2"}, {18446744073709551615ULL, 2}, false},
+      {{"1", "01"}, {1, 2}, true},  // equal values
+      {{"0", "2"}, {1, 2}, true},
+      {{"-1", "2"}, {1, 2}, true},
+      {{"bus_a", "2"}, {1, 2}, true},
+      {{"18446744073709551616", "2"}, {1, 2}, true},  // overflow
+      {{" 1", "2"}, {1, 2}, true},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    std::string buses = "name,v_nom\n";
+    for (const std::string& name : c.names) buses += name + ",10\n";
+    std::string loads = "name,bus\nl," + c.names.back() + "\n";
+    FindingCollector findings;
+    auto read = read_files({{"buses.csv", buses}, {"loads.csv", loads}}, findings, dir);
+    if (c.ids.front() > 9223372036854775807ULL) {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(display_case_error(read.error()),
+                "PyPSA CSV read error: bus id 18446744073709551615 is outside the int64 id space");
+      continue;
+    }
+    ASSERT_TRUE(read.ok()) << c.names.front() << ": " << display_case_error(read.error());
+    const auto& buses_read = read.value()->buses;
+    ASSERT_EQ(buses_read.size(), c.ids.size());
+    for (std::size_t i = 0; i < c.ids.size(); ++i) {
+      EXPECT_EQ(buses_read[i].id, c.ids[i]) << c.names[i];
+      EXPECT_EQ(buses_read[i].name.has_value(), c.named) << c.names[i];
+      if (c.named) {
+        EXPECT_EQ(*buses_read[i].name, c.names[i]);
+      }
+    }
+    EXPECT_EQ(read.value()->loads[0].bus, c.ids.back());
+  }
+}
+
+TEST(PypsaReader, NumericNameAboveTheSignedRangeIsRefusedByTheReferenceCheck) {
+  testing::TempDir dir;
+  FindingCollector findings;
+  auto read = read_files({{"buses.csv", "name,v_nom\n9223372036854775808,10\n1,10\n"}}, findings, dir);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(display_case_error(read.error()),
+            "PyPSA CSV read error: bus id 9223372036854775808 is outside the int64 id space");
+}
+
+TEST(PypsaReader, NumericReferencesMatchTheTextAsWritten) {
+  testing::TempDir dir;
+  FindingCollector findings;
+  auto read = read_files({{"buses.csv", "name,v_nom\n7,10\n8,10\n"}, {"loads.csv", "name,bus\nl,07\n"}}, findings, dir);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(display_case_error(read.error()),
+            "PyPSA CSV read error: loads.csv row 1: column `bus` references unknown bus `07`");
+}
+
+TEST(PypsaReader, DefaultsAndFallbacks) {
+  testing::TempDir dir;
+  FindingCollector findings;
+  // No network.csv: the folder's name and base MVA 1; a line of 10 ohm on a 100 kV bus.
+  auto read = read_files({{"buses.csv", "name,v_nom\na,100\nb,100\n"},
+                          {"lines.csv", "name,bus0,bus1,x\nl,a,b,10\n"},
+                          {"generators.csv", "name,bus,control,p_set\ng,a,SLACK,-50\nh,b,slack,\n"},
+                          {"stores.csv", "name,bus\n"},
+                          {"links.csv", "name,bus0,bus1\n"},
+                          {"notes.txt", "x"}},
+                         findings, dir);
+  ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+  const BalancedNetworkTables& net = read.value().tables();
+  EXPECT_EQ(net.name, dir.path().filename().string());
+  EXPECT_EQ(net.base_mva, 1.0);
+  EXPECT_FALSE(net.geo.has_value());
+  EXPECT_DOUBLE_EQ(net.branches[0].x, 10.0 / (100.0 * 100.0 / 1.0));
+  EXPECT_EQ(net.branches[0].angmin, -360.0);
+  EXPECT_EQ(net.branches[0].angmax, 360.0);
+  EXPECT_EQ(net.branches[0].rate_a, 0.0);
+  // "slack" on generators of two buses makes both reference buses.
+  EXPECT_EQ(net.buses[0].kind, BusKind::ref);
+  EXPECT_EQ(net.buses[1].kind, BusKind::ref);
+  EXPECT_EQ(net.generators[0].pmax, 50.0);
+  EXPECT_EQ(net.generators[0].mbase, 1.0);
+  EXPECT_EQ(net.generators[1].pmax, 0.0);
+  EXPECT_TRUE(findings.findings.empty());  // empty stores and links raise nothing
+}
+
+TEST(PypsaReader, NetworkNameAndCoordinateSpace) {
+  testing::TempDir dir;
+  FindingCollector findings;
+  auto read = read_files({{"network.csv", "name,kelvane_base_mva\n,abc\n"},
+                          {"buses.csv", "name,v_nom,x,y\na,10,500,20\nb,10,1,2\n"}},
+                         findings, dir);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value()->name, dir.path().filename().string());
+  EXPECT_EQ(read.value()->base_mva, 1.0);
+  ASSERT_TRUE(read.value()->geo.has_value());
+  EXPECT_EQ(read.value()->geo->space.kind, CoordinateSpaceKind::unknown);
+}
+
+TEST(PypsaReader, Failures) {
+  struct Case {
+    std::map<std::string, std::string> files;
+    std::string_view message;
+  };
+  const std::string buses = "name,v_nom\na,10\nb,10\n";
+  const Case cases[] = {
+      {{{"network.csv", "name\nx\n"}}, "missing required `buses.csv`"},
+      {{{"buses.csv", "name,v_nom\na,10\n\n,10\n"}}, "buses.csv row 2: missing bus name"},
+      {{{"buses.csv", "name,v_nom\na,10\n\n   \n,10\n"}}, "buses.csv row 2: missing bus name"},
+      {{{"buses.csv", "name,v_nom\na,10\nb,10\na,10\n"}}, "buses.csv: duplicate bus name `a`"},
+      {{{"buses.csv", "name,v_nom\na,10\nb,x\n"}}, "buses.csv row 2: required column `v_nom` is missing or not numeric"},
+      {{{"buses.csv", "name,v_nom\na,inf\n"}}, "buses.csv row 1: required column `v_nom` is missing or not numeric"},
+      {{{"buses.csv", "name\n"}}, "case has no buses or DC equipment"},
+      {{{"buses.csv", buses}, {"loads.csv", "name,bus\nl,a\nm,\n"}}, "loads.csv row 2: missing bus reference `bus`"},
+      {{{"buses.csv", buses}, {"lines.csv", "name,bus0,bus1\nl,a,c\n"}},
+       "lines.csv row 1: column `bus1` references unknown bus `c`"},
+      {{{"buses.csv", buses}, {"links.csv", "name,bus0\nl,a\n"}}, "links.csv row 1: missing bus reference `bus1`"},
+      {{{"buses.csv", buses}, {"transformers.csv", "name,bus0,bus1,s_nom\nt1,a,b,nan\n"}},
+       "transformers.csv row 1 (`t1`): s_nom must be positive to rebase impedances (got NaN)"},
+      {{{"buses.csv", buses}, {"transformers.csv", "name,bus0,bus1,s_nom\nt1,a,b,1\n,a,b,-5\n"}},
+       "transformers.csv row 2 (``): s_nom must be positive to rebase impedances (got -5)"},
+      {{{"buses.csv", buses}, {"transformers.csv", "name,bus0,bus1\nt1,a,b\n"}},
+       "transformers.csv row 1 (`t1`): s_nom must be positive to rebase impedances (got 0)"},
+      {{{"buses.csv", buses}, {"stores.csv", "name\n\"x\n"}}, "stores.csv: unterminated quoted field (unbalanced `\"`)"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    FindingCollector findings;
+    auto read = read_files(c.files, findings, dir);
+    ASSERT_FALSE(read.ok()) << c.message;
+    EXPECT_EQ(read.error().kind(), CaseErrorKind::FormatRead);
+    EXPECT_EQ(display_case_error(read.error()), "PyPSA CSV read error: " + std::string{c.message});
+  }
+}
+
+TEST(PypsaReader, SmallTransformerRatingIsAccepted) {
+  testing::TempDir dir;
+  FindingCollector findings;
+  auto read = read_files({{"buses.csv", "name,v_nom\na,10\nb,10\n"},
+                          {"transformers.csv", "name,bus0,bus1,s_nom,x\nt,a,b,0.001,0.1\n"}},
+                         findings, dir);
+  ASSERT_TRUE(read.ok());
+  EXPECT_DOUBLE_EQ(read.value()->branches[0].x, 0.1 * 1.0 / 0.001);
+  EXPECT_EQ(read.value()->branches[0].tap, 1.0);
+}
+
+TEST(PypsaReader, FindingsRecordedBeforeAFailureStay) {
+  testing::TempDir dir;
+  FindingCollector findings;
+  auto read = read_files({{"buses.csv", "name,v_nom\na,10\nb,10\n"},
+                          {"links.csv", "name,bus0,bus1\nk,a,b\n"},
+                          {"stores.csv", "\"open"}},
+                         findings, dir);
+  ASSERT_FALSE(read.ok());
+  ASSERT_EQ(findings.findings.size(), 1u);
+  EXPECT_EQ(findings.findings[0].code(), "READ.PYPSA.VALUE_APPROXIMATED");
+}
+
+}  // namespace
+}  // namespace kelvane::tx

@@ -1,0 +1,480 @@
+#include "tx/format/pypsa/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/json/reader.h"
+#include "core/output/artifacts.h"
+#include "tx/format/pypsa/findings.h"
+#include "tx/format/pypsa/pypsa_test_support.h"
+#include "tx/format/pypsa/reader.h"
+
+namespace kelvane::tx {
+namespace {
+
+using pypsa_test::finding_lines;
+
+constexpr double k_inf = std::numeric_limits<double>::infinity();
+
+Bus make_bus(std::uint64_t id, std::optional<std::string> name = std::nullopt, BusKind kind = BusKind::pq) {
+  Bus bus;
+  bus.id = id;
+  bus.name = std::move(name);
+  bus.kind = kind;
+  bus.base_kv = 100.0;
+  return bus;
+}
+
+Generator make_generator(std::uint64_t bus, double pmax) {
+  Generator generator;
+  generator.bus = bus;
+  generator.pmax = pmax;
+  generator.qmax = k_inf;
+  generator.qmin = -k_inf;
+  return generator;
+}
+
+// A network with a reference bus; `edit` fills the rest.
+template <class Edit>
+BalancedNetwork network_with(Edit edit) {
+  BalancedNetworkTables body;
+  body.name = "net";
+  body.base_mva = 100.0;
+  edit(body);
+  return BalancedNetwork{std::move(body)};
+}
+
+std::map<std::string, std::string> files_of(const PypsaCsvOutput& output) {
+  std::map<std::string, std::string> files;
+  for (const PypsaCsvFile& file : output.files) files.emplace(file.name, file.text);
+  return files;
+}
+
+std::vector<std::string> file_names(const PypsaCsvOutput& output) {
+  std::vector<std::string> names;
+  for (const PypsaCsvFile& file : output.files) names.push_back(file.name);
+  return names;
+}
+
+// Writes the output as a directory artifact and reads it back.
+CaseResult<BalancedNetwork> read_back(const PypsaCsvOutput& output, const testing::TempDir& dir,
+                                      FindingCollector& findings) {
+  auto emitted = core::write_artifacts(core::OutputTarget::path(dir / "out"), core::OutputLayout::Directory,
+                                       core::OutputFidelity::Canonical, pypsa_csv_artifacts(output.files),
+                                       output.findings);
+  EXPECT_TRUE(emitted.ok()) << (emitted.ok() ? "" : core::display_error(emitted.error()));
+  return read_pypsa_csv(pypsa_test::directory_source(dir / "out"), findings);
+}
+
+TEST(PypsaWriter, WritesTheFolderTexts) {
+  const BalancedNetwork network = network_with([](BalancedNetworkTables& body) {
+    body.name = "Grid, \"north\"";
+    Bus located = make_bus(2, std::nullopt, BusKind::pv);
+    located.location = Location{1.5, 2.0, std::nullopt};
+    body.buses = SharedList<Bus>{make_bus(1, "A", BusKind::ref), located};
+    Generator first = make_generator(1, k_inf);
+    first.pg = 0.5;
+    first.cost = GenCost{2, 0.0, 0.0, 3, {0.01, 20.0, 0.0}};
+    Generator second = make_generator(2, 200.0);
+    second.pmin = 20.0;
+    second.pg = 100.0;
+    second.qg = 1e20;
+    second.in_service = false;
+    body.generators = SharedList<Generator>{first, second};
+    Load load;
+    load.bus = 2;
+    load.p = 0.5;
+    load.q = std::numeric_limits<double>::quiet_NaN();
+    body.loads = SharedList<Load>{load};
+    Branch line;
+    line.from = 1;
+    line.to = 2;
+    line.r = 0.01;
+    line.x = 0.1;
+    line.rate_a = 100.0;
+    body.branches = SharedList<Branch>{line};
+  });
+  const PypsaCsvOutput output = write_pypsa_csv(network);
+  EXPECT_EQ(file_names(output), (std::vector<std::string>{"network.csv", "snapshots.csv", "buses.csv",
+                                                          "generators.csv", "loads.csv", "lines.csv"}));
+  auto files = files_of(output);
+  EXPECT_EQ(files["network.csv"], "name,srid,kelvane_base_mva\n\"Grid, \"\"north\"\"\",4326,100\n");
+  EXPECT_EQ(files["snapshots.csv"], ",snapshot\n0,now\n");
+  EXPECT_EQ(files["buses.csv"],
+            "name,v_nom,v_mag_pu_set,v_mag_pu_min,v_mag_pu_max,x,y\n"
+            "A,100,1,0.9,1.1,,\n"
+            "2,100,1,0.9,1.1,1.5,2\n");
+  EXPECT_EQ(files["generators.csv"],
+            "name,bus,control,p_nom,p_set,q_set,p_min_pu,p_max_pu,marginal_cost,marginal_cost_quadratic,active,"
+            "v_mag_pu_set\n"
+            "gen_1,A,Slack,1,0.5,0,0,1,20,0.01,true,1\n"
+            "gen_2,2,PV,200,100,100000000000000000000,0.1,1,0,0,false,1\n");
+  EXPECT_EQ(files["loads.csv"], "name,bus,p_set,q_set,active\nload_1,2,0.5,NaN,true\n");
+  EXPECT_EQ(files["lines.csv"],
+            "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\nline_1,A,2,1,10,0,0,100,-360,360,true\n");
+  EXPECT_EQ(finding_lines(output.findings),
+            (std::vector<std::string>{"EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the "
+                                      "PyPSA defaults (p_min_pu 0, p_max_pu 1)"}));
+}
+
+TEST(PypsaWriter, BusLabels) {
+  struct Case {
+    std::vector<Bus> buses;
+    std::vector<std::string> labels;
+    std::vector<std::string> findings;
+  };
+  const std::string remapped = "READ.PYPSA.NAME_REMAPPED buses.csv: bus names ";
+  const std::string remapped_tail = " collide with another bus name or id; those buses are keyed by their numeric id instead";
+  const Case cases[] = {
+      {{make_bus(3, "3")}, {"3"}, {}},
+      {{make_bus(3), make_bus(7, "3")}, {"3", "7"}, {remapped + "`3`" + remapped_tail}},
+      {{make_bus(1, "X"), make_bus(2, "X"), make_bus(4, "Y")}, {"1", "2", "Y"}, {remapped + "`X`" + remapped_tail}},
+      {{make_bus(1, "b"), make_bus(2, "a"), make_bus(5, ""), make_bus(6, "a"), make_bus(9, "2")},
+       {"b", "2", "5", "6", "9"},
+       {remapped + "``, `2`, `a`" + remapped_tail}},
+      {{make_bus(1, "a\nb"), make_bus(2, "c\r\nd")},
+       {"a b", "c  d"},
+       {"EMIT.PYPSA.VALUE_SUBSTITUTED 2 text field(s) written with their line breaks replaced by blanks: PyPSA CSV "
+        "rows hold single-line texts"}},
+  };
+  for (const Case& c : cases) {
+    const BalancedNetwork network = network_with([&](BalancedNetworkTables& body) {
+      body.buses = SharedList<Bus>{c.buses};
+      body.buses.edit().front().kind = BusKind::ref;
+      body.generators = SharedList<Generator>{make_generator(c.buses.front().id, 10.0)};
+      Load load;
+      load.bus = c.buses.back().id;
+      Load missing;
+      missing.bus = 404;
+      body.loads = SharedList<Load>{load, missing};
+    });
+    const PypsaCsvOutput output = write_pypsa_csv(network);
+    auto files = files_of(output);
+    std::string buses = "name,v_nom,v_mag_pu_set,v_mag_pu_min,v_mag_pu_max\n";
+    for (const std::string& label : c.labels) buses += label + ",100,1,0.9,1.1\n";
+    EXPECT_EQ(files["buses.csv"], buses);
+    EXPECT_EQ(files["loads.csv"], "name,bus,p_set,q_set,active\nload_1," + c.labels.back() +
+                                      ",0,0,true\nload_2,404,0,0,true\n");
+    EXPECT_EQ(finding_lines(output.findings), c.findings);
+  }
+}
+
+TEST(PypsaWriter, BranchFilesAndTransformerLayout) {
+  const BalancedNetwork network = network_with([](BalancedNetworkTables& body) {
+    body.buses = SharedList<Bus>{make_bus(1, std::nullopt, BusKind::ref), make_bus(2)};
+    body.generators = SharedList<Generator>{make_generator(1, 10.0)};
+    Branch transformer;
+    transformer.from = 1;
+    transformer.to = 2;
+    transformer.r = 0.01;
+    transformer.x = 0.2;
+    transformer.b = 0.0;
+    transformer.tap = 1.0;
+    transformer.rate_a = 50.0;
+    transformer.charging = BranchCharging{0.002, 0.004, 0.0, 0.0};
+    body.branches = SharedList<Branch>{transformer};
+  });
+  const PypsaCsvOutput output = write_pypsa_csv(network);
+  auto files = files_of(output);
+  EXPECT_EQ(files["lines.csv"], "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\n");
+  // s = 50 on S = 100: r × s / S, x × s / S, b and g × S / s.
+  EXPECT_EQ(files["transformers.csv"],
+            "name,bus0,bus1,r,x,b,g,s_nom,tap_ratio,phase_shift,active\ntransformer_1,1,2,0.005,0.1,0.008,0.004,50,1,"
+            "0,true\n");
+  EXPECT_TRUE(output.findings.empty()) << finding_lines(output.findings).front();
+}
+
+TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
+  const BalancedNetwork network = network_with([](BalancedNetworkTables& body) {
+    body.base_frequency = 50.0;
+    body.source_format = SourceFormat::normalized;
+    body.case_metadata.case_date = "2020-01-01";
+    body.solver = SolverParams{};
+    Bus first = make_bus(1);
+    first.evhi = 1.2;
+    first.va = 5.0;
+    first.area = 2;
+    first.uid = "B1";
+    Bus second = make_bus(2, std::nullopt, BusKind::isolated);
+    auto extras = core::json::parse_value_tree(R"({"k":1})", core::json::ObjectOrder::sorted);
+    ASSERT_TRUE(extras.ok());
+    second.extras = Extras{std::move(extras).value()};
+    body.buses = SharedList<Bus>{first, second};
+    Load load;
+    load.bus = 2;
+    load.voltage_model = LoadVoltageModel{ZipLoadModel{0, 0, 1.0, 0, 0, 0, std::nullopt, std::nullopt, std::nullopt}};
+    Load constant;
+    constant.bus = 2;
+    constant.voltage_model = LoadVoltageModel{ConstantPowerLoadModel{}};
+    body.loads = SharedList<Load>{load, constant};
+    Shunt shunt;
+    shunt.bus = 1;
+    shunt.section_count = 2;
+    body.shunts = SharedList<Shunt>{shunt};
+    StaticVarCompensator svc;
+    svc.bus = 1;
+    body.static_var_compensators = SharedList<StaticVarCompensator>{svc};
+    Branch line;
+    line.name = "L12";
+    line.from = 1;
+    line.to = 2;
+    line.rate_a = 100.0;
+    line.rate_b = 120.0;
+    line.current_ratings = BranchCurrentRatings{};
+    line.rating_sets = {BranchRatingSet{"RATE4", 250.5}};
+    line.solution = BranchSolution{};
+    line.charging = BranchCharging{0.0, 0.1, 0.0, 0.2};
+    Branch transformer;
+    transformer.from = 1;
+    transformer.to = 2;
+    transformer.tap = 1.0;
+    transformer.angmin = -30.0;
+    body.branches = SharedList<Branch>{line, transformer};
+    Switch breaker;
+    breaker.from = 1;
+    breaker.to = 2;
+    body.switches = SharedList<Switch>{breaker};
+    Generator generator = make_generator(1, 50.0);
+    generator.caps.pc1 = 1.0;
+    generator.energy_source = EnergySource::thermal;
+    generator.cost = GenCost{1, 0.0, 0.0, 2, {0.0, 0.0, 10.0, 100.0}};
+    body.generators = SharedList<Generator>{generator};
+    Storage unit;
+    unit.bus = 2;
+    unit.charge_rating = 50.0;
+    unit.discharge_rating = 40.0;
+    unit.thermal_rating = 50.0;
+    unit.qmin = -k_inf;
+    unit.qmax = k_inf;
+    unit.in_service = false;
+    body.storage = SharedList<Storage>{unit};
+    body.hvdc = SharedList<Hvdc>{Hvdc{}};
+    Transformer3W star;
+    star.windings[0].bus = 1;
+    star.windings[1].bus = 2;
+    star.windings[2].bus = 2;
+    body.transformers_3w = SharedList<Transformer3W>{star};
+    body.areas = SharedList<Area>{Area{}};
+  });
+  const PypsaCsvOutput output = write_pypsa_csv(network);
+  EXPECT_EQ(finding_lines(output.findings),
+            (std::vector<std::string>{
+                "EMIT.PYPSA.FIELD_DROPPED PyPSA CSV has no complete source-neutral grid exchange context; dropped case "
+                "metadata fields `case_date`, 1 source-assigned stable component identity value(s), solver and "
+                "solution-control metadata",
+                "EMIT.PYPSA.RECORD_DROPPED 1 dcline(s) dropped: the PyPSA CSV writer does not model HVDC links",
+                "EMIT.PYPSA.RECORD_DROPPED 1 3-winding transformer(s) dropped: the PyPSA CSV writer emits no "
+                "3-winding transformer",
+                "EMIT.PYPSA.RECORD_DROPPED 1 switch(es) dropped: the PyPSA CSV writer emits no switch",
+                "EMIT.PYPSA.RECORD_DROPPED 1 static var compensator(s) dropped: the PyPSA CSV writer emits no static "
+                "var compensator",
+                "EMIT.PYPSA.FIELD_DROPPED emergency voltage band(s) (EVHI/EVLO) dropped: this writer carries one "
+                "voltage band",
+                "EMIT.PYPSA.FIELD_DROPPED generator capability/ramp columns dropped: a PyPSA generators.csv row states "
+                "p_nom and no reactive capability curve point",
+                "EMIT.PYPSA.FIELD_DROPPED 1 voltage dependent load model(s) dropped: PyPSA loads.csv carries static "
+                "p_set/q_set only",
+                "EMIT.PYPSA.FIELD_DROPPED 1 isolated bus(es) written without status: PyPSA buses carry no active flag, "
+                "they read back in service",
+                "EMIT.PYPSA.FIELD_DROPPED 1 transformer angle limit(s) dropped: transformers.csv carries no "
+                "v_ang_min/v_ang_max",
+                "EMIT.PYPSA.FIELD_DROPPED 1 branch rate_b/rate_c value set(s) dropped: PyPSA carries one s_nom rating",
+                "EMIT.PYPSA.FIELD_DROPPED 1 branch current rating record(s) dropped: a PyPSA lines.csv row states "
+                "s_nom in MVA and no current rating",
+                "EMIT.PYPSA.RATING_SET_DROPPED branch 1 (1 to 2) rating set RATE4=250.5 MVA dropped: PyPSA CSV has no "
+                "field for branch rating sets beyond rate_a, rate_b, and rate_c",
+                "EMIT.PYPSA.AREAS_DROPPED 1 area record dropped: PyPSA CSV writes neither an area table nor a bus area "
+                "number",
+                "EMIT.PYPSA.FIELD_DROPPED 1 branch solution value set(s) dropped: a PyPSA component CSV states case "
+                "data, and a flow belongs to a result time series over snapshots this profile does not state",
+                "EMIT.PYPSA.VALUE_COLLAPSED 1 branch terminal admittance record(s) collapsed: PyPSA CSV supports "
+                "symmetric line shunts and one-sided transformer shunts only",
+                "EMIT.PYPSA.REFERENCE_MISSING no reference (slack) bus in the source network; power flow tools reject "
+                "such cases; to_normalized synthesizes a slack at the largest pmax in service generator bus",
+                "EMIT.PYPSA.ELEMENT_RELABELED normalized network: 1 branch(es) have unit tap and no phase shift, so "
+                "the line/transformer label is not preserved (the power flow is identical)",
+                "EMIT.PYPSA.VALUE_COLLAPSED 1 storage units lose fields PyPSA storage_units cannot carry (asymmetric "
+                "charge/discharge ratings collapse to p_nom = max; thermal_rating, qmin/qmax, r/x, p_loss/q_loss "
+                "dropped)",
+                "EMIT.PYPSA.EXTRAS_DROPPED 1 element extras map(s) dropped: the PyPSA CSV writer does not replay "
+                "source format passthrough fields",
+                "EMIT.PYPSA.FIELD_DROPPED system base frequency 50 Hz dropped: PyPSA CSV has no frequency field "
+                "(reads back as 60 Hz)",
+                "EMIT.PYPSA.FIELD_DROPPED 1 bus record(s) lose fields buses.csv has no column for: voltage angle, "
+                "area number",
+                "EMIT.PYPSA.FIELD_DROPPED 1 generator record(s) lose fields generators.csv has no column for: energy "
+                "source",
+                "EMIT.PYPSA.FIELD_DROPPED 1 branch record(s) lose fields lines.csv/transformers.csv has no column "
+                "for: name",
+                "EMIT.PYPSA.FIELD_DROPPED 1 shunt record(s) lose fields shunt_impedances.csv has no column for: "
+                "section count",
+                "EMIT.PYPSA.FIELD_DROPPED 1 storage record(s) lose fields storage_units.csv has no column for: "
+                "out-of-service status",
+                "EMIT.PYPSA.VALUE_DEFAULTED 1 transformer rating(s) without a positive rate_a written with s_nom = "
+                "base MVA: transformers.csv needs a positive s_nom to rebase impedances",
+                "EMIT.PYPSA.FIELD_DROPPED 1 generator costs dropped: PyPSA carries marginal_cost/"
+                "marginal_cost_quadratic (model 2) only",
+            }));
+  for (const core::Diagnostic& finding : output.findings) {
+    EXPECT_EQ(finding.severity, core::Severity::Warning);
+    EXPECT_TRUE(finding.spans.empty());
+  }
+  // The storage unit keeps the larger rating; the shunt and storage files are written.
+  auto files = files_of(output);
+  EXPECT_EQ(files["storage_units.csv"],
+            "name,bus,p_nom,max_hours,p_set,q_set,state_of_charge_initial,efficiency_store,efficiency_dispatch,"
+            "cyclic_state_of_charge\nstorage_1,2,50,0,0,0,0,1,1,false\n");
+  EXPECT_EQ(files["shunt_impedances.csv"], "name,bus,g,b,active\nshunt_1,1,0,0,true\n");
+}
+
+TEST(PypsaWriter, GeneratorLimitsAndCosts) {
+  struct Case {
+    double pmax;
+    double pmin;
+    double pg;
+    std::optional<GenCost> cost;
+    std::string row;  // p_nom .. marginal_cost_quadratic
+    std::vector<std::string> findings;
+  };
+  const auto cost = [](std::vector<double> coeffs) {
+    return GenCost{2, 0.0, 0.0, coeffs.size(), std::move(coeffs)};
+  };
+  const std::string no_constant = "EMIT.PYPSA.FIELD_DROPPED 1 generator record(s) lose fields generators.csv has no "
+                                  "column for: cost constant term";
+  const Case cases[] = {
+      {k_inf, 0.0, 0.5, std::nullopt, "1,0.5,0,0,1,0,0",
+       {"EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the PyPSA defaults (p_min_pu 0, "
+        "p_max_pu 1)"}},
+      {0.0, -k_inf, -30.0, std::nullopt, "30,-30,0,0,0,0,0",
+       {"EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the PyPSA defaults (p_min_pu 0, "
+        "p_max_pu 1)"}},
+      {100.0, 25.0, 10.0, cost({0.01, 20.0, 0.0}), "100,10,0,0.25,1,20,0.01", {}},
+      {100.0, 0.0, 10.0, cost({0.01, 20.0, 5.0}), "100,10,0,0,1,20,0.01", {no_constant}},
+      {100.0, 0.0, 10.0, cost({20.0, 0.0}), "100,10,0,0,1,20,0", {}},
+      {100.0, 0.0, 10.0, cost({7.0}), "100,10,0,0,1,0,0", {no_constant}},
+      {100.0, 0.0, 10.0, cost({}), "100,10,0,0,1,0,0",
+       {"EMIT.PYPSA.VALUE_DEFAULTED 1 generator costs had no coefficients and were written as zero"}},
+      {100.0, 0.0, 10.0, cost({1.0, 0.5, 0.02, 30.0, 0.0}), "100,10,0,0,1,30,0.02",
+       {"EMIT.PYPSA.VALUE_TRUNCATED 1 generator costs truncated to quadratic for PyPSA marginal cost columns"}},
+  };
+  for (const Case& c : cases) {
+    const BalancedNetwork network = network_with([&](BalancedNetworkTables& body) {
+      body.buses = SharedList<Bus>{make_bus(1, std::nullopt, BusKind::ref)};
+      Generator generator = make_generator(1, c.pmax);
+      generator.pmin = c.pmin;
+      generator.pg = c.pg;
+      generator.cost = c.cost;
+      body.generators = SharedList<Generator>{generator};
+    });
+    const PypsaCsvOutput output = write_pypsa_csv(network);
+    const std::string text = files_of(output)["generators.csv"];
+    EXPECT_EQ(text.substr(text.find('\n') + 1), "gen_1,1,Slack," + c.row + ",true,1\n") << c.row;
+    EXPECT_EQ(finding_lines(output.findings), c.findings) << c.row;
+  }
+}
+
+TEST(PypsaWriter, ReactiveLimitsAndMachineBases) {
+  const BalancedNetwork network = network_with([](BalancedNetworkTables& body) {
+    body.buses = SharedList<Bus>{make_bus(1, std::nullopt, BusKind::ref)};
+    Generator bounded = make_generator(1, 10.0);
+    bounded.qmax = 5.0;
+    Generator based = make_generator(1, 10.0);
+    based.mbase = 50.0;
+    Generator zero_base = make_generator(1, 10.0);
+    zero_base.mbase = 0.0;
+    body.generators = SharedList<Generator>{bounded, based, zero_base};
+  });
+  EXPECT_EQ(finding_lines(write_pypsa_csv(network).findings),
+            (std::vector<std::string>{
+                "EMIT.PYPSA.FIELD_DROPPED 1 generator reactive limit(s) dropped: PyPSA generators carry no q bounds",
+                "EMIT.PYPSA.FIELD_DROPPED 1 generator machine base(s) (mbase) dropped: PyPSA carries no per generator "
+                "MVA base"}));
+}
+
+TEST(PypsaWriter, LineImpedanceReadsBack) {
+  const BalancedNetwork network = network_with([](BalancedNetworkTables& body) {
+    body.buses = SharedList<Bus>{make_bus(1, std::nullopt, BusKind::ref), make_bus(2)};
+    Branch line;
+    line.from = 1;
+    line.to = 2;
+    line.x = 0.1;
+    body.branches = SharedList<Branch>{line};
+  });
+  const PypsaCsvOutput output = write_pypsa_csv(network);
+  EXPECT_EQ(files_of(output)["lines.csv"],
+            "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\nline_1,1,2,0,10,0,0,0,-360,360,true\n");
+  testing::TempDir dir;
+  FindingCollector findings;
+  auto read = read_back(output, dir, findings);
+  ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+  EXPECT_DOUBLE_EQ(read.value()->branches[0].x, 0.1);
+}
+
+TEST(PypsaWriter, FixtureFolderReadsBackThroughADirectoryArtifact) {
+  FindingCollector findings;
+  auto original = read_pypsa_csv(pypsa_test::directory_source(pypsa_test::fixture_folder("grid")), findings);
+  ASSERT_TRUE(original.ok());
+  const PypsaCsvOutput output = write_pypsa_csv(original.value());
+  EXPECT_EQ(file_names(output),
+            (std::vector<std::string>{"network.csv", "snapshots.csv", "buses.csv", "generators.csv", "loads.csv",
+                                      "lines.csv", "transformers.csv", "shunt_impedances.csv", "storage_units.csv"}));
+  // The link is the one record the folder cannot carry.
+  std::vector<std::string> codes;
+  for (const core::Diagnostic& finding : output.findings) codes.emplace_back(finding.code());
+  EXPECT_NE(std::find(codes.begin(), codes.end(), "EMIT.PYPSA.RECORD_DROPPED"), codes.end());
+
+  testing::TempDir dir;
+  FindingCollector again;
+  auto read = read_back(output, dir, again);
+  ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+  EXPECT_TRUE(again.findings.empty());
+  const BalancedNetworkTables& a = original.value().tables();
+  const BalancedNetworkTables& b = read.value().tables();
+  EXPECT_EQ(b.name, a.name);
+  EXPECT_EQ(b.base_mva, a.base_mva);
+  EXPECT_EQ(b.geo, a.geo);
+  ASSERT_EQ(b.buses.size(), a.buses.size());
+  for (std::size_t i = 0; i < a.buses.size(); ++i) EXPECT_EQ(b.buses[i], a.buses[i]) << i;
+  ASSERT_EQ(b.loads.size(), a.loads.size());
+  for (std::size_t i = 0; i < a.loads.size(); ++i) EXPECT_EQ(b.loads[i], a.loads[i]) << i;
+  ASSERT_EQ(b.generators.size(), a.generators.size());
+  for (std::size_t i = 0; i < a.generators.size(); ++i) {
+    const Generator& x = a.generators[i];
+    const Generator& y = b.generators[i];
+    EXPECT_EQ(y.bus, x.bus);
+    EXPECT_DOUBLE_EQ(y.pmax, x.pmax);
+    EXPECT_DOUBLE_EQ(y.pmin, x.pmin);
+    EXPECT_EQ(y.pg, x.pg);
+    EXPECT_EQ(y.vg, x.vg);
+    EXPECT_EQ(y.in_service, x.in_service);
+  }
+  EXPECT_EQ(b.generators[0].cost, a.generators[0].cost);
+  ASSERT_EQ(b.branches.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Branch& x = a.branches[i];
+    const Branch& y = b.branches[i];
+    EXPECT_DOUBLE_EQ(y.r, x.r);
+    EXPECT_DOUBLE_EQ(y.x, x.x);
+    EXPECT_DOUBLE_EQ(y.b, x.b);
+    EXPECT_DOUBLE_EQ(y.charging->g_fr, x.charging->g_fr);
+    EXPECT_DOUBLE_EQ(y.charging->b_to, x.charging->b_to);
+    EXPECT_EQ(y.rate_a, x.rate_a);
+    EXPECT_EQ(y.tap, x.tap);
+    EXPECT_EQ(y.shift, x.shift);
+    EXPECT_EQ(y.angmin, x.angmin);
+  }
+  ASSERT_EQ(b.shunts.size(), 1u);
+  EXPECT_DOUBLE_EQ(b.shunts[0].g, a.shunts[0].g);
+  EXPECT_DOUBLE_EQ(b.shunts[0].b, a.shunts[0].b);
+  ASSERT_EQ(b.storage.size(), 1u);
+  EXPECT_EQ(b.storage[0], a.storage[0]);
+  EXPECT_TRUE(b.hvdc.empty());
+}
+
+}  // namespace
+}  // namespace kelvane::tx
