@@ -7,17 +7,6 @@
 
 namespace kelvane::facade::stored {
 
-JsonMap json_map_from_object(json::Value object) {
-  JsonMap out;
-  const std::size_t count = object.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    json::TreeBuilder builder;
-    builder.value(object.member_value(i));
-    out.emplace_hint(out.end(), std::string(object.member_name(i)), builder.finish());
-  }
-  return out;
-}
-
 void write_json_map(json::Writer& writer, const JsonMap& map) {
   writer.begin_object();
   for (const auto& [key, value] : map) {

@@ -184,16 +184,37 @@ struct JsonMapCodec {
   static bool is_empty(const JsonMap& map) noexcept { return map.empty(); }
 };
 
-// The free values of a sorted object tree, one tree per key.
-JsonMap json_map_from_object(json::Value object);
 // Writes the map as one object; each value through the free-value writer (floats as stored floats).
 void write_json_map(json::Writer& writer, const JsonMap& map);
+
+// Reads the map: each key at most 65,536 bytes ("a stored {noun} exceeds 65536 bytes"), not empty
+// and without NUL ("a stored record carries an invalid {noun} key"); once the map holds `bound`
+// keys, the next member fails with "a stored record carries more than {bound} {noun}" before its
+// value is read, even when it repeats a key. Each value is held as its own free-value tree.
+template <class Source>
+json::Result<JsonMap> read_json_map(Source& source, std::string_view noun, std::uint64_t bound) {
+  constexpr std::size_t k_key_bytes = 65'536;
+  KEL_JSON_TRY(source.begin_object(json::Expected::object_at_most(bound, noun)));
+  JsonMap out;
+  std::string_view name;
+  while (true) {
+    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
+    if (!more) break;
+    if (name.size() > k_key_bytes) return source.locate(json::bytes_exceeded(k_key_bytes, noun));
+    if (name.empty() || name.find('\0') != std::string_view::npos) return source.locate(json::invalid_key(noun));
+    if (out.size() >= bound) return source.locate(json::count_exceeded(bound, noun));
+    std::string key(name);
+    KEL_JSON_TRY(source.read_colon());
+    KEL_JSON_ASSIGN_OR_RETURN(json::ValueTree value, json::read_free_value(source));
+    out.insert_or_assign(std::move(key), std::move(value));
+  }
+  return out;
+}
 
 template <const std::string_view& Noun, std::uint64_t Bound>
 template <class Source>
 json::Result<JsonMap> JsonMapCodec<Noun, Bound>::read(Source& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueTree tree, json::read_bounded_key_map(source, Noun, Bound));
-  return json_map_from_object(tree.root());
+  return read_json_map(source, Noun, Bound);
 }
 template <const std::string_view& Noun, std::uint64_t Bound>
 void JsonMapCodec<Noun, Bound>::write(json::Writer& writer, const JsonMap& map) {
