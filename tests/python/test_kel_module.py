@@ -90,3 +90,53 @@ def test_a_huge_reported_length_is_only_a_hint():
     with pytest.raises(native.KelvaneDataError) as caught:
         KelModule._from_time_series([], Claims([("a", 1.0)]))
     assert caught.value.code == "VALIDATE.COLLECTION.EMPTY"
+
+
+@pytest.mark.parametrize("data, error, code, message", [
+    (b"", native.KelvaneDataError, "READ.MODULE.INVALID", None),
+    (b"\xef\xbb\xbf", native.KelvaneDataError, "READ.MODULE.INVALID", None),
+    (b'{"a": 1,\xff}', native.KelvaneDataError, "READ.MODULE.INVALID",
+     "READ.MODULE.INVALID: Kelvane IR is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 8"),
+    (b'{"schema": "kel-ir", "version": 3}', native.KelvaneError, "READ.MODULE.UNSUPPORTED",
+     "READ.MODULE.UNSUPPORTED: unsupported stored module `kel-ir` version 3: "
+     "upgrade Kelvane to a release that supports this later IR version"),
+])
+def test_documents_that_cannot_be_read(data, error, code, message):
+    with pytest.raises(error) as caught:
+        KelModule._deserialize_memory(data)
+    assert type(caught.value) is error
+    assert caught.value.code == code
+    if message is not None:
+        assert str(caught.value) == message
+
+
+def test_document_paths(tmp_path):
+    missing = tmp_path / "missing.kel.json"
+    with pytest.raises(FileNotFoundError) as caught:
+        KelModule._deserialize_path(str(missing))
+    assert caught.value.filename == str(missing) and caught.value.errno == 2
+    assert not hasattr(caught.value, "code")
+    with pytest.raises(native.KelvaneError) as caught:
+        KelModule._deserialize_path(str(tmp_path))
+    assert caught.value.code == "REQUEST.SOURCE.DIRECTORY_REQUIRED"
+    with pytest.raises(native.KelvaneError) as caught:
+        KelModule._deserialize_path("")
+    assert caught.value.code == "REQUEST.SOURCE.INVALID_PATH"
+
+
+@pytest.mark.parametrize("call, parameter", [
+    (lambda: KelModule._deserialize_memory(bytearray(b"{}")), "data"),
+    (lambda: KelModule._deserialize_memory(memoryview(b"{}")), "data"),
+    (lambda: KelModule._deserialize_path(b"/tmp/x.kel.json"), "path"),
+])
+def test_document_argument_types(call, parameter):
+    with pytest.raises(TypeError) as caught:
+        call()
+    assert caught.value.__notes__ == [f"while processing '{parameter}'"]
+
+
+def test_document_method_signatures():
+    assert KelModule._serialize_path.__text_signature__ == "($self, path)"
+    assert KelModule._serialize_memory.__text_signature__ == "($self)"
+    assert KelModule._deserialize_path.__text_signature__ == "(path)"
+    assert KelModule._deserialize_memory.__text_signature__ == "(data)"

@@ -119,6 +119,45 @@ nested = K._from_time_series([s], [('t', None)])
   }
 }
 
+TEST(ModuleHandle, DocumentsRoundTrip) {
+  ObjectRef handle = new_module_handle(balanced_module("case"));
+  EXPECT_EQ(run_python(R"(
+import os, tempfile
+K = native._KelModule
+r = h._serialize_memory()
+assert list(r) == ['artifacts', 'layout', 'fidelity', 'diagnostics']
+(a,) = r['artifacts']
+assert a['name'] == 'module.kel.json' and a['path'] is None and type(a['data']) is bytes
+assert r['layout'] == 'file' and r['fidelity'] == 'canonical' and r['diagnostics'] == []
+back = K._deserialize_memory(a['data'])
+assert back._type_name == 'kelvane.BalancedNetwork' and repr(back) == repr(h)
+assert [(d.code, d.message) for d in back.diagnostics] == [(d.code, d.message) for d in h.diagnostics]
+assert repr(K._deserialize_memory(b'\xef\xbb\xbf' + a['data'])) == repr(h)
+assert back._serialize_memory()['artifacts'][0]['data'] == a['data']
+with tempfile.TemporaryDirectory() as folder:
+    path = os.path.join(folder, 'saved.kel.json')
+    written = h._serialize_path(path)
+    assert written['artifacts'] == [{'name': 'saved.kel.json', 'data': None, 'path': path}]
+    assert open(path, 'rb').read() == a['data']
+    try:
+        h._serialize_path(path=path)
+    except native.KelvaneError as error:
+        assert error.code == 'REQUEST.OUTPUT.COLLISION'
+    else:
+        raise AssertionError('replaced an existing file')
+    assert open(path, 'rb').read() == a['data']
+    assert repr(K._deserialize_path(path)) == repr(h)
+    try:
+        h._serialize_path(pathlib_path := __import__('pathlib').Path(path + '2'))
+    except TypeError as error:
+        assert error.__notes__ == ["while processing 'path'"]
+    else:
+        raise AssertionError('accepted a path object')
+)",
+                       {{"h", handle.get()}}),
+            "");
+}
+
 TEST(ModuleHandle, BorrowRules) {
   ObjectRef handle = new_module_handle(balanced_module("case"));
   KelModuleHandle& content = held<KelModuleHandle>(handle.get());
@@ -127,6 +166,7 @@ TEST(ModuleHandle, BorrowRules) {
     ASSERT_TRUE(exclusive);
     EXPECT_EQ(run_python("repr(h)", {{"h", handle.get()}}), "RuntimeError: Already mutably borrowed");
     EXPECT_EQ(run_python("h.diagnostics", {{"h", handle.get()}}), "RuntimeError: Already mutably borrowed");
+    EXPECT_EQ(run_python("h._serialize_memory()", {{"h", handle.get()}}), "RuntimeError: Already mutably borrowed");
     EXPECT_EQ(run_python("native._KelModule._from_time_series([h], [('t', None)])", {{"h", handle.get()}}),
               "RuntimeError: Already mutably borrowed");
     EXPECT_FALSE(borrow_exclusive(content.borrow));

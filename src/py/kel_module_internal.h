@@ -1,0 +1,45 @@
+// Shared pieces of the `_KelModule` method files: borrowing the handle and the method bodies the
+// class's method table binds.
+#pragma once
+
+#include <utility>
+
+#include "facade/lib/module_value.h"
+#include "py/classes.h"
+#include "py/kel_module.h"
+#include "py/object_ref.h"
+#include "py/python.h"
+
+namespace kelvane::py {
+
+inline KelModuleHandle& handle_of(PyObject* self) { return held<KelModuleHandle>(self); }
+
+// Runs `body` on the handle's module under a shared borrow of the handle.
+template <class Body>
+ObjectRef with_shared_module(PyObject* self, Body&& body) {
+  KelModuleHandle& handle = handle_of(self);
+  auto borrow = borrow_shared(handle.borrow);
+  if (!borrow) return {};
+  return std::forward<Body>(body)(static_cast<const facade::GeneralModule&>(handle.module));
+}
+
+// A new handle around `value` carrying the whole envelope of `source`.
+ObjectRef derive_module_handle(const facade::GeneralModule& source, facade::ModuleValue value);
+
+// Module documents (kel_module_documents.cpp).
+ObjectRef serialize_path(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef serialize_memory(PyObject* self);
+ObjectRef deserialize_path(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef deserialize_memory(PyObject* self, PyObject* args, PyObject* kwargs);
+
+// Time series (kel_module_collections.cpp).
+ObjectRef from_time_series(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef time_series_len(PyObject* self);
+ObjectRef time_series_points(PyObject* self);
+ObjectRef time_series_get(PyObject* self, PyObject* args, PyObject* kwargs);
+
+// Network handles (kel_module_networks.cpp).
+ObjectRef from_balanced_network(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef as_balanced_network(PyObject* self);
+
+}  // namespace kelvane::py
