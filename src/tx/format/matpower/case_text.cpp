@@ -1,0 +1,426 @@
+#include "tx/format/matpower/case_text.h"
+
+#include <fast_float/fast_float.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "tx/format/mod/text_cells.h"
+
+namespace kelvane::tx {
+namespace {
+
+constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
+
+struct Line {
+  std::string_view text;  // without its line end
+  std::size_t offset = 0;  // of its first byte in the text being walked
+};
+
+// Walks the lines of a text: split at each line feed, a carriage return right before the feed
+// dropped, no empty line after a final line feed.
+class LineCursor {
+ public:
+  LineCursor(std::string_view text, std::size_t start) : text_(text), position_(start) {}
+
+  bool next(Line& line) noexcept {
+    if (position_ >= text_.size()) return false;
+    const char* begin = text_.data() + position_;
+    const auto* feed = static_cast<const char*>(std::memchr(begin, '\n', text_.size() - position_));
+    std::size_t end = feed ? static_cast<std::size_t>(feed - text_.data()) : text_.size();
+    std::size_t content_end = end;
+    if (feed && content_end > position_ && text_[content_end - 1] == '\r') --content_end;
+    line.text = text_.substr(position_, content_end - position_);
+    line.offset = position_;
+    position_ = feed ? end + 1 : text_.size();
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t position_;
+};
+
+std::size_t text_start(std::string_view text) noexcept {
+  return text.starts_with(k_byte_order_mark) ? k_byte_order_mark.size() : 0;
+}
+
+bool is_ascii_space(unsigned char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool is_name_char(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_identifier_start(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// The five bytes that separate matrix values.
+bool is_separator(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Leading Unicode white space removed; ASCII is handled here, anything else by the shared trimmer.
+std::string_view trim_start(std::string_view text) noexcept {
+  std::size_t i = 0;
+  while (i < text.size() && is_ascii_space(static_cast<unsigned char>(text[i]))) ++i;
+  if (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) {
+    const std::string_view rest = text.substr(i);
+    const std::string_view trimmed = trim_white_space(rest);
+    if (trimmed.empty()) return text.substr(text.size());
+    return rest.substr(static_cast<std::size_t>(trimmed.data() - rest.data()));
+  }
+  return text.substr(i);
+}
+
+// Trailing Unicode white space removed.
+std::string_view trim_end(std::string_view text) noexcept {
+  std::size_t end = text.size();
+  while (end > 0 && is_ascii_space(static_cast<unsigned char>(text[end - 1]))) --end;
+  if (end > 0 && static_cast<unsigned char>(text[end - 1]) >= 0x80) {
+    const std::string_view head = text.substr(0, end);
+    const std::string_view trimmed = trim_white_space(head);
+    if (trimmed.empty()) return text.substr(0, 0);
+    return head.substr(0, static_cast<std::size_t>(trimmed.data() - head.data()) + trimmed.size());
+  }
+  return text.substr(0, end);
+}
+
+// The line up to its first `%` outside a quoted run.
+std::string_view code_part(std::string_view line) noexcept {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  while (p < end) {
+    const char c = *p;
+    if (c == '%') return line.substr(0, static_cast<std::size_t>(p - line.data()));
+    if (c == '\'' || c == '"') {
+      const auto* close = static_cast<const char*>(std::memchr(p + 1, c, static_cast<std::size_t>(end - p - 1)));
+      if (!close) return line;
+      p = close + 1;
+      continue;
+    }
+    ++p;
+  }
+  return line;
+}
+
+// Change of bracket depth over a code part: `[` and `{` open, `]` and `}` close, quoted runs skipped.
+long bracket_depth(std::string_view code) noexcept {
+  long depth = 0;
+  char quote = 0;
+  for (char c : code) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return depth;
+}
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower) noexcept {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<double> parse_matpower_number(std::string_view token) noexcept {
+  if (token.empty()) return std::nullopt;
+  const char* body = token.data();
+  const char* const end = body + token.size();
+  bool negative = false;
+  if (*body == '+' || *body == '-') {
+    negative = *body == '-';
+    ++body;
+  }
+  const char* p = body;
+  std::size_t digits = 0;
+  while (p < end && is_digit(*p)) ++p, ++digits;
+  if (p < end && *p == '.') {
+    ++p;
+    while (p < end && is_digit(*p)) ++p, ++digits;
+  }
+  if (digits == 0) {
+    const std::string_view word(body, static_cast<std::size_t>(end - body));
+    if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity")) {
+      return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    if (equals_ignoring_case(word, "nan")) {
+      const double nan = std::numeric_limits<double>::quiet_NaN();
+      return negative ? -nan : nan;
+    }
+    return std::nullopt;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    std::size_t exponent_digits = 0;
+    while (p < end && is_digit(*p)) ++p, ++exponent_digits;
+    if (exponent_digits == 0) return std::nullopt;
+  }
+  if (p != end) return std::nullopt;
+  double value = 0.0;
+  // The grammar is checked above; an out-of-range result keeps fast_float's rounded value (an
+  // infinity for overflow, zero for underflow), as the standard conversion gives.
+  const auto result = fast_float::from_chars(body, end, value);
+  if (result.ptr != end) return std::nullopt;
+  return negative ? -value : value;
+}
+
+std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_text) {
+  std::vector<MatpowerAssignment> statements;
+  LineCursor lines(case_text, text_start(case_text));
+  Line line;
+  while (lines.next(line)) {
+    const std::string_view code = code_part(line.text);
+    std::string_view rest = trim_start(code);
+    if (!rest.starts_with("mpc.")) continue;
+    rest.remove_prefix(4);
+    std::size_t length = 0;
+    while (length < rest.size() && is_name_char(rest[length])) ++length;
+    if (length == 0) continue;
+    const std::string_view name = rest.substr(0, length);
+    const std::string_view after_name = trim_start(rest.substr(length));
+    if (after_name.empty() || after_name.front() != '=') continue;
+    const std::string_view value = trim_start(after_name.substr(1));
+
+    std::size_t last_end = line.offset + line.text.size();
+    Line next;
+    if (!value.empty() && value.front() == '{') {
+      long depth = bracket_depth(code);
+      while (depth >= 1 && lines.next(next)) {
+        depth += bracket_depth(code_part(next.text));
+        last_end = next.offset + next.text.size();
+      }
+    } else if (!value.empty() && value.front() == '[' && code.find(']') == std::string_view::npos) {
+      while (lines.next(next)) {
+        last_end = next.offset + next.text.size();
+        if (code_part(next.text).find(']') != std::string_view::npos) break;
+      }
+    }
+    statements.push_back(
+        MatpowerAssignment{name, case_text.substr(line.offset, last_end - line.offset), line.offset});
+  }
+  return statements;
+}
+
+const MatpowerAssignment* find_matpower_statement(std::span<const MatpowerAssignment> statements,
+                                                  std::string_view name) {
+  for (const MatpowerAssignment& statement : statements) {
+    if (statement.name == name) return &statement;
+  }
+  return nullptr;
+}
+
+std::string matpower_case_name(std::string_view case_text) {
+  LineCursor lines(case_text, text_start(case_text));
+  Line line;
+  while (lines.next(line)) {
+    const std::string_view text = trim_start(line.text);
+    if (!text.starts_with("function")) continue;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view value = trim_start(text.substr(equals + 1));
+    if (value.empty() || !is_identifier_start(value.front())) continue;
+    std::size_t length = 1;
+    while (length < value.size() && is_name_char(value[length])) ++length;
+    return std::string{value.substr(0, length)};
+  }
+  return "case";
+}
+
+CaseResult<double> parse_matpower_scalar(const MatpowerAssignment& statement, std::string_view name) {
+  std::string copy;
+  copy.reserve(statement.text.size() + 1);
+  LineCursor lines(statement.text, 0);
+  Line line;
+  while (lines.next(line)) {
+    copy += code_part(line.text);
+    copy += '\n';
+  }
+  const std::string_view working = copy;
+  std::size_t at = 0;
+  while ((at = working.find("mpc.", at)) != std::string_view::npos) {
+    std::size_t position = at + 4;
+    at = position;
+    if (working.substr(position, name.size()) != name) continue;
+    position += name.size();
+    if (position < working.size() && is_name_char(working[position])) continue;
+    const std::string_view rest = trim_start(working.substr(position));
+    if (rest.empty() || rest.front() != '=') continue;
+    const std::string_view value = trim_start(rest.substr(1));
+    if (!value.empty() && value.front() == '[') continue;
+    const std::size_t semicolon = value.find(';');
+    if (semicolon == std::string_view::npos) return CaseError{CaseError::MissingField{name}};
+    std::string_view number = trim_end(value.substr(0, semicolon));
+    while (!number.empty() && (number.front() == '\'' || number.front() == '"')) number.remove_prefix(1);
+    while (!number.empty() && (number.back() == '\'' || number.back() == '"')) number.remove_suffix(1);
+    if (auto parsed = parse_matpower_number(number)) return *parsed;
+    return CaseError{CaseError::BadFloat{name, 0, std::string{number}}};
+  }
+  return CaseError{CaseError::MissingField{name}};
+}
+
+MatpowerByteRange matpower_statement_range(const MatpowerAssignment& statement) noexcept {
+  return MatpowerByteRange{statement.offset, statement.offset + statement.text.size()};
+}
+
+std::size_t matpower_row_capacity(const MatpowerAssignment& statement) noexcept {
+  const auto count = static_cast<std::size_t>(std::count(statement.text.begin(), statement.text.end(), ';'));
+  return std::min<std::size_t>(count, std::size_t{1} << 20);
+}
+
+CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std::string_view section,
+                                       MatpowerSpanSlot* slot, const MatpowerRowBuilder& build) {
+  const char* const base = statement.text.data();
+  const auto absolute = [&](const char* at) {
+    return statement.offset + static_cast<std::uint64_t>(at - base);
+  };
+
+  std::vector<double> row;
+  row.reserve(32);
+  const char* row_first = nullptr;     // first value of the current row
+  const char* row_last_end = nullptr;  // end of its last value
+  std::uint64_t row_index = 0;
+
+  const auto end_row = [&]() -> CaseResult<void> {
+    if (slot) *slot = MatpowerByteRange{absolute(row_first), absolute(row_last_end)};
+    auto built = build(row, row_index);
+    if (!built.ok()) return built;
+    ++row_index;
+    row.clear();
+    return {};
+  };
+
+  // A matrix that is never closed fails as a whole before any of its rows is read, so that the
+  // statements it swallowed up to the end of the text are not reported as bad values. Only the
+  // statement's last line can hold the `]` after its `[`.
+  {
+    LineCursor lines(statement.text, 0);
+    Line line;
+    std::optional<std::size_t> open_end;  // offset just past `[` within the statement
+    while (!open_end && lines.next(line)) {
+      const std::string_view code = code_part(line.text);
+      if (const std::size_t open = code.find('['); open != std::string_view::npos) open_end = line.offset + open + 1;
+    }
+    if (!open_end) return {};
+    const std::size_t last_feed = statement.text.rfind('\n');
+    const std::size_t last_start = last_feed == std::string_view::npos ? 0 : last_feed + 1;
+    std::string_view last_code = code_part(statement.text.substr(last_start));
+    if (last_start < *open_end) last_code = last_code.substr(std::min(last_code.size(), *open_end - last_start));
+    if (last_code.find(']') == std::string_view::npos) {
+      if (slot) *slot = matpower_statement_range(statement);
+      return CaseError{CaseError::UnbalancedBrackets{section}};
+    }
+  }
+
+  bool opened = false;
+  bool closed = false;
+  LineCursor lines(statement.text, 0);
+  Line line;
+  while (lines.next(line)) {
+    const std::string_view code = code_part(line.text);
+    std::string_view rest = code;
+    if (!opened) {
+      const std::size_t open = code.find('[');
+      if (open == std::string_view::npos) continue;
+      opened = true;
+      rest = code.substr(open + 1);
+    }
+    if (const std::size_t close = rest.find(']'); close != std::string_view::npos) {
+      rest = rest.substr(0, close);
+      closed = true;
+    }
+    rest = trim_end(rest);
+    const char* const code_end = rest.data() + rest.size();
+    const bool continued = rest.ends_with("...");
+    if (continued) rest.remove_suffix(3);
+
+    const char* p = rest.data();
+    const char* const end = p + rest.size();
+    while (p < end) {
+      const char c = *p;
+      if (is_separator(c)) {
+        ++p;
+        continue;
+      }
+      if (c == ';') {
+        ++p;
+        if (!row.empty()) {
+          auto ended = end_row();
+          if (!ended.ok()) return ended;
+        }
+        continue;
+      }
+      const char* const token_start = p;
+      while (p < end && !is_separator(*p) && *p != ';') ++p;
+      std::string_view token(token_start, static_cast<std::size_t>(p - token_start));
+      while (!token.empty() && token.back() == ',') token.remove_suffix(1);
+      if (token.empty()) continue;
+      const auto value = parse_matpower_number(token);
+      if (!value) {
+        if (slot) *slot = MatpowerByteRange{absolute(row.empty() ? token_start : row_first), absolute(code_end)};
+        return CaseError{CaseError::BadFloat{section, row_index, std::string{token}}};
+      }
+      if (row.empty()) row_first = token_start;
+      row.push_back(*value);
+      row_last_end = token_start + token.size();
+    }
+    if (!continued && !row.empty()) {
+      auto ended = end_row();
+      if (!ended.ok()) return ended;
+    }
+    if (closed) break;
+  }
+  if (!opened) return {};
+  if (!closed) {
+    if (slot) *slot = matpower_statement_range(statement);
+    return CaseError{CaseError::UnbalancedBrackets{section}};
+  }
+  if (!row.empty()) return end_row();
+  return {};
+}
+
+std::vector<std::string> parse_matpower_strings(const MatpowerAssignment& statement) {
+  std::vector<std::string> strings;
+  const std::string_view text = statement.text;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char quote = text[i];
+    if (quote != '\'' && quote != '"') {
+      ++i;
+      continue;
+    }
+    ++i;
+    std::string value;
+    while (i < text.size()) {
+      const std::size_t close = text.find(quote, i);
+      if (close == std::string_view::npos) {
+        value.append(text.substr(i));
+        i = text.size();
+        break;
+      }
+      value.append(text.substr(i, close - i));
+      if (close + 1 < text.size() && text[close + 1] == quote) {
+        value += quote;
+        i = close + 2;
+        continue;
+      }
+      i = close + 1;
+      break;
+    }
+    strings.push_back(std::move(value));
+  }
+  return strings;
+}
+
+}  // namespace kelvane::tx

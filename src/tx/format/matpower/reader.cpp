@@ -1,0 +1,443 @@
+#include "tx/format/matpower/reader.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/validation/text.h"
+#include "tx/collect/number_text.h"
+#include "tx/network/reference_check.h"
+
+namespace kelvane::tx {
+namespace {
+
+constexpr double k_two_to_63 = 9223372036854775808.0;
+constexpr double k_two_to_64 = 18446744073709551616.0;
+
+// Minimum row lengths of the matrix sections.
+constexpr std::size_t k_bus_columns = 13;
+constexpr std::size_t k_gen_columns = 10;
+constexpr std::size_t k_gen_all_columns = 21;
+constexpr std::size_t k_branch_columns = 13;
+constexpr std::size_t k_storage_columns = 17;
+constexpr std::size_t k_dcline_columns = 17;
+constexpr std::size_t k_areas_columns = 2;
+constexpr std::size_t k_cost_lead_columns = 4;
+
+// The element lists of one read, filled row by row and dropped whole when the read fails.
+struct Lists {
+  std::vector<Bus> buses;
+  std::vector<Load> loads;
+  std::vector<Shunt> shunts;
+  std::vector<Branch> branches;
+  std::vector<Generator> generators;
+  std::vector<Storage> storage;
+  std::vector<Hvdc> hvdc;
+  std::vector<Area> areas;
+};
+
+CaseError short_row(std::string_view section, std::uint64_t row, std::uint64_t minimum, std::size_t got) {
+  return CaseError{CaseError::ShortRow{section, row, minimum, static_cast<std::uint64_t>(got)}};
+}
+
+// BUS_TYPE as a 32-bit code: clamped, truncated toward zero, NaN as 0.
+std::int32_t bus_type_code(double value) noexcept {
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+BusKind bus_kind_of(std::int32_t code) noexcept {
+  switch (code) {
+    case 2: return BusKind::pv;
+    case 3: return BusKind::ref;
+    case 4: return BusKind::isolated;
+    default: return BusKind::pq;
+  }
+}
+
+// A status column: in service only when exactly 1.
+bool status_of(double value) noexcept { return value == 1.0; }
+
+// Differs from zero; a NaN differs.
+bool nonzero(double value) noexcept { return !(value == 0.0); }
+
+// MODEL saturated into 0..255 after truncation; negative values and NaN give 0.
+std::uint8_t cost_model_of(double value) noexcept {
+  if (!(value > 0.0)) return 0;
+  if (value >= 255.0) return 255;
+  return static_cast<std::uint8_t>(value);
+}
+
+// NCOST truncated; negative values and NaN give 0, 2^64 and above the largest value.
+std::uint64_t cost_count_of(double value) noexcept {
+  if (!(value > 0.0)) return 0;
+  if (value >= k_two_to_64) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+#define MATPOWER_ASSIGN_ID(lhs, column_value, label, section, row)                     \
+  auto lhs##_result = matpower_id_from_value((column_value), (label), (section), (row)); \
+  if (!lhs##_result.ok()) return std::move(lhs##_result).error();               \
+  const std::uint64_t lhs = lhs##_result.value()
+
+CaseResult<void> build_bus_row(std::span<const double> v, std::uint64_t row, Lists& lists) {
+  if (v.size() < k_bus_columns) return short_row("bus", row, k_bus_columns, v.size());
+  MATPOWER_ASSIGN_ID(id, v[0], "BUS_I", "bus", row);
+  MATPOWER_ASSIGN_ID(area, v[6], "BUS_AREA", "bus", row);
+  MATPOWER_ASSIGN_ID(zone, v[10], "ZONE", "bus", row);
+  const std::int32_t code = bus_type_code(v[1]);
+  Bus& bus = lists.buses.emplace_back();
+  bus.id = id;
+  bus.kind = bus_kind_of(code);
+  bus.vm = v[7];
+  bus.va = v[8];
+  bus.base_kv = v[9];
+  bus.area = area;
+  bus.zone = zone;
+  bus.vmax = v[11];
+  bus.vmin = v[12];
+  const bool in_service = code != 4;
+  if (nonzero(v[2]) || nonzero(v[3])) {
+    Load& load = lists.loads.emplace_back();
+    load.bus = id;
+    load.p = v[2];
+    load.q = v[3];
+    load.in_service = in_service;
+  }
+  if (nonzero(v[4]) || nonzero(v[5])) {
+    Shunt& shunt = lists.shunts.emplace_back();
+    shunt.bus = id;
+    shunt.g = v[4];
+    shunt.b = v[5];
+    shunt.in_service = in_service;
+  }
+  return {};
+}
+
+CaseResult<void> build_branch_row(std::span<const double> v, std::uint64_t row, Lists& lists) {
+  if (v.size() < k_branch_columns) return short_row("branch", row, k_branch_columns, v.size());
+  MATPOWER_ASSIGN_ID(from, v[0], "F_BUS", "branch", row);
+  MATPOWER_ASSIGN_ID(to, v[1], "T_BUS", "branch", row);
+  Branch& branch = lists.branches.emplace_back();
+  branch.from = from;
+  branch.to = to;
+  branch.r = v[2];
+  branch.x = v[3];
+  branch.b = v[4];
+  branch.rate_a = v[5];
+  branch.rate_b = v[6];
+  branch.rate_c = v[7];
+  branch.tap = v[8];
+  branch.shift = v[9];
+  branch.in_service = status_of(v[10]);
+  branch.angmin = v[11];
+  branch.angmax = v[12];
+  return {};
+}
+
+CaseResult<void> build_gen_row(std::span<const double> v, std::uint64_t row, Lists& lists) {
+  if (v.size() < k_gen_columns) return short_row("gen", row, k_gen_columns, v.size());
+  MATPOWER_ASSIGN_ID(bus, v[0], "GEN_BUS", "gen", row);
+  Generator& generator = lists.generators.emplace_back();
+  generator.bus = bus;
+  generator.pg = v[1];
+  generator.qg = v[2];
+  generator.qmax = v[3];
+  generator.qmin = v[4];
+  generator.vg = v[5];
+  generator.mbase = v[6];
+  generator.in_service = status_of(v[7]);
+  generator.pmax = v[8];
+  generator.pmin = v[9];
+  generator.energy_source = EnergySource::other;
+  generator.voltage_regulation_on = true;
+  std::optional<double>* const caps[] = {
+      &generator.caps.pc1,    &generator.caps.pc2,     &generator.caps.qc1min, &generator.caps.qc1max,
+      &generator.caps.qc2min, &generator.caps.qc2max,  &generator.caps.ramp_agc, &generator.caps.ramp_10,
+      &generator.caps.ramp_30, &generator.caps.ramp_q, &generator.caps.apf};
+  const std::size_t stated = std::min(v.size(), k_gen_all_columns);
+  for (std::size_t column = k_gen_columns; column < stated; ++column) *caps[column - k_gen_columns] = v[column];
+  return {};
+}
+
+CaseResult<void> build_cost_row(std::span<const double> v, std::uint64_t row, std::string_view section,
+                                std::vector<GenCost>& costs) {
+  if (v.size() < k_cost_lead_columns) return short_row(section, row, k_cost_lead_columns, v.size());
+  GenCost cost;
+  cost.model = cost_model_of(v[0]);
+  cost.startup = v[1];
+  cost.shutdown = v[2];
+  cost.ncost = cost_count_of(v[3]);
+  const std::uint64_t count = cost.model == 1 ? saturating_add(cost.ncost, cost.ncost) : cost.ncost;
+  const std::uint64_t needed = saturating_add(k_cost_lead_columns, count);
+  if (v.size() < needed) return short_row(section, row, needed, v.size());
+  cost.coeffs.assign(v.begin() + k_cost_lead_columns, v.begin() + static_cast<std::ptrdiff_t>(needed));
+  costs.push_back(std::move(cost));
+  return {};
+}
+
+CaseResult<void> build_dcline_row(std::span<const double> v, std::uint64_t row, Lists& lists) {
+  if (v.size() < k_dcline_columns) return short_row("dcline", row, k_dcline_columns, v.size());
+  MATPOWER_ASSIGN_ID(from, v[0], "F_BUS", "dcline", row);
+  MATPOWER_ASSIGN_ID(to, v[1], "T_BUS", "dcline", row);
+  Hvdc& link = lists.hvdc.emplace_back();
+  link.from = from;
+  link.to = to;
+  link.in_service = status_of(v[2]);
+  link.pf = v[3];
+  link.pt = v[4];
+  link.qf = v[5];
+  link.qt = v[6];
+  link.vf = v[7];
+  link.vt = v[8];
+  link.pmin = v[9];
+  link.pmax = v[10];
+  link.qminf = v[11];
+  link.qmaxf = v[12];
+  link.qmint = v[13];
+  link.qmaxt = v[14];
+  link.loss0 = v[15];
+  link.loss1 = v[16];
+  return {};
+}
+
+CaseResult<void> build_storage_row(std::span<const double> v, std::uint64_t row, Lists& lists) {
+  if (v.size() < k_storage_columns) return short_row("storage", row, k_storage_columns, v.size());
+  MATPOWER_ASSIGN_ID(bus, v[0], "STORAGE_BUS", "storage", row);
+  Storage& unit = lists.storage.emplace_back();
+  unit.bus = bus;
+  unit.ps = v[1];
+  unit.qs = v[2];
+  unit.energy = v[3];
+  unit.energy_rating = v[4];
+  unit.charge_rating = v[5];
+  unit.discharge_rating = v[6];
+  unit.charge_efficiency = v[7];
+  unit.discharge_efficiency = v[8];
+  unit.thermal_rating = v[9];
+  unit.qmin = v[10];
+  unit.qmax = v[11];
+  unit.r = v[12];
+  unit.x = v[13];
+  unit.p_loss = v[14];
+  unit.q_loss = v[15];
+  unit.in_service = status_of(v[16]);
+  return {};
+}
+
+CaseResult<void> build_area_row(std::span<const double> v, std::uint64_t row, Lists& lists) {
+  if (v.size() < k_areas_columns) return short_row("areas", row, k_areas_columns, v.size());
+  MATPOWER_ASSIGN_ID(slack, v[1], "refbus", "areas", row);
+  MATPOWER_ASSIGN_ID(number, v[0], "area", "areas", row);
+  Area& area = lists.areas.emplace_back();
+  area.number = number;
+  if (slack != 0) area.slack_bus = slack;
+  return {};
+}
+
+#undef MATPOWER_ASSIGN_ID
+
+// A DC line cost row whose startup, shutdown and coefficients are all 0 states no cost.
+bool is_zero_cost(const GenCost& cost) noexcept {
+  if (nonzero(cost.startup) || nonzero(cost.shutdown)) return false;
+  for (double coefficient : cost.coeffs) {
+    if (nonzero(coefficient)) return false;
+  }
+  return true;
+}
+
+// Reads the cost rows of a statement.
+CaseResult<std::vector<GenCost>> read_cost_rows(const MatpowerAssignment& statement, std::string_view section,
+                                                MatpowerSpanSlot* slot) {
+  std::vector<GenCost> costs;
+  costs.reserve(matpower_row_capacity(statement));
+  auto parsed = parse_matpower_matrix(statement, section, slot,
+                                      [&](std::span<const double> values, std::uint64_t row) {
+                                        return build_cost_row(values, row, section, costs);
+                                      });
+  if (!parsed.ok()) return std::move(parsed).error();
+  return costs;
+}
+
+void clear_slot(MatpowerSpanSlot* slot) {
+  if (slot) slot->reset();
+}
+
+}  // namespace
+
+CaseResult<std::uint64_t> matpower_id_from_value(double value, std::string_view label, std::string_view section,
+                                                 std::uint64_t row) {
+  if (value >= 0.0 && value < k_two_to_63) return static_cast<std::uint64_t>(value);
+  return CaseError{CaseError::BadId{section, row,
+                          core::str_cat("`", label, "` value ", message_float(value), " is outside the id range 0..2^63")}};
+}
+
+CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optional<std::string_view> case_name,
+                                          MatpowerSpanSlot* span_slot) {
+  clear_slot(span_slot);
+  std::string name = case_name ? std::string{*case_name} : matpower_case_name(case_text);
+  const std::vector<MatpowerAssignment> statements = scan_matpower_statements(case_text);
+
+  // Reads one matrix section with its row builder; the slot is emptied when it succeeds.
+  const auto read_matrix = [&](const MatpowerAssignment& statement, std::string_view section,
+                               const MatpowerRowBuilder& build) -> CaseResult<void> {
+    auto parsed = parse_matpower_matrix(statement, section, span_slot, build);
+    if (!parsed.ok()) return parsed;
+    clear_slot(span_slot);
+    return {};
+  };
+
+  // baseMVA
+  const MatpowerAssignment* base_statement = find_matpower_statement(statements, "baseMVA");
+  if (!base_statement) return CaseError{CaseError::MissingField{"baseMVA"}};
+  if (span_slot) *span_slot = matpower_statement_range(*base_statement);
+  auto base_mva = parse_matpower_scalar(*base_statement, "baseMVA");
+  if (!base_mva.ok()) {
+    if (base_mva.error().kind() == CaseErrorKind::MissingField) clear_slot(span_slot);
+    return std::move(base_mva).error();
+  }
+  clear_slot(span_slot);
+
+  Lists lists;
+
+  // bus
+  const MatpowerAssignment* bus_statement = find_matpower_statement(statements, "bus");
+  if (!bus_statement) return CaseError{CaseError::MissingField{"bus"}};
+  const std::size_t bus_rows = matpower_row_capacity(*bus_statement);
+  lists.buses.reserve(bus_rows);
+  lists.loads.reserve(bus_rows);
+  {
+    auto read = read_matrix(*bus_statement, "bus", [&](std::span<const double> values, std::uint64_t row) {
+      return build_bus_row(values, row, lists);
+    });
+    if (!read.ok()) return std::move(read).error();
+  }
+
+  // branch
+  const MatpowerAssignment* branch_statement = find_matpower_statement(statements, "branch");
+  if (!branch_statement) return CaseError{CaseError::MissingField{"branch"}};
+  lists.branches.reserve(matpower_row_capacity(*branch_statement));
+  {
+    auto read = read_matrix(*branch_statement, "branch", [&](std::span<const double> values, std::uint64_t row) {
+      return build_branch_row(values, row, lists);
+    });
+    if (!read.ok()) return std::move(read).error();
+  }
+
+  // gen, then gencost
+  if (const MatpowerAssignment* gen_statement = find_matpower_statement(statements, "gen")) {
+    lists.generators.reserve(matpower_row_capacity(*gen_statement));
+    auto read = read_matrix(*gen_statement, "gen", [&](std::span<const double> values, std::uint64_t row) {
+      return build_gen_row(values, row, lists);
+    });
+    if (!read.ok()) return std::move(read).error();
+    if (const MatpowerAssignment* cost_statement = find_matpower_statement(statements, "gencost")) {
+      auto costs = read_cost_rows(*cost_statement, "gencost", span_slot);
+      if (!costs.ok()) return std::move(costs).error();
+      const std::uint64_t generators = lists.generators.size();
+      const std::uint64_t rows = costs.value().size();
+      if (rows != generators && rows != 2 * generators) {
+        if (span_slot) *span_slot = matpower_statement_range(*cost_statement);
+        return CaseError{CaseError::GenCostCountMismatch{generators, rows}};
+      }
+      for (std::size_t i = 0; i < lists.generators.size(); ++i) {
+        lists.generators[i].cost = std::move(costs.value()[i]);
+      }
+      clear_slot(span_slot);
+    }
+  }
+
+  // storage
+  if (const MatpowerAssignment* statement = find_matpower_statement(statements, "storage")) {
+    lists.storage.reserve(matpower_row_capacity(*statement));
+    auto read = read_matrix(*statement, "storage", [&](std::span<const double> values, std::uint64_t row) {
+      return build_storage_row(values, row, lists);
+    });
+    if (!read.ok()) return std::move(read).error();
+  }
+
+  // areas
+  if (const MatpowerAssignment* statement = find_matpower_statement(statements, "areas")) {
+    auto read = read_matrix(*statement, "areas", [&](std::span<const double> values, std::uint64_t row) {
+      return build_area_row(values, row, lists);
+    });
+    if (!read.ok()) return std::move(read).error();
+  }
+
+  // dcline, then dclinecost
+  if (const MatpowerAssignment* statement = find_matpower_statement(statements, "dcline")) {
+    lists.hvdc.reserve(matpower_row_capacity(*statement));
+    auto read = read_matrix(*statement, "dcline", [&](std::span<const double> values, std::uint64_t row) {
+      return build_dcline_row(values, row, lists);
+    });
+    if (!read.ok()) return std::move(read).error();
+  }
+  if (const MatpowerAssignment* cost_statement = find_matpower_statement(statements, "dclinecost")) {
+    auto costs = read_cost_rows(*cost_statement, "dclinecost", span_slot);
+    if (!costs.ok()) return std::move(costs).error();
+    const std::uint64_t links = lists.hvdc.size();
+    const std::uint64_t rows = costs.value().size();
+    if (rows != links) {
+      if (span_slot) *span_slot = matpower_statement_range(*cost_statement);
+      return CaseError{CaseError::DcLineCostCountMismatch{links, rows}};
+    }
+    for (std::size_t i = 0; i < lists.hvdc.size(); ++i) {
+      GenCost& cost = costs.value()[i];
+      if (!is_zero_cost(cost)) lists.hvdc[i].cost = std::move(cost);
+    }
+    clear_slot(span_slot);
+  }
+
+  // bus_name: used only when it names every bus.
+  if (const MatpowerAssignment* statement = find_matpower_statement(statements, "bus_name")) {
+    std::vector<std::string> names = parse_matpower_strings(*statement);
+    if (names.size() == lists.buses.size()) {
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!names[i].empty()) lists.buses[i].name = std::move(names[i]);
+      }
+    }
+  }
+
+  BalancedNetworkTables tables;
+  tables.name = std::move(name);
+  tables.base_mva = base_mva.value();
+  tables.base_frequency = 60.0;
+  tables.source_format = SourceFormat::matpower;
+  tables.buses = SharedList<Bus>(std::move(lists.buses));
+  tables.loads = SharedList<Load>(std::move(lists.loads));
+  tables.shunts = SharedList<Shunt>(std::move(lists.shunts));
+  tables.branches = SharedList<Branch>(std::move(lists.branches));
+  tables.generators = SharedList<Generator>(std::move(lists.generators));
+  tables.storage = SharedList<Storage>(std::move(lists.storage));
+  tables.hvdc = SharedList<Hvdc>(std::move(lists.hvdc));
+  tables.areas = SharedList<Area>(std::move(lists.areas));
+  BalancedNetwork network(std::move(tables));
+
+  auto checked = check_network_references(network, k_matpower_format_label);
+  if (!checked.ok()) return std::move(checked).error();
+  return network;
+}
+
+CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optional<std::string_view> case_name,
+                                          FindingCollector& context) {
+  if (!context.source_cursor) return read_matpower(case_text, case_name, nullptr);
+  MatpowerSpanSlot slot;
+  auto network = read_matpower(case_text, case_name, &slot);
+  context.source_cursor->current_span.reset();
+  if (slot) context.source_cursor->current_span = std::pair{slot->start, slot->end};
+  return network;
+}
+
+}  // namespace kelvane::tx

@@ -1,0 +1,44 @@
+// The MATPOWER reader: the text of a `.m` case to a balanced network.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "tx/collect/case_error.h"
+#include "tx/collect/findings.h"
+#include "tx/format/matpower/case_text.h"
+#include "tx/network/balanced_network.h"
+
+namespace kelvane::tx {
+
+// The label of MATPOWER read failures ("MATPOWER read error: ...").
+inline constexpr std::string_view k_matpower_format_label = "MATPOWER";
+
+// Reads a MATPOWER case: `baseMVA`, `bus` and `branch` (required), then `gen` with `gencost`,
+// `storage`, `areas`, `dcline`, `dclinecost` and `bus_name`; every other statement is ignored.
+// Buses come with their loads and shunts (one each, when PD/QD or GS/BS is not zero; out of
+// service on a type-4 bus), generators with their cost rows. No unit is converted; nothing is
+// retained and no finding raised. The network is named `case_name` when given, else after the
+// `function` line, else "case"; `base_frequency` is 60 and `source_format` "matpower".
+//
+// The first malformed statement or row ends the read with a `CaseError` (MATPOWER kinds, the cost
+// count mismatches, or the reference check's "MATPOWER" format read error) and nothing of the
+// network is returned. With a span slot the failure's byte range is left in it (none for a missing
+// field or a reference failure); after a successful read the slot is empty.
+CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optional<std::string_view> case_name,
+                                          MatpowerSpanSlot* span_slot);
+
+// The same for a caller with a findings context: when the context has a source cursor, a failure's
+// byte range (offsets into `case_text`) is left as the cursor's current span; otherwise the
+// cursor's span is emptied. The reader adds no findings.
+CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optional<std::string_view> case_name,
+                                          FindingCollector& context);
+
+// An identifier column's value as an identifier: accepted when 0 <= value < 2^63 and truncated
+// toward zero (12.7 gives 12); otherwise `BadId` for the section and row with the text "`{label}`
+// value {value} is outside the id range 0..2^63". `label` and `section` must be literals.
+CaseResult<std::uint64_t> matpower_id_from_value(double value, std::string_view label, std::string_view section,
+                                                 std::uint64_t row);
+
+}  // namespace kelvane::tx

@@ -1,0 +1,36 @@
+// The MATPOWER writer: a balanced network as the text of one canonical `.m` case file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tx/format/mod/emit_vocabulary.h"
+#include "tx/network/balanced_network.h"
+
+namespace kelvane::tx {
+
+// The label the MATPOWER writer names its target with in findings.
+inline constexpr std::string_view k_matpower_emit_label = "MATPOWER .m";
+
+// Writes the network as a MATPOWER case (version 2): the function line, `baseMVA`, the bus block
+// (loads and shunts summed per bus), bus names when any bus has one, branches, then areas,
+// generators, generator costs, DC lines, DC line costs and storage when the network has them.
+// Values are tab separated, one row per line, numbers in their shortest round-trip decimal form
+// without exponent ("NaN", "inf", "-inf" when not finite); no unit is converted.
+//
+// Returns the text with its findings (`diagnostics`, in the order raised) and `canonical` true.
+// Never fails and never changes the network. Everything the text cannot carry is reported once
+// per kind with an EMIT.MATPOWER warning (without span): switches, three-winding transformers and
+// static var compensators, out-of-service loads and shunts (except at isolated buses, whose rows
+// carry them and read back out of service), collapsed shunts and charging, emergency voltage
+// bands, current ratings, rating sets, solved flows, voltage-dependent load models, partial cost
+// tables, extras, area attributes, branch names and controls, generator control and source data,
+// HVDC converter detail, and names that had to be rewritten. The dispatcher adds the reference
+// bus, frequency, coordinate and grid-exchange notes.
+CaseText write_matpower(const BalancedNetwork& network);
+
+// The function name made from a network name: every character that is not an ASCII letter or
+// digit becomes one `_`; a result that is empty or does not start with a letter gets a leading `c`.
+std::string matpower_function_name(std::string_view network_name);
+
+}  // namespace kelvane::tx

@@ -1,0 +1,233 @@
+// MATPOWER case text: statements, scalars, matrix rows, number syntax, cell strings and case names.
+#include "tx/format/matpower/case_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tx/format/matpower/matpower_test_support.h"
+
+namespace kelvane::tx {
+namespace {
+
+using matpower_testing::slice;
+
+std::vector<std::vector<double>> rows_of(std::string_view text, std::string_view name = "bus") {
+  const auto statements = scan_matpower_statements(text);
+  const MatpowerAssignment* statement = find_matpower_statement(statements, name);
+  EXPECT_NE(statement, nullptr) << text;
+  std::vector<std::vector<double>> rows;
+  if (!statement) return rows;
+  std::uint64_t expected_index = 0;
+  auto parsed = parse_matpower_matrix(*statement, "bus", nullptr, [&](std::span<const double> values, std::uint64_t row) {
+    EXPECT_EQ(row, expected_index++);
+    rows.emplace_back(values.begin(), values.end());
+    return CaseResult<void>{};
+  });
+  EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : display_case_error(parsed.error()));
+  return rows;
+}
+
+TEST(MatpowerStatements, FindsAssignmentsWithTheirTextAndOffset) {
+  const std::string text =
+      "function mpc = c\n"
+      "  mpc.baseMVA = 100; % base\r\n"
+      "mpc.bus(1,:) = [1 2];\n"
+      "mpc .gen = [1];\n"
+      "mpc.= 4;\n"
+      "mpc.bus = [\n"
+      "  1 2; % mpc.hidden = 1;\n"
+      "mpc.inside = 3;\n"
+      "];\n"
+      "mpc.bus_name = { 'a';\n"
+      "  'b' };\n"
+      "mpc.bus = [9];\n"
+      "mpc.2x = 5";
+  const auto statements = scan_matpower_statements(text);
+  ASSERT_EQ(statements.size(), 5u);
+  EXPECT_EQ(statements[0].name, "baseMVA");
+  EXPECT_EQ(statements[0].text, "  mpc.baseMVA = 100; % base");
+  EXPECT_EQ(statements[0].offset, text.find("  mpc.baseMVA"));
+  EXPECT_EQ(statements[1].name, "bus");
+  EXPECT_EQ(statements[1].text, "mpc.bus = [\n  1 2; % mpc.hidden = 1;\nmpc.inside = 3;\n];");
+  EXPECT_EQ(statements[2].name, "bus_name");
+  EXPECT_EQ(statements[2].text, "mpc.bus_name = { 'a';\n  'b' };");
+  EXPECT_EQ(statements[3].name, "bus");
+  EXPECT_EQ(statements[4].name, "2x");
+  // The first assignment of a name counts.
+  EXPECT_EQ(find_matpower_statement(statements, "bus"), &statements[1]);
+  EXPECT_EQ(find_matpower_statement(statements, "gen"), nullptr);
+  EXPECT_EQ(slice(text, matpower_statement_range(statements[2])), statements[2].text);
+}
+
+TEST(MatpowerStatements, ByteOrderMarkIsNotPartOfTheFirstLine) {
+  const std::string text = std::string{matpower_testing::k_byte_order_mark} + "mpc.baseMVA = 10;\n";
+  const auto statements = scan_matpower_statements(text);
+  ASSERT_EQ(statements.size(), 1u);
+  EXPECT_EQ(statements[0].offset, 3u);
+  EXPECT_EQ(statements[0].text, "mpc.baseMVA = 10;");
+}
+
+TEST(MatpowerScalar, ReadsTheNumberBeforeTheSemicolon) {
+  struct Case {
+    std::string line;
+    double value;
+  };
+  const Case cases[] = {
+      {"mpc.baseMVA = 100;", 100.0},
+      {"mpc.baseMVA = 1e2; % comment", 100.0},
+      {"mpc.baseMVA = '250';", 250.0},
+      {"mpc.baseMVA = \"7.5\" ;", 7.5},
+      {"mpc.baseMVA=-.5;", -0.5},
+  };
+  for (const Case& c : cases) {
+    const auto statements = scan_matpower_statements(c.line);
+    ASSERT_EQ(statements.size(), 1u) << c.line;
+    auto value = parse_matpower_scalar(statements[0], "baseMVA");
+    ASSERT_TRUE(value.ok()) << c.line << ": " << display_case_error(value.error());
+    EXPECT_EQ(value.value(), c.value) << c.line;
+  }
+}
+
+TEST(MatpowerScalar, FailuresNameTheField) {
+  struct Case {
+    std::string line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"mpc.baseMVA = 100", "missing required MATPOWER field `baseMVA`"},
+      {"mpc.baseMVA = [100];", "missing required MATPOWER field `baseMVA`"},
+      {"mpc.baseMVA = abc;", "could not parse `baseMVA` row 0 value `abc` as f64"},
+      // A `%` inside a quoted run starts no comment.
+      {"mpc.baseMVA = 'a%b'; % second", "could not parse `baseMVA` row 0 value `a%b` as f64"},
+      {"mpc.baseMVA = 1d3;", "could not parse `baseMVA` row 0 value `1d3` as f64"},
+  };
+  for (const Case& c : cases) {
+    const auto statements = scan_matpower_statements(c.line);
+    ASSERT_EQ(statements.size(), 1u) << c.line;
+    auto value = parse_matpower_scalar(statements[0], "baseMVA");
+    ASSERT_FALSE(value.ok()) << c.line;
+    EXPECT_EQ(display_case_error(value.error()), c.message);
+  }
+}
+
+TEST(MatpowerMatrix, RowLayoutsAllReadTheSame) {
+  const std::vector<std::vector<double>> expected{{1, 2, 3}, {4, 5, 6}};
+  const std::string layouts[] = {
+      "mpc.bus = [1 2 3; 4 5 6];",
+      "mpc.bus = [\n1 2 3\n4 5 6\n];",
+      "mpc.bus = [\n1, 2, 3;\n4, 5, 6,,;\n];",
+      "mpc.bus = [\n\t1\t2\t3;\n\t4\t5\t6;\n];",
+      "mpc.bus = [;\n1 2 3;;\n\n4 5 6;\n];",
+      "mpc.bus = [\n1 2 ...\n3\n4 5 6]; 7 8 9",
+      "mpc.bus = [\n1 2 ... % the row goes on\r\n3;\n4 5 6 % last\n];",
+  };
+  for (const std::string& text : layouts) EXPECT_EQ(rows_of(text), expected) << text;
+}
+
+TEST(MatpowerMatrix, NoBracketMeansNoRows) {
+  EXPECT_TRUE(rows_of("mpc.bus = zeros(0, 13);").empty());
+  // A value that is not `[` on the statement's line makes a one-line statement.
+  EXPECT_TRUE(rows_of("mpc.bus = % opening comment\n[ 1 2 3\n4 5 6 ];").empty());
+}
+
+TEST(MatpowerMatrix, BadTokenAndUnbalancedMatrixFail) {
+  {
+    const std::string text = "mpc.bus = [\n1 2 3;\n  4 1,2 6   \n];";
+    const auto statements = scan_matpower_statements(text);
+    MatpowerSpanSlot slot;
+    auto parsed = parse_matpower_matrix(statements[0], "bus", &slot,
+                                        [](std::span<const double>, std::uint64_t) { return CaseResult<void>{}; });
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(display_case_error(parsed.error()), "could not parse `bus` row 1 value `1,2` as f64");
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slice(text, *slot), "4 1,2 6");
+  }
+  {
+    // Without `]` the statement runs to the end of the text and swallows what follows.
+    const std::string text = "mpc.bus = [\n1 2 3;\nmpc.baseMVA = 100;\n% end";
+    const auto statements = scan_matpower_statements(text);
+    ASSERT_EQ(statements.size(), 1u);
+    MatpowerSpanSlot slot;
+    int rows = 0;
+    auto failed = parse_matpower_matrix(statements[0], "bus", &slot, [&](std::span<const double>, std::uint64_t) {
+      ++rows;
+      return CaseResult<void>{};
+    });
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(display_case_error(failed.error()), "unbalanced brackets in MATPOWER `bus` matrix");
+    EXPECT_EQ(rows, 0);
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slice(text, *slot), text);
+  }
+  {
+    // A `]` on the opening line before nothing else closes it; `[]` is an empty matrix.
+    EXPECT_TRUE(rows_of("mpc.bus = [];").empty());
+  }
+}
+
+TEST(MatpowerMatrix, BuilderRefusalEndsTheMatrixWithTheRowRange) {
+  const std::string text = "mpc.bus = [\n  1 2 3;\n  4 ...\n 5 6 ;\n 7 8 9;\n];";
+  const auto statements = scan_matpower_statements(text);
+  MatpowerSpanSlot slot;
+  int calls = 0;
+  auto parsed = parse_matpower_matrix(statements[0], "bus", &slot, [&](std::span<const double> values, std::uint64_t row) {
+    ++calls;
+    if (row == 1) return CaseResult<void>{CaseError{CaseError::ShortRow{"bus", row, 13, values.size()}}};
+    return CaseResult<void>{};
+  });
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(calls, 2);
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slice(text, *slot), "4 ...\n 5 6");
+}
+
+TEST(MatpowerNumber, AcceptsDecimalsAndTheThreeWords) {
+  struct Case {
+    std::string token;
+    double value;
+  };
+  const Case accepted[] = {{"1", 1},       {"-2.5", -2.5}, {"+3", 3},        {".5", 0.5},  {"5.", 5},
+                           {"1.5E-3", 1.5e-3}, {"2e+2", 200}, {"Inf", INFINITY}, {"-inf", -INFINITY},
+                           {"INFINITY", INFINITY}, {"1e999", INFINITY}};
+  for (const Case& c : accepted) {
+    const auto value = parse_matpower_number(c.token);
+    ASSERT_TRUE(value) << c.token;
+    EXPECT_EQ(*value, c.value) << c.token;
+  }
+  ASSERT_TRUE(parse_matpower_number("NaN"));
+  EXPECT_TRUE(std::isnan(*parse_matpower_number("-nan")));
+  for (std::string_view refused : {"0x10", "1d3", "1e", "e5", ".", "-", "", "1.2.3", "1_000", " 1", "1 ", "infx", "--1"}) {
+    EXPECT_FALSE(parse_matpower_number(refused)) << refused;
+  }
+}
+
+TEST(MatpowerCaseName, FunctionLineOrCase) {
+  struct Case {
+    std::string text;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"mpc.baseMVA = 100;", "case"},
+      {"function mpc\nmpc.baseMVA = 1;", "case"},
+      {"function mpc = case9\n", "case9"},
+      {"  function mpc = _x1 % comment", "_x1"},
+      {"function mpc = 9bus\nfunction mpc = later", "later"},
+      {"% function mpc = commented\n", "case"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(matpower_case_name(c.text), c.name) << c.text;
+}
+
+TEST(MatpowerStrings, QuotesDoubledQuotesAndComments) {
+  const std::string text = "mpc.bus_name = {\n 'it''s';\n \"two\" % it's a comment\n };";
+  const auto statements = scan_matpower_statements(text);
+  ASSERT_EQ(statements.size(), 1u);
+  // The apostrophe in the comment opens a string that runs to the end of the statement.
+  EXPECT_EQ(parse_matpower_strings(statements[0]),
+            (std::vector<std::string>{"it's", "two", "s a comment\n };"}));
+}
+
+}  // namespace
+}  // namespace kelvane::tx

@@ -1,0 +1,10 @@
+% The base MVA is not a number.
+function mpc = case_error
+mpc.baseMVA = abc;
+mpc.bus = [
+	1	3	0	0	0	0	1	1	0	135	1	1.1	0.9;
+	2	1	10	5	0	0	1	1	0	135	1	1.1	0.9;
+];
+mpc.branch = [
+	1	2	0.01	0.1	0	0	0	0	0	0	1	-360	360;
+];

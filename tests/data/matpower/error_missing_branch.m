@@ -1,0 +1,7 @@
+% No branch matrix: the reader needs one.
+function mpc = case_error
+mpc.baseMVA = 100;
+mpc.bus = [
+	1	3	0	0	0	0	1	1	0	135	1	1.1	0.9;
+	2	1	10	5	0	0	1	1	0	135	1	1.1	0.9;
+];
