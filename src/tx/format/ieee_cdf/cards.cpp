@@ -1,0 +1,120 @@
+#include "tx/format/ieee_cdf/cards.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "core/validation/text.h"
+#include "tx/format/ieee_cdf/probe.h"
+#include "tx/format/mod/text_cells.h"
+
+namespace kelvane::tx {
+namespace {
+
+using core::str_cat;
+
+bool all_digits(std::string_view text) noexcept {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The integer rule of a present field.
+std::optional<std::int64_t> integer_of(std::string_view field) noexcept {
+  std::string_view digits = field;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (all_digits(digits)) {
+    // from_chars takes a leading '-' but no '+'.
+    const std::string_view text = field.front() == '+' ? digits : field;
+    std::int64_t value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc{} && result.ptr == text.data() + text.size()) return value;
+  }
+  const auto real = parse_number_cell(field);
+  if (!real || !std::isfinite(*real) || std::trunc(*real) != *real || !(std::abs(*real) < 9e15)) return std::nullopt;
+  return static_cast<std::int64_t>(*real);
+}
+
+}  // namespace
+
+CaseResult<std::optional<std::int64_t>> read_cdf_int(CdfReadContext& context, const CdfCard& card,
+                                                     std::size_t first, std::size_t last, std::string_view name) {
+  const auto field = cdf_field(card.line, first, last);
+  if (!field) return std::optional<std::int64_t>{};
+  if (const auto value = integer_of(*field)) return std::optional<std::int64_t>{*value};
+  return cdf_record_error(context, card.record,
+                          str_cat(name, " `", *field, "` in columns ", first, "-", last, " is not an integer"));
+}
+
+CaseResult<std::optional<double>> read_cdf_real(CdfReadContext& context, const CdfCard& card, std::size_t first,
+                                                std::size_t last, std::string_view name) {
+  const auto field = cdf_field(card.line, first, last);
+  if (!field) return std::optional<double>{};
+  const auto value = parse_number_cell(*field);
+  if (value && std::isfinite(*value)) return std::optional<double>{*value};
+  return cdf_record_error(context, card.record,
+                          str_cat(name, " `", *field, "` in columns ", first, "-", last, " is not a number"));
+}
+
+CaseResult<std::uint64_t> read_cdf_id(CdfReadContext& context, const CdfCard& card, std::size_t first,
+                                      std::size_t last, std::string_view name) {
+  auto value = read_cdf_int(context, card, first, last, name);
+  if (!value.ok()) return std::move(value).error();
+  if (!value.value()) {
+    return cdf_record_error(context, card.record, str_cat("record has no ", name, " in columns ", first, "-", last));
+  }
+  const std::int64_t id = *value.value();
+  if (id < 0) return cdf_record_error(context, card.record, str_cat(name, " ", id, " is negative"));
+  return static_cast<std::uint64_t>(id);
+}
+
+CaseResult<std::int64_t> read_cdf_int_or(CdfReadContext& context, const CdfCard& card, std::size_t first,
+                                         std::size_t last, std::string_view name, std::int64_t fallback) {
+  auto value = read_cdf_int(context, card, first, last, name);
+  if (!value.ok()) return std::move(value).error();
+  if (value.value()) return *value.value();
+  push_cdf_record_finding(context, k_read_ieee_cdf_record_truncated, card.record,
+                          str_cat("record has no ", name, " in columns ", first, "-", last, "; read as ", fallback));
+  return fallback;
+}
+
+CaseResult<double> read_cdf_real_or_zero(CdfReadContext& context, const CdfCard& card, std::size_t first,
+                                         std::size_t last, std::string_view name) {
+  auto value = read_cdf_real(context, card, first, last, name);
+  if (!value.ok()) return std::move(value).error();
+  if (value.value()) return *value.value();
+  push_cdf_record_finding(context, k_read_ieee_cdf_record_truncated, card.record,
+                          str_cat("record has no ", name, " in columns ", first, "-", last, "; read as zero"));
+  return 0.0;
+}
+
+CaseResult<std::optional<std::int64_t>> read_cdf_positive_int(CdfReadContext& context, const CdfCard& card,
+                                                              std::size_t first, std::size_t last,
+                                                              std::string_view name) {
+  auto value = read_cdf_int(context, card, first, last, name);
+  if (!value.ok()) return value;
+  if (value.value() && *value.value() > 0) return value;
+  return std::optional<std::int64_t>{};
+}
+
+CaseResult<CdfBranchLimits> read_cdf_branch_limits(CdfReadContext& context, const CdfCard& card) {
+  const auto wide = cdf_field(card.line, 113, 119);
+  bool shifted = false;
+  if (wide) {
+    const auto value = parse_number_cell(*wide);
+    shifted = !value || !std::isfinite(*value);
+  }
+  const std::size_t minimum_first = 113;
+  const std::size_t minimum_last = shifted ? 118 : 119;
+  const std::size_t maximum_first = shifted ? 119 : 120;
+  const std::size_t maximum_last = shifted ? 125 : 126;
+  auto minimum = read_cdf_real(context, card, minimum_first, minimum_last, "minimum limit");
+  if (!minimum.ok()) return std::move(minimum).error();
+  auto maximum = read_cdf_real(context, card, maximum_first, maximum_last, "maximum limit");
+  if (!maximum.ok()) return std::move(maximum).error();
+  return CdfBranchLimits{minimum.value().value_or(0.0), maximum.value().value_or(0.0)};
+}
+
+}  // namespace kelvane::tx
