@@ -108,7 +108,7 @@ core::Result<std::vector<stored::Diagnostic>> encode_module_diagnostics(
       record.id = diagnostic.id->text();
     } else {
       do {
-        record.id = "d" + std::to_string(counter++);
+        record.id.assign(1, 'd').append(std::to_string(counter++));
       } while (explicit_ids.contains(record.id));
     }
     record.severity = encode_severity(diagnostic.severity);
