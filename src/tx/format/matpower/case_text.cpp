@@ -37,6 +37,10 @@ class LineCursor {
     return true;
   }
 
+  // Offset of the next line; `skip_to` moves there (`start` must begin a line).
+  std::size_t position() const noexcept { return position_; }
+  void skip_to(std::size_t start) noexcept { position_ = start; }
+
  private:
   std::string_view text_;
   std::size_t position_;
@@ -87,11 +91,17 @@ std::string_view trim_end(std::string_view text) noexcept {
 
 // The line up to its first `%` outside a quoted run.
 std::string_view code_part(std::string_view line) noexcept {
-  const char* p = line.data();
-  const char* const end = p + line.size();
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  const auto* percent = static_cast<const char*>(std::memchr(begin, '%', line.size()));
+  const char* const limit = percent ? percent : end;
+  const auto span = static_cast<std::size_t>(limit - begin);
+  // Most lines hold no quote before their comment: the comment starts at the first `%`.
+  if (!std::memchr(begin, '\'', span) && !std::memchr(begin, '"', span)) return line.substr(0, span);
+  const char* p = begin;
   while (p < end) {
     const char c = *p;
-    if (c == '%') return line.substr(0, static_cast<std::size_t>(p - line.data()));
+    if (c == '%') return line.substr(0, static_cast<std::size_t>(p - begin));
     if (c == '\'' || c == '"') {
       const auto* close = static_cast<const char*>(std::memchr(p + 1, c, static_cast<std::size_t>(end - p - 1)));
       if (!close) return line;
@@ -121,6 +131,10 @@ long bracket_depth(std::string_view code) noexcept {
   return depth;
 }
 
+// 10^0 .. 10^15, all exact doubles.
+constexpr double k_powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 bool equals_ignoring_case(std::string_view text, std::string_view lower) noexcept {
   if (text.size() != lower.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -129,6 +143,46 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) noexcep
     if (c != lower[i]) return false;
   }
   return true;
+}
+
+// A token that is a short plain decimal, read in one pass: an optional sign, at most 15 digits with
+// an optional point, trailing commas, then a separator, `;` or the end. Such a number is m / 10^f
+// with both exact doubles, so one division rounds correctly.
+struct PlainDecimal {
+  double value;
+  const char* number_end;  // after the last digit or point
+  const char* token_end;   // after the trailing commas
+};
+
+inline std::optional<PlainDecimal> read_plain_decimal(const char* p, const char* const end) noexcept {
+  bool negative = false;
+  if (*p == '-' || *p == '+') {
+    negative = *p == '-';
+    ++p;
+  }
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int fraction = 0;
+  while (p < end && static_cast<unsigned char>(*p - '0') < 10) {
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    ++digits;
+    ++p;
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    while (p < end && static_cast<unsigned char>(*p - '0') < 10) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+      ++digits;
+      ++fraction;
+      ++p;
+    }
+  }
+  if (digits == 0 || digits > 15) return std::nullopt;
+  const char* const number_end = p;
+  while (p < end && *p == ',') ++p;
+  if (p < end && !is_separator(*p) && *p != ';') return std::nullopt;
+  const double value = static_cast<double>(mantissa) / k_powers_of_ten[fraction];
+  return PlainDecimal{negative ? -value : value, number_end, p};
 }
 
 }  // namespace
@@ -142,38 +196,29 @@ std::optional<double> parse_matpower_number(std::string_view token) noexcept {
     negative = *body == '-';
     ++body;
   }
-  const char* p = body;
-  std::size_t digits = 0;
-  while (p < end && is_digit(*p)) ++p, ++digits;
-  if (p < end && *p == '.') {
-    ++p;
-    while (p < end && is_digit(*p)) ++p, ++digits;
-  }
-  if (digits == 0) {
-    const std::string_view word(body, static_cast<std::size_t>(end - body));
-    if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity")) {
-      return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (body < end && (is_digit(*body) || *body == '.')) {
+    if (const auto quick = read_plain_decimal(token.data(), end); quick && quick->token_end == end &&
+                                                                    quick->number_end == end) {
+      return quick->value;
     }
-    if (equals_ignoring_case(word, "nan")) {
-      const double nan = std::numeric_limits<double>::quiet_NaN();
-      return negative ? -nan : nan;
-    }
-    return std::nullopt;
+    // fast_float reads exactly the decimal grammar here (digits on at least one side of the point,
+    // an exponent only with digits); anything left over refuses the token. An out-of-range result
+    // keeps fast_float's rounded value (an infinity for overflow, zero for underflow), as the
+    // standard conversion gives.
+    double value = 0.0;
+    const auto result = fast_float::from_chars(body, end, value);
+    if (result.ptr != end) return std::nullopt;
+    return negative ? -value : value;
   }
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    std::size_t exponent_digits = 0;
-    while (p < end && is_digit(*p)) ++p, ++exponent_digits;
-    if (exponent_digits == 0) return std::nullopt;
+  const std::string_view word(body, static_cast<std::size_t>(end - body));
+  if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity")) {
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  if (p != end) return std::nullopt;
-  double value = 0.0;
-  // The grammar is checked above; an out-of-range result keeps fast_float's rounded value (an
-  // infinity for overflow, zero for underflow), as the standard conversion gives.
-  const auto result = fast_float::from_chars(body, end, value);
-  if (result.ptr != end) return std::nullopt;
-  return negative ? -value : value;
+  if (equals_ignoring_case(word, "nan")) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return negative ? -nan : nan;
+  }
+  return std::nullopt;
 }
 
 std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_text) {
@@ -202,7 +247,21 @@ std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_t
         last_end = next.offset + next.text.size();
       }
     } else if (!value.empty() && value.front() == '[' && code.find(']') == std::string_view::npos) {
-      while (lines.next(next)) {
+      // Only a line holding `]` can end the matrix, so go from one such line to the next.
+      while (true) {
+        const std::size_t search = lines.position();
+        const auto* hit = search < case_text.size()
+                              ? static_cast<const char*>(std::memchr(case_text.data() + search, ']',
+                                                                     case_text.size() - search))
+                              : nullptr;
+        if (!hit) {
+          while (lines.next(next)) last_end = next.offset + next.text.size();
+          break;
+        }
+        std::size_t line_start = static_cast<std::size_t>(hit - case_text.data());
+        while (line_start > search && case_text[line_start - 1] != '\n') --line_start;
+        lines.skip_to(line_start);
+        lines.next(next);
         last_end = next.offset + next.text.size();
         if (code_part(next.text).find(']') != std::string_view::npos) break;
       }
@@ -275,8 +334,17 @@ MatpowerByteRange matpower_statement_range(const MatpowerAssignment& statement) 
 }
 
 std::size_t matpower_row_capacity(const MatpowerAssignment& statement) noexcept {
-  const auto count = static_cast<std::size_t>(std::count(statement.text.begin(), statement.text.end(), ';'));
-  return std::min<std::size_t>(count, std::size_t{1} << 20);
+  constexpr std::size_t k_limit = std::size_t{1} << 20;
+  std::size_t count = 0;
+  const char* p = statement.text.data();
+  const char* const end = p + statement.text.size();
+  while (count < k_limit) {
+    p = static_cast<const char*>(std::memchr(p, ';', static_cast<std::size_t>(end - p)));
+    if (!p) break;
+    ++count;
+    ++p;
+  }
+  return count;
 }
 
 CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std::string_view section,
@@ -362,6 +430,14 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
         continue;
       }
       const char* const token_start = p;
+      // Common case first: a short plain decimal, read while its end is found.
+      if (const auto quick = read_plain_decimal(p, end)) {
+        if (row.empty()) row_first = token_start;
+        row.push_back(quick->value);
+        row_last_end = quick->number_end;
+        p = quick->token_end;
+        continue;
+      }
       while (p < end && !is_separator(*p) && *p != ';') ++p;
       std::string_view token(token_start, static_cast<std::size_t>(p - token_start));
       while (!token.empty() && token.back() == ',') token.remove_suffix(1);

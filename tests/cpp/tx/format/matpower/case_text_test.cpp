@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,39 @@ TEST(MatpowerNumber, AcceptsDecimalsAndTheThreeWords) {
   EXPECT_TRUE(std::isnan(*parse_matpower_number("-nan")));
   for (std::string_view refused : {"0x10", "1d3", "1e", "e5", ".", "-", "", "1.2.3", "1_000", " 1", "1 ", "infx", "--1"}) {
     EXPECT_FALSE(parse_matpower_number(refused)) << refused;
+  }
+}
+
+// Random decimals of every length read exactly as strtod reads them, alone and inside a matrix.
+TEST(MatpowerNumber, AgreesWithStrtod) {
+  std::mt19937_64 random(7);
+  const auto digits = [&](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += static_cast<char>('0' + random() % 10);
+    return text;
+  };
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 20000; ++i) {
+    std::string token = (random() % 3 == 0) ? "-" : "";
+    const int whole = static_cast<int>(random() % 12);
+    const int fraction = static_cast<int>(random() % 12);
+    token += digits(whole == 0 && fraction == 0 ? 1 : whole);
+    if (fraction > 0 || random() % 5 == 0) token += "." + digits(fraction);
+    if (random() % 7 == 0) token += "e" + std::string(random() % 2 ? "-" : "") + std::to_string(random() % 40);
+    tokens.push_back(token);
+  }
+  std::string matrix = "mpc.bus = [\n";
+  for (std::size_t i = 0; i < tokens.size(); ++i) matrix += tokens[i] + (i % 10 == 9 ? ";\n" : ",\t");
+  matrix += "];";
+  for (const std::string& token : tokens) {
+    const auto value = parse_matpower_number(token);
+    ASSERT_TRUE(value) << token;
+    EXPECT_EQ(*value, std::strtod(token.c_str(), nullptr)) << token;
+  }
+  const auto rows = rows_of(matrix);
+  ASSERT_EQ(rows.size(), tokens.size() / 10);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    EXPECT_EQ(rows[i / 10][i % 10], std::strtod(tokens[i].c_str(), nullptr)) << tokens[i];
   }
 }
 
