@@ -42,6 +42,7 @@ core::Result<void> commit_updated_module(Module<Value> updated, Module<Value>& d
   ModuleEnvelope& envelope = updated.envelope();
   envelope.set_producer(std::move(producer));
   envelope.set_retained_source(std::nullopt);
+  envelope.set_value_as_read(false);
   envelope.clear_source_map();
   KEL_TRY(insert_history_entry(updated, std::move(entry)));
   KEL_TRY(validate_module(updated));

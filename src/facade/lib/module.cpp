@@ -179,6 +179,7 @@ core::Result<ModuleRecords> assemble_read_records(const core::Source& source,
     KEL_TRY(records.insert_source_map_entry(std::move(entry)));
   }
   records.envelope().set_retained_source(source);
+  records.envelope().set_value_as_read(true);
   for (core::Diagnostic& finding : findings) KEL_TRY(records.insert_diagnostic(std::move(finding)));
   return records;
 }

@@ -125,9 +125,14 @@ class ModuleEnvelope {
   const ExtensionMap& extensions() const noexcept { return extensions_; }
   // The input a read module came from, with every buffer acquired from it; shared with the reader.
   const std::optional<core::Source>& retained_source() const noexcept { return retained_source_; }
+  // Whether the module's value is still the value read from the retained source: set by the read
+  // road, kept by a copy of the module and by re-wrapping the very same value, cleared by every
+  // other derivation. Writers replay the retained source only while it is set.
+  bool value_as_read() const noexcept { return value_as_read_; }
 
   void set_producer(Producer producer) { producer_ = std::move(producer); }
   void set_retained_source(std::optional<core::Source> source) { retained_source_ = std::move(source); }
+  void set_value_as_read(bool as_read) noexcept { value_as_read_ = as_read; }
   void clear_source_map() noexcept { source_map_.clear(); }
 
  private:
@@ -142,6 +147,7 @@ class ModuleEnvelope {
   core::IdentityIndex history_ids_;
   ExtensionMap extensions_;
   std::optional<core::Source> retained_source_;
+  bool value_as_read_ = false;
 };
 
 ModuleEnvelope new_module_envelope();
@@ -237,9 +243,10 @@ core::Result<void> insert_module_extension(Module<Value>& module, std::string ke
 // The records of a module read from `source`: one descriptor per acquired buffer (in the source's
 // order; named by the final component of the buffer's name, with the source's declared format),
 // root source-map entries of relation aggregated covering each buffer whole (at most 256 spans
-// each), the source as retained source, then the findings as diagnostics. A buffer name that is
-// not bounded text fails with REQUEST.RECORD.INVALID_IDENTIFIER "source name must be nonempty and
-// bounded"; a finding whose span names a buffer that was not acquired fails the whole assembly.
+// each), the source as retained source with the value marked as read, then the findings as
+// diagnostics. A buffer name that is not bounded text fails with REQUEST.RECORD.INVALID_IDENTIFIER
+// "source name must be nonempty and bounded"; a finding whose span names a buffer that was not
+// acquired fails the whole assembly.
 core::Result<ModuleRecords> assemble_read_records(const core::Source& source,
                                                   std::vector<core::Diagnostic> findings);
 

@@ -9,9 +9,11 @@ ModuleValueKind ModuleValue::kind() const noexcept {
         using Kind = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<Kind, tx::BalancedNetwork>) {
           return ModuleValueKind::balanced_network;
-        } else {
-          static_assert(std::is_same_v<Kind, TimeSeries<ModuleValue>>);
+        } else if constexpr (std::is_same_v<Kind, TimeSeries<ModuleValue>>) {
           return ModuleValueKind::time_series;
+        } else {
+          static_assert(std::is_same_v<Kind, ScenarioSetValue<ModuleValue>>);
+          return ModuleValueKind::scenario_set;
         }
       },
       value_);
@@ -23,7 +25,8 @@ std::string_view type_name(const ModuleValue& value) noexcept {
   return std::visit(
       [](const auto& alternative) -> std::string_view {
         using Kind = std::decay_t<decltype(alternative)>;
-        if constexpr (std::is_same_v<Kind, TimeSeries<ModuleValue>>) {
+        if constexpr (std::is_same_v<Kind, TimeSeries<ModuleValue>> ||
+                      std::is_same_v<Kind, ScenarioSetValue<ModuleValue>>) {
           return alternative.type_name;
         } else {
           return type_name(alternative);

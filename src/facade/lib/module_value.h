@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "facade/collect/scenario_set_value.h"
 #include "facade/collect/time_series.h"
 #include "facade/lib/module.h"
 #include "tx/network/balanced_network.h"
@@ -22,15 +23,17 @@ namespace kelvane::facade {
 enum class ModuleValueKind : std::uint8_t {
   balanced_network = 1,
   time_series = 9,
+  scenario_set = 10,
 };
 
 class ModuleValue {
  public:
   // Alternatives in kind order.
-  using Variant = std::variant<tx::BalancedNetwork, TimeSeries<ModuleValue>>;
+  using Variant = std::variant<tx::BalancedNetwork, TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>>;
 
   ModuleValue(tx::BalancedNetwork network) : value_(std::move(network)) {}
   ModuleValue(TimeSeries<ModuleValue> series) : value_(std::move(series)) {}
+  ModuleValue(ScenarioSetValue<ModuleValue> scenarios) : value_(std::move(scenarios)) {}
 
   ModuleValueKind kind() const noexcept;
   const Variant& variant() const noexcept { return value_; }
@@ -50,8 +53,8 @@ class ModuleValue {
   Variant value_;
 };
 
-// The value's structural type name (its type tag): "kelvane.BalancedNetwork"; a time series
-// carries its own ("kelvane.TimeSeries<kelvane.BalancedNetwork>").
+// The value's structural type name (its type tag): "kelvane.BalancedNetwork"; a time series or a
+// scenario set carries its own ("kelvane.TimeSeries<kelvane.BalancedNetwork>").
 std::string_view type_name(const ModuleValue& value) noexcept;
 std::string_view type_name(const tx::BalancedNetwork& network) noexcept;
 

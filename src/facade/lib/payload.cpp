@@ -13,6 +13,7 @@ core::Result<ModuleRecords> copy_module_records(const ModuleRecords& source) {
   for (const HistoryEntry& entry : from.history()) KEL_TRY(records.insert_history_entry(entry));
   for (const auto& [key, value] : from.extensions()) KEL_TRY(records.insert_extension(key, value));
   records.envelope().set_retained_source(from.retained_source());
+  records.envelope().set_value_as_read(from.value_as_read());
   return records;
 }
 

@@ -25,6 +25,7 @@ core::Result<Module<To>> derive_module_envelope(Module<From> source, To new_valu
   ModuleEnvelope& envelope = records.envelope();
   envelope.set_producer(std::move(producer));
   envelope.set_retained_source(std::nullopt);
+  envelope.set_value_as_read(false);
   envelope.clear_source_map();
   records.clear_diagnostic_targets();
   Module<To> derived{std::move(new_value), std::move(records)};
