@@ -1,0 +1,132 @@
+// The transmission read dispatcher.
+#include "tx/format/mod/read_dispatch.h"
+
+#include <algorithm>
+
+#include "core/validation/text.h"
+#include "tx/format/matpower/reader.h"
+#include "tx/format/mod/emit_vocabulary.h"
+
+namespace kelvane::tx {
+namespace {
+
+constexpr std::size_t k_sniff_bytes = 16'384;
+
+constexpr std::string_view k_iidm_namespace_roots[] = {
+    "http://www.powsybl.org/schema/iidm/",            // current schema root
+    "http://www.powsybl.org/schema/iidm/equipment/",  // its equipment namespace
+    "http://www.itesla_project.eu/schema/iidm/",      // the former project's schema root
+};
+
+bool contains(std::string_view text, std::string_view part) noexcept { return text.find(part) != std::string_view::npos; }
+
+CaseResult<BalancedNetwork> checked(CaseResult<BalancedNetwork> read, CaseFormat format) {
+  if (!read.ok()) return read;
+  if (auto content = require_case_content(read.value(), case_format_label(format)); !content.ok()) {
+    return std::move(content).error();
+  }
+  return read;
+}
+
+}  // namespace
+
+std::string_view case_format_label(CaseFormat format) noexcept {
+  switch (format) {
+    case CaseFormat::powermodels_json: return "PowerModels JSON";
+    case CaseFormat::egret_json: return "egret JSON";
+    case CaseFormat::psse: return "PSS/E .raw";
+    case CaseFormat::psse_rawx: return "PSS/E RAWX 35";
+    case CaseFormat::powerworld: return "PowerWorld .aux";
+    case CaseFormat::pandapower_json: return "pandapower JSON";
+    case CaseFormat::matpower: return "MATPOWER .m";
+    case CaseFormat::pslf: return "PSLF .epc";
+    case CaseFormat::goc3_json: return "GO Challenge 3 JSON";
+    case CaseFormat::brask_json: return "Brask JSON";
+    case CaseFormat::opfdata_json: return "DeepMind OPFData JSON";
+    case CaseFormat::xiidm: return "XIIDM 1.17 XML";
+    case CaseFormat::jiidm: return "JIIDM 1.17 JSON";
+    case CaseFormat::cgmes: return "CGMES 3.0 profile set";
+    case CaseFormat::ucte: return "UCTE-DEF .uct";
+  }
+  return "case";  // not reached: the switch names every format
+}
+
+bool case_format_reader_built(CaseFormat format) noexcept {
+  switch (format) {
+    case CaseFormat::goc3_json: return true;  // always refused, with its own message
+    case CaseFormat::matpower: return true;
+    case CaseFormat::powermodels_json:
+    case CaseFormat::egret_json:
+    case CaseFormat::psse:
+    case CaseFormat::psse_rawx:
+    case CaseFormat::powerworld:
+    case CaseFormat::pandapower_json:
+    case CaseFormat::pslf:
+    case CaseFormat::brask_json:
+    case CaseFormat::opfdata_json:
+    case CaseFormat::xiidm:
+    case CaseFormat::jiidm:
+    case CaseFormat::cgmes:
+    case CaseFormat::ucte: return false;
+  }
+  return false;
+}
+
+CaseError reader_not_built_error(std::string_view token) {
+  return CaseError::UnknownFormat{core::str_cat("`", token, "` reading is not available in this build")};
+}
+
+CaseResult<void> require_case_content(const BalancedNetwork& network, std::string_view label) {
+  const BalancedNetworkTables& tables = network.tables();
+  if (!tables.buses.empty()) return {};
+  if (tables.detailed_connectivity) {
+    const core::json::Value connectivity = tables.detailed_connectivity->root();
+    for (std::string_view collection : {"dc_nodes", "dc_grounds", "dc_lines", "dc_switches"}) {
+      if (detailed_connectivity_collection_size(connectivity, collection) > 0) return {};
+    }
+    const bool iidm = tables.source_format == SourceFormat::xiidm || tables.source_format == SourceFormat::jiidm;
+    if (iidm && detailed_connectivity_collection_size(connectivity, "voltage_levels") > 0) return {};
+  }
+  return CaseError{CaseError::FormatRead{label, "case has no buses or DC equipment"}};
+}
+
+CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
+                                      std::optional<std::string_view> case_name, ReaderContext& context) {
+  switch (format) {
+    case CaseFormat::matpower: return checked(read_matpower(text, case_name, context), format);
+    case CaseFormat::goc3_json:
+      return CaseError{CaseError::UnknownFormat{
+          "goc3-json defines a GO Challenge 3 calculation; use kelvane::parse to obtain AcScucInstance or "
+          "AcScucSolution"}};
+    // Formats whose readers are not part of this build.
+    case CaseFormat::powermodels_json:
+    case CaseFormat::egret_json:
+    case CaseFormat::psse:
+    case CaseFormat::psse_rawx:
+    case CaseFormat::powerworld:
+    case CaseFormat::pandapower_json:
+    case CaseFormat::pslf:
+    case CaseFormat::brask_json:
+    case CaseFormat::opfdata_json:
+    case CaseFormat::xiidm:
+    case CaseFormat::jiidm:
+    case CaseFormat::cgmes:
+    case CaseFormat::ucte: return reader_not_built_error(case_format_token(format));
+  }
+  return reader_not_built_error(case_format_token(format));  // not reached
+}
+
+bool looks_like_iidm_xml(std::string_view bytes) noexcept {
+  const std::string_view head = bytes.substr(0, std::min(bytes.size(), k_sniff_bytes));
+  const bool namespace_present = std::any_of(std::begin(k_iidm_namespace_roots), std::end(k_iidm_namespace_roots),
+                                             [&](std::string_view root) { return contains(head, root); });
+  return namespace_present && (contains(head, ":network") || contains(head, "<network"));
+}
+
+bool looks_like_cgmes_rdf(std::string_view bytes) noexcept {
+  const std::string_view head = bytes.substr(0, std::min(bytes.size(), k_sniff_bytes));
+  return contains(head, "rdf:RDF") && (contains(head, "CIM-schema-cim16") || contains(head, "CIM100#")) &&
+         contains(head, "FullModel");
+}
+
+}  // namespace kelvane::tx

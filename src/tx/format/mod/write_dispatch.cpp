@@ -1,0 +1,219 @@
+// The transmission write dispatcher.
+#include "tx/format/mod/write_dispatch.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "core/validation/text.h"
+#include "tx/collect/number_text.h"
+#include "tx/format/matpower/writer.h"
+
+namespace kelvane::tx {
+namespace {
+
+// The labels the notes name a target with; absent where the note is never made.
+struct NoteLabels {
+  std::optional<std::string_view> frequency;
+  std::optional<std::string_view> coordinates;
+  std::optional<std::string_view> grid_exchange;
+  bool reference_bus = false;
+};
+
+NoteLabels note_labels(CaseFormat format) noexcept {
+  switch (format) {
+    case CaseFormat::powermodels_json: return {"PowerModels JSON", "PowerModels JSON", "PowerModels JSON", true};
+    case CaseFormat::egret_json: return {"egret JSON", "egret JSON", "egret JSON", false};
+    case CaseFormat::psse: return {std::nullopt, "PSS/E .raw", std::nullopt, true};
+    case CaseFormat::psse_rawx: return {std::nullopt, "PSS/E RAWX 35", std::nullopt, true};
+    case CaseFormat::powerworld: return {"PowerWorld .aux", std::nullopt, "PowerWorld .aux", false};
+    case CaseFormat::pandapower_json: return {std::nullopt, std::nullopt, "pandapower JSON", true};
+    case CaseFormat::matpower: return {"MATPOWER .m", "MATPOWER .m", "MATPOWER .m", true};
+    case CaseFormat::pslf: return {"PSLF .epc", "PSLF .epc", "PSLF .epc", true};
+    case CaseFormat::brask_json: return {"Brask JSON", "Brask JSON", "Brask JSON", true};
+    case CaseFormat::xiidm: return {"XIIDM 1.17 XML", "XIIDM 1.17 XML", std::nullopt, false};
+    case CaseFormat::jiidm: return {"JIIDM 1.17 JSON", "JIIDM 1.17 JSON", std::nullopt, false};
+    case CaseFormat::ucte: return {std::nullopt, "UCTE-DEF .uct", "UCTE-DEF .uct", false};
+    case CaseFormat::goc3_json:
+    case CaseFormat::opfdata_json:
+    case CaseFormat::cgmes: return {};
+  }
+  return {};
+}
+
+CaseResult<void> check_base_mva(const BalancedNetwork& network) {
+  const double base = network->base_mva;
+  if (std::isfinite(base) && base > 0.0) return {};
+  return CaseError{CaseError::InvalidBaseMva{base}};
+}
+
+void note(CaseText& text, const EmitVocabulary& table, EmitSlot slot, std::string message) {
+  text.diagnostics.push_back(core::new_diagnostic(emit_entry(table, slot), std::move(message)));
+}
+
+}  // namespace
+
+bool case_format_writer_built(CaseFormat format) noexcept {
+  switch (format) {
+    case CaseFormat::goc3_json:
+    case CaseFormat::opfdata_json:
+    case CaseFormat::cgmes: return true;  // refused with their own error
+    case CaseFormat::matpower: return true;
+    case CaseFormat::powermodels_json:
+    case CaseFormat::egret_json:
+    case CaseFormat::psse:
+    case CaseFormat::psse_rawx:
+    case CaseFormat::powerworld:
+    case CaseFormat::pandapower_json:
+    case CaseFormat::pslf:
+    case CaseFormat::brask_json:
+    case CaseFormat::xiidm:
+    case CaseFormat::jiidm:
+    case CaseFormat::ucte: return false;
+  }
+  return false;
+}
+
+core::Error writer_not_built_error(std::string_view token) {
+  return core::new_error(k_request_format_write_unsupported,
+                         core::str_cat("`", token, "` writing is not available in this build"));
+}
+
+std::optional<EmitFamily> case_format_family(CaseFormat format) noexcept {
+  switch (format) {
+    case CaseFormat::powermodels_json: return EmitFamily::powermodels;
+    case CaseFormat::egret_json: return EmitFamily::egret;
+    case CaseFormat::psse:
+    case CaseFormat::psse_rawx: return EmitFamily::psse;
+    case CaseFormat::powerworld: return EmitFamily::powerworld;
+    case CaseFormat::pandapower_json: return EmitFamily::pandapower;
+    case CaseFormat::matpower: return EmitFamily::matpower;
+    case CaseFormat::pslf: return EmitFamily::pslf;
+    case CaseFormat::brask_json: return EmitFamily::brask;
+    case CaseFormat::xiidm: return EmitFamily::xiidm;
+    case CaseFormat::jiidm: return EmitFamily::jiidm;
+    case CaseFormat::ucte: return EmitFamily::ucte;
+    case CaseFormat::goc3_json:
+    case CaseFormat::opfdata_json:
+    case CaseFormat::cgmes: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName target) {
+  const CaseFormat format = target.format;
+  CaseResult<CaseText> written = CaseError{CaseError::WriteUnsupported{case_format_token(format)}};
+  switch (format) {
+    case CaseFormat::goc3_json: return CaseError{CaseError::WriteUnsupported{"goc3-json"}};
+    case CaseFormat::opfdata_json: return CaseError{CaseError::WriteUnsupported{"opfdata-json"}};
+    case CaseFormat::cgmes: return CaseError{CaseError::WriteUnsupported{"cgmes"}};
+    case CaseFormat::psse: {
+      if (target.psse_revision < 33 || target.psse_revision > 35) {
+        return CaseError{CaseError::Emit{
+            "PSS/E .raw", core::str_cat("unsupported revision ", target.psse_revision,
+                                        "; emission supports only revisions 33, 34, and 35")}};
+      }
+      if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
+      break;  // the PSS/E RAW writer is not part of this build
+    }
+    case CaseFormat::psse_rawx: {
+      if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
+      break;  // the RAWX writer is not part of this build
+    }
+    case CaseFormat::matpower: written = write_matpower(network); break;
+    // Writers that are not part of this build; the path writer refuses them before this point.
+    case CaseFormat::powermodels_json:
+    case CaseFormat::egret_json:
+    case CaseFormat::powerworld:
+    case CaseFormat::pandapower_json:
+    case CaseFormat::pslf:
+    case CaseFormat::brask_json:
+    case CaseFormat::xiidm:
+    case CaseFormat::jiidm:
+    case CaseFormat::ucte: break;
+  }
+  if (!written.ok()) return written;
+  append_write_notes(network, format, written.value());
+  return written;
+}
+
+void append_write_notes(const BalancedNetwork& network, CaseFormat target, CaseText& text) {
+  const std::optional<EmitFamily> family = case_format_family(target);
+  if (!family) return;
+  const EmitVocabulary& table = emit_vocabulary(*family);
+  const NoteLabels labels = note_labels(target);
+  const BalancedNetworkTables& tables = network.tables();
+
+  if (target != CaseFormat::matpower && tables.source_format == SourceFormat::normalized) {
+    std::size_t relabeled = 0;
+    for (const Branch& branch : tables.branches) {
+      if (branch.tap == 1.0 && branch.shift == 0.0) ++relabeled;
+    }
+    if (relabeled > 0) {
+      note(text, table, EmitSlot::element_relabeled,
+           core::str_cat("normalized network: ", relabeled,
+                         " branch(es) have unit tap and no phase shift, so the line/transformer label is not "
+                         "preserved (the power flow is identical)"));
+    }
+  }
+
+  if (labels.reference_bus) {
+    bool has_reference = false;
+    for (const Bus& bus : tables.buses) has_reference = has_reference || bus.kind == BusKind::ref;
+    if (!has_reference) {
+      note(text, table, EmitSlot::reference_missing,
+           "no reference (slack) bus in the source network; power flow tools reject such cases; to_normalized "
+           "synthesizes a slack at the largest pmax in service generator bus");
+    }
+  }
+
+  const double frequency = tables.base_frequency;
+  if (target == CaseFormat::ucte) {
+    if (std::fabs(frequency - 50.0) > 1e-9) {
+      note(text, table, EmitSlot::field_dropped,
+           core::str_cat("system base frequency ", message_float(frequency),
+                         " Hz dropped: UCTE-DEF describes the 50 Hz synchronous area and has no frequency field "
+                         "(reads back as 50 Hz)"));
+    }
+  } else if (labels.frequency && std::fabs(frequency - 60.0) > 1e-9) {
+    note(text, table, EmitSlot::field_dropped,
+         core::str_cat("system base frequency ", message_float(frequency), " Hz dropped: ", *labels.frequency,
+                       " has no frequency field (reads back as 60 Hz)"));
+  }
+
+  if (labels.coordinates) {
+    std::size_t located = 0;
+    std::size_t routed = 0;
+    for (const Bus& bus : tables.buses) located += bus.location ? 1 : 0;
+    for (const Branch& branch : tables.branches) routed += branch.route ? 1 : 0;
+    if (located > 0 || routed > 0) {
+      note(text, table, EmitSlot::field_dropped,
+           core::str_cat(located, " bus location(s) and ", routed, " branch route(s) dropped: ", *labels.coordinates,
+                         " has no coordinate field (emit a .geo.json sidecar to keep them)"));
+    }
+  }
+
+  if (target == CaseFormat::pslf) {
+    std::size_t charged = 0;
+    for (const Branch& branch : tables.branches) {
+      const bool transformer = branch.tap != 0.0 || branch.shift != 0.0;  // NaN counts as not zero
+      const double charging = branch.charging ? branch.charging->b_fr + branch.charging->b_to
+                                              : branch.b / 2.0 + branch.b / 2.0;
+      if (transformer && charging != 0.0) ++charged;
+    }
+    if (charged > 0) {
+      note(text, table, EmitSlot::field_dropped,
+           core::str_cat(charged,
+                         " transformer(s) carry line charging that the PSLF .epc transformer record cannot "
+                         "represent; the charging was dropped"));
+    }
+  }
+
+  if (labels.grid_exchange) {
+    if (auto context = grid_exchange_context_note(network, *labels.grid_exchange)) {
+      note(text, table, EmitSlot::field_dropped, std::move(*context));
+    }
+  }
+}
+
+}  // namespace kelvane::tx

@@ -1,0 +1,43 @@
+// The transmission write dispatcher: one balanced network as the text of one transmission case
+// format, with the notes every writer of a family shares (no reference bus, a base frequency or
+// coordinates the target has no place for, normalized lines read as transformers, the grid
+// exchange context).
+#pragma once
+
+#include <cstdint>
+
+#include "core/error.h"
+#include "tx/collect/case_error.h"
+#include "tx/format/mod/emit_vocabulary.h"
+#include "tx/format/mod/format_registry.h"
+#include "tx/network/balanced_network.h"
+
+namespace kelvane::tx {
+
+// Whether the writer of a format is part of this build (true for the formats that have no writer
+// at all, which `write_case` refuses with their own error).
+bool case_format_writer_built(CaseFormat format) noexcept;
+
+// REQUEST.FORMAT.WRITE_UNSUPPORTED "`{token}` writing is not available in this build", for a
+// writer that is not part of this build.
+core::Error writer_not_built_error(std::string_view token);
+
+// The code table of a writable target (psse-rawx uses the PSS/E table); none for goc3-json,
+// opfdata-json and cgmes.
+std::optional<EmitFamily> case_format_family(CaseFormat format) noexcept;
+
+// Writes the network in the target format. Refusals before any writer runs: goc3-json,
+// opfdata-json and cgmes have no writer here (`WriteUnsupported`); psse checks its revision (33,
+// 34 or 35, else `Emit` {"PSS/E .raw", "unsupported revision {r}; emission supports only revisions
+// 33, 34, and 35"}) and then, like psse-rawx, the base MVA (positive and finite, else
+// `InvalidBaseMva`). A writer's failure is returned unchanged. After a writer succeeded the notes
+// follow its findings, in this order: relabelled lines (a normalized network, every target but
+// matpower), a missing reference bus (powermodels-json, psse, psse-rawx, pandapower-json,
+// matpower, pslf, brask-json), the base frequency, coordinates, pslf transformer charging, and the
+// grid exchange context. The network is only read.
+CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName target);
+
+// The notes of `write_case` for a text a writer produced for the target, appended to it.
+void append_write_notes(const BalancedNetwork& network, CaseFormat target, CaseText& text);
+
+}  // namespace kelvane::tx

@@ -1,0 +1,80 @@
+#include "tx/format/mod/read_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "core/json/writer.h"
+#include "tx/support/network_fixtures.h"
+
+namespace kelvane::tx {
+namespace {
+
+TEST(ReadCase, GoChallengeDocumentsAreRefused) {
+  ReaderContext context;
+  const CaseResult<BalancedNetwork> read = read_case("{}", CaseFormat::goc3_json, std::nullopt, context);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(display_case_error(read.error()),
+            "unknown or unsupported case format: goc3-json defines a GO Challenge 3 calculation; use kelvane::parse "
+            "to obtain AcScucInstance or AcScucSolution");
+}
+
+TEST(ReadCase, ReadersNotInThisBuildAreRefusedByName) {
+  for (CaseFormat format : {CaseFormat::psse_rawx, CaseFormat::jiidm, CaseFormat::ucte}) {
+    ReaderContext context;
+    const CaseResult<BalancedNetwork> read = read_case("x", format, std::nullopt, context);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().kind(), CaseErrorKind::UnknownFormat);
+    EXPECT_EQ(display_case_error(read.error()), "unknown or unsupported case format: `" +
+                                                    std::string{case_format_token(format)} +
+                                                    "` reading is not available in this build");
+  }
+}
+
+TEST(ReadCase, LabelsOfEveryFormat) {
+  EXPECT_EQ(case_format_label(CaseFormat::matpower), "MATPOWER .m");
+  EXPECT_EQ(case_format_label(CaseFormat::opfdata_json), "DeepMind OPFData JSON");
+  EXPECT_EQ(case_format_label(CaseFormat::cgmes), "CGMES 3.0 profile set");
+}
+
+core::json::ValueTree connectivity(std::string_view collection) {
+  core::json::TreeBuilder builder;
+  builder.begin_object();
+  builder.key(collection);
+  builder.begin_array();
+  builder.null_value();
+  builder.end_array();
+  builder.end_object();
+  return builder.finish();
+}
+
+TEST(RequireCaseContent, BusesDcEquipmentOrIidmVoltageLevels) {
+  EXPECT_TRUE(require_case_content(fixtures::network_of({1}), "MATPOWER .m").ok());
+  const CaseResult<void> empty = require_case_content(new_balanced_network("x"), "MATPOWER .m");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(display_case_error(empty.error()), "MATPOWER .m read error: case has no buses or DC equipment");
+
+  BalancedNetwork dc = new_balanced_network("x");
+  dc.body_mut().detailed_connectivity = connectivity("dc_grounds");
+  EXPECT_TRUE(require_case_content(dc, "L").ok());
+
+  BalancedNetwork levels = new_balanced_network("x");
+  levels.body_mut().detailed_connectivity = connectivity("voltage_levels");
+  EXPECT_FALSE(require_case_content(levels, "L").ok());
+  levels.body_mut().source_format = SourceFormat::xiidm;
+  EXPECT_TRUE(require_case_content(levels, "L").ok());
+}
+
+TEST(ContentSniffers, IidmAndCgmes) {
+  EXPECT_TRUE(looks_like_iidm_xml(R"(<iidm:network xmlns:iidm="http://www.powsybl.org/schema/iidm/1_7">)"));
+  EXPECT_TRUE(looks_like_iidm_xml(R"(<network xmlns="http://www.itesla_project.eu/schema/iidm/1_0">)"));
+  EXPECT_FALSE(looks_like_iidm_xml(R"(<network xmlns="http://example.org/">)"));
+  EXPECT_FALSE(looks_like_iidm_xml(R"(<x xmlns="http://www.powsybl.org/schema/iidm/1_7"/>)"));
+  const std::string far = std::string(16'400, ' ') + R"(<network xmlns="http://www.powsybl.org/schema/iidm/1_7">)";
+  EXPECT_FALSE(looks_like_iidm_xml(far));
+
+  EXPECT_TRUE(looks_like_cgmes_rdf("<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\"><md:FullModel/>"));
+  EXPECT_TRUE(looks_like_cgmes_rdf("<rdf:RDF CIM-schema-cim16 FullModel"));
+  EXPECT_FALSE(looks_like_cgmes_rdf("<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\">"));
+}
+
+}  // namespace
+}  // namespace kelvane::tx
