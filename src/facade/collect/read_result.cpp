@@ -1,0 +1,68 @@
+// Assembly of a transmission read.
+#include "facade/collect/read_result.h"
+
+#include <string>
+#include <utility>
+
+#include "tx/network/uids.h"
+
+namespace kelvane::facade {
+namespace {
+
+core::Result<FormatId> recorded_format(const core::Source& source, const RecordedFormatFlags& flags,
+                                       const tx::BalancedNetwork& network) {
+  if (flags.rawx) return new_format_id("psse-rawx");
+  if (flags.jiidm) return new_format_id("jiidm");
+  if (flags.xiidm) return new_format_id("xiidm");
+  if (flags.cgmes) return new_format_id("cgmes");
+  if (source.declared_format()) return *source.declared_format();
+  return new_format_id(std::string{tx::token_of(network->source_format, tx::k_source_format_tokens)});
+}
+
+// The located failure of the context as a span of the buffer, when it has one that is not reversed.
+std::optional<core::SourceSpan> located_span(const tx::ReaderContext& context) {
+  if (!context.source_cursor || !context.source_cursor->current_span) return std::nullopt;
+  const tx::SourceCursor& cursor = *context.source_cursor;
+  const auto [start, end] = *cursor.current_span;
+  auto id = core::new_source_id(cursor.source_name);
+  if (!id.ok()) return std::nullopt;
+  auto span = core::new_source_span(std::move(id).value(), start + cursor.base_offset, end + cursor.base_offset);
+  if (!span.ok()) return std::nullopt;
+  return std::move(span).value();
+}
+
+}  // namespace
+
+core::Result<TransmissionRead> assemble_transmission_read(const core::Source& source, const RecordedFormatFlags& flags,
+                                                          tx::ReaderContext context,
+                                                          tx::CaseResult<tx::BalancedNetwork> outcome) {
+  if (!outcome.ok()) {
+    core::Error error = tx::case_error_to_error(std::move(outcome).error());
+    if (const std::optional<core::SourceSpan> span = located_span(context)) {
+      for (core::Diagnostic& diagnostic : error.diagnostics()) {
+        if (diagnostic.severity != core::Severity::Error) continue;
+        // A diagnostic already full of spans keeps the ones it has.
+        (void)core::push_diagnostic_span(diagnostic, *span);
+      }
+    }
+    for (core::Diagnostic& finding : context.findings) error.diagnostics().push_back(std::move(finding));
+    return core::set_retained_source(std::move(error), source);
+  }
+  tx::BalancedNetwork network = std::move(outcome).value();
+  tx::assign_missing_uids(network);
+  KEL_ASSIGN_OR_RETURN(FormatId format, recorded_format(source, flags, network));
+  const core::Source recorded = core::with_declared_format(source, std::move(format));
+  KEL_ASSIGN_OR_RETURN(ModuleRecords records, assemble_read_records(recorded, std::move(context.findings)));
+  return TransmissionRead{std::move(records), std::move(network)};
+}
+
+GeneralModule module_from_network(TransmissionRead read) {
+  tx::assign_missing_uids(read.network);
+  return GeneralModule{ModuleValue{std::move(read.network)}, std::move(read.records)};
+}
+
+core::Error transmission_read_error(const core::Source& source, tx::CaseError error) {
+  return core::set_retained_source(tx::case_error_to_error(std::move(error)), source);
+}
+
+}  // namespace kelvane::facade

@@ -1,0 +1,262 @@
+// The GO Challenge 3, GridFM, Egret, PyPSA, geographic and PSS/E side-file read routes.
+#include "facade/collect/read_routes.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json/reader.h"
+#include "core/source/acquisition.h"
+#include "core/validation/text.h"
+#include "facade/collect/read_result.h"
+#include "facade/collect/source_probe.h"
+#include "facade/collect/source_text.h"
+#include "facade/collect/value_builders.h"
+#include "tx/format/mod/read_dispatch.h"
+#include "prob/formats/pypsa.h"
+#include "tx/format/pypsa/snapshots.h"
+
+namespace kelvane::facade {
+namespace {
+
+constexpr std::array<const core::DiagnosticInfo*, 8> k_route_entries{
+    &k_request_parse_kelvane_ir, &k_parse_goc3_malformed, &k_read_goc3_ambiguous_documents,
+    &k_read_goc3_problem_required, &k_read_geo_not_text,  &k_read_con_not_text,
+    &k_read_sub_not_text,          &k_read_mon_not_text};
+constexpr std::array<core::DiagnosticArea, 1> k_route_areas{core::DiagnosticArea{"facade.read", k_route_entries}};
+
+constexpr std::string_view k_goc3_roots[] = {"network", "time_series_input", "reliability", "time_series_output"};
+
+// The source with `token` declared when it declares nothing yet.
+core::Result<core::Source> declare_if_undeclared(const core::Source& source, std::string_view token) {
+  if (source.declared_format()) return source;
+  return declare_source_format(source, std::string{token});
+}
+
+core::Error route_not_built(const core::Source& source, std::string_view token) {
+  return transmission_read_error(source, tx::reader_not_built_error(token));
+}
+
+// The transmission probe's read as a module (the fallback of the Egret, PyPSA and GridFM routes).
+core::Result<GeneralModule> read_through_probe(const core::Source& source) {
+  KEL_ASSIGN_OR_RETURN(TransmissionRead read, read_case_from_source(source, std::nullopt));
+  return module_from_network(std::move(read));
+}
+
+bool has_json_extension(std::string_view name) {
+  const std::optional<std::string> extension = name_extension(name);
+  return extension && *extension == "json";
+}
+
+core::Error goc3_malformed(std::string_view name, const core::json::Error& error) {
+  return core::new_error(k_parse_goc3_malformed, core::str_cat(name, ": ", error.text()));
+}
+
+void note_root(Goc3Roots& roots, std::size_t index) {
+  switch (index) {
+    case 0: roots.network = true; break;
+    case 1: roots.time_series_input = true; break;
+    case 2: roots.reliability = true; break;
+    default: roots.time_series_output = true; break;
+  }
+}
+
+// Reads one root value: present unless null; the value's syntax is checked.
+core::json::Result<bool> read_root_value(core::json::Reader& reader) {
+  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
+  if (is_null) return false;
+  KEL_JSON_TRY(reader.skip_value());
+  return true;
+}
+
+struct SniffOutcome {
+  std::optional<Goc3Roots> roots;  // none: JSON of another shape
+};
+
+core::json::Result<SniffOutcome> sniff_roots(std::string_view text) {
+  core::json::Reader reader{text};
+  KEL_JSON_ASSIGN_OR_RETURN(core::json::ValueKind kind, reader.peek_kind());
+  Goc3Roots roots;
+  if (kind == core::json::ValueKind::object) {
+    KEL_JSON_TRY(reader.begin_object());
+    bool seen[4] = {false, false, false, false};
+    std::string_view name;
+    while (true) {
+      KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_member(name));
+      if (!more) break;
+      std::size_t index = 0;
+      while (index < 4 && k_goc3_roots[index] != name) ++index;
+      if (index == 4) {
+        KEL_JSON_TRY(reader.skip_value());
+        continue;
+      }
+      if (seen[index]) return SniffOutcome{};  // a root given twice: not a document of this kind
+      seen[index] = true;
+      KEL_JSON_ASSIGN_OR_RETURN(bool present, read_root_value(reader));
+      if (present) note_root(roots, index);
+    }
+  } else if (kind == core::json::ValueKind::array) {
+    KEL_JSON_TRY(reader.begin_array());
+    std::size_t index = 0;
+    while (true) {
+      KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_element());
+      if (!more) break;
+      if (index == 4) {
+        return core::json::Error::make("invalid length 5, expected at most 4 root values", reader.position());
+      }
+      KEL_JSON_ASSIGN_OR_RETURN(bool present, read_root_value(reader));
+      if (present) note_root(roots, index);
+      ++index;
+    }
+  } else {
+    KEL_JSON_TRY(reader.skip_value());
+    KEL_JSON_TRY(reader.finish());
+    return SniffOutcome{};
+  }
+  KEL_JSON_TRY(reader.finish());
+  return SniffOutcome{roots};
+}
+
+// The candidate buffers of a GO Challenge 3 source.
+core::Result<std::vector<core::SourceBufferRef>> goc3_candidates(const core::Source& source) {
+  std::vector<core::SourceBufferRef> candidates;
+  if (source.is_directory()) {
+    KEL_ASSIGN_OR_RETURN(std::vector<std::string> listing, core::list_source_directory(source));
+    for (const std::string& entry : listing) {
+      if (!has_json_extension(entry)) continue;
+      KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_child_buffer(source, entry));
+      candidates.push_back(std::move(buffer));
+    }
+    return candidates;
+  }
+  KEL_ASSIGN_OR_RETURN(core::SourceBufferRef primary, core::acquire_primary_buffer(source));
+  candidates.push_back(std::move(primary));
+  auto listing = core::list_source_directory(source);
+  if (!listing.ok()) return candidates;  // a plain file lists nothing
+  for (const std::string& entry : listing.value()) {
+    KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_referenced_buffer(source, entry));
+    candidates.push_back(std::move(buffer));
+  }
+  return candidates;
+}
+
+struct SidecarText {
+  std::string_view label;
+  const core::DiagnosticInfo* entry;
+};
+
+SidecarText sidecar_text(tx::PsseSidecarKind kind) {
+  switch (kind) {
+    case tx::PsseSidecarKind::contingency: return {"a PSS/E contingency description file", &k_read_con_not_text};
+    case tx::PsseSidecarKind::subsystem: return {"a PSS/E subsystem description file", &k_read_sub_not_text};
+    case tx::PsseSidecarKind::monitored: return {"a PSS/E monitored element file", &k_read_mon_not_text};
+  }
+  return {"a PSS/E side file", &k_read_con_not_text};  // not reached: the switch names every kind
+}
+
+}  // namespace
+
+core::Result<std::optional<Goc3Roots>> sniff_goc3_document(std::string_view buffer_name, std::string_view bytes) {
+  core::json::Result<SniffOutcome> outcome = sniff_roots(without_utf8_bom(bytes));
+  if (!outcome.ok()) return goc3_malformed(buffer_name, outcome.error());
+  return outcome.value().roots;
+}
+
+core::Result<GeneralModule> read_goc3_case(const core::Source& given) {
+  KEL_ASSIGN_OR_RETURN(const core::Source source, declare_source_format(given, "goc3-json"));
+  KEL_ASSIGN_OR_RETURN(std::vector<core::SourceBufferRef> candidates, goc3_candidates(source));
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const core::SourceBufferRef& a, const core::SourceBufferRef& b) { return a->name() < b->name(); });
+  core::SourceBufferRef problem;
+  core::SourceBufferRef solution;
+  for (const core::SourceBufferRef& candidate : candidates) {
+    KEL_ASSIGN_OR_RETURN(std::optional<Goc3Roots> roots, sniff_goc3_document(candidate->name(), candidate->text()));
+    if (!roots) continue;
+    if (roots->is_both()) {
+      return core::new_error(k_read_goc3_ambiguous_documents,
+                             core::str_cat(candidate->name(),
+                                           " contains both the GO Challenge 3 problem and solution roots"));
+    }
+    const bool is_problem = roots->is_problem();
+    if (!is_problem && !roots->is_solution()) continue;
+    core::SourceBufferRef& slot = is_problem ? problem : solution;
+    if (slot) {
+      return core::new_error(k_read_goc3_ambiguous_documents,
+                             core::str_cat("GO Challenge 3 source contains both `", slot->name(), "` and `",
+                                           candidate->name(), "` as ", is_problem ? "problem" : "solution",
+                                           " data files"));
+    }
+    slot = candidate;
+  }
+  if (!problem) {
+    return core::new_error(k_read_goc3_problem_required,
+                           solution ? "a GO Challenge 3 solution file requires the matching problem file in the same "
+                                      "source"
+                                    : "the source contains neither a GO Challenge 3 problem file nor a solution file");
+  }
+  // The problem and solution readers and the AC SCUC value kinds are not part of this build.
+  return route_not_built(source, "goc3-json");
+}
+
+core::Result<GeneralModule> read_gridfm_case(const core::Source& source) {
+  if (!source.is_directory()) return read_through_probe(source);
+  KEL_ASSIGN_OR_RETURN(const core::Source declared, declare_if_undeclared(source, "gridfm"));
+  // The GridFM dataset readers (Parquet tables) are not part of this build.
+  return route_not_built(declared, "gridfm");
+}
+
+core::Result<GeneralModule> read_egret_case(const core::Source& source) {
+  KEL_TRY(core::acquire_primary_buffer(source));
+  // Without the Egret reader no document is taken as multi-period: every document goes to the
+  // transmission probe, which reports that egret-json reading is not available.
+  return read_through_probe(source);
+}
+
+core::Result<GeneralModule> read_pypsa_case(const core::Source& source) {
+  if (!source.is_directory()) return read_through_probe(source);
+  KEL_ASSIGN_OR_RETURN(const core::Source declared, declare_if_undeclared(source, "pypsa-csv"));
+  tx::CaseResult<bool> time_varying = tx::is_pypsa_series_folder(declared);
+  if (!time_varying.ok()) return transmission_read_error(declared, std::move(time_varying).error());
+  if (!time_varying.value()) return read_through_probe(declared);
+  tx::FindingCollector findings;
+  KEL_ASSIGN_OR_RETURN(prob::PypsaSeriesValue read, prob::read_pypsa_operating_points(declared, findings));
+  auto* series = std::get_if<tx::NetworkTimeSeries>(&read);
+  if (series == nullptr) {
+    // A folder of result series only reads as operating points, a value kind this build lacks.
+    return transmission_read_error(
+        declared, tx::CaseError{tx::CaseError::UnknownFormat{
+                      "`pypsa-csv` result series read as kelvane.TimeSeries<kelvane.OperatingPoint<"
+                      "kelvane.BalancedNetwork>>, which is not available in this build"}});
+  }
+  auto time_axis = std::make_shared<const std::vector<TimePoint>>(std::move(series->time_points));
+  auto networks = std::make_shared<std::vector<tx::BalancedNetwork>>(std::move(series->networks));
+  return assemble_read_module(ModuleValue{new_balanced_network_series(std::move(time_axis), std::move(networks))},
+                              declared, std::move(findings.findings));
+}
+
+core::Result<GeneralModule> read_geo_or_display(const core::Source& source) {
+  const bool is_display =
+      (source.declared_format() && tx::is_powerworld_display_token(source.declared_format()->text())) ||
+      name_extension(source.name()) == "pwd";
+  KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(source));
+  if (is_display) return route_not_built(source, "powerworld-pwd");
+  if (auto fault = utf8_error_description(without_utf8_bom(buffer->text()))) {
+    return core::set_retained_source(
+        core::new_error(k_read_geo_not_text, "a geographic layer document is not valid UTF-8: " + *fault), source);
+  }
+  return route_not_built(source, "geo-json");
+}
+
+core::Result<GeneralModule> read_psse_sidecar(const core::Source& source, tx::PsseSidecarKind kind) {
+  KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(source));
+  const SidecarText text = sidecar_text(kind);
+  if (auto fault = utf8_error_description(without_utf8_bom(buffer->text()))) {
+    return core::new_error(*text.entry, core::str_cat(text.label, " is not valid UTF-8: ", *fault));
+  }
+  return route_not_built(source, tx::psse_sidecar_token(kind));
+}
+
+std::span<const core::DiagnosticArea> read_route_diagnostic_areas() noexcept { return k_route_areas; }
+
+}  // namespace kelvane::facade

@@ -1,0 +1,279 @@
+// The read router.
+#include "facade/collect/read_routing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "core/source/acquisition.h"
+#include "core/validation/text.h"
+#include "facade/collect/read_result.h"
+#include "facade/collect/read_routes.h"
+#include "facade/collect/source_probe.h"
+#include "facade/collect/source_text.h"
+#include "tx/format/mod/read_dispatch.h"
+
+namespace kelvane::facade {
+namespace {
+
+using Family = ReadRoute::Family;
+
+ReadRoute route(Family family) {
+  ReadRoute answer;
+  answer.family = family;
+  return answer;
+}
+
+ReadRoute transmission(std::optional<tx::JsonClassification> hint = std::nullopt) {
+  ReadRoute answer;
+  answer.hint = std::move(hint);
+  return answer;
+}
+
+ReadRoute distribution(std::optional<tx::DistributionFormat> format) {
+  ReadRoute answer = route(Family::distribution);
+  answer.distribution = format;
+  return answer;
+}
+
+ReadRoute sidecar(tx::PsseSidecarKind kind) {
+  ReadRoute answer = route(Family::psse_sidecar);
+  answer.sidecar = kind;
+  return answer;
+}
+
+ReadRoute for_declared(std::string_view declared) {
+  if (tx::is_geo_json_token(declared) || tx::is_powerworld_display_token(declared)) {
+    return route(Family::geo_or_display);
+  }
+  if (const auto kind = tx::psse_sidecar_kind(declared)) return sidecar(*kind);
+  if (tx::parse_dist_format(declared)) return distribution(std::nullopt);
+  if (is_pypsa_token(declared)) return route(Family::pypsa);
+  if (ascii_lower(declared) == "gridfm") return route(Family::gridfm);
+  if (const auto format = tx::parse_case_format_name(declared)) {
+    switch (format->format) {
+      case tx::CaseFormat::opfdata_json: return route(Family::opfdata);
+      case tx::CaseFormat::goc3_json: return route(Family::goc3);
+      case tx::CaseFormat::egret_json: return route(Family::egret);
+      case tx::CaseFormat::powermodels_json:
+      case tx::CaseFormat::psse:
+      case tx::CaseFormat::psse_rawx:
+      case tx::CaseFormat::powerworld:
+      case tx::CaseFormat::pandapower_json:
+      case tx::CaseFormat::matpower:
+      case tx::CaseFormat::pslf:
+      case tx::CaseFormat::brask_json:
+      case tx::CaseFormat::xiidm:
+      case tx::CaseFormat::jiidm:
+      case tx::CaseFormat::cgmes:
+      case tx::CaseFormat::ucte: break;
+    }
+  }
+  return transmission();
+}
+
+ReadRoute for_directory(const core::Source& source) {
+  auto listing = core::list_source_directory(source);
+  if (listing.ok()) {
+    for (const std::string& entry : listing.value()) {
+      if (name_extension(entry) != "json") continue;
+      auto child = core::acquire_child_buffer(source, entry);
+      if (!child.ok()) continue;
+      auto roots = sniff_goc3_document(child.value()->name(), child.value()->text());
+      if (!roots.ok() || !roots.value()) continue;
+      const Goc3Roots& found = *roots.value();
+      if (found.is_problem() || found.is_solution() || found.is_both()) return route(Family::goc3);
+    }
+  }
+  if (core::acquire_child_buffer(source, "network.csv").ok()) return route(Family::pypsa);
+  auto again = core::list_source_directory(source);
+  if (!again.ok()) return transmission();
+  for (const std::string& entry : again.value()) {
+    constexpr std::string_view suffix = "bus_data.parquet";
+    if (entry.size() >= 16 && std::string_view{entry}.ends_with(suffix) &&
+        std::count(entry.begin(), entry.end(), '/') < 3) {
+      return route(Family::gridfm);
+    }
+  }
+  return transmission();
+}
+
+bool names_geo_json(std::string_view source_name) {
+  const std::string lowered = ascii_lower(source_name);
+  constexpr std::string_view suffix = "geo.json";
+  if (lowered == suffix) return true;
+  if (!std::string_view{lowered}.ends_with(suffix) || lowered.size() == suffix.size()) return false;
+  const char before = lowered[lowered.size() - suffix.size() - 1];
+  return before == '-' || before == '.' || before == '/' || before == '\\' || before == '_';
+}
+
+core::Result<ReadRoute> for_file(const core::Source& source) {
+  const std::optional<std::string> extension = name_extension(source.name());
+  if (names_geo_json(source.name())) return route(Family::geo_or_display);
+  const std::string ext = extension.value_or("");
+  if (extension) {
+    if (ext == "m") return transmission();
+    if (ext == "dss") return distribution(tx::DistributionFormat::dss);
+    if (ext == "pwd") return route(Family::geo_or_display);
+    if (ext == "con") return sidecar(tx::PsseSidecarKind::contingency);
+    if (ext == "sub") return sidecar(tx::PsseSidecarKind::subsystem);
+    if (ext == "mon") return sidecar(tx::PsseSidecarKind::monitored);
+    if (ext == "raw" || ext == "aux" || ext == "epc" || ext == "pwb" || ext == "uct") return transmission();
+    if (ext == "json") return route_json_source(source);
+    if (ext == "geojson") return route(Family::geo_or_display);
+  }
+  // Content test: a text whose first character after white space opens a JSON value.
+  auto buffer = core::acquire_primary_buffer(source);
+  if (!buffer.ok()) return transmission();
+  const std::string_view text = without_utf8_bom(buffer.value()->text());
+  if (!core::is_valid_utf8(text)) return transmission();
+  const std::optional<char32_t> first = first_character_after_white_space(text, true);
+  if (first == U'[' || first == U'{') return route_json_source(source);
+  return transmission();
+}
+
+core::Error invalid_path(std::string message) {
+  return core::new_error(core::k_request_source_invalid_path, std::move(message));
+}
+
+// The source rebuilt around an acquisition root: the case file stays the primary buffer, and
+// names it references resolve below the root.
+core::Result<core::Source> anchor_at_root(const core::Source& source, const std::string& root) {
+  if (source.kind() != core::SourceKind::File) return invalid_path("an acquisition root applies to a file source");
+  char resolved[PATH_MAX];
+  if (::realpath(root.c_str(), resolved) == nullptr) {
+    const int error_number = errno;
+    return core::attach_error_cause(
+        core::new_error(core::k_read_io_metadata, core::str_cat("cannot open source `", root, "`")),
+        core::ErrorCause::from_os_error(error_number));
+  }
+  const std::string canonical_root{resolved};
+  const std::string case_directory = source.base_directory() ? *source.base_directory() : std::string{};
+  std::string_view below;
+  if (case_directory == canonical_root) {
+    below = {};
+  } else {
+    const std::string prefix = canonical_root.ends_with('/') ? canonical_root : canonical_root + "/";
+    if (!case_directory.starts_with(prefix)) {
+      return invalid_path(core::str_cat("the case file directory ", case_directory,
+                                        " is outside the requested acquisition root ", canonical_root));
+    }
+    below = std::string_view{case_directory}.substr(prefix.size());
+  }
+  std::vector<std::string> components;
+  while (!below.empty()) {
+    const std::size_t slash = below.find('/');
+    const std::string_view component = below.substr(0, slash);
+    if (!core::is_plain_path_component(component) || !core::is_valid_utf8(component) || component.size() > 4'096) {
+      return invalid_path("the acquisition root does not resolve to a plain prefix of the case directory");
+    }
+    components.emplace_back(component);
+    below = slash == std::string_view::npos ? std::string_view{} : below.substr(slash + 1);
+  }
+  KEL_ASSIGN_OR_RETURN(core::SourceBufferRef primary, core::acquire_primary_buffer(source));
+  core::SourceBufferRef anchored =
+      core::new_source_buffer(primary->source_id(), primary->name(), primary->shared_bytes(), std::move(components));
+  core::Source rebuilt = core::new_file_source(source.name(), canonical_root, std::move(anchored));
+  if (source.declared_format()) rebuilt = core::with_declared_format(std::move(rebuilt), *source.declared_format());
+  return rebuilt;
+}
+
+core::Result<GeneralModule> read_transmission(const core::Source& source, std::optional<tx::JsonClassification> hint) {
+  KEL_ASSIGN_OR_RETURN(TransmissionRead read, read_case_from_source(source, std::move(hint)));
+  return module_from_network(std::move(read));
+}
+
+core::Result<GeneralModule> read_distribution(const core::Source& source, std::optional<tx::DistributionFormat> format) {
+  core::Source declared = source;
+  std::string_view token;
+  if (format) {
+    token = tx::distribution_format_token(*format);
+    if (!source.declared_format()) {
+      KEL_ASSIGN_OR_RETURN(declared, declare_source_format(source, std::string{token}));
+    }
+  } else if (source.declared_format()) {
+    if (const auto declared_format = tx::parse_dist_format(source.declared_format()->text())) {
+      token = tx::distribution_format_token(*declared_format);
+    }
+  }
+  // The distribution readers and the multiconductor value kind are not part of this build.
+  return transmission_read_error(declared, tx::reader_not_built_error(token.empty() ? "distribution" : token));
+}
+
+}  // namespace
+
+core::Result<ReadRoute> route_json_source(const core::Source& source) {
+  KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(source));
+  const std::string_view text = without_utf8_bom(buffer->text());
+  if (!core::is_valid_utf8(text)) return transmission();
+  const tx::JsonClassification classification = tx::classify_json_text(text);
+  switch (classification.family()) {
+    case tx::JsonFamily::module:
+      return core::new_error(k_request_parse_kelvane_ir,
+                             "Kelvane IR is not a grid exchange format; call deserialize(source)");
+    case tx::JsonFamily::distribution: return distribution(classification.distribution_format());
+    case tx::JsonFamily::transmission: {
+      const tx::FormatAlias alias = *classification.transmission_format();
+      if (alias == tx::FormatAlias::opfdata_json) return route(Family::opfdata);
+      if (alias == tx::FormatAlias::goc3_json) return route(Family::goc3);
+      if (alias == tx::FormatAlias::egret_json) return route(Family::egret);
+      return transmission(classification);
+    }
+    case tx::JsonFamily::ambiguous:
+    case tx::JsonFamily::unknown: return transmission(classification);
+  }
+  return transmission(classification);  // not reached: the switch names every family
+}
+
+core::Result<ReadRoute> route_source_format(const core::Source& source) {
+  if (source.declared_format()) return for_declared(source.declared_format()->text());
+  if (source.is_directory()) return for_directory(source);
+  return for_file(source);
+}
+
+core::Result<GeneralModule> parse_source(core::Source source, const ParseOptions& options) {
+  if (options.acquisition_root) {
+    KEL_ASSIGN_OR_RETURN(source, anchor_at_root(source, *options.acquisition_root));
+  }
+  if (options.declared_format) source = core::with_declared_format(std::move(source), *options.declared_format);
+  KEL_ASSIGN_OR_RETURN(const ReadRoute chosen, route_source_format(source));
+  switch (chosen.family) {
+    case Family::transmission: return read_transmission(source, chosen.hint);
+    case Family::distribution: return read_distribution(source, chosen.distribution);
+    case Family::goc3: return read_goc3_case(source);
+    case Family::opfdata:
+      // The OPFData reader and the AC OPF solution value kind are not part of this build.
+      return transmission_read_error(source, tx::reader_not_built_error("opfdata-json"));
+    case Family::pypsa: return read_pypsa_case(source);
+    case Family::egret: return read_egret_case(source);
+    case Family::geo_or_display: return read_geo_or_display(source);
+    case Family::gridfm: return read_gridfm_case(source);
+    case Family::psse_sidecar: return read_psse_sidecar(source, chosen.sidecar);
+  }
+  return read_transmission(source, chosen.hint);  // not reached: the switch names every family
+}
+
+core::Result<GeneralModule> parse_path(std::string_view path, std::optional<std::string_view> format) {
+  KEL_ASSIGN_OR_RETURN(core::Source source, core::source_from_path(path));
+  ParseOptions options;
+  if (format) {
+    KEL_ASSIGN_OR_RETURN(FormatId declared, new_format_id(std::string{*format}));
+    options.declared_format = std::move(declared);
+  }
+  return parse_source(std::move(source), options);
+}
+
+core::Result<GeneralModule> parse_memory(std::string bytes, std::string name, std::optional<std::string_view> format) {
+  KEL_ASSIGN_OR_RETURN(core::Source source, core::source_from_memory(std::move(name), std::move(bytes)));
+  ParseOptions options;
+  if (format) {
+    KEL_ASSIGN_OR_RETURN(FormatId declared, new_format_id(std::string{*format}));
+    options.declared_format = std::move(declared);
+  }
+  return parse_source(std::move(source), options);
+}
+
+}  // namespace kelvane::facade

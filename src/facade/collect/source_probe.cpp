@@ -1,0 +1,380 @@
+// The transmission source probe.
+#include "facade/collect/source_probe.h"
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "core/source/acquisition.h"
+#include "core/validation/text.h"
+#include "facade/collect/source_text.h"
+#include "tx/format/ieee_cdf/probe.h"
+#include "tx/format/ieee_cdf/reader.h"
+#include "tx/format/mod/format_registry.h"
+#include "tx/format/mod/format_utilities.h"
+#include "tx/format/mod/read_dispatch.h"
+#include "tx/format/pypsa/reader.h"
+
+namespace kelvane::facade {
+namespace {
+
+using tx::CaseError;
+using tx::CaseFormat;
+using tx::CaseResult;
+
+// Readers the probe runs itself rather than through the dispatcher.
+enum class DirectReader { pypsa_csv, cgmes, pwb, pslf, ieee_cdf, xiidm };
+
+// The probe's decision: a refusal, a dispatcher format, or a direct reader.
+using Choice = std::variant<CaseError, CaseFormat, DirectReader>;
+
+CaseError unknown(std::string message) { return CaseError{CaseError::UnknownFormat{std::move(message)}}; }
+
+CaseError pwd_display_data_error() {
+  return unknown("a PowerWorld .pwd is display data, not a BalancedNetwork case; `kelvane::parse` reads it as "
+                 "kelvane.GeoLayer");
+}
+
+CaseError directory_refusal(const core::Source& source) {
+  return unknown(core::str_cat(source.name(), " is a directory, and the only directory case format is a PyPSA CSV "
+                                              "folder (one holding a network.csv); pass a case file"));
+}
+
+bool has_extension_of_three(std::string_view name, std::string_view extension) {
+  const std::optional<std::string> found = name_extension(name);
+  return found && *found == extension;
+}
+
+// The primary buffer's bytes, when it can be acquired.
+std::optional<core::SourceBufferRef> primary_buffer(const core::Source& source) {
+  if (source.is_directory()) return std::nullopt;
+  auto buffer = core::acquire_primary_buffer(source);
+  if (!buffer.ok()) return std::nullopt;
+  return std::move(buffer).value();
+}
+
+// The primary text after a byte-order mark when it is valid UTF-8.
+std::optional<std::string_view> primary_utf8_text(const core::Source& source) {
+  const auto buffer = primary_buffer(source);
+  if (!buffer) return std::nullopt;
+  const std::string_view text = without_utf8_bom((*buffer)->text());
+  if (!core::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+// What a probe knows while it decides.
+class Probe {
+ public:
+  Probe(const core::Source& source, std::optional<tx::JsonClassification> classification)
+      : source_(source), classification_(std::move(classification)), extension_(name_extension(source.name())) {
+    if (source.declared_format()) declared_ = source.declared_format()->text();
+  }
+
+  // Step 1: classify the primary text when the route did not.
+  void classify() {
+    if (classification_) return;
+    if (const auto text = primary_utf8_text(source_)) classification_ = tx::classify_json_text(*text);
+  }
+
+  RecordedFormatFlags flags() const {
+    RecordedFormatFlags flags;
+    flags.rawx = declared_case_is(CaseFormat::psse_rawx) || extension_ == "rawx" ||
+                 classified_as(tx::FormatAlias::psse_rawx);
+    flags.xiidm = declared_alias_is(tx::FormatAlias::xiidm) || extension_ == "xiidm";
+    if (!flags.xiidm && !declared_) {
+      const auto buffer = primary_buffer(source_);
+      flags.xiidm = buffer && tx::looks_like_iidm_xml(without_utf8_bom((*buffer)->text()));
+    }
+    flags.jiidm = declared_alias_is(tx::FormatAlias::jiidm) || extension_ == "jiidm" ||
+                  classified_as(tx::FormatAlias::jiidm);
+    flags.cgmes = declared_alias_is(tx::FormatAlias::cgmes) || looks_like_cgmes_source(source_);
+    return flags;
+  }
+
+  bool declared_alias_is(tx::FormatAlias alias) const {
+    if (!declared_) return false;
+    const std::optional<tx::FormatAlias> found = tx::parse_format_alias(*declared_);
+    return found.has_value() && *found == alias;
+  }
+  bool declared_case_is(CaseFormat format) const {
+    if (!declared_) return false;
+    const std::optional<tx::CaseFormatName> found = tx::parse_case_format_name(*declared_);
+    return found.has_value() && found->format == format;
+  }
+  bool classified_as(tx::FormatAlias alias) const {
+    if (!classification_) return false;
+    const std::optional<tx::FormatAlias> found = classification_->transmission_format();
+    return found.has_value() && *found == alias;
+  }
+
+  Choice choose() {
+    const bool cgmes_declared = declared_alias_is(tx::FormatAlias::cgmes);
+    if (source_.is_directory()) {
+      if (!declared_) {
+        if (core::acquire_child_buffer(source_, "network.csv").ok()) return DirectReader::pypsa_csv;
+        if (looks_like_cgmes_source(source_)) return DirectReader::cgmes;
+        return directory_refusal(source_);
+      }
+      if (is_pypsa_token(*declared_)) return DirectReader::pypsa_csv;
+      if (cgmes_declared) return DirectReader::cgmes;
+      return directory_refusal(source_);
+    }
+    if (!declared_) {
+      if (looks_like_cgmes_source(source_)) return DirectReader::cgmes;
+      return by_extension();
+    }
+    if (is_pypsa_token(*declared_)) {
+      return unknown("a PyPSA CSV case is a directory holding a network.csv; open the folder as the source");
+    }
+    if (cgmes_declared) return DirectReader::cgmes;
+    return by_declared_name();
+  }
+
+  const std::optional<tx::JsonClassification>& classification() const noexcept { return classification_; }
+
+ private:
+  // Step 6: inference from the extension (nothing declared).
+  Choice by_extension() {
+    const auto buffer = primary_buffer(source_);
+    const bool iidm_xml = buffer && tx::looks_like_iidm_xml(without_utf8_bom((*buffer)->text()));
+    const std::string extension = extension_.value_or("");
+    if (extension == "m") return CaseFormat::matpower;
+    if (extension == "pwb") return DirectReader::pwb;
+    if (extension == "epc") return DirectReader::pslf;
+    if (extension == "txt" || extension == "cdf") {
+      core::Result<std::string_view> primary =
+          buffer ? core::Result<std::string_view>{(*buffer)->text()}
+                 : core::Result<std::string_view>{core::new_error(core::k_read_io_open, "no primary buffer")};
+      if (tx::looks_like_ieee_cdf(primary)) return DirectReader::ieee_cdf;
+      return content_sniff();
+    }
+    if (extension == "pwd") return pwd_display_data_error();
+    if (extension == "raw") return CaseFormat::psse;
+    if (extension == "aux") return CaseFormat::powerworld;
+    if (extension == "xml") return iidm_xml ? Choice{DirectReader::xiidm} : Choice{CaseFormat::cgmes};
+    if (extension == "zip") return CaseFormat::cgmes;
+    if (extension == "uct") return CaseFormat::ucte;
+    if (extension == "dss") return unrecognised_format_error("dss");
+    if (extension == "rawx") return CaseFormat::psse_rawx;
+    if (extension == "json") return json_classification();
+    if (extension == "xiidm") return DirectReader::xiidm;
+    if (extension == "jiidm") return CaseFormat::jiidm;
+    return content_sniff();
+  }
+
+  Choice content_sniff() {
+    if (const auto text = primary_utf8_text(source_)) {
+      const auto first = first_character_after_white_space(*text, false);
+      if (first == U'{' || first == U'[') return json_classification();
+    }
+    const std::string what = extension_ ? core::str_cat("extension `", *extension_, "`") : std::string{"no extension"};
+    return unknown(core::str_cat("cannot infer from source name with ", what, "; declare a source format"));
+  }
+
+  // Step 7: the declared name of a file or in-memory source.
+  Choice by_declared_name() {
+    const std::string& declared = *declared_;
+    const std::string folded = tx::fold_format_name(declared);
+    if (declared.size() == 3 && ascii_lower(declared) == "pwb") return DirectReader::pwb;
+    if (folded == "epc" || folded == "pslf" || folded == "pslfepc") return DirectReader::pslf;
+    const auto alias = tx::parse_format_alias(declared);
+    if (alias == tx::FormatAlias::ieee_cdf) return DirectReader::ieee_cdf;
+    const auto case_format = tx::parse_case_format_name(declared);
+    if (alias != tx::FormatAlias::psse_rawx && alias != tx::FormatAlias::xiidm && case_format &&
+        case_format->format == CaseFormat::opfdata_json && (extension_ == "pt" || extension_ == "gz")) {
+      return unknown("OPFData .pt tensor caches and .tar.gz archives are not case files; extract and parse an "
+                     "example_N.json source file");
+    }
+    if (folded == "pwd" || folded == "geo" || folded == "geojson" || folded == "geolayer" ||
+        folded == "powerworldpwd" || folded == "powerworlddisplay") {
+      return pwd_display_data_error();
+    }
+    const auto reader_format = tx::parse_reader_format_name(declared);
+    if (!reader_format) return unrecognised_format_error(declared);
+    if (reader_format->format == CaseFormat::xiidm) return DirectReader::xiidm;
+    return reader_format->format;
+  }
+
+  // Step 8.
+  Choice json_classification() {
+    if (!classification_) {
+      const auto text = primary_utf8_text(source_);
+      classification_ = text ? tx::classify_json_text(*text) : tx::JsonClassification::unknown();
+    }
+    CaseResult<CaseFormat> format = classify_json_source(*classification_);
+    if (!format.ok()) return std::move(format).error();
+    return format.value();
+  }
+
+  const core::Source& source_;
+  std::optional<tx::JsonClassification> classification_;
+  std::optional<std::string> extension_;
+  std::optional<std::string> declared_;
+};
+
+// The primary buffer for a reader: an acquisition failure is `FormatRead` {"source", its text}.
+CaseResult<core::SourceBufferRef> acquire_primary_for_read(const core::Source& source) {
+  auto buffer = core::acquire_primary_buffer(source);
+  if (!buffer.ok()) return CaseError{CaseError::FormatRead{"source", core::display_error(buffer.error())}};
+  return std::move(buffer).value();
+}
+
+// The text of a buffer after a byte-order mark; bytes that are not UTF-8 are `FormatRead`
+// {"case text", "not valid UTF-8: {description}"}.
+CaseResult<std::string_view> primary_text_for_read(const core::SourceBuffer& buffer) {
+  const std::string_view text = without_utf8_bom(buffer.text());
+  if (auto fault = utf8_error_description(text)) {
+    return CaseError{CaseError::FormatRead{"case text", "not valid UTF-8: " + *fault}};
+  }
+  return text;
+}
+
+CaseResult<tx::BalancedNetwork> run_dispatcher(const core::Source& source, CaseFormat format,
+                                               const std::optional<std::string>& case_name,
+                                               tx::ReaderContext& context) {
+  CaseResult<core::SourceBufferRef> buffer = acquire_primary_for_read(source);
+  if (!buffer.ok()) return std::move(buffer).error();
+  const core::SourceBufferRef primary = std::move(buffer).value();
+  CaseResult<std::string_view> text = primary_text_for_read(*primary);
+  if (!text.ok()) return std::move(text).error();
+  context.source_cursor = tx::SourceCursor{primary->source_id().text(), utf8_bom_length(primary->text()), std::nullopt};
+  std::optional<std::string_view> name;
+  if (case_name) name = *case_name;
+  return tx::read_case(text.value(), format, name, context);
+}
+
+// IEEE CDF: the primary text with spans on the primary buffer, then the content check.
+CaseResult<tx::BalancedNetwork> run_ieee_cdf(const core::Source& source, const std::optional<std::string>& case_name,
+                                             tx::ReaderContext& context) {
+  CaseResult<core::SourceBufferRef> buffer = acquire_primary_for_read(source);
+  if (!buffer.ok()) return std::move(buffer).error();
+  const core::SourceBufferRef primary = std::move(buffer).value();
+  CaseResult<std::string_view> text = primary_text_for_read(*primary);
+  if (!text.ok()) return std::move(text).error();
+  tx::CdfReadContext cdf{context, primary->source_id().text(), utf8_bom_length(primary->text())};
+  std::optional<std::string_view> name;
+  if (case_name) name = *case_name;
+  CaseResult<tx::BalancedNetwork> read = tx::read_ieee_cdf(text.value(), name, cdf);
+  if (!read.ok()) return read;
+  if (auto content = tx::require_case_content(read.value(), "IEEE CDF"); !content.ok()) {
+    return std::move(content).error();
+  }
+  return read;
+}
+
+CaseResult<tx::BalancedNetwork> run_direct(const core::Source& source, DirectReader reader,
+                                           const std::optional<std::string>& case_name, tx::ReaderContext& context) {
+  switch (reader) {
+    case DirectReader::pypsa_csv: {
+      auto listing = core::list_source_directory(source);
+      if (!listing.ok()) return CaseError{CaseError::FormatRead{"PyPSA CSV", core::display_error(listing.error())}};
+      const tx::PypsaFolder folder = tx::PypsaFolder::with_listing(source, std::move(listing).value());
+      return tx::read_pypsa_csv(folder, context, tx::TextSet{});
+    }
+    case DirectReader::cgmes: return tx::reader_not_built_error("cgmes");
+    case DirectReader::pwb: return tx::reader_not_built_error("pwb");
+    case DirectReader::pslf: return tx::reader_not_built_error("pslf");
+    case DirectReader::ieee_cdf: return run_ieee_cdf(source, case_name, context);
+    case DirectReader::xiidm: return tx::reader_not_built_error("xiidm");
+  }
+  return tx::reader_not_built_error("case");  // not reached: the switch names every reader
+}
+
+}  // namespace
+
+bool is_pypsa_token(std::string_view name) {
+  const std::string folded = tx::fold_format_name(name);
+  return folded == "pypsa" || folded == "pypsacsv";
+}
+
+tx::CaseError unrecognised_format_error(std::string_view name) {
+  if (const auto format = tx::parse_distribution_format_name(name)) {
+    return unknown(core::str_cat("`", tx::distribution_format_token(*format),
+                                 "` is a distribution format, and this parser reads only balanced transmission "
+                                 "formats; parse it through the one module family (`kelvane::parse`, `parse` in the "
+                                 "language bindings) which routes distribution formats"));
+  }
+  return unknown(core::str_cat(name, "; accepted names: ", tx::k_accepted_transmission_format_names));
+}
+
+CaseResult<CaseFormat> classify_json_source(const tx::JsonClassification& classification) {
+  switch (classification.family()) {
+    case tx::JsonFamily::module:
+      return unknown("JSON is Kelvane IR; decode it with `deserialize` rather than the grid exchange format parser");
+    case tx::JsonFamily::unknown: return unknown("cannot infer JSON format; pass an explicit source format");
+    case tx::JsonFamily::ambiguous: return unknown("ambiguous JSON markers; pass an explicit source format");
+    case tx::JsonFamily::distribution:
+      return unknown(core::str_cat("JSON looks like distribution `", classification.format_token().value_or(""),
+                                   "`; use the distribution parser or pass an explicit transmission format"));
+    case tx::JsonFamily::transmission: break;
+  }
+  const tx::FormatAlias alias = *classification.transmission_format();
+  switch (alias) {
+    case tx::FormatAlias::powermodels_json: return CaseFormat::powermodels_json;
+    case tx::FormatAlias::egret_json: return CaseFormat::egret_json;
+    case tx::FormatAlias::psse_rawx: return CaseFormat::psse_rawx;
+    case tx::FormatAlias::pandapower_json: return CaseFormat::pandapower_json;
+    case tx::FormatAlias::goc3_json: return CaseFormat::goc3_json;
+    case tx::FormatAlias::brask_json: return CaseFormat::brask_json;
+    case tx::FormatAlias::opfdata_json: return CaseFormat::opfdata_json;
+    case tx::FormatAlias::jiidm: return CaseFormat::jiidm;
+    case tx::FormatAlias::matpower:
+    case tx::FormatAlias::psse:
+    case tx::FormatAlias::psse34:
+    case tx::FormatAlias::psse35:
+    case tx::FormatAlias::powerworld:
+    case tx::FormatAlias::pypsa_csv:
+    case tx::FormatAlias::pslf:
+    case tx::FormatAlias::pwb:
+    case tx::FormatAlias::gridfm:
+    case tx::FormatAlias::xiidm:
+    case tx::FormatAlias::cgmes:
+    case tx::FormatAlias::ucte:
+    case tx::FormatAlias::ieee_cdf: break;
+  }
+  return unknown(core::str_cat("JSON classifier returned non-JSON transmission format `",
+                               tx::format_alias_token(alias), "`"));
+}
+
+bool looks_like_cgmes_source(const core::Source& source) {
+  if (source.is_directory()) {
+    auto listing = core::list_source_directory(source);
+    if (!listing.ok()) return false;
+    for (const std::string& entry : listing.value()) {
+      if (has_extension_of_three(entry, "zip")) return true;
+      if (!has_extension_of_three(entry, "xml")) continue;
+      auto child = core::acquire_child_buffer(source, entry);
+      if (child.ok() && tx::looks_like_cgmes_rdf(child.value()->text())) return true;
+    }
+    return false;
+  }
+  if (has_extension_of_three(source.name(), "zip")) return true;
+  if (!has_extension_of_three(source.name(), "xml")) return false;
+  const auto buffer = primary_buffer(source);
+  return buffer && tx::looks_like_cgmes_rdf((*buffer)->text());
+}
+
+core::Result<TransmissionRead> read_case_from_source(const core::Source& source,
+                                                     std::optional<tx::JsonClassification> classification) {
+  Probe probe{source, std::move(classification)};
+  probe.classify();
+  const RecordedFormatFlags flags = probe.flags();
+  tx::ReaderContext context;
+  const std::optional<std::string> case_name = case_name_of_source(source.name());
+  Choice choice = probe.choose();
+  CaseResult<tx::BalancedNetwork> outcome = std::visit(
+      [&](auto& chosen) -> CaseResult<tx::BalancedNetwork> {
+        using Chosen = std::decay_t<decltype(chosen)>;
+        if constexpr (std::is_same_v<Chosen, CaseError>) {
+          return std::move(chosen);
+        } else if constexpr (std::is_same_v<Chosen, CaseFormat>) {
+          return run_dispatcher(source, chosen, case_name, context);
+        } else {
+          return run_direct(source, chosen, case_name, context);
+        }
+      },
+      choice);
+  return assemble_transmission_read(source, flags, std::move(context), std::move(outcome));
+}
+
+}  // namespace kelvane::facade

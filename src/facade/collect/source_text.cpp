@@ -1,0 +1,121 @@
+// Source names and source bytes.
+#include "facade/collect/source_text.h"
+
+#include <cstdint>
+
+#include "core/validation/text.h"
+
+namespace kelvane::facade {
+namespace {
+
+// Decodes one scalar value of valid UTF-8 at `position` and advances past it.
+char32_t decode_at(std::string_view text, std::size_t& position) noexcept {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(position);
+  if (lead < 0x80) {
+    ++position;
+    return lead;
+  }
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  char32_t value = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (byte(position + i) & 0x3F);
+  position += length;
+  return value;
+}
+
+bool is_unicode_white_space(char32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string_view final_component(std::string_view name) noexcept {
+  const std::size_t separator = name.find_last_of("/\\");
+  return separator == std::string_view::npos ? name : name.substr(separator + 1);
+}
+
+std::optional<std::string> name_extension(std::string_view name) {
+  const std::string_view component = final_component(name);
+  if (component == "..") return std::nullopt;
+  const std::size_t dot = component.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view extension = component.substr(dot + 1);
+  if (!core::is_valid_utf8(extension)) return std::nullopt;
+  return ascii_lower(extension);
+}
+
+std::optional<std::string> case_name_of_source(std::string_view source_name) {
+  if (source_name.starts_with('<') || !core::is_valid_utf8(source_name)) return std::nullopt;
+  const std::string_view component = final_component(source_name);
+  const std::size_t dot = component.rfind('.');
+  if (component != ".." && dot != std::string_view::npos && dot != 0) return std::string{component.substr(0, dot)};
+  return std::string{source_name};
+}
+
+std::size_t utf8_bom_length(std::string_view bytes) noexcept { return bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0; }
+
+std::string_view without_utf8_bom(std::string_view bytes) noexcept { return bytes.substr(utf8_bom_length(bytes)); }
+
+std::optional<std::string> utf8_error_description(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return core::str_cat("invalid utf-8 sequence of 1 bytes from index ", i);
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      if (i + k >= bytes.size()) return core::str_cat("incomplete utf-8 byte sequence from index ", i);
+      const unsigned char next = byte(i + k);
+      const unsigned char min = k == 1 ? low : 0x80;
+      const unsigned char max = k == 1 ? high : 0xBF;
+      if (next < min || next > max) return core::str_cat("invalid utf-8 sequence of ", k, " bytes from index ", i);
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
+
+std::optional<char32_t> first_character_after_white_space(std::string_view text, bool skip_feff) {
+  std::size_t position = 0;
+  if (skip_feff) {
+    while (position < text.size()) {
+      std::size_t next = position;
+      if (decode_at(text, next) != 0xFEFF) break;
+      position = next;
+    }
+  }
+  while (position < text.size()) {
+    const char32_t c = decode_at(text, position);
+    if (!is_unicode_white_space(c)) return c;
+  }
+  return std::nullopt;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out{text};
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace kelvane::facade

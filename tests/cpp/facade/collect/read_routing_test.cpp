@@ -1,0 +1,459 @@
+#include "facade/collect/read_routing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/source/acquisition.h"
+#include "facade/collect/read_result.h"
+#include "facade/collect/read_routes.h"
+#include "facade/collect/source_probe.h"
+#include "support/test_support.h"
+
+namespace kelvane::facade {
+namespace {
+
+using Family = ReadRoute::Family;
+using kelvane::testing::first_code;
+using kelvane::testing::first_message;
+using kelvane::testing::TempDir;
+
+constexpr std::string_view k_goc3_problem =
+    R"({"network": {"ac_line": []}, "time_series_input": {}, "reliability": {}})";
+constexpr std::string_view k_goc3_solution = R"({"time_series_output": {}})";
+constexpr std::string_view k_module_document = R"({"schema": "kel-ir", "version": 2})";
+
+core::Source memory(std::string name, std::string bytes, std::optional<std::string> declared = std::nullopt) {
+  core::Source source = std::move(core::source_from_memory(std::move(name), std::move(bytes))).value();
+  if (declared) source = std::move(declare_source_format(std::move(source), std::move(*declared))).value();
+  return source;
+}
+
+core::Source directory(const TempDir& dir, std::optional<std::string> declared = std::nullopt) {
+  core::Source source = std::move(core::source_from_path(dir.path().string())).value();
+  if (declared) source = std::move(declare_source_format(std::move(source), std::move(*declared))).value();
+  return source;
+}
+
+struct RouteCase {
+  const char* name;
+  const char* bytes;
+  const char* declared;  // nullptr: nothing declared
+  Family family;
+  std::optional<tx::JsonFamily> hint = std::nullopt;
+};
+
+TEST(RouteSourceFormat, FilesAndBuffersByDeclaredNameExtensionAndContent) {
+  const RouteCase cases[] = {
+      {"bus-geo.json", "{}", nullptr, Family::geo_or_display},
+      {"layers/geo.json", "{}", nullptr, Family::geo_or_display},
+      {"GEO.JSON", "{}", nullptr, Family::geo_or_display},
+      {"mygeo.json", "{}", nullptr, Family::transmission, tx::JsonFamily::unknown},
+      {"case.JSON", "{}", nullptr, Family::transmission, tx::JsonFamily::unknown},
+      {"case.Dss", "", nullptr, Family::distribution},
+      {"case.m", "function mpc = case", nullptr, Family::transmission},
+      {"case.raw", "", nullptr, Family::transmission},
+      {"case.txt", " \n {\"a\": 1}", nullptr, Family::transmission, tx::JsonFamily::unknown},
+      {"case.txt", "1 2 3", nullptr, Family::transmission},
+      {"data", "\xEF\xBB\xBF\xEF\xBB\xBF\n [ ]", nullptr, Family::transmission, tx::JsonFamily::unknown},
+      {"data", "\xFF{", nullptr, Family::transmission},
+      {"x.con", "", nullptr, Family::psse_sidecar},
+      {"x.pwd", "", nullptr, Family::geo_or_display},
+      {"x.geojson", "", nullptr, Family::geo_or_display},
+      {"problem.json", k_goc3_problem.data(), nullptr, Family::goc3},
+      {"data", "anything", "pmd-json", Family::distribution},
+      {"data", "anything", "psse-con", Family::psse_sidecar},
+      {"data", "anything", "geojson", Family::geo_or_display},
+      {"data", "anything", "xiidm", Family::transmission},
+      {"data", "anything", "gridfm", Family::gridfm},
+      {"data", "anything", "grid-fm", Family::transmission},
+      {"data", "anything", "pypsa", Family::pypsa},
+      {"data", "anything", "egret", Family::egret},
+      {"data", "anything", "goc3", Family::goc3},
+      {"data", "anything", "opfdata", Family::opfdata},
+      {"case.m", "anything", "matpower", Family::transmission},
+  };
+  for (const RouteCase& c : cases) {
+    SCOPED_TRACE(std::string{c.name} + " / " + (c.declared ? c.declared : "-"));
+    const core::Source source = memory(c.name, c.bytes, c.declared ? std::optional<std::string>{c.declared} : std::nullopt);
+    auto route = route_source_format(source);
+    ASSERT_OK(route);
+    EXPECT_EQ(route->family, c.family);
+    if (c.hint) {
+      ASSERT_TRUE(route->hint.has_value());
+      EXPECT_EQ(route->hint->family(), *c.hint);
+    } else {
+      EXPECT_FALSE(route->hint.has_value());
+    }
+  }
+  auto sidecar = route_source_format(memory("x.MON", ""));
+  ASSERT_OK(sidecar);
+  EXPECT_EQ(sidecar->sidecar, tx::PsseSidecarKind::monitored);
+  auto dss = route_source_format(memory("case.dss", ""));
+  ASSERT_OK(dss);
+  EXPECT_EQ(dss->distribution, tx::DistributionFormat::dss);
+}
+
+TEST(RouteSourceFormat, ModuleDocumentsAreRefused) {
+  auto route = route_source_format(memory("module.json", std::string{k_module_document}));
+  ASSERT_FALSE(route.ok());
+  EXPECT_EQ(first_code(route.error()), "REQUEST.PARSE.KELVANE_IR");
+  EXPECT_EQ(first_message(route.error()), "Kelvane IR is not a grid exchange format; call deserialize(source)");
+}
+
+TEST(RouteSourceFormat, DirectoriesByLayout) {
+  struct DirCase {
+    std::vector<std::pair<const char*, std::string_view>> files;
+    Family family;
+  };
+  const DirCase cases[] = {
+      {{}, Family::transmission},
+      {{{"network.csv", "name\nx\n"}}, Family::pypsa},
+      {{{"network.csv", "name\nx\n"}, {"problem.json", k_goc3_problem}}, Family::goc3},
+      {{{"solution.JSON", k_goc3_solution}}, Family::goc3},
+      {{{"broken.json", "{\"network\": "}}, Family::transmission},  // malformed JSON is passed over
+      {{{"network.csv", "name\nx\n"}, {"bus_data.parquet", ""}}, Family::pypsa},
+      {{{"raw/bus_data.parquet", ""}}, Family::gridfm},
+      {{{"case14/raw/bus_data.parquet", ""}}, Family::gridfm},
+      {{{"a/b/c/bus_data.parquet", ""}}, Family::transmission},
+  };
+  for (const DirCase& c : cases) {
+    TempDir dir;
+    for (const auto& [name, content] : c.files) dir.write(name, content);
+    auto route = route_source_format(directory(dir));
+    ASSERT_OK(route);
+    EXPECT_EQ(route->family, c.family) << (c.files.empty() ? "empty" : c.files.back().first);
+  }
+}
+
+TEST(ParseSource, RefusalsCarryTheirCodes) {
+  struct RefusalCase {
+    const char* name;
+    std::string bytes;
+    const char* declared;
+    const char* code;
+    const char* message;
+  };
+  const RefusalCase cases[] = {
+      {"case.txt", "hello", nullptr, "REQUEST.FORMAT.UNKNOWN",
+       "unknown or unsupported case format: cannot infer from source name with extension `txt`; declare a source "
+       "format"},
+      {"data", "hello", nullptr, "REQUEST.FORMAT.UNKNOWN",
+       "unknown or unsupported case format: cannot infer from source name with no extension; declare a source format"},
+      {"case.json", "{}", nullptr, "REQUEST.FORMAT.UNKNOWN",
+       "unknown or unsupported case format: cannot infer JSON format; pass an explicit source format"},
+      {"module.json", std::string{k_module_document}, nullptr, "REQUEST.PARSE.KELVANE_IR",
+       "Kelvane IR is not a grid exchange format; call deserialize(source)"},
+      {"case.raw", "x", "pypsa", "REQUEST.FORMAT.UNKNOWN",
+       "unknown or unsupported case format: a PyPSA CSV case is a directory holding a network.csv; open the folder "
+       "as the source"},
+      {"case", "{}", "goc3-json", "READ.GOC3.PROBLEM_REQUIRED",
+       "the source contains neither a GO Challenge 3 problem file nor a solution file"},
+      {"case", "{\"network\": ", "goc3-json", "PARSE.GOC3.MALFORMED",
+       "case: EOF while parsing a value at line 1 column 12"},
+      {"x.mon", "caf\xE9!", nullptr, "READ.MON.NOT_TEXT",
+       "a PSS/E monitored element file is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 3"},
+      {"layer.geojson", "\xC3", nullptr, "READ.GEO.NOT_TEXT",
+       "a geographic layer document is not valid UTF-8: incomplete utf-8 byte sequence from index 0"},
+      {"case.m", "x", "xx-y", "REQUEST.FORMAT.UNKNOWN",
+       "unknown or unsupported case format: xx-y; accepted names: matpower/m, powermodels-json/powermodels/pm, "
+       "egret-json/egret, psse/raw, psse34, psse35, psse-rawx/rawx, powerworld/aux, pandapower-json/pandapower/pp, "
+       "pslf/epc, pypsa-csv/pypsa, pwb, goc3-json/goc3, brask-json/brask, opfdata-json/opfdata/gridopt, xiidm/iidm, "
+       "jiidm, cgmes, ucte/uct, ieee-cdf/cdf"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto module = parse_memory(c.bytes, c.name, c.declared ? std::optional<std::string_view>{c.declared} : std::nullopt);
+    ASSERT_FALSE(module.ok());
+    EXPECT_EQ(first_code(module.error()), c.code);
+    EXPECT_EQ(first_message(module.error()), c.message);
+  }
+  auto invalid = parse_memory("x", "case.m", "Bad Name");
+  ASSERT_FALSE(invalid.ok());
+  EXPECT_EQ(first_code(invalid.error()), "REQUEST.FORMAT.INVALID_ID");
+}
+
+TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
+  struct Case {
+    const char* name;
+    const char* declared;
+    const char* token;
+  };
+  const Case cases[] = {{"case.raw", nullptr, "psse"},       {"case.aux", nullptr, "powerworld"},
+                        {"case.epc", nullptr, "pslf"},       {"case.pwb", nullptr, "pwb"},
+                        {"case.uct", nullptr, "ucte"},       {"case.rawx", nullptr, "psse-rawx"},
+                        {"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},
+                        {"case.zip", nullptr, "cgmes"},      {"case.dss", nullptr, "dss"},
+                        {"case", "pmd", "pmd-json"},         {"case", "egret", "egret-json"},
+                        {"case", "opfdata", "opfdata-json"},
+                        {"case", "con", "psse-con"},         {"case", "geo", "geo-json"},
+                        {"case", "pwd", "powerworld-pwd"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto module = parse_memory("x", c.name, c.declared ? std::optional<std::string_view>{c.declared} : std::nullopt);
+    ASSERT_FALSE(module.ok());
+    EXPECT_EQ(first_code(module.error()), "REQUEST.FORMAT.UNKNOWN");
+    EXPECT_EQ(first_message(module.error()),
+              "unknown or unsupported case format: `" + std::string{c.token} + "` reading is not available in this build");
+  }
+}
+
+TEST(ParseSource, DirectoryRefusalNamesTheSource) {
+  TempDir dir;
+  auto module = parse_path(dir.path().string(), std::nullopt);
+  ASSERT_FALSE(module.ok());
+  EXPECT_EQ(first_code(module.error()), "REQUEST.FORMAT.UNKNOWN");
+  EXPECT_EQ(first_message(module.error()),
+            "unknown or unsupported case format: " + dir.path().string() +
+                " is a directory, and the only directory case format is a PyPSA CSV folder (one holding a "
+                "network.csv); pass a case file");
+  ASSERT_NE(module.error().retained_source(), nullptr);
+  EXPECT_NE(module.error().cause(), nullptr);
+}
+
+TEST(ParseSource, GoChallengeSourcesPairTheirFiles) {
+  {
+    TempDir dir;
+    dir.write("b.json", k_goc3_problem);
+    dir.write("a.json", k_goc3_problem);
+    dir.write("README", "not json");
+    auto module = parse_path(dir.path().string(), std::nullopt);
+    ASSERT_FALSE(module.ok());
+    EXPECT_EQ(first_code(module.error()), "READ.GOC3.AMBIGUOUS_DOCUMENTS");
+    EXPECT_EQ(first_message(module.error()),
+              "GO Challenge 3 source contains both `a.json` and `b.json` as problem data files");
+  }
+  {
+    TempDir dir;
+    dir.write("only.json", k_goc3_solution);
+    auto module = parse_path(dir.path().string(), std::nullopt);
+    ASSERT_FALSE(module.ok());
+    EXPECT_EQ(first_message(module.error()),
+              "a GO Challenge 3 solution file requires the matching problem file in the same source");
+  }
+  {
+    TempDir dir;
+    dir.write("all.json", R"({"network": 1, "time_series_input": 1, "reliability": 1, "time_series_output": 1})");
+    auto module = parse_path(dir.path().string(), std::nullopt);
+    ASSERT_FALSE(module.ok());
+    EXPECT_EQ(first_message(module.error()), "all.json contains both the GO Challenge 3 problem and solution roots");
+  }
+  {
+    TempDir dir;
+    dir.write("problem.json", k_goc3_problem);
+    dir.write("solution.json", k_goc3_solution);
+    auto module = parse_path(dir.path().string(), std::nullopt);
+    ASSERT_FALSE(module.ok());
+    EXPECT_EQ(first_message(module.error()),
+              "unknown or unsupported case format: `goc3-json` reading is not available in this build");
+  }
+}
+
+TEST(SniffGoc3Document, RootsAndShapes) {
+  struct Case {
+    const char* text;
+    bool malformed;
+    std::optional<bool> problem;  // none: not a document
+    bool solution = false;
+    bool both = false;
+  };
+  const Case cases[] = {
+      {R"({"network": {}, "time_series_input": [], "reliability": 1})", false, true},
+      {R"({"network": {}, "time_series_input": [], "reliability": 1, "time_series_output": null})", false, true},
+      {R"({"network": {}, "time_series_input": [], "reliability": 1, "time_series_output": 2})", false, false, false,
+       true},
+      {R"({"time_series_output": {}})", false, false, true},
+      {R"({"other": [1, 2]})", false, false},
+      {R"([{}, {}, {}])", false, true},
+      {R"([null, null, null, {}])", false, false, true},
+      {R"([1, 2, 3, 4, 5])", true, std::nullopt},
+      {R"({"network": 1, "network": 2})", false, std::nullopt},
+      {R"("text")", false, std::nullopt},
+      {"", true, std::nullopt},
+      {"{} x", true, std::nullopt},
+      {"\xEF\xBB\xBF{\"time_series_output\": 0}", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto roots = sniff_goc3_document("file.json", c.text);
+    if (c.malformed) {
+      ASSERT_FALSE(roots.ok());
+      EXPECT_EQ(first_code(roots.error()), "PARSE.GOC3.MALFORMED");
+      EXPECT_EQ(first_message(roots.error()).rfind("file.json: ", 0), 0u);
+      continue;
+    }
+    ASSERT_OK(roots);
+    if (!c.problem) {
+      EXPECT_FALSE(roots->has_value());
+      continue;
+    }
+    ASSERT_TRUE(roots->has_value());
+    EXPECT_EQ((*roots)->is_problem(), *c.problem);
+    EXPECT_EQ((*roots)->is_solution(), c.solution);
+    EXPECT_EQ((*roots)->is_both(), c.both);
+  }
+}
+
+TEST(ReadCaseFromSource, ProbeRefusals) {
+  struct Case {
+    const char* name;
+    const char* declared;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"case", "geojson",
+       "a PowerWorld .pwd is display data, not a BalancedNetwork case; `kelvane::parse` reads it as kelvane.GeoLayer"},
+      {"case.pwd", nullptr,
+       "a PowerWorld .pwd is display data, not a BalancedNetwork case; `kelvane::parse` reads it as kelvane.GeoLayer"},
+      {"case", "dss",
+       "`dss` is a distribution format, and this parser reads only balanced transmission formats; parse it through "
+       "the one module family (`kelvane::parse`, `parse` in the language bindings) which routes distribution formats"},
+      {"case", "engineering",
+       "`pmd-json` is a distribution format, and this parser reads only balanced transmission formats; parse it "
+       "through the one module family (`kelvane::parse`, `parse` in the language bindings) which routes distribution "
+       "formats"},
+      {"snap.PT", "opfdata",
+       "OPFData .pt tensor caches and .tar.gz archives are not case files; extract and parse an example_N.json source "
+       "file"},
+      {"case", "goc3",
+       "goc3-json defines a GO Challenge 3 calculation; use kelvane::parse to obtain AcScucInstance or AcScucSolution"},
+      {"case.dss", nullptr,
+       "`dss` is a distribution format, and this parser reads only balanced transmission formats; parse it through "
+       "the one module family (`kelvane::parse`, `parse` in the language bindings) which routes distribution formats"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const core::Source source = memory(c.name, "{}", c.declared ? std::optional<std::string>{c.declared} : std::nullopt);
+    auto read = read_case_from_source(source, std::nullopt);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(first_code(read.error()), "REQUEST.FORMAT.UNKNOWN");
+    EXPECT_EQ(first_message(read.error()), "unknown or unsupported case format: " + std::string{c.message});
+    EXPECT_NE(read.error().retained_source(), nullptr);
+  }
+}
+
+TEST(ClassifyJsonSource, EveryFamily) {
+  EXPECT_EQ(classify_json_source(tx::JsonClassification::transmission(tx::FormatAlias::jiidm)).value(),
+            tx::CaseFormat::jiidm);
+  const auto display = [](tx::JsonClassification c) { return tx::display_case_error(classify_json_source(c).error()); };
+  EXPECT_EQ(display(tx::JsonClassification::module_document()),
+            "unknown or unsupported case format: JSON is Kelvane IR; decode it with `deserialize` rather than the grid "
+            "exchange format parser");
+  EXPECT_EQ(display(tx::JsonClassification::ambiguous()),
+            "unknown or unsupported case format: ambiguous JSON markers; pass an explicit source format");
+  EXPECT_EQ(display(tx::JsonClassification::distribution(tx::DistributionFormat::bmopf_json)),
+            "unknown or unsupported case format: JSON looks like distribution `bmopf-json`; use the distribution "
+            "parser or pass an explicit transmission format");
+  EXPECT_EQ(display(tx::JsonClassification::transmission(tx::FormatAlias::psse34)),
+            "unknown or unsupported case format: JSON classifier returned non-JSON transmission format `psse34`");
+}
+
+TEST(AssembleTransmissionRead, FailureIsLocatedAndCarriesEarlierFindings) {
+  const core::Source source = memory("case.m", "\xEF\xBB\xBF" "0123456789abcdefghij");
+  ASSERT_OK(core::acquire_primary_buffer(source));
+  tx::ReaderContext context;
+  context.source_cursor = tx::SourceCursor{"/input", 3, std::pair<std::uint64_t, std::uint64_t>{10, 14}};
+  context.findings.push_back(core::new_diagnostic(tx::k_read_ieee_cdf_source_malformed, "earlier"));
+  auto read = assemble_transmission_read(source, {}, std::move(context),
+                                         tx::CaseError{tx::CaseError::FormatRead{"MATPOWER .m", "bad row"}});
+  ASSERT_FALSE(read.ok());
+  const auto& diagnostics = read.error().diagnostics();
+  ASSERT_EQ(diagnostics.size(), 2u);
+  EXPECT_EQ(diagnostics[0].code(), "PARSE.SOURCE.MALFORMED");
+  EXPECT_EQ(diagnostics[0].message, "MATPOWER .m read error: bad row");
+  ASSERT_EQ(diagnostics[0].spans.size(), 1u);
+  EXPECT_EQ(diagnostics[0].spans[0].byte_start(), 13u);
+  EXPECT_EQ(diagnostics[0].spans[0].byte_end(), 17u);
+  EXPECT_EQ(diagnostics[1].message, "earlier");
+  EXPECT_NE(read.error().retained_source(), nullptr);
+  EXPECT_NE(read.error().cause(), nullptr);
+}
+
+TEST(AssembleTransmissionRead, SuccessRecordsSourcesAndFormat) {
+  const core::Source source = memory("dir/case.m", "abc", "m");
+  ASSERT_OK(core::acquire_primary_buffer(source));
+  tx::BalancedNetwork network = tx::new_balanced_network("case");
+  tx::Bus bus;
+  bus.id = 1;
+  tx::buses_mut(network).push_back(bus);
+  auto read = assemble_transmission_read(source, {}, tx::ReaderContext{}, network);
+  ASSERT_OK(read);
+  const auto& sources = read->records.envelope().sources();
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0].name, "case.m");
+  EXPECT_EQ(sources[0].byte_length, 3u);
+  EXPECT_EQ(sources[0].format->text(), "m");  // a declared format is recorded as declared
+  EXPECT_TRUE(read->records.envelope().value_as_read());
+  EXPECT_TRUE(read->network->buses[0].uid.has_value());
+  ASSERT_EQ(read->records.envelope().source_map().size(), 1u);
+  const GeneralModule module = module_from_network(std::move(read).value());
+  EXPECT_EQ(type_name(module.value()), "kelvane.BalancedNetwork");
+  EXPECT_TRUE(module.envelope().history().empty());
+
+  RecordedFormatFlags rawx;
+  rawx.rawx = true;
+  auto recorded = assemble_transmission_read(memory("case.rawx", "x", "psse35"), rawx, tx::ReaderContext{}, network);
+  ASSERT_OK(recorded);
+  EXPECT_EQ(recorded->records.envelope().sources()[0].format->text(), "psse-rawx");
+}
+
+TEST(ParseSource, PypsaFoldersReadAsNetworksOrSeries) {
+  const std::string data = KELVANE_TEST_DATA_DIR;
+  auto grid = parse_path(data + "/pypsa/grid", std::nullopt);
+  ASSERT_OK(grid);
+  EXPECT_EQ(type_name(grid->value()), "kelvane.BalancedNetwork");
+  EXPECT_TRUE(grid->envelope().value_as_read());
+  ASSERT_FALSE(grid->envelope().sources().empty());
+  for (const SourceDescriptor& descriptor : grid->envelope().sources()) {
+    EXPECT_EQ(descriptor.format->text(), "pypsa-csv");
+  }
+  EXPECT_EQ(grid->envelope().source_map().size(), 1u);
+  EXPECT_EQ(grid->envelope().source_map()[0].spans().size(), grid->envelope().sources().size());
+
+  auto series = parse_path(data + "/pypsa/series", std::nullopt);
+  ASSERT_OK(series);
+  EXPECT_EQ(type_name(series->value()), "kelvane.TimeSeries<kelvane.BalancedNetwork>");
+  const auto* values = series->value().get_if<TimeSeries<ModuleValue>>();
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(values->size(), values->time_points->size());
+  EXPECT_GT(values->size(), 1u);
+
+  auto results = parse_path(data + "/pypsa/results", std::nullopt);
+  ASSERT_FALSE(results.ok());
+  EXPECT_EQ(first_code(results.error()), "REQUEST.FORMAT.UNKNOWN");
+}
+
+TEST(ParseSource, AcquisitionRootAppliesToFileSourcesOnly) {
+  TempDir dir;
+  dir.write("cases/sub/case.txt", "hello");
+  core::Source directory_source = directory(dir);
+  ParseOptions options;
+  options.acquisition_root = dir.path().string();
+  auto refused = parse_source(directory_source, options);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(first_message(refused.error()), "an acquisition root applies to a file source");
+
+  core::Source file = std::move(core::source_from_path(dir / "cases/sub/case.txt")).value();
+  options.acquisition_root = dir / "cases/sub/deeper";
+  auto missing = parse_source(file, options);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(first_code(missing.error()), "READ.IO.METADATA");
+
+  dir.write("other/x", "");
+  options.acquisition_root = dir / "other";
+  auto outside = parse_source(file, options);
+  ASSERT_FALSE(outside.ok());
+  EXPECT_NE(first_message(outside.error()).find("is outside the requested acquisition root"), std::string::npos);
+
+  // Under the root the read goes on (and is refused by the probe for its content).
+  options.acquisition_root = dir / "cases";
+  auto anchored = parse_source(file, options);
+  ASSERT_FALSE(anchored.ok());
+  EXPECT_EQ(first_message(anchored.error()),
+            "unknown or unsupported case format: cannot infer from source name with extension `txt`; declare a source "
+            "format");
+}
+
+}  // namespace
+}  // namespace kelvane::facade
