@@ -1,0 +1,153 @@
+// Writing a transmission case to a path or to memory.
+#include "facade/write/case_output.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/source/acquisition.h"
+#include "core/validation/text.h"
+#include "facade/collect/source_text.h"
+#include "tx/format/mod/write_dispatch.h"
+#include "tx/format/pypsa/writer.h"
+
+namespace kelvane::facade {
+namespace {
+
+using core::OutputFidelity;
+using core::OutputLayout;
+
+core::ArtifactPath fixed_path(std::string_view name) {
+  // The fixed artifact names are valid portable paths, so this cannot fail.
+  return std::move(core::new_artifact_path(std::string{name})).value();
+}
+
+core::Result<core::EmittedOutput> write_one(const core::OutputTarget& output, std::string_view name, std::string bytes,
+                                            OutputFidelity fidelity, std::vector<core::Diagnostic> diagnostics) {
+  std::vector<core::Artifact> artifacts;
+  artifacts.push_back(core::Artifact{fixed_path(name), std::move(bytes)});
+  return core::write_artifacts(output, OutputLayout::File, fidelity, std::move(artifacts), std::move(diagnostics));
+}
+
+// A CGMES source copied through, when the module's source is one: a directory file by file, or
+// one buffer under its own name ("case.zip" when that name is no portable artifact path).
+std::optional<core::Result<core::EmittedOutput>> copy_cgmes_source(const core::Source& source,
+                                                                   const core::OutputTarget& output) {
+  if (!source.declared_format() || source.declared_format()->text() != "cgmes") return std::nullopt;
+  if (source.is_directory()) {
+    auto listing = core::list_source_directory(source);
+    if (!listing.ok()) return core::Result<core::EmittedOutput>{std::move(listing).error()};
+    std::vector<core::Artifact> artifacts;
+    for (const std::string& entry : listing.value()) {
+      auto child = core::acquire_child_buffer(source, entry);
+      if (!child.ok()) return core::Result<core::EmittedOutput>{std::move(child).error()};
+      auto path = core::new_artifact_path(entry);
+      if (!path.ok()) return core::Result<core::EmittedOutput>{std::move(path).error()};
+      artifacts.push_back(core::Artifact{std::move(path).value(), std::string{child.value()->text()}});
+    }
+    return core::write_artifacts(output, OutputLayout::Directory, OutputFidelity::ExactSameFormat,
+                                 std::move(artifacts), {});
+  }
+  if (core::acquired_buffers(source).size() != 1) return std::nullopt;
+  auto primary = core::acquire_primary_buffer(source);
+  if (!primary.ok()) return core::Result<core::EmittedOutput>{std::move(primary).error()};
+  const std::string_view component = final_component(source.name());
+  auto name = core::is_valid_utf8(component) ? core::new_artifact_path(std::string{component})
+                                             : core::new_artifact_path(std::string{});
+  std::vector<core::Artifact> artifacts;
+  artifacts.push_back(core::Artifact{name.ok() ? std::move(name).value() : fixed_path("case.zip"),
+                                     std::string{primary.value()->text()}});
+  return core::write_artifacts(output, OutputLayout::File, OutputFidelity::ExactSameFormat, std::move(artifacts), {});
+}
+
+// The declared format of the source names the target's dispatcher format.
+bool declared_names(const core::Source& source, tx::CaseFormat format) {
+  if (!source.declared_format()) return false;
+  const auto declared = tx::parse_case_format_name(source.declared_format()->text());
+  return declared && declared->format == format;
+}
+
+core::Result<tx::CaseText> run_write_case(const tx::BalancedNetwork& network, tx::CaseFormatName target) {
+  if (!tx::case_format_writer_built(target.format)) {
+    return tx::writer_not_built_error(tx::case_format_name_token(target));
+  }
+  tx::CaseResult<tx::CaseText> text = tx::write_case(network, target);
+  if (!text.ok()) return tx::case_error_to_error(std::move(text).error());
+  return std::move(text).value();
+}
+
+}  // namespace
+
+core::Result<core::EmittedOutput> write_case_to_path(const BalancedNetworkModule& module, tx::CaseFormatName target,
+                                                     const CaseWriteOptions& options,
+                                                     const core::OutputTarget& output) {
+  const tx::BalancedNetwork& network = module.value();
+  const std::optional<core::Source>& source = module.envelope().retained_source();
+  const bool policy = options.gen_cost_policy.in_force();
+
+  if (target.format == tx::CaseFormat::cgmes) {
+    if (policy) {
+      // The policy's failure comes first; its network would go to the CGMES writer.
+      auto patched = tx::apply_gen_cost_policy(network, options.gen_cost_policy);
+      if (!patched.ok()) return tx::case_error_to_error(std::move(patched).error());
+    } else if (source) {
+      if (auto copied = copy_cgmes_source(*source, output)) return std::move(*copied);
+    }
+    // The CGMES writer is not part of this build.
+    return tx::writer_not_built_error("cgmes");
+  }
+
+  const bool iidm = target.format == tx::CaseFormat::xiidm || target.format == tx::CaseFormat::jiidm;
+  if (iidm && !policy && source && declared_names(*source, target.format) &&
+      core::acquired_buffers(*source).size() == 1) {
+    KEL_ASSIGN_OR_RETURN(core::SourceBufferRef primary, core::acquire_primary_buffer(*source));
+    return write_one(output, target.format == tx::CaseFormat::xiidm ? "case.xiidm" : "case.jiidm",
+                     std::string{primary->text()}, OutputFidelity::ExactSameFormat, {});
+  }
+
+  if (policy) {
+    auto patched = tx::apply_gen_cost_policy(network, options.gen_cost_policy);
+    if (!patched.ok()) return tx::case_error_to_error(std::move(patched).error());
+    KEL_ASSIGN_OR_RETURN(tx::CaseText text, run_write_case(patched.value().first, target));
+    std::vector<core::Diagnostic> diagnostics = std::move(patched.value().second);
+    for (core::Diagnostic& diagnostic : text.diagnostics) diagnostics.push_back(std::move(diagnostic));
+    return write_one(output, "case", std::move(text.text),
+                     text.canonical ? OutputFidelity::Canonical : OutputFidelity::ExactSameFormat,
+                     std::move(diagnostics));
+  }
+
+  if (source) {
+    auto primary = core::acquire_primary_buffer(*source);
+    if (primary.ok() && declared_names(*source, target.format) && core::is_valid_utf8(primary.value()->text())) {
+      // A PSS/E source is copied only when its text states the target revision; reading that
+      // revision belongs to the PSS/E reader, which is not part of this build, so it is written.
+      if (target.format != tx::CaseFormat::psse) {
+        return write_one(output, "case", std::string{primary.value()->text()}, OutputFidelity::ExactSameFormat, {});
+      }
+    }
+  }
+
+  KEL_ASSIGN_OR_RETURN(tx::CaseText text, run_write_case(network, target));
+  return write_one(output, "case", std::move(text.text),
+                   text.canonical ? OutputFidelity::Canonical : OutputFidelity::ExactSameFormat,
+                   std::move(text.diagnostics));
+}
+
+core::Result<core::EmittedOutput> write_pypsa_case_to_path(const BalancedNetworkModule& module,
+                                                           const CaseWriteOptions& options,
+                                                           const core::OutputTarget& output) {
+  tx::BalancedNetwork network = module.value();
+  std::vector<core::Diagnostic> diagnostics;
+  if (options.gen_cost_policy.in_force()) {
+    auto patched = tx::apply_gen_cost_policy(network, options.gen_cost_policy);
+    if (!patched.ok()) return tx::case_error_to_error(std::move(patched).error());
+    network = std::move(patched.value().first);
+    diagnostics = std::move(patched.value().second);
+  }
+  tx::PypsaCsvOutput written = tx::write_pypsa_csv(network);
+  for (core::Diagnostic& finding : written.findings) diagnostics.push_back(std::move(finding));
+  return core::write_artifacts(output, OutputLayout::Directory, OutputFidelity::Canonical,
+                               tx::pypsa_csv_artifacts(std::move(written.files)), std::move(diagnostics));
+}
+
+}  // namespace kelvane::facade

@@ -1,0 +1,46 @@
+// The emit dispatcher: one module written as output artifacts in a named target format. These are
+// the library's `_emit_path` and `_emit_memory`.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/output/artifacts.h"
+#include "core/validation/registry.h"
+#include "facade/lib/module_value.h"
+
+namespace kelvane::facade {
+
+// Writes the module (a private copy, consumed) in the target format, the name exactly as the
+// caller wrote it, taking the first step that applies:
+// 1. "bmopf-json@{version}": the version must be "0.1.0" or "0.2.0" (else REQUEST.EMIT.UNKNOWN_FORMAT
+//    on the whole name); only multiconductor values are written so, every other kind is refused
+//    with REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE;
+// 2. a directory source declared as PyPSA ("pypsa-csv" by the registry), CGMES, or the word gridfm
+//    (any ASCII case), emitted to the same, is copied file by file (layout directory, fidelity
+//    exact_same_format), whatever the value kind;
+// 3. for values other than networks, a source that is one buffer in the target's format is copied
+//    as the artifact "case" (a failure to read it is dropped);
+// 4. by value kind: a balanced network through `emit_module_with_envelope`; a time series or a
+//    scenario set is refused (REQUEST.EMIT.UNKNOWN_FORMAT for an unknown name, else
+//    REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE).
+// The source is replayed (steps 2 and 3, and inside the network writers) only while the module
+// still carries the value read from it. Nothing is written on any failure.
+core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_view target,
+                                              const core::OutputTarget& output);
+
+// `_emit_path(format, path)`: a copy of the module emitted to the path, which must not exist
+// (staged beside it and committed by a rename that never replaces).
+core::Result<core::EmittedOutput> emit_path(const GeneralModule& module, std::string_view format, std::string path);
+// `_emit_memory(format)`: a copy of the module emitted in memory under the root name "case".
+core::Result<core::EmittedOutput> emit_memory(const GeneralModule& module, std::string_view format);
+
+// True exactly for the type names a time series or scenario set takes as an entry:
+// "kelvane.BalancedNetwork", "kelvane.MulticonductorNetwork" and the operating points over either.
+bool is_series_entry_type_name(std::string_view type_name) noexcept;
+
+// The registry area "facade.write": the emit refusals.
+std::span<const core::DiagnosticArea> write_diagnostic_areas() noexcept;
+
+}  // namespace kelvane::facade

@@ -1,0 +1,37 @@
+// Whether a module's source travels with what is written, and the two refusals of a write request:
+// a target name no format answers to, and a target that cannot take the module's value kind.
+#pragma once
+
+#include <string_view>
+
+#include "core/error.h"
+#include "core/source/source.h"
+#include "facade/lib/module.h"
+
+namespace kelvane::facade {
+
+inline constexpr core::DiagnosticInfo k_request_emit_unknown_format{
+    "REQUEST.EMIT.UNKNOWN_FORMAT", core::Severity::Error, core::ErrorCategory::Request,
+    "the requested target format name is not recognized", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_request_emit_unsupported_value_type{
+    "REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE", core::Severity::Error, core::ErrorCategory::Request,
+    "the module's value type cannot be emitted in the requested format", core::CodeStatus::active()};
+
+// The module's source when it may be replayed: the module has one and still carries the value read
+// from it (the value-as-read mark); otherwise nullptr, and writers work from the value.
+const core::Source* replayable_source(const ModuleEnvelope& envelope) noexcept;
+
+// True when the module's replayable source is one acquired buffer in the very format the target
+// names: the target's identity (a transmission alias code, else a distribution format) equals the
+// source's (its declared format read the same way, or, without one, the JSON classification of
+// its primary text after a byte-order mark). Aliases are not resolved further ("psse" and
+// "raw34" differ, "m" and "matpower" agree). Never fails: every failure on the way is false.
+bool source_matches_target_format(const ModuleEnvelope& envelope, std::string_view target);
+
+// REQUEST.EMIT.UNKNOWN_FORMAT "{target} is not a recognized target format name".
+core::Error unrecognized_target_format_error(std::string_view target);
+// REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE "a {type name} module cannot be emitted as {target};
+// serialize writes Kelvane IR".
+core::Error unsupported_value_type_error(std::string_view type_name, std::string_view target);
+
+}  // namespace kelvane::facade
