@@ -37,7 +37,11 @@ std::optional<std::int64_t> integer_of(std::string_view field) noexcept {
   return static_cast<std::int64_t>(*real);
 }
 
+constexpr std::array<core::DiagnosticArea, 1> k_areas{core::DiagnosticArea{"tx.format.ieee_cdf", k_ieee_cdf_diagnostics}};
+
 }  // namespace
+
+std::span<const core::DiagnosticArea> ieee_cdf_diagnostic_areas() noexcept { return k_areas; }
 
 CaseResult<std::optional<std::int64_t>> read_cdf_int(CdfReadContext& context, const CdfCard& card,
                                                      std::size_t first, std::size_t last, std::string_view name) {

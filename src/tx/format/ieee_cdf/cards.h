@@ -10,9 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/validation/diagnostic_info.h"
+#include "core/validation/registry.h"
 #include "tx/collect/case_error.h"
 #include "tx/collect/findings.h"
 
@@ -38,6 +40,9 @@ inline constexpr std::array<const core::DiagnosticInfo*, 6> k_ieee_cdf_diagnosti
     &k_parse_ieee_cdf_malformed,          &k_read_ieee_cdf_source_malformed,
     &k_read_ieee_cdf_record_truncated,    &k_read_ieee_cdf_value_substituted,
     &k_read_ieee_cdf_value_defaulted,     &k_read_ieee_cdf_retained_source_only};
+
+// The registry area "tx.format.ieee_cdf": the entries above.
+std::span<const core::DiagnosticArea> ieee_cdf_diagnostic_areas() noexcept;
 
 // One card: the line without its line end, and its line number and byte range.
 struct CdfCard {

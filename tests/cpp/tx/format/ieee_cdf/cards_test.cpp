@@ -20,6 +20,16 @@ struct CardFixture {
   CdfReadContext context;
 };
 
+TEST(CdfCards, RegisteredEntriesFollowTheRegistryRules) {
+  EXPECT_TRUE(core::check_diagnostic_registry(ieee_cdf_diagnostic_areas()).empty());
+  EXPECT_EQ(k_read_ieee_cdf_retained_source_only.severity, core::Severity::Remark);
+  for (const core::DiagnosticInfo* entry : k_ieee_cdf_diagnostics) {
+    if (entry != &k_parse_ieee_cdf_malformed) {
+      EXPECT_FALSE(entry->category.has_value()) << entry->code;
+    }
+  }
+}
+
 TEST(CdfCards, IntegerRule) {
   struct Case {
     std::string field;
