@@ -29,7 +29,21 @@ void integer_cell(std::string& out, std::uint64_t value) {
   out.append(digits, end);
 }
 
+void integer_cell_signed(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out += '\t';
+  out.append(digits, end);
+}
+
 void real_cell(std::string& out, double value) {
+  // Whole values below 2^53 print as their integer (the shortest form of an integral double);
+  // negative zero keeps its sign through the general form.
+  if (value >= -9007199254740992.0 && value <= 9007199254740992.0 && value == std::trunc(value) &&
+      !(value == 0.0 && std::signbit(value))) {
+    integer_cell_signed(out, static_cast<std::int64_t>(value));
+    return;
+  }
   out += '\t';
   append_message_float(out, value);
 }
