@@ -1,0 +1,174 @@
+#include "tx/format/mod/format_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/json/reader.h"
+#include "tx/support/network_fixtures.h"
+
+namespace kelvane::tx {
+namespace {
+
+core::json::ValueTree json(std::string_view text) { return std::move(core::json::parse_value_tree(text)).value(); }
+
+TEST(FormatHelpers, ReadErrorsCarryTheirLabels) {
+  EXPECT_EQ(display_case_error(pandapower_format_error("x")), "pandapower JSON read error: x");
+  EXPECT_EQ(display_case_error(cgmes_decompress_error("EQ.xml", "bad block")),
+            "CGMES read error: cannot decompress EQ.xml: bad block");
+  EXPECT_EQ(display_case_error(brask_cost_point_error()),
+            "Brask JSON read error: piecewise cost point must be a two element array");
+  const auto syntax = core::json::parse_value_tree("{\n  x");
+  ASSERT_FALSE(syntax.ok());
+  EXPECT_EQ(display_case_error(egret_json_syntax_error(syntax.error())),
+            "egret JSON read error: " + syntax.error().text());
+  EXPECT_EQ(display_case_error(egret_json_syntax_error(core::json::Error::make("plain"))),
+            "egret JSON read error: plain");
+}
+
+TEST(FormatHelpers, PsseIdentifiers) {
+  PsseIdentifierRegistry registry;
+  std::size_t changed = 0;
+  EXPECT_EQ(assign_psse_identifier("A", 1, registry, changed), "A");
+  EXPECT_EQ(assign_psse_identifier("A", 1, registry, changed), "1");
+  EXPECT_EQ(assign_psse_identifier(std::nullopt, 1, registry, changed), "2");
+  EXPECT_EQ(assign_psse_identifier(" B ", 1, registry, changed), " B ");
+  EXPECT_EQ(assign_psse_identifier(" B ", 1, registry, changed), "3");
+  EXPECT_EQ(changed, 0u);
+  EXPECT_EQ(assign_psse_identifier("x/y", 2, registry, changed), "x y");
+  EXPECT_EQ(changed, 1u);
+  EXPECT_EQ(assign_psse_identifier("A", 3, registry, changed), "A");  // another group
+
+  PssePairIdentifierRegistry pairs;
+  EXPECT_EQ(assign_psse_pair_identifier("1", {1, 2}, pairs, changed), "1");
+  EXPECT_EQ(assign_psse_pair_identifier(std::nullopt, {1, 2}, pairs, changed), "2");
+  EXPECT_EQ(assign_psse_pair_identifier(std::nullopt, {2, 1}, pairs, changed), "1");
+}
+
+TEST(FormatHelpers, PsseBusPropertyAndExtras) {
+  const auto properties = json(R"({"psse_bus_1": "+12", "psse_bus_2": "0", "psse_bus_3": "-3", "psse_bus_4": "12a",
+                                   "psse_bus_5": "", "psse_bus_6": "99999999999999999999"})");
+  EXPECT_EQ(psse_bus_property(properties.root(), 1), 12u);
+  for (std::uint64_t n : {2, 3, 4, 5, 6, 7}) EXPECT_FALSE(psse_bus_property(properties.root(), n).has_value()) << n;
+
+  const Extras extras{json(R"({"psse_owner": [1, 2]})")};
+  const auto owner = psse_extra_value(extras, "owner");
+  ASSERT_TRUE(owner.has_value());
+  EXPECT_EQ(owner->root().size(), 2u);
+  EXPECT_FALSE(psse_extra_value(extras, "zone").has_value());
+}
+
+TEST(FormatHelpers, RawxAndPandapowerLookups) {
+  const std::map<std::string, std::size_t, std::less<>> fields{{"ibus", 0}, {"name", 1}, {"far", 5}};
+  const auto row = json(R"([101, "BUS 1"])");
+  EXPECT_EQ(rawx_column_value(fields, row.root(), "name")->as_string(), "BUS 1");
+  EXPECT_FALSE(rawx_column_value(fields, row.root(), "far").has_value());
+  EXPECT_FALSE(rawx_column_value(fields, row.root(), "none").has_value());
+  EXPECT_FALSE(rawx_component_id("", "x").ok());
+  EXPECT_TRUE(rawx_component_id("bus", "1").ok());
+
+  const auto names = pandapower_column_names("bus", json(R"(["name", "vn_kv"])").root());
+  ASSERT_TRUE(names.ok());
+  EXPECT_EQ(names.value(), (std::vector<std::string>{"name", "vn_kv"}));
+  EXPECT_FALSE(has_tap_changer_type_column(names.value()));
+  const auto refused = pandapower_column_names("trafo", json(R"(["a", 3])").root());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(display_case_error(refused.error()),
+            "pandapower JSON read error: `trafo` table: column names must be strings");
+}
+
+TEST(FormatHelpers, BusLookupsAndPypsaCells) {
+  std::vector<Bus> buses{fixtures::bus(10), fixtures::bus(20, BusKind::isolated)};
+  buses[0].base_kv = 138;
+  const BusPositions positions{{10, 0}, {20, 1}, {30, 5}};
+  set_bus_kind_by_id(buses, positions, 10, BusKind::ref);
+  set_bus_kind_by_id(buses, positions, 20, BusKind::ref);
+  set_bus_kind_by_id(buses, positions, 99, BusKind::ref);
+  EXPECT_EQ(buses[0].kind, BusKind::ref);
+  EXPECT_EQ(buses[1].kind, BusKind::isolated);
+  EXPECT_EQ(bus_base_kv_by_id(buses, positions, 10), 138.0);
+  EXPECT_EQ(bus_base_kv_by_id(buses, positions, 30), 0.0);
+
+  const auto header = make_csv_header_map({"name", "p_set"});
+  EXPECT_EQ(pypsa_abs_p_set(CsvRow{{"g", "-5.5"}, header}), 5.5);
+  EXPECT_EQ(pypsa_abs_p_set(CsvRow{{"g", ""}, header}), 0.0);
+  EXPECT_EQ(pypsa_abs_p_set(CsvRow{{"g"}, header}), 0.0);
+
+  auto labels = time_point_labels({"t1", "t2"});
+  ASSERT_TRUE(labels.ok());
+  EXPECT_EQ(labels.value()[1].label, "t2");
+  EXPECT_FALSE(time_point_labels({"t1", ""}).ok());
+}
+
+TEST(FormatHelpers, EgretSeriesValues) {
+  const EgretSeriesKey key{"generator", "g1", "p_max"};
+  EXPECT_EQ(egret_series_number(key, 0, json("3").root()).value(), 3.0);
+  const auto refused = egret_series_number(key, 2, json(R"({"a": [1]})").root());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(display_case_error(refused.error()),
+            "egret JSON read error: generator g1: time series `p_max` value at point 2 is not a number: {\"a\":[1]}");
+  EXPECT_TRUE(egret_series_bool(key, 0, json("true").root()).value());
+  EXPECT_FALSE(egret_series_bool(key, 0, json("1").root()).ok());
+}
+
+TEST(FormatHelpers, XiidmLoadModels) {
+  const LoadVoltageModel zip = xiidm_load_model(10, 4, XiidmZipModel{0.5, 0.3, 0.2, 1, 0, 0});
+  const auto& z = std::get<ZipLoadModel>(zip);
+  EXPECT_EQ(z.p_constant_power, 5);
+  EXPECT_EQ(z.p_constant_current, 3);
+  EXPECT_EQ(z.p_constant_impedance, 2);
+  EXPECT_EQ(z.q_constant_power, 4);
+  EXPECT_FALSE(z.v_nom.has_value());
+  const auto& e = std::get<ExponentialLoadModel>(xiidm_load_model(10, 4, XiidmExponentialModel{1.5, 2}));
+  EXPECT_EQ(e.p, 10);
+  EXPECT_EQ(e.gamma_q, 2);
+  EXPECT_EQ(default_network_id(), "network");
+  const std::set<std::string, std::less<>> identities{"a"};
+  EXPECT_TRUE(identity_not_in_set(identities, std::string_view{"b"}));
+  EXPECT_FALSE(identity_not_in_set(identities, std::string_view{"a"}));
+}
+
+TEST(FormatHelpers, GoChallengeAndPowerModels) {
+  EXPECT_EQ(display_case_error(parse_goc3_text("[1]").error()),
+            "GO Challenge 3 JSON read error: top level is not a JSON object");
+  const auto top = parse_goc3_text(R"({"network": {"general": {}}, "time_series_input": 3})");
+  ASSERT_TRUE(top.ok());
+  EXPECT_TRUE(require_goc3_object(top.value().root(), "network").ok());
+  EXPECT_EQ(display_case_error(require_goc3_object(top.value().root(), "time_series_input").error()),
+            "GO Challenge 3 JSON read error: missing object `time_series_input`");
+
+  const auto piecewise = powermodels_gen_cost(json(R"({"model": 1, "ncost": 2, "cost": [0, 0, 100, 500, 200]})").root(),
+                                              100, false);
+  ASSERT_TRUE(piecewise.has_value());
+  EXPECT_EQ(piecewise->coeffs, (std::vector<double>{0, 0, 100, 500}));
+  EXPECT_EQ(piecewise->ncost, 2u);
+  const auto per_unit = powermodels_gen_cost(
+      json(R"({"model": 2, "ncost": 3, "cost": [100, 20, 5], "startup": 7})").root(), 100, true);
+  ASSERT_TRUE(per_unit.has_value());
+  // c2 p_pu^2 = c2 (p/100)^2: the quadratic coefficient shrinks by 100^2, the linear by 100.
+  EXPECT_DOUBLE_EQ(per_unit->coeffs[0], 0.01);
+  EXPECT_DOUBLE_EQ(per_unit->coeffs[1], 0.2);
+  EXPECT_DOUBLE_EQ(per_unit->coeffs[2], 5);
+  EXPECT_EQ(per_unit->startup, 7);
+  EXPECT_FALSE(powermodels_gen_cost(json(R"({"cost": [1]})").root(), 100, false).has_value());
+  const auto odd = powermodels_gen_cost(json(R"({"model": "x", "cost": [1, "a"]})").root(), 100, false);
+  EXPECT_EQ(odd->model, 2);
+  EXPECT_TRUE(std::isnan(odd->coeffs[1]));
+  EXPECT_EQ(json_string_array({"a", "b"}).root().size(), 2u);
+}
+
+TEST(FormatHelpers, UnionSets) {
+  std::vector<std::size_t> parent{0, 1, 2, 3};
+  union_sets(parent, 3, 3);
+  EXPECT_EQ(parent, (std::vector<std::size_t>{0, 1, 2, 3}));
+  union_sets(parent, 0, 1);
+  union_sets(parent, 1, 0);
+  union_sets(parent, 2, 3);
+  union_sets(parent, 3, 1);
+  EXPECT_EQ(parent[1], 0u);
+  EXPECT_EQ(parent[0], 2u);  // root of 1 (0) goes under the root of 3 (2)
+}
+
+}  // namespace
+}  // namespace kelvane::tx
