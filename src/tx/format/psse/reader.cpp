@@ -1,0 +1,467 @@
+#include "tx/format/psse/reader.h"
+
+#include <cmath>
+#include <map>
+
+#include "core/validation/text.h"
+#include "tx/collect/number_text.h"
+#include "tx/format/mod/text_cells.h"
+#include "tx/format/psse/findings.h"
+#include "tx/format/psse/reader_internal.h"
+#include "tx/format/psse/substation.h"
+#include "tx/network/reference_check.h"
+#include "tx/network/uids.h"
+
+namespace kelvane::tx {
+namespace {
+
+using namespace psse_detail;
+
+enum class Section : std::uint8_t {
+  bus,
+  load,
+  fixed_shunt,
+  switched_shunt,
+  generator,
+  branch,
+  switching_device,
+  transformer,
+  two_terminal_dc,
+  area,
+  system_wide,
+  unmodelled,
+};
+
+// The section a name after BEGIN (or START OF) selects; unmodelled for any other name.
+Section section_named(std::string_view name) {
+  if (name == "BUS") return Section::bus;
+  if (name == "LOAD") return Section::load;
+  if (name == "FIXED SHUNT") return Section::fixed_shunt;
+  if (name == "SWITCHED SHUNT") return Section::switched_shunt;
+  if (name == "GENERATOR" || name == "GEN") return Section::generator;
+  if (name == "BRANCH") return Section::branch;
+  if (name == "SYSTEM SWITCHING DEVICE") return Section::switching_device;
+  if (name == "TRANSFORMER") return Section::transformer;
+  if (name == "AREA" || name == "AREA INTERCHANGE") return Section::area;
+  if (name == "TWO-TERMINAL DC" || name == "TWO TERMINAL DC" || name == "2-TERMINAL DC" || name == "2 TERMINAL DC") {
+    return Section::two_terminal_dc;
+  }
+  return Section::unmodelled;
+}
+
+// The section that follows the one a name after END OF closes; unmodelled when unknown.
+Section section_after(std::string_view name, std::uint32_t revision) {
+  if (name == "SYSTEM-WIDE") return Section::bus;
+  if (name == "BUS") return Section::load;
+  if (name == "LOAD") return Section::fixed_shunt;
+  if (name == "FIXED SHUNT" || name == "FIXED BUS SHUNT") return Section::generator;
+  if (name == "GENERATOR" || name == "GEN") return Section::branch;
+  if (name == "BRANCH" || name == "NON-TRANSFORMER BRANCH" || name == "NON TRANSFORMER BRANCH") {
+    return revision >= 35 ? Section::switching_device : Section::transformer;
+  }
+  if (name == "SYSTEM SWITCHING DEVICE") return Section::transformer;
+  if (name == "TRANSFORMER" || name == "TRANSFORMER BRANCH") return Section::area;
+  if (name == "AREA" || name == "AREA INTERCHANGE") return Section::two_terminal_dc;
+  if (name == "FACTS DEVICE" || name == "FACTS CONTROL DEVICE") return Section::switched_shunt;
+  return Section::unmodelled;
+}
+
+// The byte range of a trimmed line within the text.
+std::pair<std::size_t, std::size_t> trimmed_range(const PsseLine& line, std::string_view trimmed) {
+  const std::size_t start = line.offset + static_cast<std::size_t>(trimmed.data() - line.text.data());
+  return {start, start + trimmed.size()};
+}
+
+class RawReader {
+ public:
+  RawReader(std::string_view text, std::optional<std::string_view> source_name, FindingCollector& context,
+            bool reread)
+      : text_(text), source_name_(source_name), context_(context), reread_(reread) {}
+
+  CaseResult<BalancedNetwork> read();
+
+ private:
+  CaseResult<void> read_header();
+  CaseResult<void> read_sections();
+  CaseResult<void> dispatch(const PsseLine& line, std::string_view trimmed);
+  CaseResult<void> continuation(std::string_view record_label, std::string_view part_label, PsseRecord& out);
+  CaseResult<void> read_transformer();
+  CaseResult<void> read_dc_line();
+  void check_rev32(const PsseRecord& record, std::string_view label, std::size_t count, std::string_view last);
+  void note_unmodelled_sections();
+  CaseResult<BalancedNetwork> assemble();
+  CaseResult<void> attach_retained_generator_fields(BalancedNetwork& network);
+
+  std::string_view text_;
+  std::optional<std::string_view> source_name_;
+  FindingCollector& context_;
+  bool reread_;
+  std::size_t cursor_ = 0;
+
+  ReadTables tables_;
+  double base_frequency_ = 60.0;
+  std::string name_;
+  Section section_ = Section::bus;
+  bool bus_mark_ = false;
+  std::optional<std::string> tally_key_;
+  std::map<std::string, std::uint64_t> tally_;
+  SolverParams solver_;
+
+  PsseRecord record_;
+  std::array<PsseRecord, 4> more_;  // further lines of multi-line records
+
+  std::vector<Bus> buses_;
+  std::vector<Load> loads_;
+  std::vector<Shunt> shunts_;
+  std::vector<Branch> branches_;
+  std::vector<Switch> switches_;
+  std::vector<Generator> generators_;
+  std::vector<Hvdc> hvdc_;
+  std::vector<Transformer3W> transformers_3w_;
+  std::vector<Area> areas_;
+  std::vector<PsseProperties> retained_;
+  std::vector<PendingPsseNode> pending_;
+  std::vector<PsseEquipmentRecord> equipment_;
+};
+
+CaseResult<BalancedNetwork> RawReader::read() {
+  PSSE_TRY(read_header());
+  PSSE_TRY(read_sections());
+  clear_record_span(context_);
+  note_unmodelled_sections();
+  return assemble();
+}
+
+CaseResult<void> RawReader::read_header() {
+  std::optional<PsseLine> header;
+  std::string_view trimmed;
+  while (auto line = next_line_with_offset(text_, cursor_)) {
+    trimmed = trim_white_space(line->text);
+    if (trimmed.empty() || trimmed.front() == '@') continue;
+    header = line;
+    break;
+  }
+  if (!header) return psse_format_error("empty file");
+  const auto [start, end] = trimmed_range(*header, trimmed);
+  set_record_span(context_, start, end);
+  split_psse_record(trimmed, record_);
+  if (record_.size() < 2 || record_.field(1).empty()) return psse_format_error("missing SBASE in header");
+  const auto sbase = parse_number_cell(record_.field(1));
+  if (!sbase) return psse_format_error("header SBASE is not a number");
+  if (!(*sbase > 0.0) || !std::isfinite(*sbase)) {
+    return psse_format_error(core::str_cat("header SBASE must be positive and finite, got ", message_float(*sbase)));
+  }
+  tables_.sbase = *sbase;
+  PSSE_ASSIGN_OR_RETURN(tables_.revision,
+                        parse_psse_revision(record_.size() > 2 ? std::optional{record_.field(2)} : std::nullopt));
+  if (record_.size() > 5 && !record_.field(5).empty()) {
+    const auto frequency = parse_number_cell(record_.field(5));
+    if (!frequency) {
+      return psse_format_error(core::str_cat("header BASFRQ ", psse_quoted(record_.field(5)), " is not a number"));
+    }
+    if (!(*frequency > 0.0) || !std::isfinite(*frequency)) {
+      return psse_format_error(core::str_cat("header BASFRQ must be positive and finite when present, got ",
+                                             message_float(*frequency)));
+    }
+    base_frequency_ = *frequency;
+  }
+  const auto title = next_line_with_offset(text_, cursor_);
+  if (title) name_ = std::string{trim_white_space(title->text)};
+  if (name_.empty()) name_ = source_name_ ? std::string{*source_name_} : std::string{"case"};
+  (void)next_line_with_offset(text_, cursor_);  // the second title line
+  clear_record_span(context_);
+  return {};
+}
+
+CaseResult<void> RawReader::read_sections() {
+  while (auto line = next_line_with_offset(text_, cursor_)) {
+    const std::string_view trimmed = trim_white_space(line->text);
+    if (trimmed.empty() || trimmed.front() == '@') continue;
+    if (trimmed == "Q") break;
+    split_psse_record(trimmed, record_);
+    if (!record_.empty() && record_.field(0) == "0") {
+      clear_record_span(context_);
+      tally_key_.reset();
+      if (auto name = psse_begin_section_name(trimmed)) {
+        section_ = section_named(*name);
+        if (section_ == Section::unmodelled) tally_key_ = std::move(*name);
+      } else if (auto ended = psse_end_section_name(trimmed)) {
+        section_ = section_after(*ended, tables_.revision);
+      } else {
+        section_ = Section::unmodelled;
+      }
+      if (section_ == Section::bus) bus_mark_ = true;
+      continue;
+    }
+    PSSE_TRY(dispatch(*line, trimmed));
+  }
+  return {};
+}
+
+void RawReader::check_rev32(const PsseRecord& record, std::string_view label, std::size_t count,
+                            std::string_view last) {
+  if (tables_.revision != 32 || record.size() >= count) return;
+  record_finding(context_, k_read_psse_value_defaulted,
+                 core::str_cat("PSS/E revision 32 ", label, " record beginning ", psse_quoted(record.field(0)),
+                               " has ", record.size(), " field(s); the revision 32 layout reads ", count,
+                               " fields through ", last, ", so the missing fields took their defaults"));
+}
+
+CaseResult<void> RawReader::continuation(std::string_view record_label, std::string_view part_label,
+                                         PsseRecord& out) {
+  while (true) {
+    const auto line = next_line_with_offset(text_, cursor_);
+    if (!line) return psse_format_error(core::str_cat("PSS/E ", record_label, " record ended before ", part_label));
+    const std::string_view trimmed = trim_white_space(line->text);
+    if (trimmed.empty() || trimmed.front() == '@') continue;
+    const auto terminator = [&]() {
+      return psse_format_error(core::str_cat("PSS/E ", record_label, " record ended before ", part_label,
+                                             ": found section terminator `", trimmed, "`"));
+    };
+    if (trimmed == "Q" || trimmed == "q") return terminator();
+    split_psse_record(trimmed, out);
+    if (!out.empty() && out.field(0) == "0") {
+      const std::string upper = psse_ascii_upper(trimmed);
+      if (out.size() == 1 || upper.find("END OF") != std::string::npos || upper.find("BEGIN ") != std::string::npos ||
+          upper.find("START OF ") != std::string::npos) {
+        return terminator();
+      }
+    }
+    extend_record_span(context_, trimmed_range(*line, trimmed).second);
+    return {};
+  }
+}
+
+CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trimmed) {
+  const auto [start, end] = trimmed_range(line, trimmed);
+  set_record_span(context_, start, end);
+  const std::uint32_t revision = tables_.revision;
+  const PsseRecord& record = record_;
+  if (section_ == Section::bus && !bus_mark_ && buses_.empty() && is_system_wide_keyword(record)) {
+    check_rev32(record, "BUS DATA", 9, "VA");
+    section_ = Section::system_wide;
+  }
+  switch (section_) {
+    case Section::system_wide:
+      read_psse_system_wide_record(record, solver_, context_);
+      return {};
+    case Section::bus: {
+      check_rev32(record, "BUS DATA", 9, "VA");
+      PSSE_ASSIGN_OR_RETURN(Bus bus, read_psse_bus(record, revision));
+      tables_.base_kv.insert_or_assign(bus.id, bus.base_kv);
+      tables_.area_zone.insert_or_assign(bus.id, std::pair{bus.area, bus.zone});
+      buses_.push_back(std::move(bus));
+      return {};
+    }
+    case Section::load: {
+      check_rev32(record, "LOAD DATA", 13, "SCALE");
+      PSSE_ASSIGN_OR_RETURN(Load load, read_psse_load(record, revision, context_));
+      drop_load_bus_area_zone(load, tables_);
+      equipment_.push_back(PsseEquipmentRecord{"L", std::string{record.field(1)}, {0, 0, load.bus},
+                                               PsseEquipmentList::loads, loads_.size()});
+      loads_.push_back(std::move(load));
+      return {};
+    }
+    case Section::fixed_shunt: {
+      check_rev32(record, "FIXED SHUNT DATA", 5, "BL");
+      PSSE_ASSIGN_OR_RETURN(Shunt shunt, read_psse_fixed_shunt(record));
+      equipment_.push_back(PsseEquipmentRecord{"F", std::string{record.field(1)}, {0, 0, shunt.bus},
+                                               PsseEquipmentList::shunts, shunts_.size()});
+      shunts_.push_back(std::move(shunt));
+      return {};
+    }
+    case Section::switched_shunt: {
+      check_rev32(record, "SWITCHED SHUNT DATA", 10, "BINIT");
+      PSSE_ASSIGN_OR_RETURN(SwitchedShuntRead read, read_psse_switched_shunt(record, revision, context_));
+      if (read.nreg != 0) pending_.push_back(PendingPsseNode{1, shunts_.size(), 0, read.nreg});
+      equipment_.push_back(PsseEquipmentRecord{"S", revision >= 35 ? std::string{record.field(1)} : std::string{"1"},
+                                               {0, 0, read.shunt.bus}, PsseEquipmentList::shunts, shunts_.size()});
+      shunts_.push_back(std::move(read.shunt));
+      return {};
+    }
+    case Section::generator: {
+      check_rev32(record, "GENERATOR DATA", 18, "PB");
+      PSSE_ASSIGN_OR_RETURN(GeneratorRead read, read_psse_generator(record, revision, tables_.machine_ids));
+      if (read.nreg != 0) pending_.push_back(PendingPsseNode{0, generators_.size(), 0, read.nreg});
+      equipment_.push_back(PsseEquipmentRecord{"M", std::string{record.field(1)}, {0, 0, read.generator.bus},
+                                               PsseEquipmentList::generators, generators_.size()});
+      generators_.push_back(std::move(read.generator));
+      retained_.push_back(std::move(read.retained));
+      return {};
+    }
+    case Section::branch: {
+      check_rev32(record, "BRANCH DATA", 14, "ST");
+      PSSE_ASSIGN_OR_RETURN(Branch branch, read_psse_branch(record, revision));
+      equipment_.push_back(PsseEquipmentRecord{"B", std::string{record.field(2)}, {0, branch.from, branch.to},
+                                               PsseEquipmentList::branches, branches_.size()});
+      branches_.push_back(std::move(branch));
+      return {};
+    }
+    case Section::switching_device: {
+      PSSE_ASSIGN_OR_RETURN(Switch device, read_psse_switching_device(record));
+      switches_.push_back(std::move(device));
+      return {};
+    }
+    case Section::transformer:
+      return read_transformer();
+    case Section::two_terminal_dc:
+      return read_dc_line();
+    case Section::area: {
+      check_rev32(record, "AREA DATA", 4, "PTOL");
+      PSSE_ASSIGN_OR_RETURN(Area area, read_psse_area(record));
+      areas_.push_back(std::move(area));
+      return {};
+    }
+    case Section::unmodelled:
+      if (tally_key_) ++tally_[*tally_key_];
+      return {};
+  }
+  return {};
+}
+
+CaseResult<void> RawReader::read_transformer() {
+  const PsseRecord& line1 = record_;
+  check_rev32(line1, "TRANSFORMER DATA", 12, "STAT");
+  PSSE_ASSIGN_OR_RETURN(const std::int64_t k, psse_int_field(line1, 2, 0));
+  const bool three = k != 0;
+  PSSE_TRY(continuation("transformer", "transformer impedance line", more_[0]));
+  PSSE_TRY(continuation("transformer", "winding data line 1", more_[1]));
+  PSSE_TRY(continuation("transformer", "winding data line 2", more_[2]));
+  if (three) PSSE_TRY(continuation("transformer", "winding data line 3", more_[3]));
+  if (three) {
+    check_rev32(more_[0], "TRANSFORMER DATA impedance line", 11, "ANSTAR");
+    for (std::size_t i = 1; i <= 3; ++i) check_rev32(more_[i], "TRANSFORMER DATA winding line", 13, "NTP");
+  } else {
+    check_rev32(more_[0], "TRANSFORMER DATA impedance line", 3, "SBASE1-2");
+    check_rev32(more_[1], "TRANSFORMER DATA winding line", 13, "NTP");
+    check_rev32(more_[2], "TRANSFORMER DATA winding 2 line", 2, "NOMV2");
+  }
+  TransformerContext context{tables_.revision, tables_.sbase, tables_.base_kv, context_};
+  if (!three) {
+    PSSE_ASSIGN_OR_RETURN(TwoWindingRead read,
+                          read_psse_two_winding_transformer({&line1, &more_[0], &more_[1], &more_[2]}, context));
+    if (read.node != 0) pending_.push_back(PendingPsseNode{2, branches_.size(), 0, read.node});
+    equipment_.push_back(PsseEquipmentRecord{"2", std::string{line1.field(3)},
+                                             {0, read.branch.from, read.branch.to}, PsseEquipmentList::branches,
+                                             branches_.size()});
+    branches_.push_back(std::move(read.branch));
+    return {};
+  }
+  PSSE_ASSIGN_OR_RETURN(ThreeWindingRead read, read_psse_three_winding_transformer(
+                                                   {&line1, &more_[0], &more_[1], &more_[2], &more_[3]}, context));
+  for (std::uint8_t winding = 0; winding < 3; ++winding) {
+    if (read.nodes[winding] != 0) {
+      pending_.push_back(PendingPsseNode{3, transformers_3w_.size(), winding, read.nodes[winding]});
+    }
+  }
+  const auto& windings = read.transformer.windings;
+  equipment_.push_back(PsseEquipmentRecord{"3", std::string{line1.field(3)},
+                                           {windings[0].bus, windings[1].bus, windings[2].bus},
+                                           PsseEquipmentList::transformers_3w, transformers_3w_.size()});
+  transformers_3w_.push_back(std::move(read.transformer));
+  return {};
+}
+
+CaseResult<void> RawReader::read_dc_line() {
+  const PsseRecord& line1 = record_;
+  check_rev32(line1, "TWO-TERMINAL DC DATA", 5, "VSCHD");
+  PSSE_TRY(continuation("two-terminal DC", "rectifier line", more_[0]));
+  PSSE_TRY(continuation("two-terminal DC", "inverter line", more_[1]));
+  PSSE_ASSIGN_OR_RETURN(Hvdc hvdc, read_psse_two_terminal_dc({&line1, &more_[0], &more_[1]}, hvdc_.size(), context_));
+  equipment_.push_back(PsseEquipmentRecord{"D", std::string{line1.field(0)}, {0, hvdc.from, hvdc.to},
+                                           PsseEquipmentList::hvdc, hvdc_.size()});
+  hvdc_.push_back(std::move(hvdc));
+  return {};
+}
+
+void RawReader::note_unmodelled_sections() {
+  const bool substation_block = tables_.revision >= 34;
+  const std::string_view note = tables_.revision == 32
+                                    ? "retained only in the module source; fresh output uses revision 33 or later and "
+                                      "drops it"
+                                    : "preserved only in a same-format .raw echo, dropped on any other write";
+  for (const auto& [name, count] : tally_) {
+    if (substation_block && name.starts_with("SUBSTATION")) continue;
+    record_finding(context_, k_read_psse_section_unsupported,
+                   core::str_cat("PSS/E ", name, " section (", count, " record line(s)) is not modeled: ", note));
+  }
+}
+
+CaseResult<void> RawReader::attach_retained_generator_fields(BalancedNetwork& network) {
+  assign_missing_uids(network);
+  PsseConnectivity connectivity;
+  if (network->detailed_connectivity) connectivity = parse_psse_connectivity(network->detailed_connectivity->root());
+  std::map<PsseComponent, std::size_t> entries;
+  for (std::size_t i = 0; i < connectivity.component_metadata.size(); ++i) {
+    entries.try_emplace(connectivity.component_metadata[i].component, i);
+  }
+  std::vector<PsseComponent> identities;
+  identities.reserve(network->generators.size());
+  for (const Generator& generator : network->generators) {
+    if (!generator.uid) return psse_format_error("generator identity assignment failed");
+    auto identity = core::new_component_id(std::string{k_generator_type}, *generator.uid);
+    if (!identity.ok()) return psse_format_error(identity.error().diagnostics().front().message);
+    identities.push_back(PsseComponent{std::string{k_generator_type}, *generator.uid});
+  }
+  for (std::size_t i = 0; i < retained_.size(); ++i) {
+    if (retained_[i].empty()) continue;
+    const auto found = entries.find(identities[i]);
+    if (found != entries.end()) {
+      for (auto& [key, text] : retained_[i]) {
+        connectivity.component_metadata[found->second].properties.insert_or_assign(key, std::move(text));
+      }
+      continue;
+    }
+    PsseMetadataRecord record;
+    record.component = identities[i];
+    record.properties = std::move(retained_[i]);
+    entries.emplace(identities[i], connectivity.component_metadata.size());
+    connectivity.component_metadata.push_back(std::move(record));
+  }
+  reset_detailed_connectivity(network) = build_psse_connectivity(connectivity);
+  return {};
+}
+
+CaseResult<BalancedNetwork> RawReader::assemble() {
+  BalancedNetworkTables tables;
+  tables.name = std::move(name_);
+  tables.base_mva = tables_.sbase;
+  tables.base_frequency = base_frequency_;
+  tables.generated_uids = SharedValue<UidSet>{UidSet{}};
+  tables.buses = SharedList<Bus>{std::move(buses_)};
+  tables.loads = SharedList<Load>{std::move(loads_)};
+  tables.shunts = SharedList<Shunt>{std::move(shunts_)};
+  tables.branches = SharedList<Branch>{std::move(branches_)};
+  tables.switches = SharedList<Switch>{std::move(switches_)};
+  tables.generators = SharedList<Generator>{std::move(generators_)};
+  tables.hvdc = SharedList<Hvdc>{std::move(hvdc_)};
+  tables.transformers_3w = SharedList<Transformer3W>{std::move(transformers_3w_)};
+  tables.areas = SharedList<Area>{std::move(areas_)};
+  tables.static_var_compensators = SharedList<StaticVarCompensator>{std::vector<StaticVarCompensator>{}};
+  tables.storage = SharedList<Storage>{std::vector<Storage>{}};
+  if (solver_ != SolverParams{}) tables.solver = solver_;
+  tables.source_format = SourceFormat::psse;
+  BalancedNetwork network{std::move(tables)};
+
+  bool any_retained = false;
+  for (const PsseProperties& fields : retained_) any_retained = any_retained || !fields.empty();
+  if (any_retained) PSSE_TRY(attach_retained_generator_fields(network));
+  if (tables_.revision >= 34) {
+    auto block = read_psse_substation_block(text_, network, context_, equipment_);
+    if (!block.ok()) return std::move(block).error();
+  }
+  if (!reread_) resolve_psse_pending_nodes(network, pending_, context_);
+  drop_missing_psse_control_buses(network, context_);
+  PSSE_TRY(check_network_references(network, k_psse_label));
+  return network;
+}
+
+}  // namespace
+
+CaseResult<BalancedNetwork> read_psse_raw(std::string_view text, std::optional<std::string_view> source_name,
+                                          FindingCollector& context, bool reread) {
+  RawReader reader(text, source_name, context, reread);
+  return reader.read();
+}
+
+}  // namespace kelvane::tx

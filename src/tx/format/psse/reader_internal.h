@@ -1,0 +1,158 @@
+// Private parts of the PSS/E .raw reader: the record readers of each section, the extras builder,
+// the pending node references and the passes after the read.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tx/collect/findings.h"
+#include "tx/format/psse/connectivity.h"
+#include "tx/format/psse/text.h"
+#include "tx/network/balanced_network.h"
+#include "tx/network/identity_hash.h"
+
+// Propagation of `CaseResult` failures inside the reader.
+#define PSSE_CONCAT_INNER_(a, b) a##b
+#define PSSE_CONCAT_(a, b) PSSE_CONCAT_INNER_(a, b)
+#define PSSE_ASSIGN_OR_RETURN(lhs, expr) PSSE_ASSIGN_OR_RETURN_IMPL_(PSSE_CONCAT_(psse_result_, __LINE__), lhs, expr)
+#define PSSE_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr) \
+  auto tmp = (expr);                                \
+  if (!tmp.ok()) return std::move(tmp).error();     \
+  lhs = std::move(tmp).value()
+#define PSSE_TRY(expr)                                  \
+  do {                                                  \
+    auto psse_try_result_ = (expr);                     \
+    if (!psse_try_result_.ok()) return std::move(psse_try_result_).error(); \
+  } while (false)
+
+namespace kelvane::tx::psse_detail {
+
+// ---- Extras ----
+
+// Collects the extras of one element and builds the sorted map once.
+class ExtrasBuilder {
+ public:
+  void add_int(std::string key, std::int64_t value);
+  void add_real(std::string key, double value);
+  void add_text(std::string key, std::string_view value);
+  void add_bool(std::string key, bool value);
+  void add_texts(std::string key, std::vector<std::string_view> values);
+  bool has(std::string_view key) const;
+  bool empty() const noexcept { return entries_.empty(); }
+
+  // Integer extra: stated and different from the default.
+  CaseResult<void> int_extra(const PsseRecord& record, std::size_t position, std::string key, std::int64_t fallback);
+  // Real extra: stated and different from the default.
+  CaseResult<void> real_extra(const PsseRecord& record, std::size_t position, std::string key, double fallback);
+  // Text extra: a non-empty field.
+  void text_extra(const PsseRecord& record, std::size_t position, std::string key);
+  // Circuit rule: "id" with the field's text unless empty or exactly "1".
+  void circuit_extra(const PsseRecord& record, std::size_t position);
+  // The eight owner fields from `position`.
+  CaseResult<void> owner_extras(const PsseRecord& record, std::size_t position);
+
+  Extras finish();
+
+ private:
+  enum class Kind : std::uint8_t { integer, real, text, boolean, texts };
+  struct Entry {
+    std::string key;
+    Kind kind = Kind::integer;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string text;
+    std::vector<std::string> texts;
+  };
+  std::vector<Entry> entries_;
+};
+
+// ---- Working tables of one read ----
+
+struct PendingPsseNode {
+  std::uint8_t kind = 0;  // 0 generator, 1 switched shunt, 2 two-winding transformer, 3 three-winding winding
+  std::size_t element = 0;
+  std::uint8_t winding = 0;
+  std::int32_t node = 0;
+};
+
+struct ReadTables {
+  std::uint32_t revision = 33;
+  double sbase = 100.0;
+  BusMap<double> base_kv;
+  BusMap<std::pair<std::uint64_t, std::uint64_t>> area_zone;
+  BusMap<TextSet> machine_ids;
+};
+
+// ---- Record readers: buses, loads, fixed shunts, generators, areas ----
+
+CaseResult<Bus> read_psse_bus(const PsseRecord& record, std::uint32_t revision);
+CaseResult<Load> read_psse_load(const PsseRecord& record, std::uint32_t revision, FindingCollector& context);
+// Removes "psse_area" / "psse_zone" from a load's extras when they equal its bus's area and zone.
+void drop_load_bus_area_zone(Load& load, const ReadTables& tables);
+CaseResult<Shunt> read_psse_fixed_shunt(const PsseRecord& record);
+
+struct GeneratorRead {
+  Generator generator;
+  PsseProperties retained;
+  std::int32_t nreg = 0;
+};
+CaseResult<GeneratorRead> read_psse_generator(const PsseRecord& record, std::uint32_t revision,
+                                              BusMap<TextSet>& machine_ids);
+CaseResult<Area> read_psse_area(const PsseRecord& record);
+
+// ---- Branches, switching devices, transformers ----
+
+CaseResult<Branch> read_psse_branch(const PsseRecord& record, std::uint32_t revision);
+CaseResult<Switch> read_psse_switching_device(const PsseRecord& record);
+
+struct TransformerContext {
+  std::uint32_t revision = 33;
+  double sbase = 100.0;
+  const BusMap<double>& base_kv;
+  FindingCollector& context;
+};
+struct TwoWindingRead {
+  Branch branch;
+  std::int32_t node = 0;
+};
+CaseResult<TwoWindingRead> read_psse_two_winding_transformer(const std::array<const PsseRecord*, 4>& lines,
+                                                             TransformerContext& context);
+struct ThreeWindingRead {
+  Transformer3W transformer;
+  std::array<std::int32_t, 3> nodes{};
+};
+CaseResult<ThreeWindingRead> read_psse_three_winding_transformer(const std::array<const PsseRecord*, 5>& lines,
+                                                                 TransformerContext& context);
+
+// ---- Switched shunts, two-terminal DC lines, system-wide data ----
+
+struct SwitchedShuntRead {
+  Shunt shunt;
+  std::int32_t nreg = 0;
+};
+CaseResult<SwitchedShuntRead> read_psse_switched_shunt(const PsseRecord& record, std::uint32_t revision,
+                                                       FindingCollector& context);
+CaseResult<Hvdc> read_psse_two_terminal_dc(const std::array<const PsseRecord*, 3>& lines, std::size_t hvdc_count,
+                                           FindingCollector& context);
+void read_psse_system_wide_record(const PsseRecord& record, SolverParams& solver, FindingCollector& context);
+std::optional<bool> parse_psse_solver_flag(std::string_view value);
+
+// ---- Passes after the read ----
+
+void resolve_psse_pending_nodes(BalancedNetwork& network, const std::vector<PendingPsseNode>& pending,
+                                FindingCollector& context);
+void drop_missing_psse_control_buses(BalancedNetwork& network, FindingCollector& context);
+
+// ---- Spans ----
+
+void set_record_span(FindingCollector& context, std::size_t start, std::size_t end);
+void extend_record_span(FindingCollector& context, std::size_t end);
+void clear_record_span(FindingCollector& context);
+
+}  // namespace kelvane::tx::psse_detail

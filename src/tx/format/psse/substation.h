@@ -1,0 +1,101 @@
+// Node-breaker substations of PSS/E cases: the SUBSTATION DATA block read into the network's
+// detailed connectivity, and the four substation tables (sub, subnode, subswd, subterm) built from
+// it for writing. Failures carry the label "PSS/E RAWX 35", as the RAWX form of the same tables.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "tx/collect/case_error.h"
+#include "tx/collect/findings.h"
+#include "tx/format/psse/connectivity.h"
+#include "tx/network/balanced_network.h"
+
+namespace kelvane::tx {
+
+inline constexpr std::string_view k_rawx_label = "PSS/E RAWX 35";
+
+// A failure in the RAWX context: `FormatRead` with the label "PSS/E RAWX 35".
+CaseError rawx_format_error(std::string message);
+
+// ---- Table cells ----
+
+// One cell of a RAWX table: null, an integer, a real or a text.
+using RawxCell = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+struct RawxTable {
+  std::vector<std::string_view> fields;
+  std::vector<std::vector<RawxCell>> rows;
+  // The cell of `field` in `row`, or nothing (no such field, or a short row).
+  const RawxCell* cell(const std::vector<RawxCell>& row, std::string_view field) const;
+};
+
+// The cell of a .raw field: a text column gives the text unchanged; otherwise empty is null, an
+// integer literal an integer, a decimal number a real (null when not finite); anything else fails
+// with "internal PSS/E field `{column}` is not numeric".
+CaseResult<RawxCell> rawx_cell_from_field(std::string_view column, std::string_view text, bool text_column);
+
+// A cell as a number: null or missing gives the fallback, or "missing `{label}`" without one; a
+// number, or a text that reads as one, gives its value when finite ("`{label}` is not a finite
+// number" otherwise); other values "`{label}` is not numeric".
+CaseResult<double> rawx_number(const RawxCell* cell, std::string_view label, std::optional<double> fallback);
+
+// The compact JSON text of a cell (null, decimal integer, stored float, JSON string literal).
+std::string rawx_cell_json_text(const RawxCell& cell);
+
+// ---- Reading the SUBSTATION DATA block ----
+
+// The element list an equipment record of the case produced.
+enum class PsseEquipmentList : std::uint8_t { loads, shunts, generators, branches, transformers_3w, hvdc };
+
+// The PSS/E identity of one equipment record of the case: its type code ("L", "F", "M", "B", "2",
+// "3", "S", "D"), its identifier and its buses (0 where unused), and the element it became.
+struct PsseEquipmentRecord {
+  std::string type;
+  std::string id;
+  std::array<std::uint64_t, 3> buses{};
+  PsseEquipmentList list = PsseEquipmentList::loads;
+  std::size_t index = 0;
+};
+
+// Reads the SUBSTATION DATA block of a .raw text (the records after the line that begins the
+// SUBSTATION section) into the network's detailed connectivity: substations, voltage levels,
+// connectivity nodes, topology switches, terminals of the listed equipment, busbar sections of
+// nodes without equipment, and the component metadata that carries names and PSS/E values (the
+// metadata the network already had is kept). Elements without a uid get one first. Returns false
+// (and changes nothing) when the text has no block or the block has no substation.
+CaseResult<bool> read_psse_substation_block(std::string_view text, BalancedNetwork& network,
+                                            FindingCollector& context,
+                                            const std::vector<PsseEquipmentRecord>& equipment);
+
+// ---- Building the tables for writing ----
+
+// The PSS/E type code and identifier the writer gave each element it wrote, by component identity.
+struct PsseWrittenIdentity {
+  std::string type;
+  std::string id;
+};
+using PsseWrittenIdentities = std::map<PsseComponent, PsseWrittenIdentity>;
+
+struct PsseSubstationTables {
+  std::optional<RawxTable> sub;
+  std::optional<RawxTable> subnode;
+  std::optional<RawxTable> subswd;
+  std::optional<RawxTable> subterm;
+};
+
+// Builds the four substation tables from the network's detailed connectivity, numbering
+// substations and nodes as PSS/E needs, and reports what the tables cannot carry as EMIT.PSSE
+// findings. A network without detailed connectivity gets no table. Fails on connectivity the
+// numbering cannot resolve (unknown voltage levels, substations or buses, repeated numbers).
+CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const BalancedNetwork& network,
+                                        const PsseWrittenIdentities& identities, FindingCollector& findings);
+
+}  // namespace kelvane::tx

@@ -1,0 +1,658 @@
+// The four substation tables built from the detailed connectivity, and the SUBSTATION DATA block
+// of the .raw writer rendered from them.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "core/validation/text.h"
+#include "tx/format/mod/text_cells.h"
+#include "tx/format/psse/findings.h"
+#include "tx/format/psse/reader_internal.h"
+#include "tx/format/psse/substation.h"
+#include "tx/format/psse/text.h"
+#include "tx/format/psse/writer_internal.h"
+
+namespace kelvane::tx {
+namespace {
+
+// The properties every PSS/E side reads back; other property keys are reported as dropped.
+constexpr std::string_view k_psse_property_keys[] = {
+    "psse_vm",    "psse_va",    "psse_zr",    "psse_zx",    "psse_rt",    "psse_xt",    "psse_o1",
+    "psse_f1",    "psse_o2",    "psse_f2",    "psse_o3",    "psse_f3",    "psse_o4",    "psse_f4",
+    "psse_srg",   "psse_xpu",   "psse_wpf",   "psse_isub",  "psse_lati",  "psse_long",  "psse_stat",
+    "psse_type",  "psse_eqid",  "psse_gtap",  "psse_wmod",  "psse_swdid", "psse_nstat", "psse_rate1",
+    "psse_rate2", "psse_rate3", "psse_rmpct", "psse_bus_1", "psse_bus_2", "psse_bus_3", "psse_baslod"};
+
+bool is_psse_property(std::string_view key) {
+  return std::find(std::begin(k_psse_property_keys), std::end(k_psse_property_keys), key) !=
+         std::end(k_psse_property_keys);
+}
+
+std::optional<std::int64_t> strict_integer(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  unsigned long long magnitude = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const unsigned digit = static_cast<unsigned>(c - '0');
+    if (magnitude > (9223372036854775808ull - digit) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
+  }
+  if (negative) {
+    return magnitude == 9223372036854775808ull ? std::numeric_limits<std::int64_t>::min()
+                                               : -static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude > 9223372036854775807ull) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<std::uint64_t> unsigned_text(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// Lookups of one metadata record's properties.
+class Properties {
+ public:
+  explicit Properties(const PsseMetadataRecord* record) : record_(record) {}
+
+  std::optional<std::string_view> text(std::string_view key) const {
+    if (record_ == nullptr) return std::nullopt;
+    const auto found = record_->properties.find(key);
+    if (found == record_->properties.end()) return std::nullopt;
+    return std::string_view{found->second};
+  }
+  // A decimal real (an integer literal keeps its integer form, so the text reads back the same).
+  RawxCell number(std::string_view key, double fallback) const {
+    if (const auto stated = text(key)) {
+      if (const auto integer = strict_integer(*stated)) return RawxCell{*integer};
+      if (const auto value = psse_finite_number(*stated)) return RawxCell{*value};
+    }
+    return RawxCell{fallback};
+  }
+  RawxCell nullable_number(std::string_view key, double fallback) const {
+    if (const auto stated = text(key); stated && *stated == "null") return RawxCell{};
+    return number(key, fallback);
+  }
+  std::int64_t integer(std::string_view key, std::int64_t fallback) const {
+    if (const auto stated = text(key)) {
+      if (const auto value = strict_integer(*stated)) return *value;
+      if (const auto value = psse_finite_number(*stated);
+          value && std::trunc(*value) == *value && std::fabs(*value) <= 9223372036854775808.0) {
+        return psse_saturating_int(*value);
+      }
+    }
+    return fallback;
+  }
+  std::optional<std::string> name() const {
+    if (record_ == nullptr) return std::nullopt;
+    return record_->name;
+  }
+
+ private:
+  const PsseMetadataRecord* record_;
+};
+
+template <std::size_t N>
+RawxTable table_of(const std::string_view (&fields)[N]) {
+  RawxTable table;
+  table.fields.assign(std::begin(fields), std::end(fields));
+  return table;
+}
+
+constexpr std::string_view k_sub_fields[] = {"isub", "name", "lati", "long", "srg"};
+constexpr std::string_view k_subnode_fields[] = {"isub", "inode", "name", "ibus", "stat", "vm", "va"};
+constexpr std::string_view k_subswd_fields[] = {"isub", "inode", "jnode", "swdid", "name", "type",
+                                                "stat", "nstat", "xpu",   "rate1", "rate2", "rate3"};
+constexpr std::string_view k_subterm_fields[] = {"isub", "inode", "type", "eqid", "ibus", "jbus", "kbus"};
+
+constexpr std::pair<std::size_t, std::string_view> k_dropped_collections[] = {
+    {2, "subnetwork"},
+    {5, "bus breaker bus"},
+    {6, "calculated bus"},
+    {9, "junction"},
+    {12, "internal connection"},
+    {13, "operational limit group"},
+    {14, "tap changer"},
+    {15, "equipment reactive limit"},
+    {16, "boundary line"},
+    {17, "tie line"},
+    {18, "DC converter unit"},
+    {19, "DC topological node"},
+    {20, "DC node"},
+    {21, "DC ground"},
+    {22, "DC busbar"},
+    {23, "DC line detail"},
+    {24, "DC series device"},
+    {25, "DC topology switch"},
+    {26, "voltage source converter detail"},
+    {27, "line commutated converter detail"},
+};
+
+struct NodeInfo {
+  std::int64_t isub = 0;
+  std::int64_t inode = 0;
+  std::uint64_t bus = 0;
+  PsseComponent level;
+};
+
+}  // namespace
+
+CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const BalancedNetwork& network,
+                                        const PsseWrittenIdentities& identities, FindingCollector& findings) {
+  if (!network->detailed_connectivity) return {};
+  const PsseConnectivity dc = parse_psse_connectivity(network->detailed_connectivity->root());
+
+  for (const auto& [index, label] : k_dropped_collections) {
+    if (dc.counts[index] > 0) {
+      record_finding(findings, k_emit_psse_record_dropped,
+                     core::str_cat(dc.counts[index], " detailed ", label,
+                                   " record(s) dropped: PSS/E RAWX substation tables cannot represent them"));
+    }
+  }
+  if (dc.counts[0] > 0) {
+    record_finding(findings, k_emit_psse_field_dropped,
+                   core::str_cat(dc.counts[0],
+                                 " detailed source omission marker(s) dropped: PSS/E RAWX cannot retain source absence "
+                                 "markers"));
+  }
+  std::size_t count = 0;
+  for (const auto& substation : dc.substations) {
+    count += substation.geographical_tags.size() + (substation.country ? 1 : 0) + (substation.operator_name ? 1 : 0);
+  }
+  if (count > 0) {
+    record_finding(findings, k_emit_psse_field_dropped,
+                   core::str_cat(count,
+                                 " substation country, operator, or geographical tag value(s) dropped: PSS/E RAWX "
+                                 "`sub` has no corresponding fields"));
+  }
+  count = 0;
+  for (const auto& record : dc.component_metadata) {
+    count += record.aliases.root().size() + record.external_identifiers.root().size() +
+             (record.equipment_container ? 1 : 0) + (record.fictitious ? 1 : 0);
+    for (const auto& [key, value] : record.properties) count += is_psse_property(key) ? 0 : 1;
+  }
+  if (count > 0) {
+    record_finding(findings, k_emit_psse_extras_dropped,
+                   core::str_cat(count,
+                                 " detailed component metadata value(s) dropped: PSS/E RAWX emits only its named "
+                                 "substation, node, switch, and terminal fields"));
+  }
+  count = static_cast<std::size_t>(
+      std::count_if(dc.switches.begin(), dc.switches.end(), [](const auto& item) { return item.retained; }));
+  if (count > 0) {
+    record_finding(findings, k_emit_psse_field_dropped,
+                   core::str_cat(count,
+                                 " topology switch retained flag(s) dropped: PSS/E RAWX switching device records have "
+                                 "no retained field"));
+  }
+  count = static_cast<std::size_t>(std::count_if(dc.switches.begin(), dc.switches.end(), [](const auto& item) {
+    return item.kind == PsseSwitchKind::load_break_switch;
+  }));
+  if (count > 0) {
+    record_finding(findings, k_emit_psse_value_collapsed,
+                   core::str_cat(count,
+                                 " load break switch kind(s) emitted as disconnectors: PSS/E RAWX has no distinct load "
+                                 "break switch code"));
+  }
+  {
+    std::size_t identities_count = 0, buses = 0, disconnected = 0, flows = 0, noncanonical = 0;
+    std::map<PsseComponent, std::vector<std::uint8_t>> numbers;
+    for (const auto& terminal : dc.terminals) {
+      identities_count += terminal.component ? 1 : 0;
+      buses += (terminal.bus ? 1 : 0) + (terminal.connectable_bus ? 1 : 0);
+      disconnected += terminal.connected ? 0 : 1;
+      flows += (terminal.active_power_mw ? 1 : 0) + (terminal.reactive_power_mvar ? 1 : 0);
+      numbers[terminal.equipment].push_back(terminal.terminal);
+    }
+    for (auto& [equipment, list] : numbers) {
+      std::sort(list.begin(), list.end());
+      for (std::size_t i = 0; i < list.size(); ++i) noncanonical += list[i] != i + 1 ? 1 : 0;
+    }
+    const std::pair<std::size_t, std::string_view> counts[] = {
+        {identities_count, "terminal component identities"},
+        {buses, "terminal bus and connectable bus references"},
+        {disconnected, "disconnected terminal flags"},
+        {flows, "terminal active and reactive power values"},
+        {noncanonical, "noncanonical terminal sequence numbers"}};
+    for (const auto& [n, label] : counts) {
+      if (n > 0) {
+        record_finding(findings, k_emit_psse_field_dropped,
+                       core::str_cat(n, " ", label, " dropped: PSS/E RAWX `subterm` has no corresponding field"));
+      }
+    }
+  }
+  if (dc.connectivity_nodes.empty()) {
+    count = dc.substations.size() + dc.voltage_levels.size() + dc.busbar_sections.size() + dc.switches.size() +
+            dc.terminals.size();
+    if (count > 0) {
+      record_finding(findings, k_emit_psse_record_dropped,
+                     core::str_cat(count,
+                                   " detailed substation, voltage level, busbar, switch, or terminal record(s) dropped: "
+                                   "PSS/E RAWX substation tables require connectivity nodes"));
+    }
+    return {};
+  }
+
+  // Indexes: the later record of a repeated key is the one found.
+  std::map<PsseComponent, const PsseMetadataRecord*> metadata;
+  for (const auto& record : dc.component_metadata) metadata.insert_or_assign(record.component, &record);
+  std::map<PsseComponent, const PsseVoltageLevelRecord*> levels;
+  for (const auto& record : dc.voltage_levels) levels.insert_or_assign(record.component, &record);
+  BusMap<const Bus*> buses;
+  for (const Bus& bus : network->buses) buses.insert_or_assign(bus.id, &bus);
+  const auto properties_of = [&](const PsseComponent& component) {
+    const auto found = metadata.find(component);
+    return Properties{found == metadata.end() ? nullptr : found->second};
+  };
+
+  // Substation numbers: stated ones first, then the free numbers from 1 in list order.
+  std::vector<std::optional<std::int64_t>> numbers(dc.substations.size());
+  std::set<std::int64_t> used;
+  for (std::size_t i = 0; i < dc.substations.size(); ++i) {
+    const auto& substation = dc.substations[i];
+    std::optional<std::int64_t> candidate;
+    const Properties properties = properties_of(substation.component);
+    if (const auto stated = properties.text("psse_isub"); stated && strict_integer(*stated)) {
+      candidate = strict_integer(*stated);
+    } else {
+      candidate = strict_integer(substation.component.local_id);
+    }
+    if (candidate && *candidate < 1) candidate.reset();
+    if (candidate && !used.insert(*candidate).second) {
+      return rawx_format_error(core::str_cat("detailed connectivity repeats PSS/E substation number ", *candidate));
+    }
+    numbers[i] = candidate;
+  }
+  std::int64_t counter = 1;
+  for (auto& number : numbers) {
+    if (number) continue;
+    while (used.contains(counter)) ++counter;
+    number = counter;
+    used.insert(counter);
+    ++counter;
+  }
+  std::map<PsseComponent, std::int64_t> substation_numbers;
+  RawxTable sub = table_of(k_sub_fields);
+  for (std::size_t i = 0; i < dc.substations.size(); ++i) {
+    const auto& substation = dc.substations[i];
+    substation_numbers.insert_or_assign(substation.component, *numbers[i]);
+    const Properties properties = properties_of(substation.component);
+    sub.rows.push_back({RawxCell{*numbers[i]}, RawxCell{properties.name().value_or(substation.component.local_id)},
+                        properties.number("psse_lati", 0.0), properties.number("psse_long", 0.0),
+                        properties.number("psse_srg", 0.0)});
+  }
+  if (!sub.rows.empty()) tables.sub = std::move(sub);
+
+  // Node numbers: stated ones, then the free numbers from 1 within each substation.
+  std::vector<NodeInfo> infos(dc.connectivity_nodes.size());
+  std::map<std::int64_t, std::set<std::int64_t>> used_nodes;
+  for (std::size_t i = 0; i < dc.connectivity_nodes.size(); ++i) {
+    const auto& node = dc.connectivity_nodes[i];
+    const auto level = levels.find(node.voltage_level);
+    if (level == levels.end()) {
+      return rawx_format_error(core::str_cat("connectivity node ", psse_component_text(node.component),
+                                             " refers to unknown voltage level ",
+                                             psse_component_text(node.voltage_level)));
+    }
+    if (!level->second->substation) {
+      return rawx_format_error(core::str_cat("node breaker voltage level ", psse_component_text(node.voltage_level),
+                                             " has no substation"));
+    }
+    const auto number = substation_numbers.find(*level->second->substation);
+    if (number == substation_numbers.end()) {
+      return rawx_format_error(core::str_cat("voltage level ", psse_component_text(node.voltage_level),
+                                             " refers to unknown substation ",
+                                             psse_component_text(*level->second->substation)));
+    }
+    infos[i].isub = number->second;
+    infos[i].level = node.voltage_level;
+    if (node.node_number) {
+      if (!used_nodes[number->second].insert(*node.node_number).second) {
+        return rawx_format_error(
+            core::str_cat("RAWX substation ", number->second, " repeats node ", *node.node_number));
+      }
+      infos[i].inode = *node.node_number;
+    }
+  }
+  std::map<std::int64_t, std::int64_t> node_counters;
+  for (std::size_t i = 0; i < dc.connectivity_nodes.size(); ++i) {
+    if (dc.connectivity_nodes[i].node_number) continue;
+    auto& set = used_nodes[infos[i].isub];
+    std::int64_t& next = node_counters.try_emplace(infos[i].isub, 1).first->second;
+    while (set.contains(next)) {
+      if (next == std::numeric_limits<std::int32_t>::max()) {
+        return rawx_format_error(core::str_cat("RAWX substation ", infos[i].isub, " has no available node number"));
+      }
+      ++next;
+    }
+    infos[i].inode = next;
+    set.insert(next);
+    if (next < std::numeric_limits<std::int32_t>::max()) ++next;
+  }
+  std::map<PsseComponent, std::size_t> recorded;
+  RawxTable subnode = table_of(k_subnode_fields);
+  for (std::size_t i = 0; i < dc.connectivity_nodes.size(); ++i) {
+    const auto& node = dc.connectivity_nodes[i];
+    if (!node.calculated_bus) {
+      return rawx_format_error(core::str_cat("connectivity node ", psse_component_text(node.component),
+                                             " has no calculated bus for RAWX output"));
+    }
+    const auto bus = buses.find(*node.calculated_bus);
+    if (bus == buses.end()) {
+      return rawx_format_error(core::str_cat("connectivity node ", psse_component_text(node.component),
+                                             " refers to unknown calculated bus ", *node.calculated_bus));
+    }
+    infos[i].bus = *node.calculated_bus;
+    recorded.insert_or_assign(node.component, i);
+    const Properties properties = properties_of(node.component);
+    subnode.rows.push_back({RawxCell{infos[i].isub}, RawxCell{infos[i].inode},
+                            RawxCell{properties.name().value_or(std::string{})},
+                            RawxCell{static_cast<std::int64_t>(infos[i].bus)},
+                            RawxCell{properties.integer("psse_stat", 1)},
+                            properties.nullable_number("psse_vm", bus->second->vm),
+                            properties.nullable_number("psse_va", bus->second->va)});
+  }
+  tables.subnode = std::move(subnode);
+
+  // Switching devices between two nodes.
+  RawxTable subswd = table_of(k_subswd_fields);
+  std::size_t skipped = 0;
+  for (const auto& item : dc.switches) {
+    if (!item.endpoint1.is_node || !item.endpoint2.is_node) {
+      ++skipped;
+      continue;
+    }
+    const auto first = recorded.find(item.endpoint1.component);
+    if (first == recorded.end()) {
+      return rawx_format_error(core::str_cat("RAWX switch endpoint ", psse_component_text(item.endpoint1.component),
+                                             " is not a known node"));
+    }
+    const auto second = recorded.find(item.endpoint2.component);
+    if (second == recorded.end()) {
+      return rawx_format_error(core::str_cat("RAWX switch endpoint ", psse_component_text(item.endpoint2.component),
+                                             " is not a known node"));
+    }
+    const NodeInfo& one = infos[first->second];
+    const NodeInfo& two = infos[second->second];
+    if (one.level != two.level || one.level != item.voltage_level) {
+      return rawx_format_error(core::str_cat("RAWX switch ", psse_component_text(item.component),
+                                             " does not stay within its declared voltage level"));
+    }
+    const Properties properties = properties_of(item.component);
+    const std::int64_t type = properties.integer("psse_type", item.kind == PsseSwitchKind::breaker ? 2 : 3);
+    subswd.rows.push_back({RawxCell{one.isub}, RawxCell{one.inode}, RawxCell{two.inode},
+                           RawxCell{std::string{properties.text("psse_swdid").value_or(item.component.local_id)}},
+                           RawxCell{properties.name().value_or(std::string{})}, RawxCell{type},
+                           RawxCell{std::int64_t{item.open ? 0 : 1}}, RawxCell{properties.integer("psse_nstat", 1)},
+                           properties.number("psse_xpu", 0.0), properties.number("psse_rate1", 0.0),
+                           properties.number("psse_rate2", 0.0), properties.number("psse_rate3", 0.0)});
+  }
+  if (skipped > 0) {
+    record_finding(findings, k_emit_psse_record_dropped,
+                   core::str_cat(skipped,
+                                 " detailed topology switch record(s) dropped: PSS/E RAWX `subswd` requires two "
+                                 "connectivity node endpoints"));
+  }
+  if (!subswd.rows.empty()) tables.subswd = std::move(subswd);
+
+  // Equipment terminals, grouped by equipment.
+  std::map<PsseComponent, std::vector<const PsseTerminalRecord*>> groups;
+  for (const auto& terminal : dc.terminals) groups[terminal.equipment].push_back(&terminal);
+  RawxTable subterm = table_of(k_subterm_fields);
+  std::size_t dropped_terminals = 0;
+  std::set<PsseComponent> busbars;
+  for (const auto& record : dc.busbar_sections) busbars.insert(record.component);
+  for (auto& [equipment, group] : groups) {
+    std::stable_sort(group.begin(), group.end(),
+                     [](const auto* a, const auto* b) { return a->terminal < b->terminal; });
+    const std::size_t m = group.size();
+    std::optional<std::string> type;
+    std::string eqid;
+    const Properties properties = properties_of(equipment);
+    if (const auto known = identities.find(equipment); known != identities.end()) {
+      type = known->second.type;
+      eqid = known->second.id;
+    } else {
+      if (const auto stated = properties.text("psse_type")) {
+        type = std::string{*stated};
+      } else if (equipment.type == "load" && m == 1) {
+        type = "L";
+      } else if (equipment.type == "generator" && m == 1) {
+        type = "M";
+      } else if (equipment.type == "shunt" && m == 1) {
+        type = "F";
+      } else if (equipment.type == "branch" && m == 2) {
+        type = "B";
+      } else if (equipment.type == "hvdc" && m == 2) {
+        type = "D";
+      } else if (equipment.type == "transformer" && m == 2) {
+        type = "2";
+      } else if (equipment.type == "transformer" && m == 3) {
+        type = "3";
+      }
+      eqid = std::string{properties.text("psse_eqid").value_or(equipment.local_id)};
+    }
+    if (!type) {
+      const bool own_busbar = busbars.contains(equipment) && m == 1 && group[0]->terminal == 1 && [&] {
+        for (const auto& record : dc.busbar_sections) {
+          if (record.component == equipment) return group[0]->node && *group[0]->node == record.node;
+        }
+        return false;
+      }();
+      if (!own_busbar) dropped_terminals += m;
+      continue;
+    }
+    std::vector<const NodeInfo*> nodes;
+    for (const auto* terminal : group) {
+      const NodeInfo* info = nullptr;
+      if (terminal->node) {
+        const auto found = recorded.find(*terminal->node);
+        if (found != recorded.end() && infos[found->second].level == terminal->voltage_level) {
+          info = &infos[found->second];
+        }
+      }
+      if (info == nullptr) {
+        return rawx_format_error(core::str_cat("RAWX equipment terminal for ", psse_component_text(equipment),
+                                               " has no known node in its declared voltage level"));
+      }
+      nodes.push_back(info);
+    }
+    std::vector<std::uint64_t> stated;
+    for (std::string_view key : {"psse_bus_1", "psse_bus_2", "psse_bus_3"}) {
+      if (const auto text = properties.text(key)) {
+        if (const auto value = unsigned_text(*text)) stated.push_back(*value);
+      }
+    }
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      const std::uint64_t ibus = nodes[i]->bus;
+      std::vector<std::uint64_t> others;
+      if (stated.empty()) {
+        for (std::size_t j = 0; j < nodes.size(); ++j) {
+          if (j != i) others.push_back(nodes[j]->bus);
+        }
+      } else {
+        others = stated;
+        const auto equal = std::find(others.begin(), others.end(), ibus);
+        if (equal != others.end()) others.erase(equal);
+      }
+      const auto cell_of = [&](std::size_t k) {
+        return k < others.size() ? RawxCell{static_cast<std::int64_t>(others[k])} : RawxCell{};
+      };
+      subterm.rows.push_back({RawxCell{nodes[i]->isub}, RawxCell{nodes[i]->inode}, RawxCell{*type}, RawxCell{eqid},
+                              RawxCell{static_cast<std::int64_t>(ibus)}, cell_of(0), cell_of(1)});
+    }
+  }
+  if (dropped_terminals > 0) {
+    record_finding(findings, k_emit_psse_record_dropped,
+                   core::str_cat(dropped_terminals,
+                                 " detailed terminal record(s) dropped: their equipment type has no PSS/E RAWX "
+                                 "`subterm.type` code"));
+  }
+  if (!subterm.rows.empty()) tables.subterm = std::move(subterm);
+  return {};
+}
+
+namespace {
+
+// ---- Rendering ----
+
+CaseResult<std::string> render_cell(const RawxCell* cell, bool quoted, std::string_view table,
+                                    std::string_view field, std::uint64_t& changed) {
+  if (cell == nullptr || std::holds_alternative<std::monostate>(*cell)) return std::string{};
+  const bool is_text = std::holds_alternative<std::string>(*cell);
+  if (quoted) {
+    if (!is_text) return core::str_cat("'", rawx_cell_json_text(*cell), "'");
+    bool replaced = false;
+    std::string cleaned = psse_detail::check_text_field_chars(std::get<std::string>(*cell), "'", ' ', replaced);
+    if (replaced) ++changed;
+    return core::str_cat("'", cleaned, "'");
+  }
+  if (!is_text) return rawx_cell_json_text(*cell);
+  const std::string_view trimmed = trim_white_space(std::get<std::string>(*cell));
+  if (!psse_finite_number(trimmed)) {
+    return rawx_format_error(core::str_cat("RAWX `", table, ".", field, "` is not a finite number"));
+  }
+  return std::string{trimmed};
+}
+
+CaseResult<void> render_row(std::string& out, std::string_view table_name, const RawxTable& table,
+                            const std::vector<RawxCell>& row, std::initializer_list<std::string_view> fields,
+                            std::initializer_list<std::string_view> quoted, std::uint64_t& changed) {
+  bool first = true;
+  for (std::string_view field : fields) {
+    const bool is_quoted = std::find(quoted.begin(), quoted.end(), field) != quoted.end();
+    PSSE_ASSIGN_OR_RETURN(const std::string text, render_cell(table.cell(row, field), is_quoted, table_name, field,
+                                                              changed));
+    if (!first) out += ", ";
+    out += text;
+    first = false;
+  }
+  out += '\n';
+  return {};
+}
+
+CaseResult<std::int64_t> group_number(const RawxCell* cell, std::string_view label, std::optional<double> fallback) {
+  PSSE_ASSIGN_OR_RETURN(const double value, rawx_number(cell, label, fallback));
+  if (std::trunc(value) != value || std::fabs(value) > 9223372036854775808.0) {
+    return rawx_format_error(core::str_cat("`", label, "` is not an integer"));
+  }
+  return psse_saturating_int(value);
+}
+
+CaseResult<std::string> render_substations(const PsseSubstationTables& tables, std::uint64_t& changed) {
+  std::string out;
+  if (!tables.sub) return out;
+  const RawxTable empty;
+  const RawxTable& nodes = tables.subnode ? *tables.subnode : empty;
+  const RawxTable& devices = tables.subswd ? *tables.subswd : empty;
+  const RawxTable& terminals = tables.subterm ? *tables.subterm : empty;
+  for (const auto& row : tables.sub->rows) {
+    PSSE_ASSIGN_OR_RETURN(const std::int64_t number, group_number(tables.sub->cell(row, "isub"), "sub.isub", std::nullopt));
+    PSSE_TRY(render_row(out, "sub", *tables.sub, row, {"isub", "name", "lati", "long", "srg"}, {"name"}, changed));
+    for (const auto& node : nodes.rows) {
+      PSSE_ASSIGN_OR_RETURN(const std::int64_t isub, group_number(nodes.cell(node, "isub"), "subnode.isub", std::nullopt));
+      if (isub != number) continue;
+      PSSE_TRY(render_row(out, "subnode", nodes, node, {"inode", "name", "ibus", "stat", "vm", "va"}, {"name"},
+                          changed));
+    }
+    out += "0 / END OF SUBSTATION NODE DATA, BEGIN SUBSTATION SWITCHING DEVICE DATA\n";
+    for (const auto& device : devices.rows) {
+      PSSE_ASSIGN_OR_RETURN(const std::int64_t isub, group_number(devices.cell(device, "isub"), "subswd.isub", std::nullopt));
+      if (isub != number) continue;
+      PSSE_TRY(render_row(out, "subswd", devices, device,
+                          {"inode", "jnode", "swdid", "name", "type", "stat", "nstat", "xpu", "rate1", "rate2", "rate3"},
+                          {"swdid", "name"}, changed));
+    }
+    out += "0 / END OF SUBSTATION SWITCHING DEVICE DATA, BEGIN SUBSTATION EQUIPMENT TERMINAL DATA\n";
+    for (const auto& terminal : terminals.rows) {
+      PSSE_ASSIGN_OR_RETURN(const std::int64_t isub,
+                            group_number(terminals.cell(terminal, "isub"), "subterm.isub", std::nullopt));
+      if (isub != number) continue;
+      PSSE_ASSIGN_OR_RETURN(const std::int64_t jbus, group_number(terminals.cell(terminal, "jbus"), "subterm.jbus", 0.0));
+      PSSE_ASSIGN_OR_RETURN(const std::int64_t kbus, group_number(terminals.cell(terminal, "kbus"), "subterm.kbus", 0.0));
+      if (jbus != 0 && kbus != 0) {
+        PSSE_TRY(render_row(out, "subterm", terminals, terminal, {"ibus", "inode", "type", "jbus", "kbus", "eqid"},
+                            {"type", "eqid"}, changed));
+      } else if (jbus != 0) {
+        PSSE_TRY(render_row(out, "subterm", terminals, terminal, {"ibus", "inode", "type", "jbus", "eqid"},
+                            {"type", "eqid"}, changed));
+      } else if (kbus != 0) {
+        PSSE_TRY(render_row(out, "subterm", terminals, terminal, {"ibus", "inode", "type", "kbus", "eqid"},
+                            {"type", "eqid"}, changed));
+      } else {
+        PSSE_TRY(render_row(out, "subterm", terminals, terminal, {"ibus", "inode", "type", "eqid"}, {"type", "eqid"},
+                            changed));
+      }
+    }
+    out += "0 / END OF SUBSTATION EQUIPMENT TERMINAL DATA\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace psse_detail {
+
+void write_substation_block(WriterState& state) {
+  std::optional<std::string> text;
+  if (state.standalone && state.tables.detailed_connectivity) {
+    PsseSubstationTables tables;
+    FindingCollector built;
+    std::uint64_t changed = 0;
+    auto result = build_psse_substations(tables, state.network, state.identities, built);
+    std::optional<CaseError> failure;
+    if (result.ok()) {
+      auto rendered = render_substations(tables, changed);
+      if (rendered.ok()) {
+        text = std::move(rendered).value();
+      } else {
+        failure = std::move(rendered).error();
+      }
+    } else {
+      failure = std::move(result).error();
+    }
+    if (failure) {
+      state.note(k_emit_psse_field_dropped,
+                 core::str_cat("detailed connectivity dropped from PSS/E revision ", state.revision,
+                               " output: ", display_case_error(*failure)));
+    } else {
+      if (changed > 0) {
+        record_finding(built, k_emit_psse_value_substituted,
+                       core::str_cat(changed,
+                                     " quoted PSS/E substation field(s) (`sub.name`, `subnode.name`, "
+                                     "`subswd.swdid`/`name`, or `subterm.type`/`eqid`) contained a quote or line "
+                                     "break; replaced with spaces"));
+      }
+      for (auto& finding : built.findings) state.findings.push_back(std::move(finding));
+    }
+  }
+  if (state.revision < 34) {
+    state.line("0 / END OF INDUCTION MACHINE DATA");
+    // Only a block that holds records is a loss; connectivity without substations loses nothing here.
+    if (text && !text->empty()) {
+      state.note(k_emit_psse_record_dropped,
+                 "detailed substation connectivity dropped: PSS/E revision 33 has no substation data block");
+    }
+    return;
+  }
+  state.line("0 / END OF INDUCTION MACHINE DATA, BEGIN SUBSTATION DATA");
+  if (text) state.out += *text;
+  state.line("0 / END OF SUBSTATION DATA");
+}
+
+}  // namespace psse_detail
+}  // namespace kelvane::tx

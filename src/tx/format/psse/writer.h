@@ -1,0 +1,34 @@
+// The PSS/E .raw writer: a balanced network as the text of a revision 33, 34 or 35 case.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/validation/diagnostic.h"
+#include "tx/collect/case_error.h"
+#include "tx/network/balanced_network.h"
+
+namespace kelvane::tx {
+
+// The case text and the writer's findings, in the order raised.
+struct PsseRawText {
+  std::string text;
+  std::vector<core::Diagnostic> findings;
+};
+
+// Writes the network as a .raw case of `revision` (33, 34 or 35; the caller refuses others and a
+// `base_mva` that is not positive and finite). `standalone` is true for a .raw file; the RAWX
+// writer runs it with false, which leaves out the system switching device records, the substation
+// block and the note on switching-device rating set names. Never fails: what the layout cannot
+// carry is defaulted, replaced or dropped, and reported as EMIT.PSSE findings (none has a span).
+// The text ends with the line "Q".
+PsseRawText write_psse_raw(const BalancedNetwork& network, std::uint32_t revision, bool standalone);
+
+// The revision a .raw text states in its identification record (33 when REV is not stated); fails
+// with "empty file" when the text has no line that is not blank or a "@" comment, and with the
+// reader's refusal of an unsupported REV.
+CaseResult<std::uint32_t> read_psse_revision(std::string_view text);
+
+}  // namespace kelvane::tx

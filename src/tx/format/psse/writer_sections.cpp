@@ -1,0 +1,208 @@
+// The AREA DATA, TWO-TERMINAL DC DATA and SWITCHED SHUNT DATA sections of the .raw writer.
+#include <cmath>
+
+#include "core/validation/text.h"
+#include "tx/format/mod/text_cells.h"
+#include "tx/format/psse/findings.h"
+#include "tx/format/psse/text.h"
+#include "tx/format/psse/writer_internal.h"
+
+namespace kelvane::tx::psse_detail {
+
+DcEnds psse_dc_ends(const Hvdc& hvdc) {
+  if (hvdc.converters_mode == HvdcConvertersMode::side1_inverter_side2_rectifier) {
+    return DcEnds{hvdc.to, hvdc.from, hvdc.pt, hvdc.pf};
+  }
+  return DcEnds{hvdc.from, hvdc.to, hvdc.pf, hvdc.pt};
+}
+
+double psse_dc_resistance(const Hvdc& hvdc) {
+  if (hvdc.resistance_ohm && std::isfinite(*hvdc.resistance_ohm)) return *hvdc.resistance_ohm;
+  return extra_number(hvdc.extras, "psse_dc_rdc").value_or(0.0);
+}
+
+void write_areas(WriterState& state) {
+  for (const Area& area : state.tables.areas) {
+    state.unsigned_integer(area.number);
+    state.unsigned_integer(area.slack_bus.value_or(0));
+    state.number(area.net_interchange);
+    state.number(area.tolerance);
+    state.quoted(area.name ? std::string_view{*area.name} : std::string_view{}, 12);
+    state.end_line();
+  }
+}
+
+namespace {
+
+constexpr std::string_view k_control_tail_default = "0.0, 0.0, 0.0, 'I', 0.0, 20, 1.0";
+constexpr std::string_view k_converter_tail_default[] = {"1",   "15.0", "5.0",  "0.0",  "0.0",     "0.0",
+                                                         "1.0", "1.0",  "1.5",  "0.51", "0.00625", "0",
+                                                         "0",   "0",    "'1'",  "0.0"};
+
+// A tail field as written: a number as its text; any other text cleaned (not counted in the
+// quoted-field note) and quoted, so that a blank, comma or slash in it cannot split the record.
+std::string tail_field(WriterState& state, std::string_view text) {
+  const std::string cleaned = state.clean(text, false);
+  if (!cleaned.empty() && cleaned == trim_white_space(cleaned) && psse_finite_number(cleaned)) return cleaned;
+  return core::str_cat("'", cleaned, "'");
+}
+
+// The string elements of an extras array, written as tail fields; nothing when the key is absent
+// or not an array. An empty array (the source stated no field there) gives no field.
+std::optional<std::vector<std::string>> tail_elements(WriterState& state, const Extras& extras, std::string_view key) {
+  const auto value = extras.find(key);
+  if (!value || !value->is_array()) return std::nullopt;
+  std::vector<std::string> elements;
+  for (std::size_t i = 0; i < value->size(); ++i) {
+    const auto element = value->element(i);
+    if (element.is_string()) elements.push_back(tail_field(state, element.as_string()));
+  }
+  return elements;
+}
+
+// Whether the tail under `key` is an empty list: the record stated no field after the fixed ones.
+bool stated_empty(const Extras& extras, std::string_view key) {
+  const auto value = extras.find(key);
+  return value && value->is_array() && value->size() == 0;
+}
+
+std::string join(const std::vector<std::string>& fields) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += fields[i];
+  }
+  return out;
+}
+
+// The converter fields after the bus number, and the NDR/NDI text removed for revision 33.
+std::pair<std::string, std::optional<std::string>> psse_dc_converter_tail(WriterState& state, const Extras& extras,
+                                                                          std::string_view key) {
+  if (auto elements = tail_elements(state, extras, key)) {
+    std::optional<std::string> removed;
+    if (elements->size() <= 16) {
+      if (state.revision >= 34 && elements->size() == 16) elements->insert(elements->begin() + 12, "0");
+    } else if (state.revision == 33) {
+      // The stored text of the removed field, before quoting.
+      const auto value = extras.find(key);
+      std::size_t index = 0;
+      std::string original;
+      for (std::size_t i = 0; i < value->size(); ++i) {
+        if (!value->element(i).is_string()) continue;
+        if (index++ == 12) {
+          original = std::string{value->element(i).as_string()};
+          break;
+        }
+      }
+      elements->erase(elements->begin() + 12);
+      if (trim_white_space(original) != "0") removed = std::move(original);
+    }
+    return {join(*elements), std::move(removed)};
+  }
+  std::vector<std::string> fields(std::begin(k_converter_tail_default), std::end(k_converter_tail_default));
+  if (state.revision >= 34) fields.insert(fields.begin() + 12, "0");
+  return {join(fields), std::nullopt};
+}
+
+}  // namespace
+
+void write_two_terminal_dc(WriterState& state) {
+  const auto& links = state.tables.hvdc;
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    const Hvdc& hvdc = links[k];
+    const Extras& extras = hvdc.extras;
+    const DcEnds ends = psse_dc_ends(hvdc);
+    const std::string name =
+        state.clean(extra_text(extras, "psse_dc_name").value_or(core::str_cat("DC", k + 1)));
+    state.identify("hvdc", hvdc.uid, "D", name);
+    const std::int64_t mdc = hvdc.in_service ? extra_integer(extras, "psse_dc_mdc").value_or(1) : 0;
+    const double rdc = psse_dc_resistance(hvdc);
+    const double vschd = extra_number(extras, "psse_dc_vschd").value_or(0.0);
+    double setvl = ends.p_rectifier;
+    if (const auto stated = extra_number(extras, "psse_dc_setvl")) {
+      setvl = *stated;
+    } else if (mdc == 2 && vschd > 0.0) {
+      setvl = ends.p_rectifier * 1000.0 / vschd;
+    } else if (mdc == 1 && extras.find("psse_dc_setvl_at_inverter")) {
+      setvl = -ends.p_inverter;
+    }
+    std::string control_tail;
+    const bool control_tail_empty = stated_empty(extras, "psse_dc_control_tail");
+    const bool rectifier_empty = stated_empty(extras, "psse_dc_rectifier_tail");
+    const bool inverter_empty = stated_empty(extras, "psse_dc_inverter_tail");
+    if (auto elements = tail_elements(state, extras, "psse_dc_control_tail")) {
+      control_tail = join(*elements);
+    } else {
+      control_tail = std::string{k_control_tail_default};
+    }
+    auto [rectifier_tail, rectifier_removed] = psse_dc_converter_tail(state, extras, "psse_dc_rectifier_tail");
+    auto [inverter_tail, inverter_removed] = psse_dc_converter_tail(state, extras, "psse_dc_inverter_tail");
+    const std::string_view uid = hvdc.uid ? std::string_view{*hvdc.uid} : std::string_view{"<unnamed>"};
+    if (rectifier_removed) {
+      state.note(k_emit_psse_field_dropped,
+                 core::str_cat("DC line `", uid, "` rectifier states ", *rectifier_removed,
+                               " bridge(s) in series; a PSS/E revision 33 two-terminal DC record has no NDR/NDI "
+                               "column"));
+    }
+    if (inverter_removed) {
+      state.note(k_emit_psse_field_dropped,
+                 core::str_cat("DC line `", uid, "` inverter states ", *inverter_removed,
+                               " bridge(s) in series; a PSS/E revision 33 two-terminal DC record has no NDR/NDI "
+                               "column"));
+    }
+    state.quoted_clean(name);
+    state.integer(mdc);
+    state.number(rdc);
+    state.number(setvl);
+    state.number(vschd);
+    if (!control_tail_empty) state.raw(control_tail);
+    state.end_line();
+    state.unsigned_integer(ends.rectifier);
+    if (!rectifier_empty) state.raw(rectifier_tail);
+    state.end_line();
+    state.unsigned_integer(ends.inverter);
+    if (!inverter_empty) state.raw(inverter_tail);
+    state.end_line();
+  }
+}
+
+void write_switched_shunts(WriterState& state) {
+  OneBusIds ids;
+  for (const Shunt& shunt : state.tables.shunts) {
+    if (!shunt.control) continue;
+    const SwitchedShuntControl& control = *shunt.control;
+    const Extras& extras = shunt.extras;
+    std::int64_t modsw = static_cast<std::int64_t>(control.mode);
+    if (const auto stated = extra_integer(extras, "psse_modsw")) {
+      const std::int64_t stated_class = *stated == 0 ? 0 : *stated == 1 ? 1 : 2;
+      if (stated_class == modsw) modsw = *stated;
+    }
+    const std::int64_t adjm = extra_integer(extras, "psse_adjm").value_or(0);
+    const auto [regulated, node] = state.resolve_psse_control_bus(control.regulating_terminal, control.control_bus,
+                                                                  core::str_cat("switched shunt at bus ", shunt.bus), shunt.bus);
+    const std::string rmidnt = state.clean(extra_text(extras, "psse_rmidnt").value_or(std::string_view{}));
+    std::string id;
+    if (state.revision >= 35) id = state.check_psse_identifier(extra_text(extras, "id"), shunt.bus, ids);
+    state.identify("shunt", shunt.uid, "S", state.revision >= 35 ? std::string_view{id} : std::string_view{"1"});
+    state.unsigned_integer(shunt.bus);
+    if (state.revision >= 35) state.quoted_clean(id);
+    state.integer(modsw);
+    state.integer(adjm);
+    state.integer(shunt.in_service ? 1 : 0);
+    state.number(control.vhigh);
+    state.number(control.vlow);
+    state.unsigned_integer(regulated);
+    if (state.revision >= 35) state.integer(node);
+    state.number(control.rmpct);
+    state.quoted_clean(rmidnt);
+    state.number(shunt.b);
+    for (const ShuntBlock& block : control.blocks) {
+      if (state.revision >= 35) state.integer(1);
+      state.unsigned_integer(block.steps);
+      state.number(block.b);
+    }
+    state.end_line();
+  }
+}
+
+}  // namespace kelvane::tx::psse_detail

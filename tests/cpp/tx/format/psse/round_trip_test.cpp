@@ -1,0 +1,334 @@
+// Round trips: fixture and public PSS/E cases read, stored, written at every revision and read
+// again; the public MATPOWER cases written as PSS/E; the PSS/E and MATPOWER twins of one case.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "core/json/writer.h"
+#include "facade/stored/dto/balanced_network.h"
+#include "support/test_support.h"
+#include "tx/format/matpower/reader.h"
+#include "tx/format/psse/connectivity.h"
+#include "tx/format/psse/psse_test_support.h"
+
+namespace kelvane::tx {
+namespace {
+
+BalancedNetwork through_stored_form(const BalancedNetwork& network) {
+  const std::string stored = facade::write_balanced_network_pretty(network.tables());
+  auto tables = facade::read_balanced_network_tables_text(stored);
+  EXPECT_TRUE(tables.ok());
+  return tables.ok() ? BalancedNetwork(std::move(tables).value()) : BalancedNetwork{};
+}
+
+// The generator fields the reader retains, which every revision writes.
+constexpr std::string_view k_generator_keys[] = {
+    "psse_eqid", "psse_zr", "psse_zx", "psse_rt", "psse_xt", "psse_gtap", "psse_rmpct", "psse_o1", "psse_f1",
+    "psse_o2",   "psse_f2", "psse_o3", "psse_f3", "psse_o4", "psse_f4",   "psse_wmod",  "psse_wpf"};
+
+Extras without_keys(const Extras& extras, std::initializer_list<std::string_view> keys) {
+  if (extras.empty()) return extras;
+  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  const core::json::Value object = extras.object();
+  builder.begin_object();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < object.size(); ++i) {
+    const std::string_view name = object.member_name(i);
+    if (std::find(keys.begin(), keys.end(), name) != keys.end()) continue;
+    builder.key(name);
+    builder.value(object.member_value(i));
+    ++kept;
+  }
+  builder.end_object();
+  return kept == 0 ? Extras{} : Extras{builder.finish()};
+}
+
+// Converter tails lose the NDR/NDI field of 0 that revisions 34 and 35 add.
+Extras without_default_bridges(const Extras& extras) {
+  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  const core::json::Value object = extras.object();
+  if (!object.is_object()) return extras;
+  builder.begin_object();
+  for (std::size_t i = 0; i < object.size(); ++i) {
+    const std::string_view name = object.member_name(i);
+    const core::json::Value value = object.member_value(i);
+    builder.key(name);
+    if ((name == "psse_dc_rectifier_tail" || name == "psse_dc_inverter_tail") && value.size() == 17 &&
+        value.element(12).is_string() && value.element(12).as_string() == "0") {
+      builder.begin_array();
+      for (std::size_t k = 0; k < 17; ++k) {
+        if (k != 12) builder.value(value.element(k));
+      }
+      builder.end_array();
+    } else {
+      builder.value(value);
+    }
+  }
+  builder.end_object();
+  return Extras{builder.finish()};
+}
+
+// The network as a revision carries it: what the revision has no field for is cleared, the
+// terminals of the detailed connectivity are put in one order and converter tails in one layout.
+BalancedNetwork carried(const BalancedNetwork& source, std::uint32_t revision) {
+  BalancedNetwork network = source;
+  for (Hvdc& hvdc : hvdc_mut(network)) hvdc.extras = without_default_bridges(hvdc.extras);
+  std::optional<PsseConnectivity> dc;
+  if (network->detailed_connectivity) dc = parse_psse_connectivity(network->detailed_connectivity->root());
+  if (revision < 35) {
+    switches_mut(network).clear();
+    for (Load& load : loads_mut(network)) {
+      load.extras = without_keys(load.extras, {"psse_loadtype"});
+      if (!load.voltage_model) continue;
+      if (auto* zip = std::get_if<ZipLoadModel>(&*load.voltage_model); zip && zip->load_type) {
+        zip->load_type.reset();
+        const bool components = zip->p_constant_current != 0 || zip->q_constant_current != 0 ||
+                                zip->p_constant_impedance != 0 || zip->q_constant_impedance != 0;
+        if (!components && !zip->scaling) load.voltage_model = ConstantPowerLoadModel{};
+      }
+    }
+    for (Shunt& shunt : shunts_mut(network)) {
+      if (!shunt.control) continue;
+      shunt.extras = without_keys(shunt.extras, {"id"});
+      shunt.control->regulating_terminal.reset();
+    }
+    for (Generator& generator : generators_mut(network)) generator.regulating_terminal.reset();
+    for (Branch& branch : branches_mut(network)) {
+      branch.extras = without_keys(branch.extras, {"psse_zcod"});
+      if (branch.control) branch.control->regulating_terminal.reset();
+    }
+    for (Transformer3W& transformer : transformers_3w_mut(network)) {
+      transformer.extras = without_keys(transformer.extras, {"psse_zcod"});
+      for (Winding& winding : transformer.windings) {
+        if (winding.control) winding.control->regulating_terminal.reset();
+      }
+    }
+  }
+  if (revision < 34) {
+    network.body_mut().solver.reset();
+    for (Branch& branch : branches_mut(network)) {
+      branch.rating_sets.clear();
+      if (branch.tap == 0.0 && branch.shift == 0.0) branch.name.reset();
+    }
+    for (Load& load : loads_mut(network)) {
+      load.extras = without_keys(load.extras, {"psse_pdgen", "psse_qdgen", "psse_flagstatus"});
+    }
+  }
+  if (dc) {
+    if (revision < 34) {
+      // Only the generators' retained fields travel in a revision 33 case; a machine identifier
+      // the reader's numbering gives anyway is no retained field.
+      std::map<std::string, std::string> defaults;  // generator uid to its default identifier
+      std::map<std::uint64_t, std::set<std::string>> used;
+      for (const Generator& generator : network->generators) {
+        auto& ids = used[generator.bus];
+        std::string fallback;
+        for (int n = 1;; ++n) {
+          fallback = std::to_string(n);
+          if (!ids.contains(fallback)) break;
+        }
+        const auto stated = find_retained_extra(network, "generator", generator.uid, "psse_eqid");
+        ids.insert(stated.value_or(fallback));
+        if (generator.uid) defaults[*generator.uid] = fallback;
+      }
+      PsseConnectivity kept;
+      for (auto& record : dc->component_metadata) {
+        if (record.component.type != "generator") continue;
+        PsseMetadataRecord entry;
+        entry.component = record.component;
+        for (std::string_view key : k_generator_keys) {
+          if (const auto found = record.properties.find(key); found != record.properties.end()) {
+            if (key == "psse_eqid" && defaults[record.component.local_id] == found->second) continue;
+            entry.properties.emplace(found->first, found->second);
+          }
+        }
+        if (!entry.properties.empty()) kept.component_metadata.push_back(std::move(entry));
+      }
+      dc = std::move(kept);
+      if (dc->component_metadata.empty()) dc.reset();
+    } else if (revision < 35) {
+      for (auto& record : dc->component_metadata) record.properties.erase("psse_baslod");
+    }
+  }
+  if (dc) {
+    std::sort(dc->terminals.begin(), dc->terminals.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.equipment, a.terminal) < std::tie(b.equipment, b.terminal);
+    });
+    reset_detailed_connectivity(network) = build_psse_connectivity(*dc);
+  } else if (network->detailed_connectivity) {
+    reset_detailed_connectivity(network).reset();
+  }
+  if (revision < 34) {
+    // Element identities come from the substation block; without it a read names only what
+    // retained generator fields need, so identities are not compared.
+    network.body_mut().generated_uids = SharedValue<UidSet>{UidSet{}};
+    for (Bus& bus : buses_mut(network)) bus.uid.reset();
+    for (Load& load : loads_mut(network)) load.uid.reset();
+    for (Shunt& shunt : shunts_mut(network)) shunt.uid.reset();
+    for (Generator& generator : generators_mut(network)) generator.uid.reset();
+    for (Hvdc& hvdc : hvdc_mut(network)) hvdc.uid.reset();
+    for (Transformer3W& transformer : transformers_3w_mut(network)) transformer.uid.reset();
+    for (Branch& branch : branches_mut(network)) branch.uid.reset();
+  }
+  return network;
+}
+
+std::string stored_text(const BalancedNetwork& network) {
+  return facade::write_balanced_network_pretty(network.tables());
+}
+
+// Reads `text`, stores it, writes it at 33, 34 and 35 and reads it again: the networks are equal
+// in what each revision carries.
+void expect_round_trips(const std::string& text) {
+  auto first = psse_testing::read_raw(text);
+  ASSERT_TRUE(first.network) << first.error_text();
+  const BalancedNetwork& network = *first.network;
+  const BalancedNetwork stored = through_stored_form(network);
+  ASSERT_TRUE(stored == network);
+  for (std::uint32_t revision : {33u, 34u, 35u}) {
+    SCOPED_TRACE(revision);
+    const PsseRawText written = write_psse_raw(stored, revision, true);
+    const auto again = psse_testing::read_raw(written.text);
+    ASSERT_TRUE(again.network) << again.error_text() << "\n" << written.text;
+    const BalancedNetwork expected = carried(network, revision);
+    const BalancedNetwork actual = carried(*again.network, revision);
+    EXPECT_TRUE(expected == actual) << "written:\n" << written.text << "\nexpected:\n" << stored_text(expected)
+                                    << "\nactual:\n" << stored_text(actual);
+    // A second write of what was read back gives the same text.
+    EXPECT_EQ(write_psse_raw(*again.network, revision, true).text, written.text);
+  }
+}
+
+TEST(PsseRoundTrip, FixtureWithEverySection) {
+  expect_round_trips(psse_testing::psse_fixture("sections_rev33.raw"));
+}
+
+TEST(PsseRoundTrip, NodeBreakerFixture) { expect_round_trips(psse_testing::psse_fixture("node_breaker_rev35.raw")); }
+
+std::vector<std::filesystem::path> shared_cases(std::string_view folder, std::string_view extension) {
+  std::vector<std::filesystem::path> cases;
+  const auto path = testing::shared_data_dir() / folder;
+  if (!std::filesystem::is_directory(path)) return cases;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    if (entry.path().extension() == extension) cases.push_back(entry.path());
+  }
+  std::sort(cases.begin(), cases.end());
+  return cases;
+}
+
+TEST(PsseRoundTrip, PublicCasesAtEveryRevision) {
+  KELVANE_SKIP_WITHOUT_SHARED_DATA();
+  const auto cases = shared_cases("psse", ".raw");
+  if (cases.empty()) GTEST_SKIP() << "no PSS/E cases in " << testing::shared_data_dir() / "psse";
+  for (const auto& path : cases) {
+    SCOPED_TRACE(path.filename().string());
+    expect_round_trips(psse_testing::read_file(path));
+  }
+}
+
+// Per bus: the summed load and shunt powers; per unordered bus pair: the branches' values.
+struct Summary {
+  std::map<std::uint64_t, std::pair<double, double>> loads;
+  std::map<std::uint64_t, std::pair<double, double>> shunts;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::array<double, 5>>> branches;
+};
+
+Summary summary_of(const BalancedNetwork& network, bool with_taps) {
+  Summary out;
+  for (const Load& load : network->loads) {
+    if (!load.in_service) continue;
+    out.loads[load.bus].first += load.p;
+    out.loads[load.bus].second += load.q;
+  }
+  for (const Shunt& shunt : network->shunts) {
+    if (!shunt.in_service) continue;
+    out.shunts[shunt.bus].first += shunt.g;
+    out.shunts[shunt.bus].second += shunt.b;
+  }
+  for (const Branch& branch : network->branches) {
+    const double tap = !with_taps ? 0.0 : branch.tap == 0.0 ? 1.0 : branch.tap;
+    out.branches[{branch.from, branch.to}].push_back(
+        {branch.r, branch.x, with_taps ? branch.b : 0.0, tap, with_taps ? branch.shift : 0.0});
+  }
+  for (auto& [ends, values] : out.branches) std::sort(values.begin(), values.end());
+  return out;
+}
+
+void expect_same_summary(const Summary& a, const Summary& b, double tolerance) {
+  const auto near = [&](double x, double y) { return std::fabs(x - y) <= tolerance * std::max(1.0, std::fabs(x)); };
+  ASSERT_EQ(a.loads.size(), b.loads.size());
+  for (const auto& [bus, powers] : a.loads) {
+    ASSERT_TRUE(b.loads.contains(bus)) << bus;
+    EXPECT_TRUE(near(powers.first, b.loads.at(bus).first) && near(powers.second, b.loads.at(bus).second)) << bus;
+  }
+  ASSERT_EQ(a.shunts.size(), b.shunts.size());
+  for (const auto& [bus, powers] : a.shunts) {
+    ASSERT_TRUE(b.shunts.contains(bus)) << bus;
+    EXPECT_TRUE(near(powers.first, b.shunts.at(bus).first) && near(powers.second, b.shunts.at(bus).second)) << bus;
+  }
+  ASSERT_EQ(a.branches.size(), b.branches.size());
+  for (const auto& [ends, values] : a.branches) {
+    ASSERT_TRUE(b.branches.contains(ends)) << ends.first << "-" << ends.second;
+    const auto& other = b.branches.at(ends);
+    ASSERT_EQ(values.size(), other.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_TRUE(near(values[i][k], other[i][k])) << ends.first << "-" << ends.second << " value " << k;
+      }
+    }
+  }
+}
+
+TEST(PsseRoundTrip, MatpowerCasesWrittenAsPsse) {
+  KELVANE_SKIP_WITHOUT_SHARED_DATA();
+  const auto cases = shared_cases("matpower", ".m");
+  if (cases.empty()) GTEST_SKIP() << "no MATPOWER cases in " << testing::shared_data_dir() / "matpower";
+  for (const auto& path : cases) {
+    SCOPED_TRACE(path.filename().string());
+    FindingCollector context;
+    auto read = read_matpower(psse_testing::read_file(path), std::nullopt, context);
+    ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+    const BalancedNetwork stored = through_stored_form(read.value());
+    const Summary expected = summary_of(stored, true);
+    std::vector<std::uint64_t> bus_numbers;
+    for (const Bus& bus : stored->buses) bus_numbers.push_back(bus.id);
+    for (std::uint32_t revision : {33u, 34u, 35u}) {
+      SCOPED_TRACE(revision);
+      const auto again = psse_testing::read_raw(write_psse_raw(stored, revision, true).text);
+      ASSERT_TRUE(again.network) << again.error_text();
+      std::vector<std::uint64_t> numbers;
+      for (const Bus& bus : (*again.network)->buses) numbers.push_back(bus.id);
+      EXPECT_EQ(numbers, bus_numbers);
+      // Exact: the writer prints shortest round-trip digits and converts nothing.
+      expect_same_summary(expected, summary_of(*again.network, true), 0.0);
+    }
+  }
+}
+
+TEST(PsseRoundTrip, TwinCasesAgreeOnTopologyImpedancesLoadsAndShunts) {
+  KELVANE_SKIP_WITHOUT_SHARED_DATA();
+  const std::pair<std::string_view, std::string_view> twins[] = {
+      {"IEEE_14_bus_rev35.raw", "pglib_opf_case14_ieee.m"},
+      {"IEEE_30_bus.raw", "pglib_opf_case30_ieee.m"},
+      {"IEEE_118_bus.raw", "pglib_opf_case118_ieee.m"},
+  };
+  for (const auto& [raw, m] : twins) {
+    const auto raw_path = testing::shared_data_dir() / "psse" / raw;
+    const auto m_path = testing::shared_data_dir() / "matpower" / m;
+    if (!std::filesystem::exists(raw_path) || !std::filesystem::exists(m_path)) continue;
+    SCOPED_TRACE(std::string{raw});
+    const auto psse = psse_testing::read_raw(psse_testing::read_file(raw_path));
+    ASSERT_TRUE(psse.network) << psse.error_text();
+    FindingCollector context;
+    auto matpower = read_matpower(psse_testing::read_file(m_path), std::nullopt, context);
+    ASSERT_TRUE(matpower.ok()) << display_case_error(matpower.error());
+    expect_same_summary(summary_of(*psse.network, false), summary_of(matpower.value(), false), 1e-6);
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::tx

@@ -1,0 +1,323 @@
+// Node-breaker substations: the SUBSTATION DATA block read into the detailed connectivity, node
+// references resolved against it, the substation tables built from it and the block written.
+#include "tx/format/psse/substation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tx/format/psse/connectivity.h"
+#include "tx/format/psse/psse_test_support.h"
+
+namespace kelvane::tx {
+namespace {
+
+using psse_testing::case_text;
+using psse_testing::lines_of;
+using psse_testing::messages;
+using psse_testing::read_raw;
+
+PsseConnectivity connectivity_of(const BalancedNetwork& network) {
+  EXPECT_TRUE(network->detailed_connectivity);
+  if (!network->detailed_connectivity) return {};
+  return parse_psse_connectivity(network->detailed_connectivity->root());
+}
+
+const PsseMetadataRecord* metadata(const PsseConnectivity& connectivity, std::string_view type,
+                                   std::string_view local_id) {
+  for (const auto& record : connectivity.component_metadata) {
+    if (record.component.type == type && record.component.local_id == local_id) return &record;
+  }
+  return nullptr;
+}
+
+TEST(PsseSubstations, TheBlockBecomesDetailedConnectivity) {
+  const auto read = read_raw(psse_testing::psse_fixture("node_breaker_rev35.raw"));
+  ASSERT_TRUE(read.network) << read.error_text();
+  const BalancedNetwork& network = *read.network;
+  const PsseConnectivity dc = connectivity_of(network);
+  ASSERT_EQ(dc.substations.size(), 2u);
+  EXPECT_EQ(dc.substations[0].component, (PsseComponent{"substation", "1"}));
+  // Voltage levels per substation and base voltage, in identity order, with the bus limits.
+  ASSERT_EQ(dc.voltage_levels.size(), 2u);
+  EXPECT_EQ(dc.voltage_levels[0].component.local_id, "1/230");
+  EXPECT_EQ(dc.voltage_levels[0].buses, (std::vector<std::uint64_t>{101, 102}));
+  EXPECT_DOUBLE_EQ(*dc.voltage_levels[0].low_voltage_limit_kv, 230.0 * 0.9);
+  EXPECT_DOUBLE_EQ(*dc.voltage_levels[0].high_voltage_limit_kv, 230.0 * 1.1);
+  EXPECT_EQ(dc.voltage_levels[1].component.local_id, "2/13.8");
+  ASSERT_EQ(dc.connectivity_nodes.size(), 9u);
+  EXPECT_EQ(dc.connectivity_nodes[4].component.local_id, "1/5");
+  EXPECT_EQ(dc.connectivity_nodes[4].calculated_bus, 102u);
+  EXPECT_EQ(dc.connectivity_nodes[4].node_number, 5);
+  // Switches: type 2 is a breaker, status 0 is open.
+  ASSERT_EQ(dc.switches.size(), 7u);
+  EXPECT_EQ(dc.switches[0].component.local_id, "1/1-2/1");
+  EXPECT_EQ(dc.switches[0].kind, PsseSwitchKind::breaker);
+  EXPECT_EQ(dc.switches[3].kind, PsseSwitchKind::disconnector);
+  EXPECT_TRUE(dc.switches[3].open);
+  // Terminals of typed equipment, numbered by the position of their bus among the equipment's
+  // buses, then busbar sections on the nodes no equipment stands on.
+  ASSERT_EQ(dc.terminals.size(), 9u);
+  const auto& line_at_101 = dc.terminals[0];
+  EXPECT_EQ(line_at_101.equipment.type, "branch");
+  EXPECT_EQ(line_at_101.terminal, 1);
+  EXPECT_EQ(dc.terminals[1].equipment, line_at_101.equipment);
+  EXPECT_EQ(dc.terminals[1].terminal, 2);
+  EXPECT_EQ(dc.terminals[3].equipment.type, "transformer");
+  EXPECT_EQ(dc.terminals[3].terminal, 1);
+  EXPECT_EQ(dc.terminals[4].terminal, 2);
+  ASSERT_EQ(dc.busbar_sections.size(), 3u);
+  EXPECT_EQ(dc.busbar_sections[0].component, (PsseComponent{"busbar_section", "1/1"}));
+  EXPECT_EQ(dc.terminals[6].equipment, dc.busbar_sections[0].component);
+  // Names and PSS/E values in the metadata.
+  const auto* station = metadata(dc, "substation", "1");
+  ASSERT_NE(station, nullptr);
+  EXPECT_EQ(station->name, "STATION A");
+  EXPECT_EQ(station->properties.at("psse_lati"), "45.5");
+  EXPECT_EQ(station->properties.at("psse_isub"), "1");
+  const auto* node = metadata(dc, "connectivity_node", "1/1");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->name, "BB1");
+  EXPECT_EQ(node->properties.at("psse_vm"), "1.02");
+  EXPECT_EQ(node->properties.at("psse_stat"), "1");
+  EXPECT_EQ(metadata(dc, "busbar_section", "1/1")->name, "BB1");
+  const auto* breaker = metadata(dc, "switch", "1/1-2/1");
+  ASSERT_NE(breaker, nullptr);
+  EXPECT_EQ(breaker->name, "Sw-Tie");
+  EXPECT_EQ(breaker->properties.at("psse_swdid"), "1");
+  EXPECT_EQ(breaker->properties.at("psse_xpu"), "0");
+  const auto* line = metadata(dc, line_at_101.equipment.type, line_at_101.equipment.local_id);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->properties.at("psse_type"), "B");
+  EXPECT_EQ(line->properties.at("psse_bus_1"), "0");
+  EXPECT_EQ(line->properties.at("psse_bus_3"), "102");
+  // The generator's retained fields share its metadata record with its terminal's keys.
+  const auto* generator = metadata(dc, "generator", *network->generators[0].uid);
+  ASSERT_NE(generator, nullptr);
+  EXPECT_EQ(generator->properties.at("psse_zx"), "0.25");
+  EXPECT_EQ(generator->properties.at("psse_type"), "M");
+  // Metadata is ordered by identity.
+  EXPECT_TRUE(std::is_sorted(dc.component_metadata.begin(), dc.component_metadata.end(),
+                             [](const auto& a, const auto& b) { return a.component < b.component; }));
+}
+
+TEST(PsseSubstations, NodeReferencesResolveToTerminals) {
+  const auto read = read_raw(psse_testing::psse_fixture("node_breaker_rev35.raw"));
+  ASSERT_TRUE(read.network) << read.error_text();
+  const BalancedNetwork& network = *read.network;
+  // The transformer controls bus 201 at node 2: the transformer's own terminal there.
+  const auto& control = network->branches[1].control;
+  ASSERT_TRUE(control && control->regulating_terminal);
+  EXPECT_EQ(control->regulating_terminal->equipment.component_type(), "transformer");
+  EXPECT_EQ(control->regulating_terminal->terminal, 2);
+  // The generator regulates its own bus at node 3.
+  const auto& terminal = network->generators[0].regulating_terminal;
+  ASSERT_TRUE(terminal);
+  EXPECT_EQ(terminal->equipment.component_type(), "generator");
+  EXPECT_TRUE(read.messages("READ.PSSE.REFERENCE_DROPPED").empty());
+  // The RAWX re-read leaves node references alone.
+  const auto reread = read_raw(psse_testing::psse_fixture("node_breaker_rev35.raw"), true);
+  ASSERT_TRUE(reread.network);
+  EXPECT_FALSE((*reread.network)->generators[0].regulating_terminal);
+}
+
+TEST(PsseSubstations, BlockFailures) {
+  const std::string buses = "101, '', 230.0\n102, '', 230.0\n";
+  const std::string start = "0 / END OF INDUCTION MACHINE DATA, BEGIN SUBSTATION DATA\n";
+  const struct {
+    std::string block;
+    std::string error;
+  } cases[] = {
+      {"7.0, 'S'\n", "PSS/E RAWX 35 read error: PSS/E substation record has no integer IS value"},
+      {"'', 'S'\n", "PSS/E RAWX 35 read error: PSS/E substation record has no integer IS value"},
+      {"1, 'S'\n0 / END OF SUBSTATION EQUIPMENT TERMINAL DATA\n0 / END OF SUBSTATION NODE DATA\n1, 2, '1'\n",
+       "PSS/E RAWX 35 read error: PSS/E substation switching device has no enclosing substation"},
+      {"1, 'S'\n1, 'N', 101\n0 / END OF SUBSTATION NODE DATA\n0 / END OF SUBSTATION SWITCHING DEVICE DATA\n"
+       "101, 1, 'L'\n",
+       "PSS/E RAWX 35 read error: PSS/E substation terminal has 3 fields; expected 4, 5, or 6"},
+      {"1, 'S'\n1, 'N', 999\n", "PSS/E RAWX 35 read error: RAWX node refers to unknown bus 999"},
+      {"1, 'S'\n0 / END OF SUBSTATION EQUIPMENT TERMINAL DATA\n1, 'T'\n",
+       "PSS/E RAWX 35 read error: RAWX substation 1 is repeated"},
+      {"1, 'S'\n1, 'N', 101\n1, 'N', 101\n", "PSS/E RAWX 35 read error: RAWX substation 1 repeats node 1"},
+      {"1, 'S'\n1, 'N', 101\n0 / END OF SUBSTATION NODE DATA\n1, 2, '1'\n",
+       "PSS/E RAWX 35 read error: RAWX switch refers to unknown node 1/2"},
+      {"1, 'S'\n1, 'N', 101\n0 / END OF SUBSTATION NODE DATA\n0 / END OF SUBSTATION SWITCHING DEVICE DATA\n"
+       "'', 1, 'L', '1'\n",
+       "PSS/E RAWX 35 read error: RAWX subterm.ibus is absent from its equipment buses"},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.block);
+    const auto read = read_raw(case_text(35, buses + start + item.block + "0 / END OF SUBSTATION DATA\n"));
+    ASSERT_TRUE(read.error);
+    EXPECT_EQ(read.error_text(), item.error);
+  }
+}
+
+TEST(PsseSubstations, TerminalsOfUnknownEquipmentAreKeptAsEquipment) {
+  const std::string text = case_text(34, "12, '', 13.8\n0 / BEGIN SUBSTATION DATA\n"
+                                         "7, 'STATION A', 45.5, -93.2, 0.1\n1, 'NODE 1', 12, 1, 1.02, -3.5\n"
+                                         "0 / END OF SUBSTATION NODE DATA\n0 / END OF SUBSTATION SWITCHING DEVICE DATA\n"
+                                         "12, 1, 'l', '1'\n0 / END OF SUBSTATION TERMINAL DATA\n"
+                                         "0 / END OF SUBSTATION DATA\n");
+  const auto read = read_raw(text);
+  ASSERT_TRUE(read.network) << read.error_text();
+  EXPECT_EQ(read.messages("READ.PSSE.RETAINED_SOURCE_ONLY"),
+            std::vector<std::string>{"PSS/E RAWX terminal refers to equipment `L.0.0.12.1` outside the typed balanced "
+                                     "calculation view"});
+  const PsseConnectivity dc = connectivity_of(*read.network);
+  ASSERT_EQ(dc.terminals.size(), 1u);
+  EXPECT_EQ(dc.terminals[0].equipment, (PsseComponent{"equipment", "L.0.0.12.1"}));
+  EXPECT_EQ(dc.connectivity_nodes[0].component.local_id, "7/1");
+  EXPECT_EQ(dc.voltage_levels[0].component.local_id, "7/13.8");
+  EXPECT_TRUE(dc.busbar_sections.empty());
+}
+
+// ---- Writing ----
+
+// A detailed connectivity: substations with nodes on buses, switches and terminals.
+struct Builder {
+  PsseConnectivity dc;
+  void substation(std::string local, std::optional<std::string> name = std::nullopt,
+                  PsseProperties properties = {}) {
+    dc.substations.push_back(PsseSubstationRecord{{"substation", local}, std::nullopt, std::nullopt, {}});
+    dc.voltage_levels.push_back(
+        PsseVoltageLevelRecord{{"voltage_level", local + "/138"}, PsseComponent{"substation", local}, 138.0});
+    if (name || !properties.empty()) meta({"substation", local}, std::move(name), std::move(properties));
+  }
+  void node(std::string substation, std::string local, std::optional<std::int32_t> number, std::uint64_t bus,
+            std::optional<std::string> name = std::nullopt) {
+    dc.connectivity_nodes.push_back(
+        PsseNodeRecord{{"connectivity_node", local}, {"voltage_level", substation + "/138"}, number, bus});
+    if (name) meta({"connectivity_node", local}, std::move(name), {});
+  }
+  void terminal(PsseComponent equipment, std::uint8_t number, std::string substation, std::string node) {
+    PsseTerminalRecord record;
+    record.equipment = std::move(equipment);
+    record.terminal = number;
+    record.voltage_level = {"voltage_level", substation + "/138"};
+    record.node = PsseComponent{"connectivity_node", node};
+    dc.terminals.push_back(std::move(record));
+  }
+  void meta(PsseComponent component, std::optional<std::string> name, PsseProperties properties) {
+    PsseMetadataRecord record;
+    record.component = std::move(component);
+    record.name = std::move(name);
+    record.properties = std::move(properties);
+    dc.component_metadata.push_back(std::move(record));
+  }
+  BalancedNetwork network() {
+    BalancedNetwork result = new_balanced_network("case");
+    for (std::uint64_t id : {10u, 20u, 30u}) {
+      Bus bus;
+      bus.id = id;
+      bus.vm = 1.01;
+      buses_mut(result).push_back(bus);
+    }
+    reset_detailed_connectivity(result) = build_psse_connectivity(dc);
+    return result;
+  }
+};
+
+std::vector<std::string> substation_block(const std::string& text) {
+  std::vector<std::string> out;
+  bool inside = false;
+  for (const auto& line : lines_of(text)) {
+    if (line == "0 / END OF SUBSTATION DATA") break;
+    if (inside) out.push_back(line);
+    if (line == "0 / END OF INDUCTION MACHINE DATA, BEGIN SUBSTATION DATA") inside = true;
+  }
+  return out;
+}
+
+TEST(PsseSubstations, BlocksAreWrittenPerSubstation) {
+  Builder builder;
+  builder.substation("1", "ONE");
+  builder.substation("2");
+  builder.node("2", "2/1", 1, 20, "N'2");
+  builder.node("1", "1/1", 1, 10, "A/B");
+  builder.node("1", "1/2", 2, 10);
+  builder.terminal({"load", "l1"}, 1, "1", "1/2");
+  builder.terminal({"branch", "b1"}, 1, "1", "1/1");
+  builder.terminal({"branch", "b1"}, 2, "2", "2/1");
+  builder.meta({"branch", "b1"}, std::nullopt, {{"psse_eqid", "7"}});
+  const auto written = write_psse_raw(builder.network(), 35, true);
+  EXPECT_EQ(substation_block(written.text),
+            (std::vector<std::string>{
+                "1, 'ONE', 0.0, 0.0, 0.0",
+                "1, 'A/B', 10, 1, 1.01, 0.0",
+                "2, '', 10, 1, 1.01, 0.0",
+                "0 / END OF SUBSTATION NODE DATA, BEGIN SUBSTATION SWITCHING DEVICE DATA",
+                "0 / END OF SUBSTATION SWITCHING DEVICE DATA, BEGIN SUBSTATION EQUIPMENT TERMINAL DATA",
+                "10, 1, 'B', 20, '7'",
+                "10, 2, 'L', 'l1'",
+                "0 / END OF SUBSTATION EQUIPMENT TERMINAL DATA",
+                "2, '2', 0.0, 0.0, 0.0",
+                "1, 'N 2', 20, 1, 1.01, 0.0",
+                "0 / END OF SUBSTATION NODE DATA, BEGIN SUBSTATION SWITCHING DEVICE DATA",
+                "0 / END OF SUBSTATION SWITCHING DEVICE DATA, BEGIN SUBSTATION EQUIPMENT TERMINAL DATA",
+                "20, 1, 'B', 10, '7'",
+                "0 / END OF SUBSTATION EQUIPMENT TERMINAL DATA"}));
+  EXPECT_EQ(messages(written.findings, "EMIT.PSSE.VALUE_SUBSTITUTED"),
+            std::vector<std::string>{"1 quoted PSS/E substation field(s) (`sub.name`, `subnode.name`, "
+                                     "`subswd.swdid`/`name`, or `subterm.type`/`eqid`) contained a quote or line "
+                                     "break; replaced with spaces"});
+  // Revision 33 drops the block with a note; without standalone nothing is built.
+  const auto v33 = write_psse_raw(builder.network(), 33, true);
+  EXPECT_EQ(messages(v33.findings, "EMIT.PSSE.RECORD_DROPPED"),
+            std::vector<std::string>{
+                "detailed substation connectivity dropped: PSS/E revision 33 has no substation data block"});
+  EXPECT_TRUE(substation_block(write_psse_raw(builder.network(), 35, false).text).empty());
+  EXPECT_TRUE(write_psse_raw(builder.network(), 35, false).findings.empty());
+}
+
+TEST(PsseSubstations, NumbersOfSubstationsAndNodes) {
+  Builder builder;
+  for (std::string local : {"7", "x", "3"}) builder.substation(local);
+  builder.node("7", "a", 2, 10);
+  builder.node("7", "b", 5, 10);
+  builder.node("7", "c", std::nullopt, 10);
+  builder.node("7", "d", std::nullopt, 20);
+  builder.node("7", "e", std::nullopt, 30);
+  PsseSubstationTables tables;
+  FindingCollector findings;
+  ASSERT_TRUE(build_psse_substations(tables, builder.network(), {}, findings).ok());
+  ASSERT_TRUE(tables.sub);
+  std::vector<std::int64_t> substations;
+  for (const auto& row : tables.sub->rows) substations.push_back(std::get<std::int64_t>(row[0]));
+  EXPECT_EQ(substations, (std::vector<std::int64_t>{7, 1, 3}));
+  std::vector<std::int64_t> nodes;
+  for (const auto& row : tables.subnode->rows) nodes.push_back(std::get<std::int64_t>(row[1]));
+  EXPECT_EQ(nodes, (std::vector<std::int64_t>{2, 5, 1, 3, 4}));
+  // Stated numbers that repeat fail.
+  Builder repeated;
+  repeated.substation("a", std::nullopt, {{"psse_isub", "4"}});
+  repeated.substation("b", std::nullopt, {{"psse_isub", "4"}});
+  repeated.node("a", "a/1", 1, 10);
+  FindingCollector more;
+  const auto failed = build_psse_substations(tables, repeated.network(), {}, more);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(display_case_error(failed.error()),
+            "PSS/E RAWX 35 read error: detailed connectivity repeats PSS/E substation number 4");
+}
+
+TEST(PsseSubstations, BuildFailuresDropTheBlockWithANote) {
+  Builder builder;
+  builder.substation("1");
+  builder.node("1", "1/1", 1, 99);  // no such bus
+  const auto written = write_psse_raw(builder.network(), 34, true);
+  EXPECT_TRUE(substation_block(written.text).empty());
+  EXPECT_EQ(messages(written.findings, "EMIT.PSSE.FIELD_DROPPED"),
+            std::vector<std::string>{"detailed connectivity dropped from PSS/E revision 34 output: PSS/E RAWX 35 read "
+                                     "error: connectivity node connectivity_node/1/1 refers to unknown calculated bus "
+                                     "99"});
+  // Substations without nodes: one finding and no table.
+  Builder bare;
+  bare.substation("1");
+  const auto empty = write_psse_raw(bare.network(), 35, true);
+  EXPECT_EQ(messages(empty.findings, "EMIT.PSSE.RECORD_DROPPED"),
+            std::vector<std::string>{"2 detailed substation, voltage level, busbar, switch, or terminal record(s) "
+                                     "dropped: PSS/E RAWX substation tables require connectivity nodes"});
+}
+
+}  // namespace
+}  // namespace kelvane::tx
