@@ -1,6 +1,8 @@
 #include "tx/format/pypsa/writer.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -57,10 +59,13 @@ std::string single_line(std::string_view text, bool& changed) {
   return line;
 }
 
-template <class... Pieces>
-void put_row(std::string& out, const Pieces&... pieces) {
-  (out.append(pieces), ...);
-  out += '\n';
+// An element name: the prefix and a 1-based counter, then the separator.
+void put_name(std::string& out, std::string_view prefix, std::size_t position) {
+  out += prefix;
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, position + 1).ptr;
+  out.append(digits, end);
+  out += ',';
 }
 
 // --- Bus labels ---
@@ -430,7 +435,7 @@ std::string generators_file(const BalancedNetworkTables& network, const BusLabel
     if (std::isfinite(g.qmax) || std::isfinite(g.qmin)) ++reactive_limits;
     if (g.mbase != 0.0 && g.mbase != network.base_mva) ++machine_bases;
 
-    out += core::str_cat("gen_", i + 1, ",");
+    put_name(out, "gen_", i);
     put_text(out, labels.of(g.bus, scratch));
     out += ',';
     out += control;
@@ -466,7 +471,7 @@ std::string loads_file(const BalancedNetworkTables& network, const BusLabels& la
   std::string scratch;
   for (std::size_t i = 0; i < network.loads.size(); ++i) {
     const Load& load = network.loads[i];
-    out += core::str_cat("load_", i + 1, ",");
+    put_name(out, "load_", i);
     put_text(out, labels.of(load.bus, scratch));
     out += ',';
     put_number(out, load.p);
@@ -495,7 +500,7 @@ std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& ne
     const bool transformer = is_transformer(branch);
     std::string& out = transformer ? transformers : lines;
     if (transformer && out.empty()) out = "name,bus0,bus1,r,x,b,g,s_nom,tap_ratio,phase_shift,active\n";
-    out += core::str_cat(transformer ? "transformer_" : "line_", i + 1, ",");
+    put_name(out, transformer ? "transformer_" : "line_", i);
     put_text(out, labels.of(branch.from, scratch));
     out += ',';
     put_text(out, labels.of(branch.to, scratch));
@@ -533,7 +538,7 @@ std::string shunts_file(const BalancedNetworkTables& network, const BusLabels& l
     const Shunt& shunt = network.shunts[i];
     const double kv = bus_kv(network, labels, shunt.bus);
     const double divisor = (kv > 0.0 && base > 0.0 ? kv * kv / base : 1.0) * base;
-    out += core::str_cat("shunt_", i + 1, ",");
+    put_name(out, "shunt_", i);
     put_text(out, labels.of(shunt.bus, scratch));
     out += ',';
     put_number(out, shunt.g / divisor);
@@ -555,7 +560,7 @@ std::string storage_file(const BalancedNetworkTables& network, const BusLabels& 
     const Storage& unit = network.storage[i];
     const double p_nom = std::max(unit.charge_rating, unit.discharge_rating);
     const double max_hours = p_nom > 0.0 ? unit.energy_rating / p_nom : 0.0;
-    out += core::str_cat("storage_", i + 1, ",");
+    put_name(out, "storage_", i);
     put_text(out, labels.of(unit.bus, scratch));
     for (const double value : {p_nom, max_hours, unit.ps, unit.qs, unit.energy, unit.charge_efficiency,
                                unit.discharge_efficiency}) {
