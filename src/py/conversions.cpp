@@ -133,34 +133,11 @@ void raise_str_as_sequence() {
 }
 
 std::optional<std::vector<double>> extract_float_sequence(PyObject* value, std::string_view name) {
-  const auto fail = [&]() -> std::optional<std::vector<double>> {
-    argument_error(name);
-    return std::nullopt;
-  };
-  if (PyUnicode_Check(value)) {
-    raise_str_as_sequence();
-    return fail();
-  }
-  if (!PySequence_Check(value)) {
-    raise_downcast_error(value, "Sequence");
-    return fail();
-  }
-  std::vector<double> values;
-  const Py_ssize_t hint = PySequence_Size(value);
-  if (hint < 0) {
-    PyErr_Clear();
-  } else {
-    values.reserve(capacity_hint(hint));
-  }
-  ObjectRef iterator{PyObject_GetIter(value)};
-  if (!iterator) return fail();
-  while (ObjectRef item{PyIter_Next(iterator.get())}) {
-    const double number = PyFloat_AsDouble(item.get());
-    if (number == -1.0 && PyErr_Occurred()) return fail();
-    values.push_back(number);
-  }
-  if (PyErr_Occurred()) return fail();
-  return values;
+  return sequence_argument<double>(value, name, [](PyObject* item) -> std::optional<double> {
+    const double number = PyFloat_AsDouble(item);
+    if (number == -1.0 && PyErr_Occurred()) return std::nullopt;
+    return number;
+  });
 }
 
 }  // namespace kelvane::py

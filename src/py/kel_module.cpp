@@ -50,15 +50,27 @@ constexpr auto k_with_arguments = METH_VARARGS | METH_KEYWORDS;
 PyMethodDef kel_module_methods[] = {
     {"_copy", noargs_method<&copy_module>(), METH_NOARGS,
      "_copy($self)\n--\n\nClone this owner rooted module without serializing its value."},
+    {"_parse_path", call_method<&parse_path>(), k_static,
+     "_parse_path(path, format=None)\n--\n\nPrivate path acquisition used by the public `parse` function."},
+    {"_parse_memory", call_method<&parse_memory>(), k_static,
+     "_parse_memory(data, name, format=None)\n--\n\nPrivate memory acquisition used for bytes-like and file-like "
+     "sources."},
+    {"_emit_path", call_method<&emit_path>(), k_with_arguments, "_emit_path($self, format, path)\n--\n\n"},
+    {"_emit_memory", call_method<&emit_memory>(), k_with_arguments, "_emit_memory($self, format)\n--\n\n"},
     {"_serialize_path", call_method<&serialize_path>(), k_with_arguments, "_serialize_path($self, path)\n--\n\n"},
     {"_serialize_memory", noargs_method<&serialize_memory>(), METH_NOARGS, "_serialize_memory($self)\n--\n\n"},
     {"_deserialize_path", call_method<&deserialize_path>(), k_static, "_deserialize_path(path)\n--\n\n"},
     {"_deserialize_memory", call_method<&deserialize_memory>(), k_static, "_deserialize_memory(data)\n--\n\n"},
     {"_from_time_series", call_method<&from_time_series>(), k_static,
      "_from_time_series(values, time_points)\n--\n\nConstruct one typed time series from owner rooted Kelvane values."},
+    {"_from_scenario_set", call_method<&from_scenario_set>(), k_static,
+     "_from_scenario_set(values, ids, probabilities=None)\n--\n\n"
+     "Construct one typed scenario set from owner rooted Kelvane values."},
     {"_time_series_len", noargs_method<&time_series_len>(), METH_NOARGS, "_time_series_len($self)\n--\n\n"},
     {"_time_series_points", noargs_method<&time_series_points>(), METH_NOARGS, "_time_series_points($self)\n--\n\n"},
     {"_time_series_get", call_method<&time_series_get>(), k_with_arguments, "_time_series_get($self, index)\n--\n\n"},
+    {"_scenario_entries", noargs_method<&scenario_entries>(), METH_NOARGS, "_scenario_entries($self)\n--\n\n"},
+    {"_scenario_get", call_method<&scenario_get>(), k_with_arguments, "_scenario_get($self, id)\n--\n\n"},
     {"from_balanced_network", call_method<&from_balanced_network>(), k_static,
      "from_balanced_network(network)\n--\n\n"
      "Wrap an existing balanced network value in a module without serializing\n"

@@ -1,11 +1,15 @@
-// `_KelModule` time series: assembly from handles, length, time points and entries.
+// `_KelModule` collections: time series and scenario sets assembled from handles, measured,
+// listed and indexed.
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "facade/collect/time_series.h"
+#include "facade/collect/value_builders.h"
+#include "facade/lib/identifiers.h"
 #include "py/arguments.h"
 #include "py/boundary.h"
 #include "py/conversions.h"
@@ -74,36 +78,8 @@ std::optional<RequestedTimePoint> time_point_item(PyObject* item) {
   return point;
 }
 
-// Any sequence but a str, converted completely; failures carry the note naming the parameter.
 std::optional<std::vector<RequestedTimePoint>> time_points_argument(PyObject* value) {
-  const auto fail = [] {
-    argument_error("time_points");
-    return std::nullopt;
-  };
-  if (PyUnicode_Check(value)) {
-    raise_str_as_sequence();
-    return fail();
-  }
-  if (!PySequence_Check(value)) {
-    raise_downcast_error(value, "Sequence");
-    return fail();
-  }
-  std::vector<RequestedTimePoint> points;
-  const Py_ssize_t hint = PySequence_Size(value);
-  if (hint < 0) {
-    PyErr_Clear();
-  } else {
-    points.reserve(capacity_hint(hint));
-  }
-  ObjectRef iterator{PyObject_GetIter(value)};
-  if (!iterator) return fail();
-  while (ObjectRef item{PyIter_Next(iterator.get())}) {
-    auto point = time_point_item(item.get());
-    if (!point) return fail();
-    points.push_back(std::move(*point));
-  }
-  if (PyErr_Occurred()) return fail();
-  return points;
+  return sequence_argument<RequestedTimePoint>(value, "time_points", &time_point_item);
 }
 
 // Seconds as whole seconds and nanoseconds, rounded to the nearest nanosecond; nothing for a
@@ -133,6 +109,56 @@ const facade::TimeSeries<ModuleValue>* time_series_of(const GeneralModule& modul
 
 constexpr std::string_view k_index_parameter[] = {"index"};
 constexpr ArgumentSpec k_time_series_get_spec{"_time_series_get", "_KelModule", k_index_parameter, 0, 1};
+
+
+const facade::ScenarioSetValue<ModuleValue>* scenario_set_of(const GeneralModule& module) {
+  const auto* set = module.value().get_if<facade::ScenarioSetValue<ModuleValue>>();
+  if (!set) raise_message(kelvane_data_error_class(), "the module value is not a ScenarioSet");
+  return set;
+}
+
+std::optional<std::string> id_item(PyObject* item) {
+  if (!PyUnicode_Check(item)) {
+    raise_downcast_error(item, "str");
+    return std::nullopt;
+  }
+  auto text = utf8_of(item);
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+// `probabilities`: None, or a dict of str keys and numbers.
+bool probabilities_argument(PyObject* value, std::optional<std::map<std::string, double, std::less<>>>& probabilities) {
+  if (!value || value == Py_None) return true;
+  const auto fail = [] {
+    argument_error("probabilities");
+    return false;
+  };
+  if (!PyDict_Check(value)) {
+    raise_downcast_error(value, "dict");
+    return fail();
+  }
+  probabilities.emplace();
+  PyObject* key = nullptr;
+  PyObject* number = nullptr;
+  Py_ssize_t position = 0;
+  while (PyDict_Next(value, &position, &key, &number)) {
+    ObjectRef held_key = ObjectRef::borrow(key);
+    ObjectRef held_number = ObjectRef::borrow(number);
+    auto id = id_item(held_key.get());
+    if (!id) return fail();
+    const double probability = PyFloat_AsDouble(held_number.get());
+    if (probability == -1.0 && PyErr_Occurred()) return fail();
+    (*probabilities)[std::move(*id)] = probability;
+  }
+  return true;
+}
+
+constexpr std::string_view k_from_scenario_set_parameters[] = {"values", "ids", "probabilities"};
+constexpr ArgumentSpec k_from_scenario_set_spec{"_from_scenario_set", "_KelModule", k_from_scenario_set_parameters, 0,
+                                                2};
+constexpr std::string_view k_id_parameter[] = {"id"};
+constexpr ArgumentSpec k_scenario_get_spec{"_scenario_get", "_KelModule", k_id_parameter, 0, 1};
 
 }  // namespace
 
@@ -207,6 +233,75 @@ ObjectRef time_series_get(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!series) return {};
     if (*index >= series->size()) return raise_message(PyExc_ValueError, "time series index out of range");
     return derive_module_handle(module, (*series->values)[static_cast<std::size_t>(*index)]);
+  });
+}
+
+ObjectRef from_scenario_set(PyObject*, PyObject* args, PyObject* kwargs) {
+  CallArguments<3> arguments;
+  if (!arguments.extract(k_from_scenario_set_spec, args, kwargs)) return {};
+  if (!PyList_Check(arguments[0])) {
+    raise_downcast_error(arguments[0], "list");
+    argument_error("values");
+    return {};
+  }
+  auto ids = sequence_argument<std::string>(arguments[1], "ids", &id_item);
+  if (!ids) return {};
+  std::optional<std::map<std::string, double, std::less<>>> probabilities;
+  if (!probabilities_argument(arguments[2], probabilities)) return {};
+  auto values = extract_module_list(arguments[0]);
+  if (!values) return {};
+  if (values->size() != ids->size()) {
+    return raise_message(PyExc_ValueError, "scenario set has " + std::to_string(values->size()) + " values for " +
+                                               std::to_string(ids->size()) + " IDs");
+  }
+  if (probabilities) {
+    bool every_id_named = probabilities->size() == values->size();
+    for (std::size_t i = 0; every_id_named && i < ids->size(); ++i) every_id_named = probabilities->contains((*ids)[i]);
+    if (!every_id_named) {
+      return raise_message(PyExc_ValueError, "scenario probabilities must name every scenario ID exactly once");
+    }
+  }
+  std::vector<facade::ScenarioEntry<ModuleValue>> entries;
+  entries.reserve(values->size());
+  for (std::size_t i = 0; i < values->size(); ++i) {
+    std::optional<double> probability;
+    if (probabilities && !probabilities->empty()) probability = probabilities->find((*ids)[i])->second;
+    auto id = facade::new_scenario_id(std::move((*ids)[i]));
+    if (!id.ok()) return raise_error_report(id.error());
+    entries.push_back({probability, std::move(id).value(), std::move((*values)[i])});
+  }
+  auto set = facade::build_scenario_set(std::move(entries));
+  if (!set.ok()) return raise_error_report(set.error());
+  return new_module_handle(GeneralModule{ModuleValue{std::move(set).value()}});
+}
+
+ObjectRef scenario_entries(PyObject* self) {
+  return with_shared_module(self, [](const GeneralModule& module) -> ObjectRef {
+    const auto* set = scenario_set_of(module);
+    if (!set) return {};
+    const auto& entries = *set->scenarios.entries;
+    ObjectRef list = new_list(static_cast<Py_ssize_t>(entries.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      ObjectRef pair = new_tuple(2);
+      PyTuple_SetItem(pair.get(), 0, new_str(entries[i].id.text()).release());
+      PyTuple_SetItem(pair.get(), 1, (entries[i].probability ? new_float(*entries[i].probability) : new_none()).release());
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), pair.release());
+    }
+    return list;
+  });
+}
+
+ObjectRef scenario_get(PyObject* self, PyObject* args, PyObject* kwargs) {
+  CallArguments<1> arguments;
+  if (!arguments.extract(k_scenario_get_spec, args, kwargs)) return {};
+  return with_shared_module(self, [&](const GeneralModule& module) -> ObjectRef {
+    auto id = text_argument(arguments[0], "id");
+    if (!id) return {};
+    const auto* set = scenario_set_of(module);
+    if (!set) return {};
+    const auto* entry = set->scenarios.find(*id);
+    if (!entry) return raise_message(PyExc_ValueError, "unknown scenario ID " + quoted(*id));
+    return derive_module_handle(module, entry->value);
   });
 }
 

@@ -26,17 +26,26 @@ ObjectRef with_shared_module(PyObject* self, Body&& body) {
 // A new handle around `value` carrying the whole envelope of `source`.
 ObjectRef derive_module_handle(const facade::GeneralModule& source, facade::ModuleValue value);
 
+// Cases read and written (kel_module_cases.cpp).
+ObjectRef parse_path(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef parse_memory(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef emit_path(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef emit_memory(PyObject* self, PyObject* args, PyObject* kwargs);
+
 // Module documents (kel_module_documents.cpp).
 ObjectRef serialize_path(PyObject* self, PyObject* args, PyObject* kwargs);
 ObjectRef serialize_memory(PyObject* self);
 ObjectRef deserialize_path(PyObject* self, PyObject* args, PyObject* kwargs);
 ObjectRef deserialize_memory(PyObject* self, PyObject* args, PyObject* kwargs);
 
-// Time series (kel_module_collections.cpp).
+// Time series and scenario sets (kel_module_collections.cpp).
 ObjectRef from_time_series(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef from_scenario_set(PyObject* self, PyObject* args, PyObject* kwargs);
 ObjectRef time_series_len(PyObject* self);
 ObjectRef time_series_points(PyObject* self);
 ObjectRef time_series_get(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef scenario_entries(PyObject* self);
+ObjectRef scenario_get(PyObject* self, PyObject* args, PyObject* kwargs);
 
 // Network handles (kel_module_networks.cpp).
 ObjectRef from_balanced_network(PyObject* self, PyObject* args, PyObject* kwargs);

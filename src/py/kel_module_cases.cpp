@@ -1,0 +1,104 @@
+// `_KelModule` cases: a file, directory or byte buffer read into a new handle, and a handle's module
+// written in a target format to a path or to memory.
+#include <optional>
+#include <string>
+
+#include "core/source/source.h"
+#include "facade/collect/read_routing.h"
+#include "facade/write/emit.h"
+#include "py/arguments.h"
+#include "py/boundary.h"
+#include "py/emission.h"
+#include "py/errors.h"
+#include "py/kel_module_internal.h"
+
+namespace kelvane::py {
+namespace {
+
+constexpr std::string_view k_parse_path_parameters[] = {"path", "format"};
+constexpr ArgumentSpec k_parse_path_spec{"_parse_path", "_KelModule", k_parse_path_parameters, 0, 1};
+constexpr std::string_view k_parse_memory_parameters[] = {"data", "name", "format"};
+constexpr ArgumentSpec k_parse_memory_spec{"_parse_memory", "_KelModule", k_parse_memory_parameters, 0, 2};
+constexpr std::string_view k_emit_path_parameters[] = {"format", "path"};
+constexpr ArgumentSpec k_emit_path_spec{"_emit_path", "_KelModule", k_emit_path_parameters, 0, 2};
+constexpr std::string_view k_emit_memory_parameters[] = {"format"};
+constexpr ArgumentSpec k_emit_memory_spec{"_emit_memory", "_KelModule", k_emit_memory_parameters, 0, 1};
+
+// The `format` argument: absent when not given or None; otherwise a str.
+bool format_argument(PyObject* value, std::optional<std::string_view>& format) {
+  if (!value || value == Py_None) return true;
+  auto text = text_argument(value, "format");
+  if (!text) return false;
+  format = *text;
+  return true;
+}
+
+// The declared format recorded on the read request (after the grammar check), then the read.
+ObjectRef parse_acquired(core::Source source, std::optional<std::string_view> format) {
+  facade::ParseOptions options;
+  if (format) {
+    auto declared = core::new_format_id(std::string(*format));
+    if (!declared.ok()) return raise_error_report(declared.error());
+    options.declared_format = std::move(declared).value();
+  }
+  auto module = facade::parse_source(std::move(source), options);
+  if (!module.ok()) return raise_error_report(module.error());
+  return new_module_handle(std::move(module).value());
+}
+
+ObjectRef emission_to_py(core::Result<core::EmittedOutput> output) {
+  if (!output.ok()) return raise_error_report(output.error());
+  return emit_result_to_py(std::move(output).value());
+}
+
+}  // namespace
+
+ObjectRef parse_path(PyObject*, PyObject* args, PyObject* kwargs) {
+  CallArguments<2> arguments;
+  if (!arguments.extract(k_parse_path_spec, args, kwargs)) return {};
+  auto path = text_argument(arguments[0], "path");
+  if (!path) return {};
+  std::optional<std::string_view> format;
+  if (!format_argument(arguments[1], format)) return {};
+  auto source = core::source_from_path(*path);
+  if (!source.ok()) return raise_path_error_report(*path, source.error());
+  return parse_acquired(std::move(source).value(), format);
+}
+
+ObjectRef parse_memory(PyObject*, PyObject* args, PyObject* kwargs) {
+  CallArguments<3> arguments;
+  if (!arguments.extract(k_parse_memory_spec, args, kwargs)) return {};
+  auto data = bytes_argument(arguments[0], "data");
+  if (!data) return {};
+  auto name = text_argument(arguments[1], "name");
+  if (!name) return {};
+  std::optional<std::string_view> format;
+  if (!format_argument(arguments[2], format)) return {};
+  auto source = core::source_from_memory(std::string(*name), std::string(*data));
+  if (!source.ok()) return raise_error_report(source.error());
+  return parse_acquired(std::move(source).value(), format);
+}
+
+ObjectRef emit_path(PyObject* self, PyObject* args, PyObject* kwargs) {
+  CallArguments<2> arguments;
+  if (!arguments.extract(k_emit_path_spec, args, kwargs)) return {};
+  return with_shared_module(self, [&](const facade::GeneralModule& module) -> ObjectRef {
+    auto format = text_argument(arguments[0], "format");
+    if (!format) return {};
+    auto path = text_argument(arguments[1], "path");
+    if (!path) return {};
+    return emission_to_py(facade::emit_path(module, *format, std::string(*path)));
+  });
+}
+
+ObjectRef emit_memory(PyObject* self, PyObject* args, PyObject* kwargs) {
+  CallArguments<1> arguments;
+  if (!arguments.extract(k_emit_memory_spec, args, kwargs)) return {};
+  return with_shared_module(self, [&](const facade::GeneralModule& module) -> ObjectRef {
+    auto format = text_argument(arguments[0], "format");
+    if (!format) return {};
+    return emission_to_py(facade::emit_memory(module, *format));
+  });
+}
+
+}  // namespace kelvane::py
