@@ -120,7 +120,8 @@ TEST(FormatHelpers, XiidmLoadModels) {
   EXPECT_EQ(z.p_constant_impedance, 2);
   EXPECT_EQ(z.q_constant_power, 4);
   EXPECT_FALSE(z.v_nom.has_value());
-  const auto& e = std::get<ExponentialLoadModel>(xiidm_load_model(10, 4, XiidmExponentialModel{1.5, 2}));
+  const LoadVoltageModel exponential = xiidm_load_model(10, 4, XiidmExponentialModel{1.5, 2});
+  const auto& e = std::get<ExponentialLoadModel>(exponential);
   EXPECT_EQ(e.p, 10);
   EXPECT_EQ(e.gamma_q, 2);
   EXPECT_EQ(default_network_id(), "network");
