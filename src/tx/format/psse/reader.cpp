@@ -1,6 +1,8 @@
 #include "tx/format/psse/reader.h"
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "core/validation/text.h"
@@ -89,6 +91,7 @@ class RawReader {
   CaseResult<void> read_dc_line();
   void check_rev32(const PsseRecord& record, std::string_view label, std::size_t count, std::string_view last);
   void note_unmodelled_sections();
+  void reserve_lists();
   CaseResult<BalancedNetwork> assemble();
   CaseResult<void> attach_retained_generator_fields(BalancedNetwork& network);
 
@@ -97,6 +100,10 @@ class RawReader {
   FindingCollector& context_;
   bool reread_;
   std::size_t cursor_ = 0;
+  // Where the substation block reader starts looking for its first line: the terminator that
+  // begins SUBSTATION, else where the section loop stopped.
+  std::optional<std::size_t> substation_start_;
+  std::size_t loop_end_ = 0;
 
   ReadTables tables_;
   double base_frequency_ = 60.0;
@@ -168,12 +175,23 @@ CaseResult<void> RawReader::read_header() {
   const auto title = next_line_with_offset(text_, cursor_);
   if (title) name_ = std::string{trim_white_space(title->text)};
   if (name_.empty()) name_ = source_name_ ? std::string{*source_name_} : std::string{"case"};
-  (void)next_line_with_offset(text_, cursor_);  // the second title line
+  // The second title line has no place in the network: it stays in the retained source only.
+  if (const auto second = next_line_with_offset(text_, cursor_)) {
+    const std::string_view title = trim_white_space(second->text);
+    if (!title.empty()) {
+      const auto [start, end] = trimmed_range(*second, title);
+      set_record_span(context_, start, end);
+      record_finding(context_, k_read_psse_field_dropped,
+                     "PSS/E second title line is not retained in the balanced network; retained only in the same "
+                     "format source");
+    }
+  }
   clear_record_span(context_);
   return {};
 }
 
 CaseResult<void> RawReader::read_sections() {
+  reserve_lists();
   while (auto line = next_line_with_offset(text_, cursor_)) {
     const std::string_view trimmed = trim_white_space(line->text);
     if (trimmed.empty() || trimmed.front() == '@') continue;
@@ -183,6 +201,9 @@ CaseResult<void> RawReader::read_sections() {
       clear_record_span(context_);
       tally_key_.reset();
       if (auto name = psse_begin_section_name(trimmed)) {
+        if (!substation_start_ && *name == "SUBSTATION" && psse_ascii_upper(trimmed).find("BEGIN ") != std::string::npos) {
+          substation_start_ = line->offset;
+        }
         section_ = section_named(*name);
         if (section_ == Section::unmodelled) tally_key_ = std::move(*name);
       } else if (auto ended = psse_end_section_name(trimmed)) {
@@ -195,7 +216,55 @@ CaseResult<void> RawReader::read_sections() {
     }
     PSSE_TRY(dispatch(*line, trimmed));
   }
+  loop_end_ = cursor_;
   return {};
+}
+
+// Sizes the element lists once from a quick count of the data lines of each section (a line whose
+// first character is '0' followed by a separator may end a section), so that large lists are not
+// moved while they grow.
+void RawReader::reserve_lists() {
+  std::array<std::size_t, 12> lines{};
+  Section section = Section::bus;
+  std::size_t at = cursor_;
+  while (at < text_.size()) {
+    const std::size_t line_start = at;
+    const void* found = std::memchr(text_.data() + at, '\n', text_.size() - at);
+    at = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) + 1 : text_.size();
+    std::size_t start = line_start;
+    while (start < at && (text_[start] == ' ' || text_[start] == '\t')) ++start;
+    if (start >= at) continue;
+    const char first = text_[start];
+    const char next = start + 1 < at ? text_[start + 1] : '\n';
+    const bool ends = next == ' ' || next == '\t' || next == ',' || next == '/' || next == '\n' || next == '\r';
+    if (first == 'Q' && ends) break;
+    if (first == '0' && ends) {
+      const std::string_view line = text_.substr(start, at - start);
+      if (auto name = psse_begin_section_name(line)) {
+        section = section_named(*name);
+      } else if (auto ended = psse_end_section_name(line)) {
+        section = section_after(*ended, tables_.revision);
+      } else {
+        section = Section::unmodelled;
+      }
+      continue;
+    }
+    ++lines[static_cast<std::size_t>(section)];
+  }
+  const auto count = [&](Section kind) { return lines[static_cast<std::size_t>(kind)]; };
+  buses_.reserve(count(Section::bus));
+  loads_.reserve(count(Section::load));
+  shunts_.reserve(count(Section::fixed_shunt) + count(Section::switched_shunt));
+  generators_.reserve(count(Section::generator));
+  retained_.reserve(count(Section::generator));
+  branches_.reserve(count(Section::branch) + count(Section::transformer) / 4);
+  switches_.reserve(count(Section::switching_device));
+  transformers_3w_.reserve(count(Section::transformer) / 5);
+  hvdc_.reserve(count(Section::two_terminal_dc) / 3);
+  areas_.reserve(count(Section::area));
+  equipment_.reserve(count(Section::load) + count(Section::fixed_shunt) + count(Section::switched_shunt) +
+                     count(Section::generator) + count(Section::branch) + count(Section::transformer) / 4 +
+                     count(Section::two_terminal_dc) / 3);
 }
 
 void RawReader::check_rev32(const PsseRecord& record, std::string_view label, std::size_t count,
@@ -255,8 +324,7 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
     }
     case Section::load: {
       check_rev32(record, "LOAD DATA", 13, "SCALE");
-      PSSE_ASSIGN_OR_RETURN(Load load, read_psse_load(record, revision, context_));
-      drop_load_bus_area_zone(load, tables_);
+      PSSE_ASSIGN_OR_RETURN(Load load, read_psse_load(record, revision, tables_, context_));
       equipment_.push_back(PsseEquipmentRecord{"L", std::string{record.field(1)}, {0, 0, load.bus},
                                                PsseEquipmentList::loads, loads_.size()});
       loads_.push_back(std::move(load));
@@ -281,20 +349,21 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
     }
     case Section::generator: {
       check_rev32(record, "GENERATOR DATA", 18, "PB");
-      PSSE_ASSIGN_OR_RETURN(GeneratorRead read, read_psse_generator(record, revision, tables_.machine_ids));
-      if (read.nreg != 0) pending_.push_back(PendingPsseNode{0, generators_.size(), 0, read.nreg});
-      equipment_.push_back(PsseEquipmentRecord{"M", std::string{record.field(1)}, {0, 0, read.generator.bus},
-                                               PsseEquipmentList::generators, generators_.size()});
-      generators_.push_back(std::move(read.generator));
+      Generator& generator = generators_.emplace_back();
+      PSSE_ASSIGN_OR_RETURN(GeneratorRead read, read_psse_generator(record, revision, tables_.machine_ids, generator));
+      const std::size_t index = generators_.size() - 1;
+      if (read.nreg != 0) pending_.push_back(PendingPsseNode{0, index, 0, read.nreg});
+      equipment_.push_back(PsseEquipmentRecord{"M", std::string{record.field(1)}, {0, 0, generator.bus},
+                                               PsseEquipmentList::generators, index});
       retained_.push_back(std::move(read.retained));
       return {};
     }
     case Section::branch: {
       check_rev32(record, "BRANCH DATA", 14, "ST");
-      PSSE_ASSIGN_OR_RETURN(Branch branch, read_psse_branch(record, revision));
+      Branch& branch = branches_.emplace_back();
+      PSSE_TRY(read_psse_branch(record, revision, branch));
       equipment_.push_back(PsseEquipmentRecord{"B", std::string{record.field(2)}, {0, branch.from, branch.to},
-                                               PsseEquipmentList::branches, branches_.size()});
-      branches_.push_back(std::move(branch));
+                                               PsseEquipmentList::branches, branches_.size() - 1});
       return {};
     }
     case Section::switching_device: {
@@ -338,27 +407,26 @@ CaseResult<void> RawReader::read_transformer() {
   }
   TransformerContext context{tables_.revision, tables_.sbase, tables_.base_kv, context_};
   if (!three) {
-    PSSE_ASSIGN_OR_RETURN(TwoWindingRead read,
-                          read_psse_two_winding_transformer({&line1, &more_[0], &more_[1], &more_[2]}, context));
-    if (read.node != 0) pending_.push_back(PendingPsseNode{2, branches_.size(), 0, read.node});
-    equipment_.push_back(PsseEquipmentRecord{"2", std::string{line1.field(3)},
-                                             {0, read.branch.from, read.branch.to}, PsseEquipmentList::branches,
-                                             branches_.size()});
-    branches_.push_back(std::move(read.branch));
+    Branch& branch = branches_.emplace_back();
+    const std::size_t index = branches_.size() - 1;
+    PSSE_ASSIGN_OR_RETURN(const std::int32_t node,
+                          read_psse_two_winding_transformer({&line1, &more_[0], &more_[1], &more_[2]}, context, branch));
+    if (node != 0) pending_.push_back(PendingPsseNode{2, index, 0, node});
+    equipment_.push_back(PsseEquipmentRecord{"2", std::string{line1.field(3)}, {0, branch.from, branch.to},
+                                             PsseEquipmentList::branches, index});
     return {};
   }
-  PSSE_ASSIGN_OR_RETURN(ThreeWindingRead read, read_psse_three_winding_transformer(
-                                                   {&line1, &more_[0], &more_[1], &more_[2], &more_[3]}, context));
+  Transformer3W& transformer = transformers_3w_.emplace_back();
+  const std::size_t index = transformers_3w_.size() - 1;
+  PSSE_ASSIGN_OR_RETURN(const auto nodes, read_psse_three_winding_transformer(
+                                              {&line1, &more_[0], &more_[1], &more_[2], &more_[3]}, context, transformer));
   for (std::uint8_t winding = 0; winding < 3; ++winding) {
-    if (read.nodes[winding] != 0) {
-      pending_.push_back(PendingPsseNode{3, transformers_3w_.size(), winding, read.nodes[winding]});
-    }
+    if (nodes[winding] != 0) pending_.push_back(PendingPsseNode{3, index, winding, nodes[winding]});
   }
-  const auto& windings = read.transformer.windings;
+  const auto& windings = transformer.windings;
   equipment_.push_back(PsseEquipmentRecord{"3", std::string{line1.field(3)},
                                            {windings[0].bus, windings[1].bus, windings[2].bus},
-                                           PsseEquipmentList::transformers_3w, transformers_3w_.size()});
-  transformers_3w_.push_back(std::move(read.transformer));
+                                           PsseEquipmentList::transformers_3w, index});
   return {};
 }
 
@@ -447,7 +515,7 @@ CaseResult<BalancedNetwork> RawReader::assemble() {
   for (const PsseProperties& fields : retained_) any_retained = any_retained || !fields.empty();
   if (any_retained) PSSE_TRY(attach_retained_generator_fields(network));
   if (tables_.revision >= 34) {
-    auto block = read_psse_substation_block(text_, network, context_, equipment_);
+    auto block = read_psse_substation_block(text_, network, context_, equipment_, substation_start_.value_or(loop_end_));
     if (!block.ok()) return std::move(block).error();
   }
   if (!reread_) resolve_psse_pending_nodes(network, pending_, context_);

@@ -269,12 +269,11 @@ CaseResult<void> read_psse_winding_extras(ExtrasBuilder& extras, const PsseRecor
 
 // ---- Branches ----
 
-CaseResult<Branch> read_psse_branch(const PsseRecord& record, std::uint32_t revision) {
+CaseResult<void> read_psse_branch(const PsseRecord& record, std::uint32_t revision, Branch& branch) {
   const bool layout34 = revision >= 34 && record.size() >= 24;
   const std::size_t rate1 = layout34 ? 7 : 6;
   const std::size_t gi_at = layout34 ? 19 : 9;
   const std::size_t st_at = layout34 ? 23 : 13;
-  Branch branch;
   ExtrasBuilder extras;
   PSSE_ASSIGN_OR_RETURN(const double b, psse_real_field(record, 5, 0.0));
   PSSE_ASSIGN_OR_RETURN(const double gi, psse_real_field(record, gi_at, 0.0));
@@ -313,7 +312,7 @@ CaseResult<Branch> read_psse_branch(const PsseRecord& record, std::uint32_t revi
   branch.angmin = -360.0;
   branch.angmax = 360.0;
   branch.extras = extras.finish();
-  return branch;
+  return {};
 }
 
 // ---- System switching devices ----
@@ -348,15 +347,14 @@ CaseResult<Switch> read_psse_switching_device(const PsseRecord& record) {
 
 // ---- Two-winding transformers ----
 
-CaseResult<TwoWindingRead> read_psse_two_winding_transformer(const std::array<const PsseRecord*, 4>& lines,
-                                                             TransformerContext& context) {
+CaseResult<std::int32_t> read_psse_two_winding_transformer(const std::array<const PsseRecord*, 4>& lines,
+                                                           TransformerContext& context, Branch& branch) {
   const PsseRecord& line1 = *lines[0];
   const PsseRecord& line2 = *lines[1];
   const PsseRecord& line3 = *lines[2];
   const PsseRecord& line4 = *lines[3];
   const std::uint32_t revision = context.revision;
   PSSE_ASSIGN_OR_RETURN(const CodeWords words, read_psse_code_words(line1));
-  Branch branch;
   PSSE_ASSIGN_OR_RETURN(branch.from, psse_id_field(line1, 0));
   PSSE_ASSIGN_OR_RETURN(branch.to, psse_id_field(line1, 1));
   PSSE_ASSIGN_OR_RETURN(const double sbase12, psse_real_field(line2, 2, context.sbase));
@@ -403,20 +401,19 @@ CaseResult<TwoWindingRead> read_psse_two_winding_transformer(const std::array<co
   branch.angmin = -360.0;
   branch.angmax = 360.0;
   branch.extras = extras.finish();
-  return TwoWindingRead{std::move(branch), control.node};
+  return control.node;
 }
 
 // ---- Three-winding transformers ----
 
-CaseResult<ThreeWindingRead> read_psse_three_winding_transformer(const std::array<const PsseRecord*, 5>& lines,
-                                                                 TransformerContext& context) {
+CaseResult<std::array<std::int32_t, 3>> read_psse_three_winding_transformer(
+    const std::array<const PsseRecord*, 5>& lines, TransformerContext& context, Transformer3W& transformer) {
   const PsseRecord& line1 = *lines[0];
   const PsseRecord& line2 = *lines[1];
   const std::uint32_t revision = context.revision;
   PSSE_ASSIGN_OR_RETURN(const CodeWords words, read_psse_code_words(line1));
   const std::string label = transformer_label(line1);
-  ThreeWindingRead out;
-  Transformer3W& transformer = out.transformer;
+  std::array<std::int32_t, 3> nodes{};
   std::uint64_t buses[3];
   for (std::size_t k = 0; k < 3; ++k) {
     PSSE_ASSIGN_OR_RETURN(buses[k], psse_id_field(line1, k));
@@ -447,7 +444,7 @@ CaseResult<ThreeWindingRead> read_psse_three_winding_transformer(const std::arra
                                              "winding transformers"));
     }
     winding.control = std::move(control.control);
-    out.nodes[k] = control.node;
+    nodes[k] = control.node;
     PSSE_ASSIGN_OR_RETURN(winding.shift, psse_real_field(line, 2, 0.0));
     PSSE_ASSIGN_OR_RETURN(winding.nominal_kv, psse_real_field(line, 1, 0.0));
     PSSE_ASSIGN_OR_RETURN(winding.rate_a, psse_real_field(line, 3, 0.0));
@@ -483,7 +480,7 @@ CaseResult<ThreeWindingRead> read_psse_three_winding_transformer(const std::arra
   const std::string name = psse_text_field(line1.field(10));
   if (!name.empty()) transformer.name = name;
   transformer.extras = extras.finish();
-  return out;
+  return nodes;
 }
 
 }  // namespace kelvane::tx::psse_detail

@@ -92,23 +92,23 @@ struct ReadTables {
 // ---- Record readers: buses, loads, fixed shunts, generators, areas ----
 
 CaseResult<Bus> read_psse_bus(const PsseRecord& record, std::uint32_t revision);
-CaseResult<Load> read_psse_load(const PsseRecord& record, std::uint32_t revision, FindingCollector& context);
-// Removes "psse_area" / "psse_zone" from a load's extras when they equal its bus's area and zone.
-void drop_load_bus_area_zone(Load& load, const ReadTables& tables);
+// A load; "psse_area" and "psse_zone" are kept only when they differ from those of a bus read before.
+CaseResult<Load> read_psse_load(const PsseRecord& record, std::uint32_t revision, const ReadTables& tables,
+                                FindingCollector& context);
 CaseResult<Shunt> read_psse_fixed_shunt(const PsseRecord& record);
 
+// Readers of large elements fill an element their caller placed in its list.
 struct GeneratorRead {
-  Generator generator;
   PsseProperties retained;
   std::int32_t nreg = 0;
 };
 CaseResult<GeneratorRead> read_psse_generator(const PsseRecord& record, std::uint32_t revision,
-                                              BusMap<TextSet>& machine_ids);
+                                              BusMap<TextSet>& machine_ids, Generator& generator);
 CaseResult<Area> read_psse_area(const PsseRecord& record);
 
 // ---- Branches, switching devices, transformers ----
 
-CaseResult<Branch> read_psse_branch(const PsseRecord& record, std::uint32_t revision);
+CaseResult<void> read_psse_branch(const PsseRecord& record, std::uint32_t revision, Branch& branch);
 CaseResult<Switch> read_psse_switching_device(const PsseRecord& record);
 
 struct TransformerContext {
@@ -117,18 +117,11 @@ struct TransformerContext {
   const BusMap<double>& base_kv;
   FindingCollector& context;
 };
-struct TwoWindingRead {
-  Branch branch;
-  std::int32_t node = 0;
-};
-CaseResult<TwoWindingRead> read_psse_two_winding_transformer(const std::array<const PsseRecord*, 4>& lines,
-                                                             TransformerContext& context);
-struct ThreeWindingRead {
-  Transformer3W transformer;
-  std::array<std::int32_t, 3> nodes{};
-};
-CaseResult<ThreeWindingRead> read_psse_three_winding_transformer(const std::array<const PsseRecord*, 5>& lines,
-                                                                 TransformerContext& context);
+// Both return the NODE of each winding (0 when none).
+CaseResult<std::int32_t> read_psse_two_winding_transformer(const std::array<const PsseRecord*, 4>& lines,
+                                                           TransformerContext& context, Branch& branch);
+CaseResult<std::array<std::int32_t, 3>> read_psse_three_winding_transformer(
+    const std::array<const PsseRecord*, 5>& lines, TransformerContext& context, Transformer3W& transformer);
 
 // ---- Switched shunts, two-terminal DC lines, system-wide data ----
 

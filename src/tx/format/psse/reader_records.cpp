@@ -203,7 +203,8 @@ std::optional<std::int32_t> load_type_integer(std::string_view text) {
 
 }  // namespace
 
-CaseResult<Load> read_psse_load(const PsseRecord& record, std::uint32_t revision, FindingCollector& context) {
+CaseResult<Load> read_psse_load(const PsseRecord& record, std::uint32_t revision, const ReadTables& tables,
+                                FindingCollector& context) {
   Load load;
   ExtrasBuilder extras;
   PSSE_ASSIGN_OR_RETURN(load.bus, psse_id_field(record, 0));
@@ -212,8 +213,15 @@ CaseResult<Load> read_psse_load(const PsseRecord& record, std::uint32_t revision
   PSSE_ASSIGN_OR_RETURN(load.in_service, psse_status_field(record, 2));
   PSSE_ASSIGN_OR_RETURN(const std::uint64_t area, psse_id_field(record, 3));
   PSSE_ASSIGN_OR_RETURN(const std::uint64_t zone, psse_id_field(record, 4));
-  if (area != 0) extras.add_int("psse_area", static_cast<std::int64_t>(area));
-  if (zone != 0) extras.add_int("psse_zone", static_cast<std::int64_t>(zone));
+  // An area and zone equal to those of the load's bus (when read before) are not kept.
+  const auto bus_area = tables.area_zone.find(load.bus);
+  const bool known = bus_area != tables.area_zone.end();
+  if (area != 0 && !(known && bus_area->second.first == area)) {
+    extras.add_int("psse_area", static_cast<std::int64_t>(area));
+  }
+  if (zone != 0 && !(known && bus_area->second.second == zone)) {
+    extras.add_int("psse_zone", static_cast<std::int64_t>(zone));
+  }
   double components[6];
   for (std::size_t i = 0; i < 6; ++i) {
     PSSE_ASSIGN_OR_RETURN(components[i], psse_real_field(record, 5 + i, 0.0));
@@ -276,33 +284,6 @@ CaseResult<Load> read_psse_load(const PsseRecord& record, std::uint32_t revision
   return load;
 }
 
-void drop_load_bus_area_zone(Load& load, const ReadTables& tables) {
-  const auto found = tables.area_zone.find(load.bus);
-  if (found == tables.area_zone.end() || load.extras.empty()) return;
-  const auto area = load.extras.find("psse_area");
-  const auto zone = load.extras.find("psse_zone");
-  const auto equals = [](const std::optional<core::json::Value>& value, std::uint64_t expected) {
-    return value && value->is_number() && value->as_number().kind == core::json::NumberKind::u64 &&
-           value->as_number().u64 == expected;
-  };
-  const bool drop_area = equals(area, found->second.first);
-  const bool drop_zone = equals(zone, found->second.second);
-  if (!drop_area && !drop_zone) return;
-  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
-  const core::json::Value object = load.extras.object();
-  builder.begin_object();
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < object.size(); ++i) {
-    const std::string_view name = object.member_name(i);
-    if ((drop_area && name == "psse_area") || (drop_zone && name == "psse_zone")) continue;
-    builder.key(name);
-    builder.value(object.member_value(i));
-    ++kept;
-  }
-  builder.end_object();
-  load.extras = kept == 0 ? Extras{} : Extras{builder.finish()};
-}
-
 // ---- Fixed shunts ----
 
 CaseResult<Shunt> read_psse_fixed_shunt(const PsseRecord& record) {
@@ -323,9 +304,8 @@ CaseResult<Shunt> read_psse_fixed_shunt(const PsseRecord& record) {
 // ---- Generators ----
 
 CaseResult<GeneratorRead> read_psse_generator(const PsseRecord& record, std::uint32_t revision,
-                                              BusMap<TextSet>& machine_ids) {
+                                              BusMap<TextSet>& machine_ids, Generator& generator) {
   GeneratorRead out;
-  Generator& generator = out.generator;
   const std::size_t shift = revision >= 35 ? 1 : 0;
   PSSE_ASSIGN_OR_RETURN(generator.bus, psse_id_field(record, 0));
   PSSE_ASSIGN_OR_RETURN(const std::uint64_t regulated, psse_id_field(record, 7));

@@ -70,10 +70,12 @@ struct PsseEquipmentRecord {
 // connectivity nodes, topology switches, terminals of the listed equipment, busbar sections of
 // nodes without equipment, and the component metadata that carries names and PSS/E values (the
 // metadata the network already had is kept). Elements without a uid get one first. Returns false
-// (and changes nothing) when the text has no block or the block has no substation.
+// (and changes nothing) when the text has no block or the block has no substation. The line that
+// begins the block is searched from `search_from` (a line start; the case reader knows where it is).
 CaseResult<bool> read_psse_substation_block(std::string_view text, BalancedNetwork& network,
                                             FindingCollector& context,
-                                            const std::vector<PsseEquipmentRecord>& equipment);
+                                            const std::vector<PsseEquipmentRecord>& equipment,
+                                            std::size_t search_from = 0);
 
 // ---- Building the tables for writing ----
 

@@ -250,9 +250,9 @@ bool begins_substation_section(std::string_view trimmed, PsseRecord& record) {
 }
 
 // Steps through the block: `true` when it holds at least one substation.
-CaseResult<bool> collect_block_rows(std::string_view text, BlockRows& rows) {
+CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_from, BlockRows& rows) {
   enum class Expect { substation, node, device, terminal };
-  std::size_t cursor = 0;
+  std::size_t cursor = std::min(search_from, text.size());
   PsseRecord record;
   bool started = false;
   while (auto line = next_line_with_offset(text, cursor)) {
@@ -603,9 +603,10 @@ CaseResult<void> read_node_breaker(BalancedNetwork& network, const BlockRows& ro
 
 CaseResult<bool> read_psse_substation_block(std::string_view text, BalancedNetwork& network,
                                             FindingCollector& context,
-                                            const std::vector<PsseEquipmentRecord>& equipment) {
+                                            const std::vector<PsseEquipmentRecord>& equipment,
+                                            std::size_t search_from) {
   BlockRows rows;
-  PSSE_ASSIGN_OR_RETURN(const bool found, collect_block_rows(text, rows));
+  PSSE_ASSIGN_OR_RETURN(const bool found, collect_block_rows(text, search_from, rows));
   if (!found) return false;
   assign_missing_uids(network);
   PSSE_TRY(read_node_breaker(network, rows, equipment, context));

@@ -1,10 +1,13 @@
 #include "tx/format/psse/text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <system_error>
+
+#include <fast_float/fast_float.h>
 
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
@@ -19,7 +22,26 @@ bool is_unicode_white_space(char32_t c) noexcept {
          c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool is_ascii_white_space(unsigned char c) noexcept { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+// What a byte is to the record splitter: part of a plain field, or something to look at.
+enum ByteClass : unsigned char { k_plain = 0, k_white = 1, k_special = 2, k_high = 3 };
+
+constexpr std::array<unsigned char, 256> make_byte_classes() {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+      classes[c] = k_white;
+    } else if (c == ',' || c == '/' || c == '\'') {
+      classes[c] = k_special;
+    } else if (c >= 0x80) {
+      classes[c] = k_high;
+    }
+  }
+  return classes;
+}
+constexpr std::array<unsigned char, 256> k_byte_classes = make_byte_classes();
+
+constexpr double k_exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Length of the well-formed UTF-8 character at `at` when it is a non-ASCII white-space character,
 // otherwise 0.
@@ -57,109 +79,120 @@ std::optional<PsseLine> next_line_with_offset(std::string_view text, std::size_t
 void split_psse_record(std::string_view line, PsseRecord& record) {
   record.fields_.clear();
   record.joined_.clear();
-  // Pieces of the pending field: the runs of content between quote characters.
-  std::string_view pieces[4];
-  std::size_t piece_count = 0;
-  std::string overflow;  // joined text once a field has more pieces than `pieces` holds
-  bool overflowed = false;
-  bool had_quote = false;
-  bool comma_mark = false;
-  bool quoted = false;
-  std::size_t run_start = 0;
-
-  const auto close_run = [&](std::size_t end) {
-    if (end > run_start) {
-      const std::string_view run = line.substr(run_start, end - run_start);
-      if (overflowed) {
-        overflow.append(run);
-      } else if (piece_count < 4) {
-        pieces[piece_count++] = run;
-      } else {
-        overflowed = true;
-        overflow.clear();
-        for (std::size_t i = 0; i < piece_count; ++i) overflow.append(pieces[i]);
-        overflow.append(run);
-      }
-    }
-  };
-  const auto pending_text = [&]() -> std::string_view {
-    if (overflowed) {
-      record.joined_.push_back(overflow);
-      return trim_white_space(record.joined_.back());
-    }
-    if (piece_count == 0) return {};
-    if (piece_count == 1) return trim_white_space(pieces[0]);
-    std::string joined;
-    for (std::size_t i = 0; i < piece_count; ++i) joined.append(pieces[i]);
-    record.joined_.push_back(std::move(joined));
-    std::string_view held = record.joined_.back();
-    const std::string_view trimmed = trim_white_space(held);
-    return trimmed;
-  };
-  const auto pending_is_blank = [&]() {
-    if (overflowed) return trim_white_space(overflow).empty();
-    for (std::size_t i = 0; i < piece_count; ++i) {
-      if (!trim_white_space(pieces[i]).empty()) return false;
-    }
-    return true;
-  };
-  const auto reset = [&](std::size_t next) {
-    piece_count = 0;
-    overflowed = false;
-    had_quote = false;
-    run_start = next;
-  };
-  // At a separator: emits the pending field when it has text or a quote; otherwise emits an empty
-  // field only when asked to.
-  const auto emit = [&](bool empty_too) {
-    if (had_quote || !pending_is_blank()) {
-      record.fields_.push_back(pending_text());
-      return true;
-    }
-    if (empty_too) record.fields_.push_back(std::string_view{});
-    return false;
-  };
-
-  std::size_t i = 0;
   const std::size_t size = line.size();
-  while (i < size) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c == '\'') {
-      close_run(i);
-      quoted = !quoted;
-      had_quote = true;
-      run_start = ++i;
-      continue;
+  const char* const data = line.data();
+  // Length of the separator at `at` (a comma is not one here), or 0.
+  const auto white_at = [&](std::size_t at) -> std::size_t {
+    const unsigned char kind = k_byte_classes[static_cast<unsigned char>(data[at])];
+    if (kind == k_white) return 1;
+    return kind == k_high ? unicode_white_space_at(line, at) : 0;
+  };
+  bool comma_mark = false;  // the separator that closed the last field was a comma
+  std::size_t i = 0;
+  while (true) {
+    // Between fields: white space is one separator; a comma with nothing pending emits an empty
+    // field only after another comma.
+    while (i < size) {
+      const std::size_t white = white_at(i);
+      if (white == 0) break;
+      i += white;
     }
-    if (quoted) {
+    if (i >= size || data[i] == '/') {
+      if (comma_mark) record.fields_.emplace_back();
+      return;
+    }
+    if (data[i] == ',') {
+      if (comma_mark) record.fields_.emplace_back();
+      comma_mark = true;
       ++i;
       continue;
     }
-    if (c == '/') break;
-    if (c == ',') {
-      close_run(i);
-      emit(comma_mark);
+    // A field. The common one is a run of plain bytes: a slice of the line that needs no trimming,
+    // since every white-space character would have ended it.
+    const std::size_t start = i;
+    while (i < size) {
+      const unsigned char kind = k_byte_classes[static_cast<unsigned char>(data[i])];
+      if (kind == k_plain) {
+        ++i;
+        continue;
+      }
+      if (kind != k_high || unicode_white_space_at(line, i) != 0) break;
+      ++i;
+    }
+    if (i >= size || data[i] != '\'') {
+      record.fields_.emplace_back(data + start, i - start);
+      if (i < size && data[i] == ',') {
+        comma_mark = true;
+        ++i;
+      } else {
+        comma_mark = false;
+      }
+      continue;
+    }
+    // A field with quotes: the runs around and between the quotes are joined, then trimmed.
+    std::string_view pieces[4];
+    std::size_t piece_count = 0;
+    std::string joined;
+    bool overflowed = false;
+    const auto add_piece = [&](std::size_t from, std::size_t to) {
+      if (to <= from) return;
+      const std::string_view piece{data + from, to - from};
+      if (!overflowed && piece_count < 4) {
+        pieces[piece_count++] = piece;
+        return;
+      }
+      if (!overflowed) {
+        overflowed = true;
+        for (std::size_t k = 0; k < piece_count; ++k) joined.append(pieces[k]);
+      }
+      joined.append(piece);
+    };
+    add_piece(start, i);
+    bool quoted = false;
+    std::size_t run = i;
+    bool closed_by_comma = false;
+    while (i < size) {
+      const char c = data[i];
+      if (c == '\'') {
+        add_piece(run, i);
+        quoted = !quoted;
+        run = ++i;
+        continue;
+      }
+      if (quoted) {
+        ++i;
+        continue;
+      }
+      if (c == '/') break;
+      if (c == ',') {
+        closed_by_comma = true;
+        break;
+      }
+      if (white_at(i) != 0) break;
+      ++i;
+    }
+    add_piece(run, i);
+    std::string_view text;
+    if (overflowed) {
+      record.joined_.push_back(std::move(joined));
+      text = record.joined_.back();
+    } else if (piece_count == 1) {
+      text = pieces[0];
+    } else if (piece_count > 1) {
+      std::string all;
+      for (std::size_t k = 0; k < piece_count; ++k) all.append(pieces[k]);
+      record.joined_.push_back(std::move(all));
+      text = record.joined_.back();
+    }
+    record.fields_.push_back(trim_white_space(text));
+    if (closed_by_comma) {
       comma_mark = true;
-      reset(++i);
-      continue;
-    }
-    std::size_t white = 0;
-    if (c < 0x80) {
-      white = is_ascii_white_space(c) ? 1 : 0;
+      ++i;
     } else {
-      white = unicode_white_space_at(line, i);
+      comma_mark = false;
+      if (i < size && data[i] != '/') i += white_at(i);
     }
-    if (white != 0) {
-      close_run(i);
-      if (emit(false)) comma_mark = false;
-      i += white;
-      reset(i);
-      continue;
-    }
-    ++i;
   }
-  close_run(i);
-  emit(comma_mark);
 }
 
 PsseRecord split_psse_record(std::string_view line) {
@@ -168,9 +201,53 @@ PsseRecord split_psse_record(std::string_view line) {
   return record;
 }
 
+bool parse_psse_finite(std::string_view text, double& value) noexcept {
+  // The decimal syntax of number cells; its words (inf, nan) never give a finite number.
+  const char* first = text.data();
+  const char* const last = first + text.size();
+  bool negative = false;
+  if (first != last && (*first == '+' || *first == '-')) {
+    negative = *first == '-';
+    ++first;
+  }
+  if (first == last || !((*first >= '0' && *first <= '9') || *first == '.')) return false;
+  // Short plain decimals (most fields) are an exact integer over an exact power of ten, which one
+  // division rounds correctly; anything longer, or with an exponent, goes to the full parser.
+  {
+    const char* at = first;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int fraction = 0;
+    while (at != last && *at >= '0' && *at <= '9' && digits < 16) {
+      mantissa = mantissa * 10 + static_cast<unsigned>(*at - '0');
+      ++digits;
+      ++at;
+    }
+    if (at != last && *at == '.') {
+      ++at;
+      while (at != last && *at >= '0' && *at <= '9' && digits < 16) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*at - '0');
+        ++digits;
+        ++fraction;
+        ++at;
+      }
+    }
+    if (at == last && digits > 0) {
+      const double magnitude = static_cast<double>(mantissa) / k_exact_powers_of_ten[fraction];
+      value = negative ? -magnitude : magnitude;
+      return true;
+    }
+  }
+  double parsed = 0.0;
+  const auto result = fast_float::from_chars(first, last, parsed);
+  if (result.ptr != last || !std::isfinite(parsed)) return false;
+  value = negative ? -parsed : parsed;
+  return true;
+}
+
 std::optional<double> psse_finite_number(std::string_view text) noexcept {
-  const auto value = parse_number_cell(text);
-  if (!value || !std::isfinite(*value)) return std::nullopt;
+  double value = 0.0;
+  if (!parse_psse_finite(text, value)) return std::nullopt;
   return value;
 }
 
@@ -193,36 +270,36 @@ CaseError psse_id_range_error(std::string_view label, double value) {
 CaseResult<double> psse_real_field(const PsseRecord& record, std::size_t position, double fallback) {
   const std::string_view text = record.field(position);
   if (text.empty()) return fallback;
-  const auto value = psse_finite_number(text);
-  if (!value) return psse_field_error(position, text);
-  return *value;
+  double value = 0.0;
+  if (!parse_psse_finite(text, value)) return psse_field_error(position, text);
+  return value;
 }
 
 CaseResult<std::int64_t> psse_int_field(const PsseRecord& record, std::size_t position, std::int64_t fallback) {
   const std::string_view text = record.field(position);
   if (text.empty()) return fallback;
-  const auto value = psse_finite_number(text);
-  if (!value) return psse_field_error(position, text);
-  return psse_saturating_int(*value);
+  double value = 0.0;
+  if (!parse_psse_finite(text, value)) return psse_field_error(position, text);
+  return psse_saturating_int(value);
 }
 
 CaseResult<std::uint64_t> psse_id_field(const PsseRecord& record, std::size_t position) {
   const std::string_view text = record.field(position);
   if (text.empty()) return std::uint64_t{0};
-  const auto value = psse_finite_number(text);
-  if (!value) return psse_field_error(position, text);
-  if (!(*value >= 0.0 && *value < 9223372036854775808.0)) {
-    return psse_id_range_error(core::str_cat("field ", position), *value);
+  double value = 0.0;
+  if (!parse_psse_finite(text, value)) return psse_field_error(position, text);
+  if (!(value >= 0.0 && value < 9223372036854775808.0)) {
+    return psse_id_range_error(core::str_cat("field ", position), value);
   }
-  return static_cast<std::uint64_t>(*value);
+  return static_cast<std::uint64_t>(value);
 }
 
 CaseResult<bool> psse_status_field(const PsseRecord& record, std::size_t position) {
   const std::string_view text = record.field(position);
   if (text.empty()) return true;
-  const auto value = psse_finite_number(text);
-  if (!value) return psse_field_error(position, text);
-  return *value != 0.0;
+  double value = 0.0;
+  if (!parse_psse_finite(text, value)) return psse_field_error(position, text);
+  return value != 0.0;
 }
 
 std::string psse_text_field(std::string_view text) { return std::string{trim_white_space(text)}; }

@@ -83,6 +83,8 @@ CaseError psse_field_error(std::size_t position, std::string_view text);
 CaseError psse_id_range_error(std::string_view label, double value);
 // A number field as a finite real, or nothing.
 std::optional<double> psse_finite_number(std::string_view text) noexcept;
+// The same, as a flag and an out value (the form the field readers use).
+bool parse_psse_finite(std::string_view text, double& value) noexcept;
 // A finite real truncated toward zero and saturated to the signed 64-bit range.
 std::int64_t psse_saturating_int(double value) noexcept;
 

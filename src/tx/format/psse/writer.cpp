@@ -125,6 +125,16 @@ void WriterState::append_number(std::string& to, double value) {
     to += value < 0 ? "-10000000000.0" : "10000000000.0";
     return;
   }
+  // Whole numbers (most fields) print as their digits and ".0", as the shortest form does.
+  if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+    char digits[24];
+    char* end = digits;
+    if (std::signbit(value)) *end++ = '-';
+    end = std::to_chars(end, digits + sizeof digits, static_cast<std::int64_t>(std::fabs(value))).ptr;
+    to.append(digits, end);
+    to += ".0";
+    return;
+  }
   char buffer[core::json::k_float_text_capacity];
   const std::size_t length = core::json::format_float(value, core::json::FloatStyle::message, buffer);
   to.append(buffer, length);

@@ -111,7 +111,7 @@ inline std::vector<std::string> section(std::string_view text, std::string_view 
 
 // A minimal case text of the revision with the given sections after the header.
 inline std::string case_text(int revision, std::string_view body) {
-  std::string text = "0, 100.0, " + std::to_string(revision) + ", 0, 0, 60.0 / header\nTITLE\nsecond\n";
+  std::string text = "0, 100.0, " + std::to_string(revision) + ", 0, 0, 60.0 / header\nTITLE\n\n";
   text += body;
   return text;
 }

@@ -65,6 +65,20 @@ TEST(PsseReaderFrame, HeaderDefaultsAndFormsAgree) {
   }
 }
 
+TEST(PsseReaderFrame, ASecondTitleLineIsReportedAsNotRetained) {
+  const std::string text = "0, 100\nNAME\n  08/19/93 UW ARCHIVE  \n1\n";
+  const auto read = read_raw(text);
+  ASSERT_TRUE(read.network) << read.error_text();
+  ASSERT_EQ(read.context.findings.size(), 1u);
+  const auto& finding = read.context.findings[0];
+  EXPECT_EQ(finding.code(), "READ.PSSE.FIELD_DROPPED");
+  EXPECT_EQ(finding.message,
+            "PSS/E second title line is not retained in the balanced network; retained only in the same format source");
+  ASSERT_EQ(finding.spans.size(), 1u);
+  EXPECT_EQ(text.substr(finding.spans[0].byte_start(), finding.spans[0].byte_end() - finding.spans[0].byte_start()),
+            "08/19/93 UW ARCHIVE");
+}
+
 TEST(PsseReaderFrame, TitleLinesAreTakenByPosition) {
   auto read = read_raw("0, 100\n@ not a comment here\n\n1\n");
   ASSERT_TRUE(read.network) << read.error_text();

@@ -180,8 +180,11 @@ struct Builder {
   void substation(std::string local, std::optional<std::string> name = std::nullopt,
                   PsseProperties properties = {}) {
     dc.substations.push_back(PsseSubstationRecord{{"substation", local}, std::nullopt, std::nullopt, {}});
-    dc.voltage_levels.push_back(
-        PsseVoltageLevelRecord{{"voltage_level", local + "/138"}, PsseComponent{"substation", local}, 138.0});
+    PsseVoltageLevelRecord level;
+    level.component = {"voltage_level", local + "/138"};
+    level.substation = PsseComponent{"substation", local};
+    level.nominal_kv = 138.0;
+    dc.voltage_levels.push_back(std::move(level));
     if (name || !properties.empty()) meta({"substation", local}, std::move(name), std::move(properties));
   }
   void node(std::string substation, std::string local, std::optional<std::int32_t> number, std::uint64_t bus,

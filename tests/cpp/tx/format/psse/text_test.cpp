@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "tx/format/mod/text_cells.h"
 
 namespace kelvane::tx {
 namespace {
@@ -136,6 +140,23 @@ TEST(PsseText, SectionNames) {
   EXPECT_TRUE(is_system_wide_keyword(split_psse_record("RATING 1 'x'")));
   EXPECT_FALSE(is_system_wide_keyword(split_psse_record("GENERALS")));
   EXPECT_FALSE(is_system_wide_keyword(split_psse_record("/ only a comment")));
+}
+
+}  // namespace
+}  // namespace kelvane::tx
+
+namespace kelvane::tx {
+namespace {
+
+TEST(PsseText, FiniteNumbersFollowTheNumberCellRule) {
+  for (std::string_view text : {"1", "-1", "+1", "1.", ".5", "-.5", "1e5", "1E+5", "1.e5", "2.5e-3", "007", "1e400",
+                                "1e-400", ".", "e5", "1e", "1e+", "+", "-", "", "inf", "-Infinity", "nan", "0x10",
+                                "1,0", " 1", "1 ", "+-1", "1..2", "١"}) {
+    const auto cell = parse_number_cell(text);
+    const std::optional<double> expected =
+        cell && std::isfinite(*cell) ? cell : std::optional<double>{};
+    EXPECT_EQ(psse_finite_number(text), expected) << text;
+  }
 }
 
 }  // namespace

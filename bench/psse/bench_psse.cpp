@@ -1,0 +1,102 @@
+// Speed of the PSS/E .raw reader and writer on the public PGLib MATPOWER cases written as .raw by
+// our writer: read and write times of the 10,000-bus case, and of the 1,354- and 2,869-bus cases to
+// show linear growth, with throughput per byte beside the MATPOWER reader's on the same network.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tx/format/matpower/reader.h"
+#include "tx/format/psse/reader.h"
+#include "tx/format/psse/writer.h"
+
+namespace tx = kelvane::tx;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int k_repeats = 7;
+constexpr std::uint32_t k_revision = 35;
+
+fs::path cases_folder() {
+  if (const char* folder = std::getenv("KELVANE_MATPOWER_CASES")) return folder;
+  return fs::path{__FILE__}.parent_path() / ".." / ".." / ".." / "shared" / "data" / "matpower";
+}
+
+bool read_file(const fs::path& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  text = bytes.str();
+  return true;
+}
+
+template <class Work>
+double best_ms(Work&& work) {
+  double best = 1e300;
+  for (int i = 0; i < k_repeats; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const auto stop = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::milli>(stop - start).count());
+  }
+  return best;
+}
+
+// Reads a MATPOWER case, writes it as .raw, then times reading and writing that .raw text.
+// `suffix` is empty for the 10,000-bus case and "_1354_bus" / "_2869_bus" for the others.
+bool measure(const fs::path& path, const std::string& suffix, bool compare) {
+  std::string matpower;
+  if (!read_file(path, matpower)) {
+    std::printf("psse_read%s_ms: skipped (%s not found)\n", suffix.c_str(), path.string().c_str());
+    return false;
+  }
+  auto network = tx::read_matpower(matpower, std::nullopt, nullptr);
+  if (!network.ok()) {
+    std::printf("psse_read%s_ms: failed (%s)\n", suffix.c_str(), tx::display_case_error(network.error()).c_str());
+    return false;
+  }
+  const std::string raw = tx::write_psse_raw(network.value(), k_revision, true).text;
+  std::size_t buses = 0;
+  bool ok = true;
+  const double read_ms = best_ms([&] {
+    tx::FindingCollector context;
+    auto read = tx::read_psse_raw(raw, std::nullopt, context);
+    ok = ok && read.ok();
+    buses = read.ok() ? read.value()->buses.size() : 0;
+  });
+  if (!ok) {
+    std::printf("psse_read%s_ms: failed\n", suffix.c_str());
+    return false;
+  }
+  const double write_ms = best_ms([&] { (void)tx::write_psse_raw(network.value(), k_revision, true); });
+  const double megabytes = static_cast<double>(raw.size()) / 1e6;
+  std::printf("psse_read%s_ms: %.2f ms\n", suffix.c_str(), read_ms);
+  std::printf("psse_write%s_ms: %.2f ms\n", suffix.c_str(), write_ms);
+  std::printf("psse_read%s_us_per_bus: %.3f us\n", suffix.c_str(), read_ms * 1000.0 / static_cast<double>(buses));
+  std::printf("psse_write%s_us_per_bus: %.3f us\n", suffix.c_str(), write_ms * 1000.0 / static_cast<double>(buses));
+  if (compare) {
+    std::printf("psse_raw_size: %.2f MB\n", megabytes);
+    std::printf("psse_read_mb_per_s: %.0f MB/s\n", megabytes * 1e3 / read_ms);
+    std::printf("psse_write_mb_per_s: %.0f MB/s\n", megabytes * 1e3 / write_ms);
+    const double matpower_ms = best_ms([&] { (void)tx::read_matpower(matpower, std::nullopt, nullptr); });
+    std::printf("psse_matpower_read_mb_per_s: %.0f MB/s\n",
+                static_cast<double>(matpower.size()) / 1e3 / matpower_ms);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  const fs::path folder = cases_folder();
+  if (!measure(folder / "pglib_opf_case10000_goc.m", "", true)) return 0;
+  measure(folder / "pglib_opf_case1354_pegase.m", "_1354_bus", false);
+  measure(folder / "pglib_opf_case2869_pegase.m", "_2869_bus", false);
+  return 0;
+}
