@@ -9,6 +9,8 @@
 #include "core/validation/text.h"
 #include "facade/collect/source_text.h"
 #include "tx/format/mod/write_dispatch.h"
+#include "tx/format/psse/findings.h"
+#include "tx/format/psse/writer.h"
 #include "tx/format/pypsa/writer.h"
 
 namespace kelvane::facade {
@@ -67,6 +69,15 @@ bool declared_names(const core::Source& source, tx::CaseFormat format) {
   return declared && declared->format == format;
 }
 
+// The revision a PSS/E source text states (after a byte-order mark, when it is UTF-8), if any.
+std::optional<std::uint32_t> source_revision(std::string_view bytes) {
+  const std::string_view text = without_utf8_bom(bytes);
+  if (!core::is_valid_utf8(text)) return std::nullopt;
+  tx::CaseResult<std::uint32_t> revision = tx::read_psse_revision(text);
+  if (!revision.ok()) return std::nullopt;
+  return revision.value();
+}
+
 core::Result<tx::CaseText> run_write_case(const tx::BalancedNetwork& network, tx::CaseFormatName target) {
   if (!tx::case_format_writer_built(target.format)) {
     return tx::writer_not_built_error(tx::case_format_name_token(target));
@@ -119,15 +130,28 @@ core::Result<core::EmittedOutput> write_case_to_path(const BalancedNetworkModule
   if (source) {
     auto primary = core::acquire_primary_buffer(*source);
     if (primary.ok() && declared_names(*source, target.format) && core::is_valid_utf8(primary.value()->text())) {
-      // A PSS/E source is copied only when its text states the target revision; reading that
-      // revision belongs to the PSS/E reader, which is not part of this build, so it is written.
-      if (target.format != tx::CaseFormat::psse) {
+      // A PSS/E source is copied only when its text states the target revision.
+      const bool copy = target.format != tx::CaseFormat::psse ||
+                        source_revision(primary.value()->text()) == std::optional<std::uint32_t>{target.psse_revision};
+      if (copy) {
         return write_one(output, "case", std::string{primary.value()->text()}, OutputFidelity::ExactSameFormat, {});
       }
     }
   }
 
   KEL_ASSIGN_OR_RETURN(tx::CaseText text, run_write_case(network, target));
+  if (source && target.format == tx::CaseFormat::psse && network->source_format == tx::SourceFormat::psse) {
+    auto primary = core::acquire_primary_buffer(*source);
+    const std::optional<std::uint32_t> revision =
+        primary.ok() ? source_revision(primary.value()->text()) : std::nullopt;
+    if (revision && *revision > target.psse_revision) {
+      text.diagnostics.push_back(core::new_diagnostic(
+          tx::k_emit_psse_downgraded,
+          core::str_cat("PSS/E source is revision ", *revision, " but the emission target is revision ",
+                        target.psse_revision, "; the older layout drops fields the source carried (emit as psse",
+                        *revision, " to keep them)")));
+    }
+  }
   return write_one(output, "case", std::move(text.text),
                    text.canonical ? OutputFidelity::Canonical : OutputFidelity::ExactSameFormat,
                    std::move(text.diagnostics));

@@ -8,6 +8,7 @@
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/matpower/writer.h"
+#include "tx/format/psse/writer.h"
 
 namespace kelvane::tx {
 namespace {
@@ -58,10 +59,10 @@ bool case_format_writer_built(CaseFormat format) noexcept {
     case CaseFormat::goc3_json:
     case CaseFormat::opfdata_json:
     case CaseFormat::cgmes: return true;  // refused with their own error
-    case CaseFormat::matpower: return true;
+    case CaseFormat::matpower:
+    case CaseFormat::psse: return true;
     case CaseFormat::powermodels_json:
     case CaseFormat::egret_json:
-    case CaseFormat::psse:
     case CaseFormat::psse_rawx:
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
@@ -114,7 +115,9 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
                                         "; emission supports only revisions 33, 34, and 35")}};
       }
       if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
-      break;  // the PSS/E RAW writer is not part of this build
+      PsseRawText raw = write_psse_raw(network, target.psse_revision, true);
+      written = CaseText{std::move(raw.text), std::move(raw.findings), true};
+      break;
     }
     case CaseFormat::psse_rawx: {
       if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();

@@ -180,7 +180,7 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
     const char* declared;
     const char* token;
   };
-  const Case cases[] = {{"case.raw", nullptr, "psse"},       {"case.aux", nullptr, "powerworld"},
+  const Case cases[] = {{"case.aux", nullptr, "powerworld"},
                         {"case.epc", nullptr, "pslf"},       {"case.pwb", nullptr, "pwb"},
                         {"case.uct", nullptr, "ucte"},       {"case.rawx", nullptr, "psse-rawx"},
                         {"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},

@@ -48,8 +48,9 @@ TEST(MatpowerRoundTrip, ReadThroughTheRouterAndCopiedThroughUnchanged) {
   }
   // Another format gets the value, never the source bytes.
   auto other = emit_memory(*module, "psse");
-  ASSERT_FALSE(other.ok());
-  EXPECT_EQ(first_code(other.error()), "REQUEST.FORMAT.WRITE_UNSUPPORTED");
+  ASSERT_OK(other);
+  EXPECT_EQ(other->fidelity, core::OutputFidelity::Canonical);
+  EXPECT_NE(other->artifacts[0].data, original);
 }
 
 TEST(MatpowerRoundTrip, DerivedValuesAreWrittenFromTheValue) {
