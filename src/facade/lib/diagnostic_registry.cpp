@@ -1,0 +1,46 @@
+// The list of every registered diagnostic area of the library, for the registry walk.
+#include "facade/lib/diagnostic_registry.h"
+
+#include <array>
+#include <vector>
+
+#include "facade/collect/read_routes.h"
+#include "facade/lib/diagnostics.h"
+#include "facade/lib/module_document.h"
+#include "facade/lib/text_utilities.h"
+#include "facade/write/emit.h"
+#include "matrix/matrix/matrix_error.h"
+#include "prob/formats/pypsa.h"
+#include "tx/collect/diagnostic_areas.h"
+
+namespace kelvane::facade {
+namespace {
+
+constexpr std::array<const core::DiagnosticInfo*, 1> k_problem_format_entries{
+    &prob::k_build_operating_point_shape_mismatch};
+
+std::vector<core::DiagnosticArea> collect_areas() {
+  std::vector<core::DiagnosticArea> areas;
+  const auto append = [&areas](std::span<const core::DiagnosticArea> more) {
+    areas.insert(areas.end(), more.begin(), more.end());
+  };
+  append(core::core_diagnostic_areas());
+  append(tx::tx_diagnostic_areas());
+  append(matrix::matrix_error_diagnostic_areas());
+  areas.push_back({"prob.formats", k_problem_format_entries});
+  append(facade_diagnostic_areas());
+  append(read_route_diagnostic_areas());
+  append(write_diagnostic_areas());
+  areas.push_back({"facade.text", k_text_utility_diagnostics});
+  areas.push_back({"facade.module_document", k_module_document_diagnostics});
+  return areas;
+}
+
+}  // namespace
+
+std::span<const core::DiagnosticArea> all_diagnostic_areas() noexcept {
+  static const std::vector<core::DiagnosticArea> areas = collect_areas();
+  return areas;
+}
+
+}  // namespace kelvane::facade
