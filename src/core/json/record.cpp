@@ -196,10 +196,9 @@ Result<ValueTree> read_bounded_key_map(Source& source, std::string_view noun, ui
     if (!more) break;
     if (name.size() > k_key_bytes) return source.locate(bytes_exceeded(k_key_bytes, noun));
     if (name.empty() || name.find('\0') != std::string_view::npos) return source.locate(invalid_key(noun));
-    if (keys.find(name) == keys.end()) {
-      if (keys.size() >= bound) return source.locate(count_exceeded(bound, noun));
-      keys.emplace(name);
-    }
+    // A full map refuses the next member before its value is read, even one that repeats a key.
+    if (keys.size() >= bound) return source.locate(count_exceeded(bound, noun));
+    keys.emplace(name);
     builder.key(name);
     KEL_JSON_TRY(source.read_colon());
     KEL_JSON_ASSIGN_OR_RETURN(ValueTree value, read_free_value(source));

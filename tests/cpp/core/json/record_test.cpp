@@ -259,9 +259,13 @@ TEST(JsonRecord, BoundedKeyMaps) {
     auto map = read_bounded_key_map(source, "detail keys", 2);
     return map.ok() ? to_json_text(map->root(), Layout::compact) : map.error().text();
   };
-  EXPECT_EQ(both("{\"b\":1,\"a\":{\"y\":2,\"x\":[1]},\"b\":3}", details),
-            "{\"a\":{\"x\":[1],\"y\":2},\"b\":3} | {\"a\":{\"x\":[1],\"y\":2},\"b\":3}");
-  EXPECT_EQ(both("{\"a\":1,\"a\":2,\"b\":3,\"a\":4}", details), "{\"a\":4,\"b\":3} | {\"a\":4,\"b\":3}");
+  EXPECT_EQ(both("{\"b\":1,\"a\":{\"y\":2,\"x\":[1]}}", details),
+            "{\"a\":{\"x\":[1],\"y\":2},\"b\":1} | {\"a\":{\"x\":[1],\"y\":2},\"b\":1}");
+  // Below the bound a repeated key keeps the later value; a full map refuses even a repeated key.
+  EXPECT_EQ(both("{\"a\":1,\"a\":2,\"b\":3}", details), "{\"a\":2,\"b\":3} | {\"a\":2,\"b\":3}");
+  EXPECT_EQ(both("{\"a\":1,\"a\":2,\"b\":3,\"a\":4}", details),
+            "a stored record carries more than 2 detail keys at line 1 column 22 | "
+            "a stored record carries more than 2 detail keys");
   EXPECT_EQ(both("{\"a\":1,\"b\":2,\"c\":3}", details),
             "a stored record carries more than 2 detail keys at line 1 column 16 | "
             "a stored record carries more than 2 detail keys");
