@@ -8,6 +8,7 @@
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/mod/text_cells.h"
+#include "tx/format/mod/writer_checks.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/psse/text.h"
 #include "tx/format/psse/writer_internal.h"
@@ -52,18 +53,9 @@ std::optional<std::string_view> extra_text(const Extras& extras, std::string_vie
 
 std::string check_text_field_chars(std::string_view text, std::string_view delimiters, char replacement,
                                    bool& changed) {
-  changed = false;
-  const auto replaced = [&](char c) { return c == '\r' || c == '\n' || delimiters.find(c) != std::string_view::npos; };
-  std::size_t first = 0;
-  while (first < text.size() && !replaced(text[first])) ++first;
-  if (first == text.size()) return std::string{text};
-  // Delimiters are ASCII: their bytes never occur inside a multi-byte UTF-8 character.
-  std::string out{text};
-  for (std::size_t i = first; i < out.size(); ++i) {
-    if (replaced(out[i])) out[i] = replacement;
-  }
-  changed = true;
-  return out;
+  auto replaced = sanitize_text_field(text, delimiters, replacement);
+  changed = replaced.has_value();
+  return replaced ? std::move(*replaced) : std::string{text};
 }
 
 PsseOwners read_psse_owners(const Extras& extras) {
@@ -218,40 +210,18 @@ void WriterState::line(std::string_view text) {
 
 std::string WriterState::check_psse_identifier(std::optional<std::string_view> requested, std::uint64_t bus,
                                                OneBusIds& ids) {
-  TextSet& used = ids[bus];
-  if (requested) {
-    std::string cleaned = clean(*requested);
-    const std::string_view trimmed = trim_white_space(cleaned);
-    if (!used.contains(trimmed)) {
-      used.emplace(trimmed);
-      return cleaned;
-    }
-  }
-  for (std::uint64_t n = 1;; ++n) {
-    std::string text = std::to_string(n);
-    if (used.contains(text)) continue;
-    used.insert(text);
-    return text;
-  }
+  std::size_t changed = 0;
+  std::string id = assign_psse_identifier(requested, bus, ids, changed);
+  quoted_changes += changed;
+  return id;
 }
 
 std::string WriterState::allocate_psse_circuit_id(std::optional<std::string_view> requested, std::uint64_t from,
                                                   std::uint64_t to, TwoBusIds& ids) {
-  auto& used = ids[std::pair{from, to}];
-  if (requested) {
-    std::string cleaned = clean(*requested);
-    const std::string_view trimmed = trim_white_space(cleaned);
-    if (!used.contains(trimmed)) {
-      used.emplace(trimmed);
-      return cleaned;
-    }
-  }
-  for (std::uint64_t n = 1;; ++n) {
-    std::string text = std::to_string(n);
-    if (used.contains(text)) continue;
-    used.insert(text);
-    return text;
-  }
+  std::size_t changed = 0;
+  std::string id = assign_psse_pair_identifier(requested, {from, to}, ids, changed);
+  quoted_changes += changed;
+  return id;
 }
 
 std::string WriterState::psse_equipment_id(const Transformer3W& transformer) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tx/format/mod/format_helpers.h"
 #include "tx/format/psse/connectivity.h"
 #include "tx/format/psse/substation.h"
 #include "tx/format/psse/writer.h"
@@ -40,8 +41,8 @@ std::string check_text_field_chars(std::string_view text, std::string_view delim
                                    bool& changed);
 
 // Per-bus (or per-bus-pair) sets of identifiers in use, for the element identifier rule.
-using OneBusIds = BusMap<TextSet>;
-using TwoBusIds = std::map<std::pair<std::uint64_t, std::uint64_t>, std::set<std::string, std::less<>>>;
+using OneBusIds = PsseIdentifierRegistry;
+using TwoBusIds = PssePairIdentifierRegistry;
 
 // ---- The connectivity the writer consults ----
 

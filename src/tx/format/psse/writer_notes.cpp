@@ -5,6 +5,7 @@
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/mod/text_cells.h"
+#include "tx/format/mod/writer_checks.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/psse/writer_internal.h"
 
@@ -174,16 +175,9 @@ void write_closing_notes(WriterState& state) {
     }
   }
   if (revision == 33) {
-    const auto& branches = tables.branches;
-    for (std::size_t k = 0; k < branches.size(); ++k) {
-      for (const BranchRatingSet& set : branches[k].rating_sets) {
-        state.note(k_emit_psse_rating_set_dropped,
-                   core::str_cat("branch ", k + 1, " (", branches[k].from, " to ", branches[k].to, ") rating set ",
-                                 set.name, "=", message_float(set.rate_mva),
-                                 " MVA dropped: PSS/E v33 has no field for branch rating sets beyond rate_a, rate_b, "
-                                 "and rate_c"));
-      }
-    }
+    FindingCollector dropped;
+    warn_dropped_rating_sets(emit_vocabulary(EmitFamily::psse), "PSS/E v33", tables.branches.get(), dropped);
+    for (core::Diagnostic& finding : dropped.findings) state.findings.push_back(std::move(finding));
   }
   {
     std::set<std::string, std::less<>> keys;

@@ -52,8 +52,9 @@ TEST(PsseRobustness, TruncatedAndThinnedTextsReadOrFailCleanly) {
 }
 
 TEST(PsseRobustness, RegisteredFindingsFollowTheRegistryRules) {
-  const core::DiagnosticArea areas[] = {{"tx.format.psse", k_psse_diagnostics}};
-  EXPECT_TRUE(core::check_diagnostic_registry(areas).empty());
+  std::vector<core::DiagnosticArea> areas{{"tx.format.psse", k_psse_diagnostics}};
+  for (const auto& area : emit_vocabulary_diagnostic_areas()) areas.push_back(area);
+  EXPECT_EQ(core::check_diagnostic_registry(areas), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -244,18 +244,21 @@ TEST(PsseWriterLoads, IdentifiersAreallocatedPerBus) {
   Load third = load(2, 1.0, 0.0);
   Load other = load(3, 1.0, 0.0);
   other.extras = extras_of({{"id", "\"A'B\""}});
-  loads_mut(network) = {first, second, third, other};
+  Load blank = load(3, 1.0, 0.0);
+  blank.extras = extras_of({{"id", "\"  \""}});
+  loads_mut(network) = {first, second, third, other, blank};
   Shunt fixed;
   fixed.bus = 2;
   fixed.b = 19.0;
   shunts_mut(network) = {fixed, fixed};
   const auto written = write(network, 33);
   const auto loads = section(written.text, "0 / END OF BUS DATA");
-  ASSERT_EQ(loads.size(), 4u);
+  ASSERT_EQ(loads.size(), 5u);
   EXPECT_TRUE(loads[0].starts_with("2, '1', "));
   EXPECT_TRUE(loads[1].starts_with("2, '2', "));
   EXPECT_TRUE(loads[2].starts_with("2, '3', "));
   EXPECT_TRUE(loads[3].starts_with("3, 'A B', "));
+  EXPECT_TRUE(loads[4].starts_with("3, '1', "));  // a blank identifier is no identifier
   EXPECT_EQ(section(written.text, "0 / END OF LOAD DATA"),
             (std::vector<std::string>{"2, '1', 1, 0.0, 19.0", "2, '2', 1, 0.0, 19.0"}));
   EXPECT_EQ(messages(written.findings, "EMIT.PSSE.VALUE_SUBSTITUTED").size(), 1u);
@@ -836,6 +839,29 @@ TEST(PsseWriterNotes, WhatTheLayoutCannotCarry) {
                           ".raw record holds; dropped");
   EXPECT_EQ(f[9].message, "1 branch solution value set(s) dropped: PSS/E RAW power flow result fields are not written");
   EXPECT_EQ(f[10].message, "generator ramp/capability columns dropped: PSS/E .raw has no equivalent fields");
+}
+
+TEST(PsseWriterNotes, SwitchContentByRevisionAndCaller) {
+  BalancedNetwork network = three_buses();
+  Switch rated;
+  rated.from = 1;
+  rated.to = 2;
+  rated.current_rating = 100.0;
+  Switch solved = rated;
+  solved.current_rating.reset();
+  solved.pf = 1.0;
+  solved.extras = extras_of({{"psse_rsetnam", "\"A\""}});
+  switches_mut(network) = {rated, solved};
+  EXPECT_EQ(messages(write(network, 35).findings, "EMIT.PSSE.FIELD_DROPPED"),
+            (std::vector<std::string>{
+                "1 switch current rating(s) dropped: PSS/E system switching device records carry MVA ratings, not "
+                "current ratings",
+                "1 switch power flow result set(s) dropped: PSS/E system switching device records carry no power flow "
+                "result fields",
+                "1 system switching device rating set name(s) dropped: PSS/E RAW revision 35 writes explicit "
+                "RATE1-RATE12 fields"}));
+  EXPECT_EQ(messages(write(network, 35, false).findings, "EMIT.PSSE.FIELD_DROPPED").size(), 2u);
+  EXPECT_TRUE(messages(write(network, 34).findings, "EMIT.PSSE.FIELD_DROPPED").empty());
 }
 
 }  // namespace
