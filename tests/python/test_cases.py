@@ -1,5 +1,6 @@
 """Reading cases into handles and writing them out again: paths, memory, formats and failures."""
 
+import json
 import os
 import pathlib
 
@@ -145,3 +146,91 @@ def test_handles_and_network_handles(handle):
     assert back._emit_memory("matpower")["artifacts"][0]["data"] == handle._emit_memory("matpower")["artifacts"][0]["data"]
     del handle, copy
     assert K.from_balanced_network(network)._type_name == "kelvane.BalancedNetwork"
+
+
+# --- PyPSA folders: bus labels, dropped columns and typed lines through a canonical write ---
+
+PYPSA = CASE.parents[1] / "pypsa"
+
+
+def network_data(handle):
+    """The stored network of a handle, as its module document states it."""
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+def canonical_copy(handle):
+    """The handle's value without its retained source, so that a write regenerates the folder."""
+    return K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+
+
+def bus_names_of_elements(network):
+    """Every bus name, then the bus name of every branch end, load and generator, in list order."""
+    names = {bus["id"]: bus.get("name") or str(bus["id"]) for bus in network["buses"]}
+    return ([bus.get("name") for bus in network["buses"]],
+            [(names[b["from"]], names[b["to"]]) for b in network["branches"]],
+            [names[load["bus"]] for load in network["loads"]],
+            [names[gen["bus"]] for gen in network["generators"]])
+
+
+def write_and_read(handle, target):
+    report = handle._emit_path("pypsa-csv", str(target))
+    assert report["fidelity"] == "canonical" and report["layout"] == "directory"
+    return report, K._parse_path(str(target))
+
+
+@pytest.mark.parametrize("folder, names", [
+    ("labels_positional", ["2", "1", "bus_a"]),
+    ("labels_decimal", ["0", "1", "2", "3", "4", "5"]),
+])
+def test_pypsa_bus_names_survive_a_canonical_write(tmp_path, folder, names):
+    original = K._parse_path(str(PYPSA / folder))
+    assert original.diagnostics == []
+    before = network_data(original)
+    assert [bus["name"] for bus in before["buses"]] == names
+    report, again = write_and_read(canonical_copy(original), tmp_path / "out")
+    assert not [d for d in report["diagnostics"] if d.code == "READ.PYPSA.NAME_REMAPPED"]
+    assert again.diagnostics == []
+    assert bus_names_of_elements(network_data(again)) == bus_names_of_elements(before)
+
+
+def test_pypsa_typed_lines_are_reported_and_written_back(tmp_path):
+    source = tmp_path / "typed"
+    source.mkdir()
+    (source / "network.csv").write_text("name,kelvane_base_mva\ntyped,100\n")
+    (source / "buses.csv").write_text("name,v_nom\na,380\nb,380\n")
+    (source / "lines.csv").write_text("name,bus0,bus1,type,length,num_parallel,carrier\n"
+                                      "line_1,a,b,Al/St 240/40 4-bundle 380.0,12.5,2,AC\n")
+    handle = K._parse_path(str(source))
+    assert [(d.code, d.message) for d in handle.diagnostics] == [
+        ("READ.PYPSA.VALUE_DEFAULTED",
+         "lines.csv: 1 line(s) state a standard type and no impedance; r, x and b were read as 0"),
+        ("READ.PYPSA.FIELD_DROPPED",
+         "lines.csv: column(s) `carrier` dropped: no canonical field holds them (1 of 1 row(s) state a value)"),
+    ]
+    assert network_data(handle)["branches"][0]["extras"] == {
+        "pypsa_length": 12.5, "pypsa_num_parallel": 2.0, "pypsa_type": "Al/St 240/40 4-bundle 380.0"}
+    _, again = write_and_read(canonical_copy(handle), tmp_path / "out")
+    assert (tmp_path / "out" / "lines.csv").read_text().splitlines() == [
+        "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active,type,length,num_parallel",
+        "line_1,a,b,0,0,0,0,0,-360,360,true,Al/St 240/40 4-bundle 380.0,12.5,2",
+    ]
+    assert network_data(again)["branches"][0]["extras"] == network_data(handle)["branches"][0]["extras"]
+
+
+def test_pypsa_shared_folder_reads_back_after_a_write(shared_data, tmp_path):
+    folder = shared_data / "pypsa" / "ac-dc-meshed"
+    if not folder.is_dir():
+        pytest.skip(f"public PyPSA case not found at {folder}")
+    series = K._parse_path(str(folder))
+    assert series._type_name == "kelvane.TimeSeries<kelvane.BalancedNetwork>"
+    dropped = {d.message.split(":")[0]: d.message for d in series.diagnostics if d.code == "READ.PYPSA.FIELD_DROPPED"}
+    assert "`carrier`" in dropped["generators.csv"] and "`capital_cost`" in dropped["generators.csv"]
+    assert "`p_nom_extendable`" in dropped["generators.csv"] and "`efficiency`" in dropped["generators.csv"]
+    first = series._time_series_get(0)
+    report, again = write_and_read(first, tmp_path / "out")
+    assert not [d for d in report["diagnostics"] if d.code == "READ.PYPSA.NAME_REMAPPED"]
+    before, after = network_data(first), network_data(again)
+    assert bus_names_of_elements(after) == bus_names_of_elements(before)
+    assert [load["p"] for load in after["loads"]] == [load["p"] for load in before["loads"]]
+    assert [gen["pmax"] for gen in after["generators"]] == pytest.approx([gen["pmax"] for gen in before["generators"]])
+    assert [b["x"] for b in after["branches"]] == pytest.approx([b["x"] for b in before["branches"]])

@@ -19,15 +19,23 @@ inline constexpr core::DiagnosticInfo k_read_pypsa_value_approximated{
 inline constexpr core::DiagnosticInfo k_read_pypsa_table_unsupported{
     "READ.PYPSA.TABLE_UNSUPPORTED", core::Severity::Warning, std::nullopt,
     "a PyPSA table is not mapped into the canonical model", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_read_pypsa_field_dropped{
+    "READ.PYPSA.FIELD_DROPPED", core::Severity::Warning, std::nullopt,
+    "a PyPSA column with no canonical home was dropped", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_read_pypsa_value_defaulted{
+    "READ.PYPSA.VALUE_DEFAULTED", core::Severity::Warning, std::nullopt,
+    "a PyPSA value the folder states only through a standard type was read as its default",
+    core::CodeStatus::active()};
 // Raised by the writer when bus names cannot key the buses of the folder it writes.
 inline constexpr core::DiagnosticInfo k_read_pypsa_name_remapped{
     "READ.PYPSA.NAME_REMAPPED", core::Severity::Warning, std::nullopt,
-    "a PyPSA bus is keyed by its bus number because its name cannot identify it",
+    "a PyPSA bus is written under another label because its name cannot identify it",
     core::CodeStatus::active()};
 
 // The entries the PyPSA readers raise (the area "tx.format.pypsa"); the writer's EMIT.PYPSA codes
 // are the PyPSA table of the writer code vocabulary (tx/format/mod/emit_vocabulary.h).
-inline constexpr std::array<const core::DiagnosticInfo*, 3> k_pypsa_diagnostics{
-    &k_read_pypsa_value_approximated, &k_read_pypsa_table_unsupported, &k_read_pypsa_name_remapped};
+inline constexpr std::array<const core::DiagnosticInfo*, 5> k_pypsa_diagnostics{
+    &k_read_pypsa_value_approximated, &k_read_pypsa_table_unsupported, &k_read_pypsa_field_dropped,
+    &k_read_pypsa_value_defaulted, &k_read_pypsa_name_remapped};
 
 }  // namespace kelvane::tx

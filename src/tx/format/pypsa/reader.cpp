@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/writer.h"
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/mod/reader_probes.h"
+#include "tx/format/mod/text_cells.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/pypsa/findings.h"
 #include "tx/format/pypsa/reader_internal.h"
@@ -24,6 +26,29 @@ constexpr double k_infinity = std::numeric_limits<double>::infinity();
 constexpr std::array<std::string_view, 11> k_known_tables{
     "network.csv", "snapshots.csv",     "buses.csv",          "loads.csv", "shunt_impedances.csv", "generators.csv",
     "lines.csv",   "transformers.csv", "storage_units.csv", "links.csv", "stores.csv"};
+
+// The columns each table's step takes; the others are reported once per table.
+constexpr std::array<std::string_view, 2> k_network_columns{"name", "kelvane_base_mva"};
+constexpr std::array<std::string_view, 7> k_bus_columns{"name", "v_nom", "v_mag_pu_set", "v_mag_pu_max",
+                                                        "v_mag_pu_min", "x", "y"};
+constexpr std::array<std::string_view, 4> k_load_columns{"bus", "p_set", "q_set", "active"};
+constexpr std::array<std::string_view, 4> k_shunt_columns{"bus", "g", "b", "active"};
+constexpr std::array<std::string_view, 11> k_generator_columns{
+    "bus", "control", "p_nom", "p_set", "q_set", "p_max_pu", "p_min_pu", "v_mag_pu_set", "active", "marginal_cost",
+    "marginal_cost_quadratic"};
+constexpr std::array<std::string_view, 13> k_line_columns{
+    "bus0", "bus1", "r", "x", "b", "g", "s_nom", "v_ang_min", "v_ang_max", "active", "type", "length", "num_parallel"};
+constexpr std::array<std::string_view, 10> k_transformer_columns{
+    "bus0", "bus1", "r", "x", "b", "g", "s_nom", "tap_ratio", "phase_shift", "active"};
+constexpr std::array<std::string_view, 9> k_storage_columns{
+    "bus", "p_nom", "max_hours", "p_set", "q_set", "state_of_charge_initial", "efficiency_store",
+    "efficiency_dispatch", "active"};
+constexpr std::array<std::string_view, 8> k_link_columns{"bus0",  "bus1",     "p_set",    "efficiency",
+                                                         "p_nom", "p_min_pu", "p_max_pu", "active"};
+
+// The coordinate reference the reader assumes for bus locations (WGS 84); "srid" stating it
+// carries nothing further.
+constexpr std::string_view k_assumed_srid = "4326";
 
 double number_or(const CsvRow& row, std::string_view column, double fallback) {
   return csv_row_number(row, column).value_or(fallback);
@@ -41,21 +66,6 @@ bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
   return true;
 }
 
-// The value of an unsigned decimal bus name: an optional "+", then digits only, 1 to 2^64 - 1.
-std::optional<std::uint64_t> numeric_bus_name(std::string_view name) {
-  if (!name.empty() && name.front() == '+') name.remove_prefix(1);
-  if (name.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : name) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  if (value == 0) return std::nullopt;
-  return value;
-}
-
 // The last component of the folder path, or "pypsa" when the path has none.
 std::string folder_name(std::string_view path) {
   std::string_view last;
@@ -69,6 +79,29 @@ std::string folder_name(std::string_view path) {
   }
   if (last.empty() || last == "..") return "pypsa";
   return std::string{last};
+}
+
+// The line's "type", "length" and "num_parallel" cells as extras: the type as text, the others as
+// numbers when they are finite numbers, else as their text.
+Extras line_extras(const CsvRow& row) {
+  std::array<std::optional<std::string_view>, k_pypsa_line_extras.size()> cells;
+  bool any = false;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    cells[i] = csv_row_field(row, k_pypsa_line_extras[i].column);
+    any = any || cells[i].has_value();
+  }
+  if (!any) return Extras{};
+  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  builder.begin_object();
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (!cells[i]) continue;
+    builder.key(k_pypsa_line_extras[i].key);
+    const auto number = k_pypsa_line_extras[i].column == "type" ? std::nullopt : parse_number_cell(*cells[i]);
+    if (number && std::isfinite(*number)) builder.f64_number(*number);
+    else builder.string_value(*cells[i]);
+  }
+  builder.end_object();
+  return Extras{builder.finish()};
 }
 
 // The reading state shared by the table steps.
@@ -105,6 +138,19 @@ CaseResult<void> read_network_table(FolderRead& read) {
   const auto name = first ? csv_row_field(*first, "name") : std::nullopt;
   read.body.name = name ? std::string{*name} : folder_name(read.folder.source().name());
   read.body.base_mva = first ? number_or(*first, "kelvane_base_mva", 1.0) : 1.0;
+  if (!first) return {};
+  std::vector<std::string_view> columns{k_network_columns.begin(), k_network_columns.end()};
+  if (csv_row_field(*first, "srid") == k_assumed_srid) columns.push_back("srid");
+  const CsvTable& network = *table.value();
+  report_dropped_pypsa_columns(read.findings, "network.csv", network, std::span{first, 1}, {columns, {}});
+  const auto stated = [](const CsvRow& row) {
+    return std::any_of(row.fields.begin(), row.fields.end(), [](const std::string& cell) { return !cell.empty(); });
+  };
+  const auto later = static_cast<std::size_t>(std::count_if(network.rows.begin() + 1, network.rows.end(), stated));
+  if (later > 0) {
+    record_finding(read.findings, k_read_pypsa_field_dropped,
+                   core::str_cat("network.csv: ", later, " row(s) after the first dropped: a folder states one network"));
+  }
   return {};
 }
 
@@ -133,7 +179,7 @@ CaseResult<void> read_buses(FolderRead& read) {
   distinct.reserve(rows.size());
   bool numeric = true;
   for (const std::string_view name : names) {
-    const auto value = numeric_bus_name(name);
+    const auto value = pypsa_numeric_bus_name(name);
     if (!value || !distinct.insert(*value).second) {
       numeric = false;
       break;
@@ -169,6 +215,7 @@ CaseResult<void> read_buses(FolderRead& read) {
     read.bus_positions.insert_or_assign(bus.id, read.buses.size());
     read.buses.push_back(std::move(bus));
   }
+  report_dropped_pypsa_columns(read.findings, "buses.csv", table.value(), rows, {k_bus_columns, {}});
   if (read.keep) read.keep->bus_rows = pypsa_bus_name_index(rows);
   return {};
 }
@@ -190,6 +237,7 @@ CaseResult<void> read_loads(FolderRead& read) {
     load.in_service = active(row);
     read.loads.push_back(std::move(load));
   }
+  report_dropped_pypsa_columns(read.findings, "loads.csv", *table.value(), rows, {k_load_columns, "load_"});
   if (read.keep) read.keep->load_rows = pypsa_bus_name_index(rows);
   return {};
 }
@@ -214,6 +262,8 @@ CaseResult<void> read_shunts(FolderRead& read) {
     shunt.in_service = active(row);
     read.shunts.push_back(std::move(shunt));
   }
+  report_dropped_pypsa_columns(read.findings, "shunt_impedances.csv", *table.value(), rows,
+                               {k_shunt_columns, "shunt_"});
   return {};
 }
 
@@ -262,6 +312,8 @@ CaseResult<void> read_generators(FolderRead& read) {
     }
     read.generators.push_back(std::move(generator));
   }
+  report_dropped_pypsa_columns(read.findings, "generators.csv", *table.value(), rows,
+                               {k_generator_columns, "gen_"});
   if (read.keep) {
     read.keep->generator_rows = pypsa_bus_name_index(rows);
     read.keep->generator_p_nom = generator_nominal_powers(&*table.value());
@@ -275,6 +327,7 @@ CaseResult<void> read_lines(FolderRead& read) {
   if (!table.value()) return {};
   const double base = read.body.base_mva;
   const std::vector<CsvRow>& rows = table.value()->rows;
+  std::size_t typed_without_impedance = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const CsvRow& row = rows[i];
     auto from = read.bus_of("lines.csv", i, row, "bus0");
@@ -283,13 +336,17 @@ CaseResult<void> read_lines(FolderRead& read) {
     if (!to.ok()) return std::move(to).error();
     const double kv = read.base_kv_of(from.value());
     const double z = base > 0.0 && kv > 0.0 ? kv * kv / base : 1.0;
+    const double r = number_or(row, "r", 0.0);
+    const double x = number_or(row, "x", 0.0);
     const double b = number_or(row, "b", 0.0);
     const double g = number_or(row, "g", 0.0);
+    // The impedance of a line of a standard type follows from a type table this reader does not have.
+    if (csv_row_field(row, "type") && r == 0.0 && x == 0.0) ++typed_without_impedance;
     Branch branch;
     branch.from = from.value();
     branch.to = to.value();
-    branch.r = number_or(row, "r", 0.0) / z;
-    branch.x = number_or(row, "x", 0.0) / z;
+    branch.r = r / z;
+    branch.x = x / z;
     branch.b = b * z;
     branch.charging = BranchCharging{g * z / 2.0, b * z / 2.0, g * z / 2.0, b * z / 2.0};
     branch.rate_a = number_or(row, "s_nom", 0.0);
@@ -300,8 +357,15 @@ CaseResult<void> read_lines(FolderRead& read) {
     branch.angmin = number_or(row, "v_ang_min", -360.0);
     branch.angmax = number_or(row, "v_ang_max", 360.0);
     branch.in_service = active(row);
+    branch.extras = line_extras(row);
     read.branches.push_back(std::move(branch));
   }
+  if (typed_without_impedance > 0) {
+    record_finding(read.findings, k_read_pypsa_value_defaulted,
+                   core::str_cat("lines.csv: ", typed_without_impedance,
+                                 " line(s) state a standard type and no impedance; r, x and b were read as 0"));
+  }
+  report_dropped_pypsa_columns(read.findings, "lines.csv", *table.value(), rows, {k_line_columns, "line_"});
   return {};
 }
 
@@ -342,6 +406,8 @@ CaseResult<void> read_transformers(FolderRead& read) {
     branch.in_service = active(row);
     read.branches.push_back(std::move(branch));
   }
+  report_dropped_pypsa_columns(read.findings, "transformers.csv", *table.value(), rows,
+                               {k_transformer_columns, "transformer_"});
   return {};
 }
 
@@ -376,6 +442,8 @@ CaseResult<void> read_storage(FolderRead& read) {
     unit.in_service = active(row);
     read.storage.push_back(std::move(unit));
   }
+  report_dropped_pypsa_columns(read.findings, "storage_units.csv", *table.value(), rows,
+                               {k_storage_columns, "storage_"});
   return {};
 }
 
@@ -417,6 +485,7 @@ CaseResult<void> read_links(FolderRead& read) {
                                  " links read as HVDC lines; PyPSA links carry no reactive or voltage data (q limits "
                                  "0, voltage setpoints 1.0)"));
   }
+  report_dropped_pypsa_columns(read.findings, "links.csv", *table.value(), rows, {k_link_columns, {}});
   return {};
 }
 
@@ -428,6 +497,32 @@ CaseResult<void> read_stores(FolderRead& read) {
                    core::str_cat("stores.csv ignored (", table.value()->rows.size(),
                                  " rows): PyPSA stores are not mapped"));
   }
+  return {};
+}
+
+// A folder read as one network has no time axis: snapshot labels other than PyPSA's default "now",
+// and the values of other snapshot columns (weightings and the like), are reported.
+CaseResult<void> report_static_snapshots(FolderRead& read) {
+  auto table = read_pypsa_csv_table(read.folder, "snapshots.csv");
+  if (!table.ok()) return std::move(table).error();
+  if (!table.value() || table.value()->header_names.empty()) return {};
+  const CsvTable& snapshots = *table.value();
+  const std::size_t column = pypsa_snapshot_label_column(snapshots);
+  std::size_t dropped = 0;
+  std::string_view first;
+  for (const CsvRow& row : snapshots.rows) {
+    if (column >= row.fields.size() || row.fields[column].empty() || row.fields[column] == "now") continue;
+    if (dropped == 0) first = row.fields[column];
+    ++dropped;
+  }
+  if (dropped > 0) {
+    record_finding(read.findings, k_read_pypsa_field_dropped,
+                   core::str_cat("snapshots.csv: ", dropped, " snapshot label(s) dropped (the first `", first,
+                                 "`): a folder read as one network has no time axis"));
+  }
+  // The unnamed index column only numbers the rows.
+  const std::array<std::string_view, 2> taken{snapshots.header_names[column], ""};
+  report_dropped_pypsa_columns(read.findings, "snapshots.csv", snapshots, snapshots.rows, {taken, {}});
   return {};
 }
 
@@ -503,6 +598,11 @@ CaseResult<BalancedNetwork> read_folder(const PypsaFolder& folder, FindingCollec
                                        read_storage,       read_links,       read_stores};
   for (const Step step : steps) {
     auto done = step(read);
+    if (!done.ok()) return std::move(done).error();
+  }
+  // A series read takes the snapshots itself.
+  if (keep == nullptr) {
+    auto done = report_static_snapshots(read);
     if (!done.ok()) return std::move(done).error();
   }
   report_ignored_files(read, series_files);

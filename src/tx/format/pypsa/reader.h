@@ -22,7 +22,11 @@ namespace kelvane::tx {
 // READ.PYPSA.TABLE_UNSUPPORTED), then one READ.PYPSA.TABLE_UNSUPPORTED per other top-level ".csv"
 // file (any letter case) that is not in `series_files`, in byte order. Buses whose names are all
 // distinct positive decimal numbers take those numbers; otherwise buses are numbered from 1 in row
-// order and keep their names. The network passes `check_network_references` ("PyPSA CSV").
+// order and keep their names. Each table's values in columns no canonical field holds are reported
+// once per table (READ.PYPSA.FIELD_DROPPED); "type", "length" and "num_parallel" of a line are kept
+// in its extras instead, and lines that state a type and no impedance are counted in one
+// READ.PYPSA.VALUE_DEFAULTED. A static read also reports snapshot labels other than "now" and
+// snapshot weightings. The network passes `check_network_references` ("PyPSA CSV").
 // Every failure is a "PyPSA CSV" `FormatRead` error; the first ends the read, findings recorded
 // before it stay in `findings`.
 CaseResult<BalancedNetwork> read_pypsa_csv(const PypsaFolder& folder, FindingCollector& findings,

@@ -1,5 +1,6 @@
 #include "tx/format/pypsa/snapshots.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -83,16 +84,15 @@ std::vector<SeriesFile> collect_series_files(const PypsaFolder& folder, TextSet&
   return files;
 }
 
-// The snapshot labels of "snapshots.csv", checked in the reader's order.
-CaseResult<std::vector<std::string>> read_snapshot_labels(const PypsaFolder& folder) {
+// The snapshot labels of "snapshots.csv", checked in the reader's order; values of other columns
+// (weightings and the like) are reported once.
+CaseResult<std::vector<std::string>> read_snapshot_labels(const PypsaFolder& folder, FindingCollector& findings) {
   auto table = read_pypsa_csv_table(folder, "snapshots.csv");
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return missing_snapshots_error();
   const CsvTable& snapshots = *table.value();
   if (snapshots.header_names.empty()) return snapshots_without_columns_error();
-  std::size_t column = 0;
-  if (const auto found = snapshots.header->find("snapshot"); found != snapshots.header->end()) column = found->second;
-  else if (const auto named = snapshots.header->find("name"); named != snapshots.header->end()) column = named->second;
+  const std::size_t column = pypsa_snapshot_label_column(snapshots);
   std::vector<std::string> labels;
   labels.reserve(snapshots.rows.size());
   for (std::size_t i = 0; i < snapshots.rows.size(); ++i) {
@@ -103,13 +103,17 @@ CaseResult<std::vector<std::string>> read_snapshot_labels(const PypsaFolder& fol
     labels.push_back(fields[column]);
   }
   if (labels.empty()) return pypsa_format_error("`snapshots.csv` states no snapshots");
+  // The unnamed index column only numbers the rows.
+  const std::array<std::string_view, 2> taken{snapshots.header_names[column], ""};
+  report_dropped_pypsa_columns(findings, "snapshots.csv", snapshots, snapshots.rows, {taken, {}});
   return labels;
 }
 
-// Reads one recognised series file into its entries.
+// Reads one recognised series file into its entries; values in unnamed columns, which name no
+// element, are reported once for the file.
 CaseResult<void> read_series_file(const PypsaFolder& folder, const SeriesFile& file, const PypsaSeriesKind& kind,
                                   const pypsa_internal::StaticRead& read, std::size_t snapshots,
-                                  std::vector<SeriesEntry>& entries) {
+                                  std::vector<SeriesEntry>& entries, FindingCollector& findings) {
   auto table = read_pypsa_csv_table(folder, file.name);
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return pypsa_format_error(core::str_cat("`", file.name, "` vanished between listing and read"));
@@ -122,9 +126,16 @@ CaseResult<void> read_series_file(const PypsaFolder& folder, const SeriesFile& f
   const TextMap<std::size_t>& rows = target == SeriesTable::buses   ? read.bus_rows
                                      : target == SeriesTable::loads ? read.load_rows
                                                                     : read.generator_rows;
+  std::size_t unnamed = 0;
   for (std::size_t column = 1; column < series.header_names.size(); ++column) {
     const std::string& element_name = series.header_names[column];
-    if (element_name.empty()) continue;
+    if (element_name.empty()) {
+      const bool stated = std::any_of(series.rows.begin(), series.rows.end(), [column](const CsvRow& row) {
+        return column < row.fields.size() && !row.fields[column].empty();
+      });
+      if (stated) ++unnamed;
+      continue;
+    }
     const auto element = rows.find(element_name);
     if (element == rows.end()) {
       return pypsa_format_error(
@@ -146,6 +157,11 @@ CaseResult<void> read_series_file(const PypsaFolder& folder, const SeriesFile& f
       entry.values.push_back(*value);
     }
     entries.push_back(std::move(entry));
+  }
+  if (unnamed > 0) {
+    record_finding(findings, k_read_pypsa_field_dropped,
+                   core::str_cat("`", file.name, "`: ", unnamed,
+                                 " unnamed column(s) dropped: a series column is keyed by the name of its element"));
   }
   return {};
 }
@@ -230,7 +246,7 @@ CaseResult<PypsaSnapshots> read_pypsa_snapshots(const PypsaFolder& folder, Findi
   const std::vector<SeriesFile> files = collect_series_files(folder, recognised);
   auto read = pypsa_internal::read_static_folder(folder, findings, recognised);
   if (!read.ok()) return std::move(read).error();
-  auto labels = read_snapshot_labels(folder);
+  auto labels = read_snapshot_labels(folder, findings);
   if (!labels.ok()) return std::move(labels).error();
   const std::size_t snapshots = labels.value().size();
 
@@ -245,7 +261,7 @@ CaseResult<PypsaSnapshots> read_pypsa_snapshots(const PypsaFolder& folder, Findi
       continue;
     }
     const std::size_t before = entries.size();
-    auto done = read_series_file(folder, file, *file.kind, read.value(), snapshots, entries);
+    auto done = read_series_file(folder, file, *file.kind, read.value(), snapshots, entries, findings);
     if (!done.ok()) return std::move(done).error();
     if (entries.size() > before && file.kind->input) has_input = true;
   }

@@ -81,8 +81,9 @@ struct PypsaSnapshots {
 };
 
 // Reads the static network (`read_pypsa_csv`, with the recognised series files not reported as
-// ignored), the snapshots of "snapshots.csv" (label column "snapshot", else "name", else the first)
-// and every series file in listing order: an unrecognised pair is reported
+// ignored), the snapshots of "snapshots.csv" (label column "snapshot", else "name", else the first;
+// values of its other named columns are reported once, READ.PYPSA.FIELD_DROPPED) and every series
+// file in listing order: an unrecognised pair is reported
 // (READ.PYPSA.TABLE_UNSUPPORTED) and skipped; every other file must state one row per snapshot and
 // name elements of its component's table in its columns after the first, with a number in every
 // cell. Snapshot n's network is a copy of the static network with every series' value n applied in

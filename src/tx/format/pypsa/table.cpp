@@ -1,6 +1,8 @@
 #include "tx/format/pypsa/table.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "core/source/acquisition.h"
@@ -214,6 +216,95 @@ CaseResult<TextMap<std::size_t>> pypsa_name_index(const PypsaFolder& folder, std
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return TextMap<std::size_t>{};
   return pypsa_bus_name_index(table.value()->rows);
+}
+
+std::optional<std::uint64_t> pypsa_numeric_bus_name(std::string_view name) noexcept {
+  if (!name.empty() && name.front() == '+') name.remove_prefix(1);
+  if (name.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
+namespace {
+
+// Whether the text is the prefix followed by one or more decimal digits.
+bool is_counter_name(std::string_view text, std::string_view prefix) {
+  if (prefix.empty() || !text.starts_with(prefix) || text.size() == prefix.size()) return false;
+  text.remove_prefix(prefix.size());
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+void report_dropped_pypsa_columns(FindingCollector& findings, std::string_view file_name, const CsvTable& table,
+                                  std::span<const CsvRow> rows, const PypsaColumnUse& use) {
+  // What each header position carries, decided once for the table.
+  enum class Fate : std::uint8_t { read, counter_name, dropped };
+  const std::vector<std::string>& names = table.header_names;
+  std::vector<Fate> fates(names.size(), Fate::dropped);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    const bool taken = std::find(use.read.begin(), use.read.end(), name) != use.read.end();
+    if (name.empty()) {
+      if (taken) fates[i] = Fate::read;
+      continue;
+    }
+    const auto winner = table.header->find(name);
+    if (winner == table.header->end() || winner->second != i) continue;
+    if (taken) fates[i] = Fate::read;
+    else if (name == "name" && !use.counter_prefix.empty()) fates[i] = Fate::counter_name;
+  }
+
+  std::vector<bool> dropped(names.size(), false);
+  bool past_header = false;
+  std::size_t rows_concerned = 0;
+  for (const CsvRow& row : rows) {
+    bool concerned = false;
+    for (std::size_t i = 0; i < row.fields.size(); ++i) {
+      const std::string& cell = row.fields[i];
+      if (cell.empty()) continue;
+      if (i >= names.size()) {
+        past_header = concerned = true;
+        continue;
+      }
+      if (fates[i] == Fate::read) continue;
+      if (fates[i] == Fate::counter_name && is_counter_name(cell, use.counter_prefix)) continue;
+      dropped[i] = concerned = true;
+    }
+    if (concerned) ++rows_concerned;
+  }
+  if (rows_concerned == 0) return;
+
+  std::string listed;
+  const auto add = [&listed](std::string_view item) {
+    if (!listed.empty()) listed += ", ";
+    listed += item;
+  };
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!dropped[i]) continue;
+    if (names[i].empty()) add(core::str_cat("column ", i + 1, " (unnamed)"));
+    else if (table.header->find(names[i])->second != i) add(core::str_cat("column ", i + 1, " (`", names[i], "` repeated)"));
+    else {
+      add(core::str_cat("`", names[i], "`"));
+    }
+  }
+  if (past_header) add("fields past the header");
+  record_finding(findings, k_read_pypsa_field_dropped,
+                 core::str_cat(file_name, ": column(s) ", listed, " dropped: no canonical field holds them (",
+                               rows_concerned, " of ", rows.size(), " row(s) state a value)"));
+}
+
+std::size_t pypsa_snapshot_label_column(const CsvTable& snapshots) {
+  if (const auto found = snapshots.header->find("snapshot"); found != snapshots.header->end()) return found->second;
+  if (const auto named = snapshots.header->find("name"); named != snapshots.header->end()) return named->second;
+  return 0;
 }
 
 CaseError pypsa_format_error(std::string message) {

@@ -2,7 +2,9 @@
 // readers the folder readers share and the reader's failures.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +14,7 @@
 #include "core/error.h"
 #include "core/source/source.h"
 #include "tx/collect/case_error.h"
+#include "tx/collect/findings.h"
 #include "tx/format/mod/csv_table.h"
 #include "tx/network/identity_hash.h"
 
@@ -67,6 +70,40 @@ TextMap<std::size_t> pypsa_bus_name_index(std::span<const CsvRow> rows);
 // The same over the named table of the folder; an absent table gives an empty map, a failed read
 // its error.
 CaseResult<TextMap<std::size_t>> pypsa_name_index(const PypsaFolder& folder, std::string_view file_name);
+
+// The value of a bus name that keys buses by number: an optional "+", then decimal digits only,
+// from 1 to 2^64 - 1; nothing for any other text (also "0" and a value that overflows).
+std::optional<std::uint64_t> pypsa_numeric_bus_name(std::string_view name) noexcept;
+
+// The "lines.csv" columns a read keeps in the line's extras, each with its extras key; the writer
+// writes them back from there.
+struct PypsaLineExtra {
+  std::string_view column;
+  std::string_view key;
+};
+inline constexpr std::array<PypsaLineExtra, 3> k_pypsa_line_extras{
+    {{"type", "pypsa_type"}, {"length", "pypsa_length"}, {"num_parallel", "pypsa_num_parallel"}}};
+
+// How a reader uses the columns of one table, for the report of the values it drops.
+struct PypsaColumnUse {
+  std::span<const std::string_view> read;  // columns whose cells the reader takes
+  // A "name" cell made of this prefix and decimal digits is one of the writer's own element names,
+  // which the element's position already gives; empty: every name is data.
+  std::string_view counter_prefix;
+};
+
+// Records one READ.PYPSA.FIELD_DROPPED for the table when some of `rows` state a value (a non-empty
+// cell) that the reader does not take: a cell of a column outside `use`, of an unnamed column, of a
+// column whose name a later column repeats, or past the end of the header. Unnamed columns count
+// as read when `use.read` lists the empty name. The message names the
+// file, those columns in header order and the number of rows concerned. Nothing is recorded when
+// no row states such a value.
+void report_dropped_pypsa_columns(FindingCollector& findings, std::string_view file_name, const CsvTable& table,
+                                  std::span<const CsvRow> rows, const PypsaColumnUse& use);
+
+// The position of the snapshot label column of "snapshots.csv": "snapshot" when the header has it,
+// else "name", else the first column.
+std::size_t pypsa_snapshot_label_column(const CsvTable& snapshots);
 
 // The "PyPSA CSV" format read error with this message.
 CaseError pypsa_format_error(std::string message);

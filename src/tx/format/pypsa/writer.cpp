@@ -14,6 +14,7 @@
 #include "tx/format/mod/format_utilities.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/pypsa/findings.h"
+#include "tx/format/pypsa/table.h"
 #include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
@@ -70,10 +71,13 @@ void put_name(std::string& out, std::string_view prefix, std::size_t position) {
 
 // --- Bus labels ---
 
+// The label of every bus, unique in the folder: a folder joins its tables by these texts, so no
+// bus may be written under a text another bus has as its name or label.
 struct BusLabels {
   std::vector<std::string> labels;        // per bus, in list order
   BusMap<std::size_t> positions;          // bus number to its first position
-  std::vector<std::string> fallen_back;   // names of buses keyed by number, sorted, unique
+  std::vector<std::string> remapped;      // names of buses written under another label, sorted, unique
+  std::vector<std::size_t> suffixed;      // positions of buses labelled by a suffixed form of their number
   std::size_t substituted_texts = 0;      // bus names whose line breaks were replaced
 
   // The label of a referenced bus number, or its decimal text when no bus has it.
@@ -85,20 +89,31 @@ struct BusLabels {
   }
 };
 
+// Whether a re-read keys the buses by the labels' values: every label is a numeric bus name and no
+// two values are equal.
+bool labels_read_as_numbers(const std::vector<std::string>& labels) {
+  BusSet values;
+  values.reserve(labels.size());
+  for (const std::string& label : labels) {
+    const auto value = pypsa_numeric_bus_name(label);
+    if (!value || !values.insert(*value).second) return false;
+  }
+  return true;
+}
+
+// A bus keeps its name when no other bus has the same name. Otherwise, and when every label would
+// be numeric (a re-read then takes the labels as bus numbers) for a bus whose numeric label is not
+// its own number, the bus takes the decimal text of its number, unless a bus has that text as its
+// name or label; then it takes "{number}_{k}" with the smallest k from 1 that is free.
 BusLabels make_bus_labels(const SharedList<Bus>& buses) {
   BusLabels result;
   const std::size_t count = buses.size();
   std::vector<std::optional<std::string>> names(count);
-  std::vector<std::string> numbers(count);
   TextMap<std::size_t> name_counts;
-  TextMap<std::size_t> number_counts;
   name_counts.reserve(count);
-  number_counts.reserve(count);
   result.positions.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const Bus& bus = buses[i];
-    numbers[i] = core::str_cat(bus.id);
-    ++number_counts[numbers[i]];
     result.positions.try_emplace(bus.id, i);
     if (bus.name) {
       bool changed = false;
@@ -107,23 +122,127 @@ BusLabels make_bus_labels(const SharedList<Bus>& buses) {
       ++name_counts[*names[i]];
     }
   }
-  result.labels.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (names[i] && !names[i]->empty() && name_counts[*names[i]] == 1) {
-      const auto numbered = number_counts.find(*names[i]);
-      const std::size_t others =
-          numbered == number_counts.end() ? 0 : numbered->second - (*names[i] == numbers[i] ? 1 : 0);
-      if (others == 0) {
-        result.labels.push_back(*names[i]);
-        continue;
+
+  // Every bus name stays taken, whatever label its bus ends with.
+  TextSet taken;
+  taken.reserve(2 * count);
+  for (const auto& [name, uses] : name_counts) taken.insert(name);
+  const auto own_label = [&](std::size_t i) {
+    const std::string number = core::str_cat(buses[i].id);
+    if (taken.insert(number).second) return number;
+    for (std::size_t k = 1;; ++k) {
+      std::string candidate = core::str_cat(number, "_", k);
+      if (taken.insert(candidate).second) {
+        result.suffixed.push_back(i);
+        return candidate;
       }
     }
-    if (names[i]) result.fallen_back.push_back(*names[i]);
-    result.labels.push_back(numbers[i]);
+  };
+
+  result.labels.resize(count);
+  std::vector<bool> named(count, false);
+  for (std::size_t i = 0; i < count; ++i) {
+    named[i] = names[i] && !names[i]->empty() && name_counts[*names[i]] == 1;
+    if (named[i]) result.labels[i] = *names[i];
   }
-  std::sort(result.fallen_back.begin(), result.fallen_back.end());
-  result.fallen_back.erase(std::unique(result.fallen_back.begin(), result.fallen_back.end()),
-                           result.fallen_back.end());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!named[i]) result.labels[i] = own_label(i);
+  }
+  if (labels_read_as_numbers(result.labels)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (named[i] && pypsa_numeric_bus_name(result.labels[i]) != buses[i].id) result.labels[i] = own_label(i);
+    }
+  }
+
+  for (std::size_t i = 0; i < count; ++i) {
+    if (names[i] && result.labels[i] != *names[i]) result.remapped.push_back(*names[i]);
+  }
+  std::sort(result.remapped.begin(), result.remapped.end());
+  result.remapped.erase(std::unique(result.remapped.begin(), result.remapped.end()), result.remapped.end());
+  std::sort(result.suffixed.begin(), result.suffixed.end());
+  return result;
+}
+
+// The READ.PYPSA.NAME_REMAPPED message: the names of the buses written under another label, then
+// the buses whose number text was taken.
+std::optional<std::string> remapped_message(const SharedList<Bus>& buses, const BusLabels& labels) {
+  if (labels.remapped.empty() && labels.suffixed.empty()) return std::nullopt;
+  std::string message = "buses.csv: ";
+  if (!labels.remapped.empty()) {
+    message += "bus names ";
+    for (std::size_t i = 0; i < labels.remapped.size(); ++i) {
+      if (i > 0) message += ", ";
+      message += core::str_cat("`", labels.remapped[i], "`");
+    }
+    message += " collide with another bus name or id; those buses are keyed by their numeric id instead";
+  }
+  if (!labels.suffixed.empty()) {
+    if (!labels.remapped.empty()) message += "; ";
+    message += "bus ids that another bus has as its name are keyed by a suffixed form: ";
+    for (std::size_t i = 0; i < labels.suffixed.size(); ++i) {
+      if (i > 0) message += ", ";
+      const std::size_t position = labels.suffixed[i];
+      message += core::str_cat(buses[position].id, " as `", labels.labels[position], "`");
+    }
+  }
+  return message;
+}
+
+// --- Line columns kept in extras ---
+
+// The position of an extras key in `k_pypsa_line_extras`, if it is one of them.
+std::optional<std::size_t> line_extra_position(std::string_view key) {
+  for (std::size_t i = 0; i < k_pypsa_line_extras.size(); ++i) {
+    if (k_pypsa_line_extras[i].key == key) return i;
+  }
+  return std::nullopt;
+}
+
+// Whether the branch holds an extras entry the folder does not write: every entry of a transformer;
+// for a line, every entry but the kept line columns holding a text or a number.
+bool extras_unreplayed(const Branch& branch) {
+  if (branch.extras.empty()) return false;
+  if (is_transformer(branch)) return true;
+  const core::json::Value object = branch.extras.object();
+  for (std::size_t i = 0; i < object.size(); ++i) {
+    const core::json::Value value = object.member_value(i);
+    if (!line_extra_position(object.member_name(i)) || !(value.is_string() || value.is_number())) return true;
+  }
+  return false;
+}
+
+// The field texts of the kept line columns, per branch (empty for transformers and lines without
+// them); `any` tells whether some line states one, which adds the columns to "lines.csv".
+struct LineExtraCells {
+  std::vector<std::array<std::string, k_pypsa_line_extras.size()>> cells;
+  bool any = false;
+  std::size_t substituted_texts = 0;  // texts whose line breaks were replaced
+};
+
+LineExtraCells line_extra_cells(const SharedList<Branch>& branches) {
+  LineExtraCells result;
+  result.cells.resize(branches.size());
+  for (std::size_t i = 0; i < branches.size(); ++i) {
+    const Branch& branch = branches[i];
+    if (branch.extras.empty() || is_transformer(branch)) continue;
+    const core::json::Value object = branch.extras.object();
+    for (std::size_t m = 0; m < object.size(); ++m) {
+      const auto position = line_extra_position(object.member_name(m));
+      if (!position) continue;
+      const core::json::Value value = object.member_value(m);
+      std::string& cell = result.cells[i][*position];
+      if (value.is_number()) {
+        put_number(cell, value.as_number().as_double());
+      } else if (value.is_string()) {
+        bool changed = false;
+        put_text(cell, single_line(value.as_string(), changed));
+        if (changed) ++result.substituted_texts;
+      } else {
+        continue;
+      }
+      result.any = true;
+    }
+  }
   return result;
 }
 
@@ -204,16 +323,8 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
   if (auto note = grid_exchange_context_note(handle, k_pypsa_csv_label)) {
     record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), std::move(*note));
   }
-  if (!labels.fallen_back.empty()) {
-    std::string names;
-    for (std::size_t i = 0; i < labels.fallen_back.size(); ++i) {
-      if (i > 0) names += ", ";
-      names += core::str_cat("`", labels.fallen_back[i], "`");
-    }
-    record_finding(findings, k_read_pypsa_name_remapped,
-                   core::str_cat("buses.csv: bus names ", names,
-                                 " collide with another bus name or id; those buses are keyed by their numeric id "
-                                 "instead"));
+  if (auto message = remapped_message(network.buses, labels)) {
+    record_finding(findings, k_read_pypsa_name_remapped, std::move(*message));
   }
   if (substituted_texts > 0) {
     record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::value_substituted),
@@ -299,10 +410,11 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
   tally_extras(buses);
   tally_extras(network.loads);
   tally_extras(network.shunts);
-  tally_extras(branches);
+  extras += count_if(branches, extras_unreplayed);
   tally_extras(network.storage);
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::extras_dropped), extras,
-               " element extras map(s) dropped: the PyPSA CSV writer does not replay source format passthrough fields");
+               " element extras map(s) dropped: the PyPSA CSV writer replays only the line columns type, length and "
+               "num_parallel");
   if (std::fabs(network.base_frequency - 60.0) > 1e-9) {
     record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped),
                    core::str_cat("system base frequency ", message_float(network.base_frequency), " Hz dropped: ",
@@ -357,6 +469,9 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
                }),
                " transformer rating(s) without a positive rate_a written with s_nom = base MVA: transformers.csv needs "
                "a positive s_nom to rebase impedances");
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted), network.storage.size(),
+               " storage unit(s) written with cyclic_state_of_charge false: the network states no cyclic state of "
+               "charge");
 }
 
 // --- The files ---
@@ -398,6 +513,9 @@ std::string generators_file(const BalancedNetworkTables& network, const BusLabel
   std::size_t limits_defaulted = 0;
   std::size_t reactive_limits = 0;
   std::size_t machine_bases = 0;
+  std::size_t nominal_from_limit = 0;
+  // A PyPSA source's p_nom was multiplied by p_max_pu (of one snapshot, for a series) into pmax.
+  const bool pypsa_source = network.source_format == SourceFormat::pypsa_csv;
   std::string scratch;
   for (std::size_t i = 0; i < network.generators.size(); ++i) {
     const Generator& g = network.generators[i];
@@ -408,8 +526,10 @@ std::string generators_file(const BalancedNetworkTables& network, const BusLabel
       else if (kind == BusKind::pv) control = "PV";
     }
     double p_nom = 1.0;
-    if (std::isfinite(g.pmax) && g.pmax > 0.0) p_nom = g.pmax;
-    else if (std::fabs(g.pg) > 1.0) p_nom = std::fabs(g.pg);
+    if (std::isfinite(g.pmax) && g.pmax > 0.0) {
+      p_nom = g.pmax;
+      if (pypsa_source) ++nominal_from_limit;
+    } else if (std::fabs(g.pg) > 1.0) p_nom = std::fabs(g.pg);
     double p_min_pu = 0.0;
     double p_max_pu = 1.0;
     if (std::isfinite(g.pmin)) p_min_pu = g.pmin / p_nom;
@@ -463,6 +583,9 @@ std::string generators_file(const BalancedNetworkTables& network, const BusLabel
        " generator reactive limit(s) dropped: PyPSA generators carry no q bounds");
   note(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), machine_bases,
        " generator machine base(s) (mbase) dropped: PyPSA carries no per generator MVA base");
+  note(emit_entry(EmitFamily::pypsa, EmitSlot::value_collapsed), nominal_from_limit,
+       " generator p_nom value(s) written from pmax with p_max_pu 1: the network keeps one active power limit, the "
+       "source's p_nom times p_max_pu (of the one snapshot read), not the nominal power");
   return out;
 }
 
@@ -490,8 +613,10 @@ double bus_kv(const BalancedNetworkTables& network, const BusLabels& labels, std
 }
 
 // "lines.csv" and, when a branch is a transformer, "transformers.csv".
-std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& network, const BusLabels& labels) {
-  std::string lines = "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\n";
+std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& network, const BusLabels& labels,
+                                                const LineExtraCells& kept) {
+  std::string lines = kept.any ? "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active,type,length,num_parallel\n"
+                               : "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\n";
   std::string transformers;
   const double base = network.base_mva;
   std::string scratch;
@@ -525,6 +650,12 @@ std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& ne
     }
     out += ',';
     put_bool(out, branch.in_service);
+    if (!transformer && kept.any) {
+      for (const std::string& cell : kept.cells[i]) {
+        out += ',';
+        out += cell;
+      }
+    }
     out += '\n';
   }
   return {std::move(lines), std::move(transformers)};
@@ -580,7 +711,9 @@ PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& handle) {
   const BusLabels labels = make_bus_labels(network.buses);
   bool name_changed = false;
   const std::string name = single_line(network.name, name_changed);
-  report_before_files(handle, labels, labels.substituted_texts + (name_changed ? 1 : 0), findings);
+  const LineExtraCells kept = line_extra_cells(network.branches);
+  report_before_files(handle, labels, labels.substituted_texts + kept.substituted_texts + (name_changed ? 1 : 0),
+                      findings);
 
   PypsaCsvOutput output;
   std::string network_file = "name,srid,kelvane_base_mva\n";
@@ -593,7 +726,7 @@ PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& handle) {
   output.files.push_back({"buses.csv", buses_file(network, labels)});
   output.files.push_back({"generators.csv", generators_file(network, labels, findings)});
   output.files.push_back({"loads.csv", loads_file(network, labels)});
-  auto [lines, transformers] = branch_files(network, labels);
+  auto [lines, transformers] = branch_files(network, labels, kept);
   output.files.push_back({"lines.csv", std::move(lines)});
   if (!transformers.empty()) output.files.push_back({"transformers.csv", std::move(transformers)});
   if (!network.shunts.empty()) output.files.push_back({"shunt_impedances.csv", shunts_file(network, labels)});

@@ -24,14 +24,17 @@ struct PypsaCsvOutput {
 
 // Writes "network.csv", "snapshots.csv", "buses.csv", "generators.csv", "loads.csv", "lines.csv",
 // then "transformers.csv" when a branch has a tap or shift, "shunt_impedances.csv" when the network
-// has shunts and "storage_units.csv" when it has storage. Buses are keyed by their names, or by
-// their numbers where names are missing or collide (READ.PYPSA.NAME_REMAPPED); other elements are
-// named by a prefix and a 1-based counter. Numbers are written as the shortest positional decimal
+// has shunts and "storage_units.csv" when it has storage. Bus labels are unique and never a text
+// another bus has as its name: a bus keeps a name no other bus has (unless every label is numeric
+// and the name is not the bus's own number), else takes its number, or "{number}_{k}" when that
+// text is taken (READ.PYPSA.NAME_REMAPPED); other elements are named by a prefix and a 1-based
+// counter. Lines write back the "type", "length" and "num_parallel" a read kept in their extras. Numbers are written as the shortest positional decimal
 // that reads back exactly ("NaN", "inf", "-inf" for non-finite values); a text holding a comma or
 // a double quote is quoted, line breaks in texts are replaced by blanks (EMIT.PYPSA.VALUE_SUBSTITUTED).
 // Never fails: everything the folder cannot carry is reported once per kind with an EMIT.PYPSA
 // finding (HVDC lines, three-winding transformers, switches, static var compensators, areas and
-// extras are not written). The network is not changed.
+// other extras are not written; storage is written with cyclic_state_of_charge false, and p_nom is
+// the generator's pmax). The network is not changed.
 PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& network);
 
 // The files as the artifacts of one directory output, in file order.

@@ -49,7 +49,12 @@ TEST(PypsaOperatingPoints, ResultSeriesOnlyReadAsOperatingPoints) {
   ASSERT_TRUE(read.ok()) << core::display_error(read.error());
   const auto* series = std::get_if<BalancedOperatingSeries>(&read.value());
   ASSERT_NE(series, nullptr);
-  EXPECT_TRUE(findings.findings.empty());
+  // Only the element names of the fixture have no canonical field.
+  ASSERT_EQ(findings.findings.size(), 2u);
+  for (const core::Diagnostic& finding : findings.findings) {
+    EXPECT_EQ(finding.code(), "READ.PYPSA.FIELD_DROPPED");
+    EXPECT_NE(finding.message.find(": column(s) `name` dropped"), std::string::npos) << finding.message;
+  }
   ASSERT_EQ(series->time_points.size(), 2u);
   EXPECT_EQ(series->time_points[0].label, "t1");
   EXPECT_EQ(series->time_points[1].label, "t2");
@@ -254,16 +259,31 @@ TEST(PypsaOperatingPoints, SharedAcDcMeshedFolderReadsAsNetworkTimeSeries) {
   for (const core::Diagnostic& finding : findings.findings) {
     lines_found.push_back(std::string{finding.code()} + " " + finding.message);
   }
+  // Every column without a canonical field is named once per table, with the rows that state it.
+  const auto dropped = [](std::string_view file, std::string_view columns, std::size_t rows) {
+    return "READ.PYPSA.FIELD_DROPPED " + std::string{file} + ": column(s) " + std::string{columns} +
+           " dropped: no canonical field holds them (" + std::to_string(rows) + " of " + std::to_string(rows) +
+           " row(s) state a value)";
+  };
   EXPECT_EQ(lines_found,
             (std::vector<std::string>{
+                dropped("network.csv", "`_multi_invest`, `now`, `pypsa_version`", 1),
+                dropped("buses.csv", "`carrier`, `control`, `country`", buses.rows.size()),
+                dropped("loads.csv", "`name`, `carrier`", loads.rows.size()),
+                dropped("generators.csv",
+                        "`name`, `p_nom_extendable`, `p_nom_min`, `carrier`, `capital_cost`, `efficiency`",
+                        generators.rows.size()),
+                dropped("lines.csv", "`name`, `s_nom_extendable`, `capital_cost`, `carrier`", lines.rows.size()),
                 "READ.PYPSA.VALUE_APPROXIMATED links.csv: 4 links read as HVDC lines; PyPSA links carry no reactive "
                 "or voltage data (q limits 0, voltage setpoints 1.0)",
+                dropped("links.csv", "`name`, `carrier`, `p_nom_extendable`, `capital_cost`", links.rows.size()),
                 "READ.PYPSA.TABLE_UNSUPPORTED `carriers.csv` ignored: only the static element tables are read (time "
                 "series and other tables are not modeled)",
                 "READ.PYPSA.TABLE_UNSUPPORTED `global_constraints.csv` ignored: only the static element tables are "
                 "read (time series and other tables are not modeled)",
                 "READ.PYPSA.TABLE_UNSUPPORTED `investment_periods.csv` ignored: only the static element tables are "
-                "read (time series and other tables are not modeled)"}));
+                "read (time series and other tables are not modeled)",
+                dropped("snapshots.csv", "`objective`, `stores`, `generators`", snapshots.rows.size())}));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/json/reader.h"
+#include "core/validation/text.h"
 #include "tx/format/pypsa/findings.h"
 #include "tx/format/pypsa/pypsa_test_support.h"
 
@@ -146,10 +148,19 @@ TEST(PypsaReader, ReadsEveryTableOfTheFixtureFolder) {
   EXPECT_EQ(link.vf, 1.0);
   EXPECT_EQ(link.qmaxf, 0.0);
 
+  // Element names other than the writer's own counters have no canonical field.
+  const auto names_dropped = [](std::string_view file, int rows) {
+    return core::str_cat("READ.PYPSA.FIELD_DROPPED ", file, ": column(s) `name` dropped: no canonical field holds them (",
+                         rows, " of ", rows, " row(s) state a value)");
+  };
   EXPECT_EQ(pypsa_test::finding_lines(findings.findings),
             (std::vector<std::string>{
+                names_dropped("loads.csv", 2), names_dropped("shunt_impedances.csv", 1),
+                names_dropped("generators.csv", 3), names_dropped("lines.csv", 1),
+                names_dropped("transformers.csv", 1), names_dropped("storage_units.csv", 1),
                 "READ.PYPSA.VALUE_APPROXIMATED links.csv: 1 links read as HVDC lines; PyPSA links carry no reactive "
                 "or voltage data (q limits 0, voltage setpoints 1.0)",
+                names_dropped("links.csv", 1),
                 "READ.PYPSA.TABLE_UNSUPPORTED stores.csv ignored (1 rows): PyPSA stores are not mapped",
                 "READ.PYPSA.TABLE_UNSUPPORTED `Extra.CSV` ignored: only the static element tables are read (time "
                 "series and other tables are not modeled)",
@@ -166,11 +177,16 @@ TEST(PypsaReader, ReadsEveryTableOfTheFixtureFolder) {
 TEST(PypsaReader, SeriesFilesPassedInAreNotReportedAsIgnored) {
   auto folder = PypsaFolder::open(directory_source(fixture_folder("grid")));
   ASSERT_TRUE(folder.ok());
+  FindingCollector all;
+  ASSERT_TRUE(read_pypsa_csv(folder.value(), all, TextSet{}).ok());
   FindingCollector findings;
   TextSet series{"lines-s_max_pu.csv"};
   auto read = read_pypsa_csv(folder.value(), findings, series);
   ASSERT_TRUE(read.ok());
-  EXPECT_EQ(findings.findings.size(), 4u);
+  std::vector<std::string> expected = pypsa_test::finding_lines(all.findings);
+  ASSERT_EQ(expected.back().find("READ.PYPSA.TABLE_UNSUPPORTED `lines-s_max_pu.csv` ignored"), 0u);
+  expected.pop_back();
+  EXPECT_EQ(pypsa_test::finding_lines(findings.findings), expected);
 }
 
 TEST(PypsaReader, BusNumberingSchemes) {
@@ -261,7 +277,12 @@ TEST(PypsaReader, DefaultsAndFallbacks) {
   EXPECT_EQ(net.generators[0].pmax, 50.0);
   EXPECT_EQ(net.generators[0].mbase, 1.0);
   EXPECT_EQ(net.generators[1].pmax, 0.0);
-  EXPECT_TRUE(findings.findings.empty());  // empty stores and links raise nothing
+  // Empty stores and links raise nothing; the element names have no canonical field.
+  EXPECT_EQ(pypsa_test::finding_lines(findings.findings),
+            (std::vector<std::string>{"READ.PYPSA.FIELD_DROPPED generators.csv: column(s) `name` dropped: no canonical "
+                                      "field holds them (2 of 2 row(s) state a value)",
+                                      "READ.PYPSA.FIELD_DROPPED lines.csv: column(s) `name` dropped: no canonical field "
+                                      "holds them (1 of 1 row(s) state a value)"}));
 }
 
 TEST(PypsaReader, NetworkNameAndCoordinateSpace) {
@@ -332,8 +353,115 @@ TEST(PypsaReader, FindingsRecordedBeforeAFailureStay) {
                           {"stores.csv", "\"open"}},
                          findings, dir);
   ASSERT_FALSE(read.ok());
-  ASSERT_EQ(findings.findings.size(), 1u);
+  ASSERT_EQ(findings.findings.size(), 2u);
   EXPECT_EQ(findings.findings[0].code(), "READ.PYPSA.VALUE_APPROXIMATED");
+  EXPECT_EQ(findings.findings[1].code(), "READ.PYPSA.FIELD_DROPPED");
+}
+
+TEST(PypsaReader, ColumnsWithoutACanonicalFieldAreReportedOncePerTable) {
+  struct Case {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> findings;
+  };
+  const std::string buses = "name,v_nom\na,10\nb,10\n";
+  const std::string dropped = "READ.PYPSA.FIELD_DROPPED ";
+  const Case cases[] = {
+      // Columns of several kinds, in header order, with the rows that state one of them.
+      {{{"buses.csv", buses},
+        {"generators.csv",
+         "name,bus,p_nom,carrier,capital_cost,efficiency,p_nom_extendable\ngen_1,a,10,gas,5,0.4,True\ngen_2,b,10,,,,\n"
+         "gen_3,b,10,,,,False\n"}},
+       {dropped + "generators.csv: column(s) `carrier`, `capital_cost`, `efficiency`, `p_nom_extendable` dropped: no "
+                  "canonical field holds them (2 of 3 row(s) state a value)"}},
+      {{{"buses.csv", buses},
+        {"storage_units.csv",
+         "name,bus,p_nom,cyclic_state_of_charge,standing_loss\nstorage_1,a,10,true,0.01\n"}},
+       {dropped + "storage_units.csv: column(s) `cyclic_state_of_charge`, `standing_loss` dropped: no canonical field "
+                  "holds them (1 of 1 row(s) state a value)"}},
+      // Empty cells carry nothing; the writer's own element names carry nothing either.
+      {{{"buses.csv", "name,v_nom,carrier,unit\na,10,,\nb,10,,\n"},
+        {"loads.csv", "name,bus,p_set\nload_1,a,1\nload_12,b,2\n"},
+        {"lines.csv", "name,bus0,bus1,x\nline_3,a,b,1\n"}},
+       {}},
+      // A name that only looks like a counter, and links, whose names the writer never writes.
+      {{{"buses.csv", buses}, {"loads.csv", "name,bus\nload_,a\nload_1x,b\n"}, {"links.csv", "name,bus0,bus1\nlink_1,a,b\n"}},
+       {dropped + "loads.csv: column(s) `name` dropped: no canonical field holds them (2 of 2 row(s) state a value)",
+        "READ.PYPSA.VALUE_APPROXIMATED links.csv: 1 links read as HVDC lines; PyPSA links carry no reactive or voltage "
+        "data (q limits 0, voltage setpoints 1.0)",
+        dropped + "links.csv: column(s) `name` dropped: no canonical field holds them (1 of 1 row(s) state a value)"}},
+      // An unnamed column, a column whose name a later one repeats, and fields past the header.
+      {{{"buses.csv", "name,v_nom,,v_nom\na,x,1,10\nb,10,,10,extra\n"}},
+       {dropped + "buses.csv: column(s) column 2 (`v_nom` repeated), column 3 (unnamed), fields past the header "
+                  "dropped: no canonical field holds them (2 of 2 row(s) state a value)"}},
+      // Transformers keep no angle limits.
+      {{{"buses.csv", buses},
+        {"transformers.csv", "name,bus0,bus1,s_nom,v_ang_min\ntransformer_1,a,b,10,-30\n"}},
+       {dropped + "transformers.csv: column(s) `v_ang_min` dropped: no canonical field holds them (1 of 1 row(s) state "
+                  "a value)"}},
+      // network.csv: the assumed reference system says nothing more; another one, and later rows, are dropped.
+      {{{"buses.csv", buses}, {"network.csv", "name,srid,pypsa_version\nn,4326,\n"}}, {}},
+      {{{"buses.csv", buses}, {"network.csv", "name,srid,pypsa_version\nn,3857,0.26\nm,,\n"}},
+       {dropped + "network.csv: column(s) `srid`, `pypsa_version` dropped: no canonical field holds them (1 of 1 "
+                  "row(s) state a value)",
+        dropped + "network.csv: 1 row(s) after the first dropped: a folder states one network"}},
+      // A folder of one snapshot read as one network: only PyPSA's default label "now" carries nothing.
+      {{{"buses.csv", buses}, {"snapshots.csv", ",snapshot\n0,now\n"}}, {}},
+      {{{"buses.csv", buses}, {"snapshots.csv", ",snapshot,objective\n0,2015-01-01,1\n"}},
+       {dropped + "snapshots.csv: 1 snapshot label(s) dropped (the first `2015-01-01`): a folder read as one network "
+                  "has no time axis",
+        dropped + "snapshots.csv: column(s) `objective` dropped: no canonical field holds them (1 of 1 row(s) state a "
+                  "value)"}},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    FindingCollector findings;
+    auto read = read_files(c.files, findings, dir);
+    ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+    EXPECT_EQ(pypsa_test::finding_lines(findings.findings), c.findings) << c.files.rbegin()->first;
+    for (const core::Diagnostic& finding : findings.findings) EXPECT_EQ(finding.severity, core::Severity::Warning);
+  }
+}
+
+// The extras object of the JSON text, as a read keeps it.
+Extras extras_of(std::string_view json) {
+  auto tree = core::json::parse_value_tree(json, core::json::ObjectOrder::sorted);
+  EXPECT_TRUE(tree.ok());
+  return Extras{std::move(tree).value()};
+}
+
+TEST(PypsaReader, LinesOfAStandardTypeKeepTypeLengthAndParallelCircuits) {
+  testing::TempDir dir;
+  FindingCollector findings;
+  auto read = read_files(
+      {{"buses.csv", "name,v_nom\na,380\nb,380\n"},
+       {"lines.csv",
+        "name,bus0,bus1,type,length,num_parallel,r,x,b,s_nom\n"
+        "line_1,a,b,Al/St 240/40 4-bundle 380.0,12.5,2,,,,1000\n"    // typed, no impedance
+        "line_2,a,b,Al/St 240/40 4-bundle 380.0,3,,0,0,0.001,\n"     // typed, impedance stated as 0
+        "line_3,a,b,Al/St 240/40 2-bundle 220.0,7,1,0.5,4,,\n"       // typed, impedance stated
+        "line_4,a,b,,2.5,n/a,1,10,,\n"                               // no type: only the extras
+        "line_5,a,b,,,,1,10,,\n"}},
+      findings, dir);
+  ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+  const auto& lines = read.value()->branches;
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].extras,
+            extras_of(R"({"pypsa_length":12.5,"pypsa_num_parallel":2.0,"pypsa_type":"Al/St 240/40 4-bundle 380.0"})"));
+  EXPECT_EQ(lines[0].r, 0.0);
+  EXPECT_EQ(lines[0].x, 0.0);
+  EXPECT_EQ(lines[0].b, 0.0);
+  EXPECT_EQ(lines[0].rate_a, 1000.0);
+  EXPECT_EQ(lines[1].extras, extras_of(R"({"pypsa_length":3.0,"pypsa_type":"Al/St 240/40 4-bundle 380.0"})"));
+  EXPECT_EQ(lines[2].extras,
+            extras_of(R"({"pypsa_length":7.0,"pypsa_num_parallel":1.0,"pypsa_type":"Al/St 240/40 2-bundle 220.0"})"));
+  EXPECT_DOUBLE_EQ(lines[2].x, 4.0 / (380.0 * 380.0));
+  // A cell that is no number is kept as its text.
+  EXPECT_EQ(lines[3].extras, extras_of(R"({"pypsa_length":2.5,"pypsa_num_parallel":"n/a"})"));
+  EXPECT_TRUE(lines[4].extras.empty());
+  EXPECT_EQ(pypsa_test::finding_lines(findings.findings),
+            (std::vector<std::string>{"READ.PYPSA.VALUE_DEFAULTED lines.csv: 2 line(s) state a standard type and no "
+                                      "impedance; r, x and b were read as 0"}));
+  EXPECT_EQ(findings.findings[0].severity, core::Severity::Warning);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/output/artifacts.h"
+#include "core/validation/text.h"
 #include "tx/format/pypsa/pypsa_test_support.h"
 #include "tx/format/pypsa/writer.h"
 
@@ -123,10 +124,16 @@ TEST(PypsaSnapshots, AppliesSeriesPerSnapshot) {
     EXPECT_TRUE(net.branches.shares_with(series.networks[0]->branches));
   }
   EXPECT_DOUBLE_EQ(series.networks[0]->buses[1].va, 28.64788975654116);
+  const auto dropped = [](std::string_view file, std::string_view column, int rows) {
+    return core::str_cat("READ.PYPSA.FIELD_DROPPED ", file, ": column(s) `", column,
+                         "` dropped: no canonical field holds them (", rows, " of ", rows, " row(s) state a value)");
+  };
   EXPECT_EQ(finding_lines(findings.findings),
             (std::vector<std::string>{
+                dropped("loads.csv", "name", 1), dropped("generators.csv", "name", 2), dropped("lines.csv", "name", 1),
                 "READ.PYPSA.TABLE_UNSUPPORTED `lines-s_max_pu.csv` ignored: only the static element tables are read "
                 "(time series and other tables are not modeled)",
+                dropped("snapshots.csv", "weight", 3),
                 "READ.PYPSA.TABLE_UNSUPPORTED `lines-s_max_pu.csv` is outside the snapshot-local series profile; "
                 "retained for exact same format writing"}));
 }
@@ -143,7 +150,9 @@ TEST(PypsaSnapshots, SnapshotsWithoutSeriesRepeatTheStaticNetwork) {
   ASSERT_EQ(series.networks.size(), 2u);
   EXPECT_EQ(series.time_points[1].label, "t2");
   EXPECT_TRUE(series.networks[0].shares_body_with(series.networks[1]));
-  EXPECT_TRUE(findings.findings.empty());
+  EXPECT_EQ(finding_lines(findings.findings),
+            (std::vector<std::string>{"READ.PYPSA.FIELD_DROPPED snapshots.csv: column(s) `weight` dropped: no canonical "
+                                      "field holds them (2 of 2 row(s) state a value)"}));
 }
 
 TEST(PypsaSnapshots, LaterSeriesOfTheSameFieldWin) {
@@ -160,6 +169,11 @@ TEST(PypsaSnapshots, LaterSeriesOfTheSameFieldWin) {
   // Listing order: loads-p.csv, then loads-p_set.csv (columns in order; the empty column is skipped).
   EXPECT_EQ(net.loads[0].p, 8.0);
   EXPECT_EQ(net.loads[1].p, 5.0);
+  EXPECT_EQ(finding_lines(findings.findings),
+            (std::vector<std::string>{"READ.PYPSA.FIELD_DROPPED loads.csv: column(s) `name` dropped: no canonical "
+                                      "field holds them (2 of 2 row(s) state a value)",
+                                      "READ.PYPSA.FIELD_DROPPED `loads-p_set.csv`: 1 unnamed column(s) dropped: a "
+                                      "series column is keyed by the name of its element"}));
 }
 
 TEST(PypsaSnapshots, WriterSnapshotReadsAsOneSnapshotNow) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <string>
@@ -10,9 +11,11 @@
 
 #include "core/json/reader.h"
 #include "core/output/artifacts.h"
+#include "core/validation/text.h"
 #include "tx/format/pypsa/findings.h"
 #include "tx/format/pypsa/pypsa_test_support.h"
 #include "tx/format/pypsa/reader.h"
+#include "tx/format/pypsa/snapshots.h"
 
 namespace kelvane::tx {
 namespace {
@@ -130,13 +133,28 @@ TEST(PypsaWriter, BusLabels) {
   };
   const std::string remapped = "READ.PYPSA.NAME_REMAPPED buses.csv: bus names ";
   const std::string remapped_tail = " collide with another bus name or id; those buses are keyed by their numeric id instead";
+  const std::string suffixed = "bus ids that another bus has as its name are keyed by a suffixed form: ";
   const Case cases[] = {
       {{make_bus(3, "3")}, {"3"}, {}},
-      {{make_bus(3), make_bus(7, "3")}, {"3", "7"}, {remapped + "`3`" + remapped_tail}},
+      // A bus never takes a text another bus has as its name: bus 3 cannot be "3".
+      {{make_bus(3), make_bus(7, "3")}, {"3_1", "3"}, {"READ.PYPSA.NAME_REMAPPED buses.csv: " + suffixed + "3 as `3_1`"}},
       {{make_bus(1, "X"), make_bus(2, "X"), make_bus(4, "Y")}, {"1", "2", "Y"}, {remapped + "`X`" + remapped_tail}},
       {{make_bus(1, "b"), make_bus(2, "a"), make_bus(5, ""), make_bus(6, "a"), make_bus(9, "2")},
-       {"b", "2", "5", "6", "9"},
-       {remapped + "``, `2`, `a`" + remapped_tail}},
+       {"b", "2_1", "5", "6", "2"},
+       {remapped + "``, `a`" + remapped_tail + "; " + suffixed + "2 as `2_1`"}},
+      // Names that a re-read numbers by position keep their names, decimal or not.
+      {{make_bus(1, "2"), make_bus(2, "1"), make_bus(3, "bus_a")}, {"2", "1", "bus_a"}, {}},
+      {{make_bus(1, "0"), make_bus(2, "1"), make_bus(3, "2")}, {"0", "1", "2"}, {}},
+      {{make_bus(5, "1"), make_bus(6, "01")}, {"1", "01"}, {}},  // equal values: numbered by position
+      // All labels numeric: a re-read takes them as bus numbers, so each must be its bus's own number.
+      {{make_bus(7, "+7"), make_bus(8, "8")}, {"+7", "8"}, {}},
+      {{make_bus(5, "7"), make_bus(9)}, {"5", "9"}, {remapped + "`7`" + remapped_tail}},
+      {{make_bus(1, "2"), make_bus(2, "1")},
+       {"1_1", "2_1"},
+       {remapped + "`1`, `2`" + remapped_tail + "; " + suffixed + "1 as `1_1`, 2 as `2_1`"}},
+      {{make_bus(1, "2_1"), make_bus(2, "2"), make_bus(3, "2")},
+       {"2_1", "2_2", "3"},
+       {remapped + "`2`" + remapped_tail + "; " + suffixed + "2 as `2_2`"}},
       {{make_bus(1, "a\nb"), make_bus(2, "c\r\nd")},
        {"a b", "c  d"},
        {"EMIT.PYPSA.VALUE_SUBSTITUTED 2 text field(s) written with their line breaks replaced by blanks: PyPSA CSV "
@@ -301,8 +319,8 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
                 "EMIT.PYPSA.VALUE_COLLAPSED 1 storage units lose fields PyPSA storage_units cannot carry (asymmetric "
                 "charge/discharge ratings collapse to p_nom = max; thermal_rating, qmin/qmax, r/x, p_loss/q_loss "
                 "dropped)",
-                "EMIT.PYPSA.EXTRAS_DROPPED 1 element extras map(s) dropped: the PyPSA CSV writer does not replay "
-                "source format passthrough fields",
+                "EMIT.PYPSA.EXTRAS_DROPPED 1 element extras map(s) dropped: the PyPSA CSV writer replays only the "
+                "line columns type, length and num_parallel",
                 "EMIT.PYPSA.FIELD_DROPPED system base frequency 50 Hz dropped: PyPSA CSV has no frequency field "
                 "(reads back as 60 Hz)",
                 "EMIT.PYPSA.FIELD_DROPPED 1 bus record(s) lose fields buses.csv has no column for: voltage angle, "
@@ -317,6 +335,8 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
                 "out-of-service status",
                 "EMIT.PYPSA.VALUE_DEFAULTED 1 transformer rating(s) without a positive rate_a written with s_nom = "
                 "base MVA: transformers.csv needs a positive s_nom to rebase impedances",
+                "EMIT.PYPSA.VALUE_DEFAULTED 1 storage unit(s) written with cyclic_state_of_charge false: the network "
+                "states no cyclic state of charge",
                 "EMIT.PYPSA.FIELD_DROPPED 1 generator costs dropped: PyPSA carries marginal_cost/"
                 "marginal_cost_quadratic (model 2) only",
             }));
@@ -432,7 +452,10 @@ TEST(PypsaWriter, FixtureFolderReadsBackThroughADirectoryArtifact) {
   FindingCollector again;
   auto read = read_back(output, dir, again);
   ASSERT_TRUE(read.ok()) << display_case_error(read.error());
-  EXPECT_TRUE(again.findings.empty());
+  // The one column written without a source value is reported as the reader drops it again.
+  EXPECT_EQ(finding_lines(again.findings),
+            (std::vector<std::string>{"READ.PYPSA.FIELD_DROPPED storage_units.csv: column(s) `cyclic_state_of_charge` "
+                                      "dropped: no canonical field holds them (1 of 1 row(s) state a value)"}));
   const BalancedNetworkTables& a = original.value().tables();
   const BalancedNetworkTables& b = read.value().tables();
   EXPECT_EQ(b.name, a.name);
@@ -474,6 +497,189 @@ TEST(PypsaWriter, FixtureFolderReadsBackThroughADirectoryArtifact) {
   ASSERT_EQ(b.storage.size(), 1u);
   EXPECT_EQ(b.storage[0], a.storage[0]);
   EXPECT_TRUE(b.hvdc.empty());
+}
+
+// The name of the bus a reference points at ("" when the network has no such bus).
+std::string bus_name(const BalancedNetworkTables& network, std::uint64_t bus) {
+  for (const Bus& candidate : network.buses) {
+    if (candidate.id == bus) return candidate.name.value_or(core::str_cat(candidate.id));
+  }
+  return {};
+}
+
+// Every bus, branch end, load and generator of `b` sits on the bus of the same name as in `a`.
+void expect_same_bus_names(const BalancedNetworkTables& a, const BalancedNetworkTables& b) {
+  ASSERT_EQ(b.buses.size(), a.buses.size());
+  for (std::size_t i = 0; i < a.buses.size(); ++i) EXPECT_EQ(b.buses[i].name, a.buses[i].name) << i;
+  ASSERT_EQ(b.branches.size(), a.branches.size());
+  for (std::size_t i = 0; i < a.branches.size(); ++i) {
+    EXPECT_EQ(bus_name(b, b.branches[i].from), bus_name(a, a.branches[i].from)) << "branch " << i;
+    EXPECT_EQ(bus_name(b, b.branches[i].to), bus_name(a, a.branches[i].to)) << "branch " << i;
+  }
+  ASSERT_EQ(b.loads.size(), a.loads.size());
+  for (std::size_t i = 0; i < a.loads.size(); ++i) {
+    EXPECT_EQ(bus_name(b, b.loads[i].bus), bus_name(a, a.loads[i].bus)) << "load " << i;
+  }
+  ASSERT_EQ(b.generators.size(), a.generators.size());
+  for (std::size_t i = 0; i < a.generators.size(); ++i) {
+    EXPECT_EQ(bus_name(b, b.generators[i].bus), bus_name(a, a.generators[i].bus)) << "generator " << i;
+  }
+}
+
+TEST(PypsaWriter, PositionallyNumberedNamesReadBackOnTheirOwnBuses) {
+  // Names such as "1" and "2" that are not every bus's own number: a re-read numbers by position.
+  for (const std::string_view folder : {"labels_positional", "labels_decimal"}) {
+    FindingCollector findings;
+    auto original = read_pypsa_csv(pypsa_test::directory_source(pypsa_test::fixture_folder(folder)), findings);
+    ASSERT_TRUE(original.ok()) << display_case_error(original.error());
+    EXPECT_TRUE(findings.findings.empty()) << folder;
+    for (const Bus& bus : original.value()->buses) ASSERT_TRUE(bus.name.has_value()) << folder;
+
+    const PypsaCsvOutput output = write_pypsa_csv(original.value());
+    for (const core::Diagnostic& finding : output.findings) {
+      EXPECT_NE(finding.code(), "READ.PYPSA.NAME_REMAPPED") << folder << ": " << finding.message;
+    }
+    testing::TempDir dir;
+    FindingCollector again;
+    auto read = read_back(output, dir, again);
+    ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+    EXPECT_TRUE(again.findings.empty()) << folder;
+    SCOPED_TRACE(folder);
+    expect_same_bus_names(original.value().tables(), read.value().tables());
+  }
+}
+
+TEST(PypsaWriter, LineColumnsKeptInExtrasAreWrittenBack) {
+  testing::TempDir source;
+  pypsa_test::write_files(
+      source, {{"buses.csv", "name,v_nom\na,380\nb,380\n"},
+               {"lines.csv",
+                "name,bus0,bus1,type,length,num_parallel,s_nom\n"
+                "line_1,a,b,\"Al/St 240/40 4-bundle 380.0\",12.5,2,1000\n"
+                "line_2,a,b,,,,500\n"
+                "line_3,a,b,,2.5,n/a,500\n"}});
+  FindingCollector findings;
+  auto original = read_pypsa_csv(pypsa_test::directory_source(source.path().string()), findings);
+  ASSERT_TRUE(original.ok()) << display_case_error(original.error());
+  const PypsaCsvOutput output = write_pypsa_csv(original.value());
+  EXPECT_EQ(files_of(output)["lines.csv"],
+            "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active,type,length,num_parallel\n"
+            "line_1,a,b,0,0,0,0,1000,-360,360,true,Al/St 240/40 4-bundle 380.0,12.5,2\n"
+            "line_2,a,b,0,0,0,0,500,-360,360,true,,,\n"
+            "line_3,a,b,0,0,0,0,500,-360,360,true,,2.5,n/a\n");
+  for (const core::Diagnostic& finding : output.findings) EXPECT_NE(finding.code(), "EMIT.PYPSA.EXTRAS_DROPPED");
+
+  testing::TempDir dir;
+  FindingCollector again;
+  auto read = read_back(output, dir, again);
+  ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+  ASSERT_EQ(read.value()->branches.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(read.value()->branches[i].extras, original.value()->branches[i].extras);
+  EXPECT_EQ(finding_lines(again.findings), finding_lines(findings.findings));
+}
+
+TEST(PypsaWriter, ExtrasOtherThanTheLineColumnsAreReported) {
+  const auto extras = [](std::string_view json) {
+    auto tree = core::json::parse_value_tree(json, core::json::ObjectOrder::sorted);
+    EXPECT_TRUE(tree.ok());
+    return Extras{std::move(tree).value()};
+  };
+  const BalancedNetwork network = network_with([&](BalancedNetworkTables& body) {
+    body.buses = SharedList<Bus>{make_bus(1, std::nullopt, BusKind::ref), make_bus(2)};
+    body.generators = SharedList<Generator>{make_generator(1, 10.0)};
+    Branch typed;
+    typed.from = 1;
+    typed.to = 2;
+    typed.extras = extras(R"({"pypsa_type":"a\nb","pypsa_length":3})");
+    Branch other = typed;
+    other.extras = extras(R"({"pypsa_length":1,"psse_name":"L"})");
+    Branch flagged = typed;
+    flagged.extras = extras(R"({"pypsa_num_parallel":true})");
+    Branch transformer = typed;
+    transformer.tap = 1.0;
+    transformer.rate_a = 10.0;
+    body.branches = SharedList<Branch>{typed, other, flagged, transformer};
+  });
+  const PypsaCsvOutput output = write_pypsa_csv(network);
+  const std::string lines = files_of(output)["lines.csv"];
+  EXPECT_EQ(lines.substr(lines.find('\n') + 1),
+            "line_1,1,2,0,0,0,0,0,-360,360,true,a b,3,\n"
+            "line_2,1,2,0,0,0,0,0,-360,360,true,,1,\n"
+            "line_3,1,2,0,0,0,0,0,-360,360,true,,,\n");
+  EXPECT_EQ(finding_lines(output.findings),
+            (std::vector<std::string>{
+                "EMIT.PYPSA.VALUE_SUBSTITUTED 1 text field(s) written with their line breaks replaced by blanks: PyPSA "
+                "CSV rows hold single-line texts",
+                "EMIT.PYPSA.EXTRAS_DROPPED 3 element extras map(s) dropped: the PyPSA CSV writer replays only the line "
+                "columns type, length and num_parallel"}));
+}
+
+TEST(PypsaWriter, NominalPowerOfAPypsaSourceIsReportedAsItsActivePowerLimit) {
+  for (const SourceFormat format : {SourceFormat::pypsa_csv, SourceFormat::matpower}) {
+    const BalancedNetwork network = network_with([&](BalancedNetworkTables& body) {
+      body.source_format = format;
+      body.buses = SharedList<Bus>{make_bus(1, std::nullopt, BusKind::ref)};
+      Generator limited = make_generator(1, 180.0);  // p_nom 200 and p_max_pu 0.9 in the source
+      limited.mbase = 100.0;
+      Generator unlimited = make_generator(1, k_inf);
+      unlimited.mbase = 100.0;
+      body.generators = SharedList<Generator>{limited, unlimited};
+    });
+    const PypsaCsvOutput output = write_pypsa_csv(network);
+    std::vector<std::string> expected{"EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the "
+                                      "PyPSA defaults (p_min_pu 0, p_max_pu 1)"};
+    if (format == SourceFormat::pypsa_csv) {
+      expected.push_back(
+          "EMIT.PYPSA.VALUE_COLLAPSED 1 generator p_nom value(s) written from pmax with p_max_pu 1: the network keeps "
+          "one active power limit, the source's p_nom times p_max_pu (of the one snapshot read), not the nominal "
+          "power");
+    }
+    EXPECT_EQ(finding_lines(output.findings), expected);
+    const std::string text = files_of(output)["generators.csv"];
+    EXPECT_NE(text.find("gen_1,1,Slack,180,0,0,0,1,"), std::string::npos);
+  }
+}
+
+TEST(PypsaWriter, SharedAcDcMeshedSnapshotReadsBack) {
+  KELVANE_SKIP_WITHOUT_SHARED_DATA();
+  const std::filesystem::path folder = testing::shared_data_dir() / "pypsa" / "ac-dc-meshed";
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "public PyPSA case not found at " << folder;
+  FindingCollector findings;
+  auto snapshots = read_pypsa_snapshots(pypsa_test::directory_source(folder.string()), findings);
+  ASSERT_TRUE(snapshots.ok()) << display_case_error(snapshots.error());
+  const BalancedNetwork& first = snapshots.value().series.networks.front();
+  const PypsaCsvOutput output = write_pypsa_csv(first);
+  for (const core::Diagnostic& finding : output.findings) {
+    EXPECT_NE(finding.code(), "READ.PYPSA.NAME_REMAPPED") << finding.message;
+  }
+  testing::TempDir dir;
+  FindingCollector again;
+  auto read = read_back(output, dir, again);
+  ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+  const BalancedNetworkTables& a = first.tables();
+  const BalancedNetworkTables& b = read.value().tables();
+  expect_same_bus_names(a, b);
+  EXPECT_EQ(b.name, a.name);
+  EXPECT_EQ(b.base_mva, a.base_mva);
+  for (std::size_t i = 0; i < a.buses.size(); ++i) EXPECT_EQ(b.buses[i], a.buses[i]) << i;
+  for (std::size_t i = 0; i < a.loads.size(); ++i) EXPECT_EQ(b.loads[i].p, a.loads[i].p) << i;
+  for (std::size_t i = 0; i < a.branches.size(); ++i) {
+    EXPECT_DOUBLE_EQ(b.branches[i].x, a.branches[i].x) << i;
+    EXPECT_DOUBLE_EQ(b.branches[i].r, a.branches[i].r) << i;
+    EXPECT_EQ(b.branches[i].rate_a, a.branches[i].rate_a) << i;
+  }
+  for (std::size_t i = 0; i < a.generators.size(); ++i) {
+    EXPECT_DOUBLE_EQ(b.generators[i].pmax, a.generators[i].pmax) << i;
+    // A linear cost reads back with a zero quadratic term.
+    ASSERT_TRUE(a.generators[i].cost && b.generators[i].cost) << i;
+    const std::vector<double>& x = a.generators[i].cost->coeffs;
+    const std::vector<double>& y = b.generators[i].cost->coeffs;
+    ASSERT_EQ(x.size(), 2u) << i;
+    EXPECT_EQ(y, (std::vector<double>{0.0, x[0], 0.0})) << i;
+  }
+  // The links are the one record kind the folder written does not carry.
+  EXPECT_TRUE(b.hvdc.empty());
+  EXPECT_EQ(a.hvdc.size(), 4u);
 }
 
 }  // namespace
