@@ -289,9 +289,11 @@ void report_dropped_pypsa_columns(FindingCollector& findings, std::string_view f
   };
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!dropped[i]) continue;
-    if (names[i].empty()) add(core::str_cat("column ", i + 1, " (unnamed)"));
-    else if (table.header->find(names[i])->second != i) add(core::str_cat("column ", i + 1, " (`", names[i], "` repeated)"));
-    else {
+    if (names[i].empty()) {
+      add(core::str_cat("column ", i + 1, " (unnamed)"));
+    } else if (table.header->find(names[i])->second != i) {
+      add(core::str_cat("column ", i + 1, " (`", names[i], "` repeated)"));
+    } else {
       add(core::str_cat("`", names[i], "`"));
     }
   }

@@ -1,5 +1,5 @@
 // The tables of a PyPSA CSV folder: the folder's listing, the CSV dialect of its files, the cell
-// readers the folder readers share and the reader's failures.
+// readers the folder readers share, the report of the values they drop and the reader's failures.
 #pragma once
 
 #include <array>
