@@ -1,5 +1,6 @@
 #include "tx/format/psse/reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -68,6 +69,51 @@ Section section_after(std::string_view name, std::uint32_t revision) {
   return Section::unmodelled;
 }
 
+// The name a finding gives the section ("BUS" ...), or none for an unmodelled section without one.
+std::optional<std::string_view> section_label(Section section, const std::optional<std::string>& tally_key) {
+  switch (section) {
+    case Section::bus: return "BUS";
+    case Section::load: return "LOAD";
+    case Section::fixed_shunt: return "FIXED SHUNT";
+    case Section::switched_shunt: return "SWITCHED SHUNT";
+    case Section::generator: return "GENERATOR";
+    case Section::branch: return "BRANCH";
+    case Section::switching_device: return "SYSTEM SWITCHING DEVICE";
+    case Section::transformer: return "TRANSFORMER";
+    case Section::two_terminal_dc: return "TWO-TERMINAL DC";
+    case Section::area: return "AREA";
+    case Section::system_wide: return "SYSTEM-WIDE";
+    case Section::unmodelled:
+      if (tally_key) return std::string_view{*tally_key};
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Identical findings raised more than once (same code and message) are kept once, where the first
+// was raised, with the number of records that raised it; findings before `first` are not touched.
+void fold_repeated_findings(std::vector<core::Diagnostic>& findings, std::size_t first) {
+  if (findings.size() - first < 2) return;
+  std::map<std::pair<std::string, std::string>, std::size_t> kept_at;
+  std::vector<core::Diagnostic> kept;
+  std::vector<std::uint64_t> counts;
+  for (std::size_t i = first; i < findings.size(); ++i) {
+    const auto [at, inserted] =
+        kept_at.try_emplace(std::pair{std::string{findings[i].code()}, findings[i].message}, kept.size());
+    if (inserted) {
+      kept.push_back(std::move(findings[i]));
+      counts.push_back(1);
+    } else {
+      ++counts[at->second];
+    }
+  }
+  findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(first), findings.end());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (counts[i] > 1) kept[i].message += core::str_cat(" (", counts[i], " records)");
+    findings.push_back(std::move(kept[i]));
+  }
+}
+
 // The byte range of a trimmed line within the text.
 std::pair<std::size_t, std::size_t> trimmed_range(const PsseLine& line, std::string_view trimmed) {
   const std::size_t start = line.offset + static_cast<std::size_t>(trimmed.data() - line.text.data());
@@ -83,6 +129,9 @@ class RawReader {
   CaseResult<BalancedNetwork> read();
 
  private:
+  std::size_t line_number(std::size_t offset);
+  void note_open_quote(const PsseRecord& record, std::size_t line_offset);
+  void note_early_end();
   CaseResult<void> read_header();
   CaseResult<void> read_sections();
   CaseResult<void> dispatch(const PsseLine& line, std::string_view trimmed);
@@ -110,6 +159,9 @@ class RawReader {
   std::string name_;
   Section section_ = Section::bus;
   bool bus_mark_ = false;
+  // Line numbers of offsets, counted forward from where the last count stopped.
+  std::size_t counted_to_ = 0;
+  std::size_t counted_lines_ = 1;
   std::optional<std::string> tally_key_;
   std::map<std::string, std::uint64_t> tally_;
   SolverParams solver_;
@@ -195,7 +247,10 @@ CaseResult<void> RawReader::read_sections() {
   while (auto line = next_line_with_offset(text_, cursor_)) {
     const std::string_view trimmed = trim_white_space(line->text);
     if (trimmed.empty() || trimmed.front() == '@') continue;
-    if (trimmed == "Q") break;
+    if (trimmed == "Q") {
+      loop_end_ = cursor_;
+      return {};
+    }
     split_psse_record(trimmed, record_);
     if (!record_.empty() && record_.field(0) == "0") {
       clear_record_span(context_);
@@ -217,7 +272,47 @@ CaseResult<void> RawReader::read_sections() {
     PSSE_TRY(dispatch(*line, trimmed));
   }
   loop_end_ = cursor_;
+  note_early_end();
   return {};
+}
+
+std::size_t RawReader::line_number(std::size_t offset) {
+  if (offset < counted_to_) {
+    counted_to_ = 0;
+    counted_lines_ = 1;
+  }
+  counted_lines_ += static_cast<std::size_t>(
+      std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted_to_), text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+  counted_to_ = offset;
+  return counted_lines_;
+}
+
+// A quoted field left open runs to the end of its line, as the splitter reads it; the record is
+// read that way, and the finding says where.
+void RawReader::note_open_quote(const PsseRecord& record, std::size_t line_offset) {
+  if (!record.open_quote()) return;
+  const auto label = section_label(section_, tally_key_);
+  record_finding(context_, k_read_psse_source_malformed,
+                 core::str_cat("PSS/E ", label ? *label : std::string_view{"unnamed section"}, " DATA record at line ",
+                               line_number(line_offset),
+                               " opens a quoted field that is never closed; the field runs to the end of the line"));
+}
+
+// The text ended without the final Q record. That is quiet inside a section without a name, which
+// a terminator that ends the last section without beginning another opens (the form files take
+// when they simply omit Q), and whose records are skipped anyway; inside any other section the
+// text may have been cut, and what was read is only the part before the cut.
+void RawReader::note_early_end() {
+  if (section_ == Section::unmodelled && !tally_key_) return;
+  std::size_t last = text_.size();
+  while (last > 0 && (text_[last - 1] == ' ' || (text_[last - 1] >= '\t' && text_[last - 1] <= '\r'))) --last;
+  const std::size_t line = last == 0 ? 1 : line_number(last - 1);
+  const auto label = section_label(section_, tally_key_);
+  record_finding(context_, k_read_psse_source_malformed,
+                 core::str_cat("PSS/E text ends at line ", line, " inside ",
+                               label ? core::str_cat(*label, " DATA") : std::string{"an unnamed section"},
+                               ", with neither the section's terminator nor the final Q record after it; the case may "
+                               "have been cut short"));
 }
 
 // Sizes the element lists once from a quick count of the data lines of each section (a line whose
@@ -289,6 +384,7 @@ CaseResult<void> RawReader::continuation(std::string_view record_label, std::str
     };
     if (trimmed == "Q" || trimmed == "q") return terminator();
     split_psse_record(trimmed, out);
+    note_open_quote(out, line->offset);
     if (!out.empty() && out.field(0) == "0") {
       const std::string upper = psse_ascii_upper(trimmed);
       if (out.size() == 1 || upper.find("END OF") != std::string::npos || upper.find("BEGIN ") != std::string::npos ||
@@ -310,6 +406,7 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
     check_rev32(record, "BUS DATA", 9, "VA");
     section_ = Section::system_wide;
   }
+  if (section_ != Section::unmodelled) note_open_quote(record, line.offset);
   switch (section_) {
     case Section::system_wide:
       read_psse_system_wide_record(record, solver_, context_);
@@ -528,8 +625,11 @@ CaseResult<BalancedNetwork> RawReader::assemble() {
 
 CaseResult<BalancedNetwork> read_psse_raw(std::string_view text, std::optional<std::string_view> source_name,
                                           FindingCollector& context, bool reread) {
+  const std::size_t first = context.findings.size();
   RawReader reader(text, source_name, context, reread);
-  return reader.read();
+  CaseResult<BalancedNetwork> network = reader.read();
+  fold_repeated_findings(context.findings, first);
+  return network;
 }
 
 }  // namespace kelvane::tx

@@ -261,7 +261,13 @@ TEST(PsseWriterLoads, IdentifiersAreallocatedPerBus) {
   EXPECT_TRUE(loads[4].starts_with("3, '1', "));  // a blank identifier is no identifier
   EXPECT_EQ(section(written.text, "0 / END OF LOAD DATA"),
             (std::vector<std::string>{"2, '1', 1, 0.0, 19.0", "2, '2', 1, 0.0, 19.0"}));
-  EXPECT_EQ(messages(written.findings, "EMIT.PSSE.VALUE_SUBSTITUTED").size(), 1u);
+  // The second load asked for an identifier the first holds: the note names it.
+  EXPECT_EQ(messages(written.findings, "EMIT.PSSE.VALUE_SUBSTITUTED"),
+            (std::vector<std::string>{
+                "1 PSS/E identifier(s) already given to another record of the same bus or buses were replaced by the "
+                "first free number, since PSS/E keys a record by its buses in either order and its identifier: load "
+                "at bus 2 '1 ' as '2'",
+                "1 quoted PSS/E field(s) contained a quote or '/' that would corrupt a record; replaced with spaces"}));
 }
 
 TEST(PsseWriterLoads, ComponentsAreReconciledWithTypedPowers) {
@@ -404,7 +410,10 @@ TEST(PsseWriterGenerators, RetainedPropertiesAreReplayedOrDefaulted) {
             (std::vector<std::string>{
                 "PSS/E generator at bus 2: retained ZX value NaN is not a finite number; emitted default 1",
                 "PSS/E generator at bus 2: retained GTAP value  1.025 is not a finite number; emitted default 1",
-                "PSS/E generator at bus 3: retained O1 value 1e30 is not a finite integer code; emitted default 1"}));
+                "PSS/E generator at bus 3: retained O1 value 1e30 is not a finite integer code; emitted default 1",
+                "1 PSS/E identifier(s) already given to another record of the same bus or buses were replaced by the "
+                "first free number, since PSS/E keys a record by its buses in either order and its identifier: "
+                "machine at bus 2 'G1' as '1'"}));
   const auto v34 = write(network, 34);
   EXPECT_EQ(messages(v34.findings, "EMIT.PSSE.FIELD_DROPPED"),
             std::vector<std::string>{"PSS/E generator at bus 2 id G1: BASLOD 2 has no field before revision 35; dropped"});
@@ -475,7 +484,8 @@ TEST(PsseWriterBranches, ChargingCircuitsAndLayouts) {
                 "0, 1.0",
                 "1, 2, '2', 0.01, 0.1, 0.25, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1, 1, 0.0, 1, 1.0, 0, 1.0, 0, 1.0, 0, "
                 "1.0",
-                "2, 1, '1', 0.01, 0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1, 1, 0.0, 1, 1.0, 0, 1.0, 0, 1.0, 0, 1.0",
+                // 2-1 is the pair of 1-2: '1' and '2' are taken there.
+                "2, 1, '3', 0.01, 0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1, 1, 0.0, 1, 1.0, 0, 1.0, 0, 1.0, 0, 1.0",
                 "2, 3, 'A B', 0.01, 0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1, 2, 0.0, -5, 0.25, 0, 1.0, 0, 1.0, 0, "
                 "1.0"}));
   EXPECT_EQ(messages(v33.findings, "EMIT.PSSE.FIELD_DROPPED"),
@@ -628,16 +638,20 @@ TEST(PsseWriterTransformers, ThreeWindingRecords) {
                         "1.1, 0.9, 33, 4, 0.0, 0.0, 0.0");
   EXPECT_EQ(records[4], "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 1.1, 0.9, "
                         "1.1, 0.9, 33, 0, 0.0, 0.0, 0.0");
-  // Two transformers of one bus triple: the stated id and the count may coincide.
-  EXPECT_TRUE(records[5].starts_with("1, 2, 3, '1', "));
+  // Two transformers of one bus triple: the second asks for the identifier the first was given.
+  EXPECT_TRUE(records[5].starts_with("1, 2, 3, '2', "));
   EXPECT_EQ(messages(v34.findings, "EMIT.PSSE.FIELD_DROPPED"),
             (std::vector<std::string>{"PSS/E three winding transformer 1-2-3 ZCOD 2 dropped: the field requires "
                                       "revision 35",
                                       "PSS/E three winding transformer winding at bus 3: COD 4 DC line quantity "
                                       "control is valid only for two winding transformers; emitted fixed control"}));
   EXPECT_EQ(messages(v34.findings, "EMIT.PSSE.VALUE_SUBSTITUTED"),
-            std::vector<std::string>{"1 three winding transformer winding ratio(s) of 0 written as WINDV 1.0: a zero "
-                                     "turns ratio is not a valid PSS/E winding"});
+            (std::vector<std::string>{"1 three winding transformer winding ratio(s) of 0 written as WINDV 1.0: a zero "
+                                      "turns ratio is not a valid PSS/E winding",
+                                      "1 PSS/E identifier(s) already given to another record of the same bus or "
+                                      "buses were replaced by the first free number, since PSS/E keys a record by "
+                                      "its buses in either order and its identifier: three winding transformer "
+                                      "1-2-3 '1' as '2'"}));
   const auto v33 = section(write(network, 33).text, "0 / END OF BRANCH DATA, BEGIN TRANSFORMER DATA");
   EXPECT_EQ(v33[2], "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 1.1, 0.9, 1.1, 0.9, 33, 0, 0.0, 0.0, 0.0");
 }
