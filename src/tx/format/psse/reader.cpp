@@ -16,6 +16,40 @@
 #include "tx/network/uids.h"
 
 namespace kelvane::tx {
+namespace psse_detail {
+
+std::size_t PsseLineCounter::line_of(std::size_t offset) {
+  offset = std::min(offset, text_.size());
+  if (offset < counted_to_) {
+    counted_to_ = 0;
+    line_ = 1;
+  }
+  line_ += static_cast<std::size_t>(std::count(text_.data() + counted_to_, text_.data() + offset, '\n'));
+  counted_to_ = offset;
+  return line_;
+}
+
+std::size_t psse_last_text_line(std::string_view text) {
+  std::size_t last = text.size();
+  while (last > 0 && (text[last - 1] == ' ' || (text[last - 1] >= '\t' && text[last - 1] <= '\r'))) --last;
+  return last == 0 ? 1 : PsseLineCounter{text}.line_of(last - 1);
+}
+
+void note_psse_text_cut(FindingCollector& context, std::size_t line, std::string_view inside) {
+  record_finding(context, k_read_psse_source_malformed,
+                 core::str_cat("PSS/E text ends at line ", line, " inside ", inside,
+                               ", with neither the section's terminator nor the final Q record after it; the case may "
+                               "have been cut short"));
+}
+
+void note_psse_open_quote(FindingCollector& context, std::string_view section, std::size_t line) {
+  record_finding(context, k_read_psse_source_malformed,
+                 core::str_cat("PSS/E ", section, " DATA record at line ", line,
+                               " opens a quoted field that is never closed; the field runs to the end of the line"));
+}
+
+}  // namespace psse_detail
+
 namespace {
 
 using namespace psse_detail;
@@ -129,7 +163,6 @@ class RawReader {
   CaseResult<BalancedNetwork> read();
 
  private:
-  std::size_t line_number(std::size_t offset);
   void note_open_quote(const PsseRecord& record, std::size_t line_offset);
   void note_early_end();
   CaseResult<void> read_header();
@@ -159,9 +192,7 @@ class RawReader {
   std::string name_;
   Section section_ = Section::bus;
   bool bus_mark_ = false;
-  // Line numbers of offsets, counted forward from where the last count stopped.
-  std::size_t counted_to_ = 0;
-  std::size_t counted_lines_ = 1;
+  PsseLineCounter lines_{text_};
   std::optional<std::string> tally_key_;
   std::map<std::string, std::uint64_t> tally_;
   SolverParams solver_;
@@ -276,26 +307,12 @@ CaseResult<void> RawReader::read_sections() {
   return {};
 }
 
-std::size_t RawReader::line_number(std::size_t offset) {
-  if (offset < counted_to_) {
-    counted_to_ = 0;
-    counted_lines_ = 1;
-  }
-  counted_lines_ += static_cast<std::size_t>(
-      std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted_to_), text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-  counted_to_ = offset;
-  return counted_lines_;
-}
-
 // A quoted field left open runs to the end of its line, as the splitter reads it; the record is
 // read that way, and the finding says where.
 void RawReader::note_open_quote(const PsseRecord& record, std::size_t line_offset) {
   if (!record.open_quote()) return;
   const auto label = section_label(section_, tally_key_);
-  record_finding(context_, k_read_psse_source_malformed,
-                 core::str_cat("PSS/E ", label ? *label : std::string_view{"unnamed section"}, " DATA record at line ",
-                               line_number(line_offset),
-                               " opens a quoted field that is never closed; the field runs to the end of the line"));
+  note_psse_open_quote(context_, label ? *label : std::string_view{"unnamed section"}, lines_.line_of(line_offset));
 }
 
 // The text ended without the final Q record. That is quiet inside a section without a name, which
@@ -304,17 +321,12 @@ void RawReader::note_open_quote(const PsseRecord& record, std::size_t line_offse
 // text may have been cut, and what was read is only the part before the cut.
 void RawReader::note_early_end() {
   if (section_ == Section::unmodelled && !tally_key_) return;
-  std::size_t last = text_.size();
-  while (last > 0 && (text_[last - 1] == ' ' || (text_[last - 1] >= '\t' && text_[last - 1] <= '\r'))) --last;
-  const std::size_t line = last == 0 ? 1 : line_number(last - 1);
+  // A substation block that was begun is followed to its end by its own reader, which reports a cut.
+  if (tables_.revision >= 34 && substation_start_) return;
   const auto label = section_label(section_, tally_key_);
-  record_finding(context_, k_read_psse_source_malformed,
-                 core::str_cat("PSS/E text ends at line ", line, " inside ",
-                               label ? core::str_cat(*label, " DATA") : std::string{"an unnamed section"},
-                               ", with neither the section's terminator nor the final Q record after it; the case may "
-                               "have been cut short"));
+  note_psse_text_cut(context_, psse_last_text_line(text_),
+                     label ? core::str_cat(*label, " DATA") : std::string{"an unnamed section"});
 }
-
 // Sizes the element lists once from a quick count of the data lines of each section (a line whose
 // first character is '0' followed by a separator may end a section), so that large lists are not
 // moved while they grow.
