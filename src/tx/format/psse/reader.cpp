@@ -327,6 +327,7 @@ void RawReader::note_early_end() {
   note_psse_text_cut(context_, psse_last_text_line(text_),
                      label ? core::str_cat(*label, " DATA") : std::string{"an unnamed section"});
 }
+
 // Sizes the element lists once from a quick count of the data lines of each section (a line whose
 // first character is '0' followed by a separator may end a section), so that large lists are not
 // moved while they grow.
