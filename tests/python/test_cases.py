@@ -234,3 +234,61 @@ def test_pypsa_shared_folder_reads_back_after_a_write(shared_data, tmp_path):
     assert [load["p"] for load in after["loads"]] == [load["p"] for load in before["loads"]]
     assert [gen["pmax"] for gen in after["generators"]] == pytest.approx([gen["pmax"] for gen in before["generators"]])
     assert [b["x"] for b in after["branches"]] == pytest.approx([b["x"] for b in before["branches"]])
+
+
+RAW35 = pathlib.Path(__file__).resolve().parents[1] / "data" / "psse" / "node_breaker_rev35.raw"
+
+
+def codes(diagnostics):
+    return [diagnostic.code for diagnostic in diagnostics]
+
+
+@pytest.mark.parametrize("declared", [None, "psse", "psse35"])
+def test_psse_source_is_copied_into_its_own_revision_only(declared):
+    handle = K._parse_path(str(RAW35), declared)
+    copied = handle._emit_memory("psse35")
+    assert copied["fidelity"] == "exact_same_format" and copied["diagnostics"] == []
+    assert copied["artifacts"][0]["data"] == RAW35.read_bytes()
+    for target, revision in [("psse", 33), ("psse34", 34)]:
+        written = handle._emit_memory(target)
+        assert written["fidelity"] == "canonical"
+        notes = [d.message for d in written["diagnostics"] if d.code == "EMIT.PSSE.DOWNGRADED"]
+        assert notes == [f"PSS/E source is revision 35 but the emission target is revision {revision}; the older "
+                         "layout drops fields the source carried (emit as psse35 to keep them)"]
+
+
+def test_psse_text_cut_short_is_reported():
+    text = RAW35.read_bytes()
+    cut = text[:text.index(b"0 / END OF BUS DATA")]
+    handle = K._parse_memory(cut, "cut.raw")
+    (finding,) = [d for d in handle.diagnostics if d.code == "READ.PSSE.SOURCE_MALFORMED"]
+    assert finding.message.startswith("PSS/E text ends at line 10 inside BUS DATA")
+    assert "READ.PSSE.SOURCE_MALFORMED" not in codes(K._parse_path(str(RAW35)).diagnostics)
+
+
+ZERO_BUS = b"""function mpc = zero_bus
+mpc.version = '2';
+mpc.baseMVA = 100;
+mpc.bus = [
+	0	3	10	0	0	0	1	1	0	135	1	1.1	0.9;
+	1	1	5	0	0	0	1	1	0	135	1	1.1	0.9;
+];
+mpc.gen = [
+	0	10	0	10	-10	1	100	1	20	0;
+];
+mpc.branch = [
+	0	1	0.01	0.1	0	0	0	0	0	0	1	-360	360;
+];
+"""
+
+
+def test_psse_bus_zero_is_refused_before_anything_is_written(tmp_path):
+    handle = K._parse_memory(ZERO_BUS, "zero_bus.m")
+    target = tmp_path / "case.raw"
+    for format in ["psse", "psse35"]:
+        with pytest.raises(native.KelvaneError) as caught:
+            handle._emit_path(format, str(target))
+        assert caught.value.code == "EMIT.FORMAT.REQUIRED_VALUE_MISSING"
+        assert "bus 0 cannot be written" in str(caught.value)
+    assert os.listdir(tmp_path) == []
+    assert handle._emit_memory("matpower")["fidelity"] == "exact_same_format"

@@ -28,8 +28,10 @@ core::Result<core::EmittedOutput> emit_module_with_envelope(const GeneralModule&
   // spans, in the order sources, source map, diagnostics, history, extensions).
   KEL_ASSIGN_OR_RETURN(ModuleRecords records, copy_module_records(module.records()));
   // Step 7: a derived network never carries the source; the module's own value carries it only
-  // into its own format, and only while it is still the value read from it.
-  const bool keeps_source = own_value && source_matches_target_format(module.envelope(), target);
+  // into its own format, and only while it is still the value read from it. A .raw source goes to
+  // every .raw revision: the path writer copies it into its own revision and notes a downgrade.
+  const bool keeps_source = own_value && (source_matches_target_format(module.envelope(), target) ||
+                                          psse_source_for_psse_target(module.envelope(), target));
   if (!keeps_source) {
     records.envelope().set_retained_source(std::nullopt);
     records.envelope().set_value_as_read(false);

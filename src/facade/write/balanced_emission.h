@@ -17,7 +17,8 @@ namespace kelvane::facade {
 // source-map entries, diagnostics, history entries and extensions (each collection at most
 // 262,144 records, 65,536 history entries, 4,096 namespaced extension keys; ids unique; spans
 // within the carried sources: the insertion errors of the module records), and the module's source
-// only when `own_value` is true and `source_matches_target_format` holds.
+// only when `own_value` is true and `source_matches_target_format` holds, or the source and the
+// target are both PSS/E .raw cases (`psse_source_for_psse_target`), whatever their revisions.
 //
 // The writer: "pypsa-csv" (by `lookup_format_info`) the PyPSA folder writer; "gridfm" the GridFM
 // dataset export; otherwise the target must name a transmission dispatcher format

@@ -49,6 +49,17 @@ bool source_matches_target_format(const ModuleEnvelope& envelope, std::string_vi
   return found && *found == *wanted;
 }
 
+bool psse_source_for_psse_target(const ModuleEnvelope& envelope, std::string_view target) {
+  const core::Source* source = replayable_source(envelope);
+  if (source == nullptr || !source->declared_format()) return false;
+  if (core::acquired_buffers(*source).size() != 1) return false;
+  const auto is_raw = [](std::string_view name) {
+    const std::optional<tx::CaseFormatName> format = tx::parse_case_format_name(name);
+    return format && format->format == tx::CaseFormat::psse;
+  };
+  return is_raw(target) && is_raw(source->declared_format()->text());
+}
+
 core::Error unrecognized_target_format_error(std::string_view target) {
   return core::new_error(k_request_emit_unknown_format, core::str_cat(target, " is not a recognized target format name"));
 }

@@ -28,6 +28,13 @@ const core::Source* replayable_source(const ModuleEnvelope& envelope) noexcept;
 // "raw34" differ, "m" and "matpower" agree). Never fails: every failure on the way is false.
 bool source_matches_target_format(const ModuleEnvelope& envelope, std::string_view target);
 
+// True when the module's replayable source is one acquired buffer whose declared format names a
+// PSS/E .raw case ("psse", "psse35", "raw" ...) and the target names one too, whatever the two
+// revisions: the source then travels with the network, so that the path writer can copy it when
+// its text states the target revision and note a downgrade when it states a newer one. Never
+// fails: a name that is no .raw format gives false.
+bool psse_source_for_psse_target(const ModuleEnvelope& envelope, std::string_view target);
+
 // REQUEST.EMIT.UNKNOWN_FORMAT "{target} is not a recognized target format name".
 core::Error unrecognized_target_format_error(std::string_view target);
 // REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE "a {type name} module cannot be emitted as {target};

@@ -1,6 +1,7 @@
 // Shared helpers of the transmission format readers and writers.
 #include "tx/format/mod/format_helpers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -8,7 +9,6 @@
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/validation/text.h"
-#include "tx/format/mod/writer_checks.h"
 
 namespace kelvane::tx {
 namespace {
@@ -56,24 +56,28 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 template <class Registry, class Key>
-std::string assign_identifier(std::optional<std::string_view> name, const Key& group, Registry& registry,
-                              std::size_t& changed) {
+PsseIdentifier assign_identifier(std::optional<std::string_view> name, const Key& group, Registry& registry) {
   std::set<std::string, std::less<>>& given = registry[group];
-  std::optional<std::string> sanitized;
-  std::string_view trimmed;
+  PsseIdentifier out;
   if (name) {
-    sanitized = sanitize_text_field(*name, "'/", ' ');
-    if (sanitized) {
-      ++changed;
-    } else {
-      sanitized = std::string{*name};
+    PsseCleanText cleaned = clean_psse_field_text(*name, "'/");
+    out.delimiters = cleaned.delimiters;
+    out.controls = cleaned.controls;
+    const std::string_view trimmed = trim_white_space(cleaned.text);
+    if (!trimmed.empty()) {
+      if (given.insert(std::string{trimmed}).second) {
+        out.text = std::move(cleaned.text);
+        return out;
+      }
+      out.replaced = true;
     }
-    trimmed = trim_white_space(*sanitized);
   }
-  if (!trimmed.empty() && given.insert(std::string{trimmed}).second) return *sanitized;
   for (std::uint64_t number = 1;; ++number) {
     std::string candidate = core::str_cat(number);
-    if (given.insert(candidate).second) return candidate;
+    if (given.insert(candidate).second) {
+      out.text = std::move(candidate);
+      return out;
+    }
   }
 }
 
@@ -114,15 +118,40 @@ CaseError brask_cost_point_error() {
   return format_read("Brask JSON", "piecewise cost point must be a two element array");
 }
 
-std::string assign_psse_identifier(std::optional<std::string_view> name, std::uint64_t group,
-                                   PsseIdentifierRegistry& registry, std::size_t& changed) {
-  return assign_identifier(name, group, registry, changed);
+PsseCleanText clean_psse_field_text(std::string_view text, std::string_view delimiters) {
+  PsseCleanText out;
+  out.text.assign(text);
+  for (char& c : out.text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r' || c == '\n' || delimiters.find(c) != std::string_view::npos) {
+      c = ' ';
+      out.delimiters = true;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      c = ' ';
+      out.controls = true;
+    }
+  }
+  return out;
 }
 
-std::string assign_psse_pair_identifier(std::optional<std::string_view> name,
-                                        std::pair<std::uint64_t, std::uint64_t> group,
-                                        PssePairIdentifierRegistry& registry, std::size_t& changed) {
-  return assign_identifier(name, group, registry, changed);
+PsseIdentifier assign_psse_identifier(std::optional<std::string_view> name, std::uint64_t bus,
+                                      PsseIdentifierRegistry& registry) {
+  return assign_identifier(name, bus, registry);
+}
+
+PsseIdentifier assign_psse_pair_identifier(std::optional<std::string_view> name, std::uint64_t from, std::uint64_t to,
+                                           PssePairIdentifierRegistry& registry) {
+  return assign_identifier(name, std::pair{std::min(from, to), std::max(from, to)}, registry);
+}
+
+PsseIdentifier psse_equipment_id(const Transformer3W& transformer, std::optional<std::string_view> retained_eqid,
+                                 PsseTripleIdentifierRegistry& registry) {
+  std::array<std::uint64_t, 3> buses{transformer.windings[0].bus, transformer.windings[1].bus,
+                                     transformer.windings[2].bus};
+  std::sort(buses.begin(), buses.end());
+  std::optional<std::string_view> requested = retained_eqid;
+  if (const auto id = transformer.extras.find("id"); id && id->is_string()) requested = id->as_string();
+  return assign_identifier(requested, buses, registry);
 }
 
 std::optional<std::uint64_t> psse_bus_property(const core::json::Value& properties, std::uint64_t n) {

@@ -7,6 +7,7 @@
 // (tx/format/psse/substation.h).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -44,23 +45,56 @@ CaseError egret_json_syntax_error(const core::json::Error& error);
 // "Brask JSON", "piecewise cost point must be a two element array".
 CaseError brask_cost_point_error();
 
-// --- PSS/E identifiers ---
+// --- PSS/E text and identifiers ---
 
-// Identifiers already given, per group (a bus, or a pair of buses).
+// A text made safe for a quoted PSS/E field: every carriage return, line feed and delimiter
+// replaced by a blank (`delimiters` set), and every other control character (bytes below 0x20 and
+// 0x7F, NUL included) replaced by a blank (`controls` set). Multi-byte characters pass unchanged.
+struct PsseCleanText {
+  std::string text;
+  bool delimiters = false;
+  bool controls = false;
+};
+PsseCleanText clean_psse_field_text(std::string_view text, std::string_view delimiters);
+
+// An identifier written for one element, and what became of the one it asked for.
+struct PsseIdentifier {
+  std::string text;
+  // The requested text held line breaks, apostrophes, slashes or control characters (blanks now).
+  bool delimiters = false;
+  bool controls = false;
+  // A requested identifier was already given in its group; `text` is the first free number.
+  bool replaced = false;
+};
+
+// Identifiers already given, per group: a bus, the unordered pair of a two-bus element's buses
+// (lowest first), or the unordered triple of a three-winding transformer's buses (ascending).
 using PsseIdentifierRegistry = std::map<std::uint64_t, std::set<std::string, std::less<>>>;
 using PssePairIdentifierRegistry =
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::set<std::string, std::less<>>>;
+using PsseTripleIdentifierRegistry = std::map<std::array<std::uint64_t, 3>, std::set<std::string, std::less<>>>;
 
-// The identifier to write for an element of the group: the name with line breaks, apostrophes and
-// slashes replaced by spaces (one added to `changed` when that changed it), trimmed of white space,
-// when it is free in the group; otherwise (and without a name, or with a name that trims to
-// nothing) the first free decimal number from "1". A name whose trimmed form was given comes back
-// untrimmed.
-std::string assign_psse_identifier(std::optional<std::string_view> name, std::uint64_t group,
-                                   PsseIdentifierRegistry& registry, std::size_t& changed);
-std::string assign_psse_pair_identifier(std::optional<std::string_view> name,
-                                        std::pair<std::uint64_t, std::uint64_t> group,
-                                        PssePairIdentifierRegistry& registry, std::size_t& changed);
+// The identifier of an element at one bus (load, fixed shunt, machine, switched shunt): the
+// requested name cleaned (`clean_psse_field_text` with "'" and "/") when its trimmed form is still
+// free at the bus, returned untrimmed; otherwise the first free decimal number from "1", with
+// `replaced` set when the requested name was already given (a blank name, which PSS/E reads as
+// its default, simply takes the number).
+PsseIdentifier assign_psse_identifier(std::optional<std::string_view> name, std::uint64_t bus,
+                                      PsseIdentifierRegistry& registry);
+
+// The circuit identifier of a two-bus element (branch, two-winding transformer, switching device):
+// the same rule over the pair of its buses, whatever their order, since PSS/E and its peers key
+// such records by the two buses and the circuit: 1-2 '1' and 2-1 '1' are one key. Each element
+// family keeps its own registry.
+PsseIdentifier assign_psse_pair_identifier(std::optional<std::string_view> name, std::uint64_t from, std::uint64_t to,
+                                           PssePairIdentifierRegistry& registry);
+
+// The circuit identifier of a three-winding transformer: requested is its extras "id" when that
+// is a JSON string, else `retained_eqid` (the retained "psse_eqid" of the transformer, which the
+// caller looks up); without either, the first free number. The rule is that of the pair over the
+// transformer's three winding buses in any order.
+PsseIdentifier psse_equipment_id(const Transformer3W& transformer, std::optional<std::string_view> retained_eqid,
+                                 PsseTripleIdentifierRegistry& registry);
 
 // The positive decimal number stored as text under "psse_bus_{n}" in a record's text-valued
 // properties (an object): digits with at most one leading "+", within 64 bits, not 0; else none.

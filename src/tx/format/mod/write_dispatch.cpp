@@ -115,12 +115,15 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
                                         "; emission supports only revisions 33, 34, and 35")}};
       }
       if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
+      if (auto buses = check_psse_bus_numbers(network); !buses.ok()) return std::move(buses).error();
       PsseRawText raw = write_psse_raw(network, target.psse_revision, true);
       written = CaseText{std::move(raw.text), std::move(raw.findings), true};
       break;
     }
     case CaseFormat::psse_rawx: {
       if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
+      // The RAWX writer goes through the .raw text, so it cannot carry these bus numbers either.
+      if (auto buses = check_psse_bus_numbers(network); !buses.ok()) return std::move(buses).error();
       break;  // the RAWX writer is not part of this build
     }
     case CaseFormat::matpower: written = write_matpower(network); break;

@@ -32,6 +32,9 @@ inline constexpr core::DiagnosticInfo k_read_psse_retained_source_only{
 inline constexpr core::DiagnosticInfo k_read_psse_reference_dropped{
     "READ.PSSE.REFERENCE_DROPPED", core::Severity::Warning, std::nullopt,
     "a PSS/E control pointer names a bus the case does not declare", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_read_psse_source_malformed{
+    "READ.PSSE.SOURCE_MALFORMED", core::Severity::Warning, std::nullopt,
+    "the PSS/E text ends inside a section or leaves a quoted field open", core::CodeStatus::active()};
 
 // ---- Writer: the twelve entries of the PSS/E writer code table, then its two own ----
 
@@ -58,10 +61,11 @@ inline constexpr core::DiagnosticInfo k_emit_psse_downgraded{
 
 // The entries the PSS/E reader and writer declare themselves, for the registry walk (the twelve
 // writer entries belong to the area "tx.format.emit").
-inline constexpr std::array<const core::DiagnosticInfo*, 9> k_psse_diagnostics{
-    &k_read_psse_value_defaulted,     &k_read_psse_value_substituted,    &k_read_psse_value_unsupported,
-    &k_read_psse_field_dropped,       &k_read_psse_section_unsupported,  &k_read_psse_retained_source_only,
-    &k_read_psse_reference_dropped,   &k_emit_psse_rating_set_remapped,  &k_emit_psse_downgraded,
+inline constexpr std::array<const core::DiagnosticInfo*, 10> k_psse_diagnostics{
+    &k_read_psse_value_defaulted,    &k_read_psse_value_substituted,   &k_read_psse_value_unsupported,
+    &k_read_psse_field_dropped,      &k_read_psse_section_unsupported, &k_read_psse_retained_source_only,
+    &k_read_psse_reference_dropped,  &k_read_psse_source_malformed,    &k_emit_psse_rating_set_remapped,
+    &k_emit_psse_downgraded,
 };
 
 }  // namespace kelvane::tx

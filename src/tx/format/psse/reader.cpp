@@ -1,5 +1,6 @@
 #include "tx/format/psse/reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,40 @@
 #include "tx/network/uids.h"
 
 namespace kelvane::tx {
+namespace psse_detail {
+
+std::size_t PsseLineCounter::line_of(std::size_t offset) {
+  offset = std::min(offset, text_.size());
+  if (offset < counted_to_) {
+    counted_to_ = 0;
+    line_ = 1;
+  }
+  line_ += static_cast<std::size_t>(std::count(text_.data() + counted_to_, text_.data() + offset, '\n'));
+  counted_to_ = offset;
+  return line_;
+}
+
+std::size_t psse_last_text_line(std::string_view text) {
+  std::size_t last = text.size();
+  while (last > 0 && (text[last - 1] == ' ' || (text[last - 1] >= '\t' && text[last - 1] <= '\r'))) --last;
+  return last == 0 ? 1 : PsseLineCounter{text}.line_of(last - 1);
+}
+
+void note_psse_text_cut(FindingCollector& context, std::size_t line, std::string_view inside) {
+  record_finding(context, k_read_psse_source_malformed,
+                 core::str_cat("PSS/E text ends at line ", line, " inside ", inside,
+                               ", with neither the section's terminator nor the final Q record after it; the case may "
+                               "have been cut short"));
+}
+
+void note_psse_open_quote(FindingCollector& context, std::string_view section, std::size_t line) {
+  record_finding(context, k_read_psse_source_malformed,
+                 core::str_cat("PSS/E ", section, " DATA record at line ", line,
+                               " opens a quoted field that is never closed; the field runs to the end of the line"));
+}
+
+}  // namespace psse_detail
+
 namespace {
 
 using namespace psse_detail;
@@ -68,6 +103,51 @@ Section section_after(std::string_view name, std::uint32_t revision) {
   return Section::unmodelled;
 }
 
+// The name a finding gives the section ("BUS" ...), or none for an unmodelled section without one.
+std::optional<std::string_view> section_label(Section section, const std::optional<std::string>& tally_key) {
+  switch (section) {
+    case Section::bus: return "BUS";
+    case Section::load: return "LOAD";
+    case Section::fixed_shunt: return "FIXED SHUNT";
+    case Section::switched_shunt: return "SWITCHED SHUNT";
+    case Section::generator: return "GENERATOR";
+    case Section::branch: return "BRANCH";
+    case Section::switching_device: return "SYSTEM SWITCHING DEVICE";
+    case Section::transformer: return "TRANSFORMER";
+    case Section::two_terminal_dc: return "TWO-TERMINAL DC";
+    case Section::area: return "AREA";
+    case Section::system_wide: return "SYSTEM-WIDE";
+    case Section::unmodelled:
+      if (tally_key) return std::string_view{*tally_key};
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Identical findings raised more than once (same code and message) are kept once, where the first
+// was raised, with the number of records that raised it; findings before `first` are not touched.
+void fold_repeated_findings(std::vector<core::Diagnostic>& findings, std::size_t first) {
+  if (findings.size() - first < 2) return;
+  std::map<std::pair<std::string, std::string>, std::size_t> kept_at;
+  std::vector<core::Diagnostic> kept;
+  std::vector<std::uint64_t> counts;
+  for (std::size_t i = first; i < findings.size(); ++i) {
+    const auto [at, inserted] =
+        kept_at.try_emplace(std::pair{std::string{findings[i].code()}, findings[i].message}, kept.size());
+    if (inserted) {
+      kept.push_back(std::move(findings[i]));
+      counts.push_back(1);
+    } else {
+      ++counts[at->second];
+    }
+  }
+  findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(first), findings.end());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (counts[i] > 1) kept[i].message += core::str_cat(" (", counts[i], " records)");
+    findings.push_back(std::move(kept[i]));
+  }
+}
+
 // The byte range of a trimmed line within the text.
 std::pair<std::size_t, std::size_t> trimmed_range(const PsseLine& line, std::string_view trimmed) {
   const std::size_t start = line.offset + static_cast<std::size_t>(trimmed.data() - line.text.data());
@@ -83,6 +163,8 @@ class RawReader {
   CaseResult<BalancedNetwork> read();
 
  private:
+  void note_open_quote(const PsseRecord& record, std::size_t line_offset);
+  void note_early_end();
   CaseResult<void> read_header();
   CaseResult<void> read_sections();
   CaseResult<void> dispatch(const PsseLine& line, std::string_view trimmed);
@@ -110,6 +192,7 @@ class RawReader {
   std::string name_;
   Section section_ = Section::bus;
   bool bus_mark_ = false;
+  PsseLineCounter lines_{text_};
   std::optional<std::string> tally_key_;
   std::map<std::string, std::uint64_t> tally_;
   SolverParams solver_;
@@ -195,7 +278,10 @@ CaseResult<void> RawReader::read_sections() {
   while (auto line = next_line_with_offset(text_, cursor_)) {
     const std::string_view trimmed = trim_white_space(line->text);
     if (trimmed.empty() || trimmed.front() == '@') continue;
-    if (trimmed == "Q") break;
+    if (trimmed == "Q") {
+      loop_end_ = cursor_;
+      return {};
+    }
     split_psse_record(trimmed, record_);
     if (!record_.empty() && record_.field(0) == "0") {
       clear_record_span(context_);
@@ -217,7 +303,29 @@ CaseResult<void> RawReader::read_sections() {
     PSSE_TRY(dispatch(*line, trimmed));
   }
   loop_end_ = cursor_;
+  note_early_end();
   return {};
+}
+
+// A quoted field left open runs to the end of its line, as the splitter reads it; the record is
+// read that way, and the finding says where.
+void RawReader::note_open_quote(const PsseRecord& record, std::size_t line_offset) {
+  if (!record.open_quote()) return;
+  const auto label = section_label(section_, tally_key_);
+  note_psse_open_quote(context_, label ? *label : std::string_view{"unnamed section"}, lines_.line_of(line_offset));
+}
+
+// The text ended without the final Q record. That is quiet inside a section without a name, which
+// a terminator that ends the last section without beginning another opens (the form files take
+// when they simply omit Q), and whose records are skipped anyway; inside any other section the
+// text may have been cut, and what was read is only the part before the cut.
+void RawReader::note_early_end() {
+  if (section_ == Section::unmodelled && !tally_key_) return;
+  // A substation block that was begun is followed to its end by its own reader, which reports a cut.
+  if (tables_.revision >= 34 && substation_start_) return;
+  const auto label = section_label(section_, tally_key_);
+  note_psse_text_cut(context_, psse_last_text_line(text_),
+                     label ? core::str_cat(*label, " DATA") : std::string{"an unnamed section"});
 }
 
 // Sizes the element lists once from a quick count of the data lines of each section (a line whose
@@ -289,6 +397,7 @@ CaseResult<void> RawReader::continuation(std::string_view record_label, std::str
     };
     if (trimmed == "Q" || trimmed == "q") return terminator();
     split_psse_record(trimmed, out);
+    note_open_quote(out, line->offset);
     if (!out.empty() && out.field(0) == "0") {
       const std::string upper = psse_ascii_upper(trimmed);
       if (out.size() == 1 || upper.find("END OF") != std::string::npos || upper.find("BEGIN ") != std::string::npos ||
@@ -310,6 +419,7 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
     check_rev32(record, "BUS DATA", 9, "VA");
     section_ = Section::system_wide;
   }
+  if (section_ != Section::unmodelled) note_open_quote(record, line.offset);
   switch (section_) {
     case Section::system_wide:
       read_psse_system_wide_record(record, solver_, context_);
@@ -528,8 +638,11 @@ CaseResult<BalancedNetwork> RawReader::assemble() {
 
 CaseResult<BalancedNetwork> read_psse_raw(std::string_view text, std::optional<std::string_view> source_name,
                                           FindingCollector& context, bool reread) {
+  const std::size_t first = context.findings.size();
   RawReader reader(text, source_name, context, reread);
-  return reader.read();
+  CaseResult<BalancedNetwork> network = reader.read();
+  fold_repeated_findings(context.findings, first);
+  return network;
 }
 
 }  // namespace kelvane::tx

@@ -142,6 +142,29 @@ void resolve_psse_pending_nodes(BalancedNetwork& network, const std::vector<Pend
                                 FindingCollector& context);
 void drop_missing_psse_control_buses(BalancedNetwork& network, FindingCollector& context);
 
+// ---- Malformed text ----
+
+// Line numbers (from 1) of byte offsets that only move forward: each count resumes where the last
+// one stopped (an earlier offset starts again from the top).
+class PsseLineCounter {
+ public:
+  explicit PsseLineCounter(std::string_view text) : text_(text) {}
+  std::size_t line_of(std::size_t offset);
+
+ private:
+  std::string_view text_;
+  std::size_t counted_to_ = 0;
+  std::size_t line_ = 1;
+};
+// The number of the last line that holds more than white space (1 for a blank text).
+std::size_t psse_last_text_line(std::string_view text);
+
+// READ.PSSE.SOURCE_MALFORMED: the text ended at `line` inside `inside` ("BUS DATA", "an unnamed
+// section"), with neither the section's terminator nor Q after it.
+void note_psse_text_cut(FindingCollector& context, std::size_t line, std::string_view inside);
+// READ.PSSE.SOURCE_MALFORMED: a record of `section` ("BUS" ...) at `line` leaves a quote open.
+void note_psse_open_quote(FindingCollector& context, std::string_view section, std::size_t line);
+
 // ---- Spans ----
 
 void set_record_span(FindingCollector& context, std::size_t start, std::size_t end);

@@ -249,9 +249,14 @@ bool begins_substation_section(std::string_view trimmed, PsseRecord& record) {
   return trim_white_space(std::string_view{upper}.substr(begin + 6, end - begin - 6)) == "SUBSTATION";
 }
 
-// Steps through the block: `true` when it holds at least one substation.
-CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_from, BlockRows& rows) {
+// Steps through the block: `true` when it holds at least one substation. A record that leaves a
+// quote open, and text that ends before the block's terminator or Q, are reported.
+CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_from, BlockRows& rows,
+                                    FindingCollector& context) {
   enum class Expect { substation, node, device, terminal };
+  constexpr std::string_view k_labels[] = {"SUBSTATION", "SUBSTATION NODE", "SUBSTATION SWITCHING DEVICE",
+                                           "SUBSTATION TERMINAL"};
+  psse_detail::PsseLineCounter lines{text};
   std::size_t cursor = std::min(search_from, text.size());
   PsseRecord record;
   bool started = false;
@@ -265,10 +270,15 @@ CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_fr
   if (!started) return false;
   Expect expect = Expect::substation;
   bool in_substation = false;
+  bool ended = false;
   std::int64_t current = 0;
   while (auto line = next_line_with_offset(text, cursor)) {
     const std::string_view trimmed = trim_white_space(line->text);
     if (trimmed.empty() || trimmed.front() == '@' || trimmed.front() == '/') continue;
+    if (trimmed == "Q") {
+      ended = true;
+      break;
+    }
     split_psse_record(trimmed, record);
     if (!record.empty() && record.field(0) == "0") {
       const std::string upper = psse_ascii_upper(trimmed);
@@ -281,9 +291,16 @@ CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_fr
         in_substation = false;
         expect = Expect::substation;
       } else if (upper.find("END OF SUBSTATION DATA") != std::string::npos) {
+        ended = true;
         break;
       }
       continue;
+    }
+    if (record.open_quote()) {
+      const std::size_t start = line->offset + static_cast<std::size_t>(trimmed.data() - line->text.data());
+      psse_detail::set_record_span(context, start, start + trimmed.size());
+      psse_detail::note_psse_open_quote(context, k_labels[static_cast<std::size_t>(expect)], lines.line_of(line->offset));
+      psse_detail::clear_record_span(context);
     }
     switch (expect) {
       case Expect::substation: {
@@ -342,6 +359,7 @@ CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_fr
       }
     }
   }
+  if (!ended) psse_detail::note_psse_text_cut(context, psse_detail::psse_last_text_line(text), "SUBSTATION DATA");
   return !rows.sub.rows.empty();
 }
 
@@ -606,7 +624,7 @@ CaseResult<bool> read_psse_substation_block(std::string_view text, BalancedNetwo
                                             const std::vector<PsseEquipmentRecord>& equipment,
                                             std::size_t search_from) {
   BlockRows rows;
-  PSSE_ASSIGN_OR_RETURN(const bool found, collect_block_rows(text, search_from, rows));
+  PSSE_ASSIGN_OR_RETURN(const bool found, collect_block_rows(text, search_from, rows, context));
   if (!found) return false;
   assign_missing_uids(network);
   PSSE_TRY(read_node_breaker(network, rows, equipment, context));

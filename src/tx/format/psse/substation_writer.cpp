@@ -510,15 +510,23 @@ namespace {
 
 // ---- Rendering ----
 
+// Quoted cells whose text was cleaned: of quotes and line breaks, and of other control characters.
+struct CleanedCells {
+  std::uint64_t delimiters = 0;
+  std::uint64_t controls = 0;
+};
+
 CaseResult<std::string> render_cell(const RawxCell* cell, bool quoted, std::string_view table,
-                                    std::string_view field, std::uint64_t& changed) {
+                                    std::string_view field, CleanedCells& changed) {
   if (cell == nullptr || std::holds_alternative<std::monostate>(*cell)) return std::string{};
   const bool is_text = std::holds_alternative<std::string>(*cell);
   if (quoted) {
     if (!is_text) return core::str_cat("'", rawx_cell_json_text(*cell), "'");
     bool replaced = false;
-    std::string cleaned = psse_detail::check_text_field_chars(std::get<std::string>(*cell), "'", ' ', replaced);
-    if (replaced) ++changed;
+    bool controls = false;
+    std::string cleaned = psse_detail::check_text_field_chars(std::get<std::string>(*cell), "'", replaced, controls);
+    if (replaced) ++changed.delimiters;
+    if (controls) ++changed.controls;
     return core::str_cat("'", cleaned, "'");
   }
   if (!is_text) return rawx_cell_json_text(*cell);
@@ -531,7 +539,7 @@ CaseResult<std::string> render_cell(const RawxCell* cell, bool quoted, std::stri
 
 CaseResult<void> render_row(std::string& out, std::string_view table_name, const RawxTable& table,
                             const std::vector<RawxCell>& row, std::initializer_list<std::string_view> fields,
-                            std::initializer_list<std::string_view> quoted, std::uint64_t& changed) {
+                            std::initializer_list<std::string_view> quoted, CleanedCells& changed) {
   bool first = true;
   for (std::string_view field : fields) {
     const bool is_quoted = std::find(quoted.begin(), quoted.end(), field) != quoted.end();
@@ -553,7 +561,7 @@ CaseResult<std::int64_t> group_number(const RawxCell* cell, std::string_view lab
   return psse_saturating_int(value);
 }
 
-CaseResult<std::string> render_substations(const PsseSubstationTables& tables, std::uint64_t& changed) {
+CaseResult<std::string> render_substations(const PsseSubstationTables& tables, CleanedCells& changed) {
   std::string out;
   if (!tables.sub) return out;
   const RawxTable empty;
@@ -612,7 +620,7 @@ void write_substation_block(WriterState& state) {
   if (state.standalone && state.tables.detailed_connectivity) {
     PsseSubstationTables tables;
     FindingCollector built;
-    std::uint64_t changed = 0;
+    CleanedCells changed;
     auto result = build_psse_substations(tables, state.network, state.identities, built);
     std::optional<CaseError> failure;
     if (result.ok()) {
@@ -630,9 +638,10 @@ void write_substation_block(WriterState& state) {
                  core::str_cat("detailed connectivity dropped from PSS/E revision ", state.revision,
                                " output: ", display_case_error(*failure)));
     } else {
-      if (changed > 0) {
+      state.control_changes += changed.controls;
+      if (changed.delimiters > 0) {
         record_finding(built, k_emit_psse_value_substituted,
-                       core::str_cat(changed,
+                       core::str_cat(changed.delimiters,
                                      " quoted PSS/E substation field(s) (`sub.name`, `subnode.name`, "
                                      "`subswd.swdid`/`name`, or `subterm.type`/`eqid`) contained a quote or line "
                                      "break; replaced with spaces"));

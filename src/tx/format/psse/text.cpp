@@ -79,6 +79,7 @@ std::optional<PsseLine> next_line_with_offset(std::string_view text, std::size_t
 void split_psse_record(std::string_view line, PsseRecord& record) {
   record.fields_.clear();
   record.joined_.clear();
+  record.open_quote_ = false;
   const std::size_t size = line.size();
   const char* const data = line.data();
   // Length of the separator at `at` (a comma is not one here), or 0.
@@ -172,6 +173,7 @@ void split_psse_record(std::string_view line, PsseRecord& record) {
       ++i;
     }
     add_piece(run, i);
+    if (quoted) record.open_quote_ = true;
     std::string_view text;
     if (overflowed) {
       record.joined_.push_back(std::move(joined));

@@ -49,11 +49,14 @@ class PsseRecord {
   }
   // Whether the field at `position` is present and not empty.
   bool stated(std::size_t position) const noexcept { return !field(position).empty(); }
+  // Whether a single quote was left open: its field ran to the end of the line.
+  bool open_quote() const noexcept { return open_quote_; }
 
  private:
   friend void split_psse_record(std::string_view line, PsseRecord& record);
   std::vector<std::string_view> fields_;
   std::deque<std::string> joined_;  // fields joined around quotes (stable addresses)
+  bool open_quote_ = false;
 };
 
 // Splits one record line into `record` (its former fields are dropped): the comment after the

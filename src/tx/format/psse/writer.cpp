@@ -8,7 +8,6 @@
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/mod/text_cells.h"
-#include "tx/format/mod/writer_checks.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/psse/text.h"
 #include "tx/format/psse/writer_internal.h"
@@ -51,11 +50,12 @@ std::optional<std::string_view> extra_text(const Extras& extras, std::string_vie
   return value->as_string();
 }
 
-std::string check_text_field_chars(std::string_view text, std::string_view delimiters, char replacement,
-                                   bool& changed) {
-  auto replaced = sanitize_text_field(text, delimiters, replacement);
-  changed = replaced.has_value();
-  return replaced ? std::move(*replaced) : std::string{text};
+std::string check_text_field_chars(std::string_view text, std::string_view delimiters, bool& changed,
+                                   bool& controls) {
+  PsseCleanText cleaned = clean_psse_field_text(text, delimiters);
+  changed = cleaned.delimiters;
+  controls = cleaned.controls;
+  return std::move(cleaned.text);
 }
 
 PsseOwners read_psse_owners(const Extras& extras) {
@@ -167,7 +167,9 @@ void WriterState::unsigned_integer(std::uint64_t value) {
 
 std::string WriterState::clean(std::string_view text, bool counted) {
   bool changed = false;
-  std::string cleaned = check_text_field_chars(text, "'/", ' ', changed);
+  bool controls = false;
+  std::string cleaned = check_text_field_chars(text, "'/", changed, controls);
+  if (controls) ++control_changes;
   if (changed) {
     if (counted) {
       ++quoted_changes;
@@ -208,29 +210,43 @@ void WriterState::line(std::string_view text) {
   line_open_ = false;
 }
 
+std::string WriterState::take_identifier(PsseIdentifier identifier, std::optional<std::string_view> requested,
+                                         std::string_view element, std::string_view buses) {
+  if (identifier.delimiters) ++quoted_changes;
+  if (identifier.controls) ++control_changes;
+  if (identifier.replaced) {
+    constexpr std::uint64_t k_examples = 5;
+    if (replaced_ids < k_examples) {
+      if (!replaced_examples.empty()) replaced_examples += ", ";
+      replaced_examples += core::str_cat(element, " ", buses, " '", clean_psse_field_text(*requested, "'/").text,
+                                         "' as '", identifier.text, "'");
+    } else if (replaced_ids == k_examples) {
+      replaced_examples += ", ...";
+    }
+    ++replaced_ids;
+  }
+  return std::move(identifier.text);
+}
+
 std::string WriterState::check_psse_identifier(std::optional<std::string_view> requested, std::uint64_t bus,
-                                               OneBusIds& ids) {
-  std::size_t changed = 0;
-  std::string id = assign_psse_identifier(requested, bus, ids, changed);
-  quoted_changes += changed;
-  return id;
+                                               OneBusIds& ids, std::string_view element) {
+  return take_identifier(assign_psse_identifier(requested, bus, ids), requested, element, core::str_cat("at bus ", bus));
 }
 
 std::string WriterState::allocate_psse_circuit_id(std::optional<std::string_view> requested, std::uint64_t from,
-                                                  std::uint64_t to, TwoBusIds& ids) {
-  std::size_t changed = 0;
-  std::string id = assign_psse_pair_identifier(requested, {from, to}, ids, changed);
-  quoted_changes += changed;
-  return id;
+                                                  std::uint64_t to, TwoBusIds& ids, std::string_view element) {
+  return take_identifier(assign_psse_pair_identifier(requested, from, to, ids), requested, element,
+                         core::str_cat(from, "-", to));
 }
 
 std::string WriterState::psse_equipment_id(const Transformer3W& transformer) {
-  const std::array<std::uint64_t, 3> triple{transformer.windings[0].bus, transformer.windings[1].bus,
-                                            transformer.windings[2].bus};
-  const std::uint64_t count = ++three_winding_counts[triple];
-  if (const auto id = extra_text(transformer.extras, "id")) return clean(*id);
-  if (const auto retained_id = retained("transformer", transformer.uid, "psse_eqid")) return clean(*retained_id);
-  return clean(std::to_string(count));
+  const std::optional<std::string_view> retained_id = retained("transformer", transformer.uid, "psse_eqid");
+  std::optional<std::string_view> requested = retained_id;
+  if (const auto id = extra_text(transformer.extras, "id")) requested = id;
+  const auto& windings = transformer.windings;
+  return take_identifier(tx::psse_equipment_id(transformer, retained_id, three_winding_ids), requested,
+                         "three winding transformer",
+                         core::str_cat(windings[0].bus, "-", windings[1].bus, "-", windings[2].bus));
 }
 
 std::optional<std::string_view> WriterState::retained(std::string_view component_type,
@@ -342,8 +358,10 @@ PsseRawText write_psse_raw(const BalancedNetwork& network, std::uint32_t revisio
                     240 * tables.branches.size() + 512 * tables.transformers_3w.size());
   // Title lines are read by position, never split: only a line break could break them.
   bool title_changed = false;
-  const std::string name = check_text_field_chars(tables.name, "", ' ', title_changed);
+  bool title_controls = false;
+  const std::string name = check_text_field_chars(tables.name, "", title_changed, title_controls);
   if (title_changed) ++state.free_text_changes;
+  if (title_controls) ++state.control_changes;
   state.out += core::str_cat("0, ", message_float(tables.base_mva), ", ", revision, ", 0, ", revision >= 34 ? 1 : 0,
                              ", ");
   state.append_number(state.out, tables.base_frequency);
@@ -385,6 +403,25 @@ PsseRawText write_psse_raw(const BalancedNetwork& network, std::uint32_t revisio
   state.line("Q");
   write_closing_notes(state);
   return PsseRawText{std::move(state.out), std::move(state.findings)};
+}
+
+CaseResult<void> check_psse_bus_numbers(const BalancedNetwork& network) {
+  for (const Bus& bus : network->buses) {
+    if (bus.id == 0) {
+      return CaseError{CaseError::Emit{
+          k_psse_label, "bus 0 cannot be written: a .raw record numbered 0 ends the bus data section, so the bus "
+                        "and everything connected to it would be lost; renumber the bus"}};
+    }
+    // The number as the reader parses it: a double, which must hold it exactly and stay below 2^63.
+    const double read_back = static_cast<double>(bus.id);
+    if (read_back >= 9223372036854775808.0 || static_cast<std::uint64_t>(read_back) != bus.id) {
+      return CaseError{CaseError::Emit{
+          k_psse_label, core::str_cat("bus ", bus.id,
+                                      " cannot be written: .raw bus numbers are read as real numbers below 2^63, "
+                                      "and this one does not read back as itself; renumber the bus")}};
+    }
+  }
+  return {};
 }
 
 CaseResult<std::uint32_t> read_psse_revision(std::string_view text) {

@@ -26,6 +26,12 @@ struct PsseRawText {
 // The text ends with the line "Q".
 PsseRawText write_psse_raw(const BalancedNetwork& network, std::uint32_t revision, bool standalone);
 
+// Refuses a network holding a bus number the .raw text cannot carry, before anything is written:
+// 0, which a reader takes for the end of the bus data section, and a number the reader does not
+// read back as itself (bus numbers are read as reals below 2^63, so above 2^53 only some survive).
+// The error is `Emit` {"PSS/E .raw", "bus {n} cannot be written: ..."} naming the first such bus.
+CaseResult<void> check_psse_bus_numbers(const BalancedNetwork& network);
+
 // The revision a .raw text states in its identification record (33 when REV is not stated); fails
 // with "empty file" when the text has no line that is not blank or a "@" comment, and with the
 // reader's refusal of an unsupported REV.

@@ -164,7 +164,8 @@ void write_branches(WriterState& state) {
   for (std::size_t position = 0; position < branches.size(); ++position) {
     const Branch& branch = branches[position];
     if (!is_psse_line(branch)) continue;
-    const std::string ckt = state.allocate_psse_circuit_id(extra_text(branch.extras, "id"), branch.from, branch.to, ids);
+    const std::string ckt = state.allocate_psse_circuit_id(extra_text(branch.extras, "id"), branch.from, branch.to, ids,
+                                                           "branch");
     state.identify("branch", branch.uid, "B", ckt);
     double b = branch.b;
     double gi = 0, bi = 0, gj = 0, bj = 0;
@@ -217,7 +218,8 @@ void write_switching_devices(WriterState& state) {
     TwoBusIds ids;
     for (const Switch& device : switches) {
       const Extras& extras = device.extras;
-      const std::string ckt = state.allocate_psse_circuit_id(extra_text(extras, "psse_ckt"), device.from, device.to, ids);
+      const std::string ckt = state.allocate_psse_circuit_id(extra_text(extras, "psse_ckt"), device.from, device.to,
+                                                             ids, "switching device");
       state.unsigned_integer(device.from);
       state.unsigned_integer(device.to);
       state.quoted_clean(ckt);
@@ -247,7 +249,7 @@ void write_transformers(WriterState& state) {
     const Extras& extras = branch.extras;
     std::optional<std::string_view> requested = extra_text(extras, "id");
     if (!requested) requested = state.retained("transformer", branch.uid, "psse_eqid");
-    const std::string ckt = state.allocate_psse_circuit_id(requested, branch.from, branch.to, ids);
+    const std::string ckt = state.allocate_psse_circuit_id(requested, branch.from, branch.to, ids, "transformer");
     state.identify("transformer", branch.uid, "2", ckt);
     const std::int64_t zcod = extra_integer(extras, "psse_zcod").value_or(0);
     if (state.revision < 35 && zcod != 0) {

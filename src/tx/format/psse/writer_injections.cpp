@@ -24,7 +24,7 @@ void write_loads(WriterState& state) {
   OneBusIds ids;
   for (const Load& load : state.tables.loads) {
     const Extras& extras = load.extras;
-    const std::string id = state.check_psse_identifier(extra_text(extras, "id"), load.bus, ids);
+    const std::string id = state.check_psse_identifier(extra_text(extras, "id"), load.bus, ids, "load");
     state.identify("load", load.uid, "L", id);
     std::uint64_t area = 1;
     std::uint64_t zone = 1;
@@ -142,7 +142,7 @@ void write_fixed_shunts(WriterState& state) {
   OneBusIds ids;
   for (const Shunt& shunt : state.tables.shunts) {
     if (shunt.control) continue;
-    const std::string id = state.check_psse_identifier(extra_text(shunt.extras, "id"), shunt.bus, ids);
+    const std::string id = state.check_psse_identifier(extra_text(shunt.extras, "id"), shunt.bus, ids, "fixed shunt");
     state.identify("shunt", shunt.uid, "F", id);
     state.unsigned_integer(shunt.bus);
     state.quoted_clean(id);
@@ -190,7 +190,7 @@ void write_generators(WriterState& state) {
   for (const Generator& generator : state.tables.generators) {
     std::optional<std::string_view> requested = state.retained("generator", generator.uid, "psse_eqid");
     if (requested && requested->empty()) requested.reset();
-    const std::string id = state.check_psse_identifier(requested, generator.bus, ids);
+    const std::string id = state.check_psse_identifier(requested, generator.bus, ids, "machine");
     state.identify("generator", generator.uid, "M", id);
     const auto [ireg, nreg] = state.resolve_psse_control_bus(generator.regulating_terminal, generator.regulated_bus,
                                                              core::str_cat("generator at bus ", generator.bus), generator.bus);

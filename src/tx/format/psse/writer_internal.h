@@ -35,10 +35,11 @@ std::optional<std::uint64_t> extra_unsigned(const Extras& extras, std::string_vi
 
 // ---- Text fields ----
 
-// The text with every CR, LF and each given delimiter replaced by `replacement`; `changed` tells
-// whether anything was replaced. Characters are compared as Unicode scalar values.
-std::string check_text_field_chars(std::string_view text, std::string_view delimiters, char replacement,
-                                   bool& changed);
+// The text with every CR, LF and each given delimiter replaced by a blank (`changed` tells whether
+// any was), and every other control character (NUL included) replaced by a blank (`controls`
+// tells whether any was). Multi-byte characters pass unchanged.
+std::string check_text_field_chars(std::string_view text, std::string_view delimiters, bool& changed,
+                                   bool& controls);
 
 // Per-bus (or per-bus-pair) sets of identifiers in use, for the element identifier rule.
 using OneBusIds = PsseIdentifierRegistry;
@@ -81,9 +82,12 @@ class WriterState {
   bool non_finite = false;
   std::uint64_t quoted_changes = 0;      // quoted fields changed by cleaning
   std::uint64_t free_text_changes = 0;   // the title and two-terminal DC tails changed by cleaning
+  std::uint64_t control_changes = 0;     // text fields that held control characters
+  std::uint64_t replaced_ids = 0;        // requested identifiers already given in their group
+  std::string replaced_examples;         // the first few of them, as "{element} {buses} '{asked}' as '{written}'"
   BusMap<std::pair<std::uint64_t, std::uint64_t>> bus_area;
   PsseWrittenIdentities identities;
-  std::map<std::array<std::uint64_t, 3>, std::uint64_t> three_winding_counts;
+  PsseTripleIdentifierRegistry three_winding_ids;
 
   // ---- Findings ----
   void note(const core::DiagnosticInfo& entry, std::string message);
@@ -104,13 +108,17 @@ class WriterState {
   std::string number_text(double value);
   void append_number(std::string& to, double value);
 
-  // `clean_psse_text`: quotes, '/', CR and LF replaced by blanks; counted when `counted`.
+  // `clean_psse_text`: quotes, '/', CR and LF replaced by blanks, counted in the quoted-field note
+  // when `counted` (else in the free-text note); control characters replaced by blanks and counted
+  // in the control-character note.
   std::string clean(std::string_view text, bool counted = true);
 
-  // The element identifier rule at one bus, and its two-bus twin.
-  std::string check_psse_identifier(std::optional<std::string_view> requested, std::uint64_t bus, OneBusIds& ids);
+  // The element identifier rule at one bus, and its two-bus twin over the unordered pair; `element`
+  // names the element in the note on replaced identifiers ("load", "branch" ...).
+  std::string check_psse_identifier(std::optional<std::string_view> requested, std::uint64_t bus, OneBusIds& ids,
+                                    std::string_view element);
   std::string allocate_psse_circuit_id(std::optional<std::string_view> requested, std::uint64_t from,
-                                       std::uint64_t to, TwoBusIds& ids);
+                                       std::uint64_t to, TwoBusIds& ids, std::string_view element);
   // The circuit identifier of a three-winding transformer.
   std::string psse_equipment_id(const Transformer3W& transformer);
 
@@ -130,6 +138,8 @@ class WriterState {
  private:
   void separator();
   bool line_open_ = false;
+  std::string take_identifier(PsseIdentifier identifier, std::optional<std::string_view> requested,
+                              std::string_view element, std::string_view buses);
   std::optional<ConnectivityIndex> connectivity_;
 };
 

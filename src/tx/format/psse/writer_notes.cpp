@@ -290,6 +290,20 @@ void write_closing_notes(WriterState& state) {
                              " PSS/E case title or two-terminal DC tail text(s) contained a quote, '/' or line break; "
                              "replaced with spaces"));
   }
+  if (state.control_changes > 0) {
+    state.note(k_emit_psse_value_substituted,
+               core::str_cat(state.control_changes,
+                             " PSS/E text field(s) contained control characters (such as NUL or tab); replaced with "
+                             "spaces"));
+  }
+  if (state.replaced_ids > 0) {
+    state.note(k_emit_psse_value_substituted,
+               core::str_cat(state.replaced_ids,
+                             " PSS/E identifier(s) already given to another record of the same bus or buses were "
+                             "replaced by the first free number, since PSS/E keys a record by its buses in either "
+                             "order and its identifier: ",
+                             state.replaced_examples));
+  }
 
   if (state.non_finite) {
     state.note(k_emit_psse_not_a_number, "non-finite values written as ±1e10 sentinels (PSS/E has no Inf/NaN)");

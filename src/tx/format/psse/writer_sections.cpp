@@ -182,7 +182,7 @@ void write_switched_shunts(WriterState& state) {
                                                                   core::str_cat("switched shunt at bus ", shunt.bus), shunt.bus);
     const std::string rmidnt = state.clean(extra_text(extras, "psse_rmidnt").value_or(std::string_view{}));
     std::string id;
-    if (state.revision >= 35) id = state.check_psse_identifier(extra_text(extras, "id"), shunt.bus, ids);
+    if (state.revision >= 35) id = state.check_psse_identifier(extra_text(extras, "id"), shunt.bus, ids, "switched shunt");
     state.identify("shunt", shunt.uid, "S", state.revision >= 35 ? std::string_view{id} : std::string_view{"1"});
     state.unsigned_integer(shunt.bus);
     if (state.revision >= 35) state.quoted_clean(id);

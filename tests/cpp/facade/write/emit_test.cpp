@@ -177,5 +177,31 @@ TEST(SourceMatchesTargetFormat, DeclaredFormatsCompareByAliasCode) {
   EXPECT_FALSE(source_matches_target_format(classified.envelope(), "matpower"));
 }
 
+TEST(SourceMatchesTargetFormat, RawSourcesGoToEveryRawRevision) {
+  const auto read_memory = [](std::string declared) {
+    core::Source source = std::move(core::source_from_memory("case.raw", "x")).value();
+    source = std::move(declare_source_format(std::move(source), std::move(declared))).value();
+    ModuleRecords records = std::move(assemble_read_records(source, {})).value();
+    return GeneralModule{network_module().value(), std::move(records)};
+  };
+  const struct {
+    std::string_view declared;
+    std::string_view target;
+    bool travels;
+  } cases[] = {
+      {"psse", "psse34", true},  {"psse", "psse35", true},   {"psse35", "psse", true},  {"raw34", "raw33", true},
+      {"psse", "psse-rawx", false}, {"psse", "matpower", false}, {"m", "psse", false},  {"psse", "nonsense", false},
+  };
+  for (const auto& item : cases) {
+    EXPECT_EQ(psse_source_for_psse_target(read_memory(std::string{item.declared}).envelope(), item.target),
+              item.travels)
+        << item.declared << " to " << item.target;
+  }
+  GeneralModule cleared = read_memory("psse");
+  cleared.envelope().set_value_as_read(false);
+  EXPECT_FALSE(psse_source_for_psse_target(cleared.envelope(), "psse35"));
+  EXPECT_FALSE(psse_source_for_psse_target(network_module().envelope(), "psse35"));  // no source
+}
+
 }  // namespace
 }  // namespace kelvane::facade

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/json/reader.h"
+#include "core/validation/text.h"
 #include "tx/support/network_fixtures.h"
 
 namespace kelvane::tx {
@@ -27,23 +28,89 @@ TEST(FormatHelpers, ReadErrorsCarryTheirLabels) {
             "egret JSON read error: plain");
 }
 
-TEST(FormatHelpers, PsseIdentifiers) {
-  PsseIdentifierRegistry registry;
-  std::size_t changed = 0;
-  EXPECT_EQ(assign_psse_identifier("A", 1, registry, changed), "A");
-  EXPECT_EQ(assign_psse_identifier("A", 1, registry, changed), "1");
-  EXPECT_EQ(assign_psse_identifier(std::nullopt, 1, registry, changed), "2");
-  EXPECT_EQ(assign_psse_identifier(" B ", 1, registry, changed), " B ");
-  EXPECT_EQ(assign_psse_identifier(" B ", 1, registry, changed), "3");
-  EXPECT_EQ(changed, 0u);
-  EXPECT_EQ(assign_psse_identifier("x/y", 2, registry, changed), "x y");
-  EXPECT_EQ(changed, 1u);
-  EXPECT_EQ(assign_psse_identifier("A", 3, registry, changed), "A");  // another group
+struct IdentifierCase {
+  std::optional<std::string_view> name;
+  std::uint64_t a = 0, b = 0, c = 0;  // the bus; the pair (a, b); the triple (a, b, c)
+  std::string_view expected;
+  bool replaced = false;
+  bool delimiters = false;
+  bool controls = false;
+};
 
-  PssePairIdentifierRegistry pairs;
-  EXPECT_EQ(assign_psse_pair_identifier("1", {1, 2}, pairs, changed), "1");
-  EXPECT_EQ(assign_psse_pair_identifier(std::nullopt, {1, 2}, pairs, changed), "2");
-  EXPECT_EQ(assign_psse_pair_identifier(std::nullopt, {2, 1}, pairs, changed), "1");
+void expect_identifier(const PsseIdentifier& got, const IdentifierCase& wanted, std::size_t row) {
+  EXPECT_EQ(got.text, wanted.expected) << "row " << row;
+  EXPECT_EQ(got.replaced, wanted.replaced) << "row " << row;
+  EXPECT_EQ(got.delimiters, wanted.delimiters) << "row " << row;
+  EXPECT_EQ(got.controls, wanted.controls) << "row " << row;
+}
+
+TEST(FormatHelpers, PsseIdentifiersAtOneBus) {
+  // One registry, the rows in order: a name is kept while its trimmed form is free at the bus.
+  const IdentifierCase rows[] = {
+      {"A", 1, 0, 0, "A"},
+      {"A", 1, 0, 0, "1", true},
+      {std::nullopt, 1, 0, 0, "2"},
+      {" B ", 1, 0, 0, " B "},
+      {" B ", 1, 0, 0, "3", true},
+      {"   ", 1, 0, 0, "4"},  // a blank name takes the number without a note
+      {"x/y", 2, 0, 0, "x y", false, true},
+      {std::string_view{"a\0b", 3}, 2, 0, 0, "a b", false, false, true},
+      {"A", 3, 0, 0, "A"},  // another bus
+  };
+  PsseIdentifierRegistry registry;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    expect_identifier(assign_psse_identifier(rows[i].name, rows[i].a, registry), rows[i], i);
+  }
+}
+
+TEST(FormatHelpers, PsseCircuitIdentifiersIgnoreTheDirection) {
+  const IdentifierCase rows[] = {
+      {"1", 1, 2, 0, "1"},
+      {std::nullopt, 1, 2, 0, "2"},
+      {"1", 2, 1, 0, "3", true},  // 2-1 '1' is the key of 1-2 '1'
+      {"X", 2, 1, 0, "X"},
+      {"X", 1, 2, 0, "4", true},
+      {"1", 3, 4, 0, "1"},
+      {"1", 5, 5, 0, "1"},
+      {"1", 5, 5, 0, "2", true},
+  };
+  PssePairIdentifierRegistry registry;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    expect_identifier(assign_psse_pair_identifier(rows[i].name, rows[i].a, rows[i].b, registry), rows[i], i);
+  }
+}
+
+TEST(FormatHelpers, PsseThreeWindingIdentifiersIgnoreTheBusOrder) {
+  // `name` is the extras "id"; the retained identifier stands in when there is none.
+  struct Row {
+    IdentifierCase identifier;
+    std::optional<std::string_view> retained;
+  };
+  const Row rows[] = {
+      {{"A", 1, 2, 3, "A"}, std::nullopt},
+      {{"A", 3, 1, 2, "1", true}, std::nullopt},
+      {{std::nullopt, 2, 3, 1, "B"}, "B"},
+      {{"C", 2, 1, 3, "C"}, "B"},  // the extras id comes first
+      {{std::nullopt, 1, 2, 3, "2"}, std::nullopt},
+      {{std::nullopt, 1, 2, 4, "1"}, std::nullopt},
+  };
+  PsseTripleIdentifierRegistry registry;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const IdentifierCase& row = rows[i].identifier;
+    Transformer3W transformer = fixtures::transformer(row.a, row.b, row.c);
+    if (row.name) transformer.extras = Extras{json(core::str_cat(R"({"id": ")", *row.name, R"("})"))};
+    expect_identifier(psse_equipment_id(transformer, rows[i].retained, registry), row, i);
+  }
+}
+
+TEST(FormatHelpers, PsseFieldTextCleaning) {
+  const auto cleaned = clean_psse_field_text("a'b/c\r\n\x01\x7f\t\xC3\xA9", "'/");
+  EXPECT_EQ(cleaned.text, "a b c     \xC3\xA9");  // the two-byte letter stays
+  EXPECT_TRUE(cleaned.delimiters);
+  EXPECT_TRUE(cleaned.controls);
+  const auto kept = clean_psse_field_text("plain text", "'/");
+  EXPECT_EQ(kept.text, "plain text");
+  EXPECT_FALSE(kept.delimiters || kept.controls);
 }
 
 TEST(FormatHelpers, PsseBusPropertyAndExtras) {

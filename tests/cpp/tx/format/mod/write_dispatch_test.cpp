@@ -51,6 +51,18 @@ TEST(WriteCase, RefusalsBeforeAnyWriter) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(display_case_error(refused.error()), "base MVA must be a positive, finite number, got 0");
   EXPECT_EQ(case_error_entry(refused.error().kind()).code, "CANONICALIZE.NORMALIZE.INVALID_BASE_MVA");
+  // A bus numbered 0 would end the bus data section of the text: refused before the writer runs,
+  // by the .raw target and by RAWX, which goes through it.
+  const BalancedNetwork bus_zero = fixtures::network_of({0, 1}, {{0, 1}});
+  for (CaseFormat format : {CaseFormat::psse, CaseFormat::psse_rawx}) {
+    const CaseResult<CaseText> written = write_case(bus_zero, {format, 35});
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(case_error_entry(written.error().kind()).code, "EMIT.FORMAT.REQUIRED_VALUE_MISSING");
+    EXPECT_EQ(display_case_error(written.error()),
+              "PSS/E .raw emission failed: bus 0 cannot be written: a .raw record numbered 0 ends the bus data "
+              "section, so the bus and everything connected to it would be lost; renumber the bus");
+  }
+  EXPECT_TRUE(write_case(bus_zero, {CaseFormat::matpower}).ok());
   EXPECT_EQ(core::display_error(writer_not_built_error("ucte")),
             "REQUEST.FORMAT.WRITE_UNSUPPORTED: `ucte` writing is not available in this build");
 }

@@ -2,6 +2,7 @@
 // 32 short records, multi-line records and spans.
 #include <gtest/gtest.h>
 
+#include "core/validation/text.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/psse/psse_test_support.h"
 
@@ -66,7 +67,7 @@ TEST(PsseReaderFrame, HeaderDefaultsAndFormsAgree) {
 }
 
 TEST(PsseReaderFrame, ASecondTitleLineIsReportedAsNotRetained) {
-  const std::string text = "0, 100\nNAME\n  08/19/93 UW ARCHIVE  \n1\n";
+  const std::string text = "0, 100\nNAME\n  08/19/93 UW ARCHIVE  \n1\nQ\n";
   const auto read = read_raw(text);
   ASSERT_TRUE(read.network) << read.error_text();
   ASSERT_EQ(read.context.findings.size(), 1u);
@@ -226,6 +227,96 @@ TEST(PsseReaderFrame, QEndsTheDataAndLowerCaseQIsARecord) {
   read = read_raw(case_text(33, std::string{k_one_bus} + "q\n"));
   ASSERT_TRUE(read.error);
   EXPECT_EQ(read.error_text(), "PSS/E .raw read error: bus record missing numeric id (field I)");
+}
+
+TEST(PsseReaderFrame, TextEndingInsideASectionIsReported) {
+  const std::string one_bus{k_one_bus};
+  const auto ended = [](std::string_view line, std::string_view inside) {
+    return std::vector<std::string>{core::str_cat("PSS/E text ends at line ", line, " inside ", inside,
+                                                  ", with neither the section's terminator nor the final Q record "
+                                                  "after it; the case may have been cut short")};
+  };
+  const struct {
+    int revision;
+    std::string body;
+    std::vector<std::string> messages;
+    std::size_t buses;
+  } cases[] = {
+      // Cut inside the bus data: what is there is read, and the cut is reported.
+      {33, one_bus + "2, 'TWO', 138.0, 1\n", ended("5", "BUS DATA"), 2},
+      {33, one_bus + "\n   \n", ended("4", "BUS DATA"), 1},
+      {33, "", ended("2", "BUS DATA"), 0},
+      {35, "GENERAL, THRSHZ=0.1\n", ended("4", "SYSTEM-WIDE DATA"), 0},
+      // A section begun and never ended, modelled or not.
+      {33, one_bus + "0 / END OF BUS DATA, BEGIN LOAD DATA\n", ended("5", "LOAD DATA"), 1},
+      {33, one_bus + "0 / END OF MULTI-SECTION LINE DATA, BEGIN ZONE DATA\n1, 'Z'\n", ended("6", "ZONE DATA"), 1},
+      // Complete sections without the final Q, and a Q after an unterminated section, stay quiet.
+      {33, one_bus + "0 / END OF BUS DATA, BEGIN GNE DEVICE DATA\n0 / END OF INDUCTION MACHINE DATA\n", {}, 1},
+      {35, one_bus + "0 / END OF SUBSTATION DATA\n", {}, 1},
+      {33, one_bus + "Q\n", {}, 1},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.body);
+    const auto read = read_raw(case_text(item.revision, item.body));
+    ASSERT_TRUE(read.network) << read.error_text();
+    EXPECT_EQ(read.messages("READ.PSSE.SOURCE_MALFORMED"), item.messages);
+    EXPECT_EQ((*read.network)->buses.size(), item.buses);
+  }
+}
+
+TEST(PsseReaderFrame, AQuoteLeftOpenIsReportedWithItsLine) {
+  // The swing bus's name never closes: the field runs to the end of the line, so the record reads
+  // as a PQ bus at 1.0 pu, as the splitter reads it, and the finding says where.
+  const std::string swing = "1, 'Bus 1  , 138.0, 3, 1, 1, 1, 1.06, 0.0";
+  const std::string text =
+      case_text(33, swing + "\n2, 'B2', 138.0, 2\n0 / END OF BUS DATA, BEGIN ZONE DATA\n1, 'open zone name\n"
+                            "0 / END OF ZONE DATA, BEGIN TRANSFORMER DATA\n1, 2, 0, '1'\n0.0, 0.1, 100.0, 'x\n1.0\n"
+                            "1.0\n0 / END OF TRANSFORMER DATA\nQ\n");
+  const auto read = read_raw(text);
+  ASSERT_TRUE(read.network) << read.error_text();
+  const Bus& bus = (*read.network)->buses[0];
+  EXPECT_EQ(bus.kind, BusKind::pq);
+  EXPECT_EQ(bus.vm, 1.0);
+  EXPECT_EQ(bus.name, "Bus 1  , 138.0, 3, 1, 1, 1, 1.06, 0.0");
+  EXPECT_EQ((*read.network)->branches.size(), 1u);
+  // The records of the zone section are not read, so their quotes are not reported.
+  EXPECT_EQ(read.messages("READ.PSSE.SOURCE_MALFORMED"),
+            (std::vector<std::string>{
+                "PSS/E BUS DATA record at line 4 opens a quoted field that is never closed; the field runs to the end "
+                "of the line",
+                "PSS/E TRANSFORMER DATA record at line 10 opens a quoted field that is never closed; the field runs "
+                "to the end of the line"}));
+  const auto& spans = read.context.findings[0].spans;
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(text.substr(spans[0].byte_start(), spans[0].byte_end() - spans[0].byte_start()), swing);
+}
+
+TEST(PsseReaderFrame, IdenticalFindingsAreFoldedWithTheirCount) {
+  std::string body;
+  for (int set = 1; set <= 12; ++set) body += core::str_cat("RATING ", set, " 'RATE", set, "' 'RATING SET ", set, "'\n");
+  body += "GAUSS, ITMX=100\n0 / END OF SYSTEM-WIDE DATA, BEGIN BUS DATA\n1\n0 / END OF BUS DATA\nQ\n";
+  const std::string text = case_text(35, body);
+  const auto read = read_raw(text);
+  ASSERT_TRUE(read.network) << read.error_text();
+  EXPECT_EQ(read.messages("READ.PSSE.FIELD_DROPPED"),
+            (std::vector<std::string>{
+                "PSS/E system wide RATING record has no typed representation; retained only in the same format "
+                "source (12 records)",
+                "PSS/E system wide GAUSS record has no typed representation; retained only in the same format "
+                "source"}));
+  // The folded finding points at the first record that raised it.
+  const auto& spans = read.context.findings[0].spans;
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(text.substr(spans[0].byte_start(), spans[0].byte_end() - spans[0].byte_start()),
+            "RATING 1 'RATE1' 'RATING SET 1'");
+  // Findings the context held before the read are left as they are.
+  FindingCollector context;
+  record_finding(context, k_read_psse_field_dropped, "earlier");
+  record_finding(context, k_read_psse_field_dropped, "earlier");
+  ASSERT_TRUE(read_psse_raw(text, std::nullopt, context).ok());
+  EXPECT_EQ(context.findings[0].message, "earlier");
+  EXPECT_EQ(context.findings[1].message, "earlier");
+  EXPECT_EQ(context.findings.size(), 4u);
 }
 
 TEST(PsseReaderFrame, AFailureLeavesTheSpanOfItsRecord) {

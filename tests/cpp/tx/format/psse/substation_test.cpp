@@ -153,6 +153,33 @@ TEST(PsseSubstations, BlockFailures) {
   }
 }
 
+TEST(PsseSubstations, ACutBlockAndAnOpenQuoteAreReported) {
+  const std::string text = psse_testing::psse_fixture("node_breaker_rev35.raw");
+  // Cut after the first substation's terminals: the main sections read without a finding, the
+  // block reader reports where the text ended (line 61), and the second substation is not there.
+  const std::size_t cut = text.find("\t2,\t'STATION B'");
+  ASSERT_NE(cut, std::string::npos);
+  const auto read = read_raw(text.substr(0, cut));
+  ASSERT_TRUE(read.network) << read.error_text();
+  EXPECT_EQ(read.messages("READ.PSSE.SOURCE_MALFORMED"),
+            std::vector<std::string>{"PSS/E text ends at line 61 inside SUBSTATION DATA, with neither the section's "
+                                     "terminator nor the final Q record after it; the case may have been cut short"});
+  EXPECT_EQ(connectivity_of(*read.network).substations.size(), 1u);
+  // The whole fixture reports nothing of the kind.
+  EXPECT_TRUE(read_raw(text).messages("READ.PSSE.SOURCE_MALFORMED").empty());
+
+  // A switching device name whose quote is never closed runs to the end of its line.
+  std::string opened = text;
+  const std::size_t name = opened.find("'Sw-Load',");
+  ASSERT_NE(name, std::string::npos);
+  opened.erase(name + 8, 1);
+  const auto quoted = read_raw(opened);
+  ASSERT_TRUE(quoted.network) << quoted.error_text();
+  EXPECT_EQ(quoted.messages("READ.PSSE.SOURCE_MALFORMED"),
+            std::vector<std::string>{"PSS/E SUBSTATION SWITCHING DEVICE DATA record at line 54 opens a quoted field that is "
+                                     "never closed; the field runs to the end of the line"});
+}
+
 TEST(PsseSubstations, TerminalsOfUnknownEquipmentAreKeptAsEquipment) {
   const std::string text = case_text(34, "12, '', 13.8\n0 / BEGIN SUBSTATION DATA\n"
                                          "7, 'STATION A', 45.5, -93.2, 0.1\n1, 'NODE 1', 12, 1, 1.02, -3.5\n"

@@ -6,9 +6,13 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string>
+#include <tuple>
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "core/validation/text.h"
 #include "tx/format/psse/connectivity.h"
 #include "tx/format/psse/psse_test_support.h"
 
@@ -195,6 +199,80 @@ TEST(PsseWriterBuses, NonFiniteValuesAndCleanedNames) {
   for (const auto& finding : written.findings) EXPECT_TRUE(finding.spans.empty());
 }
 
+TEST(PsseWriterBuses, NumbersTheTextCannotCarryAreRefused) {
+  // Bus numbers are read back as reals below 2^63: 0 ends the bus data, and above 2^53 only numbers
+  // a double holds exactly survive.
+  const struct {
+    std::uint64_t id;
+    bool refused;
+  } cases[] = {
+      {0, true},
+      {1, false},
+      {999997, false},
+      {9007199254740992ull, false},      // 2^53
+      {9007199254740993ull, true},       // 2^53 + 1 reads as 2^53
+      {4611686018427387904ull, false},   // 2^62
+      {9223372036854775807ull, true},    // 2^63 - 1 reads as 2^63, outside the id range
+      {18446744073709551615ull, true},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.id);
+    BalancedNetwork network = network_named("case");
+    buses_mut(network) = {bus(item.id, BusKind::ref)};
+    const CaseResult<void> checked = check_psse_bus_numbers(network);
+    EXPECT_EQ(checked.ok(), !item.refused);
+    if (!checked.ok()) {
+      const std::string text = display_case_error(checked.error());
+      EXPECT_TRUE(text.starts_with(core::str_cat("PSS/E .raw emission failed: bus ", item.id, " cannot be written: ")))
+          << text;
+      continue;
+    }
+    const auto again = psse_testing::read_raw(write(network, 33).text);
+    ASSERT_TRUE(again.network) << again.error_text();
+    ASSERT_EQ((*again.network)->buses.size(), 1u);
+    EXPECT_EQ((*again.network)->buses[0].id, item.id);
+  }
+}
+
+TEST(PsseWriterFrame, ControlCharactersNeverReachTheText) {
+  using namespace std::string_literals;
+  BalancedNetwork network = network_named("case\0name"s);
+  Bus one = bus(1, BusKind::ref);
+  one.name = "NUL\0IN"s;
+  Bus two = bus(2);
+  two.name = "TAB\tBELL\a";
+  buses_mut(network) = {one, two};
+  Load load;
+  load.bus = 2;
+  load.extras = extras_of({{"id", "\"L\\u0000\""}});
+  loads_mut(network) = {load};
+  Branch branch;
+  branch.from = 1;
+  branch.to = 2;
+  branch.x = 0.1;
+  branch.name = "B\x01/C";
+  branches_mut(network) = {branch};
+  const auto written = write(network, 35);
+  for (char c : written.text) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_FALSE((byte < 0x20 && c != '\n') || byte == 0x7F) << "byte " << int{byte};
+  }
+  const auto lines = lines_of(written.text);
+  EXPECT_EQ(lines[1], "case name");
+  EXPECT_TRUE(lines[4].starts_with("1, 'NUL IN      ', ")) << lines[4];
+  EXPECT_TRUE(lines[5].starts_with("2, 'TAB BELL    ', ")) << lines[5];
+  EXPECT_TRUE(section(written.text, "0 / END OF BUS DATA")[0].starts_with("2, 'L ', "));
+  // The title, two bus names, the load id and the branch name; the branch name's slash is counted
+  // by the note on quotes as well.
+  EXPECT_EQ(messages(written.findings, "EMIT.PSSE.VALUE_SUBSTITUTED"),
+            (std::vector<std::string>{
+                "5 PSS/E text field(s) contained control characters (such as NUL or tab); replaced with spaces",
+                "1 quoted PSS/E field(s) contained a quote or '/' that would corrupt a record; replaced with spaces"}));
+  const auto again = psse_testing::read_raw(written.text);
+  ASSERT_TRUE(again.network) << again.error_text();
+  EXPECT_EQ((*again.network)->buses[0].name, "NUL IN");
+}
+
 TEST(PsseWriterFrame, RevisionOfARetainedSource) {
   EXPECT_EQ(read_psse_revision("\n@! x\n 0, 100.0, 35 / c\n").value(), 35u);
   EXPECT_EQ(read_psse_revision("0, 100.0\n").value(), 33u);
@@ -261,7 +339,13 @@ TEST(PsseWriterLoads, IdentifiersAreallocatedPerBus) {
   EXPECT_TRUE(loads[4].starts_with("3, '1', "));  // a blank identifier is no identifier
   EXPECT_EQ(section(written.text, "0 / END OF LOAD DATA"),
             (std::vector<std::string>{"2, '1', 1, 0.0, 19.0", "2, '2', 1, 0.0, 19.0"}));
-  EXPECT_EQ(messages(written.findings, "EMIT.PSSE.VALUE_SUBSTITUTED").size(), 1u);
+  // The second load asked for an identifier the first holds: the note names it.
+  EXPECT_EQ(messages(written.findings, "EMIT.PSSE.VALUE_SUBSTITUTED"),
+            (std::vector<std::string>{
+                "1 PSS/E identifier(s) already given to another record of the same bus or buses were replaced by the "
+                "first free number, since PSS/E keys a record by its buses in either order and its identifier: load "
+                "at bus 2 '1 ' as '2'",
+                "1 quoted PSS/E field(s) contained a quote or '/' that would corrupt a record; replaced with spaces"}));
 }
 
 TEST(PsseWriterLoads, ComponentsAreReconciledWithTypedPowers) {
@@ -404,7 +488,10 @@ TEST(PsseWriterGenerators, RetainedPropertiesAreReplayedOrDefaulted) {
             (std::vector<std::string>{
                 "PSS/E generator at bus 2: retained ZX value NaN is not a finite number; emitted default 1",
                 "PSS/E generator at bus 2: retained GTAP value  1.025 is not a finite number; emitted default 1",
-                "PSS/E generator at bus 3: retained O1 value 1e30 is not a finite integer code; emitted default 1"}));
+                "PSS/E generator at bus 3: retained O1 value 1e30 is not a finite integer code; emitted default 1",
+                "1 PSS/E identifier(s) already given to another record of the same bus or buses were replaced by the "
+                "first free number, since PSS/E keys a record by its buses in either order and its identifier: "
+                "machine at bus 2 'G1' as '1'"}));
   const auto v34 = write(network, 34);
   EXPECT_EQ(messages(v34.findings, "EMIT.PSSE.FIELD_DROPPED"),
             std::vector<std::string>{"PSS/E generator at bus 2 id G1: BASLOD 2 has no field before revision 35; dropped"});
@@ -475,7 +562,8 @@ TEST(PsseWriterBranches, ChargingCircuitsAndLayouts) {
                 "0, 1.0",
                 "1, 2, '2', 0.01, 0.1, 0.25, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1, 1, 0.0, 1, 1.0, 0, 1.0, 0, 1.0, 0, "
                 "1.0",
-                "2, 1, '1', 0.01, 0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1, 1, 0.0, 1, 1.0, 0, 1.0, 0, 1.0, 0, 1.0",
+                // 2-1 is the pair of 1-2: '1' and '2' are taken there.
+                "2, 1, '3', 0.01, 0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1, 1, 0.0, 1, 1.0, 0, 1.0, 0, 1.0, 0, 1.0",
                 "2, 3, 'A B', 0.01, 0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1, 2, 0.0, -5, 0.25, 0, 1.0, 0, 1.0, 0, "
                 "1.0"}));
   EXPECT_EQ(messages(v33.findings, "EMIT.PSSE.FIELD_DROPPED"),
@@ -538,6 +626,63 @@ TEST(PsseWriterBranches, SwitchingDevicesByRevisionAndCaller) {
   const auto embedded = write(network, 35, false);
   EXPECT_TRUE(section(embedded.text, "0 / END OF BRANCH DATA, BEGIN SYSTEM SWITCHING DEVICE DATA").empty());
   EXPECT_TRUE(messages(embedded.findings, "EMIT.PSSE.RECORD_DROPPED").empty());
+}
+
+TEST(PsseWriterBranches, CircuitsAreKeyedByTheUnorderedPair) {
+  // PSS/E and its peers key a branch by its two buses and circuit in either direction: 6141-7528 '1'
+  // and 7528-6141 '1' would be one record. Lines, transformers and switching devices keep their
+  // own sets.
+  BalancedNetwork network = network_named("case");
+  buses_mut(network) = {bus(6141, BusKind::ref), bus(7528)};
+  const auto with_id = [](Branch record, std::string_view id) {
+    record.extras = extras_of({{"id", core::str_cat("\"", id, "\"")}});
+    return record;
+  };
+  Branch transformer = line(6141, 7528);
+  transformer.tap = 1.05;
+  Branch reversed_transformer = line(7528, 6141);
+  reversed_transformer.tap = 1.05;
+  branches_mut(network) = {with_id(line(6141, 7528), "1"), with_id(line(7528, 6141), "1"), line(7528, 6141),
+                           with_id(line(7528, 6141), "A"), with_id(transformer, "1"),
+                           with_id(reversed_transformer, "1")};
+  Switch device;
+  device.from = 6141;
+  device.to = 7528;
+  device.extras = extras_of({{"psse_ckt", "\"1\""}});
+  Switch reversed_device = device;
+  reversed_device.from = 7528;
+  reversed_device.to = 6141;
+  switches_mut(network) = {device, reversed_device};
+  const auto written = write(network, 35);
+  const auto circuits = [](const std::vector<std::string>& records, std::size_t every) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < records.size(); i += every) out.push_back(records[i].substr(0, records[i].find(", 0.")));
+    return out;
+  };
+  EXPECT_EQ(circuits(section(written.text, "0 / END OF GENERATOR DATA"), 1),
+            (std::vector<std::string>{"6141, 7528, '1'", "7528, 6141, '2'", "7528, 6141, '3'", "7528, 6141, 'A'"}));
+  EXPECT_EQ(circuits(section(written.text, "0 / END OF BRANCH DATA, BEGIN SYSTEM SWITCHING DEVICE DATA"), 1),
+            (std::vector<std::string>{"6141, 7528, '1'", "7528, 6141, '2'"}));
+  const auto transformers = section(written.text, "0 / END OF SYSTEM SWITCHING DEVICE DATA");
+  ASSERT_EQ(transformers.size(), 8u);
+  EXPECT_TRUE(transformers[0].starts_with("6141, 7528, 0, '1', "));
+  EXPECT_TRUE(transformers[4].starts_with("7528, 6141, 0, '2', "));
+  EXPECT_EQ(messages(written.findings, "EMIT.PSSE.VALUE_SUBSTITUTED"),
+            std::vector<std::string>{
+                "3 PSS/E identifier(s) already given to another record of the same bus or buses were replaced by the "
+                "first free number, since PSS/E keys a record by its buses in either order and its identifier: branch "
+                "7528-6141 '1' as '2', switching device 7528-6141 '1' as '2', transformer 7528-6141 '1' as '2'"});
+
+  // Read back, every branch keeps a key of its own.
+  const auto again = psse_testing::read_raw(written.text);
+  ASSERT_TRUE(again.network) << again.error_text();
+  std::set<std::tuple<bool, std::uint64_t, std::uint64_t, std::string>> keys;
+  for (const Branch& branch : (*again.network)->branches) {
+    const auto id = branch.extras.find("id");
+    keys.emplace(branch.tap != 0.0, std::min(branch.from, branch.to), std::max(branch.from, branch.to),
+                 id && id->is_string() ? std::string{id->as_string()} : std::string{"1"});
+  }
+  EXPECT_EQ(keys.size(), 6u);
 }
 
 // ---- Transformers ----
@@ -628,16 +773,20 @@ TEST(PsseWriterTransformers, ThreeWindingRecords) {
                         "1.1, 0.9, 33, 4, 0.0, 0.0, 0.0");
   EXPECT_EQ(records[4], "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 1.1, 0.9, "
                         "1.1, 0.9, 33, 0, 0.0, 0.0, 0.0");
-  // Two transformers of one bus triple: the stated id and the count may coincide.
-  EXPECT_TRUE(records[5].starts_with("1, 2, 3, '1', "));
+  // Two transformers of one bus triple: the second asks for the identifier the first was given.
+  EXPECT_TRUE(records[5].starts_with("1, 2, 3, '2', "));
   EXPECT_EQ(messages(v34.findings, "EMIT.PSSE.FIELD_DROPPED"),
             (std::vector<std::string>{"PSS/E three winding transformer 1-2-3 ZCOD 2 dropped: the field requires "
                                       "revision 35",
                                       "PSS/E three winding transformer winding at bus 3: COD 4 DC line quantity "
                                       "control is valid only for two winding transformers; emitted fixed control"}));
   EXPECT_EQ(messages(v34.findings, "EMIT.PSSE.VALUE_SUBSTITUTED"),
-            std::vector<std::string>{"1 three winding transformer winding ratio(s) of 0 written as WINDV 1.0: a zero "
-                                     "turns ratio is not a valid PSS/E winding"});
+            (std::vector<std::string>{"1 three winding transformer winding ratio(s) of 0 written as WINDV 1.0: a zero "
+                                      "turns ratio is not a valid PSS/E winding",
+                                      "1 PSS/E identifier(s) already given to another record of the same bus or "
+                                      "buses were replaced by the first free number, since PSS/E keys a record by "
+                                      "its buses in either order and its identifier: three winding transformer "
+                                      "1-2-3 '1' as '2'"}));
   const auto v33 = section(write(network, 33).text, "0 / END OF BRANCH DATA, BEGIN TRANSFORMER DATA");
   EXPECT_EQ(v33[2], "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 1.1, 0.9, 1.1, 0.9, 33, 0, 0.0, 0.0, 0.0");
 }
