@@ -74,32 +74,21 @@ PyObject* DictRow::next_key() {
   return keys_[next_++];
 }
 
-DictRow& DictRow::object(ObjectRef value) {
+template <class Setter, class Value>
+DictRow& DictRow::put(Setter setter, Value&& value) {
   PyObject* key = next_key();
-  if (!failed_) failed_ = !set_object_item(dict_.get(), key, std::move(value));
+  if (!failed_) failed_ = !setter(dict_.get(), key, std::forward<Value>(value));
   return *this;
 }
 
-DictRow& DictRow::str(std::string_view value) { return object(new_str(value)); }
-
-DictRow& DictRow::optional_str(const std::optional<std::string>& value) {
-  return object(value ? new_str(*value) : new_none());
-}
-
-DictRow& DictRow::number(double value) { return object(new_float(value)); }
-
-DictRow& DictRow::optional_number(std::optional<double> value) {
-  return object(value ? new_float(*value) : new_none());
-}
-
-DictRow& DictRow::integer(std::uint64_t value) { return object(new_int(value)); }
-
-DictRow& DictRow::optional_integer(std::optional<std::uint64_t> value) {
-  return object(value ? new_int(*value) : new_none());
-}
-
-DictRow& DictRow::flag(bool value) { return object(new_bool(value)); }
-
+DictRow& DictRow::object(ObjectRef value) { return put(set_object_item, std::move(value)); }
+DictRow& DictRow::str(std::string_view value) { return put(set_str_item, value); }
+DictRow& DictRow::optional_str(const std::optional<std::string>& value) { return put(set_optional_str_item, value); }
+DictRow& DictRow::number(double value) { return put(set_float_item, value); }
+DictRow& DictRow::optional_number(std::optional<double> value) { return put(set_optional_float_item, value); }
+DictRow& DictRow::integer(std::uint64_t value) { return put(set_int_item, value); }
+DictRow& DictRow::optional_integer(std::optional<std::uint64_t> value) { return put(set_optional_int_item, value); }
+DictRow& DictRow::flag(bool value) { return put(set_bool_item, value); }
 DictRow& DictRow::shared(PyObject* value) { return object(ObjectRef::borrow(value)); }
 
 ObjectRef DictRow::finish() {

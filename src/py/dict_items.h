@@ -102,6 +102,8 @@ class DictRow {
  private:
   static ObjectRef copy_of(PyObject* prototype);
   PyObject* next_key();
+  template <class Setter, class Value>
+  DictRow& put(Setter setter, Value&& value);
 
   PyObject* const* keys_;
   std::size_t count_;

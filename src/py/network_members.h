@@ -6,7 +6,7 @@
 // while an exclusive holder exists) and never changes it.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "py/boundary.h"

@@ -14,7 +14,7 @@
 namespace kelvane::py {
 namespace {
 
-// The text of an enumeration value as a shared interned str.
+// The text of an enumeration value as a shared interned str (one table per enumeration type).
 template <std::size_t N, class Enum>
 PyObject* token_of(const std::array<std::string_view, N>& tokens, Enum value) {
   static const InternedTexts<N> texts{tokens};

@@ -96,14 +96,20 @@ TEST(UpdateValues, QuantitiesAndNonFiniteValues) {
   using Update = prob::OperatingPointUpdate;
   const core::ComponentId load = component("load", "L1");
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(compact(serialize_operating_point_update_value({Update::LoadActivePower{load, std::nullopt,
-                                                                                    {750.0, prob::ActivePowerUnit::watts}}})),
-            R"({"field":"load_active_power","load":{"component_type":"load","local_id":"L1"},"p":{"unit":"watts","value":750.0},"terminal":null})");
-  EXPECT_EQ(compact(serialize_operating_point_update_value({Update::LoadActivePower{load, "b",
-                                                                                    {nan, prob::ActivePowerUnit::megawatts}}})),
-            R"({"field":"load_active_power","load":{"component_type":"load","local_id":"L1"},"p":{"unit":"megawatts","value":null},"terminal":"b"})");
-  EXPECT_EQ(compact(serialize_operating_point_update_value({Update::GeneratorVoltageMagnitude{component("generator", "G"), nan}})),
-            R"({"field":"generator_voltage_magnitude","generator":{"component_type":"generator","local_id":"G"},"vm_pu":null})");
+  struct Case {
+    Update update;
+    const char* json;
+  };
+  const Case cases[] = {
+      {{Update::LoadActivePower{load, std::nullopt, {750.0, prob::ActivePowerUnit::watts}}},
+       R"({"field":"load_active_power","load":{"component_type":"load","local_id":"L1"},"p":{"unit":"watts","value":750.0},"terminal":null})"},
+      {{Update::LoadActivePower{load, "b", {nan, prob::ActivePowerUnit::megawatts}}},
+       R"({"field":"load_active_power","load":{"component_type":"load","local_id":"L1"},"p":{"unit":"megawatts","value":null},"terminal":"b"})"},
+      {{Update::GeneratorVoltageMagnitude{component("generator", "G"), nan}},
+       R"({"field":"generator_voltage_magnitude","generator":{"component_type":"generator","local_id":"G"},"vm_pu":null})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(compact(serialize_operating_point_update_value(c.update)), c.json);
+
   const prob::NetworkUpdate rating{component("branch", "B1"), "from",
                                    {-std::numeric_limits<double>::infinity(), prob::ApparentPowerUnit::volt_amperes}};
   EXPECT_EQ(compact(serialize_network_update_value(rating)),
