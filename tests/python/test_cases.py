@@ -18,7 +18,8 @@ def handle():
 
 def test_parse_path_and_memory(handle):
     assert handle._type_name == "kelvane.BalancedNetwork"
-    assert repr(handle) == "KelModule(value=kelvane.BalancedNetwork, diagnostics=0, history=0)"
+    # The fixture holds reactive cost rows and a field the reader does not carry: one finding each.
+    assert repr(handle) == "KelModule(value=kelvane.BalancedNetwork, diagnostics=2, history=0)"
     assert repr(K._parse_path(str(CASE), None)) == repr(handle)
     assert repr(K._parse_path(path=str(CASE), format="matpower")) == repr(handle)
     assert repr(K._parse_memory(CASE.read_bytes(), "case.m")) == repr(handle)
