@@ -203,7 +203,36 @@ class Findings {
   FindingCollector collector;
 };
 
+// Whether an identifier written in decimal reads back as itself through the reader's real numbers.
+bool reads_back_exactly(std::uint64_t value) noexcept {
+  constexpr std::uint64_t k_exact_limit = std::uint64_t{1} << 53;
+  if (value <= k_exact_limit) return true;
+  if (value >= (std::uint64_t{1} << 63)) return false;
+  return static_cast<std::uint64_t>(static_cast<double>(value)) == value;
+}
+
+CaseError unreadable_identifier(std::string what, std::uint64_t value) {
+  return CaseError{CaseError::Emit{
+      k_label, str_cat(what, " cannot be written: MATPOWER reads identifiers as real numbers below 2^63, and ", value,
+                       " does not read back as itself; renumber it")}};
+}
+
 }  // namespace
+
+CaseResult<void> check_matpower_identifiers(const BalancedNetwork& network) {
+  for (const Bus& bus : network->buses) {
+    if (!reads_back_exactly(bus.id)) return unreadable_identifier(str_cat("bus ", bus.id), bus.id);
+    if (!reads_back_exactly(bus.area)) return unreadable_identifier(str_cat("the area of bus ", bus.id), bus.area);
+    if (!reads_back_exactly(bus.zone)) return unreadable_identifier(str_cat("the zone of bus ", bus.id), bus.zone);
+  }
+  for (const Area& area : network->areas) {
+    if (!reads_back_exactly(area.number)) return unreadable_identifier(str_cat("area ", area.number), area.number);
+    if (area.slack_bus && !reads_back_exactly(*area.slack_bus)) {
+      return unreadable_identifier(str_cat("the reference bus of area ", area.number), *area.slack_bus);
+    }
+  }
+  return {};
+}
 
 std::string matpower_function_name(std::string_view network_name) {
   std::string name;

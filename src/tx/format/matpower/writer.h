@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "tx/collect/case_error.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/network/balanced_network.h"
 
@@ -28,6 +29,13 @@ inline constexpr std::string_view k_matpower_emit_label = "MATPOWER .m";
 // HVDC converter detail, and names that had to be rewritten. The dispatcher adds the reference
 // bus, frequency, coordinate and grid-exchange notes.
 CaseText write_matpower(const BalancedNetwork& network);
+
+// Refuses, before anything is written, a network whose identifiers MATPOWER would read back as
+// other numbers: the reader takes every value as a real and an identifier only below 2^63, so a
+// bus number, bus area or zone, area number or area reference bus of 2^63 or more, or one that a
+// double does not hold exactly (above 2^53), fails with `CaseError::Emit` ("MATPOWER .m") naming
+// the element. The base MVA is checked by the dispatcher.
+CaseResult<void> check_matpower_identifiers(const BalancedNetwork& network);
 
 // The function name made from a network name: every character that is not an ASCII letter or
 // digit becomes one `_`; a result that is empty or does not start with a letter gets a leading `c`.

@@ -123,7 +123,14 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
       break;  // the RAWX writer is not part of this build
     }
-    case CaseFormat::matpower: written = write_matpower(network); break;
+    case CaseFormat::matpower: {
+      if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
+      if (auto identifiers = check_matpower_identifiers(network); !identifiers.ok()) {
+        return std::move(identifiers).error();
+      }
+      written = write_matpower(network);
+      break;
+    }
     // Writers that are not part of this build; the path writer refuses them before this point.
     case CaseFormat::powermodels_json:
     case CaseFormat::egret_json:

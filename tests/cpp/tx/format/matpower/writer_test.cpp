@@ -455,5 +455,84 @@ TEST(MatpowerWriter, CarriedNetworksReadBackEqual) {
   EXPECT_TRUE(read_back(written) == network);
 }
 
+TEST(MatpowerWriter, IdentifiersThatDoNotReadBackAreRefused) {
+  constexpr std::uint64_t k_exact = std::uint64_t{1} << 53;
+  constexpr std::uint64_t k_limit = std::uint64_t{1} << 63;
+  const std::string tail = " does not read back as itself; renumber it";
+  const std::string reads = " cannot be written: MATPOWER reads identifiers as real numbers below 2^63, and ";
+  const struct {
+    const char* label;
+    void (*edit)(BalancedNetwork&);
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {"largest exact bus", [](BalancedNetwork& n) { buses_mut(n)[1].id = k_exact; }, ""},
+      {"even bus above 2^53", [](BalancedNetwork& n) { buses_mut(n)[1].id = k_exact + 2; }, ""},
+      {"largest bus below 2^63", [](BalancedNetwork& n) { buses_mut(n)[1].id = k_limit - 1024; }, ""},
+      {"odd bus above 2^53", [](BalancedNetwork& n) { buses_mut(n)[1].id = k_exact + 1; },
+       "bus 9007199254740993" + reads + "9007199254740993" + tail},
+      {"bus 2^63", [](BalancedNetwork& n) { buses_mut(n)[1].id = k_limit; },
+       "bus 9223372036854775808" + reads + "9223372036854775808" + tail},
+      {"bus area", [](BalancedNetwork& n) { buses_mut(n)[0].area = k_exact + 1; },
+       "the area of bus 1" + reads + "9007199254740993" + tail},
+      {"bus zone", [](BalancedNetwork& n) { buses_mut(n)[0].zone = ~std::uint64_t{0}; },
+       "the zone of bus 1" + reads + "18446744073709551615" + tail},
+      {"area number", [](BalancedNetwork& n) { areas_mut(n) = {area(k_limit + 1)}; },
+       "area 9223372036854775809" + reads + "9223372036854775809" + tail},
+      {"area reference bus", [](BalancedNetwork& n) { areas_mut(n) = {area(1, k_exact + 3)}; },
+       "the reference bus of area 1" + reads + "9007199254740995" + tail},
+  };
+  for (const auto& c : cases) {
+    BalancedNetwork network = fixtures::network_of({1, 2});
+    c.edit(network);
+    const CaseResult<void> checked = check_matpower_identifiers(network);
+    if (c.message.empty()) {
+      EXPECT_TRUE(checked.ok()) << c.label;
+      // What is accepted reads back as itself.
+      EXPECT_TRUE(read_back(write_matpower(network))->buses.get() == network->buses.get()) << c.label;
+      continue;
+    }
+    ASSERT_FALSE(checked.ok()) << c.label;
+    EXPECT_EQ(checked.error().kind(), CaseErrorKind::Emit) << c.label;
+    EXPECT_EQ(display_case_error(checked.error()), "MATPOWER .m emission failed: " + c.message) << c.label;
+  }
+}
+
+TEST(MatpowerWriter, NamesAndNonFiniteValuesReadBackWithoutReadFindings) {
+  BalancedNetwork network = fixtures::network_of({1, 2, 3, 4, 5});
+  const std::vector<std::string> names{"it's \"quoted\" '' twice", "50% {braces} [brackets]; semi, comma",
+                                       std::string{"line\nbreak\ttab"} + '\0' + "nul\xC2\x85" "next", "...", "mpc.bus = [1];"};
+  for (std::size_t i = 0; i < names.size(); ++i) buses_mut(network)[i].name = names[i];
+  buses_mut(network)[0].vm = std::numeric_limits<double>::quiet_NaN();
+  buses_mut(network)[1].va = std::numeric_limits<double>::infinity();
+  buses_mut(network)[2].vmax = -std::numeric_limits<double>::infinity();
+  // Costs of different lengths: the shorter row is padded with zeros, which the reader does not report.
+  generators_mut(network) = {fixtures::generator(1), fixtures::generator(2)};
+  generators_mut(network)[0].cost = GenCost{2, 0, 0, 3, {0.01, 40, 0}};
+  generators_mut(network)[1].cost = GenCost{1, 0, 0, 1, {5, std::numeric_limits<double>::quiet_NaN()}};
+  const CaseText written = write_matpower(network);
+
+  FindingCollector context;
+  auto back = read_matpower(written.text, std::nullopt, context);
+  ASSERT_TRUE(back.ok()) << display_case_error(back.error()) << "\n" << written.text;
+  EXPECT_TRUE(context.findings.empty()) << core::diagnostic_lines(context.findings).front();
+  const std::vector<Bus>& buses = back.value()->buses.get();
+  EXPECT_EQ(buses[0].name, names[0]);
+  EXPECT_EQ(buses[1].name, names[1]);
+  EXPECT_EQ(buses[2].name, "line break tab nul next");  // control characters became spaces
+  EXPECT_EQ(buses[3].name, names[3]);
+  EXPECT_EQ(buses[4].name, names[4]);
+  EXPECT_TRUE(std::isnan(buses[0].vm));
+  EXPECT_EQ(buses[1].va, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(buses[2].vmax, -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(back.value()->generators.get()[0].cost, generators_mut(network)[0].cost);
+  const GenCost& second = *back.value()->generators.get()[1].cost;
+  EXPECT_EQ(second.ncost, 1u);
+  ASSERT_EQ(second.coeffs.size(), 2u);
+  EXPECT_TRUE(std::isnan(second.coeffs[1]));
+  EXPECT_EQ(finding_lines(written),
+            std::vector<std::string>{"EMIT.MATPOWER.VALUE_SUBSTITUTED: 1 bus name(s) held line breaks or control "
+                                     "characters, written as spaces"});
+}
+
 }  // namespace
 }  // namespace kelvane::tx
