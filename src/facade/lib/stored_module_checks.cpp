@@ -30,13 +30,6 @@ bool is_loosely_namespaced(std::string_view key) noexcept {
   return !key.empty() && key.front() != '.' && key.find('.') != std::string_view::npos;
 }
 
-// A cost whose coefficient list has the length its model and ncost state.
-bool cost_is_consistent(const tx::GenCost& cost) noexcept {
-  const std::uint64_t listed = cost.coeffs.size();
-  if (cost.model != 1) return listed == cost.ncost;
-  return listed % 2 == 0 && listed / 2 == cost.ncost;
-}
-
 std::string cost_failure(std::string_view element, std::size_t index, const tx::GenCost& cost) {
   return core::str_cat(element, " ", index, " cost lists ", cost.coeffs.size(), " coefficient(s) but states ncost ",
                        cost.ncost, " for model ", static_cast<unsigned>(cost.model),
@@ -48,13 +41,13 @@ std::string cost_failure(std::string_view element, std::size_t index, const tx::
 std::optional<std::string> check_balanced_network_records(const tx::BalancedNetwork& network) {
   const std::vector<tx::Generator>& generators = network->generators.get();
   for (std::size_t i = 0; i < generators.size(); ++i) {
-    if (generators[i].cost && !cost_is_consistent(*generators[i].cost)) {
+    if (generators[i].cost && !tx::cost_coefficients_match(*generators[i].cost)) {
       return cost_failure("generator", i, *generators[i].cost);
     }
   }
   const std::vector<tx::Hvdc>& links = network->hvdc.get();
   for (std::size_t i = 0; i < links.size(); ++i) {
-    if (links[i].cost && !cost_is_consistent(*links[i].cost)) return cost_failure("HVDC link", i, *links[i].cost);
+    if (links[i].cost && !tx::cost_coefficients_match(*links[i].cost)) return cost_failure("HVDC link", i, *links[i].cost);
   }
   return std::nullopt;
 }

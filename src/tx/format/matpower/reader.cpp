@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -319,8 +320,8 @@ struct ReadNote {
 
 // The fields the reader reads when they are assigned whole; `version` states the layout and holds
 // no data.
-constexpr std::string_view k_read_fields[] = {"baseMVA", "bus",    "branch",     "gen",      "gencost",
-                                              "storage", "areas",  "dcline",     "dclinecost", "bus_name"};
+constexpr std::string_view k_read_fields[] = {"baseMVA", "bus",   "branch", "gen",        "gencost",
+                                              "storage", "areas", "dcline", "dclinecost", "bus_name"};
 
 bool is_read_field(std::string_view name) noexcept {
   return std::find(std::begin(k_read_fields), std::end(k_read_fields), name) != std::end(k_read_fields);
@@ -343,7 +344,6 @@ void note_unread_assignments(const std::vector<MatpowerAssignment>& statements,
                              const std::vector<MatpowerPartAssignment>& parts, std::vector<ReadNote>& notes) {
   struct Unread {
     std::string label;
-    std::uint64_t offset;
     MatpowerByteRange range;
   };
   std::vector<Unread> unread;
@@ -355,7 +355,7 @@ void note_unread_assignments(const std::vector<MatpowerAssignment>& statements,
     const bool first = seen.insert(statement.name).second;
     if (statement.name == "version") continue;
     if (!is_read_field(statement.name)) {
-      if (first) unread.push_back({std::string{statement.name}, statement.offset, matpower_statement_range(statement)});
+      if (first) unread.push_back({std::string{statement.name}, matpower_statement_range(statement)});
     } else if (!first) {
       if (std::find(repeated.begin(), repeated.end(), statement.name) == repeated.end()) {
         repeated.emplace_back(statement.name);
@@ -367,10 +367,12 @@ void note_unread_assignments(const std::vector<MatpowerAssignment>& statements,
   std::set<std::string, std::less<>> part_labels;
   for (const MatpowerPartAssignment& part : parts) {
     std::string label = part.indexed ? core::str_cat(part.target, "(...)") : std::string{part.target};
-    if (part_labels.insert(label).second) unread.push_back({std::move(label), part.range.start, part.range});
+    if (part_labels.insert(label).second) unread.push_back({std::move(label), part.range});
   }
   if (!unread.empty()) {
-    std::stable_sort(unread.begin(), unread.end(), [](const Unread& a, const Unread& b) { return a.offset < b.offset; });
+    // Statements and part assignments merged in the order of the text.
+    std::stable_sort(unread.begin(), unread.end(),
+                     [](const Unread& a, const Unread& b) { return a.range.start < b.range.start; });
     std::vector<std::string> labels;
     labels.reserve(unread.size());
     for (Unread& entry : unread) labels.push_back(std::move(entry.label));
@@ -406,7 +408,7 @@ void note_extra_cost_values(const std::vector<bool>& extra_values, std::size_t k
                    matpower_statement_range(statement)});
 }
 
-// The read; the findings of a successful read are appended to `notes` when it is given.
+// The read; with `notes`, the findings of a successful read are left in it.
 CaseResult<BalancedNetwork> read_matpower_text(std::string_view case_text, std::optional<std::string_view> case_name,
                                                MatpowerSpanSlot* span_slot, std::vector<ReadNote>* notes) {
   clear_slot(span_slot);
@@ -555,7 +557,8 @@ CaseResult<BalancedNetwork> read_matpower_text(std::string_view case_text, std::
     }
   }
 
-  // Findings in the order of the sections, then the assignments passed over.
+  // Findings: the columns past those mapped, section by section; the cost and name notes in the
+  // order of the read; then the assignments passed over.
   std::vector<ReadNote> ordered;
   if (notes) {
     note_extra_columns(lists.bus_extra, "bus", k_bus_columns, bus_statement, ordered);

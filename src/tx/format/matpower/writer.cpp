@@ -219,7 +219,7 @@ CaseError unreadable_identifier(std::string what, std::uint64_t value) {
 
 }  // namespace
 
-CaseResult<void> check_matpower_identifiers(const BalancedNetwork& network) {
+CaseResult<void> check_matpower_writable(const BalancedNetwork& network) {
   for (const Bus& bus : network->buses) {
     if (!reads_back_exactly(bus.id)) return unreadable_identifier(str_cat("bus ", bus.id), bus.id);
     if (!reads_back_exactly(bus.area)) return unreadable_identifier(str_cat("the area of bus ", bus.id), bus.area);
@@ -229,6 +229,24 @@ CaseResult<void> check_matpower_identifiers(const BalancedNetwork& network) {
     if (!reads_back_exactly(area.number)) return unreadable_identifier(str_cat("area ", area.number), area.number);
     if (area.slack_bus && !reads_back_exactly(*area.slack_bus)) {
       return unreadable_identifier(str_cat("the reference bus of area ", area.number), *area.slack_bus);
+    }
+  }
+  const auto unreadable_cost = [](std::string what, const GenCost& cost) {
+    return CaseError{CaseError::Emit{
+        k_label, str_cat(what, " cost cannot be written: it lists ", cost.coeffs.size(),
+                         " coefficient(s) but states ncost ", cost.ncost, " for model ",
+                         static_cast<unsigned>(cost.model), ", and a row of that length does not read back")}};
+  };
+  const std::vector<Generator>& generators = network->generators.get();
+  for (std::size_t i = 0; i < generators.size(); ++i) {
+    if (generators[i].cost && !cost_coefficients_match(*generators[i].cost)) {
+      return unreadable_cost(str_cat("generator ", i, " (bus ", generators[i].bus, ")"), *generators[i].cost);
+    }
+  }
+  const std::vector<Hvdc>& links = network->hvdc.get();
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (links[i].cost && !cost_coefficients_match(*links[i].cost)) {
+      return unreadable_cost(str_cat("DC line ", i, " (", links[i].from, " to ", links[i].to, ")"), *links[i].cost);
     }
   }
   return {};

@@ -30,12 +30,15 @@ inline constexpr std::string_view k_matpower_emit_label = "MATPOWER .m";
 // bus, frequency, coordinate and grid-exchange notes.
 CaseText write_matpower(const BalancedNetwork& network);
 
-// Refuses, before anything is written, a network whose identifiers MATPOWER would read back as
-// other numbers: the reader takes every value as a real and an identifier only below 2^63, so a
-// bus number, bus area or zone, area number or area reference bus of 2^63 or more, or one that a
-// double does not hold exactly (above 2^53), fails with `CaseError::Emit` ("MATPOWER .m") naming
-// the element. The base MVA is checked by the dispatcher.
-CaseResult<void> check_matpower_identifiers(const BalancedNetwork& network);
+// Refuses, before anything is written, a network whose text the MATPOWER reader would refuse or
+// read as other values, with `CaseError::Emit` ("MATPOWER .m") naming the first element at fault:
+// - an identifier read back as another number: the reader takes every value as a real and an
+//   identifier only below 2^63, so a bus number, bus area or zone, area number or area reference
+//   bus of 2^63 or more, or one that a double does not hold exactly (above 2^53);
+// - a generator or DC line cost whose coefficient list is not as long as its `ncost` states
+//   (`cost_coefficients_match`), which would be written as a row of another length.
+// The base MVA is checked by the dispatcher.
+CaseResult<void> check_matpower_writable(const BalancedNetwork& network);
 
 // The function name made from a network name: every character that is not an ASCII letter or
 // digit becomes one `_`; a result that is empty or does not start with a letter gets a leading `c`.

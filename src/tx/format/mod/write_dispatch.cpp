@@ -125,9 +125,7 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
     }
     case CaseFormat::matpower: {
       if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
-      if (auto identifiers = check_matpower_identifiers(network); !identifiers.ok()) {
-        return std::move(identifiers).error();
-      }
+      if (auto writable = check_matpower_writable(network); !writable.ok()) return std::move(writable).error();
       written = write_matpower(network);
       break;
     }

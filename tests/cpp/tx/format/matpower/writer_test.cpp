@@ -455,7 +455,7 @@ TEST(MatpowerWriter, CarriedNetworksReadBackEqual) {
   EXPECT_TRUE(read_back(written) == network);
 }
 
-TEST(MatpowerWriter, IdentifiersThatDoNotReadBackAreRefused) {
+TEST(MatpowerWriter, WhatWouldNotReadBackIsRefusedBeforeWriting) {
   constexpr std::uint64_t k_exact = std::uint64_t{1} << 53;
   constexpr std::uint64_t k_limit = std::uint64_t{1} << 63;
   const std::string tail = " does not read back as itself; renumber it";
@@ -480,11 +480,35 @@ TEST(MatpowerWriter, IdentifiersThatDoNotReadBackAreRefused) {
        "area 9223372036854775809" + reads + "9223372036854775809" + tail},
       {"area reference bus", [](BalancedNetwork& n) { areas_mut(n) = {area(1, k_exact + 3)}; },
        "the reference bus of area 1" + reads + "9007199254740995" + tail},
+      {"costs of both models",
+       [](BalancedNetwork& n) {
+         generators_mut(n) = {fixtures::generator(1), fixtures::generator(2)};
+         generators_mut(n)[0].cost = GenCost{1, 0, 0, 2, {0, 0, 100, 2000}};
+         generators_mut(n)[1].cost = GenCost{2, 0, 0, 0, {}};
+       },
+       ""},
+      {"generator cost",
+       [](BalancedNetwork& n) {
+         generators_mut(n) = {fixtures::generator(1), fixtures::generator(2)};
+         generators_mut(n)[1].cost = GenCost{2, 0, 0, 5, {1, 2, 3}};
+       },
+       "generator 1 (bus 2) cost cannot be written: it lists 3 coefficient(s) but states ncost 5 for model 2, and a "
+       "row of that length does not read back"},
+      {"DC line cost",
+       [](BalancedNetwork& n) {
+         Hvdc link;
+         link.from = 2;
+         link.to = 1;
+         link.cost = GenCost{1, 0, 0, 2, {1, 2}};
+         hvdc_mut(n) = {link};
+       },
+       "DC line 0 (2 to 1) cost cannot be written: it lists 2 coefficient(s) but states ncost 2 for model 1, and a "
+       "row of that length does not read back"},
   };
   for (const auto& c : cases) {
     BalancedNetwork network = fixtures::network_of({1, 2});
     c.edit(network);
-    const CaseResult<void> checked = check_matpower_identifiers(network);
+    const CaseResult<void> checked = check_matpower_writable(network);
     if (c.message.empty()) {
       EXPECT_TRUE(checked.ok()) << c.label;
       // What is accepted reads back as itself.
