@@ -284,6 +284,7 @@ CaseText write_matpower(const BalancedNetwork& network) {
   std::vector<BusSums> load_sums(lookup.size());
   std::vector<BusSums> shunt_sums(lookup.size());
   std::vector<std::uint32_t> shunts_written(lookup.size(), 0);
+  std::vector<std::uint32_t> loads_written(lookup.size(), 0);
 
   std::uint64_t idle_loads = 0;
   double idle_load_p = 0.0;
@@ -301,6 +302,7 @@ CaseText write_matpower(const BalancedNetwork& network) {
       } else {
         load_sums[at].first += load.p;
         load_sums[at].second += load.q;
+        ++loads_written[at];
       }
       if (load.in_service && isolated) ++live_at_isolated;
     } else {
@@ -332,6 +334,8 @@ CaseText write_matpower(const BalancedNetwork& network) {
   }
   const auto collapsed_shunt_buses = static_cast<std::uint64_t>(
       std::count_if(shunts_written.begin(), shunts_written.end(), [](std::uint32_t n) { return n >= 2; }));
+  const auto collapsed_load_buses = static_cast<std::uint64_t>(
+      std::count_if(loads_written.begin(), loads_written.end(), [](std::uint32_t n) { return n >= 2; }));
 
   std::string out;
   out.reserve(256 + buses.size() * 160 + branches.size() * 150 + generators.size() * 200 + links.size() * 200 +
@@ -658,6 +662,11 @@ CaseText write_matpower(const BalancedNetwork& network) {
                  str_cat(loads_at_unknown_bus, " load(s) and ", shunts_at_unknown_bus,
                          " shunt(s) at undeclared buses dropped: a MATPOWER bus row carries the demand and shunt of "
                          "its own bus only"));
+  }
+  if (collapsed_load_buses > 0) {
+    findings.add(EmitSlot::value_collapsed,
+                 str_cat("load identity on ", collapsed_load_buses,
+                         " bus(es) collapsed: a MATPOWER bus row carries only one aggregate PD/QD pair"));
   }
   if (branch_names > 0) {
     findings.add(EmitSlot::field_dropped,

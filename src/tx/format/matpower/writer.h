@@ -23,7 +23,7 @@ inline constexpr std::string_view k_matpower_emit_label = "MATPOWER .m";
 // Never fails and never changes the network. Everything the text cannot carry is reported once
 // per kind with an EMIT.MATPOWER warning (without span): switches, three-winding transformers and
 // static var compensators, out-of-service loads and shunts (except at isolated buses, whose rows
-// carry them and read back out of service), collapsed shunts and charging, emergency voltage
+// carry them and read back out of service), collapsed loads, shunts and charging, emergency voltage
 // bands, current ratings, rating sets, solved flows, voltage-dependent load models, partial cost
 // tables, extras, area attributes, branch names and controls, generator control and source data,
 // HVDC converter detail, and names that had to be rewritten. The dispatcher adds the reference

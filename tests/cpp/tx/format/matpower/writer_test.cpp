@@ -150,6 +150,8 @@ TEST(MatpowerWriter, WritesTheCanonicalText) {
                 "limit rather than as absent",
                 "EMIT.MATPOWER.RECORD_DROPPED: 1 out of service load(s) dropped, 7.0000 MW and 1.0000 MVAr: a "
                 "MATPOWER bus row states one demand with no status, so an idle load would read back as live",
+                "EMIT.MATPOWER.VALUE_COLLAPSED: load identity on 1 bus(es) collapsed: a MATPOWER bus row carries "
+                "only one aggregate PD/QD pair",
                 "EMIT.MATPOWER.VALUE_DEFAULTED: 1 generator(s) with partial capability or ramp data written with "
                 "zeros in the unstated columns of 11-21, which read back as stated",
                 "EMIT.MATPOWER.VALUE_SUBSTITUTED: 1 bus name(s) held line breaks or control characters, written as "
@@ -322,7 +324,9 @@ TEST(MatpowerWriter, FindingsOfWhatTheTextCannotCarry) {
          loads_mut(n)[3].voltage_model = ConstantPowerLoadModel{};
        },
        {"EMIT.MATPOWER.FIELD_DROPPED: 2 voltage dependent load model(s) dropped: MATPOWER carries only static "
-        "Pd/Qd"}},
+        "Pd/Qd",
+        "EMIT.MATPOWER.VALUE_COLLAPSED: load identity on 1 bus(es) collapsed: a MATPOWER bus row carries only one "
+        "aggregate PD/QD pair"}},
       {"partial cost table",
        [](BalancedNetwork& n) {
          generators_mut(n) = {fixtures::generator(1), fixtures::generator(2)};
@@ -395,7 +399,9 @@ TEST(MatpowerWriter, FindingsOfWhatTheTextCannotCarry) {
          loads_mut(n) = {fixtures::load(2, 1), fixtures::load(2, 3, 0, false)};
          shunts_mut(n) = {fixtures::shunt(2, 0, 1, false)};
        },
-       {"EMIT.MATPOWER.VALUE_SUBSTITUTED: 1 in-service load(s) and shunt(s) at isolated (type 4) buses written in "
+       {"EMIT.MATPOWER.VALUE_COLLAPSED: load identity on 1 bus(es) collapsed: a MATPOWER bus row carries only one "
+        "aggregate PD/QD pair",
+        "EMIT.MATPOWER.VALUE_SUBSTITUTED: 1 in-service load(s) and shunt(s) at isolated (type 4) buses written in "
         "their bus rows: MATPOWER reads every demand and shunt of an isolated bus as out of service"}},
   };
   for (const FindingCase& c : cases) {
