@@ -6,6 +6,7 @@
 
 #include "tx/collect/case_error.h"
 #include "tx/format/ieee_cdf/cards.h"
+#include "tx/format/matpower/findings.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/mod/time_point.h"
 #include "tx/format/psse/findings.h"
@@ -54,6 +55,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
       {"tx.collect.case_error", k_case_error_entries},
       {"tx.network", k_network_entries},
       {"tx.format.mod", k_format_layer_entries},
+      {"tx.format.matpower", k_matpower_diagnostics},
       {"tx.format.psse", k_psse_diagnostics},
       {"tx.format.pypsa", k_pypsa_diagnostics},
   };
