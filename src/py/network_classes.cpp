@@ -4,8 +4,11 @@
 // classes carry their docstring, refusing constructor, deallocation and (balanced) borrow counter.
 #include "py/network_classes.h"
 
+#include <vector>
+
 #include "py/class_families.h"
 #include "py/classes.h"
+#include "py/network_matrix_methods.h"
 
 namespace kelvane::py {
 namespace {
@@ -24,10 +27,22 @@ constexpr const char* k_multiconductor_network_doc =
     "wire coordinates (OpenDSS, PMD ENGINEERING JSON, BMOPF JSON). The\n"
     "user-facing `kelvane.dist.MulticonductorNetwork` wraps it.";
 
+// Every method of `_BalancedNetwork`, gathered from the files that define them, with the end mark.
+PyMethodDef* balanced_network_methods() {
+  static std::vector<PyMethodDef> methods = [] {
+    std::vector<PyMethodDef> all;
+    for (auto group : {network_matrix_methods()}) all.insert(all.end(), group.begin(), group.end());
+    all.push_back({nullptr, nullptr, 0, nullptr});
+    return all;
+  }();
+  return methods.data();
+}
+
 PyType_Slot balanced_network_slots[] = {
     {Py_tp_doc, const_cast<char*>(k_balanced_network_doc)},
     {Py_tp_new, reinterpret_cast<void*>(&refusing_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_instance<BalancedNetworkHandle>)},
+    {Py_tp_methods, balanced_network_methods()},
     {0, nullptr},
 };
 PyType_Spec balanced_network_spec =
