@@ -123,20 +123,34 @@ MatrixResult<Sensitivities> build_sensitivities(const tx::IndexedView& view, con
   const std::uint64_t rows = branches.row_count();
   const GroundedAxis axis = grounded_axis(buses, references);
 
+  SensitivityReport report;
   if (!selects_dense_path(options, axis.dimension(), buses, rows)) {
-    auto solved = internal::sparse_sensitivities(branches, axis, options.drop_tolerance);
+    report.path = SensitivityPath::sparse;
+    auto solved = internal::sparse_sensitivities(branches, axis, options.drop_tolerance, report);
     if (!solved.ok()) return std::move(solved).error();
     auto [ptdf, lodf] = std::move(solved).value();
-    return Sensitivities{std::move(ptdf), std::move(lodf), SensitivityPath::sparse};
+    return Sensitivities{std::move(ptdf), std::move(lodf), report};
   }
 
+  const auto ptdf_start = std::chrono::steady_clock::now();
   const CsrMatrix grounded = ground_bus_matrix(weighted_laplacian_of(branches.incidence_transpose, branches.susceptance), axis);
   auto dense = internal::dense_ptdf(grounded, branches, axis);
   if (!dense.ok()) return std::move(dense).error();
-  const std::vector<bool> bridges = find_bridge_branches(buses, branches.from, branches.to);
   CsrMatrix ptdf = internal::store_dense_ptdf(dense.value(), rows, buses, options.drop_tolerance);
+  report.ptdf_seconds = internal::seconds_since(ptdf_start);
+  const auto lodf_start = std::chrono::steady_clock::now();
+  const std::vector<bool> bridges = find_bridge_branches(buses, branches.from, branches.to);
   CsrMatrix lodf = internal::lodf_from_ptdf(dense.value(), branches, bridges, options.drop_tolerance);
-  return Sensitivities{std::move(ptdf), std::move(lodf), SensitivityPath::dense};
+  report.lodf_seconds = internal::seconds_since(lodf_start);
+  return Sensitivities{std::move(ptdf), std::move(lodf), report};
 }
+
+namespace internal {
+
+double seconds_since(std::chrono::steady_clock::time_point start) noexcept {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace internal
 
 }  // namespace kelvane::matrix

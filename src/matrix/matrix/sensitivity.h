@@ -42,10 +42,18 @@ enum class SensitivityPath : std::uint8_t { dense, sparse };
 // column by column, every position once).
 using SensitivityMatrix = std::variant<CsrMatrix, CscMatrix>;
 
+// How the run went: the path taken and the time of its two stages (for benchmarks; no result
+// depends on them).
+struct SensitivityReport {
+  SensitivityPath path = SensitivityPath::dense;
+  double ptdf_seconds = 0.0;  // from the grounded matrix to the stored PTDF (factorisation included)
+  double lodf_seconds = 0.0;  // the LODF
+};
+
 struct Sensitivities {
   SensitivityMatrix ptdf;  // M x L
   SensitivityMatrix lodf;  // M x M
-  SensitivityPath path = SensitivityPath::dense;
+  SensitivityReport report;
 };
 
 // Both matrices of the view's network, in one run. Checks in this order, the first failure

@@ -1,6 +1,7 @@
 // The two solution paths of the sensitivities, shared by sensitivity.cpp and the tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -31,7 +32,12 @@ CsrMatrix lodf_from_ptdf(const std::vector<double>& ptdf, const SensitivityBranc
 
 // The sparse path: checks the susceptances, factorises the grounded matrix once and fills both
 // matrices column by column.
+// The report's stage times are filled in.
 MatrixResult<std::pair<CscMatrix, CscMatrix>> sparse_sensitivities(const SensitivityBranches& branches,
-                                                                   const GroundedAxis& axis, double drop_tolerance);
+                                                                   const GroundedAxis& axis, double drop_tolerance,
+                                                                   SensitivityReport& report);
+
+// Seconds since `start` on the steady clock.
+double seconds_since(std::chrono::steady_clock::time_point start) noexcept;
 
 }  // namespace kelvane::matrix::internal

@@ -164,11 +164,16 @@ RowEnds factor_row_ends(const SensitivityBranches& branches, const GroundedAxis&
   return ends;
 }
 
-// Copies block column `column` into the work vector (factor order, the extra last row zero).
-void load_column(const std::vector<double>& block, std::size_t column, std::vector<double>& x) {
-  const std::size_t n = x.size() - 1;
-  for (std::size_t i = 0; i < n; ++i) x[i] = block[i * k_block_width + column];
-  x[n] = 0.0;
+// The solved columns of a block, each as a work vector in factor order followed by one zero (the
+// row that reference ends point at): column c starts at c * (dimension + 1).
+void load_columns(const std::vector<double>& block, std::size_t width, std::vector<double>& columns) {
+  const std::size_t stride = columns.size() / k_block_width;
+  const std::size_t n = stride - 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* row = block.data() + i * k_block_width;
+    for (std::size_t c = 0; c < width; ++c) columns[c * stride + i] = row[c];
+  }
+  for (std::size_t c = 0; c < width; ++c) columns[c * stride + n] = 0.0;
 }
 
 CscMatrix sparse_ptdf_columns(const SensitivityBranches& branches, const GroundedAxis& axis,
@@ -176,24 +181,37 @@ CscMatrix sparse_ptdf_columns(const SensitivityBranches& branches, const Grounde
   const std::uint64_t n = factor.dimension();
   const std::uint64_t rows = branches.row_count();
   const double* b = branches.susceptance.data();
+  const std::uint64_t* from = ends.from.data();
+  const std::uint64_t* to = ends.to.data();
   ColumnAppender ptdf(rows, branches.bus_count);
   std::vector<double> block(n * k_block_width);
-  std::vector<double> x(n + 1);
+  std::vector<double> columns((n + 1) * k_block_width);
   for (std::uint64_t start = 0; start < n; start += k_block_width) {
     const std::size_t width = static_cast<std::size_t>(std::min<std::uint64_t>(k_block_width, n - start));
     std::fill(block.begin(), block.end(), 0.0);
     for (std::size_t i = 0; i < width; ++i) block[factor.row_of(start + i) * k_block_width + i] = 1.0;
     solve_block(factor, block);
+    load_columns(block, width, columns);
     for (std::size_t i = 0; i < width; ++i) {
-      load_column(block, i, x);
-      const std::uint64_t bus = axis.non_reference_buses[start + i];
+      const double* x = columns.data() + i * (n + 1);
+      ptdf.start_column(axis.non_reference_buses[start + i], rows);
       for (std::uint64_t k = 0; k < rows; ++k) {
-        const double value = b[k] * (x[ends.from[k]] - x[ends.to[k]]);
-        if (std::fabs(value) > drop_tolerance) ptdf.append(bus, static_cast<std::uint32_t>(k), value);
+        const double value = b[k] * (x[from[k]] - x[to[k]]);
+        ptdf.append_if(std::fabs(value) > drop_tolerance, static_cast<std::uint32_t>(k), value);
       }
     }
   }
   return std::move(ptdf).finish();
+}
+
+// Appends the LODF entries of monitored rows [first, last) for an outage whose solved column is x.
+void append_outage_rows(ColumnAppender& lodf, const double* x, const double* b, const std::uint64_t* from,
+                        const std::uint64_t* to, std::uint64_t first, std::uint64_t last, double denominator,
+                        double drop_tolerance) {
+  for (std::uint64_t m = first; m < last; ++m) {
+    const double value = b[m] * (x[from[m]] - x[to[m]]) / denominator;
+    lodf.append_if(std::fabs(value) > drop_tolerance, static_cast<std::uint32_t>(m), value);
+  }
 }
 
 CscMatrix sparse_lodf_columns(const SensitivityBranches& branches, const GroundedFactor& factor, const RowEnds& ends,
@@ -201,44 +219,46 @@ CscMatrix sparse_lodf_columns(const SensitivityBranches& branches, const Grounde
   const std::uint64_t n = factor.dimension();
   const std::uint64_t rows = branches.row_count();
   const double* b = branches.susceptance.data();
+  const std::uint64_t* from = ends.from.data();
+  const std::uint64_t* to = ends.to.data();
   const std::vector<bool> bridges = find_bridge_branches(branches.bus_count, branches.from, branches.to);
   ColumnAppender lodf(rows, rows);
   std::vector<double> block(n * k_block_width);
-  std::vector<double> x(n + 1);
-  std::vector<std::uint64_t> columns;  // the chunk's non-bridge rows, in block column order
+  std::vector<double> columns((n + 1) * k_block_width);
+  std::vector<std::uint64_t> outages;  // the chunk's non-bridge rows, in block column order
   for (std::uint64_t start = 0; start < rows; start += k_block_width) {
     const std::uint64_t stop = std::min<std::uint64_t>(start + k_block_width, rows);
-    columns.clear();
+    outages.clear();
     std::fill(block.begin(), block.end(), 0.0);
     for (std::uint64_t o = start; o < stop; ++o) {
       if (bridges[o]) continue;
-      const std::size_t column = columns.size();
-      columns.push_back(o);
-      if (ends.from[o] != n) block[ends.from[o] * k_block_width + column] += 1.0;
-      if (ends.to[o] != n) block[ends.to[o] * k_block_width + column] -= 1.0;
+      const std::size_t column = outages.size();
+      outages.push_back(o);
+      if (from[o] != n) block[from[o] * k_block_width + column] += 1.0;
+      if (to[o] != n) block[to[o] * k_block_width + column] -= 1.0;
     }
-    if (!columns.empty()) solve_block(factor, block);
+    if (!outages.empty()) {
+      solve_block(factor, block);
+      load_columns(block, outages.size(), columns);
+    }
     std::size_t column = 0;
     for (std::uint64_t o = start; o < stop; ++o) {
       if (bridges[o]) {
-        lodf.append(o, static_cast<std::uint32_t>(o), -1.0);
+        lodf.start_column(o, 1);
+        lodf.append(static_cast<std::uint32_t>(o), -1.0);
         continue;
       }
-      load_column(block, column++, x);
-      const double self = b[o] * (x[ends.from[o]] - x[ends.to[o]]);
+      const double* x = columns.data() + (column++) * (n + 1);
+      const double self = b[o] * (x[from[o]] - x[to[o]]);
       const double denominator = 1.0 - self;
+      lodf.start_column(o, rows);
       if (std::fabs(1.0 - self) < k_islanding_tolerance) {
-        lodf.append(o, static_cast<std::uint32_t>(o), -1.0);
+        lodf.append(static_cast<std::uint32_t>(o), -1.0);
         continue;
       }
-      for (std::uint64_t m = 0; m < rows; ++m) {
-        if (m == o) {
-          lodf.append(o, static_cast<std::uint32_t>(m), -1.0);
-          continue;
-        }
-        const double value = b[m] * (x[ends.from[m]] - x[ends.to[m]]) / denominator;
-        if (std::fabs(value) > drop_tolerance) lodf.append(o, static_cast<std::uint32_t>(m), value);
-      }
+      append_outage_rows(lodf, x, b, from, to, 0, o, denominator, drop_tolerance);
+      lodf.append(static_cast<std::uint32_t>(o), -1.0);
+      append_outage_rows(lodf, x, b, from, to, o + 1, rows, denominator, drop_tolerance);
     }
   }
   return std::move(lodf).finish();
@@ -247,7 +267,8 @@ CscMatrix sparse_lodf_columns(const SensitivityBranches& branches, const Grounde
 }  // namespace
 
 MatrixResult<std::pair<CscMatrix, CscMatrix>> sparse_sensitivities(const SensitivityBranches& branches,
-                                                                   const GroundedAxis& axis, double drop_tolerance) {
+                                                                   const GroundedAxis& axis, double drop_tolerance,
+                                                                   SensitivityReport& report) {
   for (std::uint64_t k = 0; k < branches.row_count(); ++k) {
     const double b = branches.susceptance[k];
     if (!(b > 0.0) || !std::isfinite(b)) {
@@ -261,13 +282,17 @@ MatrixResult<std::pair<CscMatrix, CscMatrix>> sparse_sensitivities(const Sensiti
   if (branches.row_count() > k_max_rows) {
     return MatrixError{MatrixError::ShapeMismatch{"sensitivity branch rows", k_max_rows, branches.row_count()}};
   }
+  const auto ptdf_start = std::chrono::steady_clock::now();
   const CsrMatrix grounded = ground_bus_matrix(weighted_laplacian_of(branches.incidence_transpose, branches.susceptance), axis);
   auto factored = factor_grounded_matrix(grounded);
   if (!factored.ok()) return std::move(factored).error();
   const GroundedFactor& factor = factored.value();
   const RowEnds ends = factor_row_ends(branches, axis, factor);
   CscMatrix ptdf = sparse_ptdf_columns(branches, axis, factor, ends, drop_tolerance);
+  report.ptdf_seconds = seconds_since(ptdf_start);
+  const auto lodf_start = std::chrono::steady_clock::now();
   CscMatrix lodf = sparse_lodf_columns(branches, factor, ends, drop_tolerance);
+  report.lodf_seconds = seconds_since(lodf_start);
   return std::pair{std::move(ptdf), std::move(lodf)};
 }
 

@@ -117,40 +117,50 @@ CsrMatrix CooAccumulator::into_csr() && {
 
 // --- ColumnAppender ---
 
-ColumnAppender::ColumnAppender(std::uint64_t rows, std::uint64_t cols) : rows_(rows), cols_(cols) {
+ColumnAppender::ColumnAppender(std::uint64_t rows, std::uint64_t cols) : rows_count_(rows), cols_(cols) {
   col_offsets_.reserve(cols + 1);
   col_offsets_.push_back(0);
 }
 
-void ColumnAppender::close_columns_up_to(std::uint64_t col) {
-  while (col_offsets_.size() <= col) col_offsets_.push_back(count_);
+void ColumnAppender::close_current_chunk() noexcept {
+  if (chunks_.empty()) return;
+  chunks_.back().fill = fill_;
+  closed_ += fill_;
+  rows_ = nullptr;
+  values_ = nullptr;
+  fill_ = capacity_ = 0;
 }
 
-void ColumnAppender::append(std::uint64_t col, std::uint32_t row, double value) {
-  close_columns_up_to(col);
-  if (chunks_.empty() || chunks_.back().values.size() == k_chunk_entries) {
+void ColumnAppender::start_column(std::uint64_t col, std::size_t entries) {
+  const std::uint64_t count = closed_ + fill_;
+  while (col_offsets_.size() <= col) col_offsets_.push_back(count);
+  // One slot more than the room, for the write `append_if` makes when it drops an entry.
+  if (capacity_ - fill_ < entries + 1) {
+    close_current_chunk();
     Chunk& chunk = chunks_.emplace_back();
-    chunk.rows.reserve(k_chunk_entries);
-    chunk.values.reserve(k_chunk_entries);
+    chunk.capacity = std::max(k_chunk_entries, entries + 1);
+    // Left uninitialised: a page is touched only when an entry is written to it.
+    chunk.rows.reset(new std::uint32_t[chunk.capacity]);
+    chunk.values.reset(new double[chunk.capacity]);
+    rows_ = chunk.rows.get();
+    values_ = chunk.values.get();
+    capacity_ = chunk.capacity;
   }
-  Chunk& chunk = chunks_.back();
-  chunk.rows.push_back(row);
-  chunk.values.push_back(value);
-  ++count_;
 }
 
 CscMatrix ColumnAppender::finish() && {
-  close_columns_up_to(cols_);
+  close_current_chunk();
+  while (col_offsets_.size() <= cols_) col_offsets_.push_back(closed_);
   CscMatrix matrix;
-  matrix.rows = rows_;
+  matrix.rows = rows_count_;
   matrix.cols = cols_;
   matrix.col_offsets = std::move(col_offsets_);
   // Reserving does not touch the pages; each chunk is freed as soon as it has been copied.
-  matrix.row_indices.reserve(count_);
-  matrix.values.reserve(count_);
+  matrix.row_indices.reserve(closed_);
+  matrix.values.reserve(closed_);
   for (Chunk& chunk : chunks_) {
-    matrix.row_indices.insert(matrix.row_indices.end(), chunk.rows.begin(), chunk.rows.end());
-    matrix.values.insert(matrix.values.end(), chunk.values.begin(), chunk.values.end());
+    matrix.row_indices.insert(matrix.row_indices.end(), chunk.rows.get(), chunk.rows.get() + chunk.fill);
+    matrix.values.insert(matrix.values.end(), chunk.values.get(), chunk.values.get() + chunk.fill);
     chunk = Chunk{};
   }
   chunks_.clear();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -71,30 +72,51 @@ class CooAccumulator {
 
 // Appends entries column by column into a column-compressed matrix without any intermediate
 // table: columns in ascending order, rows ascending within a column, every position at most once.
-// Entries are kept in fixed-size chunks while they arrive, and moved into arrays of the exact final
-// size when the matrix is finished, so the storage never holds more than the result and one chunk.
+// Entries are kept in large chunks while they arrive, and moved into arrays of the exact final size
+// when the matrix is finished, each chunk freed as soon as it is copied, so the storage never holds
+// much more than the result.
 class ColumnAppender {
  public:
   ColumnAppender(std::uint64_t rows, std::uint64_t cols);
 
-  // Precondition: col >= the previous column, row > the previous row of the same column,
-  // row < rows, col < cols.
-  void append(std::uint64_t col, std::uint32_t row, double value);
+  // Starts column `col` (at or after the current one; columns skipped stay empty) with room for at
+  // most `entries` entries.
+  void start_column(std::uint64_t col, std::size_t entries);
+
+  // Appends an entry to the current column. Precondition: row < rows, ascending within the column,
+  // and within the room `start_column` gave.
+  void append(std::uint32_t row, double value) noexcept {
+    rows_[fill_] = row;
+    values_[fill_] = value;
+    ++fill_;
+  }
+  // The same, kept only when `keep` holds (the slot is written either way, without a branch).
+  void append_if(bool keep, std::uint32_t row, double value) noexcept {
+    rows_[fill_] = row;
+    values_[fill_] = value;
+    fill_ += keep ? 1 : 0;
+  }
 
   CscMatrix finish() &&;
 
  private:
   struct Chunk {
-    std::vector<std::uint32_t> rows;
-    std::vector<double> values;
+    std::unique_ptr<std::uint32_t[]> rows;
+    std::unique_ptr<double[]> values;
+    std::size_t capacity = 0;
+    std::size_t fill = 0;
   };
-  void close_columns_up_to(std::uint64_t col);
+  void close_current_chunk() noexcept;
 
-  std::uint64_t rows_;
+  std::uint64_t rows_count_;
   std::uint64_t cols_;
   std::vector<std::uint64_t> col_offsets_;
   std::vector<Chunk> chunks_;
-  std::uint64_t count_ = 0;
+  std::uint64_t closed_ = 0;  // entries in the chunks before the current one
+  std::uint32_t* rows_ = nullptr;
+  double* values_ = nullptr;
+  std::size_t fill_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // The distinct values of `indices` in ascending order.
