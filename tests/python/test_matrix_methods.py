@@ -1,6 +1,7 @@
 """Matrix, sensitivity and DC operator methods of the balanced network handle: signatures, option
 texts, argument and network failures, and their results on small cases written for these tests."""
 
+import os
 import pathlib
 
 import numpy as np
@@ -8,6 +9,7 @@ import pytest
 
 import kelvane._kelvane as native
 from matrix_reference import DcModel, admittance, assert_close, dense, read_case
+from test_leaks import resident_bytes
 
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data" / "matrix"
 N = native._BalancedNetwork
@@ -308,3 +310,35 @@ def test_calls_leave_the_handle_unchanged(meshed):
         meshed.calc_dc_index_map()
     assert meshed._matrix_index_map() == before
     assert meshed.calc_bus_susceptance_matrix("reactance_only") == first
+
+
+def matrix_round(handle, ring):
+    handle.ybus_parts()
+    handle.bprime("xb")
+    handle.lacpf()
+    handle.ptdf(solver="sparse")
+    handle.lodf()
+    handle.calc_dc_index_map()
+    handle.calc_bus_injection_dc([0.01] * 118)
+    handle.weighted_laplacian("reactance_only")
+    for failing in (lambda: ring.ptdf(), lambda: ring.calc_incidence_matrix(), lambda: handle.bprime("fdxb"),
+                    lambda: handle.calc_branch_flow_dc([0.0])):
+        try:
+            failing()
+        except (native.KelvaneError, ValueError):
+            pass
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's quarantine holds freed memory on purpose")
+def test_repeated_matrix_calls_do_not_grow(shared_data, ring):
+    handle = native._KelModule._parse_path(str(shared_data / "matpower" / "pglib_opf_case118_ieee.m")) \
+        .as_balanced_network()
+    for _ in range(20):
+        matrix_round(handle, ring)
+    before = resident_bytes()
+    for _ in range(150):
+        matrix_round(handle, ring)
+    growth = resident_bytes() - before
+    # One leaked LODF of this case per round would add well over 30 MB.
+    assert growth < 8 * 1024 * 1024, f"resident size grew by {growth} bytes"
