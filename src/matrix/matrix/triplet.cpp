@@ -15,8 +15,10 @@ namespace {
 constexpr std::uint64_t k_empty_key = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t k_hash_multiplier = 0x9E3779B97F4A7C15ull;
 
-// Chunks of the column appender hold this many entries: each of the two arrays of a chunk is above
-// 32 MiB, so the allocator maps it on its own and gives it back to the system when it is freed.
+// Chunks of the column appender start small and double up to this many entries: then each of the
+// two arrays of a chunk is above 32 MiB, so the allocator maps it on its own and gives it back to
+// the system as soon as it is freed.
+constexpr std::size_t k_first_chunk_entries = std::size_t{1} << 16;
 constexpr std::size_t k_chunk_entries = std::size_t{9} << 20;
 
 std::size_t slot_of(std::uint64_t key, unsigned shift) noexcept {
@@ -138,7 +140,8 @@ void ColumnAppender::start_column(std::uint64_t col, std::size_t entries) {
   if (capacity_ - fill_ < entries + 1) {
     close_current_chunk();
     Chunk& chunk = chunks_.emplace_back();
-    chunk.capacity = std::max(k_chunk_entries, entries + 1);
+    const std::size_t doubled = chunks_.size() > 1 ? 2 * chunks_[chunks_.size() - 2].capacity : k_first_chunk_entries;
+    chunk.capacity = std::max(std::min(doubled, k_chunk_entries), entries + 1);
     // Left uninitialised: a page is touched only when an entry is written to it.
     chunk.rows.reset(new std::uint32_t[chunk.capacity]);
     chunk.values.reset(new double[chunk.capacity]);
