@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 #include "facade/stored/dto/balanced_network.h"
 #include "py/class_families.h"
 #include "py/classes.h"
+#include "py/network_matrix_methods.h"
 #include "py/network_members.h"
 
 namespace kelvane::py {
@@ -74,7 +76,7 @@ PyGetSetDef balanced_network_getters[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyMethodDef balanced_network_methods[] = {
+PyMethodDef handle_methods[] = {
     {"reference_bus_index", noargs_method<&network_reference_bus_index>(), METH_NOARGS,
      "reference_bus_index($self)\n--\n\nDense `[0, n)` index of the single reference bus. Raises if not exactly\n"
      "one reference bus is present; for the multi-reference case use\n:meth:`reference_bus_indices`."},
@@ -90,15 +92,25 @@ PyMethodDef balanced_network_methods[] = {
      "retained\nsource, so writing it serializes the per-unit model rather than echoing."},
     {"to_normalized_with_options", call_method<&network_to_normalized_with_options>(), METH_VARARGS | METH_KEYWORDS,
      "to_normalized_with_options($self, *, clamp_angle_bounds=False, angle_bound_pad=None)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
 };
+
+// Every method of `_BalancedNetwork`, gathered from the files that define them, with the end mark.
+PyMethodDef* balanced_network_methods() {
+  static std::vector<PyMethodDef> methods = [] {
+    std::vector<PyMethodDef> all(std::begin(handle_methods), std::end(handle_methods));
+    for (auto group : {network_matrix_methods()}) all.insert(all.end(), group.begin(), group.end());
+    all.push_back({nullptr, nullptr, 0, nullptr});
+    return all;
+  }();
+  return methods.data();
+}
 
 PyType_Slot balanced_network_slots[] = {
     {Py_tp_doc, const_cast<char*>(k_balanced_network_doc)},
     {Py_tp_new, reinterpret_cast<void*>(&refusing_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_instance<BalancedNetworkHandle>)},
     {Py_tp_repr, reinterpret_cast<void*>(&unary_entry<&network_repr>)},
-    {Py_tp_methods, balanced_network_methods},
+    {Py_tp_methods, balanced_network_methods()},
     {Py_tp_getset, balanced_network_getters},
     {0, nullptr},
 };
