@@ -6,6 +6,7 @@
 
 #include "py/class_families.h"
 #include "py/classes.h"
+#include "py/network_language_methods.h"
 
 namespace kelvane::py {
 namespace {
@@ -24,8 +25,18 @@ constexpr const char* k_multiconductor_network_doc =
     "wire coordinates (OpenDSS, PMD ENGINEERING JSON, BMOPF JSON). The\n"
     "user-facing `kelvane.dist.MulticonductorNetwork` wraps it.";
 
+constexpr auto k_with_arguments = METH_VARARGS | METH_KEYWORDS;
+
+PyMethodDef balanced_network_methods[] = {
+    {"resolve_contingencies", call_method<&resolve_contingencies>(), k_with_arguments, k_resolve_contingencies_doc},
+    {"expand_contingencies", call_method<&expand_contingencies>(), k_with_arguments, k_expand_contingencies_doc},
+    {"select_subsystem_buses", call_method<&select_subsystem_buses>(), k_with_arguments, k_select_subsystem_buses_doc},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot balanced_network_slots[] = {
     {Py_tp_doc, const_cast<char*>(k_balanced_network_doc)},
+    {Py_tp_methods, balanced_network_methods},
     {Py_tp_new, reinterpret_cast<void*>(&refusing_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_instance<BalancedNetworkHandle>)},
     {0, nullptr},
