@@ -12,6 +12,7 @@
 #include "facade/stored/dto/balanced_network.h"
 #include "py/class_families.h"
 #include "py/classes.h"
+#include "py/network_language_methods.h"
 #include "py/network_matrix_methods.h"
 #include "py/network_members.h"
 
@@ -76,7 +77,12 @@ PyGetSetDef balanced_network_getters[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+constexpr auto k_with_arguments = METH_VARARGS | METH_KEYWORDS;
+
 PyMethodDef handle_methods[] = {
+    {"resolve_contingencies", call_method<&resolve_contingencies>(), k_with_arguments, k_resolve_contingencies_doc},
+    {"expand_contingencies", call_method<&expand_contingencies>(), k_with_arguments, k_expand_contingencies_doc},
+    {"select_subsystem_buses", call_method<&select_subsystem_buses>(), k_with_arguments, k_select_subsystem_buses_doc},
     {"reference_bus_index", noargs_method<&network_reference_bus_index>(), METH_NOARGS,
      "reference_bus_index($self)\n--\n\nDense `[0, n)` index of the single reference bus. Raises if not exactly\n"
      "one reference bus is present; for the multi-reference case use\n:meth:`reference_bus_indices`."},

@@ -8,7 +8,9 @@
 #include "tx/format/ieee_cdf/cards.h"
 #include "tx/format/matpower/findings.h"
 #include "tx/format/mod/emit_vocabulary.h"
+#include "tx/contingency/diagnostics.h"
 #include "tx/format/mod/time_point.h"
+#include "tx/format/mod/time_series.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/pypsa/findings.h"
 #include "tx/network/value_domain.h"
@@ -48,7 +50,8 @@ constexpr std::array<const core::DiagnosticInfo*, 4> k_network_entries{
     &k_canonicalize_normalize_reference_designated,
 };
 
-constexpr std::array<const core::DiagnosticInfo*, 1> k_format_layer_entries{&k_validate_time_point_invalid_label};
+constexpr std::array<const core::DiagnosticInfo*, 2> k_format_layer_entries{&k_validate_time_point_invalid_label,
+                                                                          &k_validate_time_series_shape};
 
 std::vector<core::DiagnosticArea> collect_areas() {
   std::vector<core::DiagnosticArea> areas{
@@ -61,6 +64,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
   };
   for (const auto& area : emit_vocabulary_diagnostic_areas()) areas.push_back(area);
   for (const auto& area : ieee_cdf_diagnostic_areas()) areas.push_back(area);
+  for (const auto& area : contingency_diagnostic_areas()) areas.push_back(area);
   return areas;
 }
 
