@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "facade/lib/module.h"
+#include "facade/stored/checks/stored_value_checks.h"
 #include "facade/stored/convert/source_digest.h"
 
 namespace kelvane::facade {
@@ -59,7 +60,8 @@ std::optional<std::string> check_stored_pointer(const std::optional<std::string>
 }
 
 std::optional<std::string> check_stored_module_consistency(const stored::StoredModule& module) {
-  // 1. The balanced network, the one kind this build carries, has no check of its own here.
+  // 1. The value by its kind.
+  if (std::optional<std::string> failure = stored::check_stored_value_contents(module.value)) return failure;
 
   // 2. The value tree, only when a target has to be resolved.
   std::optional<core::json::ValueTree> tree;
