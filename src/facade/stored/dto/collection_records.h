@@ -192,6 +192,25 @@ json::Result<std::vector<Network>> read_network_collection(Source& source, std::
   return out;
 }
 
+// Null gives no network; anything else is read by the network reader of its kind, whose failure
+// is returned unchanged.
+template <class Network, class Source>
+json::Result<std::optional<Network>> read_optional_network(Source& source) {
+  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, source.try_null());
+  if (is_null) return std::optional<Network>{};
+  KEL_JSON_ASSIGN_OR_RETURN(Network network, NetworkCodec<Network>::read(source));
+  return std::optional<Network>{std::move(network)};
+}
+
+// Whether the value at the reader is not null; the value is skipped whole, whatever its kind (a
+// broken literal fails with "expected ident").
+inline json::Result<bool> read_member_presence_text(json::Reader& reader) {
+  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
+  if (is_null) return false;
+  KEL_JSON_TRY(reader.skip_value());
+  return true;
+}
+
 // ---- Operating points, time series and scenario sets ----
 
 template <class Network>
