@@ -196,6 +196,50 @@ TEST(ModuleDocumentRead, DocumentsAndTheirOutcomes) {
   }
 }
 
+#define POINT_VALUE(QUANTITIES)                                                                           \
+  R"("value":{"type":"kelvane.OperatingPoint<kelvane.BalancedNetwork>","data":{"network":)" NETWORK \
+  R"(,"quantities":)" QUANTITIES "}}"
+#define POINT_DOC(QUANTITIES, ...) "{" HEAD "," POINT_VALUE(QUANTITIES) __VA_ARGS__ "}"
+#define QUANTITIES R"({"bus_voltage_magnitude":{"identities":["1"],"values":["NaN"]},"a/b~c":{"identities":[],"values":[]}})"
+
+// Kinds whose bodies this build reads: their contents are checked and their targets resolved in
+// their trees on the read road; only their conversion into a module value is not available yet.
+TEST(ModuleDocumentRead, CarriedKindsAreCheckedBeforeConversion) {
+  const ReadCase cases[] = {
+      {"quantity counts differ",
+       POINT_DOC(R"({"q":{"identities":["1","2"],"values":[1]}})"), k_invalid,
+       "operating point quantity `q` has 1 values; expected 2"},
+      {"nanosecond remainder above a second",
+       "{" HEAD R"(,"value":{"type":"kelvane.TimeSeries<kelvane.BalancedNetwork>","data":{"time_points":)"
+                R"([{"label":"t0","duration":{"secs":0,"nanos":1000000000}}],"values":[)" NETWORK "]}}}",
+       k_invalid, "time point `t0` has an invalid nanosecond remainder 1000000000"},
+      {"geometry that is not finite",
+       "{" HEAD R"(,"value":{"type":"kelvane.GeoLayer","data":{"space":{"space":"unknown"},"features":)"
+                R"([{"target":"bus","key":{"id":"1"},"geometry":{"point":["NaN",0]}}]}}})",
+       k_invalid, "geo feature 0 has no finite geometry"},
+      {"target past a value list",
+       POINT_DOC(QUANTITIES, SOURCE R"(,"source_map":[{"target":"/quantities/bus_voltage_magnitude/values/1","relation":"synthetic"}])"),
+       k_invalid, "`/quantities/bus_voltage_magnitude/values/1` does not identify a field in value.data"},
+      {"unescaped name with a slash",
+       POINT_DOC(QUANTITIES, SOURCE R"(,"source_map":[{"target":"/quantities/a/b~c","relation":"synthetic"}])"),
+       k_invalid, "`/quantities/a/b~c` is not an RFC 6901 pointer"},
+      {"targets that resolve, then no conversion",
+       POINT_DOC(QUANTITIES, SOURCE R"(,"source_map":[{"target":"/quantities/bus_voltage_magnitude/values/0",)"
+                                    R"("relation":"synthetic"},{"target":"/quantities/a~1b~0c/identities",)"
+                                    R"("relation":"synthetic"},{"target":"/network/buses/0/vm","relation":"synthetic"}])"),
+       k_unsupported,
+       "the module document value kind `kelvane.OperatingPoint<kelvane.BalancedNetwork>` is not available in this "
+       "build"},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    core::Result<GeneralModule> read = read_module_document(c.text);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(kelvane::testing::first_code(read.error()), c.code);
+    EXPECT_EQ(kelvane::testing::first_message(read.error()), c.message);
+  }
+}
+
 TEST(ModuleDocumentRead, ARejectedDocumentNamesItsPosition) {
   // The missing member is reported just past the closing brace of the envelope.
   const std::string text = "{" HEAD "}";
