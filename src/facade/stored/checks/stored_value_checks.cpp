@@ -14,7 +14,12 @@ using Failure = std::optional<std::string>;
 
 constexpr std::uint32_t k_max_nanos = 999'999'999;
 
-std::string quoted(std::string_view text) { return "`" + std::string(text) + "`"; }
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.append("`").append(text).append("`");
+  return out;
+}
 
 bool is_blank(std::string_view text) noexcept {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
