@@ -55,7 +55,7 @@ double python_dumps_mb_s(const std::string& document) {
   const fs::path file = fs::temp_directory_path() / "kelvane_bench_moddoc.json";
   std::ofstream(file, std::ios::binary) << document;
   const std::string command =
-      std::string("python3 -c \"import json,sys,time\nv=json.load(open(sys.argv[1]))['value']\nb=1e300\nfor _ in range(" +
+      std::string("python3 -c \"import json,sys,time\nv=json.load(open(sys.argv[1]))['value']\nb=1e300\nfor _ in range(") +
       std::to_string(k_repeats) +
       "):\n t=time.perf_counter(); s=json.dumps(v,indent=2); b=min(b,time.perf_counter()-t)\n"
       "print(len(s.encode())/1e6/b)\" " +
@@ -71,20 +71,20 @@ double python_dumps_mb_s(const std::string& document) {
 
 // Writing the document of the module bare and as read (the same network read through the read
 // road, carrying its source and source map, so that the check builds the value tree).
-void report_write_speeds(const facade::GeneralModule& bare, const std::string& case_text, const std::string& name) {
+void report_write_speeds(const kelvane::facade::GeneralModule& bare, const std::string& case_text, const std::string& name) {
   std::string bare_text;
   const double bare_ms = best_ms([&] {
-    core::Result<std::string> written = facade::write_module_document(bare);
+    kelvane::core::Result<std::string> written = kelvane::facade::write_module_document(bare);
     if (written.ok()) bare_text = std::move(written).value();
   });
-  core::Result<facade::GeneralModule> read = facade::parse_memory(case_text, name, std::nullopt);
+  kelvane::core::Result<kelvane::facade::GeneralModule> read = kelvane::facade::parse_memory(case_text, name, std::nullopt);
   if (!read.ok() || bare_text.empty()) {
     std::printf("module_document_write: skipped, the case did not read or write\n");
     return;
   }
   std::string read_text;
   const double read_ms = best_ms([&] {
-    core::Result<std::string> written = facade::write_module_document(*read);
+    kelvane::core::Result<std::string> written = kelvane::facade::write_module_document(*read);
     if (written.ok()) read_text = std::move(written).value();
   });
   std::printf("module_document_write_mb_s: %.1f MB/s (bare)\n", mb_per_s(bare_text.size(), bare_ms));
