@@ -66,6 +66,26 @@ Failure check_geo_layer(const GeoLayer& layer) {
   return std::nullopt;
 }
 
+Failure check_contingency_set(const ContingencySet& set) {
+  if (auto failure = check_retained_lines(set.retained, "the contingency set")) return failure;
+  for (std::size_t i = 0; i < set.cases.size(); ++i) {
+    const ContingencyCase& contingency = set.cases[i];
+    if (is_blank(contingency.name)) return "contingency case " + std::to_string(i) + " has no name";
+    for (const ContingencyAction& action : contingency.actions) {
+      const Change* change = nullptr;
+      if (const auto* load = std::get_if<ChangeAction<0>>(&action)) change = &load->change;
+      if (const auto* generation = std::get_if<ChangeAction<1>>(&action)) change = &generation->change;
+      if (change != nullptr && !std::isfinite(change->amount)) {
+        return "contingency case " + quoted(contingency.name) + " states a change amount that is not finite";
+      }
+    }
+  }
+  for (std::size_t i = 0; i < set.automatic.size(); ++i) {
+    if (is_blank(set.automatic[i].subsystem)) return "automatic specification " + std::to_string(i) + " names no subsystem";
+  }
+  return std::nullopt;
+}
+
 Failure check_subsystem_set(const SubsystemSet& set) {
   if (auto failure = check_retained_lines(set.retained, "the subsystem set")) return failure;
   for (std::size_t i = 0; i < set.subsystems.size(); ++i) {
@@ -172,6 +192,8 @@ template <class Body>
 Failure check_body(const Body& body) {
   if constexpr (std::is_same_v<Body, GeoLayer>) {
     return check_geo_layer(body);
+  } else if constexpr (std::is_same_v<Body, ContingencySet>) {
+    return check_contingency_set(body);
   } else if constexpr (std::is_same_v<Body, SubsystemSet>) {
     return check_subsystem_set(body);
   } else if constexpr (std::is_same_v<Body, MonitoredSet>) {

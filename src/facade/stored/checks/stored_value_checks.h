@@ -16,7 +16,8 @@ namespace kelvane::facade::stored {
 // - geographic layer, feature {i} in order: "geo feature {i} names no element" (no key member and,
 //   for a branch, not both `from` and `to`), "geo feature {i} has no finite geometry" (a point
 //   with a non-finite coordinate, an empty line string or one with a non-finite coordinate);
-// - subsystem and monitored sets: retained statement lines from 1, names, bands and ranges;
+// - contingency, subsystem and monitored sets: retained statement lines from 1, names, finite
+//   change amounts, bands and ranges;
 // - operating point: its quantities; time series of networks: `check_time_series_shape`; time
 //   series of operating points: `check_operating_point_time_series`;
 // - scenario sets: for operating points first the base network rule ("an empty operating point

@@ -1,5 +1,5 @@
-// Stored records of the subsystem-set, monitored-set and geographic-layer bodies, each described
-// once by its member table.
+// Stored records of the contingency-set, subsystem-set, monitored-set and geographic-layer bodies,
+// each described once by its member table.
 //
 // Optional members are omitted when absent or empty (never written as null): a set with nothing
 // in it is "{}", a selector group with nothing in it "{}", a feature key with no member "{}".
@@ -34,6 +34,93 @@ struct BranchRef {
   std::uint64_t from = 0;
   std::uint64_t to = 0;
   std::string circuit;
+};
+
+// ---- Contingency sets ----
+enum class ChangeOp : std::uint8_t { increase, decrease, set };
+inline constexpr std::array<std::string_view, 3> k_change_op_tokens = {"increase", "decrease", "set"};
+enum class ChangeUnit : std::uint8_t { mw, percent };
+inline constexpr std::array<std::string_view, 2> k_change_unit_tokens = {"mw", "percent"};
+
+// The change of load or generation at a bus (the amount finite).
+struct Change {
+  ChangeOp op = ChangeOp::increase;
+  double amount = 0;
+  ChangeUnit unit = ChangeUnit::mw;
+};
+
+struct OpenBranchAction {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::string circuit;
+};
+struct OpenThreeWindingAction {
+  std::array<std::uint64_t, 3> buses{};
+  std::string circuit;
+};
+// Removing (0) or adding (1) a machine.
+template <int Kind>
+struct MachineAction {
+  std::uint64_t bus = 0;
+  std::string id;
+};
+// Removing a shunt (0) or a load (1), named by an optional id.
+template <int Kind>
+struct OptionalIdAction {
+  std::uint64_t bus = 0;
+  std::optional<std::string> id;
+};
+// Removing the switched shunt (0) or disconnecting the bus (1).
+template <int Kind>
+struct BusAction {
+  std::uint64_t bus = 0;
+};
+// Changing the load (0) or the generation (1).
+template <int Kind>
+struct ChangeAction {
+  std::uint64_t bus = 0;
+  Change change;
+};
+struct UnrecognizedAction {
+  std::string text;
+};
+using ContingencyAction =
+    std::variant<OpenBranchAction, OpenThreeWindingAction, MachineAction<0>, MachineAction<1>, OptionalIdAction<0>,
+                 BusAction<0>, OptionalIdAction<1>, BusAction<1>, ChangeAction<0>, ChangeAction<1>, UnrecognizedAction>;
+inline constexpr std::array<std::string_view, 11> k_contingency_action_tokens = {
+    "open_branch", "open_three_winding", "remove_machine", "add_machine",      "remove_shunt", "remove_switched_shunt",
+    "remove_load", "disconnect_bus",     "change_load",    "change_generation", "unrecognized"};
+inline constexpr std::string_view k_expect_contingency_action = "internally tagged enum ContingencyAction";
+
+struct ContingencyCase {
+  std::string name;
+  std::vector<ContingencyAction> actions;
+};
+
+enum class ContingencyOrder : std::uint8_t { single, double_outage };
+inline constexpr std::array<std::string_view, 2> k_contingency_order_tokens = {"single", "double"};
+enum class ContingencyTarget : std::uint8_t { branch, unit, tie };
+inline constexpr std::array<std::string_view, 3> k_contingency_target_tokens = {"branch", "unit", "tie"};
+
+struct AutomaticSpec {
+  ContingencyOrder order = ContingencyOrder::single;
+  ContingencyTarget target = ContingencyTarget::branch;
+  std::string subsystem;
+  bool low_voltage_3w = false;
+};
+
+struct SkipRule {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::string circuit;
+};
+
+struct ContingencySet {
+  std::vector<std::string> header;
+  std::vector<ContingencyCase> cases;
+  std::vector<AutomaticSpec> automatic;
+  std::vector<SkipRule> skips;
+  std::vector<RetainedStatement> retained;
 };
 
 // ---- Subsystem sets ----
@@ -253,6 +340,115 @@ template <>
 struct DefaultCodec<stored::GeoGeometry>
     : ExternalTagCodec<stored::GeoGeometry, stored::k_geo_geometry_tokens, stored::GeoPointCodec,
                        stored::GeoLineStringCodec> {};
+
+template <>
+struct DefaultCodec<stored::ChangeOp> : EnumCodec<stored::ChangeOp, stored::k_change_op_tokens> {};
+template <>
+struct DefaultCodec<stored::ChangeUnit> : EnumCodec<stored::ChangeUnit, stored::k_change_unit_tokens> {};
+template <>
+struct DefaultCodec<stored::ContingencyOrder> : EnumCodec<stored::ContingencyOrder, stored::k_contingency_order_tokens> {};
+template <>
+struct DefaultCodec<stored::ContingencyTarget>
+    : EnumCodec<stored::ContingencyTarget, stored::k_contingency_target_tokens> {};
+template <>
+struct DefaultCodec<stored::ContingencyAction>
+    : InternalTagCodec<stored::ContingencyAction, stored::k_kind_member, stored::k_contingency_action_tokens,
+                       stored::k_expect_contingency_action> {};
+
+template <>
+struct RecordTable<stored::Change> {
+  KELVANE_STRICT_TABLE(Change);
+  static constexpr auto members =
+      std::tuple{member<&R::op>("op", Presence::required), member<&R::amount, PlainFloat>("amount", Presence::required),
+                 member<&R::unit>("unit", Presence::required)};
+};
+
+// Variants of the contingency action: their readers skip the tag member.
+template <>
+struct RecordTable<stored::OpenBranchAction> {
+  static constexpr std::string_view name = "ContingencyAction::OpenBranch";
+  using R = stored::OpenBranchAction;
+  static constexpr auto members = std::tuple{member<&R::from, stored::U64Codec>("from", Presence::required),
+                                             member<&R::to, stored::U64Codec>("to", Presence::required),
+                                             member<&R::circuit>("circuit", Presence::required)};
+};
+template <>
+struct RecordTable<stored::OpenThreeWindingAction> {
+  static constexpr std::string_view name = "ContingencyAction::OpenThreeWinding";
+  using R = stored::OpenThreeWindingAction;
+  static constexpr auto members =
+      std::tuple{member<&R::buses, FixedArrayCodec<UnsignedCodec, std::uint64_t, 3>>("buses", Presence::required),
+                 member<&R::circuit>("circuit", Presence::required)};
+};
+template <int Kind>
+struct RecordTable<stored::MachineAction<Kind>> {
+  static constexpr std::string_view name = Kind == 0 ? "ContingencyAction::RemoveMachine" : "ContingencyAction::AddMachine";
+  using R = stored::MachineAction<Kind>;
+  static constexpr auto members = std::tuple{member<&R::bus, stored::U64Codec>("bus", Presence::required),
+                                             member<&R::id>("id", Presence::required)};
+};
+template <int Kind>
+struct RecordTable<stored::OptionalIdAction<Kind>> {
+  static constexpr std::string_view name = Kind == 0 ? "ContingencyAction::RemoveShunt" : "ContingencyAction::RemoveLoad";
+  using R = stored::OptionalIdAction<Kind>;
+  static constexpr auto members =
+      std::tuple{member<&R::bus, stored::U64Codec>("bus", Presence::required),
+                 member<&R::id>("id", Presence::optional_omitted, Positional::takes_outcome)};
+};
+template <int Kind>
+struct RecordTable<stored::BusAction<Kind>> {
+  static constexpr std::string_view name =
+      Kind == 0 ? "ContingencyAction::RemoveSwitchedShunt" : "ContingencyAction::DisconnectBus";
+  using R = stored::BusAction<Kind>;
+  static constexpr auto members = std::tuple{member<&R::bus, stored::U64Codec>("bus", Presence::required)};
+};
+template <int Kind>
+struct RecordTable<stored::ChangeAction<Kind>> {
+  static constexpr std::string_view name =
+      Kind == 0 ? "ContingencyAction::ChangeLoad" : "ContingencyAction::ChangeGeneration";
+  using R = stored::ChangeAction<Kind>;
+  static constexpr auto members = std::tuple{member<&R::bus, stored::U64Codec>("bus", Presence::required),
+                                             member<&R::change>("change", Presence::required)};
+};
+template <>
+struct RecordTable<stored::UnrecognizedAction> {
+  static constexpr std::string_view name = "ContingencyAction::Unrecognized";
+  static constexpr auto members = std::tuple{member<&stored::UnrecognizedAction::text>("text", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ContingencyCase> {
+  KELVANE_STRICT_TABLE(ContingencyCase);
+  static constexpr auto members = std::tuple{member<&R::name>("name", Presence::required),
+                                             member<&R::actions>("actions", Presence::defaulted_sparse)};
+};
+
+template <>
+struct RecordTable<stored::AutomaticSpec> {
+  KELVANE_STRICT_TABLE(AutomaticSpec);
+  static constexpr auto members =
+      std::tuple{member<&R::order>("order", Presence::required), member<&R::target>("target", Presence::required),
+                 member<&R::subsystem>("subsystem", Presence::required),
+                 member<&R::low_voltage_3w>("low_voltage_3w", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::SkipRule> {
+  KELVANE_STRICT_TABLE(SkipRule);
+  static constexpr auto members = std::tuple{member<&R::from, stored::U64Codec>("from", Presence::required),
+                                             member<&R::to, stored::U64Codec>("to", Presence::required),
+                                             member<&R::circuit>("circuit", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ContingencySet> {
+  KELVANE_STRICT_TABLE(ContingencySet);
+  static constexpr auto members = std::tuple{member<&R::header>("header", Presence::defaulted_sparse),
+                                             member<&R::cases>("cases", Presence::defaulted_sparse),
+                                             member<&R::automatic>("automatic", Presence::defaulted_sparse),
+                                             member<&R::skips>("skips", Presence::defaulted_sparse),
+                                             member<&R::retained>("retained", Presence::defaulted_sparse)};
+};
 
 template <>
 struct RecordTable<stored::RetainedStatement> {

@@ -3,9 +3,9 @@
 // Every one of the value kinds has its fixed tag, listed in `k_stored_value_tags` in kind order
 // (also the order in which a reader lists the accepted tags), and its body record (`BodyOf<kind>`),
 // whose member table drives the indented writer, the value tree and both readers. The kinds over
-// a multiconductor network, and the contingency set, have no body in this build: a value with
-// such a tag is read through (its body checked as JSON and dropped) and marked as not available,
-// so that the module document reader can refuse it with its own code once the envelope is read.
+// a multiconductor network have no body in this build: a value with such a tag is read through
+// (its body checked as JSON and dropped) and marked as not available, so that the module document
+// reader can refuse it with its own code once the envelope is read.
 #pragma once
 
 #include <array>
@@ -133,6 +133,7 @@ struct BodyOf {
   struct BodyOf<StoredValueKind::Kind> { using type = Type; }
 KELVANE_BODY_OF(balanced_network, tx::BalancedNetwork);
 KELVANE_BODY_OF(geo_layer, GeoLayer);
+KELVANE_BODY_OF(contingency_set, ContingencySet);
 KELVANE_BODY_OF(subsystem_set, SubsystemSet);
 KELVANE_BODY_OF(monitored_set, MonitoredSet);
 KELVANE_BODY_OF(balanced_operating_point, StoredOperatingPoint<tx::BalancedNetwork>);
@@ -172,7 +173,7 @@ constexpr bool is_available_kind(StoredValueKind kind) noexcept {
 }
 
 // Every body in one variant; `std::monostate` where a read value's kind has none in this build.
-using StoredBody = std::variant<std::monostate, tx::BalancedNetwork, GeoLayer, SubsystemSet, MonitoredSet,
+using StoredBody = std::variant<std::monostate, tx::BalancedNetwork, GeoLayer, ContingencySet, SubsystemSet, MonitoredSet,
                                 StoredOperatingPoint<tx::BalancedNetwork>, StoredTimeSeries<tx::BalancedNetwork>,
                                 StoredOperatingPointTimeSeries<tx::BalancedNetwork>,
                                 StoredScenarioSet<tx::BalancedNetwork>,

@@ -101,6 +101,15 @@ TEST(StoredValueChecks, ByKind) {
       {R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"unknown"},"features":[{"target":"bus","key":{"id":"1"},"geometry":{"line_string":[[1,2],["Infinity",0]]}}]}})",
        "geo feature 0 has no finite geometry"},
       // Sets.
+      {R"({"type":"kelvane.ContingencySet","data":{"retained":[{"line":0,"text":"x","after_end":true}]}})",
+       "the contingency set states a statement kept as text whose line is 0, and lines are 1 based"},
+      {R"({"type":"kelvane.ContingencySet","data":{"cases":[{"name":"C"},{"name":""}]}})",
+       "contingency case 1 has no name"},
+      {R"({"type":"kelvane.ContingencySet","data":{"cases":[{"name":"C","actions":[{"kind":"change_load","bus":1,)"
+       R"("change":{"op":"set","amount":"Infinity","unit":"mw"}}]}]}})",
+       "contingency case `C` states a change amount that is not finite"},
+      {R"({"type":"kelvane.ContingencySet","data":{"automatic":[{"order":"single","target":"unit","subsystem":" ","low_voltage_3w":false}]}})",
+       "automatic specification 0 names no subsystem"},
       {R"({"type":"kelvane.SubsystemSet","data":{"retained":[{"line":0,"text":"x","after_end":false}]}})",
        "the subsystem set states a statement kept as text whose line is 0, and lines are 1 based"},
       {R"({"type":"kelvane.SubsystemSet","data":{"subsystems":[{"name":" "}]}})", "subsystem 0 has no name"},

@@ -61,8 +61,8 @@ TEST(StoredValueKinds, EveryCarriedKindHasAFixture) {
     const auto kind = static_cast<StoredValueKind>(i);
     EXPECT_EQ(tags.contains(std::string(stored_value_tag(kind))), is_available_kind(kind)) << stored_value_tag(kind);
   }
-  // Everything but the multiconductor kinds and the contingency set.
-  EXPECT_EQ(tags.size(), 22u);
+  // Everything but the multiconductor kinds.
+  EXPECT_EQ(tags.size(), 23u);
 }
 
 TEST(StoredValueKinds, WrittenAsLaidOutAndReadBackOnBothRoads) {
@@ -166,6 +166,12 @@ TEST(StoredValueKinds, BodiesAreReadStrictly) {
        "invalid type: floating point `1.5`, expected i64 at line 1 column 78"},
       {R"({"type":"kelvane.AcScucSolution","data":{"network_outputs":{"ac_line_on_status":[[0]]}}})",
        "invalid type: integer `0`, expected a boolean at line 1 column 83"},
+      {R"({"type":"kelvane.ContingencySet","data":{"cases":[{"name":"C","actions":[{"kind":"open_three_winding","buses":[1,2],"circuit":"1"}]}]}})",
+       "invalid length 2, expected an array of length 3 at line 1 column 130"},
+      {R"({"type":"kelvane.ContingencySet","data":{"cases":[{"name":"C","actions":[{"kind":"close_branch"}]}]}})",
+       "unknown variant `close_branch`, expected one of `open_branch`, `open_three_winding`, `remove_machine`, "
+       "`add_machine`, `remove_shunt`, `remove_switched_shunt`, `remove_load`, `disconnect_bus`, `change_load`, "
+       "`change_generation`, `unrecognized` at line 1 column 96"},
       {R"({"type":"kelvane.AcScucSolution","data":{"network_outputs":{"bus_vm":[1]}}})",
        "invalid type: integer `1`, expected a sequence at line 1 column 71"},
   };
