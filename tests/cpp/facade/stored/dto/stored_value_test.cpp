@@ -119,6 +119,52 @@ TEST(StoredValueKinds, ExamplesOfTheLayouts) {
   EXPECT_NE(ac_pf.find("{\n        \"kind\": \"isolated\"\n      }"), std::string::npos);
 }
 
+// The typed value read from `text` and written back compactly.
+std::string rewrite_compact(std::string_view text) {
+  json::Result<StoredValue> value = read_whole(text);
+  if (!value.ok()) return "error: " + value.error().message();
+  json::TextWriter writer(json::Layout::compact);
+  write_stored_value(writer, *value);
+  return writer.take();
+}
+
+TEST(StoredValueKinds, SmallerLayouts) {
+  struct Case {
+    std::string_view input;
+    std::string_view expected;  // empty: the input itself
+  };
+  const Case cases[] = {
+      // The coordinate space's tag may stand anywhere; it is written first.
+      {R"({"type":"kelvane.GeoLayer","data":{"space":{"crs":"EPSG:3857","space":"projected"}}})",
+       R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"projected","crs":"EPSG:3857"}}})"},
+      {R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"diagram"}}})", ""},
+      {R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"diagram","canvas":{}}}})", ""},
+      {R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"diagram","canvas":{"width":"NaN","units":"px"}},"features":[]}})",
+       R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"diagram","canvas":{"width":"NaN","units":"px"}}}})"},
+      {R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"geographic","canvas":{}}}})",
+       "error: unknown field `canvas`, expected `space` or `crs`"},
+      // Empty bodies and members.
+      {R"({"type":"kelvane.SubsystemSet","data":{}})", ""},
+      {R"({"type":"kelvane.MonitoredSet","data":{"header":[],"statements":[],"retained":[]}})",
+       R"({"type":"kelvane.MonitoredSet","data":{}})"},
+      {R"({"type":"kelvane.SubsystemSet","data":{"subsystems":[{"name":"A","groups":[{"join":{"kind":"anonymous"}}]}]}})", ""},
+      {R"({"type":"kelvane.AcScucInstance","data":{"network":)"
+       R"({"name":"n","base_mva":100.0,"base_frequency":60.0,"case_metadata":{},"buses":[],"loads":[],"shunts":[],)"
+       R"("static_var_compensators":[],"branches":[],"switches":[],"generators":[],"storage":[],"hvdc":[],)"
+       R"("transformers_3w":[],"areas":[],"solver":null,"source_format":"matpower"},)"
+       R"("inputs":{"interval_durations":[],"devices":[],"shunts":[],"branch_switching_costs":[],)"
+       R"("transformer_controls":[],"active_reserve_zones":[],"reactive_reserve_zones":[],"contingencies":[],)"
+       R"("violation_costs":{"active_power_balance":0.0,"reactive_power_balance":0.0,"branch_thermal_limit":0.0,)"
+       R"("energy_requirement":0.0}}}})",
+       ""},
+      {R"({"type":"kelvane.TimeSeries<kelvane.BalancedNetwork>","data":{"time_points":[],"values":[]}})", ""},
+      {R"({"type":"kelvane.ScenarioSet<kelvane.BalancedNetwork>","data":{"scenarios":[]}})", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rewrite_compact(c.input), c.expected.empty() ? c.input : c.expected) << c.input;
+  }
+}
+
 TEST(StoredValueKinds, KindsWithoutABodyAreReadThroughAndMarked) {
   for (std::size_t i = 0; i < k_stored_value_kind_count; ++i) {
     const auto kind = static_cast<StoredValueKind>(i);
