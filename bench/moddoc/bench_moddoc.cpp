@@ -1,5 +1,7 @@
 // Module documents of a large balanced network (the 10,000-bus public MATPOWER case): writing the
-// document and reading it back. Skipped with a printed line when the public cases are absent.
+// document and reading it back; writing it for the module bare and as read (whose check builds the
+// value tree), beside Python's `json.dumps(indent=2)` of the same value in the same run. Skipped
+// with a printed line when the public cases are absent.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "facade/collect/read_routing.h"
 #include "facade/lib/module_document.h"
 #include "tx/format/matpower/reader.h"
 
@@ -42,6 +45,56 @@ double best_ms(F&& run) {
     best = std::min(best, std::chrono::duration<double, std::milli>(stop - start).count());
   }
   return best;
+}
+
+double mb_per_s(std::size_t bytes, double ms) { return ms > 0 ? static_cast<double>(bytes) / 1e6 / (ms / 1e3) : 0; }
+
+// Python's indented dump of the document's value, in MB of its own output per second (best of the
+// repeats), or a negative number when no interpreter runs (`python3` on the path).
+double python_dumps_mb_s(const std::string& document) {
+  const fs::path file = fs::temp_directory_path() / "kelvane_bench_moddoc.json";
+  std::ofstream(file, std::ios::binary) << document;
+  const std::string command =
+      std::string("python3 -c \"import json,sys,time\nv=json.load(open(sys.argv[1]))['value']\nb=1e300\nfor _ in range(") +
+      std::to_string(k_repeats) +
+      "):\n t=time.perf_counter(); s=json.dumps(v,indent=2); b=min(b,time.perf_counter()-t)\n"
+      "print(len(s.encode())/1e6/b)\" " +
+      file.string();
+  double result = -1;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    if (std::fscanf(pipe, "%lf", &result) != 1) result = -1;
+    pclose(pipe);
+  }
+  fs::remove(file);
+  return result;
+}
+
+// Writing the document of the module bare and as read (the same network read through the read
+// road, carrying its source and source map, so that the check builds the value tree).
+void report_write_speeds(const kelvane::facade::GeneralModule& bare, const std::string& case_text, const std::string& name) {
+  std::string bare_text;
+  const double bare_ms = best_ms([&] {
+    kelvane::core::Result<std::string> written = kelvane::facade::write_module_document(bare);
+    if (written.ok()) bare_text = std::move(written).value();
+  });
+  kelvane::core::Result<kelvane::facade::GeneralModule> read = kelvane::facade::parse_memory(case_text, name, std::nullopt);
+  if (!read.ok() || bare_text.empty()) {
+    std::printf("module_document_write: skipped, the case did not read or write\n");
+    return;
+  }
+  std::string read_text;
+  const double read_ms = best_ms([&] {
+    kelvane::core::Result<std::string> written = kelvane::facade::write_module_document(*read);
+    if (written.ok()) read_text = std::move(written).value();
+  });
+  std::printf("module_document_write_mb_s: %.1f MB/s (bare)\n", mb_per_s(bare_text.size(), bare_ms));
+  std::printf("module_document_write_mb_s: %.1f MB/s (as read)\n", mb_per_s(read_text.size(), read_ms));
+  const double python = python_dumps_mb_s(bare_text);
+  if (python > 0) {
+    std::printf("python_json_dumps_indent_mb_s: %.1f MB/s\n", python);
+  } else {
+    std::printf("python_json_dumps_indent_mb_s: skipped, no Python interpreter ran\n");
+  }
 }
 
 }  // namespace
@@ -78,5 +131,6 @@ int main() {
   std::printf("module_document_bytes: %zu bytes\n", text.size());
   std::printf("module_document_write_ms: %.1f ms\n", write_ms);
   if (read_ok) std::printf("module_document_read_ms: %.1f ms\n", read_ms);
+  report_write_speeds(module, content.str(), fs::path(path).filename().string());
   return 0;
 }

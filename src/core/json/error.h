@@ -131,7 +131,7 @@ class Expected {
   enum class Form : uint8_t {
     text,                  // the text itself: "usize", "a string", "struct Bus" ...
     structure,             // "struct {text}"
-    structure_with,        // "struct {text} with {count} elements"
+    structure_with,        // "struct {text} with {count} elements" ("with 1 element")
     elements_in_sequence,  // "{count} elements in sequence" ("1 element in sequence")
     sequence_at_most,      // "a sequence of at most {count} {text}"
     object_at_most,        // "an object of at most {count} {text}"

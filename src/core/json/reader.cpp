@@ -11,6 +11,7 @@
 #endif
 
 #include "core/json/writer.h"
+#include "core/validation/text.h"
 
 namespace kelvane::core::json {
 namespace {
@@ -45,28 +46,7 @@ void append_utf8(std::string& out, uint32_t code_point) {
 
 // Length of the valid UTF-8 sequence starting at `p` (a byte of 0x80 or more), or 0.
 size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) noexcept {
-  const unsigned char lead = p[0];
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<size_t>(end - p) < length) return 0;
-  if (p[1] < low || p[1] > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  }
-  return length;
+  return utf8_sequence_at(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)), 0);
 }
 
 // Offset from `p` of the first byte that ends the plain run of a string: a quote, a backslash, a

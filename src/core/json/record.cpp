@@ -185,25 +185,18 @@ template Result<std::string> read_retained_text<HeldReader>(HeldReader&, uint64_
 
 template <class Source>
 Result<ValueTree> read_bounded_key_map(Source& source, std::string_view noun, uint64_t bound) {
-  constexpr uint64_t k_key_bytes = 65536;
-  KEL_JSON_TRY(source.begin_object(Expected::object_at_most(bound, noun)));
   TreeBuilder builder(ObjectOrder::sorted);
   builder.begin_object();
   std::set<std::string, std::less<>> keys;
-  std::string_view name;
-  while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
-    if (!more) break;
-    if (name.size() > k_key_bytes) return source.locate(bytes_exceeded(k_key_bytes, noun));
-    if (name.empty() || name.find('\0') != std::string_view::npos) return source.locate(invalid_key(noun));
-    // A full map refuses the next member before its value is read, even one that repeats a key.
-    if (keys.size() >= bound) return source.locate(count_exceeded(bound, noun));
-    keys.emplace(name);
-    builder.key(name);
-    KEL_JSON_TRY(source.read_colon());
-    KEL_JSON_ASSIGN_OR_RETURN(ValueTree value, read_free_value(source));
-    builder.value(value.root());
-  }
+  KEL_JSON_TRY(read_bounded_key_map_members(
+      source, noun, bound, [&] { return keys.size(); },
+      [&](std::string key, Source& at) -> Status {
+        builder.key(key);
+        keys.insert(std::move(key));
+        KEL_JSON_ASSIGN_OR_RETURN(ValueTree value, read_free_value(at));
+        builder.value(value.root());
+        return {};
+      }));
   builder.end_object();
   return builder.finish();
 }

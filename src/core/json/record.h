@@ -148,6 +148,11 @@ Result<std::string> read_retained_text(Source& source, uint64_t bound);
 // type "an object of at most {bound} {noun}". The result is a sorted object tree.
 template <class Source>
 Result<ValueTree> read_bounded_key_map(Source& source, std::string_view noun, uint64_t bound);
+// The same rules with the caller's map: `held()` tells how many distinct keys the map holds and
+// `read_value(std::string key, source)` (a Status) reads and stores the value of each member.
+template <class Source, class Held, class ReadValue>
+Status read_bounded_key_map_members(Source& source, std::string_view noun, uint64_t bound, Held&& held,
+                                    ReadValue&& read_value);
 
 // A list of at most `bound` elements: `read_element(source)` gives each element (a Result<T>);
 // once an element has been read and the list already holds `bound`, the read fails with
@@ -182,6 +187,25 @@ Status read_bounded_list(Source& source, std::string_view noun, uint64_t bound, 
     KEL_JSON_ASSIGN_OR_RETURN(T element, read_element(source));
     if (out.size() >= bound) return source.locate(count_exceeded(bound, noun));
     out.push_back(std::move(element));
+  }
+}
+
+template <class Source, class Held, class ReadValue>
+Status read_bounded_key_map_members(Source& source, std::string_view noun, uint64_t bound, Held&& held,
+                                    ReadValue&& read_value) {
+  constexpr uint64_t k_key_bytes = 65536;
+  KEL_JSON_TRY(source.begin_object(Expected::object_at_most(bound, noun)));
+  std::string_view name;
+  while (true) {
+    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
+    if (!more) return {};
+    if (name.size() > k_key_bytes) return source.locate(bytes_exceeded(k_key_bytes, noun));
+    if (name.empty() || name.find('\0') != std::string_view::npos) return source.locate(invalid_key(noun));
+    // A full map refuses the next member before its value is read, even one that repeats a key.
+    if (held() >= bound) return source.locate(count_exceeded(bound, noun));
+    std::string key(name);
+    KEL_JSON_TRY(source.read_colon());
+    KEL_JSON_TRY(read_value(std::move(key), source));
   }
 }
 

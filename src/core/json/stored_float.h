@@ -47,6 +47,9 @@ Result<double> parse_stored_float_text_form(std::string_view text);
 Result<double> read_stored_float(Reader& reader, FloatRule rule = FloatRule::value);
 Result<double> read_stored_float(HeldReader& reader, FloatRule rule = FloatRule::value);
 Result<double> read_stored_float(Value value, FloatRule rule = FloatRule::value);
+// The element rule under its list-reading names: one list element over text or held.
+inline Result<double> visit_stored_float_text(Reader& reader) { return read_stored_float(reader, FloatRule::element); }
+inline Result<double> visit_stored_float_buffered(Value element) { return read_stored_float(element, FloatRule::element); }
 // Null gives nothing; anything else is read by the rule.
 Result<std::optional<double>> read_optional_stored_float(Reader& reader, FloatRule rule = FloatRule::value);
 Result<std::optional<double>> read_optional_stored_float(HeldReader& reader, FloatRule rule = FloatRule::value);

@@ -91,4 +91,30 @@ std::string display_cut(std::string_view text, std::size_t limit) {
   return out;
 }
 
+std::size_t utf8_sequence_at(std::string_view text, std::size_t at) noexcept { return utf8_sequence_length(text, at); }
+
+std::optional<Utf8Fault> find_utf8_fault(std::string_view text) noexcept {
+  // Valid text, the usual case, is told by the fast check; the walk below only locates a fault.
+  if (is_valid_utf8(text)) return std::nullopt;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<std::uint8_t>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t ill_formed = 1;
+    const std::size_t length = utf8_sequence_length(text, i, &ill_formed);
+    if (length == 0) {
+      // A sequence that runs to the end of the text without a misfit is incomplete, not invalid.
+      if (i + ill_formed == text.size() && static_cast<std::uint8_t>(text[i]) >= 0xC2 &&
+          static_cast<std::uint8_t>(text[i]) <= 0xF4) {
+        return Utf8Fault{i, std::nullopt};
+      }
+      return Utf8Fault{i, ill_formed};
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
+
 }  // namespace kelvane::core

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <concepts>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -38,6 +39,18 @@ std::string str_cat(const Pieces&... pieces) {
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text) noexcept;
+
+// The length of the well-formed UTF-8 sequence that starts at offset `at` (1 for an ASCII byte),
+// or 0 when it is ill-formed or cut short by the end of the text.
+std::size_t utf8_sequence_at(std::string_view text, std::size_t at) noexcept;
+
+// The first ill-formed sequence of a text: where it starts and how many bytes of it were read
+// before it failed (none when the text ends inside the sequence).
+struct Utf8Fault {
+  std::size_t index = 0;
+  std::optional<std::size_t> length;
+};
+std::optional<Utf8Fault> find_utf8_fault(std::string_view text) noexcept;
 
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);

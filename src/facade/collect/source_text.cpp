@@ -58,40 +58,10 @@ std::size_t utf8_bom_length(std::string_view bytes) noexcept { return bytes.star
 std::string_view without_utf8_bom(std::string_view bytes) noexcept { return bytes.substr(utf8_bom_length(bytes)); }
 
 std::optional<std::string> utf8_error_description(std::string_view bytes) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return core::str_cat("invalid utf-8 sequence of 1 bytes from index ", i);
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      if (i + k >= bytes.size()) return core::str_cat("incomplete utf-8 byte sequence from index ", i);
-      const unsigned char next = byte(i + k);
-      const unsigned char min = k == 1 ? low : 0x80;
-      const unsigned char max = k == 1 ? high : 0xBF;
-      if (next < min || next > max) return core::str_cat("invalid utf-8 sequence of ", k, " bytes from index ", i);
-    }
-    i += length;
-  }
-  return std::nullopt;
+  const std::optional<core::Utf8Fault> fault = core::find_utf8_fault(bytes);
+  if (!fault) return std::nullopt;
+  if (!fault->length) return core::str_cat("incomplete utf-8 byte sequence from index ", fault->index);
+  return core::str_cat("invalid utf-8 sequence of ", *fault->length, " bytes from index ", fault->index);
 }
 
 std::optional<char32_t> first_character_after_white_space(std::string_view text, bool skip_feff) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/json/writer.h"
+#include "core/validation/text.h"
 #include "facade/lib/stored_module_checks.h"
 #include "facade/lib/stored_module_validation.h"
 #include "facade/lib/text_utilities.h"
@@ -51,52 +52,6 @@ core::Error refuse_unreadable_document(std::string_view text, const core::json::
     return invalid_document(envelope_failure.text());
   }
   return unsupported_module_error(*header->schema, header->version, header_producer_text(header->producer));
-}
-
-// Rust-style description of the first UTF-8 fault: the length of an invalid sequence, or nothing
-// when the text ends inside a sequence; `valid_up_to` receives the fault's index.
-struct Utf8Fault {
-  std::size_t index = 0;
-  std::optional<std::size_t> length;  // nothing: incomplete at the end
-};
-
-std::optional<Utf8Fault> find_utf8_fault(std::string_view text) noexcept {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const unsigned char first = byte(i);
-    if (first < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t width = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (first >= 0xC2 && first <= 0xDF) {
-      width = 2;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-      width = 3;
-      if (first == 0xE0) low = 0xA0;
-      if (first == 0xED) high = 0x9F;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-      width = 4;
-      if (first == 0xF0) low = 0x90;
-      if (first == 0xF4) high = 0x8F;
-    } else {
-      return Utf8Fault{i, 1};
-    }
-    // The second byte has a range of its own; the later ones are plain continuation bytes.
-    if (i + 1 >= n) return Utf8Fault{i, std::nullopt};
-    if (byte(i + 1) < low || byte(i + 1) > high) return Utf8Fault{i, 1};
-    for (std::size_t k = 2; k < width; ++k) {
-      if (i + k >= n) return Utf8Fault{i, std::nullopt};
-      if (!continuation(byte(i + k))) return Utf8Fault{i, k};
-    }
-    i += width;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -153,7 +108,7 @@ core::Result<GeneralModule> read_module_document(std::string_view text) {
 core::Result<GeneralModule> read_module_document_bytes(std::span<const std::byte> bytes) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   text = skip_byte_order_mark(text);
-  if (std::optional<Utf8Fault> fault = find_utf8_fault(text)) {
+  if (std::optional<core::Utf8Fault> fault = core::find_utf8_fault(text)) {
     std::string reason = fault->length ? "invalid utf-8 sequence of " + std::to_string(*fault->length) +
                                              " bytes from index " + std::to_string(fault->index)
                                        : "incomplete utf-8 byte sequence from index " + std::to_string(fault->index);

@@ -7,7 +7,7 @@
 // Every failure is one error with one error diagnostic: READ.MODULE.INVALID (Data) for a document
 // that claims this schema and version but is malformed or inconsistent, or a module whose document
 // would be; READ.MODULE.UNSUPPORTED (Request) for a text that is not a module document, names
-// another schema or version, or holds a value kind this build does not carry.
+// another schema or version, or holds a value kind this build does not turn into a module value.
 #pragma once
 
 #include <array>
@@ -50,8 +50,9 @@ core::Result<std::string> write_module_document(const GeneralModule& module);
 // - schema "kel-ir" and version 2: READ.MODULE.INVALID with the envelope read's failure text;
 // - otherwise the gate's READ.MODULE.UNSUPPORTED (see `unsupported_module_error`).
 // A readable document of another schema or version goes to the gate too; one of this schema and
-// version whose value kind this build does not carry: READ.MODULE.UNSUPPORTED "the module document
-// value kind `{tag}` is not available in this build".
+// version whose value this build does not turn into a module value (its body, when carried, is
+// read and checked first): READ.MODULE.UNSUPPORTED "the module document value kind `{tag}` is
+// not available in this build".
 core::Result<GeneralModule> read_module_document(std::string_view text);
 
 // The module of a document given as bytes: one leading EF BB BF skipped, the rest must be UTF-8

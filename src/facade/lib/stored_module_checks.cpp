@@ -6,6 +6,7 @@
 
 #include "core/validation/text.h"
 #include "facade/lib/module.h"
+#include "facade/stored/checks/stored_value_checks.h"
 #include "facade/stored/convert/source_digest.h"
 
 namespace kelvane::facade {
@@ -80,10 +81,11 @@ std::optional<std::string> check_stored_pointer(const std::optional<std::string>
 }
 
 std::optional<std::string> check_stored_module_consistency(const stored::StoredModule& module) {
-  // 1. The value by kind: the balanced network's records.
+  // 1. The value by its kind: the balanced network's records, then the contents of every kind.
   if (const tx::BalancedNetwork* network = module.value.balanced_network()) {
     if (auto failure = check_balanced_network_records(*network)) return failure;
   }
+  if (std::optional<std::string> failure = stored::check_stored_value_contents(module.value)) return failure;
 
   // 2. The value tree, only when a target has to be resolved.
   std::optional<core::json::ValueTree> tree;

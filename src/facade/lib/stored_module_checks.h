@@ -18,7 +18,8 @@
 namespace kelvane::facade {
 
 // The checks in their order; the result is the text of the first failure, or nothing:
-// 1. the value by kind: a balanced network through `check_balanced_network_records`;
+// 1. the value by kind: a balanced network through `check_balanced_network_records`, then every
+//    kind through `stored::check_stored_value_contents`;
 // 2. when the source map is not empty or a diagnostic has a target, the value tree is built;
 // 3. sources: "source id cannot be empty", "duplicate source id `{id}`", "source name cannot be
 //    empty", "invalid SHA-256 `{value}`";

@@ -423,6 +423,13 @@ class ContingencyReader {
                            ": CONTINGENCY states more than a case name, and the tokens after it are not kept: ",
                            dropped));
       }
+      if (name.empty()) {
+        // A stored set refuses a case without a name, so an unlabelled case is named after its line
+        // (unique within the text) and the note says so.
+        name = core::str_cat("UNNAMED_", line.line);
+        note(k_read_con_source_malformed,
+             core::str_cat("line ", line.line, ": CONTINGENCY states no case name; the case is named ", name));
+      }
       case_ = OpenCase{std::move(name), line.line, {}};
       return;
     }

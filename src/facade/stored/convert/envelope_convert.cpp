@@ -7,6 +7,9 @@
 #include <variant>
 
 #include "core/json/reader.h"
+#include "core/json/writer.h"
+#include "facade/stored/dto/language_sets.h"
+#include "facade/stored/dto/member_table.h"
 #include "facade/lib/text_utilities.h"
 #include "tx/collect/case_error.h"
 #include "tx/network/reference_check.h"
@@ -40,21 +43,37 @@ core::Error unavailable_value_kind_error(std::string_view tag) {
                          "the module document value kind `" + std::string(tag) + "` is not available in this build");
 }
 
+namespace {
+
+// A description set as its stored record: the set's own writer renders the stored form, which the
+// record's reader then reads, so the two sides of the set's storage stay one form.
+template <stored::StoredValueKind Kind, class Set>
+core::Result<stored::StoredValue> stored_set_value(const Set& set, void (*write)(core::json::Writer&, const Set&)) {
+  using Body = typename stored::BodyOf<Kind>::type;
+  core::json::TextWriter writer(core::json::Layout::compact);
+  write(writer, set);
+  core::json::Reader reader(writer.text());
+  core::json::Result<Body> body = DefaultCodec<Body>::read(reader);
+  if (!body.ok()) return module_serialize_error(body.error());
+  return stored::StoredValue::of<Kind>(std::move(body).value());
+}
+
+}  // namespace
+
 core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& value) {
   if (const tx::BalancedNetwork* network = value.get_if<tx::BalancedNetwork>()) {
     tx::BalancedNetwork share = *network;
     tx::assign_missing_uids(share);
     return stored::StoredValue::balanced(std::move(share));
   }
-  // The description sets have the same form at run time and in storage: the stored value holds a copy.
   if (const auto* set = value.get_if<tx::ContingencySet>()) {
-    return stored::StoredValue{stored::StoredValueKind::contingency_set, *set};
+    return stored_set_value<stored::StoredValueKind::contingency_set>(*set, &stored::write_contingency_set);
   }
   if (const auto* set = value.get_if<tx::SubsystemSet>()) {
-    return stored::StoredValue{stored::StoredValueKind::subsystem_set, *set};
+    return stored_set_value<stored::StoredValueKind::subsystem_set>(*set, &stored::write_subsystem_set);
   }
   if (const auto* set = value.get_if<tx::MonitoredSet>()) {
-    return stored::StoredValue{stored::StoredValueKind::monitored_set, *set};
+    return stored_set_value<stored::StoredValueKind::monitored_set>(*set, &stored::write_monitored_set);
   }
   return unavailable_value_kind_error(type_name(value));
 }

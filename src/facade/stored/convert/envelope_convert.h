@@ -6,9 +6,9 @@
 // envelope is the module document validation's work (facade/lib/module_document.h); here are the
 // value conversions and the reference check of decoded networks.
 //
-// This build carries the balanced network's body. A value of another kind is refused on both
-// roads with READ.MODULE.UNSUPPORTED "the module document value kind `{tag}` is not available in
-// this build".
+// This build converts the balanced network. A value of another kind (its stored body read and
+// checked, or not carried at all) is refused on both roads with READ.MODULE.UNSUPPORTED "the
+// module document value kind `{tag}` is not available in this build".
 #pragma once
 
 #include <string_view>
@@ -58,7 +58,7 @@ core::Severity decode_severity(stored::StoredSeverity severity) noexcept;
 // ---- Stored to runtime ----
 
 // The runtime value of a stored value: the balanced network with its missing element uids
-// assigned. A kind whose body this build does not carry: the unavailable-kind error.
+// assigned. Any other kind: the unavailable-kind error.
 core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value);
 
 // Every balanced network of the value (directly or inside a time series) must pass the reference

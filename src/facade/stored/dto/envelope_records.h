@@ -193,21 +193,14 @@ void write_json_map(json::Writer& writer, const JsonMap& map);
 // value is read, even when it repeats a key. Each value is held as its own free-value tree.
 template <class Source>
 json::Result<JsonMap> read_json_map(Source& source, std::string_view noun, std::uint64_t bound) {
-  constexpr std::size_t k_key_bytes = 65'536;
-  KEL_JSON_TRY(source.begin_object(json::Expected::object_at_most(bound, noun)));
   JsonMap out;
-  std::string_view name;
-  while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
-    if (!more) break;
-    if (name.size() > k_key_bytes) return source.locate(json::bytes_exceeded(k_key_bytes, noun));
-    if (name.empty() || name.find('\0') != std::string_view::npos) return source.locate(json::invalid_key(noun));
-    if (out.size() >= bound) return source.locate(json::count_exceeded(bound, noun));
-    std::string key(name);
-    KEL_JSON_TRY(source.read_colon());
-    KEL_JSON_ASSIGN_OR_RETURN(json::ValueTree value, json::read_free_value(source));
-    out.insert_or_assign(std::move(key), std::move(value));
-  }
+  KEL_JSON_TRY(json::read_bounded_key_map_members(
+      source, noun, bound, [&] { return out.size(); },
+      [&](std::string key, Source& at) -> json::Status {
+        KEL_JSON_ASSIGN_OR_RETURN(json::ValueTree value, json::read_free_value(at));
+        out.insert_or_assign(std::move(key), std::move(value));
+        return {};
+      }));
   return out;
 }
 

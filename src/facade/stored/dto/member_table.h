@@ -138,6 +138,13 @@ concept HasRecordTable = requires {
   RecordTable<R>::members;
 };
 
+// The head of a table of a record in `facade::stored` whose reader refuses unknown members:
+// its name ("struct {Type}") and `R` for the member pointers.
+#define KELVANE_STRICT_TABLE(Type)                                              \
+  static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse; \
+  static constexpr std::string_view name = #Type;                               \
+  using R = stored::Type
+
 // Shape, names and rules derived from a record's table.
 template <class R>
 struct RecordLayout {
@@ -165,7 +172,17 @@ struct RecordLayout {
     return out;
   }();
 
-  static constexpr json::RecordShape shape{RecordTable<R>::name, std::span<const json::MemberRule>(rules)};
+  // What the reader does with a member the table does not list: skipped, unless the table says
+  // `static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;`.
+  static constexpr json::UnknownMembers unknown = [] {
+    if constexpr (requires { RecordTable<R>::unknown; }) {
+      return RecordTable<R>::unknown;
+    } else {
+      return json::UnknownMembers::skip;
+    }
+  }();
+
+  static constexpr json::RecordShape shape{RecordTable<R>::name, std::span<const json::MemberRule>(rules), unknown};
 };
 
 template <class R>
@@ -317,6 +334,15 @@ struct DefaultCodec<std::int32_t> {
     return source.read_i32(json::k_expect_i32);
   }
   static void write(json::Writer& writer, std::int32_t value) { writer.i64_value(value); }
+};
+
+template <>
+struct DefaultCodec<std::int64_t> {
+  template <class Source>
+  static json::Result<std::int64_t> read(Source& source) {
+    return source.read_i64(json::k_expect_i64);
+  }
+  static void write(json::Writer& writer, std::int64_t value) { writer.i64_value(value); }
 };
 
 // A float member under the stored float convention (null refused with the float null message).

@@ -1,12 +1,14 @@
 // The typed value of a module document: tag table, reader and writers.
 #include "facade/stored/dto/stored_value.h"
 
+#include <array>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "core/json/record.h"
+#include "core/json/held_reader.h"
 #include "facade/stored/dto/balanced_network.h"
-#include "facade/stored/dto/language_sets.h"
 #include "facade/stored/dto/member_table.h"
 
 namespace kelvane::facade::stored {
@@ -25,24 +27,38 @@ json::Result<StoredValueKind> read_tag(json::Reader& reader) {
   return static_cast<StoredValueKind>(index);
 }
 
-// A body without a reader in this build is read through (its syntax checked) and dropped.
-json::Result<StoredValue> read_body_text(json::Reader& reader, StoredValueKind kind) {
-  if (kind == StoredValueKind::balanced_network) {
-    KEL_JSON_ASSIGN_OR_RETURN(tx::BalancedNetworkTables tables, read_balanced_network_tables_text(reader));
-    return StoredValue::balanced(tx::BalancedNetwork(std::move(tables)));
+// The body of the kind at the source: read by its record's codec, or (a kind without a body in
+// this build) read through, its syntax checked, and dropped.
+template <std::size_t I, class Source>
+json::Result<StoredValue> read_body_as(Source& source) {
+  constexpr StoredValueKind kind = static_cast<StoredValueKind>(I);
+  using Body = typename BodyOf<kind>::type;
+  if constexpr (std::is_void_v<Body>) {
+    KEL_JSON_TRY(source.skip_value());
+    return StoredValue{kind, std::monostate{}};
+  } else {
+    KEL_JSON_ASSIGN_OR_RETURN(Body body, DefaultCodec<Body>::read(source));
+    return StoredValue::of<kind>(std::move(body));
   }
-  KEL_JSON_TRY(reader.skip_value());
-  return StoredValue{kind, std::monostate{}};
+}
+
+template <class Source, std::size_t... I>
+json::Result<StoredValue> read_body(Source& source, StoredValueKind kind, std::index_sequence<I...>) {
+  using Reader = json::Result<StoredValue> (*)(Source&);
+  static constexpr std::array<Reader, sizeof...(I)> readers = {&read_body_as<I, Source>...};
+  return readers[static_cast<std::size_t>(kind)](source);
+}
+
+json::Result<StoredValue> read_body_text(json::Reader& reader, StoredValueKind kind) {
+  return read_body(reader, kind, std::make_index_sequence<k_stored_value_kind_count>{});
 }
 
 // The held body, read once the tag is known; failures take the reader's position.
 json::Result<StoredValue> read_body_held(const json::Reader& reader, json::Value body, StoredValueKind kind) {
-  if (kind == StoredValueKind::balanced_network) {
-    json::Result<tx::BalancedNetworkTables> tables = read_balanced_network_tables_buffered(body);
-    if (!tables.ok()) return reader.locate(std::move(tables).error());
-    return StoredValue::balanced(tx::BalancedNetwork(std::move(tables).value()));
-  }
-  return StoredValue{kind, std::monostate{}};
+  json::HeldReader held(body);
+  json::Result<StoredValue> value = read_body(held, kind, std::make_index_sequence<k_stored_value_kind_count>{});
+  if (!value.ok()) return reader.locate(std::move(value).error());
+  return value;
 }
 
 json::Result<StoredValue> read_object_form(json::Reader& reader) {
@@ -115,17 +131,16 @@ void write_stored_value(json::Writer& writer, const StoredValue& value) {
   writer.key(k_type_member);
   writer.string_value(stored_value_tag(value.kind));
   writer.key(k_data_member);
-  if (const tx::BalancedNetwork* network = value.balanced_network()) {
-    write_balanced_network(writer, network->tables());
-  } else if (const auto* contingencies = std::get_if<tx::ContingencySet>(&value.body)) {
-    write_contingency_set(writer, *contingencies);
-  } else if (const auto* subsystems = std::get_if<tx::SubsystemSet>(&value.body)) {
-    write_subsystem_set(writer, *subsystems);
-  } else if (const auto* monitored = std::get_if<tx::MonitoredSet>(&value.body)) {
-    write_monitored_set(writer, *monitored);
-  } else {
-    writer.null_value();  // a body this build does not carry; never part of a written document
-  }
+  std::visit(
+      [&](const auto& body) {
+        using Body = std::remove_cvref_t<decltype(body)>;
+        if constexpr (std::is_same_v<Body, std::monostate>) {
+          writer.null_value();  // a body this build does not carry; never part of a written document
+        } else {
+          DefaultCodec<Body>::write(writer, body);
+        }
+      },
+      value.body);
   writer.end_object();
 }
 

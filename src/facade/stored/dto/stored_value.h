@@ -1,10 +1,11 @@
 // The typed value of a module document: a type tag and its body, `{"type": tag, "data": body}`.
 //
 // Every one of the value kinds has its fixed tag, listed in `k_stored_value_tags` in kind order
-// (also the order in which a reader lists the accepted tags). This build carries the body of the
-// balanced network; a value with another known tag is read through (its body checked as JSON and
-// dropped) and marked as not available, so that the module document reader can refuse it with its
-// own code once the envelope has been read.
+// (also the order in which a reader lists the accepted tags), and its body record (`BodyOf<kind>`),
+// whose member table drives the indented writer, the value tree and both readers. The kinds over
+// a multiconductor network have no body in this build: a value with such a tag is read through
+// (its body checked as JSON and dropped) and marked as not available, so that the module document
+// reader can refuse it with its own code once the envelope is read.
 #pragma once
 
 #include <array>
@@ -12,13 +13,18 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "core/json/error.h"
 #include "core/json/reader.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
-#include "tx/contingency/records.h"
+#include "facade/stored/dto/collection_records.h"
+#include "facade/stored/dto/instance_records.h"
+#include "facade/stored/dto/set_records.h"
+#include "facade/stored/dto/solution_records.h"
 #include "tx/network/balanced_network.h"
 
 namespace kelvane::facade::stored {
@@ -117,20 +123,87 @@ std::string_view stored_value_tag(StoredValueKind kind) noexcept;
 // The kind of a tag (exact, case-sensitive), or nothing.
 std::optional<StoredValueKind> find_stored_value_kind(std::string_view tag) noexcept;
 
-// A typed value. The body is the shared network for the balanced network kind and a copy of the
-// set for the three description-set kinds (written only; reading them back is not part of this
-// build); for a kind whose body this build does not carry it is empty (only read documents hold
-// such values).
+// The body record of each kind this build carries; `void` for the others.
+template <StoredValueKind Kind>
+struct BodyOf {
+  using type = void;
+};
+#define KELVANE_BODY_OF(Kind, Type) \
+  template <>                       \
+  struct BodyOf<StoredValueKind::Kind> { using type = Type; }
+KELVANE_BODY_OF(balanced_network, tx::BalancedNetwork);
+KELVANE_BODY_OF(geo_layer, GeoLayer);
+KELVANE_BODY_OF(contingency_set, ContingencySet);
+KELVANE_BODY_OF(subsystem_set, SubsystemSet);
+KELVANE_BODY_OF(monitored_set, MonitoredSet);
+KELVANE_BODY_OF(balanced_operating_point, StoredOperatingPoint<tx::BalancedNetwork>);
+KELVANE_BODY_OF(balanced_time_series, StoredTimeSeries<tx::BalancedNetwork>);
+KELVANE_BODY_OF(balanced_operating_point_time_series, StoredOperatingPointTimeSeries<tx::BalancedNetwork>);
+KELVANE_BODY_OF(balanced_scenario_set, StoredScenarioSet<tx::BalancedNetwork>);
+KELVANE_BODY_OF(balanced_operating_point_scenario_set, StoredOperatingPointScenarioSet<tx::BalancedNetwork>);
+KELVANE_BODY_OF(balanced_time_series_scenario_set, StoredScenarioSet<StoredTimeSeries<tx::BalancedNetwork>>);
+KELVANE_BODY_OF(balanced_operating_point_time_series_scenario_set,
+                StoredScenarioSet<StoredOperatingPointTimeSeries<tx::BalancedNetwork>>);
+KELVANE_BODY_OF(dc_pf_instance, DcPfInstance);
+KELVANE_BODY_OF(ac_pf_instance, AcPfInstance);
+KELVANE_BODY_OF(dc_opf_instance, DcOpfInstance);
+KELVANE_BODY_OF(ac_opf_instance, AcOpfInstance);
+KELVANE_BODY_OF(ac_scuc_instance, AcScucInstance);
+KELVANE_BODY_OF(dc_pf_solution, DcPfSolution);
+KELVANE_BODY_OF(ac_pf_solution, AcPfSolution);
+KELVANE_BODY_OF(dc_opf_solution, DcOpfSolution);
+KELVANE_BODY_OF(ac_opf_solution, AcOpfSolution);
+KELVANE_BODY_OF(socwr_opf_solution, SocwrOpfSolution);
+KELVANE_BODY_OF(ac_scuc_solution, AcScucSolution);
+#undef KELVANE_BODY_OF
+
+namespace stored_value_internal {
+template <std::size_t... I>
+constexpr std::array<bool, sizeof...(I)> available_kinds(std::index_sequence<I...>) {
+  return {!std::is_void_v<typename BodyOf<static_cast<StoredValueKind>(I)>::type>...};
+}
+}  // namespace stored_value_internal
+
+inline constexpr std::array<bool, k_stored_value_kind_count> k_available_kinds =
+    stored_value_internal::available_kinds(std::make_index_sequence<k_stored_value_kind_count>{});
+
+// Whether this build carries the body of the kind.
+constexpr bool is_available_kind(StoredValueKind kind) noexcept {
+  return k_available_kinds[static_cast<std::size_t>(kind)];
+}
+
+// Every body in one variant; `std::monostate` where a read value's kind has none in this build.
+using StoredBody = std::variant<std::monostate, tx::BalancedNetwork, GeoLayer, ContingencySet, SubsystemSet, MonitoredSet,
+                                StoredOperatingPoint<tx::BalancedNetwork>, StoredTimeSeries<tx::BalancedNetwork>,
+                                StoredOperatingPointTimeSeries<tx::BalancedNetwork>,
+                                StoredScenarioSet<tx::BalancedNetwork>,
+                                StoredOperatingPointScenarioSet<tx::BalancedNetwork>,
+                                StoredScenarioSet<StoredTimeSeries<tx::BalancedNetwork>>,
+                                StoredScenarioSet<StoredOperatingPointTimeSeries<tx::BalancedNetwork>>, DcPfInstance,
+                                AcPfInstance, DcOpfInstance, AcOpfInstance, AcScucInstance, DcPfSolution,
+                                AcPfSolution, DcOpfSolution, AcOpfSolution, SocwrOpfSolution, AcScucSolution>;
+
+// A typed value: its kind and the body record of that kind (empty only for a read value whose
+// kind this build does not carry).
 struct StoredValue {
   StoredValueKind kind = StoredValueKind::balanced_network;
-  std::variant<std::monostate, tx::BalancedNetwork, tx::ContingencySet, tx::SubsystemSet, tx::MonitoredSet> body;
+  StoredBody body;
 
   static StoredValue balanced(tx::BalancedNetwork network) {
     return StoredValue{StoredValueKind::balanced_network, std::move(network)};
   }
+  // The value of that kind holding `body` (its type must be `BodyOf<Kind>::type`).
+  template <StoredValueKind Kind>
+  static StoredValue of(typename BodyOf<Kind>::type body) {
+    return StoredValue{Kind, StoredBody(std::move(body))};
+  }
   // Whether the body is held (false: a kind not available in this build).
   bool has_body() const noexcept { return body.index() != 0; }
   const tx::BalancedNetwork* balanced_network() const noexcept { return std::get_if<tx::BalancedNetwork>(&body); }
+  template <class T>
+  const T* get_if() const noexcept {
+    return std::get_if<T>(&body);
+  }
 };
 
 // "adjacently tagged enum StoredValue": the expectation of a value that is no object or array.

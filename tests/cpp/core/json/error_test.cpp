@@ -47,6 +47,8 @@ TEST(JsonMessages, Catalogue) {
       {invalid_type(Unexpected::floating(1.5), k_expect_usize), "invalid type: floating point `1.5`, expected usize"},
       {invalid_value(Unexpected::unsigned_integer(256), k_expect_u8), "invalid value: integer `256`, expected u8"},
       {invalid_length(14, Expected::structure_with("Bus", 15)), "invalid length 14, expected struct Bus with 15 elements"},
+      {invalid_length(0, Expected::structure_with("StoredOperatingPointAssignment", 1)),
+       "invalid length 0, expected struct StoredOperatingPointAssignment with 1 element"},
       {invalid_length(4, Expected::elements_in_sequence(3)), "invalid length 4, expected 3 elements in sequence"},
       {invalid_length(2, Expected::elements_in_sequence(1)), "invalid length 2, expected 1 element in sequence"},
       {missing_field("extras"), "missing field `extras`"},

@@ -86,11 +86,11 @@ TEST(ModuleDocumentRead, DocumentsAndTheirOutcomes) {
       {"short array form", R"(["kel-ir",2,{"name":"k","version":"1"}])", k_invalid,
        "invalid length 3, expected struct StoredModule with 9 elements at line 1 column", true},
       {"value kind of a later build",
-       "{" HEAD R"(,"value":{"type":"kelvane.DcPfInstance","data":{"network":{},"approximation":"x"}}})",
-       k_unsupported, "the module document value kind `kelvane.DcPfInstance` is not available in this build"},
+       "{" HEAD R"(,"value":{"type":"kelvane.McAcPfInstance","data":{"network":{},"approximation":"x"}}})",
+       k_unsupported, "the module document value kind `kelvane.McAcPfInstance` is not available in this build"},
       {"value kind of a later build, held body first",
-       "{" HEAD R"(,"value":{"data":[1,{"a":null}],"type":"kelvane.GeoLayer"}})", k_unsupported,
-       "the module document value kind `kelvane.GeoLayer` is not available in this build"},
+       "{" HEAD R"(,"value":{"data":[1,{"a":null}],"type":"kelvane.MulticonductorNetwork"}})", k_unsupported,
+       "the module document value kind `kelvane.MulticonductorNetwork` is not available in this build"},
       {"value kind of a later build in a later version",
        R"({"schema":"kel-ir","version":3,"producer":{"name":"k","version":"1"},"value":{"type":"kelvane.GeoLayer","data":{}}})",
        k_unsupported, "unsupported stored module `kel-ir` version 3 written by k 1: upgrade Kelvane", true},
@@ -193,6 +193,50 @@ TEST(ModuleDocumentRead, DocumentsAndTheirOutcomes) {
     } else {
       EXPECT_EQ(message, c.message);
     }
+  }
+}
+
+#define POINT_VALUE(QUANTITIES)                                                                           \
+  R"("value":{"type":"kelvane.OperatingPoint<kelvane.BalancedNetwork>","data":{"network":)" NETWORK \
+  R"(,"quantities":)" QUANTITIES "}}"
+#define POINT_DOC(QUANTITIES, ...) "{" HEAD "," POINT_VALUE(QUANTITIES) __VA_ARGS__ "}"
+#define QUANTITIES R"({"bus_voltage_magnitude":{"identities":["1"],"values":["NaN"]},"a/b~c":{"identities":[],"values":[]}})"
+
+// Kinds whose bodies this build reads: their contents are checked and their targets resolved in
+// their trees on the read road; only their conversion into a module value is not available yet.
+TEST(ModuleDocumentRead, CarriedKindsAreCheckedBeforeConversion) {
+  const ReadCase cases[] = {
+      {"quantity counts differ",
+       POINT_DOC(R"({"q":{"identities":["1","2"],"values":[1]}})"), k_invalid,
+       "operating point quantity `q` has 1 values; expected 2"},
+      {"nanosecond remainder above a second",
+       "{" HEAD R"(,"value":{"type":"kelvane.TimeSeries<kelvane.BalancedNetwork>","data":{"time_points":)"
+                R"([{"label":"t0","duration":{"secs":0,"nanos":1000000000}}],"values":[)" NETWORK "]}}}",
+       k_invalid, "time point `t0` has an invalid nanosecond remainder 1000000000"},
+      {"geometry that is not finite",
+       "{" HEAD R"(,"value":{"type":"kelvane.GeoLayer","data":{"space":{"space":"unknown"},"features":)"
+                R"([{"target":"bus","key":{"id":"1"},"geometry":{"point":["NaN",0]}}]}}})",
+       k_invalid, "geo feature 0 has no finite geometry"},
+      {"target past a value list",
+       POINT_DOC(QUANTITIES, SOURCE R"(,"source_map":[{"target":"/quantities/bus_voltage_magnitude/values/1","relation":"synthetic"}])"),
+       k_invalid, "`/quantities/bus_voltage_magnitude/values/1` does not identify a field in value.data"},
+      {"unescaped name with a slash",
+       POINT_DOC(QUANTITIES, SOURCE R"(,"source_map":[{"target":"/quantities/a/b~c","relation":"synthetic"}])"),
+       k_invalid, "`/quantities/a/b~c` is not an RFC 6901 pointer"},
+      {"targets that resolve, then no conversion",
+       POINT_DOC(QUANTITIES, SOURCE R"(,"source_map":[{"target":"/quantities/bus_voltage_magnitude/values/0",)"
+                                    R"("relation":"synthetic"},{"target":"/quantities/a~1b~0c/identities",)"
+                                    R"("relation":"synthetic"},{"target":"/network/buses/0/vm","relation":"synthetic"}])"),
+       k_unsupported,
+       "the module document value kind `kelvane.OperatingPoint<kelvane.BalancedNetwork>` is not available in this "
+       "build"},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    core::Result<GeneralModule> read = read_module_document(c.text);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(kelvane::testing::first_code(read.error()), c.code);
+    EXPECT_EQ(kelvane::testing::first_message(read.error()), c.message);
   }
 }
 

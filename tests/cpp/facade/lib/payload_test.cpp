@@ -95,6 +95,47 @@ TEST(ReplaceModulePayload, FirstRefusedInsertionEndsTheCopy) {
   EXPECT_TRUE(module.envelope().retained_source());
 }
 
+TEST(ReplaceModulePayload, EveryRuleIsAppliedAgain) {
+  // Records that break a rule are refused in the order the copy meets them, with the rule's code.
+  struct Case {
+    const char* label;
+    void (*spoil)(ModuleRecords&);
+    std::string_view code;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"repeated source id",
+       [](ModuleRecords& r) { ModuleRecordsUnchecked::push_source(r, descriptor("s", 4)); },
+       "REQUEST.RECORD.DUPLICATE_ID", "duplicate source ID `s`"},
+      {"span of an unknown source",
+       [](ModuleRecords& r) { ModuleRecordsUnchecked::push_source_map_entry(r, whole_value_entry({span("t", 0, 1)})); },
+       "REQUEST.RECORD.INVALID_SPAN", "source span refers to unknown source `t`"},
+      {"span one byte past its source",
+       [](ModuleRecords& r) { ModuleRecordsUnchecked::push_source_map_entry(r, whole_value_entry({span("s", 0, 5)})); },
+       "REQUEST.RECORD.INVALID_SPAN", "source span end 5 exceeds source `s` length 4"},
+      {"repeated history id",
+       [](ModuleRecords& r) { ModuleRecordsUnchecked::push_history_entry(r, history_entry("h")); },
+       "REQUEST.RECORD.DUPLICATE_ID", "duplicate history ID `h`"},
+      {"extension key without a dot", [](ModuleRecords& r) { ModuleRecordsUnchecked::put_extension(r, "ab"); },
+       "REQUEST.RECORD.INVALID_EXTENSION", "extension keys must be bounded namespaced strings"},
+      {"extension key with an empty segment",
+       [](ModuleRecords& r) { ModuleRecordsUnchecked::put_extension(r, "org..b"); }, "REQUEST.RECORD.INVALID_EXTENSION",
+       "extension keys must be bounded namespaced strings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Module<General> module{General{}};
+    ASSERT_TRUE(insert_module_source(module, descriptor("s", 4)).ok());
+    // A span ending at the source's length is accepted; diagnostics without ids never collide.
+    ASSERT_TRUE(insert_source_map_entry(module, whole_value_entry({span("s", 0, 4)})).ok());
+    ASSERT_TRUE(insert_module_diagnostic(module, finding("first")).ok());
+    ASSERT_TRUE(insert_module_diagnostic(module, finding("second")).ok());
+    ASSERT_TRUE(insert_history_entry(module, history_entry("h")).ok());
+    c.spoil(module.records());
+    ASSERT_ERROR(c.code, c.message, replace_module_payload(module, General{}));
+  }
+}
+
 TEST(ReplaceModulePayload, ModuleAtEveryLimitCopiesWhole) {
   Module<General> module{General{}};
   for (std::size_t i = 0; i < k_max_module_sources; ++i) {

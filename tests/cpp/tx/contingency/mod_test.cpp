@@ -129,12 +129,14 @@ TEST(ContingencyReader, HeaderCasesAndTextAfterEnd) {
   const auto read = read_ok("/ h\nCONTINGENCY\nEND\n/ dropped\nCONTINGENCY 'LINE 1-2' X 'Y'\nEND\nEND\nA\nEND\nB\n");
   EXPECT_EQ(read.set.header, (std::vector<std::string>{"/ h"}));
   ASSERT_EQ(read.set.cases.size(), 2u);
-  EXPECT_EQ(read.set.cases[0].name, "");
+  // An unlabelled case is named after its line, which a stored set needs; the note says so.
+  EXPECT_EQ(read.set.cases[0].name, "UNNAMED_2");
   EXPECT_EQ(read.set.cases[1].name, "LINE 1-2");
   EXPECT_EQ(read.set.retained,
             (std::vector<RetainedStatement>{{8, "A", true}, {9, "END", true}, {10, "B", true}}));
   EXPECT_EQ(note_lines(read.notes),
             (std::vector<std::string>{
+                "READ.CON.SOURCE_MALFORMED: line 2: CONTINGENCY states no case name; the case is named UNNAMED_2",
                 "READ.CON.SOURCE_MALFORMED: line 5: CONTINGENCY states more than a case name, and the tokens after "
                 "it are not kept: X Y",
                 "READ.CON.TEXT_AFTER_END: line 8: text follows the file END"}));

@@ -235,6 +235,28 @@ TEST(BalancedNetworkWriters, MemberValueIsTheWholeValuesMember) {
             R"({"storage":[]})");
 }
 
+TEST(BalancedNetworkTopLevel, UnknownMembersAreIgnoredOnBothRoads) {
+  constexpr std::string_view base =
+      R"({"name":"n","base_mva":100,"buses":[],"loads":[],"shunts":[],"branches":[],"generators":[],)"
+      R"("storage":[],"hvdc":[],"source_format":"matpower")";
+  // Names other than the twenty, letter case included, and the multiconductor names are skipped,
+  // whatever their values hold.
+  const std::string plain = std::string(base) + "}";
+  const std::string extra = std::string(base) +
+                            R"(,"Name":"other","BASE_MVA":1,"linecodes":[1],"transformers":{"a":[{"b":null}]},"":0})";
+  json::Result<tx::BalancedNetworkTables> expected = read_balanced_network_tables_text(plain);
+  ASSERT_TRUE(expected.ok());
+  const std::string written = write_balanced_network_compact(*expected);
+  json::Result<tx::BalancedNetworkTables> text = read_balanced_network_tables_text(extra);
+  ASSERT_TRUE(text.ok()) << text.error().text();
+  EXPECT_EQ(write_balanced_network_compact(*text), written);
+  json::Result<json::ValueTree> tree = json::parse_value_tree(extra);
+  ASSERT_TRUE(tree.ok());
+  json::Result<tx::BalancedNetworkTables> held = read_balanced_network_tables_buffered(tree->root());
+  ASSERT_TRUE(held.ok()) << held.error().text();
+  EXPECT_EQ(write_balanced_network_compact(*held), written);
+}
+
 TEST(BalancedNetworkHeld, BranchList) {
   struct Case {
     std::string_view input;

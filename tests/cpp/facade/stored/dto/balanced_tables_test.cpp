@@ -357,6 +357,38 @@ constexpr RewriteCase k_hvdc_and_transformer_cases[] = {
      "error: invalid length 6, expected struct Winding with 8 elements"},
 };
 
+#define WINDING_SEVEN "1,1,0,230,100,100,100"
+#define WINDING_SEVEN_OUT \
+  R"({"bus":1,"tap":1.0,"shift":0.0,"nominal_kv":230.0,"rate_a":100.0,"rate_b":100.0,"rate_c":100.0})"
+
+// Windings and impedances on the held road (a network whose data came before its tag) and over
+// text: the positional and named forms, skipped unknown members, and the member rules.
+constexpr RewriteCase k_winding_and_impedance_cases[] = {
+    {rewrite_compact_held<tx::Winding>, "[" WINDING_SEVEN "]", WINDING_SEVEN_OUT},
+    {rewrite_compact_held<tx::Winding>, "[" WINDING_SEVEN ",null]", WINDING_SEVEN_OUT},
+    {rewrite_compact_held<tx::Winding>, "[" WINDING_SEVEN ",null,1]",
+     "error: invalid length 9, expected 8 elements in sequence"},
+    {rewrite_compact<tx::Winding>, "[" WINDING_SEVEN ",null,1]", "error: trailing characters"},
+    {rewrite_compact_held<tx::Winding>, "[1,1,0]", "error: invalid length 3, expected struct Winding with 8 elements"},
+    {rewrite_compact_held<tx::Winding>, "{}", "error: missing field `bus`"},
+    {rewrite_compact_held<tx::Impedance>, "{}", "error: missing field `r`"},
+    {rewrite_compact_held<tx::Impedance>, "[1,2]", "error: invalid length 2, expected struct Impedance with 3 elements"},
+    {rewrite_compact_held<tx::Impedance>, "[1,2,3,4]", "error: invalid length 4, expected 3 elements in sequence"},
+    {rewrite_compact_held<tx::Impedance>, R"({"x":2,"note":{"a":[1,{"b":null}]},"base_mva":100,"r":1})",
+     R"({"r":1.0,"x":2.0,"base_mva":100.0})"},
+    {rewrite_compact_held<tx::Winding>,
+     R"({"rate_c":1,"rate_b":1,"rate_a":1,"nominal_kv":230,"shift":0,"tap":"Infinity","bus":18446744073709551615})",
+     R"({"bus":18446744073709551615,"tap":"Infinity","shift":0.0,"nominal_kv":230.0,"rate_a":1.0,"rate_b":1.0,"rate_c":1.0})"},
+    {rewrite_compact_held<tx::Winding>, R"({"bus":1.0})", "error: invalid type: floating point `1.0`, expected usize"},
+    {rewrite_compact_held<tx::Winding>, R"({"bus":1e0})", "error: invalid type: floating point `1.0`, expected usize"},
+    {rewrite_compact_held<tx::Winding>, R"({"bus":"1"})", "error: invalid type: string \"1\", expected usize"},
+    {rewrite_compact_held<tx::Winding>, R"({"bus":-1})", "error: invalid value: integer `-1`, expected usize"},
+    {rewrite_compact_held<tx::Winding>, R"({"bus":1,"tap":null})",
+     "error: a floating point value cannot be null; use a number, \"Infinity\", \"-Infinity\", or \"NaN\""},
+    {rewrite_compact_held<tx::Winding>, R"({"control":null,"bus":1,"control":null})", "error: duplicate field `control`"},
+    {rewrite_compact<tx::Winding>, R"({"control":null,"bus":1,"control":null})", "error: duplicate field `control`"},
+};
+
 class RewriteTest : public ::testing::TestWithParam<RewriteCase> {};
 
 TEST_P(RewriteTest, WritesBackOrRefuses) {
@@ -372,6 +404,7 @@ INSTANTIATE_TEST_SUITE_P(ShuntAndSvc, RewriteTest, ::testing::ValuesIn(k_shunt_a
 INSTANTIATE_TEST_SUITE_P(BranchAndSwitch, RewriteTest, ::testing::ValuesIn(k_branch_and_switch_cases));
 INSTANTIATE_TEST_SUITE_P(GeneratorAndStorage, RewriteTest, ::testing::ValuesIn(k_generator_and_storage_cases));
 INSTANTIATE_TEST_SUITE_P(HvdcAndTransformer, RewriteTest, ::testing::ValuesIn(k_hvdc_and_transformer_cases));
+INSTANTIATE_TEST_SUITE_P(WindingAndImpedance, RewriteTest, ::testing::ValuesIn(k_winding_and_impedance_cases));
 
 }  // namespace
 }  // namespace kelvane::facade

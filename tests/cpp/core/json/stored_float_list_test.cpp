@@ -1,5 +1,5 @@
-// Stored floats in list position, over JSON text and held values.
-#include "facade/stored/dto/float_list.h"
+// Stored floats in list position (the element rule), over JSON text and held values.
+#include "core/json/stored_float.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "core/json/reader.h"
 
-namespace kelvane::facade {
+namespace kelvane::core::json {
 namespace {
 
 namespace json = core::json;
@@ -55,7 +55,7 @@ TEST(StoredFloatList, NumbersAndTheThreeNames) {
 }
 
 TEST(StoredFloatList, Refusals) {
-  EXPECT_EQ(k_expect_stored_float_element.size(), 49u);
+  EXPECT_EQ(k_expect_stored_float_element.size(), 50u);
   struct Case {
     std::string_view input;
     std::string_view message;
@@ -64,10 +64,10 @@ TEST(StoredFloatList, Refusals) {
       {R"(["nan"])", "invalid stored float `nan`"},
       {R"(["inf"])", "invalid stored float `inf`"},
       {R"(["\u004eaN "])", "invalid stored float `NaN `"},
-      {"[null]", R"(invalid type: null, expected a number or one of "Infinity", "-Infinity", "NaN")"},
-      {"[true]", R"(invalid type: boolean `true`, expected a number or one of "Infinity", "-Infinity", "NaN")"},
-      {"[[1]]", R"(invalid type: sequence, expected a number or one of "Infinity", "-Infinity", "NaN")"},
-      {R"([{"a":1}])", R"(invalid type: map, expected a number or one of "Infinity", "-Infinity", "NaN")"},
+      {"[null]", R"(invalid type: null, expected a JSON number or "Infinity", "-Infinity", or "NaN")"},
+      {"[true]", R"(invalid type: boolean `true`, expected a JSON number or "Infinity", "-Infinity", or "NaN")"},
+      {"[[1]]", R"(invalid type: sequence, expected a JSON number or "Infinity", "-Infinity", or "NaN")"},
+      {R"([{"a":1}])", R"(invalid type: map, expected a JSON number or "Infinity", "-Infinity", or "NaN")"},
   };
   for (const Case& c : cases) {
     for (auto read : {read_text_list, read_held_list}) {
@@ -100,4 +100,4 @@ TEST(StoredFloatList, AnArrayElementCountsOneNestingLevel) {
 }
 
 }  // namespace
-}  // namespace kelvane::facade
+}  // namespace kelvane::core::json

@@ -1,0 +1,34 @@
+// Stored records of collections: the balanced network as a collection element and the quantity
+// collection's writer.
+#include "facade/stored/dto/collection_records.h"
+
+#include <utility>
+
+namespace kelvane::facade::stored {
+
+json::Result<tx::BalancedNetwork> NetworkCodec<tx::BalancedNetwork>::read(json::Reader& reader) {
+  KEL_JSON_ASSIGN_OR_RETURN(tx::BalancedNetworkTables tables, read_balanced_network_tables_text(reader));
+  return tx::BalancedNetwork(std::move(tables));
+}
+
+json::Result<tx::BalancedNetwork> NetworkCodec<tx::BalancedNetwork>::read(json::HeldReader& reader) {
+  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
+  (void)kind;
+  KEL_JSON_ASSIGN_OR_RETURN(tx::BalancedNetworkTables tables, read_balanced_network_tables_buffered(reader.take()));
+  return tx::BalancedNetwork(std::move(tables));
+}
+
+void NetworkCodec<tx::BalancedNetwork>::write(json::Writer& writer, const tx::BalancedNetwork& network) {
+  write_balanced_network(writer, network.tables());
+}
+
+void QuantitiesCodec::write(json::Writer& writer, const QuantityCollection& quantities) {
+  writer.begin_object();
+  for (const auto& [name, quantity] : quantities) {
+    writer.key(name);
+    write_record(writer, quantity);
+  }
+  writer.end_object();
+}
+
+}  // namespace kelvane::facade::stored

@@ -1,0 +1,459 @@
+// Stored records of an AC security-constrained unit commitment's inputs (`ScucInputs` and every
+// record nested in it), each described once by its member table.
+//
+// Every member is always written, in table order; none is omitted and none is written as null.
+// Floats are stored floats, integers plain JSON integers, component identities objects
+// {component_type, local_id}. Unknown members are refused on reading.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "facade/stored/dto/collection_records.h"
+#include "facade/stored/dto/member_table.h"
+#include "facade/stored/dto/tagged_union.h"
+
+namespace kelvane::facade::stored {
+
+enum class ScucDeviceKind : std::uint8_t { producer, consumer };
+inline constexpr std::array<std::string_view, 2> k_scuc_device_kind_tokens = {"producer", "consumer"};
+
+struct ScucStartupCostAdjustment {
+  double cost = 0;
+  double maximum_down_time = 0;
+};
+
+struct ScucStartupLimit {
+  double start_time = 0;
+  double end_time = 0;
+  std::uint64_t maximum_startups = 0;
+};
+
+struct ScucEnergyRequirement {
+  double start_time = 0;
+  double end_time = 0;
+  double energy = 0;
+};
+
+struct ScucRampLimits {
+  double up = 0;
+  double down = 0;
+  double startup = 0;
+  double shutdown = 0;
+};
+
+struct ScucReserveLimits {
+  double regulation_up = 0;
+  double regulation_down = 0;
+  double synchronized = 0;
+  double nonsynchronized = 0;
+  double ramping_up_online = 0;
+  double ramping_down_online = 0;
+  double ramping_up_offline = 0;
+  double ramping_down_offline = 0;
+};
+
+struct ScucInitialCommitment {
+  double accumulated_up_time = 0;
+  double accumulated_down_time = 0;
+};
+
+// Reactive capability, tagged by `kind`: "none", "linear", "bounded".
+struct ScucReactiveNone {};
+struct ScucReactiveLinear {
+  double reactive_power_at_zero_active_power = 0;
+  double slope = 0;
+};
+struct ScucReactiveBounded {
+  double reactive_power_at_zero_active_power_min = 0;
+  double reactive_power_at_zero_active_power_max = 0;
+  double slope_min = 0;
+  double slope_max = 0;
+};
+using ScucReactiveCapability = std::variant<ScucReactiveNone, ScucReactiveLinear, ScucReactiveBounded>;
+inline constexpr std::array<std::string_view, 3> k_scuc_reactive_capability_tokens = {"none", "linear", "bounded"};
+
+struct ScucEnergyCostBlock {
+  double marginal_cost = 0;
+  double block_size = 0;
+};
+
+struct ScucReserveCosts {
+  double regulation_up = 0;
+  double regulation_down = 0;
+  double synchronized = 0;
+  double nonsynchronized = 0;
+  double ramping_up_online = 0;
+  double ramping_down_online = 0;
+  double ramping_up_offline = 0;
+  double ramping_down_offline = 0;
+  double reactive_up = 0;
+  double reactive_down = 0;
+};
+
+struct ScucDevicePeriod {
+  bool on_status_min = false;
+  bool on_status_max = false;
+  double active_power_min = 0;
+  double active_power_max = 0;
+  double reactive_power_min = 0;
+  double reactive_power_max = 0;
+  std::vector<ScucEnergyCostBlock> energy_cost_blocks;
+  ScucReserveCosts reserve_costs;
+};
+
+struct ScucDevice {
+  StoredComponentId id;
+  ScucDeviceKind kind = ScucDeviceKind::producer;
+  double on_cost = 0;
+  double startup_cost = 0;
+  std::vector<ScucStartupCostAdjustment> startup_cost_adjustments;
+  double shutdown_cost = 0;
+  std::vector<ScucStartupLimit> startup_limits;
+  std::vector<ScucEnergyRequirement> energy_upper_bounds;
+  std::vector<ScucEnergyRequirement> energy_lower_bounds;
+  double minimum_up_time = 0;
+  double minimum_down_time = 0;
+  ScucRampLimits ramp_limits;
+  ScucReserveLimits reserve_limits;
+  bool initial_on_status = false;
+  ScucInitialCommitment initial_commitment;
+  ScucReactiveCapability reactive_capability;
+  std::vector<ScucDevicePeriod> periods;
+};
+
+struct ScucShunt {
+  StoredComponentId id;
+  double conductance_per_step = 0;
+  double susceptance_per_step = 0;
+  std::int64_t step_min = 0;
+  std::int64_t step_max = 0;
+  std::int64_t initial_step = 0;
+};
+
+struct ScucBranchSwitchingCost {
+  StoredComponentId id;
+  double connection_cost = 0;
+  double disconnection_cost = 0;
+};
+
+struct ScucTransformerControl {
+  StoredComponentId id;
+  double tap_ratio_min = 0;
+  double tap_ratio_max = 0;
+  double phase_shift_min = 0;
+  double phase_shift_max = 0;
+};
+
+struct ScucActiveReserveZone {
+  StoredComponentId id;
+  std::vector<StoredComponentId> buses;
+  double regulation_up_requirement_fraction = 0;
+  double regulation_down_requirement_fraction = 0;
+  double synchronized_requirement_fraction = 0;
+  double nonsynchronized_requirement_fraction = 0;
+  std::vector<double> ramping_up_requirement;
+  std::vector<double> ramping_down_requirement;
+  double regulation_up_violation_cost = 0;
+  double regulation_down_violation_cost = 0;
+  double synchronized_violation_cost = 0;
+  double nonsynchronized_violation_cost = 0;
+  double ramping_up_violation_cost = 0;
+  double ramping_down_violation_cost = 0;
+};
+
+struct ScucReactiveReserveZone {
+  StoredComponentId id;
+  std::vector<StoredComponentId> buses;
+  std::vector<double> reactive_up_requirement;
+  std::vector<double> reactive_down_requirement;
+  double reactive_up_violation_cost = 0;
+  double reactive_down_violation_cost = 0;
+};
+
+struct ScucContingency {
+  StoredComponentId id;
+  std::vector<StoredComponentId> components;
+};
+
+struct ScucViolationCosts {
+  double active_power_balance = 0;
+  double reactive_power_balance = 0;
+  double branch_thermal_limit = 0;
+  double energy_requirement = 0;
+};
+
+struct ScucInputs {
+  std::vector<double> interval_durations;
+  std::vector<ScucDevice> devices;
+  std::vector<ScucShunt> shunts;
+  std::vector<ScucBranchSwitchingCost> branch_switching_costs;
+  std::vector<ScucTransformerControl> transformer_controls;
+  std::vector<ScucActiveReserveZone> active_reserve_zones;
+  std::vector<ScucReactiveReserveZone> reactive_reserve_zones;
+  std::vector<ScucContingency> contingencies;
+  ScucViolationCosts violation_costs;
+};
+
+inline constexpr std::string_view k_expect_scuc_reactive_capability = "internally tagged enum ScucReactiveCapability";
+
+// A list of stored floats, unbounded (element rule).
+struct FloatListValueCodec {
+  template <class Source>
+  static json::Result<std::vector<double>> read(Source& source) {
+    std::vector<double> out;
+    KEL_JSON_TRY(json::read_list(source, out, [](Source& at) { return json::read_stored_float(at, json::FloatRule::element); }));
+    return out;
+  }
+  static void write(json::Writer& writer, const std::vector<double>& values) {
+    writer.float_list(values.data(), values.size());
+  }
+};
+
+}  // namespace kelvane::facade::stored
+
+namespace kelvane::facade {
+
+template <>
+struct DefaultCodec<stored::ScucDeviceKind> : EnumCodec<stored::ScucDeviceKind, stored::k_scuc_device_kind_tokens> {};
+template <>
+struct DefaultCodec<stored::ScucReactiveCapability>
+    : InternalTagCodec<stored::ScucReactiveCapability, stored::k_kind_member, stored::k_scuc_reactive_capability_tokens,
+                       stored::k_expect_scuc_reactive_capability> {};
+
+template <>
+struct RecordTable<stored::ScucStartupCostAdjustment> {
+  KELVANE_STRICT_TABLE(ScucStartupCostAdjustment);
+  static constexpr auto members = std::tuple{member<&R::cost>("cost", Presence::required),
+                                             member<&R::maximum_down_time>("maximum_down_time", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucStartupLimit> {
+  KELVANE_STRICT_TABLE(ScucStartupLimit);
+  static constexpr auto members =
+      std::tuple{member<&R::start_time>("start_time", Presence::required),
+                 member<&R::end_time>("end_time", Presence::required),
+                 member<&R::maximum_startups, stored::U64Codec>("maximum_startups", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucEnergyRequirement> {
+  KELVANE_STRICT_TABLE(ScucEnergyRequirement);
+  static constexpr auto members = std::tuple{member<&R::start_time>("start_time", Presence::required),
+                                             member<&R::end_time>("end_time", Presence::required),
+                                             member<&R::energy>("energy", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucRampLimits> {
+  KELVANE_STRICT_TABLE(ScucRampLimits);
+  static constexpr auto members =
+      std::tuple{member<&R::up>("up", Presence::required), member<&R::down>("down", Presence::required),
+                 member<&R::startup>("startup", Presence::required), member<&R::shutdown>("shutdown", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucReserveLimits> {
+  KELVANE_STRICT_TABLE(ScucReserveLimits);
+  static constexpr auto members = std::tuple{
+      member<&R::regulation_up>("regulation_up", Presence::required),
+      member<&R::regulation_down>("regulation_down", Presence::required),
+      member<&R::synchronized>("synchronized", Presence::required),
+      member<&R::nonsynchronized>("nonsynchronized", Presence::required),
+      member<&R::ramping_up_online>("ramping_up_online", Presence::required),
+      member<&R::ramping_down_online>("ramping_down_online", Presence::required),
+      member<&R::ramping_up_offline>("ramping_up_offline", Presence::required),
+      member<&R::ramping_down_offline>("ramping_down_offline", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucInitialCommitment> {
+  KELVANE_STRICT_TABLE(ScucInitialCommitment);
+  static constexpr auto members =
+      std::tuple{member<&R::accumulated_up_time>("accumulated_up_time", Presence::required),
+                 member<&R::accumulated_down_time>("accumulated_down_time", Presence::required)};
+};
+
+// Variants of the reactive capability: the tag member is skipped by their readers.
+template <>
+struct RecordTable<stored::ScucReactiveLinear> {
+  static constexpr std::string_view name = "ScucReactiveCapability::Linear";
+  using R = stored::ScucReactiveLinear;
+  static constexpr auto members = std::tuple{
+      member<&R::reactive_power_at_zero_active_power>("reactive_power_at_zero_active_power", Presence::required),
+      member<&R::slope>("slope", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucReactiveBounded> {
+  static constexpr std::string_view name = "ScucReactiveCapability::Bounded";
+  using R = stored::ScucReactiveBounded;
+  static constexpr auto members = std::tuple{
+      member<&R::reactive_power_at_zero_active_power_min>("reactive_power_at_zero_active_power_min",
+                                                          Presence::required),
+      member<&R::reactive_power_at_zero_active_power_max>("reactive_power_at_zero_active_power_max",
+                                                          Presence::required),
+      member<&R::slope_min>("slope_min", Presence::required), member<&R::slope_max>("slope_max", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucEnergyCostBlock> {
+  KELVANE_STRICT_TABLE(ScucEnergyCostBlock);
+  static constexpr auto members = std::tuple{member<&R::marginal_cost>("marginal_cost", Presence::required),
+                                             member<&R::block_size>("block_size", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucReserveCosts> {
+  KELVANE_STRICT_TABLE(ScucReserveCosts);
+  static constexpr auto members = std::tuple{
+      member<&R::regulation_up>("regulation_up", Presence::required),
+      member<&R::regulation_down>("regulation_down", Presence::required),
+      member<&R::synchronized>("synchronized", Presence::required),
+      member<&R::nonsynchronized>("nonsynchronized", Presence::required),
+      member<&R::ramping_up_online>("ramping_up_online", Presence::required),
+      member<&R::ramping_down_online>("ramping_down_online", Presence::required),
+      member<&R::ramping_up_offline>("ramping_up_offline", Presence::required),
+      member<&R::ramping_down_offline>("ramping_down_offline", Presence::required),
+      member<&R::reactive_up>("reactive_up", Presence::required),
+      member<&R::reactive_down>("reactive_down", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucDevicePeriod> {
+  KELVANE_STRICT_TABLE(ScucDevicePeriod);
+  static constexpr auto members =
+      std::tuple{member<&R::on_status_min>("on_status_min", Presence::required),
+                 member<&R::on_status_max>("on_status_max", Presence::required),
+                 member<&R::active_power_min>("active_power_min", Presence::required),
+                 member<&R::active_power_max>("active_power_max", Presence::required),
+                 member<&R::reactive_power_min>("reactive_power_min", Presence::required),
+                 member<&R::reactive_power_max>("reactive_power_max", Presence::required),
+                 member<&R::energy_cost_blocks>("energy_cost_blocks", Presence::required),
+                 member<&R::reserve_costs>("reserve_costs", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucDevice> {
+  KELVANE_STRICT_TABLE(ScucDevice);
+  static constexpr auto members =
+      std::tuple{member<&R::id>("id", Presence::required),
+                 member<&R::kind>("kind", Presence::required),
+                 member<&R::on_cost>("on_cost", Presence::required),
+                 member<&R::startup_cost>("startup_cost", Presence::required),
+                 member<&R::startup_cost_adjustments>("startup_cost_adjustments", Presence::required),
+                 member<&R::shutdown_cost>("shutdown_cost", Presence::required),
+                 member<&R::startup_limits>("startup_limits", Presence::required),
+                 member<&R::energy_upper_bounds>("energy_upper_bounds", Presence::required),
+                 member<&R::energy_lower_bounds>("energy_lower_bounds", Presence::required),
+                 member<&R::minimum_up_time>("minimum_up_time", Presence::required),
+                 member<&R::minimum_down_time>("minimum_down_time", Presence::required),
+                 member<&R::ramp_limits>("ramp_limits", Presence::required),
+                 member<&R::reserve_limits>("reserve_limits", Presence::required),
+                 member<&R::initial_on_status>("initial_on_status", Presence::required),
+                 member<&R::initial_commitment>("initial_commitment", Presence::required),
+                 member<&R::reactive_capability>("reactive_capability", Presence::required),
+                 member<&R::periods>("periods", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucShunt> {
+  KELVANE_STRICT_TABLE(ScucShunt);
+  static constexpr auto members =
+      std::tuple{member<&R::id>("id", Presence::required),
+                 member<&R::conductance_per_step>("conductance_per_step", Presence::required),
+                 member<&R::susceptance_per_step>("susceptance_per_step", Presence::required),
+                 member<&R::step_min>("step_min", Presence::required),
+                 member<&R::step_max>("step_max", Presence::required),
+                 member<&R::initial_step>("initial_step", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucBranchSwitchingCost> {
+  KELVANE_STRICT_TABLE(ScucBranchSwitchingCost);
+  static constexpr auto members =
+      std::tuple{member<&R::id>("id", Presence::required),
+                 member<&R::connection_cost>("connection_cost", Presence::required),
+                 member<&R::disconnection_cost>("disconnection_cost", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucTransformerControl> {
+  KELVANE_STRICT_TABLE(ScucTransformerControl);
+  static constexpr auto members = std::tuple{member<&R::id>("id", Presence::required),
+                                             member<&R::tap_ratio_min>("tap_ratio_min", Presence::required),
+                                             member<&R::tap_ratio_max>("tap_ratio_max", Presence::required),
+                                             member<&R::phase_shift_min>("phase_shift_min", Presence::required),
+                                             member<&R::phase_shift_max>("phase_shift_max", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucActiveReserveZone> {
+  KELVANE_STRICT_TABLE(ScucActiveReserveZone);
+  static constexpr auto members = std::tuple{
+      member<&R::id>("id", Presence::required),
+      member<&R::buses>("buses", Presence::required),
+      member<&R::regulation_up_requirement_fraction>("regulation_up_requirement_fraction", Presence::required),
+      member<&R::regulation_down_requirement_fraction>("regulation_down_requirement_fraction", Presence::required),
+      member<&R::synchronized_requirement_fraction>("synchronized_requirement_fraction", Presence::required),
+      member<&R::nonsynchronized_requirement_fraction>("nonsynchronized_requirement_fraction", Presence::required),
+      member<&R::ramping_up_requirement, stored::FloatListValueCodec>("ramping_up_requirement", Presence::required),
+      member<&R::ramping_down_requirement, stored::FloatListValueCodec>("ramping_down_requirement", Presence::required),
+      member<&R::regulation_up_violation_cost>("regulation_up_violation_cost", Presence::required),
+      member<&R::regulation_down_violation_cost>("regulation_down_violation_cost", Presence::required),
+      member<&R::synchronized_violation_cost>("synchronized_violation_cost", Presence::required),
+      member<&R::nonsynchronized_violation_cost>("nonsynchronized_violation_cost", Presence::required),
+      member<&R::ramping_up_violation_cost>("ramping_up_violation_cost", Presence::required),
+      member<&R::ramping_down_violation_cost>("ramping_down_violation_cost", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucReactiveReserveZone> {
+  KELVANE_STRICT_TABLE(ScucReactiveReserveZone);
+  static constexpr auto members =
+      std::tuple{member<&R::id>("id", Presence::required),
+                 member<&R::buses>("buses", Presence::required),
+                 member<&R::reactive_up_requirement, stored::FloatListValueCodec>("reactive_up_requirement", Presence::required),
+                 member<&R::reactive_down_requirement, stored::FloatListValueCodec>("reactive_down_requirement", Presence::required),
+                 member<&R::reactive_up_violation_cost>("reactive_up_violation_cost", Presence::required),
+                 member<&R::reactive_down_violation_cost>("reactive_down_violation_cost", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucContingency> {
+  KELVANE_STRICT_TABLE(ScucContingency);
+  static constexpr auto members = std::tuple{member<&R::id>("id", Presence::required),
+                                             member<&R::components>("components", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucViolationCosts> {
+  KELVANE_STRICT_TABLE(ScucViolationCosts);
+  static constexpr auto members =
+      std::tuple{member<&R::active_power_balance>("active_power_balance", Presence::required),
+                 member<&R::reactive_power_balance>("reactive_power_balance", Presence::required),
+                 member<&R::branch_thermal_limit>("branch_thermal_limit", Presence::required),
+                 member<&R::energy_requirement>("energy_requirement", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ScucInputs> {
+  KELVANE_STRICT_TABLE(ScucInputs);
+  static constexpr auto members =
+      std::tuple{member<&R::interval_durations, stored::FloatListValueCodec>("interval_durations", Presence::required),
+                 member<&R::devices>("devices", Presence::required),
+                 member<&R::shunts>("shunts", Presence::required),
+                 member<&R::branch_switching_costs>("branch_switching_costs", Presence::required),
+                 member<&R::transformer_controls>("transformer_controls", Presence::required),
+                 member<&R::active_reserve_zones>("active_reserve_zones", Presence::required),
+                 member<&R::reactive_reserve_zones>("reactive_reserve_zones", Presence::required),
+                 member<&R::contingencies>("contingencies", Presence::required),
+                 member<&R::violation_costs>("violation_costs", Presence::required)};
+};
+
+}  // namespace kelvane::facade

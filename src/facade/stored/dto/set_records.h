@@ -1,0 +1,637 @@
+// Stored records of the contingency-set, subsystem-set, monitored-set and geographic-layer bodies,
+// each described once by its member table.
+//
+// Optional members are omitted when absent or empty (never written as null): a set with nothing
+// in it is "{}", a selector group with nothing in it "{}", a feature key with no member "{}".
+// Stored floats follow the stored float convention; a point is [x, y]. Unknown members are refused.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "facade/stored/dto/collection_records.h"
+#include "facade/stored/dto/member_table.h"
+#include "facade/stored/dto/tagged_union.h"
+#include "tx/network/records.h"
+
+namespace kelvane::facade::stored {
+
+// ---- Shared records ----
+struct RetainedStatement {
+  std::uint64_t line = 0;
+  std::string text;
+  bool after_end = false;
+};
+
+struct BranchRef {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::string circuit;
+};
+
+// ---- Contingency sets ----
+enum class ChangeOp : std::uint8_t { increase, decrease, set };
+inline constexpr std::array<std::string_view, 3> k_change_op_tokens = {"increase", "decrease", "set"};
+enum class ChangeUnit : std::uint8_t { mw, percent };
+inline constexpr std::array<std::string_view, 2> k_change_unit_tokens = {"mw", "percent"};
+
+// The change of load or generation at a bus (the amount finite).
+struct Change {
+  ChangeOp op = ChangeOp::increase;
+  double amount = 0;
+  ChangeUnit unit = ChangeUnit::mw;
+};
+
+struct OpenBranchAction {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::string circuit;
+};
+struct OpenThreeWindingAction {
+  std::array<std::uint64_t, 3> buses{};
+  std::string circuit;
+};
+// Removing (0) or adding (1) a machine.
+template <int Kind>
+struct MachineAction {
+  std::uint64_t bus = 0;
+  std::string id;
+};
+// Removing a shunt (0) or a load (1), named by an optional id.
+template <int Kind>
+struct OptionalIdAction {
+  std::uint64_t bus = 0;
+  std::optional<std::string> id;
+};
+// Removing the switched shunt (0) or disconnecting the bus (1).
+template <int Kind>
+struct BusAction {
+  std::uint64_t bus = 0;
+};
+// Changing the load (0) or the generation (1).
+template <int Kind>
+struct ChangeAction {
+  std::uint64_t bus = 0;
+  Change change;
+};
+struct UnrecognizedAction {
+  std::string text;
+};
+using ContingencyAction =
+    std::variant<OpenBranchAction, OpenThreeWindingAction, MachineAction<0>, MachineAction<1>, OptionalIdAction<0>,
+                 BusAction<0>, OptionalIdAction<1>, BusAction<1>, ChangeAction<0>, ChangeAction<1>, UnrecognizedAction>;
+inline constexpr std::array<std::string_view, 11> k_contingency_action_tokens = {
+    "open_branch", "open_three_winding", "remove_machine", "add_machine",      "remove_shunt", "remove_switched_shunt",
+    "remove_load", "disconnect_bus",     "change_load",    "change_generation", "unrecognized"};
+inline constexpr std::string_view k_expect_contingency_action = "internally tagged enum ContingencyAction";
+
+struct ContingencyCase {
+  std::string name;
+  std::vector<ContingencyAction> actions;
+};
+
+enum class ContingencyOrder : std::uint8_t { single, double_outage };
+inline constexpr std::array<std::string_view, 2> k_contingency_order_tokens = {"single", "double"};
+enum class ContingencyTarget : std::uint8_t { branch, unit, tie };
+inline constexpr std::array<std::string_view, 3> k_contingency_target_tokens = {"branch", "unit", "tie"};
+
+struct AutomaticSpec {
+  ContingencyOrder order = ContingencyOrder::single;
+  ContingencyTarget target = ContingencyTarget::branch;
+  std::string subsystem;
+  bool low_voltage_3w = false;
+};
+
+struct SkipRule {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::string circuit;
+};
+
+struct ContingencySet {
+  std::vector<std::string> header;
+  std::vector<ContingencyCase> cases;
+  std::vector<AutomaticSpec> automatic;
+  std::vector<SkipRule> skips;
+  std::vector<RetainedStatement> retained;
+};
+
+// ---- Subsystem sets ----
+struct AnonymousJoin {};
+struct NamedJoin {
+  std::string name;
+};
+using JoinName = std::variant<AnonymousJoin, NamedJoin>;
+inline constexpr std::array<std::string_view, 2> k_join_name_tokens = {"anonymous", "named"};
+inline constexpr std::string_view k_expect_join_name = "internally tagged enum JoinName";
+
+// A range of area, zone, owner or bus numbers (one type per selector kind).
+template <int Selector>
+struct SelectorRange {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+};
+struct KvRangeSelector {
+  double lo = 0;
+  double hi = 0;
+};
+using SubsystemSelector = std::variant<SelectorRange<0>, SelectorRange<1>, SelectorRange<2>, SelectorRange<3>,
+                                       KvRangeSelector>;
+inline constexpr std::array<std::string_view, 5> k_subsystem_selector_tokens = {"area", "zone", "owner", "bus",
+                                                                                "kv_range"};
+inline constexpr std::string_view k_expect_subsystem_selector = "internally tagged enum SubsystemSelector";
+
+struct SelectorGroup {
+  std::optional<JoinName> join;
+  std::vector<SubsystemSelector> selectors;
+  std::vector<RetainedStatement> retained;
+};
+
+struct Subsystem {
+  std::string name;
+  std::vector<SelectorGroup> groups;
+  std::vector<RetainedStatement> retained;
+};
+
+struct SubsystemSet {
+  std::vector<std::string> header;
+  std::vector<Subsystem> subsystems;
+  std::vector<RetainedStatement> retained;
+};
+
+// ---- Monitored-element sets ----
+struct AllBusesScope {};
+struct SubsystemScope {
+  std::string name;
+};
+struct BusScope {
+  std::uint64_t bus = 0;
+};
+struct AreaScope {
+  std::uint64_t area = 0;
+};
+struct ZoneScope {
+  std::uint64_t zone = 0;
+};
+struct OwnerScope {
+  std::uint64_t owner = 0;
+};
+struct KvScope {
+  double kv = 0;
+};
+using MonitorScope = std::variant<AllBusesScope, SubsystemScope, BusScope, AreaScope, ZoneScope, OwnerScope, KvScope>;
+inline constexpr std::array<std::string_view, 7> k_monitor_scope_tokens = {"all_buses", "subsystem", "bus", "area",
+                                                                           "zone",      "owner",     "kv"};
+inline constexpr std::string_view k_expect_monitor_scope = "internally tagged enum MonitorScope";
+
+struct BranchesStatement {
+  std::vector<BranchRef> branches;
+  std::vector<RetainedStatement> retained;
+};
+struct BranchesInSubsystemStatement {
+  std::string subsystem;
+  bool low_voltage_3w = false;
+};
+struct TiesFromSubsystemStatement {
+  std::string subsystem;
+};
+struct InterfaceStatement {
+  std::string name;
+  std::optional<double> rating_mw;
+  std::vector<BranchRef> branches;
+  std::vector<RetainedStatement> retained;
+};
+struct VoltageRangeStatement {
+  MonitorScope scope;
+  double vmin = 0;
+  double vmax = 0;
+};
+struct VoltageDeviationStatement {
+  MonitorScope scope;
+  double down = 0;
+  std::optional<double> up;
+};
+using MonitorStatement = std::variant<BranchesStatement, BranchesInSubsystemStatement, TiesFromSubsystemStatement,
+                                      InterfaceStatement, VoltageRangeStatement, VoltageDeviationStatement>;
+inline constexpr std::array<std::string_view, 6> k_monitor_statement_tokens = {
+    "branches", "branches_in_subsystem", "ties_from_subsystem", "interface", "voltage_range", "voltage_deviation"};
+inline constexpr std::string_view k_expect_monitor_statement = "internally tagged enum MonitorStatement";
+
+struct MonitoredSet {
+  std::vector<std::string> header;
+  std::vector<MonitorStatement> statements;
+  std::vector<RetainedStatement> retained;
+};
+
+// ---- Geographic layers ----
+enum class GeoTarget : std::uint8_t { bus, branch, substation };
+inline constexpr std::array<std::string_view, 3> k_geo_target_tokens = {"bus", "branch", "substation"};
+
+struct GeoFeatureKey {
+  std::optional<std::string> uid;
+  std::optional<std::string> id;
+  std::optional<std::string> name;
+  std::optional<std::uint64_t> index;
+};
+
+using GeoPoint = std::array<double, 2>;
+// Exactly one of: a point, or a line string (a list of points, "[]" when empty).
+using GeoGeometry = std::variant<GeoPoint, std::vector<GeoPoint>>;
+inline constexpr std::array<std::string_view, 2> k_geo_geometry_tokens = {"point", "line_string"};
+
+struct GeoFeature {
+  GeoTarget target = GeoTarget::bus;
+  GeoFeatureKey key;
+  GeoGeometry geometry;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  std::optional<tx::CoordinateSource> kind;
+};
+
+struct GeoLayer {
+  tx::CoordinateSpace space;
+  std::optional<tx::CoordinateSource> kind;
+  std::vector<GeoFeature> features;
+};
+
+// A point [x, y]: two floats written as stored floats, read as plain numbers that accept the three
+// non-finite strings ("an array of length 2"; each element "f64").
+using CoordinateSourceCodec = EnumCodec<tx::CoordinateSource, tx::k_coordinate_source_tokens>;
+
+struct GeoPointCodec {
+  template <class Source>
+  static json::Result<GeoPoint> read(Source& source);
+  static void write(json::Writer& writer, const GeoPoint& point);
+};
+
+struct GeoLineStringCodec {
+  template <class Source>
+  static json::Result<std::vector<GeoPoint>> read(Source& source) {
+    std::vector<GeoPoint> out;
+    KEL_JSON_TRY(json::read_list(source, out, [](Source& at) { return GeoPointCodec::read(at); }));
+    return out;
+  }
+  static void write(json::Writer& writer, const std::vector<GeoPoint>& points) {
+    writer.begin_array(points.size());
+    for (const GeoPoint& point : points) GeoPointCodec::write(writer, point);
+    writer.end_array();
+  }
+};
+
+// A coordinate space tagged by its own `space` member, with `crs` (geographic and projected) or
+// `canvas` (diagram) when present.
+struct CoordinateSpaceCodec {
+  template <class Source>
+  static json::Result<tx::CoordinateSpace> read(Source& source);
+  static void write(json::Writer& writer, const tx::CoordinateSpace& space);
+};
+
+template <class Source>
+json::Result<GeoPoint> GeoPointCodec::read(Source& source) {
+  constexpr std::string_view k_expectation = "an array of length 2";
+  KEL_JSON_TRY(source.begin_array(json::Expected(k_expectation)));
+  GeoPoint out{};
+  for (std::size_t i = 0; i < 2; ++i) {
+    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_element());
+    if (!more) return source.locate(json::invalid_length(i, json::Expected(k_expectation)));
+    KEL_JSON_ASSIGN_OR_RETURN(out[i], PlainFloat::read(source));
+  }
+  if constexpr (std::is_same_v<Source, json::Reader>) {
+    KEL_JSON_ASSIGN_OR_RETURN(bool extra, source.next_element());
+    if (extra) return trailing_characters(source);
+  } else {
+    const std::size_t extra = source.remaining_elements();
+    if (extra > 0) return json::invalid_length(2 + extra, json::Expected::elements_in_sequence(2));
+    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_element());
+    (void)more;
+  }
+  return out;
+}
+
+}  // namespace kelvane::facade::stored
+
+namespace kelvane::facade {
+
+template <>
+struct DefaultCodec<stored::JoinName>
+    : InternalTagCodec<stored::JoinName, stored::k_kind_member, stored::k_join_name_tokens, stored::k_expect_join_name> {};
+template <>
+struct DefaultCodec<stored::SubsystemSelector>
+    : InternalTagCodec<stored::SubsystemSelector, stored::k_kind_member, stored::k_subsystem_selector_tokens,
+                       stored::k_expect_subsystem_selector> {};
+template <>
+struct DefaultCodec<stored::MonitorScope>
+    : InternalTagCodec<stored::MonitorScope, stored::k_kind_member, stored::k_monitor_scope_tokens,
+                       stored::k_expect_monitor_scope> {};
+template <>
+struct DefaultCodec<stored::MonitorStatement>
+    : InternalTagCodec<stored::MonitorStatement, stored::k_kind_member, stored::k_monitor_statement_tokens,
+                       stored::k_expect_monitor_statement> {};
+template <>
+struct DefaultCodec<stored::GeoTarget> : EnumCodec<stored::GeoTarget, stored::k_geo_target_tokens> {};
+template <>
+struct DefaultCodec<stored::GeoGeometry>
+    : ExternalTagCodec<stored::GeoGeometry, stored::k_geo_geometry_tokens, stored::GeoPointCodec,
+                       stored::GeoLineStringCodec> {};
+
+template <>
+struct DefaultCodec<stored::ChangeOp> : EnumCodec<stored::ChangeOp, stored::k_change_op_tokens> {};
+template <>
+struct DefaultCodec<stored::ChangeUnit> : EnumCodec<stored::ChangeUnit, stored::k_change_unit_tokens> {};
+template <>
+struct DefaultCodec<stored::ContingencyOrder> : EnumCodec<stored::ContingencyOrder, stored::k_contingency_order_tokens> {};
+template <>
+struct DefaultCodec<stored::ContingencyTarget>
+    : EnumCodec<stored::ContingencyTarget, stored::k_contingency_target_tokens> {};
+template <>
+struct DefaultCodec<stored::ContingencyAction>
+    : InternalTagCodec<stored::ContingencyAction, stored::k_kind_member, stored::k_contingency_action_tokens,
+                       stored::k_expect_contingency_action> {};
+
+template <>
+struct RecordTable<stored::Change> {
+  KELVANE_STRICT_TABLE(Change);
+  static constexpr auto members =
+      std::tuple{member<&R::op>("op", Presence::required), member<&R::amount, PlainFloat>("amount", Presence::required),
+                 member<&R::unit>("unit", Presence::required)};
+};
+
+// Variants of the contingency action: their readers skip the tag member.
+template <>
+struct RecordTable<stored::OpenBranchAction> {
+  static constexpr std::string_view name = "ContingencyAction::OpenBranch";
+  using R = stored::OpenBranchAction;
+  static constexpr auto members = std::tuple{member<&R::from, stored::U64Codec>("from", Presence::required),
+                                             member<&R::to, stored::U64Codec>("to", Presence::required),
+                                             member<&R::circuit>("circuit", Presence::required)};
+};
+template <>
+struct RecordTable<stored::OpenThreeWindingAction> {
+  static constexpr std::string_view name = "ContingencyAction::OpenThreeWinding";
+  using R = stored::OpenThreeWindingAction;
+  static constexpr auto members =
+      std::tuple{member<&R::buses, FixedArrayCodec<UnsignedCodec, std::uint64_t, 3>>("buses", Presence::required),
+                 member<&R::circuit>("circuit", Presence::required)};
+};
+template <int Kind>
+struct RecordTable<stored::MachineAction<Kind>> {
+  static constexpr std::string_view name = Kind == 0 ? "ContingencyAction::RemoveMachine" : "ContingencyAction::AddMachine";
+  using R = stored::MachineAction<Kind>;
+  static constexpr auto members = std::tuple{member<&R::bus, stored::U64Codec>("bus", Presence::required),
+                                             member<&R::id>("id", Presence::required)};
+};
+template <int Kind>
+struct RecordTable<stored::OptionalIdAction<Kind>> {
+  static constexpr std::string_view name = Kind == 0 ? "ContingencyAction::RemoveShunt" : "ContingencyAction::RemoveLoad";
+  using R = stored::OptionalIdAction<Kind>;
+  static constexpr auto members =
+      std::tuple{member<&R::bus, stored::U64Codec>("bus", Presence::required),
+                 member<&R::id>("id", Presence::optional_omitted, Positional::takes_outcome)};
+};
+template <int Kind>
+struct RecordTable<stored::BusAction<Kind>> {
+  static constexpr std::string_view name =
+      Kind == 0 ? "ContingencyAction::RemoveSwitchedShunt" : "ContingencyAction::DisconnectBus";
+  using R = stored::BusAction<Kind>;
+  static constexpr auto members = std::tuple{member<&R::bus, stored::U64Codec>("bus", Presence::required)};
+};
+template <int Kind>
+struct RecordTable<stored::ChangeAction<Kind>> {
+  static constexpr std::string_view name =
+      Kind == 0 ? "ContingencyAction::ChangeLoad" : "ContingencyAction::ChangeGeneration";
+  using R = stored::ChangeAction<Kind>;
+  static constexpr auto members = std::tuple{member<&R::bus, stored::U64Codec>("bus", Presence::required),
+                                             member<&R::change>("change", Presence::required)};
+};
+template <>
+struct RecordTable<stored::UnrecognizedAction> {
+  static constexpr std::string_view name = "ContingencyAction::Unrecognized";
+  static constexpr auto members = std::tuple{member<&stored::UnrecognizedAction::text>("text", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ContingencyCase> {
+  KELVANE_STRICT_TABLE(ContingencyCase);
+  static constexpr auto members = std::tuple{member<&R::name>("name", Presence::required),
+                                             member<&R::actions>("actions", Presence::defaulted_sparse)};
+};
+
+template <>
+struct RecordTable<stored::AutomaticSpec> {
+  KELVANE_STRICT_TABLE(AutomaticSpec);
+  static constexpr auto members =
+      std::tuple{member<&R::order>("order", Presence::required), member<&R::target>("target", Presence::required),
+                 member<&R::subsystem>("subsystem", Presence::required),
+                 member<&R::low_voltage_3w>("low_voltage_3w", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::SkipRule> {
+  KELVANE_STRICT_TABLE(SkipRule);
+  static constexpr auto members = std::tuple{member<&R::from, stored::U64Codec>("from", Presence::required),
+                                             member<&R::to, stored::U64Codec>("to", Presence::required),
+                                             member<&R::circuit>("circuit", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::ContingencySet> {
+  KELVANE_STRICT_TABLE(ContingencySet);
+  static constexpr auto members = std::tuple{member<&R::header>("header", Presence::defaulted_sparse),
+                                             member<&R::cases>("cases", Presence::defaulted_sparse),
+                                             member<&R::automatic>("automatic", Presence::defaulted_sparse),
+                                             member<&R::skips>("skips", Presence::defaulted_sparse),
+                                             member<&R::retained>("retained", Presence::defaulted_sparse)};
+};
+
+template <>
+struct RecordTable<stored::RetainedStatement> {
+  KELVANE_STRICT_TABLE(RetainedStatement);
+  static constexpr auto members =
+      std::tuple{member<&R::line, stored::U64Codec>("line", Presence::required),
+                 member<&R::text>("text", Presence::required), member<&R::after_end>("after_end", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::BranchRef> {
+  KELVANE_STRICT_TABLE(BranchRef);
+  static constexpr auto members = std::tuple{member<&R::from, stored::U64Codec>("from", Presence::required),
+                                             member<&R::to, stored::U64Codec>("to", Presence::required),
+                                             member<&R::circuit>("circuit", Presence::required)};
+};
+
+// Variants of the tagged unions: their readers skip the tag member.
+template <>
+struct RecordTable<stored::NamedJoin> {
+  static constexpr std::string_view name = "JoinName::Named";
+  static constexpr auto members = std::tuple{member<&stored::NamedJoin::name>("name", Presence::required)};
+};
+
+template <int Selector>
+struct RecordTable<stored::SelectorRange<Selector>> {
+  static constexpr std::string_view name = "SubsystemSelector";
+  using R = stored::SelectorRange<Selector>;
+  static constexpr auto members = std::tuple{member<&R::from, stored::U64Codec>("from", Presence::required),
+                                             member<&R::to, stored::U64Codec>("to", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::KvRangeSelector> {
+  static constexpr std::string_view name = "SubsystemSelector::KvRange";
+  static constexpr auto members = std::tuple{member<&stored::KvRangeSelector::lo>("lo", Presence::required),
+                                             member<&stored::KvRangeSelector::hi>("hi", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::SubsystemScope> {
+  static constexpr std::string_view name = "MonitorScope::Subsystem";
+  static constexpr auto members = std::tuple{member<&stored::SubsystemScope::name>("name", Presence::required)};
+};
+template <>
+struct RecordTable<stored::BusScope> {
+  static constexpr std::string_view name = "MonitorScope::Bus";
+  static constexpr auto members = std::tuple{member<&stored::BusScope::bus, stored::U64Codec>("bus", Presence::required)};
+};
+template <>
+struct RecordTable<stored::AreaScope> {
+  static constexpr std::string_view name = "MonitorScope::Area";
+  static constexpr auto members =
+      std::tuple{member<&stored::AreaScope::area, stored::U64Codec>("area", Presence::required)};
+};
+template <>
+struct RecordTable<stored::ZoneScope> {
+  static constexpr std::string_view name = "MonitorScope::Zone";
+  static constexpr auto members =
+      std::tuple{member<&stored::ZoneScope::zone, stored::U64Codec>("zone", Presence::required)};
+};
+template <>
+struct RecordTable<stored::OwnerScope> {
+  static constexpr std::string_view name = "MonitorScope::Owner";
+  static constexpr auto members =
+      std::tuple{member<&stored::OwnerScope::owner, stored::U64Codec>("owner", Presence::required)};
+};
+template <>
+struct RecordTable<stored::KvScope> {
+  static constexpr std::string_view name = "MonitorScope::Kv";
+  static constexpr auto members = std::tuple{member<&stored::KvScope::kv>("kv", Presence::required)};
+};
+
+template <>
+struct RecordTable<stored::BranchesStatement> {
+  static constexpr std::string_view name = "MonitorStatement::Branches";
+  using R = stored::BranchesStatement;
+  static constexpr auto members = std::tuple{member<&R::branches>("branches", Presence::defaulted),
+                                             member<&R::retained>("retained", Presence::defaulted_sparse)};
+};
+template <>
+struct RecordTable<stored::BranchesInSubsystemStatement> {
+  static constexpr std::string_view name = "MonitorStatement::BranchesInSubsystem";
+  using R = stored::BranchesInSubsystemStatement;
+  static constexpr auto members = std::tuple{member<&R::subsystem>("subsystem", Presence::required),
+                                             member<&R::low_voltage_3w>("low_voltage_3w", Presence::required)};
+};
+template <>
+struct RecordTable<stored::TiesFromSubsystemStatement> {
+  static constexpr std::string_view name = "MonitorStatement::TiesFromSubsystem";
+  using R = stored::TiesFromSubsystemStatement;
+  static constexpr auto members = std::tuple{member<&R::subsystem>("subsystem", Presence::required)};
+};
+template <>
+struct RecordTable<stored::InterfaceStatement> {
+  static constexpr std::string_view name = "MonitorStatement::Interface";
+  using R = stored::InterfaceStatement;
+  static constexpr auto members =
+      std::tuple{member<&R::name>("name", Presence::required),
+                 member<&R::rating_mw>("rating_mw", Presence::optional_omitted, Positional::takes_outcome),
+                 member<&R::branches>("branches", Presence::defaulted_sparse),
+                 member<&R::retained>("retained", Presence::defaulted_sparse)};
+};
+template <>
+struct RecordTable<stored::VoltageRangeStatement> {
+  static constexpr std::string_view name = "MonitorStatement::VoltageRange";
+  using R = stored::VoltageRangeStatement;
+  static constexpr auto members = std::tuple{member<&R::scope>("scope", Presence::required),
+                                             member<&R::vmin>("vmin", Presence::required),
+                                             member<&R::vmax>("vmax", Presence::required)};
+};
+template <>
+struct RecordTable<stored::VoltageDeviationStatement> {
+  static constexpr std::string_view name = "MonitorStatement::VoltageDeviation";
+  using R = stored::VoltageDeviationStatement;
+  static constexpr auto members =
+      std::tuple{member<&R::scope>("scope", Presence::required), member<&R::down>("down", Presence::required),
+                 member<&R::up>("up", Presence::optional_omitted, Positional::takes_outcome)};
+};
+
+template <>
+struct RecordTable<stored::SelectorGroup> {
+  KELVANE_STRICT_TABLE(SelectorGroup);
+  static constexpr auto members =
+      std::tuple{member<&R::join>("join", Presence::optional_omitted, Positional::takes_outcome),
+                 member<&R::selectors>("selectors", Presence::defaulted_sparse),
+                 member<&R::retained>("retained", Presence::defaulted_sparse)};
+};
+
+template <>
+struct RecordTable<stored::Subsystem> {
+  KELVANE_STRICT_TABLE(Subsystem);
+  static constexpr auto members = std::tuple{member<&R::name>("name", Presence::required),
+                                             member<&R::groups>("groups", Presence::defaulted_sparse),
+                                             member<&R::retained>("retained", Presence::defaulted_sparse)};
+};
+
+template <>
+struct RecordTable<stored::SubsystemSet> {
+  KELVANE_STRICT_TABLE(SubsystemSet);
+  static constexpr auto members = std::tuple{member<&R::header>("header", Presence::defaulted_sparse),
+                                             member<&R::subsystems>("subsystems", Presence::defaulted_sparse),
+                                             member<&R::retained>("retained", Presence::defaulted_sparse)};
+};
+
+template <>
+struct RecordTable<stored::MonitoredSet> {
+  KELVANE_STRICT_TABLE(MonitoredSet);
+  static constexpr auto members = std::tuple{member<&R::header>("header", Presence::defaulted_sparse),
+                                             member<&R::statements>("statements", Presence::defaulted_sparse),
+                                             member<&R::retained>("retained", Presence::defaulted_sparse)};
+};
+
+template <>
+struct RecordTable<stored::GeoFeatureKey> {
+  static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
+  static constexpr std::string_view name = "ElementKey";
+  using R = stored::GeoFeatureKey;
+  static constexpr auto members =
+      std::tuple{member<&R::uid>("uid", Presence::optional_omitted, Positional::takes_outcome),
+                 member<&R::id>("id", Presence::optional_omitted, Positional::takes_outcome),
+                 member<&R::name>("name", Presence::optional_omitted, Positional::takes_outcome),
+                 member<&R::index, stored::U64Codec>("index", Presence::optional_omitted, Positional::takes_outcome)};
+};
+
+template <>
+struct RecordTable<stored::GeoFeature> {
+  KELVANE_STRICT_TABLE(GeoFeature);
+  static constexpr auto members =
+      std::tuple{member<&R::target>("target", Presence::required), member<&R::key>("key", Presence::required),
+                 member<&R::geometry>("geometry", Presence::required),
+                 member<&R::from>("from", Presence::optional_omitted, Positional::takes_outcome),
+                 member<&R::to>("to", Presence::optional_omitted, Positional::takes_outcome),
+                 member<&R::kind, stored::CoordinateSourceCodec>("kind", Presence::optional_omitted, Positional::takes_outcome)};
+};
+
+template <>
+struct RecordTable<stored::GeoLayer> {
+  KELVANE_STRICT_TABLE(GeoLayer);
+  static constexpr auto members =
+      std::tuple{member<&R::space, stored::CoordinateSpaceCodec>("space", Presence::required),
+                 member<&R::kind, stored::CoordinateSourceCodec>("kind", Presence::optional_omitted, Positional::takes_outcome),
+                 member<&R::features>("features", Presence::defaulted_sparse)};
+};
+
+}  // namespace kelvane::facade

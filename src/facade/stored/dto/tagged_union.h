@@ -1,0 +1,166 @@
+// Codecs of the tagged unions of stored records, held as `std::variant`s of records with tables.
+//
+// Internally tagged: one object whose tag member (`kind`, `space`, ...) names the variant and whose
+// other members are the variant's, written tag first:
+//   {"kind": "pq", "p": 1.0, "q": 0.5}
+// Read from an object (the tag anywhere among the members) or an array whose first element is the
+// tag and whose rest is the variant in positional form. A variant without a table has no members.
+// Externally tagged: an object whose one member's name is the variant, its value the content:
+//   {"point": [1.0, 2.0]}
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "core/json/error.h"
+#include "core/json/held_reader.h"
+#include "core/json/record.h"
+#include "core/json/value.h"
+#include "core/json/writer.h"
+#include "facade/stored/dto/held_values.h"
+#include "facade/stored/dto/member_table.h"
+
+namespace kelvane::facade {
+
+namespace tagged_union_internal {
+
+template <class Alternative>
+json::Result<Alternative> read_alternative(json::Value members) {
+  if constexpr (HasRecordTable<Alternative>) {
+    // The tag member is unknown to the variant's table, so the variant's reader skips it.
+    json::HeldReader held(members);
+    return read_record<Alternative>(held);
+  } else {
+    (void)members;
+    return Alternative{};
+  }
+}
+
+template <class Variant, std::size_t I>
+json::Result<Variant> read_variant_at(json::Value members) {
+  using Alternative = std::variant_alternative_t<I, Variant>;
+  KEL_JSON_ASSIGN_OR_RETURN(Alternative alternative, read_alternative<Alternative>(members));
+  return Variant(std::in_place_index<I>, std::move(alternative));
+}
+
+template <class Variant, std::size_t... I>
+json::Result<Variant> read_variant_members(std::size_t index, json::Value members, std::index_sequence<I...>) {
+  using Reader = json::Result<Variant> (*)(json::Value);
+  static constexpr std::array<Reader, sizeof...(I)> readers = {&read_variant_at<Variant, I>...};
+  return readers[index](members);
+}
+
+template <class Variant, class Codec, std::size_t I, class Source>
+json::Result<Variant> read_content_at(Source& source) {
+  KEL_JSON_ASSIGN_OR_RETURN(auto content, Codec::read(source));
+  return Variant(std::in_place_index<I>, std::move(content));
+}
+
+json::Result<std::size_t> read_tag_value(json::Value tag, std::span<const std::string_view> variants);
+
+}  // namespace tagged_union_internal
+
+// `Tokens`: the tags by alternative index; `Expectation`: "internally tagged enum {Name}".
+template <class Variant, const std::string_view& TagMember, const auto& Tokens, const std::string_view& Expectation>
+struct InternalTagCodec {
+  static constexpr std::size_t count = std::variant_size_v<Variant>;
+  static_assert(std::size(Tokens) == count, "one tag per alternative");
+
+  static void write(json::Writer& writer, const Variant& value) {
+    writer.begin_object();
+    writer.key(TagMember);
+    writer.string_value(Tokens[value.index()]);
+    std::visit(
+        [&](const auto& alternative) {
+          using Alternative = std::remove_cvref_t<decltype(alternative)>;
+          if constexpr (HasRecordTable<Alternative>) write_members(writer, alternative);
+        },
+        value);
+    writer.end_object();
+  }
+
+  static json::Result<Variant> interpret(json::Value value) {
+    const std::span<const std::string_view> tags(Tokens);
+    if (value.is_object()) {
+      std::optional<std::size_t> tag_at;
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value.member_name(i) != TagMember) continue;
+        if (tag_at) return json::duplicate_field(TagMember);
+        tag_at = i;
+      }
+      if (!tag_at) return json::missing_field(TagMember);
+      KEL_JSON_ASSIGN_OR_RETURN(std::size_t index,
+                                tagged_union_internal::read_tag_value(value.member_value(*tag_at), tags));
+      return tagged_union_internal::read_variant_members<Variant>(index, value, std::make_index_sequence<count>{});
+    }
+    if (value.size() == 0) return json::missing_field(TagMember);
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, tagged_union_internal::read_tag_value(value.element(0), tags));
+    json::ValueTree rest = held_array_tail(value, 1);
+    return tagged_union_internal::read_variant_members<Variant>(index, rest.root(), std::make_index_sequence<count>{});
+  }
+
+  template <class Source>
+  static json::Result<Variant> read(Source& source) {
+    KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+    if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
+      KEL_JSON_TRY(source.begin_object(json::Expected(Expectation)));
+    }
+    return with_held_value(source, interpret);
+  }
+};
+
+// `Names`: the member name of each alternative; each alternative's content has its own codec.
+template <class Variant, const auto& Names, class... Codecs>
+struct ExternalTagCodec {
+  static constexpr std::size_t count = std::variant_size_v<Variant>;
+  static_assert(sizeof...(Codecs) == count && std::size(Names) == count, "one name and codec per alternative");
+
+  static void write(json::Writer& writer, const Variant& value) {
+    writer.begin_object();
+    writer.key(Names[value.index()]);
+    write_content(writer, value, std::make_index_sequence<count>{});
+    writer.end_object();
+  }
+
+  template <class Source>
+  static json::Result<Variant> read(Source& source) {
+    KEL_JSON_TRY(source.begin_object(json::k_expect_map));
+    std::string_view name;
+    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member(name));
+    if (!more) return source.locate(json::invalid_length(0, json::Expected("a map with exactly one member")));
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, locate_tag(source, name));
+    KEL_JSON_ASSIGN_OR_RETURN(Variant value, read_content(source, index, std::make_index_sequence<count>{}));
+    KEL_JSON_ASSIGN_OR_RETURN(bool extra, source.next_member(name));
+    if (extra) return source.locate(json::invalid_length(2, json::Expected("a map with exactly one member")));
+    return value;
+  }
+
+ private:
+  template <class Source>
+  static json::Result<std::size_t> locate_tag(Source& source, std::string_view name) {
+    json::Result<std::size_t> index = json::match_variant(name, std::span<const std::string_view>(Names));
+    if (!index.ok()) return source.locate(std::move(index).error());
+    return index;
+  }
+
+  template <std::size_t... I>
+  static void write_content(json::Writer& writer, const Variant& value, std::index_sequence<I...>) {
+    ((value.index() == I ? (Codecs::write(writer, std::get<I>(value)), 0) : 0), ...);
+  }
+
+  template <class Source, std::size_t... I>
+  static json::Result<Variant> read_content(Source& source, std::size_t index, std::index_sequence<I...>) {
+    using Reader = json::Result<Variant> (*)(Source&);
+    static constexpr std::array<Reader, count> readers = {
+        &tagged_union_internal::read_content_at<Variant, std::tuple_element_t<I, std::tuple<Codecs...>>, I, Source>...};
+    return readers[index](source);
+  }
+};
+
+}  // namespace kelvane::facade

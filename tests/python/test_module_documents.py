@@ -1,0 +1,139 @@
+"""Module documents of the public cases: the written bytes against an independent rendering of their
+parse, the round trip through a document, and source-map targets against an independent resolver."""
+
+import decimal
+import json
+import math
+import random
+
+import pytest
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+
+CASE_FOLDERS = [("matpower", "*.m", None), ("psse", "*.raw", None), ("ieee_cdf", "*.txt", "ieee-cdf")]
+
+
+def public_cases(shared_data):
+    for folder, pattern, declared in CASE_FOLDERS:
+        for path in sorted((shared_data / folder).glob(pattern)):
+            yield path, declared
+
+
+# ---- An independent rendering of a parsed document: two-space indentation, stored-float text ----
+
+def stored_float(value):
+    if value == 0.0:
+        return "-0.0" if math.copysign(1.0, value) < 0 else "0.0"
+    sign, digits, exponent = decimal.Decimal(repr(value)).as_tuple()
+    text = "".join(map(str, digits)).rstrip("0")
+    first = len(digits) + exponent - 1  # the decimal exponent of the first significant digit
+    out = "-" if sign else ""
+    if -5 <= first <= 15:
+        if first < 0:
+            return out + "0." + "0" * (-first - 1) + text
+        if len(text) > first + 1:
+            return out + text[:first + 1] + "." + text[first + 1:]
+        return out + text + "0" * (first + 1 - len(text)) + ".0"
+    mantissa = text[0] + ("." + text[1:] if len(text) > 1 else "")
+    return out + mantissa + "e" + ("+" if first >= 0 else "-") + str(abs(first))
+
+
+def render(value, depth=0):
+    if isinstance(value, dict) or isinstance(value, list):
+        if not value:
+            return "{}" if isinstance(value, dict) else "[]"
+        pad = "  " * (depth + 1)
+        if isinstance(value, dict):
+            items = [pad + json.dumps(k, ensure_ascii=False) + ": " + render(v, depth + 1) for k, v in value.items()]
+        else:
+            items = [pad + render(v, depth + 1) for v in value]
+        close = "}" if isinstance(value, dict) else "]"
+        return ("{" if isinstance(value, dict) else "[") + "\n" + ",\n".join(items) + "\n" + "  " * depth + close
+    if value is None:
+        return "null"
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, int):
+        return str(value)
+    if isinstance(value, float):
+        return stored_float(value)
+    return json.dumps(value, ensure_ascii=False)
+
+
+@pytest.mark.parametrize("value, text", [
+    (1.0, "1.0"), (60.0, "60.0"), (-2.5, "-2.5"), (0.1 + 0.2, "0.30000000000000004"), (1e15, "1000000000000000.0"),
+    (1e16, "1e+16"), (1.5e16, "1.5e+16"), (0.00001, "0.00001"), (0.0000125, "0.0000125"), (1e-6, "1e-6"),
+    (1.5e-7, "1.5e-7"), (5e-324, "5e-324"), (1.7976931348623157e308, "1.7976931348623157e+308"), (-0.0, "-0.0"),
+])
+def test_the_rendering_follows_the_stored_float_examples(value, text):
+    assert stored_float(value) == text
+
+
+def test_public_cases_write_as_rendered_and_read_back(shared_data):
+    count = 0
+    for path, declared in public_cases(shared_data):
+        handle = K._parse_path(str(path), declared)
+        document = handle._serialize_memory()["artifacts"][0]["data"]
+        parsed = json.loads(document)
+        assert parsed["source_map"], path.name  # a read module carries its source map: the tree check runs
+        assert render(parsed).encode() == document, path.name
+        assert K._deserialize_memory(document)._serialize_memory()["artifacts"][0]["data"] == document, path.name
+        count += 1
+    assert count >= 15
+
+
+# ---- Pointers into the value's data against an independent resolver ----
+
+def escape(token):
+    return str(token).replace("~", "~0").replace("/", "~1")
+
+
+def sample_pointers(data, rng, wanted):
+    """Up to `wanted` pointers to values of the tree, drawn evenly from all of them (reservoir)."""
+    chosen, seen, stack = [], 0, [("", data)]
+    while stack:
+        pointer, value = stack.pop()
+        seen += 1
+        if len(chosen) < wanted:
+            chosen.append((pointer, value))
+        else:
+            slot = rng.randrange(seen)
+            if slot < wanted:
+                chosen[slot] = (pointer, value)
+        if isinstance(value, dict):
+            stack.extend((pointer + "/" + escape(k), v) for k, v in value.items())
+        elif isinstance(value, list):
+            stack.extend((pointer + "/" + str(i), v) for i, v in enumerate(value))
+    return chosen
+
+
+def with_targets(parsed, targets):
+    changed = dict(parsed)
+    changed["source_map"] = list(parsed["source_map"]) + [{"target": t, "relation": "synthetic"} for t in targets]
+    return render(changed).encode()
+
+
+def test_public_case_targets_resolve_as_an_independent_resolver_says(shared_data):
+    rng = random.Random(20240517)
+    for path, declared in public_cases(shared_data):
+        document = K._parse_path(str(path), declared)._serialize_memory()["artifacts"][0]["data"]
+        parsed = json.loads(document)
+        chosen = sample_pointers(parsed["value"]["data"], rng, 300)
+        assert len(chosen) >= 100, path.name
+        K._deserialize_memory(with_targets(parsed, [pointer for pointer, _ in chosen]))
+
+        refused = []
+        for pointer, value in chosen:
+            if isinstance(value, list):
+                refused.append(pointer + "/" + str(len(value)))
+            elif not (isinstance(value, dict) and "x" in value):
+                refused.append(pointer + "/x")
+        # One rendering with a stand-in target, then each refused target put in its place.
+        template = with_targets(parsed, ["/stand-in"])
+        for target in rng.sample(refused, min(len(refused), 12)):
+            with pytest.raises(native.KelvaneError) as caught:
+                K._deserialize_memory(template.replace(b'"/stand-in"', json.dumps(target).encode(), 1))
+            assert caught.value.code == "READ.MODULE.INVALID"
+            assert str(caught.value) == f"READ.MODULE.INVALID: `{target}` does not identify a field in value.data"
