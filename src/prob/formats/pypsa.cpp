@@ -3,16 +3,12 @@
 #include <utility>
 
 #include "core/validation/text.h"
+#include "prob/prob_error.h"
 #include "tx/network/uids.h"
 #include "tx/network/identity_hash.h"
 
 namespace kelvane::prob {
 namespace {
-
-// The problem layer's errors are the core's errors of one registered entry.
-core::Error prob_error(const core::DiagnosticInfo& entry, std::string message) {
-  return core::new_error(entry, std::move(message));
-}
 
 template <class Element, class Value>
 OperatingQuantityInput quantity_over(std::string name, std::vector<std::string> identities,

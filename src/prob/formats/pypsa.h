@@ -10,16 +10,13 @@
 
 #include "core/error.h"
 #include "core/source/source.h"
+#include "prob/operating/balanced.h"
 #include "tx/collect/findings.h"
 #include "tx/format/mod/time_point.h"
 #include "tx/format/pypsa/snapshots.h"
 #include "tx/network/balanced_network.h"
 
 namespace kelvane::prob {
-
-inline constexpr core::DiagnosticInfo k_build_operating_point_shape_mismatch{
-    "BUILD.OPERATING_POINT.SHAPE_MISMATCH", core::Severity::Error, core::ErrorCategory::Data,
-    "an operating point column disagrees with the resolved identity layout", core::CodeStatus::active()};
 
 // One quantity as a caller supplies it: its catalogue name, the identities of the elements it
 // covers (in list order) and one row of values per time point, one value per identity.
@@ -44,10 +41,6 @@ struct BalancedOperatingSeries {
   tx::BalancedNetwork network;
   std::shared_ptr<const std::vector<OperatingQuantity>> quantities;
 };
-
-inline constexpr std::string_view k_balanced_operating_point_type = "kelvane.OperatingPoint<kelvane.BalancedNetwork>";
-inline constexpr std::string_view k_balanced_operating_series_type =
-    "kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.BalancedNetwork>>";
 
 // Builds the series, checking in this order: at least one time point (BUILD.OPERATING_POINT.
 // SHAPE_MISMATCH "an operating point series needs at least one time point"); then per quantity in
