@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "prob/instance/balanced.h"
 #include "prob/operating/mod.h"
 
 namespace kelvane::prob {
@@ -11,8 +12,13 @@ namespace {
 // BUILD.OPERATING_POINT.SHAPE_MISMATCH is listed with the problem formats.
 constexpr std::array<const core::DiagnosticInfo*, 1> k_operating_entries{&k_build_operating_point_identity_unknown};
 
-constexpr std::array<core::DiagnosticArea, 1> k_areas{
+// BUILD.INSTANCE.NO_GENERATORS is listed with the matrix errors.
+constexpr std::array<const core::DiagnosticInfo*, 3> k_instance_entries{
+    &k_build_instance_no_reference_bus, &k_build_instance_shape_mismatch, &k_build_instance_voltage_control_conflict};
+
+constexpr std::array<core::DiagnosticArea, 2> k_areas{
     core::DiagnosticArea{"prob.operating", k_operating_entries},
+    core::DiagnosticArea{"prob.instance", k_instance_entries},
 };
 
 }  // namespace
