@@ -5,6 +5,7 @@
 
 #include "prob/instance/balanced.h"
 #include "prob/operating/mod.h"
+#include "prob/update/ledger.h"
 
 namespace kelvane::prob {
 namespace {
@@ -16,9 +17,12 @@ constexpr std::array<const core::DiagnosticInfo*, 1> k_operating_entries{&k_buil
 constexpr std::array<const core::DiagnosticInfo*, 3> k_instance_entries{
     &k_build_instance_no_reference_bus, &k_build_instance_shape_mismatch, &k_build_instance_voltage_control_conflict};
 
-constexpr std::array<core::DiagnosticArea, 2> k_areas{
+constexpr std::array<const core::DiagnosticInfo*, 1> k_update_entries{&k_validate_update_duplicate_field};
+
+constexpr std::array<core::DiagnosticArea, 3> k_areas{
     core::DiagnosticArea{"prob.operating", k_operating_entries},
     core::DiagnosticArea{"prob.instance", k_instance_entries},
+    core::DiagnosticArea{"prob.update", k_update_entries},
 };
 
 }  // namespace

@@ -71,6 +71,17 @@ std::optional<double> quantity_value_of(const QuantityColumn& column, std::size_
   return operating_quantity_at(column.values, row, *position, column.layout.width());
 }
 
+std::optional<double> quantity_value(const QuantityTable& table, std::size_t row, std::string_view quantity,
+                                     std::string_view identity) {
+  if (row >= table.rows) {
+    throw std::out_of_range("operating point row " + std::to_string(row) + " lies outside a table of " +
+                            std::to_string(table.rows) + " rows");
+  }
+  const QuantityColumn* column = table.column(quantity);
+  if (column == nullptr) return std::nullopt;
+  return quantity_value_of(*column, row, identity);
+}
+
 std::optional<QuantityRowView> quantity_row_view(const QuantityTable& table, std::string_view quantity,
                                                  std::size_t row) {
   const QuantityColumn* column = table.column(quantity);

@@ -97,6 +97,12 @@ bool set_operating_quantity(std::span<double> values, std::size_t row, std::size
 // The value at the row of the element named by the identity, or none when the layout lacks it.
 std::optional<double> quantity_value_of(const QuantityColumn& column, std::size_t row, std::string_view identity);
 
+// The value of the element named by the identity in the named column at the row (names and
+// identities matched byte for byte), or none when the table has no such column or its layout no
+// such identity. A row at or past the table's rows is a caller's fault (throws std::out_of_range).
+std::optional<double> quantity_value(const QuantityTable& table, std::size_t row, std::string_view quantity,
+                                     std::string_view identity);
+
 // One point's row of one column: the values of the row in position order.
 struct QuantityRowView {
   const QuantityColumn* column = nullptr;

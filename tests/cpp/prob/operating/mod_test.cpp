@@ -129,3 +129,36 @@ TEST(TimeSeries, RefusesCountsThatDiffer) {
 
 }  // namespace
 }  // namespace kelvane::prob
+
+namespace kelvane::prob {
+namespace {
+
+TEST(QuantityValue, LooksUpByNameIdentityAndRow) {
+  QuantityTable table;
+  table.rows = 2;
+  IdentityLayout layout;
+  ASSERT_OK(push_layout_identity(layout, "branch_in_service", "branches:0"));
+  ASSERT_OK(push_layout_identity(layout, "branch_in_service", "line-b"));
+  ASSERT_OK_AND_ASSIGN(table.columns["branch_in_service"],
+                       build_dense_column("branch_in_service", layout, 2, {1.0, 0.0, 0.0, 1.0}));
+  struct Case {
+    std::size_t row;
+    const char* quantity;
+    const char* identity;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {0, "branch_in_service", "branches:0", 1.0}, {0, "branch_in_service", "line-b", 0.0},
+      {1, "branch_in_service", "line-b", 1.0},     {0, "Branch_In_Service", "line-b", std::nullopt},
+      {0, "branch_in_service", "branches:1", std::nullopt}, {0, "switch_closed", "switches:0", std::nullopt},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(quantity_value(table, test.row, test.quantity, test.identity), test.value)
+        << test.quantity << " " << test.identity;
+  }
+  EXPECT_EQ(quantity_value(QuantityTable{{}, 1}, 0, "branch_in_service", "line-b"), std::nullopt);
+  EXPECT_THROW((void)quantity_value(table, 2, "branch_in_service", "line-b"), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace kelvane::prob
