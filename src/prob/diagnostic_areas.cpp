@@ -5,6 +5,7 @@
 
 #include "prob/instance/balanced.h"
 #include "prob/operating/mod.h"
+#include "prob/solution/balanced.h"
 #include "prob/update/ledger.h"
 
 namespace kelvane::prob {
@@ -19,9 +20,13 @@ constexpr std::array<const core::DiagnosticInfo*, 3> k_instance_entries{
 
 constexpr std::array<const core::DiagnosticInfo*, 1> k_update_entries{&k_validate_update_duplicate_field};
 
-constexpr std::array<core::DiagnosticArea, 3> k_areas{
+constexpr std::array<const core::DiagnosticInfo*, 2> k_solution_entries{&k_build_solution_shape_mismatch,
+                                                                         &k_build_solution_multiplier_invalid};
+
+constexpr std::array<core::DiagnosticArea, 4> k_areas{
     core::DiagnosticArea{"prob.operating", k_operating_entries},
     core::DiagnosticArea{"prob.instance", k_instance_entries},
+    core::DiagnosticArea{"prob.solution", k_solution_entries},
     core::DiagnosticArea{"prob.update", k_update_entries},
 };
 

@@ -7,7 +7,7 @@
 
 namespace kelvane::prob {
 
-// "prob.operating", "prob.instance" and "prob.update".
+// "prob.operating", "prob.instance", "prob.solution" and "prob.update".
 std::span<const core::DiagnosticArea> prob_diagnostic_areas() noexcept;
 
 }  // namespace kelvane::prob
