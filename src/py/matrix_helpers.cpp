@@ -6,7 +6,7 @@
 
 #include "core/validation/text.h"
 #include "facade/lib/identifiers.h"
-#include "prob/instance/dc_pf_instance.h"
+#include "prob/instance/balanced.h"
 #include "py/boundary.h"
 #include "py/errors.h"
 #include "py/text_forms.h"

@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "core/validation/registry.h"
 #include "tx/collect/case_error.h"
+#include "tx/network/instance_codes.h"
 
 namespace kelvane::matrix {
 
@@ -49,9 +50,7 @@ inline constexpr core::DiagnosticInfo k_build_sensitivity_singular{
 inline constexpr core::DiagnosticInfo k_build_sensitivity_invalid_option{
     "BUILD.SENSITIVITY.INVALID_OPTION", core::Severity::Error, core::ErrorCategory::Data,
     "a DC sensitivity option is outside the range it is defined on", core::CodeStatus::active()};
-inline constexpr core::DiagnosticInfo k_build_instance_no_generators{
-    "BUILD.INSTANCE.NO_GENERATORS", core::Severity::Error, core::ErrorCategory::Data,
-    "the case has no generator for the problem to dispatch", core::CodeStatus::active()};
+using tx::k_build_instance_no_generators;  // shared with the problem layer
 inline constexpr core::DiagnosticInfo k_build_instance_unsupported_cost_model{
     "BUILD.INSTANCE.UNSUPPORTED_COST_MODEL", core::Severity::Error, core::ErrorCategory::Data,
     "a generator cost model the instance builder cannot state", core::CodeStatus::active()};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,12 +26,12 @@ core::Source directory_source(const std::string& path) {
   return std::move(source).value();
 }
 
-const OperatingQuantity& quantity(const BalancedOperatingSeries& series, std::string_view name) {
-  for (const OperatingQuantity& q : *series.quantities) {
-    if (q.name == name) return q;
-  }
-  ADD_FAILURE() << "no quantity " << name;
-  return series.quantities->front();
+// The column of the quantity in the series' shared table.
+const QuantityColumn& quantity(const BalancedOperatingPointSeries& series, std::string_view name) {
+  static const QuantityColumn none;
+  const QuantityColumn* column = series.values->front().table->column(name);
+  if (column == nullptr) ADD_FAILURE() << "no quantity " << name;
+  return column != nullptr ? *column : none;
 }
 
 TEST(PypsaOperatingPoints, InputSeriesReadAsNetworkTimeSeries) {
@@ -47,7 +48,7 @@ TEST(PypsaOperatingPoints, ResultSeriesOnlyReadAsOperatingPoints) {
   tx::FindingCollector findings;
   auto read = read_pypsa_operating_points(directory_source(fixture_folder("results")), findings);
   ASSERT_TRUE(read.ok()) << core::display_error(read.error());
-  const auto* series = std::get_if<BalancedOperatingSeries>(&read.value());
+  const auto* series = std::get_if<BalancedOperatingPointSeries>(&read.value());
   ASSERT_NE(series, nullptr);
   // Only the element names of the fixture have no canonical field.
   ASSERT_EQ(findings.findings.size(), 2u);
@@ -55,31 +56,35 @@ TEST(PypsaOperatingPoints, ResultSeriesOnlyReadAsOperatingPoints) {
     EXPECT_EQ(finding.code(), "READ.PYPSA.FIELD_DROPPED");
     EXPECT_NE(finding.message.find(": column(s) `name` dropped"), std::string::npos) << finding.message;
   }
-  ASSERT_EQ(series->time_points.size(), 2u);
-  EXPECT_EQ(series->time_points[0].label, "t1");
-  EXPECT_EQ(series->time_points[1].label, "t2");
+  ASSERT_EQ(series->time_points->size(), 2u);
+  EXPECT_EQ((*series->time_points)[0].label, "t1");
+  EXPECT_EQ((*series->time_points)[1].label, "t2");
+  ASSERT_EQ(series->values->size(), 2u);
+  EXPECT_EQ((*series->values)[1].row, 1u);
+  EXPECT_EQ((*series->values)[1].table, (*series->values)[0].table);
   // The network is the first snapshot's, every element with a uid.
-  const tx::BalancedNetworkTables& net = series->network.tables();
+  const tx::BalancedNetworkTables& net = series->values->front().network.tables();
   EXPECT_EQ(net.buses[0].vm, 1.01);
   EXPECT_EQ(net.generators[0].pg, 35.0);
   EXPECT_TRUE(net.generators[0].uid.has_value());
   EXPECT_TRUE(net.loads[1].uid.has_value());
 
   std::vector<std::string> names;
-  for (const OperatingQuantity& q : *series->quantities) names.push_back(q.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"bus_voltage_magnitude", "bus_voltage_angle", "generator_active_power",
+  for (const auto& [name, column] : series->values->front().table->columns) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"bus_voltage_angle", "bus_voltage_magnitude", "generator_active_power",
                                              "generator_reactive_power", "load_active_power",
                                              "load_reactive_power"}));
-  const OperatingQuantity& vm = quantity(*series, "bus_voltage_magnitude");
-  EXPECT_EQ(vm.identities, (std::vector<std::string>{"1", "2"}));
+  const QuantityColumn& vm = quantity(*series, "bus_voltage_magnitude");
+  EXPECT_EQ(vm.layout.identities, (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(vm.values, (std::vector<double>{1.01, 0.98, 1.0, 0.97}));
   EXPECT_EQ(quantity(*series, "bus_voltage_angle").values, (std::vector<double>{0, 0, 0, 0}));
-  const OperatingQuantity& pg = quantity(*series, "generator_active_power");
-  EXPECT_EQ(pg.identities, (std::vector<std::string>{*net.generators[0].uid}));
+  const QuantityColumn& pg = quantity(*series, "generator_active_power");
+  EXPECT_EQ(pg.layout.identities, (std::vector<std::string>{*net.generators[0].uid}));
   EXPECT_EQ(pg.values, (std::vector<double>{35.0, 45.0}));
   EXPECT_EQ(quantity(*series, "generator_reactive_power").values, (std::vector<double>{3.0, 3.0}));
-  const OperatingQuantity& pl = quantity(*series, "load_active_power");
-  EXPECT_EQ(pl.identities, (std::vector<std::string>{*net.loads[0].uid, *net.loads[1].uid}));
+  const QuantityColumn& pl = quantity(*series, "load_active_power");
+  EXPECT_EQ(pl.layout.identities, (std::vector<std::string>{*net.loads[0].uid, *net.loads[1].uid}));
   EXPECT_EQ(pl.values, (std::vector<double>{30.0, 5.0, 30.0, 5.0}));
   EXPECT_EQ(quantity(*series, "load_reactive_power").values, (std::vector<double>{4.0, 2.0, 4.0, 2.5}));
 }
@@ -115,27 +120,33 @@ TEST(PypsaOperatingPoints, SeriesBuilderChecks) {
     for (std::size_t i = 0; i < n; ++i) result.push_back(tx::TimePoint{"t" + std::to_string(i), std::nullopt});
     return result;
   };
+  // Two loads "a" and "b", no switch.
+  tx::BalancedNetwork network = tx::new_balanced_network("loads");
+  tx::loads_mut(network).resize(2);
+  tx::loads_mut(network)[0].uid = "a";
+  tx::loads_mut(network)[1].uid = "b";
   struct Case {
     std::size_t time_points;
-    std::vector<OperatingQuantityInput> quantities;
+    std::vector<QuantityInput> quantities;
     std::string error;  // empty: success
   };
   const Case cases[] = {
       {0, {}, "BUILD.OPERATING_POINT.SHAPE_MISMATCH: an operating point series needs at least one time point"},
       {1, {}, ""},
-      {2, {{"load_active_power", {"a"}, {{1.0}}}},
-       "VALIDATE.TIME_SERIES.SHAPE: time series has 1 values for 2 time points"},
-      {2, {{"load_active_power", {"a", "b"}, {{1.0, 2.0}, {3.0}}}},
+      {2, {{"load_active_power", {1.0, 2.0}}},
+       "BUILD.OPERATING_POINT.SHAPE_MISMATCH: load_active_power: 2 values supplied; 2 points by 2 elements needs 4"},
+      {2, {{"load_active_power", {1.0, 2.0, 3.0}}},
        "BUILD.OPERATING_POINT.SHAPE_MISMATCH: load_active_power: 3 values supplied; 2 points by 2 elements needs 4"},
-      {1, {{"switch_closed", {}, {{}}}, {"switch_closed", {}, {{}}}},
+      {1, {{"switch_closed", {}}, {"switch_closed", {}}},
        "BUILD.OPERATING_POINT.SHAPE_MISMATCH: switch_closed was supplied twice"},
-      {2, {{"load_active_power", {"a", "b"}, {{1.0, 2.0}, {3.0, 4.0}}}}, ""},
+      {2, {{"load_active_power", {1.0, 2.0, 3.0, 4.0}}}, ""},
   };
   for (const Case& c : cases) {
-    auto built = build_operating_time_series(tx::BalancedNetwork{}, points(c.time_points), c.quantities);
+    auto built = build_balanced_operating_point_series(
+        BalancedOperatingPointSeriesBuilder{points(c.time_points), c.quantities, network});
     if (c.error.empty()) {
       ASSERT_TRUE(built.ok()) << core::display_error(built.error());
-      EXPECT_EQ(built.value().quantities->size(), c.quantities.size());
+      EXPECT_EQ(built.value().values->front().table->columns.size(), c.quantities.size());
     } else {
       ASSERT_FALSE(built.ok()) << c.error;
       EXPECT_EQ(core::display_error(built.error()), c.error);

@@ -1,0 +1,116 @@
+// Operating-point storage: identity layouts, checked value access, dense columns.
+#include "prob/operating/mod.h"
+
+#include <bit>
+#include <limits>
+#include <stdexcept>
+
+#include "core/validation/text.h"
+#include "prob/prob_error.h"
+#include "tx/format/pypsa/snapshots.h"
+
+namespace kelvane::prob {
+namespace {
+
+std::size_t checked_index(std::size_t size, std::size_t row, std::size_t element, std::size_t width) {
+  if (element >= width || row >= size / width) {
+    throw std::out_of_range("operating point position (row " + std::to_string(row) + ", element " +
+                            std::to_string(element) + ") lies outside a column of width " + std::to_string(width) +
+                            " and " + std::to_string(size) + " values");
+  }
+  return row * width + element;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> IdentityLayout::position_of(std::string_view identity) const {
+  const auto found = positions.find(identity);
+  if (found == positions.end()) return std::nullopt;
+  return found->second;
+}
+
+core::Result<void> push_layout_identity(IdentityLayout& layout, std::string_view quantity, std::string identity) {
+  const std::size_t position = layout.identities.size();
+  if (position > std::numeric_limits<std::uint32_t>::max()) {
+    return prob_error(k_build_operating_point_shape_mismatch, core::str_cat(quantity, ": more than u32::MAX elements"));
+  }
+  const auto [entry, inserted] = layout.positions.try_emplace(identity, static_cast<std::uint32_t>(position));
+  if (!inserted) {
+    return prob_error(k_build_operating_point_identity_unknown,
+                      core::str_cat(quantity, ": duplicate element identity `", identity, "`"));
+  }
+  layout.identities.push_back(std::move(identity));
+  return {};
+}
+
+const QuantityColumn* QuantityTable::column(std::string_view quantity) const {
+  const auto found = columns.find(quantity);
+  return found == columns.end() ? nullptr : &found->second;
+}
+
+core::Error time_series_shape_error(std::size_t values, std::size_t time_points) {
+  return prob_error(tx::k_validate_time_series_shape,
+                    core::str_cat("time series has ", values, " values for ", time_points, " time points"));
+}
+
+double operating_quantity_at(std::span<const double> values, std::size_t row, std::size_t element, std::size_t width) {
+  return values[checked_index(values.size(), row, element, width)];
+}
+
+bool set_operating_quantity(std::span<double> values, std::size_t row, std::size_t element, std::size_t width,
+                            double value) {
+  double& slot = values[checked_index(values.size(), row, element, width)];
+  if (std::bit_cast<std::uint64_t>(slot) == std::bit_cast<std::uint64_t>(value)) return false;
+  slot = value;
+  return true;
+}
+
+std::optional<double> quantity_value_of(const QuantityColumn& column, std::size_t row, std::string_view identity) {
+  const std::optional<std::uint32_t> position = column.layout.position_of(identity);
+  if (!position) return std::nullopt;
+  return operating_quantity_at(column.values, row, *position, column.layout.width());
+}
+
+std::optional<double> quantity_value(const QuantityTable& table, std::size_t row, std::string_view quantity,
+                                     std::string_view identity) {
+  if (row >= table.rows) {
+    throw std::out_of_range("operating point row " + std::to_string(row) + " lies outside a table of " +
+                            std::to_string(table.rows) + " rows");
+  }
+  const QuantityColumn* column = table.column(quantity);
+  if (column == nullptr) return std::nullopt;
+  return quantity_value_of(*column, row, identity);
+}
+
+std::optional<QuantityRowView> quantity_row_view(const QuantityTable& table, std::string_view quantity,
+                                                 std::size_t row) {
+  const QuantityColumn* column = table.column(quantity);
+  if (column == nullptr) return std::nullopt;
+  const std::size_t width = column->layout.width();
+  if (row >= table.rows || (width != 0 && row >= column->values.size() / width)) {
+    throw std::out_of_range("operating point row " + std::to_string(row) + " lies outside a table of " +
+                            std::to_string(table.rows) + " rows");
+  }
+  return QuantityRowView{column, row, std::span<const double>{column->values}.subspan(row * width, width)};
+}
+
+core::Result<QuantityColumn> build_dense_column(std::string_view quantity, IdentityLayout layout,
+                                                std::size_t points, std::vector<double> values) {
+  const std::uint64_t width = layout.width();
+  const std::uint64_t count = points;
+  if (width != 0 && count > std::numeric_limits<std::uint64_t>::max() / width) {
+    return prob_error(k_build_operating_point_shape_mismatch,
+                      core::str_cat(quantity, ": ", count, " points by ", width,
+                                    " elements exceeds addressable memory"));
+  }
+  const std::uint64_t product = count * width;
+  if (values.size() != product) {
+    return prob_error(k_build_operating_point_shape_mismatch,
+                      core::str_cat(quantity, ": ", values.size(), " values supplied; ", count, " points by ", width,
+                                    " elements needs ", product));
+  }
+  values.shrink_to_fit();
+  return QuantityColumn{std::move(layout), std::move(values)};
+}
+
+}  // namespace kelvane::prob

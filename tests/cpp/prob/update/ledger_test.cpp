@@ -1,0 +1,80 @@
+#include "prob/update/ledger.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace kelvane::prob {
+namespace {
+
+ComponentId id(const char* type, const char* local) { return *core::new_component_id(type, local); }
+
+struct Assignment {
+  const char* type;
+  const char* local;
+  UpdateField field;
+  std::optional<std::string> terminal;
+  bool changed;
+  bool connectivity;
+  const char* refusal;  // nullptr when accepted
+};
+
+TEST(UpdateChangeLedger, RefusesOnlyTheSameFieldOfTheSameElementAndTerminal) {
+  const Assignment table[] = {
+      {"load", "L1", UpdateField::load_active_power, std::nullopt, false, false, nullptr},
+      // Unchanged, yet it blocks the second assignment.
+      {"load", "L1", UpdateField::load_active_power, std::nullopt, true, false,
+       "the batch assigns load/L1 LoadActivePower more than once"},
+      {"load", "L1", UpdateField::load_active_power, "1", true, false, nullptr},
+      {"load", "L1", UpdateField::load_active_power, "2", false, false, nullptr},
+      {"load", "L1", UpdateField::load_active_power, "2", true, false,
+       "the batch assigns load/L1 LoadActivePower more than once"},
+      {"load", "L1", UpdateField::load_reactive_power, std::nullopt, true, false, nullptr},
+      {"load", "L2", UpdateField::load_active_power, std::nullopt, true, false, nullptr},
+      // Parts that concatenate alike stay apart.
+      {"load", "L", UpdateField::load_active_power, "1", false, false, nullptr},
+      {"branch", "B", UpdateField::branch_in_service, std::nullopt, false, true, nullptr},
+      {"switch", "S", UpdateField::switch_closed, std::nullopt, true, true, nullptr},
+      {"switch", "S", UpdateField::switch_closed, std::nullopt, false, true,
+       "the batch assigns switch/S SwitchClosed more than once"},
+  };
+  UpdateChangeLedger ledger;
+  for (const Assignment& row : table) {
+    SCOPED_TRACE(std::string{row.type} + "/" + row.local);
+    auto result = record_update_change(ledger, id(row.type, row.local), row.field, row.terminal, row.changed,
+                                       row.connectivity);
+    if (row.refusal == nullptr) {
+      EXPECT_OK(result);
+    } else {
+      ASSERT_ERROR("VALIDATE.UPDATE.DUPLICATE_FIELD", row.refusal, result);
+    }
+  }
+  const UpdateReport report = std::move(ledger).into_report();
+  std::vector<std::string> recorded;
+  for (const UpdateChange& change : report.changes) {
+    recorded.push_back(change.component_id.to_string() + " " + std::string{update_field_name(change.field)} + " " +
+                       change.terminal.value_or("-"));
+  }
+  EXPECT_EQ(recorded, (std::vector<std::string>{"load/L1 LoadActivePower 1", "load/L1 LoadReactivePower -",
+                                                "load/L2 LoadActivePower -", "switch/S SwitchClosed -"}));
+  EXPECT_TRUE(report.connectivity_changed);
+}
+
+TEST(UpdateChangeLedger, ConnectivityStaysFalseWhenNothingChanged) {
+  UpdateChangeLedger ledger;
+  ASSERT_OK(ledger.record(id("branch", "B"), UpdateField::branch_in_service, std::nullopt, false, true));
+  ASSERT_OK(ledger.record(id("generator", "G"), UpdateField::generator_in_service, std::nullopt, false, true));
+  ASSERT_OK(ledger.record(id("generator", "G"), UpdateField::generator_active_power, std::nullopt, true, false));
+  EXPECT_FALSE(ledger.connectivity_changed());
+  EXPECT_EQ(ledger.changes().size(), 1u);
+}
+
+TEST(UpdateChangeLedger, FieldNames) {
+  EXPECT_EQ(update_field_name(UpdateField::load_active_power), "LoadActivePower");
+  EXPECT_EQ(update_field_name(UpdateField::generator_voltage_magnitude), "GeneratorVoltageMagnitude");
+  EXPECT_EQ(update_field_name(UpdateField::transformer_phase_shift), "TransformerPhaseShift");
+  EXPECT_EQ(update_field_name(UpdateField::switch_closed), "SwitchClosed");
+}
+
+}  // namespace
+}  // namespace kelvane::prob
