@@ -719,9 +719,8 @@ Status Reader::finish() {
 
 // ---- Trees ----
 
-Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order) {
-  TreeBuilder builder(order);
-  builder.reserve(reader.text().size() - reader.offset());
+Status read_value_into(Reader& reader, TreeBuilder& builder) {
+  // The containers open in this value, innermost last.
   std::vector<char> open;
   std::string_view name;
   while (true) {
@@ -766,7 +765,7 @@ Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order) {
     }
     // Find the next value, closing finished containers.
     while (true) {
-      if (open.empty()) return builder.finish();
+      if (open.empty()) return {};
       if (open.back() == '[') {
         KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_element());
         if (more) break;
@@ -782,6 +781,13 @@ Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order) {
       open.pop_back();
     }
   }
+}
+
+Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order) {
+  // Storage grows with what is read: a value is never sized by the text that follows it.
+  TreeBuilder builder(order);
+  KEL_JSON_TRY(read_value_into(reader, builder));
+  return builder.finish();
 }
 
 Result<ValueTree> parse_value_tree(std::string_view text, ObjectOrder order) {

@@ -201,8 +201,12 @@ Result<ValueTree> read_bounded_key_map(Source& source, std::string_view noun, ui
     keys.emplace(name);
     builder.key(name);
     KEL_JSON_TRY(source.read_colon());
-    KEL_JSON_ASSIGN_OR_RETURN(ValueTree value, read_free_value(source));
-    builder.value(value.root());
+    if constexpr (std::is_same_v<Source, Reader>) {
+      KEL_JSON_TRY(read_value_into(source, builder));
+    } else {
+      KEL_JSON_TRY(source.peek_kind());
+      builder.value(source.take());
+    }
   }
   builder.end_object();
   return builder.finish();

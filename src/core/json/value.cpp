@@ -7,7 +7,7 @@
 
 namespace kelvane::core::json {
 
-ValueTree::ValueTree() : nodes_{Node{0, internal::header(internal::Tag::null, 0)}} {}
+ValueTree::ValueTree() : root_{0, internal::header(internal::Tag::null, 0)} {}
 
 std::optional<Value> Value::find(std::string_view name) const noexcept {
   if (kind() != ValueKind::object) return std::nullopt;

@@ -267,7 +267,7 @@ void TextWriter::string_value(std::string_view value) {
 
 // ---- TreeBuilder ----
 
-TreeBuilder::TreeBuilder(ObjectOrder order) : order_(order) { tree_.nodes_.clear(); }
+TreeBuilder::TreeBuilder(ObjectOrder order) : order_(order) {}
 
 void TreeBuilder::push_string(std::string_view value, uint64_t) {
   const uint64_t offset = tree_.arena_.size();
@@ -351,23 +351,26 @@ void TreeBuilder::close(bool object) {
   pending_.push_back(Node{first, internal::header(object ? Tag::object : Tag::array, count) | flags});
 }
 
-void TreeBuilder::reserve(size_t text_bytes) {
-  // Network documents hold about one value per eight bytes of text.
-  // Reserving more than is used costs address space only, not memory.
-  tree_.nodes_.reserve(text_bytes / 4);
-  tree_.arena_.reserve(text_bytes / 4);
-  pending_.reserve(64);
+namespace {
+
+// Gives back spare capacity left by growth when it is more than a quarter of what is held, so
+// that a tree that lives on is sized by what it holds.
+template <class Storage>
+void fit_to_size(Storage& storage) {
+  if (storage.capacity() - storage.size() > storage.size() / 4) storage.shrink_to_fit();
 }
+
+}  // namespace
 
 ValueTree TreeBuilder::finish() {
   if (pending_.empty()) null_value();
-  tree_.nodes_.push_back(pending_.back());
-  tree_.root_ = tree_.nodes_.size() - 1;
+  tree_.root_ = pending_.back();
   pending_.clear();
   frames_.clear();
+  fit_to_size(tree_.nodes_);
+  fit_to_size(tree_.arena_);
   ValueTree out = std::move(tree_);
   tree_ = ValueTree();
-  tree_.nodes_.clear();
   return out;
 }
 

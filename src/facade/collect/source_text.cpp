@@ -58,6 +58,8 @@ std::size_t utf8_bom_length(std::string_view bytes) noexcept { return bytes.star
 std::string_view without_utf8_bom(std::string_view bytes) noexcept { return bytes.substr(utf8_bom_length(bytes)); }
 
 std::optional<std::string> utf8_error_description(std::string_view bytes) {
+  // Valid text, the usual case, is told by the fast check; the walk below only describes a fault.
+  if (core::is_valid_utf8(bytes)) return std::nullopt;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   std::size_t i = 0;
   while (i < bytes.size()) {
