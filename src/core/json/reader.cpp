@@ -783,7 +783,37 @@ Status read_value_into(Reader& reader, TreeBuilder& builder) {
   }
 }
 
+namespace {
+
+// Whether the text at `at` is an empty array or object: the bracket, blanks, the closing bracket.
+bool empty_container_at(std::string_view text, size_t at) noexcept {
+  if (at >= text.size() || (text[at] != '{' && text[at] != '[')) return false;
+  const char closing = text[at] == '{' ? '}' : ']';
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == closing) return true;
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order) {
+  // An empty array or object (the usual `extras`) is read without a builder and held without
+  // allocating anything.
+  KEL_JSON_ASSIGN_OR_RETURN(ValueKind kind, reader.peek_kind());
+  if (empty_container_at(reader.text(), reader.offset())) {
+    std::string_view name;
+    if (kind == ValueKind::object) {
+      KEL_JSON_TRY(reader.begin_object());
+      KEL_JSON_TRY(reader.next_member(name));
+    } else {
+      KEL_JSON_TRY(reader.begin_array());
+      KEL_JSON_TRY(reader.next_element());
+    }
+    return ValueTree::empty_container(kind, order);
+  }
   // Storage grows with what is read: a value is never sized by the text that follows it.
   TreeBuilder builder(order);
   KEL_JSON_TRY(read_value_into(reader, builder));

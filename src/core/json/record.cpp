@@ -71,7 +71,12 @@ Result<size_t> RecordReader<Source>::next() {
       KEL_JSON_TRY(finish());
       return k_end;
     }
-    const std::optional<size_t> index = shape_.find(name);
+    std::optional<size_t> index;
+    if (expected_next_ < shape_.members.size() && shape_.members[expected_next_].name == name) {
+      index = expected_next_;
+    } else {
+      index = shape_.find(name);
+    }
     if (!index) {
       if (shape_.unknown == UnknownMembers::refuse) {
         const std::vector<std::string_view> names = shape_.names();
@@ -83,6 +88,7 @@ Result<size_t> RecordReader<Source>::next() {
     }
     if (seen(*index)) return source_.locate_at_next_character(duplicate_field(name));
     seen_[*index / 64] |= uint64_t{1} << (*index % 64);
+    expected_next_ = *index + 1;
     KEL_JSON_TRY(source_.read_colon());
     return *index;
   }

@@ -107,6 +107,7 @@ class RecordReader {
   const RecordShape& shape_;
   bool positional_ = false;
   size_t given_ = 0;
+  size_t expected_next_ = 0;  // members usually come in member order: tried first
   std::array<uint64_t, RecordShape::k_max_members / 64> seen_{};
 };
 

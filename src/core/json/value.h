@@ -116,6 +116,10 @@ class ValueTree {
 
   Value root() const noexcept { return Value{this, k_root}; }
 
+  // A tree holding an empty array, or an empty object (flagged sorted when built in that order),
+  // as a builder makes it. Precondition: `kind` is array or object.
+  static ValueTree empty_container(ValueKind kind, ObjectOrder order) noexcept;
+
   // Node storage; used by the builder and the handles.
   struct Node {
     uint64_t payload;  // number bits, string offset in the arena, or first child node index

@@ -311,6 +311,11 @@ void TreeBuilder::plain_float_value(double value) {
 }
 void TreeBuilder::string_value(std::string_view value) { push_string(value, 0); }
 
+namespace {
+// Objects of at most this many members are sorted by insertion.
+constexpr size_t k_small_object = 32;
+}  // namespace
+
 void TreeBuilder::close(bool object) {
   const size_t start = frames_.back().start;
   frames_.pop_back();
@@ -332,8 +337,18 @@ void TreeBuilder::close(bool object) {
     } else {
       sort_scratch_.resize(count);
       for (size_t i = 0; i < count; ++i) sort_scratch_[i] = i;
-      std::stable_sort(sort_scratch_.begin(), sort_scratch_.end(),
-                       [&](size_t a, size_t b) { return name(a) < name(b); });
+      const auto before = [&](size_t a, size_t b) { return name(a) < name(b); };
+      if (count <= k_small_object) {
+        // A record's few members: a stable insertion sort, without the merge sort's buffer.
+        for (size_t i = 1; i < count; ++i) {
+          const size_t member = sort_scratch_[i];
+          size_t at = i;
+          for (; at > 0 && before(member, sort_scratch_[at - 1]); --at) sort_scratch_[at] = sort_scratch_[at - 1];
+          sort_scratch_[at] = member;
+        }
+      } else {
+        std::stable_sort(sort_scratch_.begin(), sort_scratch_.end(), before);
+      }
       uint64_t kept = 0;
       for (size_t i = 0; i < count; ++i) {
         // Of equal names (adjacent, in insertion order) keep the last.

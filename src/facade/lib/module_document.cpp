@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/json/writer.h"
+#include "core/validation/text.h"
 #include "facade/lib/stored_module_checks.h"
 #include "facade/lib/stored_module_validation.h"
 #include "facade/lib/text_utilities.h"
@@ -153,6 +154,8 @@ core::Result<GeneralModule> read_module_document(std::string_view text) {
 core::Result<GeneralModule> read_module_document_bytes(std::span<const std::byte> bytes) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   text = skip_byte_order_mark(text);
+  // Valid text, the usual case, is told by the fast check; the walk only describes a fault.
+  if (core::is_valid_utf8(text)) return read_module_document(text);
   if (std::optional<Utf8Fault> fault = find_utf8_fault(text)) {
     std::string reason = fault->length ? "invalid utf-8 sequence of " + std::to_string(*fault->length) +
                                              " bytes from index " + std::to_string(fault->index)
