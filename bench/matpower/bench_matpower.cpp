@@ -316,6 +316,8 @@ void tiled_cases(const fs::path& folder) {
 }
 
 void radial_cases() {
+  // The largest generated case is above the default primary size limit of 64 MiB.
+  setenv("KELVANE_MAX_PRIMARY_BYTES", "1073741824", 0);
   double first = 0;
   double last = 0;
   fs::path largest;
