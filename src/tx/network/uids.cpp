@@ -97,7 +97,8 @@ struct UidCounts {
 // base with its counter. A base and its first candidate are the same text and share an entry, so
 // an element whose base is new costs one hash and one probe. The probe array holds a part of each
 // hash and the entry's index (eight bytes a slot, so that it stays small in the cache); entries
-// and their texts are appended in order. Sized up front; it never shrinks.
+// and their texts are appended in order. Sized up front for one text per element (a base and its
+// first candidate share one); candidates that collide make it grow. It never shrinks.
 class UidTable {
  public:
   struct Entry {
@@ -169,7 +170,7 @@ class UidTable {
 class UidAssigner {
  public:
   UidAssigner(const BalancedNetworkTables& body, const UidCounts& counts)
-      : table_(counts.present + 2 * counts.missing, counts.present_bytes + 2 * counts.missing * k_typical_uid_bytes) {
+      : table_(counts.present + counts.missing, counts.present_bytes + counts.missing * k_typical_uid_bytes) {
     if (counts.present != 0) {
       enter_present(body.buses);
       enter_present(body.loads);
