@@ -1,30 +1,41 @@
-"""The peer MATPOWER parser matpowercaseframes on the 10,000-bus PGLib case.
+"""The peer MATPOWER parser matpowercaseframes beside the library's whole read, in one process.
 
 matpowercaseframes is installed into a virtual environment of the benchmark's own
-(build/bench-env), never into the project's. When bench_matpower ran first, its read time is in
-$KELVANE_BENCH_DIR and the speed-up is printed too.
+(build/bench-env), never into the project's. The timing runs in that environment with the built
+module on its path, so that both reads of each public case (the peer's `CaseFrames(path)` and the
+binding's `_parse_path(path)`, file to value) are timed alike, interleaved, in the same process.
 """
 
-import os
 import subprocess
 import sys
 import venv
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-CASE = ROOT.parent / "shared" / "data" / "matpower" / "pglib_opf_case10000_goc.m"
+FOLDER = ROOT.parent / "shared" / "data" / "matpower"
+CASES = {
+    "1354_bus": FOLDER / "pglib_opf_case1354_pegase.m",
+    "2869_bus": FOLDER / "pglib_opf_case2869_pegase.m",
+    "10000_bus": FOLDER / "pglib_opf_case10000_goc.m",
+}
 ENV = ROOT / "build" / "bench-env"
 NAME = "peer_matpowercaseframes_read_ms"
 
+# Prints "<peer ms> <ours ms>": the best of interleaved rounds of each read.
 TIMING = """
 import sys, time
 from matpowercaseframes import CaseFrames
-best = float("inf")
-for _ in range(5):
+import kelvane._kelvane as native
+path = sys.argv[1]
+peer = ours = float("inf")
+for _ in range(7):
     start = time.perf_counter()
-    CaseFrames(sys.argv[1])
-    best = min(best, time.perf_counter() - start)
-print(best * 1000.0)
+    CaseFrames(path)
+    peer = min(peer, time.perf_counter() - start)
+    start = time.perf_counter()
+    native._KelModule._parse_path(path)
+    ours = min(ours, time.perf_counter() - start)
+print(peer * 1000.0, ours * 1000.0)
 """
 
 
@@ -56,23 +67,28 @@ def ensure_peer() -> bool:
 
 
 def main() -> int:
-    if not CASE.exists():
-        print(f"{NAME}: skipped ({CASE} not found)")
+    if not CASES["10000_bus"].exists():
+        print(f"{NAME}: skipped ({CASES['10000_bus']} not found)")
         return 0
     if not ensure_peer():
         return 0
-    run = subprocess.run([str(env_python()), "-c", TIMING, str(CASE)], capture_output=True, text=True)
-    if run.returncode != 0:
-        last = run.stderr.strip().splitlines()[-1:] or ["no output"]
-        print(f"{NAME}: failed ({last[0]})")
-        return 0
-    peer_ms = float(run.stdout.strip().splitlines()[-1])
-    print(f"{NAME}: {peer_ms:.1f} ms")
-    folder = os.environ.get("KELVANE_BENCH_DIR")
-    ours = Path(folder) / "matpower_read_ms.txt" if folder else None
-    if ours and ours.exists():
-        read_ms = float(ours.read_text().strip())
-        print(f"matpower_read_speedup_vs_matpowercaseframes: {peer_ms / read_ms:.0f} x")
+    lowest = float("inf")
+    for label, case in CASES.items():
+        if not case.exists():
+            print(f"{NAME}_{label}: skipped ({case} not found)")
+            continue
+        run = subprocess.run([str(env_python()), "-c", TIMING, str(case)], capture_output=True, text=True)
+        if run.returncode != 0:
+            last = run.stderr.strip().splitlines()[-1:] or ["no output"]
+            print(f"{NAME}_{label}: failed ({last[0]})")
+            continue
+        peer_ms, ours_ms = (float(value) for value in run.stdout.strip().splitlines()[-1].split())
+        print(f"{NAME}_{label}: {peer_ms:.1f} ms")
+        print(f"matpower_parse_path_ms_{label}: {ours_ms:.2f} ms")
+        print(f"matpower_read_speedup_vs_matpowercaseframes_{label}: {peer_ms / ours_ms:.1f} x")
+        lowest = min(lowest, peer_ms / ours_ms)
+    if lowest != float("inf"):
+        print(f"matpower_read_speedup_vs_matpowercaseframes_lowest: {lowest:.1f} x")
     return 0
 
 

@@ -12,6 +12,15 @@ K = native._KelModule
 SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 
 
+def process_status_bytes(key):
+    """A size line of /proc/self/status ("VmRSS:", "VmSize:", ...) in bytes, as it stands."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(key):
+                return int(line.split()[1]) * 1024
+    raise AssertionError(f"{key} is not in /proc/self/status")
+
+
 def resident_bytes():
     """The resident size after the allocator has given its free pages back."""
     libc = ctypes.util.find_library("c")
@@ -58,3 +67,25 @@ def test_repeated_reads_writes_and_documents_do_not_grow(shared_data):
     growth = resident_bytes() - before
     # One leaked copy of this network per round would add well over 30 MB.
     assert growth < 8 * 1024 * 1024, f"resident size grew by {growth} bytes"
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's quarantine holds freed memory on purpose")
+def test_repeated_document_reads_stay_flat_without_trimming(shared_data):
+    """Reading a module document sizes what it holds by what it reads: the process neither grows
+    read after read nor reserves address space far beyond the document, measured as it stands (the
+    allocator is not asked to give anything back)."""
+    data = (shared_data / "matpower" / "pglib_opf_case1354_pegase.m").read_bytes()
+    document = K._parse_memory(data, "case.m")._serialize_memory()["artifacts"][0]["data"]
+    address_space = process_status_bytes("VmSize:")
+    held = K._deserialize_memory(document)
+    reserved = process_status_bytes("VmSize:") - address_space
+    del held
+    # The document is about 2 MB; reservations sized by the rest of the text took gigabytes.
+    assert reserved < 256 * 1024 * 1024, f"one held document took {reserved} bytes of address space"
+    for _ in range(5):
+        K._deserialize_memory(document)
+    before = process_status_bytes("VmRSS:")
+    for _ in range(40):
+        K._deserialize_memory(document)
+    growth = process_status_bytes("VmRSS:") - before
+    assert growth < 8 * 1024 * 1024, f"resident size grew by {growth} bytes over 40 document reads"

@@ -699,9 +699,8 @@ Status Reader::finish() {
 
 // ---- Trees ----
 
-Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order) {
-  TreeBuilder builder(order);
-  builder.reserve(reader.text().size() - reader.offset());
+Status read_value_into(Reader& reader, TreeBuilder& builder) {
+  // The containers open in this value, innermost last.
   std::vector<char> open;
   std::string_view name;
   while (true) {
@@ -746,7 +745,7 @@ Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order) {
     }
     // Find the next value, closing finished containers.
     while (true) {
-      if (open.empty()) return builder.finish();
+      if (open.empty()) return {};
       if (open.back() == '[') {
         KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_element());
         if (more) break;
@@ -762,6 +761,43 @@ Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order) {
       open.pop_back();
     }
   }
+}
+
+namespace {
+
+// Whether the text at `at` is an empty array or object: the bracket, blanks, the closing bracket.
+bool empty_container_at(std::string_view text, size_t at) noexcept {
+  if (at >= text.size() || (text[at] != '{' && text[at] != '[')) return false;
+  const char closing = text[at] == '{' ? '}' : ']';
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == closing) return true;
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order) {
+  // An empty array or object (the usual `extras`) is read without a builder and held without
+  // allocating anything.
+  KEL_JSON_ASSIGN_OR_RETURN(ValueKind kind, reader.peek_kind());
+  if (empty_container_at(reader.text(), reader.offset())) {
+    std::string_view name;
+    if (kind == ValueKind::object) {
+      KEL_JSON_TRY(reader.begin_object());
+      KEL_JSON_TRY(reader.next_member(name));
+    } else {
+      KEL_JSON_TRY(reader.begin_array());
+      KEL_JSON_TRY(reader.next_element());
+    }
+    return ValueTree::empty_container(kind, order);
+  }
+  // Storage grows with what is read: a value is never sized by the text that follows it.
+  TreeBuilder builder(order);
+  KEL_JSON_TRY(read_value_into(reader, builder));
+  return builder.finish();
 }
 
 Result<ValueTree> parse_value_tree(std::string_view text, ObjectOrder order) {

@@ -32,6 +32,7 @@
 namespace kelvane::core::json {
 
 enum class FloatRule : unsigned char;
+class TreeBuilder;
 
 class Reader {
  public:
@@ -113,7 +114,7 @@ class Reader {
   Error locate_at_next_character(Error error) const noexcept;
 
  private:
-  friend Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order);
+  friend Status read_value_into(Reader& reader, TreeBuilder& builder);
   friend Result<double> read_stored_float(Reader& reader, FloatRule rule);
 
   // Skips blanks; false at the end of the text.
@@ -155,8 +156,11 @@ class Reader {
 };
 
 // Reads one value of any kind into a tree (the reader's nesting limit applies). The document
-// order keeps repeated members; the sorted order keeps the last.
+// order keeps repeated members; the sorted order keeps the last. The tree's storage is sized by
+// what the value holds.
 Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order);
+// Reads one value of any kind as the next value written to `builder` (in the builder's order).
+Status read_value_into(Reader& reader, TreeBuilder& builder);
 // A whole document: one value and nothing but blanks after it.
 Result<ValueTree> parse_value_tree(std::string_view text, ObjectOrder order = ObjectOrder::document);
 

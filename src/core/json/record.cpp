@@ -71,7 +71,12 @@ Result<size_t> RecordReader<Source>::next() {
       KEL_JSON_TRY(finish());
       return k_end;
     }
-    const std::optional<size_t> index = shape_.find(name);
+    std::optional<size_t> index;
+    if (expected_next_ < shape_.members.size() && shape_.members[expected_next_].name == name) {
+      index = expected_next_;
+    } else {
+      index = shape_.find(name);
+    }
     if (!index) {
       if (shape_.unknown == UnknownMembers::refuse) {
         const std::vector<std::string_view> names = shape_.names();
@@ -83,6 +88,7 @@ Result<size_t> RecordReader<Source>::next() {
     }
     if (seen(*index)) return source_.locate_at_next_character(duplicate_field(name));
     seen_[*index / 64] |= uint64_t{1} << (*index % 64);
+    expected_next_ = *index + 1;
     KEL_JSON_TRY(source_.read_colon());
     return *index;
   }
@@ -193,8 +199,13 @@ Result<ValueTree> read_bounded_key_map(Source& source, std::string_view noun, ui
       [&](std::string key, Source& at) -> Status {
         builder.key(key);
         keys.insert(std::move(key));
-        KEL_JSON_ASSIGN_OR_RETURN(ValueTree value, read_free_value(at));
-        builder.value(value.root());
+        // The value goes straight into the map's own tree.
+        if constexpr (std::is_same_v<Source, Reader>) {
+          KEL_JSON_TRY(read_value_into(at, builder));
+        } else {
+          KEL_JSON_TRY(at.peek_kind());
+          builder.value(at.take());
+        }
         return {};
       }));
   builder.end_object();

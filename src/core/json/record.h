@@ -107,6 +107,7 @@ class RecordReader {
   const RecordShape& shape_;
   bool positional_ = false;
   size_t given_ = 0;
+  size_t expected_next_ = 0;  // members usually come in member order: tried first
   std::array<uint64_t, RecordShape::k_max_members / 64> seen_{};
 };
 
@@ -157,12 +158,14 @@ Status read_bounded_key_map_members(Source& source, std::string_view noun, uint6
 // A list of at most `bound` elements: `read_element(source)` gives each element (a Result<T>);
 // once an element has been read and the list already holds `bound`, the read fails with
 // "a stored record carries more than {bound} {noun}". Another kind: invalid type "a sequence of at
-// most {bound} {noun}". Held lists reserve the smaller of the elements present and the bound.
+// most {bound} {noun}". Held lists reserve the smallest of the elements present, the bound and
+// 1 MiB worth of elements.
 template <class Source, class T, class ReadElement>
 Status read_bounded_list(Source& source, std::string_view noun, uint64_t bound, std::vector<T>& out,
                          ReadElement&& read_element);
 
-// A list without bound: "a sequence" expected.
+// A list without bound: "a sequence" expected. Held lists reserve the smaller of the elements present
+// and 1 MiB worth of elements.
 template <class Source, class T, class ReadElement>
 Status read_list(Source& source, std::vector<T>& out, ReadElement&& read_element, Expected expected = k_expect_sequence);
 
@@ -170,10 +173,15 @@ Status read_list(Source& source, std::vector<T>& out, ReadElement&& read_element
 // Template definitions of the list readers (the rest is instantiated for Reader and HeldReader).
 
 namespace detail {
-inline void reserve_for(HeldReader& source, size_t limit, auto& out) {
-  out.reserve(std::min(source.remaining_elements(), limit));
+// Room reserved ahead of reading is capped at this many bytes of elements; a longer list grows.
+inline constexpr size_t k_max_reserved_bytes = size_t{1} << 20;
+template <class T>
+void reserve_for(HeldReader& source, size_t limit, std::vector<T>& out) {
+  constexpr size_t k_max_reserved = std::max<size_t>(1, k_max_reserved_bytes / sizeof(T));
+  out.reserve(std::min({source.remaining_elements(), limit, k_max_reserved}));
 }
-inline void reserve_for(Reader&, size_t, auto&) {}
+template <class T>
+void reserve_for(Reader&, size_t, std::vector<T>&) {}
 }  // namespace detail
 
 template <class Source, class T, class ReadElement>
@@ -212,7 +220,7 @@ Status read_bounded_key_map_members(Source& source, std::string_view noun, uint6
 template <class Source, class T, class ReadElement>
 Status read_list(Source& source, std::vector<T>& out, ReadElement&& read_element, Expected expected) {
   KEL_JSON_TRY(source.begin_array(expected));
-  detail::reserve_for(source, size_t{1} << 20, out);
+  detail::reserve_for(source, SIZE_MAX, out);
   while (true) {
     KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_element());
     if (!more) return {};

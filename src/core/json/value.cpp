@@ -7,7 +7,18 @@
 
 namespace kelvane::core::json {
 
-ValueTree::ValueTree() : nodes_{Node{0, internal::header(internal::Tag::null, 0)}} {}
+ValueTree::ValueTree() : root_{0, internal::header(internal::Tag::null, 0)} {}
+
+ValueTree ValueTree::empty_container(ValueKind kind, ObjectOrder order) noexcept {
+  ValueTree tree;
+  if (kind == ValueKind::object) {
+    const uint64_t flags = order == ObjectOrder::sorted ? internal::k_sorted_flag : 0;
+    tree.root_ = Node{0, internal::header(internal::Tag::object, 0) | flags};
+  } else {
+    tree.root_ = Node{0, internal::header(internal::Tag::array, 0)};
+  }
+  return tree;
+}
 
 std::optional<Value> Value::find(std::string_view name) const noexcept {
   if (kind() != ValueKind::object) return std::nullopt;

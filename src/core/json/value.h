@@ -1,7 +1,9 @@
 // Held JSON values: an immutable value tree in flat storage, read-only handles into it, pointer lookup.
 //
 // A `ValueTree` owns its nodes in one vector and its string bytes in one arena, so building one
-// costs a few large allocations, not one per value; copying a tree copies both. Numbers keep their
+// costs a few large allocations, not one per value; copying a tree copies both. The root node is
+// held in the tree itself: a tree of a scalar other than a string, or of an empty array or object,
+// allocates nothing. Numbers keep their
 // kind (u64 for non-negative integers, i64 for negative ones, f64 otherwise). Objects are held in one
 // of two orders: the document order with repeated members kept (values read from a document, for
 // the buffered twins of the text readers), or byte-wise ascending names with the last repeated
@@ -112,20 +114,27 @@ class ValueTree {
   ValueTree(ValueTree&&) noexcept = default;
   ValueTree& operator=(ValueTree&&) noexcept = default;
 
-  Value root() const noexcept { return Value{this, root_}; }
+  Value root() const noexcept { return Value{this, k_root}; }
+
+  // A tree holding an empty array, or an empty object (flagged sorted when built in that order),
+  // as a builder makes it. Precondition: `kind` is array or object.
+  static ValueTree empty_container(ValueKind kind, ObjectOrder order) noexcept;
 
   // Node storage; used by the builder and the handles.
   struct Node {
     uint64_t payload;  // number bits, string offset in the arena, or first child node index
     uint64_t header;   // kind and flags in the low 8 bits, length or child count above
   };
+  // The index by which handles name the root node.
+  static constexpr size_t k_root = static_cast<size_t>(-1);
+  const Node& node(size_t index) const noexcept { return index == k_root ? root_ : nodes_[index]; }
 
  private:
   friend class Value;
   friend class TreeBuilder;
-  std::vector<Node> nodes_;
+  std::vector<Node> nodes_;  // every node below the root, children of one container side by side
   std::string arena_;
-  size_t root_ = 0;
+  Node root_;
 };
 
 // Structural equality: same kinds, numbers of the same kind and bits (NaN equal to itself), same
@@ -145,15 +154,15 @@ inline ValueKind Value::kind() const noexcept {
   static constexpr ValueKind k_kinds[] = {ValueKind::null,   ValueKind::boolean, ValueKind::boolean,
                                           ValueKind::number, ValueKind::number,  ValueKind::number,
                                           ValueKind::string, ValueKind::array,   ValueKind::object};
-  return k_kinds[static_cast<size_t>(internal::tag_of(tree_->nodes_[index_]))];
+  return k_kinds[static_cast<size_t>(internal::tag_of(tree_->node(index_)))];
 }
 
 inline bool Value::as_bool() const noexcept {
-  return internal::tag_of(tree_->nodes_[index_]) == internal::Tag::true_value;
+  return internal::tag_of(tree_->node(index_)) == internal::Tag::true_value;
 }
 
 inline Number Value::as_number() const noexcept {
-  const ValueTree::Node& node = tree_->nodes_[index_];
+  const ValueTree::Node& node = tree_->node(index_);
   switch (internal::tag_of(node)) {
     case internal::Tag::u64: return Number::from_u64(node.payload);
     case internal::Tag::i64: return Number::from_i64(static_cast<int64_t>(node.payload));
@@ -168,29 +177,29 @@ inline Number Value::as_number() const noexcept {
 }
 
 inline std::string_view Value::as_string() const noexcept {
-  const ValueTree::Node& node = tree_->nodes_[index_];
+  const ValueTree::Node& node = tree_->node(index_);
   return std::string_view(tree_->arena_.data() + node.payload, internal::length_of(node));
 }
 
 inline size_t Value::size() const noexcept {
   if (tree_ == nullptr) return 0;
-  const ValueTree::Node& node = tree_->nodes_[index_];
+  const ValueTree::Node& node = tree_->node(index_);
   const internal::Tag tag = internal::tag_of(node);
   return (tag == internal::Tag::array || tag == internal::Tag::object) ? internal::length_of(node) : 0;
 }
 
-inline Value Value::element(size_t index) const noexcept { return Value{tree_, tree_->nodes_[index_].payload + index}; }
+inline Value Value::element(size_t index) const noexcept { return Value{tree_, tree_->node(index_).payload + index}; }
 
 inline std::string_view Value::member_name(size_t index) const noexcept {
-  return Value{tree_, tree_->nodes_[index_].payload + 2 * index}.as_string();
+  return Value{tree_, tree_->node(index_).payload + 2 * index}.as_string();
 }
 
 inline Value Value::member_value(size_t index) const noexcept {
-  return Value{tree_, tree_->nodes_[index_].payload + 2 * index + 1};
+  return Value{tree_, tree_->node(index_).payload + 2 * index + 1};
 }
 
 inline bool Value::is_sorted_object() const noexcept {
-  return tree_ != nullptr && (tree_->nodes_[index_].header & internal::k_sorted_flag) != 0;
+  return tree_ != nullptr && (tree_->node(index_).header & internal::k_sorted_flag) != 0;
 }
 
 }  // namespace kelvane::core::json

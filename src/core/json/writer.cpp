@@ -267,7 +267,7 @@ void TextWriter::string_value(std::string_view value) {
 
 // ---- TreeBuilder ----
 
-TreeBuilder::TreeBuilder(ObjectOrder order) : order_(order) { tree_.nodes_.clear(); }
+TreeBuilder::TreeBuilder(ObjectOrder order) : order_(order) {}
 
 void TreeBuilder::push_string(std::string_view value, uint64_t) {
   const uint64_t offset = tree_.arena_.size();
@@ -311,6 +311,11 @@ void TreeBuilder::plain_float_value(double value) {
 }
 void TreeBuilder::string_value(std::string_view value) { push_string(value, 0); }
 
+namespace {
+// Objects of at most this many members are sorted by insertion.
+constexpr size_t k_small_object = 32;
+}  // namespace
+
 void TreeBuilder::close(bool object) {
   const size_t start = frames_.back().start;
   frames_.pop_back();
@@ -332,8 +337,18 @@ void TreeBuilder::close(bool object) {
     } else {
       sort_scratch_.resize(count);
       for (size_t i = 0; i < count; ++i) sort_scratch_[i] = i;
-      std::stable_sort(sort_scratch_.begin(), sort_scratch_.end(),
-                       [&](size_t a, size_t b) { return name(a) < name(b); });
+      const auto before = [&](size_t a, size_t b) { return name(a) < name(b); };
+      if (count <= k_small_object) {
+        // A record's few members: a stable insertion sort, without the merge sort's buffer.
+        for (size_t i = 1; i < count; ++i) {
+          const size_t member = sort_scratch_[i];
+          size_t at = i;
+          for (; at > 0 && before(member, sort_scratch_[at - 1]); --at) sort_scratch_[at] = sort_scratch_[at - 1];
+          sort_scratch_[at] = member;
+        }
+      } else {
+        std::stable_sort(sort_scratch_.begin(), sort_scratch_.end(), before);
+      }
       uint64_t kept = 0;
       for (size_t i = 0; i < count; ++i) {
         // Of equal names (adjacent, in insertion order) keep the last.
@@ -351,23 +366,26 @@ void TreeBuilder::close(bool object) {
   pending_.push_back(Node{first, internal::header(object ? Tag::object : Tag::array, count) | flags});
 }
 
-void TreeBuilder::reserve(size_t text_bytes) {
-  // Network documents hold about one value per eight bytes of text.
-  // Reserving more than is used costs address space only, not memory.
-  tree_.nodes_.reserve(text_bytes / 4);
-  tree_.arena_.reserve(text_bytes / 4);
-  pending_.reserve(64);
+namespace {
+
+// Gives back spare capacity left by growth when it is more than a quarter of what is held, so
+// that a tree that lives on is sized by what it holds.
+template <class Storage>
+void fit_to_size(Storage& storage) {
+  if (storage.capacity() - storage.size() > storage.size() / 4) storage.shrink_to_fit();
 }
+
+}  // namespace
 
 ValueTree TreeBuilder::finish() {
   if (pending_.empty()) null_value();
-  tree_.nodes_.push_back(pending_.back());
-  tree_.root_ = tree_.nodes_.size() - 1;
+  tree_.root_ = pending_.back();
   pending_.clear();
   frames_.clear();
+  fit_to_size(tree_.nodes_);
+  fit_to_size(tree_.arena_);
   ValueTree out = std::move(tree_);
   tree_ = ValueTree();
-  tree_.nodes_.clear();
   return out;
 }
 

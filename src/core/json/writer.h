@@ -108,10 +108,9 @@ class TreeBuilder final : public Writer {
   void string_value(std::string_view value) override;
   void f64_number(double value);  // a float node whatever its value
 
-  // The tree of the one value written; the builder is then empty again.
+  // The tree of the one value written, its storage no larger than what it holds needs; the
+  // builder is then empty again.
   ValueTree finish();
-  // Prepares storage for a value whose JSON text has about `text_bytes` bytes.
-  void reserve(size_t text_bytes);
 
  private:
   using Node = ValueTree::Node;

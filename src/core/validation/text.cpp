@@ -2,9 +2,23 @@
 #include "core/validation/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kelvane::core {
 namespace {
+
+// The end of the run of ASCII bytes that starts at `i`, read eight bytes at a time.
+std::size_t skip_ascii(std::string_view text, std::size_t i) noexcept {
+  constexpr std::uint64_t k_high_bits = 0x8080808080808080u;
+  while (i + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & k_high_bits) != 0) break;
+    i += 8;
+  }
+  while (i < text.size() && static_cast<std::uint8_t>(text[i]) < 0x80) ++i;
+  return i;
+}
 
 // Decodes the sequence at `i`: returns its length when it is well formed, otherwise 0 and sets
 // `ill_formed` to the length of its maximal ill-formed prefix (at least 1), which one U+FFFD
@@ -48,7 +62,7 @@ bool is_valid_utf8(std::string_view text) noexcept {
   std::size_t i = 0;
   while (i < text.size()) {
     if (static_cast<std::uint8_t>(text[i]) < 0x80) {
-      ++i;
+      i = skip_ascii(text, i);
       continue;
     }
     const std::size_t length = utf8_sequence_length(text, i);

@@ -19,10 +19,14 @@ std::string quoted(std::string_view before, std::string_view text, std::string_v
   return out;
 }
 
+// Whether some target has to be resolved below the value's body. The empty target names the body
+// itself, the `data` member that every rendered value has, so it resolves without the tree.
 bool needs_value_tree(const stored::StoredModule& module) {
-  if (!module.source_map.empty()) return true;
+  for (const stored::SourceMapEntry& entry : module.source_map) {
+    if (!entry.target.empty()) return true;
+  }
   for (const stored::Diagnostic& diagnostic : module.diagnostics) {
-    if (diagnostic.target) return true;
+    if (diagnostic.target && !diagnostic.target->empty()) return true;
   }
   return false;
 }

@@ -23,7 +23,7 @@ class ReferenceChecker {
     buses_.reserve(body_.buses.size());
     for (const Bus& bus : body_.buses) {
       if (bus.id > k_max_signed_bus) return fail(str_cat("bus id ", bus.id, " is outside the int64 id space"));
-      if (!buses_.insert(bus.id).second) return fail(str_cat("duplicate bus id ", bus.id));
+      if (!buses_.insert(bus.id)) return fail(str_cat("duplicate bus id ", bus.id));
     }
 
     std::uint64_t position = 0;
@@ -134,7 +134,7 @@ class ReferenceChecker {
 
   const BalancedNetworkTables& body_;
   std::string_view label_;
-  BusSet buses_;
+  FlatBusSet buses_;
 };
 
 }  // namespace

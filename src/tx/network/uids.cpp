@@ -1,8 +1,13 @@
 #include "tx/network/uids.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
 namespace {
@@ -13,32 +18,49 @@ void append_number(std::string& out, std::uint64_t value) {
   out.append(digits, end);
 }
 
-std::string at_bus(std::uint64_t bus) {
-  std::string base = "bus-";
-  append_number(base, bus);
-  return base;
-}
+// The base of a generated uid: its shape and the bus numbers it is written from.
+struct Base {
+  enum Shape : std::uint8_t { bus, at_bus, pair, triple };
+  Shape shape = bus;
+  std::uint64_t numbers[3] = {0, 0, 0};
 
-std::string joined(std::initializer_list<std::uint64_t> buses) {
-  std::string base;
-  for (std::uint64_t bus : buses) {
-    if (!base.empty()) base += '-';
-    append_number(base, bus);
+  void write(std::string& out) const {
+    out.clear();
+    switch (shape) {
+      case bus:
+        append_number(out, numbers[0]);
+        break;
+      case at_bus:
+        out += "bus-";
+        append_number(out, numbers[0]);
+        break;
+      case pair:
+        append_number(out, numbers[0]);
+        out += '-';
+        append_number(out, numbers[1]);
+        break;
+      case triple:
+        append_number(out, numbers[0]);
+        out += '-';
+        append_number(out, numbers[1]);
+        out += '-';
+        append_number(out, numbers[2]);
+        break;
+    }
   }
-  return base;
-}
+};
 
-std::string base_of(const Bus& bus) { return joined({bus.id}); }
-std::string base_of(const Load& load) { return at_bus(load.bus); }
-std::string base_of(const Shunt& shunt) { return at_bus(shunt.bus); }
-std::string base_of(const StaticVarCompensator& svc) { return at_bus(svc.bus); }
-std::string base_of(const Branch& branch) { return joined({branch.from, branch.to}); }
-std::string base_of(const Switch& element) { return joined({element.from, element.to}); }
-std::string base_of(const Generator& generator) { return at_bus(generator.bus); }
-std::string base_of(const Storage& storage) { return at_bus(storage.bus); }
-std::string base_of(const Hvdc& hvdc) { return joined({hvdc.from, hvdc.to}); }
-std::string base_of(const Transformer3W& transformer) {
-  return joined({transformer.windings[0].bus, transformer.windings[1].bus, transformer.windings[2].bus});
+Base base_of(const Bus& bus) { return {Base::bus, {bus.id, 0, 0}}; }
+Base base_of(const Load& load) { return {Base::at_bus, {load.bus, 0, 0}}; }
+Base base_of(const Shunt& shunt) { return {Base::at_bus, {shunt.bus, 0, 0}}; }
+Base base_of(const StaticVarCompensator& svc) { return {Base::at_bus, {svc.bus, 0, 0}}; }
+Base base_of(const Branch& branch) { return {Base::pair, {branch.from, branch.to, 0}}; }
+Base base_of(const Switch& element) { return {Base::pair, {element.from, element.to, 0}}; }
+Base base_of(const Generator& generator) { return {Base::at_bus, {generator.bus, 0, 0}}; }
+Base base_of(const Storage& storage) { return {Base::at_bus, {storage.bus, 0, 0}}; }
+Base base_of(const Hvdc& hvdc) { return {Base::pair, {hvdc.from, hvdc.to, 0}}; }
+Base base_of(const Transformer3W& transformer) {
+  return {Base::triple, {transformer.windings[0].bus, transformer.windings[1].bus, transformer.windings[2].bus}};
 }
 
 template <class T>
@@ -48,51 +70,210 @@ void collect_list(const SharedList<T>& list, TextSet& ids) {
   }
 }
 
-class UidAssigner {
- public:
-  explicit UidAssigner(BalancedNetwork& network)
-      : network_(network), taken_(collect_network_identifiers(network)) {}
+// What one pass over a list tells: how many elements lack a uid, how many have one and their bytes.
+struct UidCounts {
+  std::size_t missing = 0;
+  std::size_t present = 0;
+  std::size_t present_bytes = 0;
 
-  // Fills the missing uids of one list, taken for writing through `list_mut` only when needed.
-  template <class T, class ListMut>
-  void fill(const SharedList<T> BalancedNetworkTables::*member, ListMut list_mut) {
-    const SharedList<T>& list = network_.tables().*member;
-    bool missing = false;
+  // Counts the list; gives its own count of missing uids.
+  template <class T>
+  std::size_t add(const SharedList<T>& list) {
+    std::size_t list_missing = 0;
     for (const T& element : list) {
-      if (!element.uid) {
-        missing = true;
-        break;
+      if (element.uid) {
+        ++present;
+        present_bytes += element.uid->size();
+      } else {
+        ++list_missing;
       }
     }
-    if (!missing) return;
-    std::vector<std::string> generated;
-    for (T& element : list_mut(network_)) {
-      if (element.uid) continue;
-      std::string uid = next_free(base_of(element));
-      generated.push_back(uid);
-      element.uid = std::move(uid);
+    missing += list_missing;
+    return list_missing;
+  }
+};
+
+// The texts one call of the assignment has seen: every uid taken (present or generated) and every
+// base with its counter. A base and its first candidate are the same text and share an entry, so
+// an element whose base is new costs one hash and one probe. The probe array holds a part of each
+// hash and the entry's index (eight bytes a slot, so that it stays small in the cache); entries
+// and their texts are appended in order. Sized up front for one text per element (a base and its
+// first candidate share one); candidates that collide make it grow. It never shrinks.
+class UidTable {
+ public:
+  struct Entry {
+    std::size_t offset = 0;     // of the text in the arena
+    std::uint64_t counter = 0;  // the next number of this base; 0 while the text is no base
+    std::uint32_t length = 0;
+    bool taken = false;
+  };
+
+  UidTable(std::size_t expected, std::size_t arena_bytes) {
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    entries_.reserve(expected);
+    arena_.reserve(arena_bytes);
+  }
+
+  // The index of the entry of `text`, entered when absent. Indexes stay valid; references to
+  // entries do not outlive the next call.
+  std::size_t find_or_insert(std::string_view text) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    const std::uint64_t hash = fast_text_hash(text);
+    const std::uint32_t tag = tag_of(hash);
+    std::size_t index = hash & (slots_.size() - 1);
+    while (slots_[index].tag != 0) {
+      const Slot slot = slots_[index];
+      if (slot.tag == tag) {
+        const Entry& entry = entries_[slot.entry];
+        if (entry.length == text.size() && std::memcmp(arena_.data() + entry.offset, text.data(), text.size()) == 0) {
+          return slot.entry;
+        }
+      }
+      index = (index + 1) & (slots_.size() - 1);
     }
-    UidSet& recorded = generated_uids_mut(network_.body_mut());
-    for (std::string& uid : generated) recorded.insert(std::move(uid));
+    slots_[index] = Slot{tag, static_cast<std::uint32_t>(entries_.size())};
+    entries_.push_back(Entry{arena_.size(), 0, static_cast<std::uint32_t>(text.size()), false});
+    arena_.append(text);
+    return entries_.size() - 1;
+  }
+
+  Entry& operator[](std::size_t index) noexcept { return entries_[index]; }
+
+ private:
+  struct Slot {
+    std::uint32_t tag = 0;  // 0 marks a free slot
+    std::uint32_t entry = 0;
+  };
+
+  // The high half of the hash with its lowest bit set, never 0.
+  static std::uint32_t tag_of(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32) | 1u; }
+
+  void grow() {
+    std::vector<Slot> slots(slots_.size() * 2);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& entry = entries_[i];
+      const std::uint64_t hash = fast_text_hash(std::string_view(arena_.data() + entry.offset, entry.length));
+      std::size_t index = hash & (slots.size() - 1);
+      while (slots[index].tag != 0) index = (index + 1) & (slots.size() - 1);
+      slots[index] = Slot{tag_of(hash), static_cast<std::uint32_t>(i)};
+    }
+    slots_.swap(slots);
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
+  std::string arena_;
+};
+
+class UidAssigner {
+ public:
+  UidAssigner(const BalancedNetworkTables& body, const UidCounts& counts)
+      : table_(counts.present + counts.missing, counts.present_bytes + counts.missing * k_typical_uid_bytes) {
+    if (counts.present != 0) {
+      enter_present(body.buses);
+      enter_present(body.loads);
+      enter_present(body.shunts);
+      enter_present(body.static_var_compensators);
+      enter_present(body.branches);
+      enter_present(body.switches);
+      enter_present(body.generators);
+      enter_present(body.storage);
+      enter_present(body.hvdc);
+      enter_present(body.transformers_3w);
+    }
+    generated_.reserve(counts.missing);
+  }
+
+  // Fills the missing uids of one list (`missing` of them), taken for writing through `list_mut`
+  // only when there are any.
+  template <class ListMut>
+  void fill(BalancedNetwork& network, std::size_t missing, ListMut list_mut) {
+    if (missing == 0) return;
+    for (auto& element : list_mut(network)) {
+      if (element.uid) continue;
+      element.uid.emplace();
+      assign(base_of(element), *element.uid);
+      generated_.push_back(&*element.uid);
+    }
+  }
+
+  // Records every generated uid in the network's `generated_uids`, merged in byte order.
+  void record(BalancedNetwork& network) {
+    if (generated_.empty()) return;
+    // Sorted by their first eight bytes as one number, then by the rest: byte order, with few
+    // calls into memcmp (generated uids hold no NUL byte, so zero padding orders like the end).
+    struct Keyed {
+      std::uint64_t prefix;
+      std::string_view text;
+    };
+    std::vector<Keyed> added;
+    added.reserve(generated_.size());
+    for (const std::string* uid : generated_) {
+      unsigned char bytes[8] = {};
+      std::memcpy(bytes, uid->data(), std::min<std::size_t>(uid->size(), 8));
+      std::uint64_t prefix = 0;
+      for (unsigned char byte : bytes) prefix = (prefix << 8) | byte;
+      added.push_back(Keyed{prefix, *uid});
+    }
+    std::sort(added.begin(), added.end(), [](const Keyed& a, const Keyed& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      if (a.text.size() <= 8 && b.text.size() <= 8) return a.text.size() < b.text.size();
+      return a.text.substr(std::min<std::size_t>(a.text.size(), 8)) < b.text.substr(std::min<std::size_t>(b.text.size(), 8));
+    });
+    UidSet& recorded = generated_uids_mut(network.body_mut());
+    if (recorded.empty()) {
+      // Ascending input placed at the end costs constant time per text.
+      for (const Keyed& uid : added) recorded.emplace_hint(recorded.end(), uid.text);
+      return;
+    }
+    for (const Keyed& uid : added) recorded.emplace(uid.text);
   }
 
  private:
-  std::string next_free(const std::string& base) {
-    auto [entry, inserted] = counters_.try_emplace(base, std::uint64_t{1});
-    for (;;) {
-      const std::uint64_t counter = entry->second++;
-      std::string candidate = base;
-      if (counter != 1) {
-        candidate += '-';
-        append_number(candidate, counter);
-      }
-      if (taken_.insert(candidate).second) return candidate;
+  // Room in the arena for a generated uid such as "12345-67890".
+  static constexpr std::size_t k_typical_uid_bytes = 12;
+
+  template <class T>
+  void enter_present(const SharedList<T>& list) {
+    for (const T& element : list) {
+      if (element.uid) table_[table_.find_or_insert(*element.uid)].taken = true;
     }
   }
 
-  BalancedNetwork& network_;
-  TextSet taken_;
-  TextMap<std::uint64_t> counters_;
+  // The first free candidate of the base, written into `uid` and taken. The base's counter goes
+  // on from where the last element of the same base left it, so each element costs a constant
+  // number of lookups unless its candidates collide with uids taken otherwise.
+  void assign(const Base& base, std::string& uid) {
+    base.write(uid);
+    const std::size_t base_entry = table_.find_or_insert(uid);
+    UidTable::Entry& entry = table_[base_entry];
+    if (entry.counter == 0) entry.counter = 1;
+    std::uint64_t number = entry.counter;
+    // The first candidate of a base is the base itself, whose entry is at hand.
+    if (number == 1 && !entry.taken) {
+      entry.taken = true;
+      entry.counter = 2;
+      return;
+    }
+    const std::size_t base_length = uid.size();
+    for (;; ++number) {
+      if (number == 1) continue;
+      uid.resize(base_length);
+      uid += '-';
+      append_number(uid, number);
+      UidTable::Entry& candidate = table_[table_.find_or_insert(uid)];
+      if (!candidate.taken) {
+        candidate.taken = true;
+        break;
+      }
+    }
+    table_[base_entry].counter = number + 1;
+  }
+
+  UidTable table_;
+  std::vector<const std::string*> generated_;
 };
 
 }  // namespace
@@ -114,17 +295,28 @@ TextSet collect_network_identifiers(const BalancedNetwork& network) {
 }
 
 void assign_missing_uids(BalancedNetwork& network) {
-  UidAssigner assigner(network);
-  assigner.fill(&BalancedNetworkTables::buses, buses_mut);
-  assigner.fill(&BalancedNetworkTables::loads, loads_mut);
-  assigner.fill(&BalancedNetworkTables::shunts, shunts_mut);
-  assigner.fill(&BalancedNetworkTables::static_var_compensators, static_var_compensators_mut);
-  assigner.fill(&BalancedNetworkTables::branches, branches_mut);
-  assigner.fill(&BalancedNetworkTables::switches, switches_mut);
-  assigner.fill(&BalancedNetworkTables::generators, generators_mut);
-  assigner.fill(&BalancedNetworkTables::storage, storage_mut);
-  assigner.fill(&BalancedNetworkTables::hvdc, hvdc_mut);
-  assigner.fill(&BalancedNetworkTables::transformers_3w, transformers_3w_mut);
+  // One pass counts what is missing; a network whose elements all have uids is left as it is,
+  // without building any index.
+  const BalancedNetworkTables& body = network.tables();
+  UidCounts counts;
+  const std::size_t missing[] = {counts.add(body.buses),      counts.add(body.loads),
+                                 counts.add(body.shunts),     counts.add(body.static_var_compensators),
+                                 counts.add(body.branches),   counts.add(body.switches),
+                                 counts.add(body.generators), counts.add(body.storage),
+                                 counts.add(body.hvdc),       counts.add(body.transformers_3w)};
+  if (counts.missing == 0) return;
+  UidAssigner assigner(body, counts);
+  assigner.fill(network, missing[0], buses_mut);
+  assigner.fill(network, missing[1], loads_mut);
+  assigner.fill(network, missing[2], shunts_mut);
+  assigner.fill(network, missing[3], static_var_compensators_mut);
+  assigner.fill(network, missing[4], branches_mut);
+  assigner.fill(network, missing[5], switches_mut);
+  assigner.fill(network, missing[6], generators_mut);
+  assigner.fill(network, missing[7], storage_mut);
+  assigner.fill(network, missing[8], hvdc_mut);
+  assigner.fill(network, missing[9], transformers_3w_mut);
+  assigner.record(network);
 }
 
 }  // namespace kelvane::tx

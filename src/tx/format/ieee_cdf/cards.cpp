@@ -1,5 +1,6 @@
 #include "tx/format/ieee_cdf/cards.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -43,9 +44,42 @@ constexpr std::array<core::DiagnosticArea, 1> k_areas{core::DiagnosticArea{"tx.f
 
 std::span<const core::DiagnosticArea> ieee_cdf_diagnostic_areas() noexcept { return k_areas; }
 
+CdfCard make_cdf_card(std::string_view line, CdfRecord record) {
+  CdfCard card(line, record);
+  card.ascii = true;
+  for (char c : line) card.ascii = card.ascii && static_cast<unsigned char>(c) < 0x80;
+  if (card.ascii) return card;
+  // Characters are stepped by their lead bytes, as the column rule counts them; a character cut
+  // off by the end of the line ends at the end.
+  std::size_t at = 0;
+  while (at < line.size()) {
+    card.character_starts.push_back(static_cast<std::uint32_t>(at));
+    const unsigned char lead = static_cast<unsigned char>(line[at]);
+    at += lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  }
+  card.character_starts.push_back(static_cast<std::uint32_t>(line.size()));
+  return card;
+}
+
+std::optional<std::string_view> cdf_field(const CdfCard& card, std::size_t first, std::size_t last) {
+  const std::vector<std::uint32_t>& starts = card.character_starts;
+  if (!card.ascii && starts.empty()) return cdf_field(card.line, first, last);
+  if (first == 0) first = 1;
+  const std::size_t characters = card.ascii ? card.line.size() : starts.size() - 1;
+  if (first - 1 > characters) return std::nullopt;
+  const std::size_t begin = card.ascii ? first - 1 : starts[first - 1];
+  if (begin >= card.line.size()) return std::nullopt;
+  const std::size_t count = last >= first ? last - first + 1 : 0;
+  const std::size_t end_index = std::min(first - 1 + count, characters);
+  const std::size_t end = card.ascii ? end_index : starts[end_index];
+  const std::string_view field = trim_white_space(card.line.substr(begin, end - begin));
+  if (field.empty()) return std::nullopt;
+  return field;
+}
+
 CaseResult<std::optional<std::int64_t>> read_cdf_int(CdfReadContext& context, const CdfCard& card,
                                                      std::size_t first, std::size_t last, std::string_view name) {
-  const auto field = cdf_field(card.line, first, last);
+  const auto field = cdf_field(card, first, last);
   if (!field) return std::optional<std::int64_t>{};
   if (const auto value = integer_of(*field)) return std::optional<std::int64_t>{*value};
   return cdf_record_error(context, card.record,
@@ -54,7 +88,7 @@ CaseResult<std::optional<std::int64_t>> read_cdf_int(CdfReadContext& context, co
 
 CaseResult<std::optional<double>> read_cdf_real(CdfReadContext& context, const CdfCard& card, std::size_t first,
                                                 std::size_t last, std::string_view name) {
-  const auto field = cdf_field(card.line, first, last);
+  const auto field = cdf_field(card, first, last);
   if (!field) return std::optional<double>{};
   const auto value = parse_number_cell(*field);
   if (value && std::isfinite(*value)) return std::optional<double>{*value};
@@ -104,7 +138,7 @@ CaseResult<std::optional<std::int64_t>> read_cdf_positive_int(CdfReadContext& co
 }
 
 CaseResult<CdfBranchLimits> read_cdf_branch_limits(CdfReadContext& context, const CdfCard& card) {
-  const auto wide = cdf_field(card.line, 113, 119);
+  const auto wide = cdf_field(card, 113, 119);
   bool shifted = false;
   if (wide) {
     const auto value = parse_number_cell(*wide);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/validation/diagnostic_info.h"
 #include "core/validation/registry.h"
@@ -44,11 +45,24 @@ inline constexpr std::array<const core::DiagnosticInfo*, 6> k_ieee_cdf_diagnosti
 // The registry area "tx.format.ieee_cdf": the entries above.
 std::span<const core::DiagnosticArea> ieee_cdf_diagnostic_areas() noexcept;
 
-// One card: the line without its line end, and its line number and byte range.
+// One card: the line without its line end, and its line number and byte range. `make_cdf_card`
+// also notes whether the line is all ASCII (its columns are its bytes) or else where each of its
+// characters starts, found once, so that fields are cut by character columns without walking the
+// line again; a card made otherwise has its fields cut from the line itself.
 struct CdfCard {
+  CdfCard(std::string_view line_text, CdfRecord line_record) : line(line_text), record(line_record) {}
+
   std::string_view line;
   CdfRecord record;
+  bool ascii = false;
+  std::vector<std::uint32_t> character_starts;  // one more than the characters of a non-ASCII line
 };
+
+// The card of a line, its character starts found when it is not all ASCII.
+CdfCard make_cdf_card(std::string_view line, CdfRecord record);
+
+// The card's field from column `first` to column `last`, as `cdf_field` cuts it from the line.
+std::optional<std::string_view> cdf_field(const CdfCard& card, std::size_t first, std::size_t last);
 
 // The field's integer, or nothing when the columns are blank. Digits with at most one leading sign
 // read as a signed 64-bit integer; other text (and digits beyond 64 bits) must be a finite real

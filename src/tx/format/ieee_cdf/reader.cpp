@@ -37,8 +37,8 @@ std::vector<CdfCard> split_cards(std::string_view text, std::size_t start) {
     const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
     std::size_t content_end = end;
     while (content_end > position && (text[content_end - 1] == '\r' || text[content_end - 1] == '\n')) --content_end;
-    cards.push_back(CdfCard{text.substr(position, content_end - position),
-                            CdfRecord{++number, position, content_end}});
+    cards.push_back(make_cdf_card(text.substr(position, content_end - position),
+                                  CdfRecord{++number, position, content_end}));
     position = feed == std::string_view::npos ? text.size() : feed + 1;
   }
   return cards;
@@ -209,7 +209,7 @@ class CdfReader {
   auto lhs = std::move(lhs##_result).value()
 
 CaseResult<void> CdfReader::read_title(const CdfCard& card) {
-  const auto base = cdf_field(card.line, 32, 37);
+  const auto base = cdf_field(card, 32, 37);
   if (!base) return cdf_record_error(context_, card.record, "title card has no MVA base in columns 32-37");
   const auto value = parse_number_cell(*base);
   if (!value || !std::isfinite(*value) || !(*value > 0.0)) {
@@ -217,7 +217,7 @@ CaseResult<void> CdfReader::read_title(const CdfCard& card) {
   }
   base_mva_ = *value;
 
-  if (const auto date = cdf_field(card.line, 2, 9)) {
+  if (const auto date = cdf_field(card, 2, 9)) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (true) {
@@ -254,9 +254,9 @@ CaseResult<void> CdfReader::read_title(const CdfCard& card) {
 
   std::string retained;
   const std::pair<std::string_view, std::optional<std::string_view>> retained_fields[] = {
-      {"originator", cdf_field(card.line, 11, 30)},
-      {"year", cdf_field(card.line, 39, 42)},
-      {"season", cdf_field(card.line, 44, 44)}};
+      {"originator", cdf_field(card, 11, 30)},
+      {"year", cdf_field(card, 39, 42)},
+      {"season", cdf_field(card, 44, 44)}};
   for (const auto& [field_name, field] : retained_fields) {
     if (!field) continue;
     if (!retained.empty()) retained += ", ";
@@ -267,7 +267,7 @@ CaseResult<void> CdfReader::read_title(const CdfCard& card) {
                             str_cat("title card ", retained, " survive in the retained source only"));
   }
 
-  if (const auto identification = cdf_field(card.line, 46, 73)) case_identification_ = std::string{*identification};
+  if (const auto identification = cdf_field(card, 46, 73)) case_identification_ = std::string{*identification};
   return {};
 }
 
@@ -323,7 +323,7 @@ CaseResult<void> CdfReader::read_bus(const CdfCard& card) {
   }
   declared_buses_.emplace(number, card.record.line);
 
-  const auto name = cdf_field(card.line, 6, 17);
+  const auto name = cdf_field(card, 6, 17);
   CDF_ASSIGN(area, read_cdf_int_or(context_, card, 19, 20, "area number", 1));
   CDF_ASSIGN(zone, read_cdf_int(context_, card, 21, 23, "loss zone number"));
   CDF_ASSIGN(stated_type, read_cdf_int_or(context_, card, 25, 26, "bus type", 0));
@@ -540,18 +540,18 @@ CaseResult<void> CdfReader::read_loss_zone(const CdfCard& card) {
     push_cdf_record_finding(context_, k_read_ieee_cdf_record_truncated, card.record,
                             "record has no loss zone number in columns 1-3; read as no zone");
   }
-  if (cdf_field(card.line, 5, 16)) ++summary_.named_loss_zones;
+  if (cdf_field(card, 5, 16)) ++summary_.named_loss_zones;
   return {};
 }
 
 CaseResult<void> CdfReader::read_interchange(const CdfCard& card) {
   CDF_ASSIGN(number, read_cdf_id(context_, card, 1, 2, "area number"));
   CDF_ASSIGN(slack, read_cdf_int(context_, card, 4, 7, "interchange slack bus"));
-  const auto alternate_swing = cdf_field(card.line, 9, 20);
+  const auto alternate_swing = cdf_field(card, 9, 20);
   CDF_ASSIGN(net_interchange, read_cdf_real_or_zero(context_, card, 21, 28, "interchange export"));
   CDF_ASSIGN(tolerance, read_cdf_real_or_zero(context_, card, 29, 35, "interchange tolerance"));
-  const auto code = cdf_field(card.line, 38, 43);
-  const auto area_name = cdf_field(card.line, 46, 75);
+  const auto code = cdf_field(card, 38, 43);
+  const auto area_name = cdf_field(card, 46, 75);
 
   Area& area = areas_.emplace_back();
   area.number = number;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json/json_test_support.h"
 #include "core/json/stored_float.h"
@@ -252,6 +254,47 @@ TEST(JsonRecord, BoundedLists) {
   EXPECT_EQ(both("null", spans),
             "invalid type: null, expected a sequence of at most 2 source spans at line 1 column 4 | "
             "invalid type: null, expected a sequence of at most 2 source spans");
+}
+
+// Held lists reserve room for the elements they hold, up to 1 MiB worth of elements: a list read
+// from text reserves nothing ahead, and a long held list grows past the cap as it reads.
+TEST(JsonRecord, HeldListsReserveAtMostOneMebibyte) {
+  struct Wide {
+    char bytes[4096];
+  };
+  constexpr size_t k_cap = (size_t{1} << 20) / sizeof(Wide);  // 256 elements
+  for (size_t count : {size_t{0}, size_t{3}, k_cap, k_cap + 44}) {
+    std::string text = "[";
+    for (size_t i = 0; i < count; ++i) text += i == 0 ? "0" : ",0";
+    text += "]";
+    Result<ValueTree> held = parse_value_tree(text);
+    ASSERT_TRUE(held.ok());
+    HeldReader source(held->root());
+    std::vector<Wide> out;
+    size_t reserved = 0;
+    ASSERT_TRUE(read_list(source, out, [&](HeldReader& s) -> Result<Wide> {
+                  if (reserved == 0) reserved = out.capacity();
+                  KEL_JSON_TRY(s.read_u64());
+                  return Wide{};
+                }).ok());
+    EXPECT_EQ(out.size(), count);
+    if (count > 0) {
+      EXPECT_EQ(reserved, std::min(count, k_cap)) << count;
+    }
+    std::vector<Wide> bounded;
+    reserved = 0;
+    HeldReader again(held->root());
+    ASSERT_TRUE(read_bounded_list(again, "wide records", 1u << 30, bounded,
+                                  [&](HeldReader& s) -> Result<Wide> {
+                                    if (reserved == 0) reserved = bounded.capacity();
+                                    KEL_JSON_TRY(s.read_u64());
+                                    return Wide{};
+                                  })
+                    .ok());
+    if (count > 0) {
+      EXPECT_EQ(reserved, std::min(count, k_cap)) << count;
+    }
+  }
 }
 
 TEST(JsonRecord, BoundedKeyMaps) {

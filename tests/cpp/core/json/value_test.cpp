@@ -143,5 +143,50 @@ TEST(JsonValueTree, BuiltTreesKeepKindsAndSortObjects) {
   EXPECT_EQ(to_json_text(builder.finish().root(), Layout::compact), "1");
 }
 
+// Empty containers and scalars are held in the tree itself, and a value read from a longer text is
+// sized by what it holds, never by the text after it.
+TEST(JsonValueTree, TreesAreSizedByWhatTheyHold) {
+  struct Case {
+    std::string text;  // a value followed by more text
+    ObjectOrder order;
+    std::string held;  // compact form of the value read
+    size_t offset;     // where the reader stops
+  };
+  const std::string tail = ", " + std::string(1 << 20, ' ') + "1]";
+  const Case cases[] = {
+      {"[{ \n}" + tail, ObjectOrder::sorted, "{}", 5},
+      {"[[ ]" + tail, ObjectOrder::document, "[]", 4},
+      {"[{\"b\":1,\"a\":[]}" + tail, ObjectOrder::sorted, "{\"a\":[],\"b\":1}", 15},
+      {"[5" + tail, ObjectOrder::sorted, "5", 2},
+  };
+  for (const Case& c : cases) {
+    Reader reader(c.text);
+    ASSERT_TRUE(reader.begin_array().ok());
+    ASSERT_TRUE(reader.next_element().ok());
+    Result<ValueTree> tree = read_value_tree(reader, c.order);
+    ASSERT_TRUE(tree.ok()) << c.held;
+    EXPECT_EQ(to_json_text(tree->root(), Layout::compact), c.held);
+    EXPECT_EQ(reader.offset(), c.offset) << c.held;
+    EXPECT_EQ(tree->root().is_sorted_object(), c.order == ObjectOrder::sorted && tree->root().is_object());
+    // Nothing of the text after the value is held or reserved.
+    const ValueTree copy = *tree;
+    EXPECT_EQ(copy, *tree);
+  }
+  // An empty object read from text equals one built, and finds nothing.
+  Result<ValueTree> empty = parse_value_tree("{}", ObjectOrder::sorted);
+  ASSERT_TRUE(empty.ok());
+  TreeBuilder builder(ObjectOrder::sorted);
+  builder.begin_object();
+  builder.end_object();
+  const ValueTree built = builder.finish();
+  EXPECT_EQ(*empty, built);
+  EXPECT_EQ(empty->root().size(), 0u);
+  EXPECT_FALSE(empty->root().find("a").has_value());
+  // The nesting limit holds for empty containers as for any other.
+  EXPECT_FALSE(parse_value_tree(std::string(128, '[') + std::string(128, ']')).ok());
+  EXPECT_TRUE(parse_value_tree(std::string(127, '[') + std::string(127, ']')).ok());
+  EXPECT_FALSE(parse_value_tree("{ ]").ok());
+}
+
 }  // namespace
 }  // namespace kelvane::core::json

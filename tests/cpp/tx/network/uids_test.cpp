@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "core/json/reader.h"
 #include "tx/support/network_fixtures.h"
 
@@ -132,6 +135,52 @@ TEST(ComponentId, Bounds) {
     EXPECT_EQ(id.error().diagnostics()[0].message,
               "a component type and local identity must both be nonempty and bounded");
   }
+}
+
+// Candidates of one base collide with uids taken otherwise (given ones and those generated from
+// other bases); each element still gets the first free candidate of its base's counter, and a
+// later call continues from a fresh counter without handing out a taken uid.
+TEST(AssignMissingUids, CollidingCandidatesSkipEveryTakenUid) {
+  BalancedNetwork network = new_balanced_network("ids");
+  auto& buses = buses_mut(network);
+  buses.push_back(bus(5));
+  buses.push_back(bus(5));  // 5-2, which the branch from 5 to 2 wanted as its base
+  buses.push_back(bus(5));  // 5-3
+  Bus given = bus(7);
+  given.uid = uid("5-4");  // taken before any is generated
+  buses.push_back(given);
+  buses.push_back(bus(5));  // 5-5: 5-4 is taken
+  branches_mut(network).push_back(fixtures::branch(5, 2));  // 5-2 is taken: 5-2-2
+  branches_mut(network).push_back(fixtures::branch(5, 2));  // 5-2-3
+  transformers_3w_mut(network).push_back(fixtures::transformer(5, 2, 2));  // 5-2-2 is taken: 5-2-2-2
+  assign_missing_uids(network);
+  EXPECT_EQ(network->buses[1].uid, uid("5-2"));
+  EXPECT_EQ(network->buses[2].uid, uid("5-3"));
+  EXPECT_EQ(network->buses[4].uid, uid("5-5"));
+  EXPECT_EQ(network->branches[0].uid, uid("5-2-2"));
+  EXPECT_EQ(network->branches[1].uid, uid("5-2-3"));
+  EXPECT_EQ(network->transformers_3w[0].uid, uid("5-2-2-2"));
+  EXPECT_EQ(*network->generated_uids, (UidSet{"5", "5-2", "5-2-2", "5-2-2-2", "5-2-3", "5-3", "5-5"}));
+
+  buses_mut(network).push_back(bus(5));
+  assign_missing_uids(network);
+  EXPECT_EQ(network->buses[5].uid, uid("5-6"));
+  EXPECT_EQ(network->generated_uids->size(), 8u);
+}
+
+// Many elements on one base are numbered in one pass: the counter goes on from where it stopped.
+TEST(AssignMissingUids, ManyElementsOfOneBaseAreNumberedInOrder) {
+  BalancedNetwork network = new_balanced_network("ids");
+  buses_mut(network).push_back(bus(1));
+  auto& loads = loads_mut(network);
+  constexpr int k_loads = 50000;
+  for (int i = 0; i < k_loads; ++i) loads.push_back(fixtures::load(1));
+  assign_missing_uids(network);
+  ASSERT_EQ(network->loads.size(), static_cast<std::size_t>(k_loads));
+  EXPECT_EQ(network->loads[0].uid, uid("bus-1"));
+  for (int i = 1; i < k_loads; ++i) ASSERT_EQ(network->loads[i].uid, uid("bus-1-" + std::to_string(i + 1))) << i;
+  EXPECT_EQ(network->generated_uids->size(), static_cast<std::size_t>(k_loads) + 1);
+  EXPECT_TRUE(std::is_sorted(network->generated_uids->begin(), network->generated_uids->end()));
 }
 
 }  // namespace

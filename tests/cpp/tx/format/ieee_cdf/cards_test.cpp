@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tx/format/ieee_cdf/probe.h"
+
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvane::tx {
@@ -134,6 +138,33 @@ TEST(CdfCards, BranchLimitsMayStandOneColumnLeft) {
   ASSERT_TRUE(limits.ok());
   EXPECT_EQ(limits.value().minimum, 0.0);
   EXPECT_EQ(limits.value().maximum, 0.0);
+}
+
+// Fields cut from a card by its character starts, found once, are the fields the column rule cuts
+// from the line itself, for ASCII lines, multi-byte characters and lines cut inside a character.
+TEST(CdfCards, CardColumnsMatchTheLineRule) {
+  const std::string lines[] = {
+      "",
+      "   12  ab   3.5  ",
+      "\xC3\xA9" "1234 \xE2\x82\xAC" "56 \xF0\x9F\x98\x80" "x7",
+      "ab\xE2\x82",         // a three-byte character cut off by the end
+      "\x80\x80" "12 34",  // stray continuation bytes count one column each
+      "\xC3\xA9\xC3\xA9\xC3\xA9",
+  };
+  const std::pair<std::size_t, std::size_t> ranges[] = {{0, 0}, {1, 1}, {1, 3}, {2, 4}, {3, 2},  {4, 9},
+                                                        {5, 5}, {6, 8}, {7, 7}, {8, 20}, {12, 30}, {40, 50}};
+  for (const std::string& line : lines) {
+    const CdfCard card = make_cdf_card(line, CdfRecord{1, 0, line.size()});
+    EXPECT_EQ(card.ascii, std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        << line;
+    for (const auto& [first, last] : ranges) {
+      EXPECT_EQ(cdf_field(card, first, last), cdf_field(std::string_view{line}, first, last))
+          << line << " columns " << first << "-" << last;
+    }
+  }
+  // A card made without its columns cuts its fields from the line.
+  const std::string accented = "\xC3\xA9" "1234";
+  EXPECT_EQ(cdf_field(CdfCard{accented, CdfRecord{1, 0, accented.size()}}, 2, 3), std::optional<std::string_view>{"12"});
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+"""Module documents through the binding, beside Python's own json module on the same bytes.
+
+The document of the 10,000-bus public MATPOWER case is read as written (`type` before `data`) and
+held (`data` first, so the value is held before its kind is known), each beside `json.loads` of the
+same bytes in the same process; a document whose `extras` hold 1,000,000 members likewise. Writing
+is compared with `json.dumps(indent=2)`. Peak resident memory of one read and resident memory after
+one and after ten reads are measured in processes of their own, without trimming the allocator.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+CASE = ROOT.parent / "shared" / "data" / "matpower" / "pglib_opf_case10000_goc.m"
+REPEATS = 5
+
+MEMORY = """
+import sys
+import kelvane._kelvane as native
+
+def resident_kb(key):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(key):
+                return int(line.split()[1])
+    return -1
+
+data = open(sys.argv[1], "rb").read()
+reads = int(sys.argv[2])
+with open("/proc/self/clear_refs", "w") as clear:
+    clear.write("5")  # the peak starts again from the current size
+baseline = resident_kb("VmRSS:")
+handle = native._KelModule._deserialize_memory(data)
+peak = resident_kb("VmHWM:")
+del handle
+after_one = resident_kb("VmRSS:")
+for _ in range(reads - 1):
+    handle = native._KelModule._deserialize_memory(data)
+    del handle
+print(baseline, peak, after_one, resident_kb("VmRSS:"))
+"""
+
+
+def best_seconds(work, repeats=REPEATS):
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.perf_counter()
+        work()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def compare(name, data, repeats=REPEATS):
+    """Reads `data` as a document and with json.loads; prints both speeds and their ratio."""
+    native = __import__("kelvane._kelvane", fromlist=["_KelModule"])
+    ours = best_seconds(lambda: native._KelModule._deserialize_memory(data), repeats)
+    theirs = best_seconds(lambda: json.loads(data), repeats)
+    megabytes = len(data) / 1e6
+    print(f"{name}_mb_s: {megabytes / ours:.0f} MB/s")
+    print(f"{name}_python_json_loads_mb_s: {megabytes / theirs:.0f} MB/s")
+    print(f"{name}_vs_json_loads: {theirs / ours:.2f} x")
+
+
+def memory(folder, data):
+    path = Path(folder) / "module_document.kel.json"
+    path.write_bytes(data)
+    runs = {}
+    for reads in (1, 10):
+        run = subprocess.run([sys.executable, "-c", MEMORY, str(path), str(reads)], capture_output=True, text=True)
+        if run.returncode != 0:
+            print(f"module_document_read_peak_rss_mb: failed ({(run.stderr.strip().splitlines() or ['?'])[-1]})")
+            return
+        runs[reads] = [int(value) for value in run.stdout.split()]
+    baseline, peak, after_one, _ = runs[1]
+    _, _, _, after_ten = runs[10]
+    size_kb = len(data) / 1024
+    print(f"module_document_read_peak_rss_mb: {(peak - baseline) / 1024:.1f} MB")
+    print(f"module_document_read_peak_rss_document_ratio: {(peak - baseline) / size_kb:.2f} x")
+    print(f"module_document_rss_after_one_read_mb: {after_one / 1024:.1f} MB")
+    print(f"module_document_rss_after_ten_reads_mb: {after_ten / 1024:.1f} MB")
+    print(f"module_document_rss_ten_vs_one_read: {after_ten / after_one:.3f} x")
+
+
+def main() -> int:
+    if not CASE.exists():
+        print(f"module_document_read_mb_s: skipped ({CASE} not found)")
+        return 0
+    import kelvane._kelvane as native
+
+    handle = native._KelModule._parse_path(str(CASE))
+    written = handle._serialize_memory()["artifacts"][0]["data"]
+    data = written.encode() if isinstance(written, str) else bytes(written)
+    print(f"module_document_bytes: {len(data)} bytes")
+
+    write = best_seconds(lambda: handle._serialize_memory())
+    tree = json.loads(data)
+    dumps = best_seconds(lambda: json.dumps(tree, indent=2))
+    print(f"module_document_write_mb_s: {len(data) / 1e6 / write:.0f} MB/s")
+    print(f"module_document_write_vs_json_dumps: {dumps / write:.2f} x")
+
+    compare("module_document_read", data)
+
+    held = dict(tree)
+    held["value"] = {"data": tree["value"]["data"], "type": tree["value"]["type"]}
+    compare("module_document_read_held", json.dumps(held, indent=2).encode())
+
+    data_first = json.loads(data)
+    data_first["value"]["data"]["buses"][0]["extras"] = {f"member{i:07d}": i for i in range(1_000_000)}
+    large = json.dumps(data_first, indent=2).encode()
+    del data_first
+    print(f"module_document_large_extras_bytes: {len(large)} bytes")
+    compare("module_document_read_large_extras", large, 3)
+
+    folder = os.environ.get("KELVANE_BENCH_DIR")
+    if folder:
+        memory(folder, data)
+    else:
+        with tempfile.TemporaryDirectory() as temporary:
+            memory(temporary, data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
