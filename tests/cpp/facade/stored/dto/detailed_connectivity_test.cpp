@@ -9,6 +9,8 @@
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "facade/stored/dto/detailed_connectivity_tables.h"
+#include "facade/stored/dto/lookup.h"
 
 namespace kelvane::facade {
 namespace {
@@ -227,6 +229,51 @@ TEST(DetailedConnectivityWriters, NegativeZeroAndOrderMakeDifferentCompactTexts)
   EXPECT_NE(text, write_detailed_connectivity_compact(b));
   EXPECT_NE(text, write_detailed_connectivity_compact(c));
   EXPECT_NE(text.find(R"("nominal_kv":"NaN")"), std::string::npos);
+}
+
+// The name matchers that other readers share list the members in the order of the records' tables.
+template <class R>
+void expect_matcher_follows_table(FieldMatch (*matcher)(std::string_view) noexcept, std::string_view record) {
+  const auto& names = RecordLayout<R>::names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(matcher(names[i]), (FieldMatch{static_cast<std::uint8_t>(i), false})) << record << "." << names[i];
+  }
+  EXPECT_TRUE(matcher("not_a_member").ignored) << record;
+}
+
+TEST(DetailedConnectivityRecords, NameMatchersFollowTheTables) {
+  expect_matcher_follows_table<tx::DetailedConnectivity>(&match_detailed_connectivity_field, "DetailedConnectivity");
+  expect_matcher_follows_table<tx::ComponentMetadata>(&match_component_metadata_field, "ComponentMetadata");
+  expect_matcher_follows_table<tx::Subnetwork>(&match_subnetwork_field, "Subnetwork");
+  expect_matcher_follows_table<tx::Substation>(&match_substation_field, "Substation");
+  expect_matcher_follows_table<tx::VoltageLevel>(&match_voltage_level_field, "VoltageLevel");
+  expect_matcher_follows_table<tx::BusBreakerBus>(&match_bus_breaker_bus_field, "BusBreakerBus");
+  expect_matcher_follows_table<tx::CalculatedBus>(&match_calculated_bus_field, "CalculatedBus");
+  expect_matcher_follows_table<tx::ConnectivityNode>(&match_connectivity_node_field, "ConnectivityNode");
+  expect_matcher_follows_table<tx::BusbarSection>(&match_busbar_section_field, "BusbarSection");
+  expect_matcher_follows_table<tx::Terminal>(&match_terminal_field, "Terminal");
+  expect_matcher_follows_table<tx::TopologySwitch>(&match_topology_switch_field, "TopologySwitch");
+  expect_matcher_follows_table<tx::InternalConnection>(&match_internal_connection_field, "InternalConnection");
+  expect_matcher_follows_table<tx::OperationalLimitGroup>(&match_operational_limit_group_field, "OperationalLimitGroup");
+  expect_matcher_follows_table<tx::LimitSet>(&match_loading_limits_field, "LimitSet");
+  expect_matcher_follows_table<tx::TemporaryLimit>(&match_temporary_limit_field, "TemporaryLimit");
+  expect_matcher_follows_table<tx::TapChanger>(&match_tap_changer_field, "TapChanger");
+  expect_matcher_follows_table<tx::TapChangerStep>(&match_tap_changer_step_field, "TapChangerStep");
+  expect_matcher_follows_table<tx::BoundaryLine>(&match_boundary_line_field, "BoundaryLine");
+  expect_matcher_follows_table<tx::BoundaryLineGeneration>(&match_boundary_line_generation_field, "BoundaryLineGeneration");
+  expect_matcher_follows_table<tx::TieLine>(&match_tie_line_field, "TieLine");
+  expect_matcher_follows_table<tx::DcConverterUnit>(&match_dc_converter_unit_field, "DcConverterUnit");
+  expect_matcher_follows_table<tx::DcTopologicalNode>(&match_dc_topological_node_field, "DcTopologicalNode");
+  expect_matcher_follows_table<tx::DcNode>(&match_dc_node_field, "DcNode");
+  expect_matcher_follows_table<tx::DcTerminal>(&match_dc_terminal_field, "DcTerminal");
+  expect_matcher_follows_table<tx::DcGround>(&match_dc_ground_field, "DcGround");
+  expect_matcher_follows_table<tx::DcBusbar>(&match_dc_busbar_field, "DcBusbar");
+  expect_matcher_follows_table<tx::DcLine>(&match_dc_line_field, "DcLine");
+  expect_matcher_follows_table<tx::DcSeriesDevice>(&match_dc_series_device_field, "DcSeriesDevice");
+  expect_matcher_follows_table<tx::DcSwitch>(&match_dc_switch_field, "DcSwitch");
+  expect_matcher_follows_table<tx::VoltageSourceConverter>(&match_voltage_source_converter_field, "VoltageSourceConverter");
+  expect_matcher_follows_table<tx::DroopCurveSegment>(&match_droop_curve_segment_field, "DroopCurveSegment");
+  expect_matcher_follows_table<tx::LineCommutatedConverter>(&match_line_commutated_converter_field, "LineCommutatedConverter");
 }
 
 }  // namespace
