@@ -6,6 +6,7 @@
 #include "core/json/record.h"
 #include "core/validation/text.h"
 #include "facade/stored/dto/balanced_tables.h"
+#include "facade/stored/dto/held_values.h"
 #include "facade/stored/dto/reactive_limits_tables.h"
 #include "tx/network/reactive_limits.h"
 #include "tx/network/records.h"
@@ -275,5 +276,66 @@ KEL_MEMBER_LOOKUP(match_reactive_capability_curve_point_field, RecordLayout<tx::
 
 #undef KEL_MEMBER_LOOKUP
 #undef KEL_TAG_LOOKUP
+
+// ---------------------------------------------------------------------------------------------
+// Struct variants of neighbouring records and tags read from held values.
+
+constexpr std::string_view k_branches_in_subsystem_field_names[] = {"subsystem", "low_voltage_3w"};
+constexpr std::string_view k_bounded_reactive_capability_field_names[] = {
+    "reactive_power_at_zero_active_power_min", "reactive_power_at_zero_active_power_max", "slope_min", "slope_max"};
+FieldMatch match_zip_load_model_field(std::string_view name) noexcept {
+  return match_field(RecordLayout<tx::ZipLoadModel>::names, name);
+}
+
+FieldMatch match_zip_load_model_field_bytes(std::span<const std::byte> name) noexcept {
+  return match_field_bytes(RecordLayout<tx::ZipLoadModel>::names, name);
+}
+
+FieldMatch match_branches_in_subsystem_field(std::string_view name) noexcept {
+  return match_field(k_branches_in_subsystem_field_names, name);
+}
+
+FieldMatch match_bounded_reactive_capability_field(std::string_view name) noexcept {
+  return match_field(k_bounded_reactive_capability_field_names, name);
+}
+
+namespace {
+
+constexpr std::string_view k_join_name_tags[] = {"anonymous", "named"};
+constexpr std::string_view k_objective_term_tags[] = {"network_generator_cost", "active_power_dispatch_cost"};
+constexpr std::string_view k_scuc_reactive_capability_tags[] = {"none", "linear", "bounded"};
+constexpr std::string_view k_constraint_selection_tags[] = {"all", "none", "only"};
+
+enum class TagForm : std::uint8_t { internal, adjacent };
+
+core::json::Result<std::uint8_t> match_held_tag(std::span<const std::string_view> tags, core::json::Value tag,
+                                                TagForm form) {
+  if (tag.is_string()) return match_tag(tags, tag.as_string());
+  if (form == TagForm::internal && tag.is_number() && tag.as_number().kind == core::json::NumberKind::u64) {
+    return variant_from_index(tag.as_number().u64, tags.size());
+  }
+  if (form == TagForm::adjacent && tag.is_object() && tag.size() == 1 && tag.member_value(0).is_null()) {
+    return match_tag(tags, tag.member_name(0));
+  }
+  return invalid_type_of(tag, core::json::k_expect_variant_identifier);
+}
+
+}  // namespace
+
+core::json::Result<std::uint8_t> match_join_name_tag_buffered(core::json::Value tag) {
+  return match_held_tag(k_join_name_tags, tag, TagForm::internal);
+}
+
+core::json::Result<std::uint8_t> match_objective_term_tag_buffered(core::json::Value tag) {
+  return match_held_tag(k_objective_term_tags, tag, TagForm::internal);
+}
+
+core::json::Result<std::uint8_t> match_scuc_reactive_capability_tag_buffered(core::json::Value tag) {
+  return match_held_tag(k_scuc_reactive_capability_tags, tag, TagForm::internal);
+}
+
+core::json::Result<std::uint8_t> match_constraint_selection_tag_buffered(core::json::Value tag) {
+  return match_held_tag(k_constraint_selection_tags, tag, TagForm::adjacent);
+}
 
 }  // namespace kelvane::facade
