@@ -112,7 +112,9 @@ class DetailChecker {
   std::optional<std::string> check_topology_bus(const Record& record, std::string_view duplicate_label,
                                                 std::string_view kind_name, std::string_view unknown_bus_label,
                                                 IdSet& seen) {
-    if (!seen.insert(&record.component).second) return str_cat("duplicate ", duplicate_label, " `", shown(record.component), "`");
+    if (!seen.insert(&record.component).second) {
+      return str_cat("duplicate ", duplicate_label, " `", shown(record.component), "`");
+    }
     if (!acceptable_container(record.voltage_level)) {
       return str_cat(kind_name, " `", shown(record.component), "`",
                      record.calculated_bus ? "" : " has no calculated bus and",
@@ -324,8 +326,9 @@ class DetailChecker {
           return str_cat("internal connection references unknown connectivity node `", shown(*node), "`");
         }
         if (*found->second.container != connection.voltage_level) {
-          return str_cat("internal connection in `", shown(connection.voltage_level), "` references connectivity node `",
-                         shown(*node), "` from `", shown(*found->second.container), "`");
+          return str_cat("internal connection in `", shown(connection.voltage_level),
+                         "` references connectivity node `", shown(*node), "` from `",
+                         shown(*found->second.container), "`");
         }
       }
     }
@@ -479,7 +482,8 @@ class DetailChecker {
                                     &DcSeriesDevice::dc_terminal2)) {
       return m;
     }
-    if (auto m = check_dc_equipment(detail_.dc_switches, "DCSwitch", &DcSwitch::dc_terminal1, &DcSwitch::dc_terminal2)) {
+    if (auto m = check_dc_equipment(detail_.dc_switches, "DCSwitch", &DcSwitch::dc_terminal1,
+                                    &DcSwitch::dc_terminal2)) {
       return m;
     }
     if (auto m = check_stations(detail_.voltage_source_converters, "VsConverter")) return m;

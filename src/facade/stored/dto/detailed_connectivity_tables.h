@@ -205,7 +205,11 @@ struct RecordTable<tx::BusbarSection> {
       member<&R::voltage_level>("voltage_level", Presence::required),
       member<&R::node>("node", Presence::required),
   };
-  static R blank() { return R{.component = placeholder_component_id(), .voltage_level = placeholder_component_id(), .node = placeholder_component_id()}; }
+  static R blank() {
+    return R{.component = placeholder_component_id(),
+             .voltage_level = placeholder_component_id(),
+             .node = placeholder_component_id()};
+  }
 };
 
 template <>
@@ -279,7 +283,11 @@ struct RecordTable<tx::InternalConnection> {
       member<&R::node1>("node1", Presence::required),
       member<&R::node2>("node2", Presence::required),
   };
-  static R blank() { return R{.voltage_level = placeholder_component_id(), .node1 = placeholder_component_id(), .node2 = placeholder_component_id()}; }
+  static R blank() {
+    return R{.voltage_level = placeholder_component_id(),
+             .node1 = placeholder_component_id(),
+             .node2 = placeholder_component_id()};
+  }
 };
 
 template <>
@@ -420,7 +428,11 @@ struct RecordTable<tx::TieLine> {
       member<&R::boundary_line2>("boundary_line2", Presence::required),
       member<&R::calculation_branch>("calculation_branch", Presence::optional_omitted),
   };
-  static R blank() { return R{.component = placeholder_component_id(), .boundary_line1 = placeholder_component_id(), .boundary_line2 = placeholder_component_id()}; }
+  static R blank() {
+    return R{.component = placeholder_component_id(),
+             .boundary_line1 = placeholder_component_id(),
+             .boundary_line2 = placeholder_component_id()};
+  }
 };
 
 template <>

@@ -137,7 +137,8 @@ TEST(OmittedFields, WriteAccessorsDropTheirOwnMarks) {
 }
 
 TEST(OmittedFields, ForgetOneFieldOfOneComponent) {
-  BalancedNetwork network = with_marks({mark("load", "L1", Kind::active_power), mark("load", "L1", Kind::reactive_power),
+  BalancedNetwork network = with_marks({mark("load", "L1", Kind::active_power),
+                                        mark("load", "L1", Kind::reactive_power),
                                         mark("load", "L2", Kind::reactive_power)});
   forget_omitted_field(network, id("load", "L1"), Kind::reactive_power);
   EXPECT_EQ(marks_of(network), (std::vector<std::string>{"load/L1/active_power", "load/L2/reactive_power"}));

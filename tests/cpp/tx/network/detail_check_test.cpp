@@ -76,17 +76,19 @@ DetailedConnectivity valid_detail() {
   d.dc_converter_units.push_back(DcConverterUnit{.component = id("dc_converter_unit", "U"),
                                                  .substation = id("substation", "S")});
   d.dc_topological_nodes.push_back(DcTopologicalNode{id("dc_topological_node", "TN"), id("dc_converter_unit", "U")});
-  d.dc_nodes.push_back(DcNode{.component = id("dc_node", "N1"), .dc_topological_node = id("dc_topological_node", "TN")});
+  d.dc_nodes.push_back(
+      DcNode{.component = id("dc_node", "N1"), .dc_topological_node = id("dc_topological_node", "TN")});
   d.dc_nodes.push_back(DcNode{.component = id("dc_node", "N2")});
   d.dc_lines.push_back(DcLine{.component = id("dc_line", "DL"),
                               .equipment_container = id("dc_converter_unit", "U"),
                               .dc_terminal1 = dc_terminal("N1"),
                               .dc_terminal2 = dc_terminal("N2")});
-  d.voltage_source_converters.push_back(VoltageSourceConverter{.component = id("vsc", "C"),
-                                                               .dc_converter_unit = id("dc_converter_unit", "U"),
-                                                               .dc_terminal1 = dc_terminal("N1"),
-                                                               .dc_terminal2 = dc_terminal("N2"),
-                                                               .pcc_terminal = TerminalReference{id("branch", "L"), 1}});
+  d.voltage_source_converters.push_back(
+      VoltageSourceConverter{.component = id("vsc", "C"),
+                             .dc_converter_unit = id("dc_converter_unit", "U"),
+                             .dc_terminal1 = dc_terminal("N1"),
+                             .dc_terminal2 = dc_terminal("N2"),
+                             .pcc_terminal = TerminalReference{id("branch", "L"), 1}});
   return d;
 }
 
