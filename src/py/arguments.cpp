@@ -190,6 +190,16 @@ std::optional<std::string_view> text_argument(PyObject* value, std::string_view 
   return text;
 }
 
+std::optional<std::string_view> path_argument(PyObject* value, std::string_view name) {
+  auto text = text_argument(value, name);
+  if (text && text->find('\0') != std::string_view::npos) {
+    PyErr_SetString(PyExc_ValueError, "embedded null byte");
+    argument_error(name);
+    return std::nullopt;
+  }
+  return text;
+}
+
 std::optional<std::string_view> bytes_argument(PyObject* value, std::string_view name) {
   if (!PyBytes_Check(value)) {
     raise_downcast_error(value, "bytes");

@@ -70,6 +70,9 @@ std::string qualified_type_name(PyObject* value);
 // parameter. Texts stay valid while the argument object lives.
 std::optional<std::string_view> text_argument(PyObject* value, std::string_view name);
 std::optional<std::string_view> bytes_argument(PyObject* value, std::string_view name);
+// A file-system path: a str, refused like Python's own `os` functions refuse it when it holds a
+// NUL character (ValueError "embedded null byte"), before any file is touched.
+std::optional<std::string_view> path_argument(PyObject* value, std::string_view name);
 std::optional<double> float_argument(PyObject* value, std::string_view name);
 std::optional<bool> bool_argument(PyObject* value, std::string_view name);
 std::optional<std::uint64_t> u64_argument(PyObject* value, std::string_view name);

@@ -56,7 +56,7 @@ ObjectRef emission_to_py(core::Result<core::EmittedOutput> output) {
 ObjectRef parse_path(PyObject*, PyObject* args, PyObject* kwargs) {
   CallArguments<2> arguments;
   if (!arguments.extract(k_parse_path_spec, args, kwargs)) return {};
-  auto path = text_argument(arguments[0], "path");
+  auto path = path_argument(arguments[0], "path");
   if (!path) return {};
   std::optional<std::string_view> format;
   if (!format_argument(arguments[1], format)) return {};
@@ -85,7 +85,7 @@ ObjectRef emit_path(PyObject* self, PyObject* args, PyObject* kwargs) {
   return with_shared_module(self, [&](const facade::GeneralModule& module) -> ObjectRef {
     auto format = text_argument(arguments[0], "format");
     if (!format) return {};
-    auto path = text_argument(arguments[1], "path");
+    auto path = path_argument(arguments[1], "path");
     if (!path) return {};
     return emission_to_py(facade::emit_path(module, *format, std::string(*path)));
   });

@@ -43,7 +43,7 @@ ObjectRef serialize_path(PyObject* self, PyObject* args, PyObject* kwargs) {
   CallArguments<1> arguments;
   if (!arguments.extract(k_serialize_path_spec, args, kwargs)) return {};
   return with_shared_module(self, [&](const facade::GeneralModule& module) -> ObjectRef {
-    auto path = text_argument(arguments[0], "path");
+    auto path = path_argument(arguments[0], "path");
     if (!path) return {};
     return serialize_to(module, core::OutputTarget::path(std::string(*path)));
   });
@@ -60,7 +60,7 @@ ObjectRef serialize_memory(PyObject* self) {
 ObjectRef deserialize_path(PyObject*, PyObject* args, PyObject* kwargs) {
   CallArguments<1> arguments;
   if (!arguments.extract(k_deserialize_path_spec, args, kwargs)) return {};
-  auto path = text_argument(arguments[0], "path");
+  auto path = path_argument(arguments[0], "path");
   if (!path) return {};
   auto source = core::source_from_path(*path);
   if (!source.ok()) return raise_path_error_report(*path, source.error());

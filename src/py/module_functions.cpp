@@ -131,7 +131,7 @@ constexpr ArgumentSpec k_parse_display_spec{"parse_display", "", k_parse_display
 ObjectRef parse_display(PyObject*, PyObject* args, PyObject* kwargs) {
   CallArguments<2> arguments;
   if (!arguments.extract(k_parse_display_spec, args, kwargs)) return {};
-  auto path = text_argument(arguments[0], "path");
+  auto path = path_argument(arguments[0], "path");
   if (!path) return {};
   if (arguments.given(1)) {
     auto from = text_argument(arguments[1], "from_");

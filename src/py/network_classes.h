@@ -26,14 +26,18 @@ struct BalancedNetworkHandle {
 // exists without instances.
 struct MulticonductorNetworkHandle {};
 
-// The state of a network handle derived from a new network (normalised, placed): a module with a
-// fresh envelope around the network, the findings as its diagnostics (those the module's insertion
-// rules refuse are dropped), and the network's index.
+// The state of a network handle derived from a new network (normalised, placed) of the handle
+// whose module is `source`: a fresh envelope carrying the descriptors of the sources that the
+// carried diagnostics' spans name (no retained source, source map, history or extensions); then
+// `source`'s diagnostics followed by `notes`, inserted one by one under the module's rules (one
+// refused is dropped); a diagnostic whose target does not resolve in the new network loses only
+// its target. With the network as value and its index.
 struct DerivedNetworkState {
   facade::BalancedNetworkModule module;
   tx::IndexCore index;
 };
-DerivedNetworkState derived_network_state(tx::BalancedNetwork network, std::vector<core::Diagnostic> findings);
+DerivedNetworkState derived_network_state(const facade::BalancedNetworkModule& source, tx::BalancedNetwork network,
+                                          std::vector<core::Diagnostic> notes);
 
 // A new `_BalancedNetwork` holding the record and its index, with a free borrow counter.
 ObjectRef new_balanced_network_object(facade::BalancedNetworkModule inner, tx::IndexCore index);

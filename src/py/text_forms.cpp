@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstring>
-#include <system_error>
 
+#include "core/json/float_text.h"
 #include "py/unicode_tables.h"
 
 namespace kelvane::py {
@@ -98,56 +97,7 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-std::string debug_float_text(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // Shortest round-trip digits in scientific form: "-d.ddde±XX".
-  char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  (void)error;
-  std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
-  const bool negative = scientific.front() == '-';
-  if (negative) scientific.remove_prefix(1);
-  const std::size_t exponent_mark = scientific.find('e');
-  std::string digits;
-  for (char c : scientific.substr(0, exponent_mark)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  std::string_view exponent_text = scientific.substr(exponent_mark + 1);
-  if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
-  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-
-  std::string out;
-  if (negative) out += '-';
-  const double magnitude = std::fabs(value);
-  if (magnitude != 0.0 && (magnitude >= 1e16 || magnitude < 1e-4)) {
-    out += digits.front();
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    out += 'e';
-    out += std::to_string(exponent);
-    return out;
-  }
-  if (magnitude == 0.0) return out + "0.0";
-  const int point = exponent + 1;  // digits before the decimal point
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (static_cast<std::size_t>(point) >= digits.size()) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-    out += ".0";
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(point));
-  }
-  return out;
-}
+std::string debug_float_text(double value) { return core::json::float_text(value, core::json::FloatStyle::repr); }
 
 namespace {
 

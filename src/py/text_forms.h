@@ -15,7 +15,8 @@ namespace kelvane::py {
 void append_quoted(std::string& out, std::string_view text);
 std::string quoted(std::string_view text);
 
-// A float as the representations of the value classes write it: shortest round-trip digits;
+// A float as the representations of the value classes write it (the repr style of
+// core/json/float_text.h): shortest round-trip digits;
 // exponent form (1e16, 2.5e-5) when the magnitude is at least 1e16 or non-zero below 1e-4,
 // otherwise positional with a fractional part (2.0, -0.0, 0.0001); NaN, inf, -inf.
 std::string debug_float_text(double value);

@@ -19,7 +19,8 @@ def handle():
 
 def test_parse_path_and_memory(handle):
     assert handle._type_name == "kelvane.BalancedNetwork"
-    assert repr(handle) == "KelModule(value=kelvane.BalancedNetwork, diagnostics=0, history=0)"
+    # The fixture holds reactive cost rows and a field the reader does not carry: one finding each.
+    assert repr(handle) == "KelModule(value=kelvane.BalancedNetwork, diagnostics=2, history=0)"
     assert repr(K._parse_path(str(CASE), None)) == repr(handle)
     assert repr(K._parse_path(path=str(CASE), format="matpower")) == repr(handle)
     assert repr(K._parse_memory(CASE.read_bytes(), "case.m")) == repr(handle)
@@ -292,3 +293,29 @@ def test_psse_bus_zero_is_refused_before_anything_is_written(tmp_path):
         assert "bus 0 cannot be written" in str(caught.value)
     assert os.listdir(tmp_path) == []
     assert handle._emit_memory("matpower")["fidelity"] == "exact_same_format"
+
+
+def test_matpower_data_the_reader_does_not_carry_is_reported(test_data):
+    handle = K._parse_path(str(test_data / "matpower" / "case_dropped_fields.m"))
+    findings = handle.diagnostics
+    assert {(d.code, d.severity) for d in findings} == {("READ.MATPOWER.FIELD_DROPPED", "warning")}
+    messages = [d.message for d in findings]
+    assert messages[:3] == [
+        f"2 `{section}` row(s) hold values past column {mapped} (up to column {widest}), which this reader does "
+        "not map; they were dropped"
+        for section, mapped, widest in [("bus", 13, 17), ("branch", 13, 17), ("gen", 21, 25)]
+    ]
+    assert "2 reactive power cost row(s) of `gencost` dropped" in messages[4]
+    assert messages[5] == "`bus_name` holds 2 name(s) for 3 bus(es), so no bus name was read"
+    assert messages[6].startswith(
+        "4 MATPOWER field assignment(s) not read: `gentype`, `genfuel`, `reserves.zones`, `bus(...)`;")
+    assert len(messages) == 8
+    assert all(len(d.spans) == 1 and d.spans[0].source == "/input" for d in findings)
+
+
+def test_public_matpower_cases_carry_every_field(shared_data):
+    # The public cases hold only the sections and columns the reader maps: nothing is reported.
+    for path in sorted((shared_data / "matpower").glob("pglib_opf_case*.m")):
+        if path.stat().st_size > 2_000_000:
+            continue
+        assert K._parse_path(str(path)).diagnostics == [], path.name

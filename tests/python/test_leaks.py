@@ -33,8 +33,13 @@ def one_round(data):
     scenarios = K._from_scenario_set([handle, again], ["s1", "s2"], {"s1": 0.5, "s2": 0.5})
     series._time_series_get(1)._copy()
     scenarios._scenario_get("s2").diagnostics
+    network = again.as_balanced_network()
+    network.buses, network.branches, network.generators, network.storage, network.areas
+    network.calc_connectivity_report(), network.n_islands, network.is_radial
+    K.from_balanced_network(network.to_normalized_with_options(clamp_angle_bounds=True))._serialize_memory()
     for failing in (lambda: K._parse_memory(text[: len(text) // 2], "cut.m"),
                     lambda: handle._emit_memory("no-such-format"),
+                    lambda: network.to_normalized_with_options(clamp_angle_bounds=True, angle_bound_pad=-1.0),
                     lambda: K._deserialize_memory(document[:-10])):
         try:
             failing()

@@ -48,8 +48,8 @@ char* put_zeros(char* out, int count) noexcept {
   return out;
 }
 
-// Positional layout of the digits; `integral_suffix` ends an integral value (".0").
-char* positional(char* out, const Digits& d) noexcept {
+// Positional layout of the digits; a whole value ends ".0" when `whole_fraction` is set.
+char* positional(char* out, const Digits& d, bool whole_fraction) noexcept {
   if (d.exponent >= 0) {
     const int units = d.exponent + 1;
     if (d.count > units) {
@@ -59,7 +59,7 @@ char* positional(char* out, const Digits& d) noexcept {
     } else {
       out = put(out, d.digits, static_cast<size_t>(d.count));
       out = put_zeros(out, units - d.count);
-      out = put(out, ".0", 2);
+      if (whole_fraction) out = put(out, ".0", 2);
     }
   } else {
     out = put(out, "0.", 2);
@@ -69,14 +69,19 @@ char* positional(char* out, const Digits& d) noexcept {
   return out;
 }
 
-char* scientific(char* out, const Digits& d) noexcept {
+// "d[.ddd]e" and the exponent, its sign written always (stored) or only when negative (repr).
+char* scientific(char* out, const Digits& d, bool plus_sign) noexcept {
   *out++ = d.digits[0];
   if (d.count > 1) {
     *out++ = '.';
     out = put(out, d.digits + 1, static_cast<size_t>(d.count - 1));
   }
   *out++ = 'e';
-  *out++ = d.exponent < 0 ? '-' : '+';
+  if (d.exponent < 0) {
+    *out++ = '-';
+  } else if (plus_sign) {
+    *out++ = '+';
+  }
   auto result = std::to_chars(out, out + 4, d.exponent < 0 ? -d.exponent : d.exponent);
   return result.ptr;
 }
@@ -96,14 +101,23 @@ size_t format_float(double value, FloatStyle style, char* out) noexcept {
   }
   if (std::signbit(value)) *out++ = '-';
   const double magnitude = std::fabs(value);
-  if (magnitude == 0) return static_cast<size_t>(put(out, "0.0", 3) - start);
+  if (magnitude == 0) {
+    out = style == FloatStyle::plain ? put(out, "0", 1) : put(out, "0.0", 3);
+    return static_cast<size_t>(out - start);
+  }
   const Digits d = shortest_digits(magnitude);
   switch (style) {
     case FloatStyle::stored:
-      out = (d.exponent >= -5 && d.exponent <= 15) ? positional(out, d) : scientific(out, d);
+      out = (d.exponent >= -5 && d.exponent <= 15) ? positional(out, d, true) : scientific(out, d, true);
       break;
     case FloatStyle::message:
-      out = positional(out, d);
+      out = positional(out, d, true);
+      break;
+    case FloatStyle::plain:
+      out = positional(out, d, false);
+      break;
+    case FloatStyle::repr:
+      out = (magnitude >= 1e16 || magnitude < 1e-4) ? scientific(out, d, false) : positional(out, d, true);
       break;
   }
   return static_cast<size_t>(out - start);

@@ -17,6 +17,14 @@ enum class FloatStyle : unsigned char {
   // Numbers quoted in reader messages ("floating point `1.5`"): shortest round-trip digits, always
   // positional (1e300 is written out in full), ".0" appended when there is no point; NaN, inf, -inf.
   message,
+  // Numbers inside library messages and notes ("got 0", "angle_bound_pad: -5"): shortest
+  // round-trip digits, always positional, a whole value without a fraction (100, 0, -0,
+  // 1000000000000000000000, 0.0000001); NaN, inf, -inf.
+  plain,
+  // Python representations of value objects: shortest round-trip digits; "d[.ddd]e[-]X" (1e16,
+  // 2.5e-5, no plus sign, no padding) when the magnitude is at least 1e16 or below 1e-4 and not
+  // zero, otherwise positional with a fraction (2.0, -0.0, 0.0001); NaN, inf, -inf.
+  repr,
 };
 
 // Room enough for every variant's text.

@@ -202,6 +202,10 @@ Result<EmittedOutput> write_to_path(const OutputTarget& target, OutputLayout lay
                                     std::vector<Artifact> inventory, std::vector<Diagnostic> diagnostics) {
   const std::string& target_path = target.text();
   if (target_path.empty()) return new_error(k_request_output_invalid_layout, "output path cannot be empty");
+  // The operating system would end the path at the NUL and write somewhere else.
+  if (target_path.find('\0') != std::string::npos) {
+    return new_error(k_request_output_invalid_layout, "output path cannot hold a NUL byte");
+  }
   const std::string parent = directory_part(target_path);
   if (!parent.empty()) {
     auto made = fs::make_directories(parent);

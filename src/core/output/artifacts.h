@@ -120,7 +120,8 @@ struct EmittedOutput {
 // ".{name}.kelvane-tmp-{pid}-{counter}", each file flushed, committed by one rename that refuses
 // an existing target (hard link for a single file where the file system lacks such a rename).
 // A target that exists is never replaced (REQUEST.OUTPUT.COLLISION); a failure removes the
-// staging path or reports EMIT.IO.CLEANUP first.
+// staging path or reports EMIT.IO.CLEANUP first. A path target that is empty or holds a NUL byte
+// is refused (REQUEST.OUTPUT.INVALID_LAYOUT) before anything is touched.
 Result<EmittedOutput> write_artifacts(const OutputTarget& target, OutputLayout layout, OutputFidelity fidelity,
                                       std::vector<Artifact> inventory, std::vector<Diagnostic> diagnostics);
 

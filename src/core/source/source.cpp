@@ -161,6 +161,10 @@ Source new_file_source(std::string name, std::string base_directory, SourceBuffe
 
 Result<Source> source_from_path(std::string_view path) {
   if (path.empty()) return new_error(k_request_source_invalid_path, "source path cannot be empty");
+  // The operating system would end the path at the NUL and open another file.
+  if (path.find('\0') != std::string_view::npos) {
+    return new_error(k_request_source_invalid_path, "source path cannot hold a NUL byte");
+  }
   const std::string path_text{path};
   auto name = std::make_shared<const std::string>(utf8_lossy(path));
   auto opened = fs::open_file_no_follow(path_text);

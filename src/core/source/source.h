@@ -136,7 +136,8 @@ class Source {
 // --- Making a source ---
 
 // A case file or a directory. An empty path: REQUEST.SOURCE.INVALID_PATH "source path cannot be
-// empty". A symbolic link: REQUEST.SOURCE.SYMLINK_REFUSED "source `{}` is a symbolic link". A
+// empty"; one holding a NUL byte: the same code, "source path cannot hold a NUL byte", before any
+// file is opened. A symbolic link: REQUEST.SOURCE.SYMLINK_REFUSED "source `{}` is a symbolic link". A
 // directory path makes a Directory source. A FIFO, socket or device is refused without blocking
 // (REQUEST.SOURCE.NOT_A_FILE). A case file is read whole under `KELVANE_MAX_PRIMARY_BYTES` (read
 // at every call) into the primary buffer "/input"; its base directory is its canonical parent.

@@ -13,8 +13,11 @@
 #include "facade/collect/source_probe.h"
 #include "facade/collect/source_text.h"
 #include "facade/collect/value_builders.h"
-#include "tx/format/mod/read_dispatch.h"
 #include "prob/formats/pypsa.h"
+#include "tx/contingency/mod.h"
+#include "tx/contingency/mon.h"
+#include "tx/contingency/sub.h"
+#include "tx/format/mod/read_dispatch.h"
 #include "tx/format/pypsa/snapshots.h"
 
 namespace kelvane::facade {
@@ -155,6 +158,14 @@ SidecarText sidecar_text(tx::PsseSidecarKind kind) {
   return {"a PSS/E side file", &k_read_con_not_text};  // not reached: the switch names every kind
 }
 
+// A description text read into a module of its set's kind, the reader's notes as its diagnostics.
+template <class Set>
+core::Result<GeneralModule> description_module(const core::Source& source, tx::CaseResult<tx::DescriptionRead<Set>> read) {
+  if (!read.ok()) return transmission_read_error(source, std::move(read).error());
+  tx::DescriptionRead<Set> taken = std::move(read).value();
+  return assemble_read_module(ModuleValue{std::move(taken.set)}, source, std::move(taken.notes));
+}
+
 }  // namespace
 
 core::Result<std::optional<Goc3Roots>> sniff_goc3_document(std::string_view buffer_name, std::string_view bytes) {
@@ -251,10 +262,16 @@ core::Result<GeneralModule> read_geo_or_display(const core::Source& source) {
 core::Result<GeneralModule> read_psse_sidecar(const core::Source& source, tx::PsseSidecarKind kind) {
   KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(source));
   const SidecarText text = sidecar_text(kind);
-  if (auto fault = utf8_error_description(without_utf8_bom(buffer->text()))) {
+  const std::string_view content = without_utf8_bom(buffer->text());
+  if (auto fault = utf8_error_description(content)) {
     return core::new_error(*text.entry, core::str_cat(text.label, " is not valid UTF-8: ", *fault));
   }
-  return route_not_built(source, tx::psse_sidecar_token(kind));
+  switch (kind) {
+    case tx::PsseSidecarKind::contingency: return description_module(source, tx::read_contingencies(content));
+    case tx::PsseSidecarKind::subsystem: return description_module(source, tx::read_subsystems(content));
+    case tx::PsseSidecarKind::monitored: return description_module(source, tx::read_monitored_elements(content));
+  }
+  return route_not_built(source, tx::psse_sidecar_token(kind));  // not reached: the switch names every kind
 }
 
 std::span<const core::DiagnosticArea> read_route_diagnostic_areas() noexcept { return k_route_areas; }

@@ -1,6 +1,7 @@
 // The read routes that do more than hand a source to the transmission probe: GO Challenge 3
 // problem and solution documents, GridFM datasets, multi-period Egret documents, PyPSA folders,
-// geographic sidecars and PowerWorld displays, and PSS/E side files.
+// geographic sidecars and PowerWorld displays, and PSS/E side files (contingency, subsystem and
+// monitored-element texts).
 //
 // A route whose reader is not part of this build fails with REQUEST.FORMAT.UNKNOWN "`{token}`
 // reading is not available in this build" (the source retained), after the checks the route makes
@@ -94,9 +95,12 @@ core::Result<GeneralModule> read_pypsa_case(const core::Source& source);
 // READ.GEO.NOT_TEXT "a geographic layer document is not valid UTF-8: {description}".
 core::Result<GeneralModule> read_geo_or_display(const core::Source& source);
 
-// The PSS/E side-file route. Bytes that are not UTF-8 fail with the kind's code and "{label} is
-// not valid UTF-8: {description}" (labels "a PSS/E contingency description file", "a PSS/E
-// subsystem description file", "a PSS/E monitored element file").
+// The PSS/E side-file route: the primary buffer (after one byte-order mark) read by the kind's
+// language reader into a module of its set kind, the reader's notes as the module's diagnostics.
+// Bytes that are not UTF-8 fail with the kind's code and "{label} is not valid UTF-8:
+// {description}" (labels "a PSS/E contingency description file", "a PSS/E subsystem description
+// file", "a PSS/E monitored element file"); a text the reader refuses fails with its PARSE.SOURCE.
+// MALFORMED error, the source retained.
 core::Result<GeneralModule> read_psse_sidecar(const core::Source& source, tx::PsseSidecarKind kind);
 
 // The registry area "facade.read" (the entries above and the router's).

@@ -18,9 +18,7 @@ core::Error empty_series_error() {
                          "a time series needs at least one value to infer its element type");
 }
 
-core::Result<void> check_series_shape(std::size_t value_count, std::size_t time_point_count,
-                                      std::string_view first_type,
-                                      std::optional<std::string_view> differing_type) {
+core::Result<void> check_series_types(std::string_view first_type, std::optional<std::string_view> differing_type) {
   if (!is_time_series_element_type(first_type)) {
     return core::new_error(k_validate_collection_element_type,
                            core::str_cat("Kelvane IR does not define a time series of `", first_type, "`"));
@@ -29,11 +27,6 @@ core::Result<void> check_series_shape(std::size_t value_count, std::size_t time_
     return core::new_error(k_validate_collection_element_type,
                            core::str_cat("collection starts with `", first_type, "` but also contains `",
                                          *differing_type, "`"));
-  }
-  if (value_count != time_point_count) {
-    return core::new_error(k_validate_time_series_shape,
-                           core::str_cat("time series has ", value_count, " values for ", time_point_count,
-                                         " time points"));
   }
   return {};
 }

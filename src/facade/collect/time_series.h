@@ -12,10 +12,12 @@
 
 #include "core/error.h"
 #include "tx/format/mod/time_point.h"
+#include "tx/format/mod/time_series.h"
 
 namespace kelvane::facade {
 
 using tx::TimePoint;
+using tx::k_validate_time_series_shape;
 
 inline constexpr core::DiagnosticInfo k_validate_collection_empty{
     "VALIDATE.COLLECTION.EMPTY", core::Severity::Error, core::ErrorCategory::Data,
@@ -23,9 +25,6 @@ inline constexpr core::DiagnosticInfo k_validate_collection_empty{
 inline constexpr core::DiagnosticInfo k_validate_collection_element_type{
     "VALIDATE.COLLECTION.ELEMENT_TYPE", core::Severity::Error, core::ErrorCategory::Data,
     "all values in a collection must have the same supported structural type", core::CodeStatus::active()};
-inline constexpr core::DiagnosticInfo k_validate_time_series_shape{
-    "VALIDATE.TIME_SERIES.SHAPE", core::Severity::Error, core::ErrorCategory::Data,
-    "time point and value counts differ", core::CodeStatus::active()};
 
 // True exactly for the element types a time series may hold: "kelvane.BalancedNetwork",
 // "kelvane.MulticonductorNetwork" and the operating points over either (byte-exact).
@@ -44,10 +43,8 @@ struct TimeSeries {
 };
 
 namespace time_series_internal {
-// The checks of `time_series_from_values` over the values' type names, in their order.
-core::Result<void> check_series_shape(std::size_t value_count, std::size_t time_point_count,
-                                      std::string_view first_type,
-                                      std::optional<std::string_view> differing_type);
+// The type checks of `time_series_from_values` over the values' type names, in their order.
+core::Result<void> check_series_types(std::string_view first_type, std::optional<std::string_view> differing_type);
 core::Error empty_series_error();
 std::string series_type_name(std::string_view element_type);
 }  // namespace time_series_internal
@@ -62,7 +59,7 @@ std::string series_type_name(std::string_view element_type);
 // - a later value of another type: VALIDATE.COLLECTION.ELEMENT_TYPE "collection starts with `{}`
 //   but also contains `{}`";
 // - counts differ: VALIDATE.TIME_SERIES.SHAPE "time series has {values} values for {points} time
-//   points".
+//   points" (the series itself is made by `tx::new_time_series`).
 template <class Value>
 core::Result<TimeSeries<Value>> time_series_from_values(std::vector<TimePoint> time_points,
                                                         std::vector<Value> values) {
@@ -76,12 +73,12 @@ core::Result<TimeSeries<Value>> time_series_from_values(std::vector<TimePoint> t
       break;
     }
   }
-  KEL_TRY(time_series_internal::check_series_shape(values.size(), time_points.size(), first_type, differing_type));
+  KEL_TRY(time_series_internal::check_series_types(first_type, differing_type));
   std::string element_type{first_type};
+  KEL_ASSIGN_OR_RETURN(tx::TimeSeries<Value> lists, tx::new_time_series(std::move(time_points), std::move(values)));
   std::string series_type = time_series_internal::series_type_name(element_type);
-  return TimeSeries<Value>{std::move(element_type), std::move(series_type),
-                           std::make_shared<const std::vector<TimePoint>>(std::move(time_points)),
-                           std::make_shared<const std::vector<Value>>(std::move(values))};
+  return TimeSeries<Value>{std::move(element_type), std::move(series_type), std::move(lists.time_points),
+                           std::move(lists.values)};
 }
 
 }  // namespace kelvane::facade

@@ -9,8 +9,9 @@
 #include "facade/lib/module_document.h"
 #include "facade/lib/text_utilities.h"
 #include "facade/write/emit.h"
-#include "matrix/matrix/matrix_error.h"
+#include "matrix/diagnostic_areas.h"
 #include "prob/formats/pypsa.h"
+#include "prob/instance/dc_pf_instance.h"
 #include "tx/collect/diagnostic_areas.h"
 
 namespace kelvane::facade {
@@ -26,8 +27,9 @@ std::vector<core::DiagnosticArea> collect_areas() {
   };
   append(core::core_diagnostic_areas());
   append(tx::tx_diagnostic_areas());
-  append(matrix::matrix_error_diagnostic_areas());
+  append(matrix::matrix_diagnostic_areas());
   areas.push_back({"prob.formats", k_problem_format_entries});
+  append(prob::instance_diagnostic_areas());
   append(facade_diagnostic_areas());
   append(read_route_diagnostic_areas());
   append(write_diagnostic_areas());

@@ -31,10 +31,9 @@ constexpr std::array<const core::DiagnosticInfo*, 12> k_module_diagnostics{
     &core::k_request_diagnostic_missing_category,
 };
 
-constexpr std::array<const core::DiagnosticInfo*, 9> k_collect_diagnostics{
+constexpr std::array<const core::DiagnosticInfo*, 8> k_collect_diagnostics{
     &k_validate_collection_empty,
     &k_validate_collection_element_type,
-    &k_validate_time_series_shape,
     &k_validate_scenario_allocation_refused,
     &k_validate_scenario_duplicate_id,
     &k_validate_scenario_missing_probability,

@@ -9,6 +9,12 @@ ModuleValueKind ModuleValue::kind() const noexcept {
         using Kind = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<Kind, tx::BalancedNetwork>) {
           return ModuleValueKind::balanced_network;
+        } else if constexpr (std::is_same_v<Kind, tx::ContingencySet>) {
+          return ModuleValueKind::contingency_set;
+        } else if constexpr (std::is_same_v<Kind, tx::SubsystemSet>) {
+          return ModuleValueKind::subsystem_set;
+        } else if constexpr (std::is_same_v<Kind, tx::MonitoredSet>) {
+          return ModuleValueKind::monitored_set;
         } else if constexpr (std::is_same_v<Kind, TimeSeries<ModuleValue>>) {
           return ModuleValueKind::time_series;
         } else {
@@ -20,6 +26,9 @@ ModuleValueKind ModuleValue::kind() const noexcept {
 }
 
 std::string_view type_name(const tx::BalancedNetwork&) noexcept { return "kelvane.BalancedNetwork"; }
+std::string_view type_name(const tx::ContingencySet&) noexcept { return "kelvane.ContingencySet"; }
+std::string_view type_name(const tx::SubsystemSet&) noexcept { return "kelvane.SubsystemSet"; }
+std::string_view type_name(const tx::MonitoredSet&) noexcept { return "kelvane.MonitoredSet"; }
 
 std::string_view type_name(const ModuleValue& value) noexcept {
   return std::visit(

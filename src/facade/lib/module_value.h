@@ -15,6 +15,7 @@
 #include "facade/collect/scenario_set_value.h"
 #include "facade/collect/time_series.h"
 #include "facade/lib/module.h"
+#include "tx/contingency/records.h"
 #include "tx/network/balanced_network.h"
 
 namespace kelvane::facade {
@@ -22,6 +23,9 @@ namespace kelvane::facade {
 // Kind numbers in the fixed order of the value kinds.
 enum class ModuleValueKind : std::uint8_t {
   balanced_network = 1,
+  contingency_set = 4,
+  subsystem_set = 5,
+  monitored_set = 6,
   time_series = 9,
   scenario_set = 10,
 };
@@ -29,9 +33,13 @@ enum class ModuleValueKind : std::uint8_t {
 class ModuleValue {
  public:
   // Alternatives in kind order.
-  using Variant = std::variant<tx::BalancedNetwork, TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>>;
+  using Variant = std::variant<tx::BalancedNetwork, tx::ContingencySet, tx::SubsystemSet, tx::MonitoredSet,
+                               TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>>;
 
   ModuleValue(tx::BalancedNetwork network) : value_(std::move(network)) {}
+  ModuleValue(tx::ContingencySet set) : value_(std::move(set)) {}
+  ModuleValue(tx::SubsystemSet set) : value_(std::move(set)) {}
+  ModuleValue(tx::MonitoredSet set) : value_(std::move(set)) {}
   ModuleValue(TimeSeries<ModuleValue> series) : value_(std::move(series)) {}
   ModuleValue(ScenarioSetValue<ModuleValue> scenarios) : value_(std::move(scenarios)) {}
 
@@ -53,10 +61,14 @@ class ModuleValue {
   Variant value_;
 };
 
-// The value's structural type name (its type tag): "kelvane.BalancedNetwork"; a time series or a
+// The value's structural type name (its type tag): "kelvane.BalancedNetwork",
+// "kelvane.ContingencySet", "kelvane.SubsystemSet", "kelvane.MonitoredSet"; a time series or a
 // scenario set carries its own ("kelvane.TimeSeries<kelvane.BalancedNetwork>").
 std::string_view type_name(const ModuleValue& value) noexcept;
 std::string_view type_name(const tx::BalancedNetwork& network) noexcept;
+std::string_view type_name(const tx::ContingencySet& set) noexcept;
+std::string_view type_name(const tx::SubsystemSet& set) noexcept;
+std::string_view type_name(const tx::MonitoredSet& set) noexcept;
 
 // A general module: what a `_KelModule` handle holds.
 using GeneralModule = Module<ModuleValue>;

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "core/validation/text.h"
 #include "facade/lib/module.h"
 #include "facade/stored/convert/source_digest.h"
 
@@ -29,7 +30,27 @@ bool is_loosely_namespaced(std::string_view key) noexcept {
   return !key.empty() && key.front() != '.' && key.find('.') != std::string_view::npos;
 }
 
+std::string cost_failure(std::string_view element, std::size_t index, const tx::GenCost& cost) {
+  return core::str_cat(element, " ", index, " cost lists ", cost.coeffs.size(), " coefficient(s) but states ncost ",
+                       cost.ncost, " for model ", static_cast<unsigned>(cost.model),
+                       " (model 1 takes two values per point, every other model ncost coefficients)");
+}
+
 }  // namespace
+
+std::optional<std::string> check_balanced_network_records(const tx::BalancedNetwork& network) {
+  const std::vector<tx::Generator>& generators = network->generators.get();
+  for (std::size_t i = 0; i < generators.size(); ++i) {
+    if (generators[i].cost && !tx::cost_coefficients_match(*generators[i].cost)) {
+      return cost_failure("generator", i, *generators[i].cost);
+    }
+  }
+  const std::vector<tx::Hvdc>& links = network->hvdc.get();
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (links[i].cost && !tx::cost_coefficients_match(*links[i].cost)) return cost_failure("HVDC link", i, *links[i].cost);
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> check_stored_spans(const std::vector<stored::SourceSpan>& spans,
                                               const std::map<std::string_view, std::uint64_t>& source_lengths) {
@@ -59,7 +80,10 @@ std::optional<std::string> check_stored_pointer(const std::optional<std::string>
 }
 
 std::optional<std::string> check_stored_module_consistency(const stored::StoredModule& module) {
-  // 1. The balanced network, the one kind this build carries, has no check of its own here.
+  // 1. The value by kind: the balanced network's records.
+  if (const tx::BalancedNetwork* network = module.value.balanced_network()) {
+    if (auto failure = check_balanced_network_records(*network)) return failure;
+  }
 
   // 2. The value tree, only when a target has to be resolved.
   std::optional<core::json::ValueTree> tree;

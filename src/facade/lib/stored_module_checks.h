@@ -13,11 +13,12 @@
 #include "core/json/value.h"
 #include "facade/stored/dto/envelope_records.h"
 #include "facade/stored/dto/stored_module.h"
+#include "tx/network/balanced_network.h"
 
 namespace kelvane::facade {
 
 // The checks in their order; the result is the text of the first failure, or nothing:
-// 1. the value by kind (the balanced network has no check of its own here);
+// 1. the value by kind: a balanced network through `check_balanced_network_records`;
 // 2. when the source map is not empty or a diagnostic has a target, the value tree is built;
 // 3. sources: "source id cannot be empty", "duplicate source id `{id}`", "source name cannot be
 //    empty", "invalid SHA-256 `{value}`";
@@ -33,6 +34,13 @@ namespace kelvane::facade {
 //    key `{key}` is not namespaced".
 // The caller reports a failure as READ.MODULE.INVALID with the text as message.
 std::optional<std::string> check_stored_module_consistency(const stored::StoredModule& module);
+
+// The records of a balanced network that no case writer could write so that it reads back: a
+// generator or HVDC link cost whose coefficient list is not as long as its `ncost` states (twice
+// `ncost` for model 1, piecewise linear; `ncost` for every other model): "{element} {i} cost lists
+// {k} coefficient(s) but states ncost {n} for model {m} (...)", element "generator" or "HVDC link",
+// positions from 0. The first failure is returned.
+std::optional<std::string> check_balanced_network_records(const tx::BalancedNetwork& network);
 
 // Each span: its source among the recorded ids ("unknown source id `{source}`"), not reversed
 // ("source span {start}..{end} is reversed"), ending within the source ("source span end {end}

@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "core/source/acquisition.h"
+#include "core/validation/text.h"
 #include "facade/collect/source_text.h"
 #include "facade/collect/time_series.h"
 #include "facade/write/balanced_emission.h"
 #include "facade/write/same_format.h"
+#include "tx/contingency/mod.h"
+#include "tx/contingency/mon.h"
+#include "tx/contingency/sub.h"
 #include "tx/format/mod/format_registry.h"
 #include "tx/format/mod/gen_cost_policy.h"
 #include "tx/format/mod/write_dispatch.h"
@@ -73,9 +77,69 @@ std::optional<core::Result<core::EmittedOutput>> copy_source_buffer(const Module
                                std::move(artifacts), {});
 }
 
+// A description set's side-file kind, token and artifact name.
+struct SideFile {
+  tx::PsseSidecarKind kind;
+  std::string_view artifact;
+};
+
+core::Result<core::EmittedOutput> write_side_file(std::string_view artifact, std::string text,
+                                                  core::OutputFidelity fidelity, const core::OutputTarget& output) {
+  std::vector<core::Artifact> artifacts;
+  artifacts.push_back(core::Artifact{std::move(core::new_artifact_path(std::string{artifact})).value(), std::move(text)});
+  return core::write_artifacts(output, core::OutputLayout::File, fidelity, std::move(artifacts), {});
+}
+
+// Step 4.12: a contingency, subsystem or monitored-element set, written as its own side file (the
+// source copied when it is one buffer declared as that side file), refused for every other target.
+template <class Set, class Writer>
+core::Result<core::EmittedOutput> emit_description_set(const ModuleEnvelope& envelope, const Set& set,
+                                                       const SideFile& file, Writer write, std::string_view target,
+                                                       const core::OutputTarget& output) {
+  const std::optional<tx::PsseSidecarKind> wanted = tx::psse_sidecar_kind(target);
+  const std::string_view token = tx::psse_sidecar_token(file.kind);
+  if (wanted == file.kind) {
+    const core::Source* source = replayable_source(envelope);
+    if (source != nullptr && core::acquired_buffers(*source).size() == 1 && source->declared_format() &&
+        tx::psse_sidecar_kind(source->declared_format()->text()) == file.kind) {
+      auto primary = core::acquire_primary_buffer(*source);
+      if (primary.ok()) {
+        return write_side_file(file.artifact, std::string{primary.value()->text()},
+                               core::OutputFidelity::ExactSameFormat, output);
+      }
+    }
+    return write_side_file(file.artifact, write(set), core::OutputFidelity::Canonical, output);
+  }
+  const std::string_view type = type_name(set);
+  if (wanted) {
+    return core::new_error(k_request_emit_unsupported_value_type,
+                           core::str_cat(target, " names another PSS/E contingency analysis file, not ", type,
+                                         "; write this one as `", token, "`"));
+  }
+  if (!tx::lookup_format_info(target)) return unrecognized_target_format_error(target);
+  return core::new_error(k_request_emit_unsupported_value_type,
+                         core::str_cat(target, " states a grid case, not ", type, "; write this file as `", token, "`"));
+}
+
 core::Error refuse_collection(const ModuleValue& value, std::string_view target) {
   if (!tx::lookup_format_info(target)) return unrecognized_target_format_error(target);
   return unsupported_value_type_error(type_name(value), target);
+}
+
+core::Result<core::EmittedOutput> emit_set(const GeneralModule& module, std::string_view target,
+                                           const core::OutputTarget& output) {
+  const ModuleValue& value = module.value();
+  if (const auto* set = value.get_if<tx::ContingencySet>()) {
+    return emit_description_set(module.envelope(), *set, {tx::PsseSidecarKind::contingency, "contingency.con"},
+                                tx::write_contingencies, target, output);
+  }
+  if (const auto* set = value.get_if<tx::SubsystemSet>()) {
+    return emit_description_set(module.envelope(), *set, {tx::PsseSidecarKind::subsystem, "subsystem.sub"},
+                                tx::write_subsystems, target, output);
+  }
+  const auto& monitored = *value.get_if<tx::MonitoredSet>();
+  return emit_description_set(module.envelope(), monitored, {tx::PsseSidecarKind::monitored, "monitored.mon"},
+                              tx::write_monitored_elements, target, output);
 }
 
 }  // namespace
@@ -96,6 +160,11 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
       const tx::BalancedNetwork network = *value.get_if<tx::BalancedNetwork>();
       return emit_module_with_envelope(module, network, target, output, true, {});
     }
+    case ModuleValueKind::contingency_set:
+    case ModuleValueKind::subsystem_set:
+    case ModuleValueKind::monitored_set:
+      if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
+      return emit_set(module, target, output);
     case ModuleValueKind::time_series:
     case ModuleValueKind::scenario_set: {
       if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);

@@ -22,9 +22,15 @@ namespace kelvane::facade {
 //    exact_same_format), whatever the value kind;
 // 3. for values other than networks, a source that is one buffer in the target's format is copied
 //    as the artifact "case" (a failure to read it is dropped);
-// 4. by value kind: a balanced network through `emit_module_with_envelope`; a time series or a
-//    scenario set is refused (REQUEST.EMIT.UNKNOWN_FORMAT for an unknown name, else
-//    REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE).
+// 4. by value kind: a balanced network through `emit_module_with_envelope`; a contingency,
+//    subsystem or monitored-element set as its own side file ("contingency.con", "subsystem.sub",
+//    "monitored.mon") for the target "psse-con", "psse-sub" or "psse-mon" (an exact copy of a
+//    source that is one buffer declared as that side file, else the set's writer), refused with
+//    REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE "{target} names another PSS/E contingency analysis file,
+//    not {type}; write this one as `{token}`" for another side file, REQUEST.EMIT.UNKNOWN_FORMAT for
+//    an unknown name, else "{target} states a grid case, not {type}; write this file as `{token}`";
+//    a time series or a scenario set is refused (REQUEST.EMIT.UNKNOWN_FORMAT for an unknown name,
+//    else REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE).
 // The source is replayed (steps 2 and 3, and inside the network writers) only while the module
 // still carries the value read from it. Nothing is written on any failure.
 core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_view target,

@@ -347,6 +347,18 @@ const core::DiagnosticInfo& matrix_error_entry(const MatrixError& error) noexcep
       error.value());
 }
 
+core::ErrorCategory matrix_error_category(const MatrixError& error) noexcept {
+  if (const auto* commit = std::get_if<MatrixError::Commit>(&error.value())) {
+    for (const core::Diagnostic& diagnostic : commit->error.diagnostics()) {
+      if (diagnostic.severity != core::Severity::Error) continue;
+      const core::DiagnosticInfo* entry = diagnostic.info();
+      return entry && entry->category ? *entry->category : core::ErrorCategory::Data;
+    }
+    return core::ErrorCategory::Data;
+  }
+  return matrix_error_entry(error).category.value_or(core::ErrorCategory::Data);
+}
+
 core::Error matrix_error_to_error(const MatrixError& error) {
   return core::attach_error_cause(core::new_error(matrix_error_entry(error), matrix_error_message(error)),
                                   core::ErrorCause{debug_matrix_error(error), 0});

@@ -6,9 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "core/error.h"
@@ -190,6 +193,12 @@ std::string snapshot_shape_reason_message(const SnapshotShapeReason& reason);
 // EMIT.MTX.FAILED.
 const core::DiagnosticInfo& matrix_error_entry(const MatrixError& error) noexcept;
 
+// The error category: for `Transmission` the wrapped case error's; for `Commit` the category of the
+// registered entry of the wrapped error's first error-severity diagnostic, Data when that
+// diagnostic is unregistered or its entry has no category, or when there is no error-severity
+// diagnostic; for every other kind its entry's.
+core::ErrorCategory matrix_error_category(const MatrixError& error) noexcept;
+
 // The library error: one error diagnostic of the entry with the message, the error itself kept as
 // the cause (its debug rendering).
 core::Error matrix_error_to_error(const MatrixError& error);
@@ -205,5 +214,47 @@ std::string debug_element_counts(const ElementCounts& counts, bool alternate = f
 
 // The registry area "matrix.errors".
 std::span<const core::DiagnosticArea> matrix_error_diagnostic_areas() noexcept;
+
+// A value or a `MatrixError`, made implicitly from either.
+template <class T>
+class [[nodiscard]] MatrixResult {
+ public:
+  template <class U = T>
+    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, MatrixResult> &&
+             !std::is_constructible_v<MatrixError, U &&>)
+  MatrixResult(U&& value) : storage_(std::in_place_index<0>, std::forward<U>(value)) {}
+  MatrixResult(MatrixError error) : storage_(std::in_place_index<1>, std::move(error)) {}
+  MatrixResult(tx::CaseError error) : storage_(std::in_place_index<1>, MatrixError::Transmission{std::move(error)}) {}
+
+  bool ok() const noexcept { return storage_.index() == 0; }
+  explicit operator bool() const noexcept { return ok(); }
+
+  // Preconditions: ok() for the value accessors, !ok() for the error accessors.
+  T& value() & noexcept { return *std::get_if<0>(&storage_); }
+  const T& value() const& noexcept { return *std::get_if<0>(&storage_); }
+  T&& value() && noexcept { return std::move(*std::get_if<0>(&storage_)); }
+  const MatrixError& error() const& noexcept { return *std::get_if<1>(&storage_); }
+  MatrixError&& error() && noexcept { return std::move(*std::get_if<1>(&storage_)); }
+
+ private:
+  std::variant<T, MatrixError> storage_;
+};
+
+// Success without a value, or a `MatrixError`.
+template <>
+class [[nodiscard]] MatrixResult<void> {
+ public:
+  MatrixResult() = default;
+  MatrixResult(MatrixError error) : error_(std::move(error)) {}
+  MatrixResult(tx::CaseError error) : error_(MatrixError::Transmission{std::move(error)}) {}
+
+  bool ok() const noexcept { return !error_.has_value(); }
+  explicit operator bool() const noexcept { return ok(); }
+  const MatrixError& error() const& noexcept { return *error_; }
+  MatrixError&& error() && noexcept { return std::move(*error_); }
+
+ private:
+  std::optional<MatrixError> error_;
+};
 
 }  // namespace kelvane::matrix

@@ -6,8 +6,11 @@
 
 #include "tx/collect/case_error.h"
 #include "tx/format/ieee_cdf/cards.h"
+#include "tx/format/matpower/findings.h"
 #include "tx/format/mod/emit_vocabulary.h"
+#include "tx/contingency/diagnostics.h"
 #include "tx/format/mod/time_point.h"
+#include "tx/format/mod/time_series.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/pypsa/findings.h"
 #include "tx/network/value_domain.h"
@@ -47,18 +50,21 @@ constexpr std::array<const core::DiagnosticInfo*, 4> k_network_entries{
     &k_canonicalize_normalize_reference_designated,
 };
 
-constexpr std::array<const core::DiagnosticInfo*, 1> k_format_layer_entries{&k_validate_time_point_invalid_label};
+constexpr std::array<const core::DiagnosticInfo*, 2> k_format_layer_entries{&k_validate_time_point_invalid_label,
+                                                                          &k_validate_time_series_shape};
 
 std::vector<core::DiagnosticArea> collect_areas() {
   std::vector<core::DiagnosticArea> areas{
       {"tx.collect.case_error", k_case_error_entries},
       {"tx.network", k_network_entries},
       {"tx.format.mod", k_format_layer_entries},
+      {"tx.format.matpower", k_matpower_diagnostics},
       {"tx.format.psse", k_psse_diagnostics},
       {"tx.format.pypsa", k_pypsa_diagnostics},
   };
   for (const auto& area : emit_vocabulary_diagnostic_areas()) areas.push_back(area);
   for (const auto& area : ieee_cdf_diagnostic_areas()) areas.push_back(area);
+  for (const auto& area : contingency_diagnostic_areas()) areas.push_back(area);
   return areas;
 }
 

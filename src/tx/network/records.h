@@ -348,6 +348,14 @@ struct GenCost {
   friend bool operator==(const GenCost&, const GenCost&) = default;
 };
 
+// Whether the coefficient list is as long as `ncost` states: two values per point for model 1,
+// `ncost` coefficients for every other model. A cost row of any other length does not read back.
+inline bool cost_coefficients_match(const GenCost& cost) noexcept {
+  const std::uint64_t listed = cost.coeffs.size();
+  if (cost.model != 1) return listed == cost.ncost;
+  return listed % 2 == 0 && listed / 2 == cost.ncost;
+}
+
 // Capability-curve, ramping and participation data; each member present or absent on its own.
 struct GeneratorCaps {
   std::optional<double> pc1;

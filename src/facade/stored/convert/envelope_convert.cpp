@@ -46,6 +46,16 @@ core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& val
     tx::assign_missing_uids(share);
     return stored::StoredValue::balanced(std::move(share));
   }
+  // The description sets have the same form at run time and in storage: the stored value holds a copy.
+  if (const auto* set = value.get_if<tx::ContingencySet>()) {
+    return stored::StoredValue{stored::StoredValueKind::contingency_set, *set};
+  }
+  if (const auto* set = value.get_if<tx::SubsystemSet>()) {
+    return stored::StoredValue{stored::StoredValueKind::subsystem_set, *set};
+  }
+  if (const auto* set = value.get_if<tx::MonitoredSet>()) {
+    return stored::StoredValue{stored::StoredValueKind::monitored_set, *set};
+  }
   return unavailable_value_kind_error(type_name(value));
 }
 

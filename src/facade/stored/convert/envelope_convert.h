@@ -39,7 +39,8 @@ core::Error unavailable_value_kind_error(std::string_view tag);
 
 // The stored value of the module's value: a balanced network is stored as a further share of the
 // module's network after the missing element uids are assigned (on a copy when any is missing,
-// the module's network is never changed). Other kinds: the unavailable-kind error.
+// the module's network is never changed); a contingency, subsystem or monitored-element set as a
+// copy. Other kinds: the unavailable-kind error.
 core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& value);
 
 stored::SourceDescriptor encode_source_descriptor(const SourceDescriptor& source);

@@ -1,6 +1,8 @@
 // Stored JSON form of the balanced network, driven by the member tables.
 #include "facade/stored/dto/balanced_network.h"
 
+#include <tuple>
+
 #include "facade/stored/dto/balanced_tables.h"
 
 namespace kelvane::facade {
@@ -40,6 +42,19 @@ std::string write_balanced_network_compact(const tx::BalancedNetworkTables& netw
 json::ValueTree write_balanced_network_value(const tx::BalancedNetworkTables& network) {
   json::TreeBuilder builder(json::ObjectOrder::sorted);
   write_record(builder, network);
+  return builder.finish();
+}
+
+json::ValueTree write_balanced_network_member_value(const tx::BalancedNetworkTables& network,
+                                                    std::string_view member) {
+  json::TreeBuilder builder(json::ObjectOrder::sorted);
+  builder.begin_object();
+  std::apply(
+      [&](const auto&... entry) {
+        ((entry.name == member ? member_table_internal::write_member(builder, network, entry) : void()), ...);
+      },
+      RecordTable<tx::BalancedNetworkTables>::members);
+  builder.end_object();
   return builder.finish();
 }
 

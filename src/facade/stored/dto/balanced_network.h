@@ -37,6 +37,11 @@ void write_balanced_network(core::json::Writer& writer, const tx::BalancedNetwor
 std::string write_balanced_network_pretty(const tx::BalancedNetworkTables& network);
 std::string write_balanced_network_compact(const tx::BalancedNetworkTables& network);
 core::json::ValueTree write_balanced_network_value(const tx::BalancedNetworkTables& network);
+// The network's value tree reduced to one member: an object holding `member` written exactly as
+// the whole network writes it, or an empty object when the network leaves that member out (an
+// absent optional member) or its form has no member of that name. Only that member is written.
+core::json::ValueTree write_balanced_network_member_value(const tx::BalancedNetworkTables& network,
+                                                          std::string_view member);
 
 // ---- Readers of nested values other stored records share ----
 

@@ -6,6 +6,7 @@
 
 #include "core/json/record.h"
 #include "facade/stored/dto/balanced_network.h"
+#include "facade/stored/dto/language_sets.h"
 #include "facade/stored/dto/member_table.h"
 
 namespace kelvane::facade::stored {
@@ -116,6 +117,12 @@ void write_stored_value(json::Writer& writer, const StoredValue& value) {
   writer.key(k_data_member);
   if (const tx::BalancedNetwork* network = value.balanced_network()) {
     write_balanced_network(writer, network->tables());
+  } else if (const auto* contingencies = std::get_if<tx::ContingencySet>(&value.body)) {
+    write_contingency_set(writer, *contingencies);
+  } else if (const auto* subsystems = std::get_if<tx::SubsystemSet>(&value.body)) {
+    write_subsystem_set(writer, *subsystems);
+  } else if (const auto* monitored = std::get_if<tx::MonitoredSet>(&value.body)) {
+    write_monitored_set(writer, *monitored);
   } else {
     writer.null_value();  // a body this build does not carry; never part of a written document
   }

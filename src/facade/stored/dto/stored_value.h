@@ -18,6 +18,7 @@
 #include "core/json/reader.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
+#include "tx/contingency/records.h"
 #include "tx/network/balanced_network.h"
 
 namespace kelvane::facade::stored {
@@ -116,11 +117,13 @@ std::string_view stored_value_tag(StoredValueKind kind) noexcept;
 // The kind of a tag (exact, case-sensitive), or nothing.
 std::optional<StoredValueKind> find_stored_value_kind(std::string_view tag) noexcept;
 
-// A typed value. The body is the shared network for the balanced network kind; for a kind whose
-// body this build does not carry it is empty (only read documents hold such values).
+// A typed value. The body is the shared network for the balanced network kind and a copy of the
+// set for the three description-set kinds (written only; reading them back is not part of this
+// build); for a kind whose body this build does not carry it is empty (only read documents hold
+// such values).
 struct StoredValue {
   StoredValueKind kind = StoredValueKind::balanced_network;
-  std::variant<std::monostate, tx::BalancedNetwork> body;
+  std::variant<std::monostate, tx::BalancedNetwork, tx::ContingencySet, tx::SubsystemSet, tx::MonitoredSet> body;
 
   static StoredValue balanced(tx::BalancedNetwork network) {
     return StoredValue{StoredValueKind::balanced_network, std::move(network)};

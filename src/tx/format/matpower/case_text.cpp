@@ -185,6 +185,23 @@ inline std::optional<PlainDecimal> read_plain_decimal(const char* p, const char*
   return PlainDecimal{negative ? -value : value, number_end, p};
 }
 
+// An assignment to part of a field: `rest` is the code after `mpc.`, whose first `name_length`
+// bytes are the field name; none when the line is no such assignment.
+std::optional<MatpowerPartAssignment> part_assignment(std::string_view rest, std::size_t name_length,
+                                                      const Line& line) noexcept {
+  std::size_t end = name_length;
+  while (end + 1 < rest.size() && rest[end] == '.' && is_name_char(rest[end + 1])) {
+    ++end;
+    while (end < rest.size() && is_name_char(rest[end])) ++end;
+  }
+  const std::string_view after = trim_start(rest.substr(end));
+  const bool member = end > name_length;
+  const bool indexed = !after.empty() && (after.front() == '(' || after.front() == '{');
+  if (!member && !indexed) return std::nullopt;
+  if (after.find('=') == std::string_view::npos) return std::nullopt;
+  return MatpowerPartAssignment{rest.substr(0, end), indexed, {line.offset, line.offset + line.text.size()}};
+}
+
 }  // namespace
 
 std::optional<double> parse_matpower_number(std::string_view token) noexcept {
@@ -221,7 +238,8 @@ std::optional<double> parse_matpower_number(std::string_view token) noexcept {
   return std::nullopt;
 }
 
-std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_text) {
+std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_text,
+                                                         std::vector<MatpowerPartAssignment>* part_assignments) {
   std::vector<MatpowerAssignment> statements;
   LineCursor lines(case_text, text_start(case_text));
   Line line;
@@ -235,7 +253,12 @@ std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_t
     if (length == 0) continue;
     const std::string_view name = rest.substr(0, length);
     const std::string_view after_name = trim_start(rest.substr(length));
-    if (after_name.empty() || after_name.front() != '=') continue;
+    if (after_name.empty() || after_name.front() != '=') {
+      if (part_assignments) {
+        if (auto part = part_assignment(rest, length, line)) part_assignments->push_back(*part);
+      }
+      continue;
+    }
     const std::string_view value = trim_start(after_name.substr(1));
 
     std::size_t last_end = line.offset + line.text.size();

@@ -42,11 +42,25 @@ struct MatpowerAssignment {
   std::uint64_t offset = 0;
 };
 
+// A line the statement scan passes over although it assigns to a part of a field: a member of a
+// structure field (`mpc.reserves.zones = ...`) or elements of a field (`mpc.bus(2, 3) = ...`).
+struct MatpowerPartAssignment {
+  // The field name with the member names that follow it (`reserves.zones`), a view into the text.
+  std::string_view target;
+  // The target is followed by an index, `(` or `{`.
+  bool indexed = false;
+  // The line, from its first byte to the end of its content.
+  MatpowerByteRange range;
+};
+
 // Every statement of the text, in order: a line whose code part (leading white space removed)
 // starts with `mpc.`, a name and `=`. A value starting with `{` runs until its braces and brackets
 // balance; one starting with `[` runs through the first line whose code part holds `]` (or to the
 // end of the text); anything else is one line. Lines inside a statement are not statements.
-std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_text);
+// With `part_assignments`, the lines that are no statement although their code part starts with
+// `mpc.`, a name, then `.`, `(` or `{`, and holds a later `=`, are appended to it in order.
+std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_text,
+                                                         std::vector<MatpowerPartAssignment>* part_assignments = nullptr);
 
 // The first statement with exactly this name, or nullptr.
 const MatpowerAssignment* find_matpower_statement(std::span<const MatpowerAssignment> statements,

@@ -1,13 +1,17 @@
 #include "tx/format/matpower/reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
+#include "tx/format/matpower/findings.h"
 #include "tx/network/reference_check.h"
 
 namespace kelvane::tx {
@@ -26,7 +30,20 @@ constexpr std::size_t k_dcline_columns = 17;
 constexpr std::size_t k_areas_columns = 2;
 constexpr std::size_t k_cost_lead_columns = 4;
 
-// The element lists of one read, filled row by row and dropped whole when the read fails.
+// Rows of a matrix section that hold more values than the reader maps.
+struct ExtraColumns {
+  std::uint64_t rows = 0;
+  std::size_t widest = 0;
+
+  void note(std::size_t values, std::size_t mapped) noexcept {
+    if (values <= mapped) return;
+    ++rows;
+    widest = std::max(widest, values);
+  }
+};
+
+// The element lists of one read, filled row by row and dropped whole when the read fails, with
+// the columns past those mapped, which the read reports.
 struct Lists {
   std::vector<Bus> buses;
   std::vector<Load> loads;
@@ -36,6 +53,19 @@ struct Lists {
   std::vector<Storage> storage;
   std::vector<Hvdc> hvdc;
   std::vector<Area> areas;
+  ExtraColumns bus_extra;
+  ExtraColumns branch_extra;
+  ExtraColumns gen_extra;
+  ExtraColumns storage_extra;
+  ExtraColumns dcline_extra;
+  ExtraColumns areas_extra;
+};
+
+// The cost rows of a `gencost` or `dclinecost` statement, each with whether it holds a value
+// other than 0 past its own cost columns (a shorter curve in a table padded with zeros holds none).
+struct CostRows {
+  std::vector<GenCost> costs;
+  std::vector<bool> extra_values;
 };
 
 CaseError short_row(std::string_view section, std::uint64_t row, std::uint64_t minimum, std::size_t got) {
@@ -98,6 +128,7 @@ CaseResult<void> build_bus_row(std::span<const double> v, std::uint64_t row, Lis
   MATPOWER_ASSIGN_ID(area, v[6], "BUS_AREA", "bus", row);
   MATPOWER_ASSIGN_ID(zone, v[10], "ZONE", "bus", row);
   const std::int32_t code = bus_type_code(v[1]);
+  lists.bus_extra.note(v.size(), k_bus_columns);
   Bus& bus = lists.buses.emplace_back();
   bus.id = id;
   bus.kind = bus_kind_of(code);
@@ -130,6 +161,7 @@ CaseResult<void> build_branch_row(std::span<const double> v, std::uint64_t row, 
   if (v.size() < k_branch_columns) return short_row("branch", row, k_branch_columns, v.size());
   MATPOWER_ASSIGN_ID(from, v[0], "F_BUS", "branch", row);
   MATPOWER_ASSIGN_ID(to, v[1], "T_BUS", "branch", row);
+  lists.branch_extra.note(v.size(), k_branch_columns);
   Branch& branch = lists.branches.emplace_back();
   branch.from = from;
   branch.to = to;
@@ -150,6 +182,7 @@ CaseResult<void> build_branch_row(std::span<const double> v, std::uint64_t row, 
 CaseResult<void> build_gen_row(std::span<const double> v, std::uint64_t row, Lists& lists) {
   if (v.size() < k_gen_columns) return short_row("gen", row, k_gen_columns, v.size());
   MATPOWER_ASSIGN_ID(bus, v[0], "GEN_BUS", "gen", row);
+  lists.gen_extra.note(v.size(), k_gen_all_columns);
   Generator& generator = lists.generators.emplace_back();
   generator.bus = bus;
   generator.pg = v[1];
@@ -173,7 +206,7 @@ CaseResult<void> build_gen_row(std::span<const double> v, std::uint64_t row, Lis
 }
 
 CaseResult<void> build_cost_row(std::span<const double> v, std::uint64_t row, std::string_view section,
-                                std::vector<GenCost>& costs) {
+                                CostRows& rows) {
   if (v.size() < k_cost_lead_columns) return short_row(section, row, k_cost_lead_columns, v.size());
   GenCost cost;
   cost.model = cost_model_of(v[0]);
@@ -184,7 +217,8 @@ CaseResult<void> build_cost_row(std::span<const double> v, std::uint64_t row, st
   const std::uint64_t needed = saturating_add(k_cost_lead_columns, count);
   if (v.size() < needed) return short_row(section, row, needed, v.size());
   cost.coeffs.assign(v.begin() + k_cost_lead_columns, v.begin() + static_cast<std::ptrdiff_t>(needed));
-  costs.push_back(std::move(cost));
+  rows.costs.push_back(std::move(cost));
+  rows.extra_values.push_back(std::any_of(v.begin() + static_cast<std::ptrdiff_t>(needed), v.end(), nonzero));
   return {};
 }
 
@@ -192,6 +226,7 @@ CaseResult<void> build_dcline_row(std::span<const double> v, std::uint64_t row, 
   if (v.size() < k_dcline_columns) return short_row("dcline", row, k_dcline_columns, v.size());
   MATPOWER_ASSIGN_ID(from, v[0], "F_BUS", "dcline", row);
   MATPOWER_ASSIGN_ID(to, v[1], "T_BUS", "dcline", row);
+  lists.dcline_extra.note(v.size(), k_dcline_columns);
   Hvdc& link = lists.hvdc.emplace_back();
   link.from = from;
   link.to = to;
@@ -216,6 +251,7 @@ CaseResult<void> build_dcline_row(std::span<const double> v, std::uint64_t row, 
 CaseResult<void> build_storage_row(std::span<const double> v, std::uint64_t row, Lists& lists) {
   if (v.size() < k_storage_columns) return short_row("storage", row, k_storage_columns, v.size());
   MATPOWER_ASSIGN_ID(bus, v[0], "STORAGE_BUS", "storage", row);
+  lists.storage_extra.note(v.size(), k_storage_columns);
   Storage& unit = lists.storage.emplace_back();
   unit.bus = bus;
   unit.ps = v[1];
@@ -241,6 +277,7 @@ CaseResult<void> build_area_row(std::span<const double> v, std::uint64_t row, Li
   if (v.size() < k_areas_columns) return short_row("areas", row, k_areas_columns, v.size());
   MATPOWER_ASSIGN_ID(slack, v[1], "refbus", "areas", row);
   MATPOWER_ASSIGN_ID(number, v[0], "area", "areas", row);
+  lists.areas_extra.note(v.size(), k_areas_columns);
   Area& area = lists.areas.emplace_back();
   area.number = number;
   if (slack != 0) area.slack_bus = slack;
@@ -259,36 +296,126 @@ bool is_zero_cost(const GenCost& cost) noexcept {
 }
 
 // Reads the cost rows of a statement.
-CaseResult<std::vector<GenCost>> read_cost_rows(const MatpowerAssignment& statement, std::string_view section,
-                                                MatpowerSpanSlot* slot) {
-  std::vector<GenCost> costs;
-  costs.reserve(matpower_row_capacity(statement));
+CaseResult<CostRows> read_cost_rows(const MatpowerAssignment& statement, std::string_view section,
+                                    MatpowerSpanSlot* slot) {
+  CostRows rows;
+  rows.costs.reserve(matpower_row_capacity(statement));
   auto parsed = parse_matpower_matrix(statement, section, slot,
                                       [&](std::span<const double> values, std::uint64_t row) {
-                                        return build_cost_row(values, row, section, costs);
+                                        return build_cost_row(values, row, section, rows);
                                       });
   if (!parsed.ok()) return std::move(parsed).error();
-  return costs;
+  return rows;
 }
 
 void clear_slot(MatpowerSpanSlot* slot) {
   if (slot) slot->reset();
 }
 
-}  // namespace
+// A finding of a successful read: its message and the statement or line it concerns.
+struct ReadNote {
+  std::string message;
+  MatpowerByteRange range;
+};
 
-CaseResult<std::uint64_t> matpower_id_from_value(double value, std::string_view label, std::string_view section,
-                                                 std::uint64_t row) {
-  if (value >= 0.0 && value < k_two_to_63) return static_cast<std::uint64_t>(value);
-  return CaseError{CaseError::BadId{section, row,
-                          core::str_cat("`", label, "` value ", message_float(value), " is outside the id range 0..2^63")}};
+// The fields the reader reads when they are assigned whole; `version` states the layout and holds
+// no data.
+constexpr std::string_view k_read_fields[] = {"baseMVA", "bus",   "branch", "gen",        "gencost",
+                                              "storage", "areas", "dcline", "dclinecost", "bus_name"};
+
+bool is_read_field(std::string_view name) noexcept {
+  return std::find(std::begin(k_read_fields), std::end(k_read_fields), name) != std::end(k_read_fields);
 }
 
-CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optional<std::string_view> case_name,
-                                          MatpowerSpanSlot* span_slot) {
+// "`a`, `b`, `c`" for the first six labels, then " and {n} more".
+std::string listed_labels(const std::vector<std::string>& labels) {
+  std::string listed;
+  for (std::size_t i = 0; i < labels.size() && i < 6; ++i) {
+    if (i > 0) listed += ", ";
+    listed += core::str_cat("`", core::display_cut(labels[i]), "`");
+  }
+  if (labels.size() > 6) listed += core::str_cat(" and ", labels.size() - 6, " more");
+  return listed;
+}
+
+// Notes the assignments the read passes over: fields it does not read, assignments to part of a
+// field, and later assignments of a field it reads (the first one counts).
+void note_unread_assignments(const std::vector<MatpowerAssignment>& statements,
+                             const std::vector<MatpowerPartAssignment>& parts, std::vector<ReadNote>& notes) {
+  struct Unread {
+    std::string label;
+    MatpowerByteRange range;
+  };
+  std::vector<Unread> unread;
+  std::vector<std::string> repeated;
+  std::uint64_t repeats = 0;
+  std::optional<MatpowerByteRange> first_repeat;
+  std::set<std::string_view, std::less<>> seen;
+  for (const MatpowerAssignment& statement : statements) {
+    const bool first = seen.insert(statement.name).second;
+    if (statement.name == "version") continue;
+    if (!is_read_field(statement.name)) {
+      if (first) unread.push_back({std::string{statement.name}, matpower_statement_range(statement)});
+    } else if (!first) {
+      if (std::find(repeated.begin(), repeated.end(), statement.name) == repeated.end()) {
+        repeated.emplace_back(statement.name);
+      }
+      ++repeats;
+      if (!first_repeat) first_repeat = matpower_statement_range(statement);
+    }
+  }
+  std::set<std::string, std::less<>> part_labels;
+  for (const MatpowerPartAssignment& part : parts) {
+    std::string label = part.indexed ? core::str_cat(part.target, "(...)") : std::string{part.target};
+    if (part_labels.insert(label).second) unread.push_back({std::move(label), part.range});
+  }
+  if (!unread.empty()) {
+    // Statements and part assignments merged in the order of the text.
+    std::stable_sort(unread.begin(), unread.end(),
+                     [](const Unread& a, const Unread& b) { return a.range.start < b.range.start; });
+    std::vector<std::string> labels;
+    labels.reserve(unread.size());
+    for (Unread& entry : unread) labels.push_back(std::move(entry.label));
+    notes.push_back({core::str_cat(labels.size(), " MATPOWER field assignment(s) not read: ", listed_labels(labels),
+                                   "; this reader reads whole assignments of baseMVA, bus, branch, gen, gencost, "
+                                   "storage, areas, dcline, dclinecost and bus_name only"),
+                     unread.front().range});
+  }
+  if (repeats > 0) {
+    notes.push_back({core::str_cat(repeats, " later assignment(s) of ", listed_labels(repeated),
+                                   " ignored: the first assignment of a field is the one read"),
+                     *first_repeat});
+  }
+}
+
+void note_extra_columns(const ExtraColumns& extra, std::string_view section, std::size_t mapped,
+                        const MatpowerAssignment* statement, std::vector<ReadNote>& notes) {
+  if (extra.rows == 0 || !statement) return;
+  notes.push_back({core::str_cat(extra.rows, " `", section, "` row(s) hold values past column ", mapped,
+                                 " (up to column ", extra.widest,
+                                 "), which this reader does not map; they were dropped"),
+                   matpower_statement_range(*statement)});
+}
+
+void note_extra_cost_values(const std::vector<bool>& extra_values, std::size_t kept, std::string_view section,
+                            const MatpowerAssignment& statement, std::vector<ReadNote>& notes) {
+  const auto rows = static_cast<std::uint64_t>(
+      std::count(extra_values.begin(), extra_values.begin() + static_cast<std::ptrdiff_t>(kept), true));
+  if (rows == 0) return;
+  notes.push_back({core::str_cat(rows, " `", section,
+                                 "` row(s) hold values other than 0 past their NCOST cost columns; they were "
+                                 "dropped"),
+                   matpower_statement_range(statement)});
+}
+
+// The read; with `notes`, the findings of a successful read are left in it.
+CaseResult<BalancedNetwork> read_matpower_text(std::string_view case_text, std::optional<std::string_view> case_name,
+                                               MatpowerSpanSlot* span_slot, std::vector<ReadNote>* notes) {
   clear_slot(span_slot);
   std::string name = case_name ? std::string{*case_name} : matpower_case_name(case_text);
-  const std::vector<MatpowerAssignment> statements = scan_matpower_statements(case_text);
+  std::vector<MatpowerPartAssignment> parts;
+  const std::vector<MatpowerAssignment> statements = scan_matpower_statements(case_text, notes ? &parts : nullptr);
+  std::vector<ReadNote> found;
 
   // Reads one matrix section with its row builder; the slot is emptied when it succeeds.
   const auto read_matrix = [&](const MatpowerAssignment& statement, std::string_view section,
@@ -337,67 +464,83 @@ CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optio
   }
 
   // gen, then gencost
-  if (const MatpowerAssignment* gen_statement = find_matpower_statement(statements, "gen")) {
+  const MatpowerAssignment* gen_statement = find_matpower_statement(statements, "gen");
+  const MatpowerAssignment* gencost_statement = find_matpower_statement(statements, "gencost");
+  if (gen_statement) {
     lists.generators.reserve(matpower_row_capacity(*gen_statement));
     auto read = read_matrix(*gen_statement, "gen", [&](std::span<const double> values, std::uint64_t row) {
       return build_gen_row(values, row, lists);
     });
     if (!read.ok()) return std::move(read).error();
-    if (const MatpowerAssignment* cost_statement = find_matpower_statement(statements, "gencost")) {
-      auto costs = read_cost_rows(*cost_statement, "gencost", span_slot);
-      if (!costs.ok()) return std::move(costs).error();
+    if (gencost_statement) {
+      auto rows = read_cost_rows(*gencost_statement, "gencost", span_slot);
+      if (!rows.ok()) return std::move(rows).error();
+      std::vector<GenCost>& costs = rows.value().costs;
       const std::uint64_t generators = lists.generators.size();
-      const std::uint64_t rows = costs.value().size();
-      if (rows != generators && rows != 2 * generators) {
-        if (span_slot) *span_slot = matpower_statement_range(*cost_statement);
-        return CaseError{CaseError::GenCostCountMismatch{generators, rows}};
+      const std::uint64_t count = costs.size();
+      if (count != generators && count != 2 * generators) {
+        if (span_slot) *span_slot = matpower_statement_range(*gencost_statement);
+        return CaseError{CaseError::GenCostCountMismatch{generators, count}};
       }
-      for (std::size_t i = 0; i < lists.generators.size(); ++i) {
-        lists.generators[i].cost = std::move(costs.value()[i]);
-      }
+      for (std::size_t i = 0; i < lists.generators.size(); ++i) lists.generators[i].cost = std::move(costs[i]);
       clear_slot(span_slot);
+      note_extra_cost_values(rows.value().extra_values, lists.generators.size(), "gencost", *gencost_statement, found);
+      if (count > generators) {
+        found.push_back({core::str_cat(count - generators,
+                                       " reactive power cost row(s) of `gencost` dropped: a generator carries one "
+                                       "cost, that of its active power"),
+                         matpower_statement_range(*gencost_statement)});
+      }
     }
+  } else if (gencost_statement) {
+    found.push_back({"`gencost` not read: the case has no `gen` table whose generators it would cost",
+                     matpower_statement_range(*gencost_statement)});
   }
 
   // storage
-  if (const MatpowerAssignment* statement = find_matpower_statement(statements, "storage")) {
-    lists.storage.reserve(matpower_row_capacity(*statement));
-    auto read = read_matrix(*statement, "storage", [&](std::span<const double> values, std::uint64_t row) {
+  const MatpowerAssignment* storage_statement = find_matpower_statement(statements, "storage");
+  if (storage_statement) {
+    lists.storage.reserve(matpower_row_capacity(*storage_statement));
+    auto read = read_matrix(*storage_statement, "storage", [&](std::span<const double> values, std::uint64_t row) {
       return build_storage_row(values, row, lists);
     });
     if (!read.ok()) return std::move(read).error();
   }
 
   // areas
-  if (const MatpowerAssignment* statement = find_matpower_statement(statements, "areas")) {
-    auto read = read_matrix(*statement, "areas", [&](std::span<const double> values, std::uint64_t row) {
+  const MatpowerAssignment* areas_statement = find_matpower_statement(statements, "areas");
+  if (areas_statement) {
+    auto read = read_matrix(*areas_statement, "areas", [&](std::span<const double> values, std::uint64_t row) {
       return build_area_row(values, row, lists);
     });
     if (!read.ok()) return std::move(read).error();
   }
 
   // dcline, then dclinecost
-  if (const MatpowerAssignment* statement = find_matpower_statement(statements, "dcline")) {
-    lists.hvdc.reserve(matpower_row_capacity(*statement));
-    auto read = read_matrix(*statement, "dcline", [&](std::span<const double> values, std::uint64_t row) {
+  const MatpowerAssignment* dcline_statement = find_matpower_statement(statements, "dcline");
+  if (dcline_statement) {
+    lists.hvdc.reserve(matpower_row_capacity(*dcline_statement));
+    auto read = read_matrix(*dcline_statement, "dcline", [&](std::span<const double> values, std::uint64_t row) {
       return build_dcline_row(values, row, lists);
     });
     if (!read.ok()) return std::move(read).error();
   }
   if (const MatpowerAssignment* cost_statement = find_matpower_statement(statements, "dclinecost")) {
-    auto costs = read_cost_rows(*cost_statement, "dclinecost", span_slot);
-    if (!costs.ok()) return std::move(costs).error();
+    auto rows = read_cost_rows(*cost_statement, "dclinecost", span_slot);
+    if (!rows.ok()) return std::move(rows).error();
+    std::vector<GenCost>& costs = rows.value().costs;
     const std::uint64_t links = lists.hvdc.size();
-    const std::uint64_t rows = costs.value().size();
-    if (rows != links) {
+    const std::uint64_t count = costs.size();
+    if (count != links) {
       if (span_slot) *span_slot = matpower_statement_range(*cost_statement);
-      return CaseError{CaseError::DcLineCostCountMismatch{links, rows}};
+      return CaseError{CaseError::DcLineCostCountMismatch{links, count}};
     }
     for (std::size_t i = 0; i < lists.hvdc.size(); ++i) {
-      GenCost& cost = costs.value()[i];
+      GenCost& cost = costs[i];
       if (!is_zero_cost(cost)) lists.hvdc[i].cost = std::move(cost);
     }
     clear_slot(span_slot);
+    note_extra_cost_values(rows.value().extra_values, costs.size(), "dclinecost", *cost_statement, found);
   }
 
   // bus_name: used only when it names every bus.
@@ -407,7 +550,25 @@ CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optio
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (!names[i].empty()) lists.buses[i].name = std::move(names[i]);
       }
+    } else {
+      found.push_back({core::str_cat("`bus_name` holds ", names.size(), " name(s) for ", lists.buses.size(),
+                                     " bus(es), so no bus name was read"),
+                       matpower_statement_range(*statement)});
     }
+  }
+
+  // Findings: the columns past those mapped, section by section; the cost and name notes in the
+  // order of the read; then the assignments passed over.
+  std::vector<ReadNote> ordered;
+  if (notes) {
+    note_extra_columns(lists.bus_extra, "bus", k_bus_columns, bus_statement, ordered);
+    note_extra_columns(lists.branch_extra, "branch", k_branch_columns, branch_statement, ordered);
+    note_extra_columns(lists.gen_extra, "gen", k_gen_all_columns, gen_statement, ordered);
+    note_extra_columns(lists.storage_extra, "storage", k_storage_columns, storage_statement, ordered);
+    note_extra_columns(lists.areas_extra, "areas", k_areas_columns, areas_statement, ordered);
+    note_extra_columns(lists.dcline_extra, "dcline", k_dcline_columns, dcline_statement, ordered);
+    for (ReadNote& note : found) ordered.push_back(std::move(note));
+    note_unread_assignments(statements, parts, ordered);
   }
 
   BalancedNetworkTables tables;
@@ -427,16 +588,41 @@ CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optio
 
   auto checked = check_network_references(network, k_matpower_format_label);
   if (!checked.ok()) return std::move(checked).error();
+  if (notes) *notes = std::move(ordered);
   return network;
+}
+
+}  // namespace
+
+CaseResult<std::uint64_t> matpower_id_from_value(double value, std::string_view label, std::string_view section,
+                                                 std::uint64_t row) {
+  if (value >= 0.0 && value < k_two_to_63) return static_cast<std::uint64_t>(value);
+  return CaseError{CaseError::BadId{section, row,
+                          core::str_cat("`", label, "` value ", message_float(value), " is outside the id range 0..2^63")}};
+}
+
+CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optional<std::string_view> case_name,
+                                          MatpowerSpanSlot* span_slot) {
+  return read_matpower_text(case_text, case_name, span_slot, nullptr);
 }
 
 CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optional<std::string_view> case_name,
                                           FindingCollector& context) {
-  if (!context.source_cursor) return read_matpower(case_text, case_name, nullptr);
+  std::vector<ReadNote> notes;
+  if (!context.source_cursor) {
+    auto network = read_matpower_text(case_text, case_name, nullptr, &notes);
+    for (ReadNote& note : notes) record_finding(context, k_read_matpower_field_dropped, std::move(note.message));
+    return network;
+  }
   MatpowerSpanSlot slot;
-  auto network = read_matpower(case_text, case_name, &slot);
-  context.source_cursor->current_span.reset();
-  if (slot) context.source_cursor->current_span = std::pair{slot->start, slot->end};
+  auto network = read_matpower_text(case_text, case_name, &slot, &notes);
+  SourceCursor& cursor = *context.source_cursor;
+  for (ReadNote& note : notes) {
+    cursor.current_span = std::pair{note.range.start, note.range.end};
+    record_finding(context, k_read_matpower_field_dropped, std::move(note.message));
+  }
+  cursor.current_span.reset();
+  if (slot) cursor.current_span = std::pair{slot->start, slot->end};
   return network;
 }
 

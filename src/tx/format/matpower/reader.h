@@ -18,9 +18,9 @@ inline constexpr std::string_view k_matpower_format_label = "MATPOWER";
 // Reads a MATPOWER case: `baseMVA`, `bus` and `branch` (required), then `gen` with `gencost`,
 // `storage`, `areas`, `dcline`, `dclinecost` and `bus_name`; every other statement is ignored.
 // Buses come with their loads and shunts (one each, when PD/QD or GS/BS is not zero; out of
-// service on a type-4 bus), generators with their cost rows. No unit is converted; nothing is
-// retained and no finding raised. The network is named `case_name` when given, else after the
-// `function` line, else "case"; `base_frequency` is 60 and `source_format` "matpower".
+// service on a type-4 bus), generators with their cost rows. No unit is converted and nothing is
+// retained. The network is named `case_name` when given, else after the `function` line, else
+// "case"; `base_frequency` is 60 and `source_format` "matpower". This form records no findings.
 //
 // The first malformed statement or row ends the read with a `CaseError` (MATPOWER kinds, the cost
 // count mismatches, or the reference check's "MATPOWER" format read error) and nothing of the
@@ -29,9 +29,16 @@ inline constexpr std::string_view k_matpower_format_label = "MATPOWER";
 CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optional<std::string_view> case_name,
                                           MatpowerSpanSlot* span_slot);
 
-// The same for a caller with a findings context: when the context has a source cursor, a failure's
-// byte range (offsets into `case_text`) is left as the cursor's current span; otherwise the
-// cursor's span is emptied. The reader adds no findings.
+// The same for a caller with a findings context. A successful read records what it does not carry
+// into the network, one READ.MATPOWER.FIELD_DROPPED warning per kind, spanning the statement (or
+// line) concerned when the context has a source cursor: per matrix section, the rows holding
+// columns past those mapped (bus 13, branch 13, gen 21, storage 17, areas 2, dcline 17); cost rows
+// holding values other than 0 past their NCOST columns; the reactive power rows of a two-block
+// `gencost`; a `gencost` without `gen`; a `bus_name` whose count differs from the buses; then the
+// assignments passed over (fields not read, assignments to part of a field such as
+// `mpc.reserves.zones` or `mpc.bus(2, 3)`) and the later assignments of a field that is read.
+// `version` holds no data and is not reported. A failure records nothing; its byte range
+// (offsets into `case_text`) is left as the cursor's current span, which is otherwise emptied.
 CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optional<std::string_view> case_name,
                                           FindingCollector& context);
 

@@ -203,7 +203,54 @@ class Findings {
   FindingCollector collector;
 };
 
+// Whether an identifier written in decimal reads back as itself through the reader's real numbers.
+bool reads_back_exactly(std::uint64_t value) noexcept {
+  constexpr std::uint64_t k_exact_limit = std::uint64_t{1} << 53;
+  if (value <= k_exact_limit) return true;
+  if (value >= (std::uint64_t{1} << 63)) return false;
+  return static_cast<std::uint64_t>(static_cast<double>(value)) == value;
+}
+
+CaseError unreadable_identifier(std::string what, std::uint64_t value) {
+  return CaseError{CaseError::Emit{
+      k_label, str_cat(what, " cannot be written: MATPOWER reads identifiers as real numbers below 2^63, and ", value,
+                       " does not read back as itself; renumber it")}};
+}
+
 }  // namespace
+
+CaseResult<void> check_matpower_writable(const BalancedNetwork& network) {
+  for (const Bus& bus : network->buses) {
+    if (!reads_back_exactly(bus.id)) return unreadable_identifier(str_cat("bus ", bus.id), bus.id);
+    if (!reads_back_exactly(bus.area)) return unreadable_identifier(str_cat("the area of bus ", bus.id), bus.area);
+    if (!reads_back_exactly(bus.zone)) return unreadable_identifier(str_cat("the zone of bus ", bus.id), bus.zone);
+  }
+  for (const Area& area : network->areas) {
+    if (!reads_back_exactly(area.number)) return unreadable_identifier(str_cat("area ", area.number), area.number);
+    if (area.slack_bus && !reads_back_exactly(*area.slack_bus)) {
+      return unreadable_identifier(str_cat("the reference bus of area ", area.number), *area.slack_bus);
+    }
+  }
+  const auto unreadable_cost = [](std::string what, const GenCost& cost) {
+    return CaseError{CaseError::Emit{
+        k_label, str_cat(what, " cost cannot be written: it lists ", cost.coeffs.size(),
+                         " coefficient(s) but states ncost ", cost.ncost, " for model ",
+                         static_cast<unsigned>(cost.model), ", and a row of that length does not read back")}};
+  };
+  const std::vector<Generator>& generators = network->generators.get();
+  for (std::size_t i = 0; i < generators.size(); ++i) {
+    if (generators[i].cost && !cost_coefficients_match(*generators[i].cost)) {
+      return unreadable_cost(str_cat("generator ", i, " (bus ", generators[i].bus, ")"), *generators[i].cost);
+    }
+  }
+  const std::vector<Hvdc>& links = network->hvdc.get();
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (links[i].cost && !cost_coefficients_match(*links[i].cost)) {
+      return unreadable_cost(str_cat("DC line ", i, " (", links[i].from, " to ", links[i].to, ")"), *links[i].cost);
+    }
+  }
+  return {};
+}
 
 std::string matpower_function_name(std::string_view network_name) {
   std::string name;
@@ -237,6 +284,7 @@ CaseText write_matpower(const BalancedNetwork& network) {
   std::vector<BusSums> load_sums(lookup.size());
   std::vector<BusSums> shunt_sums(lookup.size());
   std::vector<std::uint32_t> shunts_written(lookup.size(), 0);
+  std::vector<std::uint32_t> loads_written(lookup.size(), 0);
 
   std::uint64_t idle_loads = 0;
   double idle_load_p = 0.0;
@@ -254,6 +302,7 @@ CaseText write_matpower(const BalancedNetwork& network) {
       } else {
         load_sums[at].first += load.p;
         load_sums[at].second += load.q;
+        ++loads_written[at];
       }
       if (load.in_service && isolated) ++live_at_isolated;
     } else {
@@ -285,6 +334,8 @@ CaseText write_matpower(const BalancedNetwork& network) {
   }
   const auto collapsed_shunt_buses = static_cast<std::uint64_t>(
       std::count_if(shunts_written.begin(), shunts_written.end(), [](std::uint32_t n) { return n >= 2; }));
+  const auto collapsed_load_buses = static_cast<std::uint64_t>(
+      std::count_if(loads_written.begin(), loads_written.end(), [](std::uint32_t n) { return n >= 2; }));
 
   std::string out;
   out.reserve(256 + buses.size() * 160 + branches.size() * 150 + generators.size() * 200 + links.size() * 200 +
@@ -611,6 +662,11 @@ CaseText write_matpower(const BalancedNetwork& network) {
                  str_cat(loads_at_unknown_bus, " load(s) and ", shunts_at_unknown_bus,
                          " shunt(s) at undeclared buses dropped: a MATPOWER bus row carries the demand and shunt of "
                          "its own bus only"));
+  }
+  if (collapsed_load_buses > 0) {
+    findings.add(EmitSlot::value_collapsed,
+                 str_cat("load identity on ", collapsed_load_buses,
+                         " bus(es) collapsed: a MATPOWER bus row carries only one aggregate PD/QD pair"));
   }
   if (branch_names > 0) {
     findings.add(EmitSlot::field_dropped,

@@ -126,7 +126,12 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       if (auto buses = check_psse_bus_numbers(network); !buses.ok()) return std::move(buses).error();
       break;  // the RAWX writer is not part of this build
     }
-    case CaseFormat::matpower: written = write_matpower(network); break;
+    case CaseFormat::matpower: {
+      if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
+      if (auto writable = check_matpower_writable(network); !writable.ok()) return std::move(writable).error();
+      written = write_matpower(network);
+      break;
+    }
     // Writers that are not part of this build; the path writer refuses them before this point.
     case CaseFormat::powermodels_json:
     case CaseFormat::egret_json:

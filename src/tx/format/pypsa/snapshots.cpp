@@ -215,16 +215,6 @@ std::optional<PypsaSeriesKind> pypsa_series_kind(const PypsaSeriesName& name) no
   return std::nullopt;
 }
 
-core::Result<NetworkTimeSeries> new_time_series(std::vector<TimePoint> time_points,
-                                                std::vector<BalancedNetwork> networks) {
-  if (time_points.size() != networks.size()) {
-    return core::new_error(k_validate_time_series_shape, core::str_cat("time series has ", networks.size(),
-                                                                       " values for ", time_points.size(),
-                                                                       " time points"));
-  }
-  return NetworkTimeSeries{std::move(time_points), std::move(networks)};
-}
-
 CaseResult<bool> is_pypsa_series_folder(const PypsaFolder& folder) {
   for (const std::string& name : folder.listing()) {
     const auto split = split_pypsa_series_name(name);
@@ -284,7 +274,7 @@ CaseResult<PypsaSnapshots> read_pypsa_snapshots(const PypsaFolder& folder, Findi
   auto series = new_time_series(std::move(time_points), std::move(networks));
   if (!series.ok()) return pypsa_format_error_from(series.error());
   PypsaSnapshots result;
-  result.series = std::move(series).value();
+  result.series = NetworkTimeSeries{*series.value().time_points, *series.value().values};
   result.has_input_series = has_input;
   result.has_any_series = !entries.empty();
   return result;

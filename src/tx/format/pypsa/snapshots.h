@@ -13,14 +13,11 @@
 #include "tx/collect/case_error.h"
 #include "tx/collect/findings.h"
 #include "tx/format/mod/time_point.h"
+#include "tx/format/mod/time_series.h"
 #include "tx/format/pypsa/table.h"
 #include "tx/network/balanced_network.h"
 
 namespace kelvane::tx {
-
-inline constexpr core::DiagnosticInfo k_validate_time_series_shape{
-    "VALIDATE.TIME_SERIES.SHAPE", core::Severity::Error, core::ErrorCategory::Data,
-    "time point and value counts differ", core::CodeStatus::active()};
 
 // The field a series file sets on every element it names.
 enum class PypsaSeriesField : std::uint8_t {
@@ -62,11 +59,6 @@ struct NetworkTimeSeries {
 
 // The structural type name of a time series of balanced networks.
 inline constexpr std::string_view k_network_time_series_type = "kelvane.TimeSeries<kelvane.BalancedNetwork>";
-
-// A series of the networks over the time points; VALIDATE.TIME_SERIES.SHAPE "time series has {}
-// values for {} time points" when the counts differ.
-core::Result<NetworkTimeSeries> new_time_series(std::vector<TimePoint> time_points,
-                                                std::vector<BalancedNetwork> networks);
 
 // Whether the folder is a series folder: it lists a recognised series file, or its "snapshots.csv"
 // has more than one data row. A "snapshots.csv" that cannot be read is the table reader's error.

@@ -1,4 +1,4 @@
-// Float text: the stored layout and the message variant, checked against fixed examples and strtod.
+// Float text: the stored layout and the message, plain and repr variants, checked against fixed examples and strtod.
 #include "core/json/float_text.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +69,57 @@ TEST(FloatText, MessageExamples) {
   EXPECT_EQ(float_text(std::numeric_limits<double>::max(), FloatStyle::message).size(), 311u);
 }
 
+// The plain style of library messages: positional, no fraction on a whole value.
+TEST(FloatText, PlainExamples) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {100.0, "100"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {-5.0, "-5"},
+      {2.5, "2.5"},
+      {1.5707963267948966, "1.5707963267948966"},
+      {1e-7, "0.0000001"},
+      {1.5e-7, "0.00000015"},
+      {1e21, "1000000000000000000000"},
+      {1e23, "100000000000000000000000"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(float_text(c.value, FloatStyle::plain), c.text) << c.text;
+  const std::string tiny = float_text(std::numeric_limits<double>::denorm_min(), FloatStyle::plain);
+  EXPECT_EQ(tiny, "0." + std::string(323, '0') + "5");
+  EXPECT_EQ(float_text(-std::numeric_limits<double>::max(), FloatStyle::plain),
+            "-17976931348623157" + std::string(292, '0'));
+}
+
+// The repr style of Python value objects: exponent form outside [1e-4, 1e16).
+TEST(FloatText, ReprExamples) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {2.0, "2.0"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {0.0001, "0.0001"},
+      {0.00009, "9e-5"},
+      {2.5e-5, "2.5e-5"},
+      {1e16, "1e16"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {-1.25e300, "-1.25e300"},
+      {123.456, "123.456"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(float_text(c.value, FloatStyle::repr), c.text) << c.text;
+}
+
 // Every finite double's stored text reads back bit for bit through strtod, holds no more than 24
 // characters and never more significant digits than needed (17 at most).
 TEST(FloatText, StoredTextRoundTripsThroughStrtod) {
@@ -101,8 +152,11 @@ TEST(FloatText, StoredTextRoundTripsThroughStrtod) {
       while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
       ASSERT_EQ(static_cast<int>(digits.size()), shortest) << text;
     }
-    const std::string message = float_text(value, FloatStyle::message);
-    ASSERT_EQ(std::bit_cast<uint64_t>(std::strtod(message.c_str(), nullptr)), std::bit_cast<uint64_t>(value)) << message;
+    for (FloatStyle style : {FloatStyle::message, FloatStyle::plain, FloatStyle::repr}) {
+      const std::string text_of_style = float_text(value, style);
+      ASSERT_EQ(std::bit_cast<uint64_t>(std::strtod(text_of_style.c_str(), nullptr)), std::bit_cast<uint64_t>(value))
+          << text_of_style;
+    }
   }
 }
 

@@ -101,6 +101,13 @@ TEST(Inventory, ChecksBeforeTouchingTheDisk) {
                write_artifacts(OutputTarget::path(target), OutputLayout::Directory, OutputFidelity::Canonical,
                                {artifact("dir/con.txt", "1")}, {}));
   ASSERT_ERROR("REQUEST.OUTPUT.INVALID_LAYOUT", "output path cannot be empty", write_file("", {artifact("a", "")}));
+  // A NUL would end the path early at the operating system: "out\0.m" must not write "out".
+  const std::string with_nul = target + std::string{"\0.m", 3};
+  ASSERT_ERROR("REQUEST.OUTPUT.INVALID_LAYOUT", "output path cannot hold a NUL byte",
+               write_file(with_nul, {artifact("a", "")}));
+  ASSERT_ERROR("REQUEST.OUTPUT.INVALID_LAYOUT", "output path cannot hold a NUL byte",
+               write_artifacts(OutputTarget::path(dir / std::string{"sub\0dir/out", 11}), OutputLayout::Directory,
+                               OutputFidelity::Canonical, {artifact("a", "")}, {}));
   EXPECT_TRUE(entries_of(dir.path()).empty());
 }
 

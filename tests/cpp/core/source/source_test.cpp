@@ -109,6 +109,10 @@ TEST(FileSource, RefusesLinksAndUnopenablePaths) {
   ASSERT_NE(missing.error().cause(), nullptr);
   EXPECT_EQ(missing.error().cause()->os_error, ENOENT);
   ASSERT_ERROR("REQUEST.SOURCE.INVALID_PATH", "source path cannot be empty", source_from_path(""));
+  // "case.m\0x" would open "case.m" at the operating system; a directory before the NUL likewise.
+  for (const std::string& path : {dir / std::string{"case.m\0x", 8}, dir.path().string() + std::string{"\0", 1}}) {
+    ASSERT_ERROR("REQUEST.SOURCE.INVALID_PATH", "source path cannot hold a NUL byte", source_from_path(path));
+  }
 }
 
 TEST(FileSource, RefusesFifosSocketsAndDevicesWithoutBlocking) {

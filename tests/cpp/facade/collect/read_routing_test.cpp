@@ -187,7 +187,7 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
                         {"case.zip", nullptr, "cgmes"},      {"case.dss", nullptr, "dss"},
                         {"case", "pmd", "pmd-json"},         {"case", "egret", "egret-json"},
                         {"case", "opfdata", "opfdata-json"},
-                        {"case", "con", "psse-con"},         {"case", "geo", "geo-json"},
+                        {"case", "geo", "geo-json"},
                         {"case", "pwd", "powerworld-pwd"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

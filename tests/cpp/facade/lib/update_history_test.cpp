@@ -91,6 +91,31 @@ TEST(UpdateValues, BatchesAndCalculationUpdates) {
   EXPECT_EQ(compact(collect_update_changes({})), "[]");
 }
 
+// Quantities keep the caller's number and unit; a value that is not finite is written as null.
+TEST(UpdateValues, QuantitiesAndNonFiniteValues) {
+  using Update = prob::OperatingPointUpdate;
+  const core::ComponentId load = component("load", "L1");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    Update update;
+    const char* json;
+  };
+  const Case cases[] = {
+      {{Update::LoadActivePower{load, std::nullopt, {750.0, prob::ActivePowerUnit::watts}}},
+       R"({"field":"load_active_power","load":{"component_type":"load","local_id":"L1"},"p":{"unit":"watts","value":750.0},"terminal":null})"},
+      {{Update::LoadActivePower{load, "b", {nan, prob::ActivePowerUnit::megawatts}}},
+       R"({"field":"load_active_power","load":{"component_type":"load","local_id":"L1"},"p":{"unit":"megawatts","value":null},"terminal":"b"})"},
+      {{Update::GeneratorVoltageMagnitude{component("generator", "G"), nan}},
+       R"({"field":"generator_voltage_magnitude","generator":{"component_type":"generator","local_id":"G"},"vm_pu":null})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(compact(serialize_operating_point_update_value(c.update)), c.json);
+
+  const prob::NetworkUpdate rating{component("branch", "B1"), "from",
+                                   {-std::numeric_limits<double>::infinity(), prob::ApparentPowerUnit::volt_amperes}};
+  EXPECT_EQ(compact(serialize_network_update_value(rating)),
+            R"({"branch":{"component_type":"branch","local_id":"B1"},"field":"branch_thermal_rating","rating":{"unit":"volt_amperes","value":null},"terminal":"from"})");
+}
+
 TEST(UpdateValues, ChangesAndParameters) {
   const std::vector<prob::UpdateChange> changes{
       {component("load", "L1"), prob::UpdateField::load_active_power, std::nullopt},

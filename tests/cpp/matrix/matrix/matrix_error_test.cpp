@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "core/output/artifacts.h"
 #include "core/validation/registry.h"
 
 namespace kelvane::matrix {
@@ -76,6 +77,40 @@ TEST(MatrixError, DebugRendering) {
   EXPECT_NE(debug_matrix_error(MatrixError::Transmission{tx::CaseError{tx::CaseError::UnknownBus{7, 0}}}).find(
                 "BusId(7)"),
             std::string::npos);
+}
+
+TEST(MatrixError, CategoriesFollowTheFirstErrorDiagnostic) {
+  const core::Diagnostic warning = core::new_diagnostic(k_build_gridfm_empty_batch, "only a warning");
+  core::Diagnostic warning_only = warning;
+  warning_only.severity = core::Severity::Warning;
+  core::Diagnostic request_error = core::new_diagnostic(core::k_request_output_invalid_artifact_path, "bad path");
+  request_error.severity = core::Severity::Error;
+  struct Case {
+    const char* name;
+    MatrixError error;
+    core::ErrorCategory category;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"warnings only", MatrixError::Commit{core::Error{{warning_only}}}, core::ErrorCategory::Data,
+       "BUILD.GRIDFM.EMPTY_BATCH"},
+      {"a warning before a request error", MatrixError::Commit{core::Error{{warning_only, request_error}}},
+       core::ErrorCategory::Request, "BUILD.GRIDFM.EMPTY_BATCH"},
+      {"no diagnostic", MatrixError::Commit{core::Error{{}}}, core::ErrorCategory::Data, "EMIT.MTX.FAILED"},
+      {"case error", MatrixError::Transmission{tx::CaseError{tx::CaseError::FormatRead{"x", "y"}}},
+       core::ErrorCategory::Parse, "PARSE.SOURCE.MALFORMED"},
+      {"own kind", MatrixError::Mtx{"disk"}, core::ErrorCategory::Output, "EMIT.MTX.FAILED"},
+      {"request kind", MatrixError::PiecewiseNodalCost{1}, core::ErrorCategory::Request,
+       "BUILD.OPF.NODAL_COST_UNSUPPORTED"},
+      {"singular", MatrixError::SingularNetwork{}, core::ErrorCategory::Data, "BUILD.SENSITIVITY.SINGULAR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(matrix_error_category(c.error), c.category);
+    EXPECT_EQ(matrix_error_entry(c.error).code, c.code);
+  }
+  EXPECT_EQ(matrix_error_message(MatrixError::DimensionMismatch{4, 3}),
+            "output dimension mismatch: matrix is 4x4 but RHS has length 3");
 }
 
 TEST(MatrixError, RegistryEntriesFollowTheRules) {

@@ -214,6 +214,34 @@ TEST(BalancedNetworkWriters, CompactAndValueTreeFollowTheIndentedForm) {
   EXPECT_EQ(tree.root().find("base_mva")->as_number().kind, json::NumberKind::f64);
 }
 
+// One member alone: the same subtree the whole value holds, or nothing where the network leaves the
+// member out.
+TEST(BalancedNetworkWriters, MemberValueIsTheWholeValuesMember) {
+  const std::string fixture = read_fixture("balanced_network.json");
+  json::Result<tx::BalancedNetworkTables> network = read_balanced_network_tables_text(fixture);
+  ASSERT_TRUE(network.ok());
+  const json::ValueTree whole = write_balanced_network_value(*network);
+  ASSERT_EQ(whole.root().size(), 20u);
+  for (std::size_t i = 0; i < whole.root().size(); ++i) {
+    const std::string name{whole.root().member_name(i)};
+    const json::ValueTree alone = write_balanced_network_member_value(*network, name);
+    ASSERT_EQ(alone.root().size(), 1u) << name;
+    EXPECT_EQ(alone.root().member_name(0), name);
+    EXPECT_TRUE(alone.root().member_value(0) == whole.root().member_value(i)) << name;
+  }
+
+  tx::BalancedNetworkTables bare;
+  for (std::string_view left_out : {"geo", "detailed_connectivity", "generated_uids", "no_such_member", ""}) {
+    EXPECT_EQ(json::to_json_text(write_balanced_network_member_value(bare, left_out).root(), json::Layout::compact),
+              "{}")
+        << left_out;
+  }
+  EXPECT_EQ(json::to_json_text(write_balanced_network_member_value(bare, "solver").root(), json::Layout::compact),
+            R"({"solver":null})");
+  EXPECT_EQ(json::to_json_text(write_balanced_network_member_value(bare, "storage").root(), json::Layout::compact),
+            R"({"storage":[]})");
+}
+
 TEST(BalancedNetworkHeld, BranchList) {
   struct Case {
     std::string_view input;

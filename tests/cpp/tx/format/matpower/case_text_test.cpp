@@ -64,6 +64,45 @@ TEST(MatpowerStatements, FindsAssignmentsWithTheirTextAndOffset) {
   EXPECT_EQ(slice(text, matpower_statement_range(statements[2])), statements[2].text);
 }
 
+TEST(MatpowerStatements, PartAssignmentsAreCollectedBesideTheStatements) {
+  const std::string text =
+      "mpc.bus(1,:) = [1 2];\n"
+      "mpc.reserves.zones = [1 1]; % a struct member\n"
+      "  mpc.if.map(2) = 3;\n"
+      "mpc.cells{2} = 'x';\n"
+      "mpc.bus = [\n"
+      "mpc.inside(1) = 3;\n"  // inside a statement: never examined
+      "];\n"
+      "mpc.bus(2, 3)\n"       // no `=`: no assignment
+      "mpc.a. = 1;\n"         // a point with no member name
+      "mpc.gen (1) = 4;\n"
+      "x = mpc.bus(1) % mpc.z(1) = 2\n";
+  std::vector<MatpowerPartAssignment> parts;
+  const auto statements = scan_matpower_statements(text, &parts);
+  ASSERT_EQ(statements.size(), 1u);
+  EXPECT_EQ(statements[0].name, "bus");
+  struct Expected {
+    std::string_view target;
+    bool indexed;
+    std::string_view line;
+  };
+  const std::vector<Expected> expected{
+      {"bus", true, "mpc.bus(1,:) = [1 2];"},
+      {"reserves.zones", false, "mpc.reserves.zones = [1 1]; % a struct member"},
+      {"if.map", true, "  mpc.if.map(2) = 3;"},
+      {"cells", true, "mpc.cells{2} = 'x';"},
+      {"gen", true, "mpc.gen (1) = 4;"},
+  };
+  ASSERT_EQ(parts.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(parts[i].target, expected[i].target) << i;
+    EXPECT_EQ(parts[i].indexed, expected[i].indexed) << i;
+    EXPECT_EQ(slice(text, parts[i].range), expected[i].line) << i;
+  }
+  // Without a list the statements are the same.
+  EXPECT_EQ(scan_matpower_statements(text).size(), 1u);
+}
+
 TEST(MatpowerStatements, ByteOrderMarkIsNotPartOfTheFirstLine) {
   const std::string text = std::string{matpower_testing::k_byte_order_mark} + "mpc.baseMVA = 10;\n";
   const auto statements = scan_matpower_statements(text);

@@ -337,3 +337,129 @@ TEST(MatpowerReader, FindingsContextReceivesTheFailureRange) {
 
 }  // namespace
 }  // namespace kelvane::tx
+
+namespace kelvane::tx {
+namespace {
+
+// The messages of the READ.MATPOWER.FIELD_DROPPED findings of a successful read.
+std::vector<std::string> dropped_field_messages(std::string_view text, FindingCollector& context) {
+  auto network = read_matpower(text, std::nullopt, context);
+  EXPECT_TRUE(network.ok()) << (network.ok() ? "" : display_case_error(network.error()));
+  std::vector<std::string> messages;
+  for (const core::Diagnostic& finding : context.findings) {
+    EXPECT_EQ(finding.code(), "READ.MATPOWER.FIELD_DROPPED");
+    EXPECT_EQ(finding.severity, core::Severity::Warning);
+    messages.push_back(finding.message);
+  }
+  return messages;
+}
+
+std::vector<std::string> dropped_field_messages(std::string_view text) {
+  FindingCollector context;
+  return dropped_field_messages(text, context);
+}
+
+TEST(MatpowerReaderFindings, EveryKindOfDroppedDataIsReportedOnceWithItsStatement) {
+  const std::string text = matpower_fixture("case_dropped_fields.m");
+  FindingCollector context;
+  context.source_cursor = SourceCursor{"/input", 0, std::nullopt};
+  const std::vector<std::string> messages = dropped_field_messages(text, context);
+  const std::vector<std::string> expected{
+      "2 `bus` row(s) hold values past column 13 (up to column 17), which this reader does not map; they were "
+      "dropped",
+      "2 `branch` row(s) hold values past column 13 (up to column 17), which this reader does not map; they were "
+      "dropped",
+      "2 `gen` row(s) hold values past column 21 (up to column 25), which this reader does not map; they were dropped",
+      "1 `gencost` row(s) hold values other than 0 past their NCOST cost columns; they were dropped",
+      "2 reactive power cost row(s) of `gencost` dropped: a generator carries one cost, that of its active power",
+      "`bus_name` holds 2 name(s) for 3 bus(es), so no bus name was read",
+      "4 MATPOWER field assignment(s) not read: `gentype`, `genfuel`, `reserves.zones`, `bus(...)`; this reader "
+      "reads whole assignments of baseMVA, bus, branch, gen, gencost, storage, areas, dcline, dclinecost and "
+      "bus_name only",
+      "1 later assignment(s) of `bus` ignored: the first assignment of a field is the one read",
+  };
+  EXPECT_EQ(messages, expected);
+
+  // Each finding spans the statement or line it concerns; the cursor is left empty.
+  const std::vector<std::string_view> spanned_starts{"mpc.bus = [",       "mpc.branch = [",     "mpc.gen = [",
+                                                     "mpc.gencost = [",   "mpc.gencost = [",    "mpc.bus_name = {",
+                                                     "mpc.gentype = {",   "mpc.bus = [\n\t1\t3"};
+  ASSERT_EQ(context.findings.size(), spanned_starts.size());
+  for (std::size_t i = 0; i < spanned_starts.size(); ++i) {
+    ASSERT_EQ(context.findings[i].spans.size(), 1u) << i;
+    const core::SourceSpan& span = context.findings[i].spans[0];
+    EXPECT_EQ(span.source().text(), "/input");
+    EXPECT_TRUE(text.substr(span.byte_start(), span.byte_end() - span.byte_start()).starts_with(spanned_starts[i]))
+        << i << ": " << text.substr(span.byte_start(), 40);
+  }
+  EXPECT_FALSE(context.source_cursor->current_span);
+}
+
+struct DroppedCase {
+  std::string_view label;
+  std::string more;  // statements after the two-bus case
+  std::vector<std::string> messages;
+};
+
+class MatpowerReaderDropped : public ::testing::TestWithParam<DroppedCase> {};
+
+TEST_P(MatpowerReaderDropped, Reports) {
+  EXPECT_EQ(dropped_field_messages(case_with(k_two_buses, GetParam().more)), GetParam().messages);
+}
+
+const std::string k_two_generators = "mpc.gen = [\n1 0 0 0 0 1 100 1 1 0;\n2 0 0 0 0 1 100 1 1 0;\n];\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatpowerReaderDropped,
+    ::testing::Values(
+        // Nothing is reported for data that is carried whole, `version` included, nor for the zeros
+        // that pad a shorter curve in a rectangular cost table (as the writer pads them).
+        DroppedCase{"carried", "mpc.version = '2';\n" + k_two_generators +
+                                   "mpc.gencost = [\n2 0 0 3 1 2 3;\n2 0 0 2 1 2 0;\n];\n"
+                                   "mpc.bus_name = {'a'; 'b'};\n",
+                    {}},
+        DroppedCase{"gencost_without_gen", "mpc.gencost = [\n2 0 0 2 1 0;\n];\n",
+                    {"`gencost` not read: the case has no `gen` table whose generators it would cost"}},
+        // NaN counts as a value; a piecewise linear row reads two values per point.
+        DroppedCase{"cost_extra_values", k_two_generators + "mpc.gencost = [\n1 0 0 1 5 6 NaN;\n1 0 0 1 5 6 0;\n];\n",
+                    {"1 `gencost` row(s) hold values other than 0 past their NCOST cost columns; they were "
+                     "dropped"}},
+        DroppedCase{"dcline_cost_extra_values",
+                    "mpc.dcline = [\n1 2 1 10 8.9 0.99 -10 1.01 1 1 100 -100 100 -100 100 0 0.01 7;\n];\n"
+                    "mpc.dclinecost = [\n2 0 0 2 40 0 3;\n];\n",
+                    {"1 `dcline` row(s) hold values past column 17 (up to column 18), which this reader does not "
+                     "map; they were dropped",
+                     "1 `dclinecost` row(s) hold values other than 0 past their NCOST cost columns; they were "
+                     "dropped"}},
+        DroppedCase{"storage_and_areas_columns",
+                    "mpc.storage = [\n1 0 0 20 100 50 50 0.95 0.9 100 -50 70 0.1 0 0 0 1 4;\n];\n"
+                    "mpc.areas = [\n1 1 9;\n2 0;\n];\n",
+                    {"1 `storage` row(s) hold values past column 17 (up to column 18), which this reader does not "
+                     "map; they were dropped",
+                     "1 `areas` row(s) hold values past column 2 (up to column 3), which this reader does not map; "
+                     "they were dropped"}},
+        DroppedCase{"bus_names_too_many", "mpc.bus_name = {'a'; 'b'; 'c'};\n",
+                    {"`bus_name` holds 3 name(s) for 2 bus(es), so no bus name was read"}},
+        // Seven distinct fields: six listed, in order of appearance, a repeated one counted once.
+        DroppedCase{"many_fields",
+                    "mpc.f1 = 1;\nmpc.f2 = 2;\nmpc.f3 = 3;\nmpc.f1 = 4;\nmpc.f4 = 5;\nmpc.f5 = 6;\nmpc.f6 = 7;\n"
+                    "mpc.f7 = 8;\nmpc.if.map = [1 1];\nmpc.branch = [];\nmpc.branch = [];\n",
+                    {"8 MATPOWER field assignment(s) not read: `f1`, `f2`, `f3`, `f4`, `f5`, `f6` and 2 more; this "
+                     "reader reads whole assignments of baseMVA, bus, branch, gen, gencost, storage, areas, dcline, "
+                     "dclinecost and bus_name only",
+                     "2 later assignment(s) of `branch` ignored: the first assignment of a field is the one read"}}),
+    [](const ::testing::TestParamInfo<DroppedCase>& info) { return std::string{info.param.label}; });
+
+TEST(MatpowerReaderFindings, FailedReadsAndTheSlotFormRecordNone) {
+  const std::string text = matpower_fixture("case_dropped_fields.m");
+  FindingCollector context;
+  EXPECT_FALSE(read_matpower(text + "mpc.gen = [\n];\n" + "mpc.dcline = [1 2];\n", std::nullopt, context).ok());
+  EXPECT_TRUE(context.findings.empty());
+  // Without a cursor the findings carry no span.
+  ASSERT_TRUE(read_matpower(text, std::nullopt, context).ok());
+  ASSERT_EQ(context.findings.size(), 8u);
+  for (const core::Diagnostic& finding : context.findings) EXPECT_TRUE(finding.spans.empty());
+}
+
+}  // namespace
+}  // namespace kelvane::tx

@@ -150,6 +150,8 @@ TEST(MatpowerWriter, WritesTheCanonicalText) {
                 "limit rather than as absent",
                 "EMIT.MATPOWER.RECORD_DROPPED: 1 out of service load(s) dropped, 7.0000 MW and 1.0000 MVAr: a "
                 "MATPOWER bus row states one demand with no status, so an idle load would read back as live",
+                "EMIT.MATPOWER.VALUE_COLLAPSED: load identity on 1 bus(es) collapsed: a MATPOWER bus row carries "
+                "only one aggregate PD/QD pair",
                 "EMIT.MATPOWER.VALUE_DEFAULTED: 1 generator(s) with partial capability or ramp data written with "
                 "zeros in the unstated columns of 11-21, which read back as stated",
                 "EMIT.MATPOWER.VALUE_SUBSTITUTED: 1 bus name(s) held line breaks or control characters, written as "
@@ -322,7 +324,9 @@ TEST(MatpowerWriter, FindingsOfWhatTheTextCannotCarry) {
          loads_mut(n)[3].voltage_model = ConstantPowerLoadModel{};
        },
        {"EMIT.MATPOWER.FIELD_DROPPED: 2 voltage dependent load model(s) dropped: MATPOWER carries only static "
-        "Pd/Qd"}},
+        "Pd/Qd",
+        "EMIT.MATPOWER.VALUE_COLLAPSED: load identity on 1 bus(es) collapsed: a MATPOWER bus row carries only one "
+        "aggregate PD/QD pair"}},
       {"partial cost table",
        [](BalancedNetwork& n) {
          generators_mut(n) = {fixtures::generator(1), fixtures::generator(2)};
@@ -395,7 +399,9 @@ TEST(MatpowerWriter, FindingsOfWhatTheTextCannotCarry) {
          loads_mut(n) = {fixtures::load(2, 1), fixtures::load(2, 3, 0, false)};
          shunts_mut(n) = {fixtures::shunt(2, 0, 1, false)};
        },
-       {"EMIT.MATPOWER.VALUE_SUBSTITUTED: 1 in-service load(s) and shunt(s) at isolated (type 4) buses written in "
+       {"EMIT.MATPOWER.VALUE_COLLAPSED: load identity on 1 bus(es) collapsed: a MATPOWER bus row carries only one "
+        "aggregate PD/QD pair",
+        "EMIT.MATPOWER.VALUE_SUBSTITUTED: 1 in-service load(s) and shunt(s) at isolated (type 4) buses written in "
         "their bus rows: MATPOWER reads every demand and shunt of an isolated bus as out of service"}},
   };
   for (const FindingCase& c : cases) {
@@ -453,6 +459,109 @@ TEST(MatpowerWriter, CarriedNetworksReadBackEqual) {
   const CaseText written = write_matpower(network);
   EXPECT_TRUE(written.diagnostics.empty()) << core::diagnostic_lines(written.diagnostics).front();
   EXPECT_TRUE(read_back(written) == network);
+}
+
+TEST(MatpowerWriter, WhatWouldNotReadBackIsRefusedBeforeWriting) {
+  constexpr std::uint64_t k_exact = std::uint64_t{1} << 53;
+  constexpr std::uint64_t k_limit = std::uint64_t{1} << 63;
+  const std::string tail = " does not read back as itself; renumber it";
+  const std::string reads = " cannot be written: MATPOWER reads identifiers as real numbers below 2^63, and ";
+  const struct {
+    const char* label;
+    void (*edit)(BalancedNetwork&);
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {"largest exact bus", [](BalancedNetwork& n) { buses_mut(n)[1].id = k_exact; }, ""},
+      {"even bus above 2^53", [](BalancedNetwork& n) { buses_mut(n)[1].id = k_exact + 2; }, ""},
+      {"largest bus below 2^63", [](BalancedNetwork& n) { buses_mut(n)[1].id = k_limit - 1024; }, ""},
+      {"odd bus above 2^53", [](BalancedNetwork& n) { buses_mut(n)[1].id = k_exact + 1; },
+       "bus 9007199254740993" + reads + "9007199254740993" + tail},
+      {"bus 2^63", [](BalancedNetwork& n) { buses_mut(n)[1].id = k_limit; },
+       "bus 9223372036854775808" + reads + "9223372036854775808" + tail},
+      {"bus area", [](BalancedNetwork& n) { buses_mut(n)[0].area = k_exact + 1; },
+       "the area of bus 1" + reads + "9007199254740993" + tail},
+      {"bus zone", [](BalancedNetwork& n) { buses_mut(n)[0].zone = ~std::uint64_t{0}; },
+       "the zone of bus 1" + reads + "18446744073709551615" + tail},
+      {"area number", [](BalancedNetwork& n) { areas_mut(n) = {area(k_limit + 1)}; },
+       "area 9223372036854775809" + reads + "9223372036854775809" + tail},
+      {"area reference bus", [](BalancedNetwork& n) { areas_mut(n) = {area(1, k_exact + 3)}; },
+       "the reference bus of area 1" + reads + "9007199254740995" + tail},
+      {"costs of both models",
+       [](BalancedNetwork& n) {
+         generators_mut(n) = {fixtures::generator(1), fixtures::generator(2)};
+         generators_mut(n)[0].cost = GenCost{1, 0, 0, 2, {0, 0, 100, 2000}};
+         generators_mut(n)[1].cost = GenCost{2, 0, 0, 0, {}};
+       },
+       ""},
+      {"generator cost",
+       [](BalancedNetwork& n) {
+         generators_mut(n) = {fixtures::generator(1), fixtures::generator(2)};
+         generators_mut(n)[1].cost = GenCost{2, 0, 0, 5, {1, 2, 3}};
+       },
+       "generator 1 (bus 2) cost cannot be written: it lists 3 coefficient(s) but states ncost 5 for model 2, and a "
+       "row of that length does not read back"},
+      {"DC line cost",
+       [](BalancedNetwork& n) {
+         Hvdc link;
+         link.from = 2;
+         link.to = 1;
+         link.cost = GenCost{1, 0, 0, 2, {1, 2}};
+         hvdc_mut(n) = {link};
+       },
+       "DC line 0 (2 to 1) cost cannot be written: it lists 2 coefficient(s) but states ncost 2 for model 1, and a "
+       "row of that length does not read back"},
+  };
+  for (const auto& c : cases) {
+    BalancedNetwork network = fixtures::network_of({1, 2});
+    c.edit(network);
+    const CaseResult<void> checked = check_matpower_writable(network);
+    if (c.message.empty()) {
+      EXPECT_TRUE(checked.ok()) << c.label;
+      // What is accepted reads back as itself.
+      EXPECT_TRUE(read_back(write_matpower(network))->buses.get() == network->buses.get()) << c.label;
+      continue;
+    }
+    ASSERT_FALSE(checked.ok()) << c.label;
+    EXPECT_EQ(checked.error().kind(), CaseErrorKind::Emit) << c.label;
+    EXPECT_EQ(display_case_error(checked.error()), "MATPOWER .m emission failed: " + c.message) << c.label;
+  }
+}
+
+TEST(MatpowerWriter, NamesAndNonFiniteValuesReadBackWithoutReadFindings) {
+  BalancedNetwork network = fixtures::network_of({1, 2, 3, 4, 5});
+  const std::vector<std::string> names{"it's \"quoted\" '' twice", "50% {braces} [brackets]; semi, comma",
+                                       std::string{"line\nbreak\ttab"} + '\0' + "nul\xC2\x85" "next", "...", "mpc.bus = [1];"};
+  for (std::size_t i = 0; i < names.size(); ++i) buses_mut(network)[i].name = names[i];
+  buses_mut(network)[0].vm = std::numeric_limits<double>::quiet_NaN();
+  buses_mut(network)[1].va = std::numeric_limits<double>::infinity();
+  buses_mut(network)[2].vmax = -std::numeric_limits<double>::infinity();
+  // Costs of different lengths: the shorter row is padded with zeros, which the reader does not report.
+  generators_mut(network) = {fixtures::generator(1), fixtures::generator(2)};
+  generators_mut(network)[0].cost = GenCost{2, 0, 0, 3, {0.01, 40, 0}};
+  generators_mut(network)[1].cost = GenCost{1, 0, 0, 1, {5, std::numeric_limits<double>::quiet_NaN()}};
+  const CaseText written = write_matpower(network);
+
+  FindingCollector context;
+  auto back = read_matpower(written.text, std::nullopt, context);
+  ASSERT_TRUE(back.ok()) << display_case_error(back.error()) << "\n" << written.text;
+  EXPECT_TRUE(context.findings.empty()) << core::diagnostic_lines(context.findings).front();
+  const std::vector<Bus>& buses = back.value()->buses.get();
+  EXPECT_EQ(buses[0].name, names[0]);
+  EXPECT_EQ(buses[1].name, names[1]);
+  EXPECT_EQ(buses[2].name, "line break tab nul next");  // control characters became spaces
+  EXPECT_EQ(buses[3].name, names[3]);
+  EXPECT_EQ(buses[4].name, names[4]);
+  EXPECT_TRUE(std::isnan(buses[0].vm));
+  EXPECT_EQ(buses[1].va, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(buses[2].vmax, -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(back.value()->generators.get()[0].cost, generators_mut(network)[0].cost);
+  const GenCost& second = *back.value()->generators.get()[1].cost;
+  EXPECT_EQ(second.ncost, 1u);
+  ASSERT_EQ(second.coeffs.size(), 2u);
+  EXPECT_TRUE(std::isnan(second.coeffs[1]));
+  EXPECT_EQ(finding_lines(written),
+            std::vector<std::string>{"EMIT.MATPOWER.VALUE_SUBSTITUTED: 1 bus name(s) held line breaks or control "
+                                     "characters, written as spaces"});
 }
 
 }  // namespace

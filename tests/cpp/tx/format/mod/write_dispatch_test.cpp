@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,31 @@ TEST(WriteCase, RefusalsBeforeAnyWriter) {
   EXPECT_TRUE(write_case(bus_zero, {CaseFormat::matpower}).ok());
   EXPECT_EQ(core::display_error(writer_not_built_error("ucte")),
             "REQUEST.FORMAT.WRITE_UNSUPPORTED: `ucte` writing is not available in this build");
+}
+
+TEST(WriteCase, MatpowerRefusesWhatItsReaderWouldReadOtherwise) {
+  // A base MVA that is not a positive finite number, as for PSS/E.
+  for (const double base : {0.0, -100.0, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    BalancedNetwork network = with_reference();
+    network.body_mut().base_mva = base;
+    const CaseResult<CaseText> refused = write_case(network, {CaseFormat::matpower});
+    ASSERT_FALSE(refused.ok()) << base;
+    EXPECT_EQ(refused.error().kind(), CaseErrorKind::InvalidBaseMva) << base;
+    EXPECT_EQ(case_error_entry(refused.error().kind()).code, "CANONICALIZE.NORMALIZE.INVALID_BASE_MVA");
+  }
+  BalancedNetwork tiny = with_reference();
+  tiny.body_mut().base_mva = 1e-300;
+  EXPECT_TRUE(write_case(tiny, {CaseFormat::matpower}).ok());
+  // An identifier the reader would take as another number.
+  BalancedNetwork odd = with_reference();
+  buses_mut(odd)[1].zone = (std::uint64_t{1} << 53) + 1;
+  const CaseResult<CaseText> refused = write_case(odd, {CaseFormat::matpower});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(case_error_entry(refused.error().kind()).code, "EMIT.FORMAT.REQUIRED_VALUE_MISSING");
+  EXPECT_EQ(display_case_error(refused.error()),
+            "MATPOWER .m emission failed: the zone of bus 2 cannot be written: MATPOWER reads identifiers as real "
+            "numbers below 2^63, and 9007199254740993 does not read back as itself; renumber it");
 }
 
 TEST(WriteNotes, ReferenceBusByTarget) {

@@ -236,7 +236,7 @@ TEST(PypsaSnapshots, Failures) {
 }
 
 TEST(PypsaSnapshots, TimeSeriesShape) {
-  auto series = new_time_series({TimePoint{"a", std::nullopt}}, {});
+  auto series = new_time_series<BalancedNetwork>({TimePoint{"a", std::nullopt}}, {});
   ASSERT_FALSE(series.ok());
   EXPECT_EQ(core::display_error(series.error()),
             "VALIDATE.TIME_SERIES.SHAPE: time series has 0 values for 1 time points");

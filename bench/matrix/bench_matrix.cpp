@@ -1,0 +1,186 @@
+// Speed and memory of the network matrices on the public PGLib cases, through the C++ builders:
+// the bus admittance parts and the PTDF and LODF sensitivities (both in one run, with the time of
+// each stage) of the 10,000-bus case, the same figures for the 2,869-bus case, and the peak resident
+// memory of one sensitivity run measured in a process of its own against the bytes of its two
+// result matrices. The sensitivity times are left in $KELVANE_BENCH_DIR for the peer comparison
+// (matrix_peer_bench.py).
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <variant>
+
+#include "matrix/matrix/sensitivity.h"
+#include "matrix/matrix/ybus.h"
+#include "tx/format/matpower/reader.h"
+#include "tx/indexed/index_core.h"
+
+namespace matrix = kelvane::matrix;
+namespace tx = kelvane::tx;
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+// The public cases beside the project: <project>/../shared/data/matpower, the project found by
+// walking up from the program (which lives in the project's build tree).
+fs::path cases_folder() {
+  if (const char* folder = std::getenv("KELVANE_MATPOWER_CASES")) return folder;
+  std::error_code ignored;
+  for (fs::path at = fs::read_symlink("/proc/self/exe", ignored).parent_path(); at.has_relative_path();
+       at = at.parent_path()) {
+    if (fs::is_directory(at / "bench" / "matrix", ignored)) return at.parent_path() / "shared" / "data" / "matpower";
+  }
+  return fs::path{"shared"} / "data" / "matpower";
+}
+
+std::optional<tx::BalancedNetwork> read_case(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  auto network = tx::read_matpower(bytes.str(), std::nullopt, nullptr);
+  if (!network.ok()) return std::nullopt;
+  return std::move(network).value();
+}
+
+template <class Work>
+double best_ms(int repeats, Work&& work) {
+  double best = 1e300;
+  for (int i = 0; i < repeats; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+long status_kb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::strlen(key);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, key) == 0) return std::strtol(line.c_str() + length, nullptr, 10);
+  }
+  return -1;
+}
+
+// The bytes a stored matrix occupies: values, indices and offsets.
+std::size_t matrix_bytes(const matrix::CsrMatrix& m) {
+  return m.entry_count() * (sizeof(double) + sizeof(std::uint64_t)) + m.row_offsets.size() * sizeof(std::uint64_t);
+}
+std::size_t matrix_bytes(const matrix::CscMatrix& m) {
+  return m.entry_count() * (sizeof(double) + sizeof(std::uint32_t)) + m.col_offsets.size() * sizeof(std::uint64_t);
+}
+std::size_t matrix_bytes(const matrix::SensitivityMatrix& stored) {
+  return std::visit([](const auto& m) { return matrix_bytes(m); }, stored);
+}
+
+// The figures of one case.
+struct Figures {
+  double ybus_ms = 0;
+  double sensitivities_ms = 0;
+  double ptdf_stage_ms = 0;
+  double lodf_stage_ms = 0;
+};
+
+bool measure(const tx::BalancedNetwork& network, int ybus_repeats, Figures& figures) {
+  auto view = tx::indexed_view(network);
+  if (!view.ok()) return false;
+  figures.ybus_ms = best_ms(ybus_repeats, [&] { (void)matrix::build_ybus_parts(view.value(), {}); });
+  const auto start = std::chrono::steady_clock::now();
+  auto built = matrix::build_sensitivities(view.value(), {});
+  figures.sensitivities_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!built.ok()) return false;
+  figures.ptdf_stage_ms = built.value().report.ptdf_seconds * 1000.0;
+  figures.lodf_stage_ms = built.value().report.lodf_seconds * 1000.0;
+  return true;
+}
+
+// Child mode: the network is read and indexed first (the baseline), the peak is reset, then one
+// sensitivity run; prints the peak above the baseline and the size of the results.
+int peak_rss_mode(const char* path) {
+  auto network = read_case(path);
+  if (!network) return 1;
+  auto view = tx::indexed_view(*network);
+  if (!view.ok()) return 1;
+  if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", clear);  // resets the peak resident set size to the current one
+    std::fclose(clear);
+  }
+  const long baseline = status_kb("VmRSS:");
+  auto built = matrix::build_sensitivities(view.value(), {});
+  if (!built.ok()) return 1;
+  const long peak = status_kb("VmHWM:");
+  const double output_mb =
+      static_cast<double>(matrix_bytes(built.value().ptdf) + matrix_bytes(built.value().lodf)) / (1024.0 * 1024.0);
+  const double peak_mb = static_cast<double>(peak - baseline) / 1024.0;
+  const double bound_mb = 1.25 * output_mb + 256.0;
+  std::printf("sensitivities_peak_rss_mb: %.1f MB\n", peak_mb);
+  std::printf("sensitivities_output_mb: %.1f MB\n", output_mb);
+  std::printf("sensitivities_peak_rss_bound_mb: %.1f MB (%s)\n", bound_mb, peak_mb <= bound_mb ? "met" : "MISSED");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--peak-rss") == 0) return peak_rss_mode(argv[2]);
+
+  const fs::path folder = cases_folder();
+  const fs::path large = folder / "pglib_opf_case10000_goc.m";
+  auto network = read_case(large);
+  if (!network) {
+    std::printf("ybus_ms: skipped (%s not readable)\n", large.string().c_str());
+    return 0;
+  }
+  Figures figures;
+  if (!measure(*network, 15, figures)) {
+    std::printf("ybus_ms: failed\n");
+    return 1;
+  }
+  std::printf("ybus_ms: %.2f ms (target < 20)\n", figures.ybus_ms);
+  std::printf("sensitivities_ms: %.0f ms\n", figures.sensitivities_ms);
+  std::printf("ptdf_stage_ms: %.0f ms\n", figures.ptdf_stage_ms);
+  std::printf("lodf_stage_ms: %.0f ms\n", figures.lodf_stage_ms);
+
+  if (auto medium = read_case(folder / "pglib_opf_case2869_pegase.m")) {
+    Figures smaller;
+    if (measure(*medium, 15, smaller)) {
+      std::printf("ybus_2869_ms: %.2f ms\n", smaller.ybus_ms);
+      std::printf("sensitivities_2869_ms: %.0f ms\n", smaller.sensitivities_ms);
+      std::printf("ptdf_stage_2869_ms: %.0f ms\n", smaller.ptdf_stage_ms);
+      std::printf("lodf_stage_2869_ms: %.0f ms\n", smaller.lodf_stage_ms);
+    }
+  }
+
+  if (const char* bench_dir = std::getenv("KELVANE_BENCH_DIR")) {
+    std::ofstream out(fs::path{bench_dir} / "matrix_sensitivities_ms.txt");
+    out << figures.ptdf_stage_ms << " " << figures.sensitivities_ms << "\n";
+  }
+
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string mode = "--peak-rss";
+  std::string file = large.string();
+  char* child_argv[] = {self.data(), mode.data(), file.data(), nullptr};
+  pid_t child = 0;
+  std::fflush(stdout);
+  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, child_argv, environ) != 0) {
+    std::printf("sensitivities_peak_rss_mb: skipped (could not start the measuring process)\n");
+    return 0;
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("sensitivities_peak_rss_mb: failed\n");
+  return 0;
+}

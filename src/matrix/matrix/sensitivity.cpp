@@ -1,0 +1,156 @@
+// The checks, the sensitivity branch set and the choice between the two solution paths.
+#include "matrix/matrix/sensitivity.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "core/validation/text.h"
+#include "matrix/matrix/laplacian.h"
+#include "matrix/matrix/sensitivity_internal.h"
+#include "tx/collect/number_text.h"
+#include "tx/indexed/bus_graph.h"
+
+namespace kelvane::matrix {
+namespace {
+
+using tx::CaseError;
+
+std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t product = 0;
+  if (__builtin_mul_overflow(a, b, &product)) return std::numeric_limits<std::uint64_t>::max();
+  return product;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return std::numeric_limits<std::uint64_t>::max();
+  return sum;
+}
+
+// The positive-convention susceptance of a branch that passed the zero-impedance and tap tests.
+double row_susceptance(BranchSusceptanceFormula formula, const tx::Branch& branch, double tap) noexcept {
+  switch (formula) {
+    case BranchSusceptanceFormula::series_susceptance:
+      return series_susceptance(branch.r, branch.x);
+    case BranchSusceptanceFormula::tap_adjusted_reactance:
+      return 1.0 / (branch.x * tap);
+    case BranchSusceptanceFormula::reactance_only:
+      return 1.0 / branch.x;
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
+std::optional<SensitivitySolver> parse_sensitivity_solver(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < k_sensitivity_solver_tokens.size(); ++i) {
+    if (k_sensitivity_solver_tokens[i] == text) return static_cast<SensitivitySolver>(i);
+  }
+  return std::nullopt;
+}
+
+std::uint64_t dense_workspace_bytes(std::uint64_t grounded, std::uint64_t buses, std::uint64_t rows) noexcept {
+  const std::uint64_t grounded_bytes = saturating_multiply(16, saturating_multiply(grounded, grounded));
+  const std::uint64_t ptdf_bytes = saturating_multiply(8, saturating_multiply(buses, rows));
+  const std::uint64_t lodf_bytes = saturating_multiply(8, saturating_multiply(rows, rows));
+  return saturating_add(saturating_add(grounded_bytes, ptdf_bytes), lodf_bytes);
+}
+
+bool selects_dense_path(const SensitivityOptions& options, std::uint64_t grounded, std::uint64_t buses,
+                        std::uint64_t rows) noexcept {
+  switch (options.solver) {
+    case SensitivitySolver::dense:
+      return true;
+    case SensitivitySolver::sparse:
+      return false;
+    case SensitivitySolver::automatic:
+      return grounded <= options.auto_dense_max_buses &&
+             dense_workspace_bytes(grounded, buses, rows) <= (std::uint64_t{1} << 31);
+  }
+  return false;
+}
+
+MatrixResult<SensitivityBranches> build_sensitivity_branches(const tx::IndexedView& view,
+                                                             BranchSusceptanceFormula formula) {
+  const tx::BalancedNetworkTables& tables = view.tables();
+  const tx::IndexCore& index = view.index();
+  SensitivityBranches branches;
+  branches.bus_count = tables.buses.size();
+  std::uint64_t position = 0;
+  for (const tx::Branch& branch : tables.branches) {
+    const std::uint64_t row = position++;
+    if (!branch.in_service) continue;
+    const auto from = index.position_of(branch.from);
+    if (!from) return CaseError{CaseError::UnknownBus{branch.from, row}};
+    const auto to = index.position_of(branch.to);
+    if (!to) return CaseError{CaseError::UnknownBus{branch.to, row}};
+    if (*from == *to) continue;
+    if (is_zero_impedance(formula, branch.r, branch.x)) return CaseError{CaseError::ZeroImpedance{row}};
+    double tap = 1.0;
+    if (formula == BranchSusceptanceFormula::tap_adjusted_reactance) {
+      tap = effective_tap(branch.tap);
+      if (is_degenerate_tap(tap)) return CaseError{CaseError::DegenerateTap{row, tap}};
+    }
+    const double susceptance = row_susceptance(formula, branch, tap);
+    if (!std::isfinite(susceptance)) return CaseError{CaseError::NonFiniteSusceptance{row}};
+    branches.from.push_back(*from);
+    branches.to.push_back(*to);
+    branches.susceptance.push_back(susceptance);
+  }
+  const std::uint64_t rows = branches.row_count();
+  CooAccumulator incidence(branches.bus_count, rows, 2 * rows);
+  for (std::uint64_t k = 0; k < rows; ++k) {
+    incidence.add(branches.from[k], k, 1.0);
+    incidence.add(branches.to[k], k, -1.0);
+  }
+  branches.incidence_transpose = std::move(incidence).into_csr();
+  return branches;
+}
+
+MatrixResult<Sensitivities> build_sensitivities(const tx::IndexedView& view, const SensitivityOptions& options) {
+  if (!std::isfinite(options.drop_tolerance) || options.drop_tolerance < 0.0) {
+    return MatrixError{MatrixError::InvalidSensitivityOptions{
+        core::str_cat("drop_tolerance must be finite and nonnegative, got ", tx::message_float(options.drop_tolerance))}};
+  }
+  if (auto grounded = tx::check_islands_grounded(view); !grounded.ok()) return std::move(grounded).error();
+  const std::vector<std::uint64_t> references = sorted_unique_indices(tx::reference_bus_positions(view));
+
+  auto built = build_sensitivity_branches(view, options.formula);
+  if (!built.ok()) return std::move(built).error();
+  const SensitivityBranches& branches = built.value();
+  const std::uint64_t buses = branches.bus_count;
+  const std::uint64_t rows = branches.row_count();
+  const GroundedAxis axis = grounded_axis(buses, references);
+
+  SensitivityReport report;
+  if (!selects_dense_path(options, axis.dimension(), buses, rows)) {
+    report.path = SensitivityPath::sparse;
+    auto solved = internal::sparse_sensitivities(branches, axis, options.drop_tolerance, report);
+    if (!solved.ok()) return std::move(solved).error();
+    auto [ptdf, lodf] = std::move(solved).value();
+    return Sensitivities{std::move(ptdf), std::move(lodf), report};
+  }
+
+  const auto ptdf_start = std::chrono::steady_clock::now();
+  const CsrMatrix grounded = ground_bus_matrix(weighted_laplacian_of(branches.incidence_transpose, branches.susceptance), axis);
+  auto dense = internal::dense_ptdf(grounded, branches, axis);
+  if (!dense.ok()) return std::move(dense).error();
+  CsrMatrix ptdf = internal::store_dense_ptdf(dense.value(), rows, buses, options.drop_tolerance);
+  report.ptdf_seconds = internal::seconds_since(ptdf_start);
+  const auto lodf_start = std::chrono::steady_clock::now();
+  const std::vector<bool> bridges = find_bridge_branches(buses, branches.from, branches.to);
+  CsrMatrix lodf = internal::lodf_from_ptdf(dense.value(), branches, bridges, options.drop_tolerance);
+  report.lodf_seconds = internal::seconds_since(lodf_start);
+  return Sensitivities{std::move(ptdf), std::move(lodf), report};
+}
+
+namespace internal {
+
+double seconds_since(std::chrono::steady_clock::time_point start) noexcept {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace internal
+
+}  // namespace kelvane::matrix

@@ -1,0 +1,91 @@
+// PTDF and LODF sensitivities of the lossless DC model, on a dense path for small networks and a
+// sparse path (one sparse Cholesky factor, blocks of 32 solves) for everything else.
+//
+// Rows of both matrices are the sensitivity branch set: the in-service branches whose two ends
+// resolve to different bus positions, in `branches` order. PTDF columns are the buses (reference
+// bus columns stay empty); LODF columns are the outaged rows. An entry is stored only when its
+// magnitude exceeds `drop_tolerance`; the LODF diagonal holds -1 always.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "matrix/matrix/branch_susceptance.h"
+#include "matrix/matrix/matrix_error.h"
+#include "matrix/matrix/triplet.h"
+#include "tx/indexed/index_core.h"
+
+namespace kelvane::matrix {
+
+enum class SensitivitySolver : std::uint8_t { automatic, dense, sparse };
+
+// "auto", "dense", "sparse".
+inline constexpr std::array<std::string_view, 3> k_sensitivity_solver_tokens = {"auto", "dense", "sparse"};
+
+// The solver named exactly by one of the tokens, or nothing (callers fold the caller's text first).
+std::optional<SensitivitySolver> parse_sensitivity_solver(std::string_view text) noexcept;
+
+struct SensitivityOptions {
+  double drop_tolerance = 1e-12;           // finite and not below zero
+  std::uint64_t auto_dense_max_buses = 512;  // the largest grounded dimension `automatic` solves densely
+  BranchSusceptanceFormula formula = BranchSusceptanceFormula::series_susceptance;
+  SensitivitySolver solver = SensitivitySolver::automatic;
+};
+
+enum class SensitivityPath : std::uint8_t { dense, sparse };
+
+// The dense path stores its results row-compressed, the sparse path column-compressed (written
+// column by column, every position once).
+using SensitivityMatrix = std::variant<CsrMatrix, CscMatrix>;
+
+// How the run went: the path taken and the time of its two stages (for benchmarks; no result
+// depends on them).
+struct SensitivityReport {
+  SensitivityPath path = SensitivityPath::dense;
+  double ptdf_seconds = 0.0;  // from the grounded matrix to the stored PTDF (factorisation included)
+  double lodf_seconds = 0.0;  // the LODF
+};
+
+struct Sensitivities {
+  SensitivityMatrix ptdf;  // M x L
+  SensitivityMatrix lodf;  // M x M
+  SensitivityReport report;
+};
+
+// Both matrices of the view's network, in one run. Checks in this order, the first failure
+// deciding: the drop tolerance (InvalidSensitivityOptions), the grounding of every island
+// (UngroundedComponent), then per in-service branch the unknown bus, zero impedance, degenerate tap
+// (tap-adjusted formula only) and non-finite susceptance tests (their `CaseError`s with the branch's
+// list position), then the chosen path's own failures (SingularNetwork; on the sparse path also
+// InvalidSensitivityOptions for a susceptance that is not positive and finite).
+MatrixResult<Sensitivities> build_sensitivities(const tx::IndexedView& view, const SensitivityOptions& options);
+
+// --- The shared model, public for the tests ---
+
+// Rows of the sensitivity branch set.
+struct SensitivityBranches {
+  std::uint64_t bus_count = 0;
+  std::vector<std::uint64_t> from;      // bus position of each row's from end
+  std::vector<std::uint64_t> to;        // bus position of each row's to end
+  std::vector<double> susceptance;      // positive for an inductive branch
+  CsrMatrix incidence_transpose;        // L x M: +1 at (from, k), -1 at (to, k)
+
+  std::uint64_t row_count() const noexcept { return from.size(); }
+};
+
+MatrixResult<SensitivityBranches> build_sensitivity_branches(const tx::IndexedView& view,
+                                                             BranchSusceptanceFormula formula);
+
+// The dense workspace estimate 16 N^2 + 8 L M + 8 M^2 in bytes, saturating at the largest
+// unsigned 64-bit value.
+std::uint64_t dense_workspace_bytes(std::uint64_t grounded, std::uint64_t buses, std::uint64_t rows) noexcept;
+
+// Whether the options select the dense path for these dimensions.
+bool selects_dense_path(const SensitivityOptions& options, std::uint64_t grounded, std::uint64_t buses,
+                        std::uint64_t rows) noexcept;
+
+}  // namespace kelvane::matrix

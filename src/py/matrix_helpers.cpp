@@ -1,0 +1,159 @@
+// Matrix values crossing to Python, matrix failures as exceptions, option texts and DC operators.
+#include "py/matrix_helpers.h"
+
+#include <string>
+#include <utility>
+
+#include "core/validation/text.h"
+#include "facade/lib/identifiers.h"
+#include "prob/instance/dc_pf_instance.h"
+#include "py/boundary.h"
+#include "py/errors.h"
+#include "py/text_forms.h"
+
+namespace kelvane::py {
+namespace {
+
+constexpr std::uint64_t k_index_limit = std::uint64_t{1} << 31;
+
+// Checks the shape and makes the three lists and the shape tuple; empty with ValueError set when
+// the shape is refused.
+struct CooLists {
+  ObjectRef values;
+  ObjectRef rows;
+  ObjectRef cols;
+};
+
+std::optional<CooLists> new_coo_lists(std::uint64_t rows, std::uint64_t cols, std::size_t entries) {
+  if (rows >= k_index_limit || cols >= k_index_limit) {
+    raise_message(PyExc_ValueError, core::str_cat("matrix is ", rows, "x", cols,
+                                                  "; an index exceeds i32 range; rebuild with i64 indices"));
+    return std::nullopt;
+  }
+  const auto length = static_cast<Py_ssize_t>(entries);
+  return CooLists{new_list(length), new_list(length), new_list(length)};
+}
+
+void set_entry(CooLists& lists, std::size_t at, double value, std::uint64_t row, std::uint64_t col) {
+  const auto position = static_cast<Py_ssize_t>(at);
+  PyList_SetItem(lists.values.get(), position, new_float(value).release());
+  PyList_SetItem(lists.rows.get(), position, new_int(row).release());
+  PyList_SetItem(lists.cols.get(), position, new_int(col).release());
+}
+
+ObjectRef coo_tuple(CooLists lists, std::uint64_t rows, std::uint64_t cols) {
+  ObjectRef shape = new_tuple(2);
+  PyTuple_SetItem(shape.get(), 0, new_int(rows).release());
+  PyTuple_SetItem(shape.get(), 1, new_int(cols).release());
+  ObjectRef tuple = new_tuple(4);
+  PyTuple_SetItem(tuple.get(), 0, lists.values.release());
+  PyTuple_SetItem(tuple.get(), 1, lists.rows.release());
+  PyTuple_SetItem(tuple.get(), 2, lists.cols.release());
+  PyTuple_SetItem(tuple.get(), 3, shape.release());
+  return tuple;
+}
+
+ObjectRef raise_value_error(std::string message) { return raise_message(PyExc_ValueError, message); }
+
+}  // namespace
+
+ObjectRef sparse_to_coo_tuple(const matrix::CsrMatrix& matrix) {
+  auto lists = new_coo_lists(matrix.rows, matrix.cols, matrix.entry_count());
+  if (!lists) return {};
+  for (std::uint64_t row = 0; row < matrix.rows; ++row) {
+    for (std::uint64_t p = matrix.row_offsets[row]; p < matrix.row_offsets[row + 1]; ++p) {
+      set_entry(*lists, p, matrix.values[p], row, matrix.col_indices[p]);
+    }
+  }
+  return coo_tuple(std::move(*lists), matrix.rows, matrix.cols);
+}
+
+ObjectRef sparse_to_coo_tuple(const matrix::CscMatrix& matrix) {
+  auto lists = new_coo_lists(matrix.rows, matrix.cols, matrix.entry_count());
+  if (!lists) return {};
+  // Each entry goes straight to its row-major place: rows start where the counts of the rows before
+  // them end, and columns are visited in ascending order.
+  std::vector<std::uint64_t> next(matrix.rows + 1, 0);
+  for (std::uint32_t row : matrix.row_indices) ++next[row + 1];
+  for (std::uint64_t row = 0; row < matrix.rows; ++row) next[row + 1] += next[row];
+  for (std::uint64_t col = 0; col < matrix.cols; ++col) {
+    for (std::uint64_t p = matrix.col_offsets[col]; p < matrix.col_offsets[col + 1]; ++p) {
+      const std::uint32_t row = matrix.row_indices[p];
+      set_entry(*lists, next[row]++, matrix.values[p], row, col);
+    }
+  }
+  return coo_tuple(std::move(*lists), matrix.rows, matrix.cols);
+}
+
+ObjectRef sparse_to_coo_tuple(const matrix::SensitivityMatrix& matrix) {
+  return std::visit([](const auto& held) { return sparse_to_coo_tuple(held); }, matrix);
+}
+
+ObjectRef floats_to_py_list(std::span<const double> values) {
+  ObjectRef list = new_list(static_cast<Py_ssize_t>(values.size()));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), new_float(values[i]).release());
+  }
+  return list;
+}
+
+ObjectRef matrix_error_to_py_err(const matrix::MatrixError& error) {
+  if (const auto* transmission = std::get_if<matrix::MatrixError::Transmission>(&error.value())) {
+    return raise_case_error(transmission->error);
+  }
+  if (const auto* io = std::get_if<matrix::MatrixError::Io>(&error.value())) return raise_io_error(io->error);
+  return raise_coded_message(matrix::matrix_error_category(error), matrix::matrix_error_entry(error).code,
+                             matrix::matrix_error_message(error));
+}
+
+std::optional<matrix::FastDecoupledScheme> extract_fast_decoupled_scheme(std::string_view text) {
+  const std::string folded = facade::fold_token(text);
+  if (folded == "bx") return matrix::FastDecoupledScheme::bx;
+  if (folded == "xb") return matrix::FastDecoupledScheme::xb;
+  raise_value_error(core::str_cat("unknown scheme ", quoted(folded), "; expected 'bx' or 'xb'"));
+  return std::nullopt;
+}
+
+std::optional<matrix::BranchSusceptanceFormula> extract_dc_formula(std::string_view text) {
+  if (auto formula = matrix::parse_branch_susceptance_formula(text)) return formula;
+  raise_value_error(core::str_cat("unknown branch susceptance formula ", quoted(text),
+                                  "; expected 'series_susceptance', 'tap_adjusted_reactance', or 'reactance_only'"));
+  return std::nullopt;
+}
+
+std::optional<matrix::SensitivityOptions> extract_sensitivity_options(std::optional<std::string_view> formula,
+                                                                      std::optional<std::string_view> solver) {
+  matrix::SensitivityOptions options;
+  auto parsed_formula = extract_dc_formula(formula.value_or("series_susceptance"));
+  if (!parsed_formula) return std::nullopt;
+  options.formula = *parsed_formula;
+  const std::string folded = facade::fold_token(solver.value_or("auto"));
+  auto parsed_solver = matrix::parse_sensitivity_solver(folded);
+  if (!parsed_solver) {
+    raise_value_error(core::str_cat("unknown solver ", quoted(folded), "; expected 'auto', 'dense', or 'sparse'"));
+    return std::nullopt;
+  }
+  options.solver = *parsed_solver;
+  options.drop_tolerance = 1e-12;
+  options.auto_dense_max_buses = 512;
+  return options;
+}
+
+std::optional<matrix::DcOperators> call_dc_operator_method(const tx::BalancedNetwork& network,
+                                                           std::string_view formula, bool skip_zero_impedance) {
+  auto parsed = extract_dc_formula(formula);
+  if (!parsed) return std::nullopt;
+  auto instance = prob::build_dc_pf_instance(network);
+  if (!instance.ok()) {
+    raise_error_report(instance.error());
+    return std::nullopt;
+  }
+  auto operators = matrix::build_dc_operators(instance.value().network, *parsed, skip_zero_impedance);
+  if (!operators.ok()) {
+    raise_error_report(operators.error());
+    return std::nullopt;
+  }
+  return std::move(operators).value();
+}
+
+}  // namespace kelvane::py

@@ -1,0 +1,58 @@
+// What the matrix methods of the network handle share: matrices and vectors as Python values, the
+// matrix package's failures as exceptions, the option texts, and the DC operator set of a network.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "matrix/dc_operators/dc_operators.h"
+#include "matrix/matrix/branch_susceptance.h"
+#include "matrix/matrix/matrix_error.h"
+#include "matrix/matrix/sensitivity.h"
+#include "matrix/matrix/triplet.h"
+#include "matrix/matrix/ybus.h"
+#include "py/object_ref.h"
+#include "py/python.h"
+#include "tx/network/balanced_network.h"
+
+namespace kelvane::py {
+
+// `(values, rows, cols, (n_rows, n_cols))`: three lists (float, int, int) with the stored entries in
+// row-major order (rows ascending, columns ascending within a row); a column-compressed matrix is
+// reordered on the way. A row or column count of 2^31 or more raises ValueError "matrix is {}x{};
+// an index exceeds i32 range; rebuild with i64 indices".
+ObjectRef sparse_to_coo_tuple(const matrix::CsrMatrix& matrix);
+ObjectRef sparse_to_coo_tuple(const matrix::CscMatrix& matrix);
+ObjectRef sparse_to_coo_tuple(const matrix::SensitivityMatrix& matrix);
+
+// A list of float.
+ObjectRef floats_to_py_list(std::span<const double> values);
+
+// Raises a matrix failure: a transmission error as its case error (an I/O one as the OSError of its
+// kind), an I/O error as the OSError of its kind, every other kind with the class of its category,
+// its registered code as `code` and its message.
+ObjectRef matrix_error_to_py_err(const matrix::MatrixError& error);
+
+// The scheme folded (ASCII letters lowered, '-' and '_' removed): "bx" or "xb"; anything else raises
+// ValueError "unknown scheme {folded text, quoted}; expected 'bx' or 'xb'".
+std::optional<matrix::FastDecoupledScheme> extract_fast_decoupled_scheme(std::string_view text);
+
+// The formula named exactly; anything else raises ValueError "unknown branch susceptance formula
+// {text, quoted}; expected 'series_susceptance', 'tap_adjusted_reactance', or 'reactance_only'".
+std::optional<matrix::BranchSusceptanceFormula> extract_dc_formula(std::string_view text);
+
+// The options of `ptdf` and `lodf`: the formula (default "series_susceptance") read first, then the
+// solver folded (default "auto"; anything else raises ValueError "unknown solver {folded text,
+// quoted}; expected 'auto', 'dense', or 'sparse'"); tolerance 1e-12, dense limit 512.
+std::optional<matrix::SensitivityOptions> extract_sensitivity_options(std::optional<std::string_view> formula,
+                                                                      std::optional<std::string_view> solver);
+
+// The DC operator set of the network under the named formula: the formula read first, then the
+// network's DC power-flow instance (refusing a network without a reference bus), then the set; a
+// failure is raised (the formula's ValueError, or the error report) and gives nothing.
+std::optional<matrix::DcOperators> call_dc_operator_method(const tx::BalancedNetwork& network,
+                                                           std::string_view formula, bool skip_zero_impedance);
+
+}  // namespace kelvane::py

@@ -1,0 +1,393 @@
+#include "matrix/matrix/sensitivity.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "matrix/support/matrix_checks.h"
+
+namespace kelvane::matrix {
+namespace {
+
+using testing::Dense;
+using testing::line;
+using testing::network_with;
+using testing::view_of;
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+SensitivityOptions with_solver(SensitivitySolver solver) {
+  SensitivityOptions options;
+  options.solver = solver;
+  return options;
+}
+
+Dense dense_of(const SensitivityMatrix& matrix) {
+  return std::visit([](const auto& m) { return testing::dense(m); }, matrix);
+}
+
+std::uint64_t rows_of(const SensitivityMatrix& matrix) {
+  return std::visit([](const auto& m) { return m.rows; }, matrix);
+}
+std::uint64_t cols_of(const SensitivityMatrix& matrix) {
+  return std::visit([](const auto& m) { return m.cols; }, matrix);
+}
+std::size_t entries_of(const SensitivityMatrix& matrix) {
+  return std::visit([](const auto& m) { return m.entry_count(); }, matrix);
+}
+
+Sensitivities solve(const tx::BalancedNetwork& network, SensitivityOptions options = {}) {
+  auto built = build_sensitivities(view_of(network), options);
+  EXPECT_TRUE(built.ok()) << (built.ok() ? "" : matrix_error_message(built.error()));
+  return built.ok() ? std::move(built).value() : Sensitivities{};
+}
+
+MatrixError failure(const tx::BalancedNetwork& network, SensitivityOptions options = {}) {
+  auto built = build_sensitivities(view_of(network), options);
+  EXPECT_FALSE(built.ok());
+  return built.ok() ? MatrixError{MatrixError::SingularNetwork{}} : std::move(built).error();
+}
+
+void set_kind(tx::BalancedNetwork& network, std::size_t position, tx::BusKind kind) {
+  tx::buses_mut(network)[position].kind = kind;
+}
+
+constexpr SensitivitySolver k_both[] = {SensitivitySolver::dense, SensitivitySolver::sparse};
+
+// The PTDF and LODF of a small network by plain dense algebra: X from Gauss-Jordan elimination on
+// the grounded Laplacian, PTDF = diag(b) A X, LODF from the PTDF with islanding outages left empty.
+struct Reference {
+  Dense ptdf;
+  Dense lodf;
+};
+
+Reference reference_sensitivities(std::size_t buses, const std::vector<std::size_t>& from,
+                                  const std::vector<std::size_t>& to, const std::vector<double>& b,
+                                  const std::vector<bool>& is_reference) {
+  std::vector<std::size_t> reduced(buses, buses);
+  std::vector<std::size_t> bus_of;
+  for (std::size_t i = 0; i < buses; ++i) {
+    if (is_reference[i]) continue;
+    reduced[i] = bus_of.size();
+    bus_of.push_back(i);
+  }
+  const std::size_t n = bus_of.size();
+  Dense a(n, std::vector<double>(2 * n, 0.0));
+  for (std::size_t k = 0; k < from.size(); ++k) {
+    const std::size_t f = reduced[from[k]];
+    const std::size_t t = reduced[to[k]];
+    if (f < n) a[f][f] += b[k];
+    if (t < n) a[t][t] += b[k];
+    if (f < n && t < n) {
+      a[f][t] -= b[k];
+      a[t][f] -= b[k];
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) a[i][n + i] = 1.0;
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t pivot = c;
+    for (std::size_t r = c + 1; r < n; ++r) {
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+    }
+    std::swap(a[c], a[pivot]);
+    const double p = a[c][c];
+    for (double& v : a[c]) v /= p;
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double factor = a[r][c];
+      for (std::size_t j = 0; j < 2 * n; ++j) a[r][j] -= factor * a[c][j];
+    }
+  }
+  const auto x = [&](std::size_t i, std::size_t j) {
+    return reduced[i] < n && reduced[j] < n ? a[reduced[i]][n + reduced[j]] : 0.0;
+  };
+  Reference out;
+  out.ptdf.assign(from.size(), std::vector<double>(buses, 0.0));
+  for (std::size_t k = 0; k < from.size(); ++k) {
+    for (std::size_t j = 0; j < buses; ++j) out.ptdf[k][j] = b[k] * (x(from[k], j) - x(to[k], j));
+  }
+  out.lodf.assign(from.size(), std::vector<double>(from.size(), 0.0));
+  for (std::size_t o = 0; o < from.size(); ++o) {
+    const double self = out.ptdf[o][from[o]] - out.ptdf[o][to[o]];
+    for (std::size_t m = 0; m < from.size(); ++m) {
+      if (m == o) {
+        out.lodf[m][o] = -1.0;
+      } else if (std::fabs(1.0 - self) >= 1e-9) {
+        out.lodf[m][o] = (out.ptdf[m][from[o]] - out.ptdf[m][to[o]]) / (1.0 - self);
+      }
+    }
+  }
+  return out;
+}
+
+TEST(Sensitivities, MeshedNetworkMatchesPlainAlgebraOnBothPaths) {
+  // A 4 x 5 grid with diagonals and parallel lines, two reference buses, a radial tail and a
+  // branch written backwards.
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> reactance(0.05, 0.5);
+  std::vector<tx::Branch> branches;
+  std::vector<std::size_t> from;
+  std::vector<std::size_t> to;
+  std::vector<double> b;
+  const auto add = [&](std::size_t f, std::size_t t) {
+    const double x = reactance(random);
+    const double r = x / 10;
+    branches.push_back(line(f + 1, t + 1, r, x));
+    from.push_back(f);
+    to.push_back(t);
+    b.push_back(x / (r * r + x * x));
+  };
+  for (std::size_t row = 0; row < 4; ++row) {
+    for (std::size_t col = 0; col < 5; ++col) {
+      const std::size_t at = row * 5 + col;
+      if (col + 1 < 5) add(at, at + 1);
+      if (row + 1 < 4) add(at + 5, at);
+      if (row + 1 < 4 && col + 1 < 5 && (row + col) % 2 == 0) add(at, at + 6);
+    }
+  }
+  add(3, 4);
+  add(20, 19);
+  add(21, 20);
+  tx::BalancedNetwork network = network_with(22, branches);
+  set_kind(network, 12, tx::BusKind::ref);
+  std::vector<bool> is_reference(22, false);
+  is_reference[0] = is_reference[12] = true;
+  const Reference expected = reference_sensitivities(22, from, to, b, is_reference);
+  for (SensitivitySolver solver : k_both) {
+    SCOPED_TRACE(solver == SensitivitySolver::dense ? "dense" : "sparse");
+    SensitivityOptions options = with_solver(solver);
+    options.drop_tolerance = 0.0;
+    const Sensitivities s = solve(network, options);
+    EXPECT_EQ(s.report.path, solver == SensitivitySolver::dense ? SensitivityPath::dense : SensitivityPath::sparse);
+    testing::expect_dense_near(dense_of(s.ptdf), expected.ptdf, 1e-12);
+    testing::expect_dense_near(dense_of(s.lodf), expected.lodf, 1e-11);
+    // The radial tail: its LODF columns hold only their -1.
+    const Dense lodf = dense_of(s.lodf);
+    for (std::size_t m = 0; m < lodf.size(); ++m) {
+      EXPECT_EQ(lodf[m][lodf.size() - 1], m + 1 == lodf.size() ? -1.0 : 0.0);
+    }
+  }
+}
+
+TEST(Sensitivities, UngroundedIslandsAreCounted) {
+  tx::BalancedNetwork network = network_with(5, {line(1, 2, 0, 0.1), line(3, 4, 0, 0.1)});
+  set_kind(network, 4, tx::BusKind::isolated);
+  const MatrixError error = failure(network);
+  EXPECT_EQ(matrix_error_entry(error).code, "BUILD.INDEX.UNGROUNDED_COMPONENT");
+  EXPECT_EQ(matrix_error_message(error),
+            "2 connected component(s) have no reference (slack) bus to ground; DC sensitivities need at least one "
+            "reference per island");
+  // An out-of-service link does not join islands.
+  tx::BalancedNetwork joined = network_with(3, {line(1, 2, 0, 0.1), line(2, 3, 0, 0.1)});
+  tx::branches_mut(joined)[1].in_service = false;
+  EXPECT_EQ(matrix_error_message(failure(joined)).substr(0, 2), "1 ");
+}
+
+TEST(Sensitivities, SeveralReferenceBusesShareTheInjection) {
+  tx::BalancedNetwork network = network_with(3, {line(1, 2, 0, 1.0), line(2, 3, 0, 1.0)});
+  set_kind(network, 2, tx::BusKind::ref);
+  for (SensitivitySolver solver : k_both) {
+    const Sensitivities s = solve(network, with_solver(solver));
+    testing::expect_dense_near(dense_of(s.ptdf), {{0, -0.5, 0}, {0, 0.5, 0}}, 1e-15);
+    // Both rows are bridges of a path.
+    EXPECT_EQ(dense_of(s.lodf), (Dense{{-1, 0}, {0, -1}}));
+  }
+}
+
+TEST(Sensitivities, DegenerateAxes) {
+  tx::BalancedNetwork all_reference = network_with(3, {line(1, 2, 0, 0.5), line(2, 3, 0, 0.5), line(3, 1, 0, 0.5)});
+  set_kind(all_reference, 1, tx::BusKind::ref);
+  set_kind(all_reference, 2, tx::BusKind::ref);
+  tx::BalancedNetwork no_branches = network_with(2, {});
+  set_kind(no_branches, 1, tx::BusKind::ref);
+  for (SensitivitySolver solver : k_both) {
+    const Sensitivities grounded = solve(all_reference, with_solver(solver));
+    EXPECT_EQ(rows_of(grounded.ptdf), 3u);
+    EXPECT_EQ(cols_of(grounded.ptdf), 3u);
+    EXPECT_EQ(entries_of(grounded.ptdf), 0u);
+    EXPECT_EQ(dense_of(grounded.lodf), (Dense{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}));
+
+    const Sensitivities empty_rows = solve(no_branches, with_solver(solver));
+    EXPECT_EQ(rows_of(empty_rows.ptdf), 0u);
+    EXPECT_EQ(cols_of(empty_rows.ptdf), 2u);
+    EXPECT_EQ(rows_of(empty_rows.lodf), 0u);
+    EXPECT_EQ(cols_of(empty_rows.lodf), 0u);
+
+    const Sensitivities nothing = solve(network_with(0, {}), with_solver(solver));
+    EXPECT_EQ(cols_of(nothing.ptdf), 0u);
+    EXPECT_EQ(cols_of(nothing.lodf), 0u);
+  }
+}
+
+TEST(Sensitivities, BranchRowsAndTheirRefusals) {
+  // A zero-impedance loop and an out-of-service zero-impedance branch are no rows and raise nothing.
+  tx::Branch dead = line(1, 2, 0, 0);
+  dead.in_service = false;
+  const tx::BalancedNetwork quiet = network_with(2, {line(2, 2, 0, 0), dead, line(1, 2, 0, 0.5)});
+  const Sensitivities s = solve(quiet);
+  testing::expect_dense_near(dense_of(s.ptdf), {{0, -1}}, 1e-15);
+
+  struct Case {
+    const char* name;
+    tx::Branch branch;
+    BranchSusceptanceFormula formula;
+    const char* code;
+    const char* message;
+  };
+  tx::Branch tiny_tap = line(1, 2, 0, 0.5);
+  tiny_tap.tap = 1e-200;
+  const Case cases[] = {
+      {"zero impedance", line(1, 2, 0, 0), BranchSusceptanceFormula::series_susceptance, "BUILD.BRANCH.ZERO_IMPEDANCE",
+       "branch row 2 has a zero matrix denominator under the selected build options"},
+      {"zero reactance", line(1, 2, 0.1, 0), BranchSusceptanceFormula::reactance_only, "BUILD.BRANCH.ZERO_IMPEDANCE",
+       nullptr},
+      {"unknown bus", line(1, 8, 0, 0.5), BranchSusceptanceFormula::series_susceptance, "BUILD.INDEX.UNKNOWN_BUS",
+       "element references unknown bus id 8 (in-service index 2)"},
+      {"degenerate tap", tiny_tap, BranchSusceptanceFormula::tap_adjusted_reactance, "BUILD.BRANCH.DEGENERATE_TAP",
+       nullptr},
+      {"not a number", line(1, 2, 0, nan), BranchSusceptanceFormula::reactance_only, "BUILD.BRANCH.NOT_A_NUMBER",
+       "branch row 2 has a non-finite susceptance (r or x is NaN or Inf, or the four terminal admittances overflow)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tx::BalancedNetwork network = network_with(2, {line(1, 2, 0, 0.5), dead, c.branch});
+    SensitivityOptions options;
+    options.formula = c.formula;
+    const MatrixError error = failure(network, options);
+    EXPECT_EQ(matrix_error_entry(error).code, c.code);
+    if (c.message) {
+      EXPECT_EQ(matrix_error_message(error), c.message);
+    }
+  }
+  // The tiny tap is only a fault where the formula divides by it; a tap of 0 counts as 1.
+  EXPECT_TRUE(build_sensitivities(view_of(network_with(2, {tiny_tap})), {}).ok());
+  tx::Branch zero_tap = line(1, 2, 0, 0.5);
+  tx::Branch unit_tap = zero_tap;
+  unit_tap.tap = 1.0;
+  SensitivityOptions tap_adjusted;
+  tap_adjusted.formula = BranchSusceptanceFormula::tap_adjusted_reactance;
+  EXPECT_EQ(dense_of(solve(network_with(2, {zero_tap}), tap_adjusted).ptdf),
+            dense_of(solve(network_with(2, {unit_tap}), tap_adjusted).ptdf));
+}
+
+TEST(Sensitivities, ParallelBranchesCarryTheOutagedFlow) {
+  for (const bool reversed : {false, true}) {
+    const tx::BalancedNetwork network =
+        network_with(2, {line(1, 2, 0, 1.0), reversed ? line(2, 1, 0, 1.0) : line(1, 2, 0, 1.0)});
+    for (SensitivitySolver solver : k_both) {
+      const Dense lodf = dense_of(solve(network, with_solver(solver)).lodf);
+      const double carried = reversed ? -1.0 : 1.0;
+      testing::expect_dense_near(lodf, {{-1, carried}, {carried, -1}}, 1e-14);
+    }
+  }
+}
+
+TEST(Sensitivities, SeriesSusceptanceOfAPureResistance) {
+  // x = 0, r != 0: b = 0, the island's only link adds nothing to B.
+  const tx::BalancedNetwork network = network_with(2, {line(1, 2, 0.1, 0.0)});
+  const MatrixError dense = failure(network, with_solver(SensitivitySolver::dense));
+  EXPECT_EQ(matrix_error_entry(dense).code, "BUILD.SENSITIVITY.SINGULAR");
+  EXPECT_EQ(matrix_error_message(dense),
+            "DC sensitivity solve failed: the reference-grounded Laplacian is singular even though every component "
+            "is grounded");
+  const MatrixError sparse = failure(network, with_solver(SensitivitySolver::sparse));
+  EXPECT_EQ(matrix_error_entry(sparse).code, "BUILD.SENSITIVITY.INVALID_OPTION");
+  EXPECT_EQ(matrix_error_message(sparse),
+            "invalid DC sensitivity option: the sparse sensitivity solver requires positive finite branch "
+            "susceptances; branch 0 has 0; use solver=dense for nonsingular indefinite cases");
+}
+
+TEST(Sensitivities, IndefiniteGroundedMatrixOnTheDensePathOnly) {
+  // A series capacitor makes B_g indefinite but nonsingular: the Cholesky pivot fails and the
+  // pivoted elimination takes over. X = inv([[-2, 4], [4, -3]]) = [[0.3, 0.4], [0.4, 0.2]].
+  tx::BalancedNetwork network =
+      network_with(3, {line(1, 2, 0, 0.5), line(9, 9, 0, 1), line(2, 3, 0, -0.25), line(1, 3, 0, 1.0)});
+  tx::buses_mut(network).push_back(tx::fixtures::bus(9, tx::BusKind::ref));
+  const Sensitivities s = solve(network, with_solver(SensitivitySolver::dense));
+  testing::expect_dense_near(dense_of(s.ptdf), {{0, -0.6, -0.8, 0}, {0, 0.4, -0.8, 0}, {0, -0.4, -0.2, 0}}, 1e-15);
+  const MatrixError sparse = failure(network, with_solver(SensitivitySolver::sparse));
+  EXPECT_EQ(matrix_error_message(sparse),
+            "invalid DC sensitivity option: the sparse sensitivity solver requires positive finite branch "
+            "susceptances; branch 1 has -4; use solver=dense for nonsingular indefinite cases");
+}
+
+TEST(Sensitivities, DropToleranceRule) {
+  const tx::BalancedNetwork network = network_with(3, {line(1, 2, 0, 0.5), line(2, 3, 0, 0.5), line(3, 1, 0, 0.5)});
+  struct Case {
+    double tolerance;
+    const char* message;
+  };
+  const Case refused[] = {
+      {nan, "invalid DC sensitivity option: drop_tolerance must be finite and nonnegative, got NaN"},
+      {inf, "invalid DC sensitivity option: drop_tolerance must be finite and nonnegative, got inf"},
+      {-0.001, "invalid DC sensitivity option: drop_tolerance must be finite and nonnegative, got -0.001"},
+  };
+  for (const Case& c : refused) {
+    SensitivityOptions options;
+    options.drop_tolerance = c.tolerance;
+    // The option is checked before anything else, even the grounding.
+    tx::BalancedNetwork ungrounded = network;
+    set_kind(ungrounded, 0, tx::BusKind::pq);
+    const MatrixError error = failure(ungrounded, options);
+    EXPECT_EQ(matrix_error_entry(error).code, "BUILD.SENSITIVITY.INVALID_OPTION");
+    EXPECT_EQ(matrix_error_message(error), c.message);
+  }
+  for (SensitivitySolver solver : k_both) {
+    SensitivityOptions options = with_solver(solver);
+    for (double tolerance : {0.0, -0.0}) {
+      options.drop_tolerance = tolerance;
+      EXPECT_EQ(entries_of(solve(network, options).ptdf), 6u);
+    }
+    options.drop_tolerance = 1.5;  // above every PTDF and LODF entry of the triangle
+    const Sensitivities s = solve(network, options);
+    EXPECT_EQ(entries_of(s.ptdf), 0u);
+    EXPECT_EQ(dense_of(s.lodf), (Dense{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}));
+  }
+}
+
+TEST(Sensitivities, AutomaticPathByGroundedDimension) {
+  for (const std::uint64_t buses : {std::uint64_t{513}, std::uint64_t{514}}) {
+    std::vector<tx::Branch> chain;
+    for (std::uint64_t id = 1; id < buses; ++id) chain.push_back(line(id, id + 1, 0, 0.1));
+    const Sensitivities s = solve(network_with(buses, chain));
+    EXPECT_EQ(s.report.path, buses == 513 ? SensitivityPath::dense : SensitivityPath::sparse) << buses;
+  }
+  SensitivityOptions options;
+  EXPECT_TRUE(selects_dense_path(options, 512, 600, 700));
+  EXPECT_FALSE(selects_dense_path(options, 513, 600, 700));
+  EXPECT_FALSE(selects_dense_path(options, 100, 100'000, 100'000));  // workspace above 2^31 bytes
+  EXPECT_TRUE(selects_dense_path(with_solver(SensitivitySolver::dense), 100'000, 100'000, 100'000));
+  EXPECT_FALSE(selects_dense_path(with_solver(SensitivitySolver::sparse), 1, 1, 1));
+  EXPECT_EQ(dense_workspace_bytes(2, 3, 4), 16u * 4 + 8u * 12 + 8u * 16);
+  EXPECT_EQ(dense_workspace_bytes(std::uint64_t{1} << 32, 1, 1), std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(Sensitivities, StarBusesAndBranchesJoinTheAxes) {
+  tx::BalancedNetwork network = network_with(3, {line(1, 2, 0, 0.1)});
+  tx::Transformer3W transformer = tx::fixtures::transformer(1, 2, 3);
+  transformer.z = {tx::Impedance{0.0, 0.3, 100}, tx::Impedance{0.0, 0.4, 100}, tx::Impedance{0.0, 0.5, 100}};
+  tx::transformers_3w_mut(network).push_back(transformer);
+  const Sensitivities s = solve(network);
+  EXPECT_EQ(rows_of(s.ptdf), 4u);
+  EXPECT_EQ(cols_of(s.ptdf), 4u);
+  // Bus 3 hangs on the star bus alone: an injection there flows out over its star branch, from bus 3
+  // to the star bus.
+  EXPECT_NEAR(dense_of(s.ptdf)[3][2], 1.0, 1e-12);
+}
+
+TEST(Sensitivities, SolverAndFormulaTokens) {
+  EXPECT_EQ(parse_sensitivity_solver("auto"), SensitivitySolver::automatic);
+  EXPECT_EQ(parse_sensitivity_solver("sparse"), SensitivitySolver::sparse);
+  EXPECT_FALSE(parse_sensitivity_solver("Dense").has_value());
+  EXPECT_EQ(parse_branch_susceptance_formula("reactance_only"), BranchSusceptanceFormula::reactance_only);
+  EXPECT_FALSE(parse_branch_susceptance_formula("Reactance_only").has_value());
+  EXPECT_FALSE(parse_branch_susceptance_formula("reactance_only ").has_value());
+}
+
+}  // namespace
+}  // namespace kelvane::matrix

@@ -1,0 +1,59 @@
+#include "tx/format/mod/field_aliases.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "core/json/reader.h"
+#include "core/json/writer.h"
+
+namespace kelvane::tx {
+namespace {
+
+// A record from a JSON object's members.
+FieldRecord record(std::string_view object) {
+  FieldRecord out;
+  const core::json::ValueTree tree = std::move(core::json::parse_value_tree(object)).value();
+  const core::json::Value root = tree.root();
+  for (std::size_t i = 0; i < root.size(); ++i) {
+    core::json::TreeBuilder builder;
+    builder.value(root.member_value(i));
+    out.emplace(std::string{root.member_name(i)}, builder.finish());
+  }
+  return out;
+}
+
+constexpr std::array<std::string_view, 2> k_bus_aliases{"bus", "busid"};
+
+TEST(FieldAliases, FirstHeldAliasDecides) {
+  struct Case {
+    std::string object;
+    std::optional<std::string> key;
+  };
+  const Case cases[] = {
+      {R"({"busid": 7, "bus": 12})", "12"},
+      {R"({"busid": "  12 "})", "12"},
+      {R"({"bus": 101.5})", "101.5"},
+      {R"({"bus": 101.0})", "101.0"},
+      {R"({"bus": -4})", "-4"},
+      {R"({"bus": "   ", "busid": 5})", std::nullopt},
+      {R"({"bus": null, "busid": 5})", std::nullopt},
+      {R"({"bus": true, "busid": 5})", std::nullopt},
+      {R"({"bus": [1], "busid": 5})", std::nullopt},
+      {R"({"Bus": 5})", std::nullopt},
+      {R"({})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.object);
+    EXPECT_EQ(format_element_key(record(c.object), k_bus_aliases), c.key);
+  }
+  const FieldRecord both = record(R"({"busid": 7, "bus": 12})");
+  const auto found = find_alias_value(both, k_bus_aliases);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->as_number().u64, 12u);
+  EXPECT_FALSE(find_alias_value(FieldRecord{}, k_bus_aliases).has_value());
+}
+
+}  // namespace
+}  // namespace kelvane::tx
