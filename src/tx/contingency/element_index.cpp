@@ -18,7 +18,7 @@ class RetainedProperties {
  public:
   explicit RetainedProperties(const BalancedNetwork& network) {
     if (!network->detailed_connectivity) return;
-    connectivity_ = parse_psse_connectivity(network->detailed_connectivity->root());
+    connectivity_ = parse_psse_connectivity(network->detailed_connectivity->get());
     for (std::size_t i = 0; i < connectivity_.component_metadata.size(); ++i) {
       const PsseComponent& component = connectivity_.component_metadata[i].component;
       entries_.try_emplace(std::pair<std::string_view, std::string_view>{component.type, component.local_id}, i);

@@ -1,5 +1,7 @@
 #include "tx/network/balanced_network.h"
 
+#include "tx/network/detailed_connectivity.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -28,20 +30,15 @@ BalancedNetworkTables fresh_body(std::string name, double base_mva) {
   return body;
 }
 
-bool has_marks(const BalancedNetworkTables& body) {
-  if (!body.detailed_connectivity) return false;
-  const auto list = omitted_fields_list(body.detailed_connectivity->root());
-  return list && list->size() > 0;
-}
-
-// Drops the marks the predicate selects: the body is made private, the detailed connectivity
-// rewritten only when one of its marks matches.
-void forget_marks(BalancedNetwork& network, const OmittedFieldPredicate& matches) {
+// Drops the marks the predicate selects. The body is made private; the list is scanned first and
+// the container copied and filtered only when a mark really goes (the others keep their order).
+template <class Predicate>
+void forget_marks(BalancedNetwork& network, const Predicate& matches) {
   BalancedNetworkTables& body = network.body_mut();
-  if (!has_marks(body)) return;
-  const core::json::Value held = body.detailed_connectivity->root();
-  if (!any_omitted_field_matches(held, matches)) return;
-  body.detailed_connectivity = without_omitted_fields(held, matches);
+  if (!body.detailed_connectivity) return;
+  const std::vector<OmittedField>& marks = (*body.detailed_connectivity)->omitted_fields;
+  if (std::none_of(marks.begin(), marks.end(), matches)) return;
+  std::erase_if(body.detailed_connectivity->edit().omitted_fields, matches);
 }
 
 template <class T>
@@ -116,27 +113,27 @@ std::vector<Area>& areas_mut(BalancedNetwork& network) { return list_mut(network
 
 void forget_omitted_fields(BalancedNetwork& network, std::string_view component_type,
                            std::initializer_list<OmittedFieldKind> kinds) {
-  forget_marks(network, [&](const OmittedFieldMark& mark) {
-    return mark.component_type == component_type && std::find(kinds.begin(), kinds.end(), mark.field) != kinds.end();
+  forget_marks(network, [&](const OmittedField& mark) {
+    return mark.component.component_type() == component_type &&
+           std::find(kinds.begin(), kinds.end(), mark.field) != kinds.end();
   });
 }
 
 void forget_omitted_field(BalancedNetwork& network, const ComponentId& component, OmittedFieldKind kind) {
-  forget_marks(network, [&](const OmittedFieldMark& mark) {
-    return mark.field == kind && mark.component_type == component.component_type() &&
-           mark.local_id == component.local_id();
-  });
+  forget_marks(network, [&](const OmittedField& mark) { return mark.field == kind && mark.component == component; });
 }
 
 UidSet& generated_uids_mut(BalancedNetworkTables& body) { return body.generated_uids.edit(); }
 
-std::optional<core::json::ValueTree>& reset_detailed_connectivity(BalancedNetwork& network) {
+std::optional<SharedValue<DetailedConnectivity>>& reset_detailed_connectivity(BalancedNetwork& network) {
+  forget_marks(network, [](const OmittedField&) { return true; });
+  return network.body_mut().detailed_connectivity;
+}
+
+DetailedConnectivity* detailed_connectivity_mut(BalancedNetwork& network) {
   BalancedNetworkTables& body = network.body_mut();
-  if (has_marks(body)) {
-    body.detailed_connectivity =
-        without_omitted_fields(body.detailed_connectivity->root(), [](const OmittedFieldMark&) { return true; });
-  }
-  return body.detailed_connectivity;
+  if (!body.detailed_connectivity) return nullptr;
+  return &body.detailed_connectivity->edit();
 }
 
 bool operator==(const BalancedNetwork& a, const BalancedNetwork& b) {

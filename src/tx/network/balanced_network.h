@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/json/value.h"
+#include "tx/network/detailed_connectivity.h"
 #include "tx/network/omitted_fields.h"
 #include "tx/network/records.h"
 
@@ -85,10 +86,13 @@ void forget_omitted_field(BalancedNetwork& network, const ComponentId& component
 // The `generated_uids` set of a body already made private, made private itself.
 UidSet& generated_uids_mut(BalancedNetworkTables& body);
 
-// The detailed-connectivity slot for writing, after the marks of the present value are cleared
-// (the value is rewritten only when it has at least one mark). Readers that build detailed
-// connectivity store their new value here.
-std::optional<core::json::ValueTree>& reset_detailed_connectivity(BalancedNetwork& network);
+// The detailed-connectivity slot for writing, after the marks of the present container are cleared
+// (the container is copied only when it has at least one mark). Readers that build detailed
+// connectivity store their new container here.
+std::optional<SharedValue<DetailedConnectivity>>& reset_detailed_connectivity(BalancedNetwork& network);
+// The network's own container for writing (copied first while another network shares it), or null
+// when the network has none. The omitted-field marks are left as they are.
+DetailedConnectivity* detailed_connectivity_mut(BalancedNetwork& network);
 
 // Whether two networks hold equal values: every member equal, element records by their member
 // equality (floats numerically: a NaN never equals itself, -0.0 equals +0.0).

@@ -23,6 +23,9 @@ namespace kelvane::tx {
 
 using ComponentId = core::ComponentId;
 
+// The detailed connectivity container (tx/network/detailed_connectivity.h).
+struct DetailedConnectivity;
+
 // Token of an enumerator: its position in the token table of its enumeration.
 template <class Enum, std::size_t N>
 constexpr std::string_view token_of(Enum value, const std::array<std::string_view, N>& tokens) noexcept {
@@ -593,9 +596,9 @@ struct BalancedNetworkTables {
   double base_frequency = 60.0;
   std::optional<GeoMeta> geo;
   CaseMetadata case_metadata;
-  // Node-breaker and bus-breaker detail, held as the JSON value it was read as (an object or an
-  // array, members in document order) until its records are modelled.
-  std::optional<core::json::ValueTree> detailed_connectivity;
+  // Node-breaker and bus-breaker detail (tx/network/detailed_connectivity.h), shared between
+  // copies of the network until one of them changes it.
+  std::optional<SharedValue<DetailedConnectivity>> detailed_connectivity;
   SharedValue<UidSet> generated_uids;
   SharedList<Bus> buses;
   SharedList<Load> loads;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/validation/text.h"
+#include "tx/network/detail_check.h"
 #include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
@@ -95,6 +96,7 @@ class ReferenceChecker {
       }
     }
 
+    if (auto message = find_detailed_connectivity_violation(body_, buses_)) return fail(std::move(*message));
     return check_star_room();
   }
 

@@ -9,13 +9,11 @@
 namespace kelvane::tx {
 
 // Proves that bus numbers are unique and fit the signed 64-bit range, that every bus number used
-// by an element (and by its controls) names a bus, and that there is room above the largest bus
+// by an element (and by its controls) names a bus, that the detailed connectivity, when there is
+// one, is consistent (tx/network/detail_check.h), and that there is room above the largest bus
 // number for the star buses of three-winding transformers. Stops at the first violation and
 // returns it as a `FormatRead` error carrying `format_label` (a text with static storage, such as
 // "MATPOWER" or "network"). Changes nothing and records no findings.
-//
-// The detailed connectivity is held as its stored JSON value until its records are modelled; its
-// consistency rules are not checked here.
 CaseResult<void> check_network_references(const BalancedNetwork& network, std::string_view format_label);
 
 }  // namespace kelvane::tx

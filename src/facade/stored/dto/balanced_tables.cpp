@@ -298,20 +298,6 @@ void GeoMetaCodec::write(json::Writer& writer, const tx::GeoMeta& geo) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Held detailed connectivity.
-
-template <class Source>
-json::Result<json::ValueTree> HeldJsonCodec::read(Source& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
-  if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
-    KEL_JSON_TRY(source.begin_object(json::Expected::structure("DetailedConnectivity")));
-  }
-  return hold_value(source);
-}
-
-void HeldJsonCodec::write(json::Writer& writer, const json::ValueTree& value) { writer.value(value.root()); }
-
-// ---------------------------------------------------------------------------------------------
 // Generated uids.
 
 template <class Source>
@@ -339,7 +325,6 @@ KEL_INSTANTIATE_CODEC_READ(ComponentIdCodec, tx::ComponentId)
 KEL_INSTANTIATE_CODEC_READ(LoadVoltageModelCodec, tx::LoadVoltageModel)
 KEL_INSTANTIATE_CODEC_READ(GeneratorCapsCodec, tx::GeneratorCaps)
 KEL_INSTANTIATE_CODEC_READ(GeoMetaCodec, tx::GeoMeta)
-KEL_INSTANTIATE_CODEC_READ(HeldJsonCodec, json::ValueTree)
 KEL_INSTANTIATE_CODEC_READ(UidSetCodec, tx::SharedValue<tx::UidSet>)
 
 #undef KEL_INSTANTIATE_CODEC_READ

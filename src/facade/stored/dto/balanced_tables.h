@@ -4,7 +4,7 @@
 // Each table lists the record's members in member order; the lookups, readers and writers all
 // follow from it. Hand-written codecs cover what the generic rules do not: extras, component ids,
 // the load voltage model's internal tag, the name-keyed generator caps, the flattened coordinate
-// space of `geo`, the held detailed connectivity and the uid set.
+// space of `geo`, the detailed connectivity holder and the uid set.
 #pragma once
 
 #include <array>
@@ -71,14 +71,15 @@ struct GeoMetaCodec {
 template <>
 struct DefaultCodec<tx::GeoMeta> : GeoMetaCodec {};
 
-// Detailed connectivity, held as read: an object or an array, kept in document order.
-struct HeldJsonCodec {
+// Detailed connectivity: the container's object or positional form, read into a fresh shared
+// holder (defined with the records' tables in detailed_connectivity.cpp).
+struct DetailedConnectivityCodec {
   template <class Source>
-  static json::Result<json::ValueTree> read(Source& source);
-  static void write(json::Writer& writer, const json::ValueTree& value);
+  static json::Result<tx::SharedValue<tx::DetailedConnectivity>> read(Source& source);
+  static void write(json::Writer& writer, const tx::SharedValue<tx::DetailedConnectivity>& connectivity);
 };
 template <>
-struct DefaultCodec<json::ValueTree> : HeldJsonCodec {};
+struct DefaultCodec<tx::SharedValue<tx::DetailedConnectivity>> : DetailedConnectivityCodec {};
 
 // `generated_uids`: an array of strings read as a set (duplicates collapse), written ascending.
 struct UidSetCodec {

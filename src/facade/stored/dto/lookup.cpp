@@ -1,4 +1,5 @@
-// Name tables of the stored records' lookups. The balanced records' tables are their member tables.
+// Name tables of the stored records' lookups. The balanced and detailed connectivity records' tables
+// are their member tables.
 #include "facade/stored/dto/lookup.h"
 
 #include <string>
@@ -6,6 +7,8 @@
 #include "core/json/record.h"
 #include "core/validation/text.h"
 #include "facade/stored/dto/balanced_tables.h"
+#include "facade/stored/dto/detailed_connectivity_tables.h"
+#include "facade/stored/dto/held_values.h"
 #include "facade/stored/dto/reactive_limits_tables.h"
 #include "tx/network/reactive_limits.h"
 #include "tx/network/records.h"
@@ -102,8 +105,7 @@ KEL_MEMBER_LOOKUP(match_area_field, RecordLayout<tx::Area>::names)
 KEL_MEMBER_LOOKUP(match_solver_params_field, RecordLayout<tx::SolverParams>::names)
 KEL_MEMBER_LOOKUP(match_case_metadata_field, RecordLayout<tx::CaseMetadata>::names)
 KEL_TAG_LOOKUP(match_source_format_variant, tx::k_source_format_tokens)
-constexpr std::string_view k_tap_changer_kind_variant_names[] = {"ratio", "phase"};
-KEL_TAG_LOOKUP(match_tap_changer_kind_variant, k_tap_changer_kind_variant_names)
+KEL_TAG_LOOKUP(match_tap_changer_kind_variant, tx::k_tap_changer_kind_tokens)
 constexpr std::string_view k_contingency_set_field_names[] = {"header", "cases", "automatic", "skips", "retained"};
 KEL_MEMBER_LOOKUP(match_contingency_set_field, k_contingency_set_field_names)
 constexpr std::string_view k_contingency_action_tag_names[] = {"open_branch", "open_three_winding", "remove_machine", "add_machine", "remove_shunt", "remove_switched_shunt", "remove_load", "disconnect_bus", "change_load", "change_generation", "unrecognized"};
@@ -181,92 +183,49 @@ constexpr std::string_view k_p_ref_variant_names[] = {"P_AVAILABLE", "P_MAX", "S
 KEL_TAG_LOOKUP(match_p_ref_variant, k_p_ref_variant_names)
 constexpr std::string_view k_dist_source_format_variant_names[] = {"dss", "bmopf-json", "pmd-json"};
 KEL_TAG_LOOKUP(match_dist_source_format_variant, k_dist_source_format_variant_names)
-constexpr std::string_view k_detailed_connectivity_field_names[] = {"omitted_fields", "component_metadata", "subnetworks", "substations", "voltage_levels", "bus_breaker_buses", "calculated_buses", "connectivity_nodes", "busbar_sections", "junctions", "terminals", "switches", "internal_connections", "operational_limit_groups", "tap_changers", "equipment_reactive_limits", "boundary_lines", "tie_lines", "dc_converter_units", "dc_topological_nodes", "dc_nodes", "dc_grounds", "dc_busbars", "dc_lines", "dc_series_devices", "dc_switches", "voltage_source_converters", "line_commutated_converters"};
-KEL_MEMBER_LOOKUP(match_detailed_connectivity_field, k_detailed_connectivity_field_names)
-constexpr std::string_view k_omitted_field_variant_names[] = {"active_power", "reactive_power", "voltage_setpoint", "rated_apparent_power", "shunt_conductance_per_section"};
-KEL_TAG_LOOKUP(match_omitted_field_variant, k_omitted_field_variant_names)
-constexpr std::string_view k_component_metadata_field_names[] = {"component", "name", "equipment_container", "aliases", "external_identifiers", "properties", "fictitious"};
-KEL_MEMBER_LOOKUP(match_component_metadata_field, k_component_metadata_field_names)
-constexpr std::string_view k_subnetwork_field_names[] = {"component", "parent", "case_metadata", "components"};
-KEL_MEMBER_LOOKUP(match_subnetwork_field, k_subnetwork_field_names)
-constexpr std::string_view k_substation_field_names[] = {"component", "country", "operator", "geographical_tags"};
-KEL_MEMBER_LOOKUP(match_substation_field, k_substation_field_names)
-constexpr std::string_view k_voltage_level_field_names[] = {"component", "substation", "nominal_kv", "low_voltage_limit_kv", "high_voltage_limit_kv", "topology_kind", "buses"};
-KEL_MEMBER_LOOKUP(match_voltage_level_field, k_voltage_level_field_names)
-constexpr std::string_view k_voltage_level_topology_kind_variant_names[] = {"bus_breaker", "node_breaker"};
-KEL_TAG_LOOKUP(match_voltage_level_topology_kind_variant, k_voltage_level_topology_kind_variant_names)
-constexpr std::string_view k_bus_breaker_bus_field_names[] = {"component", "voltage_level", "calculated_bus", "voltage_kv", "angle_degrees"};
-KEL_MEMBER_LOOKUP(match_bus_breaker_bus_field, k_bus_breaker_bus_field_names)
-constexpr std::string_view k_calculated_bus_field_names[] = {"voltage_level", "calculated_bus", "nodes", "voltage_kv", "angle_degrees"};
-KEL_MEMBER_LOOKUP(match_calculated_bus_field, k_calculated_bus_field_names)
-constexpr std::string_view k_connectivity_node_field_names[] = {"component", "voltage_level", "node_number", "calculated_bus"};
-KEL_MEMBER_LOOKUP(match_connectivity_node_field, k_connectivity_node_field_names)
-constexpr std::string_view k_busbar_section_field_names[] = {"component", "voltage_level", "node"};
-KEL_MEMBER_LOOKUP(match_busbar_section_field, k_busbar_section_field_names)
-constexpr std::string_view k_terminal_field_names[] = {"component", "equipment", "terminal", "voltage_level", "bus", "connectable_bus", "node", "connected", "active_power_mw", "reactive_power_mvar"};
-KEL_MEMBER_LOOKUP(match_terminal_field, k_terminal_field_names)
-constexpr std::string_view k_topology_switch_field_names[] = {"component", "voltage_level", "kind", "endpoint1", "endpoint2", "open", "retained"};
-KEL_MEMBER_LOOKUP(match_topology_switch_field, k_topology_switch_field_names)
-constexpr std::string_view k_topology_switch_kind_variant_names[] = {"breaker", "disconnector", "load_break_switch"};
-KEL_TAG_LOOKUP(match_topology_switch_kind_variant, k_topology_switch_kind_variant_names)
-constexpr std::string_view k_topology_endpoint_tag_names[] = {"bus", "node"};
-KEL_TAG_LOOKUP(match_topology_endpoint_tag, k_topology_endpoint_tag_names)
-constexpr std::string_view k_internal_connection_field_names[] = {"voltage_level", "node1", "node2"};
-KEL_MEMBER_LOOKUP(match_internal_connection_field, k_internal_connection_field_names)
-constexpr std::string_view k_operational_limit_group_field_names[] = {"equipment", "terminal", "id", "properties", "selected", "current_limits", "active_power_limits", "apparent_power_limits"};
-KEL_MEMBER_LOOKUP(match_operational_limit_group_field, k_operational_limit_group_field_names)
-constexpr std::string_view k_loading_limits_field_names[] = {"permanent_limit", "permanent_limit_name", "temporary_limits"};
-KEL_MEMBER_LOOKUP(match_loading_limits_field, k_loading_limits_field_names)
-constexpr std::string_view k_temporary_limit_field_names[] = {"name", "value", "acceptable_duration_seconds", "fictitious"};
-KEL_MEMBER_LOOKUP(match_temporary_limit_field, k_temporary_limit_field_names)
-constexpr std::string_view k_tap_changer_field_names[] = {"component", "transformer", "winding", "kind", "tap_position", "solved_tap_position", "low_tap_position", "neutral_tap_position", "normal_tap_position", "voltage_step_increment_percent", "load_tap_changing_capabilities", "regulating", "regulation_mode", "regulation_value", "target_deadband", "regulation_terminal", "steps"};
-KEL_MEMBER_LOOKUP(match_tap_changer_field, k_tap_changer_field_names)
-constexpr std::string_view k_tap_regulation_mode_variant_names[] = {"voltage", "reactive_power", "active_power", "current"};
-KEL_TAG_LOOKUP(match_tap_regulation_mode_variant, k_tap_regulation_mode_variant_names)
-constexpr std::string_view k_tap_changer_step_field_names[] = {"position", "rho", "alpha_degrees", "resistance_deviation_percent", "reactance_deviation_percent", "conductance_deviation_percent", "susceptance_deviation_percent"};
-KEL_MEMBER_LOOKUP(match_tap_changer_step_field, k_tap_changer_step_field_names)
-constexpr std::string_view k_boundary_line_field_names[] = {"component", "voltage_level", "active_power_setpoint_mw", "reactive_power_setpoint_mvar", "resistance_ohm", "reactance_ohm", "conductance_siemens", "susceptance_siemens", "pairing_key", "generation", "calculation_load", "calculation_generator"};
-KEL_MEMBER_LOOKUP(match_boundary_line_field, k_boundary_line_field_names)
-constexpr std::string_view k_boundary_line_generation_field_names[] = {"voltage_regulation_on", "minimum_active_power_mw", "maximum_active_power_mw", "target_active_power_mw", "target_reactive_power_mvar", "target_voltage_kv", "reactive_limits"};
-KEL_MEMBER_LOOKUP(match_boundary_line_generation_field, k_boundary_line_generation_field_names)
-constexpr std::string_view k_tie_line_field_names[] = {"component", "boundary_line1", "boundary_line2", "calculation_branch"};
-KEL_MEMBER_LOOKUP(match_tie_line_field, k_tie_line_field_names)
-constexpr std::string_view k_dc_converter_unit_field_names[] = {"component", "substation", "operation_mode"};
-KEL_MEMBER_LOOKUP(match_dc_converter_unit_field, k_dc_converter_unit_field_names)
-constexpr std::string_view k_dc_converter_operation_mode_variant_names[] = {"bipolar", "monopolar_ground_return", "monopolar_metallic_return"};
-KEL_TAG_LOOKUP(match_dc_converter_operation_mode_variant, k_dc_converter_operation_mode_variant_names)
-constexpr std::string_view k_dc_topological_node_field_names[] = {"component", "dc_converter_unit"};
-KEL_MEMBER_LOOKUP(match_dc_topological_node_field, k_dc_topological_node_field_names)
-constexpr std::string_view k_dc_node_field_names[] = {"component", "nominal_voltage_kv", "dc_converter_unit", "dc_topological_node", "voltage_kv"};
-KEL_MEMBER_LOOKUP(match_dc_node_field, k_dc_node_field_names)
-constexpr std::string_view k_dc_terminal_field_names[] = {"component", "sequence_number", "dc_node", "dc_topological_node", "polarity", "connected", "active_power_mw", "current_a"};
-KEL_MEMBER_LOOKUP(match_dc_terminal_field, k_dc_terminal_field_names)
-constexpr std::string_view k_dc_polarity_variant_names[] = {"positive", "middle", "negative"};
-KEL_TAG_LOOKUP(match_dc_polarity_variant, k_dc_polarity_variant_names)
-constexpr std::string_view k_dc_ground_field_names[] = {"component", "equipment_container", "dc_terminal", "rated_dc_voltage_kv", "resistance_ohm", "inductance_h"};
-KEL_MEMBER_LOOKUP(match_dc_ground_field, k_dc_ground_field_names)
-constexpr std::string_view k_dc_busbar_field_names[] = {"component", "equipment_container", "dc_terminal", "rated_dc_voltage_kv"};
-KEL_MEMBER_LOOKUP(match_dc_busbar_field, k_dc_busbar_field_names)
-constexpr std::string_view k_dc_line_field_names[] = {"component", "equipment_container", "dc_terminal1", "dc_terminal2", "rated_dc_voltage_kv", "resistance_ohm", "inductance_h", "capacitance_f", "length_km"};
-KEL_MEMBER_LOOKUP(match_dc_line_field, k_dc_line_field_names)
-constexpr std::string_view k_dc_series_device_field_names[] = {"component", "equipment_container", "dc_terminal1", "dc_terminal2", "rated_dc_voltage_kv", "resistance_ohm", "inductance_h"};
-KEL_MEMBER_LOOKUP(match_dc_series_device_field, k_dc_series_device_field_names)
-constexpr std::string_view k_dc_switch_field_names[] = {"component", "equipment_container", "dc_terminal1", "dc_terminal2", "kind", "rated_dc_voltage_kv", "open", "resistance_ohm"};
-KEL_MEMBER_LOOKUP(match_dc_switch_field, k_dc_switch_field_names)
-constexpr std::string_view k_dc_switch_kind_variant_names[] = {"switch", "breaker", "disconnector"};
-KEL_TAG_LOOKUP(match_dc_switch_kind_variant, k_dc_switch_kind_variant_names)
-constexpr std::string_view k_voltage_source_converter_field_names[] = {"component", "dc_converter_unit", "dc_terminal1", "dc_terminal2", "base_apparent_power_mva", "minimum_active_power_mw", "maximum_active_power_mw", "minimum_dc_voltage_kv", "maximum_dc_voltage_kv", "rated_dc_voltage_kv", "valve_u0_kv", "number_of_valves", "idle_loss_mw", "switching_loss_mw_per_ampere", "resistive_loss_ohm", "control_mode", "active_power_at_pcc_mw", "reactive_power_at_pcc_mvar", "target_active_power_mw", "target_dc_voltage_kv", "pcc_terminal", "droop_curve", "droop", "droop_compensation", "q_share", "maximum_modulation_index", "maximum_valve_current_a", "voltage_regulator_on", "voltage_setpoint_kv", "reactive_power_setpoint_mvar", "reactive_limits", "pole_loss_active_power_mw", "dc_current_a", "ac_voltage_kv", "dc_voltage_kv", "delta_degrees", "uf_kv", "uv_kv"};
-KEL_MEMBER_LOOKUP(match_voltage_source_converter_field, k_voltage_source_converter_field_names)
-constexpr std::string_view k_vsc_control_mode_variant_names[] = {"active_power_at_pcc", "dc_voltage", "dc_current", "active_power_at_pcc_and_dc_voltage_droop_curve", "active_power_at_pcc_and_dc_voltage_droop", "active_power_at_pcc_and_dc_voltage_droop_with_compensation", "active_power_at_pcc_and_dc_voltage_droop_pilot"};
-KEL_TAG_LOOKUP(match_vsc_control_mode_variant, k_vsc_control_mode_variant_names)
-constexpr std::string_view k_droop_curve_segment_field_names[] = {"minimum_voltage_kv", "maximum_voltage_kv", "k"};
-KEL_MEMBER_LOOKUP(match_droop_curve_segment_field, k_droop_curve_segment_field_names)
-constexpr std::string_view k_line_commutated_converter_field_names[] = {"component", "dc_converter_unit", "dc_terminal1", "dc_terminal2", "base_apparent_power_mva", "minimum_active_power_mw", "maximum_active_power_mw", "minimum_dc_voltage_kv", "maximum_dc_voltage_kv", "rated_dc_voltage_kv", "valve_u0_kv", "number_of_valves", "idle_loss_mw", "switching_loss_mw_per_ampere", "resistive_loss_ohm", "control_mode", "active_power_at_pcc_mw", "reactive_power_at_pcc_mvar", "target_active_power_mw", "target_dc_voltage_kv", "pcc_terminal", "droop_curve", "reactive_model", "power_factor", "operating_mode", "rated_dc_current_a", "minimum_alpha_degrees", "maximum_alpha_degrees", "minimum_gamma_degrees", "maximum_gamma_degrees", "target_alpha_degrees", "target_gamma_degrees", "target_dc_current_a", "pole_loss_active_power_mw", "dc_current_a", "ac_voltage_kv", "dc_voltage_kv", "alpha_degrees", "gamma_degrees"};
-KEL_MEMBER_LOOKUP(match_line_commutated_converter_field, k_line_commutated_converter_field_names)
-constexpr std::string_view k_converter_reactive_model_variant_names[] = {"fixed_power_factor", "calculated_power_factor"};
-KEL_TAG_LOOKUP(match_converter_reactive_model_variant, k_converter_reactive_model_variant_names)
-constexpr std::string_view k_converter_operating_mode_variant_names[] = {"rectifier", "inverter"};
-KEL_TAG_LOOKUP(match_converter_operating_mode_variant, k_converter_operating_mode_variant_names)
+KEL_MEMBER_LOOKUP(match_detailed_connectivity_field, RecordLayout<tx::DetailedConnectivity>::names)
+KEL_TAG_LOOKUP(match_omitted_field_variant, tx::k_omitted_field_kind_tokens)
+KEL_MEMBER_LOOKUP(match_component_metadata_field, RecordLayout<tx::ComponentMetadata>::names)
+KEL_MEMBER_LOOKUP(match_subnetwork_field, RecordLayout<tx::Subnetwork>::names)
+KEL_MEMBER_LOOKUP(match_substation_field, RecordLayout<tx::Substation>::names)
+KEL_MEMBER_LOOKUP(match_voltage_level_field, RecordLayout<tx::VoltageLevel>::names)
+KEL_TAG_LOOKUP(match_voltage_level_topology_kind_variant, tx::k_topology_kind_tokens)
+KEL_MEMBER_LOOKUP(match_bus_breaker_bus_field, RecordLayout<tx::BusBreakerBus>::names)
+KEL_MEMBER_LOOKUP(match_calculated_bus_field, RecordLayout<tx::CalculatedBus>::names)
+KEL_MEMBER_LOOKUP(match_connectivity_node_field, RecordLayout<tx::ConnectivityNode>::names)
+KEL_MEMBER_LOOKUP(match_busbar_section_field, RecordLayout<tx::BusbarSection>::names)
+KEL_MEMBER_LOOKUP(match_terminal_field, RecordLayout<tx::Terminal>::names)
+KEL_MEMBER_LOOKUP(match_topology_switch_field, RecordLayout<tx::TopologySwitch>::names)
+KEL_TAG_LOOKUP(match_topology_switch_kind_variant, tx::k_topology_switch_kind_tokens)
+KEL_TAG_LOOKUP(match_topology_endpoint_tag, tx::k_topology_endpoint_kind_tokens)
+KEL_MEMBER_LOOKUP(match_internal_connection_field, RecordLayout<tx::InternalConnection>::names)
+KEL_MEMBER_LOOKUP(match_operational_limit_group_field, RecordLayout<tx::OperationalLimitGroup>::names)
+KEL_MEMBER_LOOKUP(match_loading_limits_field, RecordLayout<tx::LimitSet>::names)
+KEL_MEMBER_LOOKUP(match_temporary_limit_field, RecordLayout<tx::TemporaryLimit>::names)
+KEL_MEMBER_LOOKUP(match_tap_changer_field, RecordLayout<tx::TapChanger>::names)
+KEL_TAG_LOOKUP(match_tap_regulation_mode_variant, tx::k_tap_regulation_mode_tokens)
+KEL_MEMBER_LOOKUP(match_tap_changer_step_field, RecordLayout<tx::TapChangerStep>::names)
+KEL_MEMBER_LOOKUP(match_boundary_line_field, RecordLayout<tx::BoundaryLine>::names)
+KEL_MEMBER_LOOKUP(match_boundary_line_generation_field, RecordLayout<tx::BoundaryLineGeneration>::names)
+KEL_MEMBER_LOOKUP(match_tie_line_field, RecordLayout<tx::TieLine>::names)
+KEL_MEMBER_LOOKUP(match_dc_converter_unit_field, RecordLayout<tx::DcConverterUnit>::names)
+KEL_TAG_LOOKUP(match_dc_converter_operation_mode_variant, tx::k_dc_converter_unit_operation_mode_tokens)
+KEL_MEMBER_LOOKUP(match_dc_topological_node_field, RecordLayout<tx::DcTopologicalNode>::names)
+KEL_MEMBER_LOOKUP(match_dc_node_field, RecordLayout<tx::DcNode>::names)
+KEL_MEMBER_LOOKUP(match_dc_terminal_field, RecordLayout<tx::DcTerminal>::names)
+KEL_TAG_LOOKUP(match_dc_polarity_variant, tx::k_dc_polarity_tokens)
+KEL_MEMBER_LOOKUP(match_dc_ground_field, RecordLayout<tx::DcGround>::names)
+KEL_MEMBER_LOOKUP(match_dc_busbar_field, RecordLayout<tx::DcBusbar>::names)
+KEL_MEMBER_LOOKUP(match_dc_line_field, RecordLayout<tx::DcLine>::names)
+KEL_MEMBER_LOOKUP(match_dc_series_device_field, RecordLayout<tx::DcSeriesDevice>::names)
+KEL_MEMBER_LOOKUP(match_dc_switch_field, RecordLayout<tx::DcSwitch>::names)
+KEL_TAG_LOOKUP(match_dc_switch_kind_variant, tx::k_dc_switch_kind_tokens)
+KEL_MEMBER_LOOKUP(match_voltage_source_converter_field, RecordLayout<tx::VoltageSourceConverter>::names)
+KEL_TAG_LOOKUP(match_vsc_control_mode_variant, tx::k_converter_control_mode_tokens)
+KEL_MEMBER_LOOKUP(match_droop_curve_segment_field, RecordLayout<tx::DroopCurveSegment>::names)
+KEL_MEMBER_LOOKUP(match_line_commutated_converter_field, RecordLayout<tx::LineCommutatedConverter>::names)
+KEL_TAG_LOOKUP(match_converter_reactive_model_variant, tx::k_converter_reactive_model_tokens)
+KEL_TAG_LOOKUP(match_converter_operating_mode_variant, tx::k_converter_operating_mode_tokens)
 KEL_TAG_LOOKUP(match_reactive_limits_variant, k_reactive_limits_tokens)
 KEL_MEMBER_LOOKUP(match_min_max_reactive_limits_field, RecordLayout<tx::MinMaxReactiveLimits>::names)
 KEL_MEMBER_LOOKUP(match_reactive_capability_curve_field, RecordLayout<tx::ReactiveCapabilityCurve>::names)
@@ -275,5 +234,66 @@ KEL_MEMBER_LOOKUP(match_reactive_capability_curve_point_field, RecordLayout<tx::
 
 #undef KEL_MEMBER_LOOKUP
 #undef KEL_TAG_LOOKUP
+
+// ---------------------------------------------------------------------------------------------
+// Struct variants of neighbouring records and tags read from held values.
+
+constexpr std::string_view k_branches_in_subsystem_field_names[] = {"subsystem", "low_voltage_3w"};
+constexpr std::string_view k_bounded_reactive_capability_field_names[] = {
+    "reactive_power_at_zero_active_power_min", "reactive_power_at_zero_active_power_max", "slope_min", "slope_max"};
+FieldMatch match_zip_load_model_field(std::string_view name) noexcept {
+  return match_field(RecordLayout<tx::ZipLoadModel>::names, name);
+}
+
+FieldMatch match_zip_load_model_field_bytes(std::span<const std::byte> name) noexcept {
+  return match_field_bytes(RecordLayout<tx::ZipLoadModel>::names, name);
+}
+
+FieldMatch match_branches_in_subsystem_field(std::string_view name) noexcept {
+  return match_field(k_branches_in_subsystem_field_names, name);
+}
+
+FieldMatch match_bounded_reactive_capability_field(std::string_view name) noexcept {
+  return match_field(k_bounded_reactive_capability_field_names, name);
+}
+
+namespace {
+
+constexpr std::string_view k_join_name_tags[] = {"anonymous", "named"};
+constexpr std::string_view k_objective_term_tags[] = {"network_generator_cost", "active_power_dispatch_cost"};
+constexpr std::string_view k_scuc_reactive_capability_tags[] = {"none", "linear", "bounded"};
+constexpr std::string_view k_constraint_selection_tags[] = {"all", "none", "only"};
+
+enum class TagForm : std::uint8_t { internal, adjacent };
+
+core::json::Result<std::uint8_t> match_held_tag(std::span<const std::string_view> tags, core::json::Value tag,
+                                                TagForm form) {
+  if (tag.is_string()) return match_tag(tags, tag.as_string());
+  if (form == TagForm::internal && tag.is_number() && tag.as_number().kind == core::json::NumberKind::u64) {
+    return variant_from_index(tag.as_number().u64, tags.size());
+  }
+  if (form == TagForm::adjacent && tag.is_object() && tag.size() == 1 && tag.member_value(0).is_null()) {
+    return match_tag(tags, tag.member_name(0));
+  }
+  return invalid_type_of(tag, core::json::k_expect_variant_identifier);
+}
+
+}  // namespace
+
+core::json::Result<std::uint8_t> match_join_name_tag_buffered(core::json::Value tag) {
+  return match_held_tag(k_join_name_tags, tag, TagForm::internal);
+}
+
+core::json::Result<std::uint8_t> match_objective_term_tag_buffered(core::json::Value tag) {
+  return match_held_tag(k_objective_term_tags, tag, TagForm::internal);
+}
+
+core::json::Result<std::uint8_t> match_scuc_reactive_capability_tag_buffered(core::json::Value tag) {
+  return match_held_tag(k_scuc_reactive_capability_tags, tag, TagForm::internal);
+}
+
+core::json::Result<std::uint8_t> match_constraint_selection_tag_buffered(core::json::Value tag) {
+  return match_held_tag(k_constraint_selection_tags, tag, TagForm::adjacent);
+}
 
 }  // namespace kelvane::facade

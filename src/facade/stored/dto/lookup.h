@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/json/error.h"
+#include "core/json/value.h"
 
 namespace kelvane::facade {
 
@@ -395,5 +396,27 @@ core::json::Result<std::uint8_t> match_curve_style_variant_bytes(std::span<const
 // ReactiveCapabilityCurvePoint
 FieldMatch match_reactive_capability_curve_point_field(std::string_view name) noexcept;
 FieldMatch match_reactive_capability_curve_point_field_bytes(std::span<const std::byte> name) noexcept;
+
+// ---- Struct variants of neighbouring records and tags read from held values ----
+
+// LoadVoltageModel::Zip (9 members, the Zip table's order)
+FieldMatch match_zip_load_model_field(std::string_view name) noexcept;
+FieldMatch match_zip_load_model_field_bytes(std::span<const std::byte> name) noexcept;
+// MonitorStatement::BranchesInSubsystem: subsystem, low_voltage_3w
+FieldMatch match_branches_in_subsystem_field(std::string_view name) noexcept;
+// ScucReactiveCapability::Bounded: reactive_power_at_zero_active_power_min, _max, slope_min, slope_max
+FieldMatch match_bounded_reactive_capability_field(std::string_view name) noexcept;
+
+// The variant a held tag names. Internally tagged unions (JoinName "anonymous", "named";
+// ObjectiveTerm "network_generator_cost", "active_power_dispatch_cost"; ScucReactiveCapability
+// "none", "linear", "bounded") take a string, or a non-negative integer as the position itself
+// ("invalid value: integer `i`, expected variant index 0 <= i < n" when too large). The
+// adjacently tagged `select` of ConstraintSelection ("all", "none", "only") takes a string or a
+// one-member object whose value is null, never a position. An unknown string fails with
+// "unknown variant"; any other value with "invalid type: ..., expected variant identifier".
+core::json::Result<std::uint8_t> match_join_name_tag_buffered(core::json::Value tag);
+core::json::Result<std::uint8_t> match_objective_term_tag_buffered(core::json::Value tag);
+core::json::Result<std::uint8_t> match_scuc_reactive_capability_tag_buffered(core::json::Value tag);
+core::json::Result<std::uint8_t> match_constraint_selection_tag_buffered(core::json::Value tag);
 
 }  // namespace kelvane::facade

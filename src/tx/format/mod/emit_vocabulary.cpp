@@ -371,23 +371,6 @@ constexpr std::array<const core::DiagnosticInfo*, k_emit_family_count * k_emit_s
 constexpr auto k_all_entries = all_entries();
 constexpr std::array<core::DiagnosticArea, 1> k_areas{core::DiagnosticArea{"tx.format.emit", k_all_entries}};
 
-// The collections of detailed connectivity, in the order of its positional (array) form.
-constexpr std::array<std::string_view, 28> k_connectivity_collections{
-    "omitted_fields",         "component_metadata",       "subnetworks",
-    "substations",            "voltage_levels",           "bus_breaker_buses",
-    "calculated_buses",       "connectivity_nodes",       "busbar_sections",
-    "junctions",              "terminals",                "switches",
-    "internal_connections",   "operational_limit_groups", "tap_changers",
-    "equipment_reactive_limits", "boundary_lines",        "tie_lines",
-    "dc_converter_units",     "dc_topological_nodes",     "dc_nodes",
-    "dc_grounds",             "dc_busbars",               "dc_lines",
-    "dc_series_devices",      "dc_switches",              "voltage_source_converters",
-    "line_commutated_converters"};
-
-std::size_t list_size(const core::json::Value& value) noexcept {
-  return value.is_array() || value.is_object() ? value.size() : 0;
-}
-
 // Set uids of one element list that are not generated.
 template <class List>
 std::size_t count_source_uids(const List& list, const UidSet& generated) {
@@ -426,31 +409,15 @@ std::optional<EmitSlot> emit_slot_of(const EmitVocabulary& table, const core::Di
   return std::nullopt;
 }
 
-std::size_t detailed_connectivity_record_count(const core::json::Value& detailed_connectivity) noexcept {
-  std::size_t count = 0;
-  if (detailed_connectivity.is_object()) {
-    for (std::size_t i = 0; i < detailed_connectivity.size(); ++i) {
-      count += list_size(detailed_connectivity.member_value(i));
-    }
-  } else if (detailed_connectivity.is_array()) {
-    for (std::size_t i = 0; i < detailed_connectivity.size(); ++i) {
-      count += list_size(detailed_connectivity.element(i));
-    }
-  }
-  return count;
+std::size_t detailed_connectivity_record_count(const DetailedConnectivity& detailed_connectivity) noexcept {
+  return detailed_connectivity_record_total(detailed_connectivity);
 }
 
-std::size_t detailed_connectivity_collection_size(const core::json::Value& detailed_connectivity,
+std::size_t detailed_connectivity_collection_size(const DetailedConnectivity& detailed_connectivity,
                                                   std::string_view collection) noexcept {
-  if (detailed_connectivity.is_object()) {
-    const auto member = detailed_connectivity.find(collection);
-    return member ? list_size(*member) : 0;
-  }
-  if (detailed_connectivity.is_array()) {
-    for (std::size_t i = 0; i < k_connectivity_collections.size(); ++i) {
-      if (k_connectivity_collections[i] != collection) continue;
-      return i < detailed_connectivity.size() ? list_size(detailed_connectivity.element(i)) : 0;
-    }
+  const auto sizes = detailed_connectivity_sizes(detailed_connectivity);
+  for (std::size_t i = 0; i < k_detailed_connectivity_members.size(); ++i) {
+    if (k_detailed_connectivity_members[i] == collection) return sizes[i];
   }
   return 0;
 }
@@ -476,7 +443,7 @@ std::optional<std::string> grid_exchange_context_note(const BalancedNetwork& net
   }
 
   if (tables.detailed_connectivity) {
-    const std::size_t records = detailed_connectivity_record_count(tables.detailed_connectivity->root());
+    const std::size_t records = detailed_connectivity_record_count(tables.detailed_connectivity->get());
     if (records > 0) {
       items.push_back(core::str_cat("the `detailed_connectivity` hierarchy and topology (", records, " record(s))"));
     }

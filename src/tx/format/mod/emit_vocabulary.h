@@ -92,10 +92,11 @@ std::optional<EmitSlot> emit_slot_of(const EmitVocabulary& table, const core::Di
 std::optional<std::string> grid_exchange_context_note(const BalancedNetwork& network, std::string_view label);
 
 // The number of records in all collections of a network's detailed connectivity (omitted-field
-// marks included): the elements of every list it holds, in its object or positional array form.
-std::size_t detailed_connectivity_record_count(const core::json::Value& detailed_connectivity) noexcept;
-// The number of records in one named collection ("dc_nodes", "voltage_levels" ...).
-std::size_t detailed_connectivity_collection_size(const core::json::Value& detailed_connectivity,
+// marks included).
+std::size_t detailed_connectivity_record_count(const DetailedConnectivity& detailed_connectivity) noexcept;
+// The number of records in one named collection ("dc_nodes", "voltage_levels" ...); 0 for a name
+// that is not one of the 28.
+std::size_t detailed_connectivity_collection_size(const DetailedConnectivity& detailed_connectivity,
                                                   std::string_view collection) noexcept;
 
 // The registry area "tx.format.emit" (every entry of the thirteen tables).

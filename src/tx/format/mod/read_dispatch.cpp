@@ -81,7 +81,7 @@ CaseResult<void> require_case_content(const BalancedNetwork& network, std::strin
   const BalancedNetworkTables& tables = network.tables();
   if (!tables.buses.empty()) return {};
   if (tables.detailed_connectivity) {
-    const core::json::Value connectivity = tables.detailed_connectivity->root();
+    const DetailedConnectivity& connectivity = tables.detailed_connectivity->get();
     for (std::string_view collection : {"dc_nodes", "dc_grounds", "dc_lines", "dc_switches"}) {
       if (detailed_connectivity_collection_size(connectivity, collection) > 0) return {};
     }

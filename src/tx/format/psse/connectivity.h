@@ -1,12 +1,9 @@
 // The part of a network's detailed connectivity the PSS/E reader builds and its writer reads.
 //
-// The network holds its detailed connectivity as the JSON value of its stored form (an object of
-// 28 lists, or the positional array of them). This is a typed view of the lists the PSS/E side
-// uses: component metadata, substations, voltage levels, connectivity nodes, busbar sections,
-// terminals and topology switches, with the record counts of the other lists. Parsing is lenient:
-// a record or member of the wrong JSON kind is skipped, so a damaged value never fails a write.
-// Building writes the stored member order of every record, so the value round-trips through the
-// network's stored text unchanged.
+// A view of the lists of the network's detailed connectivity that the PSS/E side works with:
+// component metadata, substations, voltage levels, connectivity nodes, busbar sections, terminals
+// and topology switches, with identities as plain texts (so the PSS/E code can order and compare
+// them while it builds), and the record counts of every list.
 #pragma once
 
 #include <array>
@@ -19,8 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/value.h"
+#include "core/error.h"
 #include "tx/network/balanced_network.h"
+#include "tx/network/detailed_connectivity.h"
 
 namespace kelvane::tx {
 
@@ -41,9 +39,8 @@ struct PsseMetadataRecord {
   PsseComponent component;
   std::optional<std::string> name;
   std::optional<PsseComponent> equipment_container;
-  // The alias and external identifier lists as held (an array, or null when empty).
-  core::json::ValueTree aliases;
-  core::json::ValueTree external_identifiers;
+  std::vector<ComponentAlias> aliases;
+  std::vector<ExternalIdentifier> external_identifiers;
   PsseProperties properties;
   bool fictitious = false;
 };
@@ -108,19 +105,6 @@ struct PsseSwitchRecord {
   bool retained = false;
 };
 
-// Positions of the 28 lists of the stored container, in stored order.
-inline constexpr std::array<std::string_view, 28> k_connectivity_members = {
-    "omitted_fields",      "component_metadata",        "subnetworks",
-    "substations",         "voltage_levels",            "bus_breaker_buses",
-    "calculated_buses",    "connectivity_nodes",        "busbar_sections",
-    "junctions",           "terminals",                 "switches",
-    "internal_connections", "operational_limit_groups", "tap_changers",
-    "equipment_reactive_limits", "boundary_lines",      "tie_lines",
-    "dc_converter_units",  "dc_topological_nodes",      "dc_nodes",
-    "dc_grounds",          "dc_busbars",                "dc_lines",
-    "dc_series_devices",   "dc_switches",               "voltage_source_converters",
-    "line_commutated_converters"};
-
 struct PsseConnectivity {
   std::vector<PsseMetadataRecord> component_metadata;
   std::vector<PsseSubstationRecord> substations;
@@ -129,16 +113,19 @@ struct PsseConnectivity {
   std::vector<PsseBusbarRecord> busbar_sections;
   std::vector<PsseTerminalRecord> terminals;
   std::vector<PsseSwitchRecord> switches;
-  // The number of records of every list, by position in `k_connectivity_members` (the typed
-  // lists above included, counting records that were skipped as malformed).
+  // The number of records of every list, by position in `k_detailed_connectivity_members`.
   std::array<std::size_t, 28> counts{};
 };
 
-// The typed view of a held detailed connectivity value (an object or the positional array).
-PsseConnectivity parse_psse_connectivity(core::json::Value value);
+// The view of a container.
+PsseConnectivity parse_psse_connectivity(const DetailedConnectivity& connectivity);
 
-// The stored value of a container holding these records; every other list is empty.
-core::json::ValueTree build_psse_connectivity(const PsseConnectivity& connectivity);
+// A container holding these records; every other list is empty. Fails with the identity's own
+// error when a component text cannot be an identity (empty, too long or holding a NUL).
+core::Result<DetailedConnectivity> build_psse_connectivity(const PsseConnectivity& connectivity);
+// Stores the container built from these records as the network's detailed connectivity, replacing
+// any it held; on failure the network is left as it was.
+core::Result<void> store_psse_connectivity(BalancedNetwork& network, const PsseConnectivity& connectivity);
 
 // The properties value under `property` of the first metadata entry of this component, or
 // nothing (also when the network has no detailed connectivity or the local id is absent).

@@ -568,7 +568,7 @@ void RawReader::note_unmodelled_sections() {
 CaseResult<void> RawReader::attach_retained_generator_fields(BalancedNetwork& network) {
   assign_missing_uids(network);
   PsseConnectivity connectivity;
-  if (network->detailed_connectivity) connectivity = parse_psse_connectivity(network->detailed_connectivity->root());
+  if (network->detailed_connectivity) connectivity = parse_psse_connectivity(network->detailed_connectivity->get());
   std::map<PsseComponent, std::size_t> entries;
   for (std::size_t i = 0; i < connectivity.component_metadata.size(); ++i) {
     entries.try_emplace(connectivity.component_metadata[i].component, i);
@@ -596,7 +596,9 @@ CaseResult<void> RawReader::attach_retained_generator_fields(BalancedNetwork& ne
     entries.emplace(identities[i], connectivity.component_metadata.size());
     connectivity.component_metadata.push_back(std::move(record));
   }
-  reset_detailed_connectivity(network) = build_psse_connectivity(connectivity);
+  auto built_connectivity = build_psse_connectivity(connectivity);
+  if (!built_connectivity.ok()) return psse_format_error(built_connectivity.error().diagnostics().front().message);
+  reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(built_connectivity).value());
   return {};
 }
 

@@ -12,7 +12,7 @@ void resolve_psse_pending_nodes(BalancedNetwork& network, const std::vector<Pend
                                 FindingCollector& context) {
   if (pending.empty()) return;
   std::optional<PsseConnectivity> connectivity;
-  if (network->detailed_connectivity) connectivity = parse_psse_connectivity(network->detailed_connectivity->root());
+  if (network->detailed_connectivity) connectivity = parse_psse_connectivity(network->detailed_connectivity->get());
   for (const PendingPsseNode& entry : pending) {
     std::string label;
     std::uint64_t regulated = 0;

@@ -399,7 +399,7 @@ CaseResult<void> read_node_breaker(BalancedNetwork& network, const BlockRows& ro
                                    const std::vector<PsseEquipmentRecord>& equipment, FindingCollector& context) {
   std::map<PsseComponent, PsseMetadataRecord> metadata;
   if (network->detailed_connectivity) {
-    PsseConnectivity current = parse_psse_connectivity(network->detailed_connectivity->root());
+    PsseConnectivity current = parse_psse_connectivity(network->detailed_connectivity->get());
     for (PsseMetadataRecord& record : current.component_metadata) {
       PsseComponent key = record.component;
       metadata.insert_or_assign(std::move(key), std::move(record));
@@ -613,7 +613,9 @@ CaseResult<void> read_node_breaker(BalancedNetwork& network, const BlockRows& ro
   }
 
   for (auto& [component, record] : metadata) built.component_metadata.push_back(std::move(record));
-  reset_detailed_connectivity(network) = build_psse_connectivity(built);
+  auto built_connectivity = build_psse_connectivity(built);
+  if (!built_connectivity.ok()) return rawx_format_error(built_connectivity.error().diagnostics().front().message);
+  reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(built_connectivity).value());
   return {};
 }
 

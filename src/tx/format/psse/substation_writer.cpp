@@ -154,7 +154,7 @@ struct NodeInfo {
 CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const BalancedNetwork& network,
                                         const PsseWrittenIdentities& identities, FindingCollector& findings) {
   if (!network->detailed_connectivity) return {};
-  const PsseConnectivity dc = parse_psse_connectivity(network->detailed_connectivity->root());
+  const PsseConnectivity dc = parse_psse_connectivity(network->detailed_connectivity->get());
 
   for (const auto& [index, label] : k_dropped_collections) {
     if (dc.counts[index] > 0) {
@@ -181,7 +181,7 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
   }
   count = 0;
   for (const auto& record : dc.component_metadata) {
-    count += record.aliases.root().size() + record.external_identifiers.root().size() +
+    count += record.aliases.size() + record.external_identifiers.size() +
              (record.equipment_container ? 1 : 0) + (record.fictitious ? 1 : 0);
     for (const auto& [key, value] : record.properties) count += is_psse_property(key) ? 0 : 1;
   }

@@ -78,7 +78,7 @@ WriterState::WriterState(const BalancedNetwork& network_in, std::uint32_t revisi
     : network(network_in), tables(*network_in), revision(revision_in), standalone(standalone_in) {
   if (tables.detailed_connectivity) {
     connectivity_.emplace();
-    connectivity_->connectivity = parse_psse_connectivity(tables.detailed_connectivity->root());
+    connectivity_->connectivity = parse_psse_connectivity(tables.detailed_connectivity->get());
     const PsseConnectivity& held = connectivity_->connectivity;
     for (std::size_t i = 0; i < held.component_metadata.size(); ++i) {
       const PsseComponent& component = held.component_metadata[i].component;

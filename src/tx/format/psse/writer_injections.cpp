@@ -1,4 +1,5 @@
 // The LOAD DATA, FIXED SHUNT DATA and GENERATOR DATA sections of the .raw writer.
+#include <algorithm>
 #include <cmath>
 
 #include "core/validation/text.h"

@@ -36,7 +36,7 @@ void retain_eqids(BalancedNetwork& network, const std::vector<std::tuple<std::st
     record.properties["psse_eqid"] = eqid;
     connectivity.component_metadata.push_back(std::move(record));
   }
-  reset_detailed_connectivity(network) = build_psse_connectivity(connectivity);
+  EXPECT_TRUE(store_psse_connectivity(network, connectivity).ok());
 }
 
 Generator generator_with_uid(BusId bus, const std::string& uid) {

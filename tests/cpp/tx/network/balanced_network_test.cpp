@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/json/reader.h"
 #include "support/test_support.h"
 #include "tx/support/network_fixtures.h"
 
@@ -16,29 +15,21 @@ using fixtures::bus;
 using fixtures::generator;
 using fixtures::load;
 
-core::json::ValueTree held(std::string_view text) {
-  auto tree = core::json::parse_value_tree(text, core::json::ObjectOrder::document);
-  EXPECT_TRUE(tree.ok());
-  return std::move(tree).value();
+ComponentId id(std::string_view type, std::string_view local) {
+  return core::new_component_id(std::string{type}, std::string{local}).value();
 }
 
-std::string mark(std::string_view type, std::string_view local, std::string_view field) {
-  return "{\"component\": {\"component_type\": \"" + std::string{type} + "\", \"local_id\": \"" +
-         std::string{local} + "\"}, \"field\": \"" + std::string{field} + "\"}";
+OmittedField mark(std::string_view type, std::string_view local, OmittedFieldKind field) {
+  return OmittedField{id(type, local), field};
 }
 
-// A network whose detailed connectivity holds these marks (object form, a second member after them).
-BalancedNetwork with_marks(std::initializer_list<std::string> marks) {
+// A network whose detailed connectivity holds these marks and one substation.
+BalancedNetwork with_marks(std::initializer_list<OmittedField> marks) {
   BalancedNetwork network = new_balanced_network("marked");
-  std::string text = "{\"omitted_fields\": [";
-  bool first = true;
-  for (const std::string& m : marks) {
-    if (!first) text += ", ";
-    text += m;
-    first = false;
-  }
-  text += "], \"substations\": [{\"component\": {\"component_type\": \"substation\", \"local_id\": \"S\"}}]}";
-  network.body_mut().detailed_connectivity = held(text);
+  DetailedConnectivity detail;
+  detail.omitted_fields.assign(marks.begin(), marks.end());
+  detail.substations.push_back(Substation{.component = id("substation", "S")});
+  network.body_mut().detailed_connectivity = SharedValue<DetailedConnectivity>(std::move(detail));
   return network;
 }
 
@@ -46,16 +37,9 @@ BalancedNetwork with_marks(std::initializer_list<std::string> marks) {
 std::vector<std::string> marks_of(const BalancedNetwork& network) {
   std::vector<std::string> out;
   if (!network->detailed_connectivity) return out;
-  const auto list = omitted_fields_list(network->detailed_connectivity->root());
-  if (!list) return out;
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    const auto m = read_omitted_field_mark(list->element(i));
-    if (!m) {
-      out.push_back("?");
-      continue;
-    }
-    out.push_back(std::string{m->component_type} + "/" + std::string{m->local_id} + "/" +
-                  std::string{k_omitted_field_kind_tokens[static_cast<std::size_t>(m->field)]});
+  for (const OmittedField& m : (*network->detailed_connectivity)->omitted_fields) {
+    out.push_back(m.component.to_string() + "/" +
+                  std::string{k_omitted_field_kind_tokens[static_cast<std::size_t>(m.field)]});
   }
   return out;
 }
@@ -125,69 +109,93 @@ TEST(BalancedNetwork, WriteAccessorWithoutDetailedConnectivity) {
   EXPECT_FALSE(network->detailed_connectivity.has_value());
 }
 
+using Kind = OmittedFieldKind;
+
 TEST(OmittedFields, WriteAccessorsDropTheirOwnMarks) {
-  const std::string load_p = mark("load", "L1", "active_power");
-  const std::string gen_v = mark("generator", "G1", "voltage_setpoint");
-  const std::string shunt_g = mark("shunt", "S1", "shunt_conductance_per_section");
-  const std::string storage_q = mark("storage", "B1", "reactive_power");
-  BalancedNetwork network = with_marks({load_p, gen_v, shunt_g, storage_q});
+  BalancedNetwork network =
+      with_marks({mark("load", "L1", Kind::active_power), mark("generator", "G1", Kind::voltage_setpoint),
+                  mark("shunt", "S1", Kind::shunt_conductance_per_section), mark("storage", "B1", Kind::reactive_power),
+                  mark("shunt", "S1", Kind::active_power)});
 
   (void)loads_mut(network);
-  EXPECT_EQ(marks_of(network), (std::vector<std::string>{"generator/G1/voltage_setpoint",
-                                                         "shunt/S1/shunt_conductance_per_section",
-                                                         "storage/B1/reactive_power"}));
+  EXPECT_EQ(marks_of(network),
+            (std::vector<std::string>{"generator/G1/voltage_setpoint", "shunt/S1/shunt_conductance_per_section",
+                                      "storage/B1/reactive_power", "shunt/S1/active_power"}));
   (void)generators_mut(network);
   (void)buses_mut(network);
   (void)branches_mut(network);
-  EXPECT_EQ(marks_of(network),
-            (std::vector<std::string>{"shunt/S1/shunt_conductance_per_section", "storage/B1/reactive_power"}));
+  EXPECT_EQ(marks_of(network), (std::vector<std::string>{"shunt/S1/shunt_conductance_per_section",
+                                                         "storage/B1/reactive_power", "shunt/S1/active_power"}));
   (void)storage_mut(network);
-  EXPECT_EQ(marks_of(network), (std::vector<std::string>{"shunt/S1/shunt_conductance_per_section"}));
+  EXPECT_EQ(marks_of(network),
+            (std::vector<std::string>{"shunt/S1/shunt_conductance_per_section", "shunt/S1/active_power"}));
+  // A shunt carries only its per-section conductance: the other shunt mark stays.
   (void)shunts_mut(network);
-  EXPECT_TRUE(marks_of(network).empty());
+  EXPECT_EQ(marks_of(network), (std::vector<std::string>{"shunt/S1/active_power"}));
   // The rest of the detailed connectivity is kept as it was.
-  const auto substations = network->detailed_connectivity->root().find("substations");
-  ASSERT_TRUE(substations.has_value());
-  EXPECT_EQ(substations->size(), 1u);
+  EXPECT_EQ((*network->detailed_connectivity)->substations.size(), 1u);
 }
 
 TEST(OmittedFields, ForgetOneFieldOfOneComponent) {
-  BalancedNetwork network = with_marks({mark("load", "L1", "active_power"), mark("load", "L1", "reactive_power"),
-                                        mark("load", "L2", "reactive_power")});
-  forget_omitted_field(network, core::new_component_id("load", "L1").value(), OmittedFieldKind::reactive_power);
+  BalancedNetwork network = with_marks({mark("load", "L1", Kind::active_power),
+                                        mark("load", "L1", Kind::reactive_power),
+                                        mark("load", "L2", Kind::reactive_power)});
+  forget_omitted_field(network, id("load", "L1"), Kind::reactive_power);
   EXPECT_EQ(marks_of(network), (std::vector<std::string>{"load/L1/active_power", "load/L2/reactive_power"}));
 }
 
-TEST(OmittedFields, MarksInPositionalFormAndTheOtherHolderUnchanged) {
-  BalancedNetwork network = new_balanced_network("positional");
-  network.body_mut().detailed_connectivity =
-      held(R"([[[["load", "L1"], "active_power"], [["generator", "G1"], {"reactive_power": null}]], []])");
+TEST(OmittedFields, DroppingAMarkCopiesTheContainerAndLeavesTheOtherHolder) {
+  BalancedNetwork network =
+      with_marks({mark("load", "L1", Kind::active_power), mark("generator", "G1", Kind::reactive_power)});
   const BalancedNetwork other = network;
-  forget_omitted_fields(network, "generator", {OmittedFieldKind::reactive_power});
+  forget_omitted_fields(network, "generator", {Kind::reactive_power});
   EXPECT_EQ(marks_of(network), (std::vector<std::string>{"load/L1/active_power"}));
   EXPECT_EQ(marks_of(other), (std::vector<std::string>{"load/L1/active_power", "generator/G1/reactive_power"}));
-  ASSERT_TRUE(network->detailed_connectivity->root().is_array());
-  EXPECT_EQ(network->detailed_connectivity->root().size(), 2u);
+  EXPECT_FALSE(network->detailed_connectivity->shares_with(*other->detailed_connectivity));
+}
+
+TEST(DetailedConnectivityHolding, SharedUntilTheContainerItselfIsWritten) {
+  BalancedNetwork network = with_marks({mark("load", "L1", Kind::active_power)});
+  const BalancedNetwork copy = network;
+  const DetailedConnectivity* held = &(*network->detailed_connectivity).get();
+  // Writing other lists, or dropping marks that do not match, keeps the one container.
+  buses_mut(network).push_back(bus(1));
+  (void)generators_mut(network);
+  forget_omitted_fields(network, "generator", {Kind::active_power});
+  ASSERT_FALSE(network.shares_body_with(copy));
+  EXPECT_TRUE(network->detailed_connectivity->shares_with(*copy->detailed_connectivity));
+  EXPECT_EQ(&(*network->detailed_connectivity).get(), held);
+  // Writing the container takes a private copy; the copy keeps the old one.
+  DetailedConnectivity* own = detailed_connectivity_mut(network);
+  ASSERT_NE(own, nullptr);
+  own->junctions.push_back(Junction{id("junction", "J")});
+  EXPECT_NE(own, held);
+  EXPECT_EQ(&(*copy->detailed_connectivity).get(), held);
+  EXPECT_TRUE((*copy->detailed_connectivity)->junctions.empty());
+  EXPECT_EQ(detailed_connectivity_mut(network), own);
+  BalancedNetwork plain = new_balanced_network("plain");
+  EXPECT_EQ(detailed_connectivity_mut(plain), nullptr);
 }
 
 TEST(OmittedFields, NothingMatchingLeavesTheValueAsItWas) {
-  BalancedNetwork network = with_marks({mark("load", "L1", "active_power")});
-  const core::json::ValueTree before = *network->detailed_connectivity;
-  forget_omitted_fields(network, "generator", {OmittedFieldKind::active_power});
-  EXPECT_EQ(*network->detailed_connectivity, before);
+  BalancedNetwork network = with_marks({mark("load", "L1", Kind::active_power)});
+  const DetailedConnectivity before = (*network->detailed_connectivity).get();
+  forget_omitted_fields(network, "generator", {Kind::active_power});
+  EXPECT_EQ((*network->detailed_connectivity).get(), before);
 }
 
 TEST(OmittedFields, ResetClearsAllMarks) {
-  BalancedNetwork network = with_marks({mark("load", "L1", "active_power"), mark("shunt", "S", "shunt_conductance_per_section")});
-  std::optional<core::json::ValueTree>& slot = reset_detailed_connectivity(network);
+  BalancedNetwork network =
+      with_marks({mark("load", "L1", Kind::active_power), mark("shunt", "S", Kind::shunt_conductance_per_section)});
+  std::optional<SharedValue<DetailedConnectivity>>& slot = reset_detailed_connectivity(network);
   ASSERT_TRUE(slot.has_value());
   EXPECT_TRUE(marks_of(network).empty());
   slot.reset();
   EXPECT_FALSE(network->detailed_connectivity.has_value());
 
   BalancedNetwork unmarked = with_marks({});
-  const core::json::ValueTree before = *unmarked->detailed_connectivity;
-  EXPECT_EQ(*reset_detailed_connectivity(unmarked), before);
+  const BalancedNetwork copy = unmarked;
+  EXPECT_TRUE(reset_detailed_connectivity(unmarked)->shares_with(*copy->detailed_connectivity));
 }
 
 TEST(BalancedNetwork, EqualityComparesValues) {

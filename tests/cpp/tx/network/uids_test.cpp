@@ -101,12 +101,12 @@ TEST(AssignMissingUids, KeepsRepeatedGivenUidsAndLaterCallsNeverRepeat) {
 TEST(AssignMissingUids, DropsTheMarksOfListsItWrites) {
   BalancedNetwork network = new_balanced_network("ids");
   loads_mut(network).push_back(fixtures::load(1));
-  auto tree = core::json::parse_value_tree(
-      R"({"omitted_fields": [{"component": {"component_type": "load", "local_id": "x"}, "field": "active_power"}]})");
-  ASSERT_TRUE(tree.ok());
-  network.body_mut().detailed_connectivity = std::move(tree).value();
+  DetailedConnectivity detail;
+  detail.omitted_fields.push_back(
+      OmittedField{core::new_component_id("load", "x").value(), OmittedFieldKind::active_power});
+  network.body_mut().detailed_connectivity = SharedValue<DetailedConnectivity>(std::move(detail));
   assign_missing_uids(network);
-  EXPECT_EQ(omitted_fields_list(network->detailed_connectivity->root())->size(), 0u);
+  EXPECT_TRUE((*network->detailed_connectivity)->omitted_fields.empty());
 }
 
 TEST(CollectNetworkIdentifiers, ReadsTheTenLists) {

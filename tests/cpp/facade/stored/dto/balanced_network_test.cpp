@@ -20,6 +20,8 @@ namespace json = core::json;
 #define REQUIRED_LISTS R"("buses":[],"loads":[],"shunts":[],"branches":[],"generators":[],"storage":[],"hvdc":[])"
 #define MINIMAL R"("name":"case","base_mva":100,)" REQUIRED_LISTS R"(,"source_format":"matpower")"
 #define DEFAULTS_OUT(head, source_format) NETWORK_OUT(head, "", source_format)
+#define DETAIL_BEFORE_JUNCTIONS R"("omitted_fields":[],"component_metadata":[],"subnetworks":[],"substations":[],"voltage_levels":[],"bus_breaker_buses":[],"calculated_buses":[],"connectivity_nodes":[],"busbar_sections":[],)"
+#define DETAIL_AFTER_JUNCTIONS R"("terminals":[],"switches":[],"internal_connections":[],"operational_limit_groups":[],"tap_changers":[],"equipment_reactive_limits":[],"boundary_lines":[],"tie_lines":[],"dc_converter_units":[],"dc_topological_nodes":[],"dc_nodes":[],"dc_grounds":[],"dc_busbars":[],"dc_lines":[],"dc_series_devices":[],"dc_switches":[],"voltage_source_converters":[],"line_commutated_converters":[])"
 #define NETWORK_OUT(head, after_metadata, source_format)                                                        \
   R"({"name":"case","base_mva":100.0,"base_frequency":60.0,)" head R"("case_metadata":{},)" after_metadata       \
   R"("buses":[],"loads":[],"shunts":[],"static_var_compensators":[],"branches":[],"switches":[],"generators":[],)" \
@@ -97,10 +99,15 @@ constexpr NetworkCase k_network_cases[] = {
      R"("zero_impedance_threshold":null,"adjust_taps":null,"adjust_area_interchange":null,"adjust_phase_shift":null,)"
      R"("adjust_dc_taps":null,"adjust_switched_shunt":null},"source_format":"matpower"})"},
     {"{" MINIMAL R"(,"solver":null})", DEFAULTS_OUT("", "\"matpower\"")},
-    // Detailed connectivity is kept as read: document order, repeated members and number kinds.
-    {"{" MINIMAL R"(,"detailed_connectivity":{"terminals":[{"b":1,"a":2.50}],"substations":[],"terminals":[-1]}})",
-     NETWORK_OUT("", R"("detailed_connectivity":{"terminals":[{"b":1,"a":2.5}],"substations":[],"terminals":[-1]},)", "\"matpower\"")},
-    {"{" MINIMAL R"(,"detailed_connectivity":[[],[]]})", NETWORK_OUT("", R"("detailed_connectivity":[[],[]],)", "\"matpower\"")},
+    // Detailed connectivity: object or positional form, unknown members skipped, all 28 lists written.
+    {"{" MINIMAL R"(,"detailed_connectivity":{"x":[{"b":1}],"junctions":[{"component":{"component_type":"junction","local_id":"J"}}]}})",
+     NETWORK_OUT("", "\"detailed_connectivity\":{" DETAIL_BEFORE_JUNCTIONS
+                 R"("junctions":[{"component":{"component_type":"junction","local_id":"J"}}],)" DETAIL_AFTER_JUNCTIONS "},",
+                 "\"matpower\"")},
+    {"{" MINIMAL R"(,"detailed_connectivity":[[],[]]})",
+     NETWORK_OUT("", "\"detailed_connectivity\":{" DETAIL_BEFORE_JUNCTIONS "\"junctions\":[]," DETAIL_AFTER_JUNCTIONS "},",
+                 "\"matpower\"")},
+    {"{" MINIMAL R"(,"detailed_connectivity":{"terminals":[],"terminals":[]}})", "error: duplicate field `terminals`"},
     {"{" MINIMAL R"(,"detailed_connectivity":null})", DEFAULTS_OUT("", "\"matpower\"")},
     {"{" MINIMAL R"(,"detailed_connectivity":7})", "error: invalid type: integer `7`, expected struct DetailedConnectivity"},
     {R"(["case",100])", "error: invalid length 7, expected struct BalancedNetworkTables with 20 elements"},

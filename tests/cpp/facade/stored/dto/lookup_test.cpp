@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/reader.h"
+
 namespace kelvane::facade {
 namespace {
 
@@ -250,6 +252,56 @@ TEST(Lookups, IntegerKeysOfHeldContent) {
             "invalid type: integer `-1`, expected field identifier");
   EXPECT_EQ(invalid_variant_key(core::json::Unexpected::boolean(true)).message(),
             "invalid type: boolean `true`, expected variant identifier");
+}
+
+}  // namespace
+}  // namespace kelvane::facade
+
+namespace kelvane::facade {
+namespace {
+
+std::string tag_outcome(core::json::Result<std::uint8_t> (*matcher)(core::json::Value), std::string_view text) {
+  core::json::Result<core::json::ValueTree> tree = core::json::parse_value_tree(text);
+  if (!tree.ok()) return "syntax";
+  core::json::Result<std::uint8_t> tag = matcher(tree->root());
+  if (!tag.ok()) return tag.error().message();
+  return std::to_string(*tag);
+}
+
+TEST(VariantLookups, StructVariantMembers) {
+  EXPECT_EQ(match_zip_load_model_field("p_constant_power"), (FieldMatch{0, false}));
+  EXPECT_EQ(match_zip_load_model_field("scaling"), (FieldMatch{8, false}));
+  EXPECT_EQ(match_zip_load_model_field_bytes(bytes_of("v_nom")), (FieldMatch{6, false}));
+  for (std::string_view near : {"P_constant_power", "p_constant_powe"}) {
+    EXPECT_TRUE(match_zip_load_model_field(near).ignored) << near;
+  }
+  EXPECT_EQ(match_branches_in_subsystem_field("low_voltage_3w"), (FieldMatch{1, false}));
+  EXPECT_TRUE(match_branches_in_subsystem_field("low_voltage_3w ").ignored);
+  EXPECT_EQ(match_bounded_reactive_capability_field("slope_max"), (FieldMatch{3, false}));
+}
+
+TEST(VariantLookups, HeldTags) {
+  struct Case {
+    core::json::Result<std::uint8_t> (*matcher)(core::json::Value);
+    std::string_view tag;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {&match_scuc_reactive_capability_tag_buffered, R"("bounded")", "2"},
+      {&match_scuc_reactive_capability_tag_buffered, "2", "2"},
+      {&match_scuc_reactive_capability_tag_buffered, "3",
+       "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+      {&match_join_name_tag_buffered, R"("Named")", "unknown variant `Named`, expected `anonymous` or `named`"},
+      {&match_join_name_tag_buffered, "1.5", "invalid type: floating point `1.5`, expected variant identifier"},
+      {&match_objective_term_tag_buffered, "true", "invalid type: boolean `true`, expected variant identifier"},
+      {&match_objective_term_tag_buffered, R"("active_power_dispatch_cost")", "1"},
+      {&match_objective_term_tag_buffered, R"({"network_generator_cost":null})",
+       "invalid type: map, expected variant identifier"},
+      {&match_constraint_selection_tag_buffered, R"({"only":null})", "2"},
+      {&match_constraint_selection_tag_buffered, R"("none")", "1"},
+      {&match_constraint_selection_tag_buffered, "1", "invalid type: integer `1`, expected variant identifier"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tag_outcome(c.matcher, c.tag), c.expected) << c.tag;
 }
 
 }  // namespace

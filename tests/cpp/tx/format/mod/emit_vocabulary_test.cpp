@@ -76,24 +76,17 @@ TEST(GridExchangeNote, ListsWhatIsPresentInOrder) {
 
 TEST(GridExchangeNote, CountsDetailedConnectivityRecords) {
   BalancedNetwork network = fixtures::network_of({1});
-  core::json::TreeBuilder builder;
-  builder.begin_object();
-  builder.key("voltage_levels");
-  builder.begin_array();
-  builder.null_value();
-  builder.null_value();
-  builder.end_array();
-  builder.key("dc_nodes");
-  builder.begin_array();
-  builder.null_value();
-  builder.end_array();
-  builder.end_object();
-  network.body_mut().detailed_connectivity = builder.finish();
+  const ComponentId id = core::new_component_id("dc_node", "n1").value();
+  DetailedConnectivity detail;
+  detail.voltage_levels.push_back(VoltageLevel{.component = id});
+  detail.voltage_levels.push_back(VoltageLevel{.component = id});
+  detail.dc_nodes.push_back(DcNode{.component = id});
+  network.body_mut().detailed_connectivity = SharedValue<DetailedConnectivity>(std::move(detail));
   EXPECT_EQ(grid_exchange_context_note(network, "L"),
             "L has no complete source-neutral grid exchange context; dropped the `detailed_connectivity` hierarchy "
             "and topology (3 record(s))");
-  EXPECT_EQ(detailed_connectivity_collection_size(network->detailed_connectivity->root(), "dc_nodes"), 1u);
-  EXPECT_EQ(detailed_connectivity_collection_size(network->detailed_connectivity->root(), "dc_lines"), 0u);
+  EXPECT_EQ(detailed_connectivity_collection_size(network->detailed_connectivity->get(), "dc_nodes"), 1u);
+  EXPECT_EQ(detailed_connectivity_collection_size(network->detailed_connectivity->get(), "dc_lines"), 0u);
 }
 
 }  // namespace

@@ -35,15 +35,13 @@ TEST(ReadCase, LabelsOfEveryFormat) {
   EXPECT_EQ(case_format_label(CaseFormat::cgmes), "CGMES 3.0 profile set");
 }
 
-core::json::ValueTree connectivity(std::string_view collection) {
-  core::json::TreeBuilder builder;
-  builder.begin_object();
-  builder.key(collection);
-  builder.begin_array();
-  builder.null_value();
-  builder.end_array();
-  builder.end_object();
-  return builder.finish();
+// A container holding one record in the named list.
+SharedValue<DetailedConnectivity> connectivity(std::string_view collection) {
+  const ComponentId id = core::new_component_id("x", "1").value();
+  DetailedConnectivity detail;
+  if (collection == "dc_grounds") detail.dc_grounds.push_back(DcGround{.component = id});
+  if (collection == "voltage_levels") detail.voltage_levels.push_back(VoltageLevel{.component = id});
+  return SharedValue<DetailedConnectivity>(std::move(detail));
 }
 
 TEST(RequireCaseContent, BusesDcEquipmentOrIidmVoltageLevels) {

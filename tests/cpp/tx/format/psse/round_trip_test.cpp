@@ -78,7 +78,7 @@ BalancedNetwork carried(const BalancedNetwork& source, std::uint32_t revision) {
   BalancedNetwork network = source;
   for (Hvdc& hvdc : hvdc_mut(network)) hvdc.extras = without_default_bridges(hvdc.extras);
   std::optional<PsseConnectivity> dc;
-  if (network->detailed_connectivity) dc = parse_psse_connectivity(network->detailed_connectivity->root());
+  if (network->detailed_connectivity) dc = parse_psse_connectivity(network->detailed_connectivity->get());
   if (revision < 35) {
     switches_mut(network).clear();
     for (Load& load : loads_mut(network)) {
@@ -158,7 +158,7 @@ BalancedNetwork carried(const BalancedNetwork& source, std::uint32_t revision) {
     std::sort(dc->terminals.begin(), dc->terminals.end(), [](const auto& a, const auto& b) {
       return std::tie(a.equipment, a.terminal) < std::tie(b.equipment, b.terminal);
     });
-    reset_detailed_connectivity(network) = build_psse_connectivity(*dc);
+    EXPECT_TRUE(store_psse_connectivity(network, *dc).ok());
   } else if (network->detailed_connectivity) {
     reset_detailed_connectivity(network).reset();
   }

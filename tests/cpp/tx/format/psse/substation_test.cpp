@@ -20,7 +20,7 @@ using psse_testing::read_raw;
 PsseConnectivity connectivity_of(const BalancedNetwork& network) {
   EXPECT_TRUE(network->detailed_connectivity);
   if (!network->detailed_connectivity) return {};
-  return parse_psse_connectivity(network->detailed_connectivity->root());
+  return parse_psse_connectivity(network->detailed_connectivity->get());
 }
 
 const PsseMetadataRecord* metadata(const PsseConnectivity& connectivity, std::string_view type,
@@ -243,7 +243,7 @@ struct Builder {
       bus.vm = 1.01;
       buses_mut(result).push_back(bus);
     }
-    reset_detailed_connectivity(result) = build_psse_connectivity(dc);
+    EXPECT_TRUE(store_psse_connectivity(result, dc).ok());
     return result;
   }
 };

@@ -450,7 +450,7 @@ void retain(BalancedNetwork& network, std::vector<std::pair<std::string, PssePro
     record.properties = std::move(properties);
     connectivity.component_metadata.push_back(std::move(record));
   }
-  reset_detailed_connectivity(network) = build_psse_connectivity(connectivity);
+  EXPECT_TRUE(store_psse_connectivity(network, connectivity).ok());
 }
 
 TEST(PsseWriterGenerators, RecordsByRevision) {
@@ -516,7 +516,7 @@ TEST(PsseWriterGenerators, RegulatingTerminals) {
   terminal.voltage_level = {"voltage_level", "1/138"};
   terminal.node = PsseComponent{"connectivity_node", "1/4"};
   connectivity.terminals.push_back(terminal);
-  reset_detailed_connectivity(network) = build_psse_connectivity(connectivity);
+  EXPECT_TRUE(store_psse_connectivity(network, connectivity).ok());
   const auto v35 = write(network, 35, false);
   const auto records = section(v35.text, "0 / END OF FIXED SHUNT DATA");
   EXPECT_TRUE(records[0].starts_with("2, '1', 40.0, 42.4, 50.0, -40.0, 1.045, 205, 0, 100.0"));

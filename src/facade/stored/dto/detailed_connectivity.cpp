@@ -1,0 +1,64 @@
+// Readers and writers of the detailed connectivity container, driven by the records' tables.
+#include "facade/stored/dto/detailed_connectivity.h"
+
+#include <utility>
+
+#include "facade/stored/dto/detailed_connectivity_tables.h"
+
+namespace kelvane::facade {
+
+template <class Source>
+json::Result<tx::SharedValue<tx::DetailedConnectivity>> DetailedConnectivityCodec::read(Source& source) {
+  KEL_JSON_ASSIGN_OR_RETURN(tx::DetailedConnectivity connectivity, read_record<tx::DetailedConnectivity>(source));
+  return tx::SharedValue<tx::DetailedConnectivity>(std::move(connectivity));
+}
+
+void DetailedConnectivityCodec::write(json::Writer& writer,
+                                      const tx::SharedValue<tx::DetailedConnectivity>& connectivity) {
+  write_record(writer, connectivity.get());
+}
+
+template json::Result<tx::SharedValue<tx::DetailedConnectivity>> DetailedConnectivityCodec::read<json::Reader>(
+    json::Reader& source);
+template json::Result<tx::SharedValue<tx::DetailedConnectivity>> DetailedConnectivityCodec::read<json::HeldReader>(
+    json::HeldReader& source);
+
+json::Result<tx::DetailedConnectivity> read_detailed_connectivity_text(json::Reader& reader) {
+  return read_record<tx::DetailedConnectivity>(reader);
+}
+
+json::Result<tx::DetailedConnectivity> read_detailed_connectivity_text(std::string_view text) {
+  json::Reader reader(text);
+  KEL_JSON_ASSIGN_OR_RETURN(tx::DetailedConnectivity connectivity, read_record<tx::DetailedConnectivity>(reader));
+  KEL_JSON_TRY(reader.finish());
+  return connectivity;
+}
+
+json::Result<tx::DetailedConnectivity> read_detailed_connectivity_buffered(json::Value value) {
+  json::HeldReader held(value);
+  return read_record<tx::DetailedConnectivity>(held);
+}
+
+void write_detailed_connectivity(json::Writer& writer, const tx::DetailedConnectivity& connectivity) {
+  write_record(writer, connectivity);
+}
+
+std::string write_detailed_connectivity_pretty(const tx::DetailedConnectivity& connectivity) {
+  json::TextWriter writer(json::Layout::indented);
+  write_record(writer, connectivity);
+  return writer.take();
+}
+
+std::string write_detailed_connectivity_compact(const tx::DetailedConnectivity& connectivity) {
+  json::TextWriter writer(json::Layout::compact);
+  write_record(writer, connectivity);
+  return writer.take();
+}
+
+json::ValueTree write_detailed_connectivity_value(const tx::DetailedConnectivity& connectivity) {
+  json::TreeBuilder builder(json::ObjectOrder::sorted);
+  write_record(builder, connectivity);
+  return builder.finish();
+}
+
+}  // namespace kelvane::facade

@@ -1,0 +1,221 @@
+#include "tx/network/detail_check.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "tx/network/reference_check.h"
+#include "tx/support/network_fixtures.h"
+
+namespace kelvane::tx {
+namespace {
+
+ComponentId id(std::string type, std::string local) {
+  return core::new_component_id(std::move(type), std::move(local)).value();
+}
+
+DcTerminal dc_terminal(std::string node) {
+  DcTerminal terminal;
+  terminal.dc_node = id("dc_node", std::move(node));
+  return terminal;
+}
+
+// A consistent node-breaker substation over buses 1 and 2, with a small DC side.
+DetailedConnectivity valid_detail() {
+  DetailedConnectivity d;
+  d.component_metadata.push_back(ComponentMetadata{.component = id("junction", "J")});
+  d.substations.push_back(Substation{.component = id("substation", "S")});
+  d.voltage_levels.push_back(VoltageLevel{.component = id("voltage_level", "V"),
+                                          .substation = id("substation", "S"),
+                                          .nominal_kv = 138.0,
+                                          .topology_kind = TopologyKind::node_breaker,
+                                          .buses = {1}});
+  d.voltage_levels.push_back(VoltageLevel{.component = id("voltage_level", "B"),
+                                          .nominal_kv = 69.0,
+                                          .topology_kind = TopologyKind::bus_breaker,
+                                          .buses = {2}});
+  d.bus_breaker_buses.push_back(BusBreakerBus{.component = id("bus_breaker_bus", "BB"),
+                                              .voltage_level = id("voltage_level", "B"),
+                                              .calculated_bus = 2});
+  for (const char* node : {"1", "2"}) {
+    d.connectivity_nodes.push_back(ConnectivityNode{.component = id("connectivity_node", node),
+                                                    .voltage_level = id("voltage_level", "V"),
+                                                    .calculated_bus = 1});
+  }
+  d.calculated_buses.push_back(CalculatedBus{.voltage_level = id("voltage_level", "V"),
+                                             .calculated_bus = 1,
+                                             .nodes = {id("connectivity_node", "1"), id("connectivity_node", "2")}});
+  d.busbar_sections.push_back(BusbarSection{.component = id("busbar_section", "BS"),
+                                            .voltage_level = id("voltage_level", "V"),
+                                            .node = id("connectivity_node", "1")});
+  d.junctions.push_back(Junction{id("junction", "J")});
+  d.terminals.push_back(Terminal{.equipment = id("branch", "L"),
+                                 .terminal = 1,
+                                 .voltage_level = id("voltage_level", "V"),
+                                 .node = id("connectivity_node", "2")});
+  d.terminals.push_back(Terminal{.equipment = id("branch", "L"),
+                                 .terminal = 2,
+                                 .voltage_level = id("voltage_level", "B"),
+                                 .bus = id("bus_breaker_bus", "BB")});
+  d.terminals.push_back(Terminal{.equipment = id("junction", "J"),
+                                 .terminal = 1,
+                                 .voltage_level = id("voltage_level", "V"),
+                                 .node = id("connectivity_node", "1")});
+  d.switches.push_back(TopologySwitch{.component = id("switch", "W"),
+                                      .voltage_level = id("voltage_level", "V"),
+                                      .endpoint1 = {TopologyEndpointKind::node, id("connectivity_node", "1")},
+                                      .endpoint2 = {TopologyEndpointKind::node, id("connectivity_node", "2")}});
+  d.internal_connections.push_back(InternalConnection{id("voltage_level", "V"), id("connectivity_node", "1"),
+                                                      id("connectivity_node", "2")});
+  d.tap_changers.push_back(TapChanger{.transformer = id("branch", "T"),
+                                      .winding = 2,
+                                      .kind = TapChangerKind::ratio,
+                                      .regulation_terminal = TerminalReference{id("branch", "L"), 2}});
+  d.tap_changers.push_back(TapChanger{.transformer = id("branch", "T"), .winding = 2, .kind = TapChangerKind::phase});
+  d.dc_converter_units.push_back(DcConverterUnit{.component = id("dc_converter_unit", "U"),
+                                                 .substation = id("substation", "S")});
+  d.dc_topological_nodes.push_back(DcTopologicalNode{id("dc_topological_node", "TN"), id("dc_converter_unit", "U")});
+  d.dc_nodes.push_back(
+      DcNode{.component = id("dc_node", "N1"), .dc_topological_node = id("dc_topological_node", "TN")});
+  d.dc_nodes.push_back(DcNode{.component = id("dc_node", "N2")});
+  d.dc_lines.push_back(DcLine{.component = id("dc_line", "DL"),
+                              .equipment_container = id("dc_converter_unit", "U"),
+                              .dc_terminal1 = dc_terminal("N1"),
+                              .dc_terminal2 = dc_terminal("N2")});
+  d.voltage_source_converters.push_back(
+      VoltageSourceConverter{.component = id("vsc", "C"),
+                             .dc_converter_unit = id("dc_converter_unit", "U"),
+                             .dc_terminal1 = dc_terminal("N1"),
+                             .dc_terminal2 = dc_terminal("N2"),
+                             .pcc_terminal = TerminalReference{id("branch", "L"), 1}});
+  return d;
+}
+
+std::string message_of(const std::function<void(DetailedConnectivity&, BalancedNetwork&)>& edit) {
+  BalancedNetwork network = fixtures::network_of({1, 2, 3});
+  DetailedConnectivity detail = valid_detail();
+  edit(detail, network);
+  network.body_mut().detailed_connectivity = SharedValue<DetailedConnectivity>(std::move(detail));
+  const auto result = check_network_references(network, "network");
+  if (result.ok()) return "ok";
+  return display_case_error(result.error());
+}
+
+TEST(DetailedConnectivityCheck, ReportsTheFirstBrokenRule) {
+  using Edit = std::function<void(DetailedConnectivity&, BalancedNetwork&)>;
+  struct Case {
+    const char* name;
+    Edit edit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"valid", [](DetailedConnectivity&, BalancedNetwork&) {}, "ok"},
+      {"calculated bus names no network bus",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.calculated_buses[0].calculated_bus = 9; },
+       "calculated bus references unknown bus 9"},
+      {"calculated bus without nodes",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.calculated_buses[0].nodes.clear(); },
+       "calculated bus has no connectivity nodes"},
+      {"junction without terminal",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals.pop_back(); }, "Junction `J` has no terminal"},
+      {"unknown equipment container",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.component_metadata[0].equipment_container = id("bay", "X"); },
+       "component `junction/J` references unknown equipment container `bay/X`"},
+      {"two voltage levels with one identity",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.voltage_levels[1].component = id("voltage_level", "V"); },
+       "duplicate voltage level `voltage_level/V`"},
+      {"bus listed by two voltage levels",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.voltage_levels[1].buses.push_back(1); },
+       "calculated bus 1 belongs to both voltage levels `voltage_level/V` and `voltage_level/B`"},
+      {"bus repeated by one voltage level",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.voltage_levels[0].buses.push_back(1); },
+       "voltage level `voltage_level/V` repeats calculated bus 1"},
+      {"bus-breaker bus without calculated bus in an unknown container",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.bus_breaker_buses[0].calculated_bus.reset();
+         d.bus_breaker_buses[0].voltage_level = id("voltage_level", "X");
+       },
+       "TopologicalNode `bus_breaker_bus/BB` has no calculated bus and references unknown voltage level or "
+       "connectivity container `voltage_level/X`"},
+      {"calculated bus owned by another container",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.bus_breaker_buses[0].calculated_bus = 1; },
+       "calculated bus 1 belongs to both connectivity containers `voltage_level/V` and `voltage_level/B`"},
+      {"node listed twice",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.calculated_buses[0].nodes.push_back(id("connectivity_node", "1"));
+       },
+       "connectivity node `connectivity_node/1` is listed by calculated buses 1 and 1"},
+      {"terminal 0",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.terminals[0].terminal = 0;
+         d.terminals[0].voltage_level = id("voltage_level", "X");
+       },
+       "equipment `branch/L` has terminal 0"},
+      {"terminal in an unknown voltage level",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals[0].voltage_level = id("voltage_level", "X"); },
+       "equipment `branch/L` terminal 1 references unknown voltage level or connectivity container "
+       "`voltage_level/X`"},
+      {"connectable bus from another level",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.terminals[1].voltage_level = id("voltage_level", "V");
+         d.terminals[1].bus.reset();
+         d.terminals[1].connectable_bus = id("bus_breaker_bus", "BB");
+       },
+       "equipment `branch/L` terminal 2 in `voltage_level/V` references bus `bus_breaker_bus/BB` from "
+       "`voltage_level/B`"},
+      {"switch endpoint naming no node",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.switches[0].endpoint2.component = id("connectivity_node", "9");
+       },
+       "topology switch `switch/W` references unknown connectivity node `connectivity_node/9`"},
+      {"bus endpoint in a node-breaker level",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.switches[0].endpoint2 = {TopologyEndpointKind::bus, id("bus_breaker_bus", "BB")};
+       },
+       "topology switch `switch/W` uses a bus endpoint in node breaker voltage level `voltage_level/V`"},
+      {"node endpoint passes in a metadata container",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.switches[0].voltage_level = id("junction", "J"); }, "ok"},
+      {"internal connection in a metadata container",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.internal_connections[0].voltage_level = id("junction", "J"); },
+       "internal connection references unknown voltage level `junction/J`"},
+      {"two ratio tap changers on one winding",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.tap_changers[1].kind = TapChangerKind::ratio; },
+       "transformer `branch/T` repeats its Ratio tap changer on winding 2"},
+      {"tap changer regulating an undeclared terminal",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.tap_changers[0].regulation_terminal->terminal = 3; },
+       "transformer `branch/T` winding 2 regulates unknown equipment terminal `branch/L` terminal 3"},
+      {"DC line terminal naming no node",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.dc_lines[0].dc_terminal2 = DcTerminal{}; },
+       "DCTerminal on DCLineSegment `DL` references neither a DCNode nor a DCTopologicalNode"},
+      {"DC node in an unknown topological node",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.dc_nodes[1].dc_topological_node = id("dc_topological_node", "X");
+       },
+       "DCNode `N2` references unknown DCTopologicalNode `X`"},
+      {"repeated DC terminal identity",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.dc_lines[0].dc_terminal1.component = id("dc_terminal", "T");
+         d.voltage_source_converters[0].dc_terminal2.component = id("dc_terminal", "T");
+       },
+       "duplicate DCTerminal `T`"},
+      {"generator regulating an undeclared terminal",
+       [](DetailedConnectivity&, BalancedNetwork& n) {
+         for (int i = 0; i < 4; ++i) generators_mut(n).push_back(fixtures::generator(1));
+         generators_mut(n)[3].regulating_terminal = TerminalReference{id("generator", "G"), 1};
+       },
+       "generator 3 references undeclared regulating Terminal `G` number 1"},
+      {"converter at an undeclared PCC terminal",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.voltage_source_converters[0].pcc_terminal = TerminalReference{id("branch", "L"), 5};
+       },
+       "VoltageSourceConverter `C` references undeclared PCC Terminal `L` number 5"},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = c.expected == "ok" ? "ok" : "network read error: " + c.expected;
+    EXPECT_EQ(message_of(c.edit), expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::tx
