@@ -39,7 +39,7 @@ struct NodeEntry {
 
 class DetailChecker {
  public:
-  DetailChecker(const BalancedNetworkTables& body, const BusSet& buses)
+  DetailChecker(const BalancedNetworkTables& body, const FlatBusSet& buses)
       : body_(body), detail_(body.detailed_connectivity->get()), buses_(buses) {}
 
   std::optional<std::string> run() {
@@ -530,7 +530,7 @@ class DetailChecker {
 
   const BalancedNetworkTables& body_;
   const DetailedConnectivity& detail_;
-  const BusSet& buses_;
+  const FlatBusSet& buses_;
   IdSet metadata_;
   IdSet substations_;
   IdMap<TopologyKind> levels_;
@@ -548,7 +548,7 @@ class DetailChecker {
 }  // namespace
 
 std::optional<std::string> find_detailed_connectivity_violation(const BalancedNetworkTables& body,
-                                                                const BusSet& buses) {
+                                                                const FlatBusSet& buses) {
   if (!body.detailed_connectivity) return std::nullopt;
   return DetailChecker(body, buses).run();
 }

@@ -18,6 +18,6 @@ namespace kelvane::tx {
 // terminals; then the DC side (converter units, nodes, equipment and converter terminals) and the
 // regulating and PCC terminals of elements and stations name declared terminals.
 std::optional<std::string> find_detailed_connectivity_violation(const BalancedNetworkTables& body,
-                                                                const BusSet& buses);
+                                                                const FlatBusSet& buses);
 
 }  // namespace kelvane::tx

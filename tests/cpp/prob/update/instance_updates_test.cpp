@@ -10,6 +10,7 @@
 #include "prob/prob_error.h"
 #include "prob/update/ledger.h"
 #include "support/test_support.h"
+#include "tx/network/detailed_connectivity.h"
 #include "tx/network/omitted_fields.h"
 #include "tx/network/uids.h"
 #include "tx/support/network_fixtures.h"
@@ -148,18 +149,19 @@ TEST(InstanceUpdates, EmptyBatchTouchesNothingEvenWhenARebuildWouldFail) {
   EXPECT_TRUE(instance.network.shares_body_with(held));
 }
 
-core::json::ValueTree marks(std::string_view text) {
-  auto tree = core::json::parse_value_tree(text, core::json::ObjectOrder::document);
-  EXPECT_TRUE(tree.ok());
-  return std::move(tree).value();
+// Detailed connectivity holding only these omitted-field marks.
+tx::SharedValue<tx::DetailedConnectivity> marks(std::initializer_list<tx::OmittedField> list) {
+  tx::DetailedConnectivity detail;
+  detail.omitted_fields.assign(list.begin(), list.end());
+  return tx::SharedValue<tx::DetailedConnectivity>(std::move(detail));
 }
 
 TEST(NetworkSetters, WriteOneFieldAndDropOnlyItsMark) {
   tx::BalancedNetwork network = chain();
-  network.body_mut().detailed_connectivity = marks(
-      R"({"omitted_fields": [{"component": {"component_type": "load", "local_id": "L"}, "field": "active_power"},
-                             {"component": {"component_type": "load", "local_id": "L"}, "field": "reactive_power"},
-                             {"component": {"component_type": "generator", "local_id": "G"}, "field": "voltage_setpoint"}]})");
+  network.body_mut().detailed_connectivity =
+      marks({{id("load", "L"), tx::OmittedFieldKind::active_power},
+             {id("load", "L"), tx::OmittedFieldKind::reactive_power},
+             {id("generator", "G"), tx::OmittedFieldKind::voltage_setpoint}});
   const tx::BalancedNetwork before = network;
   network_set_load_p(network, 0, id("load", "L"), 9.0);
   network_set_generator_vg(network, 0, id("generator", "G"), 1.05);
@@ -173,10 +175,9 @@ TEST(NetworkSetters, WriteOneFieldAndDropOnlyItsMark) {
   EXPECT_EQ(network->generators[0].qg, -1.0);
   EXPECT_EQ(before->loads[0].p, 5.0);
   EXPECT_EQ(before->generators[0].vg, 1.0);
-  const auto list = tx::omitted_fields_list(network->detailed_connectivity->root());
-  ASSERT_TRUE(list.has_value());
-  ASSERT_EQ(list->size(), 1u);
-  EXPECT_EQ(tx::read_omitted_field_mark(list->element(0))->field, tx::OmittedFieldKind::reactive_power);
+  const auto& left = (*network->detailed_connectivity)->omitted_fields;
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].field, tx::OmittedFieldKind::reactive_power);
 
   EXPECT_THROW(network_set_load_p(network, 1, id("load", "L"), 1.0), std::out_of_range);
   EXPECT_THROW(network_set_generator_vg(network, 5, id("generator", "G"), 1.0), std::out_of_range);
