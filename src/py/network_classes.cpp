@@ -4,6 +4,7 @@
 // classes carry their docstring, refusing constructor, deallocation and (balanced) borrow counter.
 #include "py/network_classes.h"
 
+#include "py/boundary.h"
 #include "py/class_families.h"
 #include "py/classes.h"
 
@@ -37,6 +38,8 @@ PyType_Slot multiconductor_network_slots[] = {
     {Py_tp_doc, const_cast<char*>(k_multiconductor_network_doc)},
     {Py_tp_new, reinterpret_cast<void*>(&refusing_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_instance<MulticonductorNetworkHandle>)},
+    {Py_tp_methods, multiconductor_network_methods},
+    {Py_tp_repr, reinterpret_cast<void*>(&unary_entry<&multiconductor_network_repr>)},
     {0, nullptr},
 };
 PyType_Spec multiconductor_network_spec =
