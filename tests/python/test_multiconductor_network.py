@@ -177,3 +177,31 @@ def test_as_multiconductor_network_refuses_another_kind():
         balanced.as_multiconductor_network()
     with pytest.raises(TypeError):
         K.from_multiconductor_network(balanced)
+
+
+@pytest.mark.parametrize("target", ["dss", "pmd-json", "bmopf-json", "bmopf-json@0.1.0", "bmopf-json@0.2.0"])
+def test_writes_wait_for_their_writer(document, target):
+    module = K._deserialize_memory(document)
+    with pytest.raises(Exception) as failure:
+        module._emit_memory(target)
+    assert failure.value.code == "REQUEST.FORMAT.WRITE_UNSUPPORTED"
+    assert f"`{target}` writing is not available in this build" in str(failure.value)
+
+
+@pytest.mark.parametrize("target", ["dss", "pmd-json", "bmopf-json", "bmopf-json@0.2.0"])
+def test_deferred_line_geometry_refuses_every_distribution_target(target):
+    network = json.loads(FIXTURE.read_text())
+    network["untyped"].append({"class": "Line", "name": "geo1", "props": [[None, "x"], ["Geometry", "g1"]]})
+    module = K._deserialize_memory(document_around(json.dumps(network, indent=2)))
+    with pytest.raises(Exception) as failure:
+        module._emit_memory(target)
+    assert failure.value.code == "BUILD.DIST.ELECTRICAL_INCOMPLETE"
+    assert str(failure.value).endswith(
+        "geo1: source line geometry has no calculated conductor impedances or resolved terminal map; retain the "
+        "source module or provide explicit conductor impedances before canonical conversion")
+
+
+def test_transmission_targets_refuse_a_multiconductor_value(document):
+    with pytest.raises(Exception) as failure:
+        K._deserialize_memory(document)._emit_memory("matpower")
+    assert failure.value.code == "REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE"

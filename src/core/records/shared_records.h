@@ -39,6 +39,10 @@ class Extras {
   json::ValueTree tree_;
 };
 
+// The three distribution case formats, in their fixed order, with their format IDs.
+enum class DistFormat : std::uint8_t { dss, bmopf_json, pmd_json };
+inline constexpr std::array<std::string_view, 3> k_dist_format_tokens = {"dss", "bmopf-json", "pmd-json"};
+
 // Provenance of coordinates.
 enum class CoordinateSource : std::uint8_t { source, synthetic, manual, derived };
 inline constexpr std::array<std::string_view, 4> k_coordinate_source_tokens = {"source", "synthetic", "manual",

@@ -26,9 +26,9 @@ using FloatMatrix = std::vector<std::vector<double>>;
 using StringList = std::vector<std::string>;
 using StringPair = std::pair<std::string, std::string>;
 
-// The three distribution formats, in their fixed order.
-enum class DistFormat : std::uint8_t { dss, bmopf_json, pmd_json };
-inline constexpr std::array<std::string_view, 3> k_dist_format_tokens = {"dss", "bmopf-json", "pmd-json"};
+// The format a network was read from.
+using DistFormat = core::DistFormat;
+using core::k_dist_format_tokens;
 
 enum class DistConfiguration : std::uint8_t { wye, delta, single_phase };
 inline constexpr std::array<std::string_view, 3> k_dist_configuration_tokens = {"wye", "delta", "single_phase"};

@@ -33,7 +33,7 @@ ReadRoute transmission(std::optional<tx::JsonClassification> hint = std::nullopt
   return answer;
 }
 
-ReadRoute distribution(std::optional<tx::DistributionFormat> format) {
+ReadRoute distribution(std::optional<tx::DistFormat> format) {
   ReadRoute answer = route(Family::distribution);
   answer.distribution = format;
   return answer;
@@ -116,7 +116,7 @@ core::Result<ReadRoute> for_file(const core::Source& source) {
   const std::string ext = extension.value_or("");
   if (extension) {
     if (ext == "m") return transmission();
-    if (ext == "dss") return distribution(tx::DistributionFormat::dss);
+    if (ext == "dss") return distribution(tx::DistFormat::dss);
     if (ext == "pwd") return route(Family::geo_or_display);
     if (ext == "con") return sidecar(tx::PsseSidecarKind::contingency);
     if (ext == "sub") return sidecar(tx::PsseSidecarKind::subsystem);
@@ -186,7 +186,7 @@ core::Result<GeneralModule> read_transmission(const core::Source& source, std::o
   return module_from_network(std::move(read));
 }
 
-core::Result<GeneralModule> read_distribution(const core::Source& source, std::optional<tx::DistributionFormat> format) {
+core::Result<GeneralModule> read_distribution(const core::Source& source, std::optional<tx::DistFormat> format) {
   core::Source declared = source;
   std::string_view token;
   if (format) {

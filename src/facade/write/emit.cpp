@@ -9,6 +9,7 @@
 #include "facade/collect/source_text.h"
 #include "facade/collect/time_series.h"
 #include "facade/write/balanced_emission.h"
+#include "dist/convert/distribution_case.h"
 #include "facade/write/same_format.h"
 #include "tx/format/mod/format_registry.h"
 #include "tx/format/mod/gen_cost_policy.h"
@@ -73,6 +74,39 @@ std::optional<core::Result<core::EmittedOutput>> copy_source_buffer(const Module
                                std::move(artifacts), {});
 }
 
+// The distribution writers are not part of this build: every write that is not a replay names the
+// target's token in REQUEST.FORMAT.WRITE_UNSUPPORTED.
+dist::DistWriterDispatch unbuilt_distribution_writers(std::string token) {
+  return [token = std::move(token)](const dist::MulticonductorNetworkTables&, dist::DistFormat,
+                                    const dist::DistWriteOptions&) -> core::Result<dist::DistWriterOutput> {
+    return tx::writer_not_built_error(token);
+  };
+}
+
+// A multiconductor network to a distribution target (a versioned BMOPF token never replays), or the
+// refusal of any other target.
+core::Result<core::EmittedOutput> emit_multiconductor(const GeneralModule& module, std::string_view target,
+                                                      const core::OutputTarget& output) {
+  const dist::MulticonductorNetwork& network = *module.value().get_if<dist::MulticonductorNetwork>();
+  dist::DistWriteOptions options;
+  if (target.starts_with(k_versioned_bmopf_prefix)) {
+    options.bmopf_version = target.substr(k_versioned_bmopf_prefix.size()) == "0.2.0";
+    return dist::write_distribution_case(network, nullptr, dist::DistFormat::bmopf_json, options,
+                                         unbuilt_distribution_writers(std::string(target)), output);
+  }
+  const std::optional<tx::FormatInfo> info = tx::lookup_format_info(target);
+  if (!info) return unrecognized_target_format_error(target);
+  std::optional<dist::DistFormat> format;
+  if (info->id == tx::FormatToken::dss) format = dist::DistFormat::dss;
+  if (info->id == tx::FormatToken::pmd_json) format = dist::DistFormat::pmd_json;
+  if (info->id == tx::FormatToken::bmopf_json) format = dist::DistFormat::bmopf_json;
+  if (!format) return unsupported_value_type_error(type_name(module.value()), target);
+  const core::Source* source =
+      source_matches_target_format(module.envelope(), target) ? replayable_source(module.envelope()) : nullptr;
+  return dist::write_distribution_case(network, source, *format, options,
+                                       unbuilt_distribution_writers(std::string(info->token)), output);
+}
+
 core::Error refuse_collection(const ModuleValue& value, std::string_view target) {
   if (!tx::lookup_format_info(target)) return unrecognized_target_format_error(target);
   return unsupported_value_type_error(type_name(value), target);
@@ -85,7 +119,8 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
   if (target.size() >= k_versioned_bmopf_prefix.size() && target.starts_with(k_versioned_bmopf_prefix)) {
     const std::string_view version = target.substr(k_versioned_bmopf_prefix.size());
     if (version != "0.1.0" && version != "0.2.0") return unrecognized_target_format_error(target);
-    // Only multiconductor values are written as versioned BMOPF documents; this build has none.
+    // Only multiconductor values are written as versioned BMOPF documents.
+    if (module.value().kind() == ModuleValueKind::multiconductor_network) return emit_multiconductor(module, target, output);
     return unsupported_value_type_error(type_name(module.value()), target);
   }
   if (auto copied = copy_source_directory(module.envelope(), target, output)) return std::move(*copied);
@@ -97,7 +132,7 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
       return emit_module_with_envelope(module, network, target, output, true, {});
     }
     case ModuleValueKind::multiconductor_network:
-      return refuse_collection(value, target);
+      return emit_multiconductor(module, target, output);
     case ModuleValueKind::time_series:
     case ModuleValueKind::scenario_set: {
       if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
