@@ -15,39 +15,9 @@ constexpr std::array<const core::DiagnosticInfo*, 2> k_convert_entries{&k_build_
                                                                        &k_emit_dist_transformer_phases};
 constexpr std::array<core::DiagnosticArea, 1> k_convert_areas{core::DiagnosticArea{"dist.convert", k_convert_entries}};
 
-constexpr std::string_view k_geometry_deferred = "READINESS.DSS.GEOMETRY_DEFERRED";
-constexpr std::array<std::string_view, 5> k_geometry_keys = {"geometry", "spacing", "wires", "cncables", "tscables"};
 // Transformers of any size are written by windings; a larger stated phase count than this (or
 // than the longest winding terminal map) cannot be carried.
 constexpr std::uint64_t k_phase_count_floor = 64;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool is_geometry_key(std::string_view name) {
-  return std::find(k_geometry_keys.begin(), k_geometry_keys.end(), name) != k_geometry_keys.end();
-}
-
-// A list of texts in the message form of the distribution side: ["a", "b"].
-std::string quoted_list(const std::vector<std::string_view>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += '"';
-    for (char c : items[i]) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
-    }
-    out += '"';
-  }
-  out += ']';
-  return out;
-}
 
 bool default_options_for(DistFormat target, const DistWriteOptions& options) {
   switch (target) {
@@ -115,33 +85,6 @@ std::optional<DistFormat> parse_dist_format(std::string_view name) noexcept {
   return std::nullopt;
 }
 
-std::vector<ReadinessIssue> geometry_readiness_issues(const MulticonductorNetworkTables& network) {
-  std::vector<ReadinessIssue> issues;
-  for (const UntypedObject& object : network.untyped) {
-    if (ascii_lower(object.class_name) != "line") continue;
-    const bool deferred = std::any_of(object.props.begin(), object.props.end(), [](const UntypedProperty& property) {
-      return property.name && is_geometry_key(ascii_lower(*property.name));
-    });
-    if (deferred) {
-      issues.push_back(ReadinessIssue{
-          object.name, "source line geometry has no calculated conductor impedances or resolved terminal map",
-          k_geometry_deferred, true});
-    }
-  }
-  for (const DistLine& line : network.lines) {
-    std::vector<std::string_view> keys;
-    for (std::string_view key : k_geometry_keys) {
-      if (line.extras.find(key)) keys.push_back(key);
-    }
-    if (keys.empty()) continue;
-    issues.push_back(ReadinessIssue{line.name,
-                                    "OpenDSS geometry-family properties " + quoted_list(keys) +
-                                        " are deferred; no geometry-derived impedance may be assumed",
-                                    k_geometry_deferred, true});
-  }
-  return issues;
-}
-
 core::Result<core::EmittedOutput> write_distribution_case(const MulticonductorNetwork& network,
                                                           const core::Source* replay_source, DistFormat target,
                                                           const DistWriteOptions& options,
@@ -158,8 +101,8 @@ core::Result<core::EmittedOutput> write_distribution_case(const MulticonductorNe
     return core::write_artifacts(output, layout, core::OutputFidelity::ExactSameFormat, std::move(artifacts), {});
   }
 
-  for (const ReadinessIssue& issue : geometry_readiness_issues(tables)) {
-    if (!issue.blocking) continue;
+  for (const ReadinessIssue& issue : check_conversion_readiness(tables)) {
+    if (!issue.blocking || issue.code != k_readiness_geometry_deferred) continue;
     return core::new_error(k_build_dist_electrical_incomplete,
                            issue.element + ": " + issue.message +
                                "; retain the source module or provide explicit conductor impedances before canonical "

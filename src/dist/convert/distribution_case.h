@@ -16,13 +16,11 @@
 #include "core/output/artifacts.h"
 #include "core/source/source.h"
 #include "core/validation/registry.h"
+#include "dist/convert/readiness.h"
 #include "dist/model/network.h"
 
 namespace kelvane::dist {
 
-inline constexpr core::DiagnosticInfo k_build_dist_electrical_incomplete{
-    "BUILD.DIST.ELECTRICAL_INCOMPLETE", core::Severity::Error, core::ErrorCategory::Data,
-    "distribution equipment lacks the electrical data required for numerical use", core::CodeStatus::active()};
 inline constexpr core::DiagnosticInfo k_emit_dist_transformer_phases{
     "EMIT.DIST.TRANSFORMER_PHASES", core::Severity::Error, core::ErrorCategory::Output,
     "a transformer states more phases than its windings can carry", core::CodeStatus::active()};
@@ -55,19 +53,6 @@ using DistWriterDispatch =
 // A format name folded (ASCII lower case, '-' and '_' removed) and matched: dss, opendss; bmopf,
 // bmopfjson; pmd, pmdjson, engineering. Anything else is unknown.
 std::optional<DistFormat> parse_dist_format(std::string_view name) noexcept;
-
-// One defect that blocks (or, for defaulted source values, advises against) a conversion.
-struct ReadinessIssue {
-  std::string element;
-  std::string message;
-  std::string_view code;
-  bool blocking = true;
-};
-
-// The deferred-geometry part of the conversion readiness report, in report order: every untyped
-// object of class "line" (any ASCII case) with a named property "geometry", "spacing", "wires",
-// "cncables" or "tscables" (any ASCII case), then every typed line whose extras hold those keys.
-std::vector<ReadinessIssue> geometry_readiness_issues(const MulticonductorNetworkTables& network);
 
 // Writes the network to the target (a path or memory):
 // 1. Replay: with the target's default options, a `replay_source` (the module's retained source

@@ -90,7 +90,8 @@ TEST(DistributionCase, DeferredGeometryRefusesEveryTargetButAReplay) {
   tables.untyped.push_back(UntypedObject{"linecode", "c1", {UntypedProperty{"geometry", "x"}}});
   const MulticonductorNetwork network(std::move(tables));
 
-  const std::vector<ReadinessIssue> issues = geometry_readiness_issues(network.tables());
+  ReadinessReport issues = check_conversion_readiness(network.tables());
+  std::erase_if(issues, [](const ReadinessIssue& issue) { return issue.code != k_readiness_geometry_deferred; });
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[1].message,
             "OpenDSS geometry-family properties [\"geometry\", \"wires\"] are deferred; no geometry-derived impedance "
