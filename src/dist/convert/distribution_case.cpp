@@ -11,8 +11,9 @@
 namespace kelvane::dist {
 namespace {
 
-constexpr std::array<const core::DiagnosticInfo*, 2> k_convert_entries{&k_build_dist_electrical_incomplete,
-                                                                       &k_emit_dist_transformer_phases};
+constexpr std::array<const core::DiagnosticInfo*, 5> k_convert_entries{
+    &k_build_dist_electrical_incomplete, &k_emit_dist_transformer_phases, &k_emit_bmopf_field_dropped,
+    &k_emit_pmd_field_dropped, &k_emit_multiconductor_route_dropped};
 constexpr std::array<core::DiagnosticArea, 1> k_convert_areas{core::DiagnosticArea{"dist.convert", k_convert_entries}};
 
 // Transformers of any size are written by windings; a larger stated phase count than this (or
@@ -88,7 +89,7 @@ std::optional<DistFormat> parse_dist_format(std::string_view name) noexcept {
 core::Result<core::EmittedOutput> write_distribution_case(const MulticonductorNetwork& network,
                                                           const core::Source* replay_source, DistFormat target,
                                                           const DistWriteOptions& options,
-                                                          const DistWriterDispatch& writers,
+                                                          const DistWriter& writer,
                                                           const core::OutputTarget& output) {
   const MulticonductorNetworkTables& tables = network.tables();
   const bool directory = target == DistFormat::dss;
@@ -110,7 +111,7 @@ core::Result<core::EmittedOutput> write_distribution_case(const MulticonductorNe
   }
   if (std::optional<core::Error> refused = transformer_phase_refusal(tables)) return std::move(*refused);
 
-  KEL_ASSIGN_OR_RETURN(DistWriterOutput written, writers(tables, target, options));
+  KEL_ASSIGN_OR_RETURN(DistWriterOutput written, emit_distribution(tables, target, options, writer));
   std::vector<core::Artifact> artifacts;
   artifacts.push_back(core::Artifact{fixed_artifact_path(std::move(main_name)), std::move(written.text)});
   if (directory) {

@@ -17,6 +17,7 @@
 #include "core/source/source.h"
 #include "core/validation/registry.h"
 #include "dist/convert/readiness.h"
+#include "dist/convert/writer_dispatch.h"
 #include "dist/model/network.h"
 
 namespace kelvane::dist {
@@ -27,28 +28,6 @@ inline constexpr core::DiagnosticInfo k_emit_dist_transformer_phases{
 
 // The diagnostic entries of the distribution side's front doors (area "dist.convert").
 std::span<const core::DiagnosticArea> dist_convert_diagnostic_areas() noexcept;
-
-// The options of one distribution write; the default record is what every caller passes, except
-// the versioned BMOPF tokens, which choose the schema version.
-struct DistWriteOptions {
-  std::optional<std::pair<double, double>> dss_parameters = std::pair{0.0, 2.0};
-  std::optional<std::string> buscoords_file = std::string("buscoords.csv");
-  bool bmopf_version = true;  // true: BMOPF schema 0.2.0, false: 0.1.0
-  bool bmopf_flag = false;
-};
-
-// What a distribution writer produces: the case text, further artifacts (OpenDSS only) and its
-// findings.
-struct DistWriterOutput {
-  std::string text;
-  std::vector<core::Artifact> extra_artifacts;
-  std::vector<core::Diagnostic> findings;
-};
-
-// The writer dispatch: the text of the network in the target format, or the refusal of a writer
-// that is not part of this build.
-using DistWriterDispatch =
-    std::function<core::Result<DistWriterOutput>(const MulticonductorNetworkTables&, DistFormat, const DistWriteOptions&)>;
 
 // A format name folded (ASCII lower case, '-' and '_' removed) and matched: dss, opendss; bmopf,
 // bmopfjson; pmd, pmdjson, engineering. Anything else is unknown.
@@ -66,12 +45,12 @@ std::optional<DistFormat> parse_dist_format(std::string_view name) noexcept;
 //    than the larger of 64 and its longest winding terminal map is refused with
 //    EMIT.DIST.TRANSFORMER_PHASES "{name}: transformer states {p} phases; its windings carry at
 //    most {t} terminals".
-// 3. The writer dispatch writes the text ("canonical"); an OpenDSS extra artifact whose path is not
+// 3. The writer dispatch (`emit_distribution` with the target's writer) writes the text ("canonical"); an OpenDSS extra artifact whose path is not
 //    portable fails with REQUEST.OUTPUT.INVALID_ARTIFACT_PATH before anything is written.
 core::Result<core::EmittedOutput> write_distribution_case(const MulticonductorNetwork& network,
                                                           const core::Source* replay_source, DistFormat target,
                                                           const DistWriteOptions& options,
-                                                          const DistWriterDispatch& writers,
+                                                          const DistWriter& writer,
                                                           const core::OutputTarget& output);
 
 }  // namespace kelvane::dist

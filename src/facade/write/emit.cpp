@@ -76,9 +76,8 @@ std::optional<core::Result<core::EmittedOutput>> copy_source_buffer(const Module
 
 // The distribution writers are not part of this build: every write that is not a replay names the
 // target's token in REQUEST.FORMAT.WRITE_UNSUPPORTED.
-dist::DistWriterDispatch unbuilt_distribution_writers(std::string token) {
-  return [token = std::move(token)](const dist::MulticonductorNetworkTables&, dist::DistFormat,
-                                    const dist::DistWriteOptions&) -> core::Result<dist::DistWriterOutput> {
+dist::DistWriter unbuilt_distribution_writers(std::string token) {
+  return [token = std::move(token)](const dist::DistWriterInput&) -> core::Result<dist::DistWriterOutput> {
     return tx::writer_not_built_error(token);
   };
 }

@@ -15,11 +15,10 @@ namespace kelvane::dist {
 namespace {
 
 // A writer that writes the format's token, with one extra artifact of the given name.
-DistWriterDispatch stub_writer(std::string extra = {}) {
-  return [extra](const MulticonductorNetworkTables&, DistFormat format,
-                 const DistWriteOptions&) -> core::Result<DistWriterOutput> {
+DistWriter stub_writer(std::string extra = {}) {
+  return [extra](const DistWriterInput& input) -> core::Result<DistWriterOutput> {
     DistWriterOutput out;
-    out.text = std::string(k_dist_format_tokens[static_cast<std::size_t>(format)]);
+    out.text = std::string(k_dist_format_tokens[static_cast<std::size_t>(input.format)]);
     if (!extra.empty()) out.extra_artifacts.push_back(core::Artifact{core::new_artifact_path(extra).value(), "x"});
     return out;
   };
