@@ -10,6 +10,7 @@
 
 #include "core/source/acquisition.h"
 #include "core/validation/text.h"
+#include "dist/collect/case_format.h"
 #include "facade/collect/read_result.h"
 #include "facade/collect/read_routes.h"
 #include "facade/collect/source_probe.h"
@@ -194,12 +195,16 @@ core::Result<GeneralModule> read_distribution(const core::Source& source, std::o
     if (!source.declared_format()) {
       KEL_ASSIGN_OR_RETURN(declared, declare_source_format(source, std::string{token}));
     }
-  } else if (source.declared_format()) {
-    if (const auto declared_format = tx::parse_dist_format(source.declared_format()->text())) {
-      token = tx::distribution_format_token(*declared_format);
+  } else {
+    // The front door settles the format: a directory, an unknown declared format or extension, or
+    // a JSON document of no distribution format leaves as its own error.
+    dist::FormatChoice choice = dist::choose_dist_format(source);
+    if (const dist::DistError* error = std::get_if<dist::DistError>(&choice)) {
+      return dist::dist_error_to_error(*error, {}, source);
     }
+    token = tx::distribution_format_token(std::get<dist::DistFormat>(choice));
   }
-  // The distribution readers and the multiconductor value kind are not part of this build.
+  // The distribution readers are not part of this build.
   return transmission_read_error(declared, tx::reader_not_built_error(token.empty() ? "distribution" : token));
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "dist/collect/dist_error.h"
 #include "dist/convert/distribution_case.h"
 #include "facade/collect/read_routes.h"
 #include "facade/lib/diagnostics.h"
@@ -28,6 +29,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
   append(core::core_diagnostic_areas());
   append(tx::tx_diagnostic_areas());
   append(dist::dist_convert_diagnostic_areas());
+  areas.push_back({"dist.collect", dist::dist_error_diagnostics()});
   append(matrix::matrix_error_diagnostic_areas());
   areas.push_back({"prob.formats", k_problem_format_entries});
   append(facade_diagnostic_areas());
