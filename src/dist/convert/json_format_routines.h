@@ -1,0 +1,44 @@
+// Routines the PowerModelsDistribution and BMOPF readers and writers share.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dist/model/records.h"
+
+namespace kelvane::dist {
+
+// Appends at most one problem: "{label}: `{member}` reference is empty or missing" for an empty
+// reference, "{label}: references undefined bus `{reference}`" for one whose ASCII-lower-cased form
+// is not among `bus_ids` (themselves lower-cased).
+void check_bus_reference(std::vector<std::string>& problems, const std::set<std::string>& bus_ids,
+                         std::string_view label, std::string_view member, std::string_view reference);
+
+// The default tap-changer members of a transformer: w (windings) arrays of p (phases) entries.
+// tm_set repeats each winding's tap; tm_fix is true; tm_lb 0.9, tm_ub 1.1, tm_step 0.03125. The
+// caller bounds p (the output front door refuses a phase count its windings cannot carry).
+std::vector<std::vector<double>> default_tm_set(const DistTransformer& transformer, std::size_t p);
+std::vector<std::vector<bool>> default_tm_fix(std::size_t w, std::size_t p);
+std::vector<std::vector<double>> default_tm_lb(std::size_t w, std::size_t p);
+std::vector<std::vector<double>> default_tm_ub(std::size_t w, std::size_t p);
+std::vector<std::vector<double>> default_tm_step(std::size_t w, std::size_t p);
+
+// Adds y at (i, i) and (j, j) and subtracts it at (i, j) and (j, i); indices outside the matrix
+// change nothing.
+void stamp_series_admittance(FloatMatrix& matrix, std::size_t i, std::size_t j, double y);
+
+// The single-phase piece k of a winding for a bank of single-phase units: terminals k and the
+// last, wye, v_ref / d, s_rating / 3, the neutral impedances for k = 0 only. Nothing when k is not
+// below the winding's terminal count.
+std::optional<DistWinding> winding_phase_piece(const DistWinding& winding, std::size_t k, double d);
+
+// In network order, the classes of untyped objects the BMOPF writer turns back into top-level
+// tables: for schema 0.1.0 "ibr", "dc_bus", "dc_load", "dc_branch", "dc_source", "capacitor",
+// "time_series", "dc_grounding", "control_profile"; for 0.2.0 only "capacitor".
+std::vector<std::string> retained_bmopf_table_classes(const MulticonductorNetworkTables& network, bool schema_0_2_0);
+
+}  // namespace kelvane::dist
