@@ -201,7 +201,15 @@ def test_deferred_line_geometry_refuses_every_distribution_target(target):
         "source module or provide explicit conductor impedances before canonical conversion")
 
 
-def test_transmission_targets_refuse_a_multiconductor_value(document):
+def test_transmission_targets_are_no_distribution_target(document):
     with pytest.raises(Exception) as failure:
         K._deserialize_memory(document)._emit_memory("matpower")
-    assert failure.value.code == "REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE"
+    assert failure.value.code == "REQUEST.EMIT.UNKNOWN_FORMAT"
+    assert "matpower is not a recognized target format name" in str(failure.value)
+
+
+def test_distribution_target_spellings_fold(document):
+    with pytest.raises(Exception) as failure:
+        K._deserialize_memory(document)._emit_memory("OpenDSS")
+    assert failure.value.code == "REQUEST.FORMAT.WRITE_UNSUPPORTED"
+    assert "`dss` writing is not available in this build" in str(failure.value)

@@ -82,8 +82,8 @@ dist::DistWriter unbuilt_distribution_writers(std::string token) {
   };
 }
 
-// A multiconductor network to a distribution target (a versioned BMOPF token never replays), or the
-// refusal of any other target.
+// A multiconductor network to a distribution target (a versioned BMOPF token never replays); the
+// source is kept only when it is the module's one source in the target's format.
 core::Result<core::EmittedOutput> emit_multiconductor(const GeneralModule& module, std::string_view target,
                                                       const core::OutputTarget& output) {
   const dist::MulticonductorNetwork& network = *module.value().get_if<dist::MulticonductorNetwork>();
@@ -93,17 +93,14 @@ core::Result<core::EmittedOutput> emit_multiconductor(const GeneralModule& modul
     return dist::write_distribution_case(network, nullptr, dist::DistFormat::bmopf_json, options,
                                          unbuilt_distribution_writers(std::string(target)), output);
   }
-  const std::optional<tx::FormatInfo> info = tx::lookup_format_info(target);
-  if (!info) return unrecognized_target_format_error(target);
-  std::optional<dist::DistFormat> format;
-  if (info->id == tx::FormatToken::dss) format = dist::DistFormat::dss;
-  if (info->id == tx::FormatToken::pmd_json) format = dist::DistFormat::pmd_json;
-  if (info->id == tx::FormatToken::bmopf_json) format = dist::DistFormat::bmopf_json;
-  if (!format) return unsupported_value_type_error(type_name(module.value()), target);
+  // Every other name is read as a distribution format; a transmission name is no target here.
+  const std::optional<dist::DistFormat> format = dist::parse_dist_format(target);
+  if (!format) return unrecognized_target_format_error(target);
   const core::Source* source =
       source_matches_target_format(module.envelope(), target) ? replayable_source(module.envelope()) : nullptr;
   return dist::write_distribution_case(network, source, *format, options,
-                                       unbuilt_distribution_writers(std::string(info->token)), output);
+                                       unbuilt_distribution_writers(std::string(dist::dist_format_token(*format))),
+                                       output);
 }
 
 core::Error refuse_collection(const ModuleValue& value, std::string_view target) {
@@ -119,7 +116,9 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
     const std::string_view version = target.substr(k_versioned_bmopf_prefix.size());
     if (version != "0.1.0" && version != "0.2.0") return unrecognized_target_format_error(target);
     // Only multiconductor values are written as versioned BMOPF documents.
-    if (module.value().kind() == ModuleValueKind::multiconductor_network) return emit_multiconductor(module, target, output);
+    if (module.value().kind() == ModuleValueKind::multiconductor_network) {
+      return emit_multiconductor(module, target, output);
+    }
     return unsupported_value_type_error(type_name(module.value()), target);
   }
   if (auto copied = copy_source_directory(module.envelope(), target, output)) return std::move(*copied);
