@@ -213,3 +213,17 @@ def test_distribution_target_spellings_fold(document):
         K._deserialize_memory(document)._emit_memory("OpenDSS")
     assert failure.value.code == "REQUEST.FORMAT.WRITE_UNSUPPORTED"
     assert "`dss` writing is not available in this build" in str(failure.value)
+
+
+def test_body_before_its_tag_is_read_through_the_held_route(document):
+    text = document.decode()
+    head, body = text.split('    "type": "kelvane.MulticonductorNetwork",\n')
+    data = body.rstrip().removesuffix("}").rstrip().removesuffix("}")
+    reordered = head + data + ',\n    "type": "kelvane.MulticonductorNetwork"\n  }\n}'
+    assert reordered.index('"data"') < reordered.index('"type": "kelvane.MulticonductorNetwork"')
+    module = K._deserialize_memory(reordered.encode())
+    assert module._serialize_memory()["artifacts"][0]["data"] == document
+    broken = reordered.replace('"open": true', '"open": 1')
+    with pytest.raises(Exception) as failure:
+        K._deserialize_memory(broken.encode())
+    assert "invalid type: integer `1`, expected a boolean" in str(failure.value)
