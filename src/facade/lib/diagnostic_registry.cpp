@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "dist/collect/bmopf_geometry.h"
 #include "dist/collect/dist_error.h"
 #include "dist/convert/distribution_case.h"
 #include "facade/collect/read_routes.h"
@@ -30,6 +31,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
   append(tx::tx_diagnostic_areas());
   append(dist::dist_convert_diagnostic_areas());
   areas.push_back({"dist.collect", dist::dist_error_diagnostics()});
+  areas.push_back({"dist.bmopf", dist::bmopf_reading_diagnostics()});
   append(matrix::matrix_error_diagnostic_areas());
   areas.push_back({"prob.formats", k_problem_format_entries});
   append(facade_diagnostic_areas());
