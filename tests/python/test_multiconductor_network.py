@@ -227,3 +227,11 @@ def test_body_before_its_tag_is_read_through_the_held_route(document):
     with pytest.raises(Exception) as failure:
         K._deserialize_memory(broken.encode())
     assert "invalid type: integer `1`, expected a boolean" in str(failure.value)
+
+
+def test_time_series_of_multiconductor_networks(document):
+    module = K._deserialize_memory(document)
+    series = K._from_time_series([module, module], [("a", 1.0), ("b", 2.0)])
+    assert series._type_name == "kelvane.TimeSeries<kelvane.MulticonductorNetwork>"
+    entry = series._time_series_get(1).as_multiconductor_network()
+    assert entry.n_loads() == 5 and entry.buses() == module.as_multiconductor_network().buses()
