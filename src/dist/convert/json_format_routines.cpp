@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/json/writer.h"
+
 namespace kelvane::dist {
 namespace {
 
@@ -85,6 +87,43 @@ std::vector<std::string> retained_bmopf_table_classes(const MulticonductorNetwor
                                        : std::find(k_retained_0_1_0.begin(), k_retained_0_1_0.end(),
                                                    object.class_name) != k_retained_0_1_0.end();
     if (retained) out.push_back(object.class_name);
+  }
+  return out;
+}
+
+namespace {
+
+core::json::ValueTree copy_of(core::json::Value value) {
+  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  builder.value(value);
+  return builder.finish();
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, core::json::ValueTree>> unconsumed_pmd_members(
+    core::json::Value object, std::span<const std::string_view> consumed) {
+  std::vector<std::pair<std::string, core::json::ValueTree>> out;
+  if (!object.is_object()) return out;
+  std::vector<std::size_t> order(object.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return object.member_name(a) < object.member_name(b); });
+  for (std::size_t i : order) {
+    const std::string_view name = object.member_name(i);
+    if (name == "name" || std::find(consumed.begin(), consumed.end(), name) != consumed.end()) continue;
+    // A repeated name keeps its last value, as the key-ordered extras do.
+    if (!out.empty() && out.back().first == name) out.pop_back();
+    out.emplace_back(std::string(name), copy_of(object.member_value(i)));
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, core::json::ValueTree>> present_listed_members(
+    core::json::Value object, std::span<const std::string_view> names) {
+  std::vector<std::pair<std::string, core::json::ValueTree>> out;
+  for (std::string_view name : names) {
+    if (std::optional<core::json::Value> value = object.find(name)) out.emplace_back(std::string(name), copy_of(*value));
   }
   return out;
 }

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/json/value.h"
 #include "dist/model/records.h"
 
 namespace kelvane::dist {
@@ -40,5 +42,14 @@ std::optional<DistWinding> winding_phase_piece(const DistWinding& winding, std::
 // tables: for schema 0.1.0 "ibr", "dc_bus", "dc_load", "dc_branch", "dc_source", "capacitor",
 // "time_series", "dc_grounding", "control_profile"; for 0.2.0 only "capacitor".
 std::vector<std::string> retained_bmopf_table_classes(const MulticonductorNetworkTables& network, bool schema_0_2_0);
+
+// The members a PowerModelsDistribution reader keeps as an element's extras: every member of the
+// object in key order except "name" and the consumed ones (exact names), each value copied.
+std::vector<std::pair<std::string, core::json::ValueTree>> unconsumed_pmd_members(
+    core::json::Value object, std::span<const std::string_view> consumed);
+
+// For each listed name the object has, in list order: the name and a copy of its value.
+std::vector<std::pair<std::string, core::json::ValueTree>> present_listed_members(
+    core::json::Value object, std::span<const std::string_view> names);
 
 }  // namespace kelvane::dist

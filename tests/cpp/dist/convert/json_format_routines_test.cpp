@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "core/json/reader.h"
+
 namespace kelvane::dist {
 namespace {
 
@@ -63,6 +65,28 @@ TEST(JsonFormatRoutines, RetainedTables) {
   for (const char* name : {"dc_bus", "capacitor", "Capacitor", "reactor"}) network.untyped.push_back(UntypedObject{name, "x", {}});
   EXPECT_EQ(retained_bmopf_table_classes(network, false), (std::vector<std::string>{"dc_bus", "capacitor"}));
   EXPECT_EQ(retained_bmopf_table_classes(network, true), (std::vector<std::string>{"capacitor"}));
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+TEST(JsonFormatRoutines, MemberFilters) {
+  const core::json::ValueTree object =
+      core::json::parse_value_tree(R"({"z":1,"name":"x","bus":"b","a":[true],"i_max":2})").value();
+  constexpr std::string_view consumed[] = {"bus"};
+  const auto rest = unconsumed_pmd_members(object.root(), consumed);
+  ASSERT_EQ(rest.size(), 3u);
+  EXPECT_EQ(rest[0].first, "a");
+  EXPECT_EQ(rest[1].first, "i_max");
+  EXPECT_EQ(rest[2].first, "z");
+  constexpr std::string_view listed[] = {"i_max", "tap_ratio_min", "tap_ratio_max"};
+  const auto present = present_listed_members(object.root(), listed);
+  ASSERT_EQ(present.size(), 1u);
+  EXPECT_EQ(present[0].first, "i_max");
+  EXPECT_EQ(present[0].second.root().as_number().u64, 2u);
 }
 
 }  // namespace
