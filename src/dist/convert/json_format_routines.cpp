@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 
 #include "core/json/writer.h"
 
@@ -117,6 +119,95 @@ std::vector<std::pair<std::string, core::json::ValueTree>> unconsumed_pmd_member
     out.emplace_back(std::string(name), copy_of(object.member_value(i)));
   }
   return out;
+}
+
+namespace {
+
+bool agrees(double volts, double kilovolts) {
+  const double scaled = 1000.0 * kilovolts;
+  return std::fabs(volts - scaled) <= 1e-9 * std::max({std::fabs(volts), std::fabs(scaled), 1.0});
+}
+
+std::optional<double> number_of(core::json::Value value) {
+  if (value.is_number()) return value.as_number().as_double();
+  if (!value.is_string()) return std::nullopt;
+  const std::string_view text = value.as_string();
+  double number = 0;
+  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (failure != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
+void write_number_or_null(core::json::Writer& writer, double value) {
+  if (std::isfinite(value)) {
+    writer.float_value(value);
+  } else {
+    writer.null_value();
+  }
+}
+
+core::json::ValueTree number_tree(double value) {
+  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  write_number_or_null(builder, value);
+  return builder.finish();
+}
+
+}  // namespace
+
+std::optional<core::json::ValueTree> pmd_load_vm_nom(const DistLoad& load, const FloatList& nominal_volts) {
+  const std::optional<core::json::Value> kv = load.extras.find("kv");
+  if (kv && nominal_volts.empty()) return copy_of(*kv);
+  if (kv) {
+    if (std::optional<double> number = number_of(*kv); number && !kv->is_array()) {
+      if (std::all_of(nominal_volts.begin(), nominal_volts.end(), [&](double v) { return agrees(v, *number); })) {
+        return number_tree(*number);
+      }
+    } else if (kv->is_array()) {
+      std::vector<double> numbers;
+      for (std::size_t i = 0; i < kv->size(); ++i) {
+        if (kv->element(i).is_number()) numbers.push_back(kv->element(i).as_number().as_double());
+      }
+      bool matches = false;
+      if (numbers.size() == 1) {
+        matches = std::all_of(nominal_volts.begin(), nominal_volts.end(), [&](double v) { return agrees(v, numbers[0]); });
+      } else if (numbers.size() == nominal_volts.size()) {
+        matches = true;
+        for (std::size_t i = 0; i < numbers.size(); ++i) matches = matches && agrees(nominal_volts[i], numbers[i]);
+      }
+      if (matches) return copy_of(*kv);
+    }
+  }
+  if (nominal_volts.empty()) return std::nullopt;
+  if (nominal_volts.size() == 1) return number_tree(nominal_volts[0] / 1000.0);
+  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  builder.begin_array(nominal_volts.size());
+  for (double volts : nominal_volts) write_number_or_null(builder, volts / 1000.0);
+  builder.end_array();
+  return builder.finish();
+}
+
+core::json::ValueTree pmd_tap_changer_member(const DistTransformer& transformer, std::string_view member, std::size_t p) {
+  if (std::optional<core::json::Value> stated = transformer.extras.find("pmd_" + std::string(member))) {
+    return copy_of(*stated);
+  }
+  const std::size_t w = transformer.windings.size();
+  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  builder.begin_array(w);
+  for (std::size_t i = 0; i < w; ++i) {
+    builder.begin_array(p);
+    for (std::size_t k = 0; k < p; ++k) {
+      if (member == "tm_fix") {
+        builder.bool_value(true);
+      } else if (member == "tm_set") {
+        write_number_or_null(builder, transformer.windings[i].tap);
+      } else {
+        write_number_or_null(builder, member == "tm_lb" ? 0.9 : member == "tm_ub" ? 1.1 : 0.03125);
+      }
+    }
+    builder.end_array();
+  }
+  builder.end_array();
+  return builder.finish();
 }
 
 std::vector<std::pair<std::string, core::json::ValueTree>> present_listed_members(

@@ -52,4 +52,15 @@ std::vector<std::pair<std::string, core::json::ValueTree>> unconsumed_pmd_member
 std::vector<std::pair<std::string, core::json::ValueTree>> present_listed_members(
     core::json::Value object, std::span<const std::string_view> names);
 
+// The "vm_nom" of a PowerModelsDistribution load from its extras "kv" and its nominal voltages
+// (volts): a copy of "kv" when the voltages agree with it (one number, a numeric text, or an
+// array of one or of as many numbers), else the voltages in kV (one number, or an array; a
+// non-finite value null); nothing when there is neither.
+std::optional<core::json::ValueTree> pmd_load_vm_nom(const DistLoad& load, const FloatList& nominal_volts);
+
+// A tap-changer member ("tm_set", "tm_fix", "tm_lb", "tm_ub", "tm_step") of a transformer: a copy of
+// its extras "pmd_{member}" when present, else the default of w windings by p phases (a
+// non-finite tap null). The caller bounds p.
+core::json::ValueTree pmd_tap_changer_member(const DistTransformer& transformer, std::string_view member, std::size_t p);
+
 }  // namespace kelvane::dist

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/json/reader.h"
+#include "core/json/writer.h"
 
 namespace kelvane::dist {
 namespace {
@@ -87,6 +88,53 @@ TEST(JsonFormatRoutines, MemberFilters) {
   ASSERT_EQ(present.size(), 1u);
   EXPECT_EQ(present[0].first, "i_max");
   EXPECT_EQ(present[0].second.root().as_number().u64, 2u);
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+std::string compact(const core::json::ValueTree& tree) { return core::json::to_json_text(tree.root(), core::json::Layout::compact); }
+
+TEST(JsonFormatRoutines, LoadNominalVoltage) {
+  struct Case {
+    const char* extras;
+    FloatList volts;
+    const char* expected;  // nullptr: no member
+  };
+  const Case cases[] = {
+      {R"({"kv":7.2})", {7200.0, 7200.0}, "7.2"},
+      {R"({"kv":7.3})", {7200.0, 7200.0}, "[7.2,7.2]"},
+      {R"({"kv":"7.2"})", {7200.0, 7200.0}, "7.2"},
+      {R"({"kv":[7.2,"x",7.2]})", {7200.0, 7200.0}, "[7.2,\"x\",7.2]"},
+      {R"({"kv":"text"})", {}, "\"text\""},
+      {"{}", {}, nullptr},
+      {"{}", {240.0}, "0.24"},
+  };
+  for (const Case& c : cases) {
+    DistLoad load;
+    load.extras = Extras(core::json::parse_value_tree(c.extras, core::json::ObjectOrder::sorted).value());
+    const std::optional<core::json::ValueTree> vm_nom = pmd_load_vm_nom(load, c.volts);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(vm_nom.has_value()) << c.extras;
+    } else {
+      ASSERT_TRUE(vm_nom.has_value()) << c.extras;
+      EXPECT_EQ(compact(*vm_nom), c.expected) << c.extras;
+    }
+  }
+}
+
+TEST(JsonFormatRoutines, TapChangerMembers) {
+  DistTransformer transformer;
+  transformer.windings.resize(2);
+  transformer.windings[1].tap = NAN;
+  EXPECT_EQ(compact(pmd_tap_changer_member(transformer, "tm_lb", 3)), "[[0.9,0.9,0.9],[0.9,0.9,0.9]]");
+  EXPECT_EQ(compact(pmd_tap_changer_member(transformer, "tm_set", 1)), "[[1.0],[null]]");
+  EXPECT_EQ(compact(pmd_tap_changer_member(transformer, "tm_fix", 1)), "[[true],[true]]");
+  transformer.extras = Extras(core::json::parse_value_tree(R"({"pmd_tm_lb":[[1]]})", core::json::ObjectOrder::sorted).value());
+  EXPECT_EQ(compact(pmd_tap_changer_member(transformer, "tm_lb", 3)), "[[1]]");
 }
 
 }  // namespace
