@@ -305,6 +305,16 @@ TEST(MulticonductorNetworkWriters, OmissionRulesAndFloatForms) {
             R"("sources":[],"untyped":[],"commands":[],"options":[],"source_format":null,"extras":{}})");
 }
 
+TEST(MulticonductorNetworkWriters, DefaultedPropertiesAreNeverStored) {
+  dist::MulticonductorNetworkTables network;
+  network.defaulted_properties["line.l1"] = {"length"};
+  const std::string text = write_multiconductor_network_compact(network);
+  EXPECT_EQ(text.find("defaulted"), std::string::npos);
+  json::Result<dist::MulticonductorNetworkTables> back = read_multiconductor_network_text(text);
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_TRUE(back->defaulted_properties.empty());
+}
+
 TEST(MulticonductorNetworkWriters, TheValueTreeSortsEveryObject) {
   const std::string fixture = read_fixture("multiconductor_network.json");
   json::Result<dist::MulticonductorNetworkTables> network = read_multiconductor_network_text(fixture);
