@@ -77,6 +77,13 @@ PyMethodDef kel_module_methods[] = {
      "or reparsing it. Common records and retained source remain attached."},
     {"as_balanced_network", noargs_method<&as_balanced_network>(), METH_NOARGS,
      "as_balanced_network($self)\n--\n\nThe balanced network value as a network handle (cheap table share)."},
+    {"from_multiconductor_network", call_method<&from_multiconductor_network>(), k_static,
+     "from_multiconductor_network(network)\n--\n\n"
+     "Wrap an existing multiconductor network value in a module without serializing\n"
+     "or reparsing it. Common records and retained source remain attached."},
+    {"as_multiconductor_network", noargs_method<&as_multiconductor_network>(), METH_NOARGS,
+     "as_multiconductor_network($self)\n--\n\nThe multiconductor network value as a network handle (cheap table "
+     "share)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -50,5 +50,7 @@ ObjectRef scenario_get(PyObject* self, PyObject* args, PyObject* kwargs);
 // Network handles (kel_module_networks.cpp).
 ObjectRef from_balanced_network(PyObject* self, PyObject* args, PyObject* kwargs);
 ObjectRef as_balanced_network(PyObject* self);
+ObjectRef from_multiconductor_network(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef as_multiconductor_network(PyObject* self);
 
 }  // namespace kelvane::py

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "facade/stored/dto/balanced_network.h"
+#include "py/boundary.h"
 #include "py/class_families.h"
 #include "py/classes.h"
 #include "py/network_language_methods.h"
@@ -127,6 +128,8 @@ PyType_Slot multiconductor_network_slots[] = {
     {Py_tp_doc, const_cast<char*>(k_multiconductor_network_doc)},
     {Py_tp_new, reinterpret_cast<void*>(&refusing_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_instance<MulticonductorNetworkHandle>)},
+    {Py_tp_methods, multiconductor_network_methods},
+    {Py_tp_repr, reinterpret_cast<void*>(&unary_entry<&multiconductor_network_repr>)},
     {0, nullptr},
 };
 PyType_Spec multiconductor_network_spec =

@@ -22,9 +22,20 @@ struct BalancedNetworkHandle {
   BorrowCounter borrow;
 };
 
-// A `_MulticonductorNetwork`: the multiconductor network model has not landed yet, so the class
-// exists without instances.
-struct MulticonductorNetworkHandle {};
+// A `_MulticonductorNetwork`: the shared network with the envelope records of the module it was
+// taken from. Immutable: no method changes the module or the network, so no borrow state.
+struct MulticonductorNetworkHandle {
+  explicit MulticonductorNetworkHandle(facade::MulticonductorNetworkModule inner) : inner(std::move(inner)) {}
+
+  facade::MulticonductorNetworkModule inner;
+};
+
+// A new `_MulticonductorNetwork` holding the module.
+ObjectRef new_multiconductor_network_object(facade::MulticonductorNetworkModule inner);
+
+// The methods and representation of `_MulticonductorNetwork` (multiconductor_network_members.cpp).
+extern PyMethodDef multiconductor_network_methods[];
+ObjectRef multiconductor_network_repr(PyObject* self);
 
 // The state of a network handle derived from a new network (normalised, placed) of the handle
 // whose module is `source`: a fresh envelope carrying the descriptors of the sources that the

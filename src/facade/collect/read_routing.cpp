@@ -10,6 +10,7 @@
 
 #include "core/source/acquisition.h"
 #include "core/validation/text.h"
+#include "dist/collect/case_format.h"
 #include "facade/collect/read_result.h"
 #include "facade/collect/read_routes.h"
 #include "facade/collect/source_probe.h"
@@ -33,7 +34,7 @@ ReadRoute transmission(std::optional<tx::JsonClassification> hint = std::nullopt
   return answer;
 }
 
-ReadRoute distribution(std::optional<tx::DistributionFormat> format) {
+ReadRoute distribution(std::optional<tx::DistFormat> format) {
   ReadRoute answer = route(Family::distribution);
   answer.distribution = format;
   return answer;
@@ -116,7 +117,7 @@ core::Result<ReadRoute> for_file(const core::Source& source) {
   const std::string ext = extension.value_or("");
   if (extension) {
     if (ext == "m") return transmission();
-    if (ext == "dss") return distribution(tx::DistributionFormat::dss);
+    if (ext == "dss") return distribution(tx::DistFormat::dss);
     if (ext == "pwd") return route(Family::geo_or_display);
     if (ext == "con") return sidecar(tx::PsseSidecarKind::contingency);
     if (ext == "sub") return sidecar(tx::PsseSidecarKind::subsystem);
@@ -186,7 +187,7 @@ core::Result<GeneralModule> read_transmission(const core::Source& source, std::o
   return module_from_network(std::move(read));
 }
 
-core::Result<GeneralModule> read_distribution(const core::Source& source, std::optional<tx::DistributionFormat> format) {
+core::Result<GeneralModule> read_distribution(const core::Source& source, std::optional<tx::DistFormat> format) {
   core::Source declared = source;
   std::string_view token;
   if (format) {
@@ -194,12 +195,16 @@ core::Result<GeneralModule> read_distribution(const core::Source& source, std::o
     if (!source.declared_format()) {
       KEL_ASSIGN_OR_RETURN(declared, declare_source_format(source, std::string{token}));
     }
-  } else if (source.declared_format()) {
-    if (const auto declared_format = tx::parse_dist_format(source.declared_format()->text())) {
-      token = tx::distribution_format_token(*declared_format);
+  } else {
+    // The front door settles the format: a directory, an unknown declared format or extension, or
+    // a JSON document of no distribution format leaves as its own error.
+    dist::FormatChoice choice = dist::choose_dist_format(source);
+    if (const dist::DistError* error = std::get_if<dist::DistError>(&choice)) {
+      return dist::dist_error_to_error(*error, {}, source);
     }
+    token = tx::distribution_format_token(std::get<dist::DistFormat>(choice));
   }
-  // The distribution readers and the multiconductor value kind are not part of this build.
+  // The distribution readers are not part of this build.
   return transmission_read_error(declared, tx::reader_not_built_error(token.empty() ? "distribution" : token));
 }
 

@@ -39,7 +39,7 @@ struct ReadRoute {
   };
   Family family = Family::transmission;
   std::optional<tx::JsonClassification> hint;
-  std::optional<tx::DistributionFormat> distribution;
+  std::optional<tx::DistFormat> distribution;
   tx::PsseSidecarKind sidecar = tx::PsseSidecarKind::contingency;
 };
 

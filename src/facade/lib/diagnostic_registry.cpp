@@ -4,6 +4,9 @@
 #include <array>
 #include <vector>
 
+#include "dist/collect/bmopf_geometry.h"
+#include "dist/collect/dist_error.h"
+#include "dist/convert/distribution_case.h"
 #include "facade/collect/read_routes.h"
 #include "facade/lib/diagnostics.h"
 #include "facade/lib/module_document.h"
@@ -27,6 +30,9 @@ std::vector<core::DiagnosticArea> collect_areas() {
   };
   append(core::core_diagnostic_areas());
   append(tx::tx_diagnostic_areas());
+  append(dist::dist_convert_diagnostic_areas());
+  areas.push_back({"dist.collect", dist::dist_error_diagnostics()});
+  areas.push_back({"dist.bmopf", dist::bmopf_reading_diagnostics()});
   append(matrix::matrix_diagnostic_areas());
   areas.push_back({"prob.formats", k_problem_format_entries});
   append(prob::prob_diagnostic_areas());

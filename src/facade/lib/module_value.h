@@ -15,6 +15,7 @@
 #include "facade/collect/scenario_set_value.h"
 #include "facade/collect/time_series.h"
 #include "facade/lib/module.h"
+#include "dist/model/network.h"
 #include "tx/contingency/records.h"
 #include "tx/network/balanced_network.h"
 
@@ -23,6 +24,7 @@ namespace kelvane::facade {
 // Kind numbers in the fixed order of the value kinds.
 enum class ModuleValueKind : std::uint8_t {
   balanced_network = 1,
+  multiconductor_network = 2,
   contingency_set = 4,
   subsystem_set = 5,
   monitored_set = 6,
@@ -33,10 +35,11 @@ enum class ModuleValueKind : std::uint8_t {
 class ModuleValue {
  public:
   // Alternatives in kind order.
-  using Variant = std::variant<tx::BalancedNetwork, tx::ContingencySet, tx::SubsystemSet, tx::MonitoredSet,
-                               TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>>;
+  using Variant = std::variant<tx::BalancedNetwork, dist::MulticonductorNetwork, tx::ContingencySet, tx::SubsystemSet,
+                               tx::MonitoredSet, TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>>;
 
   ModuleValue(tx::BalancedNetwork network) : value_(std::move(network)) {}
+  ModuleValue(dist::MulticonductorNetwork network) : value_(std::move(network)) {}
   ModuleValue(tx::ContingencySet set) : value_(std::move(set)) {}
   ModuleValue(tx::SubsystemSet set) : value_(std::move(set)) {}
   ModuleValue(tx::MonitoredSet set) : value_(std::move(set)) {}
@@ -66,6 +69,7 @@ class ModuleValue {
 // scenario set carries its own ("kelvane.TimeSeries<kelvane.BalancedNetwork>").
 std::string_view type_name(const ModuleValue& value) noexcept;
 std::string_view type_name(const tx::BalancedNetwork& network) noexcept;
+std::string_view type_name(const dist::MulticonductorNetwork& network) noexcept;
 std::string_view type_name(const tx::ContingencySet& set) noexcept;
 std::string_view type_name(const tx::SubsystemSet& set) noexcept;
 std::string_view type_name(const tx::MonitoredSet& set) noexcept;
@@ -74,5 +78,7 @@ std::string_view type_name(const tx::MonitoredSet& set) noexcept;
 using GeneralModule = Module<ModuleValue>;
 // A single-kind module over a shared balanced network: what a `_BalancedNetwork` handle holds.
 using BalancedNetworkModule = Module<tx::BalancedNetwork>;
+// A single-kind module over a shared multiconductor network: what a `_MulticonductorNetwork` holds.
+using MulticonductorNetworkModule = Module<dist::MulticonductorNetwork>;
 
 }  // namespace kelvane::facade

@@ -39,7 +39,21 @@ inline bool is_same_payload(const ModuleValue& value, const tx::BalancedNetwork&
 inline bool is_same_payload(const tx::BalancedNetwork& value, const ModuleValue& payload) noexcept {
   return is_same_payload(payload, value);
 }
+inline bool is_same_payload(const dist::MulticonductorNetwork& value,
+                            const dist::MulticonductorNetwork& payload) noexcept {
+  return value.shares_record_with(payload);
+}
+inline bool is_same_payload(const ModuleValue& value, const dist::MulticonductorNetwork& payload) noexcept {
+  const auto* network = value.get_if<dist::MulticonductorNetwork>();
+  return network != nullptr && network->shares_record_with(payload);
+}
+inline bool is_same_payload(const dist::MulticonductorNetwork& value, const ModuleValue& payload) noexcept {
+  return is_same_payload(payload, value);
+}
 inline bool is_same_payload(const ModuleValue& value, const ModuleValue& payload) noexcept {
+  if (const auto* multiconductor = payload.get_if<dist::MulticonductorNetwork>()) {
+    return is_same_payload(value, *multiconductor);
+  }
   const auto* network = payload.get_if<tx::BalancedNetwork>();
   return network != nullptr && is_same_payload(value, *network);
 }

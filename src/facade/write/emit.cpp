@@ -10,6 +10,7 @@
 #include "facade/collect/source_text.h"
 #include "facade/collect/time_series.h"
 #include "facade/write/balanced_emission.h"
+#include "dist/convert/distribution_case.h"
 #include "facade/write/same_format.h"
 #include "tx/contingency/mod.h"
 #include "tx/contingency/mon.h"
@@ -121,6 +122,35 @@ core::Result<core::EmittedOutput> emit_description_set(const ModuleEnvelope& env
                          core::str_cat(target, " states a grid case, not ", type, "; write this file as `", token, "`"));
 }
 
+// The distribution writers are not part of this build: every write that is not a replay names the
+// target's token in REQUEST.FORMAT.WRITE_UNSUPPORTED.
+dist::DistWriter unbuilt_distribution_writers(std::string token) {
+  return [token = std::move(token)](const dist::DistWriterInput&) -> core::Result<dist::DistWriterOutput> {
+    return tx::writer_not_built_error(token);
+  };
+}
+
+// A multiconductor network to a distribution target (a versioned BMOPF token never replays); the
+// source is kept only when it is the module's one source in the target's format.
+core::Result<core::EmittedOutput> emit_multiconductor(const GeneralModule& module, std::string_view target,
+                                                      const core::OutputTarget& output) {
+  const dist::MulticonductorNetwork& network = *module.value().get_if<dist::MulticonductorNetwork>();
+  dist::DistWriteOptions options;
+  if (target.starts_with(k_versioned_bmopf_prefix)) {
+    options.bmopf_version = target.substr(k_versioned_bmopf_prefix.size()) == "0.2.0";
+    return dist::write_distribution_case(network, nullptr, dist::DistFormat::bmopf_json, options,
+                                         unbuilt_distribution_writers(std::string(target)), output);
+  }
+  // Every other name is read as a distribution format; a transmission name is no target here.
+  const std::optional<dist::DistFormat> format = dist::parse_dist_format(target);
+  if (!format) return unrecognized_target_format_error(target);
+  const core::Source* source =
+      source_matches_target_format(module.envelope(), target) ? replayable_source(module.envelope()) : nullptr;
+  return dist::write_distribution_case(network, source, *format, options,
+                                       unbuilt_distribution_writers(std::string(dist::dist_format_token(*format))),
+                                       output);
+}
+
 core::Error refuse_collection(const ModuleValue& value, std::string_view target) {
   if (!tx::lookup_format_info(target)) return unrecognized_target_format_error(target);
   return unsupported_value_type_error(type_name(value), target);
@@ -149,7 +179,10 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
   if (target.size() >= k_versioned_bmopf_prefix.size() && target.starts_with(k_versioned_bmopf_prefix)) {
     const std::string_view version = target.substr(k_versioned_bmopf_prefix.size());
     if (version != "0.1.0" && version != "0.2.0") return unrecognized_target_format_error(target);
-    // Only multiconductor values are written as versioned BMOPF documents; this build has none.
+    // Only multiconductor values are written as versioned BMOPF documents.
+    if (module.value().kind() == ModuleValueKind::multiconductor_network) {
+      return emit_multiconductor(module, target, output);
+    }
     return unsupported_value_type_error(type_name(module.value()), target);
   }
   if (auto copied = copy_source_directory(module.envelope(), target, output)) return std::move(*copied);
@@ -160,6 +193,8 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
       const tx::BalancedNetwork network = *value.get_if<tx::BalancedNetwork>();
       return emit_module_with_envelope(module, network, target, output, true, {});
     }
+    case ModuleValueKind::multiconductor_network:
+      return emit_multiconductor(module, target, output);
     case ModuleValueKind::contingency_set:
     case ModuleValueKind::subsystem_set:
     case ModuleValueKind::monitored_set:

@@ -12,7 +12,7 @@
 namespace kelvane::facade {
 namespace {
 
-using FormatIdentity = std::variant<tx::FormatAlias, tx::DistributionFormat>;
+using FormatIdentity = std::variant<tx::FormatAlias, tx::DistFormat>;
 
 std::optional<FormatIdentity> identity_of_name(std::string_view name) {
   if (const auto alias = tx::parse_format_alias(name)) return FormatIdentity{*alias};

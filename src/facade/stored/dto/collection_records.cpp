@@ -1,6 +1,7 @@
 // Stored records of collections: the balanced network as a collection element and the quantity
 // collection's writer.
 #include "facade/stored/dto/collection_records.h"
+#include "facade/stored/dto/multiconductor_network.h"
 
 #include <utility>
 
@@ -20,6 +21,24 @@ json::Result<tx::BalancedNetwork> NetworkCodec<tx::BalancedNetwork>::read(json::
 
 void NetworkCodec<tx::BalancedNetwork>::write(json::Writer& writer, const tx::BalancedNetwork& network) {
   write_balanced_network(writer, network.tables());
+}
+
+json::Result<dist::MulticonductorNetwork> NetworkCodec<dist::MulticonductorNetwork>::read(json::Reader& reader) {
+  KEL_JSON_ASSIGN_OR_RETURN(dist::MulticonductorNetworkTables tables, read_multiconductor_network_text(reader));
+  return dist::MulticonductorNetwork(std::move(tables));
+}
+
+json::Result<dist::MulticonductorNetwork> NetworkCodec<dist::MulticonductorNetwork>::read(json::HeldReader& reader) {
+  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
+  (void)kind;
+  KEL_JSON_ASSIGN_OR_RETURN(dist::MulticonductorNetworkTables tables,
+                            read_multiconductor_network_buffered(reader.take()));
+  return dist::MulticonductorNetwork(std::move(tables));
+}
+
+void NetworkCodec<dist::MulticonductorNetwork>::write(json::Writer& writer,
+                                                      const dist::MulticonductorNetwork& network) {
+  write_multiconductor_network(writer, network.tables());
 }
 
 void QuantitiesCodec::write(json::Writer& writer, const QuantityCollection& quantities) {

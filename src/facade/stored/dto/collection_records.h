@@ -28,6 +28,7 @@
 #include "facade/stored/dto/envelope_records.h"
 #include "facade/stored/dto/member_table.h"
 #include "tx/format/mod/time_point.h"
+#include "dist/model/network.h"
 #include "tx/network/balanced_network.h"
 
 namespace kelvane::facade::stored {
@@ -181,6 +182,13 @@ struct NetworkCodec<tx::BalancedNetwork> {
   static json::Result<tx::BalancedNetwork> read(json::Reader& reader);
   static json::Result<tx::BalancedNetwork> read(json::HeldReader& reader);
   static void write(json::Writer& writer, const tx::BalancedNetwork& network);
+};
+
+template <>
+struct NetworkCodec<dist::MulticonductorNetwork> {
+  static json::Result<dist::MulticonductorNetwork> read(json::Reader& reader);
+  static json::Result<dist::MulticonductorNetwork> read(json::HeldReader& reader);
+  static void write(json::Writer& writer, const dist::MulticonductorNetwork& network);
 };
 
 // A list of shared networks of at most `bound` elements.
@@ -350,6 +358,8 @@ namespace kelvane::facade {
 
 template <>
 struct DefaultCodec<tx::BalancedNetwork> : stored::NetworkCodec<tx::BalancedNetwork> {};
+template <>
+struct DefaultCodec<dist::MulticonductorNetwork> : stored::NetworkCodec<dist::MulticonductorNetwork> {};
 template <>
 struct DefaultCodec<stored::QuantityCollection> : stored::QuantitiesCodec {};
 

@@ -10,6 +10,7 @@
 #include "core/json/held_reader.h"
 #include "facade/stored/dto/balanced_network.h"
 #include "facade/stored/dto/member_table.h"
+#include "facade/stored/dto/multiconductor_network.h"
 
 namespace kelvane::facade::stored {
 namespace {

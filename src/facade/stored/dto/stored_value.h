@@ -21,6 +21,7 @@
 #include "core/json/reader.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
+#include "dist/model/network.h"
 #include "facade/stored/dto/collection_records.h"
 #include "facade/stored/dto/instance_records.h"
 #include "facade/stored/dto/set_records.h"
@@ -132,6 +133,7 @@ struct BodyOf {
   template <>                       \
   struct BodyOf<StoredValueKind::Kind> { using type = Type; }
 KELVANE_BODY_OF(balanced_network, tx::BalancedNetwork);
+KELVANE_BODY_OF(multiconductor_network, dist::MulticonductorNetwork);
 KELVANE_BODY_OF(geo_layer, GeoLayer);
 KELVANE_BODY_OF(contingency_set, ContingencySet);
 KELVANE_BODY_OF(subsystem_set, SubsystemSet);
@@ -173,7 +175,7 @@ constexpr bool is_available_kind(StoredValueKind kind) noexcept {
 }
 
 // Every body in one variant; `std::monostate` where a read value's kind has none in this build.
-using StoredBody = std::variant<std::monostate, tx::BalancedNetwork, GeoLayer, ContingencySet, SubsystemSet, MonitoredSet,
+using StoredBody = std::variant<std::monostate, tx::BalancedNetwork, dist::MulticonductorNetwork, GeoLayer, ContingencySet, SubsystemSet, MonitoredSet,
                                 StoredOperatingPoint<tx::BalancedNetwork>, StoredTimeSeries<tx::BalancedNetwork>,
                                 StoredOperatingPointTimeSeries<tx::BalancedNetwork>,
                                 StoredScenarioSet<tx::BalancedNetwork>,
@@ -192,6 +194,9 @@ struct StoredValue {
   static StoredValue balanced(tx::BalancedNetwork network) {
     return StoredValue{StoredValueKind::balanced_network, std::move(network)};
   }
+  static StoredValue multiconductor(dist::MulticonductorNetwork network) {
+    return StoredValue{StoredValueKind::multiconductor_network, std::move(network)};
+  }
   // The value of that kind holding `body` (its type must be `BodyOf<Kind>::type`).
   template <StoredValueKind Kind>
   static StoredValue of(typename BodyOf<Kind>::type body) {
@@ -200,6 +205,9 @@ struct StoredValue {
   // Whether the body is held (false: a kind not available in this build).
   bool has_body() const noexcept { return body.index() != 0; }
   const tx::BalancedNetwork* balanced_network() const noexcept { return std::get_if<tx::BalancedNetwork>(&body); }
+  const dist::MulticonductorNetwork* multiconductor_network() const noexcept {
+    return std::get_if<dist::MulticonductorNetwork>(&body);
+  }
   template <class T>
   const T* get_if() const noexcept {
     return std::get_if<T>(&body);

@@ -147,11 +147,11 @@ FormatToken case_format_name_format(CaseFormatName name) noexcept {
   return FormatToken::psse;  // not reached: every enumerator is handled above
 }
 
-FormatToken distribution_format_format(DistributionFormat format) noexcept {
+FormatToken distribution_format_format(DistFormat format) noexcept {
   switch (format) {
-    case DistributionFormat::dss: return FormatToken::dss;
-    case DistributionFormat::pmd_json: return FormatToken::pmd_json;
-    case DistributionFormat::bmopf_json: return FormatToken::bmopf_json;
+    case DistFormat::dss: return FormatToken::dss;
+    case DistFormat::pmd_json: return FormatToken::pmd_json;
+    case DistFormat::bmopf_json: return FormatToken::bmopf_json;
   }
   return FormatToken::dss;  // not reached
 }
@@ -289,7 +289,7 @@ std::string_view psse_sidecar_token(PsseSidecarKind kind) noexcept {
   return format_info(psse_sidecar_format(kind)).token;
 }
 
-std::string_view distribution_format_token(DistributionFormat format) noexcept {
+std::string_view distribution_format_token(DistFormat format) noexcept {
   return format_info(distribution_format_format(format)).token;
 }
 
@@ -343,19 +343,19 @@ std::optional<PsseSidecarKind> psse_sidecar_kind(std::string_view name) noexcept
   return std::nullopt;
 }
 
-std::optional<DistributionFormat> parse_distribution_format_name(std::string_view name) noexcept {
+std::optional<DistFormat> parse_distribution_format_name(std::string_view name) noexcept {
   const FoldedName folded{name};
-  if (folded.is_one_of(k_dss_names)) return DistributionFormat::dss;
-  if (folded.is_one_of(k_pmd_json_names)) return DistributionFormat::pmd_json;
-  if (folded.is_one_of(k_bmopf_json_names)) return DistributionFormat::bmopf_json;
+  if (folded.is_one_of(k_dss_names)) return DistFormat::dss;
+  if (folded.is_one_of(k_pmd_json_names)) return DistFormat::pmd_json;
+  if (folded.is_one_of(k_bmopf_json_names)) return DistFormat::bmopf_json;
   return std::nullopt;
 }
 
-std::optional<DistributionFormat> parse_dist_format(std::string_view name) noexcept {
+std::optional<DistFormat> parse_dist_format(std::string_view name) noexcept {
   const FoldedName folded{name};
-  if (folded.is_one_of(k_dss_names)) return DistributionFormat::dss;
-  if (folded.is_one_of(k_bmopf_json_names)) return DistributionFormat::bmopf_json;
-  if (folded.is_one_of(k_pmd_json_names)) return DistributionFormat::pmd_json;
+  if (folded.is_one_of(k_dss_names)) return DistFormat::dss;
+  if (folded.is_one_of(k_bmopf_json_names)) return DistFormat::bmopf_json;
+  if (folded.is_one_of(k_pmd_json_names)) return DistFormat::pmd_json;
   return std::nullopt;
 }
 

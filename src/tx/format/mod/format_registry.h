@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/records/shared_records.h"
+
 namespace kelvane::tx {
 
 // ---------------------------------------------------------------------------------------------
@@ -162,10 +164,10 @@ enum class PsseSidecarKind : std::uint8_t { contingency, subsystem, monitored };
 // "psse-con", "psse-sub", "psse-mon".
 std::string_view psse_sidecar_token(PsseSidecarKind kind) noexcept;
 
-// The distribution formats, in the order the read router indexes its token table.
-enum class DistributionFormat : std::uint8_t { dss, pmd_json, bmopf_json };
-// "dss", "pmd-json", "bmopf-json".
-std::string_view distribution_format_token(DistributionFormat format) noexcept;
+// The distribution formats (dss, bmopf-json, pmd-json), shared with the distribution side.
+using DistFormat = core::DistFormat;
+// "dss", "bmopf-json", "pmd-json".
+std::string_view distribution_format_token(DistFormat format) noexcept;
 
 // ---------------------------------------------------------------------------------------------
 // Name lookups
@@ -193,10 +195,10 @@ bool is_powerworld_display_token(std::string_view name) noexcept;
 std::optional<PsseSidecarKind> psse_sidecar_kind(std::string_view name) noexcept;
 // Folded dss/opendss, pmd/pmdjson/engineering, bmopf/bmopfjson. The transmission side uses it to
 // recognise that a name it cannot read names a distribution format.
-std::optional<DistributionFormat> parse_distribution_format_name(std::string_view name) noexcept;
+std::optional<DistFormat> parse_distribution_format_name(std::string_view name) noexcept;
 // The distribution front door's own name test (same names, tested in the order dss, bmopf-json,
 // pmd-json; the name sets are disjoint, so the answers equal those above).
-std::optional<DistributionFormat> parse_dist_format(std::string_view name) noexcept;
+std::optional<DistFormat> parse_dist_format(std::string_view name) noexcept;
 
 // The registry lookup of any format name, the first step that recognises it deciding:
 // the exact versioned tokens "bmopf-json@0.1.0" / "bmopf-json@0.2.0" (byte for byte, no

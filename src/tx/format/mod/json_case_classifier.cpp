@@ -357,11 +357,11 @@ JsonClassification classify_json_header(const JsonHeader& header) noexcept {
   if (module) return JsonClassification::module_document();
   if (pmd) {
     return transmission ? JsonClassification::ambiguous()
-                        : JsonClassification::distribution(DistributionFormat::pmd_json);
+                        : JsonClassification::distribution(DistFormat::pmd_json);
   }
   if (bmopf) {
     return transmission ? JsonClassification::ambiguous()
-                        : JsonClassification::distribution(DistributionFormat::bmopf_json);
+                        : JsonClassification::distribution(DistFormat::bmopf_json);
   }
   // Transmission kinds from the most specific marker to the weakest.
   if (pandapower) return JsonClassification::transmission(FormatAlias::pandapower_json);
@@ -373,7 +373,7 @@ JsonClassification classify_json_header(const JsonHeader& header) noexcept {
   if (powermodels) return JsonClassification::transmission(FormatAlias::powermodels_json);
   // Generic element table names are the weakest evidence of all, so they count last and only
   // without any transmission marker; they never make a result ambiguous.
-  if (element_tables) return JsonClassification::distribution(DistributionFormat::bmopf_json);
+  if (element_tables) return JsonClassification::distribution(DistFormat::bmopf_json);
   return JsonClassification::unknown();
 }
 

@@ -36,9 +36,9 @@ const std::array<std::string_view, 5>& json_family_texts() noexcept;
 class JsonClassification {
  public:
   static JsonClassification transmission(FormatAlias format) noexcept {
-    return JsonClassification{JsonFamily::transmission, format, DistributionFormat::dss};
+    return JsonClassification{JsonFamily::transmission, format, DistFormat::dss};
   }
-  static JsonClassification distribution(DistributionFormat format) noexcept {
+  static JsonClassification distribution(DistFormat format) noexcept {
     return JsonClassification{JsonFamily::distribution, FormatAlias::matpower, format};
   }
   static JsonClassification module_document() noexcept { return JsonClassification{JsonFamily::module}; }
@@ -52,7 +52,7 @@ class JsonClassification {
     return transmission_;
   }
   // The format of a distribution result, else none.
-  std::optional<DistributionFormat> distribution_format() const noexcept {
+  std::optional<DistFormat> distribution_format() const noexcept {
     if (family_ != JsonFamily::distribution) return std::nullopt;
     return distribution_;
   }
@@ -66,12 +66,12 @@ class JsonClassification {
 
  private:
   explicit JsonClassification(JsonFamily family, FormatAlias transmission = FormatAlias::matpower,
-                              DistributionFormat distribution = DistributionFormat::dss) noexcept
+                              DistFormat distribution = DistFormat::dss) noexcept
       : family_(family), transmission_(transmission), distribution_(distribution) {}
 
   JsonFamily family_;
   FormatAlias transmission_;
-  DistributionFormat distribution_;
+  DistFormat distribution_;
 };
 
 // ---------------------------------------------------------------------------------------------

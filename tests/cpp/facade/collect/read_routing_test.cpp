@@ -92,7 +92,7 @@ TEST(RouteSourceFormat, FilesAndBuffersByDeclaredNameExtensionAndContent) {
   EXPECT_EQ(sidecar->sidecar, tx::PsseSidecarKind::monitored);
   auto dss = route_source_format(memory("case.dss", ""));
   ASSERT_OK(dss);
-  EXPECT_EQ(dss->distribution, tx::DistributionFormat::dss);
+  EXPECT_EQ(dss->distribution, tx::DistFormat::dss);
 }
 
 TEST(RouteSourceFormat, ModuleDocumentsAreRefused) {
@@ -342,7 +342,7 @@ TEST(ClassifyJsonSource, EveryFamily) {
             "exchange format parser");
   EXPECT_EQ(display(tx::JsonClassification::ambiguous()),
             "unknown or unsupported case format: ambiguous JSON markers; pass an explicit source format");
-  EXPECT_EQ(display(tx::JsonClassification::distribution(tx::DistributionFormat::bmopf_json)),
+  EXPECT_EQ(display(tx::JsonClassification::distribution(tx::DistFormat::bmopf_json)),
             "unknown or unsupported case format: JSON looks like distribution `bmopf-json`; use the distribution "
             "parser or pass an explicit transmission format");
   EXPECT_EQ(display(tx::JsonClassification::transmission(tx::FormatAlias::psse34)),

@@ -284,16 +284,16 @@ TEST(FormatRegistry, SideFileDisplayAndGeoPredicates) {
   EXPECT_EQ(psse_sidecar_token(PsseSidecarKind::monitored), "psse-mon");
 }
 
-TEST(FormatRegistry, DistributionFormatNames) {
+TEST(FormatRegistry, DistFormatNames) {
   struct Case {
     const char* name;
-    std::optional<DistributionFormat> format;
+    std::optional<DistFormat> format;
   };
   const Case cases[] = {
-      {"dss", DistributionFormat::dss},           {"OpenDSS", DistributionFormat::dss},
-      {"open_dss", DistributionFormat::dss},      {"pmd", DistributionFormat::pmd_json},
-      {"PMD-JSON", DistributionFormat::pmd_json}, {"Engineering", DistributionFormat::pmd_json},
-      {"bmopf", DistributionFormat::bmopf_json},  {"bmopf_json", DistributionFormat::bmopf_json},
+      {"dss", DistFormat::dss},           {"OpenDSS", DistFormat::dss},
+      {"open_dss", DistFormat::dss},      {"pmd", DistFormat::pmd_json},
+      {"PMD-JSON", DistFormat::pmd_json}, {"Engineering", DistFormat::pmd_json},
+      {"bmopf", DistFormat::bmopf_json},  {"bmopf_json", DistFormat::bmopf_json},
       {"bmopf-json@0.1.0", std::nullopt},         {"matpower", std::nullopt},
       {"open dss", std::nullopt},                 {"", std::nullopt},
   };
@@ -301,10 +301,10 @@ TEST(FormatRegistry, DistributionFormatNames) {
     EXPECT_EQ(parse_distribution_format_name(c.name), c.format) << c.name;
     EXPECT_EQ(parse_dist_format(c.name), c.format) << c.name;
   }
-  // Indexed in the order dss, pmd-json, bmopf-json.
-  EXPECT_EQ(distribution_format_token(static_cast<DistributionFormat>(0)), "dss");
-  EXPECT_EQ(distribution_format_token(static_cast<DistributionFormat>(1)), "pmd-json");
-  EXPECT_EQ(distribution_format_token(static_cast<DistributionFormat>(2)), "bmopf-json");
+  // Indexed in the order dss, bmopf-json, pmd-json (the order the distribution side keeps).
+  EXPECT_EQ(distribution_format_token(static_cast<DistFormat>(0)), "dss");
+  EXPECT_EQ(distribution_format_token(static_cast<DistFormat>(1)), "bmopf-json");
+  EXPECT_EQ(distribution_format_token(static_cast<DistFormat>(2)), "pmd-json");
 }
 
 }  // namespace

@@ -35,11 +35,11 @@ TEST(JsonCaseClassifier, FamiliesByTheirMarkers) {
   expect_cases({
       {"module", R"({"schema":"kel-ir","version":2,"value":{}})", JC::module_document()},
       {"module beats everything", R"({"bus":[],"baseMVA":100,"schema":"kel-ir"})", JC::module_document()},
-      {"pmd", R"({"data_model":"ENGINEERING","bus":{}})", JC::distribution(DistributionFormat::pmd_json)},
-      {"bmopf line", R"({"line":{}})", JC::distribution(DistributionFormat::bmopf_json)},
-      {"bmopf linecode", R"({"linecode":{}})", JC::distribution(DistributionFormat::bmopf_json)},
-      {"bmopf transformer", R"({"transformer":[]})", JC::distribution(DistributionFormat::bmopf_json)},
-      {"bmopf voltage source", R"({"voltage_source":1})", JC::distribution(DistributionFormat::bmopf_json)},
+      {"pmd", R"({"data_model":"ENGINEERING","bus":{}})", JC::distribution(DistFormat::pmd_json)},
+      {"bmopf line", R"({"line":{}})", JC::distribution(DistFormat::bmopf_json)},
+      {"bmopf linecode", R"({"linecode":{}})", JC::distribution(DistFormat::bmopf_json)},
+      {"bmopf transformer", R"({"transformer":[]})", JC::distribution(DistFormat::bmopf_json)},
+      {"bmopf voltage source", R"({"voltage_source":1})", JC::distribution(DistFormat::bmopf_json)},
       {"pandapower", R"({"_class":"pandapowerNet","_object":{}})", JC::transmission(FormatAlias::pandapower_json)},
       {"pandapower beats egret", R"({"elements":{},"system":{},"_class":"pandapowerNet"})",
        JC::transmission(FormatAlias::pandapower_json)},
@@ -75,9 +75,9 @@ TEST(JsonCaseClassifier, FamiliesByTheirMarkers) {
       {"powermodels", R"({"baseMVA":100,"bus":{},"branch":{}})", JC::transmission(FormatAlias::powermodels_json)},
       {"powermodels gencost only", R"({"gencost":[]})", JC::transmission(FormatAlias::powermodels_json)},
       {"bus beside branch", R"({"bus":{},"branch":{}})", JC::transmission(FormatAlias::powermodels_json)},
-      {"bus beside switch", R"({"bus":{},"switch":{}})", JC::distribution(DistributionFormat::bmopf_json)},
+      {"bus beside switch", R"({"bus":{},"switch":{}})", JC::distribution(DistFormat::bmopf_json)},
       {"element tables only", R"({"generator":[],"shunt":[],"load":[]})",
-       JC::distribution(DistributionFormat::bmopf_json)},
+       JC::distribution(DistFormat::bmopf_json)},
       {"pmd and powermodels", R"({"data_model":"x","baseMVA":1})", JC::ambiguous()},
       {"bmopf and powermodels", R"({"linecode":{},"gen":{}})", JC::ambiguous()},
       {"bmopf and egret", R"({"line":{},"elements":{},"system":{}})", JC::ambiguous()},
@@ -227,7 +227,7 @@ TEST(JsonCaseClassifier, FamilyTextsAndFormatIdentities) {
   EXPECT_EQ(static_cast<int>(*jiidm.transmission_format()), 17);
   EXPECT_EQ(jiidm.distribution_format(), std::nullopt);
   const JC pmd = classify_json_text(R"({"data_model":1})");
-  EXPECT_EQ(pmd.distribution_format(), DistributionFormat::pmd_json);
+  EXPECT_EQ(pmd.distribution_format(), DistFormat::pmd_json);
   EXPECT_EQ(pmd.transmission_format(), std::nullopt);
   EXPECT_EQ(JC::unknown().format_token(), std::nullopt);
   EXPECT_EQ(JC::ambiguous(), JC::ambiguous());

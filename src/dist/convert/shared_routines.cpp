@@ -1,0 +1,86 @@
+// Small routines the distribution readers, writers and transforms share.
+#include "dist/convert/shared_routines.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace kelvane::dist {
+namespace {
+
+constexpr std::size_t k_max_target_bytes = 8192;
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::optional<double> number_text(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, failure] = std::from_chars(text.data(), end, value);
+  if (failure != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+void bound_diagnostic_target(core::Diagnostic& finding, std::string_view target) {
+  if (!target.empty() && target.size() <= k_max_target_bytes && target.find('\0') == std::string_view::npos) {
+    finding.target = std::string(target);
+    return;
+  }
+  auto inserted = core::insert_diagnostic_detail(finding, "dropped_target_bytes",
+                                                 core::DetailValue::unsigned_integer(target.size()));
+  (void)inserted;  // a refused detail is left out
+}
+
+std::optional<double> extra_is_finite_number(const Extras& extras, std::string_view key) {
+  std::optional<core::json::Value> value = extras.find(key);
+  if (!value) return std::nullopt;
+  std::optional<double> number;
+  if (value->is_number()) {
+    number = value->as_number().as_double();
+  } else if (value->is_string()) {
+    number = number_text(value->as_string());
+  }
+  if (!number || !std::isfinite(*number)) return std::nullopt;
+  return number;
+}
+
+std::uint64_t source_phase_count(const MulticonductorNetworkTables& network, const VoltageSource& source) {
+  if (std::optional<core::json::Value> phases = source.extras.find("phases"); phases && phases->is_number()) {
+    const core::json::Number number = phases->as_number();
+    if (number.kind == core::json::NumberKind::u64) return std::max<std::uint64_t>(number.u64, 1);
+    if (number.kind == core::json::NumberKind::f64 && number.f64 >= 0 && std::isfinite(number.f64) &&
+        number.f64 == std::floor(number.f64) && number.f64 < 18446744073709551616.0) {
+      return std::max<std::uint64_t>(static_cast<std::uint64_t>(number.f64), 1);
+    }
+  }
+  const FloatList& magnitudes = source.v_magnitude;
+  if (!magnitudes.empty() && magnitudes.size() == source.terminal_map.size() && magnitudes.back() == 0.0 &&
+      std::all_of(magnitudes.begin(), magnitudes.end() - 1, [](double v) { return v > 0.0; })) {
+    return std::max<std::uint64_t>(magnitudes.size() - 1, 1);
+  }
+  const DistBus* bus = nullptr;
+  for (const DistBus& candidate : network.buses) {
+    if (equal_ignoring_ascii_case(candidate.id, source.bus)) {
+      bus = &candidate;
+      break;
+    }
+  }
+  std::uint64_t count = 0;
+  for (const std::string& terminal : source.terminal_map) {
+    const bool grounded =
+        bus != nullptr && std::find(bus->grounded.begin(), bus->grounded.end(), terminal) != bus->grounded.end();
+    if (!grounded) ++count;
+  }
+  return std::max<std::uint64_t>(count, 1);
+}
+
+}  // namespace kelvane::dist

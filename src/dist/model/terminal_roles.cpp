@@ -1,0 +1,69 @@
+// Terminal roles of multiconductor buses.
+#include "dist/model/terminal_roles.h"
+
+#include <algorithm>
+
+namespace kelvane::dist {
+namespace {
+
+bool is_four_wire(const StringList& terminals) {
+  if (terminals.size() != 4) return false;
+  for (const char* name : {"1", "2", "3", "4"}) {
+    if (std::find(terminals.begin(), terminals.end(), name) == terminals.end()) return false;
+  }
+  return true;
+}
+
+bool listed(core::json::Value roles, std::string_view member, const std::string& name) {
+  const std::optional<core::json::Value> list = roles.find(member);
+  if (!list || !list->is_array()) return false;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const core::json::Value element = list->element(i);
+    if (element.is_string() && element.as_string() == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+PhaseTerminalWalk::PhaseTerminalWalk(const StringList& terminals, std::optional<core::json::Value> roles)
+    : terminals_(terminals), roles_(roles), four_wire_(is_four_wire(terminals)) {}
+
+bool PhaseTerminalWalk::is_phase(const std::string& name) const {
+  if (!roles_) return !((name == "n" || name == "N") || (name == "4" && four_wire_));
+  if (!roles_->is_object()) return true;
+  return !listed(*roles_, "neutral", name) && !listed(*roles_, "earth", name);
+}
+
+std::optional<std::size_t> PhaseTerminalWalk::next_phase_terminal() {
+  while (next_ < terminals_.size()) {
+    const std::size_t position = next_++;
+    if (is_phase(terminals_[position])) return position;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::size_t> phase_terminal_positions(const DistBus& bus, std::optional<core::json::Value> roles) {
+  PhaseTerminalWalk walk(bus.terminals, roles);
+  std::vector<std::size_t> positions;
+  while (std::optional<std::size_t> position = walk.next_phase_terminal()) positions.push_back(*position);
+  return positions;
+}
+
+std::vector<std::string> non_phase_terminals(const std::vector<DistBus>& buses) {
+  std::vector<std::string> out;
+  for (const DistBus& bus : buses) {
+    const std::vector<std::size_t> phases = phase_terminal_positions(bus);
+    std::size_t next_phase = 0;
+    for (std::size_t i = 0; i < bus.terminals.size(); ++i) {
+      if (next_phase < phases.size() && phases[next_phase] == i) {
+        ++next_phase;
+        continue;
+      }
+      out.push_back(bus.terminals[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace kelvane::dist
