@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "dist/dss/diagnostics.h"
 #include "facade/collect/read_routes.h"
 #include "facade/lib/diagnostics.h"
 #include "facade/lib/module_document.h"
@@ -26,6 +27,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
   };
   append(core::core_diagnostic_areas());
   append(tx::tx_diagnostic_areas());
+  append(dist::dss_diagnostic_areas());
   append(matrix::matrix_error_diagnostic_areas());
   areas.push_back({"prob.formats", k_problem_format_entries});
   append(facade_diagnostic_areas());
