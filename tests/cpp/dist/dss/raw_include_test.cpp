@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,28 @@ TEST(RawIncludeTest, FixtureCaseFollowsItsFiles) {
                                  "coordinates"}));
   EXPECT_EQ(parsed.state.includes_followed, 5u);
   EXPECT_EQ(parsed.state.include_stack.size(), 1u);
+}
+
+TEST(RawIncludeTest, FeederFixtureReadsEveryFile) {
+  const Parsed parsed = parse_file(std::string{KELVANE_TEST_DATA_DIR} + "/dss/feeder/feeder.dss");
+  const RawScript& script = parsed.script;
+  EXPECT_EQ(script.messages, std::vector<std::string>{});
+  EXPECT_EQ(script.circuit, "Brookfield");
+  std::map<std::string, std::size_t> classes;
+  for (const auto& object : script.objects) ++classes[object.class_name];
+  EXPECT_EQ(classes, (std::map<std::string, std::size_t>{
+                         {"capacitor", 2}, {"invcontrol", 1}, {"line", 9},    {"linecode", 3}, {"linegeometry", 1},
+                         {"load", 5},      {"loadshape", 1},  {"monitor", 1}, {"pvsystem", 1}, {"regcontrol", 3},
+                         {"swtcontrol", 1}, {"transformer", 4}, {"vsource", 1}, {"wiredata", 1}, {"xycurve", 2}}));
+  EXPECT_EQ(script.options, (std::vector<RawOption>{{"defaultbasefrequency", "60", false},
+                                                    {"voltagebases", "24.9, 12.47", true}}));
+  EXPECT_EQ(script.commands, (std::vector<RawCommand>{{"calcvoltagebases", ""}, {"solve", ""}}));
+  EXPECT_EQ(script.bus_coords.size(), 12u);
+  EXPECT_EQ(parsed.state.includes_followed, 5u);
+  // "like" copies the regulator's properties, then the new buses follow them.
+  const RawObject& reg2 = script.objects.at(script.object_index.at({"transformer", "reg2"}));
+  EXPECT_EQ(reg2.properties.back(), (RawProperty{"buses", "hub.2 hubr.2", true}));
+  EXPECT_EQ(reg2.statement_ends, (std::vector<std::uint64_t>{5, 9, 10}));
 }
 
 TEST(RawIncludeTest, ResolvesAndConfinesNames) {
@@ -193,6 +216,20 @@ TEST(RawIncludeTest, InMemoryCaseUsesItsNamedBuffers) {
   EXPECT_EQ(parsed.script.messages[0],
             "READ.DSS.INCLUDE_REFUSED: /input:2: redirect /sub/a.dss: refused; include escapes the case directory");
   EXPECT_EQ(parsed.script.findings[1].code(), "READ.DSS.INCLUDE_LOAD_FAILED");
+
+  // A case confined to an include root below the source's base names it in its refusals.
+  Parsed rooted;
+  rooted.state.include_source = *source;
+  rooted.state.containment_root = "sub";
+  rooted.state.containment_kind = ContainmentKind::IncludeRoot;
+  rooted.state.include_stack.back().directory = "sub";
+  parse_dss_raw(rooted.script, rooted.state, "Redirect a.dss\nRedirect ..\\b.dss\nRedirect C:\\x.dss\n", "sub/main.dss");
+  EXPECT_EQ(names_of(rooted.script), (std::vector<std::string>{"line.A", "line.C"}));
+  ASSERT_EQ(rooted.script.findings.size(), 2u);
+  EXPECT_EQ(rooted.script.messages[0], "READ.DSS.INCLUDE_REFUSED: sub/main.dss:2: redirect ..\\b.dss: refused; include "
+                                       "escapes the include root");
+  EXPECT_EQ(rooted.script.findings[1].suggested_action,
+            "place included files inside the include root, or merge them into the case");
 
   // Without a source nothing is read at all.
   const RawScript alone = parse_dss_case("Redirect a.dss\n", "/input", std::nullopt);
