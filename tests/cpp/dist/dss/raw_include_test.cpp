@@ -239,3 +239,51 @@ TEST(RawIncludeTest, InMemoryCaseUsesItsNamedBuffers) {
 
 }  // namespace
 }  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+// The whole-parse counters start where a large case would have brought them.
+TEST(RawCeilingTest, CountersNearTheirCeilings) {
+  auto source = core::source_from_memory_with_buffers(
+      "case.dss", "", {{"a.dss", "frob\nfrob\nNew Line.Late\n"}, {"b.dss", "New Line.B\n"}});
+  ASSERT_TRUE(source.ok());
+
+  {  // Retained properties: the next one is dropped with a finding, and "like" refuses to splice.
+    Parsed parsed;
+    parsed.script.property_count = k_max_retained_properties - 1;
+    parse_dss_raw(parsed.script, parsed.state, "New Line.L1 r1=1 x1=2\nNew Line.L2 like=L1\n", "/input");
+    EXPECT_EQ(parsed.script.objects[0].properties.size(), 1u);
+    EXPECT_EQ(parsed.script.messages,
+              (std::vector<std::string>{
+                  "READ.DSS.VALUE_CLAMPED: /input:1: line: the script's retained property count exceeds the "
+                  "supported maximum of 4194304; further assignments dropped",
+                  "READ.DSS.VALUE_CLAMPED: /input:2: like=L1: the script's retained property count would exceed the "
+                  "supported maximum of 4194304; splice refused"}));
+  }
+  {  // Include text: the file that crosses the limit is read, the next include is refused once.
+    Parsed parsed;
+    parsed.state.include_source = *source;
+    parsed.state.include_bytes = k_max_include_bytes - 1;
+    parse_dss_raw(parsed.script, parsed.state, "Redirect b.dss\nRedirect b.dss\nBusCoords b.dss\n", "/input");
+    EXPECT_EQ(parsed.script.objects.size(), 1u);
+    EXPECT_EQ(parsed.script.messages,
+              (std::vector<std::string>{
+                  "READ.DSS.INCLUDE_BUDGET: /input:2: redirect b.dss: refused; the case exceeded the include budget "
+                  "of 4096 files and 64 MiB, so the rest of the includes were not followed"}));
+  }
+  {  // A stop inside an included file ends the including script too.
+    Parsed parsed;
+    parsed.state.include_source = *source;
+    parsed.script.finding_count = k_max_retained_findings - 1;
+    parse_dss_raw(parsed.script, parsed.state, "Redirect a.dss\nNew Line.After\n", "/input");
+    EXPECT_TRUE(parsed.script.stopped);
+    EXPECT_TRUE(parsed.script.objects.empty());
+    ASSERT_EQ(parsed.script.findings.size(), 2u);
+    EXPECT_EQ(parsed.script.findings[1].code(), "READ.DSS.INCLUDE_BUDGET");
+    EXPECT_TRUE(parsed.script.findings[1].spans.empty());
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::dist
