@@ -52,6 +52,16 @@ TEST(ExtrasCompareTest, AgreesOnChosenKeys) {
   EXPECT_FALSE(agree({"kv", "conn"}));
   EXPECT_FALSE(agree({"x"}));
   EXPECT_FALSE(agree({"y"}));
+
+  // JSON objects held as values answer the same questions.
+  const auto object_a = value(R"({"conn": "wye", "kv": 12.47, "x": 1})");
+  const auto object_b = value(R"({"conn": "delta", "kv": 12.47, "y": 1})");
+  const auto agree_objects = [&](std::vector<std::string_view> keys) {
+    return extras_agree_on_keys(std::span<const std::string_view>{keys}, object_a.root(), object_b.root());
+  };
+  EXPECT_TRUE(agree_objects({"kv", "absent"}));
+  EXPECT_FALSE(agree_objects({"conn"}));
+  EXPECT_FALSE(agree_objects({"x"}));
 }
 
 }  // namespace
