@@ -263,3 +263,54 @@ TEST(RawScriptTest, LinesAndLocations) {
 
 }  // namespace
 }  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+// Scripts assembled from pieces of the language in random order never stop the parse and keep
+// the model's counters consistent.
+TEST(RawScriptTest, ArbitraryPieceSequencesKeepTheModelConsistent) {
+  const std::vector<std::string_view> pieces{
+      "New",  "new",   "Line.L1", "Load.X", "Circuit.C", "~",     "more", "Edit",   "Select", "Set",
+      "Var",  "@a=1",  "@a",      "like=L1", "bus1=",    "=",     ",",    ",,",     "(1 2",   "\"q",
+      "/*",   "*/",    "!",       "//",      "Clear",    "a.b.c=", "x=@a", "|",     "SetBusXY", "1",
+      "\t",   "\xC3\xA9", "Redirect", "BusCoords", "length=2", "object=Line.L1", "frob", "B1 1 2"};
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(state >> 33);
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const std::size_t lines = 1 + next() % 30;
+    for (std::size_t l = 0; l < lines; ++l) {
+      const std::size_t words = next() % 8;
+      for (std::size_t w = 0; w < words; ++w) {
+        text += pieces[next() % pieces.size()];
+        if (next() % 3 != 0) text += ' ';
+      }
+      text += next() % 5 == 0 ? "\r\n" : "\n";
+    }
+    const RawScript script = run(text);
+    EXPECT_FALSE(script.stopped) << text;
+    std::uint64_t properties = 0;
+    for (const auto& o : script.objects) {
+      properties += o.properties.size();
+      for (std::size_t i = 1; i < o.statement_ends.size(); ++i) {
+        EXPECT_LE(o.statement_ends[i - 1], o.statement_ends[i]) << text;
+      }
+      if (!o.statement_ends.empty()) {
+        EXPECT_EQ(o.statement_ends.back(), o.properties.size()) << text;
+      }
+    }
+    EXPECT_EQ(properties, script.property_count) << text;
+    EXPECT_EQ(script.findings.size(), script.messages.size());
+    EXPECT_EQ(script.record_count, script.options.size() + script.commands.size() + script.bus_coords.size());
+    if (script.active) {
+      EXPECT_LT(*script.active, script.objects.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::dist
