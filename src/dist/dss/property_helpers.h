@@ -36,7 +36,9 @@ struct BusRegister {
   std::map<std::string, Entry, std::less<>> buses;
 };
 
-// What the property helpers share within one typed read.
+// What the property helpers share within one typed read: its findings (no source spans), the
+// script variables every number is evaluated with, the bus register and the defaults register
+// (which the network under construction takes over).
 struct DssReadContext {
   std::vector<core::Diagnostic> findings;
   const DssVariables* variables = nullptr;
@@ -115,7 +117,7 @@ core::json::ValueTree extra_value_of_text(const RawProperty& property, const Dss
 void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& view, DssExtras& extras,
                            double kv_default, std::uint64_t phases_default);
 
-// The terminal map of p phases over h positions (nodes of the specification first, node < 1 as
+// The terminal map of p phases over h positions (nodes of the bus specification first, node < 1 as
 // "0"), registering the bus and the first r nodes; at most h labels.
 std::vector<std::string> build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
                                             std::size_t positions, std::size_t registered);
