@@ -89,7 +89,7 @@ std::string Expected::render() const {
       out += text_;
       out += " with ";
       out += count;
-      out += " elements";
+      out += count_ == 1 ? " element" : " elements";
       break;
     case Form::elements_in_sequence:
       out = count;

@@ -9,6 +9,8 @@ ModuleValueKind ModuleValue::kind() const noexcept {
         using Kind = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<Kind, tx::BalancedNetwork>) {
           return ModuleValueKind::balanced_network;
+        } else if constexpr (std::is_same_v<Kind, dist::MulticonductorNetwork>) {
+          return ModuleValueKind::multiconductor_network;
         } else if constexpr (std::is_same_v<Kind, TimeSeries<ModuleValue>>) {
           return ModuleValueKind::time_series;
         } else {
@@ -20,6 +22,7 @@ ModuleValueKind ModuleValue::kind() const noexcept {
 }
 
 std::string_view type_name(const tx::BalancedNetwork&) noexcept { return "kelvane.BalancedNetwork"; }
+std::string_view type_name(const dist::MulticonductorNetwork&) noexcept { return "kelvane.MulticonductorNetwork"; }
 
 std::string_view type_name(const ModuleValue& value) noexcept {
   return std::visit(

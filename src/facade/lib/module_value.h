@@ -15,6 +15,7 @@
 #include "facade/collect/scenario_set_value.h"
 #include "facade/collect/time_series.h"
 #include "facade/lib/module.h"
+#include "dist/model/network.h"
 #include "tx/network/balanced_network.h"
 
 namespace kelvane::facade {
@@ -22,6 +23,7 @@ namespace kelvane::facade {
 // Kind numbers in the fixed order of the value kinds.
 enum class ModuleValueKind : std::uint8_t {
   balanced_network = 1,
+  multiconductor_network = 2,
   time_series = 9,
   scenario_set = 10,
 };
@@ -29,9 +31,11 @@ enum class ModuleValueKind : std::uint8_t {
 class ModuleValue {
  public:
   // Alternatives in kind order.
-  using Variant = std::variant<tx::BalancedNetwork, TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>>;
+  using Variant = std::variant<tx::BalancedNetwork, dist::MulticonductorNetwork, TimeSeries<ModuleValue>,
+                               ScenarioSetValue<ModuleValue>>;
 
   ModuleValue(tx::BalancedNetwork network) : value_(std::move(network)) {}
+  ModuleValue(dist::MulticonductorNetwork network) : value_(std::move(network)) {}
   ModuleValue(TimeSeries<ModuleValue> series) : value_(std::move(series)) {}
   ModuleValue(ScenarioSetValue<ModuleValue> scenarios) : value_(std::move(scenarios)) {}
 
@@ -57,10 +61,13 @@ class ModuleValue {
 // scenario set carries its own ("kelvane.TimeSeries<kelvane.BalancedNetwork>").
 std::string_view type_name(const ModuleValue& value) noexcept;
 std::string_view type_name(const tx::BalancedNetwork& network) noexcept;
+std::string_view type_name(const dist::MulticonductorNetwork& network) noexcept;
 
 // A general module: what a `_KelModule` handle holds.
 using GeneralModule = Module<ModuleValue>;
 // A single-kind module over a shared balanced network: what a `_BalancedNetwork` handle holds.
 using BalancedNetworkModule = Module<tx::BalancedNetwork>;
+// A single-kind module over a shared multiconductor network: what a `_MulticonductorNetwork` holds.
+using MulticonductorNetworkModule = Module<dist::MulticonductorNetwork>;
 
 }  // namespace kelvane::facade

@@ -96,6 +96,8 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
       const tx::BalancedNetwork network = *value.get_if<tx::BalancedNetwork>();
       return emit_module_with_envelope(module, network, target, output, true, {});
     }
+    case ModuleValueKind::multiconductor_network:
+      return refuse_collection(value, target);
     case ModuleValueKind::time_series:
     case ModuleValueKind::scenario_set: {
       if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);

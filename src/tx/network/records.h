@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/json/value.h"
+#include "core/records/shared_records.h"
 #include "core/validation/identifiers.h"
 #include "tx/network/shared_list.h"
 
@@ -32,35 +33,12 @@ constexpr std::string_view token_of(Enum value, const std::array<std::string_vie
 // ---------------------------------------------------------------------------------------------
 // Shared members.
 
-// Free data kept with a record and never interpreted: an object of text keys to JSON values, held
-// with keys in ascending byte order (a repeated key keeps its last value), nested objects likewise.
-// Numbers keep their kind (u64, i64 or f64).
-class Extras {
- public:
-  Extras() = default;
-  // Takes a tree whose root is an object in sorted order; a tree holding null is the empty object.
-  explicit Extras(core::json::ValueTree object) : tree_(std::move(object)) {}
-
-  bool empty() const noexcept { return size() == 0; }
-  std::size_t size() const noexcept { return tree_.root().is_object() ? tree_.root().size() : 0; }
-  // The object (a null value when empty and never set).
-  core::json::Value object() const noexcept { return tree_.root(); }
-  std::optional<core::json::Value> find(std::string_view key) const noexcept { return tree_.root().find(key); }
-  const core::json::ValueTree& tree() const noexcept { return tree_; }
-
-  friend bool operator==(const Extras& a, const Extras& b) noexcept {
-    if (a.empty() || b.empty()) return a.empty() == b.empty();
-    return a.tree_ == b.tree_;
-  }
-
- private:
-  core::json::ValueTree tree_;
-};
+// Free data kept with a record and never interpreted (shared with the multiconductor records).
+using Extras = core::Extras;
 
 // Provenance of coordinates.
-enum class CoordinateSource : std::uint8_t { source, synthetic, manual, derived };
-inline constexpr std::array<std::string_view, 4> k_coordinate_source_tokens = {"source", "synthetic", "manual",
-                                                                               "derived"};
+using CoordinateSource = core::CoordinateSource;
+using core::k_coordinate_source_tokens;
 
 // A geographic position: a bus's location, or one point of a branch's route.
 struct Location {
@@ -518,26 +496,10 @@ struct CaseMetadata {
   friend bool operator==(const CaseMetadata&, const CaseMetadata&) = default;
 };
 
-enum class CoordinateSpaceKind : std::uint8_t { geographic, projected, diagram, unknown };
-inline constexpr std::array<std::string_view, 4> k_coordinate_space_tokens = {"geographic", "projected", "diagram",
-                                                                              "unknown"};
-
-// Drawing area of a diagram space; each member optional.
-struct Canvas {
-  std::optional<double> width;
-  std::optional<double> height;
-  std::optional<std::string> units;
-  friend bool operator==(const Canvas&, const Canvas&) = default;
-};
-
-// The space locations are given in. `crs` belongs to geographic and projected spaces only,
-// `canvas` to diagram spaces only; the writers ignore a member the kind does not carry.
-struct CoordinateSpace {
-  CoordinateSpaceKind kind = CoordinateSpaceKind::unknown;
-  std::optional<std::string> crs;
-  std::optional<Canvas> canvas;
-  friend bool operator==(const CoordinateSpace&, const CoordinateSpace&) = default;
-};
+using CoordinateSpaceKind = core::CoordinateSpaceKind;
+using core::k_coordinate_space_tokens;
+using Canvas = core::Canvas;
+using CoordinateSpace = core::CoordinateSpace;
 
 // The network's `geo`: its coordinate space and the provenance of its locations.
 struct GeoMeta {

@@ -46,6 +46,9 @@ core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& val
     tx::assign_missing_uids(share);
     return stored::StoredValue::balanced(std::move(share));
   }
+  if (const dist::MulticonductorNetwork* network = value.get_if<dist::MulticonductorNetwork>()) {
+    return stored::StoredValue::multiconductor(*network);
+  }
   return unavailable_value_kind_error(type_name(value));
 }
 
@@ -135,6 +138,9 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
     tx::BalancedNetwork runtime = std::move(*network);
     tx::assign_missing_uids(runtime);
     return ModuleValue(std::move(runtime));
+  }
+  if (dist::MulticonductorNetwork* network = std::get_if<dist::MulticonductorNetwork>(&value.body)) {
+    return ModuleValue(std::move(*network));
   }
   return unavailable_value_kind_error(stored::stored_value_tag(value.kind));
 }

@@ -215,8 +215,10 @@ json::Result<std::optional<json::Value>> single_member(json::Value object, std::
   return found;
 }
 
-json::Result<tx::GeoMeta> interpret_geo(json::Value geo) {
-  tx::GeoMeta out;
+}  // namespace
+
+json::Result<GeoMembers> read_geo_members(json::Value geo) {
+  GeoMembers out;
   KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> kind, single_member(geo, "kind"));
   KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> space, single_member(geo, "space"));
   if (kind && !kind->is_null()) {
@@ -258,41 +260,43 @@ json::Result<tx::GeoMeta> interpret_geo(json::Value geo) {
   return out;
 }
 
-}  // namespace
-
 template <class Source>
 json::Result<tx::GeoMeta> GeoMetaCodec::read(Source& source) {
   KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
   if (kind != json::ValueKind::object) {
     KEL_JSON_TRY(source.begin_object(json::Expected::structure("GeoMeta")));
   }
-  return with_held_value(source, interpret_geo);
+  KEL_JSON_ASSIGN_OR_RETURN(GeoMembers members, with_held_value(source, read_geo_members));
+  return tx::GeoMeta{std::move(members.space), members.kind};
 }
 
-void GeoMetaCodec::write(json::Writer& writer, const tx::GeoMeta& geo) {
+void GeoMetaCodec::write(json::Writer& writer, const tx::GeoMeta& geo) { write_geo_members(writer, geo.space, geo.kind); }
+
+void write_geo_members(json::Writer& writer, const core::CoordinateSpace& space,
+                       const std::optional<core::CoordinateSource>& kind) {
   writer.begin_object();
   writer.key("space");
-  writer.string_value(tx::k_coordinate_space_tokens[static_cast<std::size_t>(geo.space.kind)]);
-  switch (geo.space.kind) {
+  writer.string_value(tx::k_coordinate_space_tokens[static_cast<std::size_t>(space.kind)]);
+  switch (space.kind) {
     case tx::CoordinateSpaceKind::geographic:
     case tx::CoordinateSpaceKind::projected:
-      if (geo.space.crs) {
+      if (space.crs) {
         writer.key("crs");
-        writer.string_value(*geo.space.crs);
+        writer.string_value(*space.crs);
       }
       break;
     case tx::CoordinateSpaceKind::diagram:
-      if (geo.space.canvas) {
+      if (space.canvas) {
         writer.key("canvas");
-        write_record(writer, *geo.space.canvas);
+        write_record(writer, *space.canvas);
       }
       break;
     case tx::CoordinateSpaceKind::unknown:
       break;
   }
-  if (geo.kind) {
+  if (kind) {
     writer.key("kind");
-    writer.string_value(tx::k_coordinate_source_tokens[static_cast<std::size_t>(*geo.kind)]);
+    writer.string_value(tx::k_coordinate_source_tokens[static_cast<std::size_t>(*kind)]);
   }
   writer.end_object();
 }

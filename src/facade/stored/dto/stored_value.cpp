@@ -7,6 +7,7 @@
 #include "core/json/record.h"
 #include "facade/stored/dto/balanced_network.h"
 #include "facade/stored/dto/member_table.h"
+#include "facade/stored/dto/multiconductor_network.h"
 
 namespace kelvane::facade::stored {
 namespace {
@@ -30,6 +31,10 @@ json::Result<StoredValue> read_body_text(json::Reader& reader, StoredValueKind k
     KEL_JSON_ASSIGN_OR_RETURN(tx::BalancedNetworkTables tables, read_balanced_network_tables_text(reader));
     return StoredValue::balanced(tx::BalancedNetwork(std::move(tables)));
   }
+  if (kind == StoredValueKind::multiconductor_network) {
+    KEL_JSON_ASSIGN_OR_RETURN(dist::MulticonductorNetworkTables tables, read_multiconductor_network_text(reader));
+    return StoredValue::multiconductor(dist::MulticonductorNetwork(std::move(tables)));
+  }
   KEL_JSON_TRY(reader.skip_value());
   return StoredValue{kind, std::monostate{}};
 }
@@ -40,6 +45,11 @@ json::Result<StoredValue> read_body_held(const json::Reader& reader, json::Value
     json::Result<tx::BalancedNetworkTables> tables = read_balanced_network_tables_buffered(body);
     if (!tables.ok()) return reader.locate(std::move(tables).error());
     return StoredValue::balanced(tx::BalancedNetwork(std::move(tables).value()));
+  }
+  if (kind == StoredValueKind::multiconductor_network) {
+    json::Result<dist::MulticonductorNetworkTables> tables = read_multiconductor_network_buffered(body);
+    if (!tables.ok()) return reader.locate(std::move(tables).error());
+    return StoredValue::multiconductor(dist::MulticonductorNetwork(std::move(tables).value()));
   }
   return StoredValue{kind, std::monostate{}};
 }
@@ -116,6 +126,8 @@ void write_stored_value(json::Writer& writer, const StoredValue& value) {
   writer.key(k_data_member);
   if (const tx::BalancedNetwork* network = value.balanced_network()) {
     write_balanced_network(writer, network->tables());
+  } else if (const dist::MulticonductorNetwork* multiconductor = value.multiconductor_network()) {
+    write_multiconductor_network(writer, multiconductor->tables());
   } else {
     writer.null_value();  // a body this build does not carry; never part of a written document
   }

@@ -18,6 +18,7 @@
 #include "core/json/reader.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
+#include "dist/model/network.h"
 #include "tx/network/balanced_network.h"
 
 namespace kelvane::facade::stored {
@@ -116,18 +117,24 @@ std::string_view stored_value_tag(StoredValueKind kind) noexcept;
 // The kind of a tag (exact, case-sensitive), or nothing.
 std::optional<StoredValueKind> find_stored_value_kind(std::string_view tag) noexcept;
 
-// A typed value. The body is the shared network for the balanced network kind; for a kind whose
+// A typed value. The body is the shared network for the balanced and multiconductor network kinds; for a kind whose
 // body this build does not carry it is empty (only read documents hold such values).
 struct StoredValue {
   StoredValueKind kind = StoredValueKind::balanced_network;
-  std::variant<std::monostate, tx::BalancedNetwork> body;
+  std::variant<std::monostate, tx::BalancedNetwork, dist::MulticonductorNetwork> body;
 
   static StoredValue balanced(tx::BalancedNetwork network) {
     return StoredValue{StoredValueKind::balanced_network, std::move(network)};
   }
+  static StoredValue multiconductor(dist::MulticonductorNetwork network) {
+    return StoredValue{StoredValueKind::multiconductor_network, std::move(network)};
+  }
   // Whether the body is held (false: a kind not available in this build).
   bool has_body() const noexcept { return body.index() != 0; }
   const tx::BalancedNetwork* balanced_network() const noexcept { return std::get_if<tx::BalancedNetwork>(&body); }
+  const dist::MulticonductorNetwork* multiconductor_network() const noexcept {
+    return std::get_if<dist::MulticonductorNetwork>(&body);
+  }
 };
 
 // "adjacently tagged enum StoredValue": the expectation of a value that is no object or array.

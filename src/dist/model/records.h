@@ -1,0 +1,375 @@
+// The records of the multiconductor distribution network: plain structs and enumerations.
+//
+// Quantities are SI: watts, vars, volt-amperes, volts, ohms, siemens, radians. Records enforce no
+// relation between members (list lengths, references, orderings); the consumers check what they
+// rely on. Enumerations carry their stored tokens (`k_*_tokens`, indexed by the enumerator).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/records/shared_records.h"
+
+namespace kelvane::dist {
+
+using Extras = core::Extras;
+using CoordinateSource = core::CoordinateSource;
+using FloatList = std::vector<double>;
+using FloatMatrix = std::vector<std::vector<double>>;
+using StringList = std::vector<std::string>;
+using StringPair = std::pair<std::string, std::string>;
+
+// The three distribution formats, in their fixed order.
+enum class DistFormat : std::uint8_t { dss, bmopf_json, pmd_json };
+inline constexpr std::array<std::string_view, 3> k_dist_format_tokens = {"dss", "bmopf-json", "pmd-json"};
+
+enum class DistConfiguration : std::uint8_t { wye, delta, single_phase };
+inline constexpr std::array<std::string_view, 3> k_dist_configuration_tokens = {"wye", "delta", "single_phase"};
+
+enum class WindingConnection : std::uint8_t { wye, delta };
+inline constexpr std::array<std::string_view, 2> k_winding_connection_tokens = {"wye", "delta"};
+
+enum class DistIbrTopology : std::uint8_t { single_phase, three_leg, four_leg };
+inline constexpr std::array<std::string_view, 3> k_ibr_topology_tokens = {"SINGLE_PHASE", "THREE_LEG", "FOUR_LEG"};
+
+enum class DistPrimeMover : std::uint8_t { pv, battery, generic, statcom, dstatcom };
+inline constexpr std::array<std::string_view, 5> k_prime_mover_tokens = {"PV", "BATTERY", "GENERIC", "STATCOM",
+                                                                         "DSTATCOM"};
+
+enum class DistVoltageAggregation : std::uint8_t { per_phase, average };
+inline constexpr std::array<std::string_view, 2> k_voltage_aggregation_tokens = {"PER_PHASE", "AVERAGE"};
+
+enum class DistVoltageReference : std::uint8_t {
+  pn_per_phase,
+  pp_per_phase,
+  pp_averaged,
+  pg_averaged,
+  pn_averaged,
+  pg_per_phase
+};
+inline constexpr std::array<std::string_view, 6> k_voltage_reference_tokens = {
+    "PN_PER_PHASE", "PP_PER_PHASE", "PP_AVERAGED", "PG_AVERAGED", "PN_AVERAGED", "PG_PER_PHASE"};
+
+enum class VoltVarQUnit : std::uint8_t { va_fraction, var };
+inline constexpr std::array<std::string_view, 2> k_volt_var_q_unit_tokens = {"VA_FRACTION", "VAR"};
+enum class VoltVarQRef : std::uint8_t { var_max, var_available };
+inline constexpr std::array<std::string_view, 2> k_volt_var_q_ref_tokens = {"VAR_MAX", "VAR_AVAILABLE"};
+enum class VoltWattPUnit : std::uint8_t { va_fraction, w };
+inline constexpr std::array<std::string_view, 2> k_volt_watt_p_unit_tokens = {"VA_FRACTION", "W"};
+enum class VoltWattPRef : std::uint8_t { p_available, p_max, s_max };
+inline constexpr std::array<std::string_view, 3> k_volt_watt_p_ref_tokens = {"P_AVAILABLE", "P_MAX", "S_MAX"};
+
+// ---------------------------------------------------------------------------------------------
+// Coordinates.
+
+// A located point: a bus's location or one point of a line's route.
+struct DistLocation {
+  double x = 0;
+  double y = 0;
+  std::optional<CoordinateSource> kind;
+  friend bool operator==(const DistLocation&, const DistLocation&) = default;
+};
+
+using DistCanvas = core::Canvas;
+
+// The coordinate space of every location of the network: geographic, projected, diagram or
+// unknown; `crs` belongs to the first two, `canvas` to the diagram space.
+struct DistGeoMeta {
+  core::CoordinateSpace space;
+  std::optional<CoordinateSource> kind;
+  friend bool operator==(const DistGeoMeta&, const DistGeoMeta&) = default;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Elements.
+
+struct DistBus {
+  std::string id;
+  StringList terminals;
+  StringList grounded;
+  std::optional<double> v_min;
+  std::optional<double> v_max;
+  std::optional<FloatList> v_min_phase;
+  std::optional<FloatList> v_max_phase;
+  std::optional<FloatList> vpn_min;
+  std::optional<FloatList> vpn_max;
+  std::optional<FloatList> vpp_min;
+  std::optional<FloatList> vpp_max;
+  std::optional<double> vpos_min;
+  std::optional<double> vpos_max;
+  std::optional<double> vneg_max;
+  std::optional<double> vzero_max;
+  std::optional<double> vn_max;
+  std::optional<DistLocation> location;
+  Extras extras;
+  friend bool operator==(const DistBus&, const DistBus&) = default;
+};
+
+struct DistLineCode {
+  std::string name;
+  std::uint64_t n_conductors = 0;
+  FloatMatrix r_series;
+  FloatMatrix x_series;
+  FloatMatrix g_from;
+  FloatMatrix b_from;
+  FloatMatrix g_to;
+  FloatMatrix b_to;
+  std::optional<FloatList> i_max;
+  std::optional<FloatList> s_max;
+  std::optional<std::string> source;
+  Extras extras;
+  friend bool operator==(const DistLineCode&, const DistLineCode&) = default;
+};
+
+struct DistLine {
+  std::string name;
+  std::string bus_from;
+  std::string bus_to;
+  StringList terminal_map_from;
+  StringList terminal_map_to;
+  std::string linecode;
+  double length = 0;
+  std::optional<std::vector<DistLocation>> route;
+  std::optional<FloatList> i_max;
+  std::optional<FloatList> s_max;
+  Extras extras;
+  friend bool operator==(const DistLine&, const DistLine&) = default;
+};
+
+struct DistSwitch {
+  std::string name;
+  std::string bus_from;
+  std::string bus_to;
+  StringList terminal_map_from;
+  StringList terminal_map_to;
+  bool open = false;
+  std::optional<FloatList> i_max;
+  Extras extras;
+  friend bool operator==(const DistSwitch&, const DistSwitch&) = default;
+};
+
+struct DistWinding {
+  std::string bus;
+  StringList terminal_map;
+  WindingConnection conn = WindingConnection::wye;
+  double v_ref = 0;
+  double s_rating = 0;
+  double r_pct = 0;
+  double tap = 1;
+  std::optional<double> r_neutral;
+  std::optional<double> x_neutral;
+  friend bool operator==(const DistWinding&, const DistWinding&) = default;
+};
+
+struct DistTransformer {
+  std::string name;
+  std::vector<DistWinding> windings;
+  // One reactance per pair of windings: (1,2), (1,3), ..., (n-1,n), in percent.
+  FloatList xsc_pct;
+  std::uint64_t phases = 0;
+  Extras extras;
+  friend bool operator==(const DistTransformer&, const DistTransformer&) = default;
+};
+
+// Load voltage models: the variant's lists, referred to `v_nom`.
+struct ConstantPowerModel {
+  FloatList v_nom;
+  friend bool operator==(const ConstantPowerModel&, const ConstantPowerModel&) = default;
+};
+struct ConstantCurrentModel {
+  FloatList v_nom;
+  friend bool operator==(const ConstantCurrentModel&, const ConstantCurrentModel&) = default;
+};
+struct ConstantImpedanceModel {
+  FloatList v_nom;
+  friend bool operator==(const ConstantImpedanceModel&, const ConstantImpedanceModel&) = default;
+};
+struct ZipModel {
+  FloatList v_nom;
+  FloatList alpha_z;
+  FloatList alpha_i;
+  FloatList alpha_p;
+  FloatList beta_z;
+  FloatList beta_i;
+  FloatList beta_p;
+  friend bool operator==(const ZipModel&, const ZipModel&) = default;
+};
+struct ExponentialModel {
+  FloatList v_nom;
+  FloatList gamma_p;
+  FloatList gamma_q;
+  friend bool operator==(const ExponentialModel&, const ExponentialModel&) = default;
+};
+using DistLoadVoltageModel =
+    std::variant<ConstantPowerModel, ConstantCurrentModel, ConstantImpedanceModel, ZipModel, ExponentialModel>;
+inline constexpr std::array<std::string_view, 5> k_load_voltage_model_tokens = {
+    "constant_power", "constant_current", "constant_impedance", "zip", "exponential"};
+
+struct DistLoad {
+  std::string name;
+  std::string bus;
+  StringList terminal_map;
+  DistConfiguration configuration = DistConfiguration::wye;
+  FloatList p_nom;
+  FloatList q_nom;
+  DistLoadVoltageModel voltage_model;
+  Extras extras;
+  friend bool operator==(const DistLoad&, const DistLoad&) = default;
+};
+
+struct DistGenerator {
+  std::string name;
+  std::string bus;
+  StringList terminal_map;
+  DistConfiguration configuration = DistConfiguration::wye;
+  FloatList p_nom;
+  FloatList q_nom;
+  std::optional<FloatList> p_min;
+  std::optional<FloatList> p_max;
+  std::optional<FloatList> q_min;
+  std::optional<FloatList> q_max;
+  std::optional<FloatList> cost;
+  std::optional<FloatList> s_max;
+  std::optional<FloatList> i_max;
+  Extras extras;
+  friend bool operator==(const DistGenerator&, const DistGenerator&) = default;
+};
+
+struct DistIbr {
+  std::string name;
+  std::string bus;
+  StringList terminal_map;
+  DistIbrTopology topology = DistIbrTopology::single_phase;
+  DistPrimeMover prime_mover = DistPrimeMover::pv;
+  FloatList s_max;
+  std::optional<FloatList> i_max;
+  std::optional<double> p_avail;
+  std::optional<FloatList> p_min;
+  std::optional<FloatList> p_max;
+  std::optional<FloatList> q_min;
+  std::optional<FloatList> q_max;
+  std::optional<std::string> control_profile;
+  std::optional<DistVoltageAggregation> voltage_aggregation;
+  Extras extras;
+  friend bool operator==(const DistIbr&, const DistIbr&) = default;
+};
+
+struct PowerFactorControl {
+  double pf = 1;
+  friend bool operator==(const PowerFactorControl&, const PowerFactorControl&) = default;
+};
+
+struct VoltVarControl {
+  std::optional<DistVoltageReference> voltage_reference;
+  FloatList breakpoints;
+  FloatList q_limits;
+  std::optional<VoltVarQUnit> q_unit;
+  std::optional<VoltVarQRef> q_ref;
+  std::optional<double> p_min_for_q;
+  std::optional<double> p_min_for_q_max;
+  friend bool operator==(const VoltVarControl&, const VoltVarControl&) = default;
+};
+
+struct VoltWattControl {
+  std::optional<DistVoltageReference> voltage_reference;
+  FloatList breakpoints;
+  FloatList p_limits;
+  std::optional<VoltWattPUnit> p_unit;
+  std::optional<VoltWattPRef> p_ref;
+  friend bool operator==(const VoltWattControl&, const VoltWattControl&) = default;
+};
+
+struct DistControlProfile {
+  std::string name;
+  std::optional<PowerFactorControl> power_factor;
+  std::optional<VoltVarControl> volt_var;
+  std::optional<VoltWattControl> volt_watt;
+  Extras extras;
+  friend bool operator==(const DistControlProfile&, const DistControlProfile&) = default;
+};
+
+struct DistShunt {
+  std::string name;
+  std::string bus;
+  StringList terminal_map;
+  FloatMatrix g;
+  FloatMatrix b;
+  Extras extras;
+  friend bool operator==(const DistShunt&, const DistShunt&) = default;
+};
+
+struct DistCapacitor {
+  std::string name;
+  std::string bus;
+  StringList terminal_map;
+  DistConfiguration configuration = DistConfiguration::wye;
+  double q_rated = 0;
+  double v_nom = 0;
+  Extras extras;
+  friend bool operator==(const DistCapacitor&, const DistCapacitor&) = default;
+};
+
+struct VoltageSource {
+  std::string name;
+  std::string bus;
+  StringList terminal_map;
+  FloatList v_magnitude;
+  FloatList v_angle;
+  std::optional<FloatList> energy_cost_rate;
+  Extras extras;
+  friend bool operator==(const VoltageSource&, const VoltageSource&) = default;
+};
+
+// One retained property of an untyped object: its name (none when given by position) and value.
+struct UntypedProperty {
+  std::optional<std::string> name;
+  std::string value;
+  friend bool operator==(const UntypedProperty&, const UntypedProperty&) = default;
+};
+
+// An element a reader kept without a typed model.
+struct UntypedObject {
+  std::string class_name;
+  std::string name;
+  std::vector<UntypedProperty> props;
+  friend bool operator==(const UntypedObject&, const UntypedObject&) = default;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The network record: twenty stored members plus the properties a reader defaulted (not stored).
+struct MulticonductorNetworkTables {
+  std::optional<std::string> name;
+  double base_frequency = 60.0;
+  std::optional<DistGeoMeta> geo;
+  std::vector<DistBus> buses;
+  std::vector<DistLineCode> linecodes;
+  std::vector<DistLine> lines;
+  std::vector<DistSwitch> switches;
+  std::vector<DistTransformer> transformers;
+  std::vector<DistLoad> loads;
+  std::vector<DistGenerator> generators;
+  std::vector<DistIbr> ibrs;
+  std::vector<DistControlProfile> control_profiles;
+  std::vector<DistShunt> shunts;
+  std::vector<DistCapacitor> capacitors;
+  std::vector<VoltageSource> sources;
+  std::vector<UntypedObject> untyped;
+  std::vector<StringPair> commands;
+  std::vector<StringPair> options;
+  std::optional<DistFormat> source_format;
+  Extras extras;
+  // Per source object ("{class}.{name}"), the properties a reader filled with a default because
+  // the source left them out, in the order first defaulted. Never stored.
+  std::map<std::string, std::vector<std::string>> defaulted_properties;
+};
+
+std::string_view dist_format_token(DistFormat format) noexcept;
+
+}  // namespace kelvane::dist
