@@ -1,0 +1,351 @@
+// The typed OpenDSS reader: set-up, the passes over the raw objects in their fixed order, and the
+// completion of the network (line-code check, buses with ground terminals, coordinates).
+#include "dist/dss/read.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <set>
+
+#include "core/json/writer.h"
+#include "core/validation/text.h"
+#include "dist/dss/diagnostics.h"
+#include "dist/dss/property_helpers.h"
+#include "dist/dss/untyped.h"
+
+namespace kelvane::dist {
+namespace {
+
+using core::str_cat;
+
+constexpr double k_pi = std::numbers::pi;
+
+// Writes a held JSON value into a builder.
+void write_value(core::json::TreeBuilder& builder, const core::json::Value& value) {
+  switch (value.kind()) {
+    case core::json::ValueKind::null: builder.null_value(); break;
+    case core::json::ValueKind::boolean: builder.bool_value(value.as_bool()); break;
+    case core::json::ValueKind::string: builder.string_value(value.as_string()); break;
+    case core::json::ValueKind::number: {
+      const core::json::Number number = value.as_number();
+      if (number.kind == core::json::NumberKind::u64) builder.u64_value(number.u64);
+      else if (number.kind == core::json::NumberKind::i64) builder.i64_value(number.i64);
+      else builder.f64_number(number.f64);
+      break;
+    }
+    case core::json::ValueKind::array:
+      builder.begin_array(value.size());
+      for (std::size_t i = 0; i < value.size(); ++i) write_value(builder, value.element(i));
+      builder.end_array();
+      break;
+    case core::json::ValueKind::object:
+      builder.begin_object();
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        builder.key(value.member_name(i));
+        write_value(builder, value.member_value(i));
+      }
+      builder.end_object();
+      break;
+  }
+}
+
+Extras record_extras(const DssExtras& extras) {
+  if (extras.empty()) return Extras{};
+  core::json::TreeBuilder builder;
+  builder.begin_object();
+  for (const auto& [name, value] : extras) {
+    builder.key(name);
+    write_value(builder, value.root());
+  }
+  builder.end_object();
+  return Extras{builder.finish()};
+}
+
+core::json::ValueTree json_number(double value) {
+  core::json::TreeBuilder builder;
+  if (std::isfinite(value)) builder.f64_number(value);
+  else builder.null_value();
+  return builder.finish();
+}
+
+std::optional<double> property_number(const DssReadContext& context, const RawProperty* property) {
+  if (property == nullptr) return std::nullopt;
+  const DssNumber number = eval_dss_number(property->value, property->quoted, context.variables);
+  if (!number.ok()) return std::nullopt;
+  return number.value;
+}
+
+struct LineCodeRegister {
+  std::map<std::string, std::optional<double>, std::less<>> length_unit;
+  std::map<std::string, std::uint64_t, std::less<>> phases;
+};
+
+void read_linecodes(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network,
+                    LineCodeRegister& codes) {
+  for (const RawObject& object : script.objects) {
+    if (object.class_name != "linecode") continue;
+    PropertyView view{object};
+    const std::string& name = object.name;
+    const auto counted = read_count_property(context, view.get("nphases"));
+    if (!counted) mark_defaulted(context, "linecode", name, "nphases");
+    const std::size_t n = counted.value_or(3);
+    const RawProperty* units = view.get("units");
+    const std::optional<double> unit =
+        read_length_units(context, units ? std::optional<std::string_view>{units->value} : std::nullopt, "linecode",
+                          name);
+    const double u = unit.value_or(1.0);
+    const std::string key = dss_fold(name);
+    codes.length_unit.insert_or_assign(key, unit);
+    codes.phases.insert_or_assign(key, n);
+    const double frequency = property_number(context, view.get("basefreq")).value_or(network.base_frequency);
+    ImpedanceMatrices matrices = read_impedance_matrices(context, view, n, "linecode", name);
+    if (matrices.none_given) mark_defaulted(context, "linecode", name, "rmatrix");
+    const double susceptance = 2.0 * k_pi * frequency * 1e-9 / u * 0.5;
+    const double emergency = numeric_property_or_default(context, view, "emergamps", "linecode", name, 600.0);
+
+    DistLineCode code;
+    code.name = name;
+    code.n_conductors = n;
+    code.b_to = scale_matrix(matrices.c, susceptance);
+    code.b_from = code.b_to;
+    code.g_to = DssMatrix(n, std::vector<double>(n, 0.0));
+    code.g_from = code.g_to;
+    code.i_max = FloatList(n, emergency);
+    DssExtras extras = view.extras();
+    core::json::TreeBuilder text;
+    if (units) {
+      text.string_value(units->value);
+      extras.insert_or_assign("units", text.finish());
+    }
+    for (const auto& [property, written] : matrices.unusable) {
+      text.string_value(written);
+      extras.insert_or_assign(property, text.finish());
+    }
+    code.extras = record_extras(extras);
+    code.r_series = scale_matrix(matrices.r, 1.0 / u);
+    code.x_series = scale_matrix(matrices.x, 1.0 / u);
+    network.linecodes.push_back(std::move(code));
+  }
+}
+
+// An angle in degrees as radians in (-pi, pi].
+double wrapped_radians(double degrees) {
+  const double x = degrees * k_pi / 180.0;
+  double t = std::fmod(x + k_pi, 2.0 * k_pi);
+  if (t < 0) t += 2.0 * k_pi;
+  return t <= 0 ? k_pi : t - k_pi;
+}
+
+void read_voltage_sources(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  for (const RawObject& object : script.objects) {
+    if (object.class_name != "vsource") continue;
+    PropertyView view{object};
+    const std::string& name = object.name;
+    const auto counted = read_count_property(context, view.get("phases"));
+    if (!counted) mark_defaulted(context, "vsource", name, "phases");
+    const std::size_t p = counted.value_or(3);
+    const double basekv = numeric_property_or_default(context, view, "basekv", "vsource", name, 115.0);
+    const double pu = numeric_property_or_default(context, view, "pu", "vsource", name, 1.0);
+    const double angle = numeric_property_or_default(context, view, "angle", "vsource", name, 0.0);
+    const RawProperty* bus1 = view.get("bus1");
+    if (bus1 == nullptr) mark_defaulted(context, "vsource", name, "bus1");
+    const BusSpec spec = parse_bus_spec(bus1 ? std::string_view{bus1->value} : std::string_view{"sourcebus"});
+
+    VoltageSource source;
+    source.name = name;
+    source.bus = spec.name;
+    source.terminal_map = build_terminal_map(context, spec, p, p + 1, p + 1);
+    double magnitude = basekv * 1000.0 * pu;
+    if (p != 1) magnitude /= 2.0 * std::sin(k_pi / static_cast<double>(p));
+    for (std::size_t k = 0; k < p; ++k) {
+      source.v_magnitude.push_back(magnitude);
+      source.v_angle.push_back(wrapped_radians(angle - static_cast<double>(k) * 360.0 / static_cast<double>(p)));
+    }
+    source.v_magnitude.push_back(0.0);
+    source.v_angle.push_back(0.0);
+    DssExtras extras = view.extras();
+    extras.insert_or_assign("basekv", json_number(basekv));
+    extras.insert_or_assign("angle", json_number(angle));
+    if (pu != 1.0 && !std::isnan(pu)) extras.insert_or_assign("pu", json_number(pu));
+    source.extras = record_extras(extras);
+    network.sources.push_back(std::move(source));
+  }
+}
+
+// Classes whose typed passes are not part of this reader yet: their objects are kept whole, with
+// a finding, so that nothing is lost until they are typed.
+constexpr std::array<std::string_view, 11> k_classes_not_yet_typed{
+    "line", "transformer", "load", "capacitor", "reactor", "generator", "pvsystem", "xycurve", "invcontrol",
+    "swtcontrol", "regcontrol"};
+
+void keep_classes_not_yet_typed(const RawScript& script, DssReadContext& context,
+                                MulticonductorNetworkTables& network) {
+  for (const RawObject& object : script.objects) {
+    if (std::find(k_classes_not_yet_typed.begin(), k_classes_not_yet_typed.end(), object.class_name) ==
+        k_classes_not_yet_typed.end()) {
+      continue;
+    }
+    context.findings.push_back(core::new_diagnostic(
+        k_read_dss_object_untyped,
+        str_cat(object.class_name, " ", object.name, ": this reader does not type ", object.class_name,
+                " objects yet; kept untyped")));
+    network.untyped.push_back(untyped_object_from_raw(object));
+  }
+}
+
+constexpr std::array<std::string_view, 13> k_typed_classes{
+    "line",      "load",      "linecode",   "pvsystem",   "vsource",    "reactor",    "xycurve",
+    "capacitor", "generator", "invcontrol", "swtcontrol", "regcontrol", "transformer"};
+constexpr std::array<std::string_view, 9> k_outside_profile_classes{
+    "loadshape", "tshape", "priceshape", "growthshape", "monitor", "energymeter", "sensor", "relay", "recloser"};
+
+void keep_other_classes_untyped(const RawScript& script, DssReadContext& context,
+                                MulticonductorNetworkTables& network) {
+  std::map<std::string, std::uint64_t, std::less<>> outside_profile;
+  for (const RawObject& object : script.objects) {
+    if (std::find(k_typed_classes.begin(), k_typed_classes.end(), object.class_name) != k_typed_classes.end()) {
+      continue;
+    }
+    if (std::find(k_outside_profile_classes.begin(), k_outside_profile_classes.end(), object.class_name) !=
+        k_outside_profile_classes.end()) {
+      ++outside_profile[object.class_name];
+    }
+    network.untyped.push_back(untyped_object_from_raw(object));
+  }
+  for (const auto& [class_name, count] : outside_profile) {
+    context.findings.push_back(core::new_diagnostic(
+        k_read_dss_retained_source_only,
+        str_cat(count, " `", class_name,
+                "` object(s) are outside the static circuit profile (schedules, calculation instructions, and output "
+                "requests are not interpreted); retained for exact same format writing")));
+  }
+}
+
+void apply_ground_terminal(const std::map<std::string, std::string, std::less<>>& ground_terminals,
+                           std::string_view bus, StringList& terminal_map) {
+  const auto found = ground_terminals.find(dss_fold(bus));
+  if (found == ground_terminals.end()) return;
+  for (std::string& label : terminal_map) {
+    if (label == "0") label = found->second;
+  }
+}
+
+void complete_network(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  // Line-code references.
+  std::set<std::string, std::less<>> declared;
+  for (const auto& code : network.linecodes) declared.insert(dss_fold(code.name));
+  for (const auto& line : network.lines) {
+    if (!declared.contains(dss_fold(line.linecode))) {
+      context.findings.push_back(core::new_diagnostic(
+          k_read_dss_linecode_unknown, str_cat("line ", line.name, " references unknown linecode `", line.linecode, "`")));
+    }
+  }
+  // Coordinates: the last pair given for a bus wins, whatever the case of its letters.
+  std::map<std::string, std::pair<double, double>, std::less<>> locations;
+  for (const RawBusCoord& coordinate : script.bus_coords) {
+    locations.insert_or_assign(dss_fold(coordinate.bus), std::pair{coordinate.x, coordinate.y});
+  }
+  // Buses, with a ground terminal on every bus where node 0 was used.
+  std::map<std::string, std::string, std::less<>> ground_terminals;
+  for (const std::string& key : context.buses.order) {
+    const BusRegister::Entry& entry = context.buses.buses.at(key);
+    DistBus bus;
+    bus.id = entry.display_name;
+    std::int64_t highest = 0;
+    for (std::int64_t node : entry.nodes) {
+      if (node == 0) continue;
+      bus.terminals.push_back(std::to_string(node));
+      highest = std::max(highest, node);
+    }
+    if (entry.nodes.contains(0)) {
+      const std::int64_t ground = std::max<std::int64_t>(highest, 3) + 1;
+      std::string label = std::to_string(ground);
+      bus.terminals.push_back(label);
+      bus.grounded.push_back(label);
+      ground_terminals.emplace(key, std::move(label));
+    }
+    if (const auto found = locations.find(key); found != locations.end()) {
+      bus.location = DistLocation{found->second.first, found->second.second, std::nullopt};
+    }
+    network.buses.push_back(std::move(bus));
+  }
+  // Geography: coordinates name no reference system.
+  if (!locations.empty()) {
+    network.geo = DistGeoMeta{core::CoordinateSpace{}, CoordinateSource::source};
+    bool fits = true;
+    for (const auto& [key, pair] : locations) {
+      if (!(std::abs(pair.first) <= 180.0 && std::abs(pair.second) <= 90.0)) {
+        fits = false;
+        break;
+      }
+    }
+    if (fits) {
+      context.findings.push_back(core::new_diagnostic(
+          k_read_dss_coordinate_space_unknown,
+          "OpenDSS buscoords fit longitude/latitude ranges; coordinate space remains unknown because Buscoords does "
+          "not declare a CRS"));
+    }
+  }
+  // Node 0 of every connection becomes its bus's ground terminal.
+  for (auto& line : network.lines) {
+    apply_ground_terminal(ground_terminals, line.bus_from, line.terminal_map_from);
+    apply_ground_terminal(ground_terminals, line.bus_to, line.terminal_map_to);
+  }
+  for (auto& line : network.switches) {
+    apply_ground_terminal(ground_terminals, line.bus_from, line.terminal_map_from);
+    apply_ground_terminal(ground_terminals, line.bus_to, line.terminal_map_to);
+  }
+  for (auto& load : network.loads) apply_ground_terminal(ground_terminals, load.bus, load.terminal_map);
+  for (auto& generator : network.generators) {
+    apply_ground_terminal(ground_terminals, generator.bus, generator.terminal_map);
+  }
+  for (auto& shunt : network.shunts) apply_ground_terminal(ground_terminals, shunt.bus, shunt.terminal_map);
+  for (auto& source : network.sources) apply_ground_terminal(ground_terminals, source.bus, source.terminal_map);
+  for (auto& transformer : network.transformers) {
+    for (auto& winding : transformer.windings) {
+      apply_ground_terminal(ground_terminals, winding.bus, winding.terminal_map);
+    }
+  }
+  // Inverter-based resources are connected like loads: their ground is rewritten too.
+  for (auto& ibr : network.ibrs) apply_ground_terminal(ground_terminals, ibr.bus, ibr.terminal_map);
+}
+
+// Whether an option name abbreviates "defaultbasefrequency" to at least eight characters.
+bool names_default_base_frequency(std::string_view option) {
+  constexpr std::string_view full = "defaultbasefrequency";
+  return option.size() >= 8 && option.size() <= full.size() && full.starts_with(option);
+}
+
+}  // namespace
+
+DssReadResult read_dss(const RawScript& script) {
+  DssReadContext context;
+  context.findings = script.findings;
+  context.variables = &script.variables;
+
+  MulticonductorNetworkTables network;
+  network.name = script.circuit;
+  network.base_frequency = 60.0;
+  network.source_format = DistFormat::dss;
+  for (const RawOption& option : script.options) {
+    network.options.emplace_back(option.name, option.value);
+    if (!names_default_base_frequency(option.name)) continue;
+    const DssNumber number = eval_dss_number(option.value, option.quoted, context.variables);
+    if (number.ok()) network.base_frequency = number.value;
+  }
+  for (const RawCommand& command : script.commands) network.commands.emplace_back(command.command, command.text);
+
+  LineCodeRegister codes;
+  read_linecodes(script, context, network, codes);
+  read_voltage_sources(script, context, network);
+  keep_classes_not_yet_typed(script, context, network);
+  keep_other_classes_untyped(script, context, network);
+  complete_network(script, context, network);
+
+  for (auto& [key, names] : context.defaulted) network.defaulted_properties.emplace(key, std::move(names));
+  return DssReadResult{MulticonductorNetwork{std::move(network)}, std::move(context.findings)};
+}
+
+}  // namespace kelvane::dist

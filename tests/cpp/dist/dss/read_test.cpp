@@ -1,0 +1,247 @@
+// Tests of the typed OpenDSS reader: set-up, line codes, voltage sources, untyped objects and the
+// completion of the network.
+#include "dist/dss/read.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "core/json/reader.h"
+#include "core/source/source.h"
+
+namespace kelvane::dist {
+namespace {
+
+constexpr double k_pi = std::numbers::pi;
+
+DssReadResult read(std::string_view text) { return read_dss(parse_dss_case(text, "/input", std::nullopt)); }
+
+std::vector<std::string> messages(const DssReadResult& result) {
+  std::vector<std::string> out;
+  for (const auto& finding : result.findings) out.push_back(std::string{finding.code()} + ": " + finding.message);
+  return out;
+}
+
+core::json::ValueTree json(std::string_view text) {
+  auto tree = core::json::parse_value_tree(text, core::json::ObjectOrder::sorted);
+  EXPECT_TRUE(tree.ok()) << text;
+  return std::move(tree).value();
+}
+
+Extras extras_of(std::string_view text) { return Extras{json(text)}; }
+
+TEST(DssReadTest, EmptyModelAndOptions) {
+  const DssReadResult empty = read("frob\n");
+  const auto& network = empty.network.tables();
+  EXPECT_FALSE(network.name);
+  EXPECT_EQ(network.base_frequency, 60.0);
+  EXPECT_EQ(network.source_format, DistFormat::dss);
+  EXPECT_TRUE(network.buses.empty() && network.sources.empty() && network.untyped.empty());
+  EXPECT_FALSE(network.geo);
+  EXPECT_EQ(network.commands, (std::vector<StringPair>{{"frob", ""}}));
+  EXPECT_EQ(messages(empty), (std::vector<std::string>{
+                                 "PARSE.DSS.SOURCE_MALFORMED: /input:1: unknown command `frob`; line preserved verbatim"}));
+
+  struct Case {
+    std::string_view script;
+    double frequency;
+  };
+  const std::vector<Case> cases{
+      {"Set defaultbasefreq=50\nSet defaultbasefrequency=60", 60.0},
+      {"Set defaultba=50", 50.0},
+      {"Set default=50", 60.0},
+      {"Set defaultbasefrequency=fifty", 60.0},
+      {"Set defaultbasefrequency=50 defaultbasefrequencyx=40", 50.0},
+      {"Set DefaultBaseFrequency=(25 2 *)", 50.0},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    EXPECT_EQ(result.network.tables().base_frequency, c.frequency) << c.script;
+    EXPECT_EQ(result.findings.size(), 0u) << c.script;
+  }
+  EXPECT_EQ(read("Set defaultbasefreq=50 mode=snap").network->options,
+            (std::vector<StringPair>{{"defaultbasefreq", "50"}, {"mode", "snap"}}));
+}
+
+TEST(DssReadTest, CircuitSource) {
+  const DssReadResult result = read("New Circuit.Feeder basekv=12.47 pu=1.05 angle=30\n");
+  const auto& network = result.network.tables();
+  EXPECT_EQ(network.name, "Feeder");
+  ASSERT_EQ(network.sources.size(), 1u);
+  const VoltageSource& source = network.sources[0];
+  EXPECT_EQ(source.name, "source");
+  EXPECT_EQ(source.bus, "sourcebus");
+  EXPECT_EQ(source.terminal_map, (StringList{"1", "2", "3", "4"}));
+  const double magnitude = 12.47e3 * 1.05 / std::sqrt(3.0);
+  ASSERT_EQ(source.v_magnitude.size(), 4u);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(source.v_magnitude[k], magnitude, 1e-9);
+  EXPECT_EQ(source.v_magnitude[3], 0.0);
+  const std::vector<double> angles{30.0 * k_pi / 180, -90.0 * k_pi / 180, 150.0 * k_pi / 180, 0.0};
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(source.v_angle[k], angles[k], 1e-12);
+  EXPECT_EQ(source.extras, extras_of(R"({"angle": 30.0, "basekv": 12.47, "pu": 1.05})"));
+  ASSERT_EQ(network.buses.size(), 1u);
+  EXPECT_EQ(network.buses[0].id, "sourcebus");
+  EXPECT_EQ(network.buses[0].terminals, (StringList{"1", "2", "3", "4"}));
+  EXPECT_EQ(network.buses[0].grounded, StringList{"4"});
+  EXPECT_EQ(network.defaulted_properties,
+            (std::map<std::string, std::vector<std::string>>{{"vsource.source", {"phases", "bus1"}}}));
+}
+
+TEST(DssReadTest, SourceShapes) {
+  struct Case {
+    std::string_view script;
+    StringList terminal_map;
+    std::vector<double> magnitudes;
+    std::vector<double> angles_degrees;
+  };
+  const std::vector<Case> cases{
+      {"New Vsource.S phases=1 basekv=7.2 bus1=a", {"1", "4"}, {7200, 0}, {0, 0}},
+      {"New Vsource.S phases=2 basekv=0.24 angle=10 bus1=a", {"1", "2", "4"}, {120, 120, 0}, {10, -170, 0}},
+      {"New Vsource.S phases=1 basekv=1 angle=-180 bus1=a", {"1", "4"}, {1000, 0}, {180, 0}},
+      {"New Vsource.S phases=1 basekv=1 angle=540 bus1=a", {"1", "4"}, {1000, 0}, {180, 0}},
+      {"New Vsource.S basekv=1 bus1=src.3.2.1", {"3", "2", "1", "4"}, {1000 / std::sqrt(3.0), 1000 / std::sqrt(3.0),
+                                                                      1000 / std::sqrt(3.0), 0},
+       {0, -120, 120, 0}},
+      {"New Vsource.S phases=0 bus1=a", {"4"}, {0}, {0}},
+      {"New Vsource.S phases=1 basekv=1 bus1=a.2147483647", {"2147483647", "2147483648"}, {1000, 0}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    ASSERT_EQ(result.network.tables().sources.size(), 1u) << c.script;
+    const VoltageSource& source = result.network.tables().sources[0];
+    EXPECT_EQ(source.terminal_map, c.terminal_map) << c.script;
+    ASSERT_EQ(source.v_magnitude.size(), c.magnitudes.size()) << c.script;
+    for (std::size_t k = 0; k < c.magnitudes.size(); ++k) {
+      EXPECT_NEAR(source.v_magnitude[k], c.magnitudes[k], 1e-9) << c.script;
+      EXPECT_NEAR(source.v_angle[k], c.angles_degrees[k] * k_pi / 180.0, 1e-12) << c.script;
+    }
+  }
+  // pu exactly 1 leaves no "pu" in extras; unmodelled properties stay as written.
+  const DssReadResult plain = read("New Vsource.S basekv=1 pu=1 mvasc3=2000 bus1=a");
+  EXPECT_EQ(plain.network->sources[0].extras, extras_of(R"({"angle": 0.0, "basekv": 1.0, "mvasc3": "2000"})"));
+}
+
+TEST(DssReadTest, LineCodes) {
+  const DssReadResult result = read(
+      "New Linecode.Bare nphases=3\n"
+      "New Linecode.Kft nphases=3 r1=0.1 units=Kft normamps=400 emergamps=600\n"
+      "New Linecode.Fifty nphases=1 r1=0.2 x1=0.3 c1=10 r0=9 basefreq=50\n"
+      "New Linecode.Tri nphases=2 rmatrix=(1 | 2 3) xmatrix=(1 2 3) units=none\n");
+  const auto& codes = result.network.tables().linecodes;
+  ASSERT_EQ(codes.size(), 4u);
+  const double b60 = 2 * k_pi * 60 * 1e-9 * 0.5;
+
+  const DistLineCode& bare = codes[0];
+  EXPECT_EQ(bare.n_conductors, 3u);
+  EXPECT_NEAR(bare.r_series[0][0], (2 * 0.058 + 0.1784) / 3, 1e-15);
+  EXPECT_NEAR(bare.r_series[0][1], (0.1784 - 0.058) / 3, 1e-15);
+  EXPECT_NEAR(bare.x_series[1][1], (2 * 0.1206 + 0.4047) / 3, 1e-15);
+  EXPECT_NEAR(bare.b_to[2][2], (2 * 3.4 + 1.6) / 3 * b60, 1e-20);
+  EXPECT_NEAR(bare.b_from[0][2], (1.6 - 3.4) / 3 * b60, 1e-20);
+  EXPECT_EQ(bare.g_from, FloatMatrix(3, std::vector<double>(3, 0.0)));
+  EXPECT_EQ(bare.i_max, (FloatList{600, 600, 600}));
+
+  const DistLineCode& kft = codes[1];
+  EXPECT_NEAR(kft.r_series[0][0], (2 * 0.1 + 0.1784) / 3 / 304.8, 1e-18);
+  EXPECT_NEAR(kft.b_to[0][0], (2 * 3.4 + 1.6) / 3 * b60 / 304.8, 1e-22);
+  EXPECT_EQ(kft.i_max, (FloatList{600, 600, 600}));
+  EXPECT_EQ(kft.extras, extras_of(R"({"normamps": "400", "units": "Kft"})"));
+
+  const DistLineCode& fifty = codes[2];
+  EXPECT_EQ(fifty.r_series, (FloatMatrix{{0.2}}));
+  EXPECT_EQ(fifty.x_series, (FloatMatrix{{0.3}}));
+  EXPECT_NEAR(fifty.b_to[0][0], 10 * 2 * k_pi * 50 * 1e-9 * 0.5, 1e-20);
+
+  const DistLineCode& tri = codes[3];
+  EXPECT_EQ(tri.r_series, (FloatMatrix{{1, 2}, {2, 3}}));
+  EXPECT_NEAR(tri.x_series[0][0], (2 * 0.1206 + 0.4047) / 3, 1e-15);
+  EXPECT_EQ(tri.extras, extras_of(R"({"units": "none", "xmatrix": "1 2 3"})"));
+
+  EXPECT_EQ(result.network.tables().defaulted_properties,
+            (std::map<std::string, std::vector<std::string>>{{"linecode.Bare", {"rmatrix", "emergamps"}},
+                                                             {"linecode.Fifty", {"emergamps"}},
+                                                             {"linecode.Tri", {"emergamps"}}}));
+  EXPECT_EQ(messages(result), (std::vector<std::string>{
+                                  "READ.DSS.RETAINED_SOURCE_ONLY: linecode Tri: `xmatrix` does not parse as a 2x2 "
+                                  "matrix; sequence values apply and the text is kept in extras"}));
+}
+
+TEST(DssReadTest, OtherClassesAreKeptUntyped) {
+  const DssReadResult result = read(
+      "New Monitor.M1 element=Line.L1 1\nNew Loadshape.A npts=2\nNew LoadShape.B\nNew loadshape.C\n"
+      "New WireData.W diam=1\nNew Line.L1 bus1=a\n");
+  const auto& untyped = result.network.tables().untyped;
+  std::vector<std::string> names;
+  for (const auto& object : untyped) names.push_back(object.class_name + "." + object.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"line.L1", "monitor.M1", "loadshape.A", "loadshape.B", "loadshape.C",
+                                             "wiredata.W"}));
+  EXPECT_EQ(untyped[1].props, (std::vector<UntypedProperty>{{"element", "Line.L1"}, {std::nullopt, "1"}}));
+  const std::string profile = "` object(s) are outside the static circuit profile (schedules, calculation "
+                              "instructions, and output requests are not interpreted); retained for exact same format "
+                              "writing";
+  EXPECT_EQ(messages(result), (std::vector<std::string>{
+                                  "READ.DSS.OBJECT_UNTYPED: line L1: this reader does not type line objects yet; kept "
+                                  "untyped",
+                                  "READ.DSS.RETAINED_SOURCE_ONLY: 3 `loadshape" + profile,
+                                  "READ.DSS.RETAINED_SOURCE_ONLY: 1 `monitor" + profile}));
+}
+
+TEST(DssReadTest, BusCoordinates) {
+  struct Case {
+    std::string_view coordinates;
+    std::optional<DistLocation> location;
+    bool remark;
+  };
+  const std::vector<Case> cases{
+      {"", std::nullopt, false},
+      {"SetBusXY sourcebus -75.1 40.2", DistLocation{-75.1, 40.2, std::nullopt}, true},
+      {"SetBusXY SourceBus 500 200\nSetBusXY other 1 1", DistLocation{500, 200, std::nullopt}, false},
+      {"SetBusXY sourcebus 180 -90", DistLocation{180, -90, std::nullopt}, true},
+      {"SetBusXY sourcebus 1 1\nSetBusXY x 1 (0 0 /)", DistLocation{1, 1, std::nullopt}, false},
+      {"SetBusXY sourcebus 500 1\nSetBusXY SOURCEBUS 2 3", DistLocation{2, 3, std::nullopt}, true},
+      {"SetBusXY nowhere 5 5", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(std::string{"New Circuit.C\n"} + std::string{c.coordinates});
+    const auto& network = result.network.tables();
+    ASSERT_EQ(network.buses.size(), 1u);
+    EXPECT_EQ(network.buses[0].location, c.location) << c.coordinates;
+    EXPECT_EQ(network.geo.has_value(), !c.coordinates.empty()) << c.coordinates;
+    if (network.geo) {
+      EXPECT_EQ(network.geo->space.kind, core::CoordinateSpaceKind::unknown);
+      EXPECT_EQ(network.geo->kind, CoordinateSource::source);
+    }
+    const bool remarked = !result.findings.empty() && result.findings.back().code() == "READ.DSS.COORDINATE_SPACE_UNKNOWN";
+    EXPECT_EQ(remarked, c.remark) << c.coordinates;
+    if (remarked) {
+      EXPECT_EQ(result.findings.back().message,
+                "OpenDSS buscoords fit longitude/latitude ranges; coordinate space remains unknown because Buscoords "
+                "does not declare a CRS");
+    }
+  }
+}
+
+TEST(DssReadTest, FeederFixtureSourcesAndCodes) {
+  auto source = core::source_from_path(std::string{KELVANE_TEST_DATA_DIR} + "/dss/feeder/feeder.dss");
+  ASSERT_TRUE(source.ok());
+  auto primary = core::acquire_primary_buffer(*source);
+  ASSERT_TRUE(primary.ok());
+  const DssReadResult result = read_dss(parse_dss_case(core::strip_utf8_bom(**primary), "/input", *source));
+  const auto& network = result.network.tables();
+  EXPECT_EQ(network.name, "Brookfield");
+  EXPECT_EQ(network.linecodes.size(), 3u);
+  ASSERT_EQ(network.sources.size(), 1u);
+  EXPECT_EQ(network.sources[0].bus, "grid");
+  EXPECT_NEAR(network.sources[0].v_magnitude[0], 24.9e3 * 1.02 / std::sqrt(3.0), 1e-9);
+  EXPECT_EQ(network.options.size(), 2u);
+  EXPECT_EQ(network.commands.size(), 2u);
+  // Every object is accounted for: typed, or kept whole.
+  EXPECT_EQ(network.linecodes.size() + network.sources.size() + network.untyped.size(), 36u);
+  EXPECT_TRUE(network.geo.has_value());
+}
+
+}  // namespace
+}  // namespace kelvane::dist
