@@ -77,6 +77,13 @@ std::optional<double> property_number(const DssReadContext& context, const RawPr
   return number.value;
 }
 
+// Sets `name` to the written text, replacing an earlier entry.
+void put_text(DssExtras& extras, std::string_view name, std::string_view text) {
+  core::json::TreeBuilder builder;
+  builder.string_value(text);
+  extras.insert_or_assign(std::string{name}, builder.finish());
+}
+
 struct LineCodeRegister {
   std::map<std::string, std::optional<double>, std::less<>> length_unit;
   std::map<std::string, std::uint64_t, std::less<>> phases;
@@ -114,15 +121,8 @@ void read_linecodes(const RawScript& script, DssReadContext& context, Multicondu
     code.g_from = code.g_to;
     code.i_max = FloatList(n, emergency);
     DssExtras extras = view.extras();
-    core::json::TreeBuilder text;
-    if (units) {
-      text.string_value(units->value);
-      extras.insert_or_assign("units", text.finish());
-    }
-    for (const auto& [property, written] : matrices.unusable) {
-      text.string_value(written);
-      extras.insert_or_assign(property, text.finish());
-    }
+    if (units) put_text(extras, "units", units->value);
+    for (const auto& [property, written] : matrices.unusable) put_text(extras, property, written);
     code.extras = record_extras(extras);
     code.r_series = scale_matrix(matrices.r, 1.0 / u);
     code.x_series = scale_matrix(matrices.x, 1.0 / u);
@@ -174,10 +174,138 @@ void read_voltage_sources(const RawScript& script, DssReadContext& context, Mult
   }
 }
 
+// The phase count of a line: its own "phases", or its code's when the code was named last.
+std::size_t line_phase_count(const RawObject& object, DssReadContext& context, PropertyView& view,
+                             const LineCodeRegister& codes) {
+  const std::optional<std::uint64_t> phases = read_count_property(context, view.get("phases"));
+  std::optional<std::uint64_t> from_code;
+  if (const RawProperty* code = view.get("linecode")) {
+    if (const auto found = codes.phases.find(dss_fold(code->value)); found != codes.phases.end()) {
+      from_code = found->second;
+    }
+  }
+  bool code_named_last = false;
+  for (auto it = object.properties.rbegin(); it != object.properties.rend(); ++it) {
+    if (!it->name) continue;
+    if (*it->name == "linecode" || *it->name == "phases") {
+      code_named_last = *it->name == "linecode";
+      break;
+    }
+  }
+  if (phases) return (from_code && code_named_last) ? *from_code : *phases;
+  return from_code.value_or(3);
+}
+
+constexpr std::array<std::string_view, 5> k_geometry_family{"geometry", "spacing", "wires", "cncables", "tscables"};
+
+void read_lines(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network,
+                const LineCodeRegister& codes) {
+  for (const RawObject& object : script.objects) {
+    if (object.class_name != "line") continue;
+    PropertyView view{object};
+    const std::string& name = object.name;
+    const bool geometry = std::any_of(k_geometry_family.begin(), k_geometry_family.end(),
+                                      [&view](std::string_view property) { return view.peek(property) != nullptr; });
+    if (geometry) {
+      context.findings.push_back(core::new_diagnostic(
+          k_read_dss_geometry_unresolved,
+          str_cat("line ", name, ": geometry-derived conductor impedances are unresolved; the complete source object "
+                                 "is retained without a synthetic linecode or terminal map")));
+      network.untyped.push_back(untyped_object_from_raw(object));
+      continue;
+    }
+    const std::size_t n = line_phase_count(object, context, view, codes);
+    const RawProperty* bus1 = view.get("bus1");
+    const RawProperty* bus2 = view.get("bus2");
+    const BusSpec from = parse_bus_spec(bus1 ? std::string_view{bus1->value} : std::string_view{});
+    const BusSpec to = parse_bus_spec(bus2 ? std::string_view{bus2->value} : std::string_view{});
+    StringList map_from = build_terminal_map(context, from, n, n, n);
+    StringList map_to = build_terminal_map(context, to, n, n, n);
+    const RawProperty* switch_flag = view.get("switch");
+    const bool is_switch = switch_flag != nullptr && !switch_flag->value.empty() &&
+                           std::string_view{"1ty"}.find(dss_fold(switch_flag->value.substr(0, 1))[0]) !=
+                               std::string_view::npos;
+    if (is_switch) {
+      DistSwitch line_switch;
+      line_switch.name = name;
+      line_switch.bus_from = from.name;
+      line_switch.bus_to = to.name;
+      line_switch.terminal_map_from = std::move(map_from);
+      line_switch.terminal_map_to = std::move(map_to);
+      line_switch.i_max =
+          FloatList(n, numeric_property_or_default(context, view, "emergamps", "line", name, 600.0));
+      DssExtras extras = view.extras();
+      for (std::string_view property : {"linecode", "length", "r1", "x1", "rmatrix", "xmatrix"}) {
+        const RawProperty* ignored = view.peek(property);
+        if (ignored == nullptr) continue;
+        put_text(extras, property, ignored->value);
+        context.findings.push_back(core::new_diagnostic(
+            k_read_dss_retained_source_only,
+            str_cat("line ", name, ": `", property, "` is ignored by OpenDSS on switch=yes; kept in extras")));
+      }
+      line_switch.extras = record_extras(extras);
+      network.switches.push_back(std::move(line_switch));
+      continue;
+    }
+    const RawProperty* units = view.get("units");
+    const std::optional<double> line_unit =
+        read_length_units(context, units ? std::optional<std::string_view>{units->value} : std::nullopt, "line", name);
+    const double written_length = numeric_property_or_default(context, view, "length", "line", name, 1.0);
+
+    DistLine line;
+    line.name = name;
+    line.bus_from = from.name;
+    line.bus_to = to.name;
+    line.terminal_map_from = std::move(map_from);
+    line.terminal_map_to = std::move(map_to);
+    std::optional<std::string> unusable_emergamps;
+    UnusableMatrices unusable_matrices;
+    double factor = 1.0;
+    if (const RawProperty* code = view.get("linecode")) {
+      if (const auto found = codes.length_unit.find(dss_fold(code->value));
+          found != codes.length_unit.end() && found->second) {
+        factor = line_unit.value_or(*found->second);
+      }
+      line.linecode = code->value;
+      if (const RawProperty* emergency = view.get("emergamps")) {
+        if (const auto value = property_number(context, emergency)) line.i_max = FloatList(n, *value);
+        else unusable_emergamps = emergency->value;
+      }
+    } else {
+      factor = line_unit.value_or(1.0);
+      ImpedanceMatrices matrices = read_impedance_matrices(context, view, n, "line", name);
+      if (matrices.none_given) {
+        mark_defaulted(context, "line", name, "r1");
+        mark_defaulted(context, "line", name, "x1");
+      }
+      DistLineCode inline_code;
+      inline_code.name = str_cat("_line_", name);
+      inline_code.n_conductors = n;
+      inline_code.b_to = scale_matrix(matrices.c, 2.0 * k_pi * network.base_frequency * 1e-9 / factor * 0.5);
+      inline_code.b_from = inline_code.b_to;
+      inline_code.g_to = FloatMatrix(n, FloatList(n, 0.0));
+      inline_code.g_from = inline_code.g_to;
+      inline_code.r_series = scale_matrix(matrices.r, 1.0 / factor);
+      inline_code.x_series = scale_matrix(matrices.x, 1.0 / factor);
+      inline_code.i_max = FloatList(n, numeric_property_or_default(context, view, "emergamps", "line", name, 600.0));
+      line.linecode = inline_code.name;
+      network.linecodes.push_back(std::move(inline_code));
+      unusable_matrices = std::move(matrices.unusable);
+    }
+    DssExtras extras = view.extras();
+    if (units) put_text(extras, "units", units->value);
+    if (unusable_emergamps) put_text(extras, "emergamps", *unusable_emergamps);
+    for (const auto& [property, text] : unusable_matrices) put_text(extras, property, text);
+    line.extras = record_extras(extras);
+    line.length = written_length * factor;
+    network.lines.push_back(std::move(line));
+  }
+}
+
 // Classes whose typed passes are not part of this reader yet: their objects are kept whole, with
 // a finding, so that nothing is lost until they are typed.
-constexpr std::array<std::string_view, 11> k_classes_not_yet_typed{
-    "line", "transformer", "load", "capacitor", "reactor", "generator", "pvsystem", "xycurve", "invcontrol",
+constexpr std::array<std::string_view, 10> k_classes_not_yet_typed{
+    "transformer", "load", "capacitor", "reactor", "generator", "pvsystem", "xycurve", "invcontrol",
     "swtcontrol", "regcontrol"};
 
 void keep_classes_not_yet_typed(const RawScript& script, DssReadContext& context,
@@ -340,6 +468,7 @@ DssReadResult read_dss(const RawScript& script) {
   LineCodeRegister codes;
   read_linecodes(script, context, network, codes);
   read_voltage_sources(script, context, network);
+  read_lines(script, context, network, codes);
   keep_classes_not_yet_typed(script, context, network);
   keep_other_classes_untyped(script, context, network);
   complete_network(script, context, network);

@@ -172,19 +172,19 @@ TEST(DssReadTest, LineCodes) {
 TEST(DssReadTest, OtherClassesAreKeptUntyped) {
   const DssReadResult result = read(
       "New Monitor.M1 element=Line.L1 1\nNew Loadshape.A npts=2\nNew LoadShape.B\nNew loadshape.C\n"
-      "New WireData.W diam=1\nNew Line.L1 bus1=a\n");
+      "New WireData.W diam=1\nNew Transformer.T1 buses=[a b]\n");
   const auto& untyped = result.network.tables().untyped;
   std::vector<std::string> names;
   for (const auto& object : untyped) names.push_back(object.class_name + "." + object.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"line.L1", "monitor.M1", "loadshape.A", "loadshape.B", "loadshape.C",
+  EXPECT_EQ(names, (std::vector<std::string>{"transformer.T1", "monitor.M1", "loadshape.A", "loadshape.B", "loadshape.C",
                                              "wiredata.W"}));
   EXPECT_EQ(untyped[1].props, (std::vector<UntypedProperty>{{"element", "Line.L1"}, {std::nullopt, "1"}}));
   const std::string profile = "` object(s) are outside the static circuit profile (schedules, calculation "
                               "instructions, and output requests are not interpreted); retained for exact same format "
                               "writing";
   EXPECT_EQ(messages(result), (std::vector<std::string>{
-                                  "READ.DSS.OBJECT_UNTYPED: line L1: this reader does not type line objects yet; kept "
-                                  "untyped",
+                                  "READ.DSS.OBJECT_UNTYPED: transformer T1: this reader does not type transformer "
+                                  "objects yet; kept untyped",
                                   "READ.DSS.RETAINED_SOURCE_ONLY: 3 `loadshape" + profile,
                                   "READ.DSS.RETAINED_SOURCE_ONLY: 1 `monitor" + profile}));
 }
@@ -232,15 +232,131 @@ TEST(DssReadTest, FeederFixtureSourcesAndCodes) {
   const DssReadResult result = read_dss(parse_dss_case(core::strip_utf8_bom(**primary), "/input", *source));
   const auto& network = result.network.tables();
   EXPECT_EQ(network.name, "Brookfield");
-  EXPECT_EQ(network.linecodes.size(), 3u);
+  ASSERT_EQ(network.linecodes.size(), 4u);
+  EXPECT_EQ(network.linecodes[3].name, "_line_L04");
   ASSERT_EQ(network.sources.size(), 1u);
   EXPECT_EQ(network.sources[0].bus, "grid");
   EXPECT_NEAR(network.sources[0].v_magnitude[0], 24.9e3 * 1.02 / std::sqrt(3.0), 1e-9);
   EXPECT_EQ(network.options.size(), 2u);
   EXPECT_EQ(network.commands.size(), 2u);
+  ASSERT_EQ(network.lines.size(), 7u);
+  EXPECT_EQ(network.lines[0].name, "L01");
+  EXPECT_NEAR(network.lines[0].length, 1200 * 0.3048, 1e-9);
+  EXPECT_NEAR(network.lines[1].length, 0.4 * 1609.344, 1e-9);
+  EXPECT_EQ(network.lines[2].terminal_map_from, StringList{"2"});
+  ASSERT_EQ(network.switches.size(), 1u);
+  EXPECT_EQ(network.switches[0].name, "Tie");
+  std::size_t geometry = 0;
+  for (const auto& finding : result.findings) {
+    EXPECT_NE(finding.code(), "READ.DSS.LINECODE_UNKNOWN");
+    geometry += finding.code() == "READ.DSS.GEOMETRY_UNRESOLVED";
+  }
+  EXPECT_EQ(geometry, 1u);
   // Every object is accounted for: typed, or kept whole.
-  EXPECT_EQ(network.linecodes.size() + network.sources.size() + network.untyped.size(), 36u);
+  EXPECT_EQ(network.linecodes.size() - 1 + network.sources.size() + network.lines.size() + network.switches.size() +
+                network.untyped.size(),
+            36u);
   EXPECT_TRUE(network.geo.has_value());
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+TEST(DssReadLinesTest, PhaseCountsUnitsAndCodes) {
+  const std::string codes =
+      "New Linecode.LC3 nphases=3 r1=0.3 units=km\nNew Linecode.Plain nphases=2\n";
+  struct Case {
+    std::string_view line;
+    std::string linecode;
+    std::size_t phases;
+    double length;
+  };
+  const std::vector<Case> cases{
+      {"New Line.L1 bus1=a bus2=b phases=1 linecode=lc3 length=2", "lc3", 3, 2000.0},
+      {"New Line.L1 bus1=a bus2=b linecode=LC3 phases=1 length=2", "LC3", 1, 2000.0},
+      {"New Line.L1 bus1=a bus2=b linecode=lc3 length=2 units=kft", "lc3", 3, 609.6},
+      {"New Line.L1 bus1=a bus2=b linecode=plain length=2 units=kft", "plain", 2, 2.0},
+      {"New Line.L1 bus1=a bus2=b linecode=nowhere length=2 units=kft", "nowhere", 3, 2.0},
+      {"New Line.L1 bus1=a bus2=b linecode=lc3", "lc3", 3, 1000.0},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(codes + std::string{c.line});
+    const auto& network = result.network.tables();
+    ASSERT_EQ(network.lines.size(), 1u) << c.line;
+    const DistLine& line = network.lines[0];
+    EXPECT_EQ(line.linecode, c.linecode) << c.line;
+    EXPECT_EQ(line.terminal_map_from.size(), c.phases) << c.line;
+    EXPECT_NEAR(line.length, c.length, 1e-9) << c.line;
+    EXPECT_FALSE(line.i_max) << c.line;
+  }
+  const DssReadResult unknown = read(codes + "New Line.L1 bus1=a bus2=b linecode=nowhere");
+  EXPECT_EQ(messages(unknown).back(), "READ.DSS.LINECODE_UNKNOWN: line L1 references unknown linecode `nowhere`");
+}
+
+TEST(DssReadLinesTest, InlineImpedancesMakeTheirOwnCode) {
+  const DssReadResult result = read(
+      "New Linecode.First nphases=1\n"
+      "New Line.L1 bus1=a.1.2 bus2=b.1.2 phases=2 r1=0.1 x1=0.2 r0=0.3 x0=0.6 c1=3 c0=1 length=3 units=ft "
+      "emergamps=400 normamps=300\n");
+  const auto& network = result.network.tables();
+  ASSERT_EQ(network.linecodes.size(), 2u);
+  const DistLineCode& code = network.linecodes[1];
+  EXPECT_EQ(code.name, "_line_L1");
+  EXPECT_EQ(network.lines[0].linecode, "_line_L1");
+  const double ft = 0.3048;
+  EXPECT_NEAR(code.r_series[0][0], (2 * 0.1 + 0.3) / 3 / ft, 1e-12);
+  EXPECT_NEAR(code.x_series[0][1], (0.6 - 0.2) / 3 / ft, 1e-12);
+  EXPECT_NEAR(code.b_to[1][1], (2 * 3 + 1) / 3.0 * 2 * k_pi * 60 * 1e-9 / ft * 0.5, 1e-18);
+  EXPECT_EQ(code.i_max, (FloatList{400, 400}));
+  EXPECT_NEAR(network.lines[0].length, 3 * ft, 1e-12);
+  EXPECT_FALSE(network.lines[0].i_max);
+  EXPECT_EQ(network.lines[0].extras, extras_of(R"({"normamps": "300", "units": "ft"})"));
+
+  // No impedance at all: the sequence defaults, recorded as r1 and x1; a missing length and rating too.
+  const DssReadResult bare = read("New Line.L2 bus1=a");
+  EXPECT_EQ(bare.network.tables().defaulted_properties.at("line.L2"),
+            (std::vector<std::string>{"length", "r1", "x1", "emergamps"}));
+  EXPECT_EQ(bare.network.tables().lines[0].bus_to, "");
+  EXPECT_EQ(bare.network.tables().lines[0].terminal_map_to, (StringList{"1", "2", "3"}));
+}
+
+TEST(DssReadLinesTest, SwitchesAndGeometry) {
+  for (std::string_view yes : {"Yes", "true", "1", "y"}) {
+    const DssReadResult result = read("New Line.S1 bus1=a bus2=b switch=" + std::string{yes});
+    EXPECT_EQ(result.network.tables().switches.size(), 1u) << yes;
+    EXPECT_TRUE(result.network.tables().lines.empty()) << yes;
+  }
+  for (std::string_view no : {"no", "0", "false"}) {
+    const DssReadResult result = read("New Line.S1 bus1=a bus2=b switch=" + std::string{no});
+    ASSERT_EQ(result.network.tables().lines.size(), 1u) << no;
+    EXPECT_FALSE(result.network.tables().lines[0].extras.find("switch")) << no;
+  }
+  const DssReadResult result = read("New Line.S1 bus1=a bus2=b.1.2.0 switch=y linecode=lc r1=0.1 normamps=5");
+  const DistSwitch& line_switch = result.network.tables().switches.at(0);
+  EXPECT_FALSE(line_switch.open);
+  EXPECT_EQ(line_switch.i_max, (FloatList{600, 600, 600}));
+  EXPECT_EQ(line_switch.terminal_map_to, (StringList{"1", "2", "4"}));
+  EXPECT_EQ(line_switch.extras, extras_of(R"({"linecode": "lc", "normamps": "5", "r1": "0.1"})"));
+  EXPECT_EQ(messages(result), (std::vector<std::string>{
+                                  "READ.DSS.RETAINED_SOURCE_ONLY: line S1: `linecode` is ignored by OpenDSS on "
+                                  "switch=yes; kept in extras",
+                                  "READ.DSS.RETAINED_SOURCE_ONLY: line S1: `r1` is ignored by OpenDSS on switch=yes; "
+                                  "kept in extras"}));
+  EXPECT_TRUE(result.network.tables().linecodes.empty());
+
+  const DssReadResult geometry = read("New Line.G1 bus1=a bus2=b geometry=pole length=2");
+  EXPECT_TRUE(geometry.network.tables().lines.empty());
+  EXPECT_TRUE(geometry.network.tables().buses.empty());
+  ASSERT_EQ(geometry.network.tables().untyped.size(), 1u);
+  EXPECT_EQ(geometry.network.tables().untyped[0].class_name, "line");
+  ASSERT_EQ(geometry.findings.size(), 1u);
+  EXPECT_EQ(geometry.findings[0].severity, core::Severity::Error);
+  EXPECT_EQ(geometry.findings[0].message,
+            "line G1: geometry-derived conductor impedances are unresolved; the complete source object is retained "
+            "without a synthetic linecode or terminal map");
 }
 
 }  // namespace
