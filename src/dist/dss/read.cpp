@@ -302,10 +302,134 @@ void read_lines(const RawScript& script, DssReadContext& context, Multiconductor
   }
 }
 
+// Active and reactive power replayed statement by statement: the order of kw, kvar and pf decides
+// which one is derived from the others.
+struct LoadPower {
+  double kw = 10.0;
+  double kvar = 0.0;
+  double pf = 0.88;
+  bool kvar_mode = false;
+  bool kw_given = false;
+  bool pf_given = false;
+};
+
+LoadPower replay_load_power(const RawObject& object, const DssReadContext& context) {
+  LoadPower power;
+  const auto finish_statement = [&power] {
+    if (power.kvar_mode) {
+      const double h = std::hypot(power.kw, power.kvar);
+      if (h > 0) power.pf = (power.kw * power.kvar < 0) ? -(power.kw / h) : power.kw / h;
+    } else {
+      power.kvar = std::sqrt(1.0 / (power.pf * power.pf) - 1.0) * power.kw;
+      if (power.pf < 0) power.kvar = -power.kvar;
+    }
+  };
+  std::size_t begin = 0;
+  const auto replay = [&](std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const RawProperty& property = object.properties[i];
+      if (!property.name) continue;
+      const std::string& name = *property.name;
+      if (name != "kvar" && name != "kw" && name != "pf") continue;
+      const auto value = property_number(context, &property);
+      if (!value) continue;
+      if (name == "kvar") {
+        power.kvar = *value;
+        power.kvar_mode = true;
+      } else if (name == "kw") {
+        power.kw = *value;
+        power.kvar_mode = false;
+        power.kw_given = true;
+      } else {
+        power.pf = *value;
+        power.pf_given = true;
+      }
+    }
+    finish_statement();
+    begin = end;
+  };
+  for (std::uint64_t end : object.statement_ends) replay(std::min<std::size_t>(end, object.properties.size()));
+  if (object.statement_ends.empty() || begin < object.properties.size()) replay(object.properties.size());
+  return power;
+}
+
+core::json::ValueTree json_integer(std::uint64_t value) {
+  core::json::TreeBuilder builder;
+  builder.u64_value(value);
+  return builder.finish();
+}
+
+void read_loads(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  for (const RawObject& object : script.objects) {
+    if (object.class_name != "load") continue;
+    PropertyView view{object};
+    const std::string& name = object.name;
+    const auto counted = read_count_property(context, view.get("phases"));
+    if (!counted) mark_defaulted(context, "load", name, "phases");
+    const std::size_t phases = counted.value_or(3);
+    bool delta = false;
+    if (const RawProperty* conn = view.get("conn")) {
+      const std::string folded = dss_fold(conn->value);
+      delta = folded.starts_with('d') || folded == "ll";
+    }
+    const double kv = numeric_property_or_default(context, view, "kv", "load", name, 12.47);
+    const LoadPower power = replay_load_power(object, context);
+    if (!power.kw_given) mark_defaulted(context, "load", name, "kw");
+    (void)view.get("kw");
+    (void)view.get("kvar");
+    (void)view.get("pf");
+    if (!power.pf_given && !power.kvar_mode) mark_defaulted(context, "load", name, "pf");
+    const std::uint64_t model = read_count_property(context, view.get("model")).value_or(1);
+    const RawProperty* bus1 = view.get("bus1");
+    const BusSpec spec = parse_bus_spec(bus1 ? std::string_view{bus1->value} : std::string_view{});
+    const std::size_t connected = (phases == 3 && delta) ? 3 : phases + 1;
+
+    DistLoad load;
+    load.name = name;
+    load.bus = spec.name;
+    load.terminal_map = build_terminal_map(context, spec, phases, connected, connected);
+    load.configuration = phases == 1 ? DistConfiguration::single_phase
+                                     : (delta ? DistConfiguration::delta : DistConfiguration::wye);
+    DssExtras extras = view.extras();
+    retain_kv_phases_conn(context.variables, view, extras, kv, phases);
+    if (!power.kvar_mode) extras.insert_or_assign("pf", json_number(power.pf));
+    if (model != 1) extras.insert_or_assign("model", json_integer(model));
+    const double volts = (!delta && phases >= 2) ? kv * 1000.0 / 1.7320508075688772 : kv * 1000.0;
+    FloatList v_nom(phases, volts);
+    if (model == 2) {
+      load.voltage_model = ConstantImpedanceModel{std::move(v_nom)};
+    } else if (model == 5) {
+      load.voltage_model = ConstantCurrentModel{std::move(v_nom)};
+    } else if (model == 8) {
+      ZipModel zip;
+      zip.v_nom = std::move(v_nom);
+      if (const RawProperty* zipv = view.get("zipv")) {
+        const DssListResult numbers = parse_dss_matrix_value(zipv->value, context.variables);
+        if (numbers.ok() && numbers.values.size() >= 6) {
+          zip.alpha_z = FloatList(phases, numbers.values[0]);
+          zip.alpha_i = FloatList(phases, numbers.values[1]);
+          zip.alpha_p = FloatList(phases, numbers.values[2]);
+          zip.beta_z = FloatList(phases, numbers.values[3]);
+          zip.beta_i = FloatList(phases, numbers.values[4]);
+          zip.beta_p = FloatList(phases, numbers.values[5]);
+        }
+      }
+      load.voltage_model = std::move(zip);
+    } else {
+      load.voltage_model = ConstantPowerModel{std::move(v_nom)};
+    }
+    load.extras = record_extras(extras);
+    const double share = phases == 0 ? 0.0 : 1000.0 / static_cast<double>(phases);
+    load.p_nom = FloatList(phases, power.kw * share);
+    load.q_nom = FloatList(phases, power.kvar * share);
+    network.loads.push_back(std::move(load));
+  }
+}
+
 // Classes whose typed passes are not part of this reader yet: their objects are kept whole, with
 // a finding, so that nothing is lost until they are typed.
-constexpr std::array<std::string_view, 10> k_classes_not_yet_typed{
-    "transformer", "load", "capacitor", "reactor", "generator", "pvsystem", "xycurve", "invcontrol",
+constexpr std::array<std::string_view, 9> k_classes_not_yet_typed{
+    "transformer", "capacitor", "reactor", "generator", "pvsystem", "xycurve", "invcontrol",
     "swtcontrol", "regcontrol"};
 
 void keep_classes_not_yet_typed(const RawScript& script, DssReadContext& context,
@@ -469,6 +593,7 @@ DssReadResult read_dss(const RawScript& script) {
   read_linecodes(script, context, network, codes);
   read_voltage_sources(script, context, network);
   read_lines(script, context, network, codes);
+  read_loads(script, context, network);
   keep_classes_not_yet_typed(script, context, network);
   keep_other_classes_untyped(script, context, network);
   complete_network(script, context, network);

@@ -253,8 +253,13 @@ TEST(DssReadTest, FeederFixtureSourcesAndCodes) {
   }
   EXPECT_EQ(geometry, 1u);
   // Every object is accounted for: typed, or kept whole.
+  ASSERT_EQ(network.loads.size(), 5u);
+  EXPECT_EQ(network.loads[0].terminal_map, (StringList{"1", "2", "3", "4"}));
+  EXPECT_EQ(network.loads[1].terminal_map, (StringList{"2", "4"}));
+  EXPECT_EQ(network.loads[3].terminal_map, (StringList{"1", "3"}));
+  EXPECT_EQ(network.loads[2].configuration, DistConfiguration::delta);
   EXPECT_EQ(network.linecodes.size() - 1 + network.sources.size() + network.lines.size() + network.switches.size() +
-                network.untyped.size(),
+                network.loads.size() + network.untyped.size(),
             36u);
   EXPECT_TRUE(network.geo.has_value());
 }
@@ -357,6 +362,101 @@ TEST(DssReadLinesTest, SwitchesAndGeometry) {
   EXPECT_EQ(geometry.findings[0].message,
             "line G1: geometry-derived conductor impedances are unresolved; the complete source object is retained "
             "without a synthetic linecode or terminal map");
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+const DistLoad& only_load(const DssReadResult& result) {
+  EXPECT_EQ(result.network.tables().loads.size(), 1u);
+  return result.network.tables().loads.at(0);
+}
+
+TEST(DssReadLoadsTest, DefaultLoad) {
+  const DssReadResult result = read("New Load.L1");
+  const DistLoad& load = only_load(result);
+  const double pf = 0.88;
+  const double kvar = std::sqrt(1 / (pf * pf) - 1) * 10;
+  EXPECT_EQ(load.configuration, DistConfiguration::wye);
+  EXPECT_EQ(load.bus, "");
+  EXPECT_EQ(load.terminal_map, (StringList{"1", "2", "3", "4"}));
+  ASSERT_EQ(load.p_nom.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(load.p_nom[k], 10000.0 / 3, 1e-9);
+    EXPECT_NEAR(load.q_nom[k], kvar * 1000 / 3, 1e-9);
+  }
+  EXPECT_NEAR(kvar, 5.397428, 1e-6);
+  const auto* model = std::get_if<ConstantPowerModel>(&load.voltage_model);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->v_nom, FloatList(3, 12470 / std::sqrt(3.0)));
+  EXPECT_EQ(result.network.tables().defaulted_properties.at("load.L1"),
+            (std::vector<std::string>{"phases", "kv", "kw", "pf"}));
+  EXPECT_EQ(load.extras, extras_of(R"({"kv": 12.47, "pf": 0.88, "phases": 3})"));
+
+  const DssReadResult at_bus = read("New Load.L1 bus1=675");
+  EXPECT_NEAR(only_load(at_bus).p_nom[0], 3333.33, 0.01);
+}
+
+TEST(DssReadLoadsTest, PowerReplay) {
+  struct Case {
+    std::string_view script;
+    double kw;
+    double kvar;
+    bool pf_in_extras;
+  };
+  const std::vector<Case> cases{
+      {"New Load.L kw=200 kvar=100", 200, 100, false},
+      {"New Load.L kvar=100 kw=200", 200, std::sqrt(1 / (0.88 * 0.88) - 1) * 200, true},
+      {"New Load.L kvar=30 pf=0.9", 10, 30, false},
+      {"New Load.L kw=100 pf=-0.9", 100, -std::sqrt(1 / 0.81 - 1) * 100, true},
+      {"New Load.L kw=100 pf=0.9\n~ kvar=30\n~ kw=50", 50, 15, true},
+      {"New Load.L kw=(50 2 *) kvar=fifty", 100, std::sqrt(1 / (0.88 * 0.88) - 1) * 100, true},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    const DistLoad& load = only_load(result);
+    EXPECT_NEAR(load.p_nom[0] * 3 / 1000, c.kw, 1e-9) << c.script;
+    EXPECT_NEAR(load.q_nom[0] * 3 / 1000, c.kvar, 1e-9) << c.script;
+    EXPECT_EQ(load.extras.find("pf").has_value(), c.pf_in_extras) << c.script;
+  }
+  const DssReadResult given = read("New Load.L kvar=30 pf=0.9");
+  EXPECT_EQ(given.network.tables().defaulted_properties.at("load.L"), (std::vector<std::string>{"phases", "kv", "kw"}));
+  // kw 200 and kvar 100: the power factor follows them.
+  const DssReadResult both = read("New Load.L kw=200 kvar=100 model=2");
+  EXPECT_EQ(only_load(both).extras, extras_of(R"({"kv": 12.47, "model": 2, "phases": 3})"));
+}
+
+TEST(DssReadLoadsTest, ConnectionsAndModels) {
+  const DssReadResult single = read("New Load.L phases=1 conn=delta kv=0.24 bus1=b.1.2");
+  EXPECT_EQ(only_load(single).configuration, DistConfiguration::single_phase);
+  EXPECT_EQ(only_load(single).terminal_map, (StringList{"1", "2"}));
+  EXPECT_EQ(std::get<ConstantPowerModel>(only_load(single).voltage_model).v_nom, FloatList{240.0});
+
+  const DssReadResult delta = read("New Load.L conn=LL kv=4.16 bus1=b model=5");
+  EXPECT_EQ(only_load(delta).configuration, DistConfiguration::delta);
+  EXPECT_EQ(only_load(delta).terminal_map, (StringList{"1", "2", "3"}));
+  EXPECT_EQ(std::get<ConstantCurrentModel>(only_load(delta).voltage_model).v_nom, FloatList(3, 4160.0));
+  EXPECT_TRUE(delta.network.tables().buses[0].grounded.empty());
+
+  const DssReadResult zip = read("New Load.L phases=2 model=8 zipv=(0.2 0.3 0.5 0.1 0.2 0.7 0.9) kv=(2.08 2 *)");
+  const auto& coefficients = std::get<ZipModel>(only_load(zip).voltage_model);
+  EXPECT_EQ(coefficients.alpha_z, (FloatList{0.2, 0.2}));
+  EXPECT_EQ(coefficients.beta_p, (FloatList{0.7, 0.7}));
+  EXPECT_NEAR(coefficients.v_nom[0], 4160 / std::sqrt(3.0), 1e-9);
+  EXPECT_EQ(only_load(zip).extras.find("zipv")->as_string(), "0.2 0.3 0.5 0.1 0.2 0.7 0.9");
+  EXPECT_EQ(only_load(zip).extras.find("kv")->as_number().as_double(), 4.16);
+  EXPECT_EQ(only_load(zip).extras.find("model")->as_number().u64, 8u);
+
+  const DssReadResult bare_zip = read("New Load.L model=8 kv=4.16");
+  EXPECT_TRUE(std::get<ZipModel>(only_load(bare_zip).voltage_model).alpha_z.empty());
+  EXPECT_EQ(only_load(bare_zip).extras.find("kv")->as_string(), "4.16");
+  const DssReadResult other = read("New Load.L model=4");
+  EXPECT_TRUE(std::holds_alternative<ConstantPowerModel>(only_load(other).voltage_model));
+  const DssReadResult none = read("New Load.L phases=0");
+  EXPECT_TRUE(only_load(none).p_nom.empty());
 }
 
 }  // namespace
