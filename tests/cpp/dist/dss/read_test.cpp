@@ -258,8 +258,10 @@ TEST(DssReadTest, FeederFixtureSourcesAndCodes) {
   EXPECT_EQ(network.loads[1].terminal_map, (StringList{"2", "4"}));
   EXPECT_EQ(network.loads[3].terminal_map, (StringList{"1", "3"}));
   EXPECT_EQ(network.loads[2].configuration, DistConfiguration::delta);
+  ASSERT_EQ(network.shunts.size(), 2u);
+  EXPECT_EQ(network.shunts[1].terminal_map, StringList{"3"});
   EXPECT_EQ(network.linecodes.size() - 1 + network.sources.size() + network.lines.size() + network.switches.size() +
-                network.loads.size() + network.untyped.size(),
+                network.loads.size() + network.shunts.size() + network.untyped.size(),
             36u);
   EXPECT_TRUE(network.geo.has_value());
 }
@@ -457,6 +459,115 @@ TEST(DssReadLoadsTest, ConnectionsAndModels) {
   EXPECT_TRUE(std::holds_alternative<ConstantPowerModel>(only_load(other).voltage_model));
   const DssReadResult none = read("New Load.L phases=0");
   EXPECT_TRUE(only_load(none).p_nom.empty());
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+FloatMatrix diagonal(std::size_t n, double value) {
+  FloatMatrix matrix(n, FloatList(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) matrix[i][i] = value;
+  return matrix;
+}
+
+void expect_matrix_near(const FloatMatrix& actual, const FloatMatrix& expected, std::string_view what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(actual[i].size(), expected[i].size()) << what;
+    for (std::size_t j = 0; j < expected[i].size(); ++j) {
+      EXPECT_NEAR(actual[i][j], expected[i][j], 1e-12 * std::max(1.0, std::abs(expected[i][j]))) << what;
+    }
+  }
+}
+
+TEST(DssReadShuntsTest, CapacitorsAndKvarReactors) {
+  const double wye_volts = 12470 / std::sqrt(3.0);
+  const double y600 = 600e3 / 3 / (wye_volts * wye_volts);
+  const DssReadResult result = read(
+      "New Capacitor.C1 bus1=b kvar=600 kv=12.47\nNew Reactor.R1 bus1=b kvar=600 kv=12.47\n"
+      "New Capacitor.D1 bus1=d conn=delta kvar=900 kv=12.47\nNew Capacitor.Def\n"
+      "New Capacitor.G bus1=g bus2=G.0.0.0\nNew Capacitor.S bus1=g bus2=h\n");
+  const auto& shunts = result.network.tables().shunts;
+  ASSERT_EQ(shunts.size(), 5u);
+  EXPECT_EQ(shunts[0].name, "C1");
+  EXPECT_EQ(shunts[0].terminal_map, (StringList{"1", "2", "3"}));
+  expect_matrix_near(shunts[0].b, diagonal(3, y600), "C1");
+  EXPECT_EQ(shunts[0].g, diagonal(3, 0.0));
+  EXPECT_EQ(shunts[0].extras, extras_of(R"({"kv": "12.47", "kvar": 600.0, "phases": 3})"));
+  // Capacitors come first, whatever the script order.
+  EXPECT_EQ(shunts[4].name, "R1");
+  expect_matrix_near(shunts[4].b, diagonal(3, -y600), "R1");
+
+  const double y_branch = 900e3 / 3 / (12470.0 * 12470.0);
+  expect_matrix_near(shunts[1].b,
+                     {{2 * y_branch, -y_branch, -y_branch}, {-y_branch, 2 * y_branch, -y_branch},
+                      {-y_branch, -y_branch, 2 * y_branch}},
+                     "D1");
+  EXPECT_EQ(shunts[1].extras.find("conn")->as_string(), "delta");
+
+  EXPECT_EQ(shunts[2].name, "Def");
+  const double y1200 = 1200e3 / 3 / (wye_volts * wye_volts);
+  expect_matrix_near(shunts[2].b, diagonal(3, y1200), "Def");
+  EXPECT_EQ(result.network.tables().defaulted_properties.at("capacitor.Def"),
+            (std::vector<std::string>{"phases", "kvar", "kv"}));
+  EXPECT_EQ(shunts[3].name, "G");
+  ASSERT_EQ(result.network.tables().untyped.size(), 1u);
+  EXPECT_EQ(result.network.tables().untyped[0].name, "S");
+  EXPECT_EQ(messages(result), (std::vector<std::string>{
+                                  "READ.DSS.OBJECT_UNTYPED: capacitor S: series capacitors (bus2) are not typed yet; "
+                                  "kept untyped"}));
+}
+
+TEST(DssReadShuntsTest, ReactorForms) {
+  struct Case {
+    std::string_view script;
+    std::optional<std::pair<FloatMatrix, FloatMatrix>> g_and_b;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"New Reactor.X bus1=B1 bus2=B1.0.0.0 r=1 x=2", std::pair{diagonal(3, 0.2), diagonal(3, -0.4)}, ""},
+      {"New Reactor.X bus1=B1.1 bus2=B1.0 x=5", std::pair{diagonal(1, 0.0), diagonal(1, -0.2)}, ""},
+      {"New Reactor.X bus1=B1 bus2=b1.0.0.0 x=2", std::pair{diagonal(3, 0.0), diagonal(3, -0.5)}, ""},
+      {"New Reactor.X bus1=B1.1 bus2=B1.0 kvar=100", std::nullopt,
+       "reactor X: series reactors (bus2) are not typed yet; kept untyped"},
+      {"New Reactor.X bus1=B1 bus2=B2 x=1", std::nullopt,
+       "reactor X: series reactors (bus2) are not typed yet; kept untyped"},
+      {"New Reactor.X bus1=B1 r=1", std::nullopt, "reactor X: impedance form (`r`) is not typed yet; kept untyped"},
+      {"New Reactor.X bus1=B1 x=1", std::nullopt, "reactor X: impedance form (`x`) is not typed yet; kept untyped"},
+      {"New Reactor.X bus1=B1 bus2=B1.0.0.0 z1=(1 2)", std::nullopt,
+       "reactor X: impedance form (`z1`) is not typed yet; kept untyped"},
+      {"New Reactor.X bus1=B1 z1=(1 2) rmatrix=(1)", std::nullopt,
+       "reactor X: impedance form (`rmatrix`) is not typed yet; kept untyped"},
+      {"New Reactor.X bus1=B1 bus2=B1.0.0.0 r=0 x=0", std::nullopt,
+       "reactor X: zero impedance grounding reactor is not a typed shunt; kept untyped"},
+      {"New Reactor.X bus1=B1 bus2=B1.0.0.0 r=one", std::nullopt,
+       "reactor X: `r`/`x` does not evaluate to a number; kept untyped"},
+      {"New Reactor.X phases=0 bus1=B1", std::nullopt,
+       "reactor X: nonpositive `phases` value is not a typed shunt; kept untyped"},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    const auto& network = result.network.tables();
+    if (c.g_and_b) {
+      ASSERT_EQ(network.shunts.size(), 1u) << c.script;
+      expect_matrix_near(network.shunts[0].g, c.g_and_b->first, c.script);
+      expect_matrix_near(network.shunts[0].b, c.g_and_b->second, c.script);
+      EXPECT_FALSE(network.shunts[0].extras.find("r") || network.shunts[0].extras.find("x")) << c.script;
+      EXPECT_TRUE(result.findings.empty()) << c.script;
+    } else {
+      EXPECT_TRUE(network.shunts.empty()) << c.script;
+      ASSERT_EQ(network.untyped.size(), 1u) << c.script;
+      ASSERT_EQ(result.findings.size(), 1u) << c.script;
+      EXPECT_EQ(result.findings[0].code(), "READ.DSS.OBJECT_UNTYPED");
+      EXPECT_EQ(result.findings[0].message, c.message);
+    }
+  }
+  const DssReadResult single = read("New Reactor.X bus1=B1.1 bus2=B1.0 x=5");
+  EXPECT_EQ(single.network.tables().shunts[0].terminal_map, StringList{"1"});
+  EXPECT_EQ(single.network.tables().defaulted_properties.at("reactor.X"), std::vector<std::string>{"phases"});
 }
 
 }  // namespace
