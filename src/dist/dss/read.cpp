@@ -637,11 +637,44 @@ void read_reactors(const RawScript& script, DssReadContext& context, Multiconduc
   }
 }
 
+void read_switch_controls(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  for (const RawObject& object : script.objects) {
+    if (object.class_name != "swtcontrol") continue;
+    PropertyView view{object};
+    const RawProperty* switched = view.get("switchedobj");
+    if (switched == nullptr) {
+      context.findings.push_back(core::new_diagnostic(
+          k_read_dss_reference_dropped, str_cat("swtcontrol ", object.name, ": no SwitchedObj; ignored")));
+      continue;
+    }
+    std::string_view target = switched->value;
+    if (const std::size_t dot = target.find('.'); dot != std::string_view::npos &&
+                                                   dss_equal_folded(target.substr(0, dot), "line")) {
+      target.remove_prefix(dot + 1);
+    }
+    std::optional<bool> open;
+    for (const RawProperty& property : object.properties) {
+      if (!property.name) continue;
+      const bool says_open = dss_fold(property.value).starts_with('o');
+      if (*property.name == "state" || *property.name == "action") open = says_open;
+      else if (*property.name == "normal" && !open) open = says_open;
+    }
+    const auto found = std::find_if(network.switches.begin(), network.switches.end(),
+                                    [target](const DistSwitch& candidate) { return dss_equal_folded(candidate.name, target); });
+    if (found == network.switches.end()) {
+      context.findings.push_back(core::new_diagnostic(
+          k_read_dss_reference_dropped,
+          str_cat("swtcontrol ", object.name, ": switched object `", switched->value, "` is not a switch line")));
+      continue;
+    }
+    found->open = open.value_or(false);
+  }
+}
+
 // Classes whose typed passes are not part of this reader yet: their objects are kept whole, with
 // a finding, so that nothing is lost until they are typed.
-constexpr std::array<std::string_view, 7> k_classes_not_yet_typed{
-    "transformer", "generator", "pvsystem", "xycurve", "invcontrol",
-    "swtcontrol", "regcontrol"};
+constexpr std::array<std::string_view, 6> k_classes_not_yet_typed{
+    "transformer", "generator", "pvsystem", "xycurve", "invcontrol", "regcontrol"};
 
 void keep_classes_not_yet_typed(const RawScript& script, DssReadContext& context,
                                 MulticonductorNetworkTables& network) {
@@ -807,6 +840,7 @@ DssReadResult read_dss(const RawScript& script) {
   read_loads(script, context, network);
   read_capacitors(script, context, network);
   read_reactors(script, context, network);
+  read_switch_controls(script, context, network);
   keep_classes_not_yet_typed(script, context, network);
   keep_other_classes_untyped(script, context, network);
   complete_network(script, context, network);

@@ -252,7 +252,6 @@ TEST(DssReadTest, FeederFixtureSourcesAndCodes) {
     geometry += finding.code() == "READ.DSS.GEOMETRY_UNRESOLVED";
   }
   EXPECT_EQ(geometry, 1u);
-  // Every object is accounted for: typed, or kept whole.
   ASSERT_EQ(network.loads.size(), 5u);
   EXPECT_EQ(network.loads[0].terminal_map, (StringList{"1", "2", "3", "4"}));
   EXPECT_EQ(network.loads[1].terminal_map, (StringList{"2", "4"}));
@@ -260,9 +259,12 @@ TEST(DssReadTest, FeederFixtureSourcesAndCodes) {
   EXPECT_EQ(network.loads[2].configuration, DistConfiguration::delta);
   ASSERT_EQ(network.shunts.size(), 2u);
   EXPECT_EQ(network.shunts[1].terminal_map, StringList{"3"});
+  // The switch control opened the tie and left nothing else.
+  EXPECT_TRUE(network.switches[0].open);
+  // Every other object is accounted for: typed, or kept whole.
   EXPECT_EQ(network.linecodes.size() - 1 + network.sources.size() + network.lines.size() + network.switches.size() +
                 network.loads.size() + network.shunts.size() + network.untyped.size(),
-            36u);
+            35u);
   EXPECT_TRUE(network.geo.has_value());
 }
 
@@ -568,6 +570,44 @@ TEST(DssReadShuntsTest, ReactorForms) {
   const DssReadResult single = read("New Reactor.X bus1=B1.1 bus2=B1.0 x=5");
   EXPECT_EQ(single.network.tables().shunts[0].terminal_map, StringList{"1"});
   EXPECT_EQ(single.network.tables().defaulted_properties.at("reactor.X"), std::vector<std::string>{"phases"});
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+TEST(DssReadSwitchControlsTest, StatesAndTargets) {
+  struct Case {
+    std::string_view controls;
+    bool open;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases{
+      {"New SwtControl.C1 SwitchedObj=Line.SW1 Action=o", true, {}},
+      {"New SwtControl.C1 SwitchedObj=sw1 action=Open", true, {}},
+      {"New SwtControl.C1 SwitchedObj=LINE.sw1 normal=o", true, {}},
+      {"New SwtControl.C1 SwitchedObj=Line.SW1 normal=o state=c", false, {}},
+      {"New SwtControl.C1 SwitchedObj=Line.SW1 state=c normal=o", false, {}},
+      {"New SwtControl.C1 SwitchedObj=Line.SW1 normal=o\n~ normal=c", true, {}},
+      {"New SwtControl.C1 SwitchedObj=Line.SW1 action=o\nNew SwtControl.C2 SwitchedObj=Line.SW1", false, {}},
+      {"New SwtControl.C1 SwitchedObj=Line.L1 action=o", false,
+       {"READ.DSS.REFERENCE_DROPPED: swtcontrol C1: switched object `Line.L1` is not a switch line"}},
+      {"New SwtControl.C1 SwitchedObj=Transformer.SW1 action=o", false,
+       {"READ.DSS.REFERENCE_DROPPED: swtcontrol C1: switched object `Transformer.SW1` is not a switch line"}},
+      {"New SwtControl.C1 action=o", false, {"READ.DSS.REFERENCE_DROPPED: swtcontrol C1: no SwitchedObj; ignored"}},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result =
+        read("New Line.SW1 bus1=a bus2=b switch=yes\nNew Line.L1 bus1=b bus2=c linecode=lc\nNew Linecode.lc\n" +
+             std::string{c.controls});
+    const auto& network = result.network.tables();
+    ASSERT_EQ(network.switches.size(), 1u);
+    EXPECT_EQ(network.switches[0].open, c.open) << c.controls;
+    EXPECT_EQ(messages(result), c.messages) << c.controls;
+    EXPECT_TRUE(network.untyped.empty()) << c.controls;
+  }
 }
 
 }  // namespace
