@@ -671,10 +671,89 @@ void read_switch_controls(const RawScript& script, DssReadContext& context, Mult
   }
 }
 
+void read_generators(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  for (const RawObject& object : script.objects) {
+    if (object.class_name != "generator") continue;
+    PropertyView view{object};
+    const std::string& name = object.name;
+    const auto counted = read_count_property(context, view.get("phases"));
+    if (!counted) mark_defaulted(context, "generator", name, "phases");
+    const std::size_t phases = counted.value_or(3);
+    bool delta = false;
+    if (const RawProperty* conn = view.get("conn")) {
+      const std::string folded = dss_fold(conn->value);
+      delta = folded.starts_with('d') || folded == "ll";
+    }
+    // Each assignment takes effect at once, across statements.
+    double kw = 1000.0;
+    double kvar = 60.0;
+    double pf = 0.88;
+    bool kw_given = false;
+    bool reactive_given = false;
+    const auto follow_power_factor = [&] {
+      if (pf != 0) kvar = std::copysign(std::abs(std::tan(std::acos(pf))) * kw, pf);
+    };
+    for (const RawProperty& property : object.properties) {
+      if (!property.name) continue;
+      const std::string& property_name = *property.name;
+      if (property_name != "kw" && property_name != "pf" && property_name != "kvar") continue;
+      const auto value = property_number(context, &property);
+      if (!value) continue;
+      if (property_name == "kw") {
+        kw = *value;
+        kw_given = true;
+        follow_power_factor();
+      } else if (property_name == "pf") {
+        pf = *value;
+        reactive_given = true;
+        follow_power_factor();
+      } else {
+        const double h = std::hypot(kw, *value);
+        pf = h == 0 ? 1.0 : kw / h;
+        if (kw * *value < 0) pf = -pf;
+        kvar = *value;
+        reactive_given = true;
+      }
+    }
+    if (!kw_given) mark_defaulted(context, "generator", name, "kw");
+    if (!reactive_given) mark_defaulted(context, "generator", name, "kvar");
+    (void)view.get("kw");
+    (void)view.get("kvar");
+    (void)view.get("pf");
+    const double kv = numeric_property_or_default(context, view, "kv", "generator", name, 12.47);
+    const RawProperty* written_max = view.get("maxkvar");
+    const RawProperty* written_min = view.get("minkvar");
+    const auto max_kvar = property_number(context, written_max);
+    const auto min_kvar = property_number(context, written_min);
+    const RawProperty* bus1 = view.get("bus1");
+    const BusSpec spec = parse_bus_spec(bus1 ? std::string_view{bus1->value} : std::string_view{});
+    const std::size_t connected = (phases == 3 && delta) ? 3 : phases + 1;
+
+    DistGenerator generator;
+    generator.name = name;
+    generator.bus = spec.name;
+    generator.terminal_map = build_terminal_map(context, spec, phases, connected, connected);
+    generator.configuration = phases == 1 ? DistConfiguration::single_phase
+                                          : (delta ? DistConfiguration::delta : DistConfiguration::wye);
+    const double share = phases == 0 ? 0.0 : 1000.0 / static_cast<double>(phases);
+    generator.p_nom = FloatList(phases, kw * share);
+    generator.q_nom = FloatList(phases, kvar * share);
+    if (min_kvar) generator.q_min = FloatList(phases, *min_kvar * share);
+    if (max_kvar) generator.q_max = FloatList(phases, *max_kvar * share);
+    DssExtras extras = view.extras();
+    retain_kv_phases_conn(context.variables, view, extras, kv, phases);
+    // A limit that does not evaluate is not carried as a limit; its text is kept rather than lost.
+    if (written_max && !max_kvar) put_text(extras, "maxkvar", written_max->value);
+    if (written_min && !min_kvar) put_text(extras, "minkvar", written_min->value);
+    generator.extras = record_extras(extras);
+    network.generators.push_back(std::move(generator));
+  }
+}
+
 // Classes whose typed passes are not part of this reader yet: their objects are kept whole, with
 // a finding, so that nothing is lost until they are typed.
-constexpr std::array<std::string_view, 6> k_classes_not_yet_typed{
-    "transformer", "generator", "pvsystem", "xycurve", "invcontrol", "regcontrol"};
+constexpr std::array<std::string_view, 5> k_classes_not_yet_typed{
+    "transformer", "pvsystem", "xycurve", "invcontrol", "regcontrol"};
 
 void keep_classes_not_yet_typed(const RawScript& script, DssReadContext& context,
                                 MulticonductorNetworkTables& network) {
@@ -840,6 +919,7 @@ DssReadResult read_dss(const RawScript& script) {
   read_loads(script, context, network);
   read_capacitors(script, context, network);
   read_reactors(script, context, network);
+  read_generators(script, context, network);
   read_switch_controls(script, context, network);
   keep_classes_not_yet_typed(script, context, network);
   keep_other_classes_untyped(script, context, network);

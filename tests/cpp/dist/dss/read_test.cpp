@@ -612,3 +612,55 @@ TEST(DssReadSwitchControlsTest, StatesAndTargets) {
 
 }  // namespace
 }  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+TEST(DssReadGeneratorsTest, PowerReplayAndLimits) {
+  const auto tan_of = [](double pf) { return std::copysign(std::abs(std::tan(std::acos(pf))), pf); };
+  struct Case {
+    std::string_view script;
+    double kw;
+    double kvar;
+  };
+  const std::vector<Case> cases{
+      {"New Generator.G", 1000, 60},
+      {"New Generator.G kw=500", 500, tan_of(0.88) * 500},
+      {"New Generator.G pf=0.9 kw=100", 100, tan_of(0.9) * 100},
+      {"New Generator.G kw=100 pf=0.9", 100, tan_of(0.9) * 100},
+      {"New Generator.G kw=100 kvar=30", 100, 30},
+      {"New Generator.G kvar=30\n~ kw=100", 100, tan_of(1000 / std::hypot(1000.0, 30.0)) * 100},
+      {"New Generator.G kw=100 pf=-0.9", 100, tan_of(-0.9) * 100},
+      {"New Generator.G kvar=25 pf=0", 1000, 25},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    const DistGenerator& generator = result.network.tables().generators.at(0);
+    EXPECT_NEAR(generator.p_nom[0] * 3 / 1000, c.kw, 1e-9) << c.script;
+    EXPECT_NEAR(generator.q_nom[0] * 3 / 1000, c.kvar, 1e-9) << c.script;
+  }
+  EXPECT_NEAR(tan_of(1000 / std::hypot(1000.0, 30.0)) * 100, 3.0, 1e-9);
+
+  const DssReadResult plain = read("New Generator.G");
+  const DistGenerator& generator = plain.network.tables().generators.at(0);
+  EXPECT_EQ(generator.terminal_map, (StringList{"1", "2", "3", "4"}));
+  EXPECT_FALSE(generator.q_min || generator.q_max);
+  EXPECT_EQ(plain.network.tables().defaulted_properties.at("generator.G"),
+            (std::vector<std::string>{"phases", "kw", "kvar", "kv"}));
+
+  const DssReadResult limits = read("New Generator.G maxkvar=100 minkvar=lots model=3 vminpu=0.9");
+  const DistGenerator& limited = limits.network.tables().generators.at(0);
+  ASSERT_TRUE(limited.q_max);
+  EXPECT_NEAR((*limited.q_max)[2], 100000.0 / 3, 1e-9);
+  EXPECT_FALSE(limited.q_min);
+  EXPECT_EQ(limited.extras, extras_of(R"({"kv": 12.47, "minkvar": "lots", "model": "3", "phases": 3, "vminpu": "0.9"})"));
+
+  const DssReadResult single = read("New Generator.G phases=1 conn=delta bus1=x.1.2");
+  const DistGenerator& one = single.network.tables().generators.at(0);
+  EXPECT_EQ(one.configuration, DistConfiguration::single_phase);
+  EXPECT_EQ(one.terminal_map, (StringList{"1", "2"}));
+  EXPECT_EQ(one.p_nom.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kelvane::dist
