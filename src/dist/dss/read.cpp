@@ -750,10 +750,236 @@ void read_generators(const RawScript& script, DssReadContext& context, Multicond
   }
 }
 
+constexpr std::size_t k_max_windings = 64;
+
+struct WorkingWinding {
+  std::optional<BusSpec> bus;
+  double kv = 12.47;
+  double kva = 1000.0;
+  double tap = 1.0;
+  double r_pct = 0.2;
+  bool delta = false;
+  std::optional<double> r_neutral;
+  std::optional<double> x_neutral;
+  bool kv_given = false;
+  bool kva_given = false;
+};
+
+bool names_delta(std::string_view text) {
+  const std::string folded = dss_fold(text);
+  return folded.starts_with('d') || folded == "ll";
+}
+
+// Position of the winding pair (a, b), a < b counted from 0, in the order (0,1), (0,2), ..., (n-2,n-1).
+std::size_t pair_index(std::size_t a, std::size_t b, std::size_t n) { return a * (2 * n - a - 1) / 2 + (b - a - 1); }
+
+// The pair of a name "x" + two different nonzero digits, as 0-based (lower, higher).
+std::optional<std::pair<std::size_t, std::size_t>> winding_pair_of(std::string_view name) {
+  if (name.size() != 3 || name[0] != 'x') return std::nullopt;
+  const char i = name[1];
+  const char j = name[2];
+  if (i < '1' || i > '9' || j < '1' || j > '9' || i == j) return std::nullopt;
+  const std::size_t a = static_cast<std::size_t>(std::min(i, j) - '1');
+  const std::size_t b = static_cast<std::size_t>(std::max(i, j) - '1');
+  return std::pair{a, b};
+}
+
+class TransformerReplay {
+ public:
+  TransformerReplay(DssReadContext& context, const RawObject& object) : context_(context), object_(object) {
+    windings_.resize(2);
+  }
+
+  DistTransformer run() {
+    std::size_t begin = 0;
+    const auto statement = [&](std::size_t end) {
+      scalar_in_statement_ = false;
+      for (std::size_t i = begin; i < end; ++i) {
+        const RawProperty& property = object_.properties[i];
+        if (!property.name) continue;
+        apply(*property.name, property);
+        xsc_.resize(pair_count(), 30.0);
+      }
+      const std::size_t n = windings_.size();
+      if (scalar_in_statement_ && (n == 2 || n == 3)) {
+        xsc_[0] = xhl_;
+        if (n == 3) {
+          xsc_[1] = xht_;
+          xsc_[2] = xlt_;
+        }
+      }
+      begin = end;
+    };
+    for (std::uint64_t end : object_.statement_ends) statement(std::min<std::size_t>(end, object_.properties.size()));
+    if (object_.statement_ends.empty() || begin < object_.properties.size()) statement(object_.properties.size());
+    return finish();
+  }
+
+ private:
+  std::size_t pair_count() const { return windings_.size() * (windings_.size() - 1) / 2; }
+
+  std::optional<double> number(const RawProperty& property) const { return property_number(context_, &property); }
+
+  void grow(std::size_t k) {
+    if (k > k_max_windings) {
+      context_.findings.push_back(core::new_diagnostic(
+          k_read_dss_value_clamped, str_cat("transformer ", object_.name, ": winding count ", k,
+                                            " exceeds the supported maximum of ", k_max_windings, "; clamped")));
+      k = k_max_windings;
+    }
+    if (k > windings_.size()) windings_.resize(k);
+  }
+
+  void defaulted_list(std::string_view property, const DssNumberError& error) {
+    context_.findings.push_back(core::new_diagnostic(
+        k_read_dss_value_defaulted, str_cat("transformer ", object_.name, ": ", property, ": ", error.message())));
+  }
+
+  void apply(const std::string& name, const RawProperty& property) {
+    WorkingWinding& current = windings_[current_];
+    if (name == "phases") {
+      if (const auto count = read_count_property(context_, &property)) phases_ = *count;
+    } else if (name == "windings") {
+      std::size_t m = read_count_property(context_, &property).value_or(windings_.size());
+      if (m == 0) m = 1;
+      windings_.assign(m, WorkingWinding{});
+      current_ = 0;
+    } else if (name == "wdg") {
+      std::size_t k = read_count_property(context_, &property).value_or(1);
+      if (k == 0) k = 1;
+      grow(k);
+      current_ = std::min(k, windings_.size()) - 1;
+    } else if (name == "bus") {
+      current.bus = parse_bus_spec(property.value);
+    } else if (name == "conn") {
+      current.delta = names_delta(property.value);
+    } else if (name == "kv" || name == "kva") {
+      const auto value = number(property);
+      (name == "kv" ? current.kv_given : current.kva_given) = true;
+      if (value) (name == "kv" ? current.kv : current.kva) = *value;
+    } else if (name == "tap" || name == "%r") {
+      if (const auto value = number(property)) (name == "tap" ? current.tap : current.r_pct) = *value;
+    } else if (name == "rneut") {
+      current.r_neutral = number(property);
+    } else if (name == "xneut") {
+      current.x_neutral = number(property);
+    } else if (name == "buses" || name == "conns") {
+      const std::vector<std::string> tokens = split_dss_list(property.value, context_.variables);
+      grow(tokens.size());
+      for (std::size_t i = 0; i < std::min(tokens.size(), windings_.size()); ++i) {
+        if (name == "buses") windings_[i].bus = parse_bus_spec(tokens[i]);
+        else windings_[i].delta = names_delta(tokens[i]);
+      }
+    } else if (name == "kvs" || name == "kvas" || name == "taps" || name == "%rs") {
+      const DssListResult values = parse_dss_matrix_value(property.value, context_.variables);
+      if (!values.ok()) {
+        defaulted_list(name, *values.error);
+        return;
+      }
+      grow(values.values.size());
+      for (std::size_t i = 0; i < std::min(values.values.size(), windings_.size()); ++i) {
+        WorkingWinding& winding = windings_[i];
+        if (name == "kvs") winding.kv = values.values[i], winding.kv_given = true;
+        else if (name == "kvas") winding.kva = values.values[i], winding.kva_given = true;
+        else if (name == "taps") winding.tap = values.values[i];
+        else winding.r_pct = values.values[i];
+      }
+    } else if (name == "xhl" || name == "x12") {
+      if (const auto value = number(property)) xhl_ = *value;
+      scalar_in_statement_ = true;
+      xhl_given_ = true;
+    } else if (name == "xht" || name == "x13") {
+      if (const auto value = number(property)) xht_ = *value;
+      scalar_in_statement_ = true;
+    } else if (name == "xlt" || name == "x23") {
+      if (const auto value = number(property)) xlt_ = *value;
+      scalar_in_statement_ = true;
+    } else if (const auto pair = winding_pair_of(name)) {
+      const double value = number(property).value_or(0.0);
+      if (pair->second < windings_.size()) {
+        xsc_.resize(pair_count(), 30.0);
+        xsc_[pair_index(pair->first, pair->second, windings_.size())] = value;
+      }
+    } else if (name == "xscarray") {
+      const DssListResult values = parse_dss_matrix_value(property.value, context_.variables);
+      if (!values.ok()) {
+        defaulted_list("xscarray", *values.error);
+      } else if (values.values.size() != pair_count()) {
+        context_.findings.push_back(core::new_diagnostic(
+            k_read_dss_value_defaulted,
+            str_cat("transformer ", object_.name, ": xscarray has ", values.values.size(), " values; expected ",
+                    pair_count(), " for ", windings_.size(), " windings; retained reactances apply")));
+      } else {
+        xsc_ = values.values;
+        xhl_given_ = true;
+      }
+    } else if (name == "%loadloss") {
+      if (const auto value = number(property)) {
+        windings_[0].r_pct = *value * 0.5;
+        if (windings_.size() >= 2) windings_[1].r_pct = *value * 0.5;
+      }
+      put_text(extras_, name, property.value);
+    } else {
+      put_text(extras_, name, property.value);
+    }
+  }
+
+  DistTransformer finish() {
+    const std::string& name = object_.name;
+    if (!xhl_given_) mark_defaulted(context_, "transformer", name, "xhl");
+    for (const WorkingWinding& winding : windings_) {
+      if (!winding.kv_given) mark_defaulted(context_, "transformer", name, "kv");
+      if (!winding.kva_given) mark_defaulted(context_, "transformer", name, "kva");
+    }
+    DistTransformer transformer;
+    transformer.name = name;
+    transformer.phases = phases_;
+    for (std::size_t k = 0; k < windings_.size(); ++k) {
+      const WorkingWinding& working = windings_[k];
+      const BusSpec spec = working.bus.value_or(parse_bus_spec(str_cat(name, "_w", k + 1)));
+      const std::size_t registered = working.delta ? std::max<std::size_t>(phases_, 2) : phases_ + 1;
+      DistWinding winding;
+      winding.bus = spec.name;
+      winding.terminal_map = build_terminal_map(context_, spec, phases_, phases_ + 1, registered);
+      winding.conn = working.delta ? WindingConnection::delta : WindingConnection::wye;
+      winding.v_ref = working.kv * 1000.0;
+      winding.s_rating = working.kva * 1000.0;
+      winding.r_pct = working.r_pct;
+      winding.tap = working.tap;
+      winding.r_neutral = working.r_neutral;
+      winding.x_neutral = working.x_neutral;
+      transformer.windings.push_back(std::move(winding));
+    }
+    transformer.xsc_pct = xsc_;
+    transformer.extras = record_extras(extras_);
+    return transformer;
+  }
+
+  DssReadContext& context_;
+  const RawObject& object_;
+  std::vector<WorkingWinding> windings_;
+  std::size_t phases_ = 3;
+  std::size_t current_ = 0;
+  double xhl_ = 7.0;
+  double xht_ = 35.0;
+  double xlt_ = 30.0;
+  FloatList xsc_{7.0};
+  bool scalar_in_statement_ = false;
+  bool xhl_given_ = false;
+  DssExtras extras_;
+};
+
+void read_transformers(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  for (const RawObject& object : script.objects) {
+    if (object.class_name != "transformer") continue;
+    network.transformers.push_back(TransformerReplay{context, object}.run());
+  }
+}
+
 // Classes whose typed passes are not part of this reader yet: their objects are kept whole, with
 // a finding, so that nothing is lost until they are typed.
-constexpr std::array<std::string_view, 5> k_classes_not_yet_typed{
-    "transformer", "pvsystem", "xycurve", "invcontrol", "regcontrol"};
+constexpr std::array<std::string_view, 4> k_classes_not_yet_typed{
+    "pvsystem", "xycurve", "invcontrol", "regcontrol"};
 
 void keep_classes_not_yet_typed(const RawScript& script, DssReadContext& context,
                                 MulticonductorNetworkTables& network) {
@@ -916,6 +1142,7 @@ DssReadResult read_dss(const RawScript& script) {
   read_linecodes(script, context, network, codes);
   read_voltage_sources(script, context, network);
   read_lines(script, context, network, codes);
+  read_transformers(script, context, network);
   read_loads(script, context, network);
   read_capacitors(script, context, network);
   read_reactors(script, context, network);

@@ -172,18 +172,18 @@ TEST(DssReadTest, LineCodes) {
 TEST(DssReadTest, OtherClassesAreKeptUntyped) {
   const DssReadResult result = read(
       "New Monitor.M1 element=Line.L1 1\nNew Loadshape.A npts=2\nNew LoadShape.B\nNew loadshape.C\n"
-      "New WireData.W diam=1\nNew Transformer.T1 buses=[a b]\n");
+      "New WireData.W diam=1\nNew PVSystem.T1 bus1=a\n");
   const auto& untyped = result.network.tables().untyped;
   std::vector<std::string> names;
   for (const auto& object : untyped) names.push_back(object.class_name + "." + object.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"transformer.T1", "monitor.M1", "loadshape.A", "loadshape.B", "loadshape.C",
+  EXPECT_EQ(names, (std::vector<std::string>{"pvsystem.T1", "monitor.M1", "loadshape.A", "loadshape.B", "loadshape.C",
                                              "wiredata.W"}));
   EXPECT_EQ(untyped[1].props, (std::vector<UntypedProperty>{{"element", "Line.L1"}, {std::nullopt, "1"}}));
   const std::string profile = "` object(s) are outside the static circuit profile (schedules, calculation "
                               "instructions, and output requests are not interpreted); retained for exact same format "
                               "writing";
   EXPECT_EQ(messages(result), (std::vector<std::string>{
-                                  "READ.DSS.OBJECT_UNTYPED: transformer T1: this reader does not type transformer "
+                                  "READ.DSS.OBJECT_UNTYPED: pvsystem T1: this reader does not type pvsystem "
                                   "objects yet; kept untyped",
                                   "READ.DSS.RETAINED_SOURCE_ONLY: 3 `loadshape" + profile,
                                   "READ.DSS.RETAINED_SOURCE_ONLY: 1 `monitor" + profile}));
@@ -263,8 +263,14 @@ TEST(DssReadTest, FeederFixtureSourcesAndCodes) {
   EXPECT_TRUE(network.switches[0].open);
   // Every other object is accounted for: typed, or kept whole.
   EXPECT_EQ(network.linecodes.size() - 1 + network.sources.size() + network.lines.size() + network.switches.size() +
-                network.loads.size() + network.shunts.size() + network.untyped.size(),
+                network.loads.size() + network.shunts.size() + network.transformers.size() + network.untyped.size(),
             35u);
+  ASSERT_EQ(network.transformers.size(), 4u);
+  EXPECT_EQ(network.transformers[0].windings[0].conn, WindingConnection::delta);
+  EXPECT_EQ(network.transformers[0].windings[1].v_ref, 12470.0);
+  EXPECT_EQ(network.transformers[0].xsc_pct, FloatList{7.5});
+  EXPECT_EQ(network.transformers[2].windings[1].bus, "hubr");
+  EXPECT_EQ(network.transformers[2].windings[1].terminal_map, (StringList{"2", "4"}));
   EXPECT_TRUE(network.geo.has_value());
 }
 
@@ -660,6 +666,113 @@ TEST(DssReadGeneratorsTest, PowerReplayAndLimits) {
   EXPECT_EQ(one.configuration, DistConfiguration::single_phase);
   EXPECT_EQ(one.terminal_map, (StringList{"1", "2"}));
   EXPECT_EQ(one.p_nom.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+const DistTransformer& only_transformer(const DssReadResult& result) {
+  EXPECT_EQ(result.network.tables().transformers.size(), 1u);
+  return result.network.tables().transformers.at(0);
+}
+
+TEST(DssReadTransformersTest, DefaultTransformer) {
+  const DssReadResult result = read("New Transformer.T1");
+  const DistTransformer& transformer = only_transformer(result);
+  ASSERT_EQ(transformer.windings.size(), 2u);
+  EXPECT_EQ(transformer.windings[0].bus, "T1_w1");
+  EXPECT_EQ(transformer.windings[1].bus, "T1_w2");
+  for (const DistWinding& winding : transformer.windings) {
+    EXPECT_EQ(winding.v_ref, 12470.0);
+    EXPECT_EQ(winding.s_rating, 1e6);
+    EXPECT_EQ(winding.r_pct, 0.2);
+    EXPECT_EQ(winding.tap, 1.0);
+    EXPECT_EQ(winding.conn, WindingConnection::wye);
+    EXPECT_EQ(winding.terminal_map, (StringList{"1", "2", "3", "4"}));
+  }
+  EXPECT_EQ(transformer.phases, 3u);
+  EXPECT_EQ(transformer.xsc_pct, FloatList{7.0});
+  EXPECT_EQ(result.network.tables().defaulted_properties.at("transformer.T1"),
+            (std::vector<std::string>{"xhl", "kv", "kva"}));
+}
+
+TEST(DssReadTransformersTest, Reactances) {
+  struct Case {
+    std::string_view script;
+    FloatList xsc;
+  };
+  const std::vector<Case> cases{
+      {"New Transformer.T windings=3", {7, 30, 30}},
+      {"New Transformer.T windings=3 xhl=8", {8, 35, 30}},
+      {"New Transformer.T windings=3\n~ xht=20 xlt=25", {7, 20, 25}},
+      {"New Transformer.T windings=3 xscarray=(1 2 3)", {1, 2, 3}},
+      {"New Transformer.T windings=3 xscarray=(1 2 3) xhl=5", {5, 35, 30}},
+      {"New Transformer.T windings=3 xhl=5 xscarray=(1 2 3)", {5, 35, 30}},
+      {"New Transformer.T windings=3 xhl=5\n~ xscarray=(1 2 3)", {1, 2, 3}},
+      {"New Transformer.T xscarray=(1 2 3)", {7}},
+      {"New Transformer.T x21=9", {9}},
+      {"New Transformer.T windings=3 x14=9", {7, 30, 30}},
+      {"New Transformer.T windings=3 x32=4", {7, 30, 4}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(only_transformer(read(c.script)).xsc_pct, c.xsc) << c.script;
+  }
+  const DssReadResult wrong = read("New Transformer.T xscarray=(1 2 3) x11=9");
+  EXPECT_EQ(messages(wrong).back(), "READ.DSS.VALUE_DEFAULTED: transformer T: xscarray has 3 values; expected 1 for 2 "
+                                    "windings; retained reactances apply");
+  EXPECT_EQ(only_transformer(wrong).extras.find("x11")->as_string(), "9");
+  EXPECT_EQ(wrong.network.tables().defaulted_properties.at("transformer.T").front(), "xhl");
+  const DssReadResult bad = read("New Transformer.T xscarray=(1 x) kvs=(1 y)");
+  EXPECT_EQ(messages(bad), (std::vector<std::string>{
+                               "READ.DSS.VALUE_DEFAULTED: transformer T: xscarray: `x` is not a number",
+                               "READ.DSS.VALUE_DEFAULTED: transformer T: kvs: `y` is not a number"}));
+}
+
+TEST(DssReadTransformersTest, WindingsAndLists) {
+  const DssReadResult reset = read("New Transformer.T wdg=2 kv=0.48 windings=2");
+  EXPECT_EQ(only_transformer(reset).windings[1].v_ref, 12470.0);
+
+  const DssReadResult grown = read("New Transformer.T buses=[a, b.1.2.3, c] conns=[wye LL] kvs=(115 12.47)");
+  const DistTransformer& three = only_transformer(grown);
+  ASSERT_EQ(three.windings.size(), 3u);
+  EXPECT_EQ(three.windings[2].bus, "c");
+  EXPECT_EQ(three.windings[1].conn, WindingConnection::delta);
+  EXPECT_EQ(three.windings[1].terminal_map, (StringList{"1", "2", "3"}));
+  EXPECT_EQ(three.windings[0].v_ref, 115000.0);
+  EXPECT_EQ(three.windings[2].v_ref, 12470.0);
+  EXPECT_EQ(three.xsc_pct, (FloatList{7, 30, 30}));
+
+  const DssReadResult conns = read("New Transformer.T conn=Delta\n~ wdg=2 conn=\nNew Transformer.U phases=1 conn=d");
+  EXPECT_EQ(conns.network.tables().transformers[0].windings[0].conn, WindingConnection::delta);
+  EXPECT_EQ(conns.network.tables().transformers[0].windings[1].conn, WindingConnection::wye);
+  EXPECT_EQ(conns.network.tables().transformers[1].windings[0].terminal_map, (StringList{"1", "4"}));
+
+  const DssReadResult losses = read("New Transformer.T %loadloss=1 normamps=100 kv=high rneut=x xneut=2");
+  const DistTransformer& lossy = only_transformer(losses);
+  EXPECT_EQ(lossy.windings[0].r_pct, 0.5);
+  EXPECT_EQ(lossy.windings[1].r_pct, 0.5);
+  EXPECT_EQ(lossy.extras, extras_of(R"({"%loadloss": "1", "normamps": "100"})"));
+  EXPECT_EQ(lossy.windings[0].v_ref, 12470.0);
+  EXPECT_FALSE(lossy.windings[0].r_neutral);
+  EXPECT_EQ(lossy.windings[0].x_neutral, 2.0);
+  EXPECT_EQ(losses.network.tables().defaulted_properties.at("transformer.T"),
+            (std::vector<std::string>{"xhl", "kva", "kv"}));
+
+  const DssReadResult wide = read("New Transformer.T wdg=70");
+  const DistTransformer& many = only_transformer(wide);
+  EXPECT_EQ(many.windings.size(), 64u);
+  EXPECT_EQ(many.xsc_pct.size(), 2016u);
+  EXPECT_EQ(messages(wide), (std::vector<std::string>{
+                                "READ.DSS.VALUE_CLAMPED: count property 70 exceeds the supported maximum of 64; clamped"}));
+  std::string values;
+  for (int i = 0; i < 65; ++i) values += "1 ";
+  const DssReadResult listed = read("New Transformer.T kvs=(" + values + ")");
+  EXPECT_EQ(messages(listed), (std::vector<std::string>{
+                                  "READ.DSS.VALUE_CLAMPED: transformer T: winding count 65 exceeds the supported maximum "
+                                  "of 64; clamped"}));
 }
 
 }  // namespace
