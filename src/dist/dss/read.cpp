@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -14,6 +15,8 @@
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/property_helpers.h"
 #include "dist/dss/untyped.h"
+#include "dist/shared/extras_compare.h"
+#include "dist/shared/terminal_maps.h"
 
 namespace kelvane::dist {
 namespace {
@@ -976,10 +979,105 @@ void read_transformers(const RawScript& script, DssReadContext& context, Multico
   }
 }
 
+// The extras with `key` set to a text, replacing an earlier value.
+void set_extra_text(Extras& extras, std::string_view key, std::string_view text) {
+  DssExtras entries;
+  const core::json::Value object = extras.object();
+  if (object.is_object()) {
+    for (std::size_t i = 0; i < object.size(); ++i) {
+      core::json::TreeBuilder builder;
+      write_value(builder, object.member_value(i));
+      entries.insert_or_assign(std::string{object.member_name(i)}, builder.finish());
+    }
+  }
+  put_text(entries, key, text);
+  extras = record_extras(entries);
+}
+
+bool positive_finite(double value) { return std::isfinite(value) && value > 0; }
+
+bool bit_equal(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool is_single_phase_autotransformer(const DistTransformer& transformer) {
+  if (transformer.windings.size() != 2 || transformer.phases != 1) return false;
+  const DistWinding& w1 = transformer.windings[0];
+  const DistWinding& w2 = transformer.windings[1];
+  if (w1.conn != w2.conn) return false;
+  if (!bit_equal(w1.v_ref, w2.v_ref) || !positive_finite(w1.v_ref)) return false;
+  if (!bit_equal(w1.s_rating, w2.s_rating) || !positive_finite(w1.s_rating)) return false;
+  if (dss_equal_folded(w1.bus, w2.bus)) return false;
+  const StringList labels1 = non_ground_terminals(w1.terminal_map);
+  const StringList labels2 = non_ground_terminals(w2.terminal_map);
+  if (labels1 != labels2) return false;
+  return labels1.size() == 1 || (labels1.size() == 2 && labels1[0] != labels1[1]);
+}
+
+bool open_delta_phases(std::pair<unsigned, unsigned> first, std::pair<unsigned, unsigned> second) {
+  using Pair = std::pair<unsigned, unsigned>;
+  const auto is = [](Pair p, unsigned a, unsigned b) { return p.first == a && p.second == b; };
+  return ((is(first, 1, 2) || is(first, 1, 3)) && is(second, 2, 3)) ||
+         (is(first, 2, 3) && (is(second, 1, 2) || is(second, 1, 3))) || (is(first, 2, 1) && is(second, 3, 1)) ||
+         (is(first, 3, 1) && is(second, 2, 1));
+}
+
+bool same_bank_ratings(const DistTransformer& t1, const DistTransformer& t2) {
+  if (t1.windings.size() != 2 || t2.windings.size() != 2) return false;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const DistWinding& a = t1.windings[k];
+    const DistWinding& b = t2.windings[k];
+    if (!bit_equal(a.v_ref, b.v_ref) || !bit_equal(a.s_rating, b.s_rating) || !bit_equal(a.r_pct, b.r_pct)) {
+      return false;
+    }
+  }
+  if (t1.xsc_pct.size() != t2.xsc_pct.size()) return false;
+  for (std::size_t i = 0; i < t1.xsc_pct.size(); ++i) {
+    if (!bit_equal(t1.xsc_pct[i], t2.xsc_pct[i])) return false;
+  }
+  constexpr std::array<std::string_view, 4> k_no_load_keys{"%noloadloss", "%imag", "g_no_load", "b_no_load"};
+  return extras_agree_on_keys(std::span<const std::string_view>{k_no_load_keys}, t1.extras, t2.extras);
+}
+
+void read_regulator_controls(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  std::set<std::string, std::less<>> regulated;
+  for (const RawObject& object : script.objects) {
+    if (object.class_name != "regcontrol") continue;
+    PropertyView view{object};
+    const RawProperty* transformer = view.get("transformer");
+    const std::string target = transformer ? transformer->value : std::string{};
+    context.findings.push_back(core::new_diagnostic(
+        k_read_dss_value_unsupported, str_cat("regcontrol ", object.name, ": voltage regulation is ignored; transformer `",
+                                              target, "` keeps its written taps")));
+    if (!target.empty()) regulated.insert(dss_fold(target));
+    network.untyped.push_back(untyped_object_from_raw(object));
+  }
+  if (regulated.empty()) return;
+  std::vector<std::size_t> candidates;
+  for (std::size_t position = 0; position < network.transformers.size(); ++position) {
+    DistTransformer& transformer = network.transformers[position];
+    if (!regulated.contains(dss_fold(transformer.name)) || !is_single_phase_autotransformer(transformer)) continue;
+    set_extra_text(transformer.extras, "bmopf_subtype", "single_phase_autotransformer");
+    if (line_to_line_phase_pair(transformer.windings[0].terminal_map)) candidates.push_back(position);
+  }
+  std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> groups;
+  for (std::size_t position : candidates) {
+    const DistTransformer& transformer = network.transformers[position];
+    groups[{dss_fold(transformer.windings[0].bus), dss_fold(transformer.windings[1].bus)}].push_back(position);
+  }
+  for (const auto& [buses, positions] : groups) {
+    if (positions.size() != 2) continue;
+    DistTransformer& t1 = network.transformers[positions[0]];
+    DistTransformer& t2 = network.transformers[positions[1]];
+    const auto first = line_to_line_phase_pair(t1.windings[0].terminal_map);
+    const auto second = line_to_line_phase_pair(t2.windings[0].terminal_map);
+    if (!first || !second || !open_delta_phases(*first, *second) || !same_bank_ratings(t1, t2)) continue;
+    set_extra_text(t1.extras, "bmopf_subtype", "open_delta_regulator");
+    set_extra_text(t2.extras, "bmopf_subtype", "open_delta_regulator");
+  }
+}
+
 // Classes whose typed passes are not part of this reader yet: their objects are kept whole, with
 // a finding, so that nothing is lost until they are typed.
-constexpr std::array<std::string_view, 4> k_classes_not_yet_typed{
-    "pvsystem", "xycurve", "invcontrol", "regcontrol"};
+constexpr std::array<std::string_view, 3> k_classes_not_yet_typed{"pvsystem", "xycurve", "invcontrol"};
 
 void keep_classes_not_yet_typed(const RawScript& script, DssReadContext& context,
                                 MulticonductorNetworkTables& network) {
@@ -1147,8 +1245,9 @@ DssReadResult read_dss(const RawScript& script) {
   read_capacitors(script, context, network);
   read_reactors(script, context, network);
   read_generators(script, context, network);
-  read_switch_controls(script, context, network);
   keep_classes_not_yet_typed(script, context, network);
+  read_switch_controls(script, context, network);
+  read_regulator_controls(script, context, network);
   keep_other_classes_untyped(script, context, network);
   complete_network(script, context, network);
 

@@ -11,6 +11,7 @@
 
 #include "core/json/reader.h"
 #include "core/source/source.h"
+#include "core/validation/text.h"
 
 namespace kelvane::dist {
 namespace {
@@ -271,6 +272,9 @@ TEST(DssReadTest, FeederFixtureSourcesAndCodes) {
   EXPECT_EQ(network.transformers[0].xsc_pct, FloatList{7.5});
   EXPECT_EQ(network.transformers[2].windings[1].bus, "hubr");
   EXPECT_EQ(network.transformers[2].windings[1].terminal_map, (StringList{"2", "4"}));
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(network.transformers[i].extras.find("bmopf_subtype")->as_string(), "single_phase_autotransformer");
+  }
   EXPECT_TRUE(network.geo.has_value());
 }
 
@@ -773,6 +777,73 @@ TEST(DssReadTransformersTest, WindingsAndLists) {
   EXPECT_EQ(messages(listed), (std::vector<std::string>{
                                   "READ.DSS.VALUE_CLAMPED: transformer T: winding count 65 exceeds the supported maximum "
                                   "of 64; clamped"}));
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+std::optional<std::string> subtype(const DistTransformer& transformer) {
+  const auto value = transformer.extras.find("bmopf_subtype");
+  if (!value) return std::nullopt;
+  return std::string{value->as_string()};
+}
+
+using core::str_cat;
+
+std::string regulator(std::string_view name, std::string_view bus1, std::string_view bus2, std::string_view more = "") {
+  return str_cat("New Transformer.", name, " phases=1 windings=2 buses=[", bus1, " ", bus2,
+                 "] kvs=[7.2 7.2] kvas=[1666 1666] xhl=1 ", more, "\nNew RegControl.C", name, " transformer=", name,
+                 "\n");
+}
+
+TEST(DssReadRegulatorsTest, ControlsAreReportedAndKept) {
+  const DssReadResult result = read("New RegControl.R1 transformer=Nowhere vreg=120\nNew RegControl.R2 vreg=120\n");
+  EXPECT_EQ(messages(result), (std::vector<std::string>{
+                                  "READ.DSS.VALUE_UNSUPPORTED: regcontrol R1: voltage regulation is ignored; "
+                                  "transformer `Nowhere` keeps its written taps",
+                                  "READ.DSS.VALUE_UNSUPPORTED: regcontrol R2: voltage regulation is ignored; "
+                                  "transformer `` keeps its written taps"}));
+  ASSERT_EQ(result.network.tables().untyped.size(), 2u);
+  EXPECT_EQ(result.network.tables().untyped[0].class_name, "regcontrol");
+}
+
+TEST(DssReadRegulatorsTest, SubtypeMarks) {
+  struct Case {
+    std::string script;
+    std::vector<std::optional<std::string>> subtypes;
+  };
+  const std::optional<std::string> auto_tx = "single_phase_autotransformer";
+  const std::optional<std::string> open_delta = "open_delta_regulator";
+  const std::vector<Case> cases{
+      {regulator("T1", "650.1", "RG60.1"), {auto_tx}},
+      {"New Transformer.T1 phases=1 buses=[650.1 RG60.1] kvs=[7.2 7.2] kvas=[1666 1666]\n"
+       "New RegControl.C transformer=TRANSFORMER.T1",
+       {std::nullopt}},
+      {"New Transformer.Ab phases=1 buses=[650.1 RG60.1] kvs=[7.2 7.2] kvas=[1666 1666]\n"
+       "New RegControl.C transformer=aB\nNew RegControl.D transformer=AB",
+       {auto_tx}},
+      {regulator("T1", "650.1.2", "RG60.2.1"), {std::nullopt}},
+      {regulator("T1", "bus.1", "BUS.1"), {std::nullopt}},
+      {regulator("T1", "a.1.2", "b.1.2") + regulator("T2", "a.2.3", "b.2.3"), {open_delta, open_delta}},
+      {regulator("T1", "a.1.2", "b.1.2") + regulator("T2", "a.3.2", "b.3.2"), {auto_tx, auto_tx}},
+      {regulator("T1", "a.1.2", "b.1.2") + regulator("T2", "a.2.3", "b.2.3") + regulator("T3", "a.1.3", "b.1.3"),
+       {auto_tx, auto_tx, auto_tx}},
+      {regulator("T1", "a.1.2", "b.1.2", "taps=[1 1.0125]") + regulator("T2", "a.2.3", "b.2.3"),
+       {open_delta, open_delta}},
+      {regulator("T1", "a.1.2", "b.1.2", "%imag=1") + regulator("T2", "a.2.3", "b.2.3"), {auto_tx, auto_tx}},
+      {regulator("T1", "a.1.2", "b.1.2", "%rs=[1 1]") + regulator("T2", "a.2.3", "b.2.3"), {auto_tx, auto_tx}},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    const auto& transformers = result.network.tables().transformers;
+    ASSERT_EQ(transformers.size(), c.subtypes.size()) << c.script;
+    for (std::size_t i = 0; i < transformers.size(); ++i) {
+      EXPECT_EQ(subtype(transformers[i]), c.subtypes[i]) << c.script << " transformer " << i;
+    }
+  }
 }
 
 }  // namespace
