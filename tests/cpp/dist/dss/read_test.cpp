@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -173,19 +174,17 @@ TEST(DssReadTest, LineCodes) {
 TEST(DssReadTest, OtherClassesAreKeptUntyped) {
   const DssReadResult result = read(
       "New Monitor.M1 element=Line.L1 1\nNew Loadshape.A npts=2\nNew LoadShape.B\nNew loadshape.C\n"
-      "New WireData.W diam=1\nNew PVSystem.T1 bus1=a\n");
+      "New WireData.W diam=1\n");
   const auto& untyped = result.network.tables().untyped;
   std::vector<std::string> names;
   for (const auto& object : untyped) names.push_back(object.class_name + "." + object.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"pvsystem.T1", "monitor.M1", "loadshape.A", "loadshape.B", "loadshape.C",
+  EXPECT_EQ(names, (std::vector<std::string>{"monitor.M1", "loadshape.A", "loadshape.B", "loadshape.C",
                                              "wiredata.W"}));
-  EXPECT_EQ(untyped[1].props, (std::vector<UntypedProperty>{{"element", "Line.L1"}, {std::nullopt, "1"}}));
+  EXPECT_EQ(untyped[0].props, (std::vector<UntypedProperty>{{"element", "Line.L1"}, {std::nullopt, "1"}}));
   const std::string profile = "` object(s) are outside the static circuit profile (schedules, calculation "
                               "instructions, and output requests are not interpreted); retained for exact same format "
                               "writing";
   EXPECT_EQ(messages(result), (std::vector<std::string>{
-                                  "READ.DSS.OBJECT_UNTYPED: pvsystem T1: this reader does not type pvsystem "
-                                  "objects yet; kept untyped",
                                   "READ.DSS.RETAINED_SOURCE_ONLY: 3 `loadshape" + profile,
                                   "READ.DSS.RETAINED_SOURCE_ONLY: 1 `monitor" + profile}));
 }
@@ -262,10 +261,15 @@ TEST(DssReadTest, FeederFixtureSourcesAndCodes) {
   EXPECT_EQ(network.shunts[1].terminal_map, StringList{"3"});
   // The switch control opened the tie and left nothing else.
   EXPECT_TRUE(network.switches[0].open);
-  // Every other object is accounted for: typed, or kept whole.
+  ASSERT_EQ(network.ibrs.size(), 1u);
+  EXPECT_EQ(network.ibrs[0].control_profile, "IC1");
+  ASSERT_EQ(network.control_profiles.size(), 2u);
+  EXPECT_TRUE(network.control_profiles[1].volt_var.has_value());
+  // Every object is accounted for: typed, kept whole, or consumed (two curves, the inverter and switch controls).
   EXPECT_EQ(network.linecodes.size() - 1 + network.sources.size() + network.lines.size() + network.switches.size() +
-                network.loads.size() + network.shunts.size() + network.transformers.size() + network.untyped.size(),
-            35u);
+                network.loads.size() + network.shunts.size() + network.transformers.size() + network.ibrs.size() +
+                network.untyped.size() + 4,
+            36u);
   ASSERT_EQ(network.transformers.size(), 4u);
   EXPECT_EQ(network.transformers[0].windings[0].conn, WindingConnection::delta);
   EXPECT_EQ(network.transformers[0].windings[1].v_ref, 12470.0);
@@ -844,6 +848,95 @@ TEST(DssReadRegulatorsTest, SubtypeMarks) {
       EXPECT_EQ(subtype(transformers[i]), c.subtypes[i]) << c.script << " transformer " << i;
     }
   }
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+TEST(DssReadInvertersTest, PvSystems) {
+  const DssReadResult result = read("New PVSystem.P bus1=b");
+  const DistIbr& ibr = result.network.tables().ibrs.at(0);
+  EXPECT_EQ(ibr.topology, DistIbrTopology::four_leg);
+  EXPECT_EQ(ibr.terminal_map, (StringList{"1", "2", "3", "4"}));
+  EXPECT_EQ(ibr.s_max, FloatList(3, 500e3 / 3));
+  EXPECT_EQ(ibr.p_avail, 500e3);
+  EXPECT_EQ(ibr.p_max, FloatList(3, 500e3 / 3));
+  EXPECT_EQ(ibr.q_min, FloatList(3, -500e3 / 3));
+  EXPECT_EQ(ibr.p_min, FloatList(3, 0.0));
+  EXPECT_EQ(result.network.tables().defaulted_properties.at("pvsystem.P"),
+            (std::vector<std::string>{"phases", "kv", "irradiance", "pmpp"}));
+  EXPECT_EQ(ibr.extras, extras_of(R"({"kv": 12.47, "phases": 3})"));
+
+  const DssReadResult shaped = read(
+      "New PVSystem.A phases=1 conn=delta\nNew PVSystem.B phases=2 conn=LL kvarmax=100 kvarmaxabs=40\n"
+      "New PVSystem.C pmpp=0 %pmpp=80 pctpmpp=50 pf=-0.9 conn=wye\nNew PVSystem.D phases=0\n");
+  const auto& ibrs = shaped.network.tables().ibrs;
+  ASSERT_EQ(ibrs.size(), 3u);
+  EXPECT_EQ(ibrs[0].topology, DistIbrTopology::single_phase);
+  EXPECT_EQ(ibrs[1].topology, DistIbrTopology::three_leg);
+  EXPECT_EQ(ibrs[1].terminal_map.size(), 3u);
+  EXPECT_EQ(ibrs[1].q_max, FloatList(2, 50e3));
+  EXPECT_EQ(ibrs[1].q_min, FloatList(2, -20e3));
+  EXPECT_EQ(ibrs[2].s_max, FloatList(3, std::numeric_limits<double>::epsilon() * 1000 / 3));
+  EXPECT_EQ(ibrs[2].extras.find("pctpmpp")->as_string(), "50");
+  EXPECT_FALSE(ibrs[2].extras.find("conn"));
+  EXPECT_EQ(ibrs[2].control_profile, "C_pf");
+  EXPECT_EQ(shaped.network.tables().control_profiles.at(0).power_factor->pf, -0.9);
+  EXPECT_EQ(messages(shaped), (std::vector<std::string>{
+                                  "READ.DSS.OBJECT_UNTYPED: pvsystem D: nonpositive `phases` value is not typed; kept "
+                                  "untyped"}));
+}
+
+TEST(DssReadInvertersTest, VoltVarAndVoltWatt) {
+  const DssReadResult result = read(
+      "New InvControl.IC DERList=[PVSystem.pv1, pvsystem.PV2 PVSystem.none] mode=VOLTVAR vvc_curve1=VV "
+      "refreactivepower=varaval_watts monvoltagecalc=AVG %pminnovars=5\n"
+      "New XYCurve.vv xarray=[0.92 0.98 1.02 1.08] yarray=[1 1 -1 -1]\n"
+      "New PVSystem.pv1 bus1=a kv=12.47 %pminnovars=10\nNew PVSystem.pv2 bus1=b phases=1 kv=7.2 pf=0.95\n"
+      "New XYCurve.vw xarray=[1 1.1] yarray=[1 0]\nNew XYCurve.half xarray=[1 2]\n"
+      "New InvControl.W combimode=VV_VW derlist=pv2 vvc_curve1=vv voltwatt_curve=vw voltwattyaxis=pmpp\n"
+      "New InvControl.N mode=voltvar vvc_curve1=missing\n");
+  const auto& network = result.network.tables();
+  ASSERT_EQ(network.control_profiles.size(), 3u);
+  EXPECT_EQ(network.control_profiles[0].name, "pv2_pf");
+  const DistControlProfile& first = network.control_profiles[1];
+  ASSERT_TRUE(first.volt_var);
+  const double volts = 12470 / std::sqrt(3.0);
+  const FloatList expected_breakpoints{0.92 * volts, 0.98 * volts, 1.02 * volts, 1.08 * volts};
+  EXPECT_EQ(first.volt_var->breakpoints, expected_breakpoints);
+  EXPECT_EQ(first.volt_var->q_limits, (FloatList{-1, 1}));
+  EXPECT_EQ(first.volt_var->q_ref, VoltVarQRef::var_available);
+  EXPECT_EQ(first.volt_var->voltage_reference, DistVoltageReference::pg_averaged);
+  EXPECT_EQ(first.volt_var->p_min_for_q, 10.0);
+  EXPECT_FALSE(first.volt_watt);
+  const DistControlProfile& second = network.control_profiles[2];
+  ASSERT_TRUE(second.volt_watt && second.volt_var);
+  EXPECT_EQ(second.volt_watt->p_limits, (FloatList{0, 1}));
+  EXPECT_EQ(second.volt_watt->p_ref, VoltWattPRef::p_max);
+  EXPECT_EQ(second.volt_watt->breakpoints, (FloatList{7200, 7200 * 1.1}));
+  EXPECT_EQ(second.volt_var->voltage_reference, DistVoltageReference::pg_per_phase);
+  EXPECT_EQ(network.ibrs[0].control_profile, "IC");
+  EXPECT_EQ(network.ibrs[1].control_profile, "W");
+  EXPECT_FALSE(network.ibrs[0].extras.find("%pminnovars"));
+  EXPECT_EQ(messages(result), (std::vector<std::string>{
+                                  "READ.DSS.PROPERTY_UNKNOWN: /input:1: unknown property `%pminnovars` on invcontrol; "
+                                  "kept as written",
+                                  "READ.DSS.OBJECT_UNTYPED: xycurve half: xarray/yarray are incomplete; kept untyped",
+                                  "READ.DSS.REFERENCE_DROPPED: invcontrol IC: DER `PVSystem.none` does not match a "
+                                  "typed PVSystem",
+                                  "READ.DSS.OBJECT_UNTYPED: invcontrol N: control mode is not typed; kept untyped"}));
+
+  const DssReadResult lonely = read("New XYCurve.c xarray=[1 2 3] yarray=[1 0 -1 -1 -1]\n"
+                                    "New InvControl.I mode=voltvar vvc_curve1=c\n");
+  const DistControlProfile& alone = lonely.network.tables().control_profiles.at(0);
+  EXPECT_EQ(alone.volt_var->breakpoints, (FloatList{1, 2, 3}));
+  EXPECT_EQ(alone.volt_var->q_limits, (FloatList{-1, 1}));
+  EXPECT_EQ(messages(lonely), (std::vector<std::string>{
+                                  "READ.DSS.VALUE_DEFAULTED: invcontrol I: no rated voltage found for vvc_curve1; "
+                                  "using 1 pu as 1 V"}));
 }
 
 }  // namespace
