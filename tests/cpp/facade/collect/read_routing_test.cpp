@@ -184,7 +184,7 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
                         {"case.epc", nullptr, "pslf"},       {"case.pwb", nullptr, "pwb"},
                         {"case.uct", nullptr, "ucte"},       {"case.rawx", nullptr, "psse-rawx"},
                         {"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},
-                        {"case.zip", nullptr, "cgmes"},      {"case.dss", nullptr, "dss"},
+                        {"case.zip", nullptr, "cgmes"},
                         {"case", "pmd", "pmd-json"},         {"case", "egret", "egret-json"},
                         {"case", "opfdata", "opfdata-json"},
                         {"case", "con", "psse-con"},         {"case", "geo", "geo-json"},
@@ -196,6 +196,17 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
     EXPECT_EQ(first_code(module.error()), "REQUEST.FORMAT.UNKNOWN");
     EXPECT_EQ(first_message(module.error()),
               "unknown or unsupported case format: `" + std::string{c.token} + "` reading is not available in this build");
+  }
+}
+
+TEST(ParseSource, OpenDssScriptsReadIntoMulticonductorNetworks) {
+  for (const auto& [name, declared] : {std::pair<const char*, const char*>{"case.dss", nullptr}, {"case", "opendss"}}) {
+    SCOPED_TRACE(name);
+    auto module = parse_memory("New Circuit.C basekv=12.47\nfrobnicate\n", name,
+                               declared ? std::optional<std::string_view>{declared} : std::nullopt);
+    ASSERT_OK(module);
+    EXPECT_EQ(type_name(module->value()), "kelvane.MulticonductorNetwork");
+    ASSERT_EQ(module->diagnostics().size(), 1u);
   }
 }
 
