@@ -1,4 +1,4 @@
-// Speed of the raw OpenDSS read on feeders generated here: a source, line codes, a chain of lines
+// Speed of the OpenDSS read (raw script execution, then the typed passes) on feeders generated here: a source, line codes, a chain of lines
 // with a load on every bus and a few commands, at 20,000 and 100,000 lines, to show linear growth.
 #include <algorithm>
 #include <chrono>
@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dist/dss/raw.h"
+#include "dist/dss/read.h"
 
 namespace dist = kelvane::dist;
 
@@ -36,13 +37,15 @@ std::string generated_feeder(std::size_t lines) {
   return text;
 }
 
-double best_ms(const std::string& text, std::size_t& objects) {
+double best_ms(const std::string& text, std::size_t& objects, std::size_t& loads) {
   double best = 1e300;
   for (int i = 0; i < k_repeats; ++i) {
     const auto start = std::chrono::steady_clock::now();
     const dist::RawScript script = dist::parse_dss_case(text, "/input", std::nullopt);
+    const dist::DssReadResult read = dist::read_dss(script);
     const auto stop = std::chrono::steady_clock::now();
     objects = script.objects.size();
+    loads = read.network->loads.size();
     best = std::min(best, std::chrono::duration<double, std::milli>(stop - start).count());
   }
   return best;
@@ -56,9 +59,10 @@ int main() {
   for (int i = 0; i < 2; ++i) {
     const std::string text = generated_feeder(sizes[i]);
     std::size_t objects = 0;
-    const double ms = best_ms(text, objects);
+    std::size_t loads = 0;
+    const double ms = best_ms(text, objects, loads);
     per_line[i] = ms / static_cast<double>(sizes[i]);
-    std::printf("dss_read_ms_%zu_lines: %.2f ms (%zu objects, %.1f MB/s)\n", sizes[i], ms, objects,
+    std::printf("dss_read_ms_%zu_lines: %.2f ms (%zu objects, %zu loads, %.1f MB/s)\n", sizes[i], ms, objects, loads,
                 static_cast<double>(text.size()) / 1e3 / ms);
   }
   std::printf("dss_read_ms growth per line, 100,000 over 20,000: %.2f (1.00 is linear)\n", per_line[1] / per_line[0]);
