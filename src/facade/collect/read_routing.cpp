@@ -195,7 +195,20 @@ core::Result<GeneralModule> read_dss_case(const core::Source& source) {
   if (auto fault = utf8_error_description(text)) {
     return transmission_read_error(source, tx::CaseError{tx::CaseError::FormatRead{"case text", "not valid UTF-8: " + *fault}});
   }
-  dist::DssReadResult read = dist::read_dss(dist::parse_dss_case(text, core::k_primary_source_id, source));
+  // Includes resolve next to the main script; a script anchored below an acquisition root is
+  // confined to that root rather than to its own directory.
+  dist::RawScript script;
+  dist::IncludeState state;
+  state.include_source = source;
+  std::string directory;
+  for (const std::string& component : buffer->directories()) {
+    if (!directory.empty()) directory += '/';
+    directory += component;
+  }
+  if (!directory.empty()) state.containment_kind = dist::ContainmentKind::IncludeRoot;
+  state.include_stack.back().directory = std::move(directory);
+  dist::parse_dss_raw(script, state, text, core::k_primary_source_id);
+  dist::DssReadResult read = dist::read_dss(script);
   KEL_ASSIGN_OR_RETURN(ModuleRecords records, assemble_read_records(source, std::move(read.findings)));
   return GeneralModule{ModuleValue{std::move(read.network)}, std::move(records)};
 }

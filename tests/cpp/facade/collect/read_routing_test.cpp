@@ -435,6 +435,25 @@ TEST(ParseSource, PypsaFoldersReadAsNetworksOrSeries) {
   EXPECT_EQ(first_code(results.error()), "REQUEST.FORMAT.UNKNOWN");
 }
 
+TEST(ParseSource, OpenDssIncludesUnderAnAcquisitionRoot) {
+  TempDir dir;
+  dir.write("root/cases/main.dss", "Redirect lines.dss\nRedirect ../shared.dss\nRedirect ../../outside.dss\n");
+  dir.write("root/cases/lines.dss", "New Line.L1 bus1=a bus2=b\n");
+  dir.write("root/shared.dss", "New Line.L2 bus1=b bus2=c\n");
+  dir.write("outside.dss", "New Line.L3 bus1=c bus2=d\n");
+  core::Source file = std::move(core::source_from_path(dir / "root/cases/main.dss")).value();
+  ParseOptions options;
+  options.acquisition_root = dir / "root";
+  auto module = parse_source(file, options);
+  ASSERT_OK(module);
+  const auto& network = std::get<dist::MulticonductorNetwork>(module->value().variant());
+  ASSERT_EQ(network->lines.size(), 2u);
+  EXPECT_EQ(network->lines[1].name, "L2");
+  ASSERT_EQ(module->diagnostics().size(), 1u);
+  EXPECT_EQ(module->diagnostics()[0].message,
+            "/input:3: redirect ../../outside.dss: refused; include escapes the include root");
+}
+
 TEST(ParseSource, AcquisitionRootAppliesToFileSourcesOnly) {
   TempDir dir;
   dir.write("cases/sub/case.txt", "hello");
