@@ -11,6 +11,7 @@
 #include "core/source/acquisition.h"
 #include "core/validation/text.h"
 #include "dist/collect/case_format.h"
+#include "dist/dss/read.h"
 #include "facade/collect/read_result.h"
 #include "facade/collect/read_routes.h"
 #include "facade/collect/source_probe.h"
@@ -187,6 +188,32 @@ core::Result<GeneralModule> read_transmission(const core::Source& source, std::o
   return module_from_network(std::move(read));
 }
 
+// An OpenDSS case: the main script executed with the files it names read through the source, then
+// typed into a multiconductor network. Content never fails the read; text that is not UTF-8 does.
+core::Result<GeneralModule> read_dss_case(const core::Source& source) {
+  KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(source));
+  const std::string_view text = without_utf8_bom(buffer->text());
+  if (auto fault = utf8_error_description(text)) {
+    return transmission_read_error(source, tx::CaseError{tx::CaseError::FormatRead{"case text", "not valid UTF-8: " + *fault}});
+  }
+  // Includes resolve next to the main script; a script anchored below an acquisition root is
+  // confined to that root rather than to its own directory.
+  dist::RawScript script;
+  dist::IncludeState state;
+  state.include_source = source;
+  std::string directory;
+  for (const std::string& component : buffer->directories()) {
+    if (!directory.empty()) directory += '/';
+    directory += component;
+  }
+  if (!directory.empty()) state.containment_kind = dist::ContainmentKind::IncludeRoot;
+  state.include_stack.back().directory = std::move(directory);
+  dist::parse_dss_raw(script, state, text, core::k_primary_source_id);
+  dist::DssReadResult read = dist::read_dss(script);
+  KEL_ASSIGN_OR_RETURN(ModuleRecords records, assemble_read_records(source, std::move(read.findings)));
+  return GeneralModule{ModuleValue{std::move(read.network)}, std::move(records)};
+}
+
 core::Result<GeneralModule> read_distribution(const core::Source& source, std::optional<tx::DistFormat> format) {
   core::Source declared = source;
   std::string_view token;
@@ -204,7 +231,8 @@ core::Result<GeneralModule> read_distribution(const core::Source& source, std::o
     }
     token = tx::distribution_format_token(std::get<dist::DistFormat>(choice));
   }
-  // The distribution readers are not part of this build.
+  if (token == "dss") return read_dss_case(declared);
+  // The other distribution readers are not part of this build.
   return transmission_read_error(declared, tx::reader_not_built_error(token.empty() ? "distribution" : token));
 }
 

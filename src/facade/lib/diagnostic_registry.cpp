@@ -7,6 +7,7 @@
 #include "dist/collect/bmopf_geometry.h"
 #include "dist/collect/dist_error.h"
 #include "dist/convert/distribution_case.h"
+#include "dist/dss/diagnostics.h"
 #include "facade/collect/read_routes.h"
 #include "facade/lib/diagnostics.h"
 #include "facade/lib/module_document.h"
@@ -33,6 +34,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
   append(dist::dist_convert_diagnostic_areas());
   areas.push_back({"dist.collect", dist::dist_error_diagnostics()});
   areas.push_back({"dist.bmopf", dist::bmopf_reading_diagnostics()});
+  append(dist::dss_diagnostic_areas());
   append(matrix::matrix_diagnostic_areas());
   areas.push_back({"prob.formats", k_problem_format_entries});
   append(prob::prob_diagnostic_areas());

@@ -184,7 +184,7 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
                         {"case.epc", nullptr, "pslf"},       {"case.pwb", nullptr, "pwb"},
                         {"case.uct", nullptr, "ucte"},       {"case.rawx", nullptr, "psse-rawx"},
                         {"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},
-                        {"case.zip", nullptr, "cgmes"},      {"case.dss", nullptr, "dss"},
+                        {"case.zip", nullptr, "cgmes"},
                         {"case", "pmd", "pmd-json"},         {"case", "egret", "egret-json"},
                         {"case", "opfdata", "opfdata-json"},
                         {"case", "geo", "geo-json"},
@@ -196,6 +196,17 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
     EXPECT_EQ(first_code(module.error()), "REQUEST.FORMAT.UNKNOWN");
     EXPECT_EQ(first_message(module.error()),
               "unknown or unsupported case format: `" + std::string{c.token} + "` reading is not available in this build");
+  }
+}
+
+TEST(ParseSource, OpenDssScriptsReadIntoMulticonductorNetworks) {
+  for (const auto& [name, declared] : {std::pair<const char*, const char*>{"case.dss", nullptr}, {"case", "opendss"}}) {
+    SCOPED_TRACE(name);
+    auto module = parse_memory("New Circuit.C basekv=12.47\nfrobnicate\n", name,
+                               declared ? std::optional<std::string_view>{declared} : std::nullopt);
+    ASSERT_OK(module);
+    EXPECT_EQ(type_name(module->value()), "kelvane.MulticonductorNetwork");
+    ASSERT_EQ(module->diagnostics().size(), 1u);
   }
 }
 
@@ -422,6 +433,25 @@ TEST(ParseSource, PypsaFoldersReadAsNetworksOrSeries) {
   auto results = parse_path(data + "/pypsa/results", std::nullopt);
   ASSERT_FALSE(results.ok());
   EXPECT_EQ(first_code(results.error()), "REQUEST.FORMAT.UNKNOWN");
+}
+
+TEST(ParseSource, OpenDssIncludesUnderAnAcquisitionRoot) {
+  TempDir dir;
+  dir.write("root/cases/main.dss", "Redirect lines.dss\nRedirect ../shared.dss\nRedirect ../../outside.dss\n");
+  dir.write("root/cases/lines.dss", "New Line.L1 bus1=a bus2=b\n");
+  dir.write("root/shared.dss", "New Line.L2 bus1=b bus2=c\n");
+  dir.write("outside.dss", "New Line.L3 bus1=c bus2=d\n");
+  core::Source file = std::move(core::source_from_path(dir / "root/cases/main.dss")).value();
+  ParseOptions options;
+  options.acquisition_root = dir / "root";
+  auto module = parse_source(file, options);
+  ASSERT_OK(module);
+  const auto& network = std::get<dist::MulticonductorNetwork>(module->value().variant());
+  ASSERT_EQ(network->lines.size(), 2u);
+  EXPECT_EQ(network->lines[1].name, "L2");
+  ASSERT_EQ(module->diagnostics().size(), 1u);
+  EXPECT_EQ(module->diagnostics()[0].message,
+            "/input:3: redirect ../../outside.dss: refused; include escapes the include root");
 }
 
 TEST(ParseSource, AcquisitionRootAppliesToFileSourcesOnly) {

@@ -1,0 +1,105 @@
+// Bus specification reader and phase-terminal classifier.
+#include "dist/dss/bus_spec.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "dist/dss/lex.h"
+
+namespace kelvane::dist {
+namespace {
+
+std::int32_t node_of(std::string_view piece) noexcept {
+  piece = trim_dss_space(piece);
+  if (!piece.empty() && piece.front() == '+') {
+    piece.remove_prefix(1);
+    if (!piece.empty() && piece.front() == '-') return -1;
+  }
+  std::int32_t value = 0;
+  const auto result = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+  if (result.ec != std::errc{} || result.ptr != piece.data() + piece.size()) return -1;
+  return value;
+}
+
+bool role_lists(const core::json::Value& roles, std::string_view member, std::string_view terminal) {
+  const auto list = roles.find(member);
+  if (!list || !list->is_array()) return false;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const auto element = list->element(i);
+    if (element.is_string() && element.as_string() == terminal) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> next_bus_node(std::optional<std::string_view>& rest) {
+  if (!rest) return std::nullopt;
+  const std::size_t dot = rest->find('.');
+  const std::string_view piece = rest->substr(0, dot);
+  if (dot == std::string_view::npos) {
+    rest.reset();
+  } else {
+    rest = rest->substr(dot + 1);
+  }
+  return node_of(piece);
+}
+
+BusSpec parse_bus_spec(std::string_view text) {
+  text = trim_dss_space(text);
+  BusSpec spec;
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos) {
+    spec.name.assign(text);
+    return spec;
+  }
+  spec.name.assign(trim_dss_space(text.substr(0, dot)));
+  std::optional<std::string_view> rest = text.substr(dot + 1);
+  while (auto node = next_bus_node(rest)) spec.nodes.push_back(*node);
+  return spec;
+}
+
+bool bus_spec_grounds_all(std::string_view bus, const BusSpec& spec, std::size_t conductors) {
+  if (!dss_equal_folded(spec.name, bus) || spec.nodes.empty()) return false;
+  for (std::size_t i = 0; i < conductors; ++i) {
+    if (i >= spec.nodes.size()) return false;  // a position the specification leaves at i + 1
+    if (spec.nodes[i] >= 1) return false;
+  }
+  return true;
+}
+
+std::optional<std::size_t> next_phase_terminal(std::span<const std::string> terminals, std::size_t& position,
+                                               const std::optional<core::json::Value>& roles,
+                                               bool four_is_neutral) {
+  while (position < terminals.size()) {
+    const std::size_t at = position++;
+    const std::string& terminal = terminals[at];
+    bool excluded = false;
+    if (!roles) {
+      excluded = terminal == "n" || terminal == "N" || (four_is_neutral && terminal == "4");
+    } else if (roles->is_object()) {
+      excluded = role_lists(*roles, "neutral", terminal) || role_lists(*roles, "earth", terminal);
+    }
+    if (!excluded) return at;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::size_t> phase_terminal_positions(std::span<const std::string> terminals,
+                                                  const std::optional<core::json::Value>& roles) {
+  bool four_is_neutral = false;
+  if (!roles && terminals.size() == 4) {
+    std::array<bool, 4> seen{};
+    for (const auto& terminal : terminals) {
+      if (terminal.size() == 1 && terminal[0] >= '1' && terminal[0] <= '4') seen[terminal[0] - '1'] = true;
+    }
+    four_is_neutral = std::all_of(seen.begin(), seen.end(), [](bool s) { return s; });
+  }
+  std::vector<std::size_t> positions;
+  std::size_t position = 0;
+  while (auto next = next_phase_terminal(terminals, position, roles, four_is_neutral)) positions.push_back(*next);
+  return positions;
+}
+
+}  // namespace kelvane::dist

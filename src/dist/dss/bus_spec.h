@@ -1,0 +1,46 @@
+// OpenDSS bus specifications ("650.1.2.3") and the phase terminals of a multiconductor bus.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/value.h"
+
+namespace kelvane::dist {
+
+// A bus name and its node numbers in written order; 0 is ground, -1 a node that is not an integer.
+struct BusSpec {
+  std::string name;
+  std::vector<std::int32_t> nodes;
+  friend bool operator==(const BusSpec&, const BusSpec&) = default;
+};
+
+// The next "."-separated node of `rest` (consumed), trimmed and read as a signed 32-bit decimal,
+// -1 when it does not read; nothing when no piece is left. `rest` starts after the first ".".
+std::optional<std::int32_t> next_bus_node(std::optional<std::string_view>& rest);
+
+// Never fails: unreadable nodes become -1.
+BusSpec parse_bus_spec(std::string_view text);
+
+// Whether the specification names `bus` (ASCII case ignored) and grounds each of `conductors`
+// conductors: its nodes laid over 1..n, nodes below 1 written as 0, leave no positive entry.
+bool bus_spec_grounds_all(std::string_view bus, const BusSpec& spec, std::size_t conductors);
+
+// The next position (from `position` on, advanced past it) whose terminal is a phase terminal.
+// Without roles "n"/"N" is excluded, and "4" while `four_is_neutral`; with roles that are an
+// object, the string elements of its "neutral" and "earth" arrays; other roles exclude nothing.
+std::optional<std::size_t> next_phase_terminal(std::span<const std::string> terminals, std::size_t& position,
+                                               const std::optional<core::json::Value>& roles,
+                                               bool four_is_neutral);
+
+// Positions (ascending) of the phase terminals of a bus with these terminals. Without roles, a
+// bus of exactly the terminals 1, 2, 3 and 4 (any order) treats "4" as its neutral.
+std::vector<std::size_t> phase_terminal_positions(std::span<const std::string> terminals,
+                                                  const std::optional<core::json::Value>& roles);
+
+}  // namespace kelvane::dist

@@ -1,0 +1,37 @@
+// Length unit table.
+#include "dist/dss/length_units.h"
+
+#include <array>
+#include <utility>
+
+namespace kelvane::dist {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, double>, 8> k_units{{{"mi", 1609.344},
+                                                                     {"kf", 304.8},
+                                                                     {"km", 1000.0},
+                                                                     {"me", 1.0},
+                                                                     {"ft", 0.3048},
+                                                                     {"in", 0.0254},
+                                                                     {"cm", 0.01},
+                                                                     {"mm", 0.001}}};
+
+char fold(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::optional<double> length_unit_factor(std::string_view unit) noexcept {
+  if (unit.size() == 1) {
+    if (fold(unit[0]) == 'm') return 1.0;
+    return std::nullopt;
+  }
+  if (unit.size() < 2) return std::nullopt;
+  const char first[2] = {fold(unit[0]), fold(unit[1])};
+  const std::string_view prefix{first, 2};
+  for (const auto& [name, factor] : k_units) {
+    if (name == prefix) return factor;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kelvane::dist

@@ -1,0 +1,224 @@
+// OpenDSS line lexer and keyword matcher.
+#include "dist/dss/lex.h"
+
+#include <array>
+
+namespace kelvane::dist {
+namespace {
+
+bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
+
+bool comment_at(std::string_view text, std::size_t at) noexcept {
+  if (at >= text.size()) return false;
+  if (text[at] == '!') return true;
+  return text[at] == '/' && at + 1 < text.size() && text[at + 1] == '/';
+}
+
+bool separator_at(const DssLexer& lexer, std::size_t at) noexcept {
+  const char c = lexer.text[at];
+  return c == ',' || c == '=' || (lexer.matrix_mode && c == '|');
+}
+
+char closer_of(char c) noexcept {
+  switch (c) {
+    case '"': return '"';
+    case '\'': return '\'';
+    case '(': return ')';
+    case '[': return ']';
+    case '{': return '}';
+    default: return 0;
+  }
+}
+
+char fold_char(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Length of the Unicode white space character starting at `at`, or 0.
+std::size_t white_space_length(std::string_view text, std::size_t at) noexcept {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) return 1;
+  const auto next = [&](std::size_t k) -> unsigned {
+    return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u;
+  };
+  if (byte == 0xC2 && (next(1) == 0x85 || next(1) == 0xA0)) return 2;
+  if (byte == 0xE1 && next(1) == 0x9A && next(2) == 0x80) return 3;
+  if (byte == 0xE2 && next(1) == 0x80 && ((next(2) >= 0x80 && next(2) <= 0x8A) || next(2) == 0xA8 ||
+                                          next(2) == 0xA9 || next(2) == 0xAF))
+    return 3;
+  if (byte == 0xE2 && next(1) == 0x81 && next(2) == 0x9F) return 3;
+  if (byte == 0xE3 && next(1) == 0x80 && next(2) == 0x80) return 3;
+  return 0;
+}
+
+// Length of a white space character ending at `end` (exclusive), or 0.
+std::size_t white_space_before(std::string_view text, std::size_t end) noexcept {
+  for (std::size_t width = 1; width <= 3 && width <= end; ++width) {
+    if (white_space_length(text, end - width) == width) return width;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_dss_space(std::string_view text) noexcept {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t width = white_space_length(text, begin);
+    if (width == 0) break;
+    begin += width;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    const std::size_t width = white_space_before(text, end);
+    if (width == 0) break;
+    end -= width;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string_view trim_dss_space_start(std::string_view text) noexcept {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t width = white_space_length(text, begin);
+    if (width == 0) break;
+    begin += width;
+  }
+  return text.substr(begin);
+}
+
+namespace {
+// The executive commands; their order decides abbreviations.
+constexpr std::array<std::string_view, 130> k_commands{
+    "new", "edit", "more", "m", "~", "select", "save", "show", "solve", "enable", "disable", "plot", "reset",
+    "compile", "set", "dump", "open", "close", "//", "redirect", "help", "quit", "?", "next", "panel", "sample",
+    "clear", "about", "calcvoltagebases", "setkvbase", "buildy", "get", "init", "export", "fileedit", "voltages",
+    "currents", "powers", "seqvoltages", "seqcurrents", "seqpowers", "losses", "phaselosses", "cktlosses",
+    "allocateloads", "formedit", "totals", "capacity", "classes", "userclasses", "zsc", "zsc10", "zscrefresh",
+    "ysc", "puvoltages", "varvalues", "varnames", "buscoords", "makebuslist", "makeposseq", "reduce",
+    "interpolate", "alignfile", "top", "rotate", "vdiff", "summary", "distribute", "di_plot", "comparecases",
+    "yearlycurves", "cd", "visualize", "closedi", "doscmd", "estimate", "reconductor", "_initsnap",
+    "_solvenocontrol", "_samplecontrols", "_docontrolactions", "_showcontrolqueue", "_solvedirect",
+    "_solvepflow", "addbusmarker", "uuids", "setloadandgenkv", "cvrtloadshapes", "nodediff", "rephase",
+    "setbusxy", "updatestorage", "obfuscate", "latlongcoords", "batchedit", "pstcalc", "variable",
+    "reprocessbuses", "clearbusmarkers", "relcalc", "var", "cleanup", "finishtimestep", "nodelist", "newactor",
+    "clearall", "wait", "solveall", "calcincmatrix", "calcincmatrix_o", "tear_circuit", "connect", "disconnect",
+    "refine_buslevels", "remove", "abort", "calclaplacian", "clone", "fncspublish", "exportoverloads",
+    "exportvviolations", "zsc012", "aggregateprofiles", "allpceatbus", "allpdeatbus", "totalpowers", "comhelp",
+    "gis", "giscoords", "readefieldhdf"};
+
+}  // namespace
+
+std::size_t skip_dss_blanks(std::string_view text, std::size_t from) noexcept {
+  while (from < text.size() && is_blank(text[from])) ++from;
+  return from;
+}
+
+std::optional<DssToken> next_dss_token(DssLexer& lexer) {
+  const std::string_view text = lexer.text;
+  if (lexer.cursor >= text.size()) return std::nullopt;
+  lexer.last_separator = DssSeparator::None;
+  DssToken token;
+  const char closer = closer_of(text[lexer.cursor]);
+  if (closer != 0) {
+    const std::size_t begin = lexer.cursor + 1;
+    const std::size_t end = text.find(closer, begin);
+    token.quoted = true;
+    if (end == std::string_view::npos) {
+      token.text.assign(text.substr(begin));
+      lexer.cursor = text.size();
+    } else {
+      token.text.assign(text.substr(begin, end - begin));
+      lexer.cursor = end + 1;
+    }
+    lexer.cursor = skip_dss_blanks(text, lexer.cursor);
+  } else {
+    const std::size_t begin = lexer.cursor;
+    std::size_t at = begin;
+    while (at < text.size() && !is_blank(text[at]) && !comment_at(text, at) && !separator_at(lexer, at)) ++at;
+    token.text.assign(text.substr(begin, at - begin));
+    lexer.cursor = at;
+    if (comment_at(text, at)) {
+      lexer.last_separator = DssSeparator::Comment;
+      lexer.cursor = text.size();
+      return token;
+    }
+    if (at >= text.size() || is_blank(text[at])) lexer.cursor = skip_dss_blanks(text, at);
+  }
+  if (lexer.cursor < text.size()) {
+    if (separator_at(lexer, lexer.cursor)) {
+      lexer.last_separator = DssSeparator::Separator;
+      lexer.separator_char = text[lexer.cursor];
+      lexer.cursor = skip_dss_blanks(text, lexer.cursor + 1);
+    } else if (comment_at(text, lexer.cursor)) {
+      lexer.cursor = text.size();
+    }
+  }
+  return token;
+}
+
+std::optional<DssParameter> next_dss_parameter(DssLexer& lexer) {
+  auto first = next_dss_token(lexer);
+  if (!first) return std::nullopt;
+  DssParameter parameter;
+  DssToken value;
+  if (lexer.last_separator == DssSeparator::Separator && lexer.separator_char == '=') {
+    parameter.name = std::move(first->text);
+    if (auto next = next_dss_token(lexer)) value = std::move(*next);
+  } else {
+    value = std::move(*first);
+  }
+  DssToken substituted = substitute_dss_variable(lexer.variables, value.text, value.quoted);
+  parameter.value = std::move(substituted.text);
+  parameter.quoted = substituted.quoted;
+  return parameter;
+}
+
+DssToken substitute_dss_variable(const DssVariables* variables, std::string_view text, bool quoted) {
+  if (variables == nullptr || text.size() < 2 || text.front() != '@') return DssToken{std::string{text}, quoted};
+  const std::size_t cut = text.find_first_of(".^");
+  const std::string_view name = text.substr(0, cut);
+  const std::string_view suffix = cut == std::string_view::npos ? std::string_view{} : text.substr(cut);
+  const auto found = variables->find(dss_fold(name));
+  if (found == variables->end()) return DssToken{std::string{text}, quoted};
+  const std::string& stored = found->second;
+  if (stored.size() >= 2 && stored.front() == '{' && stored.back() == '}') {
+    std::string out = stored.substr(1, stored.size() - 2);
+    out += suffix;
+    return DssToken{std::move(out), true};
+  }
+  std::string out = stored;
+  out += suffix;
+  return DssToken{std::move(out), quoted};
+}
+
+std::string dss_fold(std::string_view text) {
+  std::string out{text};
+  for (char& c : out) c = fold_char(c);
+  return out;
+}
+
+bool dss_equal_folded(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold_char(a[i]) != fold_char(b[i])) return false;
+  }
+  return true;
+}
+
+std::optional<std::size_t> match_keyword_abbrev(std::span<const std::string_view> keywords, std::string_view word) {
+  const std::string folded = dss_fold(word);
+  for (std::size_t i = 0; i < keywords.size(); ++i) {
+    if (keywords[i] == folded) return i;
+  }
+  for (std::size_t i = 0; i < keywords.size(); ++i) {
+    if (keywords[i].size() >= folded.size() && keywords[i].starts_with(folded)) return i;
+  }
+  return std::nullopt;
+}
+
+std::span<const std::string_view> dss_command_table() noexcept { return k_commands; }
+
+std::optional<std::size_t> is_known_dss_command(std::string_view word) {
+  return match_keyword_abbrev(k_commands, word);
+}
+
+}  // namespace kelvane::dist

@@ -1,0 +1,225 @@
+// Property helpers of the typed OpenDSS passes.
+#include "dist/dss/property_helpers.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/json/writer.h"
+#include "core/validation/text.h"
+#include "dist/dss/diagnostics.h"
+#include "dist/dss/length_units.h"
+
+namespace kelvane::dist {
+namespace {
+
+using core::str_cat;
+
+constexpr std::uint64_t k_max_count = 64;
+
+core::json::ValueTree json_string(std::string_view text) {
+  core::json::TreeBuilder builder;
+  builder.string_value(text);
+  return builder.finish();
+}
+
+core::json::ValueTree json_number(double value) {
+  core::json::TreeBuilder builder;
+  if (std::isfinite(value)) builder.f64_number(value);
+  else builder.null_value();
+  return builder.finish();
+}
+
+core::json::ValueTree json_unsigned(std::uint64_t value) {
+  core::json::TreeBuilder builder;
+  builder.u64_value(value);
+  return builder.finish();
+}
+
+// A decimal number as written (finite or not), or inf, infinity, nan in any case, with a sign.
+bool looks_like_plain_decimal(std::string_view text) {
+  if (is_dss_decimal_text(text)) return true;
+  std::string_view body = text;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
+  const std::string folded = dss_fold(body);
+  return folded == "inf" || folded == "infinity" || folded == "nan";
+}
+
+std::optional<double> evaluate(const RawProperty* property, const DssVariables* variables) {
+  if (property == nullptr) return std::nullopt;
+  const DssNumber number = eval_dss_number(property->value, property->quoted, variables);
+  if (!number.ok()) return std::nullopt;
+  return number.value;
+}
+
+}  // namespace
+
+PropertyView::PropertyView(const RawObject& object) {
+  for (const RawProperty& property : object.properties) {
+    if (property.name) properties_.insert_or_assign(*property.name, &property);
+  }
+}
+
+const RawProperty* PropertyView::get(std::string_view name) {
+  if (consulted_set_.insert(std::string{name}).second) consulted_.emplace_back(name);
+  return peek(name);
+}
+
+const RawProperty* PropertyView::peek(std::string_view name) const {
+  const auto found = properties_.find(name);
+  return found == properties_.end() ? nullptr : found->second;
+}
+
+DssExtras PropertyView::extras() const {
+  DssExtras extras;
+  for (const auto& [name, property] : properties_) {
+    if (name == "like" || consulted_set_.contains(name)) continue;
+    extras.emplace(name, json_string(property->value));
+  }
+  return extras;
+}
+
+std::optional<std::uint64_t> read_count_property(DssReadContext& context, const RawProperty* property) {
+  const auto value = evaluate(property, context.variables);
+  if (!value) return std::nullopt;
+  std::int64_t count = 0;
+  if (std::isnan(*value)) {
+    count = 0;
+  } else {
+    const double rounded = std::round(*value);
+    if (rounded >= 9223372036854775807.0) count = std::numeric_limits<std::int64_t>::max();
+    else if (rounded <= -9223372036854775808.0) count = std::numeric_limits<std::int64_t>::min();
+    else count = static_cast<std::int64_t>(rounded);
+  }
+  const std::uint64_t clamped = count < 0 ? 0 : static_cast<std::uint64_t>(count);
+  if (clamped <= k_max_count) return clamped;
+  context.findings.push_back(core::new_diagnostic(
+      k_read_dss_value_clamped,
+      str_cat("count property ", clamped, " exceeds the supported maximum of ", k_max_count, "; clamped")));
+  return k_max_count;
+}
+
+double numeric_property_or_default(DssReadContext& context, PropertyView& view, std::string_view property,
+                                   std::string_view class_name, std::string_view name, double fallback) {
+  if (const auto value = evaluate(view.get(property), context.variables)) return *value;
+  mark_defaulted(context, class_name, name, property);
+  return fallback;
+}
+
+void mark_defaulted(DssReadContext& context, std::string_view class_name, std::string_view name,
+                    std::string_view property) {
+  std::vector<std::string>& names = context.defaulted[str_cat(class_name, ".", name)];
+  for (const auto& existing : names) {
+    if (existing == property) return;
+  }
+  names.emplace_back(property);
+}
+
+std::optional<double> read_length_units(DssReadContext& context, std::optional<std::string_view> units,
+                                        std::string_view class_name, std::string_view name) {
+  if (!units) return std::nullopt;
+  if (const auto factor = length_unit_factor(*units)) return factor;
+  if (units->size() >= 2 && dss_fold(units->substr(0, 2)) == "no") return std::nullopt;
+  context.findings.push_back(core::new_diagnostic(
+      k_read_dss_value_unsupported, str_cat(class_name, " ", name, ": unknown units `", *units, "`; treated as none")));
+  return std::nullopt;
+}
+
+std::optional<DssMatrix> read_matrix_property(PropertyView& view, const DssVariables* variables, std::size_t n,
+                                              UnusableMatrices& unusable, std::string_view property) {
+  const RawProperty* raw = view.get(property);
+  if (raw == nullptr) return std::nullopt;
+  const DssMatrixResult parsed = parse_dss_matrix(raw->value, variables);
+  bool full = parsed.ok() && parsed.matrix.size() == n;
+  bool lower = full;
+  for (std::size_t i = 0; full && i < n; ++i) full = parsed.matrix[i].size() == n;
+  for (std::size_t i = 0; lower && i < n; ++i) lower = parsed.matrix[i].size() == i + 1;
+  if (full) return parsed.matrix;
+  if (lower) {
+    DssMatrix matrix(n, std::vector<double>(n, 0.0));
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j <= i; ++j) matrix[i][j] = matrix[j][i] = parsed.matrix[i][j];
+    }
+    return matrix;
+  }
+  unusable.emplace_back(std::string{property}, raw->value);
+  return std::nullopt;
+}
+
+DssMatrix sequence_to_phase_matrix(const DssVariables* variables, std::size_t n, PropertyView& view,
+                                   std::string_view positive, double positive_default, std::string_view zero,
+                                   double zero_default) {
+  const double p = evaluate(view.get(positive), variables).value_or(positive_default);
+  const double z = evaluate(view.get(zero), variables).value_or(zero_default);
+  if (n == 1) return DssMatrix{{p}};
+  const double diagonal = (2.0 * p + z) / 3.0;
+  const double mutual = (z - p) / 3.0;
+  DssMatrix matrix(n, std::vector<double>(n, mutual));
+  for (std::size_t i = 0; i < n; ++i) matrix[i][i] = diagonal;
+  return matrix;
+}
+
+ImpedanceMatrices read_impedance_matrices(DssReadContext& context, PropertyView& view, std::size_t n,
+                                          std::string_view class_name, std::string_view name) {
+  ImpedanceMatrices result;
+  auto r = read_matrix_property(view, context.variables, n, result.unusable, "rmatrix");
+  auto x = read_matrix_property(view, context.variables, n, result.unusable, "xmatrix");
+  auto c = read_matrix_property(view, context.variables, n, result.unusable, "cmatrix");
+  for (const auto& [property, text] : result.unusable) {
+    (void)text;
+    context.findings.push_back(core::new_diagnostic(
+        k_read_dss_retained_source_only,
+        str_cat(class_name, " ", name, ": `", property, "` does not parse as a ", n, "x", n,
+                " matrix; sequence values apply and the text is kept in extras")));
+  }
+  result.none_given = true;
+  for (std::string_view property :
+       {"rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0"}) {
+    if (view.peek(property) != nullptr) result.none_given = false;
+  }
+  result.r = r ? std::move(*r) : sequence_to_phase_matrix(context.variables, n, view, "r1", 0.058, "r0", 0.1784);
+  result.x = x ? std::move(*x) : sequence_to_phase_matrix(context.variables, n, view, "x1", 0.1206, "x0", 0.4047);
+  result.c = c ? std::move(*c) : sequence_to_phase_matrix(context.variables, n, view, "c1", 3.4, "c0", 1.6);
+  return result;
+}
+
+core::json::ValueTree extra_value_of_text(const RawProperty& property, const DssVariables* variables) {
+  if (looks_like_plain_decimal(property.value)) return json_string(property.value);
+  const DssNumber number = eval_dss_number(property.value, property.quoted, variables);
+  if (!number.ok()) return json_string(property.value);
+  return json_number(number.value);
+}
+
+void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& view, DssExtras& extras,
+                           double kv_default, std::uint64_t phases_default) {
+  if (const RawProperty* kv = view.peek("kv")) extras.insert_or_assign("kv", extra_value_of_text(*kv, variables));
+  else extras.insert_or_assign("kv", json_number(kv_default));
+  if (const RawProperty* phases = view.peek("phases")) {
+    extras.insert_or_assign("phases", extra_value_of_text(*phases, variables));
+  } else {
+    extras.insert_or_assign("phases", json_unsigned(phases_default));
+  }
+  if (const RawProperty* conn = view.peek("conn")) extras.insert_or_assign("conn", json_string(conn->value));
+}
+
+std::vector<std::string> build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
+                                            std::size_t positions, std::size_t registered) {
+  std::vector<std::int64_t> nodes(positions, 0);
+  for (std::size_t i = 0; i < positions && i < phases; ++i) nodes[i] = static_cast<std::int64_t>(i + 1);
+  for (std::size_t i = 0; i < positions && i < spec.nodes.size(); ++i) nodes[i] = spec.nodes[i] < 1 ? 0 : spec.nodes[i];
+  const std::string key = dss_fold(spec.name);
+  auto found = context.buses.buses.find(key);
+  if (found == context.buses.buses.end()) {
+    context.buses.order.push_back(key);
+    found = context.buses.buses.emplace(key, BusRegister::Entry{spec.name, {}}).first;
+  }
+  const std::size_t taken = std::min(registered, positions);
+  std::vector<std::string> labels;
+  labels.reserve(taken);
+  for (std::size_t i = 0; i < taken; ++i) {
+    found->second.nodes.insert(nodes[i]);
+    labels.push_back(std::to_string(nodes[i]));
+  }
+  return labels;
+}
+
+}  // namespace kelvane::dist

@@ -1,0 +1,125 @@
+// Property access of the typed OpenDSS passes: a view that remembers consulted names, readers of
+// counts, numbers, length units and impedance matrices that default and report uniformly, the
+// defaults and bus registers, extras of unconsulted properties and terminal maps.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json/value.h"
+#include "core/validation/diagnostic.h"
+#include "dist/dss/bus_spec.h"
+#include "dist/dss/raw.h"
+#include "dist/dss/values.h"
+
+namespace kelvane::dist {
+
+// Extras of an element: property name to JSON value, in name order.
+using DssExtras = std::map<std::string, core::json::ValueTree, std::less<>>;
+
+// "{class}.{name}" to the names of the properties whose values were defaulted, each once.
+using DefaultsRegister = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+// Buses met in terminal maps, folded names in order of first registration.
+struct BusRegister {
+  struct Entry {
+    std::string display_name;  // as first written
+    std::set<std::int64_t> nodes;
+  };
+  std::vector<std::string> order;
+  std::map<std::string, Entry, std::less<>> buses;
+};
+
+// What the property helpers share within one typed read: its findings (no source spans), the
+// script variables every number is evaluated with, the bus register and the defaults register
+// (which the network under construction takes over).
+struct DssReadContext {
+  std::vector<core::Diagnostic> findings;
+  const DssVariables* variables = nullptr;
+  BusRegister buses;
+  DefaultsRegister defaulted;
+};
+
+// The named properties of one raw object (the last assignment of a name wins) and the names
+// asked for so far.
+class PropertyView {
+ public:
+  explicit PropertyView(const RawObject& object);
+
+  // The property or null; the name becomes consulted either way.
+  const RawProperty* get(std::string_view name);
+  // The property or null, without consulting it.
+  const RawProperty* peek(std::string_view name) const;
+  const std::vector<std::string>& consulted() const noexcept { return consulted_; }
+
+  // Every property not consulted so far, except "like", as a JSON string of its written text.
+  DssExtras extras() const;
+
+ private:
+  std::map<std::string, const RawProperty*, std::less<>> properties_;
+  std::vector<std::string> consulted_;
+  std::set<std::string, std::less<>> consulted_set_;
+};
+
+// A count: nothing for an absent or unreadable value; rounded half away from zero, negatives 0,
+// above 64 clamped with READ.DSS.VALUE_CLAMPED.
+std::optional<std::uint64_t> read_count_property(DssReadContext& context, const RawProperty* property);
+
+// The property's number, or `fallback` recorded in the defaults register when it is absent or
+// does not evaluate.
+double numeric_property_or_default(DssReadContext& context, PropertyView& view, std::string_view property,
+                                   std::string_view class_name, std::string_view name, double fallback);
+
+void mark_defaulted(DssReadContext& context, std::string_view class_name, std::string_view name,
+                    std::string_view property);
+
+// Metres per unit; "none"/"no..." mean no unit silently; anything else unknown is reported
+// READ.DSS.VALUE_UNSUPPORTED and read as no unit.
+std::optional<double> read_length_units(DssReadContext& context, std::optional<std::string_view> units,
+                                        std::string_view class_name, std::string_view name);
+
+// Matrix properties that were given but could not be used: (property name, written text).
+using UnusableMatrices = std::vector<std::pair<std::string, std::string>>;
+
+// An n x n matrix from a full or lower-triangle text; an unusable text joins `unusable`.
+std::optional<DssMatrix> read_matrix_property(PropertyView& view, const DssVariables* variables, std::size_t n,
+                                              UnusableMatrices& unusable, std::string_view property);
+
+// The n x n phase matrix of a positive- and zero-sequence pair (defaults for missing values).
+DssMatrix sequence_to_phase_matrix(const DssVariables* variables, std::size_t n, PropertyView& view,
+                                   std::string_view positive, double positive_default, std::string_view zero,
+                                   double zero_default);
+
+struct ImpedanceMatrices {
+  DssMatrix r;  // ohms per unit length
+  DssMatrix x;
+  DssMatrix c;  // nanofarads per unit length
+  UnusableMatrices unusable;
+  bool none_given = false;
+};
+
+// R, X and C of n phases from their matrices or sequence values, unusable matrices reported as
+// READ.DSS.RETAINED_SOURCE_ONLY.
+ImpedanceMatrices read_impedance_matrices(DssReadContext& context, PropertyView& view, std::size_t n,
+                                          std::string_view class_name, std::string_view name);
+
+// Plain decimal texts (and inf, infinity, nan) stay strings as written; other texts that evaluate
+// become numbers (null when not finite); the rest stay strings.
+core::json::ValueTree extra_value_of_text(const RawProperty& property, const DssVariables* variables);
+
+// Puts "kv", "phases" and (when written) "conn" into the extras without consulting them.
+void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& view, DssExtras& extras,
+                           double kv_default, std::uint64_t phases_default);
+
+// The terminal map of p phases over h positions (nodes of the bus specification first, node < 1 as
+// "0"), registering the bus and the first r nodes; at most h labels.
+std::vector<std::string> build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
+                                            std::size_t positions, std::size_t registered);
+
+}  // namespace kelvane::dist

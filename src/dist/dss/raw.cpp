@@ -1,0 +1,313 @@
+// The command executor: runs an OpenDSS script line by line into the raw model.
+#include "dist/dss/raw.h"
+
+#include "core/validation/text.h"
+#include "dist/dss/diagnostics.h"
+#include "dist/dss/raw_internal.h"
+#include "dist/dss/values.h"
+
+namespace kelvane::dist {
+namespace {
+
+using core::str_cat;
+using raw_internal::raise;
+
+struct ObjectSpec {
+  std::string class_name;
+  std::string name;
+};
+
+std::optional<ObjectSpec> parse_object_spec(RawScript& script, DssLexer& lexer, const DssLocation& location) {
+  auto parameter = next_dss_parameter(lexer);
+  if (!parameter) return std::nullopt;
+  if (parameter->name && !dss_equal_folded(*parameter->name, "object")) {
+    raise(script, k_parse_dss_source_malformed, location, str_cat("expected Class.Name, got `", *parameter->name, "=`"));
+    return std::nullopt;
+  }
+  const std::string& spec = parameter->value;
+  const std::size_t dot = spec.find('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == spec.size()) {
+    raise(script, k_parse_dss_source_malformed, location, str_cat("malformed object spec `", spec, "`"));
+    return std::nullopt;
+  }
+  return ObjectSpec{spec.substr(0, dot), spec.substr(dot + 1)};
+}
+
+std::optional<std::size_t> find_object(const RawScript& script, std::string_view class_name, std::string_view name) {
+  const auto found = script.object_index.find({dss_fold(class_name), dss_fold(name)});
+  if (found == script.object_index.end()) return std::nullopt;
+  return found->second;
+}
+
+std::size_t create_raw_object(RawScript& script, std::string_view class_name, std::string_view name) {
+  RawObject object;
+  object.class_name = dss_fold(class_name);
+  object.name.assign(name);
+  const std::size_t position = script.objects.size();
+  script.object_index.insert_or_assign({object.class_name, dss_fold(name)}, position);
+  script.objects.push_back(std::move(object));
+  return position;
+}
+
+void execute_new(RawScript& script, DssLexer& lexer, const DssLocation& location) {
+  auto spec = parse_object_spec(script, lexer, location);
+  if (!spec) return;
+  if (dss_equal_folded(spec->class_name, "circuit")) {
+    script.circuit = spec->name;
+    const std::size_t position = create_raw_object(script, "vsource", "source");
+    apply_to_raw_object(script, position, lexer, location);
+    return;
+  }
+  if (auto existing = find_object(script, spec->class_name, spec->name)) {
+    raise(script, k_parse_dss_source_malformed, location,
+          str_cat("duplicate `New ", spec->class_name, ".", spec->name, "`; editing the existing object"));
+    apply_to_raw_object(script, *existing, lexer, location);
+    return;
+  }
+  const std::size_t position = create_raw_object(script, spec->class_name, spec->name);
+  apply_to_raw_object(script, position, lexer, location);
+}
+
+void execute_edit_or_select(RawScript& script, DssLexer& lexer, const DssLocation& location, bool select) {
+  auto spec = parse_object_spec(script, lexer, location);
+  if (!spec) return;
+  const auto existing = find_object(script, spec->class_name, spec->name);
+  if (!existing) {
+    raise(script, k_read_dss_reference_dropped, location,
+          str_cat("`", select ? "Select " : "Edit ", spec->class_name, ".", spec->name, "` on an unknown object"));
+    return;
+  }
+  if (select) {
+    script.active = *existing;
+  } else {
+    apply_to_raw_object(script, *existing, lexer, location);
+  }
+}
+
+// A line that starts with `name=value`: a property of the active or a named object.
+void execute_assignment(RawScript& script, DssLexer& lexer, DssParameter first, const DssLocation& location) {
+  const std::string& written = *first.name;
+  const std::size_t first_dot = written.find('.');
+  std::optional<std::size_t> target;
+  std::string property_name;
+  if (first_dot == std::string::npos) {
+    if (!script.active) {
+      raise(script, k_parse_dss_source_malformed, location, str_cat("`", written, "=` with no active object"));
+      return;
+    }
+    target = script.active;
+    property_name = written;
+  } else {
+    const std::size_t second_dot = written.find('.', first_dot + 1);
+    std::string class_name;
+    std::string object_name;
+    if (second_dot == std::string::npos) {
+      if (!script.active) {
+        raise(script, k_parse_dss_source_malformed, location, str_cat("`", written, "=` with no active object"));
+        return;
+      }
+      class_name = script.objects[*script.active].class_name;
+      object_name = written.substr(0, first_dot);
+      property_name = written.substr(first_dot + 1);
+    } else {
+      class_name = dss_fold(std::string_view{written}.substr(0, first_dot));
+      object_name = written.substr(first_dot + 1, second_dot - first_dot - 1);
+      property_name = written.substr(second_dot + 1);
+    }
+    target = find_object(script, class_name, object_name);
+    if (!target) {
+      raise(script, k_read_dss_reference_dropped, location,
+            str_cat("property reference to unknown object `", class_name, ".", object_name, "`"));
+      return;
+    }
+  }
+  script.active = target;
+  const ClassKeywordList* keywords = find_class_keyword_list(script.objects[*target].class_name);
+  RawProperty property{std::nullopt, std::move(first.value), first.quoted};
+  if (keywords == nullptr) {
+    property.name = dss_fold(property_name);
+  } else if (auto position = match_keyword_abbrev(keywords->keywords, property_name)) {
+    property.name = std::string{keywords->keywords[*position]};
+  } else {
+    raise(script, k_read_dss_property_unknown, location,
+          str_cat("unknown property `", property_name, "` on ", keywords->class_name, "; kept as written"));
+    property.name = dss_fold(property_name);
+  }
+  std::vector<RawProperty> properties{std::move(property)};
+  std::vector<RawProperty> rest = apply_dss_properties(lexer, keywords, property_name, script, location);
+  properties.insert(properties.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+  store_raw_record(script, *target, std::move(properties), location);
+}
+
+void execute_set(RawScript& script, DssLexer& lexer) {
+  while (auto parameter = next_dss_parameter(lexer)) {
+    if (!parameter->name && parameter->value.empty()) break;
+    if (script.stopped || !raw_internal::admit_preserved_record(script)) continue;
+    script.options.push_back(RawOption{parameter->name ? dss_fold(*parameter->name) : std::string{},
+                                       std::move(parameter->value), parameter->quoted});
+  }
+}
+
+void execute_setbusxy(RawScript& script, DssLexer& lexer, const DssLocation& location) {
+  std::string bus;
+  std::optional<double> x;
+  std::optional<double> y;
+  std::size_t positional = 0;
+  while (auto parameter = next_dss_parameter(lexer)) {
+    const auto number = [&parameter]() -> std::optional<double> {
+      const DssNumber value = eval_dss_number(parameter->value, parameter->quoted);
+      return value.ok() ? std::optional<double>{value.value} : std::nullopt;
+    };
+    if (parameter->name) {
+      const std::string name = dss_fold(*parameter->name);
+      if (name == "bus") bus = parameter->value;
+      else if (name == "x") x = number();
+      else if (name == "y") y = number();
+      continue;
+    }
+    switch (positional++) {
+      case 0: bus = parameter->value; break;
+      case 1: x = number(); break;
+      case 2: y = number(); break;
+      default: break;
+    }
+  }
+  if (bus.empty() || !x || !y) {
+    raise(script, k_parse_dss_source_malformed, location, "setbusxy needs a bus and numeric x and y");
+    return;
+  }
+  if (!raw_internal::admit_preserved_record(script)) return;
+  script.bus_coords.push_back(RawBusCoord{std::move(bus), *x, *y});
+}
+
+void execute_buscoords(RawScript& script, IncludeState& state, DssLexer& lexer, const DssLocation& location) {
+  auto parameter = next_dss_parameter(lexer);
+  if (!parameter) {
+    raise(script, k_parse_dss_source_malformed, location, "buscoords with no file");
+    return;
+  }
+  constexpr std::string_view label = "buscoords";
+  auto resolved = check_include_containment(script, state, label, parameter->value, location);
+  if (!resolved) return;
+  if (!report_include_budget(script, state, label, *resolved, location)) return;
+  IncludedText file = read_included_dss_file(state.include_source, *resolved);
+  if (!file.ok()) {
+    report_include_load_failure(script, state, label, *resolved, *file.error, location);
+    return;
+  }
+  state.include_bytes += file.text.size();
+  raw_internal::for_each_dss_line(file.text, [&](std::string_view line, std::size_t number) {
+    if (script.stopped) return false;
+    DssLexer coordinates{line, skip_dss_blanks(line)};
+    auto bus = next_dss_parameter(coordinates);
+    if (!bus || bus->value.empty()) return true;
+    auto x = next_dss_parameter(coordinates);
+    auto y = next_dss_parameter(coordinates);
+    const DssNumber x_value = x ? eval_dss_number(x->value, x->quoted) : DssNumber{};
+    const DssNumber y_value = y ? eval_dss_number(y->value, y->quoted) : DssNumber{};
+    if (!x_value.ok() || !y_value.ok()) {
+      raise(script, k_parse_dss_source_malformed, location,
+            str_cat("buscoords ", *resolved, ":", number, ": unparseable coordinates"));
+      return true;
+    }
+    if (raw_internal::admit_preserved_record(script)) {
+      script.bus_coords.push_back(RawBusCoord{std::move(bus->value), x_value.value, y_value.value});
+    }
+    return true;
+  });
+}
+
+void preserve_line(RawScript& script, std::string command, const DssLexer& lexer) {
+  if (!raw_internal::admit_preserved_record(script)) return;
+  const std::string_view rest = lexer.cursor < lexer.text.size() ? lexer.text.substr(lexer.cursor) : std::string_view{};
+  script.commands.push_back(RawCommand{std::move(command), std::string{trim_dss_space(rest)}});
+}
+
+// Executes one line that is not part of a block comment.
+void execute_line(RawScript& script, IncludeState& state, std::string_view line, const DssLocation& location) {
+  DssLexer lexer{line, skip_dss_blanks(line), &script.variables};
+  auto first = next_dss_parameter(lexer);
+  if (!first || (!first->name && first->value.empty())) return;
+  if (first->name) {
+    execute_assignment(script, lexer, std::move(*first), location);
+    return;
+  }
+  const auto command = is_known_dss_command(first->value);
+  if (!command) {
+    raise(script, k_parse_dss_source_malformed, location,
+          str_cat("unknown command `", first->value, "`; line preserved verbatim"));
+    preserve_line(script, std::move(first->value), lexer);
+    return;
+  }
+  const std::string_view name = dss_command_table()[*command];
+  if (name == "new") {
+    execute_new(script, lexer, location);
+  } else if (name == "edit" || name == "select") {
+    execute_edit_or_select(script, lexer, location, name == "select");
+  } else if (name == "more" || name == "m" || name == "~") {
+    if (!script.active) {
+      raise(script, k_parse_dss_source_malformed, location, "`~` with no active object");
+    } else {
+      apply_to_raw_object(script, *script.active, lexer, location);
+    }
+  } else if (name == "set") {
+    execute_set(script, lexer);
+  } else if (name == "var") {
+    define_dss_variables(script, state, lexer, location);
+  } else if (name == "clear" || name == "clearall") {
+    clear_raw_script(script);
+  } else if (name == "redirect" || name == "compile") {
+    follow_dss_include(script, state, lexer, name == "compile", location);
+  } else if (name == "setbusxy") {
+    execute_setbusxy(script, lexer, location);
+  } else if (name == "buscoords") {
+    execute_buscoords(script, state, lexer, location);
+  } else if (name == "//") {
+    // A comment written as a command.
+  } else {
+    preserve_line(script, std::string{name}, lexer);
+  }
+}
+
+}  // namespace
+
+void parse_dss_raw(RawScript& script, IncludeState& state, std::string_view text, std::string_view source_name) {
+  bool in_block_comment = false;
+  std::size_t block_comment_line = 0;
+  bool ran_to_end = true;
+  raw_internal::for_each_dss_line(text, [&](std::string_view line, std::size_t number) {
+    if (in_block_comment) {
+      if (line.find("*/") != std::string_view::npos) in_block_comment = false;
+      return true;
+    }
+    if (trim_dss_space_start(line).starts_with("/*")) {
+      // The opening "/*" itself never closes the comment: "/*/" needs the "*/" found after it.
+      const std::string_view after = trim_dss_space_start(line).substr(1);
+      in_block_comment = after.find("*/") == std::string_view::npos;
+      block_comment_line = number;
+      return true;
+    }
+    if (script.stopped) {
+      ran_to_end = false;
+      return false;
+    }
+    execute_line(script, state, line, DssLocation{source_name, number});
+    return true;
+  });
+  if (in_block_comment && ran_to_end && !script.stopped) {
+    raise(script, k_parse_dss_source_malformed, DssLocation{source_name, block_comment_line},
+          "block comment opened here has no closing `*/`; the rest of the script was skipped");
+  }
+}
+
+RawScript parse_dss_case(std::string_view text, std::string_view source_name,
+                         std::optional<core::Source> include_source) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  RawScript script;
+  IncludeState state;
+  state.include_source = std::move(include_source);
+  parse_dss_raw(script, state, text, source_name);
+  return script;
+}
+
+}  // namespace kelvane::dist

@@ -1,0 +1,201 @@
+// The raw model of an executed OpenDSS script: ordered objects with their property assignments as
+// text, options, preserved commands, bus coordinates and variables, built line by line under
+// whole-parse ceilings, with Redirect, Compile and BusCoords files read through the case source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/source/source.h"
+#include "core/validation/diagnostic.h"
+#include "dist/dss/lex.h"
+
+namespace kelvane::dist {
+
+// --- Ceilings of one whole parse (main script, includes and coordinate files together) ---
+
+inline constexpr std::size_t k_max_object_properties = 65'536;
+inline constexpr std::uint64_t k_max_retained_properties = 4'194'304;
+inline constexpr std::uint64_t k_max_retained_findings = 262'144;
+inline constexpr std::uint64_t k_max_preserved_records = 1'048'576;
+inline constexpr std::uint64_t k_max_variable_definitions = 4'096;
+inline constexpr std::uint64_t k_max_variable_bytes = 1'048'576;
+inline constexpr std::size_t k_max_include_depth = 64;
+inline constexpr std::uint64_t k_max_includes_followed = 4'096;
+inline constexpr std::uint64_t k_max_include_bytes = 67'108'864;
+
+struct RawProperty {
+  // Canonical keyword, or the written name lower-cased; absent for an unplaced positional value.
+  std::optional<std::string> name;
+  std::string value;
+  bool quoted = false;
+  friend bool operator==(const RawProperty&, const RawProperty&) = default;
+};
+
+struct RawObject {
+  std::string class_name;  // lower-cased
+  std::string name;        // as written
+  std::vector<RawProperty> properties;
+  // Length of `properties` after each statement that addressed the object.
+  std::vector<std::uint64_t> statement_ends;
+};
+
+struct RawOption {
+  std::string name;  // lower-cased; empty for a positional value
+  std::string value;
+  bool quoted = false;
+  friend bool operator==(const RawOption&, const RawOption&) = default;
+};
+
+struct RawCommand {
+  std::string command;  // canonical name, or the unknown word as written
+  std::string text;     // the rest of the line, trimmed, comments kept
+  friend bool operator==(const RawCommand&, const RawCommand&) = default;
+};
+
+struct RawBusCoord {
+  std::string bus;
+  double x = 0.0;
+  double y = 0.0;
+  friend bool operator==(const RawBusCoord&, const RawBusCoord&) = default;
+};
+
+struct RawScript {
+  std::optional<std::size_t> active;
+  std::vector<RawObject> objects;
+  std::vector<RawOption> options;
+  std::vector<RawCommand> commands;
+  std::vector<RawBusCoord> bus_coords;
+  std::vector<std::string> messages;  // "{code}: {message}" per retained finding
+  std::vector<core::Diagnostic> findings;
+  std::optional<std::string> circuit;
+  DssVariables variables;
+  std::uint64_t generation = 0;
+  std::map<std::pair<std::string, std::string>, std::size_t> object_index;  // lower-cased (class, name)
+  std::uint64_t property_count = 0;
+  std::uint64_t finding_count = 0;
+  std::uint64_t record_count = 0;
+  bool stopped = false;
+};
+
+// --- Includes ---
+
+enum class ContainmentKind : unsigned char { CaseDirectory, IncludeRoot };
+
+struct IncludeFrame {
+  // Directory of the script, relative to the case directory ("/"-separated); absent or empty
+  // for the case directory itself.
+  std::optional<std::string> directory;
+};
+
+// Carried beside the raw script for the whole parse; not part of the result, kept by `Clear`.
+struct IncludeState {
+  std::vector<IncludeFrame> include_stack{IncludeFrame{}};
+  // Relative to the case directory; empty for the case directory itself.
+  std::string containment_root;
+  ContainmentKind containment_kind = ContainmentKind::CaseDirectory;
+  // Every included or coordinate file is read through this source and nothing else.
+  std::optional<core::Source> include_source;
+  std::uint64_t includes_followed = 0;
+  std::uint64_t include_bytes = 0;
+  bool include_budget_reported = false;
+  std::uint64_t variable_count = 0;
+  std::uint64_t variable_bytes = 0;
+  bool variable_budget_reported = false;
+};
+
+// The line being executed: its script's source name and its line number from 1.
+struct DssLocation {
+  std::string_view source;
+  std::size_t line = 0;
+};
+
+// One class's property keywords in positional order (lower-case, ending with "like").
+struct ClassKeywordList {
+  std::string_view class_name;
+  std::span<const std::string_view> keywords;
+};
+
+// The thirteen class keyword lists.
+std::span<const ClassKeywordList> dss_class_keyword_lists() noexcept;
+// The list of a class (ASCII case ignored), or nothing.
+const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept;
+
+// Executes every line of `text` (byte-order mark already dropped) on the script. Never fails:
+// every problem becomes a finding, and only the whole-parse ceilings stop execution.
+void parse_dss_raw(RawScript& script, IncludeState& state, std::string_view text, std::string_view source_name);
+
+// --- Record store ---
+
+// Properties built from the remaining parameters of a line, placed by the class keyword list
+// (or none) after `preceding` (the written name of a property just assigned).
+std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywordList* keywords,
+                                              std::optional<std::string_view> preceding, RawScript& script,
+                                              const DssLocation& location);
+// The rest of the line applied to the object at `position` as one statement.
+void apply_to_raw_object(RawScript& script, std::size_t position, DssLexer& lexer, const DssLocation& location);
+// Stores one statement's properties on the object (handling "like" and the ceilings) and makes
+// it active.
+void store_raw_record(RawScript& script, std::size_t position, std::vector<RawProperty> properties,
+                      const DssLocation& location);
+// Retains a finding, or stops the parse at the findings ceiling.
+void push_raw_finding(RawScript& script, core::Diagnostic finding);
+// Retains `message` as an error finding READ.DSS.INCLUDE_BUDGET without location and stops the
+// parse; does nothing once stopped.
+void stop_raw_parse(RawScript& script, std::string_view message);
+// Empties the script (Clear, ClearAll); findings, `stopped` and the include state are kept.
+void clear_raw_script(RawScript& script);
+// The definitions of a `Var` line.
+void define_dss_variables(RawScript& script, IncludeState& state, DssLexer& lexer, const DssLocation& location);
+
+// --- Include code ---
+
+// Lexical normal form of a "/"-separated path: "." dropped, ".." removes an ordinary name before
+// it and is kept otherwise. A leading "/" stays.
+std::string normalize_include_path(std::string_view path);
+
+// The resolved name (relative to the case directory) of a file the script names, or nothing after
+// a READ.DSS.INCLUDE_REFUSED finding.
+std::optional<std::string> check_include_containment(RawScript& script, IncludeState& state, std::string_view label,
+                                                     std::string_view written, const DssLocation& location);
+// Whether the include budget admits one more file; the first refusal raises one finding.
+bool report_include_budget(RawScript& script, IncludeState& state, std::string_view label,
+                           std::string_view resolved, const DssLocation& location);
+
+// A failed read of an included file: its text, and whether the source refused it for leaving its
+// confinement (a symbolic link, a non-regular file, a path above the root).
+struct IncludeReadError {
+  std::string text;
+  bool containment = false;
+};
+
+struct IncludedText {
+  std::string text;
+  std::optional<IncludeReadError> error;
+  bool ok() const noexcept { return !error.has_value(); }
+};
+
+// Reads a resolved relative name through the case source: byte-order mark dropped, UTF-8 required.
+IncludedText read_included_dss_file(const std::optional<core::Source>& source, std::string_view resolved);
+
+void report_include_load_failure(RawScript& script, const IncludeState& state, std::string_view label,
+                                 std::string_view resolved, const IncludeReadError& error,
+                                 const DssLocation& location);
+
+// Redirect (`compile` false) or Compile with the lexer after the command word.
+void follow_dss_include(RawScript& script, IncludeState& state, DssLexer& lexer, bool compile,
+                        const DssLocation& location);
+
+// A raw parse of one case: the main script's text (byte-order mark dropped here) read under the
+// case source. The main script's findings carry `source_name`.
+RawScript parse_dss_case(std::string_view text, std::string_view source_name,
+                         std::optional<core::Source> include_source);
+
+}  // namespace kelvane::dist

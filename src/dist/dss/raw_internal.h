@@ -1,0 +1,38 @@
+// Private helpers shared by the raw parse, record store and include code.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/validation/diagnostic.h"
+#include "dist/dss/raw.h"
+
+namespace kelvane::dist::raw_internal {
+
+// Retains a finding of the entry with the message "{source}:{line}: {message}" and an optional
+// suggested action.
+void raise(RawScript& script, const core::DiagnosticInfo& entry, const DssLocation& location,
+           std::string_view message, std::optional<std::string_view> suggested_action = std::nullopt);
+
+// Appends one preserved record's worth to `record_count`; false (after stopping the parse) when
+// the ceiling is reached.
+bool admit_preserved_record(RawScript& script);
+
+// Calls `visit(line, number)` for every line of `text` split at "\n" (a "\r" before it dropped).
+template <class Visit>
+void for_each_dss_line(std::string_view text, Visit&& visit) {
+  std::size_t start = 0;
+  std::size_t number = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!visit(line, ++number)) return;
+    start = last ? text.size() : end + 1;
+  }
+}
+
+}  // namespace kelvane::dist::raw_internal

@@ -1,0 +1,293 @@
+// Raw record store: property placement, "like", the whole-parse ceilings, findings and variables.
+#include "dist/dss/raw.h"
+
+#include <array>
+
+#include "core/validation/text.h"
+#include "dist/dss/diagnostics.h"
+#include "dist/dss/raw_internal.h"
+
+namespace kelvane::dist {
+namespace {
+
+using core::str_cat;
+
+constexpr std::array<std::string_view, 38> k_line{
+    "bus1", "bus2", "linecode", "length", "phases", "r1", "x1", "r0", "x0", "c1", "c0", "rmatrix", "xmatrix",
+    "cmatrix", "switch", "rg", "xg", "rho", "geometry", "units", "spacing", "wires", "earthmodel", "cncables",
+    "tscables", "b1", "b0", "seasons", "ratings", "linetype", "normamps", "emergamps", "faultrate", "pctperm",
+    "repair", "basefreq", "enabled", "like"};
+constexpr std::array<std::string_view, 28> k_linecode{
+    "nphases", "r1", "x1", "r0", "x0", "c1", "c0", "units", "rmatrix", "xmatrix", "cmatrix", "basefreq",
+    "normamps", "emergamps", "faultrate", "pctperm", "repair", "kron", "rg", "xg", "rho", "neutral", "b1", "b0",
+    "seasons", "ratings", "linetype", "like"};
+constexpr std::array<std::string_view, 42> k_load{
+    "phases", "bus1", "kv", "kw", "pf", "model", "yearly", "daily", "duty", "growth", "conn", "kvar", "rneut",
+    "xneut", "status", "class", "vminpu", "vmaxpu", "vminnorm", "vminemerg", "xfkva", "allocationfactor", "kva",
+    "%mean", "%stddev", "cvrwatts", "cvrvars", "kwh", "kwhdays", "cfactor", "cvrcurve", "numcust", "zipv",
+    "%seriesrl", "relweight", "vlowpu", "puxharm", "xrharm", "spectrum", "basefreq", "enabled", "like"};
+constexpr std::array<std::string_view, 57> k_transformer{
+    "phases", "windings", "wdg", "bus", "conn", "kv", "kva", "tap", "%r", "rneut", "xneut", "buses", "conns",
+    "kvs", "kvas", "taps", "xhl", "xht", "xlt", "xscarray", "thermal", "n", "m", "flrise", "hsrise", "%loadloss",
+    "%noloadloss", "normhkva", "emerghkva", "sub", "maxtap", "mintap", "numtaps", "subname", "%imag",
+    "ppm_antifloat", "%rs", "bank", "xfmrcode", "xrconst", "x12", "x13", "x23", "leadlag", "wdgcurrents", "core",
+    "rdcohms", "seasons", "ratings", "normamps", "emergamps", "faultrate", "pctperm", "repair", "basefreq",
+    "enabled", "like"};
+constexpr std::array<std::string_view, 35> k_vsource{
+    "bus1", "basekv", "pu", "angle", "frequency", "phases", "mvasc3", "mvasc1", "x1r1", "x0r0", "isc3", "isc1",
+    "r1", "x1", "r0", "x0", "scantype", "sequence", "bus2", "z1", "z0", "z2", "puz1", "puz0", "puz2", "basemva",
+    "yearly", "daily", "duty", "model", "puzideal", "spectrum", "basefreq", "enabled", "like"};
+constexpr std::array<std::string_view, 21> k_capacitor{
+    "bus1", "bus2", "phases", "kvar", "kv", "conn", "cmatrix", "cuf", "r", "xl", "harm", "numsteps", "states",
+    "normamps", "emergamps", "faultrate", "pctperm", "repair", "basefreq", "enabled", "like"};
+constexpr std::array<std::string_view, 27> k_reactor{
+    "bus1", "bus2", "phases", "kvar", "kv", "conn", "rmatrix", "xmatrix", "parallel", "r", "x", "rp", "z1", "z2",
+    "z0", "z", "rcurve", "lcurve", "lmh", "normamps", "emergamps", "faultrate", "pctperm", "repair", "basefreq",
+    "enabled", "like"};
+constexpr std::array<std::string_view, 50> k_generator{
+    "phases", "bus1", "kv", "kw", "pf", "kvar", "model", "vminpu", "vmaxpu", "yearly", "daily", "duty",
+    "dispmode", "dispvalue", "conn", "rneut", "xneut", "status", "class", "vpu", "maxkvar", "minkvar", "pvfactor",
+    "forceon", "kva", "mva", "xd", "xdp", "xdpp", "h", "d", "usermodel", "userdata", "shaftmodel", "shaftdata",
+    "dutystart", "debugtrace", "balanced", "xrdp", "usefuel", "fuelkwh", "%fuel", "%reserve", "refuel",
+    "dynamiceq", "dynout", "spectrum", "basefreq", "enabled", "like"};
+constexpr std::array<std::string_view, 44> k_pvsystem{
+    "phases", "bus1", "kv", "irradiance", "pmpp", "%pmpp", "temperature", "pf", "conn", "kvar", "kva", "%cutin",
+    "%cutout", "effcurve", "ptcurve", "daily", "yearly", "duty", "tdaily", "tyearly", "tduty", "class",
+    "user_model", "user_data", "debugtrace", "varfollowinverter", "duty_start", "wattpriority", "pfpriority",
+    "pctpmpp", "pctcutin", "pctcutout", "kvarmax", "kvarmaxabs", "kvarlimit", "kvarlimitneg", "%pminnovars",
+    "%pminkvarmax", "vminpu", "vmaxpu", "spectrum", "basefreq", "enabled", "like"};
+constexpr std::array<std::string_view, 10> k_xycurve{"npts",    "points",  "yarray", "xarray", "csvfile",
+                                                     "sngfile", "dblfile", "x",      "y",      "like"};
+constexpr std::array<std::string_view, 29> k_invcontrol{
+    "derlist", "mode", "combimode", "vvc_curve1", "hysteresis_offset", "voltage_curvex_ref", "avgwindowlen",
+    "volt_watt_curve", "dbvmin", "dbvmax", "armingtime", "deltaq_factor", "voltagechange_tolerance",
+    "varchange_tolerance", "voltwatt_curve", "voltwattyaxis", "rateofchange_mode", "lpftau", "risefalllimit",
+    "deltap_factor", "eventlog", "refreactivepower", "activepchange_tolerance", "monvoltagecalc", "monbus",
+    "monbusesvbase", "basefreq", "enabled", "like"};
+constexpr std::array<std::string_view, 11> k_swtcontrol{"switchedobj", "switchedterm", "action", "lock",
+                                                        "delay",       "normal",       "state",  "reset",
+                                                        "basefreq",    "enabled",      "like"};
+constexpr std::array<std::string_view, 35> k_regcontrol{
+    "transformer", "winding", "vreg", "band", "ptratio", "ctprim", "r", "x", "bus", "delay", "reversible",
+    "revvreg", "revband", "revr", "revx", "tapdelay", "debugtrace", "maxtapchange", "inversetime", "tapwinding",
+    "vlimit", "ptphase", "revthreshold", "revdelay", "revneutral", "eventlog", "remoteptratio", "tapnum", "reset",
+    "ldc_z", "rev_z", "cogen", "basefreq", "enabled", "like"};
+
+constexpr std::array<ClassKeywordList, 13> k_class_lists{
+    ClassKeywordList{"line", k_line},           ClassKeywordList{"linecode", k_linecode},
+    ClassKeywordList{"load", k_load},           ClassKeywordList{"transformer", k_transformer},
+    ClassKeywordList{"vsource", k_vsource},     ClassKeywordList{"capacitor", k_capacitor},
+    ClassKeywordList{"reactor", k_reactor},     ClassKeywordList{"generator", k_generator},
+    ClassKeywordList{"pvsystem", k_pvsystem},   ClassKeywordList{"xycurve", k_xycurve},
+    ClassKeywordList{"invcontrol", k_invcontrol}, ClassKeywordList{"swtcontrol", k_swtcontrol},
+    ClassKeywordList{"regcontrol", k_regcontrol}};
+
+// "like=" on the object at `position`: copies the named object's properties and statements.
+void splice_like(RawScript& script, std::size_t position, const std::string& value, const DssLocation& location) {
+  const std::string& class_name = script.objects[position].class_name;
+  const auto found = script.object_index.find({class_name, dss_fold(value)});
+  if (found == script.object_index.end()) {
+    raw_internal::raise(script, k_read_dss_reference_dropped, location,
+                        str_cat("like=", value, " names an unknown ", class_name));
+    return;
+  }
+  const std::size_t source_count = script.objects[found->second].properties.size();
+  const std::size_t target_count = script.objects[position].properties.size();
+  if (target_count + source_count > k_max_object_properties) {
+    raw_internal::raise(script, k_read_dss_value_clamped, location,
+                        str_cat("like=", value, ": ", class_name, " property count would exceed the supported maximum of ",
+                                k_max_object_properties, "; splice refused"));
+    return;
+  }
+  if (script.property_count + source_count > k_max_retained_properties) {
+    raw_internal::raise(script, k_read_dss_value_clamped, location,
+                        str_cat("like=", value,
+                                ": the script's retained property count would exceed the supported maximum of ",
+                                k_max_retained_properties, "; splice refused"));
+    return;
+  }
+  script.property_count += source_count;
+  // Copy by index: the source may be the target itself.
+  RawObject& target = script.objects[position];
+  const std::size_t source_index = found->second;
+  target.properties.reserve(target_count + source_count);
+  for (std::size_t i = 0; i < source_count; ++i) target.properties.push_back(script.objects[source_index].properties[i]);
+  const std::vector<std::uint64_t> source_ends = script.objects[source_index].statement_ends;
+  for (std::uint64_t end : source_ends) target.statement_ends.push_back(end + target_count);
+  if (source_ends.empty() || source_ends.back() != source_count) {
+    target.statement_ends.push_back(source_count + target_count);
+  }
+}
+
+}  // namespace
+
+namespace raw_internal {
+
+void raise(RawScript& script, const core::DiagnosticInfo& entry, const DssLocation& location,
+           std::string_view message, std::optional<std::string_view> suggested_action) {
+  core::Diagnostic finding = core::new_diagnostic(entry, str_cat(location.source, ":", location.line, ": ", message));
+  if (suggested_action) finding.suggested_action = core::flatten_message_text(std::string{*suggested_action});
+  push_raw_finding(script, std::move(finding));
+}
+
+bool admit_preserved_record(RawScript& script) {
+  if (script.record_count >= k_max_preserved_records) {
+    stop_raw_parse(script, str_cat("the script's preserved records reached the whole parse ceiling of ",
+                                   k_max_preserved_records, "; execution stopped"));
+    return false;
+  }
+  ++script.record_count;
+  return true;
+}
+
+}  // namespace raw_internal
+
+std::span<const ClassKeywordList> dss_class_keyword_lists() noexcept { return k_class_lists; }
+
+const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept {
+  for (const auto& list : k_class_lists) {
+    if (dss_equal_folded(list.class_name, class_name)) return &list;
+  }
+  return nullptr;
+}
+
+std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywordList* keywords,
+                                              std::optional<std::string_view> preceding, RawScript& script,
+                                              const DssLocation& location) {
+  std::vector<RawProperty> properties;
+  std::size_t cursor = 0;
+  bool placed = false;
+  if (keywords != nullptr && preceding) {
+    if (auto position = match_keyword_abbrev(keywords->keywords, *preceding)) {
+      cursor = *position;
+      placed = true;
+    }
+  }
+  while (auto parameter = next_dss_parameter(lexer)) {
+    if (!parameter->name && parameter->value.empty()) break;
+    RawProperty property{std::nullopt, std::move(parameter->value), parameter->quoted};
+    if (keywords == nullptr) {
+      if (parameter->name) property.name = dss_fold(*parameter->name);
+    } else if (!parameter->name) {
+      cursor = placed ? cursor + 1 : 0;
+      placed = true;
+      if (cursor < keywords->keywords.size()) {
+        property.name = std::string{keywords->keywords[cursor]};
+      } else {
+        raw_internal::raise(script, k_parse_dss_source_malformed, location,
+                            str_cat("positional value `", property.value, "` beyond the last ",
+                                    keywords->class_name, " property"));
+      }
+    } else if (auto position = match_keyword_abbrev(keywords->keywords, *parameter->name)) {
+      property.name = std::string{keywords->keywords[*position]};
+      cursor = *position;
+      placed = true;
+    } else {
+      raw_internal::raise(script, k_read_dss_property_unknown, location,
+                          str_cat("unknown property `", *parameter->name, "` on ", keywords->class_name,
+                                  "; kept as written"));
+      property.name = dss_fold(*parameter->name);
+      placed = false;
+    }
+    properties.push_back(std::move(property));
+  }
+  return properties;
+}
+
+void apply_to_raw_object(RawScript& script, std::size_t position, DssLexer& lexer, const DssLocation& location) {
+  const ClassKeywordList* keywords = find_class_keyword_list(script.objects[position].class_name);
+  std::vector<RawProperty> properties = apply_dss_properties(lexer, keywords, std::nullopt, script, location);
+  store_raw_record(script, position, std::move(properties), location);
+}
+
+void store_raw_record(RawScript& script, std::size_t position, std::vector<RawProperty> properties,
+                      const DssLocation& location) {
+  script.active = position;
+  for (RawProperty& property : properties) {
+    if (property.name && *property.name == "like") {
+      splice_like(script, position, property.value, location);
+      continue;
+    }
+    RawObject& object = script.objects[position];
+    if (object.properties.size() >= k_max_object_properties) {
+      raw_internal::raise(script, k_read_dss_value_clamped, location,
+                          str_cat(object.class_name, ": property count exceeds the supported maximum of ",
+                                  k_max_object_properties, "; further assignments dropped"));
+    } else if (script.property_count >= k_max_retained_properties) {
+      raw_internal::raise(script, k_read_dss_value_clamped, location,
+                          str_cat(object.class_name,
+                                  ": the script's retained property count exceeds the supported maximum of ",
+                                  k_max_retained_properties, "; further assignments dropped"));
+    } else {
+      ++script.property_count;
+      object.properties.push_back(std::move(property));
+    }
+  }
+  RawObject& object = script.objects[position];
+  object.statement_ends.push_back(object.properties.size());
+}
+
+void push_raw_finding(RawScript& script, core::Diagnostic finding) {
+  if (script.finding_count >= k_max_retained_findings) {
+    stop_raw_parse(script, str_cat("the script's retained findings reached the whole parse ceiling of ",
+                                   k_max_retained_findings, "; execution stopped"));
+    return;
+  }
+  ++script.finding_count;
+  script.messages.push_back(str_cat(finding.code(), ": ", finding.message));
+  script.findings.push_back(std::move(finding));
+}
+
+void stop_raw_parse(RawScript& script, std::string_view message) {
+  if (script.stopped) return;
+  script.stopped = true;
+  core::Diagnostic finding = core::new_diagnostic(k_read_dss_include_budget, std::string{message});
+  script.messages.push_back(str_cat(finding.code(), ": ", finding.message));
+  script.findings.push_back(std::move(finding));
+}
+
+void clear_raw_script(RawScript& script) {
+  script.active.reset();
+  script.circuit.reset();
+  script.objects.clear();
+  script.options.clear();
+  script.commands.clear();
+  script.bus_coords.clear();
+  script.variables.clear();
+  script.object_index.clear();
+  script.property_count = 0;
+  script.record_count = 0;
+  ++script.generation;
+}
+
+void define_dss_variables(RawScript& script, IncludeState& state, DssLexer& lexer, const DssLocation& location) {
+  // Values on this line still see the variables as the line began: definitions land afterwards.
+  std::vector<std::pair<std::string, std::string>> definitions;
+  while (auto parameter = next_dss_parameter(lexer)) {
+    if (!parameter->name) {
+      if (parameter->value.empty()) break;
+      continue;
+    }
+    std::string key = dss_fold(*parameter->name);
+    std::string stored = parameter->value.starts_with('@') ? std::move(parameter->value)
+                                                           : str_cat("{", parameter->value, "}");
+    const bool refused = state.variable_budget_reported || state.variable_count >= k_max_variable_definitions ||
+                         state.variable_bytes + key.size() + stored.size() > k_max_variable_bytes;
+    if (refused) {
+      if (!state.variable_budget_reported) {
+        state.variable_budget_reported = true;
+        raw_internal::raise(script, k_read_dss_value_clamped, location,
+                            str_cat("var ", key, ": refused; the case exceeded the variable budget of ",
+                                    k_max_variable_definitions, " entries and ", k_max_variable_bytes / 1024,
+                                    " KiB, so further variables were not stored"));
+      }
+      continue;
+    }
+    ++state.variable_count;
+    state.variable_bytes += key.size() + stored.size();
+    definitions.emplace_back(std::move(key), std::move(stored));
+  }
+  for (auto& [key, stored] : definitions) script.variables.insert_or_assign(std::move(key), std::move(stored));
+}
+
+}  // namespace kelvane::dist

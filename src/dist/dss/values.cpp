@@ -1,0 +1,188 @@
+// Number, matrix and list readers of OpenDSS property values.
+#include "dist/dss/values.h"
+
+#include <fast_float/fast_float.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include "core/validation/text.h"
+
+namespace kelvane::dist {
+namespace {
+
+using core::str_cat;
+
+constexpr double k_degrees = std::numbers::pi / 180.0;
+
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool is_dss_decimal_text(std::string_view text) noexcept {
+  std::size_t at = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  std::size_t digits = 0;
+  while (at < text.size() && is_digit(text[at])) ++at, ++digits;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && is_digit(text[at])) ++at, ++digits;
+  }
+  if (digits == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    std::size_t exponent_digits = 0;
+    while (at < text.size() && is_digit(text[at])) ++at, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  return at == text.size();
+}
+
+namespace {
+
+// The ten registers of the RPN machine; R0 is X, R1 is Y.
+class RpnStack {
+ public:
+  void push(double value) noexcept {
+    for (std::size_t i = 9; i > 0; --i) r_[i] = r_[i - 1];
+    r_[0] = value;
+  }
+  void drop() noexcept {
+    for (std::size_t i = 0; i < 9; ++i) r_[i] = r_[i + 1];
+  }
+  void roll_up() noexcept {
+    for (std::size_t i = 9; i > 0; --i) r_[i] = r_[i - 1];
+  }
+  double& x() noexcept { return r_[0]; }
+  double& y() noexcept { return r_[1]; }
+
+ private:
+  std::array<double, 10> r_{};
+};
+
+// Applies one operator; false when the token is none.
+bool apply_rpn_operator(RpnStack& stack, std::string_view op) noexcept {
+  auto binary = [&stack](double value) {
+    stack.y() = value;
+    stack.drop();
+  };
+  double& x = stack.x();
+  double& y = stack.y();
+  if (op == "+") binary(y + x);
+  else if (op == "-") binary(y - x);
+  else if (op == "*") binary(y * x);
+  else if (op == "/") binary(y / x);
+  else if (op == "^") binary(std::pow(y, x));
+  else if (op == "sqr") x = x * x;
+  else if (op == "sqrt") x = std::sqrt(x);
+  else if (op == "inv") x = 1.0 / x;
+  else if (op == "exp") x = std::exp(x);
+  else if (op == "ln") x = std::log(x);
+  else if (op == "log10") x = std::log10(x);
+  else if (op == "sin") x = std::sin(x * k_degrees);
+  else if (op == "cos") x = std::cos(x * k_degrees);
+  else if (op == "tan") x = std::tan(x * k_degrees);
+  else if (op == "asin") x = std::asin(x) / k_degrees;
+  else if (op == "acos") x = std::acos(x) / k_degrees;
+  else if (op == "atan") x = std::atan(x) / k_degrees;
+  else if (op == "atan2") binary(std::atan2(y, x) / k_degrees);
+  else if (op == "pi") stack.push(std::numbers::pi);
+  else if (op == "swap") std::swap(x, y);
+  else if (op == "rollup") stack.roll_up();
+  else if (op == "rolldn") stack.drop();
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+std::string DssNumberError::message() const {
+  if (kind == Kind::NotANumber) return str_cat("`", text, "` is not a number");
+  return str_cat("bad RPN token `", token, "` in `", text, "`");
+}
+
+std::optional<double> parse_dss_plain_number(std::string_view text) noexcept {
+  if (!is_dss_decimal_text(text)) return std::nullopt;
+  if (text.front() == '+') text.remove_prefix(1);
+  double value = 0.0;
+  const auto result = fast_float::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ptr != text.data() + text.size()) return std::nullopt;
+  if (result.ec != std::errc{} && result.ec != std::errc::result_out_of_range) return std::nullopt;
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+DssNumber eval_dss_number(std::string_view text, bool quoted, const DssVariables* variables) {
+  if (text.empty()) return DssNumber{};
+  if (!quoted) {
+    if (auto value = parse_dss_plain_number(text)) return DssNumber{*value, std::nullopt};
+    return DssNumber{0.0, DssNumberError{DssNumberError::Kind::NotANumber, std::string{text}, {}}};
+  }
+  RpnStack stack;
+  DssLexer lexer{text, skip_dss_blanks(text), variables};
+  while (auto token = next_dss_token(lexer)) {
+    if (token->text.empty()) continue;
+    const DssToken substituted = substitute_dss_variable(variables, token->text, token->quoted);
+    if (substituted.text.empty()) {
+      return DssNumber{0.0, DssNumberError{DssNumberError::Kind::BadRpnToken, std::string{text}, substituted.text}};
+    }
+    if (auto value = parse_dss_plain_number(substituted.text)) {
+      stack.push(*value);
+      continue;
+    }
+    if (!apply_rpn_operator(stack, dss_fold(substituted.text))) {
+      return DssNumber{0.0, DssNumberError{DssNumberError::Kind::BadRpnToken, std::string{text}, substituted.text}};
+    }
+  }
+  return DssNumber{stack.x(), std::nullopt};
+}
+
+DssMatrixResult parse_dss_matrix(std::string_view text, const DssVariables* variables) {
+  DssMatrixResult result;
+  std::vector<double> row;
+  DssLexer lexer{text, skip_dss_blanks(text), variables, true};
+  while (auto token = next_dss_token(lexer)) {
+    if (!token->text.empty()) {
+      const DssToken substituted = substitute_dss_variable(variables, token->text, token->quoted);
+      DssNumber number = eval_dss_number(substituted.text, substituted.quoted, variables);
+      if (!number.ok()) return DssMatrixResult{{}, std::move(number.error)};
+      row.push_back(number.value);
+    }
+    if (lexer.last_separator == DssSeparator::Separator && lexer.separator_char == '|') {
+      result.matrix.push_back(std::move(row));
+      row.clear();
+    }
+  }
+  if (!row.empty() || result.matrix.empty()) result.matrix.push_back(std::move(row));
+  return result;
+}
+
+DssListResult parse_dss_matrix_value(std::string_view text, const DssVariables* variables) {
+  DssMatrixResult matrix = parse_dss_matrix(text, variables);
+  if (!matrix.ok()) return DssListResult{{}, std::move(matrix.error)};
+  DssListResult result;
+  for (const auto& row : matrix.matrix) result.values.insert(result.values.end(), row.begin(), row.end());
+  return result;
+}
+
+std::vector<std::string> split_dss_list(std::string_view text, const DssVariables* variables) {
+  std::vector<std::string> items;
+  DssLexer lexer{text, skip_dss_blanks(text), variables};
+  while (auto token = next_dss_token(lexer)) {
+    if (token->text.empty()) continue;
+    items.push_back(substitute_dss_variable(variables, token->text, token->quoted).text);
+  }
+  return items;
+}
+
+DssMatrix scale_matrix(const DssMatrix& matrix, double factor) {
+  DssMatrix out = matrix;
+  for (auto& row : out) {
+    for (double& entry : row) entry *= factor;
+  }
+  return out;
+}
+
+}  // namespace kelvane::dist

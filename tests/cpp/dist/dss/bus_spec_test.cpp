@@ -1,0 +1,82 @@
+// Tests of bus specifications and the phase-terminal classifier.
+#include "dist/dss/bus_spec.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/json/reader.h"
+
+namespace kelvane::dist {
+namespace {
+
+TEST(BusSpecTest, NamesAndNodes) {
+  const std::vector<std::pair<std::string_view, BusSpec>> cases{
+      {"650.1.2.3", {"650", {1, 2, 3}}},
+      {"650", {"650", {}}},
+      {" sourcebus ", {"sourcebus", {}}},
+      {"", {"", {}}},
+      {"634.0.0.0", {"634", {0, 0, 0}}},
+      {"bus.1.x", {"bus", {1, -1}}},
+      {"bus.", {"bus", {-1}}},
+      {"bus.1..2", {"bus", {1, -1, 2}}},
+      {"bus.+2.-1", {"bus", {2, -1}}},
+      {"bus.99999999999", {"bus", {-1}}},
+      {"bus.2147483647", {"bus", {2147483647}}},
+      {"bus.+-1.1.5", {"bus", {-1, 1, 5}}},
+      {"Bus A.1", {"Bus A", {1}}},
+      {"b . 1 . 2 ", {"b", {1, 2}}},
+      {"\xC2\xA0x.1\xC2\xA0", {"x", {1}}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_bus_spec(text), expected) << "spec: " << text;
+}
+
+TEST(BusSpecTest, GroundsAll) {
+  struct Case {
+    std::string_view bus;
+    std::string_view spec;
+    std::size_t conductors;
+    bool expected;
+  };
+  const std::vector<Case> cases{
+      {"B1", "b1.0.0.0", 3, true},  {"B1", "b1.0.0", 3, false},    {"B1", "b1.0.0.0.1", 3, true},
+      {"B1", "b2.0.0.0", 3, false}, {"B1", "b1", 3, false},        {"B1", "b1.x.x.x", 3, true},
+      {"B1", "b1.0", 1, true},      {"B1", "b1.1.0.0", 3, false},  {"B1", "b1.-5.0.0", 3, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bus_spec_grounds_all(c.bus, parse_bus_spec(c.spec), c.conductors), c.expected) << c.spec;
+  }
+}
+
+std::optional<core::json::Value> roles_value(const core::json::ValueTree& tree) { return tree.root(); }
+
+TEST(BusSpecTest, PhaseTerminalPositions) {
+  using Terminals = std::vector<std::string>;
+  using Positions = std::vector<std::size_t>;
+  const std::vector<std::pair<Terminals, Positions>> cases{
+      {{"1", "2", "3", "n"}, {0, 1, 2}},     {{"1", "2", "3", "4"}, {0, 1, 2}}, {{"4", "3", "2", "1"}, {1, 2, 3}},
+      {{"1", "2", "4"}, {0, 1, 2}},          {{"1", "2", "3", "4", "5"}, {0, 1, 2, 3, 4}},
+      {{"a", "b", "c", "N"}, {0, 1, 2}},     {{"nn"}, {0}},                      {{}, {}},
+  };
+  for (const auto& [terminals, expected] : cases) {
+    EXPECT_EQ(phase_terminal_positions(terminals, std::nullopt), expected);
+  }
+
+  const auto roles = [](std::string_view json) {
+    auto tree = core::json::parse_value_tree(json);
+    EXPECT_TRUE(tree.ok());
+    return std::move(tree).value();
+  };
+  const Terminals terminals{"1", "2", "3", "4", "g", "n"};
+  const auto with_roles = roles(R"({"neutral": ["4"], "earth": ["g"]})");
+  EXPECT_EQ(phase_terminal_positions(terminals, roles_value(with_roles)), (Positions{0, 1, 2, 5}));
+  const auto empty_object = roles("{}");
+  EXPECT_EQ(phase_terminal_positions(terminals, roles_value(empty_object)), (Positions{0, 1, 2, 3, 4, 5}));
+  const auto not_array = roles(R"({"neutral": "4", "earth": ["g"]})");
+  EXPECT_EQ(phase_terminal_positions(terminals, roles_value(not_array)), (Positions{0, 1, 2, 3, 5}));
+  const auto not_object = roles("[\"4\"]");
+  EXPECT_EQ(phase_terminal_positions(terminals, roles_value(not_object)), (Positions{0, 1, 2, 3, 4, 5}));
+}
+
+}  // namespace
+}  // namespace kelvane::dist

@@ -1,0 +1,146 @@
+// Tests of the OpenDSS line lexer and keyword matcher.
+#include "dist/dss/lex.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace kelvane::dist {
+namespace {
+
+std::vector<DssToken> tokens_of(std::string_view line, bool matrix = false) {
+  DssLexer lexer{line, skip_dss_blanks(line), nullptr, matrix};
+  std::vector<DssToken> tokens;
+  while (auto token = next_dss_token(lexer)) tokens.push_back(*token);
+  return tokens;
+}
+
+DssToken plain(std::string text) { return DssToken{std::move(text), false}; }
+DssToken quoted(std::string text) { return DssToken{std::move(text), true}; }
+
+struct TokenCase {
+  std::string_view line;
+  bool matrix;
+  std::vector<DssToken> expected;
+};
+
+TEST(DssLexerTest, TokensFollowTheQuoteSeparatorAndCommentRules) {
+  const std::vector<TokenCase> cases{
+      {"", false, {}},
+      {"   \t ", false, {}},
+      {"! note", false, {plain("")}},
+      {"abc!def", false, {plain("abc")}},
+      {"a/b", false, {plain("a/b")}},
+      {"a//b", false, {plain("a")}},
+      {"a,,b", false, {plain("a"), plain(""), plain("b")}},
+      {"(1 2 3)", false, {quoted("1 2 3")}},
+      {"(a (b) c)", false, {quoted("a (b"), plain("c)")}},
+      {"\"abc", false, {quoted("abc")}},
+      {"\"abc\"def", false, {quoted("abc"), plain("def")}},
+      {"\"abc\" ! note", false, {quoted("abc")}},
+      {"[x y]{z}'w'", false, {quoted("x y"), quoted("z"), quoted("w")}},
+      {"1 2|3 4", true, {plain("1"), plain("2"), plain("3"), plain("4")}},
+      {"1 2|3 4", false, {plain("1"), plain("2|3"), plain("4")}},
+      {"bus1 = 650", false, {plain("bus1"), plain("650")}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tokens_of(c.line, c.matrix), c.expected) << "line: " << c.line;
+  }
+}
+
+TEST(DssLexerTest, SeparatorStateAfterTokens) {
+  DssLexer lexer{"1 2|3", 0, nullptr, true};
+  ASSERT_TRUE(next_dss_token(lexer));
+  EXPECT_EQ(lexer.last_separator, DssSeparator::None);
+  ASSERT_TRUE(next_dss_token(lexer));
+  EXPECT_EQ(lexer.last_separator, DssSeparator::Separator);
+  EXPECT_EQ(lexer.separator_char, '|');
+  DssLexer comment{"abc!def"};
+  ASSERT_TRUE(next_dss_token(comment));
+  EXPECT_EQ(comment.last_separator, DssSeparator::Comment);
+  EXPECT_EQ(comment.cursor, comment.text.size());
+  EXPECT_FALSE(next_dss_token(comment));
+}
+
+std::vector<DssParameter> parameters_of(std::string_view line, const DssVariables* variables = nullptr) {
+  DssLexer lexer{line, 0, variables};
+  std::vector<DssParameter> parameters;
+  while (auto parameter = next_dss_parameter(lexer)) parameters.push_back(*parameter);
+  return parameters;
+}
+
+DssParameter named(std::string name, std::string value, bool is_quoted = false) {
+  return DssParameter{std::move(name), std::move(value), is_quoted};
+}
+DssParameter positional(std::string value, bool is_quoted = false) {
+  return DssParameter{std::nullopt, std::move(value), is_quoted};
+}
+
+TEST(DssLexerTest, ParametersSplitNamesFromValues) {
+  const std::vector<std::pair<std::string_view, std::vector<DssParameter>>> cases{
+      {"bus1=650", {named("bus1", "650")}},
+      {"bus1 = 650", {named("bus1", "650")}},
+      {"bus1= 650", {named("bus1", "650")}},
+      {"\"x y\"=1", {named("x y", "1")}},
+      {"name=", {named("name", "")}},
+      {"a=b=c", {named("a", "b"), positional("c")}},
+      {"kv=(2 3 *) x", {named("kv", "2 3 *", true), positional("x")}},
+      {"New Line.L1 bus1=a", {positional("New"), positional("Line.L1"), named("bus1", "a")}},
+  };
+  for (const auto& [line, expected] : cases) EXPECT_EQ(parameters_of(line), expected) << "line: " << line;
+}
+
+TEST(DssLexerTest, VariableSubstitution) {
+  const DssVariables variables{{"@kv", "12.47"}, {"@list", "{1 2 3}"}};
+  struct Case {
+    std::string_view text;
+    bool quoted_in;
+    std::string expected;
+    bool quoted_out;
+  };
+  const std::vector<Case> cases{
+      {"@KV", false, "12.47", false},   {"@kv.1", false, "12.47.1", false}, {"@kv^2", true, "12.47^2", true},
+      {"x@kv", false, "x@kv", false},   {"@", false, "@", false},          {"@zz", false, "@zz", false},
+      {"@list", false, "1 2 3", true},  {"@list.x", false, "1 2 3.x", true},
+  };
+  for (const auto& c : cases) {
+    const DssToken result = substitute_dss_variable(&variables, c.text, c.quoted_in);
+    EXPECT_EQ(result.text, c.expected) << c.text;
+    EXPECT_EQ(result.quoted, c.quoted_out) << c.text;
+  }
+  EXPECT_EQ(substitute_dss_variable(nullptr, "@kv", false).text, "@kv");
+  // Names are never substituted, values are.
+  EXPECT_EQ(parameters_of("@kv=@kv", &variables), (std::vector<DssParameter>{named("@kv", "12.47")}));
+}
+
+TEST(DssLexerTest, KeywordAbbreviations) {
+  constexpr std::array<std::string_view, 4> keywords{"bus1", "bus2", "length", "like"};
+  EXPECT_EQ(match_keyword_abbrev(keywords, "LEN"), 2u);
+  EXPECT_EQ(match_keyword_abbrev(keywords, "b"), 0u);
+  EXPECT_EQ(match_keyword_abbrev(keywords, "Bus2"), 1u);
+  EXPECT_EQ(match_keyword_abbrev(keywords, ""), 0u);
+  EXPECT_EQ(match_keyword_abbrev(keywords, "frob"), std::nullopt);
+  EXPECT_EQ(match_keyword_abbrev(std::span<const std::string_view>{}, "x"), std::nullopt);
+
+  const auto command = [](std::string_view word) -> std::string {
+    const auto position = is_known_dss_command(word);
+    return position ? std::string{dss_command_table()[*position]} : std::string{"<none>"};
+  };
+  const std::vector<std::pair<std::string_view, std::string_view>> commands{
+      {"s", "select"},  {"se", "select"},      {"c", "compile"},   {"cle", "clear"}, {"re", "reset"},
+      {"red", "redirect"}, {"m", "m"},         {"var", "var"},     {"vari", "variable"}, {"/", "//"},
+      {"NEW", "new"},   {"frobnicate", "<none>"}, {"~", "~"},     {"ClearAll", "clearall"}};
+  for (const auto& [word, expected] : commands) EXPECT_EQ(command(word), expected) << word;
+  EXPECT_EQ(dss_command_table().size(), 130u);
+}
+
+TEST(DssLexerTest, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_dss_space("\xC2\xA0 a b\t\xE3\x80\x80"), "a b");
+  EXPECT_EQ(trim_dss_space_start("\xE2\x80\x83/* x"), "/* x");
+  EXPECT_EQ(trim_dss_space("   "), "");
+}
+
+}  // namespace
+}  // namespace kelvane::dist

@@ -1,0 +1,171 @@
+// Tests of the property helpers of the typed OpenDSS passes.
+#include "dist/dss/property_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/json/reader.h"
+
+namespace kelvane::dist {
+namespace {
+
+RawObject object_of(std::string_view line) {
+  RawScript script = parse_dss_case(line, "/input", std::nullopt);
+  EXPECT_EQ(script.objects.size(), 1u) << line;
+  return script.objects.at(0);
+}
+
+std::vector<std::string> messages(const DssReadContext& context) {
+  std::vector<std::string> out;
+  for (const auto& finding : context.findings) out.push_back(std::string{finding.code()} + ": " + finding.message);
+  return out;
+}
+
+core::json::ValueTree json(std::string_view text) {
+  auto tree = core::json::parse_value_tree(text);
+  EXPECT_TRUE(tree.ok()) << text;
+  return std::move(tree).value();
+}
+
+TEST(PropertyHelpersTest, Counts) {
+  struct Case {
+    std::optional<RawProperty> property;
+    std::optional<std::uint64_t> expected;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases{
+      {RawProperty{"phases", "2.5", false}, 3u, {}},
+      {RawProperty{"phases", "-2", false}, 0u, {}},
+      {RawProperty{"phases", "64", false}, 64u, {}},
+      {RawProperty{"phases", "65", false}, 64u,
+       {"READ.DSS.VALUE_CLAMPED: count property 65 exceeds the supported maximum of 64; clamped"}},
+      {RawProperty{"phases", "1e300", false}, 64u,
+       {"READ.DSS.VALUE_CLAMPED: count property 9223372036854775807 exceeds the supported maximum of 64; clamped"}},
+      {RawProperty{"phases", "2 3 *", true}, 6u, {}},
+      {RawProperty{"phases", "three", false}, std::nullopt, {}},
+      {std::nullopt, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    DssReadContext context;
+    EXPECT_EQ(read_count_property(context, c.property ? &*c.property : nullptr), c.expected);
+    EXPECT_EQ(messages(context), c.messages);
+  }
+}
+
+TEST(PropertyHelpersTest, ViewConsultsAndKeepsTheRestAsExtras) {
+  const RawObject object = object_of("New Line.L1 bus1=a kv=1 kv=2 like=L1 units=ft spacing=s1");
+  PropertyView view{object};
+  ASSERT_NE(view.peek("kv"), nullptr);
+  EXPECT_EQ(view.peek("kv")->value, "2");
+  EXPECT_EQ(view.get("bus1")->value, "a");
+  EXPECT_EQ(view.get("length"), nullptr);
+  EXPECT_EQ(view.consulted(), (std::vector<std::string>{"bus1", "length"}));
+  const DssExtras extras = view.extras();
+  std::vector<std::string> names;
+  for (const auto& [name, value] : extras) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"kv", "spacing", "units"}));
+  EXPECT_EQ(extras.at("kv"), json("\"2\""));
+}
+
+TEST(PropertyHelpersTest, NumbersWithDefaultsAndUnits) {
+  DssVariables variables{{"@kv", "{4.16}"}};
+  DssReadContext context;
+  context.variables = &variables;
+  const RawObject object = object_of("New Load.L1 kv=(@kv 1 *) kw=lots");
+  PropertyView view{object};
+  EXPECT_DOUBLE_EQ(numeric_property_or_default(context, view, "kv", "load", "L1", 12.47), 4.16);
+  EXPECT_DOUBLE_EQ(numeric_property_or_default(context, view, "kw", "load", "L1", 10.0), 10.0);
+  EXPECT_DOUBLE_EQ(numeric_property_or_default(context, view, "pf", "load", "L1", 0.88), 0.88);
+  EXPECT_DOUBLE_EQ(numeric_property_or_default(context, view, "pf", "load", "L1", 0.88), 0.88);
+  EXPECT_EQ(context.defaulted, (DefaultsRegister{{"load.L1", {"kw", "pf"}}}));
+  EXPECT_TRUE(context.findings.empty());
+
+  struct UnitCase {
+    std::optional<std::string_view> text;
+    std::optional<double> expected;
+    bool reported;
+  };
+  const std::vector<UnitCase> units{{"Kft", 304.8, false},   {"kf", 304.8, false},  {"M", 1.0, false},
+                                    {"none", std::nullopt, false}, {"no", std::nullopt, false},
+                                    {"x", std::nullopt, true}, {"", std::nullopt, true}, {"n", std::nullopt, true},
+                                    {std::nullopt, std::nullopt, false}};
+  for (const auto& u : units) {
+    DssReadContext unit_context;
+    EXPECT_EQ(read_length_units(unit_context, u.text, "line", "L1"), u.expected);
+    EXPECT_EQ(unit_context.findings.size(), u.reported ? 1u : 0u);
+  }
+  DssReadContext reported;
+  (void)read_length_units(reported, "x", "line", "L1");
+  EXPECT_EQ(messages(reported),
+            (std::vector<std::string>{"READ.DSS.VALUE_UNSUPPORTED: line L1: unknown units `x`; treated as none"}));
+}
+
+TEST(PropertyHelpersTest, ImpedanceMatrices) {
+  const RawObject object =
+      object_of("New Linecode.C1 rmatrix=(1 | 0.5 2 | 0.25 0.5 3) xmatrix=(1 2 | 3) x1=0.3 c0=2");
+  DssReadContext context;
+  PropertyView view{object};
+  const ImpedanceMatrices m = read_impedance_matrices(context, view, 3, "linecode", "C1");
+  EXPECT_EQ(m.r, (DssMatrix{{1, 0.5, 0.25}, {0.5, 2, 0.5}, {0.25, 0.5, 3}}));
+  // X from sequence values: x1 given, x0 defaulted.
+  const double x1 = 0.3;
+  const double x0 = 0.4047;
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      EXPECT_DOUBLE_EQ(m.x[i][j], i == j ? (2 * x1 + x0) / 3 : (x0 - x1) / 3);
+      EXPECT_DOUBLE_EQ(m.c[i][j], i == j ? (2 * 3.4 + 2) / 3 : (2 - 3.4) / 3);
+    }
+  }
+  EXPECT_FALSE(m.none_given);
+  EXPECT_EQ(m.unusable, (UnusableMatrices{{"xmatrix", "1 2 | 3"}}));
+  EXPECT_EQ(messages(context), (std::vector<std::string>{
+                                   "READ.DSS.RETAINED_SOURCE_ONLY: linecode C1: `xmatrix` does not parse as a 3x3 "
+                                   "matrix; sequence values apply and the text is kept in extras"}));
+
+  const RawObject bare = object_of("New Linecode.C2 b1=3");
+  PropertyView bare_view{bare};
+  DssReadContext bare_context;
+  const ImpedanceMatrices single = read_impedance_matrices(bare_context, bare_view, 1, "linecode", "C2");
+  EXPECT_FALSE(single.none_given);
+  EXPECT_EQ(single.r, (DssMatrix{{0.058}}));
+  const RawObject empty = object_of("New Linecode.C3");
+  PropertyView empty_view{empty};
+  EXPECT_TRUE(read_impedance_matrices(bare_context, empty_view, 2, "linecode", "C3").none_given);
+}
+
+TEST(PropertyHelpersTest, ExtraValuesOfText) {
+  const std::vector<std::pair<RawProperty, std::string_view>> cases{
+      {{"kv", "12.47", false}, "\"12.47\""},  {{"kv", "3.6 2 *", true}, "7.2"},
+      {{"kv", "-INF", false}, "\"-INF\""},    {{"kv", "1e400", false}, "\"1e400\""},
+      {{"kv", "abc", false}, "\"abc\""},      {{"kv", "1 0 /", true}, "null"},
+      {{"kv", "", false}, "0.0"},
+  };
+  for (const auto& [property, expected] : cases) {
+    EXPECT_EQ(extra_value_of_text(property, nullptr), json(expected)) << property.value;
+  }
+  const RawObject object = object_of("New Capacitor.C1 kv=12.47 conn=Delta");
+  PropertyView view{object};
+  DssExtras extras{{"kv", json("1")}};
+  retain_kv_phases_conn(nullptr, view, extras, 7.2, 3);
+  EXPECT_EQ(extras.at("kv"), json("\"12.47\""));
+  EXPECT_EQ(extras.at("phases"), json("3"));
+  EXPECT_EQ(extras.at("conn"), json("\"Delta\""));
+  EXPECT_TRUE(view.consulted().empty());
+}
+
+TEST(PropertyHelpersTest, TerminalMapsRegisterBuses) {
+  DssReadContext context;
+  EXPECT_EQ(build_terminal_map(context, parse_bus_spec("Bus7.1.2"), 3, 4, 4),
+            (std::vector<std::string>{"1", "2", "3", "0"}));
+  EXPECT_EQ(build_terminal_map(context, parse_bus_spec("bus7.3.x"), 2, 2, 1), (std::vector<std::string>{"3"}));
+  EXPECT_EQ(build_terminal_map(context, parse_bus_spec("other"), 0, 1, 2), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(context.buses.order, (std::vector<std::string>{"bus7", "other"}));
+  EXPECT_EQ(context.buses.buses.at("bus7").display_name, "Bus7");
+  EXPECT_EQ(context.buses.buses.at("bus7").nodes, (std::set<std::int64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(context.buses.buses.at("other").nodes, (std::set<std::int64_t>{0}));
+}
+
+}  // namespace
+}  // namespace kelvane::dist

@@ -1,0 +1,316 @@
+// Tests of the raw script executor and record store.
+#include "dist/dss/raw.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvane::dist {
+namespace {
+
+RawScript run(std::string_view text) { return parse_dss_case(text, "/input", std::nullopt); }
+
+std::vector<std::string> messages(const RawScript& script) { return script.messages; }
+
+const RawObject& object(const RawScript& script, std::string_view class_name, std::string_view name) {
+  const auto found = script.object_index.find({std::string{class_name}, std::string{name}});
+  EXPECT_NE(found, script.object_index.end()) << class_name << "." << name;
+  return script.objects.at(found->second);
+}
+
+RawProperty prop(std::string name, std::string value, bool quoted = false) {
+  return RawProperty{std::move(name), std::move(value), quoted};
+}
+
+TEST(RawScriptTest, EmptyAndCommentScriptsLeaveNothing) {
+  for (std::string_view text : {"", "\n\n", "! only a note\n// another\n  \t\n", "/* a\nblock */\n"}) {
+    const RawScript script = run(text);
+    EXPECT_TRUE(script.objects.empty() && script.commands.empty() && script.findings.empty()) << text;
+  }
+}
+
+TEST(RawScriptTest, BlockComments) {
+  const RawScript script = run("/* note */ New Line.L1\n/*/\nNew Line.L2\n/* open\nNew Line.L3\n*/ New Line.L4\n"
+                               "New Line.L5\n");
+  std::vector<std::string> names;
+  for (const auto& o : script.objects) names.push_back(o.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"L2", "L5"}));
+  EXPECT_TRUE(script.findings.empty());
+
+  // A comment still open at the end is reported once, with the line that opened it.
+  const RawScript open = run("New Line.L1\n/* first\nNew Line.L2\r\n/* nested\n");
+  EXPECT_EQ(open.objects.size(), 1u);
+  EXPECT_EQ(messages(open), (std::vector<std::string>{
+                                "PARSE.DSS.SOURCE_MALFORMED: /input:2: block comment opened here has no closing "
+                                "`*/`; the rest of the script was skipped"}));
+}
+
+TEST(RawScriptTest, CommandsArePreservedOrDispatched) {
+  struct Case {
+    std::string_view line;
+    std::vector<RawCommand> commands;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases{
+      {"solve", {{"solve", ""}}, {}},
+      {"Solve mode=daily ! note", {{"solve", "mode=daily ! note"}}, {}},
+      {"  frobnicate x=1", {{"frobnicate", "x=1"}},
+       {"PARSE.DSS.SOURCE_MALFORMED: /input:1: unknown command `frobnicate`; line preserved verbatim"}},
+      {"cd dir", {{"cd", "dir"}}, {}},
+      {"vari x", {{"variable", "x"}}, {}},
+      {"doscmd rm -rf /", {{"doscmd", "rm -rf /"}}, {}},
+      {"export voltages  ", {{"export", "voltages"}}, {}},
+      {"/ anything", {}, {}},
+      {"s", {}, {}},
+      {"se x=1", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: expected Class.Name, got `x=`"}},
+      {"New Line", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: malformed object spec `Line`"}},
+      {"New .L1", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: malformed object spec `.L1`"}},
+      {"~ r1=1", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: `~` with no active object"}},
+      {"more r1=1", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: `~` with no active object"}},
+      {"length=2", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: `length=` with no active object"}},
+      {"Edit Circuit.Feeder", {}, {"READ.DSS.REFERENCE_DROPPED: /input:1: `Edit Circuit.Feeder` on an unknown object"}},
+      {"Select Line.X", {}, {"READ.DSS.REFERENCE_DROPPED: /input:1: `Select Line.X` on an unknown object"}},
+      {"Redirect", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: redirect with no file"}},
+      {"Compile", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: redirect with no file"}},
+      {"BusCoords", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: buscoords with no file"}},
+  };
+  for (const auto& c : cases) {
+    const RawScript script = run(c.line);
+    EXPECT_EQ(script.commands, c.commands) << c.line;
+    EXPECT_EQ(messages(script), c.messages) << c.line;
+  }
+}
+
+TEST(RawScriptTest, CircuitsAndDuplicates) {
+  const RawScript script = run("New Circuit.Feeder basekv=12.47\nNew Circuit.Other pu=1.05\nNew Line.L1\nNew line.l1 len=2\n");
+  EXPECT_EQ(script.circuit, "Other");
+  ASSERT_EQ(script.objects.size(), 3u);
+  EXPECT_EQ(script.objects[0].class_name, "vsource");
+  EXPECT_EQ(script.objects[0].name, "source");
+  EXPECT_EQ(script.objects[0].properties, (std::vector<RawProperty>{prop("basekv", "12.47")}));
+  EXPECT_EQ(script.object_index.at({"vsource", "source"}), 1u);
+  EXPECT_EQ(object(script, "line", "l1").properties, (std::vector<RawProperty>{prop("length", "2")}));
+  EXPECT_EQ(messages(script), (std::vector<std::string>{
+                                  "PARSE.DSS.SOURCE_MALFORMED: /input:4: duplicate `New line.l1`; editing the "
+                                  "existing object"}));
+}
+
+TEST(RawScriptTest, PropertyReferences) {
+  const RawScript script = run("New Line.L1\nNew Load.X\nlength=2\nL2.length=2\nLine.L1.length=3 units=ft\n"
+                               "Load.X.kw=5\nL1.phases=1\n");
+  const RawObject& line = object(script, "line", "l1");
+  EXPECT_EQ(line.properties, (std::vector<RawProperty>{prop("length", "3"), prop("units", "ft")}));
+  const RawObject& load = object(script, "load", "x");
+  EXPECT_EQ(load.properties, (std::vector<RawProperty>{prop("length", "2"), prop("kw", "5")}));
+  EXPECT_EQ(messages(script), (std::vector<std::string>{
+                                  "READ.DSS.PROPERTY_UNKNOWN: /input:3: unknown property `length` on load; kept as written",
+                                  "READ.DSS.REFERENCE_DROPPED: /input:4: property reference to unknown object `load.L2`",
+                                  "READ.DSS.REFERENCE_DROPPED: /input:7: property reference to unknown object `load.L1`"}));
+  EXPECT_EQ(script.active, script.object_index.at({"load", "x"}));
+}
+
+TEST(RawScriptTest, PositionalPlacementAndAbbreviations) {
+  struct Case {
+    std::string_view line;
+    std::string_view class_name;
+    std::vector<RawProperty> properties;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases{
+      {"New Line.L1 a b", "line", {prop("bus1", "a"), prop("bus2", "b")}, {}},
+      {"New Line.L1 bus2=x y", "line", {prop("bus2", "x"), prop("linecode", "y")}, {}},
+      {"New Line.L1 frob=1 y", "line", {prop("frob", "1"), prop("bus1", "y")},
+       {"READ.DSS.PROPERTY_UNKNOWN: /input:1: unknown property `frob` on line; kept as written"}},
+      {"New Line.L1 len=2 B=3", "line", {prop("length", "2"), prop("bus1", "3")}, {}},
+      {"New Line.L1 bus1=a ,, length=2", "line", {prop("bus1", "a")}, {}},
+      {"New Line.L1 rmatrix=(1 2|3 4)", "line", {prop("rmatrix", "1 2|3 4", true)}, {}},
+      {"New Monitor.m1 element=Line.L1 2", "monitor",
+       {prop("element", "Line.L1"), RawProperty{std::nullopt, "2", false}}, {}},
+      {"New XYcurve.c1 1 2 3 4 5 6 7 8 9 10 11", "xycurve",
+       {prop("npts", "1"), prop("points", "2"), prop("yarray", "3"), prop("xarray", "4"), prop("csvfile", "5"),
+        prop("sngfile", "6"), prop("dblfile", "7"), prop("x", "8"), prop("y", "9"),
+        RawProperty{std::nullopt, "11", false}},
+       {"PARSE.DSS.SOURCE_MALFORMED: /input:1: positional value `11` beyond the last xycurve property",
+        "READ.DSS.REFERENCE_DROPPED: /input:1: like=10 names an unknown xycurve"}},
+  };
+  for (const auto& c : cases) {
+    const RawScript script = run(c.line);
+    ASSERT_EQ(script.objects.size(), 1u) << c.line;
+    EXPECT_EQ(script.objects[0].class_name, c.class_name);
+    EXPECT_EQ(script.objects[0].properties, c.properties) << c.line;
+    EXPECT_EQ(messages(script), c.messages) << c.line;
+  }
+}
+
+TEST(RawScriptTest, LikeCopiesPropertiesAndStatements) {
+  const RawScript script = run("New Line.L1 bus1=a\n~ length=2\nNew Line.L2 like=l1 length=5\nNew Line.L3 like=L9\n"
+                               "Edit Line.L1\nNew Line.L4\nEdit Line.L4 like=L4\n");
+  const RawObject& l1 = object(script, "line", "l1");
+  EXPECT_EQ(l1.statement_ends, (std::vector<std::uint64_t>{1, 2, 2}));
+  const RawObject& l2 = object(script, "line", "l2");
+  EXPECT_EQ(l2.properties, (std::vector<RawProperty>{prop("bus1", "a"), prop("length", "2"), prop("length", "5")}));
+  EXPECT_EQ(l2.statement_ends, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_TRUE(object(script, "line", "l3").properties.empty());
+  EXPECT_EQ(object(script, "line", "l4").statement_ends, (std::vector<std::uint64_t>{0, 0, 0}));
+  EXPECT_EQ(messages(script), (std::vector<std::string>{
+                                  "READ.DSS.REFERENCE_DROPPED: /input:4: like=L9 names an unknown line"}));
+  EXPECT_EQ(script.property_count, 5u);
+}
+
+TEST(RawScriptTest, SetAndSetBusXY) {
+  const RawScript script = run("Set a=1,,b=2\nset DefaultBaseFreq=50 mode=snap\n"
+                               "SetBusXY bus=B1 x=1 y=2\nSetBusXY B2 3 (2 2 *)\nSetBusXY bus=B3 10 20\n");
+  EXPECT_EQ(script.options, (std::vector<RawOption>{{"a", "1", false},
+                                                    {"defaultbasefreq", "50", false},
+                                                    {"mode", "snap", false}}));
+  EXPECT_EQ(script.bus_coords, (std::vector<RawBusCoord>{{"B1", 1.0, 2.0}, {"B2", 3.0, 4.0}}));
+  EXPECT_EQ(messages(script), (std::vector<std::string>{
+                                  "PARSE.DSS.SOURCE_MALFORMED: /input:5: setbusxy needs a bus and numeric x and y"}));
+  EXPECT_EQ(script.record_count, 5u);
+}
+
+TEST(RawScriptTest, VariablesAndClear) {
+  const RawScript script = run("Var @a=5 @b=@a\nVar @b=@a a=1 @A=2\nNew Line.L1 length=@a units=@zz\n"
+                               "length=@b\nClear\nNew Line.L1 length=@a\n");
+  ASSERT_EQ(script.objects.size(), 1u);
+  EXPECT_EQ(script.objects[0].properties, (std::vector<RawProperty>{prop("length", "@a")}));
+  EXPECT_TRUE(script.variables.empty());
+  EXPECT_EQ(script.generation, 1u);
+  EXPECT_EQ(script.property_count, 1u);
+
+  const RawScript kept = run("Var @a=5 @b=@a\nVar @b=@a a=1\nNew Line.L1 length=@a units=@zz\n");
+  EXPECT_EQ(kept.variables, (DssVariables{{"@a", "{5}"}, {"@b", "{5}"}, {"a", "{1}"}}));
+  EXPECT_EQ(kept.objects[0].properties, (std::vector<RawProperty>{prop("length", "5", true), prop("units", "@zz")}));
+  // On its own line, @b=@a still sees no @a.
+  const RawScript same_line = run("Var @a=5 @b=@a\n");
+  EXPECT_EQ(same_line.variables.at("@b"), "@a");
+}
+
+TEST(RawScriptTest, ClearKeepsFindings) {
+  const RawScript script = run("frob\nNew Line.L1 r1=1\nClear\nNew Line.L1 r1=2\nfrob\n");
+  EXPECT_EQ(script.findings.size(), 2u);
+  EXPECT_EQ(script.finding_count, 2u);
+  EXPECT_EQ(script.property_count, 1u);
+  EXPECT_EQ(script.commands, (std::vector<RawCommand>{{"frob", ""}}));
+}
+
+TEST(RawScriptTest, PropertyCeilingOfOneObject) {
+  std::string line = "New Line.L1";
+  for (std::size_t i = 0; i < k_max_object_properties + 2; ++i) line += " r1=1";
+  const RawScript script = run(line);
+  EXPECT_EQ(script.objects[0].properties.size(), k_max_object_properties);
+  ASSERT_EQ(script.findings.size(), 2u);
+  EXPECT_EQ(script.messages[0], "READ.DSS.VALUE_CLAMPED: /input:1: line: property count exceeds the supported maximum "
+                                "of 65536; further assignments dropped");
+  const RawScript spliced = run(line + "\nNew Line.L2 r1=1 like=L1\n");
+  EXPECT_EQ(spliced.messages.back(), "READ.DSS.VALUE_CLAMPED: /input:2: like=L1: line property count would exceed the "
+                                     "supported maximum of 65536; splice refused");
+  EXPECT_EQ(object(spliced, "line", "l2").properties.size(), 1u);
+}
+
+TEST(RawScriptTest, FindingsCeilingStopsTheParse) {
+  std::string text;
+  for (std::uint64_t i = 0; i < k_max_retained_findings + 1; ++i) text += "length=1\n";
+  text += "New Line.After\n";
+  const RawScript script = run(text);
+  EXPECT_TRUE(script.stopped);
+  EXPECT_EQ(script.finding_count, k_max_retained_findings);
+  ASSERT_EQ(script.findings.size(), k_max_retained_findings + 1);
+  EXPECT_EQ(script.findings.back().code(), "READ.DSS.INCLUDE_BUDGET");
+  EXPECT_EQ(script.findings.back().message,
+            "the script's retained findings reached the whole parse ceiling of 262144; execution stopped");
+  EXPECT_TRUE(script.objects.empty());
+}
+
+TEST(RawScriptTest, PreservedRecordCeilingStopsTheParse) {
+  std::string text = "Set";
+  for (std::uint64_t i = 0; i < k_max_preserved_records + 3; ++i) text += " a=1";
+  text += "\nNew Line.After\n";
+  const RawScript script = run(text);
+  EXPECT_TRUE(script.stopped);
+  EXPECT_EQ(script.options.size(), k_max_preserved_records);
+  EXPECT_EQ(script.messages, (std::vector<std::string>{
+                                 "READ.DSS.INCLUDE_BUDGET: the script's preserved records reached the whole parse "
+                                 "ceiling of 1048576; execution stopped"}));
+  EXPECT_TRUE(script.objects.empty());
+}
+
+TEST(RawScriptTest, VariableBudget) {
+  std::string text;
+  for (std::uint64_t i = 0; i <= k_max_variable_definitions; ++i) text += "Var @v" + std::to_string(i) + "=1\n";
+  text += "Clear\nVar @late=2\n";
+  const RawScript script = run(text);
+  EXPECT_EQ(script.messages, (std::vector<std::string>{
+                                 "READ.DSS.VALUE_CLAMPED: /input:4097: var @v4096: refused; the case exceeded the "
+                                 "variable budget of 4096 entries and 1024 KiB, so further variables were not stored"}));
+  EXPECT_TRUE(script.variables.empty());
+
+  // The byte budget: one huge definition is refused too.
+  const RawScript large = run("Var @big=" + std::string(k_max_variable_bytes, 'x') + "\n");
+  EXPECT_TRUE(large.variables.empty());
+  EXPECT_EQ(large.findings.size(), 1u);
+}
+
+TEST(RawScriptTest, LinesAndLocations) {
+  const RawScript script = run("\xEF\xBB\xBFNew Line.L1\r\n\r\nfrob\r\nlength=1 x=2\rfrob");
+  EXPECT_EQ(script.objects.size(), 1u);
+  // A lone carriage return is no line break, and one at the very end of the text stays in the line.
+  EXPECT_EQ(messages(script), (std::vector<std::string>{
+                                  "PARSE.DSS.SOURCE_MALFORMED: /input:3: unknown command `frob`; line preserved verbatim"}));
+  EXPECT_EQ(script.objects[0].properties.back(), prop("x1", "2\rfrob"));
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+// Scripts assembled from pieces of the language in random order never stop the parse and keep
+// the model's counters consistent.
+TEST(RawScriptTest, ArbitraryPieceSequencesKeepTheModelConsistent) {
+  const std::vector<std::string_view> pieces{
+      "New",  "new",   "Line.L1", "Load.X", "Circuit.C", "~",     "more", "Edit",   "Select", "Set",
+      "Var",  "@a=1",  "@a",      "like=L1", "bus1=",    "=",     ",",    ",,",     "(1 2",   "\"q",
+      "/*",   "*/",    "!",       "//",      "Clear",    "a.b.c=", "x=@a", "|",     "SetBusXY", "1",
+      "\t",   "\xC3\xA9", "Redirect", "BusCoords", "length=2", "object=Line.L1", "frob", "B1 1 2"};
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(state >> 33);
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const std::size_t lines = 1 + next() % 30;
+    for (std::size_t l = 0; l < lines; ++l) {
+      const std::size_t words = next() % 8;
+      for (std::size_t w = 0; w < words; ++w) {
+        text += pieces[next() % pieces.size()];
+        if (next() % 3 != 0) text += ' ';
+      }
+      text += next() % 5 == 0 ? "\r\n" : "\n";
+    }
+    const RawScript script = run(text);
+    EXPECT_FALSE(script.stopped) << text;
+    std::uint64_t properties = 0;
+    for (const auto& o : script.objects) {
+      properties += o.properties.size();
+      for (std::size_t i = 1; i < o.statement_ends.size(); ++i) {
+        EXPECT_LE(o.statement_ends[i - 1], o.statement_ends[i]) << text;
+      }
+      if (!o.statement_ends.empty()) {
+        EXPECT_EQ(o.statement_ends.back(), o.properties.size()) << text;
+      }
+    }
+    EXPECT_EQ(properties, script.property_count) << text;
+    EXPECT_EQ(script.findings.size(), script.messages.size());
+    EXPECT_EQ(script.record_count, script.options.size() + script.commands.size() + script.bus_coords.size());
+    if (script.active) {
+      EXPECT_LT(*script.active, script.objects.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::dist

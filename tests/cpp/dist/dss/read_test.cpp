@@ -1,0 +1,943 @@
+// Tests of the typed OpenDSS reader: set-up, line codes, voltage sources, untyped objects and the
+// completion of the network.
+#include "dist/dss/read.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "core/json/reader.h"
+#include "core/source/source.h"
+#include "core/validation/text.h"
+
+namespace kelvane::dist {
+namespace {
+
+constexpr double k_pi = std::numbers::pi;
+
+DssReadResult read(std::string_view text) { return read_dss(parse_dss_case(text, "/input", std::nullopt)); }
+
+std::vector<std::string> messages(const DssReadResult& result) {
+  std::vector<std::string> out;
+  for (const auto& finding : result.findings) out.push_back(std::string{finding.code()} + ": " + finding.message);
+  return out;
+}
+
+core::json::ValueTree json(std::string_view text) {
+  auto tree = core::json::parse_value_tree(text, core::json::ObjectOrder::sorted);
+  EXPECT_TRUE(tree.ok()) << text;
+  return std::move(tree).value();
+}
+
+Extras extras_of(std::string_view text) { return Extras{json(text)}; }
+
+TEST(DssReadTest, EmptyModelAndOptions) {
+  const DssReadResult empty = read("frob\n");
+  const auto& network = empty.network.tables();
+  EXPECT_FALSE(network.name);
+  EXPECT_EQ(network.base_frequency, 60.0);
+  EXPECT_EQ(network.source_format, DistFormat::dss);
+  EXPECT_TRUE(network.buses.empty() && network.sources.empty() && network.untyped.empty());
+  EXPECT_FALSE(network.geo);
+  EXPECT_EQ(network.commands, (std::vector<StringPair>{{"frob", ""}}));
+  EXPECT_EQ(messages(empty), (std::vector<std::string>{
+                                 "PARSE.DSS.SOURCE_MALFORMED: /input:1: unknown command `frob`; line preserved verbatim"}));
+
+  struct Case {
+    std::string_view script;
+    double frequency;
+  };
+  const std::vector<Case> cases{
+      {"Set defaultbasefreq=50\nSet defaultbasefrequency=60", 60.0},
+      {"Set defaultba=50", 50.0},
+      {"Set default=50", 60.0},
+      {"Set defaultbasefrequency=fifty", 60.0},
+      {"Set defaultbasefrequency=50 defaultbasefrequencyx=40", 50.0},
+      {"Set DefaultBaseFrequency=(25 2 *)", 50.0},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    EXPECT_EQ(result.network.tables().base_frequency, c.frequency) << c.script;
+    EXPECT_EQ(result.findings.size(), 0u) << c.script;
+  }
+  EXPECT_EQ(read("Set defaultbasefreq=50 mode=snap").network->options,
+            (std::vector<StringPair>{{"defaultbasefreq", "50"}, {"mode", "snap"}}));
+}
+
+TEST(DssReadTest, CircuitSource) {
+  const DssReadResult result = read("New Circuit.Feeder basekv=12.47 pu=1.05 angle=30\n");
+  const auto& network = result.network.tables();
+  EXPECT_EQ(network.name, "Feeder");
+  ASSERT_EQ(network.sources.size(), 1u);
+  const VoltageSource& source = network.sources[0];
+  EXPECT_EQ(source.name, "source");
+  EXPECT_EQ(source.bus, "sourcebus");
+  EXPECT_EQ(source.terminal_map, (StringList{"1", "2", "3", "4"}));
+  const double magnitude = 12.47e3 * 1.05 / std::sqrt(3.0);
+  ASSERT_EQ(source.v_magnitude.size(), 4u);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(source.v_magnitude[k], magnitude, 1e-9);
+  EXPECT_EQ(source.v_magnitude[3], 0.0);
+  const std::vector<double> angles{30.0 * k_pi / 180, -90.0 * k_pi / 180, 150.0 * k_pi / 180, 0.0};
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(source.v_angle[k], angles[k], 1e-12);
+  EXPECT_EQ(source.extras, extras_of(R"({"angle": 30.0, "basekv": 12.47, "pu": 1.05})"));
+  ASSERT_EQ(network.buses.size(), 1u);
+  EXPECT_EQ(network.buses[0].id, "sourcebus");
+  EXPECT_EQ(network.buses[0].terminals, (StringList{"1", "2", "3", "4"}));
+  EXPECT_EQ(network.buses[0].grounded, StringList{"4"});
+  EXPECT_EQ(network.defaulted_properties,
+            (std::map<std::string, std::vector<std::string>>{{"vsource.source", {"phases", "bus1"}}}));
+}
+
+TEST(DssReadTest, SourceShapes) {
+  struct Case {
+    std::string_view script;
+    StringList terminal_map;
+    std::vector<double> magnitudes;
+    std::vector<double> angles_degrees;
+  };
+  const std::vector<Case> cases{
+      {"New Vsource.S phases=1 basekv=7.2 bus1=a", {"1", "4"}, {7200, 0}, {0, 0}},
+      {"New Vsource.S phases=2 basekv=0.24 angle=10 bus1=a", {"1", "2", "4"}, {120, 120, 0}, {10, -170, 0}},
+      {"New Vsource.S phases=1 basekv=1 angle=-180 bus1=a", {"1", "4"}, {1000, 0}, {180, 0}},
+      {"New Vsource.S phases=1 basekv=1 angle=540 bus1=a", {"1", "4"}, {1000, 0}, {180, 0}},
+      {"New Vsource.S basekv=1 bus1=src.3.2.1", {"3", "2", "1", "4"}, {1000 / std::sqrt(3.0), 1000 / std::sqrt(3.0),
+                                                                      1000 / std::sqrt(3.0), 0},
+       {0, -120, 120, 0}},
+      {"New Vsource.S phases=0 bus1=a", {"4"}, {0}, {0}},
+      {"New Vsource.S phases=1 basekv=1 bus1=a.2147483647", {"2147483647", "2147483648"}, {1000, 0}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    ASSERT_EQ(result.network.tables().sources.size(), 1u) << c.script;
+    const VoltageSource& source = result.network.tables().sources[0];
+    EXPECT_EQ(source.terminal_map, c.terminal_map) << c.script;
+    ASSERT_EQ(source.v_magnitude.size(), c.magnitudes.size()) << c.script;
+    for (std::size_t k = 0; k < c.magnitudes.size(); ++k) {
+      EXPECT_NEAR(source.v_magnitude[k], c.magnitudes[k], 1e-9) << c.script;
+      EXPECT_NEAR(source.v_angle[k], c.angles_degrees[k] * k_pi / 180.0, 1e-12) << c.script;
+    }
+  }
+  // pu exactly 1 leaves no "pu" in extras; unmodelled properties stay as written.
+  const DssReadResult plain = read("New Vsource.S basekv=1 pu=1 mvasc3=2000 bus1=a");
+  EXPECT_EQ(plain.network->sources[0].extras, extras_of(R"({"angle": 0.0, "basekv": 1.0, "mvasc3": "2000"})"));
+}
+
+TEST(DssReadTest, LineCodes) {
+  const DssReadResult result = read(
+      "New Linecode.Bare nphases=3\n"
+      "New Linecode.Kft nphases=3 r1=0.1 units=Kft normamps=400 emergamps=600\n"
+      "New Linecode.Fifty nphases=1 r1=0.2 x1=0.3 c1=10 r0=9 basefreq=50\n"
+      "New Linecode.Tri nphases=2 rmatrix=(1 | 2 3) xmatrix=(1 2 3) units=none\n");
+  const auto& codes = result.network.tables().linecodes;
+  ASSERT_EQ(codes.size(), 4u);
+  const double b60 = 2 * k_pi * 60 * 1e-9 * 0.5;
+
+  const DistLineCode& bare = codes[0];
+  EXPECT_EQ(bare.n_conductors, 3u);
+  EXPECT_NEAR(bare.r_series[0][0], (2 * 0.058 + 0.1784) / 3, 1e-15);
+  EXPECT_NEAR(bare.r_series[0][1], (0.1784 - 0.058) / 3, 1e-15);
+  EXPECT_NEAR(bare.x_series[1][1], (2 * 0.1206 + 0.4047) / 3, 1e-15);
+  EXPECT_NEAR(bare.b_to[2][2], (2 * 3.4 + 1.6) / 3 * b60, 1e-20);
+  EXPECT_NEAR(bare.b_from[0][2], (1.6 - 3.4) / 3 * b60, 1e-20);
+  EXPECT_EQ(bare.g_from, FloatMatrix(3, std::vector<double>(3, 0.0)));
+  EXPECT_EQ(bare.i_max, (FloatList{600, 600, 600}));
+
+  const DistLineCode& kft = codes[1];
+  EXPECT_NEAR(kft.r_series[0][0], (2 * 0.1 + 0.1784) / 3 / 304.8, 1e-18);
+  EXPECT_NEAR(kft.b_to[0][0], (2 * 3.4 + 1.6) / 3 * b60 / 304.8, 1e-22);
+  EXPECT_EQ(kft.i_max, (FloatList{600, 600, 600}));
+  EXPECT_EQ(kft.extras, extras_of(R"({"normamps": "400", "units": "Kft"})"));
+
+  const DistLineCode& fifty = codes[2];
+  EXPECT_EQ(fifty.r_series, (FloatMatrix{{0.2}}));
+  EXPECT_EQ(fifty.x_series, (FloatMatrix{{0.3}}));
+  EXPECT_NEAR(fifty.b_to[0][0], 10 * 2 * k_pi * 50 * 1e-9 * 0.5, 1e-20);
+
+  const DistLineCode& tri = codes[3];
+  EXPECT_EQ(tri.r_series, (FloatMatrix{{1, 2}, {2, 3}}));
+  EXPECT_NEAR(tri.x_series[0][0], (2 * 0.1206 + 0.4047) / 3, 1e-15);
+  EXPECT_EQ(tri.extras, extras_of(R"({"units": "none", "xmatrix": "1 2 3"})"));
+
+  EXPECT_EQ(result.network.tables().defaulted_properties,
+            (std::map<std::string, std::vector<std::string>>{{"linecode.Bare", {"rmatrix", "emergamps"}},
+                                                             {"linecode.Fifty", {"emergamps"}},
+                                                             {"linecode.Tri", {"emergamps"}}}));
+  EXPECT_EQ(messages(result), (std::vector<std::string>{
+                                  "READ.DSS.RETAINED_SOURCE_ONLY: linecode Tri: `xmatrix` does not parse as a 2x2 "
+                                  "matrix; sequence values apply and the text is kept in extras"}));
+}
+
+TEST(DssReadTest, OtherClassesAreKeptUntyped) {
+  const DssReadResult result = read(
+      "New Monitor.M1 element=Line.L1 1\nNew Loadshape.A npts=2\nNew LoadShape.B\nNew loadshape.C\n"
+      "New WireData.W diam=1\n");
+  const auto& untyped = result.network.tables().untyped;
+  std::vector<std::string> names;
+  for (const auto& object : untyped) names.push_back(object.class_name + "." + object.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"monitor.M1", "loadshape.A", "loadshape.B", "loadshape.C",
+                                             "wiredata.W"}));
+  EXPECT_EQ(untyped[0].props, (std::vector<UntypedProperty>{{"element", "Line.L1"}, {std::nullopt, "1"}}));
+  const std::string profile = "` object(s) are outside the static circuit profile (schedules, calculation "
+                              "instructions, and output requests are not interpreted); retained for exact same format "
+                              "writing";
+  EXPECT_EQ(messages(result), (std::vector<std::string>{
+                                  "READ.DSS.RETAINED_SOURCE_ONLY: 3 `loadshape" + profile,
+                                  "READ.DSS.RETAINED_SOURCE_ONLY: 1 `monitor" + profile}));
+}
+
+TEST(DssReadTest, BusCoordinates) {
+  struct Case {
+    std::string_view coordinates;
+    std::optional<DistLocation> location;
+    bool remark;
+  };
+  const std::vector<Case> cases{
+      {"", std::nullopt, false},
+      {"SetBusXY sourcebus -75.1 40.2", DistLocation{-75.1, 40.2, std::nullopt}, true},
+      {"SetBusXY SourceBus 500 200\nSetBusXY other 1 1", DistLocation{500, 200, std::nullopt}, false},
+      {"SetBusXY sourcebus 180 -90", DistLocation{180, -90, std::nullopt}, true},
+      {"SetBusXY sourcebus 1 1\nSetBusXY x 1 (0 0 /)", DistLocation{1, 1, std::nullopt}, false},
+      {"SetBusXY sourcebus 500 1\nSetBusXY SOURCEBUS 2 3", DistLocation{2, 3, std::nullopt}, true},
+      {"SetBusXY nowhere 5 5", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(std::string{"New Circuit.C\n"} + std::string{c.coordinates});
+    const auto& network = result.network.tables();
+    ASSERT_EQ(network.buses.size(), 1u);
+    EXPECT_EQ(network.buses[0].location, c.location) << c.coordinates;
+    EXPECT_EQ(network.geo.has_value(), !c.coordinates.empty()) << c.coordinates;
+    if (network.geo) {
+      EXPECT_EQ(network.geo->space.kind, core::CoordinateSpaceKind::unknown);
+      EXPECT_EQ(network.geo->kind, CoordinateSource::source);
+    }
+    const bool remarked = !result.findings.empty() && result.findings.back().code() == "READ.DSS.COORDINATE_SPACE_UNKNOWN";
+    EXPECT_EQ(remarked, c.remark) << c.coordinates;
+    if (remarked) {
+      EXPECT_EQ(result.findings.back().message,
+                "OpenDSS buscoords fit longitude/latitude ranges; coordinate space remains unknown because Buscoords "
+                "does not declare a CRS");
+    }
+  }
+}
+
+TEST(DssReadTest, FeederFixtureSourcesAndCodes) {
+  auto source = core::source_from_path(std::string{KELVANE_TEST_DATA_DIR} + "/dss/feeder/feeder.dss");
+  ASSERT_TRUE(source.ok());
+  auto primary = core::acquire_primary_buffer(*source);
+  ASSERT_TRUE(primary.ok());
+  const DssReadResult result = read_dss(parse_dss_case(core::strip_utf8_bom(**primary), "/input", *source));
+  const auto& network = result.network.tables();
+  EXPECT_EQ(network.name, "Brookfield");
+  ASSERT_EQ(network.linecodes.size(), 4u);
+  EXPECT_EQ(network.linecodes[3].name, "_line_L04");
+  ASSERT_EQ(network.sources.size(), 1u);
+  EXPECT_EQ(network.sources[0].bus, "grid");
+  EXPECT_NEAR(network.sources[0].v_magnitude[0], 24.9e3 * 1.02 / std::sqrt(3.0), 1e-9);
+  EXPECT_EQ(network.options.size(), 2u);
+  EXPECT_EQ(network.commands.size(), 2u);
+  ASSERT_EQ(network.lines.size(), 7u);
+  EXPECT_EQ(network.lines[0].name, "L01");
+  EXPECT_NEAR(network.lines[0].length, 1200 * 0.3048, 1e-9);
+  EXPECT_NEAR(network.lines[1].length, 0.4 * 1609.344, 1e-9);
+  EXPECT_EQ(network.lines[2].terminal_map_from, StringList{"2"});
+  ASSERT_EQ(network.switches.size(), 1u);
+  EXPECT_EQ(network.switches[0].name, "Tie");
+  std::size_t geometry = 0;
+  for (const auto& finding : result.findings) {
+    EXPECT_NE(finding.code(), "READ.DSS.LINECODE_UNKNOWN");
+    geometry += finding.code() == "READ.DSS.GEOMETRY_UNRESOLVED";
+  }
+  EXPECT_EQ(geometry, 1u);
+  ASSERT_EQ(network.loads.size(), 5u);
+  EXPECT_EQ(network.loads[0].terminal_map, (StringList{"1", "2", "3", "4"}));
+  EXPECT_EQ(network.loads[1].terminal_map, (StringList{"2", "4"}));
+  EXPECT_EQ(network.loads[3].terminal_map, (StringList{"1", "3"}));
+  EXPECT_EQ(network.loads[2].configuration, DistConfiguration::delta);
+  ASSERT_EQ(network.shunts.size(), 2u);
+  EXPECT_EQ(network.shunts[1].terminal_map, StringList{"3"});
+  // The switch control opened the tie and left nothing else.
+  EXPECT_TRUE(network.switches[0].open);
+  ASSERT_EQ(network.ibrs.size(), 1u);
+  EXPECT_EQ(network.ibrs[0].control_profile, "IC1");
+  ASSERT_EQ(network.control_profiles.size(), 2u);
+  EXPECT_TRUE(network.control_profiles[1].volt_var.has_value());
+  // Every object is accounted for: typed, kept whole, or consumed (two curves, the inverter and switch controls).
+  EXPECT_EQ(network.linecodes.size() - 1 + network.sources.size() + network.lines.size() + network.switches.size() +
+                network.loads.size() + network.shunts.size() + network.transformers.size() + network.ibrs.size() +
+                network.untyped.size() + 4,
+            36u);
+  ASSERT_EQ(network.transformers.size(), 4u);
+  EXPECT_EQ(network.transformers[0].windings[0].conn, WindingConnection::delta);
+  EXPECT_EQ(network.transformers[0].windings[1].v_ref, 12470.0);
+  EXPECT_EQ(network.transformers[0].xsc_pct, FloatList{7.5});
+  EXPECT_EQ(network.transformers[2].windings[1].bus, "hubr");
+  EXPECT_EQ(network.transformers[2].windings[1].terminal_map, (StringList{"2", "4"}));
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(network.transformers[i].extras.find("bmopf_subtype")->as_string(), "single_phase_autotransformer");
+  }
+  EXPECT_TRUE(network.geo.has_value());
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+TEST(DssReadLinesTest, PhaseCountsUnitsAndCodes) {
+  const std::string codes =
+      "New Linecode.LC3 nphases=3 r1=0.3 units=km\nNew Linecode.Plain nphases=2\n";
+  struct Case {
+    std::string_view line;
+    std::string linecode;
+    std::size_t phases;
+    double length;
+  };
+  const std::vector<Case> cases{
+      {"New Line.L1 bus1=a bus2=b phases=1 linecode=lc3 length=2", "lc3", 3, 2000.0},
+      {"New Line.L1 bus1=a bus2=b linecode=LC3 phases=1 length=2", "LC3", 1, 2000.0},
+      {"New Line.L1 bus1=a bus2=b linecode=lc3 length=2 units=kft", "lc3", 3, 609.6},
+      {"New Line.L1 bus1=a bus2=b linecode=plain length=2 units=kft", "plain", 2, 2.0},
+      {"New Line.L1 bus1=a bus2=b linecode=nowhere length=2 units=kft", "nowhere", 3, 2.0},
+      {"New Line.L1 bus1=a bus2=b linecode=lc3", "lc3", 3, 1000.0},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(codes + std::string{c.line});
+    const auto& network = result.network.tables();
+    ASSERT_EQ(network.lines.size(), 1u) << c.line;
+    const DistLine& line = network.lines[0];
+    EXPECT_EQ(line.linecode, c.linecode) << c.line;
+    EXPECT_EQ(line.terminal_map_from.size(), c.phases) << c.line;
+    EXPECT_NEAR(line.length, c.length, 1e-9) << c.line;
+    EXPECT_FALSE(line.i_max) << c.line;
+  }
+  const DssReadResult unknown = read(codes + "New Line.L1 bus1=a bus2=b linecode=nowhere");
+  EXPECT_EQ(messages(unknown).back(), "READ.DSS.LINECODE_UNKNOWN: line L1 references unknown linecode `nowhere`");
+}
+
+TEST(DssReadLinesTest, InlineImpedancesMakeTheirOwnCode) {
+  const DssReadResult result = read(
+      "New Linecode.First nphases=1\n"
+      "New Line.L1 bus1=a.1.2 bus2=b.1.2 phases=2 r1=0.1 x1=0.2 r0=0.3 x0=0.6 c1=3 c0=1 length=3 units=ft "
+      "emergamps=400 normamps=300\n");
+  const auto& network = result.network.tables();
+  ASSERT_EQ(network.linecodes.size(), 2u);
+  const DistLineCode& code = network.linecodes[1];
+  EXPECT_EQ(code.name, "_line_L1");
+  EXPECT_EQ(network.lines[0].linecode, "_line_L1");
+  const double ft = 0.3048;
+  EXPECT_NEAR(code.r_series[0][0], (2 * 0.1 + 0.3) / 3 / ft, 1e-12);
+  EXPECT_NEAR(code.x_series[0][1], (0.6 - 0.2) / 3 / ft, 1e-12);
+  EXPECT_NEAR(code.b_to[1][1], (2 * 3 + 1) / 3.0 * 2 * k_pi * 60 * 1e-9 / ft * 0.5, 1e-18);
+  EXPECT_EQ(code.i_max, (FloatList{400, 400}));
+  EXPECT_NEAR(network.lines[0].length, 3 * ft, 1e-12);
+  EXPECT_FALSE(network.lines[0].i_max);
+  EXPECT_EQ(network.lines[0].extras, extras_of(R"({"normamps": "300", "units": "ft"})"));
+
+  // No impedance at all: the sequence defaults, recorded as r1 and x1; a missing length and rating too.
+  const DssReadResult bare = read("New Line.L2 bus1=a");
+  EXPECT_EQ(bare.network.tables().defaulted_properties.at("line.L2"),
+            (std::vector<std::string>{"length", "r1", "x1", "emergamps"}));
+  EXPECT_EQ(bare.network.tables().lines[0].bus_to, "");
+  EXPECT_EQ(bare.network.tables().lines[0].terminal_map_to, (StringList{"1", "2", "3"}));
+}
+
+TEST(DssReadLinesTest, SwitchesAndGeometry) {
+  for (std::string_view yes : {"Yes", "true", "1", "y"}) {
+    const DssReadResult result = read("New Line.S1 bus1=a bus2=b switch=" + std::string{yes});
+    EXPECT_EQ(result.network.tables().switches.size(), 1u) << yes;
+    EXPECT_TRUE(result.network.tables().lines.empty()) << yes;
+  }
+  for (std::string_view no : {"no", "0", "false"}) {
+    const DssReadResult result = read("New Line.S1 bus1=a bus2=b switch=" + std::string{no});
+    ASSERT_EQ(result.network.tables().lines.size(), 1u) << no;
+    EXPECT_FALSE(result.network.tables().lines[0].extras.find("switch")) << no;
+  }
+  const DssReadResult result = read("New Line.S1 bus1=a bus2=b.1.2.0 switch=y linecode=lc r1=0.1 normamps=5");
+  const DistSwitch& line_switch = result.network.tables().switches.at(0);
+  EXPECT_FALSE(line_switch.open);
+  EXPECT_EQ(line_switch.i_max, (FloatList{600, 600, 600}));
+  EXPECT_EQ(line_switch.terminal_map_to, (StringList{"1", "2", "4"}));
+  EXPECT_EQ(line_switch.extras, extras_of(R"({"linecode": "lc", "normamps": "5", "r1": "0.1"})"));
+  EXPECT_EQ(messages(result), (std::vector<std::string>{
+                                  "READ.DSS.RETAINED_SOURCE_ONLY: line S1: `linecode` is ignored by OpenDSS on "
+                                  "switch=yes; kept in extras",
+                                  "READ.DSS.RETAINED_SOURCE_ONLY: line S1: `r1` is ignored by OpenDSS on switch=yes; "
+                                  "kept in extras"}));
+  EXPECT_TRUE(result.network.tables().linecodes.empty());
+
+  const DssReadResult geometry = read("New Line.G1 bus1=a bus2=b geometry=pole length=2");
+  EXPECT_TRUE(geometry.network.tables().lines.empty());
+  EXPECT_TRUE(geometry.network.tables().buses.empty());
+  ASSERT_EQ(geometry.network.tables().untyped.size(), 1u);
+  EXPECT_EQ(geometry.network.tables().untyped[0].class_name, "line");
+  ASSERT_EQ(geometry.findings.size(), 1u);
+  EXPECT_EQ(geometry.findings[0].severity, core::Severity::Error);
+  EXPECT_EQ(geometry.findings[0].message,
+            "line G1: geometry-derived conductor impedances are unresolved; the complete source object is retained "
+            "without a synthetic linecode or terminal map");
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+const DistLoad& only_load(const DssReadResult& result) {
+  EXPECT_EQ(result.network.tables().loads.size(), 1u);
+  return result.network.tables().loads.at(0);
+}
+
+TEST(DssReadLoadsTest, DefaultLoad) {
+  const DssReadResult result = read("New Load.L1");
+  const DistLoad& load = only_load(result);
+  const double pf = 0.88;
+  const double kvar = std::sqrt(1 / (pf * pf) - 1) * 10;
+  EXPECT_EQ(load.configuration, DistConfiguration::wye);
+  EXPECT_EQ(load.bus, "");
+  EXPECT_EQ(load.terminal_map, (StringList{"1", "2", "3", "4"}));
+  ASSERT_EQ(load.p_nom.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(load.p_nom[k], 10000.0 / 3, 1e-9);
+    EXPECT_NEAR(load.q_nom[k], kvar * 1000 / 3, 1e-9);
+  }
+  EXPECT_NEAR(kvar, 5.397428, 1e-6);
+  const auto* model = std::get_if<ConstantPowerModel>(&load.voltage_model);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->v_nom, FloatList(3, 12470 / std::sqrt(3.0)));
+  EXPECT_EQ(result.network.tables().defaulted_properties.at("load.L1"),
+            (std::vector<std::string>{"phases", "kv", "kw", "pf"}));
+  EXPECT_EQ(load.extras, extras_of(R"({"kv": 12.47, "pf": 0.88, "phases": 3})"));
+
+  const DssReadResult at_bus = read("New Load.L1 bus1=675");
+  EXPECT_NEAR(only_load(at_bus).p_nom[0], 3333.33, 0.01);
+}
+
+TEST(DssReadLoadsTest, PowerReplay) {
+  struct Case {
+    std::string_view script;
+    double kw;
+    double kvar;
+    bool pf_in_extras;
+  };
+  const std::vector<Case> cases{
+      {"New Load.L kw=200 kvar=100", 200, 100, false},
+      {"New Load.L kvar=100 kw=200", 200, std::sqrt(1 / (0.88 * 0.88) - 1) * 200, true},
+      {"New Load.L kvar=30 pf=0.9", 10, 30, false},
+      {"New Load.L kw=100 pf=-0.9", 100, -std::sqrt(1 / 0.81 - 1) * 100, true},
+      {"New Load.L kw=100 pf=0.9\n~ kvar=30\n~ kw=50", 50, 15, true},
+      {"New Load.L kw=(50 2 *) kvar=fifty", 100, std::sqrt(1 / (0.88 * 0.88) - 1) * 100, true},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    const DistLoad& load = only_load(result);
+    EXPECT_NEAR(load.p_nom[0] * 3 / 1000, c.kw, 1e-9) << c.script;
+    EXPECT_NEAR(load.q_nom[0] * 3 / 1000, c.kvar, 1e-9) << c.script;
+    EXPECT_EQ(load.extras.find("pf").has_value(), c.pf_in_extras) << c.script;
+  }
+  const DssReadResult given = read("New Load.L kvar=30 pf=0.9");
+  EXPECT_EQ(given.network.tables().defaulted_properties.at("load.L"), (std::vector<std::string>{"phases", "kv", "kw"}));
+  // kw 200 and kvar 100: the power factor follows them.
+  const DssReadResult both = read("New Load.L kw=200 kvar=100 model=2");
+  EXPECT_EQ(only_load(both).extras, extras_of(R"({"kv": 12.47, "model": 2, "phases": 3})"));
+}
+
+TEST(DssReadLoadsTest, ConnectionsAndModels) {
+  const DssReadResult single = read("New Load.L phases=1 conn=delta kv=0.24 bus1=b.1.2");
+  EXPECT_EQ(only_load(single).configuration, DistConfiguration::single_phase);
+  EXPECT_EQ(only_load(single).terminal_map, (StringList{"1", "2"}));
+  EXPECT_EQ(std::get<ConstantPowerModel>(only_load(single).voltage_model).v_nom, FloatList{240.0});
+
+  const DssReadResult delta = read("New Load.L conn=LL kv=4.16 bus1=b model=5");
+  EXPECT_EQ(only_load(delta).configuration, DistConfiguration::delta);
+  EXPECT_EQ(only_load(delta).terminal_map, (StringList{"1", "2", "3"}));
+  EXPECT_EQ(std::get<ConstantCurrentModel>(only_load(delta).voltage_model).v_nom, FloatList(3, 4160.0));
+  EXPECT_TRUE(delta.network.tables().buses[0].grounded.empty());
+
+  const DssReadResult zip = read("New Load.L phases=2 model=8 zipv=(0.2 0.3 0.5 0.1 0.2 0.7 0.9) kv=(2.08 2 *)");
+  const auto& coefficients = std::get<ZipModel>(only_load(zip).voltage_model);
+  EXPECT_EQ(coefficients.alpha_z, (FloatList{0.2, 0.2}));
+  EXPECT_EQ(coefficients.beta_p, (FloatList{0.7, 0.7}));
+  EXPECT_NEAR(coefficients.v_nom[0], 4160 / std::sqrt(3.0), 1e-9);
+  EXPECT_EQ(only_load(zip).extras.find("zipv")->as_string(), "0.2 0.3 0.5 0.1 0.2 0.7 0.9");
+  EXPECT_EQ(only_load(zip).extras.find("kv")->as_number().as_double(), 4.16);
+  EXPECT_EQ(only_load(zip).extras.find("model")->as_number().u64, 8u);
+
+  const DssReadResult bare_zip = read("New Load.L model=8 kv=4.16");
+  EXPECT_TRUE(std::get<ZipModel>(only_load(bare_zip).voltage_model).alpha_z.empty());
+  EXPECT_EQ(only_load(bare_zip).extras.find("kv")->as_string(), "4.16");
+  const DssReadResult other = read("New Load.L model=4");
+  EXPECT_TRUE(std::holds_alternative<ConstantPowerModel>(only_load(other).voltage_model));
+  const DssReadResult none = read("New Load.L phases=0");
+  EXPECT_TRUE(only_load(none).p_nom.empty());
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+FloatMatrix diagonal(std::size_t n, double value) {
+  FloatMatrix matrix(n, FloatList(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) matrix[i][i] = value;
+  return matrix;
+}
+
+void expect_matrix_near(const FloatMatrix& actual, const FloatMatrix& expected, std::string_view what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(actual[i].size(), expected[i].size()) << what;
+    for (std::size_t j = 0; j < expected[i].size(); ++j) {
+      EXPECT_NEAR(actual[i][j], expected[i][j], 1e-12 * std::max(1.0, std::abs(expected[i][j]))) << what;
+    }
+  }
+}
+
+TEST(DssReadShuntsTest, CapacitorsAndKvarReactors) {
+  const double wye_volts = 12470 / std::sqrt(3.0);
+  const double y600 = 600e3 / 3 / (wye_volts * wye_volts);
+  const DssReadResult result = read(
+      "New Capacitor.C1 bus1=b kvar=600 kv=12.47\nNew Reactor.R1 bus1=b kvar=600 kv=12.47\n"
+      "New Capacitor.D1 bus1=d conn=delta kvar=900 kv=12.47\nNew Capacitor.Def\n"
+      "New Capacitor.G bus1=g bus2=G.0.0.0\nNew Capacitor.S bus1=g bus2=h\n");
+  const auto& shunts = result.network.tables().shunts;
+  ASSERT_EQ(shunts.size(), 5u);
+  EXPECT_EQ(shunts[0].name, "C1");
+  EXPECT_EQ(shunts[0].terminal_map, (StringList{"1", "2", "3"}));
+  expect_matrix_near(shunts[0].b, diagonal(3, y600), "C1");
+  EXPECT_EQ(shunts[0].g, diagonal(3, 0.0));
+  EXPECT_EQ(shunts[0].extras, extras_of(R"({"kv": "12.47", "kvar": 600.0, "phases": 3})"));
+  // Capacitors come first, whatever the script order.
+  EXPECT_EQ(shunts[4].name, "R1");
+  expect_matrix_near(shunts[4].b, diagonal(3, -y600), "R1");
+
+  const double y_branch = 900e3 / 3 / (12470.0 * 12470.0);
+  expect_matrix_near(shunts[1].b,
+                     {{2 * y_branch, -y_branch, -y_branch}, {-y_branch, 2 * y_branch, -y_branch},
+                      {-y_branch, -y_branch, 2 * y_branch}},
+                     "D1");
+  EXPECT_EQ(shunts[1].extras.find("conn")->as_string(), "delta");
+
+  EXPECT_EQ(shunts[2].name, "Def");
+  const double y1200 = 1200e3 / 3 / (wye_volts * wye_volts);
+  expect_matrix_near(shunts[2].b, diagonal(3, y1200), "Def");
+  EXPECT_EQ(result.network.tables().defaulted_properties.at("capacitor.Def"),
+            (std::vector<std::string>{"phases", "kvar", "kv"}));
+  EXPECT_EQ(shunts[3].name, "G");
+  ASSERT_EQ(result.network.tables().untyped.size(), 1u);
+  EXPECT_EQ(result.network.tables().untyped[0].name, "S");
+  EXPECT_EQ(messages(result), (std::vector<std::string>{
+                                  "READ.DSS.OBJECT_UNTYPED: capacitor S: series capacitors (bus2) are not typed yet; "
+                                  "kept untyped"}));
+}
+
+TEST(DssReadShuntsTest, ReactorForms) {
+  struct Case {
+    std::string_view script;
+    std::optional<std::pair<FloatMatrix, FloatMatrix>> g_and_b;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"New Reactor.X bus1=B1 bus2=B1.0.0.0 r=1 x=2", std::pair{diagonal(3, 0.2), diagonal(3, -0.4)}, ""},
+      {"New Reactor.X bus1=B1.1 bus2=B1.0 x=5", std::pair{diagonal(1, 0.0), diagonal(1, -0.2)}, ""},
+      {"New Reactor.X bus1=B1 bus2=b1.0.0.0 x=2", std::pair{diagonal(3, 0.0), diagonal(3, -0.5)}, ""},
+      {"New Reactor.X bus1=B1.1 bus2=B1.0 kvar=100", std::nullopt,
+       "reactor X: series reactors (bus2) are not typed yet; kept untyped"},
+      {"New Reactor.X bus1=B1 bus2=B2 x=1", std::nullopt,
+       "reactor X: series reactors (bus2) are not typed yet; kept untyped"},
+      {"New Reactor.X bus1=B1 r=1", std::nullopt, "reactor X: impedance form (`r`) is not typed yet; kept untyped"},
+      {"New Reactor.X bus1=B1 x=1", std::nullopt, "reactor X: impedance form (`x`) is not typed yet; kept untyped"},
+      {"New Reactor.X bus1=B1 bus2=B1.0.0.0 z1=(1 2)", std::nullopt,
+       "reactor X: impedance form (`z1`) is not typed yet; kept untyped"},
+      {"New Reactor.X bus1=B1 z1=(1 2) rmatrix=(1)", std::nullopt,
+       "reactor X: impedance form (`rmatrix`) is not typed yet; kept untyped"},
+      {"New Reactor.X bus1=B1 bus2=B1.0.0.0 r=0 x=0", std::nullopt,
+       "reactor X: zero impedance grounding reactor is not a typed shunt; kept untyped"},
+      {"New Reactor.X bus1=B1 bus2=B1.0.0.0 r=one", std::nullopt,
+       "reactor X: `r`/`x` does not evaluate to a number; kept untyped"},
+      {"New Reactor.X phases=0 bus1=B1", std::nullopt,
+       "reactor X: nonpositive `phases` value is not a typed shunt; kept untyped"},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    const auto& network = result.network.tables();
+    if (c.g_and_b) {
+      ASSERT_EQ(network.shunts.size(), 1u) << c.script;
+      expect_matrix_near(network.shunts[0].g, c.g_and_b->first, c.script);
+      expect_matrix_near(network.shunts[0].b, c.g_and_b->second, c.script);
+      EXPECT_FALSE(network.shunts[0].extras.find("r") || network.shunts[0].extras.find("x")) << c.script;
+      EXPECT_TRUE(result.findings.empty()) << c.script;
+    } else {
+      EXPECT_TRUE(network.shunts.empty()) << c.script;
+      ASSERT_EQ(network.untyped.size(), 1u) << c.script;
+      ASSERT_EQ(result.findings.size(), 1u) << c.script;
+      EXPECT_EQ(result.findings[0].code(), "READ.DSS.OBJECT_UNTYPED");
+      EXPECT_EQ(result.findings[0].message, c.message);
+    }
+  }
+  const DssReadResult single = read("New Reactor.X bus1=B1.1 bus2=B1.0 x=5");
+  EXPECT_EQ(single.network.tables().shunts[0].terminal_map, StringList{"1"});
+  EXPECT_EQ(single.network.tables().defaulted_properties.at("reactor.X"), std::vector<std::string>{"phases"});
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+TEST(DssReadSwitchControlsTest, StatesAndTargets) {
+  struct Case {
+    std::string_view controls;
+    bool open;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases{
+      {"New SwtControl.C1 SwitchedObj=Line.SW1 Action=o", true, {}},
+      {"New SwtControl.C1 SwitchedObj=sw1 action=Open", true, {}},
+      {"New SwtControl.C1 SwitchedObj=LINE.sw1 normal=o", true, {}},
+      {"New SwtControl.C1 SwitchedObj=Line.SW1 normal=o state=c", false, {}},
+      {"New SwtControl.C1 SwitchedObj=Line.SW1 state=c normal=o", false, {}},
+      {"New SwtControl.C1 SwitchedObj=Line.SW1 normal=o\n~ normal=c", true, {}},
+      {"New SwtControl.C1 SwitchedObj=Line.SW1 action=o\nNew SwtControl.C2 SwitchedObj=Line.SW1", false, {}},
+      {"New SwtControl.C1 SwitchedObj=Line.L1 action=o", false,
+       {"READ.DSS.REFERENCE_DROPPED: swtcontrol C1: switched object `Line.L1` is not a switch line"}},
+      {"New SwtControl.C1 SwitchedObj=Transformer.SW1 action=o", false,
+       {"READ.DSS.REFERENCE_DROPPED: swtcontrol C1: switched object `Transformer.SW1` is not a switch line"}},
+      {"New SwtControl.C1 action=o", false, {"READ.DSS.REFERENCE_DROPPED: swtcontrol C1: no SwitchedObj; ignored"}},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result =
+        read("New Line.SW1 bus1=a bus2=b switch=yes\nNew Line.L1 bus1=b bus2=c linecode=lc\nNew Linecode.lc\n" +
+             std::string{c.controls});
+    const auto& network = result.network.tables();
+    ASSERT_EQ(network.switches.size(), 1u);
+    EXPECT_EQ(network.switches[0].open, c.open) << c.controls;
+    EXPECT_EQ(messages(result), c.messages) << c.controls;
+    EXPECT_TRUE(network.untyped.empty()) << c.controls;
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+TEST(DssReadGeneratorsTest, PowerReplayAndLimits) {
+  const auto tan_of = [](double pf) { return std::copysign(std::abs(std::tan(std::acos(pf))), pf); };
+  struct Case {
+    std::string_view script;
+    double kw;
+    double kvar;
+  };
+  const std::vector<Case> cases{
+      {"New Generator.G", 1000, 60},
+      {"New Generator.G kw=500", 500, tan_of(0.88) * 500},
+      {"New Generator.G pf=0.9 kw=100", 100, tan_of(0.9) * 100},
+      {"New Generator.G kw=100 pf=0.9", 100, tan_of(0.9) * 100},
+      {"New Generator.G kw=100 kvar=30", 100, 30},
+      {"New Generator.G kvar=30\n~ kw=100", 100, tan_of(1000 / std::hypot(1000.0, 30.0)) * 100},
+      {"New Generator.G kw=100 pf=-0.9", 100, tan_of(-0.9) * 100},
+      {"New Generator.G kvar=25 pf=0", 1000, 25},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    const DistGenerator& generator = result.network.tables().generators.at(0);
+    EXPECT_NEAR(generator.p_nom[0] * 3 / 1000, c.kw, 1e-9) << c.script;
+    EXPECT_NEAR(generator.q_nom[0] * 3 / 1000, c.kvar, 1e-9) << c.script;
+  }
+  EXPECT_NEAR(tan_of(1000 / std::hypot(1000.0, 30.0)) * 100, 3.0, 1e-9);
+
+  const DssReadResult plain = read("New Generator.G");
+  const DistGenerator& generator = plain.network.tables().generators.at(0);
+  EXPECT_EQ(generator.terminal_map, (StringList{"1", "2", "3", "4"}));
+  EXPECT_FALSE(generator.q_min || generator.q_max);
+  EXPECT_EQ(plain.network.tables().defaulted_properties.at("generator.G"),
+            (std::vector<std::string>{"phases", "kw", "kvar", "kv"}));
+
+  const DssReadResult limits = read("New Generator.G maxkvar=100 minkvar=lots model=3 vminpu=0.9");
+  const DistGenerator& limited = limits.network.tables().generators.at(0);
+  ASSERT_TRUE(limited.q_max);
+  EXPECT_NEAR((*limited.q_max)[2], 100000.0 / 3, 1e-9);
+  EXPECT_FALSE(limited.q_min);
+  EXPECT_EQ(limited.extras, extras_of(R"({"kv": 12.47, "minkvar": "lots", "model": "3", "phases": 3, "vminpu": "0.9"})"));
+
+  const DssReadResult single = read("New Generator.G phases=1 conn=delta bus1=x.1.2");
+  const DistGenerator& one = single.network.tables().generators.at(0);
+  EXPECT_EQ(one.configuration, DistConfiguration::single_phase);
+  EXPECT_EQ(one.terminal_map, (StringList{"1", "2"}));
+  EXPECT_EQ(one.p_nom.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+const DistTransformer& only_transformer(const DssReadResult& result) {
+  EXPECT_EQ(result.network.tables().transformers.size(), 1u);
+  return result.network.tables().transformers.at(0);
+}
+
+TEST(DssReadTransformersTest, DefaultTransformer) {
+  const DssReadResult result = read("New Transformer.T1");
+  const DistTransformer& transformer = only_transformer(result);
+  ASSERT_EQ(transformer.windings.size(), 2u);
+  EXPECT_EQ(transformer.windings[0].bus, "T1_w1");
+  EXPECT_EQ(transformer.windings[1].bus, "T1_w2");
+  for (const DistWinding& winding : transformer.windings) {
+    EXPECT_EQ(winding.v_ref, 12470.0);
+    EXPECT_EQ(winding.s_rating, 1e6);
+    EXPECT_EQ(winding.r_pct, 0.2);
+    EXPECT_EQ(winding.tap, 1.0);
+    EXPECT_EQ(winding.conn, WindingConnection::wye);
+    EXPECT_EQ(winding.terminal_map, (StringList{"1", "2", "3", "4"}));
+  }
+  EXPECT_EQ(transformer.phases, 3u);
+  EXPECT_EQ(transformer.xsc_pct, FloatList{7.0});
+  EXPECT_EQ(result.network.tables().defaulted_properties.at("transformer.T1"),
+            (std::vector<std::string>{"xhl", "kv", "kva"}));
+}
+
+TEST(DssReadTransformersTest, Reactances) {
+  struct Case {
+    std::string_view script;
+    FloatList xsc;
+  };
+  const std::vector<Case> cases{
+      {"New Transformer.T windings=3", {7, 30, 30}},
+      {"New Transformer.T windings=3 xhl=8", {8, 35, 30}},
+      {"New Transformer.T windings=3\n~ xht=20 xlt=25", {7, 20, 25}},
+      {"New Transformer.T windings=3 xscarray=(1 2 3)", {1, 2, 3}},
+      {"New Transformer.T windings=3 xscarray=(1 2 3) xhl=5", {5, 35, 30}},
+      {"New Transformer.T windings=3 xhl=5 xscarray=(1 2 3)", {5, 35, 30}},
+      {"New Transformer.T windings=3 xhl=5\n~ xscarray=(1 2 3)", {1, 2, 3}},
+      {"New Transformer.T xscarray=(1 2 3)", {7}},
+      {"New Transformer.T x21=9", {9}},
+      {"New Transformer.T windings=3 x14=9", {7, 30, 30}},
+      {"New Transformer.T windings=3 x32=4", {7, 30, 4}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(only_transformer(read(c.script)).xsc_pct, c.xsc) << c.script;
+  }
+  const DssReadResult wrong = read("New Transformer.T xscarray=(1 2 3) x11=9");
+  EXPECT_EQ(messages(wrong).back(), "READ.DSS.VALUE_DEFAULTED: transformer T: xscarray has 3 values; expected 1 for 2 "
+                                    "windings; retained reactances apply");
+  EXPECT_EQ(only_transformer(wrong).extras.find("x11")->as_string(), "9");
+  EXPECT_EQ(wrong.network.tables().defaulted_properties.at("transformer.T").front(), "xhl");
+  const DssReadResult bad = read("New Transformer.T xscarray=(1 x) kvs=(1 y)");
+  EXPECT_EQ(messages(bad), (std::vector<std::string>{
+                               "READ.DSS.VALUE_DEFAULTED: transformer T: xscarray: `x` is not a number",
+                               "READ.DSS.VALUE_DEFAULTED: transformer T: kvs: `y` is not a number"}));
+}
+
+TEST(DssReadTransformersTest, WindingsAndLists) {
+  const DssReadResult reset = read("New Transformer.T wdg=2 kv=0.48 windings=2");
+  EXPECT_EQ(only_transformer(reset).windings[1].v_ref, 12470.0);
+
+  const DssReadResult grown = read("New Transformer.T buses=[a, b.1.2.3, c] conns=[wye LL] kvs=(115 12.47)");
+  const DistTransformer& three = only_transformer(grown);
+  ASSERT_EQ(three.windings.size(), 3u);
+  EXPECT_EQ(three.windings[2].bus, "c");
+  EXPECT_EQ(three.windings[1].conn, WindingConnection::delta);
+  EXPECT_EQ(three.windings[1].terminal_map, (StringList{"1", "2", "3"}));
+  EXPECT_EQ(three.windings[0].v_ref, 115000.0);
+  EXPECT_EQ(three.windings[2].v_ref, 12470.0);
+  EXPECT_EQ(three.xsc_pct, (FloatList{7, 30, 30}));
+
+  const DssReadResult conns = read("New Transformer.T conn=Delta\n~ wdg=2 conn=\nNew Transformer.U phases=1 conn=d");
+  EXPECT_EQ(conns.network.tables().transformers[0].windings[0].conn, WindingConnection::delta);
+  EXPECT_EQ(conns.network.tables().transformers[0].windings[1].conn, WindingConnection::wye);
+  EXPECT_EQ(conns.network.tables().transformers[1].windings[0].terminal_map, (StringList{"1", "4"}));
+
+  const DssReadResult losses = read("New Transformer.T %loadloss=1 normamps=100 kv=high rneut=x xneut=2");
+  const DistTransformer& lossy = only_transformer(losses);
+  EXPECT_EQ(lossy.windings[0].r_pct, 0.5);
+  EXPECT_EQ(lossy.windings[1].r_pct, 0.5);
+  EXPECT_EQ(lossy.extras, extras_of(R"({"%loadloss": "1", "normamps": "100"})"));
+  EXPECT_EQ(lossy.windings[0].v_ref, 12470.0);
+  EXPECT_FALSE(lossy.windings[0].r_neutral);
+  EXPECT_EQ(lossy.windings[0].x_neutral, 2.0);
+  EXPECT_EQ(losses.network.tables().defaulted_properties.at("transformer.T"),
+            (std::vector<std::string>{"xhl", "kva", "kv"}));
+
+  const DssReadResult wide = read("New Transformer.T wdg=70");
+  const DistTransformer& many = only_transformer(wide);
+  EXPECT_EQ(many.windings.size(), 64u);
+  EXPECT_EQ(many.xsc_pct.size(), 2016u);
+  EXPECT_EQ(messages(wide), (std::vector<std::string>{
+                                "READ.DSS.VALUE_CLAMPED: count property 70 exceeds the supported maximum of 64; clamped"}));
+  std::string values;
+  for (int i = 0; i < 65; ++i) values += "1 ";
+  const DssReadResult listed = read("New Transformer.T kvs=(" + values + ")");
+  EXPECT_EQ(messages(listed), (std::vector<std::string>{
+                                  "READ.DSS.VALUE_CLAMPED: transformer T: winding count 65 exceeds the supported maximum "
+                                  "of 64; clamped"}));
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+std::optional<std::string> subtype(const DistTransformer& transformer) {
+  const auto value = transformer.extras.find("bmopf_subtype");
+  if (!value) return std::nullopt;
+  return std::string{value->as_string()};
+}
+
+using core::str_cat;
+
+std::string regulator(std::string_view name, std::string_view bus1, std::string_view bus2, std::string_view more = "") {
+  return str_cat("New Transformer.", name, " phases=1 windings=2 buses=[", bus1, " ", bus2,
+                 "] kvs=[7.2 7.2] kvas=[1666 1666] xhl=1 ", more, "\nNew RegControl.C", name, " transformer=", name,
+                 "\n");
+}
+
+TEST(DssReadRegulatorsTest, ControlsAreReportedAndKept) {
+  const DssReadResult result = read("New RegControl.R1 transformer=Nowhere vreg=120\nNew RegControl.R2 vreg=120\n");
+  EXPECT_EQ(messages(result), (std::vector<std::string>{
+                                  "READ.DSS.VALUE_UNSUPPORTED: regcontrol R1: voltage regulation is ignored; "
+                                  "transformer `Nowhere` keeps its written taps",
+                                  "READ.DSS.VALUE_UNSUPPORTED: regcontrol R2: voltage regulation is ignored; "
+                                  "transformer `` keeps its written taps"}));
+  ASSERT_EQ(result.network.tables().untyped.size(), 2u);
+  EXPECT_EQ(result.network.tables().untyped[0].class_name, "regcontrol");
+}
+
+TEST(DssReadRegulatorsTest, SubtypeMarks) {
+  struct Case {
+    std::string script;
+    std::vector<std::optional<std::string>> subtypes;
+  };
+  const std::optional<std::string> auto_tx = "single_phase_autotransformer";
+  const std::optional<std::string> open_delta = "open_delta_regulator";
+  const std::vector<Case> cases{
+      {regulator("T1", "650.1", "RG60.1"), {auto_tx}},
+      {"New Transformer.T1 phases=1 buses=[650.1 RG60.1] kvs=[7.2 7.2] kvas=[1666 1666]\n"
+       "New RegControl.C transformer=TRANSFORMER.T1",
+       {std::nullopt}},
+      {"New Transformer.Ab phases=1 buses=[650.1 RG60.1] kvs=[7.2 7.2] kvas=[1666 1666]\n"
+       "New RegControl.C transformer=aB\nNew RegControl.D transformer=AB",
+       {auto_tx}},
+      {regulator("T1", "650.1.2", "RG60.2.1"), {std::nullopt}},
+      {regulator("T1", "bus.1", "BUS.1"), {std::nullopt}},
+      {regulator("T1", "a.1.2", "b.1.2") + regulator("T2", "a.2.3", "b.2.3"), {open_delta, open_delta}},
+      {regulator("T1", "a.1.2", "b.1.2") + regulator("T2", "a.3.2", "b.3.2"), {auto_tx, auto_tx}},
+      {regulator("T1", "a.1.2", "b.1.2") + regulator("T2", "a.2.3", "b.2.3") + regulator("T3", "a.1.3", "b.1.3"),
+       {auto_tx, auto_tx, auto_tx}},
+      {regulator("T1", "a.1.2", "b.1.2", "taps=[1 1.0125]") + regulator("T2", "a.2.3", "b.2.3"),
+       {open_delta, open_delta}},
+      {regulator("T1", "a.1.2", "b.1.2", "%imag=1") + regulator("T2", "a.2.3", "b.2.3"), {auto_tx, auto_tx}},
+      {regulator("T1", "a.1.2", "b.1.2", "%rs=[1 1]") + regulator("T2", "a.2.3", "b.2.3"), {auto_tx, auto_tx}},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    const auto& transformers = result.network.tables().transformers;
+    ASSERT_EQ(transformers.size(), c.subtypes.size()) << c.script;
+    for (std::size_t i = 0; i < transformers.size(); ++i) {
+      EXPECT_EQ(subtype(transformers[i]), c.subtypes[i]) << c.script << " transformer " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+TEST(DssReadInvertersTest, PvSystems) {
+  const DssReadResult result = read("New PVSystem.P bus1=b");
+  const DistIbr& ibr = result.network.tables().ibrs.at(0);
+  EXPECT_EQ(ibr.topology, DistIbrTopology::four_leg);
+  EXPECT_EQ(ibr.terminal_map, (StringList{"1", "2", "3", "4"}));
+  EXPECT_EQ(ibr.s_max, FloatList(3, 500e3 / 3));
+  EXPECT_EQ(ibr.p_avail, 500e3);
+  EXPECT_EQ(ibr.p_max, FloatList(3, 500e3 / 3));
+  EXPECT_EQ(ibr.q_min, FloatList(3, -500e3 / 3));
+  EXPECT_EQ(ibr.p_min, FloatList(3, 0.0));
+  EXPECT_EQ(result.network.tables().defaulted_properties.at("pvsystem.P"),
+            (std::vector<std::string>{"phases", "kv", "irradiance", "pmpp"}));
+  EXPECT_EQ(ibr.extras, extras_of(R"({"kv": 12.47, "phases": 3})"));
+
+  const DssReadResult shaped = read(
+      "New PVSystem.A phases=1 conn=delta\nNew PVSystem.B phases=2 conn=LL kvarmax=100 kvarmaxabs=40\n"
+      "New PVSystem.C pmpp=0 %pmpp=80 pctpmpp=50 pf=-0.9 conn=wye\nNew PVSystem.D phases=0\n");
+  const auto& ibrs = shaped.network.tables().ibrs;
+  ASSERT_EQ(ibrs.size(), 3u);
+  EXPECT_EQ(ibrs[0].topology, DistIbrTopology::single_phase);
+  EXPECT_EQ(ibrs[1].topology, DistIbrTopology::three_leg);
+  EXPECT_EQ(ibrs[1].terminal_map.size(), 3u);
+  EXPECT_EQ(ibrs[1].q_max, FloatList(2, 50e3));
+  EXPECT_EQ(ibrs[1].q_min, FloatList(2, -20e3));
+  EXPECT_EQ(ibrs[2].s_max, FloatList(3, std::numeric_limits<double>::epsilon() * 1000 / 3));
+  EXPECT_EQ(ibrs[2].extras.find("pctpmpp")->as_string(), "50");
+  EXPECT_FALSE(ibrs[2].extras.find("conn"));
+  EXPECT_EQ(ibrs[2].control_profile, "C_pf");
+  EXPECT_EQ(shaped.network.tables().control_profiles.at(0).power_factor->pf, -0.9);
+  EXPECT_EQ(messages(shaped), (std::vector<std::string>{
+                                  "READ.DSS.OBJECT_UNTYPED: pvsystem D: nonpositive `phases` value is not typed; kept "
+                                  "untyped"}));
+}
+
+TEST(DssReadInvertersTest, VoltVarAndVoltWatt) {
+  const DssReadResult result = read(
+      "New InvControl.IC DERList=[PVSystem.pv1, pvsystem.PV2 PVSystem.none] mode=VOLTVAR vvc_curve1=VV "
+      "refreactivepower=varaval_watts monvoltagecalc=AVG %pminnovars=5\n"
+      "New XYCurve.vv xarray=[0.92 0.98 1.02 1.08] yarray=[1 1 -1 -1]\n"
+      "New PVSystem.pv1 bus1=a kv=12.47 %pminnovars=10\nNew PVSystem.pv2 bus1=b phases=1 kv=7.2 pf=0.95\n"
+      "New XYCurve.vw xarray=[1 1.1] yarray=[1 0]\nNew XYCurve.half xarray=[1 2]\n"
+      "New InvControl.W combimode=VV_VW derlist=pv2 vvc_curve1=vv voltwatt_curve=vw voltwattyaxis=pmpp\n"
+      "New InvControl.N mode=voltvar vvc_curve1=missing\n");
+  const auto& network = result.network.tables();
+  ASSERT_EQ(network.control_profiles.size(), 3u);
+  EXPECT_EQ(network.control_profiles[0].name, "pv2_pf");
+  const DistControlProfile& first = network.control_profiles[1];
+  ASSERT_TRUE(first.volt_var);
+  const double volts = 12470 / std::sqrt(3.0);
+  const FloatList expected_breakpoints{0.92 * volts, 0.98 * volts, 1.02 * volts, 1.08 * volts};
+  EXPECT_EQ(first.volt_var->breakpoints, expected_breakpoints);
+  EXPECT_EQ(first.volt_var->q_limits, (FloatList{-1, 1}));
+  EXPECT_EQ(first.volt_var->q_ref, VoltVarQRef::var_available);
+  EXPECT_EQ(first.volt_var->voltage_reference, DistVoltageReference::pg_averaged);
+  EXPECT_EQ(first.volt_var->p_min_for_q, 10.0);
+  EXPECT_FALSE(first.volt_watt);
+  const DistControlProfile& second = network.control_profiles[2];
+  ASSERT_TRUE(second.volt_watt && second.volt_var);
+  EXPECT_EQ(second.volt_watt->p_limits, (FloatList{0, 1}));
+  EXPECT_EQ(second.volt_watt->p_ref, VoltWattPRef::p_max);
+  EXPECT_EQ(second.volt_watt->breakpoints, (FloatList{7200, 7200 * 1.1}));
+  EXPECT_EQ(second.volt_var->voltage_reference, DistVoltageReference::pg_per_phase);
+  EXPECT_EQ(network.ibrs[0].control_profile, "IC");
+  EXPECT_EQ(network.ibrs[1].control_profile, "W");
+  EXPECT_FALSE(network.ibrs[0].extras.find("%pminnovars"));
+  EXPECT_EQ(messages(result), (std::vector<std::string>{
+                                  "READ.DSS.PROPERTY_UNKNOWN: /input:1: unknown property `%pminnovars` on invcontrol; "
+                                  "kept as written",
+                                  "READ.DSS.OBJECT_UNTYPED: xycurve half: xarray/yarray are incomplete; kept untyped",
+                                  "READ.DSS.REFERENCE_DROPPED: invcontrol IC: DER `PVSystem.none` does not match a "
+                                  "typed PVSystem",
+                                  "READ.DSS.OBJECT_UNTYPED: invcontrol N: control mode is not typed; kept untyped"}));
+
+  const DssReadResult lonely = read("New XYCurve.c xarray=[1 2 3] yarray=[1 0 -1 -1 -1]\n"
+                                    "New InvControl.I mode=voltvar vvc_curve1=c\n");
+  const DistControlProfile& alone = lonely.network.tables().control_profiles.at(0);
+  EXPECT_EQ(alone.volt_var->breakpoints, (FloatList{1, 2, 3}));
+  EXPECT_EQ(alone.volt_var->q_limits, (FloatList{-1, 1}));
+  EXPECT_EQ(messages(lonely), (std::vector<std::string>{
+                                  "READ.DSS.VALUE_DEFAULTED: invcontrol I: no rated voltage found for vvc_curve1; "
+                                  "using 1 pu as 1 V"}));
+}
+
+}  // namespace
+}  // namespace kelvane::dist

@@ -1,0 +1,104 @@
+// Tests of OpenDSS number, matrix and list readers.
+#include "dist/dss/values.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace kelvane::dist {
+namespace {
+
+TEST(DssValuesTest, PlainAndExpressionNumbers) {
+  struct Case {
+    std::string_view text;
+    bool quoted;
+    double expected;
+  };
+  const std::vector<Case> cases{
+      {"12.47", false, 12.47},  {"1e3", false, 1000.0},   {"-.5", false, -0.5},    {"+2", false, 2.0},
+      {"", false, 0.0},         {"", true, 0.0},          {"   ", true, 0.0},      {"2 3 *", true, 6.0},
+      {"1 2 -", true, -1.0},    {"8 2 /", true, 4.0},     {"2 10 ^", true, 1024.0}, {"30 sin", true, 0.5},
+      {"60 cos", true, 0.5},    {"45 tan", true, 1.0},    {"0.5 asin", true, 30.0}, {"1 1 atan2", true, 45.0},
+      {"pi", true, std::numbers::pi}, {"2 sqr sqrt", true, 2.0}, {"1 2 swap -", true, 1.0},
+      {"3 rollup +", true, 6.0}, {"1 2 3 rolldn", true, 2.0}, {"5 +", true, 5.0},  {"2 Sqrt", true, std::sqrt(2.0)},
+      {"4 inv", true, 0.25},    {"1 exp ln", true, 1.0},  {"1000 log10", true, 3.0}, {"12.47", true, 12.47},
+  };
+  for (const auto& c : cases) {
+    const DssNumber number = eval_dss_number(c.text, c.quoted);
+    ASSERT_TRUE(number.ok()) << c.text << ": " << number.error->message();
+    EXPECT_NEAR(number.value, c.expected, 1e-12 * std::max(1.0, std::abs(c.expected))) << c.text;
+  }
+  const DssNumber divided = eval_dss_number("1 0 /", true);
+  ASSERT_TRUE(divided.ok());
+  EXPECT_TRUE(std::isinf(divided.value));
+}
+
+TEST(DssValuesTest, NumbersThatDoNotRead) {
+  struct Case {
+    std::string_view text;
+    bool quoted;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"kv", false, "`kv` is not a number"},
+      {"1e400", false, "`1e400` is not a number"},
+      {"2*3", false, "`2*3` is not a number"},
+      {"inf", false, "`inf` is not a number"},
+      {"1.2.3", false, "`1.2.3` is not a number"},
+      {"0x10", false, "`0x10` is not a number"},
+      {"2 3 frob", true, "bad RPN token `frob` in `2 3 frob`"},
+  };
+  for (const auto& c : cases) {
+    const DssNumber number = eval_dss_number(c.text, c.quoted);
+    ASSERT_FALSE(number.ok()) << c.text;
+    EXPECT_EQ(number.error->message(), c.message);
+  }
+}
+
+TEST(DssValuesTest, VariablesInsideExpressionsAndMatrices) {
+  const DssVariables braced_number{{"@k", "{2}"}};
+  EXPECT_DOUBLE_EQ(eval_dss_number("3 @k *", true, &braced_number).value, 6.0);
+
+  const DssVariables expression{{"@k", "{2 3 +}"}};
+  const DssMatrixResult matrix = parse_dss_matrix("@k 4", &expression);
+  ASSERT_TRUE(matrix.ok());
+  EXPECT_EQ(matrix.matrix, (DssMatrix{{5.0, 4.0}}));
+  const DssNumber bad = eval_dss_number("@k 4 +", true, &expression);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error->kind, DssNumberError::Kind::BadRpnToken);
+  EXPECT_EQ(bad.error->token, "2 3 +");
+}
+
+TEST(DssValuesTest, MatricesAndLists) {
+  const std::vector<std::pair<std::string_view, DssMatrix>> cases{
+      {"1 2 | 3 4", {{1, 2}, {3, 4}}},
+      {"1 | 2 3 | 4 5 6", {{1}, {2, 3}, {4, 5, 6}}},
+      {"1 2 |", {{1, 2}}},
+      {"1,2|3,4", {{1, 2}, {3, 4}}},
+      {"", {{}}},
+      {"(1 2 +) 4", {{3, 4}}},
+  };
+  for (const auto& [text, expected] : cases) {
+    const DssMatrixResult result = parse_dss_matrix(text);
+    ASSERT_TRUE(result.ok()) << text;
+    EXPECT_EQ(result.matrix, expected) << text;
+  }
+  const DssMatrixResult bad = parse_dss_matrix("1 x");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error->message(), "`x` is not a number");
+  EXPECT_TRUE(bad.matrix.empty());
+
+  const DssListResult flat = parse_dss_matrix_value("1 2 | 3");
+  ASSERT_TRUE(flat.ok());
+  EXPECT_EQ(flat.values, (std::vector<double>{1, 2, 3}));
+
+  EXPECT_EQ(split_dss_list("a, b c"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(split_dss_list(""), std::vector<std::string>{});
+  EXPECT_EQ(split_dss_list("a|b"), std::vector<std::string>{"a|b"});
+  EXPECT_EQ(scale_matrix({{1, 2}, {3}}, 2.0), (DssMatrix{{2, 4}, {6}}));
+}
+
+}  // namespace
+}  // namespace kelvane::dist

@@ -1,0 +1,52 @@
+"""OpenDSS cases through the input front door: the module, its findings and its stored round trip."""
+
+import json
+import pathlib
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+FEEDER = pathlib.Path(__file__).resolve().parents[1] / "data" / "dss" / "feeder" / "feeder.dss"
+
+
+def stored(module):
+    return module._serialize_memory()["artifacts"][0]["data"]
+
+
+def test_feeder_reads_into_a_multiconductor_network():
+    module = K._parse_path(str(FEEDER))
+    assert module._type_name == "kelvane.MulticonductorNetwork"
+    assert [d.code for d in module.diagnostics] == [
+        "READ.DSS.GEOMETRY_UNRESOLVED",
+        "READ.DSS.VALUE_UNSUPPORTED",
+        "READ.DSS.VALUE_UNSUPPORTED",
+        "READ.DSS.VALUE_UNSUPPORTED",
+        "READ.DSS.RETAINED_SOURCE_ONLY",
+        "READ.DSS.RETAINED_SOURCE_ONLY",
+    ]
+    data = json.loads(stored(module))["value"]["data"]
+    assert data["name"] == "Brookfield"
+    assert data["geo"] == {"space": "unknown", "kind": "source"}
+    assert len(data["buses"]) == 12
+    assert all(bus["location"] is not None for bus in data["buses"])
+    assert [line["name"] for line in data["lines"]] == ["L01", "L02", "L03", "L04", "L06", "L07", "L08"]
+    assert data["switches"][0]["open"] is True
+    assert len(data["loads"]) == 5 and len(data["transformers"]) == 4 and len(data["ibrs"]) == 1
+    assert data["commands"] == [["calcvoltagebases", ""], ["solve", ""]]
+
+
+def test_feeder_survives_a_stored_round_trip():
+    text = stored(K._parse_path(str(FEEDER)))
+    again = K._deserialize_memory(text)
+    assert stored(again) == text
+
+
+def test_script_in_memory_keeps_unknown_commands():
+    module = K._parse_memory(b"New Circuit.F basekv=12.47\nfrobnicate x=1\nNew Load.L1 bus1=675\n", "case.dss")
+    assert module._type_name == "kelvane.MulticonductorNetwork"
+    assert [(d.code, d.message) for d in module.diagnostics] == [
+        ("PARSE.DSS.SOURCE_MALFORMED", "/input:2: unknown command `frobnicate`; line preserved verbatim")
+    ]
+    data = json.loads(stored(module))["value"]["data"]
+    assert data["commands"] == [["frobnicate", "x=1"]]
+    assert abs(data["loads"][0]["p_nom"][0] - 10000 / 3) < 1e-9
