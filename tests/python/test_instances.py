@@ -147,6 +147,9 @@ def network_document_with_history(shared_data, ids):
          ("error", "to_dc_pf_instance requires kelvane.BalancedNetwork; the module contains kelvane.AcPfInstance")),
         ("instance-dc", "to_ac_opf_instance",
          ("error", "to_ac_opf_instance requires kelvane.BalancedNetwork; the module contains kelvane.DcPfInstance")),
+        ("series", "to_dc_opf_instance",
+         ("error", "to_dc_opf_instance requires kelvane.BalancedNetwork; the module contains "
+                   "kelvane.TimeSeries<kelvane.BalancedNetwork>")),
         # History ids.
         (["to_ac_opf_instance"], "to_ac_opf_instance", ("id", "to_ac_opf_instance-2")),
         (["to_dc_pf_instance", "to_dc_pf_instance-2"], "to_dc_pf_instance", ("id", "to_dc_pf_instance-3")),
@@ -161,16 +164,19 @@ def test_transform_edges(shared_data, case, transform, outcome):
     if case in ("instance", "instance-dc"):
         base = K._parse_memory(small_case_text(shared_data).encode(), SMALL_CASE)
         module = base._to_ac_pf_instance() if case == "instance" else base._to_dc_pf_instance()
+    elif case == "series":
+        base = K._parse_memory(small_case_text(shared_data).encode(), SMALL_CASE)
+        module = K._from_time_series([base], [("t0", None)])
     elif isinstance(case, int):
         module = network_document_with_history(shared_data, [f"e{i}" for i in range(case)])
     else:
         module = network_document_with_history(shared_data, case)
-    before = module._serialize_memory()["artifacts"][0]["data"]
+    before = state(module)
     kind, expected = outcome
     if kind == "copy":
         copy = derive(module, transform)
         assert copy is not module
-        assert copy._serialize_memory()["artifacts"][0]["data"] == before
+        assert state(copy) == before
     elif kind == "error":
         with pytest.raises(kelvane.KelvaneError) as raised:
             derive(module, transform)
@@ -186,7 +192,15 @@ def test_transform_edges(shared_data, case, transform, outcome):
             derive(module, transform)
         assert raised.value.code == "REQUEST.RECORD.TOO_LARGE"
         assert expected in str(raised.value)
-    assert module._serialize_memory()["artifacts"][0]["data"] == before
+    assert state(module) == before
+
+
+def state(module):
+    """What a module holds, as far as this build can tell: its summary and, for values that have
+    a stored form here, its document."""
+    if module._type_name.startswith("kelvane.TimeSeries"):
+        return repr(module)
+    return repr(module), module._serialize_memory()["artifacts"][0]["data"]
 
 
 def replace_rows(text, name, edit):
