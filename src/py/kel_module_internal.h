@@ -53,4 +53,11 @@ ObjectRef as_balanced_network(PyObject* self);
 ObjectRef from_multiconductor_network(PyObject* self, PyObject* args, PyObject* kwargs);
 ObjectRef as_multiconductor_network(PyObject* self);
 
+// Problem instances (kel_module_instances.cpp).
+ObjectRef to_dc_pf_instance(PyObject* self);
+ObjectRef to_ac_pf_instance(PyObject* self);
+ObjectRef to_dc_opf_instance(PyObject* self);
+ObjectRef to_ac_opf_instance(PyObject* self);
+ObjectRef balanced_calculation_network(PyObject* self);
+
 }  // namespace kelvane::py

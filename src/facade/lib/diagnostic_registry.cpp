@@ -12,6 +12,7 @@
 #include "facade/lib/diagnostics.h"
 #include "facade/lib/module_document.h"
 #include "facade/lib/text_utilities.h"
+#include "facade/transform/instances.h"
 #include "facade/write/emit.h"
 #include "matrix/diagnostic_areas.h"
 #include "prob/diagnostic_areas.h"
@@ -41,6 +42,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
   append(facade_diagnostic_areas());
   append(read_route_diagnostic_areas());
   append(write_diagnostic_areas());
+  append(transform_diagnostic_areas());
   areas.push_back({"facade.text", k_text_utility_diagnostics});
   areas.push_back({"facade.module_document", k_module_document_diagnostics});
   return areas;

@@ -19,9 +19,17 @@ ModuleValueKind ModuleValue::kind() const noexcept {
           return ModuleValueKind::monitored_set;
         } else if constexpr (std::is_same_v<Kind, TimeSeries<ModuleValue>>) {
           return ModuleValueKind::time_series;
-        } else {
-          static_assert(std::is_same_v<Kind, ScenarioSetValue<ModuleValue>>);
+        } else if constexpr (std::is_same_v<Kind, ScenarioSetValue<ModuleValue>>) {
           return ModuleValueKind::scenario_set;
+        } else if constexpr (std::is_same_v<Kind, prob::DcPfInstance>) {
+          return ModuleValueKind::dc_pf_instance;
+        } else if constexpr (std::is_same_v<Kind, prob::AcPfInstance>) {
+          return ModuleValueKind::ac_pf_instance;
+        } else if constexpr (std::is_same_v<Kind, prob::DcOpfInstance>) {
+          return ModuleValueKind::dc_opf_instance;
+        } else {
+          static_assert(std::is_same_v<Kind, prob::AcOpfInstance>);
+          return ModuleValueKind::ac_opf_instance;
         }
       },
       value_);
@@ -32,6 +40,10 @@ std::string_view type_name(const dist::MulticonductorNetwork&) noexcept { return
 std::string_view type_name(const tx::ContingencySet&) noexcept { return "kelvane.ContingencySet"; }
 std::string_view type_name(const tx::SubsystemSet&) noexcept { return "kelvane.SubsystemSet"; }
 std::string_view type_name(const tx::MonitoredSet&) noexcept { return "kelvane.MonitoredSet"; }
+std::string_view type_name(const prob::DcPfInstance&) noexcept { return "kelvane.DcPfInstance"; }
+std::string_view type_name(const prob::AcPfInstance&) noexcept { return "kelvane.AcPfInstance"; }
+std::string_view type_name(const prob::DcOpfInstance&) noexcept { return "kelvane.DcOpfInstance"; }
+std::string_view type_name(const prob::AcOpfInstance&) noexcept { return "kelvane.AcOpfInstance"; }
 
 std::string_view type_name(const ModuleValue& value) noexcept {
   return std::visit(
@@ -42,6 +54,20 @@ std::string_view type_name(const ModuleValue& value) noexcept {
           return alternative.type_name;
         } else {
           return type_name(alternative);
+        }
+      },
+      value.variant());
+}
+
+const tx::BalancedNetwork* balanced_calculation_network(const ModuleValue& value) noexcept {
+  return std::visit(
+      [](const auto& alternative) -> const tx::BalancedNetwork* {
+        using Kind = std::decay_t<decltype(alternative)>;
+        if constexpr (std::is_same_v<Kind, prob::DcPfInstance> || std::is_same_v<Kind, prob::AcPfInstance> ||
+                      std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance>) {
+          return &alternative.network;
+        } else {
+          return nullptr;
         }
       },
       value.variant());

@@ -16,6 +16,7 @@
 #include "facade/collect/time_series.h"
 #include "facade/lib/module.h"
 #include "dist/model/network.h"
+#include "prob/instance/balanced.h"
 #include "tx/contingency/records.h"
 #include "tx/network/balanced_network.h"
 
@@ -30,13 +31,18 @@ enum class ModuleValueKind : std::uint8_t {
   monitored_set = 6,
   time_series = 9,
   scenario_set = 10,
+  dc_pf_instance = 11,
+  ac_pf_instance = 12,
+  dc_opf_instance = 13,
+  ac_opf_instance = 14,
 };
 
 class ModuleValue {
  public:
   // Alternatives in kind order.
   using Variant = std::variant<tx::BalancedNetwork, dist::MulticonductorNetwork, tx::ContingencySet, tx::SubsystemSet,
-                               tx::MonitoredSet, TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>>;
+                               tx::MonitoredSet, TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>,
+                               prob::DcPfInstance, prob::AcPfInstance, prob::DcOpfInstance, prob::AcOpfInstance>;
 
   ModuleValue(tx::BalancedNetwork network) : value_(std::move(network)) {}
   ModuleValue(dist::MulticonductorNetwork network) : value_(std::move(network)) {}
@@ -45,6 +51,10 @@ class ModuleValue {
   ModuleValue(tx::MonitoredSet set) : value_(std::move(set)) {}
   ModuleValue(TimeSeries<ModuleValue> series) : value_(std::move(series)) {}
   ModuleValue(ScenarioSetValue<ModuleValue> scenarios) : value_(std::move(scenarios)) {}
+  ModuleValue(prob::DcPfInstance instance) : value_(std::move(instance)) {}
+  ModuleValue(prob::AcPfInstance instance) : value_(std::move(instance)) {}
+  ModuleValue(prob::DcOpfInstance instance) : value_(std::move(instance)) {}
+  ModuleValue(prob::AcOpfInstance instance) : value_(std::move(instance)) {}
 
   ModuleValueKind kind() const noexcept;
   const Variant& variant() const noexcept { return value_; }
@@ -65,7 +75,8 @@ class ModuleValue {
 };
 
 // The value's structural type name (its type tag): "kelvane.BalancedNetwork",
-// "kelvane.ContingencySet", "kelvane.SubsystemSet", "kelvane.MonitoredSet"; a time series or a
+// "kelvane.ContingencySet", "kelvane.SubsystemSet", "kelvane.MonitoredSet", "kelvane.DcPfInstance",
+// "kelvane.AcPfInstance", "kelvane.DcOpfInstance", "kelvane.AcOpfInstance"; a time series or a
 // scenario set carries its own ("kelvane.TimeSeries<kelvane.BalancedNetwork>").
 std::string_view type_name(const ModuleValue& value) noexcept;
 std::string_view type_name(const tx::BalancedNetwork& network) noexcept;
@@ -73,6 +84,13 @@ std::string_view type_name(const dist::MulticonductorNetwork& network) noexcept;
 std::string_view type_name(const tx::ContingencySet& set) noexcept;
 std::string_view type_name(const tx::SubsystemSet& set) noexcept;
 std::string_view type_name(const tx::MonitoredSet& set) noexcept;
+std::string_view type_name(const prob::DcPfInstance& instance) noexcept;
+std::string_view type_name(const prob::AcPfInstance& instance) noexcept;
+std::string_view type_name(const prob::DcOpfInstance& instance) noexcept;
+std::string_view type_name(const prob::AcOpfInstance& instance) noexcept;
+
+// The balanced network a balanced calculation value states, or nullptr for any other kind.
+const tx::BalancedNetwork* balanced_calculation_network(const ModuleValue& value) noexcept;
 
 // A general module: what a `_KelModule` handle holds.
 using GeneralModule = Module<ModuleValue>;

@@ -22,8 +22,8 @@
 namespace kelvane::facade {
 namespace {
 
-constexpr std::array<const core::DiagnosticInfo*, 4> k_write_entries{
-    &k_request_emit_unknown_format, &k_request_emit_unsupported_value_type,
+constexpr std::array<const core::DiagnosticInfo*, 5> k_write_entries{
+    &k_request_emit_unknown_format, &k_request_emit_unsupported_value_type, &k_emit_calculation_data_omitted,
     &tx::k_transform_gen_cost_policy_applied, &tx::k_request_format_write_unsupported};
 constexpr std::array<core::DiagnosticArea, 1> k_write_areas{core::DiagnosticArea{"facade.write", k_write_entries}};
 
@@ -172,6 +172,19 @@ core::Result<core::EmittedOutput> emit_set(const GeneralModule& module, std::str
                               tx::write_monitored_elements, target, output);
 }
 
+// A calculation written to a grid case format: its network, after one warning that the rest of the
+// calculation is not written.
+core::Result<core::EmittedOutput> emit_calculation_network(const GeneralModule& module, std::string_view target,
+                                                           const core::OutputTarget& output) {
+  const tx::BalancedNetwork network = *balanced_calculation_network(module.value());
+  std::vector<core::Diagnostic> warnings;
+  warnings.push_back(core::new_diagnostic(
+      k_emit_calculation_data_omitted,
+      core::str_cat(target, " represents a grid case, not the complete ", type_name(module.value()),
+                    "; emitted its electrical network")));
+  return emit_module_with_envelope(module, network, target, output, false, std::move(warnings));
+}
+
 }  // namespace
 
 core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_view target,
@@ -205,6 +218,12 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
       if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
       return refuse_collection(value, target);
     }
+    case ModuleValueKind::dc_pf_instance:
+    case ModuleValueKind::ac_pf_instance:
+    case ModuleValueKind::dc_opf_instance:
+    case ModuleValueKind::ac_opf_instance:
+      if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
+      return emit_calculation_network(module, target, output);
   }
   return refuse_collection(value, target);  // not reached: the switch names every kind
 }

@@ -16,6 +16,10 @@ inline constexpr core::DiagnosticInfo k_request_emit_unknown_format{
 inline constexpr core::DiagnosticInfo k_request_emit_unsupported_value_type{
     "REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE", core::Severity::Error, core::ErrorCategory::Request,
     "the module's value type cannot be emitted in the requested format", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_emit_calculation_data_omitted{
+    "EMIT.CALCULATION.DATA_OMITTED", core::Severity::Warning, core::ErrorCategory::Output,
+    "the target grid exchange format does not represent the complete calculation definition",
+    core::CodeStatus::active()};
 
 // The module's source when it may be replayed: the module has one and still carries the value read
 // from it (the value-as-read mark); otherwise nullptr, and writers work from the value.

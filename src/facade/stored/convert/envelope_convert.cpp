@@ -8,6 +8,7 @@
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "facade/stored/convert/instance_convert.h"
 #include "facade/stored/dto/language_sets.h"
 #include "facade/stored/dto/member_table.h"
 #include "facade/lib/text_utilities.h"
@@ -78,6 +79,7 @@ core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& val
   if (const auto* set = value.get_if<tx::MonitoredSet>()) {
     return stored_set_value<stored::StoredValueKind::monitored_set>(*set, &stored::write_monitored_set);
   }
+  if (auto instance = runtime_instance_to_stored(value)) return std::move(*instance);
   return unavailable_value_kind_error(type_name(value));
 }
 

@@ -1,0 +1,77 @@
+// Instance transforms of balanced network modules.
+#include "facade/transform/instances.h"
+
+#include <array>
+#include <set>
+#include <utility>
+
+#include "core/validation/text.h"
+#include "facade/transform/derive.h"
+
+namespace kelvane::facade {
+namespace {
+
+constexpr std::string_view k_balanced_network_type = "kelvane.BalancedNetwork";
+
+constexpr std::array<const core::DiagnosticInfo*, 1> k_transform_entries{&k_request_module_wrong_model_kind};
+constexpr std::array<core::DiagnosticArea, 1> k_transform_areas{
+    core::DiagnosticArea{"facade.transform", k_transform_entries}};
+
+// The frame shared by the instance transforms: `Instance` is the target kind, `build` its builder.
+template <class Instance, class Build>
+core::Result<GeneralModule> transform_to_instance(const GeneralModule& module, std::string_view name,
+                                                  std::string_view output_type, Build build) {
+  if (module.value().get_if<Instance>()) return GeneralModule{module};
+  const tx::BalancedNetwork* network = module.value().get_if<tx::BalancedNetwork>();
+  if (!network) {
+    return core::new_error(k_request_module_wrong_model_kind,
+                           core::str_cat(name, " requires ", k_balanced_network_type, "; the module contains ",
+                                         type_name(module.value())));
+  }
+  KEL_ASSIGN_OR_RETURN(HistoryId id, new_history_id(choose_history_id(module.envelope().history(), name)));
+  KEL_ASSIGN_OR_RETURN(HistoryEntry entry, new_history_operation(std::move(id), HistoryKind::transform, name));
+  KEL_ASSIGN_OR_RETURN(entry, set_history_input_type(std::move(entry), k_balanced_network_type));
+  KEL_ASSIGN_OR_RETURN(entry, set_history_output_type(std::move(entry), output_type));
+  KEL_ASSIGN_OR_RETURN(Instance instance, build(*network));
+  // The copy's envelope moves into the derived module; its value is the shared network only.
+  return derive_module_envelope(GeneralModule{module}, ModuleValue{std::move(instance)}, new_producer(),
+                                std::move(entry));
+}
+
+}  // namespace
+
+std::string choose_history_id(std::span<const HistoryEntry> history, std::string_view name) {
+  if (history.empty()) return std::string{name};
+  std::set<std::string_view, std::less<>> taken;
+  for (const HistoryEntry& entry : history) taken.insert(entry.id.text());
+  if (!taken.contains(name)) return std::string{name};
+  // Ends: at most 65,536 entries, so one of the first 65,537 numbers is free.
+  for (std::uint64_t n = 2;; ++n) {
+    std::string candidate = core::str_cat(name, "-", n);
+    if (!taken.contains(candidate)) return candidate;
+  }
+}
+
+core::Result<GeneralModule> to_dc_pf_instance(const GeneralModule& module) {
+  return transform_to_instance<prob::DcPfInstance>(module, "to_dc_pf_instance",
+                                                      "kelvane.DcPfInstance", &prob::build_dc_pf_instance);
+}
+
+core::Result<GeneralModule> to_ac_pf_instance(const GeneralModule& module) {
+  return transform_to_instance<prob::AcPfInstance>(module, "to_ac_pf_instance",
+                                                      "kelvane.AcPfInstance", &prob::build_ac_pf_instance);
+}
+
+core::Result<GeneralModule> to_dc_opf_instance(const GeneralModule& module) {
+  return transform_to_instance<prob::DcOpfInstance>(module, "to_dc_opf_instance",
+                                                      "kelvane.DcOpfInstance", &prob::build_dc_opf_instance);
+}
+
+core::Result<GeneralModule> to_ac_opf_instance(const GeneralModule& module) {
+  return transform_to_instance<prob::AcOpfInstance>(module, "to_ac_opf_instance",
+                                                      "kelvane.AcOpfInstance", &prob::build_ac_opf_instance);
+}
+
+std::span<const core::DiagnosticArea> transform_diagnostic_areas() noexcept { return k_transform_areas; }
+
+}  // namespace kelvane::facade

@@ -1,0 +1,130 @@
+// Stored records of the balanced problem instances.
+#include "facade/stored/convert/instance_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/json/reader.h"
+#include "core/json/writer.h"
+#include "facade/stored/convert/envelope_convert.h"
+#include "support/test_support.h"
+#include "tx/network/uids.h"
+#include "tx/support/network_fixtures.h"
+
+namespace kelvane::facade {
+namespace {
+
+namespace fx = tx::fixtures;
+
+// Bus 1 REF with a generator, bus 2 PV, bus 3 PQ with a load; no element uids.
+tx::BalancedNetwork three_buses() {
+  tx::BalancedNetwork network = fx::network_of({1, 2, 3}, {{1, 2}, {2, 3}});
+  tx::buses_mut(network)[0].kind = tx::BusKind::ref;
+  tx::buses_mut(network)[1].kind = tx::BusKind::pv;
+  tx::generators_mut(network) = {fx::generator(1), fx::generator(2)};
+  tx::loads_mut(network) = {fx::load(3, 10.0, 1.0)};
+  return network;
+}
+
+// The stored value written as text and read back: the body a document reader would see.
+stored::StoredValue written_and_read(const stored::StoredValue& value) {
+  core::json::TextWriter writer(core::json::Layout::compact);
+  stored::write_stored_value(writer, value);
+  core::json::Reader reader(writer.text());
+  auto read = stored::read_stored_value_text(reader);
+  EXPECT_TRUE(read.ok());
+  return std::move(read).value();
+}
+
+TEST(InstanceConvert, DcApproximationsAndNetworkIdentities) {
+  const tx::BalancedNetwork network = three_buses();
+  ASSERT_OK_AND_ASSIGN(prob::DcPfInstance instance, prob::build_dc_pf_instance(network));
+  const std::pair<prob::DcApproximation, std::string_view> approximations[] = {
+      {prob::DcApproximation::reactance_only, "reactance_only"},
+      {prob::DcApproximation::tap_adjusted_reactance, "tap_adjusted_reactance"},
+      {prob::DcApproximation::series_susceptance, "series_susceptance"}};
+  for (const auto& [approximation, text] : approximations) {
+    instance.approximation = approximation;
+    ASSERT_OK_AND_ASSIGN(stored::DcPfInstance record, encode_dc_pf_instance(instance));
+    EXPECT_EQ(record.approximation, text);
+    EXPECT_TRUE(record.network.shares_body_with(instance.network));
+    EXPECT_FALSE(record.initial_point.has_value());
+  }
+  // The builder completed the identities on its own copy; the caller's network has none.
+  EXPECT_FALSE(network->buses[0].uid.has_value());
+  EXPECT_EQ(instance.network->buses[0].uid, std::optional<std::string>{"1"});
+}
+
+TEST(InstanceConvert, AcSpecificationsObjectivesAndSelections) {
+  ASSERT_OK_AND_ASSIGN(prob::AcPfInstance pf, prob::build_ac_pf_instance(three_buses()));
+  pf.specifications.push_back(prob::IsolatedSpecification{});
+  ASSERT_OK_AND_ASSIGN(stored::AcPfInstance pf_record, encode_ac_pf_instance(pf));
+  ASSERT_EQ(pf_record.specifications.size(), pf.specifications.size());
+  for (std::size_t i = 0; i < pf.specifications.size(); ++i) {
+    EXPECT_EQ(pf_record.specifications[i].index(), pf.specifications[i].index()) << i;
+  }
+  const auto& reference = std::get<stored::ReferenceSpecification>(pf_record.specifications[0]);
+  const auto& pq = std::get<stored::PqSpecification>(pf_record.specifications[2]);
+  EXPECT_EQ(reference.vm, std::get<prob::ReferenceSpecification>(pf.specifications[0]).vm);
+  EXPECT_EQ(pq.p, -10.0);
+  EXPECT_EQ(pq.q, -1.0);
+
+  ASSERT_OK_AND_ASSIGN(prob::AcOpfInstance opf, prob::build_ac_opf_instance(three_buses()));
+  opf.objective.terms = {prob::ObjectiveTerm::active_power_dispatch_cost, prob::ObjectiveTerm::network_generator_cost};
+  opf.constraints.voltage_bounds.select = prob::ConstraintSelect::none;
+  opf.constraints.thermal_limits.select = prob::ConstraintSelect::only;
+  opf.constraints.thermal_limits.identities = {std::move(core::new_component_id("branch", "1-2")).value()};
+  ASSERT_OK_AND_ASSIGN(stored::AcOpfInstance opf_record, encode_ac_opf_instance(opf));
+  ASSERT_EQ(opf_record.objective.terms.size(), 2u);
+  EXPECT_EQ(opf_record.objective.terms[0].term, stored::ObjectiveTermKind::active_power_dispatch_cost);
+  EXPECT_EQ(opf_record.objective.terms[1].term, stored::ObjectiveTermKind::network_generator_cost);
+  EXPECT_EQ(opf_record.constraints.generator_capability.select, stored::ConstraintSelect::all);
+  EXPECT_EQ(opf_record.constraints.voltage_bounds.select, stored::ConstraintSelect::none);
+  EXPECT_EQ(opf_record.constraints.thermal_limits.select, stored::ConstraintSelect::only);
+  EXPECT_EQ(opf_record.constraints.thermal_limits.identities,
+            std::vector<std::string>{opf.constraints.thermal_limits.identities[0].to_string()});
+}
+
+TEST(InstanceConvert, StoredValuesOfEveryKindReadBack) {
+  const tx::BalancedNetwork network = three_buses();
+  ASSERT_OK_AND_ASSIGN(prob::DcPfInstance dc_pf, prob::build_dc_pf_instance(network));
+  ASSERT_OK_AND_ASSIGN(prob::AcPfInstance ac_pf, prob::build_ac_pf_instance(network));
+  ASSERT_OK_AND_ASSIGN(prob::DcOpfInstance dc_opf, prob::build_dc_opf_instance(network));
+  ASSERT_OK_AND_ASSIGN(prob::AcOpfInstance ac_opf, prob::build_ac_opf_instance(network));
+  const std::pair<ModuleValue, stored::StoredValueKind> cases[] = {
+      {ModuleValue{dc_pf}, stored::StoredValueKind::dc_pf_instance},
+      {ModuleValue{ac_pf}, stored::StoredValueKind::ac_pf_instance},
+      {ModuleValue{dc_opf}, stored::StoredValueKind::dc_opf_instance},
+      {ModuleValue{ac_opf}, stored::StoredValueKind::ac_opf_instance}};
+  for (const auto& [value, kind] : cases) {
+    ASSERT_OK_AND_ASSIGN(stored::StoredValue stored_value, runtime_to_stored_value(value));
+    EXPECT_EQ(stored_value.kind, kind);
+    EXPECT_EQ(written_and_read(stored_value).kind, kind);
+  }
+  ASSERT_OK_AND_ASSIGN(stored::StoredValue read, runtime_to_stored_value(ModuleValue{ac_pf}));
+  const stored::StoredValue read_back = written_and_read(read);
+  const auto* record = read_back.get_if<stored::AcPfInstance>();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->specifications.size(), ac_pf.specifications.size());
+  EXPECT_FALSE(runtime_instance_to_stored(ModuleValue{network}).has_value());
+}
+
+TEST(InstanceConvert, InitialPointsAreRefused) {
+  tx::BalancedNetwork network = three_buses();
+  tx::assign_missing_uids(network);
+  ASSERT_OK_AND_ASSIGN(prob::BalancedOperatingPointSeries series,
+                       prob::build_balanced_operating_point_series(
+                           prob::BalancedOperatingPointSeriesBuilder{{tx::TimePoint{"initial", {}}}, {}, network}
+                               .generator_active_power({10.0, 5.0})));
+  ASSERT_OK_AND_ASSIGN(prob::AcOpfInstance opf, prob::build_ac_opf_instance(network));
+  opf = prob::set_ac_opf_initial_point(std::move(opf), series.values->front());
+  ASSERT_ERROR("READ.MODULE.UNSUPPORTED",
+               "the module document value kind `kelvane.OperatingPoint<kelvane.BalancedNetwork>` is not available in "
+               "this build",
+               runtime_to_stored_value(ModuleValue{opf}));
+}
+
+}  // namespace
+}  // namespace kelvane::facade
