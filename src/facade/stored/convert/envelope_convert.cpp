@@ -8,6 +8,7 @@
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "facade/stored/convert/collection_convert.h"
 #include "facade/stored/dto/language_sets.h"
 #include "facade/stored/dto/member_table.h"
 #include "facade/lib/text_utilities.h"
@@ -75,6 +76,8 @@ core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& val
   if (const auto* set = value.get_if<tx::MonitoredSet>()) {
     return stored_set_value<stored::StoredValueKind::monitored_set>(*set, &stored::write_monitored_set);
   }
+  if (const auto* series = value.get_if<TimeSeries<ModuleValue>>()) return encode_time_series_value(*series);
+  if (const auto* set = value.get_if<ScenarioSetValue<ModuleValue>>()) return encode_scenario_set_value(*set);
   return unavailable_value_kind_error(type_name(value));
 }
 
@@ -165,6 +168,9 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
     tx::assign_missing_uids(runtime);
     return ModuleValue(std::move(runtime));
   }
+  if (std::optional<core::Result<ModuleValue>> collection = stored_collection_to_runtime(value)) {
+    return std::move(*collection);
+  }
   return unavailable_value_kind_error(stored::stored_value_tag(value.kind));
 }
 
@@ -173,6 +179,12 @@ core::Result<void> validate_decoded_networks(const ModuleValue& value) {
   if (const TimeSeries<ModuleValue>* series = value.get_if<TimeSeries<ModuleValue>>()) {
     if (!series->values) return {};
     for (const ModuleValue& entry : *series->values) KEL_TRY(validate_decoded_networks(entry));
+  }
+  if (const auto* set = value.get_if<ScenarioSetValue<ModuleValue>>()) {
+    if (!set->scenarios.entries) return {};
+    for (const ScenarioEntry<ModuleValue>& entry : *set->scenarios.entries) {
+      KEL_TRY(validate_decoded_networks(entry.value));
+    }
   }
   return {};
 }
