@@ -1,7 +1,8 @@
 // Module documents of a large balanced network (the 10,000-bus public MATPOWER case): writing the
 // document and reading it back; writing it for the module bare and as read (whose check builds the
 // value tree), beside Python's `json.dumps(indent=2)` of the same value in the same run. Skipped
-// with a printed line when the public cases are absent.
+// with a printed line when the public cases are absent. Collections: a time series of 24 shares of the
+// 1,354-bus case beside that single network, and scenario sets of 4,096 and 65,536 one-bus scenarios.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "facade/collect/read_routing.h"
+#include "facade/collect/scenario_set.h"
+#include "facade/collect/value_builders.h"
 #include "facade/lib/module_document.h"
 #include "tx/format/matpower/reader.h"
 
@@ -20,15 +23,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* k_case_path = "shared/data/matpower/pglib_opf_case10000_goc.m";
+constexpr const char* k_series_case_path = "shared/data/matpower/pglib_opf_case1354_pegase.m";
 constexpr int k_repeats = 5;
 
 // The case beside the clone: found from the working folder or from the program's own folder
 // (build/<kind>/bench/ inside the clone).
-std::string find_case() {
-  std::vector<fs::path> candidates = {fs::path("..") / k_case_path};
+std::string find_case(const char* case_path = k_case_path) {
+  std::vector<fs::path> candidates = {fs::path("..") / case_path};
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (!error) candidates.push_back(program.parent_path() / "../../../.." / k_case_path);
+  if (!error) candidates.push_back(program.parent_path() / "../../../.." / case_path);
   for (const fs::path& candidate : candidates) {
     if (fs::is_regular_file(candidate, error)) return candidate.string();
   }
@@ -97,6 +101,62 @@ void report_write_speeds(const kelvane::facade::GeneralModule& bare, const std::
   }
 }
 
+// Writing and reading the module's document, best of the repeats, in ms; negative when either fails.
+std::pair<double, double> document_ms(const kelvane::facade::GeneralModule& module) {
+  std::string text;
+  const double write_ms = best_ms([&] {
+    kelvane::core::Result<std::string> written = kelvane::facade::write_module_document(module);
+    if (written.ok()) text = std::move(written).value();
+  });
+  if (text.empty()) return {-1, -1};
+  bool read_ok = true;
+  const double read_ms = best_ms([&] { read_ok = read_ok && kelvane::facade::read_module_document(text).ok(); });
+  return {write_ms, read_ok ? read_ms : -1};
+}
+
+void report_series_speeds() {
+  using namespace kelvane;
+  const std::string path = find_case(k_series_case_path);
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  tx::CaseResult<tx::BalancedNetwork> read = tx::read_matpower(content.str(), std::nullopt, nullptr);
+  if (path.empty() || !read.ok()) {
+    std::printf("ts24: skipped, %s not read\n", k_series_case_path);
+    return;
+  }
+  const tx::BalancedNetwork network = std::move(read).value();
+  const auto [single_write, single_read] = document_ms(facade::GeneralModule{facade::ModuleValue(network)});
+  std::vector<tx::TimePoint> points;
+  for (int i = 0; i < 24; ++i) points.push_back(tx::TimePoint{"h" + std::to_string(i), std::nullopt});
+  const facade::GeneralModule series{facade::ModuleValue(facade::new_balanced_network_series(
+      std::make_shared<const std::vector<tx::TimePoint>>(std::move(points)),
+      std::make_shared<std::vector<tx::BalancedNetwork>>(24, network)))};
+  const auto [series_write, series_read] = document_ms(series);
+  std::printf("single_1354_write_ms: %.1f ms\nsingle_1354_read_ms: %.1f ms\n", single_write, single_read);
+  std::printf("ts24_write_ms: %.1f ms\nts24_read_ms: %.1f ms\n", series_write, series_read);
+}
+
+void report_scenario_speeds() {
+  using namespace kelvane;
+  tx::BalancedNetwork network = tx::new_balanced_network("one bus");
+  tx::Bus bus;
+  bus.id = 1;
+  tx::buses_mut(network).push_back(bus);
+  for (std::size_t count : {std::size_t{4'096}, std::size_t{65'536}}) {
+    std::vector<facade::ScenarioEntry<tx::BalancedNetwork>> entries;
+    entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      entries.push_back({std::nullopt, std::move(facade::new_scenario_id("s" + std::to_string(i))).value(), network});
+    }
+    core::Result<facade::ScenarioSet<tx::BalancedNetwork>> checked = facade::check_scenario_probabilities(std::move(entries));
+    if (!checked.ok()) return;
+    const facade::GeneralModule module{
+        facade::ModuleValue(facade::new_balanced_network_scenario_set(std::move(checked).value()))};
+    std::printf("scenarios_%zu_read_ms: %.1f ms\n", count, document_ms(module).second);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -132,5 +192,7 @@ int main() {
   std::printf("module_document_write_ms: %.1f ms\n", write_ms);
   if (read_ok) std::printf("module_document_read_ms: %.1f ms\n", read_ms);
   report_write_speeds(module, content.str(), fs::path(path).filename().string());
+  report_series_speeds();
+  report_scenario_speeds();
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "core/error.h"
 #include "core/output/artifacts.h"
 #include "facade/lib/module_value.h"
+#include "facade/stored/convert/collection_convert.h"
 #include "facade/stored/convert/envelope_convert.h"
 #include "facade/stored/dto/stored_module.h"
 
@@ -31,8 +32,8 @@ inline constexpr std::string_view k_module_document_artifact_name = "module.kel.
 inline constexpr std::string_view k_memory_module_document_name = "<memory>.kel.json";
 
 // The registry entries the module document raises (area "facade.module_document").
-inline constexpr std::array<const core::DiagnosticInfo*, 2> k_module_document_diagnostics{
-    &k_read_module_unsupported, &k_request_record_invalid_digest};
+inline constexpr std::array<const core::DiagnosticInfo*, 3> k_module_document_diagnostics{
+    &k_read_module_unsupported, &k_request_record_invalid_digest, &k_emit_module_record_cap};
 
 // The module as a document: the value converted (a balanced network with its missing element uids
 // filled in on a copy), the envelope copied (diagnostics without id get "d0", "d1", ...), the

@@ -8,6 +8,7 @@
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "facade/stored/convert/collection_convert.h"
 #include "facade/stored/convert/instance_convert.h"
 #include "facade/stored/dto/language_sets.h"
 #include "facade/stored/dto/member_table.h"
@@ -80,6 +81,8 @@ core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& val
     return stored_set_value<stored::StoredValueKind::monitored_set>(*set, &stored::write_monitored_set);
   }
   if (auto instance = runtime_instance_to_stored(value)) return std::move(*instance);
+  if (const auto* series = value.get_if<TimeSeries<ModuleValue>>()) return encode_time_series_value(*series);
+  if (const auto* set = value.get_if<ScenarioSetValue<ModuleValue>>()) return encode_scenario_set_value(*set);
   return unavailable_value_kind_error(type_name(value));
 }
 
@@ -173,6 +176,9 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
   if (dist::MulticonductorNetwork* network = std::get_if<dist::MulticonductorNetwork>(&value.body)) {
     return ModuleValue(std::move(*network));
   }
+  if (std::optional<core::Result<ModuleValue>> collection = stored_collection_to_runtime(value)) {
+    return std::move(*collection);
+  }
   return unavailable_value_kind_error(stored::stored_value_tag(value.kind));
 }
 
@@ -181,6 +187,12 @@ core::Result<void> validate_decoded_networks(const ModuleValue& value) {
   if (const TimeSeries<ModuleValue>* series = value.get_if<TimeSeries<ModuleValue>>()) {
     if (!series->values) return {};
     for (const ModuleValue& entry : *series->values) KEL_TRY(validate_decoded_networks(entry));
+  }
+  if (const auto* set = value.get_if<ScenarioSetValue<ModuleValue>>()) {
+    if (!set->scenarios.entries) return {};
+    for (const ScenarioEntry<ModuleValue>& entry : *set->scenarios.entries) {
+      KEL_TRY(validate_decoded_networks(entry.value));
+    }
   }
   return {};
 }

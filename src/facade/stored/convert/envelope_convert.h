@@ -61,7 +61,8 @@ core::Severity decode_severity(stored::StoredSeverity severity) noexcept;
 // assigned. Any other kind: the unavailable-kind error.
 core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value);
 
-// Every balanced network of the value (directly or inside a time series) must pass the reference
+// Every balanced network of the value (directly or inside a time series or scenario set, at any
+// depth) must pass the reference
 // check; the first that does not gives READ.MODULE.INVALID "decoded network fails validation:
 // {error text}".
 core::Result<void> validate_decoded_networks(const ModuleValue& value);

@@ -316,10 +316,15 @@ TEST(ModuleDocumentWrite, ValueKindsWithoutAStoredBodyAreRefused) {
   core::Result<TimeSeries<ModuleValue>> series = time_series_from_values(
       std::vector<TimePoint>{expect_value(tx::new_time_point("t0"))}, std::vector<ModuleValue>{ModuleValue(network)});
   ASSERT_OK(series);
+  ASSERT_OK(write_module_document(GeneralModule{ModuleValue(*series)}));
+  // A series of an element kind whose stored body this build does not carry.
+  TimeSeries<ModuleValue> multiconductor = std::move(series).value();
+  multiconductor.element_type = "kelvane.MulticonductorNetwork";
+  multiconductor.type_name = "kelvane.TimeSeries<kelvane.MulticonductorNetwork>";
   ASSERT_ERROR("READ.MODULE.UNSUPPORTED",
-               "the module document value kind `kelvane.TimeSeries<kelvane.BalancedNetwork>` is not available in "
-               "this build",
-               write_module_document(GeneralModule{ModuleValue(std::move(series).value())}));
+               "the module document value kind `kelvane.TimeSeries<kelvane.MulticonductorNetwork>` is not available "
+               "in this build",
+               write_module_document(GeneralModule{ModuleValue(std::move(multiconductor))}));
 }
 
 TEST(ModuleDocumentDigest, Sha256OfKnownTexts) {

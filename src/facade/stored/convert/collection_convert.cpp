@@ -1,0 +1,201 @@
+// Conversions of time series and scenario sets of balanced networks to and from stored records.
+#include "facade/stored/convert/collection_convert.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "facade/collect/scenario_set.h"
+#include "facade/collect/value_builders.h"
+#include "facade/lib/identifiers.h"
+#include "facade/lib/text_utilities.h"
+#include "facade/stored/convert/envelope_convert.h"
+#include "tx/format/mod/time_series.h"
+#include "tx/network/uids.h"
+
+namespace kelvane::facade {
+namespace {
+
+using StoredNetworkSeries = stored::StoredTimeSeries<tx::BalancedNetwork>;
+using StoredNetworkScenarios = stored::StoredScenarioSet<tx::BalancedNetwork>;
+using StoredSeriesScenarios = stored::StoredScenarioSet<StoredNetworkSeries>;
+
+// The element types that have a stored kind but no runtime value in this build.
+constexpr std::array<std::string_view, 3> k_other_series_elements = {
+    "kelvane.MulticonductorNetwork", "kelvane.OperatingPoint<kelvane.BalancedNetwork>",
+    "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>"};
+
+bool is_other_series_element(std::string_view element_type) {
+  for (std::string_view other : k_other_series_elements) {
+    if (element_type == other) return true;
+  }
+  return false;
+}
+
+bool is_other_scenario_element(std::string_view element_type) {
+  if (is_other_series_element(element_type)) return true;
+  for (std::string_view other : k_other_series_elements) {
+    if (element_type == "kelvane.TimeSeries<" + std::string(other) + ">") return true;
+  }
+  return false;
+}
+
+core::Error invalid(std::string message) { return core::new_error(k_read_module_invalid, std::move(message)); }
+
+core::Result<void> check_entry_count(std::size_t count) {
+  if (count > stored::k_max_collection_entries) return collection_record_cap_error(count);
+  return {};
+}
+
+core::Error element_mismatch(std::string_view declared, std::string_view found) {
+  return invalid("collection declares `" + std::string(declared) + "` elements but contains `" + std::string(found) +
+                 "`");
+}
+
+// A series of balanced networks as its stored record; the element type is already known.
+core::Result<StoredNetworkSeries> encode_network_series(const TimeSeries<ModuleValue>& series) {
+  const std::size_t points = series.time_points ? series.time_points->size() : 0;
+  KEL_TRY(check_entry_count(points));
+  KEL_TRY(check_entry_count(series.size()));
+  StoredNetworkSeries out;
+  if (series.time_points) out.time_points = *series.time_points;
+  out.values.reserve(series.size());
+  if (series.values) {
+    for (const ModuleValue& entry : *series.values) {
+      const tx::BalancedNetwork* network = entry.get_if<tx::BalancedNetwork>();
+      if (network == nullptr) return element_mismatch(series.element_type, type_name(entry));
+      tx::BalancedNetwork share = *network;
+      tx::assign_missing_uids(share);
+      out.values.push_back(std::move(share));
+    }
+  }
+  return out;
+}
+
+// The time points of a stored series, checked in order.
+core::Result<std::vector<tx::TimePoint>> decode_time_points(std::vector<tx::TimePoint> stored) {
+  std::vector<tx::TimePoint> out;
+  out.reserve(stored.size());
+  for (tx::TimePoint& point : stored) {
+    if (point.duration && point.duration->nanos >= 1'000'000'000u) {
+      return invalid("time point `" + point.label + "` has an invalid nanosecond remainder " +
+                     std::to_string(point.duration->nanos));
+    }
+    std::optional<tx::Duration> duration = point.duration;
+    core::Result<tx::TimePoint> checked = tx::new_time_point(std::move(point.label));
+    if (!checked.ok()) return module_validation_error(std::move(checked).error());
+    tx::TimePoint decoded = std::move(checked).value();
+    decoded.duration = duration;
+    out.push_back(std::move(decoded));
+  }
+  return out;
+}
+
+// A stored series of networks as the builder's input: checked time points and as many networks.
+core::Result<BalancedNetworkSeriesInput> decode_network_series(StoredNetworkSeries stored) {
+  KEL_ASSIGN_OR_RETURN(std::vector<tx::TimePoint> points, decode_time_points(std::move(stored.time_points)));
+  if (stored.values.size() != points.size()) {
+    return module_validation_error(tx::time_series_shape_error(stored.values.size(), points.size()));
+  }
+  return BalancedNetworkSeriesInput{std::make_shared<const std::vector<tx::TimePoint>>(std::move(points)),
+                                    std::make_shared<std::vector<tx::BalancedNetwork>>(std::move(stored.values))};
+}
+
+// Each stored scenario as a checked entry: the id, then the value by `decode`.
+template <class Value, class StoredValueT, class Decode>
+core::Result<ScenarioSet<Value>> decode_scenarios(std::vector<stored::StoredScenario<StoredValueT>> stored,
+                                                  Decode&& decode) {
+  std::vector<ScenarioEntry<Value>> entries;
+  entries.reserve(stored.size());
+  for (stored::StoredScenario<StoredValueT>& scenario : stored) {
+    core::Result<ScenarioId> id = new_scenario_id(std::move(scenario.id));
+    if (!id.ok()) return module_validation_error(std::move(id).error());
+    KEL_ASSIGN_OR_RETURN(Value value, decode(std::move(scenario.value)));
+    entries.push_back(ScenarioEntry<Value>{scenario.probability, std::move(id).value(), std::move(value)});
+  }
+  core::Result<ScenarioSet<Value>> checked = check_scenario_probabilities(std::move(entries));
+  if (!checked.ok()) return module_validation_error(std::move(checked).error());
+  return checked;
+}
+
+}  // namespace
+
+core::Error collection_record_cap_error(std::uint64_t count) {
+  return core::new_error(k_emit_module_record_cap, "a stored record would carry " + std::to_string(count) +
+                                                       " collection entries; Kelvane IR reads at most " +
+                                                       std::to_string(stored::k_max_collection_entries));
+}
+
+core::Result<stored::StoredValue> encode_time_series_value(const TimeSeries<ModuleValue>& series) {
+  if (series.element_type == k_balanced_network_type) {
+    KEL_ASSIGN_OR_RETURN(StoredNetworkSeries out, encode_network_series(series));
+    return stored::StoredValue::of<stored::StoredValueKind::balanced_time_series>(std::move(out));
+  }
+  if (is_other_series_element(series.element_type)) return unavailable_value_kind_error(series.type_name);
+  return invalid("Kelvane IR cannot encode a time series of `" + series.element_type + "`");
+}
+
+core::Result<stored::StoredValue> encode_scenario_set_value(const ScenarioSetValue<ModuleValue>& set) {
+  const bool of_networks = set.element_type == k_balanced_network_type;
+  const bool of_series = set.element_type == k_balanced_network_series_type;
+  if (!of_networks && !of_series) {
+    if (is_other_scenario_element(set.element_type)) return unavailable_value_kind_error(set.type_name);
+    return invalid("Kelvane IR cannot encode a scenario set of `" + set.element_type + "`");
+  }
+  KEL_TRY(check_entry_count(set.size()));
+  const std::vector<ScenarioEntry<ModuleValue>> empty;
+  const auto& entries = set.scenarios.entries ? *set.scenarios.entries : empty;
+  if (of_networks) {
+    StoredNetworkScenarios out;
+    out.scenarios.reserve(entries.size());
+    for (const ScenarioEntry<ModuleValue>& entry : entries) {
+      const tx::BalancedNetwork* network = entry.value.get_if<tx::BalancedNetwork>();
+      if (network == nullptr) return element_mismatch(set.element_type, type_name(entry.value));
+      tx::BalancedNetwork share = *network;
+      tx::assign_missing_uids(share);
+      out.scenarios.push_back({entry.id.text(), entry.probability, std::move(share)});
+    }
+    return stored::StoredValue::of<stored::StoredValueKind::balanced_scenario_set>(std::move(out));
+  }
+  StoredSeriesScenarios out;
+  out.scenarios.reserve(entries.size());
+  for (const ScenarioEntry<ModuleValue>& entry : entries) {
+    const TimeSeries<ModuleValue>* series = entry.value.get_if<TimeSeries<ModuleValue>>();
+    if (series == nullptr || series->element_type != k_balanced_network_type) {
+      return element_mismatch(set.element_type, type_name(entry.value));
+    }
+    KEL_ASSIGN_OR_RETURN(StoredNetworkSeries stored_series, encode_network_series(*series));
+    out.scenarios.push_back({entry.id.text(), entry.probability, std::move(stored_series)});
+  }
+  return stored::StoredValue::of<stored::StoredValueKind::balanced_time_series_scenario_set>(std::move(out));
+}
+
+std::optional<core::Result<ModuleValue>> stored_collection_to_runtime(stored::StoredValue& value) {
+  if (auto* series = std::get_if<StoredNetworkSeries>(&value.body)) {
+    core::Result<BalancedNetworkSeriesInput> input = decode_network_series(std::move(*series));
+    if (!input.ok()) return core::Result<ModuleValue>(std::move(input).error());
+    BalancedNetworkSeriesInput decoded = std::move(input).value();
+    return core::Result<ModuleValue>(
+        ModuleValue(new_balanced_network_series(std::move(decoded.time_axis), std::move(decoded.elements))));
+  }
+  if (auto* set = std::get_if<StoredNetworkScenarios>(&value.body)) {
+    core::Result<ScenarioSet<tx::BalancedNetwork>> checked = decode_scenarios<tx::BalancedNetwork>(
+        std::move(set->scenarios), [](tx::BalancedNetwork network) -> core::Result<tx::BalancedNetwork> {
+          return network;
+        });
+    if (!checked.ok()) return core::Result<ModuleValue>(std::move(checked).error());
+    return core::Result<ModuleValue>(ModuleValue(new_balanced_network_scenario_set(std::move(checked).value())));
+  }
+  if (auto* set = std::get_if<StoredSeriesScenarios>(&value.body)) {
+    core::Result<ScenarioSet<BalancedNetworkSeriesInput>> checked =
+        decode_scenarios<BalancedNetworkSeriesInput>(std::move(set->scenarios), &decode_network_series);
+    if (!checked.ok()) return core::Result<ModuleValue>(std::move(checked).error());
+    return core::Result<ModuleValue>(
+        ModuleValue(new_balanced_network_series_scenario_set(std::move(checked).value())));
+  }
+  return std::nullopt;
+}
+
+}  // namespace kelvane::facade
