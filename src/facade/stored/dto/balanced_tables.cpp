@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "facade/stored/dto/held_values.h"
+#include "facade/stored/dto/tagged_union.h"
 
 namespace kelvane::facade {
 
@@ -82,16 +83,33 @@ void ComponentIdCodec::write(json::Writer& writer, const tx::ComponentId& id) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Tag enumerations.
+
+json::Result<std::size_t> read_tag(json::Reader& source, std::span<const std::string_view> tags) {
+  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  if (kind != json::ValueKind::string && kind != json::ValueKind::object) {
+    return source.locate(json::Error::make(std::string(json::syntax_text(json::Syntax::expected_value))));
+  }
+  return json::read_variant(source, tags);
+}
+
+json::Result<std::size_t> read_tag(json::HeldReader& source, std::span<const std::string_view> tags) {
+  const json::Value value = source.take();
+  if (value.is_string()) return json::match_variant(value.as_string(), tags);
+  if (!value.is_object()) return invalid_type_of(value, json::Expected("string or map"));
+  if (value.size() != 1) return json::invalid_value(json::Unexpected::map(), json::Expected("map with a single key"));
+  KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, json::match_variant(value.member_name(0), tags));
+  const json::Value unit = value.member_value(0);
+  if (!unit.is_null() && !(unit.is_object() && unit.size() == 0)) return invalid_type_of(unit, json::k_expect_unit);
+  return index;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Load voltage model.
 
 namespace {
 
 constexpr std::string_view k_load_model_expectation = "internally tagged enum LoadVoltageModel";
-
-json::Result<std::size_t> read_tag_value(json::Value tag, std::span<const std::string_view> variants) {
-  if (!tag.is_string()) return invalid_type_of(tag, json::k_expect_variant_identifier);
-  return json::match_variant(tag.as_string(), variants);
-}
 
 template <class Model>
 json::Result<tx::LoadVoltageModel> read_model_members(json::Value members) {
@@ -111,6 +129,8 @@ json::Result<tx::LoadVoltageModel> read_model_variant(std::size_t variant, json:
   }
 }
 
+// `positions`: the tag may also be the variant's position (held sources only).
+template <bool Positions>
 json::Result<tx::LoadVoltageModel> interpret_load_model(json::Value model) {
   const std::span<const std::string_view> variants(tx::k_load_voltage_model_tokens);
   if (model.is_object()) {
@@ -121,13 +141,19 @@ json::Result<tx::LoadVoltageModel> interpret_load_model(json::Value model) {
       tag_at = i;
     }
     if (!tag_at) return json::missing_field("kind");
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t variant, read_tag_value(model.member_value(*tag_at), variants));
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t variant, tagged_union_internal::read_tag_value(
+                                                       model.member_value(*tag_at), variants, Positions));
     // The tag member is unknown to the variant's table, so the variant's reader skips it.
     return read_model_variant(variant, model);
   }
   if (model.size() == 0) return json::missing_field("kind");
-  KEL_JSON_ASSIGN_OR_RETURN(std::size_t variant, read_tag_value(model.element(0), variants));
-  if (variant == 0) return tx::LoadVoltageModel(tx::ConstantPowerLoadModel{});
+  KEL_JSON_ASSIGN_OR_RETURN(std::size_t variant,
+                            tagged_union_internal::read_tag_value(model.element(0), variants, Positions));
+  if (variant == 0) {
+    // A variant without members takes no further values by position.
+    if (model.size() > 1) return json::invalid_length(model.size() - 1, json::Expected::elements_in_sequence(0));
+    return tx::LoadVoltageModel(tx::ConstantPowerLoadModel{});
+  }
   json::ValueTree rest = held_array_tail(model, 1);
   return read_model_variant(variant, rest.root());
 }
@@ -140,7 +166,7 @@ json::Result<tx::LoadVoltageModel> LoadVoltageModelCodec::read(Source& source) {
   if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
     KEL_JSON_TRY(source.begin_object(json::Expected(k_load_model_expectation)));
   }
-  return with_held_value(source, interpret_load_model);
+  return with_held_value(source, interpret_load_model<std::is_same_v<Source, json::HeldReader>>);
 }
 
 void LoadVoltageModelCodec::write(json::Writer& writer, const tx::LoadVoltageModel& model) {
@@ -224,7 +250,7 @@ json::Result<GeoMembers> read_geo_members(json::Value geo) {
   if (kind && !kind->is_null()) {
     json::HeldReader held(*kind);
     KEL_JSON_ASSIGN_OR_RETURN(std::size_t index,
-                              json::read_variant(held, std::span<const std::string_view>(tx::k_coordinate_source_tokens)));
+                              read_tag(held, std::span<const std::string_view>(tx::k_coordinate_source_tokens)));
     out.kind = static_cast<tx::CoordinateSource>(index);
   }
   if (!space) return json::missing_field("space");

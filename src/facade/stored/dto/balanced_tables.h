@@ -8,6 +8,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <span>
 #include <string_view>
 #include <tuple>
 
@@ -116,26 +118,45 @@ struct DefaultCodec<tx::SharedList<T>> {
   }
 };
 
+// Tag enumerations: a string naming the tag, or an object whose one member is the tag with the
+// value null (a held value may hold {} there too; another value: "expected unit"). Any other kind
+// is refused: over text with "expected value", from a held value as an invalid type "string or map"
+// (an object without exactly one member as an invalid value "map with a single key").
+json::Result<std::size_t> read_tag(json::Reader& source, std::span<const std::string_view> tags);
+json::Result<std::size_t> read_tag(json::HeldReader& source, std::span<const std::string_view> tags);
+
+template <class Enum, const auto& Tokens>
+struct TagCodec {
+  template <class Source>
+  static json::Result<Enum> read(Source& source) {
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, read_tag(source, std::span<const std::string_view>(Tokens)));
+    return static_cast<Enum>(index);
+  }
+  static void write(json::Writer& writer, Enum value) {
+    writer.string_value(Tokens[static_cast<std::size_t>(value)]);
+  }
+};
+
 // Enumerations.
 template <>
-struct DefaultCodec<tx::CoordinateSource> : EnumCodec<tx::CoordinateSource, tx::k_coordinate_source_tokens> {};
+struct DefaultCodec<tx::CoordinateSource> : TagCodec<tx::CoordinateSource, tx::k_coordinate_source_tokens> {};
 template <>
-struct DefaultCodec<tx::BusKind> : EnumCodec<tx::BusKind, tx::k_bus_kind_tokens> {};
+struct DefaultCodec<tx::BusKind> : TagCodec<tx::BusKind, tx::k_bus_kind_tokens> {};
 template <>
-struct DefaultCodec<tx::SwitchedShuntMode> : EnumCodec<tx::SwitchedShuntMode, tx::k_switched_shunt_mode_tokens> {};
+struct DefaultCodec<tx::SwitchedShuntMode> : TagCodec<tx::SwitchedShuntMode, tx::k_switched_shunt_mode_tokens> {};
 template <>
-struct DefaultCodec<tx::SvcRegulationMode> : EnumCodec<tx::SvcRegulationMode, tx::k_svc_regulation_mode_tokens> {};
+struct DefaultCodec<tx::SvcRegulationMode> : TagCodec<tx::SvcRegulationMode, tx::k_svc_regulation_mode_tokens> {};
 template <>
 struct DefaultCodec<tx::TransformerControlMode>
-    : EnumCodec<tx::TransformerControlMode, tx::k_transformer_control_mode_tokens> {};
+    : TagCodec<tx::TransformerControlMode, tx::k_transformer_control_mode_tokens> {};
 template <>
-struct DefaultCodec<tx::EnergySource> : EnumCodec<tx::EnergySource, tx::k_energy_source_tokens> {};
+struct DefaultCodec<tx::EnergySource> : TagCodec<tx::EnergySource, tx::k_energy_source_tokens> {};
 template <>
-struct DefaultCodec<tx::HvdcConvertersMode> : EnumCodec<tx::HvdcConvertersMode, tx::k_hvdc_converters_mode_tokens> {};
+struct DefaultCodec<tx::HvdcConvertersMode> : TagCodec<tx::HvdcConvertersMode, tx::k_hvdc_converters_mode_tokens> {};
 template <>
-struct DefaultCodec<tx::HvdcConverterKind> : EnumCodec<tx::HvdcConverterKind, tx::k_hvdc_converter_kind_tokens> {};
+struct DefaultCodec<tx::HvdcConverterKind> : TagCodec<tx::HvdcConverterKind, tx::k_hvdc_converter_kind_tokens> {};
 template <>
-struct DefaultCodec<tx::SourceFormat> : EnumCodec<tx::SourceFormat, tx::k_source_format_tokens> {};
+struct DefaultCodec<tx::SourceFormat> : TagCodec<tx::SourceFormat, tx::k_source_format_tokens> {};
 
 // A component id to start records holding one from (always overwritten by a successful read).
 const tx::ComponentId& placeholder_component_id();
@@ -208,18 +229,16 @@ template <>
 struct RecordTable<tx::SolverParams> {
   using S = tx::SolverParams;
   static constexpr std::string_view name = "SolverParams";
+  // Every member is optional without a default: the positional form gives all eight (null for absent).
   static constexpr auto members = std::tuple{
       member<&S::newton_tolerance>("newton_tolerance", Presence::optional_null),
-      member<&S::max_iterations>("max_iterations", Presence::optional_null, Positional::takes_outcome),
-      member<&S::zero_impedance_threshold>("zero_impedance_threshold", Presence::optional_null,
-                                           Positional::takes_outcome),
-      member<&S::adjust_taps>("adjust_taps", Presence::optional_null, Positional::takes_outcome),
-      member<&S::adjust_area_interchange>("adjust_area_interchange", Presence::optional_null,
-                                          Positional::takes_outcome),
-      member<&S::adjust_phase_shift>("adjust_phase_shift", Presence::optional_null, Positional::takes_outcome),
-      member<&S::adjust_dc_taps>("adjust_dc_taps", Presence::optional_null, Positional::takes_outcome),
-      member<&S::adjust_switched_shunt>("adjust_switched_shunt", Presence::optional_null,
-                                        Positional::takes_outcome),
+      member<&S::max_iterations>("max_iterations", Presence::optional_null),
+      member<&S::zero_impedance_threshold>("zero_impedance_threshold", Presence::optional_null),
+      member<&S::adjust_taps>("adjust_taps", Presence::optional_null),
+      member<&S::adjust_area_interchange>("adjust_area_interchange", Presence::optional_null),
+      member<&S::adjust_phase_shift>("adjust_phase_shift", Presence::optional_null),
+      member<&S::adjust_dc_taps>("adjust_dc_taps", Presence::optional_null),
+      member<&S::adjust_switched_shunt>("adjust_switched_shunt", Presence::optional_null),
   };
 };
 
@@ -250,7 +269,7 @@ struct RecordTable<tx::ExponentialLoadModel> {
   static constexpr auto members = std::tuple{
       member<&E::p, PlainFloat>("p", Presence::required),
       member<&E::q, PlainFloat>("q", Presence::required),
-      member<&E::v_nom, PlainFloat>("v_nom", Presence::optional_null, Positional::takes_outcome),
+      member<&E::v_nom, PlainFloat>("v_nom", Presence::optional_null),
       member<&E::gamma_p, PlainFloat>("gamma_p", Presence::required),
       member<&E::gamma_q, PlainFloat>("gamma_q", Presence::required),
   };
@@ -471,13 +490,10 @@ struct RecordTable<tx::ActivePowerControl> {
   static constexpr std::string_view name = "ActivePowerControl";
   static constexpr auto members = std::tuple{
       member<&C::participate>("participate", Presence::required),
-      member<&C::droop_percent>("droop_percent", Presence::optional_null, Positional::takes_outcome),
-      member<&C::participation_factor>("participation_factor", Presence::optional_null,
-                                       Positional::takes_outcome),
-      member<&C::minimum_target_active_power_mw>("minimum_target_active_power_mw", Presence::optional_null,
-                                                 Positional::takes_outcome),
-      member<&C::maximum_target_active_power_mw>("maximum_target_active_power_mw", Presence::optional_null,
-                                                 Positional::takes_outcome),
+      member<&C::droop_percent>("droop_percent", Presence::optional_omitted),
+      member<&C::participation_factor>("participation_factor", Presence::optional_omitted),
+      member<&C::minimum_target_active_power_mw>("minimum_target_active_power_mw", Presence::optional_omitted),
+      member<&C::maximum_target_active_power_mw>("maximum_target_active_power_mw", Presence::optional_omitted),
   };
 };
 

@@ -469,7 +469,7 @@ struct RecordTable<stored::BranchRef> {
 // Variants of the tagged unions: their readers skip the tag member.
 template <>
 struct RecordTable<stored::NamedJoin> {
-  static constexpr std::string_view name = "JoinName::Named";
+  static constexpr std::string_view name = "variant JoinName::Named";
   static constexpr auto members = std::tuple{member<&stored::NamedJoin::name>("name", Presence::required)};
 };
 

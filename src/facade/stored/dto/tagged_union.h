@@ -62,7 +62,10 @@ json::Result<Variant> read_content_at(Source& source) {
   return Variant(std::in_place_index<I>, std::move(content));
 }
 
-json::Result<std::size_t> read_tag_value(json::Value tag, std::span<const std::string_view> variants);
+// The tag of an internally tagged value: the variant's name; with `positions` (a held source) also
+// its position as a non-negative integer.
+json::Result<std::size_t> read_tag_value(json::Value tag, std::span<const std::string_view> variants,
+                                         bool positions);
 
 }  // namespace tagged_union_internal
 
@@ -85,6 +88,7 @@ struct InternalTagCodec {
     writer.end_object();
   }
 
+  template <bool Positions>
   static json::Result<Variant> interpret(json::Value value) {
     const std::span<const std::string_view> tags(Tokens);
     if (value.is_object()) {
@@ -96,11 +100,11 @@ struct InternalTagCodec {
       }
       if (!tag_at) return json::missing_field(TagMember);
       KEL_JSON_ASSIGN_OR_RETURN(std::size_t index,
-                                tagged_union_internal::read_tag_value(value.member_value(*tag_at), tags));
+                                tagged_union_internal::read_tag_value(value.member_value(*tag_at), tags, Positions));
       return tagged_union_internal::read_variant_members<Variant>(index, value, std::make_index_sequence<count>{});
     }
     if (value.size() == 0) return json::missing_field(TagMember);
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, tagged_union_internal::read_tag_value(value.element(0), tags));
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, tagged_union_internal::read_tag_value(value.element(0), tags, Positions));
     json::ValueTree rest = held_array_tail(value, 1);
     return tagged_union_internal::read_variant_members<Variant>(index, rest.root(), std::make_index_sequence<count>{});
   }
@@ -111,7 +115,7 @@ struct InternalTagCodec {
     if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
       KEL_JSON_TRY(source.begin_object(json::Expected(Expectation)));
     }
-    return with_held_value(source, interpret);
+    return with_held_value(source, interpret<std::is_same_v<Source, json::HeldReader>>);
   }
 };
 
