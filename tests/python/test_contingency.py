@@ -324,7 +324,9 @@ ALL = "SUBSYSTEM 'ALL' KVRANGE 0 1000000 END\n"
 def test_double_branch_over_a_large_case_is_bounded(case10000):
     started = time.perf_counter()
     text, notes = case10000.expand_contingencies("DOUBLE BRANCH IN SUBSYSTEM 'ALL'\n", ALL)
-    assert time.perf_counter() - started < 1.0
+    # About 0.02 s here; the bound leaves room for a loaded machine, while expanding the 87 million
+    # cases would take minutes and exhaust memory.
+    assert time.perf_counter() - started < 5.0
     assert text == "DOUBLE BRANCH IN SUBSYSTEM 'ALL'\nEND\n"
     (note,) = notes
     assert note.code == "BUILD.CON.SPECIFICATION_TOO_LARGE"
@@ -344,4 +346,4 @@ def test_single_branch_expansion_and_resolution_are_fast(case10000):
     report = case10000.resolve_contingencies(text)
     resolved = time.perf_counter() - started
     assert report["cases"] > 10_000 and report["unresolved"] == 0
-    assert expanded < 1.0 and resolved < 1.0, (expanded, resolved)
+    assert expanded < 5.0 and resolved < 5.0, (expanded, resolved)

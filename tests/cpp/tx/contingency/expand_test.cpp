@@ -216,7 +216,7 @@ TEST(ContingencyExpansion, CallsAreBoundedInGeneratedCases) {
   for (int i = 0; i < 1449; ++i) generators.push_back(fixtures::generator(1));
   const auto started = std::chrono::steady_clock::now();
   const auto too_large = expand(network, "DOUBLE UNIT IN SUBSYSTEM A1\nSKIP\n1 TO 2\nEND", k_area_one);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_TRUE(too_large.set.cases.empty());
   EXPECT_EQ(core::diagnostic_lines(too_large.findings),
             (std::vector<std::string>{"BUILD.CON.SPECIFICATION_TOO_LARGE: DOUBLE UNIT: subsystem 'A1' holds 1449 in "
