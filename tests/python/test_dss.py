@@ -3,6 +3,8 @@
 import json
 import pathlib
 
+import pytest
+
 import kelvane._kelvane as native
 
 K = native._KelModule
@@ -50,3 +52,21 @@ def test_script_in_memory_keeps_unknown_commands():
     data = json.loads(stored(module))["value"]["data"]
     assert data["commands"] == [["frobnicate", "x=1"]]
     assert abs(data["loads"][0]["p_nom"][0] - 10000 / 3) < 1e-9
+
+
+def test_single_file_script_is_replayed_byte_for_byte(tmp_path):
+    # A byte-order mark and CR LF line ends survive: the one source buffer is copied.
+    script = tmp_path / "one.dss"
+    script.write_bytes(b"\xef\xbb\xbfNew Circuit.Feeder basekv=12.47 pu=1.05 angle=30\r\n"
+                       b"New Load.L1 bus1=sourcebus kw=10\r\n")
+    report = K._parse_path(str(script))._emit_memory("dss")
+    assert report["fidelity"] == "exact_same_format"
+    assert report["artifacts"][0]["data"] == script.read_bytes()
+
+
+def test_script_that_read_other_files_is_never_replayed():
+    # The feeder reads included files, so a write converts the network instead of copying the
+    # script; its geometry line cannot be converted, which the refusal names.
+    with pytest.raises(native.KelvaneError) as caught:
+        K._parse_path(str(FEEDER))._emit_memory("dss")
+    assert caught.value.code == "BUILD.DIST.ELECTRICAL_INCOMPLETE"
