@@ -1,5 +1,5 @@
 // `_BalancedNetwork` record rows: summary rows built key by key from six element lists, and complete
-// rows taken from the network's value tree for the other five.
+// rows taken from the network's value tree for the other five, and the detailed connectivity rows.
 #include <array>
 #include <cstdint>
 #include <optional>
