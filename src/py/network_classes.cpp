@@ -75,6 +75,11 @@ PyGetSetDef balanced_network_getters[] = {
      "Complete three winding transformer rows using the balanced model's\nown serialized field names.", nullptr},
     {"areas", &getter_entry<&area_rows>, nullptr,
      "Complete area rows using the balanced model's own serialized field\nnames.", nullptr},
+    {"detailed_connectivity", &getter_entry<&detailed_connectivity_rows>, nullptr,
+     "The exact source neutral hierarchy and connectivity records, or\n`None` when the source supplied only the "
+     "balanced calculation tables.\nPython's network tables are immutable dictionary copies, so this uses\nthe "
+     "same representation as `hvdc`, `transformers_3w`, and `areas`.",
+     nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

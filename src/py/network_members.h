@@ -70,5 +70,8 @@ ObjectRef storage_rows(PyObject* self);
 ObjectRef hvdc_rows(PyObject* self);
 ObjectRef transformer_3w_rows(PyObject* self);
 ObjectRef area_rows(PyObject* self);
+// The detailed connectivity records as 28 lists of rows (plain float convention: a NaN or infinite
+// float is None), or None when the network has none.
+ObjectRef detailed_connectivity_rows(PyObject* self);
 
 }  // namespace kelvane::py

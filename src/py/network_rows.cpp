@@ -1,11 +1,12 @@
 // `_BalancedNetwork` record rows: summary rows built key by key from six element lists, and complete
-// rows taken from the network's value tree for the other five.
+// rows taken from the network's value tree for the other five, and the detailed connectivity rows.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "facade/stored/dto/balanced_network.h"
+#include "facade/stored/dto/detailed_connectivity.h"
 #include "py/conversions.h"
 #include "py/diagnostic_classes.h"
 #include "py/dict_items.h"
@@ -288,6 +289,15 @@ ObjectRef branch_rows(PyObject* self) { return summary_rows<&tx::BalancedNetwork
 ObjectRef switch_rows(PyObject* self) { return summary_rows<&tx::BalancedNetworkTables::switches>(self, switch_row); }
 ObjectRef generator_rows(PyObject* self) {
   return summary_rows<&tx::BalancedNetworkTables::generators>(self, generator_row);
+}
+
+ObjectRef detailed_connectivity_rows(PyObject* self) {
+  return with_shared_network(self, [](const BalancedNetworkHandle& handle) {
+    const auto& connectivity = handle.inner.value().tables().detailed_connectivity;
+    if (!connectivity) return new_none();
+    const core::json::ValueTree tree = facade::write_detailed_connectivity_plain_value(connectivity->get());
+    return json_value_to_py(tree.root());
+  });
 }
 
 ObjectRef static_var_compensator_rows(PyObject* self) { return complete_rows(self, "static_var_compensators"); }

@@ -229,6 +229,7 @@ def test_matpower_rows_and_topology_match_numpy(shared_data, name):
     base, bus_m, branch_m, gen_m = parsed_case(path)
     handle = K._parse_path(str(path)).as_balanced_network()
     assert handle.base_mva == base
+    assert handle.detailed_connectivity is None
 
     buses = handle.buses
     assert [row["id"] for row in buses] == bus_m[:, 0].astype(int).tolist()

@@ -32,5 +32,8 @@ void write_detailed_connectivity(core::json::Writer& writer, const tx::DetailedC
 std::string write_detailed_connectivity_pretty(const tx::DetailedConnectivity& connectivity);
 std::string write_detailed_connectivity_compact(const tx::DetailedConnectivity& connectivity);
 core::json::ValueTree write_detailed_connectivity_value(const tx::DetailedConnectivity& connectivity);
+// The same value tree under the plain float convention: a NaN or infinite float is null instead of
+// the strings "NaN", "Infinity", "-Infinity"; everything else is as above.
+core::json::ValueTree write_detailed_connectivity_plain_value(const tx::DetailedConnectivity& connectivity);
 
 }  // namespace kelvane::facade

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
@@ -229,6 +230,38 @@ TEST(DetailedConnectivityWriters, NegativeZeroAndOrderMakeDifferentCompactTexts)
   EXPECT_NE(text, write_detailed_connectivity_compact(b));
   EXPECT_NE(text, write_detailed_connectivity_compact(c));
   EXPECT_NE(text.find(R"("nominal_kv":"NaN")"), std::string::npos);
+}
+
+// The plain tree is the stored tree with every non-finite float as null, at any depth; finite
+// floats (negative zero too), strings and integers are untouched.
+TEST(DetailedConnectivityWriters, PlainTreeNullsOnlyNonFiniteFloats) {
+  const std::string input = R"({"voltage_levels":[{"component":)" ID("voltage_level", "V") R"(,"nominal_kv":-0.0,"high_voltage_limit_kv":"-Infinity","topology_kind":"node_breaker","buses":[7]}],"component_metadata":[{"component":)" ID("bus", "1") R"(,"name":"NaN","properties":{"Infinity":"-Infinity"}}],"tap_changers":[{"transformer":)" ID("branch", "T") R"(,"winding":1,"kind":"phase","low_tap_position":-5,"load_tap_changing_capabilities":true,"regulating":false,"steps":[[0,"NaN",1.5,0,0,0,0]]}],"voltage_source_converters":[{"component":)" ID("vsc", "C") R"(,"dc_terminal1":{"active_power_mw":"Infinity"},"dc_terminal2":{},"idle_loss_mw":"Infinity","droop_curve":{"segments":[{"minimum_voltage_kv":"-Infinity","maximum_voltage_kv":2.0,"k":"NaN"}]}}]})";
+  json::Result<tx::DetailedConnectivity> read = read_detailed_connectivity_text(input);
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  const std::string stored = json::to_json_text(write_detailed_connectivity_value(*read).root(), json::Layout::compact);
+  const std::string plain =
+      json::to_json_text(write_detailed_connectivity_plain_value(*read).root(), json::Layout::compact);
+  EXPECT_NE(plain, stored);
+
+  // Expected: the stored text with the non-finite float strings that are values of float members
+  // replaced; the string member `name` and the properties keep their texts.
+  std::string expected = stored;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{R"("high_voltage_limit_kv":"-Infinity")",
+                                                                      R"("high_voltage_limit_kv":null)"},
+                                 {R"("rho":"NaN")", R"("rho":null)"},
+                                 {R"("active_power_mw":"Infinity")", R"("active_power_mw":null)"},
+                                 {R"("idle_loss_mw":"Infinity")", R"("idle_loss_mw":null)"},
+                                 {R"("k":"NaN")", R"("k":null)"},
+                                 {R"("minimum_voltage_kv":"-Infinity")", R"("minimum_voltage_kv":null)"}}) {
+    const std::size_t at = expected.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " in " << stored;
+    expected.replace(at, from.size(), to);
+  }
+  EXPECT_EQ(plain, expected);
+  EXPECT_NE(plain.find(R"("name":"NaN")"), std::string::npos);
+  EXPECT_NE(plain.find(R"("properties":{"Infinity":"-Infinity"})"), std::string::npos);
+  EXPECT_NE(plain.find(R"("nominal_kv":-0.0)"), std::string::npos) << plain;
+  EXPECT_EQ(write_detailed_connectivity_plain_value(*read).root().member_name(0), "boundary_lines");
 }
 
 // The name matchers that other readers share list the members in the order of the records' tables.
