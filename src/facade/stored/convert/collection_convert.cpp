@@ -12,6 +12,8 @@
 #include "facade/lib/identifiers.h"
 #include "facade/lib/text_utilities.h"
 #include "facade/stored/convert/envelope_convert.h"
+#include "facade/stored/convert/operating_point_convert.h"
+#include "core/json/writer.h"
 #include "tx/format/mod/time_series.h"
 #include "tx/network/uids.h"
 
@@ -21,11 +23,11 @@ namespace {
 using StoredNetworkSeries = stored::StoredTimeSeries<tx::BalancedNetwork>;
 using StoredNetworkScenarios = stored::StoredScenarioSet<tx::BalancedNetwork>;
 using StoredSeriesScenarios = stored::StoredScenarioSet<StoredNetworkSeries>;
+using StoredPointSeries = stored::StoredOperatingPointTimeSeries<tx::BalancedNetwork>;
 
 // The element types that have a stored kind but no runtime value in this build.
-constexpr std::array<std::string_view, 3> k_other_series_elements = {
-    "kelvane.MulticonductorNetwork", "kelvane.OperatingPoint<kelvane.BalancedNetwork>",
-    "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>"};
+constexpr std::array<std::string_view, 2> k_other_series_elements = {
+    "kelvane.MulticonductorNetwork", "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>"};
 
 bool is_other_series_element(std::string_view element_type) {
   for (std::string_view other : k_other_series_elements) {
@@ -120,6 +122,92 @@ core::Result<ScenarioSet<Value>> decode_scenarios(std::vector<stored::StoredScen
   return checked;
 }
 
+// The compact stored text of a network: two networks of one text are the same base network.
+std::string compact_network_text(const tx::BalancedNetwork& network) {
+  core::json::TextWriter writer(core::json::Layout::compact);
+  stored::NetworkCodec<tx::BalancedNetwork>::write(writer, network);
+  return std::string(writer.text());
+}
+
+// The base network of operating-point entries: entry 0's, completed with its missing uids. An
+// entry holding the very network of entry 0 agrees without a comparison; any other is compared
+// in its stored form.
+core::Result<std::optional<tx::BalancedNetwork>> base_network_of(
+    const std::vector<const prob::BalancedOperatingPoint*>& points) {
+  if (points.empty()) return std::optional<tx::BalancedNetwork>{};
+  const tx::BalancedNetwork& first = points.front()->network;
+  std::optional<std::string> first_text;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const tx::BalancedNetwork& network = points[i]->network;
+    if (network.shares_body_with(first)) continue;
+    if (!first_text) first_text = compact_network_text(first);
+    if (compact_network_text(network) != *first_text) {
+      return invalid("operating point collection entry " + std::to_string(i) + " uses a different base network");
+    }
+  }
+  tx::BalancedNetwork base = first;
+  tx::assign_missing_uids(base);
+  return std::optional<tx::BalancedNetwork>{std::move(base)};
+}
+
+// The quantity map of one entry, bound to the base network's identities.
+core::Result<stored::QuantityCollection> encode_entry_quantities(const prob::BalancedOperatingPoint& point,
+                                                                 const tx::BalancedNetwork& base) {
+  KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities, encode_balanced_operating_point(point));
+  KEL_TRY(rebind_balanced_quantity_identities(base, quantities));
+  return quantities;
+}
+
+// A series of balanced operating points as its stored record: the base network once, then each
+// point's quantities.
+core::Result<StoredPointSeries> encode_point_series(const TimeSeries<ModuleValue>& series) {
+  const std::size_t count = series.time_points ? series.time_points->size() : 0;
+  KEL_TRY(check_entry_count(count));
+  KEL_TRY(check_entry_count(series.size()));
+  std::vector<const prob::BalancedOperatingPoint*> points;
+  points.reserve(series.size());
+  if (series.values) {
+    for (const ModuleValue& entry : *series.values) {
+      const auto* point = entry.get_if<prob::BalancedOperatingPoint>();
+      if (point == nullptr) return element_mismatch(series.element_type, type_name(entry));
+      points.push_back(point);
+    }
+  }
+  StoredPointSeries out;
+  KEL_ASSIGN_OR_RETURN(out.network, base_network_of(points));
+  if (series.time_points) out.time_points = *series.time_points;
+  out.values.reserve(points.size());
+  for (const prob::BalancedOperatingPoint* point : points) {
+    KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities, encode_entry_quantities(*point, *out.network));
+    out.values.push_back(stored::StoredOperatingPointAssignment{std::move(quantities)});
+  }
+  return out;
+}
+
+// A stored series of operating points: checked time points, then each assignment decoded over the
+// base network, all points sharing the one completed network.
+core::Result<TimeSeries<ModuleValue>> decode_point_series(StoredPointSeries stored) {
+  if (!stored.values.empty() && !stored.network) {
+    return invalid("a nonempty operating point time series needs its base network");
+  }
+  KEL_ASSIGN_OR_RETURN(std::vector<tx::TimePoint> time_points, decode_time_points(std::move(stored.time_points)));
+  if (stored.values.size() != time_points.size()) {
+    return module_validation_error(tx::time_series_shape_error(stored.values.size(), time_points.size()));
+  }
+  std::vector<prob::BalancedOperatingPoint> points;
+  points.reserve(stored.values.size());
+  for (const stored::StoredOperatingPointAssignment& assignment : stored.values) {
+    KEL_ASSIGN_OR_RETURN(prob::BalancedOperatingPoint point,
+                         decode_balanced_operating_point(*stored.network, assignment.quantities));
+    if (!points.empty()) point.network = points.front().network;
+    points.push_back(std::move(point));
+  }
+  prob::BalancedOperatingPointSeries series{std::make_shared<const std::vector<tx::TimePoint>>(std::move(time_points)),
+                                            std::make_shared<const std::vector<prob::BalancedOperatingPoint>>(
+                                                std::move(points))};
+  return new_balanced_operating_point_series(series);
+}
+
 }  // namespace
 
 core::Error collection_record_cap_error(std::uint64_t count) {
@@ -132,6 +220,10 @@ core::Result<stored::StoredValue> encode_time_series_value(const TimeSeries<Modu
   if (series.element_type == k_balanced_network_type) {
     KEL_ASSIGN_OR_RETURN(StoredNetworkSeries out, encode_network_series(series));
     return stored::StoredValue::of<stored::StoredValueKind::balanced_time_series>(std::move(out));
+  }
+  if (series.element_type == prob::k_balanced_operating_point_type) {
+    KEL_ASSIGN_OR_RETURN(StoredPointSeries out, encode_point_series(series));
+    return stored::StoredValue::of<stored::StoredValueKind::balanced_operating_point_time_series>(std::move(out));
   }
   if (is_other_series_element(series.element_type)) return unavailable_value_kind_error(series.type_name);
   return invalid("Kelvane IR cannot encode a time series of `" + series.element_type + "`");
@@ -179,6 +271,11 @@ std::optional<core::Result<ModuleValue>> stored_collection_to_runtime(stored::St
     BalancedNetworkSeriesInput decoded = std::move(input).value();
     return core::Result<ModuleValue>(
         ModuleValue(new_balanced_network_series(std::move(decoded.time_axis), std::move(decoded.elements))));
+  }
+  if (auto* series = std::get_if<StoredPointSeries>(&value.body)) {
+    core::Result<TimeSeries<ModuleValue>> decoded = decode_point_series(std::move(*series));
+    if (!decoded.ok()) return core::Result<ModuleValue>(std::move(decoded).error());
+    return core::Result<ModuleValue>(ModuleValue(std::move(decoded).value()));
   }
   if (auto* set = std::get_if<StoredNetworkScenarios>(&value.body)) {
     core::Result<ScenarioSet<tx::BalancedNetwork>> checked = decode_scenarios<tx::BalancedNetwork>(
