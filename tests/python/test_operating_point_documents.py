@@ -192,3 +192,43 @@ def test_shared_folder_results_carry_the_drawn_values(shared_data, tmp_path):
         assert quantities["bus_voltage_magnitude"]["values"] == vm[row].tolist()
         assert quantities["generator_active_power"]["values"] == pg[row].tolist()
     assert document_of(K._deserialize_memory(text)) == text
+
+
+def test_scenario_set_of_points_stores_the_network_once(series):
+    points = [series._time_series_get(0), series._time_series_get(1)]
+    scenarios = K._from_scenario_set(points, ["low", "high"], {"low": 0.4, "high": 0.6})
+    assert scenarios._type_name == "kelvane.ScenarioSet<" + POINT_TYPE + ">"
+    text = document_of(scenarios)
+    data = json.loads(text)["value"]["data"]
+    assert list(data) == ["network", "scenarios"]
+    assert [s["id"] for s in data["scenarios"]] == ["low", "high"]
+    assert text.count(b'"buses"') == 1
+    series_data = json.loads(document_of(series))["value"]["data"]
+    assert [s["quantities"] for s in data["scenarios"]] == [v["quantities"] for v in series_data["values"]]
+    again = K._deserialize_memory(text)
+    assert document_of(again) == text
+
+
+def test_scenario_set_of_point_series_round_trips(series):
+    nested = K._from_scenario_set([series, series], ["a", "b"])
+    assert nested._type_name == "kelvane.ScenarioSet<" + SERIES_TYPE + ">"
+    text = document_of(nested)
+    assert document_of(K._deserialize_memory(text)) == text
+
+
+def test_points_over_different_networks_are_refused(series, tmp_path):
+    other = tmp_path / "results"
+    shutil.copytree(RESULTS, other)
+    (other / "network.csv").write_text("name,kelvane_base_mva\nOther,100\n")
+    different = K._parse_path(str(other))._time_series_get(0)
+    scenarios = K._from_scenario_set([series._time_series_get(0), different], ["a", "b"])
+    with pytest.raises(Exception, match="operating point collection entry 1 uses a different base network"):
+        document_of(scenarios)
+
+
+def test_scenario_set_without_its_network_is_refused(series):
+    points = [series._time_series_get(0), series._time_series_get(1)]
+    doc = json.loads(document_of(K._from_scenario_set(points, ["a", "b"])))
+    doc["value"]["data"]["network"] = None
+    with pytest.raises(Exception, match="a nonempty operating point scenario set needs its base network"):
+        read_document(doc)

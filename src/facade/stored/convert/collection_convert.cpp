@@ -24,6 +24,10 @@ using StoredNetworkSeries = stored::StoredTimeSeries<tx::BalancedNetwork>;
 using StoredNetworkScenarios = stored::StoredScenarioSet<tx::BalancedNetwork>;
 using StoredSeriesScenarios = stored::StoredScenarioSet<StoredNetworkSeries>;
 using StoredPointSeries = stored::StoredOperatingPointTimeSeries<tx::BalancedNetwork>;
+using StoredPointScenarios = stored::StoredOperatingPointScenarioSet<tx::BalancedNetwork>;
+using StoredPointSeriesScenarios = stored::StoredScenarioSet<StoredPointSeries>;
+
+constexpr std::string_view k_point_series_type = prob::k_balanced_operating_series_type;
 
 // The element types that have a stored kind but no runtime value in this build.
 constexpr std::array<std::string_view, 2> k_other_series_elements = {
@@ -37,6 +41,7 @@ bool is_other_series_element(std::string_view element_type) {
 }
 
 bool is_other_scenario_element(std::string_view element_type) {
+  if (element_type == prob::k_balanced_operating_point_type || element_type == k_point_series_type) return false;
   if (is_other_series_element(element_type)) return true;
   for (std::string_view other : k_other_series_elements) {
     if (element_type == "kelvane.TimeSeries<" + std::string(other) + ">") return true;
@@ -208,6 +213,57 @@ core::Result<TimeSeries<ModuleValue>> decode_point_series(StoredPointSeries stor
   return new_balanced_operating_point_series(series);
 }
 
+// A scenario set of balanced operating points: the base network once, then each scenario's quantities.
+core::Result<StoredPointScenarios> encode_point_scenarios(const ScenarioSetValue<ModuleValue>& set,
+                                                          const std::vector<ScenarioEntry<ModuleValue>>& entries) {
+  std::vector<const prob::BalancedOperatingPoint*> points;
+  points.reserve(entries.size());
+  for (const ScenarioEntry<ModuleValue>& entry : entries) {
+    const auto* point = entry.value.get_if<prob::BalancedOperatingPoint>();
+    if (point == nullptr) return element_mismatch(set.element_type, type_name(entry.value));
+    points.push_back(point);
+  }
+  StoredPointScenarios out;
+  KEL_ASSIGN_OR_RETURN(out.network, base_network_of(points));
+  out.scenarios.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities, encode_entry_quantities(*points[i], *out.network));
+    out.scenarios.push_back({entries[i].id.text(), entries[i].probability, std::move(quantities)});
+  }
+  return out;
+}
+
+ScenarioSetValue<ModuleValue> scenario_set_value(std::string_view element_type, ScenarioSet<ModuleValue> set) {
+  return ScenarioSetValue<ModuleValue>{std::string(element_type), "kelvane.ScenarioSet<" + std::string(element_type) + ">",
+                                       std::move(set)};
+}
+
+// A stored scenario set of operating points: ids, points over the one completed base network, then
+// the set checks.
+core::Result<ScenarioSetValue<ModuleValue>> decode_point_scenarios(StoredPointScenarios stored) {
+  if (!stored.scenarios.empty() && !stored.network) {
+    return invalid("a nonempty operating point scenario set needs its base network");
+  }
+  std::vector<ScenarioEntry<ModuleValue>> entries;
+  entries.reserve(stored.scenarios.size());
+  std::optional<tx::BalancedNetwork> shared;
+  for (stored::StoredOperatingPointScenario& scenario : stored.scenarios) {
+    core::Result<ScenarioId> id = new_scenario_id(std::move(scenario.id));
+    if (!id.ok()) return module_validation_error(std::move(id).error());
+    KEL_ASSIGN_OR_RETURN(prob::BalancedOperatingPoint point,
+                         decode_balanced_operating_point(*stored.network, scenario.quantities));
+    if (shared) {
+      point.network = *shared;
+    } else {
+      shared = point.network;
+    }
+    entries.push_back(ScenarioEntry<ModuleValue>{scenario.probability, std::move(id).value(), ModuleValue(std::move(point))});
+  }
+  core::Result<ScenarioSet<ModuleValue>> checked = check_scenario_probabilities(std::move(entries));
+  if (!checked.ok()) return module_validation_error(std::move(checked).error());
+  return scenario_set_value(prob::k_balanced_operating_point_type, std::move(checked).value());
+}
+
 }  // namespace
 
 core::Error collection_record_cap_error(std::uint64_t count) {
@@ -230,6 +286,27 @@ core::Result<stored::StoredValue> encode_time_series_value(const TimeSeries<Modu
 }
 
 core::Result<stored::StoredValue> encode_scenario_set_value(const ScenarioSetValue<ModuleValue>& set) {
+  if (set.element_type == prob::k_balanced_operating_point_type || set.element_type == k_point_series_type) {
+    KEL_TRY(check_entry_count(set.size()));
+    const std::vector<ScenarioEntry<ModuleValue>> none;
+    const auto& entries = set.scenarios.entries ? *set.scenarios.entries : none;
+    if (set.element_type == prob::k_balanced_operating_point_type) {
+      KEL_ASSIGN_OR_RETURN(StoredPointScenarios out, encode_point_scenarios(set, entries));
+      return stored::StoredValue::of<stored::StoredValueKind::balanced_operating_point_scenario_set>(std::move(out));
+    }
+    StoredPointSeriesScenarios out;
+    out.scenarios.reserve(entries.size());
+    for (const ScenarioEntry<ModuleValue>& entry : entries) {
+      const TimeSeries<ModuleValue>* series = entry.value.get_if<TimeSeries<ModuleValue>>();
+      if (series == nullptr || series->element_type != prob::k_balanced_operating_point_type) {
+        return element_mismatch(set.element_type, type_name(entry.value));
+      }
+      KEL_ASSIGN_OR_RETURN(StoredPointSeries stored_series, encode_point_series(*series));
+      out.scenarios.push_back({entry.id.text(), entry.probability, std::move(stored_series)});
+    }
+    return stored::StoredValue::of<stored::StoredValueKind::balanced_operating_point_time_series_scenario_set>(
+        std::move(out));
+  }
   const bool of_networks = set.element_type == k_balanced_network_type;
   const bool of_series = set.element_type == k_balanced_network_series_type;
   if (!of_networks && !of_series) {
@@ -276,6 +353,20 @@ std::optional<core::Result<ModuleValue>> stored_collection_to_runtime(stored::St
     core::Result<TimeSeries<ModuleValue>> decoded = decode_point_series(std::move(*series));
     if (!decoded.ok()) return core::Result<ModuleValue>(std::move(decoded).error());
     return core::Result<ModuleValue>(ModuleValue(std::move(decoded).value()));
+  }
+  if (auto* set = std::get_if<StoredPointScenarios>(&value.body)) {
+    core::Result<ScenarioSetValue<ModuleValue>> decoded = decode_point_scenarios(std::move(*set));
+    if (!decoded.ok()) return core::Result<ModuleValue>(std::move(decoded).error());
+    return core::Result<ModuleValue>(ModuleValue(std::move(decoded).value()));
+  }
+  if (auto* set = std::get_if<StoredPointSeriesScenarios>(&value.body)) {
+    core::Result<ScenarioSet<ModuleValue>> checked = decode_scenarios<ModuleValue>(
+        std::move(set->scenarios), [](StoredPointSeries series) -> core::Result<ModuleValue> {
+          KEL_ASSIGN_OR_RETURN(TimeSeries<ModuleValue> decoded, decode_point_series(std::move(series)));
+          return ModuleValue(std::move(decoded));
+        });
+    if (!checked.ok()) return core::Result<ModuleValue>(std::move(checked).error());
+    return core::Result<ModuleValue>(ModuleValue(scenario_set_value(k_point_series_type, std::move(checked).value())));
   }
   if (auto* set = std::get_if<StoredNetworkScenarios>(&value.body)) {
     core::Result<ScenarioSet<tx::BalancedNetwork>> checked = decode_scenarios<tx::BalancedNetwork>(
