@@ -116,7 +116,13 @@ def short_values(data):
     data["quantities"]["bus_voltage_magnitude"]["values"].pop()
 
 
+def add_65_quantities(data):
+    for i in range(65):
+        data["quantities"][f"q{i:02d}"] = {"identities": [], "values": []}
+
+
 POINT_REFUSALS = [
+    (add_65_quantities, "a stored operating point carries more than 64 quantities"),
     (swap_bus_identities, "quantity `bus_voltage_magnitude` identity 0 is `2`; the network resolves `1` at that position"),
     (drop_bus_identity, "quantity `bus_voltage_angle` states 1 identities; the network resolves 2"),
     (add_foo, "`foo` is not a balanced operating point quantity"),

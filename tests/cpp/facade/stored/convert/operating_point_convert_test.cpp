@@ -135,5 +135,64 @@ TEST(BalancedOperatingPointCodec, PointWithoutQuantitiesRoundTripsThroughTheDisp
   EXPECT_EQ(back.kind(), ModuleValueKind::balanced_operating_point);
 }
 
+prob::BalancedOperatingPoint voltage_point(const tx::BalancedNetwork& network, double vm) {
+  stored::QuantityCollection quantities;
+  quantities.emplace("bus_voltage_magnitude", quantity({"1", "2", "30"}, {vm, vm, vm}));
+  core::Result<prob::BalancedOperatingPoint> point = decode_balanced_operating_point(network, quantities);
+  EXPECT_TRUE(point.ok());
+  return std::move(point).value();
+}
+
+TimeSeries<ModuleValue> point_series(std::vector<prob::BalancedOperatingPoint> points) {
+  std::vector<tx::TimePoint> time_points;
+  for (std::size_t i = 0; i < points.size(); ++i) time_points.push_back(tx::TimePoint{"t" + std::to_string(i), {}});
+  prob::BalancedOperatingPointSeries series{
+      std::make_shared<const std::vector<tx::TimePoint>>(std::move(time_points)),
+      std::make_shared<const std::vector<prob::BalancedOperatingPoint>>(std::move(points))};
+  return new_balanced_operating_point_series(series);
+}
+
+using StoredPointSeries = stored::StoredOperatingPointTimeSeries<tx::BalancedNetwork>;
+
+TEST(OperatingPointSeriesCodec, OneBaseNetworkStoredAndShared) {
+  const tx::BalancedNetwork network = three_buses();
+  const prob::BalancedOperatingPoint first = voltage_point(network, 1.0);
+  prob::BalancedOperatingPoint second = voltage_point(network, 0.9);
+  second.network = first.network;
+  // An equal network in another body is the same base network.
+  prob::BalancedOperatingPoint third = voltage_point(network, 0.8);
+  ASSERT_OK_AND_ASSIGN(stored::StoredValue value, runtime_to_stored_value(ModuleValue(point_series({first, second, third}))));
+  const auto* stored_series = value.get_if<StoredPointSeries>();
+  ASSERT_NE(stored_series, nullptr);
+  ASSERT_TRUE(stored_series->network.has_value());
+  ASSERT_EQ(stored_series->values.size(), 3u);
+  EXPECT_EQ(stored_series->values[2].quantities.at("bus_voltage_magnitude").values, (std::vector<double>{0.8, 0.8, 0.8}));
+
+  ASSERT_OK_AND_ASSIGN(ModuleValue back, stored_to_runtime_value(std::move(value)));
+  const auto* series = back.get_if<TimeSeries<ModuleValue>>();
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(series->size(), 3u);
+  const auto* a = (*series->values)[0].get_if<prob::BalancedOperatingPoint>();
+  const auto* c = (*series->values)[2].get_if<prob::BalancedOperatingPoint>();
+  ASSERT_TRUE(a != nullptr && c != nullptr);
+  EXPECT_TRUE(a->network.shares_body_with(c->network));
+}
+
+TEST(OperatingPointSeriesCodec, RefusesOtherNetworksAndAMissingBaseNetwork) {
+  const prob::BalancedOperatingPoint first = voltage_point(three_buses(), 1.0);
+  tx::BalancedNetwork renamed = three_buses();
+  tx::buses_mut(renamed)[0].vm = 1.05;
+  const prob::BalancedOperatingPoint other = voltage_point(renamed, 1.0);
+  ASSERT_ERROR(k_invalid, "operating point collection entry 1 uses a different base network",
+               runtime_to_stored_value(ModuleValue(point_series({first, other}))));
+
+  ASSERT_OK_AND_ASSIGN(stored::StoredValue value, runtime_to_stored_value(ModuleValue(point_series({first}))));
+  auto body = *value.get_if<StoredPointSeries>();
+  body.network.reset();
+  ASSERT_ERROR(k_invalid, "a nonempty operating point time series needs its base network",
+               stored_to_runtime_value(
+                   stored::StoredValue::of<stored::StoredValueKind::balanced_operating_point_time_series>(body)));
+}
+
 }  // namespace
 }  // namespace kelvane::facade
