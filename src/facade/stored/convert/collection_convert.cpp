@@ -155,13 +155,6 @@ core::Result<std::optional<tx::BalancedNetwork>> base_network_of(
   return std::optional<tx::BalancedNetwork>{std::move(base)};
 }
 
-// The quantity map of one entry, bound to the base network's identities.
-core::Result<stored::QuantityCollection> encode_entry_quantities(const prob::BalancedOperatingPoint& point,
-                                                                 const tx::BalancedNetwork& base) {
-  KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities, encode_balanced_operating_point(point));
-  KEL_TRY(rebind_balanced_quantity_identities(base, quantities));
-  return quantities;
-}
 
 // A series of balanced operating points as its stored record: the base network once, then each
 // point's quantities.
@@ -182,8 +175,10 @@ core::Result<StoredPointSeries> encode_point_series(const TimeSeries<ModuleValue
   KEL_ASSIGN_OR_RETURN(out.network, base_network_of(points));
   if (series.time_points) out.time_points = *series.time_points;
   out.values.reserve(points.size());
+  QuantityIdentityCache identities;
   for (const prob::BalancedOperatingPoint* point : points) {
-    KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities, encode_entry_quantities(*point, *out.network));
+    KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities,
+                         encode_bound_balanced_operating_point(*point, *out.network, identities));
     out.values.push_back(stored::StoredOperatingPointAssignment{std::move(quantities)});
   }
   return out;
@@ -226,8 +221,10 @@ core::Result<StoredPointScenarios> encode_point_scenarios(const ScenarioSetValue
   StoredPointScenarios out;
   KEL_ASSIGN_OR_RETURN(out.network, base_network_of(points));
   out.scenarios.reserve(entries.size());
+  QuantityIdentityCache identities;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities, encode_entry_quantities(*points[i], *out.network));
+    KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities,
+                         encode_bound_balanced_operating_point(*points[i], *out.network, identities));
     out.scenarios.push_back({entries[i].id.text(), entries[i].probability, std::move(quantities)});
   }
   return out;

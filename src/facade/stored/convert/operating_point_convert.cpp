@@ -27,17 +27,52 @@ bool is_status_quantity(std::string_view name) {
          name == prob::quantity_name(prob::BalancedStatusQuantity::switch_closed);
 }
 
-// One stored quantity from a row view: the column's identities and the row's values, mapped.
+// One stored quantity from a row view: the row's values, mapped, and the column's identities when
+// asked for (else left empty for the caller to fill).
 template <class Map>
-core::Result<stored::StoredQuantity> stored_quantity(const prob::QuantityRowView& view, Map&& map) {
+core::Result<stored::StoredQuantity> stored_quantity(const prob::QuantityRowView& view, bool with_identities,
+                                                     Map&& map) {
   const std::vector<std::string>& identities = view.column->layout.identities;
   KEL_TRY(check_stored_collection_bound(identities.size()));
   KEL_TRY(check_stored_collection_bound(view.values.size()));
   stored::StoredQuantity out;
-  out.identities = identities;
+  if (with_identities) out.identities = identities;
   out.values.reserve(view.values.size());
   for (double value : view.values) out.values.push_back(map(value));
   return out;
+}
+
+// Every quantity the point holds, numeric kinds then on/off kinds, each passed to `emit(name, view,
+// stored)`.
+template <class Emit>
+core::Result<stored::QuantityCollection> encode_quantities(const prob::BalancedOperatingPoint& point,
+                                                           bool with_identities, Emit&& emit) {
+  stored::QuantityCollection out;
+  for (std::size_t kind = 0; kind <= static_cast<std::size_t>(prob::BalancedQuantity::branch_phase_shift); ++kind) {
+    const auto quantity = static_cast<prob::BalancedQuantity>(kind);
+    std::optional<prob::QuantityRowView> view = prob::quantity_values_at(point, quantity);
+    if (!view) continue;
+    KEL_ASSIGN_OR_RETURN(stored::StoredQuantity stored,
+                         stored_quantity(*view, with_identities, [](double value) { return value; }));
+    KEL_TRY(emit(prob::quantity_name(quantity), *view, stored));
+    out.emplace(std::string(prob::quantity_name(quantity)), std::move(stored));
+  }
+  for (std::size_t kind = 0; kind <= static_cast<std::size_t>(prob::BalancedStatusQuantity::switch_closed); ++kind) {
+    const auto quantity = static_cast<prob::BalancedStatusQuantity>(kind);
+    std::optional<prob::QuantityRowView> view = prob::quantity_values_at(point, quantity);
+    if (!view) continue;
+    KEL_ASSIGN_OR_RETURN(
+        stored::StoredQuantity stored,
+        stored_quantity(*view, with_identities, [](double value) { return value == 0.0 ? 0.0 : 1.0; }));
+    KEL_TRY(emit(prob::quantity_name(quantity), *view, stored));
+    out.emplace(std::string(prob::quantity_name(quantity)), std::move(stored));
+  }
+  return out;
+}
+
+core::Error rebind_count_error(std::string_view name, std::size_t stated, std::size_t resolved) {
+  return invalid(core::str_cat("quantity `", name, "` has ", std::to_string(stated), " identities; the network resolves ",
+                               std::to_string(resolved)));
 }
 
 }  // namespace
@@ -126,24 +161,27 @@ core::Result<prob::BalancedOperatingPoint> decode_balanced_operating_point(
 }
 
 core::Result<stored::QuantityCollection> encode_balanced_operating_point(const prob::BalancedOperatingPoint& point) {
-  stored::QuantityCollection out;
-  for (std::size_t kind = 0; kind <= static_cast<std::size_t>(prob::BalancedQuantity::branch_phase_shift); ++kind) {
-    const auto quantity = static_cast<prob::BalancedQuantity>(kind);
-    std::optional<prob::QuantityRowView> view = prob::quantity_values_at(point, quantity);
-    if (!view) continue;
-    KEL_ASSIGN_OR_RETURN(stored::StoredQuantity stored_quantity_value,
-                         stored_quantity(*view, [](double value) { return value; }));
-    out.emplace(std::string(prob::quantity_name(quantity)), std::move(stored_quantity_value));
-  }
-  for (std::size_t kind = 0; kind <= static_cast<std::size_t>(prob::BalancedStatusQuantity::switch_closed); ++kind) {
-    const auto quantity = static_cast<prob::BalancedStatusQuantity>(kind);
-    std::optional<prob::QuantityRowView> view = prob::quantity_values_at(point, quantity);
-    if (!view) continue;
-    KEL_ASSIGN_OR_RETURN(stored::StoredQuantity stored_quantity_value,
-                         stored_quantity(*view, [](double value) { return value == 0.0 ? 0.0 : 1.0; }));
-    out.emplace(std::string(prob::quantity_name(quantity)), std::move(stored_quantity_value));
-  }
-  return out;
+  return encode_quantities(point, true, [](std::string_view, const prob::QuantityRowView&, stored::StoredQuantity&) {
+    return core::Result<void>{};
+  });
+}
+
+core::Result<stored::QuantityCollection> encode_bound_balanced_operating_point(const prob::BalancedOperatingPoint& point,
+                                                                               const tx::BalancedNetwork& network,
+                                                                               QuantityIdentityCache& cache) {
+  return encode_quantities(
+      point, false,
+      [&](std::string_view name, const prob::QuantityRowView& view, stored::StoredQuantity& stored) -> core::Result<void> {
+        auto found = cache.lists.find(name);
+        if (found == cache.lists.end()) {
+          KEL_ASSIGN_OR_RETURN(std::vector<std::string> resolved, balanced_quantity_identities(network, name));
+          found = cache.lists.emplace(std::string(name), std::move(resolved)).first;
+        }
+        const std::size_t stated = view.column->layout.identities.size();
+        if (found->second.size() != stated) return rebind_count_error(name, stated, found->second.size());
+        stored.identities = found->second;
+        return {};
+      });
 }
 
 core::Result<void> rebind_balanced_quantity_identities(const tx::BalancedNetwork& network,
@@ -151,8 +189,7 @@ core::Result<void> rebind_balanced_quantity_identities(const tx::BalancedNetwork
   for (auto& [name, quantity] : quantities) {
     KEL_ASSIGN_OR_RETURN(std::vector<std::string> resolved, balanced_quantity_identities(network, name));
     if (resolved.size() != quantity.identities.size()) {
-      return invalid(core::str_cat("quantity `", name, "` has ", std::to_string(quantity.identities.size()),
-                                   " identities; the network resolves ", std::to_string(resolved.size())));
+      return rebind_count_error(name, quantity.identities.size(), resolved.size());
     }
     quantity.identities = std::move(resolved);
   }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +63,18 @@ core::Result<stored::QuantityCollection> encode_balanced_operating_point(const p
 // On failure the map is partly rewritten and is to be discarded.
 core::Result<void> rebind_balanced_quantity_identities(const tx::BalancedNetwork& network,
                                                        stored::QuantityCollection& quantities);
+
+// The identity lists of one network by quantity name, each resolved on first use.
+struct QuantityIdentityCache {
+  std::map<std::string, std::vector<std::string>, std::less<>> lists;
+};
+
+// `encode_balanced_operating_point` then `rebind_balanced_quantity_identities` over the network in
+// one pass, the network's lists resolved once per cache: what the entries of a collection over one
+// base network use. Same results and refusals as the two steps.
+core::Result<stored::QuantityCollection> encode_bound_balanced_operating_point(const prob::BalancedOperatingPoint& point,
+                                                                               const tx::BalancedNetwork& network,
+                                                                               QuantityIdentityCache& cache);
 
 // The stored form of the point: its network with missing uids completed and the quantity map
 // bound to that network's identities.
