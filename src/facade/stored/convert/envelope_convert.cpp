@@ -197,7 +197,15 @@ core::Result<void> validate_decoded_networks(const ModuleValue& value) {
   if (const auto* point = value.get_if<prob::BalancedOperatingPoint>()) return check_network(point->network);
   if (const TimeSeries<ModuleValue>* series = value.get_if<TimeSeries<ModuleValue>>()) {
     if (!series->values) return {};
-    for (const ModuleValue& entry : *series->values) KEL_TRY(validate_decoded_networks(entry));
+    // Points of one series share their base network: each network body is checked once.
+    const tx::BalancedNetwork* checked = nullptr;
+    for (const ModuleValue& entry : *series->values) {
+      if (const auto* point = entry.get_if<prob::BalancedOperatingPoint>()) {
+        if (checked != nullptr && point->network.shares_body_with(*checked)) continue;
+        checked = &point->network;
+      }
+      KEL_TRY(validate_decoded_networks(entry));
+    }
   }
   if (const auto* set = value.get_if<ScenarioSetValue<ModuleValue>>()) {
     if (!set->scenarios.entries) return {};
