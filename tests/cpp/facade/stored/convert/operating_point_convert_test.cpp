@@ -110,6 +110,22 @@ TEST(BalancedOperatingPointCodec, DecodesEncodesAndRebindsToTheStoredNetwork) {
   EXPECT_EQ(rewritten, stored.quantities);
 }
 
+TEST(BalancedOperatingPointCodec, OnOffValuesAreStoredAsZeroOrOne) {
+  prob::IdentityLayout layout;
+  for (const char* identity : {"a", "b", "c", "d"}) ASSERT_TRUE(prob::push_layout_identity(layout, "q", identity).ok());
+  auto table = std::make_shared<prob::QuantityTable>();
+  table->rows = 1;
+  table->columns.emplace("branch_in_service", prob::QuantityColumn{layout, {0.25, std::nan(""), -0.0, 1.0}});
+  table->columns.emplace("branch_tap_ratio", prob::QuantityColumn{layout, {0.25, 1.0, -0.0, 2.5}});
+  const prob::BalancedOperatingPoint point{three_buses(), table, 0};
+  ASSERT_OK_AND_ASSIGN(stored::QuantityCollection stored, encode_balanced_operating_point(point));
+  const std::vector<double>& flags = stored.at("branch_in_service").values;
+  EXPECT_EQ(flags, (std::vector<double>{1.0, 1.0, 0.0, 1.0}));
+  EXPECT_FALSE(std::signbit(flags[2]));
+  EXPECT_EQ(stored.at("branch_tap_ratio").identities, layout.identities);
+  EXPECT_TRUE(std::signbit(stored.at("branch_tap_ratio").values[2]));  // numeric values unchanged
+}
+
 TEST(BalancedOperatingPointCodec, RefusalsOfDecodeAndRebind) {
   const tx::BalancedNetwork network = three_buses();
   stored::QuantityCollection wrong_flag;
