@@ -2,7 +2,9 @@
 // document and reading it back; writing it for the module bare and as read (whose check builds the
 // value tree), beside Python's `json.dumps(indent=2)` of the same value in the same run. Skipped
 // with a printed line when the public cases are absent. Collections: a time series of 24 shares of the
-// 1,354-bus case beside that single network, and scenario sets of 4,096 and 65,536 one-bus scenarios.
+// 1,354-bus case beside that single network, scenario sets of 4,096 and 65,536 one-bus scenarios, and
+// a series of 24 operating points over the 10,000-bus network (bus voltage magnitude and angle,
+// generator active and reactive power) beside the network alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "facade/collect/scenario_set.h"
 #include "facade/collect/value_builders.h"
 #include "facade/lib/module_document.h"
+#include "prob/operating/balanced.h"
 #include "tx/format/matpower/reader.h"
 
 namespace {
@@ -157,6 +160,34 @@ void report_scenario_speeds() {
   }
 }
 
+void report_point_series_speeds(const kelvane::tx::BalancedNetwork& network) {
+  using namespace kelvane;
+  constexpr std::size_t hours = 24;
+  const std::size_t buses = network.tables().buses.size();
+  const std::size_t generators = network.tables().generators.size();
+  auto values = [](std::size_t count, double base) {
+    std::vector<double> out(count);
+    for (std::size_t i = 0; i < count; ++i) out[i] = base + 0.001 * static_cast<double>(i % 97);
+    return out;
+  };
+  prob::BalancedOperatingPointSeriesBuilder builder;
+  builder.network = network;
+  for (std::size_t i = 0; i < hours; ++i) builder.time_points.push_back(tx::TimePoint{"h" + std::to_string(i), std::nullopt});
+  core::Result<prob::BalancedOperatingPointSeries> series = prob::build_balanced_operating_point_series(
+      std::move(builder)
+          .bus_voltage_magnitude(values(hours * buses, 1.0))
+          .bus_voltage_angle(values(hours * buses, -0.2))
+          .generator_active_power(values(hours * generators, 50.0))
+          .generator_reactive_power(values(hours * generators, 5.0)));
+  if (!series.ok()) {
+    std::printf("op_series24: skipped, the series did not build\n");
+    return;
+  }
+  const facade::GeneralModule module{facade::ModuleValue(facade::new_balanced_operating_point_series(series.value()))};
+  const auto [write_ms, read_ms] = document_ms(module);
+  std::printf("op_series24_write_ms: %.1f ms\nop_series24_read_ms: %.1f ms\n", write_ms, read_ms);
+}
+
 }  // namespace
 
 int main() {
@@ -174,7 +205,8 @@ int main() {
     std::printf("module_document: skipped, the case did not read: %s\n", tx::display_case_error(network.error()).c_str());
     return 0;
   }
-  const facade::GeneralModule module{facade::ModuleValue(std::move(network).value())};
+  const tx::BalancedNetwork base = std::move(network).value();
+  const facade::GeneralModule module{facade::ModuleValue(base)};
 
   std::string text;
   const double write_ms = best_ms([&] {
@@ -194,5 +226,6 @@ int main() {
   report_write_speeds(module, content.str(), fs::path(path).filename().string());
   report_series_speeds();
   report_scenario_speeds();
+  report_point_series_speeds(base);
   return 0;
 }

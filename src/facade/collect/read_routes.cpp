@@ -234,11 +234,10 @@ core::Result<GeneralModule> read_pypsa_case(const core::Source& source) {
   KEL_ASSIGN_OR_RETURN(prob::PypsaSeriesValue read, prob::read_pypsa_operating_points(declared, findings));
   auto* series = std::get_if<tx::NetworkTimeSeries>(&read);
   if (series == nullptr) {
-    // A folder of result series only reads as operating points, a value kind this build lacks.
-    return transmission_read_error(
-        declared, tx::CaseError{tx::CaseError::UnknownFormat{
-                      "`pypsa-csv` result series read as kelvane.TimeSeries<kelvane.OperatingPoint<"
-                      "kelvane.BalancedNetwork>>, which is not available in this build"}});
+    // A folder of result series only: a series of operating points over its first snapshot's network.
+    const auto& points = std::get<prob::BalancedOperatingPointSeries>(read);
+    return assemble_read_module(ModuleValue{new_balanced_operating_point_series(points)}, declared,
+                                std::move(findings.findings));
   }
   auto time_axis = std::make_shared<const std::vector<TimePoint>>(std::move(series->time_points));
   auto networks = std::make_shared<std::vector<tx::BalancedNetwork>>(std::move(series->networks));

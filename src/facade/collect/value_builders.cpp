@@ -48,6 +48,18 @@ TimeSeries<ModuleValue> new_balanced_network_series(TimeAxis time_axis, ElementL
                                  std::move(time_axis), std::move(values)};
 }
 
+TimeSeries<ModuleValue> new_balanced_operating_point_series(const prob::BalancedOperatingPointSeries& series) {
+  auto values = std::make_shared<std::vector<ModuleValue>>();
+  if (series.values) {
+    values->reserve(series.values->size());
+    for (const prob::BalancedOperatingPoint& point : *series.values) values->emplace_back(point);
+  }
+  auto time_points = series.time_points ? series.time_points : std::make_shared<const std::vector<TimePoint>>();
+  return TimeSeries<ModuleValue>{std::string{prob::k_balanced_operating_point_type},
+                                 std::string{prob::k_balanced_operating_series_type}, std::move(time_points),
+                                 std::move(values)};
+}
+
 ScenarioSetValue<ModuleValue> new_balanced_network_scenario_set(ScenarioSet<tx::BalancedNetwork> scenarios) {
   return scenario_set_of(std::move(scenarios), k_balanced_network_type, [](tx::BalancedNetwork network) {
     tx::assign_missing_uids(network);

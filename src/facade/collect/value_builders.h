@@ -13,6 +13,7 @@
 #include "facade/collect/scenario_set_value.h"
 #include "facade/collect/time_series.h"
 #include "facade/lib/module_value.h"
+#include "prob/operating/balanced.h"
 #include "tx/network/balanced_network.h"
 
 namespace kelvane::facade {
@@ -32,6 +33,10 @@ using ElementList = std::shared_ptr<std::vector<Element>>;
 // that have none (`assign_missing_uids`, which copies only lists it changes); type name
 // "kelvane.TimeSeries<kelvane.BalancedNetwork>". Counts are not compared here. Never fails.
 TimeSeries<ModuleValue> new_balanced_network_series(TimeAxis time_axis, ElementList<tx::BalancedNetwork> elements);
+
+// A series of balanced operating points as a module value:
+// "kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.BalancedNetwork>>", points and axis shared.
+TimeSeries<ModuleValue> new_balanced_operating_point_series(const prob::BalancedOperatingPointSeries& series);
 
 // A time series of balanced networks as a scenario element: its axis and its networks.
 struct BalancedNetworkSeriesInput {

@@ -127,21 +127,4 @@ core::Result<core::EmittedOutput> serialize_module_document(const GeneralModule&
                                {});
 }
 
-core::Result<std::vector<bool>> collect_operating_point_values(std::string_view name,
-                                                                const std::vector<double>& values) {
-  std::vector<bool> out;
-  out.reserve(values.size());
-  for (double value : values) {
-    if (value == 0.0) {
-      out.push_back(false);
-    } else if (value == 1.0) {
-      out.push_back(true);
-    } else {
-      return invalid_document("boolean operating point quantity `" + std::string(name) + "` contains " +
-                              tx::message_float(value) + "; expected 0 or 1");
-    }
-  }
-  return out;
-}
-
 }  // namespace kelvane::facade

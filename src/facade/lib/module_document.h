@@ -21,6 +21,7 @@
 #include "core/error.h"
 #include "core/output/artifacts.h"
 #include "facade/lib/module_value.h"
+#include "facade/stored/convert/operating_point_convert.h"
 #include "facade/stored/convert/collection_convert.h"
 #include "facade/stored/convert/envelope_convert.h"
 #include "facade/stored/dto/stored_module.h"
@@ -75,10 +76,5 @@ core::Result<core::EmittedOutput> serialize_module_document(const GeneralModule&
 core::Error unsupported_module_error(std::string_view schema, const std::optional<stored::StoredVersion>& version,
                                      const std::optional<std::string>& producer);
 
-// The boolean values of a stored operating-point quantity: 0 (and -0.0) false, 1 true; any other
-// value, NaN and infinities included, fails with READ.MODULE.INVALID "boolean operating point
-// quantity `{name}` contains {value}; expected 0 or 1" ({value} in the message float form).
-core::Result<std::vector<bool>> collect_operating_point_values(std::string_view name,
-                                                                const std::vector<double>& values);
 
 }  // namespace kelvane::facade

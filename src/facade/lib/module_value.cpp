@@ -17,6 +17,8 @@ ModuleValueKind ModuleValue::kind() const noexcept {
           return ModuleValueKind::subsystem_set;
         } else if constexpr (std::is_same_v<Kind, tx::MonitoredSet>) {
           return ModuleValueKind::monitored_set;
+        } else if constexpr (std::is_same_v<Kind, prob::BalancedOperatingPoint>) {
+          return ModuleValueKind::balanced_operating_point;
         } else if constexpr (std::is_same_v<Kind, TimeSeries<ModuleValue>>) {
           return ModuleValueKind::time_series;
         } else if constexpr (std::is_same_v<Kind, ScenarioSetValue<ModuleValue>>) {
@@ -40,6 +42,9 @@ std::string_view type_name(const dist::MulticonductorNetwork&) noexcept { return
 std::string_view type_name(const tx::ContingencySet&) noexcept { return "kelvane.ContingencySet"; }
 std::string_view type_name(const tx::SubsystemSet&) noexcept { return "kelvane.SubsystemSet"; }
 std::string_view type_name(const tx::MonitoredSet&) noexcept { return "kelvane.MonitoredSet"; }
+std::string_view type_name(const prob::BalancedOperatingPoint&) noexcept {
+  return prob::k_balanced_operating_point_type;
+}
 std::string_view type_name(const prob::DcPfInstance&) noexcept { return "kelvane.DcPfInstance"; }
 std::string_view type_name(const prob::AcPfInstance&) noexcept { return "kelvane.AcPfInstance"; }
 std::string_view type_name(const prob::DcOpfInstance&) noexcept { return "kelvane.DcOpfInstance"; }

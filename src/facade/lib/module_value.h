@@ -17,6 +17,7 @@
 #include "facade/lib/module.h"
 #include "dist/model/network.h"
 #include "prob/instance/balanced.h"
+#include "prob/operating/balanced.h"
 #include "tx/contingency/records.h"
 #include "tx/network/balanced_network.h"
 
@@ -29,6 +30,7 @@ enum class ModuleValueKind : std::uint8_t {
   contingency_set = 4,
   subsystem_set = 5,
   monitored_set = 6,
+  balanced_operating_point = 7,
   time_series = 9,
   scenario_set = 10,
   dc_pf_instance = 11,
@@ -41,7 +43,7 @@ class ModuleValue {
  public:
   // Alternatives in kind order.
   using Variant = std::variant<tx::BalancedNetwork, dist::MulticonductorNetwork, tx::ContingencySet, tx::SubsystemSet,
-                               tx::MonitoredSet, TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>,
+                               tx::MonitoredSet, prob::BalancedOperatingPoint, TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>,
                                prob::DcPfInstance, prob::AcPfInstance, prob::DcOpfInstance, prob::AcOpfInstance>;
 
   ModuleValue(tx::BalancedNetwork network) : value_(std::move(network)) {}
@@ -49,6 +51,7 @@ class ModuleValue {
   ModuleValue(tx::ContingencySet set) : value_(std::move(set)) {}
   ModuleValue(tx::SubsystemSet set) : value_(std::move(set)) {}
   ModuleValue(tx::MonitoredSet set) : value_(std::move(set)) {}
+  ModuleValue(prob::BalancedOperatingPoint point) : value_(std::move(point)) {}
   ModuleValue(TimeSeries<ModuleValue> series) : value_(std::move(series)) {}
   ModuleValue(ScenarioSetValue<ModuleValue> scenarios) : value_(std::move(scenarios)) {}
   ModuleValue(prob::DcPfInstance instance) : value_(std::move(instance)) {}
@@ -75,7 +78,8 @@ class ModuleValue {
 };
 
 // The value's structural type name (its type tag): "kelvane.BalancedNetwork",
-// "kelvane.ContingencySet", "kelvane.SubsystemSet", "kelvane.MonitoredSet", "kelvane.DcPfInstance",
+// "kelvane.ContingencySet", "kelvane.SubsystemSet", "kelvane.MonitoredSet",
+// "kelvane.OperatingPoint<kelvane.BalancedNetwork>", "kelvane.DcPfInstance",
 // "kelvane.AcPfInstance", "kelvane.DcOpfInstance", "kelvane.AcOpfInstance"; a time series or a
 // scenario set carries its own ("kelvane.TimeSeries<kelvane.BalancedNetwork>").
 std::string_view type_name(const ModuleValue& value) noexcept;
@@ -84,6 +88,7 @@ std::string_view type_name(const dist::MulticonductorNetwork& network) noexcept;
 std::string_view type_name(const tx::ContingencySet& set) noexcept;
 std::string_view type_name(const tx::SubsystemSet& set) noexcept;
 std::string_view type_name(const tx::MonitoredSet& set) noexcept;
+std::string_view type_name(const prob::BalancedOperatingPoint& point) noexcept;
 std::string_view type_name(const prob::DcPfInstance& instance) noexcept;
 std::string_view type_name(const prob::AcPfInstance& instance) noexcept;
 std::string_view type_name(const prob::DcOpfInstance& instance) noexcept;

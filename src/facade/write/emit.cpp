@@ -213,6 +213,7 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
     case ModuleValueKind::monitored_set:
       if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
       return emit_set(module, target, output);
+    case ModuleValueKind::balanced_operating_point:
     case ModuleValueKind::time_series:
     case ModuleValueKind::scenario_set: {
       if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);

@@ -12,6 +12,8 @@
 #include "facade/lib/identifiers.h"
 #include "facade/lib/text_utilities.h"
 #include "facade/stored/convert/envelope_convert.h"
+#include "facade/stored/convert/operating_point_convert.h"
+#include "core/json/writer.h"
 #include "tx/format/mod/time_series.h"
 #include "tx/network/uids.h"
 
@@ -21,11 +23,15 @@ namespace {
 using StoredNetworkSeries = stored::StoredTimeSeries<tx::BalancedNetwork>;
 using StoredNetworkScenarios = stored::StoredScenarioSet<tx::BalancedNetwork>;
 using StoredSeriesScenarios = stored::StoredScenarioSet<StoredNetworkSeries>;
+using StoredPointSeries = stored::StoredOperatingPointTimeSeries<tx::BalancedNetwork>;
+using StoredPointScenarios = stored::StoredOperatingPointScenarioSet<tx::BalancedNetwork>;
+using StoredPointSeriesScenarios = stored::StoredScenarioSet<StoredPointSeries>;
+
+constexpr std::string_view k_point_series_type = prob::k_balanced_operating_series_type;
 
 // The element types that have a stored kind but no runtime value in this build.
-constexpr std::array<std::string_view, 3> k_other_series_elements = {
-    "kelvane.MulticonductorNetwork", "kelvane.OperatingPoint<kelvane.BalancedNetwork>",
-    "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>"};
+constexpr std::array<std::string_view, 2> k_other_series_elements = {
+    "kelvane.MulticonductorNetwork", "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>"};
 
 bool is_other_series_element(std::string_view element_type) {
   for (std::string_view other : k_other_series_elements) {
@@ -35,6 +41,7 @@ bool is_other_series_element(std::string_view element_type) {
 }
 
 bool is_other_scenario_element(std::string_view element_type) {
+  if (element_type == prob::k_balanced_operating_point_type || element_type == k_point_series_type) return false;
   if (is_other_series_element(element_type)) return true;
   for (std::string_view other : k_other_series_elements) {
     if (element_type == "kelvane.TimeSeries<" + std::string(other) + ">") return true;
@@ -120,6 +127,140 @@ core::Result<ScenarioSet<Value>> decode_scenarios(std::vector<stored::StoredScen
   return checked;
 }
 
+// The compact stored text of a network: two networks of one text are the same base network.
+std::string compact_network_text(const tx::BalancedNetwork& network) {
+  core::json::TextWriter writer(core::json::Layout::compact);
+  stored::NetworkCodec<tx::BalancedNetwork>::write(writer, network);
+  return std::string(writer.text());
+}
+
+// The base network of operating-point entries: entry 0's, completed with its missing uids. An
+// entry holding the very network of entry 0 agrees without a comparison; any other is compared
+// in its stored form.
+core::Result<std::optional<tx::BalancedNetwork>> base_network_of(
+    const std::vector<const prob::BalancedOperatingPoint*>& points) {
+  if (points.empty()) return std::optional<tx::BalancedNetwork>{};
+  const tx::BalancedNetwork& first = points.front()->network;
+  std::optional<std::string> first_text;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const tx::BalancedNetwork& network = points[i]->network;
+    if (network.shares_body_with(first)) continue;
+    if (!first_text) first_text = compact_network_text(first);
+    if (compact_network_text(network) != *first_text) {
+      return invalid("operating point collection entry " + std::to_string(i) + " uses a different base network");
+    }
+  }
+  tx::BalancedNetwork base = first;
+  tx::assign_missing_uids(base);
+  return std::optional<tx::BalancedNetwork>{std::move(base)};
+}
+
+
+// A series of balanced operating points as its stored record: the base network once, then each
+// point's quantities.
+core::Result<StoredPointSeries> encode_point_series(const TimeSeries<ModuleValue>& series) {
+  const std::size_t count = series.time_points ? series.time_points->size() : 0;
+  KEL_TRY(check_entry_count(count));
+  KEL_TRY(check_entry_count(series.size()));
+  std::vector<const prob::BalancedOperatingPoint*> points;
+  points.reserve(series.size());
+  if (series.values) {
+    for (const ModuleValue& entry : *series.values) {
+      const auto* point = entry.get_if<prob::BalancedOperatingPoint>();
+      if (point == nullptr) return element_mismatch(series.element_type, type_name(entry));
+      points.push_back(point);
+    }
+  }
+  StoredPointSeries out;
+  KEL_ASSIGN_OR_RETURN(out.network, base_network_of(points));
+  if (series.time_points) out.time_points = *series.time_points;
+  out.values.reserve(points.size());
+  QuantityIdentityCache identities;
+  for (const prob::BalancedOperatingPoint* point : points) {
+    KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities,
+                         encode_bound_balanced_operating_point(*point, *out.network, identities));
+    out.values.push_back(stored::StoredOperatingPointAssignment{std::move(quantities)});
+  }
+  return out;
+}
+
+// A stored series of operating points: checked time points, then each assignment decoded over the
+// base network, all points sharing the one completed network.
+core::Result<TimeSeries<ModuleValue>> decode_point_series(StoredPointSeries stored) {
+  if (!stored.values.empty() && !stored.network) {
+    return invalid("a nonempty operating point time series needs its base network");
+  }
+  KEL_ASSIGN_OR_RETURN(std::vector<tx::TimePoint> time_points, decode_time_points(std::move(stored.time_points)));
+  if (stored.values.size() != time_points.size()) {
+    return module_validation_error(tx::time_series_shape_error(stored.values.size(), time_points.size()));
+  }
+  std::vector<prob::BalancedOperatingPoint> points;
+  points.reserve(stored.values.size());
+  for (const stored::StoredOperatingPointAssignment& assignment : stored.values) {
+    KEL_ASSIGN_OR_RETURN(prob::BalancedOperatingPoint point,
+                         decode_balanced_operating_point(*stored.network, assignment.quantities));
+    if (!points.empty()) point.network = points.front().network;
+    points.push_back(std::move(point));
+  }
+  prob::BalancedOperatingPointSeries series{std::make_shared<const std::vector<tx::TimePoint>>(std::move(time_points)),
+                                            std::make_shared<const std::vector<prob::BalancedOperatingPoint>>(
+                                                std::move(points))};
+  return new_balanced_operating_point_series(series);
+}
+
+// A scenario set of balanced operating points: the base network once, then each scenario's quantities.
+core::Result<StoredPointScenarios> encode_point_scenarios(const ScenarioSetValue<ModuleValue>& set,
+                                                          const std::vector<ScenarioEntry<ModuleValue>>& entries) {
+  std::vector<const prob::BalancedOperatingPoint*> points;
+  points.reserve(entries.size());
+  for (const ScenarioEntry<ModuleValue>& entry : entries) {
+    const auto* point = entry.value.get_if<prob::BalancedOperatingPoint>();
+    if (point == nullptr) return element_mismatch(set.element_type, type_name(entry.value));
+    points.push_back(point);
+  }
+  StoredPointScenarios out;
+  KEL_ASSIGN_OR_RETURN(out.network, base_network_of(points));
+  out.scenarios.reserve(entries.size());
+  QuantityIdentityCache identities;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities,
+                         encode_bound_balanced_operating_point(*points[i], *out.network, identities));
+    out.scenarios.push_back({entries[i].id.text(), entries[i].probability, std::move(quantities)});
+  }
+  return out;
+}
+
+ScenarioSetValue<ModuleValue> scenario_set_value(std::string_view element_type, ScenarioSet<ModuleValue> set) {
+  return ScenarioSetValue<ModuleValue>{std::string(element_type), "kelvane.ScenarioSet<" + std::string(element_type) + ">",
+                                       std::move(set)};
+}
+
+// A stored scenario set of operating points: ids, points over the one completed base network, then
+// the set checks.
+core::Result<ScenarioSetValue<ModuleValue>> decode_point_scenarios(StoredPointScenarios stored) {
+  if (!stored.scenarios.empty() && !stored.network) {
+    return invalid("a nonempty operating point scenario set needs its base network");
+  }
+  std::vector<ScenarioEntry<ModuleValue>> entries;
+  entries.reserve(stored.scenarios.size());
+  std::optional<tx::BalancedNetwork> shared;
+  for (stored::StoredOperatingPointScenario& scenario : stored.scenarios) {
+    core::Result<ScenarioId> id = new_scenario_id(std::move(scenario.id));
+    if (!id.ok()) return module_validation_error(std::move(id).error());
+    KEL_ASSIGN_OR_RETURN(prob::BalancedOperatingPoint point,
+                         decode_balanced_operating_point(*stored.network, scenario.quantities));
+    if (shared) {
+      point.network = *shared;
+    } else {
+      shared = point.network;
+    }
+    entries.push_back(ScenarioEntry<ModuleValue>{scenario.probability, std::move(id).value(), ModuleValue(std::move(point))});
+  }
+  core::Result<ScenarioSet<ModuleValue>> checked = check_scenario_probabilities(std::move(entries));
+  if (!checked.ok()) return module_validation_error(std::move(checked).error());
+  return scenario_set_value(prob::k_balanced_operating_point_type, std::move(checked).value());
+}
+
 }  // namespace
 
 core::Error collection_record_cap_error(std::uint64_t count) {
@@ -133,11 +274,36 @@ core::Result<stored::StoredValue> encode_time_series_value(const TimeSeries<Modu
     KEL_ASSIGN_OR_RETURN(StoredNetworkSeries out, encode_network_series(series));
     return stored::StoredValue::of<stored::StoredValueKind::balanced_time_series>(std::move(out));
   }
+  if (series.element_type == prob::k_balanced_operating_point_type) {
+    KEL_ASSIGN_OR_RETURN(StoredPointSeries out, encode_point_series(series));
+    return stored::StoredValue::of<stored::StoredValueKind::balanced_operating_point_time_series>(std::move(out));
+  }
   if (is_other_series_element(series.element_type)) return unavailable_value_kind_error(series.type_name);
   return invalid("Kelvane IR cannot encode a time series of `" + series.element_type + "`");
 }
 
 core::Result<stored::StoredValue> encode_scenario_set_value(const ScenarioSetValue<ModuleValue>& set) {
+  if (set.element_type == prob::k_balanced_operating_point_type || set.element_type == k_point_series_type) {
+    KEL_TRY(check_entry_count(set.size()));
+    const std::vector<ScenarioEntry<ModuleValue>> none;
+    const auto& entries = set.scenarios.entries ? *set.scenarios.entries : none;
+    if (set.element_type == prob::k_balanced_operating_point_type) {
+      KEL_ASSIGN_OR_RETURN(StoredPointScenarios out, encode_point_scenarios(set, entries));
+      return stored::StoredValue::of<stored::StoredValueKind::balanced_operating_point_scenario_set>(std::move(out));
+    }
+    StoredPointSeriesScenarios out;
+    out.scenarios.reserve(entries.size());
+    for (const ScenarioEntry<ModuleValue>& entry : entries) {
+      const TimeSeries<ModuleValue>* series = entry.value.get_if<TimeSeries<ModuleValue>>();
+      if (series == nullptr || series->element_type != prob::k_balanced_operating_point_type) {
+        return element_mismatch(set.element_type, type_name(entry.value));
+      }
+      KEL_ASSIGN_OR_RETURN(StoredPointSeries stored_series, encode_point_series(*series));
+      out.scenarios.push_back({entry.id.text(), entry.probability, std::move(stored_series)});
+    }
+    return stored::StoredValue::of<stored::StoredValueKind::balanced_operating_point_time_series_scenario_set>(
+        std::move(out));
+  }
   const bool of_networks = set.element_type == k_balanced_network_type;
   const bool of_series = set.element_type == k_balanced_network_series_type;
   if (!of_networks && !of_series) {
@@ -179,6 +345,25 @@ std::optional<core::Result<ModuleValue>> stored_collection_to_runtime(stored::St
     BalancedNetworkSeriesInput decoded = std::move(input).value();
     return core::Result<ModuleValue>(
         ModuleValue(new_balanced_network_series(std::move(decoded.time_axis), std::move(decoded.elements))));
+  }
+  if (auto* series = std::get_if<StoredPointSeries>(&value.body)) {
+    core::Result<TimeSeries<ModuleValue>> decoded = decode_point_series(std::move(*series));
+    if (!decoded.ok()) return core::Result<ModuleValue>(std::move(decoded).error());
+    return core::Result<ModuleValue>(ModuleValue(std::move(decoded).value()));
+  }
+  if (auto* set = std::get_if<StoredPointScenarios>(&value.body)) {
+    core::Result<ScenarioSetValue<ModuleValue>> decoded = decode_point_scenarios(std::move(*set));
+    if (!decoded.ok()) return core::Result<ModuleValue>(std::move(decoded).error());
+    return core::Result<ModuleValue>(ModuleValue(std::move(decoded).value()));
+  }
+  if (auto* set = std::get_if<StoredPointSeriesScenarios>(&value.body)) {
+    core::Result<ScenarioSet<ModuleValue>> checked = decode_scenarios<ModuleValue>(
+        std::move(set->scenarios), [](StoredPointSeries series) -> core::Result<ModuleValue> {
+          KEL_ASSIGN_OR_RETURN(TimeSeries<ModuleValue> decoded, decode_point_series(std::move(series)));
+          return ModuleValue(std::move(decoded));
+        });
+    if (!checked.ok()) return core::Result<ModuleValue>(std::move(checked).error());
+    return core::Result<ModuleValue>(ModuleValue(scenario_set_value(k_point_series_type, std::move(checked).value())));
   }
   if (auto* set = std::get_if<StoredNetworkScenarios>(&value.body)) {
     core::Result<ScenarioSet<tx::BalancedNetwork>> checked = decode_scenarios<tx::BalancedNetwork>(

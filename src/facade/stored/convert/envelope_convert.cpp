@@ -10,6 +10,7 @@
 #include "core/json/writer.h"
 #include "facade/stored/convert/collection_convert.h"
 #include "facade/stored/convert/instance_convert.h"
+#include "facade/stored/convert/operating_point_convert.h"
 #include "facade/stored/dto/language_sets.h"
 #include "facade/stored/dto/member_table.h"
 #include "facade/lib/text_utilities.h"
@@ -79,6 +80,10 @@ core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& val
   }
   if (const auto* set = value.get_if<tx::MonitoredSet>()) {
     return stored_set_value<stored::StoredValueKind::monitored_set>(*set, &stored::write_monitored_set);
+  }
+  if (const auto* point = value.get_if<prob::BalancedOperatingPoint>()) {
+    KEL_ASSIGN_OR_RETURN(auto stored_point, encode_stored_balanced_operating_point(*point));
+    return stored::StoredValue::of<stored::StoredValueKind::balanced_operating_point>(std::move(stored_point));
   }
   if (auto instance = runtime_instance_to_stored(value)) return std::move(*instance);
   if (const auto* series = value.get_if<TimeSeries<ModuleValue>>()) return encode_time_series_value(*series);
@@ -176,6 +181,11 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
   if (dist::MulticonductorNetwork* network = std::get_if<dist::MulticonductorNetwork>(&value.body)) {
     return ModuleValue(std::move(*network));
   }
+  if (auto* point = std::get_if<stored::StoredOperatingPoint<tx::BalancedNetwork>>(&value.body)) {
+    KEL_ASSIGN_OR_RETURN(prob::BalancedOperatingPoint runtime,
+                         decode_balanced_operating_point(point->network, point->quantities));
+    return ModuleValue(std::move(runtime));
+  }
   if (std::optional<core::Result<ModuleValue>> collection = stored_collection_to_runtime(value)) {
     return std::move(*collection);
   }
@@ -184,9 +194,18 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
 
 core::Result<void> validate_decoded_networks(const ModuleValue& value) {
   if (const tx::BalancedNetwork* network = value.get_if<tx::BalancedNetwork>()) return check_network(*network);
+  if (const auto* point = value.get_if<prob::BalancedOperatingPoint>()) return check_network(point->network);
   if (const TimeSeries<ModuleValue>* series = value.get_if<TimeSeries<ModuleValue>>()) {
     if (!series->values) return {};
-    for (const ModuleValue& entry : *series->values) KEL_TRY(validate_decoded_networks(entry));
+    // Points of one series share their base network: each network body is checked once.
+    const tx::BalancedNetwork* checked = nullptr;
+    for (const ModuleValue& entry : *series->values) {
+      if (const auto* point = entry.get_if<prob::BalancedOperatingPoint>()) {
+        if (checked != nullptr && point->network.shares_body_with(*checked)) continue;
+        checked = &point->network;
+      }
+      KEL_TRY(validate_decoded_networks(entry));
+    }
   }
   if (const auto* set = value.get_if<ScenarioSetValue<ModuleValue>>()) {
     if (!set->scenarios.entries) return {};

@@ -430,9 +430,13 @@ TEST(ParseSource, PypsaFoldersReadAsNetworksOrSeries) {
   EXPECT_EQ(values->size(), values->time_points->size());
   EXPECT_GT(values->size(), 1u);
 
+  // A folder of result series only reads as a series of operating points, one per snapshot.
   auto results = parse_path(data + "/pypsa/results", std::nullopt);
-  ASSERT_FALSE(results.ok());
-  EXPECT_EQ(first_code(results.error()), "REQUEST.FORMAT.UNKNOWN");
+  ASSERT_OK(results);
+  EXPECT_EQ(type_name(results->value()), "kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.BalancedNetwork>>");
+  const auto* points = results->value().get_if<TimeSeries<ModuleValue>>();
+  ASSERT_NE(points, nullptr);
+  EXPECT_EQ(points->size(), 2u);
 }
 
 TEST(ParseSource, OpenDssIncludesUnderAnAcquisitionRoot) {

@@ -204,8 +204,8 @@ TEST(ModuleDocumentRead, DocumentsAndTheirOutcomes) {
 #define POINT_DOC(QUANTITIES, ...) "{" HEAD "," POINT_VALUE(QUANTITIES) __VA_ARGS__ "}"
 #define QUANTITIES R"({"bus_voltage_magnitude":{"identities":["1"],"values":["NaN"]},"a/b~c":{"identities":[],"values":[]}})"
 
-// Kinds whose bodies this build reads: their contents are checked and their targets resolved in
-// their trees on the read road; only their conversion into a module value is not available yet.
+// The contents of a stored value are checked and its targets resolved in its tree on the read road,
+// before the value is converted; the conversion then applies its own checks.
 TEST(ModuleDocumentRead, CarriedKindsAreCheckedBeforeConversion) {
   const ReadCase cases[] = {
       {"quantity counts differ",
@@ -225,13 +225,11 @@ TEST(ModuleDocumentRead, CarriedKindsAreCheckedBeforeConversion) {
       {"unescaped name with a slash",
        POINT_DOC(QUANTITIES, SOURCE R"(,"source_map":[{"target":"/quantities/a/b~c","relation":"synthetic"}])"),
        k_invalid, "`/quantities/a/b~c` is not an RFC 6901 pointer"},
-      {"targets that resolve, then no conversion",
+      {"targets that resolve, then the conversion refuses",
        POINT_DOC(QUANTITIES, SOURCE R"(,"source_map":[{"target":"/quantities/bus_voltage_magnitude/values/0",)"
                                     R"("relation":"synthetic"},{"target":"/quantities/a~1b~0c/identities",)"
                                     R"("relation":"synthetic"},{"target":"/network/buses/0/vm","relation":"synthetic"}])"),
-       k_unsupported,
-       "the module document value kind `kelvane.OperatingPoint<kelvane.BalancedNetwork>` is not available in this "
-       "build"},
+       k_invalid, "`a/b~c` is not a balanced operating point quantity"},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.label);

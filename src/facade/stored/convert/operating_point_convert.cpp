@@ -1,0 +1,208 @@
+// Balanced operating points to and from the stored quantity map.
+#include "facade/stored/convert/operating_point_convert.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/validation/text.h"
+#include "facade/lib/text_utilities.h"
+#include "facade/stored/convert/collection_convert.h"
+#include "tx/collect/number_text.h"
+#include "tx/format/mod/time_point.h"
+#include "tx/network/uids.h"
+
+namespace kelvane::facade {
+namespace {
+
+core::Error invalid(std::string message) { return core::new_error(k_read_module_invalid, std::move(message)); }
+
+// The catalogue's own copy of the name (it outlives every builder input).
+std::string_view catalogue_name(std::string_view name) {
+  return *std::find(prob::k_balanced_quantity_names.begin(), prob::k_balanced_quantity_names.end(), name);
+}
+
+bool is_status_quantity(std::string_view name) {
+  return name == prob::quantity_name(prob::BalancedStatusQuantity::generator_in_service) ||
+         name == prob::quantity_name(prob::BalancedStatusQuantity::branch_in_service) ||
+         name == prob::quantity_name(prob::BalancedStatusQuantity::switch_closed);
+}
+
+// One stored quantity from a row view: the row's values, mapped, and the column's identities when
+// asked for (else left empty for the caller to fill).
+template <class Map>
+core::Result<stored::StoredQuantity> stored_quantity(const prob::QuantityRowView& view, bool with_identities,
+                                                     Map&& map) {
+  const std::vector<std::string>& identities = view.column->layout.identities;
+  KEL_TRY(check_stored_collection_bound(identities.size()));
+  KEL_TRY(check_stored_collection_bound(view.values.size()));
+  stored::StoredQuantity out;
+  if (with_identities) out.identities = identities;
+  out.values.reserve(view.values.size());
+  for (double value : view.values) out.values.push_back(map(value));
+  return out;
+}
+
+// Every quantity the point holds, numeric kinds then on/off kinds, each passed to `emit(name, view,
+// stored)`.
+template <class Emit>
+core::Result<stored::QuantityCollection> encode_quantities(const prob::BalancedOperatingPoint& point,
+                                                           bool with_identities, Emit&& emit) {
+  stored::QuantityCollection out;
+  for (std::size_t kind = 0; kind <= static_cast<std::size_t>(prob::BalancedQuantity::branch_phase_shift); ++kind) {
+    const auto quantity = static_cast<prob::BalancedQuantity>(kind);
+    std::optional<prob::QuantityRowView> view = prob::quantity_values_at(point, quantity);
+    if (!view) continue;
+    KEL_ASSIGN_OR_RETURN(stored::StoredQuantity stored,
+                         stored_quantity(*view, with_identities, [](double value) { return value; }));
+    KEL_TRY(emit(prob::quantity_name(quantity), *view, stored));
+    out.emplace(std::string(prob::quantity_name(quantity)), std::move(stored));
+  }
+  for (std::size_t kind = 0; kind <= static_cast<std::size_t>(prob::BalancedStatusQuantity::switch_closed); ++kind) {
+    const auto quantity = static_cast<prob::BalancedStatusQuantity>(kind);
+    std::optional<prob::QuantityRowView> view = prob::quantity_values_at(point, quantity);
+    if (!view) continue;
+    KEL_ASSIGN_OR_RETURN(
+        stored::StoredQuantity stored,
+        stored_quantity(*view, with_identities, [](double value) { return value == 0.0 ? 0.0 : 1.0; }));
+    KEL_TRY(emit(prob::quantity_name(quantity), *view, stored));
+    out.emplace(std::string(prob::quantity_name(quantity)), std::move(stored));
+  }
+  return out;
+}
+
+core::Error rebind_count_error(std::string_view name, std::size_t stated, std::size_t resolved) {
+  return invalid(core::str_cat("quantity `", name, "` has ", std::to_string(stated), " identities; the network resolves ",
+                               std::to_string(resolved)));
+}
+
+}  // namespace
+
+core::Result<std::vector<std::string>> balanced_quantity_identities(const tx::BalancedNetwork& network,
+                                                                    std::string_view name) {
+  if (!prob::is_balanced_quantity(name)) {
+    return invalid(core::str_cat("`", name, "` is not a balanced operating point quantity"));
+  }
+  core::Result<prob::IdentityLayout> layout = prob::build_balanced_identity_layout(network, name);
+  if (!layout.ok()) return module_validation_error(std::move(layout).error());
+  return std::move(std::move(layout).value().identities);
+}
+
+core::Result<void> check_quantity_identities(std::string_view name, const std::vector<std::string>& stated,
+                                             const std::vector<std::string>& resolved) {
+  if (stated.size() != resolved.size()) {
+    return invalid(core::str_cat("quantity `", name, "` states ", std::to_string(stated.size()),
+                                 " identities; the network resolves ", std::to_string(resolved.size())));
+  }
+  for (std::size_t i = 0; i < stated.size(); ++i) {
+    if (stated[i] != resolved[i]) {
+      return invalid(core::str_cat("quantity `", name, "` identity ", std::to_string(i), " is `", stated[i],
+                                   "`; the network resolves `", resolved[i], "` at that position"));
+    }
+  }
+  return {};
+}
+
+core::Result<bool> boolean_quantity_value(std::string_view name, double value) {
+  if (value == 0.0) return false;
+  if (value == 1.0) return true;
+  return invalid(core::str_cat("boolean operating point quantity `", name, "` contains ", tx::message_float(value),
+                               "; expected 0 or 1"));
+}
+
+core::Result<std::vector<bool>> collect_operating_point_values(std::string_view name,
+                                                                const std::vector<double>& values) {
+  std::vector<bool> out;
+  out.reserve(values.size());
+  for (double value : values) {
+    KEL_ASSIGN_OR_RETURN(bool flag, boolean_quantity_value(name, value));
+    out.push_back(flag);
+  }
+  return out;
+}
+
+core::Result<void> check_stored_collection_bound(std::uint64_t count) {
+  if (count > stored::k_max_operating_point_values) {
+    return core::new_error(k_emit_module_record_cap,
+                           core::str_cat("a stored record would carry ", std::to_string(count),
+                                         " operating point values; Kelvane IR reads at most ",
+                                         std::to_string(stored::k_max_operating_point_values)));
+  }
+  return {};
+}
+
+core::Result<std::vector<double>> check_operating_point_value_count(std::vector<double> values) {
+  KEL_TRY(check_stored_collection_bound(values.size()));
+  return values;
+}
+
+core::Result<prob::BalancedOperatingPoint> decode_balanced_operating_point(
+    const tx::BalancedNetwork& network, const stored::QuantityCollection& quantities) {
+  tx::BalancedNetwork completed = network;
+  tx::assign_missing_uids(completed);
+  KEL_ASSIGN_OR_RETURN(tx::TimePoint initial, tx::new_time_point("initial"));
+  prob::BalancedOperatingPointSeriesBuilder builder{{std::move(initial)}, {}, std::move(completed)};
+  builder.quantities.reserve(quantities.size());
+  for (const auto& [name, quantity] : quantities) {
+    KEL_ASSIGN_OR_RETURN(std::vector<std::string> resolved, balanced_quantity_identities(network, name));
+    KEL_TRY(check_quantity_identities(name, quantity.identities, resolved));
+    if (is_status_quantity(name)) {
+      KEL_ASSIGN_OR_RETURN(std::vector<bool> flags, collect_operating_point_values(name, quantity.values));
+      builder.quantities.push_back({catalogue_name(name), prob::status_values_to_floats(flags)});
+    } else {
+      builder.quantities.push_back({catalogue_name(name), quantity.values});
+    }
+  }
+  core::Result<prob::BalancedOperatingPointSeries> series =
+      prob::build_balanced_operating_point_series(std::move(builder));
+  if (!series.ok()) return module_validation_error(std::move(series).error());
+  const prob::BalancedOperatingPointSeries& built = series.value();
+  if (!built.values || built.values->empty()) return invalid("a stored operating point decoded to no point");
+  return built.values->front();
+}
+
+core::Result<stored::QuantityCollection> encode_balanced_operating_point(const prob::BalancedOperatingPoint& point) {
+  return encode_quantities(point, true, [](std::string_view, const prob::QuantityRowView&, stored::StoredQuantity&) {
+    return core::Result<void>{};
+  });
+}
+
+core::Result<stored::QuantityCollection> encode_bound_balanced_operating_point(const prob::BalancedOperatingPoint& point,
+                                                                               const tx::BalancedNetwork& network,
+                                                                               QuantityIdentityCache& cache) {
+  return encode_quantities(
+      point, false,
+      [&](std::string_view name, const prob::QuantityRowView& view, stored::StoredQuantity& stored) -> core::Result<void> {
+        auto found = cache.lists.find(name);
+        if (found == cache.lists.end()) {
+          KEL_ASSIGN_OR_RETURN(std::vector<std::string> resolved, balanced_quantity_identities(network, name));
+          found = cache.lists.emplace(std::string(name), std::move(resolved)).first;
+        }
+        const std::size_t stated = view.column->layout.identities.size();
+        if (found->second.size() != stated) return rebind_count_error(name, stated, found->second.size());
+        stored.identities = found->second;
+        return {};
+      });
+}
+
+core::Result<void> rebind_balanced_quantity_identities(const tx::BalancedNetwork& network,
+                                                       stored::QuantityCollection& quantities) {
+  for (auto& [name, quantity] : quantities) {
+    KEL_ASSIGN_OR_RETURN(std::vector<std::string> resolved, balanced_quantity_identities(network, name));
+    if (resolved.size() != quantity.identities.size()) {
+      return rebind_count_error(name, quantity.identities.size(), resolved.size());
+    }
+    quantity.identities = std::move(resolved);
+  }
+  return {};
+}
+
+core::Result<stored::StoredOperatingPoint<tx::BalancedNetwork>> encode_stored_balanced_operating_point(
+    const prob::BalancedOperatingPoint& point) {
+  stored::StoredOperatingPoint<tx::BalancedNetwork> out{point.network, {}};
+  tx::assign_missing_uids(out.network);
+  KEL_ASSIGN_OR_RETURN(out.quantities, encode_balanced_operating_point(point));
+  KEL_TRY(rebind_balanced_quantity_identities(out.network, out.quantities));
+  return out;
+}
+
+}  // namespace kelvane::facade
