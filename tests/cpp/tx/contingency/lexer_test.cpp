@@ -120,7 +120,9 @@ TEST(WriterQuoting, QuotesWhatWouldNotReadBack) {
     EXPECT_EQ(quote_if_needed(c.value), c.if_needed);
     EXPECT_EQ(quote_always(c.value), c.always);
     // Every written form reads back as the one token it came from.
-    const auto lines = lex_statement_lines("X " + c.if_needed + " Y");
+    // The tokens view the text, so it outlives them.
+    const std::string text = "X " + c.if_needed + " Y";
+    const auto lines = lex_statement_lines(text);
     ASSERT_EQ(lines[0].tokens.size(), 3u);
     EXPECT_EQ(lines[0].tokens[1].text, c.value);
   }
