@@ -36,7 +36,7 @@ struct ArgumentSpec {
   std::size_t slot_count() const noexcept { return positional.size() + keyword_only.size(); }
 };
 
-// Fills `slots` (positional parameters first, then keyword-only ones, in spec order) with new
+// Fills `slots` (positional parameters first, then keyword-only ones, in declared order) with new
 // references to the passed values. Raises TypeError with the interpreter-style messages for
 // surplus, unexpected, repeated and missing arguments.
 bool extract_call_arguments(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs, std::span<ObjectRef> slots);

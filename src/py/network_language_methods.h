@@ -1,5 +1,5 @@
 // The contingency and subsystem language methods of `_BalancedNetwork`: resolution of a contingency
-// text, expansion of its automatic specifications, and the buses of one named subsystem.
+// text, expansion of its automatic entries, and the buses of one named subsystem.
 #pragma once
 
 #include "py/object_ref.h"

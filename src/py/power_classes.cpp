@@ -54,7 +54,7 @@ struct PowerClass<prob::ApparentPower> {
 
 constexpr std::string_view k_value_parameter[] = {"value"};
 
-// The argument spec of one static constructor, e.g. ActivePower.watts(value).
+// The argument description of one static constructor, e.g. ActivePower.watts(value).
 template <class Quantity, bool Mega>
 constexpr ArgumentSpec constructor_spec{
     prob::unit_text(Mega ? PowerClass<Quantity>::mega : PowerClass<Quantity>::base), PowerClass<Quantity>::name,

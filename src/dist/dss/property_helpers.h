@@ -14,7 +14,7 @@
 
 #include "core/json/value.h"
 #include "core/validation/diagnostic.h"
-#include "dist/dss/bus_spec.h"
+#include "dist/dss/bus_nodes.h"
 #include "dist/dss/raw.h"
 #include "dist/dss/values.h"
 

@@ -75,7 +75,7 @@ std::string_view target_word(ContingencyTarget target) {
   return "BRANCH";  // not reached: the switch names every target
 }
 
-// One element an automatic specification takes out.
+// One element an automatic entry takes out.
 struct Candidate {
   enum class Family : std::uint8_t { generator, branch, three_winding };
   Family family;

@@ -47,21 +47,21 @@ struct ContingencyExpansion {
   std::vector<core::Diagnostic> findings;
 };
 
-// Turns every automatic specification whose subsystem is known into explicit cases over the
+// Turns every automatic entry whose subsystem is known into explicit cases over the
 // in-service elements of the subsystem's buses: units "G_{bus}_{id}" (RemoveMachine), branches or
 // ties "L_{from}_{to}_{circuit}" (OpenBranch; skip rules leave branches out), and with
 // 3WLOWVOLTAGE the three-winding transformers whose lowest-voltage winding lies in the subsystem
 // "T_{b1}_{b2}_{b3}_{circuit}" (OpenThreeWinding). DOUBLE makes one case "{a}+{b}" per pair in
-// candidate order. Findings (warnings), each leaving the specification unexpanded:
+// candidate order. Findings (warnings), each leaving the entry unexpanded:
 // - unknown subsystem: BUILD.CON.SUBSYSTEM_UNKNOWN "{label}: the subsystem set states no subsystem
-//   '{name}'"; the specification stays in `automatic`;
+//   '{name}'"; the entry stays in `automatic`;
 // - too few candidates: BUILD.CON.SPECIFICATION_EMPTY "{label}: subsystem '{name}' holds {n} in
 //   service {element|elements} this specification names, and its order needs {1|2}"; consumed;
 // - more cases than the call may still generate (1,048,576 in all): BUILD.CON.SPECIFICATION_TOO_LARGE
 //   "{label}: subsystem '{name}' holds {n} in service {noun} this specification names; its {count}
 //   cases would pass the limit of 1048576 generated cases, so it was kept unexpanded"; the
-//   specification stays in `automatic`.
-// Generated cases follow the input cases; the skips are dropped when every specification of the
+//   entry stays in `automatic`.
+// Generated cases follow the input cases; the skips are dropped when every automatic entry of the
 // input was consumed. Never fails; the input is not changed.
 ContingencyExpansion expand_contingencies(const ContingencySet& set, const ContingencyElementIndex& index,
                                           const SubsystemSet& subsystems);

@@ -42,7 +42,7 @@ inline constexpr std::string_view k_contingency_format_label = "psse contingency
 // CONTINGENCY '{}' has no END") or a SKIP block ("line {}: SKIP has no END").
 CaseResult<DescriptionRead<ContingencySet>> read_contingencies(std::string_view text);
 
-// The text of a set: header, automatic specifications, the SKIP block, the cases, the retained
+// The text of a set: header, automatic entries, the SKIP block, the cases, the retained
 // statements before the file END, the file END, the retained statements after it. Every line ends
 // in "\n"; an empty set is "END\n".
 std::string write_contingencies(const ContingencySet& set);

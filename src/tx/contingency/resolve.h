@@ -63,7 +63,7 @@ struct ContingencyResolution {
 // matches) among transformers, exactly one match resolving; OpenThreeWinding on its buses; machines
 // by (bus, id); shunts and loads at the bus (every one without an id, those with the id otherwise);
 // switched shunts at the bus; DisconnectBus, ChangeLoad and ChangeGeneration to their bus.
-// Automatic specifications, skips and retained statements are not looked at. Never fails.
+// Automatic entries, skips and retained statements are not looked at. Never fails.
 ContingencyResolution resolve_contingencies(const ContingencySet& set, const ContingencyElementIndex& index);
 
 }  // namespace kelvane::tx

@@ -168,7 +168,7 @@ TEST(ContingencyExpansion, UnitsPairsAndFindings) {
                 "BUILD.CON.SPECIFICATION_EMPTY: SINGLE UNIT: subsystem 'NONE' holds 0 in service elements this "
                 "specification names, and its order needs 1",
                 "BUILD.CON.SUBSYSTEM_UNKNOWN: DOUBLE TIE: the subsystem set states no subsystem 'South'"}));
-  // The unknown subsystem keeps its specification, and so the skips; written back, both stay.
+  // The unknown subsystem keeps its automatic entry, and so the skips; written back, both stay.
   EXPECT_EQ(findings.set.automatic,
             (std::vector<AutomaticSpec>{{ContingencyOrder::double_, ContingencyTarget::tie, "South", false}}));
   EXPECT_EQ(findings.set.skips, (std::vector<SkipRule>{{1, 2, "1"}}));
@@ -226,7 +226,7 @@ TEST(ContingencyExpansion, CallsAreBoundedInGeneratedCases) {
   EXPECT_EQ(too_large.set.skips.size(), 1u);
 
   // The limit is over the whole call: 1448 units at bus 1 pair into 1047628 cases, under the limit
-  // alone, but not after the 1449 single cases of the specification before.
+  // alone, but not after the 1449 single cases of the automatic entry before.
   buses_mut(network).push_back(bus_in(2, 1));
   generators.back().bus = 2;
   const auto total = expand(network, "SINGLE UNIT IN SUBSYSTEM A1\nDOUBLE UNIT IN SUBSYSTEM ONE",

@@ -157,7 +157,7 @@ TEST(ContingencyReader, DispatchBlocksAreKeptAsText) {
                                       "DISPATCH x"}));
 }
 
-TEST(ContingencyReader, AutomaticSpecificationsAndSkipBlocks) {
+TEST(ContingencyReader, AutomaticEntriesAndSkipBlocks) {
   const auto read = read_ok(
       "SINGLE BRANCH IN SUBSYSTEM 'AREA 1' 3WLOWVOLTAGE\ndouble unit from subsystem South\nSINGLE TIE FROM "
       "SUBSYSTEM X\nSINGLE MACHINE IN SUBSYSTEM Y\nSINGLE BRANCH IN SUBSYSTEM X EXTRA\nDOUBLE LINE IN AREA X\n"

@@ -1,5 +1,5 @@
 // Tests of bus specifications and the phase-terminal classifier.
-#include "dist/dss/bus_spec.h"
+#include "dist/dss/bus_nodes.h"
 
 #include <gtest/gtest.h>
 

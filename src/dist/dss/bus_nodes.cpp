@@ -1,5 +1,5 @@
-// Bus specification reader and phase-terminal classifier.
-#include "dist/dss/bus_spec.h"
+// Bus names with their node numbers ("650.1.2.3") and the phase-terminal classifier.
+#include "dist/dss/bus_nodes.h"
 
 #include <algorithm>
 #include <array>
@@ -63,7 +63,7 @@ BusSpec parse_bus_spec(std::string_view text) {
 bool bus_spec_grounds_all(std::string_view bus, const BusSpec& spec, std::size_t conductors) {
   if (!dss_equal_folded(spec.name, bus) || spec.nodes.empty()) return false;
   for (std::size_t i = 0; i < conductors; ++i) {
-    if (i >= spec.nodes.size()) return false;  // a position the specification leaves at i + 1
+    if (i >= spec.nodes.size()) return false;  // a position with no node written defaults to i + 1
     if (spec.nodes[i] >= 1) return false;
   }
   return true;

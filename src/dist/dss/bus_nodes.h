@@ -1,4 +1,4 @@
-// OpenDSS bus specifications ("650.1.2.3") and the phase terminals of a multiconductor bus.
+// OpenDSS bus names with their node numbers ("650.1.2.3") and the phase terminals of a multiconductor bus.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +27,7 @@ std::optional<std::int32_t> next_bus_node(std::optional<std::string_view>& rest)
 // Never fails: unreadable nodes become -1.
 BusSpec parse_bus_spec(std::string_view text);
 
-// Whether the specification names `bus` (ASCII case ignored) and grounds each of `conductors`
+// Whether the written bus names `bus` (ASCII case ignored) and grounds each of `conductors`
 // conductors: its nodes laid over 1..n, nodes below 1 written as 0, leave no positive entry.
 bool bus_spec_grounds_all(std::string_view bus, const BusSpec& spec, std::size_t conductors);
 
