@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "facade/collect/read_routing.h"
-#include "facade/collect/scenario_set.h"
-#include "facade/collect/value_builders.h"
-#include "facade/lib/module_document.h"
+#include "facade/lib/scenario_set.h"
+#include "facade/lib/value_builders.h"
+#include "facade/stored/document/module_document.h"
 #include "prob/operating/balanced.h"
 #include "tx/format/matpower/reader.h"
 

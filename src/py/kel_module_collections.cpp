@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "facade/collect/time_series.h"
-#include "facade/collect/value_builders.h"
+#include "facade/lib/time_series.h"
+#include "facade/lib/value_builders.h"
 #include "facade/lib/identifiers.h"
 #include "py/arguments.h"
 #include "py/boundary.h"

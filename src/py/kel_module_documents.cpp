@@ -4,7 +4,7 @@
 
 #include "core/output/artifacts.h"
 #include "core/source/source.h"
-#include "facade/lib/module_document.h"
+#include "facade/stored/document/module_document.h"
 #include "py/arguments.h"
 #include "py/boundary.h"
 #include "py/emission.h"

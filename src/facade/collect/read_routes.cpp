@@ -12,7 +12,7 @@
 #include "facade/collect/read_result.h"
 #include "facade/collect/source_probe.h"
 #include "facade/collect/source_text.h"
-#include "facade/collect/value_builders.h"
+#include "facade/lib/value_builders.h"
 #include "prob/formats/pypsa.h"
 #include "tx/contingency/mod.h"
 #include "tx/contingency/mon.h"

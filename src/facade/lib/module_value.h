@@ -12,8 +12,8 @@
 #include <utility>
 #include <variant>
 
-#include "facade/collect/scenario_set_value.h"
-#include "facade/collect/time_series.h"
+#include "facade/lib/scenario_set_value.h"
+#include "facade/lib/time_series.h"
 #include "facade/lib/module.h"
 #include "dist/model/network.h"
 #include "prob/instance/balanced.h"

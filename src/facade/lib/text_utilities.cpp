@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "facade/collect/scenario_set.h"
+#include "facade/lib/scenario_set.h"
 
 namespace kelvane::facade {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/source/acquisition.h"
 #include "core/validation/text.h"
 #include "facade/collect/source_text.h"
-#include "facade/collect/time_series.h"
+#include "facade/lib/time_series.h"
 #include "facade/write/balanced_emission.h"
 #include "dist/convert/distribution_case.h"
 #include "facade/write/same_format.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "facade/collect/scenario_set.h"
-#include "facade/collect/value_builders.h"
+#include "facade/lib/scenario_set.h"
+#include "facade/lib/value_builders.h"
 #include "facade/lib/identifiers.h"
 #include "facade/lib/text_utilities.h"
 #include "facade/stored/convert/envelope_convert.h"

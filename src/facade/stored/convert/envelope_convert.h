@@ -3,7 +3,7 @@
 //
 // Runtime to stored copies member by member; the one rule beyond copying is that every stored
 // diagnostic gets an id ("d0", "d1", ... skipping the module's own ids). Stored to runtime of the
-// envelope is the module document validation's work (facade/lib/module_document.h); here are the
+// envelope is the module document validation's work (facade/stored/document/module_document.h); here are the
 // value conversions and the reference check of decoded networks.
 //
 // This build converts the balanced network. A value of another kind (its stored body read and

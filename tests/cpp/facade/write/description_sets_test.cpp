@@ -9,7 +9,7 @@
 #include <string>
 
 #include "facade/collect/read_routing.h"
-#include "facade/lib/module_document.h"
+#include "facade/stored/document/module_document.h"
 #include "facade/write/emit.h"
 #include "support/test_support.h"
 #include "tx/contingency/mod.h"

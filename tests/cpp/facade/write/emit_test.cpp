@@ -7,7 +7,7 @@
 #include <string>
 
 #include "facade/collect/read_routing.h"
-#include "facade/collect/value_builders.h"
+#include "facade/lib/value_builders.h"
 #include "facade/lib/payload.h"
 #include "facade/write/same_format.h"
 #include "facade/support/module_fixtures.h"

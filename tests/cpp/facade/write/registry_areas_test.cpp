@@ -6,7 +6,7 @@
 
 #include "core/validation/registry.h"
 #include "facade/collect/read_routes.h"
-#include "facade/lib/diagnostics.h"
+#include "facade/registry/diagnostics.h"
 #include "facade/write/emit.h"
 #include "matrix/matrix/matrix_error.h"
 #include "tx/format/mod/emit_vocabulary.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "facade/collect/value_builders.h"
+#include "facade/lib/value_builders.h"
 #include "facade/stored/convert/envelope_convert.h"
 #include "support/test_support.h"
 

@@ -1,5 +1,5 @@
 // Walks every registered diagnostic entry of the library against the registry rules.
-#include "facade/lib/diagnostic_registry.h"
+#include "facade/registry/diagnostic_registry.h"
 
 #include <gtest/gtest.h>
 

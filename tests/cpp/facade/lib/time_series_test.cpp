@@ -1,5 +1,5 @@
 // Time series from caller values.
-#include "facade/collect/time_series.h"
+#include "facade/lib/time_series.h"
 
 #include <gtest/gtest.h>
 

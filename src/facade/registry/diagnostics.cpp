@@ -1,5 +1,5 @@
 // Registry tables of the module envelope and the collections.
-#include "facade/lib/diagnostics.h"
+#include "facade/registry/diagnostics.h"
 
 #include <array>
 
@@ -7,8 +7,8 @@
 #include "core/validation/diagnostic.h"
 #include "core/validation/envelope_checks.h"
 #include "facade/collect/findings.h"
-#include "facade/collect/scenario_set.h"
-#include "facade/collect/time_series.h"
+#include "facade/lib/scenario_set.h"
+#include "facade/lib/time_series.h"
 #include "facade/lib/history.h"
 #include "facade/lib/identifiers.h"
 #include "facade/lib/module.h"

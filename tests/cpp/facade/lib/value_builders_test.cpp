@@ -1,4 +1,4 @@
-#include "facade/collect/value_builders.h"
+#include "facade/lib/value_builders.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "facade/collect/scenario_set.h"
+#include "facade/lib/scenario_set.h"
 
 namespace kelvane::facade {
 

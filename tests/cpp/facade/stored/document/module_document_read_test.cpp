@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "facade/lib/module_document.h"
+#include "facade/stored/document/module_document.h"
 #include "support/test_support.h"
 
 namespace kelvane::facade {

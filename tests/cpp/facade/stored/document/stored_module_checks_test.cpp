@@ -1,6 +1,6 @@
 // Cross-record checks of a stored module: the records of a balanced network that no writer could
 // write so that they read back, refused on both roads of the module document.
-#include "facade/lib/stored_module_checks.h"
+#include "facade/stored/document/stored_module_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "facade/lib/module_document.h"
+#include "facade/stored/document/module_document.h"
 #include "support/test_support.h"
 #include "tx/support/network_fixtures.h"
 

@@ -1,5 +1,5 @@
 // The validation of a stored module into a runtime module.
-#include "facade/lib/stored_module_validation.h"
+#include "facade/stored/document/stored_module_validation.h"
 
 #include <string>
 #include <utility>

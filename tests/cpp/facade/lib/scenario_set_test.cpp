@@ -1,5 +1,5 @@
 // Scenario ids and probabilities.
-#include "facade/collect/scenario_set.h"
+#include "facade/lib/scenario_set.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/error.h"
-#include "facade/collect/scenario_set.h"
-#include "facade/collect/scenario_set_value.h"
-#include "facade/collect/time_series.h"
+#include "facade/lib/scenario_set.h"
+#include "facade/lib/scenario_set_value.h"
+#include "facade/lib/time_series.h"
 #include "facade/lib/module_value.h"
 #include "prob/operating/balanced.h"
 #include "tx/network/balanced_network.h"

@@ -1,5 +1,5 @@
 // Time series checks.
-#include "facade/collect/time_series.h"
+#include "facade/lib/time_series.h"
 
 #include "core/validation/text.h"
 

@@ -1,5 +1,5 @@
 // The registry entries of the module envelope follow the registry rules and agree with the core's.
-#include "facade/lib/diagnostics.h"
+#include "facade/registry/diagnostics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Module documents: round trips of a balanced-network module, the gate, the checks and the validation.
-#include "facade/lib/module_document.h"
+#include "facade/stored/document/module_document.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The module document: writing a module and reading one back.
-#include "facade/lib/module_document.h"
+#include "facade/stored/document/module_document.h"
 
 #include <cstdint>
 #include <utility>
 
 #include "core/json/writer.h"
 #include "core/validation/text.h"
-#include "facade/lib/stored_module_checks.h"
-#include "facade/lib/stored_module_validation.h"
+#include "facade/stored/document/stored_module_checks.h"
+#include "facade/stored/document/stored_module_validation.h"
 #include "facade/lib/text_utilities.h"
 #include "tx/collect/number_text.h"
 

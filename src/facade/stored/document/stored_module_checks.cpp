@@ -1,5 +1,5 @@
 // Cross-record checks of a stored module.
-#include "facade/lib/stored_module_checks.h"
+#include "facade/stored/document/stored_module_checks.h"
 
 #include <set>
 #include <utility>

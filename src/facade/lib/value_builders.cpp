@@ -1,5 +1,5 @@
 // Time series and scenario set builders.
-#include "facade/collect/value_builders.h"
+#include "facade/lib/value_builders.h"
 
 #include "core/validation/text.h"
 #include "tx/network/uids.h"

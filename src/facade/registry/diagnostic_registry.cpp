@@ -1,5 +1,5 @@
 // The list of every registered diagnostic area of the library, for the registry walk.
-#include "facade/lib/diagnostic_registry.h"
+#include "facade/registry/diagnostic_registry.h"
 
 #include <array>
 #include <vector>
@@ -9,8 +9,8 @@
 #include "dist/convert/distribution_case.h"
 #include "dist/dss/diagnostics.h"
 #include "facade/collect/read_routes.h"
-#include "facade/lib/diagnostics.h"
-#include "facade/lib/module_document.h"
+#include "facade/registry/diagnostics.h"
+#include "facade/stored/document/module_document.h"
 #include "facade/lib/text_utilities.h"
 #include "facade/transform/instances.h"
 #include "facade/write/emit.h"

@@ -1,5 +1,5 @@
 // Scenario identity and probability checks.
-#include "facade/collect/scenario_set.h"
+#include "facade/lib/scenario_set.h"
 
 #include <new>
 #include <stdexcept>
