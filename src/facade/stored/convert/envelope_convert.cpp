@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -11,7 +12,7 @@
 #include "facade/stored/convert/collection_convert.h"
 #include "facade/stored/convert/instance_convert.h"
 #include "facade/stored/convert/operating_point_convert.h"
-#include "facade/stored/dto/language_sets.h"
+#include "facade/stored/convert/set_convert.h"
 #include "facade/stored/dto/member_table.h"
 #include "facade/lib/text_utilities.h"
 #include "tx/collect/case_error.h"
@@ -48,47 +49,44 @@ core::Error unavailable_value_kind_error(std::string_view tag) {
 
 namespace {
 
-// A description set as its stored record: the set's own writer renders the stored form, which the
-// record's reader then reads, so the two sides of the set's storage stay one form.
-template <stored::StoredValueKind Kind, class Set>
-core::Result<stored::StoredValue> stored_set_value(const Set& set, void (*write)(core::json::Writer&, const Set&)) {
-  using Body = typename stored::BodyOf<Kind>::type;
-  core::json::TextWriter writer(core::json::Layout::compact);
-  write(writer, set);
-  core::json::Reader reader(writer.text());
-  core::json::Result<Body> body = DefaultCodec<Body>::read(reader);
-  if (!body.ok()) return module_serialize_error(body.error());
-  return stored::StoredValue::of<Kind>(std::move(body).value());
-}
+template <class>
+inline constexpr bool k_unhandled_kind = false;
 
 }  // namespace
 
+// One arm per runtime value kind: a kind added to `ModuleValue` does not compile until it has one.
 core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& value) {
-  if (const tx::BalancedNetwork* network = value.get_if<tx::BalancedNetwork>()) {
-    tx::BalancedNetwork share = *network;
-    tx::assign_missing_uids(share);
-    return stored::StoredValue::balanced(std::move(share));
-  }
-  if (const dist::MulticonductorNetwork* network = value.get_if<dist::MulticonductorNetwork>()) {
-    return stored::StoredValue::multiconductor(*network);
-  }
-  if (const auto* set = value.get_if<tx::ContingencySet>()) {
-    return stored_set_value<stored::StoredValueKind::contingency_set>(*set, &stored::write_contingency_set);
-  }
-  if (const auto* set = value.get_if<tx::SubsystemSet>()) {
-    return stored_set_value<stored::StoredValueKind::subsystem_set>(*set, &stored::write_subsystem_set);
-  }
-  if (const auto* set = value.get_if<tx::MonitoredSet>()) {
-    return stored_set_value<stored::StoredValueKind::monitored_set>(*set, &stored::write_monitored_set);
-  }
-  if (const auto* point = value.get_if<prob::BalancedOperatingPoint>()) {
-    KEL_ASSIGN_OR_RETURN(auto stored_point, encode_stored_balanced_operating_point(*point));
-    return stored::StoredValue::of<stored::StoredValueKind::balanced_operating_point>(std::move(stored_point));
-  }
-  if (auto instance = runtime_instance_to_stored(value)) return std::move(*instance);
-  if (const auto* series = value.get_if<TimeSeries<ModuleValue>>()) return encode_time_series_value(*series);
-  if (const auto* set = value.get_if<ScenarioSetValue<ModuleValue>>()) return encode_scenario_set_value(*set);
-  return unavailable_value_kind_error(type_name(value));
+  using stored::StoredValueKind;
+  return std::visit(
+      [&value](const auto& kind) -> core::Result<stored::StoredValue> {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, tx::BalancedNetwork>) {
+          tx::BalancedNetwork share = kind;
+          tx::assign_missing_uids(share);
+          return stored::StoredValue::balanced(std::move(share));
+        } else if constexpr (std::is_same_v<Kind, dist::MulticonductorNetwork>) {
+          return stored::StoredValue::multiconductor(kind);
+        } else if constexpr (std::is_same_v<Kind, tx::ContingencySet>) {
+          return stored::StoredValue::of<StoredValueKind::contingency_set>(encode_contingency_set(kind));
+        } else if constexpr (std::is_same_v<Kind, tx::SubsystemSet>) {
+          return stored::StoredValue::of<StoredValueKind::subsystem_set>(encode_subsystem_set(kind));
+        } else if constexpr (std::is_same_v<Kind, tx::MonitoredSet>) {
+          return stored::StoredValue::of<StoredValueKind::monitored_set>(encode_monitored_set(kind));
+        } else if constexpr (std::is_same_v<Kind, prob::BalancedOperatingPoint>) {
+          KEL_ASSIGN_OR_RETURN(auto stored_point, encode_stored_balanced_operating_point(kind));
+          return stored::StoredValue::of<StoredValueKind::balanced_operating_point>(std::move(stored_point));
+        } else if constexpr (std::is_same_v<Kind, TimeSeries<ModuleValue>>) {
+          return encode_time_series_value(kind);
+        } else if constexpr (std::is_same_v<Kind, ScenarioSetValue<ModuleValue>>) {
+          return encode_scenario_set_value(kind);
+        } else if constexpr (std::is_same_v<Kind, prob::DcPfInstance> || std::is_same_v<Kind, prob::AcPfInstance> ||
+                             std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance>) {
+          return *runtime_instance_to_stored(value);
+        } else {
+          static_assert(k_unhandled_kind<Kind>, "a module value kind has no stored form");
+        }
+      },
+      value.variant());
 }
 
 stored::SourceDescriptor encode_source_descriptor(const SourceDescriptor& source) {
@@ -172,48 +170,85 @@ core::Result<std::vector<stored::Diagnostic>> encode_module_diagnostics(
   return out;
 }
 
+// One arm per stored body: a body added to `StoredBody` does not compile until it has one.
 core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
-  if (tx::BalancedNetwork* network = std::get_if<tx::BalancedNetwork>(&value.body)) {
-    tx::BalancedNetwork runtime = std::move(*network);
-    tx::assign_missing_uids(runtime);
-    return ModuleValue(std::move(runtime));
-  }
-  if (dist::MulticonductorNetwork* network = std::get_if<dist::MulticonductorNetwork>(&value.body)) {
-    return ModuleValue(std::move(*network));
-  }
-  if (auto* point = std::get_if<stored::StoredOperatingPoint<tx::BalancedNetwork>>(&value.body)) {
-    KEL_ASSIGN_OR_RETURN(prob::BalancedOperatingPoint runtime,
-                         decode_balanced_operating_point(point->network, point->quantities));
-    return ModuleValue(std::move(runtime));
-  }
-  if (std::optional<core::Result<ModuleValue>> collection = stored_collection_to_runtime(value)) {
-    return std::move(*collection);
-  }
-  return unavailable_value_kind_error(stored::stored_value_tag(value.kind));
+  return std::visit(
+      [&value](auto& body) -> core::Result<ModuleValue> {
+        using Body = std::decay_t<decltype(body)>;
+        if constexpr (std::is_same_v<Body, tx::BalancedNetwork>) {
+          tx::BalancedNetwork runtime = std::move(body);
+          tx::assign_missing_uids(runtime);
+          return ModuleValue(std::move(runtime));
+        } else if constexpr (std::is_same_v<Body, dist::MulticonductorNetwork>) {
+          return ModuleValue(std::move(body));
+        } else if constexpr (std::is_same_v<Body, stored::StoredOperatingPoint<tx::BalancedNetwork>>) {
+          KEL_ASSIGN_OR_RETURN(prob::BalancedOperatingPoint runtime,
+                               decode_balanced_operating_point(body.network, body.quantities));
+          return ModuleValue(std::move(runtime));
+        } else if constexpr (std::is_same_v<Body, stored::StoredTimeSeries<tx::BalancedNetwork>> ||
+                             std::is_same_v<Body, stored::StoredOperatingPointTimeSeries<tx::BalancedNetwork>> ||
+                             std::is_same_v<Body, stored::StoredScenarioSet<tx::BalancedNetwork>> ||
+                             std::is_same_v<Body, stored::StoredOperatingPointScenarioSet<tx::BalancedNetwork>> ||
+                             std::is_same_v<Body, stored::StoredScenarioSet<stored::StoredTimeSeries<tx::BalancedNetwork>>> ||
+                             std::is_same_v<Body, stored::StoredScenarioSet<
+                                                      stored::StoredOperatingPointTimeSeries<tx::BalancedNetwork>>>) {
+          return *stored_collection_to_runtime(value);
+        } else if constexpr (std::is_same_v<Body, std::monostate> || std::is_same_v<Body, stored::GeoLayer> ||
+                             std::is_same_v<Body, stored::ContingencySet> || std::is_same_v<Body, stored::SubsystemSet> ||
+                             std::is_same_v<Body, stored::MonitoredSet> || std::is_same_v<Body, stored::DcPfInstance> ||
+                             std::is_same_v<Body, stored::AcPfInstance> || std::is_same_v<Body, stored::DcOpfInstance> ||
+                             std::is_same_v<Body, stored::AcOpfInstance> || std::is_same_v<Body, stored::AcScucInstance> ||
+                             std::is_same_v<Body, stored::DcPfSolution> || std::is_same_v<Body, stored::AcPfSolution> ||
+                             std::is_same_v<Body, stored::DcOpfSolution> || std::is_same_v<Body, stored::AcOpfSolution> ||
+                             std::is_same_v<Body, stored::SocwrOpfSolution> || std::is_same_v<Body, stored::AcScucSolution>) {
+          // Stored, but without a runtime value this build reads back.
+          return unavailable_value_kind_error(stored::stored_value_tag(value.kind));
+        } else {
+          static_assert(k_unhandled_kind<Body>, "a stored body has no runtime arm");
+        }
+      },
+      value.body);
 }
 
+// One arm per runtime value kind, as above.
 core::Result<void> validate_decoded_networks(const ModuleValue& value) {
-  if (const tx::BalancedNetwork* network = value.get_if<tx::BalancedNetwork>()) return check_network(*network);
-  if (const auto* point = value.get_if<prob::BalancedOperatingPoint>()) return check_network(point->network);
-  if (const TimeSeries<ModuleValue>* series = value.get_if<TimeSeries<ModuleValue>>()) {
-    if (!series->values) return {};
-    // Points of one series share their base network: each network body is checked once.
-    const tx::BalancedNetwork* checked = nullptr;
-    for (const ModuleValue& entry : *series->values) {
-      if (const auto* point = entry.get_if<prob::BalancedOperatingPoint>()) {
-        if (checked != nullptr && point->network.shares_body_with(*checked)) continue;
-        checked = &point->network;
-      }
-      KEL_TRY(validate_decoded_networks(entry));
-    }
-  }
-  if (const auto* set = value.get_if<ScenarioSetValue<ModuleValue>>()) {
-    if (!set->scenarios.entries) return {};
-    for (const ScenarioEntry<ModuleValue>& entry : *set->scenarios.entries) {
-      KEL_TRY(validate_decoded_networks(entry.value));
-    }
-  }
-  return {};
+  return std::visit(
+      [](const auto& kind) -> core::Result<void> {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, tx::BalancedNetwork>) {
+          return check_network(kind);
+        } else if constexpr (std::is_same_v<Kind, prob::BalancedOperatingPoint>) {
+          return check_network(kind.network);
+        } else if constexpr (std::is_same_v<Kind, TimeSeries<ModuleValue>>) {
+          if (!kind.values) return {};
+          // Points of one series share their base network: each network body is checked once.
+          const tx::BalancedNetwork* checked = nullptr;
+          for (const ModuleValue& entry : *kind.values) {
+            if (const auto* point = entry.get_if<prob::BalancedOperatingPoint>()) {
+              if (checked != nullptr && point->network.shares_body_with(*checked)) continue;
+              checked = &point->network;
+            }
+            KEL_TRY(validate_decoded_networks(entry));
+          }
+          return {};
+        } else if constexpr (std::is_same_v<Kind, ScenarioSetValue<ModuleValue>>) {
+          if (!kind.scenarios.entries) return {};
+          for (const ScenarioEntry<ModuleValue>& entry : *kind.scenarios.entries) {
+            KEL_TRY(validate_decoded_networks(entry.value));
+          }
+          return {};
+        } else if constexpr (std::is_same_v<Kind, dist::MulticonductorNetwork> ||
+                             std::is_same_v<Kind, tx::ContingencySet> || std::is_same_v<Kind, tx::SubsystemSet> ||
+                             std::is_same_v<Kind, tx::MonitoredSet> || std::is_same_v<Kind, prob::DcPfInstance> ||
+                             std::is_same_v<Kind, prob::AcPfInstance> || std::is_same_v<Kind, prob::DcOpfInstance> ||
+                             std::is_same_v<Kind, prob::AcOpfInstance>) {
+          // No balanced network of its own to check on decode.
+          return {};
+        } else {
+          static_assert(k_unhandled_kind<Kind>, "a module value kind has no decode check");
+        }
+      },
+      value.variant());
 }
 
 }  // namespace kelvane::facade

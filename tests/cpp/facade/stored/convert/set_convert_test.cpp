@@ -1,4 +1,4 @@
-#include "facade/stored/dto/language_sets.h"
+#include "facade/stored/convert/set_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +16,21 @@ using Action = tx::ContingencyAction;
 using Statement = tx::MonitorStatement;
 using Kind = tx::SubsystemSelector::Kind;
 
-template <class Set>
-std::string compact(void (*write)(core::json::Writer&, const Set&), const Set& set) {
+// The stored record of a runtime set, written as compact text.
+template <class Record, class Set>
+std::string compact(Record (*encode)(const Set&), const Set& set) {
   core::json::TextWriter writer{core::json::Layout::compact};
-  write(writer, set);
+  write_record(writer, encode(set));
   return writer.take();
 }
 
-TEST(StoredLanguageSets, EmptySetsAreEmptyObjects) {
-  EXPECT_EQ(compact(write_contingency_set, tx::ContingencySet{}), "{}");
-  EXPECT_EQ(compact(write_subsystem_set, tx::SubsystemSet{}), "{}");
-  EXPECT_EQ(compact(write_monitored_set, tx::MonitoredSet{}), "{}");
+TEST(StoredDescriptionSets, EmptySetsAreEmptyObjects) {
+  EXPECT_EQ(compact(encode_contingency_set, tx::ContingencySet{}), "{}");
+  EXPECT_EQ(compact(encode_subsystem_set, tx::SubsystemSet{}), "{}");
+  EXPECT_EQ(compact(encode_monitored_set, tx::MonitoredSet{}), "{}");
 }
 
-TEST(StoredLanguageSets, ContingencySetMembersAndActions) {
+TEST(StoredDescriptionSets, ContingencySetMembersAndActions) {
   tx::ContingencySet set;
   set.header = {"/ h \"q\""};
   set.cases = {
@@ -44,7 +45,7 @@ TEST(StoredLanguageSets, ContingencySetMembersAndActions) {
   set.automatic = {{tx::ContingencyOrder::double_, tx::ContingencyTarget::tie, "S", true}};
   set.skips = {{1, 18446744073709551615ull, "2"}};
   set.retained = {{3, "R", false}};
-  EXPECT_EQ(compact(write_contingency_set, set),
+  EXPECT_EQ(compact(encode_contingency_set, set),
             R"({"header":["/ h \"q\""],"cases":[{"name":"A","actions":[)"
             R"({"kind":"open_branch","from":1,"to":2,"circuit":"1"},)"
             R"({"kind":"open_three_winding","buses":[1,2,3],"circuit":"T"},)"
@@ -60,7 +61,7 @@ TEST(StoredLanguageSets, ContingencySetMembersAndActions) {
             R"("retained":[{"line":3,"text":"R","after_end":false}]})");
 }
 
-TEST(StoredLanguageSets, SubsystemSetGroupsAndSelectors) {
+TEST(StoredDescriptionSets, SubsystemSetGroupsAndSelectors) {
   tx::SubsystemSet set;
   set.subsystems = {{"N",
                      {tx::SelectorGroup{std::nullopt,
@@ -71,7 +72,7 @@ TEST(StoredLanguageSets, SubsystemSetGroupsAndSelectors) {
                      {{5, "G", false}}},
                     {"EMPTY", {}, {}}};
   set.retained = {{9, "L", true}};
-  EXPECT_EQ(compact(write_subsystem_set, set),
+  EXPECT_EQ(compact(encode_subsystem_set, set),
             R"({"subsystems":[{"name":"N","groups":[)"
             R"({"selectors":[{"kind":"area","from":1,"to":2},{"kind":"kv_range","lo":100.0,"hi":230.5}]},)"
             R"({"join":{"kind":"named","name":"E"}},)"
@@ -80,7 +81,7 @@ TEST(StoredLanguageSets, SubsystemSetGroupsAndSelectors) {
             R"("retained":[{"line":9,"text":"L","after_end":true}]})");
 }
 
-TEST(StoredLanguageSets, MonitoredSetStatementsAndScopes) {
+TEST(StoredDescriptionSets, MonitoredSetStatementsAndScopes) {
   using ScopeKind = tx::MonitorScope::Kind;
   tx::MonitoredSet set;
   set.header = {"/ m"};
@@ -95,7 +96,7 @@ TEST(StoredLanguageSets, MonitoredSetStatementsAndScopes) {
       Statement::VoltageDeviation{tx::MonitorScope{ScopeKind::kv, {}, 0, 138}, 0.03, 0.05},
       Statement::VoltageRange{tx::MonitorScope{ScopeKind::all_buses, {}, 0, 0}, 1, 1},
   };
-  EXPECT_EQ(compact(write_monitored_set, set),
+  EXPECT_EQ(compact(encode_monitored_set, set),
             R"({"header":["/ m"],"statements":[{"kind":"branches","branches":[]},{"kind":"interface","name":"I"},)"
             R"({"kind":"interface","name":"J","rating_mw":500.0,"branches":[{"from":1,"to":2,"circuit":"1"}],)"
             R"("retained":[{"line":3,"text":"K","after_end":false}]},)"
@@ -107,7 +108,7 @@ TEST(StoredLanguageSets, MonitoredSetStatementsAndScopes) {
             R"({"kind":"voltage_range","scope":{"kind":"all_buses"},"vmin":1.0,"vmax":1.0}]})");
 }
 
-TEST(StoredLanguageSets, RuntimeValuesBecomeTypedValues) {
+TEST(StoredDescriptionSets, RuntimeValuesBecomeTypedValues) {
   tx::SubsystemSet set;
   set.header = {"/ s"};
   auto stored = runtime_to_stored_value(ModuleValue{set});
