@@ -1,5 +1,5 @@
-// Stored records of an AC security-constrained unit commitment's inputs (`ScucInputs` and every
-// record nested in it), each described once by its member table.
+// Stored form of an AC security-constrained unit commitment's inputs (`ScucInputs` and every
+// record nested in it): the problem layer's records, each described once by its member table.
 //
 // Every member is always written, in table order; none is omitted and none is written as null.
 // Floats are stored floats, integers plain JSON integers, component identities objects
@@ -13,191 +13,40 @@
 #include <variant>
 #include <vector>
 
+#include "facade/stored/dto/balanced_tables.h"
 #include "facade/stored/dto/collection_records.h"
 #include "facade/stored/dto/member_table.h"
 #include "facade/stored/dto/tagged_union.h"
+#include "prob/scuc/records.h"
 
 namespace kelvane::facade::stored {
 
-enum class ScucDeviceKind : std::uint8_t { producer, consumer };
+using prob::ScucActiveReserveZone;
+using prob::ScucBranchSwitchingCost;
+using prob::ScucContingency;
+using prob::ScucDevice;
+using prob::ScucDeviceKind;
+using prob::ScucDevicePeriod;
+using prob::ScucEnergyCostBlock;
+using prob::ScucEnergyRequirement;
+using prob::ScucInitialCommitment;
+using prob::ScucInputs;
+using prob::ScucRampLimits;
+using prob::ScucReactiveBounded;
+using prob::ScucReactiveCapability;
+using prob::ScucReactiveLinear;
+using prob::ScucReactiveNone;
+using prob::ScucReactiveReserveZone;
+using prob::ScucReserveCosts;
+using prob::ScucReserveLimits;
+using prob::ScucShunt;
+using prob::ScucStartupCostAdjustment;
+using prob::ScucStartupLimit;
+using prob::ScucTransformerControl;
+using prob::ScucViolationCosts;
+
 inline constexpr std::array<std::string_view, 2> k_scuc_device_kind_tokens = {"producer", "consumer"};
-
-struct ScucStartupCostAdjustment {
-  double cost = 0;
-  double maximum_down_time = 0;
-};
-
-struct ScucStartupLimit {
-  double start_time = 0;
-  double end_time = 0;
-  std::uint64_t maximum_startups = 0;
-};
-
-struct ScucEnergyRequirement {
-  double start_time = 0;
-  double end_time = 0;
-  double energy = 0;
-};
-
-struct ScucRampLimits {
-  double up = 0;
-  double down = 0;
-  double startup = 0;
-  double shutdown = 0;
-};
-
-struct ScucReserveLimits {
-  double regulation_up = 0;
-  double regulation_down = 0;
-  double synchronized = 0;
-  double nonsynchronized = 0;
-  double ramping_up_online = 0;
-  double ramping_down_online = 0;
-  double ramping_up_offline = 0;
-  double ramping_down_offline = 0;
-};
-
-struct ScucInitialCommitment {
-  double accumulated_up_time = 0;
-  double accumulated_down_time = 0;
-};
-
-// Reactive capability, tagged by `kind`: "none", "linear", "bounded".
-struct ScucReactiveNone {};
-struct ScucReactiveLinear {
-  double reactive_power_at_zero_active_power = 0;
-  double slope = 0;
-};
-struct ScucReactiveBounded {
-  double reactive_power_at_zero_active_power_min = 0;
-  double reactive_power_at_zero_active_power_max = 0;
-  double slope_min = 0;
-  double slope_max = 0;
-};
-using ScucReactiveCapability = std::variant<ScucReactiveNone, ScucReactiveLinear, ScucReactiveBounded>;
 inline constexpr std::array<std::string_view, 3> k_scuc_reactive_capability_tokens = {"none", "linear", "bounded"};
-
-struct ScucEnergyCostBlock {
-  double marginal_cost = 0;
-  double block_size = 0;
-};
-
-struct ScucReserveCosts {
-  double regulation_up = 0;
-  double regulation_down = 0;
-  double synchronized = 0;
-  double nonsynchronized = 0;
-  double ramping_up_online = 0;
-  double ramping_down_online = 0;
-  double ramping_up_offline = 0;
-  double ramping_down_offline = 0;
-  double reactive_up = 0;
-  double reactive_down = 0;
-};
-
-struct ScucDevicePeriod {
-  bool on_status_min = false;
-  bool on_status_max = false;
-  double active_power_min = 0;
-  double active_power_max = 0;
-  double reactive_power_min = 0;
-  double reactive_power_max = 0;
-  std::vector<ScucEnergyCostBlock> energy_cost_blocks;
-  ScucReserveCosts reserve_costs;
-};
-
-struct ScucDevice {
-  StoredComponentId id;
-  ScucDeviceKind kind = ScucDeviceKind::producer;
-  double on_cost = 0;
-  double startup_cost = 0;
-  std::vector<ScucStartupCostAdjustment> startup_cost_adjustments;
-  double shutdown_cost = 0;
-  std::vector<ScucStartupLimit> startup_limits;
-  std::vector<ScucEnergyRequirement> energy_upper_bounds;
-  std::vector<ScucEnergyRequirement> energy_lower_bounds;
-  double minimum_up_time = 0;
-  double minimum_down_time = 0;
-  ScucRampLimits ramp_limits;
-  ScucReserveLimits reserve_limits;
-  bool initial_on_status = false;
-  ScucInitialCommitment initial_commitment;
-  ScucReactiveCapability reactive_capability;
-  std::vector<ScucDevicePeriod> periods;
-};
-
-struct ScucShunt {
-  StoredComponentId id;
-  double conductance_per_step = 0;
-  double susceptance_per_step = 0;
-  std::int64_t step_min = 0;
-  std::int64_t step_max = 0;
-  std::int64_t initial_step = 0;
-};
-
-struct ScucBranchSwitchingCost {
-  StoredComponentId id;
-  double connection_cost = 0;
-  double disconnection_cost = 0;
-};
-
-struct ScucTransformerControl {
-  StoredComponentId id;
-  double tap_ratio_min = 0;
-  double tap_ratio_max = 0;
-  double phase_shift_min = 0;
-  double phase_shift_max = 0;
-};
-
-struct ScucActiveReserveZone {
-  StoredComponentId id;
-  std::vector<StoredComponentId> buses;
-  double regulation_up_requirement_fraction = 0;
-  double regulation_down_requirement_fraction = 0;
-  double synchronized_requirement_fraction = 0;
-  double nonsynchronized_requirement_fraction = 0;
-  std::vector<double> ramping_up_requirement;
-  std::vector<double> ramping_down_requirement;
-  double regulation_up_violation_cost = 0;
-  double regulation_down_violation_cost = 0;
-  double synchronized_violation_cost = 0;
-  double nonsynchronized_violation_cost = 0;
-  double ramping_up_violation_cost = 0;
-  double ramping_down_violation_cost = 0;
-};
-
-struct ScucReactiveReserveZone {
-  StoredComponentId id;
-  std::vector<StoredComponentId> buses;
-  std::vector<double> reactive_up_requirement;
-  std::vector<double> reactive_down_requirement;
-  double reactive_up_violation_cost = 0;
-  double reactive_down_violation_cost = 0;
-};
-
-struct ScucContingency {
-  StoredComponentId id;
-  std::vector<StoredComponentId> components;
-};
-
-struct ScucViolationCosts {
-  double active_power_balance = 0;
-  double reactive_power_balance = 0;
-  double branch_thermal_limit = 0;
-  double energy_requirement = 0;
-};
-
-struct ScucInputs {
-  std::vector<double> interval_durations;
-  std::vector<ScucDevice> devices;
-  std::vector<ScucShunt> shunts;
-  std::vector<ScucBranchSwitchingCost> branch_switching_costs;
-  std::vector<ScucTransformerControl> transformer_controls;
-  std::vector<ScucActiveReserveZone> active_reserve_zones;
-  std::vector<ScucReactiveReserveZone> reactive_reserve_zones;
-  std::vector<ScucContingency> contingencies;
-  ScucViolationCosts violation_costs;
-};
 
 inline constexpr std::string_view k_expect_scuc_reactive_capability = "internally tagged enum ScucReactiveCapability";
 
@@ -341,6 +190,7 @@ struct RecordTable<stored::ScucDevicePeriod> {
 template <>
 struct RecordTable<stored::ScucDevice> {
   KELVANE_STRICT_TABLE(ScucDevice);
+  static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members =
       std::tuple{member<&R::id>("id", Presence::required),
                  member<&R::kind>("kind", Presence::required),
@@ -364,6 +214,7 @@ struct RecordTable<stored::ScucDevice> {
 template <>
 struct RecordTable<stored::ScucShunt> {
   KELVANE_STRICT_TABLE(ScucShunt);
+  static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members =
       std::tuple{member<&R::id>("id", Presence::required),
                  member<&R::conductance_per_step>("conductance_per_step", Presence::required),
@@ -376,6 +227,7 @@ struct RecordTable<stored::ScucShunt> {
 template <>
 struct RecordTable<stored::ScucBranchSwitchingCost> {
   KELVANE_STRICT_TABLE(ScucBranchSwitchingCost);
+  static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members =
       std::tuple{member<&R::id>("id", Presence::required),
                  member<&R::connection_cost>("connection_cost", Presence::required),
@@ -385,6 +237,7 @@ struct RecordTable<stored::ScucBranchSwitchingCost> {
 template <>
 struct RecordTable<stored::ScucTransformerControl> {
   KELVANE_STRICT_TABLE(ScucTransformerControl);
+  static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members = std::tuple{member<&R::id>("id", Presence::required),
                                              member<&R::tap_ratio_min>("tap_ratio_min", Presence::required),
                                              member<&R::tap_ratio_max>("tap_ratio_max", Presence::required),
@@ -395,6 +248,7 @@ struct RecordTable<stored::ScucTransformerControl> {
 template <>
 struct RecordTable<stored::ScucActiveReserveZone> {
   KELVANE_STRICT_TABLE(ScucActiveReserveZone);
+  static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members = std::tuple{
       member<&R::id>("id", Presence::required),
       member<&R::buses>("buses", Presence::required),
@@ -415,6 +269,7 @@ struct RecordTable<stored::ScucActiveReserveZone> {
 template <>
 struct RecordTable<stored::ScucReactiveReserveZone> {
   KELVANE_STRICT_TABLE(ScucReactiveReserveZone);
+  static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members =
       std::tuple{member<&R::id>("id", Presence::required),
                  member<&R::buses>("buses", Presence::required),
@@ -427,6 +282,7 @@ struct RecordTable<stored::ScucReactiveReserveZone> {
 template <>
 struct RecordTable<stored::ScucContingency> {
   KELVANE_STRICT_TABLE(ScucContingency);
+  static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members = std::tuple{member<&R::id>("id", Presence::required),
                                              member<&R::components>("components", Presence::required)};
 };

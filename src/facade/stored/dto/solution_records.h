@@ -21,6 +21,7 @@
 #include "facade/stored/dto/collection_records.h"
 #include "facade/stored/dto/instance_records.h"
 #include "facade/stored/dto/member_table.h"
+#include "prob/scuc/records.h"
 
 namespace kelvane::facade::stored {
 
@@ -188,37 +189,10 @@ struct LinDist3FlowLimitCheck {
   bool constraint_enforced = false;
 };
 
-// One row per interval, one entry per element.
-struct ScucNetworkOutputs {
-  FloatMatrix bus_vm;
-  FloatMatrix bus_va;
-  IntegerMatrix shunt_step;
-  BoolMatrix ac_line_on_status;
-  FloatMatrix transformer_tm;
-  FloatMatrix transformer_ta;
-  BoolMatrix transformer_on_status;
-  FloatMatrix dc_line_pdc_fr;  // the three DC line matrices are omitted when they have no rows
-  FloatMatrix dc_line_qdc_fr;
-  FloatMatrix dc_line_qdc_to;
-};
-
-struct ScucDeviceOutputs {
-  BoolMatrix on_status;
-  BoolMatrix startup_status;
-  BoolMatrix shutdown_status;
-  FloatMatrix p_on;
-  FloatMatrix q;
-  FloatMatrix p_reg_res_up;
-  FloatMatrix p_reg_res_down;
-  FloatMatrix p_syn_res;
-  FloatMatrix p_nsyn_res;
-  FloatMatrix p_ramp_res_up_online;
-  FloatMatrix p_ramp_res_up_offline;
-  FloatMatrix p_ramp_res_down_online;
-  FloatMatrix p_ramp_res_down_offline;
-  FloatMatrix q_res_up;
-  FloatMatrix q_res_down;
-};
+// One row per interval, one entry per element: the problem layer's output records. In the stored
+// form the three DC line series are omitted when they have no rows.
+using prob::ScucDeviceOutputs;
+using prob::ScucNetworkOutputs;
 
 // ---- Solutions ----
 
