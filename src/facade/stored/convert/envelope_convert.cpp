@@ -189,12 +189,19 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
   if (std::optional<core::Result<ModuleValue>> collection = stored_collection_to_runtime(value)) {
     return std::move(*collection);
   }
+  if (std::optional<core::Result<ModuleValue>> instance = stored_instance_to_runtime(value)) {
+    return std::move(*instance);
+  }
   return unavailable_value_kind_error(stored::stored_value_tag(value.kind));
 }
 
 core::Result<void> validate_decoded_networks(const ModuleValue& value) {
   if (const tx::BalancedNetwork* network = value.get_if<tx::BalancedNetwork>()) return check_network(*network);
   if (const auto* point = value.get_if<prob::BalancedOperatingPoint>()) return check_network(point->network);
+  if (const auto* instance = value.get_if<prob::DcPfInstance>()) return check_network(instance->network);
+  if (const auto* instance = value.get_if<prob::AcPfInstance>()) return check_network(instance->network);
+  if (const auto* instance = value.get_if<prob::DcOpfInstance>()) return check_network(instance->network);
+  if (const auto* instance = value.get_if<prob::AcOpfInstance>()) return check_network(instance->network);
   if (const TimeSeries<ModuleValue>* series = value.get_if<TimeSeries<ModuleValue>>()) {
     if (!series->values) return {};
     // Points of one series share their base network: each network body is checked once.
