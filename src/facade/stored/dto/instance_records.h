@@ -4,7 +4,10 @@
 //
 // Members are written in table order; an absent `initial_point` is omitted (never null), an
 // objective without terms is "{}", a constraint selection "only" always writes its identities.
-// Unknown members are refused on reading.
+// On reading, the instance bodies, `Objective` and the LinDist3Flow options refuse unknown members;
+// `ObjectiveTerm`, `ConstraintSelection` and the two constraint-family records skip them, and so
+// does a bus specification (its tag aside). The array form of an instance body holds every member,
+// `initial_point` included (null for none).
 #pragma once
 
 #include <array>
