@@ -4,7 +4,9 @@
 // with a printed line when the public cases are absent. Collections: a time series of 24 shares of the
 // 1,354-bus case beside that single network, scenario sets of 4,096 and 65,536 one-bus scenarios, and
 // a series of 24 operating points over the 10,000-bus network (bus voltage magnitude and angle,
-// generator active and reactive power) beside the network alone.
+// generator active and reactive power) beside the network alone. The AC OPF instance of the
+// 10,000-bus network: building it, and writing and reading its document (type first, and with the
+// value's `data` before its `type`, which holds the body before reading it) beside the network's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,9 +17,12 @@
 #include <vector>
 
 #include "facade/collect/read_routing.h"
+#include "core/json/value.h"
+#include "core/json/writer.h"
 #include "facade/lib/scenario_set.h"
 #include "facade/lib/value_builders.h"
 #include "facade/stored/document/module_document.h"
+#include "prob/instance/balanced.h"
 #include "prob/operating/balanced.h"
 #include "tx/format/matpower/reader.h"
 
@@ -188,6 +193,55 @@ void report_point_series_speeds(const kelvane::tx::BalancedNetwork& network) {
   std::printf("op_series24_write_ms: %.1f ms\nop_series24_read_ms: %.1f ms\n", write_ms, read_ms);
 }
 
+// The document with its typed value's `data` member before `type`, indented; empty on failure.
+std::string data_first_document(const std::string& text) {
+  using namespace kelvane::core::json;
+  Result<ValueTree> tree = parse_value_tree(text, ObjectOrder::document);
+  if (!tree.ok()) return {};
+  const Value root = tree->root();
+  std::string out = "{";
+  for (std::size_t i = 0; i < root.size(); ++i) {
+    if (i > 0) out += ",\n";
+    out += "\"" + std::string(root.member_name(i)) + "\": ";
+    const Value member = root.member_value(i);
+    if (root.member_name(i) == "value") {
+      out += "{\"data\": " + to_json_text(member.find("data").value(), Layout::indented) +
+             ",\n\"type\": " + to_json_text(member.find("type").value(), Layout::indented) + "}";
+    } else {
+      out += to_json_text(member, Layout::indented);
+    }
+  }
+  return out + "}";
+}
+
+void report_instance_speeds(const kelvane::tx::BalancedNetwork& network) {
+  using namespace kelvane;
+  const double build_ms = best_ms([&] { (void)prob::build_ac_opf_instance(network); });
+  core::Result<prob::AcOpfInstance> instance = prob::build_ac_opf_instance(network);
+  if (!instance.ok()) {
+    std::printf("instance_document: skipped, the AC OPF instance did not build\n");
+    return;
+  }
+  const facade::GeneralModule module{facade::ModuleValue(std::move(instance).value())};
+  std::string text;
+  const double write_ms = best_ms([&] {
+    core::Result<std::string> written = facade::write_module_document(module);
+    if (written.ok()) text = std::move(written).value();
+  });
+  const std::string held_text = data_first_document(text);
+  bool read_ok = !text.empty() && !held_text.empty();
+  const double read_ms = best_ms([&] { read_ok = read_ok && facade::read_module_document(text).ok(); });
+  const double held_ms = best_ms([&] { read_ok = read_ok && facade::read_module_document(held_text).ok(); });
+  if (!read_ok) {
+    std::printf("instance_document: skipped, the document did not read back\n");
+    return;
+  }
+  std::printf("ac_opf_instance_ms: %.1f ms\n", build_ms);
+  std::printf("instance_document_write_ms: %.1f ms\n", write_ms);
+  std::printf("instance_document_read_ms: %.1f ms\n", read_ms);
+  std::printf("instance_document_read_held_ms: %.1f ms\n", held_ms);
+}
+
 }  // namespace
 
 int main() {
@@ -223,6 +277,7 @@ int main() {
   std::printf("module_document_bytes: %zu bytes\n", text.size());
   std::printf("module_document_write_ms: %.1f ms\n", write_ms);
   if (read_ok) std::printf("module_document_read_ms: %.1f ms\n", read_ms);
+  report_instance_speeds(base);
   report_write_speeds(module, content.str(), fs::path(path).filename().string());
   report_series_speeds();
   report_scenario_speeds();

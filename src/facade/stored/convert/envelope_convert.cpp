@@ -193,11 +193,12 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
                              std::is_same_v<Body, stored::StoredScenarioSet<
                                                       stored::StoredOperatingPointTimeSeries<tx::BalancedNetwork>>>) {
           return *stored_collection_to_runtime(value);
+        } else if constexpr (std::is_same_v<Body, stored::DcPfInstance> || std::is_same_v<Body, stored::AcPfInstance> ||
+                             std::is_same_v<Body, stored::DcOpfInstance> || std::is_same_v<Body, stored::AcOpfInstance>) {
+          return *stored_instance_to_runtime(value);
         } else if constexpr (std::is_same_v<Body, std::monostate> || std::is_same_v<Body, stored::GeoLayer> ||
                              std::is_same_v<Body, stored::ContingencySet> || std::is_same_v<Body, stored::SubsystemSet> ||
-                             std::is_same_v<Body, stored::MonitoredSet> || std::is_same_v<Body, stored::DcPfInstance> ||
-                             std::is_same_v<Body, stored::AcPfInstance> || std::is_same_v<Body, stored::DcOpfInstance> ||
-                             std::is_same_v<Body, stored::AcOpfInstance> || std::is_same_v<Body, stored::AcScucInstance> ||
+                             std::is_same_v<Body, stored::MonitoredSet> || std::is_same_v<Body, stored::AcScucInstance> ||
                              std::is_same_v<Body, stored::DcPfSolution> || std::is_same_v<Body, stored::AcPfSolution> ||
                              std::is_same_v<Body, stored::DcOpfSolution> || std::is_same_v<Body, stored::AcOpfSolution> ||
                              std::is_same_v<Body, stored::SocwrOpfSolution> || std::is_same_v<Body, stored::AcScucSolution>) {
@@ -237,11 +238,12 @@ core::Result<void> validate_decoded_networks(const ModuleValue& value) {
             KEL_TRY(validate_decoded_networks(entry.value));
           }
           return {};
+        } else if constexpr (std::is_same_v<Kind, prob::DcPfInstance> || std::is_same_v<Kind, prob::AcPfInstance> ||
+                             std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance>) {
+          return check_network(kind.network);
         } else if constexpr (std::is_same_v<Kind, dist::MulticonductorNetwork> ||
                              std::is_same_v<Kind, tx::ContingencySet> || std::is_same_v<Kind, tx::SubsystemSet> ||
-                             std::is_same_v<Kind, tx::MonitoredSet> || std::is_same_v<Kind, prob::DcPfInstance> ||
-                             std::is_same_v<Kind, prob::AcPfInstance> || std::is_same_v<Kind, prob::DcOpfInstance> ||
-                             std::is_same_v<Kind, prob::AcOpfInstance>) {
+                             std::is_same_v<Kind, tx::MonitoredSet>) {
           // No balanced network of its own to check on decode.
           return {};
         } else {

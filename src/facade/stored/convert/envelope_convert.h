@@ -58,11 +58,12 @@ core::Severity decode_severity(stored::StoredSeverity severity) noexcept;
 // ---- Stored to runtime ----
 
 // The runtime value of a stored value: the balanced network with its missing element uids
-// assigned. Any other kind: the unavailable-kind error.
+// assigned, an operating point, a collection or a balanced problem instance (rebuilt by its
+// builder, see instance_convert.h). Any other kind: the unavailable-kind error.
 core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value);
 
-// Every balanced network of the value (directly or inside a time series or scenario set, at any
-// depth) must pass the reference
+// Every balanced network of the value (directly, as an instance's network, or inside a time series
+// or scenario set, at any depth) must pass the reference
 // check; the first that does not gives READ.MODULE.INVALID "decoded network fails validation:
 // {error text}".
 core::Result<void> validate_decoded_networks(const ModuleValue& value);

@@ -1,4 +1,4 @@
-// Stored records of the balanced problem instances.
+// Stored records of the balanced problem instances and the runtime instances rebuilt from them.
 #include "facade/stored/convert/instance_convert.h"
 
 #include <string>
@@ -7,13 +7,13 @@
 #include <variant>
 #include <vector>
 
+#include "facade/lib/text_utilities.h"
 #include "facade/stored/convert/envelope_convert.h"
+#include "facade/stored/convert/operating_point_convert.h"
 #include "tx/network/uids.h"
 
 namespace kelvane::facade {
 namespace {
-
-constexpr std::string_view k_balanced_operating_point_type = "kelvane.OperatingPoint<kelvane.BalancedNetwork>";
 
 tx::BalancedNetwork stored_network(const tx::BalancedNetwork& network) {
   tx::BalancedNetwork share = network;
@@ -21,10 +21,14 @@ tx::BalancedNetwork stored_network(const tx::BalancedNetwork& network) {
   return share;
 }
 
+// The stored form of an initial point: its quantities bound to the identities of the network the
+// instance is stored with.
 core::Result<std::optional<stored::StoredOperatingPointAssignment>> stored_initial_point(
-    const std::optional<prob::BalancedOperatingPoint>& point) {
-  if (point) return unavailable_value_kind_error(k_balanced_operating_point_type);
-  return std::optional<stored::StoredOperatingPointAssignment>{};
+    const std::optional<prob::BalancedOperatingPoint>& point, const tx::BalancedNetwork& network) {
+  if (!point) return std::optional<stored::StoredOperatingPointAssignment>{};
+  KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities, encode_balanced_operating_point(*point));
+  KEL_TRY(rebind_balanced_quantity_identities(network, quantities));
+  return std::optional<stored::StoredOperatingPointAssignment>(stored::StoredOperatingPointAssignment{std::move(quantities)});
 }
 
 stored::Objective stored_objective(const prob::Objective& objective) {
@@ -87,36 +91,187 @@ core::Result<stored::StoredValue> stored_instance(const Instance& instance,
   return stored::StoredValue::of<Kind>(std::move(body));
 }
 
+// ---- Stored to runtime ----
+
+template <class T>
+core::Result<T> rebuilt(core::Result<T> result) {
+  if (!result.ok()) return module_validation_error(std::move(result).error());
+  return result;
+}
+
+prob::Objective runtime_objective(const stored::Objective& objective) {
+  prob::Objective out;
+  out.terms.reserve(objective.terms.size());
+  for (const stored::ObjectiveTerm& term : objective.terms) {
+    out.terms.push_back(term.term == stored::ObjectiveTermKind::network_generator_cost
+                            ? prob::ObjectiveTerm::network_generator_cost
+                            : prob::ObjectiveTerm::active_power_dispatch_cost);
+  }
+  return out;
+}
+
+// A stored identity "{component type}/{local id}", split at its first "/".
+core::Result<core::ComponentId> runtime_identity(std::string& text) {
+  const std::size_t slash = text.find('/');
+  if (slash != std::string::npos) {
+    core::Result<core::ComponentId> id = core::new_component_id(text.substr(0, slash), text.substr(slash + 1));
+    if (id.ok()) return id;
+  }
+  return core::new_error(k_read_module_invalid, "constraint selection identity `" + text +
+                                                    "` is not of the form `{component type}/{local id}`");
+}
+
+core::Result<prob::ConstraintSelection> runtime_selection(stored::ConstraintSelection& selection) {
+  prob::ConstraintSelection out;
+  switch (selection.select) {
+    case stored::ConstraintSelect::all:
+      out.select = prob::ConstraintSelect::all;
+      break;
+    case stored::ConstraintSelect::none:
+      out.select = prob::ConstraintSelect::none;
+      break;
+    case stored::ConstraintSelect::only:
+      out.select = prob::ConstraintSelect::only;
+      out.identities.reserve(selection.identities.size());
+      for (std::string& identity : selection.identities) {
+        KEL_ASSIGN_OR_RETURN(core::ComponentId id, runtime_identity(identity));
+        out.identities.push_back(std::move(id));
+      }
+      break;
+  }
+  return out;
+}
+
+core::Result<prob::ActiveConstraints> runtime_constraints(stored::ActiveConstraints& constraints) {
+  prob::ActiveConstraints out;
+  KEL_ASSIGN_OR_RETURN(out.generator_capability, runtime_selection(constraints.generator_capability));
+  KEL_ASSIGN_OR_RETURN(out.voltage_bounds, runtime_selection(constraints.voltage_bounds));
+  KEL_ASSIGN_OR_RETURN(out.thermal_limits, runtime_selection(constraints.thermal_limits));
+  KEL_ASSIGN_OR_RETURN(out.angle_bounds, runtime_selection(constraints.angle_bounds));
+  return out;
+}
+
+prob::AcBusSpecification runtime_specification(const stored::AcBusSpecification& specification) {
+  return std::visit(
+      [](const auto& kind) -> prob::AcBusSpecification {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, stored::PqSpecification>) {
+          return prob::PqSpecification{kind.p, kind.q};
+        } else if constexpr (std::is_same_v<Kind, stored::PvSpecification>) {
+          return prob::PvSpecification{kind.p, kind.vm};
+        } else if constexpr (std::is_same_v<Kind, stored::ReferenceSpecification>) {
+          return prob::ReferenceSpecification{kind.vm, kind.va};
+        } else {
+          static_assert(std::is_same_v<Kind, stored::IsolatedSpecification>);
+          return prob::IsolatedSpecification{};
+        }
+      },
+      specification);
+}
+
+// The initial point over the built instance's network (its identities already completed).
+core::Result<std::optional<prob::BalancedOperatingPoint>> runtime_initial_point(
+    const std::optional<stored::StoredOperatingPointAssignment>& point, const tx::BalancedNetwork& network) {
+  if (!point) return std::optional<prob::BalancedOperatingPoint>{};
+  KEL_ASSIGN_OR_RETURN(prob::BalancedOperatingPoint runtime, decode_balanced_operating_point(network, point->quantities));
+  return std::optional<prob::BalancedOperatingPoint>(std::move(runtime));
+}
+
+template <class Stored, class Runtime>
+std::optional<core::Result<ModuleValue>> decoded_value(stored::StoredBody& body,
+                                                       core::Result<Runtime> (*decode)(Stored)) {
+  Stored* record = std::get_if<Stored>(&body);
+  if (record == nullptr) return std::nullopt;
+  core::Result<Runtime> instance = decode(std::move(*record));
+  if (!instance.ok()) return core::Result<ModuleValue>(std::move(instance).error());
+  return core::Result<ModuleValue>(ModuleValue(std::move(instance).value()));
+}
+
 }  // namespace
 
 core::Result<stored::DcPfInstance> encode_dc_pf_instance(const prob::DcPfInstance& instance) {
-  KEL_ASSIGN_OR_RETURN(auto point, stored_initial_point(instance.initial_point));
-  return stored::DcPfInstance{stored_network(instance.network),
-                              std::string{prob::dc_approximation_name(instance.approximation)}, std::move(point)};
+  tx::BalancedNetwork network = stored_network(instance.network);
+  KEL_ASSIGN_OR_RETURN(auto point, stored_initial_point(instance.initial_point, network));
+  return stored::DcPfInstance{std::move(network), std::string{prob::dc_approximation_name(instance.approximation)},
+                              std::move(point)};
 }
 
 core::Result<stored::AcPfInstance> encode_ac_pf_instance(const prob::AcPfInstance& instance) {
-  KEL_ASSIGN_OR_RETURN(auto point, stored_initial_point(instance.initial_point));
+  tx::BalancedNetwork network = stored_network(instance.network);
+  KEL_ASSIGN_OR_RETURN(auto point, stored_initial_point(instance.initial_point, network));
   std::vector<stored::AcBusSpecification> specifications;
   specifications.reserve(instance.specifications.size());
   for (const prob::AcBusSpecification& specification : instance.specifications) {
     specifications.push_back(stored_specification(specification));
   }
-  return stored::AcPfInstance{stored_network(instance.network), std::move(specifications), std::move(point)};
+  return stored::AcPfInstance{std::move(network), std::move(specifications), std::move(point)};
 }
 
 core::Result<stored::DcOpfInstance> encode_dc_opf_instance(const prob::DcOpfInstance& instance) {
-  KEL_ASSIGN_OR_RETURN(auto point, stored_initial_point(instance.initial_point));
-  return stored::DcOpfInstance{stored_network(instance.network),
+  tx::BalancedNetwork network = stored_network(instance.network);
+  KEL_ASSIGN_OR_RETURN(auto point, stored_initial_point(instance.initial_point, network));
+  return stored::DcOpfInstance{std::move(network),
                                std::string{prob::dc_approximation_name(instance.approximation)},
                                stored_objective(instance.objective), stored_constraints(instance.constraints),
                                std::move(point)};
 }
 
 core::Result<stored::AcOpfInstance> encode_ac_opf_instance(const prob::AcOpfInstance& instance) {
-  KEL_ASSIGN_OR_RETURN(auto point, stored_initial_point(instance.initial_point));
-  return stored::AcOpfInstance{stored_network(instance.network), stored_objective(instance.objective),
+  tx::BalancedNetwork network = stored_network(instance.network);
+  KEL_ASSIGN_OR_RETURN(auto point, stored_initial_point(instance.initial_point, network));
+  return stored::AcOpfInstance{std::move(network), stored_objective(instance.objective),
                                stored_constraints(instance.constraints), std::move(point)};
+}
+
+core::Result<prob::DcApproximation> parse_branch_susceptance_formula(std::string_view text) {
+  for (std::size_t i = 0; i < prob::k_dc_approximation_names.size(); ++i) {
+    if (prob::k_dc_approximation_names[i] == text) return static_cast<prob::DcApproximation>(i);
+  }
+  return core::new_error(k_read_module_invalid, "unknown branch susceptance formula `" + std::string(text) + "`");
+}
+
+core::Result<prob::DcPfInstance> decode_dc_pf_instance(stored::DcPfInstance stored) {
+  KEL_ASSIGN_OR_RETURN(prob::DcPfInstance instance, rebuilt(prob::build_dc_pf_instance(std::move(stored.network))));
+  KEL_ASSIGN_OR_RETURN(instance.approximation, parse_branch_susceptance_formula(stored.approximation));
+  KEL_ASSIGN_OR_RETURN(instance.initial_point, runtime_initial_point(stored.initial_point, instance.network));
+  return instance;
+}
+
+core::Result<prob::AcPfInstance> decode_ac_pf_instance(stored::AcPfInstance stored) {
+  std::vector<prob::AcBusSpecification> specifications;
+  specifications.reserve(stored.specifications.size());
+  for (const stored::AcBusSpecification& specification : stored.specifications) {
+    specifications.push_back(runtime_specification(specification));
+  }
+  KEL_ASSIGN_OR_RETURN(prob::AcPfInstance instance, rebuilt(prob::check_ac_pf_specifications(
+                                                         std::move(stored.network), std::move(specifications))));
+  KEL_ASSIGN_OR_RETURN(instance.initial_point, runtime_initial_point(stored.initial_point, instance.network));
+  return instance;
+}
+
+core::Result<prob::DcOpfInstance> decode_dc_opf_instance(stored::DcOpfInstance stored) {
+  KEL_ASSIGN_OR_RETURN(prob::DcOpfInstance instance, rebuilt(prob::build_dc_opf_instance(std::move(stored.network))));
+  KEL_ASSIGN_OR_RETURN(instance.approximation, parse_branch_susceptance_formula(stored.approximation));
+  instance.objective = runtime_objective(stored.objective);
+  KEL_ASSIGN_OR_RETURN(instance.constraints, runtime_constraints(stored.constraints));
+  KEL_ASSIGN_OR_RETURN(instance.initial_point, runtime_initial_point(stored.initial_point, instance.network));
+  return instance;
+}
+
+core::Result<prob::AcOpfInstance> decode_ac_opf_instance(stored::AcOpfInstance stored) {
+  KEL_ASSIGN_OR_RETURN(prob::AcOpfInstance instance, rebuilt(prob::build_ac_opf_instance(std::move(stored.network))));
+  instance.objective = runtime_objective(stored.objective);
+  KEL_ASSIGN_OR_RETURN(instance.constraints, runtime_constraints(stored.constraints));
+  KEL_ASSIGN_OR_RETURN(instance.initial_point, runtime_initial_point(stored.initial_point, instance.network));
+  return instance;
+}
+
+std::optional<core::Result<ModuleValue>> stored_instance_to_runtime(stored::StoredValue& value) {
+  if (auto decoded = decoded_value(value.body, &decode_dc_pf_instance)) return decoded;
+  if (auto decoded = decoded_value(value.body, &decode_ac_pf_instance)) return decoded;
+  if (auto decoded = decoded_value(value.body, &decode_dc_opf_instance)) return decoded;
+  if (auto decoded = decoded_value(value.body, &decode_ac_opf_instance)) return decoded;
+  return std::nullopt;
 }
 
 std::optional<core::Result<stored::StoredValue>> runtime_instance_to_stored(const ModuleValue& value) {

@@ -1,7 +1,175 @@
-// Stored records of problem instances: the constraint selection's writer.
+// Stored records of problem instances: the initial point's text reader, the objective term and
+// the constraint selection.
 #include "facade/stored/dto/instance_records.h"
 
+#include <span>
+#include <type_traits>
+
+#include "core/json/record.h"
+#include "facade/stored/dto/held_values.h"
+#include "facade/stored/dto/lookup.h"
+
 namespace kelvane::facade::stored {
+
+namespace {
+
+constexpr json::MemberRule k_objective_term_rules[] = {json::member_required("term")};
+constexpr json::RecordShape k_objective_term_shape{"ObjectiveTerm", k_objective_term_rules,
+                                                   json::UnknownMembers::skip};
+
+constexpr std::string_view k_select_member = "select";
+constexpr std::string_view k_identities_member = "identities";
+constexpr std::array<std::string_view, 2> k_unit_selection_expectations = {"unit variant ConstraintSelection::All",
+                                                                           "unit variant ConstraintSelection::None"};
+
+enum class TagForm : std::uint8_t { internal, adjacent };
+
+// A tag word. Over text: a string; for an adjacently tagged union also a one-member object whose
+// value is null. On a held value the lookup's rules (an internally tagged union's tag may also be
+// its position).
+template <TagForm Form, class Source>
+json::Result<std::size_t> read_tag_word(Source& source, std::span<const std::string_view> words,
+                                        json::Result<std::uint8_t> (*match_held)(json::Value)) {
+  if constexpr (std::is_same_v<Source, json::Reader>) {
+    (void)match_held;
+    if constexpr (Form == TagForm::internal) {
+      KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+      if (kind != json::ValueKind::string) {
+        KEL_JSON_ASSIGN_OR_RETURN(json::Unexpected found, source.read_unexpected());
+        return source.locate(json::invalid_type(found, json::k_expect_variant_identifier));
+      }
+      KEL_JSON_ASSIGN_OR_RETURN(std::string_view word, source.read_string());
+      json::Result<std::size_t> index = json::match_variant(word, words);
+      if (!index.ok()) return source.locate(std::move(index).error());
+      return index;
+    } else {
+      return json::read_variant(source, words);
+    }
+  } else {
+    (void)words;
+    KEL_JSON_ASSIGN_OR_RETURN(std::uint8_t index, match_held(source.take()));
+    return static_cast<std::size_t>(index);
+  }
+}
+
+// The identities of a selection whose tag is known: the list for "only", null for the others.
+template <class Source>
+json::Status read_identities(Source& source, ConstraintSelection& selection) {
+  if (selection.select == ConstraintSelect::only) {
+    KEL_JSON_ASSIGN_OR_RETURN(selection.identities, DefaultCodec<std::vector<std::string>>::read(source));
+    return {};
+  }
+  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, source.try_null());
+  if (is_null) return {};
+  KEL_JSON_ASSIGN_OR_RETURN(json::Unexpected found, source.read_unexpected());
+  const std::string_view expectation = k_unit_selection_expectations[selection.select == ConstraintSelect::all ? 0 : 1];
+  return source.locate(json::invalid_type(found, json::Expected(expectation)));
+}
+
+template <class Source>
+json::Result<ConstraintSelect> read_select(Source& source) {
+  KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, read_tag_word<TagForm::adjacent>(source, std::span<const std::string_view>(k_constraint_select_tokens),
+                                                            &match_constraint_selection_tag_buffered));
+  return static_cast<ConstraintSelect>(index);
+}
+
+template <class Source>
+json::Result<ConstraintSelection> read_positional_selection(Source& source, const json::Expected& expected) {
+  KEL_JSON_TRY(source.begin_array(expected));
+  ConstraintSelection selection;
+  KEL_JSON_ASSIGN_OR_RETURN(bool has_select, source.next_element());
+  if (!has_select) return source.locate(json::invalid_length(0, expected));
+  KEL_JSON_ASSIGN_OR_RETURN(selection.select, read_select(source));
+  KEL_JSON_ASSIGN_OR_RETURN(bool has_identities, source.next_element());
+  if (!has_identities) return source.locate(json::invalid_length(1, expected));
+  KEL_JSON_TRY(read_identities(source, selection));
+  KEL_JSON_ASSIGN_OR_RETURN(bool extra, source.next_element());
+  if (extra) {
+    if constexpr (std::is_same_v<Source, json::Reader>) {
+      return trailing_characters(source);
+    } else {
+      return json::invalid_length(3 + source.remaining_elements(), json::Expected::elements_in_sequence(2));
+    }
+  }
+  return selection;
+}
+
+}  // namespace
+
+json::Result<std::optional<StoredOperatingPointAssignment>> read_initial_point_text(json::Reader& reader) {
+  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
+  if (is_null) return std::optional<StoredOperatingPointAssignment>{};
+  KEL_JSON_ASSIGN_OR_RETURN(StoredOperatingPointAssignment point, read_record<StoredOperatingPointAssignment>(reader));
+  return std::optional<StoredOperatingPointAssignment>(std::move(point));
+}
+
+template <class Source>
+json::Result<ObjectiveTerm> ObjectiveTermCodec::read(Source& source) {
+  json::RecordReader<Source> record(source, k_objective_term_shape);
+  KEL_JSON_TRY(record.open());
+  ObjectiveTerm term;
+  while (true) {
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, record.next());
+    if (index == json::RecordReader<Source>::k_end) break;
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t tag, read_tag_word<TagForm::internal>(source, std::span<const std::string_view>(k_objective_term_tokens),
+                                                            &match_objective_term_tag_buffered));
+    term.term = static_cast<ObjectiveTermKind>(tag);
+  }
+  return term;
+}
+
+void ObjectiveTermCodec::write(json::Writer& writer, const ObjectiveTerm& term) { write_record(writer, term); }
+
+template <class Source>
+json::Result<ConstraintSelection> ConstraintSelectionCodec::read(Source& source) {
+  const json::Expected expected(k_expect_constraint_selection);
+  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  if (kind == json::ValueKind::array) return read_positional_selection(source, expected);
+  KEL_JSON_TRY(source.begin_object(expected));
+  ConstraintSelection selection;
+  bool has_select = false;
+  bool has_identities = false;
+  std::optional<json::ValueTree> held_identities;  // given before the tag
+  std::string_view name;
+  while (true) {
+    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
+    if (!more) break;
+    if (name == k_select_member) {
+      if (has_select) return source.locate_at_next_character(json::duplicate_field(k_select_member));
+      KEL_JSON_TRY(source.read_colon());
+      KEL_JSON_ASSIGN_OR_RETURN(selection.select, read_select(source));
+      has_select = true;
+      if (held_identities) {
+        json::HeldReader held(held_identities->root());
+        json::Status read = read_identities(held, selection);
+        if (!read.ok()) return source.locate(std::move(read).error());
+        held_identities.reset();
+      }
+    } else if (name == k_identities_member) {
+      if (has_identities) return source.locate_at_next_character(json::duplicate_field(k_identities_member));
+      KEL_JSON_TRY(source.read_colon());
+      has_identities = true;
+      if (has_select) {
+        KEL_JSON_TRY(read_identities(source, selection));
+      } else {
+        KEL_JSON_ASSIGN_OR_RETURN(held_identities, json::read_free_value(source));
+      }
+    } else {
+      KEL_JSON_TRY(source.read_colon());
+      KEL_JSON_TRY(source.skip_value());
+    }
+  }
+  if (!has_select) return source.locate(json::missing_field(k_select_member));
+  if (selection.select == ConstraintSelect::only && !has_identities) {
+    return source.locate(json::missing_field(k_identities_member));
+  }
+  return selection;
+}
+
+template json::Result<ObjectiveTerm> ObjectiveTermCodec::read(json::Reader&);
+template json::Result<ObjectiveTerm> ObjectiveTermCodec::read(json::HeldReader&);
+template json::Result<ConstraintSelection> ConstraintSelectionCodec::read(json::Reader&);
+template json::Result<ConstraintSelection> ConstraintSelectionCodec::read(json::HeldReader&);
 
 void ConstraintSelectionCodec::write(json::Writer& writer, const ConstraintSelection& selection) {
   writer.begin_object();

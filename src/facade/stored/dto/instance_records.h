@@ -4,7 +4,10 @@
 //
 // Members are written in table order; an absent `initial_point` is omitted (never null), an
 // objective without terms is "{}", a constraint selection "only" always writes its identities.
-// Unknown members are refused on reading.
+// On reading, the instance bodies, `Objective` and the LinDist3Flow options refuse unknown members;
+// `ObjectiveTerm`, `ConstraintSelection` and the two constraint-family records skip them, and so
+// does a bus specification (its tag aside). The array form of an instance body holds every member,
+// `initial_point` included (null for none).
 #pragma once
 
 #include <array>
@@ -46,8 +49,15 @@ inline constexpr std::string_view k_expect_ac_bus_specification = "internally ta
 enum class ObjectiveTermKind : std::uint8_t { network_generator_cost, active_power_dispatch_cost };
 inline constexpr std::array<std::string_view, 2> k_objective_term_tokens = {"network_generator_cost",
                                                                             "active_power_dispatch_cost"};
+// Tagged by `term`, with no content: other members are skipped. On a held value the tag may also
+// be its position (0 or 1).
 struct ObjectiveTerm {
   ObjectiveTermKind term = ObjectiveTermKind::network_generator_cost;
+};
+struct ObjectiveTermCodec {
+  template <class Source>
+  static json::Result<ObjectiveTerm> read(Source& source);
+  static void write(json::Writer& writer, const ObjectiveTerm& term);
 };
 // No terms: written as "{}".
 struct Objective {
@@ -56,7 +66,10 @@ struct Objective {
 
 enum class ConstraintSelect : std::uint8_t { all, none, only };
 inline constexpr std::array<std::string_view, 3> k_constraint_select_tokens = {"all", "none", "only"};
-// `identities` belongs to "only" (always written there, "[]" when empty) and is ignored otherwise.
+// `identities` belongs to "only" (always written there, "[]" when empty; required when read); with
+// "all" and "none" it is absent or null ("invalid type: ..., expected unit variant
+// ConstraintSelection::All" otherwise). An `identities` before `select` is held until the tag is
+// known. Other members are skipped. The positional form is exactly [select, identities].
 struct ConstraintSelection {
   ConstraintSelect select = ConstraintSelect::all;
   std::vector<std::string> identities;
@@ -142,10 +155,12 @@ struct AcScucInstance {
   ScucInputs inputs;
 };
 
-template <class Source>
-json::Result<ConstraintSelection> ConstraintSelectionCodec::read(Source& source) {
-  return read_strict_record<ConstraintSelection>(source);
-}
+// The value of an instance's optional `initial_point` member from text: the literal null gives none
+// (a misspelt literal fails with the reader's syntax error), anything else is read as an
+// assignment.
+json::Result<std::optional<StoredOperatingPointAssignment>> read_initial_point_text(json::Reader& reader);
+
+inline constexpr std::string_view k_expect_constraint_selection = "adjacently tagged enum ConstraintSelection";
 
 }  // namespace kelvane::facade::stored
 
@@ -163,32 +178,35 @@ struct DefaultCodec<stored::ConstraintSelect> : EnumCodec<stored::ConstraintSele
 template <>
 struct DefaultCodec<stored::ConstraintSelection> : stored::ConstraintSelectionCodec {};
 template <>
+struct DefaultCodec<stored::ObjectiveTerm> : stored::ObjectiveTermCodec {};
+template <>
 struct DefaultCodec<prob::ReferencePolicy> : EnumCodec<prob::ReferencePolicy, stored::k_reference_policy_tokens> {};
 template <>
 struct DefaultCodec<prob::UnsupportedPolicy> : EnumCodec<prob::UnsupportedPolicy, stored::k_unsupported_policy_tokens> {};
 
 template <>
 struct RecordTable<stored::PqSpecification> {
-  static constexpr std::string_view name = "AcBusSpecification::Pq";
+  static constexpr std::string_view name = "variant AcBusSpecification::Pq";
   static constexpr auto members = std::tuple{member<&stored::PqSpecification::p>("p", Presence::required),
                                              member<&stored::PqSpecification::q>("q", Presence::required)};
 };
 template <>
 struct RecordTable<stored::PvSpecification> {
-  static constexpr std::string_view name = "AcBusSpecification::Pv";
+  static constexpr std::string_view name = "variant AcBusSpecification::Pv";
   static constexpr auto members = std::tuple{member<&stored::PvSpecification::p>("p", Presence::required),
                                              member<&stored::PvSpecification::vm>("vm", Presence::required)};
 };
 template <>
 struct RecordTable<stored::ReferenceSpecification> {
-  static constexpr std::string_view name = "AcBusSpecification::Reference";
+  static constexpr std::string_view name = "variant AcBusSpecification::Reference";
   static constexpr auto members = std::tuple{member<&stored::ReferenceSpecification::vm>("vm", Presence::required),
                                              member<&stored::ReferenceSpecification::va>("va", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::ObjectiveTerm> {
-  KELVANE_STRICT_TABLE(ObjectiveTerm);
+  static constexpr std::string_view name = "ObjectiveTerm";
+  using R = stored::ObjectiveTerm;
   static constexpr auto members = std::tuple{member<&R::term>("term", Presence::required)};
 };
 
@@ -198,17 +216,11 @@ struct RecordTable<stored::Objective> {
   static constexpr auto members = std::tuple{member<&R::terms>("terms", Presence::defaulted_sparse)};
 };
 
-template <>
-struct RecordTable<stored::ConstraintSelection> {
-  KELVANE_STRICT_TABLE(ConstraintSelection);
-  static constexpr auto members =
-      std::tuple{member<&R::select>("select", Presence::required),
-                 member<&R::identities>("identities", Presence::defaulted, Positional::takes_outcome)};
-};
-
+// Unknown members of the constraint families are skipped.
 template <>
 struct RecordTable<stored::ActiveConstraints> {
-  KELVANE_STRICT_TABLE(ActiveConstraints);
+  static constexpr std::string_view name = "ActiveConstraints";
+  using R = stored::ActiveConstraints;
   static constexpr auto members =
       std::tuple{member<&R::generator_capability>("generator_capability", Presence::required),
                  member<&R::voltage_bounds>("voltage_bounds", Presence::required),
@@ -218,7 +230,8 @@ struct RecordTable<stored::ActiveConstraints> {
 
 template <>
 struct RecordTable<stored::MulticonductorActiveConstraints> {
-  KELVANE_STRICT_TABLE(MulticonductorActiveConstraints);
+  static constexpr std::string_view name = "MulticonductorActiveConstraints";
+  using R = stored::MulticonductorActiveConstraints;
   static constexpr auto members =
       std::tuple{member<&R::terminal_voltage_bounds>("terminal_voltage_bounds", Presence::required),
                  member<&R::conductor_limits>("conductor_limits", Presence::required),

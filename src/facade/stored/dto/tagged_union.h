@@ -74,6 +74,9 @@ template <class Variant, const std::string_view& TagMember, const auto& Tokens, 
 struct InternalTagCodec {
   static constexpr std::size_t count = std::variant_size_v<Variant>;
   static_assert(std::size(Tokens) == count, "one tag per alternative");
+  static constexpr std::array<bool, count> k_has_members = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<bool, count>{HasRecordTable<std::variant_alternative_t<I, Variant>>...};
+  }(std::make_index_sequence<count>{});
 
   static void write(json::Writer& writer, const Variant& value) {
     writer.begin_object();
@@ -105,6 +108,10 @@ struct InternalTagCodec {
     }
     if (value.size() == 0) return json::missing_field(TagMember);
     KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, tagged_union_internal::read_tag_value(value.element(0), tags, Positions));
+    // A variant without members takes nothing after its tag.
+    if (value.size() > 1 && !k_has_members[index]) {
+      return json::invalid_length(value.size() - 1, json::Expected::elements_in_sequence(0));
+    }
     json::ValueTree rest = held_array_tail(value, 1);
     return tagged_union_internal::read_variant_members<Variant>(index, rest.root(), std::make_index_sequence<count>{});
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -111,19 +112,102 @@ TEST(InstanceConvert, StoredValuesOfEveryKindReadBack) {
   EXPECT_FALSE(runtime_instance_to_stored(ModuleValue{network}).has_value());
 }
 
-TEST(InstanceConvert, InitialPointsAreRefused) {
+// The AC OPF instance of `three_buses` with an initial point of generator active power.
+prob::AcOpfInstance opf_with_initial_point() {
   tx::BalancedNetwork network = three_buses();
   tx::assign_missing_uids(network);
-  ASSERT_OK_AND_ASSIGN(prob::BalancedOperatingPointSeries series,
-                       prob::build_balanced_operating_point_series(
-                           prob::BalancedOperatingPointSeriesBuilder{{tx::TimePoint{"initial", {}}}, {}, network}
-                               .generator_active_power({10.0, 5.0})));
-  ASSERT_OK_AND_ASSIGN(prob::AcOpfInstance opf, prob::build_ac_opf_instance(network));
-  opf = prob::set_ac_opf_initial_point(std::move(opf), series.values->front());
-  ASSERT_ERROR("READ.MODULE.UNSUPPORTED",
-               "the module document value kind `kelvane.OperatingPoint<kelvane.BalancedNetwork>` is not available in "
-               "this build",
-               runtime_to_stored_value(ModuleValue{opf}));
+  auto series = prob::build_balanced_operating_point_series(
+      prob::BalancedOperatingPointSeriesBuilder{{tx::TimePoint{"initial", {}}}, {}, network}
+          .generator_active_power({10.0, 5.0})
+          .bus_voltage_magnitude({1.0, 0.5, -0.0}));
+  EXPECT_TRUE(series.ok());
+  prob::AcOpfInstance opf = prob::build_ac_opf_instance(network).value();
+  return prob::set_ac_opf_initial_point(std::move(opf), series->values->front());
+}
+
+TEST(InstanceConvert, InitialPointsAreStoredAndReadBack) {
+  const prob::AcOpfInstance opf = opf_with_initial_point();
+  ASSERT_OK_AND_ASSIGN(stored::StoredValue value, runtime_to_stored_value(ModuleValue{opf}));
+  const auto* record = value.get_if<stored::AcOpfInstance>();
+  ASSERT_NE(record, nullptr);
+  ASSERT_TRUE(record->initial_point.has_value());
+  const stored::QuantityCollection& quantities = record->initial_point->quantities;
+  ASSERT_EQ(quantities.size(), 2u);
+  EXPECT_EQ(quantities.at("generator_active_power").values, (std::vector<double>{10.0, 5.0}));
+  EXPECT_EQ(quantities.at("bus_voltage_magnitude").identities, (std::vector<std::string>{"1", "2", "3"}));
+
+  stored::StoredValue read = written_and_read(value);
+  ASSERT_OK_AND_ASSIGN(ModuleValue decoded, stored_to_runtime_value(std::move(read)));
+  const auto* instance = decoded.get_if<prob::AcOpfInstance>();
+  ASSERT_NE(instance, nullptr);
+  ASSERT_TRUE(instance->initial_point.has_value());
+  EXPECT_TRUE(instance->initial_point->network.shares_body_with(instance->network));
+  ASSERT_OK_AND_ASSIGN(stored::AcOpfInstance again, encode_ac_opf_instance(*instance));
+  EXPECT_EQ(again.initial_point, record->initial_point);
+  EXPECT_TRUE(std::signbit(again.initial_point->quantities.at("bus_voltage_magnitude").values[2]));
+}
+
+TEST(InstanceConvert, DecodingRebuildsWithoutCopyingTheNetwork) {
+  ASSERT_OK_AND_ASSIGN(stored::StoredValue value, runtime_to_stored_value(ModuleValue{opf_with_initial_point()}));
+  auto* record = std::get_if<stored::AcOpfInstance>(&value.body);
+  ASSERT_NE(record, nullptr);
+  const tx::BalancedNetwork stored_network = record->network;
+  record->objective.terms.clear();
+  record->constraints.thermal_limits = {stored::ConstraintSelect::only, {"branch/x", "branch/a/b"}};
+  ASSERT_OK_AND_ASSIGN(prob::AcOpfInstance instance, decode_ac_opf_instance(std::move(*record)));
+  EXPECT_TRUE(instance.network.shares_body_with(stored_network));
+  EXPECT_TRUE(instance.objective.terms.empty());  // replaced, not merged with the builder's
+  ASSERT_EQ(instance.constraints.thermal_limits.identities.size(), 2u);
+  EXPECT_EQ(instance.constraints.thermal_limits.identities[1].to_string(), "branch/a/b");
+  EXPECT_EQ(instance.constraints.voltage_bounds.select, prob::ConstraintSelect::all);
+}
+
+TEST(InstanceConvert, DecodingRefusals) {
+  tx::BalancedNetwork network = three_buses();
+  tx::assign_missing_uids(network);
+  tx::BalancedNetwork no_reference = network;
+  tx::buses_mut(no_reference)[0].kind = tx::BusKind::pq;
+
+  // Formula texts are matched whole and exactly; the build comes first.
+  for (std::string_view text : {"Series_susceptance", "series_susceptance ", ""}) {
+    ASSERT_ERROR("READ.MODULE.INVALID", "unknown branch susceptance formula `" + std::string(text) + "`",
+                 decode_dc_pf_instance(stored::DcPfInstance{network, std::string(text), std::nullopt}));
+  }
+  ASSERT_ERROR("READ.MODULE.INVALID", "BUILD.INSTANCE.NO_REFERENCE_BUS: the network states no reference (slack) bus",
+               decode_dc_pf_instance(stored::DcPfInstance{no_reference, "x", std::nullopt}));
+  ASSERT_OK_AND_ASSIGN(prob::DcPfInstance dc, decode_dc_pf_instance(stored::DcPfInstance{network, "reactance_only", {}}));
+  EXPECT_EQ(dc.approximation, prob::DcApproximation::reactance_only);
+  EXPECT_EQ(dc.specifications.size(), 3u);  // derived again from the network
+
+  // AC power flow: one specification per bus, one reference at least; two references are fine.
+  const std::vector<stored::AcBusSpecification> two = {stored::ReferenceSpecification{1.0, 0.0},
+                                                       stored::PqSpecification{0.0, 0.0}};
+  ASSERT_ERROR("READ.MODULE.INVALID",
+               "BUILD.INSTANCE.SHAPE_MISMATCH: AC power flow specifications carry 2 rows; the network has 3 buses",
+               decode_ac_pf_instance(stored::AcPfInstance{network, two, std::nullopt}));
+  const std::vector<stored::AcBusSpecification> no_ref(3, stored::IsolatedSpecification{});
+  ASSERT_ERROR("READ.MODULE.INVALID",
+               "BUILD.INSTANCE.NO_REFERENCE_BUS: the AC power flow specifications state no reference (slack) bus",
+               decode_ac_pf_instance(stored::AcPfInstance{network, no_ref, std::nullopt}));
+  const std::vector<stored::AcBusSpecification> two_refs = {stored::ReferenceSpecification{1.0, 0.0},
+                                                            stored::ReferenceSpecification{1.0, 0.1},
+                                                            stored::PqSpecification{-1.0, 0.5}};
+  ASSERT_OK_AND_ASSIGN(prob::AcPfInstance pf, decode_ac_pf_instance(stored::AcPfInstance{network, two_refs, {}}));
+  EXPECT_EQ(pf.specifications[1], (prob::AcBusSpecification{prob::ReferenceSpecification{1.0, 0.1}}));
+
+  // The initial point's refusal comes as the point conversion gives it, not wrapped again.
+  stored::StoredOperatingPointAssignment point;
+  point.quantities["bus_voltage_magnitude"] = stored::StoredQuantity{{"2", "1", "3"}, {1.0, 1.0, 1.0}};
+  ASSERT_ERROR("READ.MODULE.INVALID",
+               "quantity `bus_voltage_magnitude` identity 0 is `2`; the network resolves `1` at that position",
+               decode_dc_pf_instance(stored::DcPfInstance{network, "series_susceptance", point}));
+
+  // An identity of a selection that names no component type.
+  ASSERT_OK_AND_ASSIGN(stored::AcOpfInstance opf, encode_ac_opf_instance(prob::build_ac_opf_instance(network).value()));
+  opf.constraints.angle_bounds = {stored::ConstraintSelect::only, {"branch"}};
+  ASSERT_ERROR("READ.MODULE.INVALID",
+               "constraint selection identity `branch` is not of the form `{component type}/{local id}`",
+               decode_ac_opf_instance(std::move(opf)));
 }
 
 }  // namespace
