@@ -246,8 +246,6 @@ TEST(InstanceRecords, ConstraintSelection) {
 }
 
 TEST(InstanceRecords, ActiveConstraints) {
-  constexpr std::string_view all = R"({"select":"all"})";
-  (void)all;
   run_table<ActiveConstraints>({
       {R"({"generator_capability":{"select":"all"},"voltage_bounds":{"select":"all"},"thermal_limits":)"
        R"({"select":"all"},"angle_bounds":{"select":"none"},"note":5})",
