@@ -4,7 +4,8 @@ The document of the 10,000-bus public MATPOWER case is read as written (`type` b
 held (`data` first, so the value is held before its kind is known), each beside `json.loads` of the
 same bytes in the same process; a document whose `extras` hold 1,000,000 members likewise. Writing
 is compared with `json.dumps(indent=2)`. Peak resident memory of one read and resident memory after
-one and after ten reads are measured in processes of their own, without trimming the allocator.
+one and after ten reads are measured in processes of their own, without trimming the allocator; the
+peak of one held read likewise.
 """
 
 import json
@@ -66,21 +67,26 @@ def compare(name, data, repeats=REPEATS):
     print(f"{name}_vs_json_loads: {theirs / ours:.2f} x")
 
 
-def memory(folder, data):
-    path = Path(folder) / "module_document.kel.json"
+def memory(folder, data, name="module_document_read"):
+    """Peak resident memory of one read, in a process of its own; with the default name also the
+    resident memory after one and after ten reads."""
+    path = Path(folder) / f"{name}.kel.json"
     path.write_bytes(data)
     runs = {}
-    for reads in (1, 10):
+    repeated = name == "module_document_read"
+    for reads in (1, 10) if repeated else (1,):
         run = subprocess.run([sys.executable, "-c", MEMORY, str(path), str(reads)], capture_output=True, text=True)
         if run.returncode != 0:
-            print(f"module_document_read_peak_rss_mb: failed ({(run.stderr.strip().splitlines() or ['?'])[-1]})")
+            print(f"{name}_peak_rss_mb: failed ({(run.stderr.strip().splitlines() or ['?'])[-1]})")
             return
         runs[reads] = [int(value) for value in run.stdout.split()]
     baseline, peak, after_one, _ = runs[1]
-    _, _, _, after_ten = runs[10]
     size_kb = len(data) / 1024
-    print(f"module_document_read_peak_rss_mb: {(peak - baseline) / 1024:.1f} MB")
-    print(f"module_document_read_peak_rss_document_ratio: {(peak - baseline) / size_kb:.2f} x")
+    print(f"{name}_peak_rss_mb: {(peak - baseline) / 1024:.1f} MB")
+    print(f"{name}_peak_rss_document_ratio: {(peak - baseline) / size_kb:.2f} x")
+    if not repeated:
+        return
+    _, _, _, after_ten = runs[10]
     print(f"module_document_rss_after_one_read_mb: {after_one / 1024:.1f} MB")
     print(f"module_document_rss_after_ten_reads_mb: {after_ten / 1024:.1f} MB")
     print(f"module_document_rss_ten_vs_one_read: {after_ten / after_one:.3f} x")
@@ -107,7 +113,8 @@ def main() -> int:
 
     held = dict(tree)
     held["value"] = {"data": tree["value"]["data"], "type": tree["value"]["type"]}
-    compare("module_document_read_held", json.dumps(held, indent=2).encode())
+    held_data = json.dumps(held, indent=2).encode()
+    compare("module_document_read_held", held_data)
 
     data_first = json.loads(data)
     data_first["value"]["data"]["buses"][0]["extras"] = {f"member{i:07d}": i for i in range(1_000_000)}
@@ -117,11 +124,9 @@ def main() -> int:
     compare("module_document_read_large_extras", large, 3)
 
     folder = os.environ.get("KELVANE_BENCH_DIR")
-    if folder:
-        memory(folder, data)
-    else:
-        with tempfile.TemporaryDirectory() as temporary:
-            memory(temporary, data)
+    with tempfile.TemporaryDirectory() as temporary:
+        for name, document in (("module_document_read", data), ("module_document_read_held", held_data)):
+            memory(folder or temporary, document, name)
     return 0
 
 

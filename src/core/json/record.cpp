@@ -72,7 +72,9 @@ Result<size_t> RecordReader<Source>::next() {
       return k_end;
     }
     std::optional<size_t> index;
-    if (expected_next_ < shape_.members.size() && shape_.members[expected_next_].name == name) {
+    if (shape_.match != nullptr) {
+      index = shape_.match(name);
+    } else if (expected_next_ < shape_.members.size() && shape_.members[expected_next_].name == name) {
       index = expected_next_;
     } else {
       index = shape_.find(name);

@@ -66,9 +66,13 @@ enum class UnknownMembers : uint8_t {
 
 struct RecordShape {
   static constexpr size_t k_max_members = 256;
+  // A record's own member matcher: the member's index, or nothing for a name it does not have.
+  using Matcher = std::optional<size_t> (*)(std::string_view name) noexcept;
+
   std::string_view name;                // the record's type name, as in "struct Bus"
   std::span<const MemberRule> members;  // in member order (also the positional order)
   UnknownMembers unknown = UnknownMembers::skip;
+  Matcher match = nullptr;              // when set, resolves every member name instead of the list
 
   std::optional<size_t> find(std::string_view member) const noexcept;
   std::vector<std::string_view> names() const;

@@ -182,7 +182,17 @@ struct RecordLayout {
     }
   }();
 
-  static constexpr json::RecordShape shape{RecordTable<R>::name, std::span<const json::MemberRule>(rules), unknown};
+  // A table may resolve member names with a matcher of its own (`static constexpr json::RecordShape::Matcher match`).
+  static constexpr json::RecordShape::Matcher match = [] {
+    if constexpr (requires { RecordTable<R>::match; }) {
+      return RecordTable<R>::match;
+    } else {
+      return json::RecordShape::Matcher{nullptr};
+    }
+  }();
+
+  static constexpr json::RecordShape shape{RecordTable<R>::name, std::span<const json::MemberRule>(rules), unknown,
+                                           match};
 };
 
 template <class R>
@@ -420,8 +430,8 @@ struct ListCodec {
 template <class T>
 struct DefaultCodec<std::vector<T>> : ListCodec<DefaultCodec<T>, T> {};
 
-// Exactly N values: fewer fail with "invalid length n, expected an array of length N", more are
-// refused too ("trailing characters" over text).
+// Exactly N values: fewer fail with "invalid length n, expected an array of length N"; more are
+// "trailing characters" over text and "invalid length n, expected N elements in sequence" when held.
 template <class ElementCodec, class Element, std::size_t N>
 struct FixedArrayCodec {
   static constexpr std::string_view expectation() {
@@ -443,7 +453,7 @@ struct FixedArrayCodec {
       if (extra) return trailing_characters(source);
     } else {
       std::size_t extra = source.remaining_elements();
-      if (extra > 0) return json::invalid_length(N + extra, json::Expected(expectation()));
+      if (extra > 0) return json::invalid_length(N + extra, json::Expected::elements_in_sequence(N));
       KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_element());
       (void)more;
     }

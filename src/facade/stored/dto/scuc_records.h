@@ -7,7 +7,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <variant>
@@ -47,6 +49,18 @@ using prob::ScucViolationCosts;
 
 inline constexpr std::array<std::string_view, 2> k_scuc_device_kind_tokens = {"producer", "consumer"};
 inline constexpr std::array<std::string_view, 3> k_scuc_reactive_capability_tokens = {"none", "linear", "bounded"};
+
+// The member of the `linear` form named by `length` bytes at `name` (exact, case-sensitive, no byte
+// read past `length`): 0 `reactive_power_at_zero_active_power`, 1 `slope`, 2 any other name (a
+// member the form does not have, skipped by its reader).
+constexpr std::uint8_t match_scuc_reactive_capability_linear_field(const char* name, std::size_t length) noexcept {
+  constexpr std::string_view slope = "slope";
+  constexpr std::string_view zero = "reactive_power_at_zero_active_power";
+  const std::string_view given(name, length);
+  if (length == slope.size()) return given == slope ? 1 : 2;
+  if (length == zero.size()) return given == zero ? 0 : 2;
+  return 2;
+}
 
 inline constexpr std::string_view k_expect_scuc_reactive_capability = "internally tagged enum ScucReactiveCapability";
 
@@ -133,6 +147,11 @@ template <>
 struct RecordTable<stored::ScucReactiveLinear> {
   static constexpr std::string_view name = "ScucReactiveCapability::Linear";
   using R = stored::ScucReactiveLinear;
+  static constexpr json::RecordShape::Matcher match = [](std::string_view member) noexcept -> std::optional<std::size_t> {
+    const std::uint8_t index = stored::match_scuc_reactive_capability_linear_field(member.data(), member.size());
+    if (index == 2) return std::nullopt;
+    return index;
+  };
   static constexpr auto members = std::tuple{
       member<&R::reactive_power_at_zero_active_power>("reactive_power_at_zero_active_power", Presence::required),
       member<&R::slope>("slope", Presence::required)};

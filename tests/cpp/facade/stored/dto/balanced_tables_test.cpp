@@ -345,7 +345,7 @@ constexpr RewriteCase k_hvdc_and_transformer_cases[] = {
      "error: trailing characters"},
     {rewrite_compact_held<tx::Transformer3W>,
      "{\"windings\":[" WINDING(1) "," WINDING(2) "," WINDING(3) R"(],"z":[[0,0,0],[0,0,0],[0,0,0],[0,0,0]],"extras":{}})",
-     "error: invalid length 4, expected an array of length 3"},
+     "error: invalid length 4, expected 3 elements in sequence"},
     {rewrite_compact<tx::Transformer3W>,
      R"({"windings":[{"bus":1,"tap":"NaN","shift":0,"nominal_kv":230,"rate_a":1,"rate_b":1,"rate_c":1},{"bus":1,"tap":null}]})",
      "error: a floating point value cannot be null; use a number, \"Infinity\", \"-Infinity\", or \"NaN\""},

@@ -99,7 +99,7 @@ TEST(TerminalPowers, ListsOfBothRecords) {
             "error: invalid length 0, expected struct ThreeWindingTransformerTerminalActivePower with 1 element");
   EXPECT_EQ(agreed(R"([{"p_mw":[1,2]}])", active, write_active), "error: invalid length 2, expected an array of length 3");
   EXPECT_EQ(both(R"([{"p_mw":[1,2,3,4]}])", active, write_active),
-            "error: trailing characters | error: invalid length 4, expected an array of length 3");
+            "error: trailing characters | error: invalid length 4, expected 3 elements in sequence");
   EXPECT_EQ(agreed(R"([{"p_mw":1}])", active, write_active),
             "error: invalid type: integer `1`, expected an array of length 3");
   EXPECT_EQ(agreed(R"([{"p_mw":[1,null,3]}])", active, write_active),
@@ -131,7 +131,7 @@ TEST(FixedArrays, TriplesAndPairs) {
   EXPECT_EQ(agreed("[1,2]", unsigned_triple, write_unsigned), "error: invalid length 2, expected an array of length 3");
   EXPECT_EQ(agreed("{}", unsigned_triple, write_unsigned), "error: invalid type: map, expected an array of length 3");
   EXPECT_EQ(both("[1,2,3,4]", codec_reader<FloatTripleCodec>(), codec_writer<FloatTripleCodec>()),
-            "error: trailing characters | error: invalid length 4, expected an array of length 3");
+            "error: trailing characters | error: invalid length 4, expected 3 elements in sequence");
 
   // Coordinate pairs are plain numbers that accept the three non-finite strings (so every written
   // document reads back); other strings and null are refused as "f64".

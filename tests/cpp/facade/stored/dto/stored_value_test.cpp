@@ -183,6 +183,69 @@ TEST(StoredValueKinds, KindsWithoutABodyAreReadThroughAndMarked) {
   }
 }
 
+// Collections of balanced networks (a series, a scenario set, a scenario set of series): unknown
+// members refused, null where a network stands, and the entry bound, the same on both roads.
+TEST(StoredValueKinds, NetworkCollectionBodies) {
+  constexpr std::string_view net =
+      R"({"name":"n","base_mva":100,"buses":[],"loads":[],"shunts":[],"branches":[],"generators":[],"storage":[],)"
+      R"("hvdc":[],"source_format":"matpower"})";
+  const std::string series = "kelvane.TimeSeries<kelvane.BalancedNetwork>";
+  const std::string scenarios = "kelvane.ScenarioSet<kelvane.BalancedNetwork>";
+  const std::string series_scenarios = "kelvane.ScenarioSet<kelvane.TimeSeries<kelvane.BalancedNetwork>>";
+  auto repeated = [](std::string_view element, std::size_t count) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) out += ',';
+      out += element;
+    }
+    return out + "]";
+  };
+  const std::string point = R"({"label":"t"})";
+  const std::string series_scenario = R"({"id":"s","value":{"time_points":[],"values":[]}})";
+  const std::string network_scenario = "{\"id\":\"s\",\"value\":" + std::string(net) + "}";
+  const std::string too_many = "a stored record carries more than 65536 collection entries";
+
+  struct Case {
+    std::string tag;
+    std::string body;
+    std::string expected;  // "ok" or the message
+  };
+  const Case cases[] = {
+      {series, R"({"time_points":[{"label":"a"}],"values":[)" + std::string(net) + "]}", "ok"},
+      {series, R"({"time_points":[],"values":[],"note":1})", "unknown field `note`, expected `time_points` or `values`"},
+      {series, R"({"time_points":[],"values":[null]})", "invalid type: null, expected struct BalancedNetworkTables"},
+      {series, R"({"time_points":[{"label":"a","weight":1}],"values":[]})",
+       "unknown field `weight`, expected `label` or `duration`"},
+      {series, "null", "invalid type: null, expected struct StoredTimeSeries"},
+      {series, "{\"time_points\":" + repeated(point, 65'536) + ",\"values\":[]}", "ok"},
+      {series, "{\"time_points\":" + repeated(point, 65'537) + ",\"values\":[]}", too_many},
+      {series, "{\"time_points\":[],\"values\":" + repeated(net, 65'537) + "}", too_many},
+      {scenarios, "{\"scenarios\":[" + network_scenario + "]}", "ok"},
+      {scenarios, R"({"scenarios":[],"probabilities":[]})", "unknown field `probabilities`, expected `scenarios`"},
+      {scenarios, R"({"scenarios":[{"id":"a","value":null}]})",
+       "invalid type: null, expected struct BalancedNetworkTables"},
+      {scenarios, R"({"scenarios":[{"id":"a","value":{"time_points":[],"values":[]}}]})", "missing field `name`"},
+      {scenarios, "{\"scenarios\":" + repeated(network_scenario, 65'537) + "}", too_many},
+      {series_scenarios, "{\"scenarios\":[" + series_scenario + "]}", "ok"},
+      {series_scenarios, R"({"scenarios":[{"id":"a","value":{"time_points":[],"values":[null]}}]})",
+       "invalid type: null, expected struct BalancedNetworkTables"},
+      {series_scenarios, R"({"scenarios":[{"id":"a","value":{"time_points":[],"values":[],"unit":"h"}}]})",
+       "unknown field `unit`, expected `time_points` or `values`"},
+      {series_scenarios, "{\"scenarios\":" + repeated(series_scenario, 65'536) + "}", "ok"},
+      {series_scenarios, "{\"scenarios\":" + repeated(series_scenario, 65'537) + "}", too_many},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag + " " + c.body.substr(0, 120));
+    for (const bool data_first : {false, true}) {
+      const std::string tag = "\"type\":\"" + c.tag + "\"";
+      const std::string body = "\"data\":" + c.body;
+      const std::string text = data_first ? "{" + body + "," + tag + "}" : "{" + tag + "," + body + "}";
+      json::Result<StoredValue> value = read_whole(text);
+      EXPECT_EQ(value.ok() ? std::string("ok") : value.error().message(), c.expected) << "data first: " << data_first;
+    }
+  }
+}
+
 TEST(StoredValueKinds, BodiesAreReadStrictly) {
   struct Case {
     std::string_view input;
