@@ -235,3 +235,27 @@ def test_time_series_of_multiconductor_networks(document):
     assert series._type_name == "kelvane.TimeSeries<kelvane.MulticonductorNetwork>"
     entry = series._time_series_get(1).as_multiconductor_network()
     assert entry.n_loads() == 5 and entry.buses() == module.as_multiconductor_network().buses()
+
+
+def test_collections_of_multiconductor_networks_round_trip_through_documents(document):
+    module = K._deserialize_memory(document)
+    series = K._from_time_series([module, module], [("a", 1.0), ("b", 2.0)])
+    scenarios = K._from_scenario_set([module, module], ["low", "high"], {"low": 0.25, "high": 0.75})
+    nested = K._from_scenario_set([series], ["only"])
+    for handle, type_name in [
+        (series, "kelvane.TimeSeries<kelvane.MulticonductorNetwork>"),
+        (scenarios, "kelvane.ScenarioSet<kelvane.MulticonductorNetwork>"),
+        (nested, "kelvane.ScenarioSet<kelvane.TimeSeries<kelvane.MulticonductorNetwork>>"),
+    ]:
+        written = handle._serialize_memory()["artifacts"][0]["data"]
+        parsed = json.loads(written)
+        assert parsed["value"]["type"] == type_name
+        back = K._deserialize_memory(written)
+        assert back._type_name == type_name
+        assert back._serialize_memory()["artifacts"][0]["data"] == written
+    stored_series = json.loads(series._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+    assert [point["label"] for point in stored_series["time_points"]] == ["a", "b"]
+    assert stored_series["values"][0] == json.loads(document)["value"]["data"]
+    back = K._deserialize_memory(series._serialize_memory()["artifacts"][0]["data"])
+    entry = back._time_series_get(1).as_multiconductor_network()
+    assert entry.buses() == module.as_multiconductor_network().buses()

@@ -2,7 +2,6 @@
 #include "core/json/record.h"
 
 #include <cstring>
-#include <set>
 
 #include "core/json/writer.h"
 
@@ -192,29 +191,19 @@ template Result<std::string> read_retained_text<Reader>(Reader&, uint64_t);
 template Result<std::string> read_retained_text<HeldReader>(HeldReader&, uint64_t);
 
 template <class Source>
-Result<ValueTree> read_bounded_key_map(Source& source, std::string_view noun, uint64_t bound) {
-  TreeBuilder builder(ObjectOrder::sorted);
-  builder.begin_object();
-  std::set<std::string, std::less<>> keys;
+Result<KeyMap> read_bounded_key_map(Source& source, std::string_view noun, uint64_t bound) {
+  KeyMap out;
   KEL_JSON_TRY(read_bounded_key_map_members(
-      source, noun, bound, [&] { return keys.size(); },
+      source, noun, bound, [&] { return out.size(); },
       [&](std::string key, Source& at) -> Status {
-        builder.key(key);
-        keys.insert(std::move(key));
-        // The value goes straight into the map's own tree.
-        if constexpr (std::is_same_v<Source, Reader>) {
-          KEL_JSON_TRY(read_value_into(at, builder));
-        } else {
-          KEL_JSON_TRY(at.peek_kind());
-          builder.value(at.take());
-        }
+        KEL_JSON_ASSIGN_OR_RETURN(ValueTree value, read_free_value(at));
+        out.insert_or_assign(std::move(key), std::move(value));
         return {};
       }));
-  builder.end_object();
-  return builder.finish();
+  return out;
 }
 
-template Result<ValueTree> read_bounded_key_map<Reader>(Reader&, std::string_view, uint64_t);
-template Result<ValueTree> read_bounded_key_map<HeldReader>(HeldReader&, std::string_view, uint64_t);
+template Result<KeyMap> read_bounded_key_map<Reader>(Reader&, std::string_view, uint64_t);
+template Result<KeyMap> read_bounded_key_map<HeldReader>(HeldReader&, std::string_view, uint64_t);
 
 }  // namespace kelvane::core::json

@@ -23,6 +23,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -150,9 +152,11 @@ Result<std::string> read_retained_text(Source& source, uint64_t bound);
 // bytes without NUL: "a stored {noun} exceeds 65536 bytes", "a stored record carries an invalid
 // {noun} key", and "a stored record carries more than {bound} {noun}" before the value of a new
 // key beyond the bound is read. A repeated key replaces the earlier value. Another kind: invalid
-// type "an object of at most {bound} {noun}". The result is a sorted object tree.
+// type "an object of at most {bound} {noun}". Each value is held as its own free-value tree
+// (`read_free_value`); the map keeps the keys in ascending byte order.
+using KeyMap = std::map<std::string, ValueTree, std::less<>>;
 template <class Source>
-Result<ValueTree> read_bounded_key_map(Source& source, std::string_view noun, uint64_t bound);
+Result<KeyMap> read_bounded_key_map(Source& source, std::string_view noun, uint64_t bound);
 // The same rules with the caller's map: `held()` tells how many distinct keys the map holds and
 // `read_value(std::string key, source)` (a Status) reads and stores the value of each member.
 template <class Source, class Held, class ReadValue>

@@ -152,10 +152,16 @@ Failure check_monitored_set(const MonitoredSet& set) {
   return std::nullopt;
 }
 
+// Whether the record is a time series of networks, of either network kind.
+template <class>
+inline constexpr bool k_is_network_series = false;
+template <class Network>
+inline constexpr bool k_is_network_series<StoredTimeSeries<Network>> = true;
+
 // The value of one scenario by the rule of its kind.
 template <class Value>
 Failure check_scenario_value(const Value& value) {
-  if constexpr (std::is_same_v<Value, StoredTimeSeries<tx::BalancedNetwork>>) {
+  if constexpr (k_is_network_series<Value>) {
     return check_time_series_shape(value.values.size(), value.time_points);
   } else if constexpr (std::is_same_v<Value, StoredOperatingPointTimeSeries<tx::BalancedNetwork>>) {
     return check_operating_point_time_series(value);
@@ -200,7 +206,7 @@ Failure check_body(const Body& body) {
     return check_monitored_set(body);
   } else if constexpr (std::is_same_v<Body, StoredOperatingPoint<tx::BalancedNetwork>>) {
     return check_stored_quantities(body.quantities);
-  } else if constexpr (std::is_same_v<Body, StoredTimeSeries<tx::BalancedNetwork>> ||
+  } else if constexpr (k_is_network_series<Body> ||
                        std::is_same_v<Body, StoredOperatingPointTimeSeries<tx::BalancedNetwork>>) {
     return check_scenario_value(body);
   } else if constexpr (std::is_same_v<Body, StoredOperatingPointScenarioSet<tx::BalancedNetwork>>) {

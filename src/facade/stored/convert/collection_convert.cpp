@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,12 +27,37 @@ using StoredSeriesScenarios = stored::StoredScenarioSet<StoredNetworkSeries>;
 using StoredPointSeries = stored::StoredOperatingPointTimeSeries<tx::BalancedNetwork>;
 using StoredPointScenarios = stored::StoredOperatingPointScenarioSet<tx::BalancedNetwork>;
 using StoredPointSeriesScenarios = stored::StoredScenarioSet<StoredPointSeries>;
+using StoredMcSeries = stored::StoredTimeSeries<dist::MulticonductorNetwork>;
+using StoredMcScenarios = stored::StoredScenarioSet<dist::MulticonductorNetwork>;
+using StoredMcSeriesScenarios = stored::StoredScenarioSet<StoredMcSeries>;
 
 constexpr std::string_view k_point_series_type = prob::k_balanced_operating_series_type;
 
+constexpr std::string_view k_multiconductor_network_type = "kelvane.MulticonductorNetwork";
+constexpr std::string_view k_multiconductor_network_series_type = "kelvane.TimeSeries<kelvane.MulticonductorNetwork>";
+
+// The element type name of a network kind.
+template <class Network>
+constexpr std::string_view network_type_of() {
+  if constexpr (std::is_same_v<Network, tx::BalancedNetwork>) {
+    return k_balanced_network_type;
+  } else {
+    static_assert(std::is_same_v<Network, dist::MulticonductorNetwork>);
+    return k_multiconductor_network_type;
+  }
+}
+
+// The stored form of a runtime network: a balanced one gets its missing uids on a copy.
+tx::BalancedNetwork stored_network(const tx::BalancedNetwork& network) {
+  tx::BalancedNetwork share = network;
+  tx::assign_missing_uids(share);
+  return share;
+}
+dist::MulticonductorNetwork stored_network(const dist::MulticonductorNetwork& network) { return network; }
+
 // The element types that have a stored kind but no runtime value in this build.
-constexpr std::array<std::string_view, 2> k_other_series_elements = {
-    "kelvane.MulticonductorNetwork", "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>"};
+constexpr std::array<std::string_view, 1> k_other_series_elements = {
+    "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>"};
 
 bool is_other_series_element(std::string_view element_type) {
   for (std::string_view other : k_other_series_elements) {
@@ -61,22 +87,52 @@ core::Error element_mismatch(std::string_view declared, std::string_view found) 
                  "`");
 }
 
-// A series of balanced networks as its stored record; the element type is already known.
-core::Result<StoredNetworkSeries> encode_network_series(const TimeSeries<ModuleValue>& series) {
+// A series of networks of one kind as its stored record; the element type is already known.
+template <class Network>
+core::Result<stored::StoredTimeSeries<Network>> encode_network_series(const TimeSeries<ModuleValue>& series) {
   const std::size_t points = series.time_points ? series.time_points->size() : 0;
   KEL_TRY(check_entry_count(points));
   KEL_TRY(check_entry_count(series.size()));
-  StoredNetworkSeries out;
+  stored::StoredTimeSeries<Network> out;
   if (series.time_points) out.time_points = *series.time_points;
   out.values.reserve(series.size());
   if (series.values) {
     for (const ModuleValue& entry : *series.values) {
-      const tx::BalancedNetwork* network = entry.get_if<tx::BalancedNetwork>();
+      const Network* network = entry.get_if<Network>();
       if (network == nullptr) return element_mismatch(series.element_type, type_name(entry));
-      tx::BalancedNetwork share = *network;
-      tx::assign_missing_uids(share);
-      out.values.push_back(std::move(share));
+      out.values.push_back(stored_network(*network));
     }
+  }
+  return out;
+}
+
+// Each scenario of a set of networks of one kind as its stored scenario.
+template <class Network>
+core::Result<stored::StoredScenarioSet<Network>> encode_network_scenarios(
+    const ScenarioSetValue<ModuleValue>& set, const std::vector<ScenarioEntry<ModuleValue>>& entries) {
+  stored::StoredScenarioSet<Network> out;
+  out.scenarios.reserve(entries.size());
+  for (const ScenarioEntry<ModuleValue>& entry : entries) {
+    const Network* network = entry.value.get_if<Network>();
+    if (network == nullptr) return element_mismatch(set.element_type, type_name(entry.value));
+    out.scenarios.push_back({entry.id.text(), entry.probability, stored_network(*network)});
+  }
+  return out;
+}
+
+// Each scenario of a set of network series of one kind as its stored scenario.
+template <class Network>
+core::Result<stored::StoredScenarioSet<stored::StoredTimeSeries<Network>>> encode_series_scenarios(
+    const ScenarioSetValue<ModuleValue>& set, const std::vector<ScenarioEntry<ModuleValue>>& entries) {
+  stored::StoredScenarioSet<stored::StoredTimeSeries<Network>> out;
+  out.scenarios.reserve(entries.size());
+  for (const ScenarioEntry<ModuleValue>& entry : entries) {
+    const TimeSeries<ModuleValue>* series = entry.value.get_if<TimeSeries<ModuleValue>>();
+    if (series == nullptr || series->element_type != network_type_of<Network>()) {
+      return element_mismatch(set.element_type, type_name(entry.value));
+    }
+    KEL_ASSIGN_OR_RETURN(stored::StoredTimeSeries<Network> stored_series, encode_network_series<Network>(*series));
+    out.scenarios.push_back({entry.id.text(), entry.probability, std::move(stored_series)});
   }
   return out;
 }
@@ -108,6 +164,22 @@ core::Result<BalancedNetworkSeriesInput> decode_network_series(StoredNetworkSeri
   }
   return BalancedNetworkSeriesInput{std::make_shared<const std::vector<tx::TimePoint>>(std::move(points)),
                                     std::make_shared<std::vector<tx::BalancedNetwork>>(std::move(stored.values))};
+}
+
+// A stored series of multiconductor networks as a runtime series: checked time points and as many
+// networks, each a module value.
+core::Result<TimeSeries<ModuleValue>> decode_multiconductor_series(StoredMcSeries stored) {
+  KEL_ASSIGN_OR_RETURN(std::vector<tx::TimePoint> points, decode_time_points(std::move(stored.time_points)));
+  if (stored.values.size() != points.size()) {
+    return module_validation_error(tx::time_series_shape_error(stored.values.size(), points.size()));
+  }
+  std::vector<ModuleValue> values;
+  values.reserve(stored.values.size());
+  for (dist::MulticonductorNetwork& network : stored.values) values.emplace_back(std::move(network));
+  return TimeSeries<ModuleValue>{std::string(k_multiconductor_network_type),
+                                 std::string(k_multiconductor_network_series_type),
+                                 std::make_shared<const std::vector<tx::TimePoint>>(std::move(points)),
+                                 std::make_shared<const std::vector<ModuleValue>>(std::move(values))};
 }
 
 // Each stored scenario as a checked entry: the id, then the value by `decode`.
@@ -271,8 +343,12 @@ core::Error collection_record_cap_error(std::uint64_t count) {
 
 core::Result<stored::StoredValue> encode_time_series_value(const TimeSeries<ModuleValue>& series) {
   if (series.element_type == k_balanced_network_type) {
-    KEL_ASSIGN_OR_RETURN(StoredNetworkSeries out, encode_network_series(series));
+    KEL_ASSIGN_OR_RETURN(StoredNetworkSeries out, encode_network_series<tx::BalancedNetwork>(series));
     return stored::StoredValue::of<stored::StoredValueKind::balanced_time_series>(std::move(out));
+  }
+  if (series.element_type == k_multiconductor_network_type) {
+    KEL_ASSIGN_OR_RETURN(StoredMcSeries out, encode_network_series<dist::MulticonductorNetwork>(series));
+    return stored::StoredValue::of<stored::StoredValueKind::multiconductor_time_series>(std::move(out));
   }
   if (series.element_type == prob::k_balanced_operating_point_type) {
     KEL_ASSIGN_OR_RETURN(StoredPointSeries out, encode_point_series(series));
@@ -304,38 +380,31 @@ core::Result<stored::StoredValue> encode_scenario_set_value(const ScenarioSetVal
     return stored::StoredValue::of<stored::StoredValueKind::balanced_operating_point_time_series_scenario_set>(
         std::move(out));
   }
-  const bool of_networks = set.element_type == k_balanced_network_type;
-  const bool of_series = set.element_type == k_balanced_network_series_type;
-  if (!of_networks && !of_series) {
+  using stored::StoredValueKind;
+  const std::string_view element = set.element_type;
+  const bool known = element == k_balanced_network_type || element == k_balanced_network_series_type ||
+                     element == k_multiconductor_network_type || element == k_multiconductor_network_series_type;
+  if (!known) {
     if (is_other_scenario_element(set.element_type)) return unavailable_value_kind_error(set.type_name);
     return invalid("Kelvane IR cannot encode a scenario set of `" + set.element_type + "`");
   }
   KEL_TRY(check_entry_count(set.size()));
   const std::vector<ScenarioEntry<ModuleValue>> empty;
   const auto& entries = set.scenarios.entries ? *set.scenarios.entries : empty;
-  if (of_networks) {
-    StoredNetworkScenarios out;
-    out.scenarios.reserve(entries.size());
-    for (const ScenarioEntry<ModuleValue>& entry : entries) {
-      const tx::BalancedNetwork* network = entry.value.get_if<tx::BalancedNetwork>();
-      if (network == nullptr) return element_mismatch(set.element_type, type_name(entry.value));
-      tx::BalancedNetwork share = *network;
-      tx::assign_missing_uids(share);
-      out.scenarios.push_back({entry.id.text(), entry.probability, std::move(share)});
-    }
-    return stored::StoredValue::of<stored::StoredValueKind::balanced_scenario_set>(std::move(out));
+  if (element == k_balanced_network_type) {
+    KEL_ASSIGN_OR_RETURN(StoredNetworkScenarios out, encode_network_scenarios<tx::BalancedNetwork>(set, entries));
+    return stored::StoredValue::of<StoredValueKind::balanced_scenario_set>(std::move(out));
   }
-  StoredSeriesScenarios out;
-  out.scenarios.reserve(entries.size());
-  for (const ScenarioEntry<ModuleValue>& entry : entries) {
-    const TimeSeries<ModuleValue>* series = entry.value.get_if<TimeSeries<ModuleValue>>();
-    if (series == nullptr || series->element_type != k_balanced_network_type) {
-      return element_mismatch(set.element_type, type_name(entry.value));
-    }
-    KEL_ASSIGN_OR_RETURN(StoredNetworkSeries stored_series, encode_network_series(*series));
-    out.scenarios.push_back({entry.id.text(), entry.probability, std::move(stored_series)});
+  if (element == k_balanced_network_series_type) {
+    KEL_ASSIGN_OR_RETURN(StoredSeriesScenarios out, encode_series_scenarios<tx::BalancedNetwork>(set, entries));
+    return stored::StoredValue::of<StoredValueKind::balanced_time_series_scenario_set>(std::move(out));
   }
-  return stored::StoredValue::of<stored::StoredValueKind::balanced_time_series_scenario_set>(std::move(out));
+  if (element == k_multiconductor_network_type) {
+    KEL_ASSIGN_OR_RETURN(StoredMcScenarios out, encode_network_scenarios<dist::MulticonductorNetwork>(set, entries));
+    return stored::StoredValue::of<StoredValueKind::multiconductor_scenario_set>(std::move(out));
+  }
+  KEL_ASSIGN_OR_RETURN(StoredMcSeriesScenarios out, encode_series_scenarios<dist::MulticonductorNetwork>(set, entries));
+  return stored::StoredValue::of<StoredValueKind::multiconductor_time_series_scenario_set>(std::move(out));
 }
 
 std::optional<core::Result<ModuleValue>> stored_collection_to_runtime(stored::StoredValue& value) {
@@ -379,6 +448,30 @@ std::optional<core::Result<ModuleValue>> stored_collection_to_runtime(stored::St
     if (!checked.ok()) return core::Result<ModuleValue>(std::move(checked).error());
     return core::Result<ModuleValue>(
         ModuleValue(new_balanced_network_series_scenario_set(std::move(checked).value())));
+  }
+  if (auto* series = std::get_if<StoredMcSeries>(&value.body)) {
+    core::Result<TimeSeries<ModuleValue>> decoded = decode_multiconductor_series(std::move(*series));
+    if (!decoded.ok()) return core::Result<ModuleValue>(std::move(decoded).error());
+    return core::Result<ModuleValue>(ModuleValue(std::move(decoded).value()));
+  }
+  if (auto* set = std::get_if<StoredMcScenarios>(&value.body)) {
+    core::Result<ScenarioSet<ModuleValue>> checked = decode_scenarios<ModuleValue>(
+        std::move(set->scenarios), [](dist::MulticonductorNetwork network) -> core::Result<ModuleValue> {
+          return ModuleValue(std::move(network));
+        });
+    if (!checked.ok()) return core::Result<ModuleValue>(std::move(checked).error());
+    return core::Result<ModuleValue>(
+        ModuleValue(scenario_set_value(k_multiconductor_network_type, std::move(checked).value())));
+  }
+  if (auto* set = std::get_if<StoredMcSeriesScenarios>(&value.body)) {
+    core::Result<ScenarioSet<ModuleValue>> checked = decode_scenarios<ModuleValue>(
+        std::move(set->scenarios), [](StoredMcSeries series) -> core::Result<ModuleValue> {
+          KEL_ASSIGN_OR_RETURN(TimeSeries<ModuleValue> decoded, decode_multiconductor_series(std::move(series)));
+          return ModuleValue(std::move(decoded));
+        });
+    if (!checked.ok()) return core::Result<ModuleValue>(std::move(checked).error());
+    return core::Result<ModuleValue>(
+        ModuleValue(scenario_set_value(k_multiconductor_network_series_type, std::move(checked).value())));
   }
   return std::nullopt;
 }

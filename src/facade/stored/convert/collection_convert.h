@@ -1,6 +1,7 @@
 // Conversions of time series and scenario sets between their runtime values and their stored
-// records in the module document: time series of balanced networks and scenario sets of balanced
-// networks or of time series of them. The other element kinds have no runtime value in this build.
+// records in the module document: time series of networks of either kind or of balanced operating
+// points, and scenario sets of those and of time series of them. Operating points over a
+// multiconductor network have no runtime value in this build.
 #pragma once
 
 #include <cstdint>
@@ -24,22 +25,23 @@ core::Error collection_record_cap_error(std::uint64_t count);
 
 // The stored record of a time series, chosen by its declared element type: "kelvane.BalancedNetwork"
 // gives a stored time series of networks, each after `assign_missing_uids` on a copy (the
-// series' own networks are never changed). Refusals, in order: more than 65,536 time points or
+// series' own networks are never changed); "kelvane.MulticonductorNetwork" a stored time series
+// of those networks as they are. Refusals, in order: more than 65,536 time points or
 // entries (EMIT.MODULE.RECORD_CAP); an element type without a stored kind (READ.MODULE.INVALID
 // "Kelvane IR cannot encode a time series of `{tag}`"); an element kind with a stored kind but no
 // value in this build (READ.MODULE.UNSUPPORTED); an entry of another kind (READ.MODULE.INVALID
 // "collection declares `{declared}` elements but contains `{entry tag}`").
 core::Result<stored::StoredValue> encode_time_series_value(const TimeSeries<ModuleValue>& series);
 
-// The stored record of a scenario set, chosen by its declared element type ("kelvane.BalancedNetwork"
-// or "kelvane.TimeSeries<kelvane.BalancedNetwork>"); ids and probabilities are copied untested.
+// The stored record of a scenario set, chosen by its declared element type (a network kind, a time
+// series of either, balanced operating points or a time series of them); ids and probabilities are copied untested.
 // Refusals as for time series (the unknown element type: "Kelvane IR cannot encode a scenario set
 // of `{tag}`"), the bound applying to the scenarios and to each scenario's series.
 core::Result<stored::StoredValue> encode_scenario_set_value(const ScenarioSetValue<ModuleValue>& set);
 
 // ---- Stored to runtime ----
 
-// The arms of the stored time series and scenario sets over balanced networks; any other stored
+// The arms of the stored time series and scenario sets this build carries; any other stored
 // value kind gives nothing (the caller keeps its own arm for it).
 //
 // A time series: each time point's label (VALIDATE.TIME_POINT.INVALID_LABEL) and nanosecond part
@@ -47,7 +49,7 @@ core::Result<stored::StoredValue> encode_scenario_set_value(const ScenarioSetVal
 // carried into the seconds), then the entry count (VALIDATE.TIME_SERIES.SHAPE). A scenario set:
 // each id (VALIDATE.SCENARIO.INVALID_ID) and value in order, then the set checks of
 // `check_scenario_probabilities`. Codes other than READ.MODULE.INVALID come re-wrapped as
-// READ.MODULE.INVALID "{code}: {message}". Every network gets its missing uids.
+// READ.MODULE.INVALID "{code}: {message}". Every balanced network gets its missing uids.
 std::optional<core::Result<ModuleValue>> stored_collection_to_runtime(stored::StoredValue& value);
 
 }  // namespace kelvane::facade

@@ -191,7 +191,11 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
                              std::is_same_v<Body, stored::StoredOperatingPointScenarioSet<tx::BalancedNetwork>> ||
                              std::is_same_v<Body, stored::StoredScenarioSet<stored::StoredTimeSeries<tx::BalancedNetwork>>> ||
                              std::is_same_v<Body, stored::StoredScenarioSet<
-                                                      stored::StoredOperatingPointTimeSeries<tx::BalancedNetwork>>>) {
+                                                      stored::StoredOperatingPointTimeSeries<tx::BalancedNetwork>>> ||
+                             std::is_same_v<Body, stored::StoredTimeSeries<dist::MulticonductorNetwork>> ||
+                             std::is_same_v<Body, stored::StoredScenarioSet<dist::MulticonductorNetwork>> ||
+                             std::is_same_v<Body, stored::StoredScenarioSet<
+                                                      stored::StoredTimeSeries<dist::MulticonductorNetwork>>>) {
           return *stored_collection_to_runtime(value);
         } else if constexpr (std::is_same_v<Body, stored::DcPfInstance> || std::is_same_v<Body, stored::AcPfInstance> ||
                              std::is_same_v<Body, stored::DcOpfInstance> || std::is_same_v<Body, stored::AcOpfInstance>) {

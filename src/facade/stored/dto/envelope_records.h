@@ -28,7 +28,7 @@ namespace kelvane::facade::stored {
 
 // Free JSON values by key, keys in ascending byte order: diagnostic details, history parameters
 // and the envelope's extensions.
-using JsonMap = std::map<std::string, core::json::ValueTree, std::less<>>;
+using JsonMap = core::json::KeyMap;
 
 // Severities in their stored order.
 enum class StoredSeverity : std::uint8_t { error, warning, remark, note };
@@ -187,27 +187,10 @@ struct JsonMapCodec {
 // Writes the map as one object; each value through the free-value writer (floats as stored floats).
 void write_json_map(json::Writer& writer, const JsonMap& map);
 
-// Reads the map: each key at most 65,536 bytes ("a stored {noun} exceeds 65536 bytes"), not empty
-// and without NUL ("a stored record carries an invalid {noun} key"); once the map holds `bound`
-// keys, the next member fails with "a stored record carries more than {bound} {noun}" before its
-// value is read, even when it repeats a key. Each value is held as its own free-value tree.
-template <class Source>
-json::Result<JsonMap> read_json_map(Source& source, std::string_view noun, std::uint64_t bound) {
-  JsonMap out;
-  KEL_JSON_TRY(json::read_bounded_key_map_members(
-      source, noun, bound, [&] { return out.size(); },
-      [&](std::string key, Source& at) -> json::Status {
-        KEL_JSON_ASSIGN_OR_RETURN(json::ValueTree value, json::read_free_value(at));
-        out.insert_or_assign(std::move(key), std::move(value));
-        return {};
-      }));
-  return out;
-}
-
 template <const std::string_view& Noun, std::uint64_t Bound>
 template <class Source>
 json::Result<JsonMap> JsonMapCodec<Noun, Bound>::read(Source& source) {
-  return read_json_map(source, Noun, Bound);
+  return json::read_bounded_key_map(source, Noun, Bound);
 }
 template <const std::string_view& Noun, std::uint64_t Bound>
 void JsonMapCodec<Noun, Bound>::write(json::Writer& writer, const JsonMap& map) {

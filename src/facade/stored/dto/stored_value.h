@@ -2,8 +2,9 @@
 //
 // Every one of the value kinds has its fixed tag, listed in `k_stored_value_tags` in kind order
 // (also the order in which a reader lists the accepted tags), and its body record (`BodyOf<kind>`),
-// whose member table drives the indented writer, the value tree and both readers. The kinds over
-// a multiconductor network have no body in this build: a value with such a tag is read through
+// whose member table drives the indented writer, the value tree and both readers. The operating
+// points over a multiconductor network (alone, in series or in scenario sets), the multiconductor
+// instances and solutions have no body in this build: a value with such a tag is read through
 // (its body checked as JSON and dropped) and marked as not available, so that the module document
 // reader can refuse it with its own code once the envelope is read.
 #pragma once
@@ -146,6 +147,10 @@ KELVANE_BODY_OF(balanced_operating_point_scenario_set, StoredOperatingPointScena
 KELVANE_BODY_OF(balanced_time_series_scenario_set, StoredScenarioSet<StoredTimeSeries<tx::BalancedNetwork>>);
 KELVANE_BODY_OF(balanced_operating_point_time_series_scenario_set,
                 StoredScenarioSet<StoredOperatingPointTimeSeries<tx::BalancedNetwork>>);
+KELVANE_BODY_OF(multiconductor_time_series, StoredTimeSeries<dist::MulticonductorNetwork>);
+KELVANE_BODY_OF(multiconductor_scenario_set, StoredScenarioSet<dist::MulticonductorNetwork>);
+KELVANE_BODY_OF(multiconductor_time_series_scenario_set,
+                StoredScenarioSet<StoredTimeSeries<dist::MulticonductorNetwork>>);
 KELVANE_BODY_OF(dc_pf_instance, DcPfInstance);
 KELVANE_BODY_OF(ac_pf_instance, AcPfInstance);
 KELVANE_BODY_OF(dc_opf_instance, DcOpfInstance);
@@ -181,7 +186,10 @@ using StoredBody = std::variant<std::monostate, tx::BalancedNetwork, dist::Multi
                                 StoredScenarioSet<tx::BalancedNetwork>,
                                 StoredOperatingPointScenarioSet<tx::BalancedNetwork>,
                                 StoredScenarioSet<StoredTimeSeries<tx::BalancedNetwork>>,
-                                StoredScenarioSet<StoredOperatingPointTimeSeries<tx::BalancedNetwork>>, DcPfInstance,
+                                StoredScenarioSet<StoredOperatingPointTimeSeries<tx::BalancedNetwork>>,
+                                StoredTimeSeries<dist::MulticonductorNetwork>,
+                                StoredScenarioSet<dist::MulticonductorNetwork>,
+                                StoredScenarioSet<StoredTimeSeries<dist::MulticonductorNetwork>>, DcPfInstance,
                                 AcPfInstance, DcOpfInstance, AcOpfInstance, AcScucInstance, DcPfSolution,
                                 AcPfSolution, DcOpfSolution, AcOpfSolution, SocwrOpfSolution, AcScucSolution>;
 

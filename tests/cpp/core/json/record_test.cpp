@@ -300,7 +300,13 @@ TEST(JsonRecord, HeldListsReserveAtMostOneMebibyte) {
 TEST(JsonRecord, BoundedKeyMaps) {
   auto details = [](auto& source) {
     auto map = read_bounded_key_map(source, "detail keys", 2);
-    return map.ok() ? to_json_text(map->root(), Layout::compact) : map.error().text();
+    if (!map.ok()) return map.error().text();
+    std::string text = "{";
+    for (const auto& [key, value] : *map) {
+      if (text.size() > 1) text += ',';
+      text += "\"" + key + "\":" + to_json_text(value.root(), Layout::compact);
+    }
+    return text + "}";
   };
   EXPECT_EQ(both("{\"b\":1,\"a\":{\"y\":2,\"x\":[1]}}", details),
             "{\"a\":{\"x\":[1],\"y\":2},\"b\":1} | {\"a\":{\"x\":[1],\"y\":2},\"b\":1}");

@@ -180,8 +180,8 @@ TEST(RuntimeCollectionToStored, RefusesWhatCannotBeStoredOrReadBack) {
                runtime_to_stored_value(ModuleValue(mixed)));
 
   TimeSeries<ModuleValue> multiconductor = runtime_series(1);
-  multiconductor.element_type = "kelvane.MulticonductorNetwork";
-  multiconductor.type_name = "kelvane.TimeSeries<kelvane.MulticonductorNetwork>";
+  multiconductor.element_type = "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>";
+  multiconductor.type_name = "kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.MulticonductorNetwork>>";
   ASSERT_ERROR_CODE("READ.MODULE.UNSUPPORTED", runtime_to_stored_value(ModuleValue(multiconductor)));
 
   ASSERT_OK(runtime_to_stored_value(ModuleValue(runtime_series(65'536))));

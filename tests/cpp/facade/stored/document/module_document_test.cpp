@@ -319,11 +319,11 @@ TEST(ModuleDocumentWrite, ValueKindsWithoutAStoredBodyAreRefused) {
   ASSERT_OK(write_module_document(GeneralModule{ModuleValue(*series)}));
   // A series of an element kind whose stored body this build does not carry.
   TimeSeries<ModuleValue> multiconductor = std::move(series).value();
-  multiconductor.element_type = "kelvane.MulticonductorNetwork";
-  multiconductor.type_name = "kelvane.TimeSeries<kelvane.MulticonductorNetwork>";
+  multiconductor.element_type = "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>";
+  multiconductor.type_name = "kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.MulticonductorNetwork>>";
   ASSERT_ERROR("READ.MODULE.UNSUPPORTED",
-               "the module document value kind `kelvane.TimeSeries<kelvane.MulticonductorNetwork>` is not available "
-               "in this build",
+               "the module document value kind `kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.MulticonductorNetwork>>` "
+               "is not available in this build",
                write_module_document(GeneralModule{ModuleValue(std::move(multiconductor))}));
 }
 

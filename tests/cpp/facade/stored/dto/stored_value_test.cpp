@@ -61,8 +61,8 @@ TEST(StoredValueKinds, EveryCarriedKindHasAFixture) {
     const auto kind = static_cast<StoredValueKind>(i);
     EXPECT_EQ(tags.contains(std::string(stored_value_tag(kind))), is_available_kind(kind)) << stored_value_tag(kind);
   }
-  // Everything but the collections, instances and solutions over multiconductor networks.
-  EXPECT_EQ(tags.size(), 24u);
+  // Everything but the operating points, instances and solutions over multiconductor networks.
+  EXPECT_EQ(tags.size(), 27u);
 }
 
 TEST(StoredValueKinds, WrittenAsLaidOutAndReadBackOnBothRoads) {
