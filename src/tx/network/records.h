@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +18,7 @@
 #include "core/records/shared_records.h"
 #include "core/validation/identifiers.h"
 #include "tx/network/shared_list.h"
+#include "tx/network/uid_set.h"
 
 namespace kelvane::tx {
 
@@ -547,9 +547,6 @@ inline constexpr std::array<std::string_view, 21> k_source_format_tokens = {
     "pslf",      "powerworld-pwb",   "in-memory",  "normalized",   "gridfm",     "pypsa-csv",    "goc3-json",
     "brask-json", "opfdata-json",    "xiidm",      "jiidm",        "cgmes",      "ucte",         "ieee-cdf"};
 
-// Uids that were generated rather than given by the source; ascending byte order.
-using UidSet = std::set<std::string, std::less<>>;
-
 // The whole balanced network. Element lists and `generated_uids` are copy-on-write holders, so
 // copies of a network share unchanged lists.
 struct BalancedNetworkTables {
@@ -561,6 +558,7 @@ struct BalancedNetworkTables {
   // Node-breaker and bus-breaker detail (tx/network/detailed_connectivity.h), shared between
   // copies of the network until one of them changes it.
   std::optional<SharedValue<DetailedConnectivity>> detailed_connectivity;
+  // Uids that were generated rather than given by the source.
   SharedValue<UidSet> generated_uids;
   SharedList<Bus> buses;
   SharedList<Load> loads;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <ranges>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -141,6 +142,13 @@ class UidTable {
 
   Entry& operator[](std::size_t index) noexcept { return entries_[index]; }
 
+  // Gives the table's storage back; the table is empty afterwards.
+  void release() noexcept {
+    std::vector<Slot>().swap(slots_);
+    std::vector<Entry>().swap(entries_);
+    std::string().swap(arena_);
+  }
+
  private:
   struct Slot {
     std::uint32_t tag = 0;  // 0 marks a free slot
@@ -201,6 +209,8 @@ class UidAssigner {
 
   // Records every generated uid in the network's `generated_uids`, merged in byte order.
   void record(BalancedNetwork& network) {
+    // Every uid is assigned: the table's memory goes before the sorted copies are made.
+    table_.release();
     if (generated_.empty()) return;
     // Sorted by their first eight bytes as one number, then by the rest: byte order, with few
     // calls into memcmp (generated uids hold no NUL byte, so zero padding orders like the end).
@@ -217,18 +227,13 @@ class UidAssigner {
       for (unsigned char byte : bytes) prefix = (prefix << 8) | byte;
       added.push_back(Keyed{prefix, *uid});
     }
+    std::vector<const std::string*>().swap(generated_);
     std::sort(added.begin(), added.end(), [](const Keyed& a, const Keyed& b) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix;
       if (a.text.size() <= 8 && b.text.size() <= 8) return a.text.size() < b.text.size();
       return a.text.substr(std::min<std::size_t>(a.text.size(), 8)) < b.text.substr(std::min<std::size_t>(b.text.size(), 8));
     });
-    UidSet& recorded = generated_uids_mut(network.body_mut());
-    if (recorded.empty()) {
-      // Ascending input placed at the end costs constant time per text.
-      for (const Keyed& uid : added) recorded.emplace_hint(recorded.end(), uid.text);
-      return;
-    }
-    for (const Keyed& uid : added) recorded.emplace(uid.text);
+    generated_uids_mut(network.body_mut()).insert_sorted(added | std::views::transform(&Keyed::text));
   }
 
  private:
