@@ -29,6 +29,8 @@ ObjectRef to_dc_pf_instance(PyObject* self) { return transform_module<&facade::t
 ObjectRef to_ac_pf_instance(PyObject* self) { return transform_module<&facade::to_ac_pf_instance>(self); }
 ObjectRef to_dc_opf_instance(PyObject* self) { return transform_module<&facade::to_dc_opf_instance>(self); }
 ObjectRef to_ac_opf_instance(PyObject* self) { return transform_module<&facade::to_ac_opf_instance>(self); }
+ObjectRef to_mc_ac_pf_instance(PyObject* self) { return transform_module<&facade::to_mc_ac_pf_instance>(self); }
+ObjectRef to_mc_ac_opf_instance(PyObject* self) { return transform_module<&facade::to_mc_ac_opf_instance>(self); }
 
 ObjectRef balanced_calculation_network(PyObject* self) {
   return with_shared_module(self, [](const GeneralModule& module) -> ObjectRef {
@@ -41,6 +43,19 @@ ObjectRef balanced_calculation_network(PyObject* self) {
     if (!inner.ok()) return raise_error_report(inner.error());
     tx::IndexCore index = tx::build_index_core(*network);
     return new_balanced_network_object(std::move(inner).value(), std::move(index));
+  });
+}
+
+ObjectRef multiconductor_calculation_network(PyObject* self) {
+  return with_shared_module(self, [](const GeneralModule& module) -> ObjectRef {
+    const dist::MulticonductorNetwork* network = facade::multiconductor_calculation_network(module.value());
+    if (!network) {
+      return raise_message(PyExc_TypeError, std::string(facade::type_name(module.value())) +
+                                                " does not contain a multiconductor calculation");
+    }
+    auto inner = facade::replace_module_payload(module, *network);
+    if (!inner.ok()) return raise_error_report(inner.error());
+    return new_multiconductor_network_object(std::move(inner).value());
   });
 }
 

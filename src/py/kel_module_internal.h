@@ -58,6 +58,9 @@ ObjectRef to_dc_pf_instance(PyObject* self);
 ObjectRef to_ac_pf_instance(PyObject* self);
 ObjectRef to_dc_opf_instance(PyObject* self);
 ObjectRef to_ac_opf_instance(PyObject* self);
+ObjectRef to_mc_ac_pf_instance(PyObject* self);
+ObjectRef to_mc_ac_opf_instance(PyObject* self);
 ObjectRef balanced_calculation_network(PyObject* self);
+ObjectRef multiconductor_calculation_network(PyObject* self);
 
 }  // namespace kelvane::py

@@ -29,9 +29,13 @@ ModuleValueKind ModuleValue::kind() const noexcept {
           return ModuleValueKind::ac_pf_instance;
         } else if constexpr (std::is_same_v<Kind, prob::DcOpfInstance>) {
           return ModuleValueKind::dc_opf_instance;
-        } else {
-          static_assert(std::is_same_v<Kind, prob::AcOpfInstance>);
+        } else if constexpr (std::is_same_v<Kind, prob::AcOpfInstance>) {
           return ModuleValueKind::ac_opf_instance;
+        } else if constexpr (std::is_same_v<Kind, prob::McAcPfInstance>) {
+          return ModuleValueKind::mc_ac_pf_instance;
+        } else {
+          static_assert(std::is_same_v<Kind, prob::McAcOpfInstance>);
+          return ModuleValueKind::mc_ac_opf_instance;
         }
       },
       value_);
@@ -49,6 +53,8 @@ std::string_view type_name(const prob::DcPfInstance&) noexcept { return "kelvane
 std::string_view type_name(const prob::AcPfInstance&) noexcept { return "kelvane.AcPfInstance"; }
 std::string_view type_name(const prob::DcOpfInstance&) noexcept { return "kelvane.DcOpfInstance"; }
 std::string_view type_name(const prob::AcOpfInstance&) noexcept { return "kelvane.AcOpfInstance"; }
+std::string_view type_name(const prob::McAcPfInstance&) noexcept { return "kelvane.McAcPfInstance"; }
+std::string_view type_name(const prob::McAcOpfInstance&) noexcept { return "kelvane.McAcOpfInstance"; }
 
 std::string_view type_name(const ModuleValue& value) noexcept {
   return std::visit(
@@ -76,6 +82,12 @@ const tx::BalancedNetwork* balanced_calculation_network(const ModuleValue& value
         }
       },
       value.variant());
+}
+
+const dist::MulticonductorNetwork* multiconductor_calculation_network(const ModuleValue& value) noexcept {
+  if (const auto* instance = value.get_if<prob::McAcPfInstance>()) return &instance->network;
+  if (const auto* instance = value.get_if<prob::McAcOpfInstance>()) return &instance->network;
+  return nullptr;
 }
 
 }  // namespace kelvane::facade

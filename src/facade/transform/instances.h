@@ -1,4 +1,4 @@
-// Module transforms that turn a balanced network module into a problem-instance module, and the
+// Module transforms that turn a network module into a problem-instance module, and the
 // history identifier every module transform records.
 #pragma once
 
@@ -24,16 +24,20 @@ std::string choose_history_id(std::span<const HistoryEntry> history, std::string
 
 // Each transform reads `module` and never changes it:
 // - a module that already holds the target kind comes back as a whole copy, unchanged;
-// - a balanced network module becomes a new module holding the built instance (sharing the
-//   network), its envelope derived as `derive_module_envelope` does, with one transform history
-//   entry (`input_type` "kelvane.BalancedNetwork", `output_type` the instance's type name);
-// - any other kind: REQUEST.MODULE.WRONG_MODEL_KIND "{name} requires kelvane.BalancedNetwork; the
-//   module contains {type}".
+// - a module of the input kind (a balanced network for the four balanced instances, a
+//   multiconductor network for the two multiconductor ones) becomes a new module holding the
+//   built instance (sharing the network), its envelope derived as `derive_module_envelope` does,
+//   with one transform history entry (`input_type` the input's type name, `output_type` the
+//   instance's);
+// - any other kind: REQUEST.MODULE.WRONG_MODEL_KIND "{name} requires {input type}; the module
+//   contains {type}".
 // A builder's error is returned unchanged.
 core::Result<GeneralModule> to_dc_pf_instance(const GeneralModule& module);
 core::Result<GeneralModule> to_ac_pf_instance(const GeneralModule& module);
 core::Result<GeneralModule> to_dc_opf_instance(const GeneralModule& module);
 core::Result<GeneralModule> to_ac_opf_instance(const GeneralModule& module);
+core::Result<GeneralModule> to_mc_ac_pf_instance(const GeneralModule& module);
+core::Result<GeneralModule> to_mc_ac_opf_instance(const GeneralModule& module);
 
 std::span<const core::DiagnosticArea> transform_diagnostic_areas() noexcept;
 

@@ -131,24 +131,39 @@ dist::DistWriter unbuilt_distribution_writers(std::string token) {
 }
 
 // A multiconductor network to a distribution target (a versioned BMOPF token never replays); the
-// source is kept only when it is the module's one source in the target's format.
+// source is kept only for the module's own value, when it is the module's one source in the
+// target's format. On success the extra diagnostics follow the writer's own.
+core::Result<core::EmittedOutput> emit_multiconductor_network(const GeneralModule& module,
+                                                              const dist::MulticonductorNetwork& network,
+                                                              std::string_view target, const core::OutputTarget& output,
+                                                              bool own_value, std::vector<core::Diagnostic> extra) {
+  dist::DistWriteOptions options;
+  core::Result<core::EmittedOutput> written = [&]() -> core::Result<core::EmittedOutput> {
+    if (target.starts_with(k_versioned_bmopf_prefix)) {
+      options.bmopf_version = target.substr(k_versioned_bmopf_prefix.size()) == "0.2.0";
+      return dist::write_distribution_case(network, nullptr, dist::DistFormat::bmopf_json, options,
+                                           unbuilt_distribution_writers(std::string(target)), output);
+    }
+    // Every other name is read as a distribution format; a transmission name is no target here.
+    const std::optional<dist::DistFormat> format = dist::parse_dist_format(target);
+    if (!format) return unrecognized_target_format_error(target);
+    const core::Source* source = own_value && source_matches_target_format(module.envelope(), target)
+                                     ? replayable_source(module.envelope())
+                                     : nullptr;
+    return dist::write_distribution_case(network, source, *format, options,
+                                         unbuilt_distribution_writers(std::string(dist::dist_format_token(*format))),
+                                         output);
+  }();
+  if (!written.ok()) return written;
+  core::EmittedOutput outcome = std::move(written).value();
+  for (core::Diagnostic& diagnostic : extra) outcome.diagnostics.push_back(std::move(diagnostic));
+  return outcome;
+}
+
 core::Result<core::EmittedOutput> emit_multiconductor(const GeneralModule& module, std::string_view target,
                                                       const core::OutputTarget& output) {
-  const dist::MulticonductorNetwork& network = *module.value().get_if<dist::MulticonductorNetwork>();
-  dist::DistWriteOptions options;
-  if (target.starts_with(k_versioned_bmopf_prefix)) {
-    options.bmopf_version = target.substr(k_versioned_bmopf_prefix.size()) == "0.2.0";
-    return dist::write_distribution_case(network, nullptr, dist::DistFormat::bmopf_json, options,
-                                         unbuilt_distribution_writers(std::string(target)), output);
-  }
-  // Every other name is read as a distribution format; a transmission name is no target here.
-  const std::optional<dist::DistFormat> format = dist::parse_dist_format(target);
-  if (!format) return unrecognized_target_format_error(target);
-  const core::Source* source =
-      source_matches_target_format(module.envelope(), target) ? replayable_source(module.envelope()) : nullptr;
-  return dist::write_distribution_case(network, source, *format, options,
-                                       unbuilt_distribution_writers(std::string(dist::dist_format_token(*format))),
-                                       output);
+  return emit_multiconductor_network(module, *module.value().get_if<dist::MulticonductorNetwork>(), target, output,
+                                     true, {});
 }
 
 core::Error refuse_collection(const ModuleValue& value, std::string_view target) {
@@ -172,17 +187,32 @@ core::Result<core::EmittedOutput> emit_set(const GeneralModule& module, std::str
                               tx::write_monitored_elements, target, output);
 }
 
-// A calculation written to a grid case format: its network, after one warning that the rest of the
-// calculation is not written.
-core::Result<core::EmittedOutput> emit_calculation_network(const GeneralModule& module, std::string_view target,
-                                                           const core::OutputTarget& output) {
-  const tx::BalancedNetwork network = *balanced_calculation_network(module.value());
+// The warning that a calculation's network is written without the rest of the calculation.
+std::vector<core::Diagnostic> calculation_omitted_warning(const GeneralModule& module, std::string_view target) {
   std::vector<core::Diagnostic> warnings;
   warnings.push_back(core::new_diagnostic(
       k_emit_calculation_data_omitted,
       core::str_cat(target, " represents a grid case, not the complete ", type_name(module.value()),
                     "; emitted its electrical network")));
-  return emit_module_with_envelope(module, network, target, output, false, std::move(warnings));
+  return warnings;
+}
+
+// A calculation written to a grid case format: its network, after one warning that the rest of the
+// calculation is not written.
+core::Result<core::EmittedOutput> emit_calculation_network(const GeneralModule& module, std::string_view target,
+                                                           const core::OutputTarget& output) {
+  const tx::BalancedNetwork network = *balanced_calculation_network(module.value());
+  return emit_module_with_envelope(module, network, target, output, false, calculation_omitted_warning(module, target));
+}
+
+// A multiconductor calculation written to a distribution format: its network, after the same
+// warning.
+core::Result<core::EmittedOutput> emit_multiconductor_calculation_network(const GeneralModule& module,
+                                                                          std::string_view target,
+                                                                          const core::OutputTarget& output) {
+  const dist::MulticonductorNetwork network = *multiconductor_calculation_network(module.value());
+  return emit_multiconductor_network(module, network, target, output, false,
+                                     calculation_omitted_warning(module, target));
 }
 
 }  // namespace
@@ -195,6 +225,9 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
     // Only multiconductor values are written as versioned BMOPF documents.
     if (module.value().kind() == ModuleValueKind::multiconductor_network) {
       return emit_multiconductor(module, target, output);
+    }
+    if (multiconductor_calculation_network(module.value()) != nullptr) {
+      return emit_multiconductor_calculation_network(module, target, output);
     }
     return unsupported_value_type_error(type_name(module.value()), target);
   }
@@ -225,6 +258,10 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
     case ModuleValueKind::ac_opf_instance:
       if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
       return emit_calculation_network(module, target, output);
+    case ModuleValueKind::mc_ac_pf_instance:
+    case ModuleValueKind::mc_ac_opf_instance:
+      if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
+      return emit_multiconductor_calculation_network(module, target, output);
   }
   return refuse_collection(value, target);  // not reached: the switch names every kind
 }

@@ -192,6 +192,12 @@ Failure check_instance_of(const DcPfInstance& instance) { return check_initial_p
 Failure check_instance_of(const AcPfInstance& instance) { return check_initial_point(instance); }
 Failure check_instance_of(const DcOpfInstance& instance) { return check_initial_point(instance); }
 Failure check_instance_of(const AcOpfInstance& instance) { return check_initial_point(instance); }
+Failure check_instance_of(const McAcPfInstance<dist::MulticonductorNetwork>& instance) {
+  return check_initial_point(instance);
+}
+Failure check_instance_of(const McAcOpfInstance<dist::MulticonductorNetwork>& instance) {
+  return check_initial_point(instance);
+}
 Failure check_instance_of(const AcScucInstance&) { return std::nullopt; }
 
 template <class Body>

@@ -80,7 +80,8 @@ core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& val
         } else if constexpr (std::is_same_v<Kind, ScenarioSetValue<ModuleValue>>) {
           return encode_scenario_set_value(kind);
         } else if constexpr (std::is_same_v<Kind, prob::DcPfInstance> || std::is_same_v<Kind, prob::AcPfInstance> ||
-                             std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance>) {
+                             std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance> ||
+                             std::is_same_v<Kind, prob::McAcPfInstance> || std::is_same_v<Kind, prob::McAcOpfInstance>) {
           return *runtime_instance_to_stored(value);
         } else {
           static_assert(k_unhandled_kind<Kind>, "a module value kind has no stored form");
@@ -198,7 +199,8 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
                                                       stored::StoredTimeSeries<dist::MulticonductorNetwork>>>) {
           return *stored_collection_to_runtime(value);
         } else if constexpr (std::is_same_v<Body, stored::DcPfInstance> || std::is_same_v<Body, stored::AcPfInstance> ||
-                             std::is_same_v<Body, stored::DcOpfInstance> || std::is_same_v<Body, stored::AcOpfInstance>) {
+                             std::is_same_v<Body, stored::DcOpfInstance> || std::is_same_v<Body, stored::AcOpfInstance> ||
+                             std::is_same_v<Body, StoredMcAcPfInstance> || std::is_same_v<Body, StoredMcAcOpfInstance>) {
           return *stored_instance_to_runtime(value);
         } else if constexpr (std::is_same_v<Body, std::monostate> || std::is_same_v<Body, stored::GeoLayer> ||
                              std::is_same_v<Body, stored::ContingencySet> || std::is_same_v<Body, stored::SubsystemSet> ||
@@ -246,6 +248,7 @@ core::Result<void> validate_decoded_networks(const ModuleValue& value) {
                              std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance>) {
           return check_network(kind.network);
         } else if constexpr (std::is_same_v<Kind, dist::MulticonductorNetwork> ||
+                             std::is_same_v<Kind, prob::McAcPfInstance> || std::is_same_v<Kind, prob::McAcOpfInstance> ||
                              std::is_same_v<Kind, tx::ContingencySet> || std::is_same_v<Kind, tx::SubsystemSet> ||
                              std::is_same_v<Kind, tx::MonitoredSet>) {
           // No balanced network of its own to check on decode.

@@ -1,4 +1,4 @@
-// Stored records of the balanced problem instances and the runtime instances rebuilt from them.
+// Stored records of the problem instances and the runtime instances rebuilt from them.
 #include "facade/stored/convert/instance_convert.h"
 
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "facade/lib/text_utilities.h"
 #include "facade/stored/convert/envelope_convert.h"
+#include "facade/stored/convert/multiconductor_point_convert.h"
 #include "facade/stored/convert/operating_point_convert.h"
 #include "tx/network/uids.h"
 
@@ -84,6 +85,19 @@ stored::AcBusSpecification stored_specification(const prob::AcBusSpecification& 
       specification);
 }
 
+stored::MulticonductorActiveConstraints stored_constraints(const prob::MulticonductorActiveConstraints& constraints) {
+  return stored::MulticonductorActiveConstraints{stored_selection(constraints.terminal_voltage_bounds),
+                                                 stored_selection(constraints.conductor_limits),
+                                                 stored_selection(constraints.generator_capability)};
+}
+
+core::Result<std::optional<stored::StoredOperatingPointAssignment>> stored_initial_point(
+    const std::optional<prob::MulticonductorOperatingPoint>& point) {
+  if (!point) return std::optional<stored::StoredOperatingPointAssignment>{};
+  KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities, encode_multiconductor_operating_point(*point));
+  return std::optional<stored::StoredOperatingPointAssignment>(stored::StoredOperatingPointAssignment{std::move(quantities)});
+}
+
 template <stored::StoredValueKind Kind, class Instance, class Body>
 core::Result<stored::StoredValue> stored_instance(const Instance& instance,
                                                   core::Result<Body> (*encode)(const Instance&)) {
@@ -151,6 +165,15 @@ core::Result<prob::ActiveConstraints> runtime_constraints(stored::ActiveConstrai
   return out;
 }
 
+core::Result<prob::MulticonductorActiveConstraints> runtime_constraints(
+    stored::MulticonductorActiveConstraints& constraints) {
+  prob::MulticonductorActiveConstraints out;
+  KEL_ASSIGN_OR_RETURN(out.terminal_voltage_bounds, runtime_selection(constraints.terminal_voltage_bounds));
+  KEL_ASSIGN_OR_RETURN(out.conductor_limits, runtime_selection(constraints.conductor_limits));
+  KEL_ASSIGN_OR_RETURN(out.generator_capability, runtime_selection(constraints.generator_capability));
+  return out;
+}
+
 prob::AcBusSpecification runtime_specification(const stored::AcBusSpecification& specification) {
   return std::visit(
       [](const auto& kind) -> prob::AcBusSpecification {
@@ -175,6 +198,14 @@ core::Result<std::optional<prob::BalancedOperatingPoint>> runtime_initial_point(
   if (!point) return std::optional<prob::BalancedOperatingPoint>{};
   KEL_ASSIGN_OR_RETURN(prob::BalancedOperatingPoint runtime, decode_balanced_operating_point(network, point->quantities));
   return std::optional<prob::BalancedOperatingPoint>(std::move(runtime));
+}
+
+core::Result<std::optional<prob::MulticonductorOperatingPoint>> runtime_initial_point(
+    const std::optional<stored::StoredOperatingPointAssignment>& point, const dist::MulticonductorNetwork& network) {
+  if (!point) return std::optional<prob::MulticonductorOperatingPoint>{};
+  KEL_ASSIGN_OR_RETURN(prob::MulticonductorOperatingPoint runtime,
+                       decode_multiconductor_operating_point(network, point->quantities));
+  return std::optional<prob::MulticonductorOperatingPoint>(std::move(runtime));
 }
 
 template <class Stored, class Runtime>
@@ -223,6 +254,17 @@ core::Result<stored::AcOpfInstance> encode_ac_opf_instance(const prob::AcOpfInst
                                stored_constraints(instance.constraints), std::move(point)};
 }
 
+core::Result<StoredMcAcPfInstance> encode_mc_ac_pf_instance(const prob::McAcPfInstance& instance) {
+  KEL_ASSIGN_OR_RETURN(auto point, stored_initial_point(instance.initial_point));
+  return StoredMcAcPfInstance{instance.network, std::move(point)};
+}
+
+core::Result<StoredMcAcOpfInstance> encode_mc_ac_opf_instance(const prob::McAcOpfInstance& instance) {
+  KEL_ASSIGN_OR_RETURN(auto point, stored_initial_point(instance.initial_point));
+  return StoredMcAcOpfInstance{instance.network, stored_objective(instance.objective),
+                               stored_constraints(instance.constraints), std::move(point)};
+}
+
 core::Result<prob::DcApproximation> parse_branch_susceptance_formula(std::string_view text) {
   for (std::size_t i = 0; i < prob::k_dc_approximation_names.size(); ++i) {
     if (prob::k_dc_approximation_names[i] == text) return static_cast<prob::DcApproximation>(i);
@@ -266,11 +308,28 @@ core::Result<prob::AcOpfInstance> decode_ac_opf_instance(stored::AcOpfInstance s
   return instance;
 }
 
+core::Result<prob::McAcPfInstance> decode_mc_ac_pf_instance(StoredMcAcPfInstance stored) {
+  KEL_ASSIGN_OR_RETURN(prob::McAcPfInstance instance, rebuilt(prob::build_mc_ac_pf_instance(std::move(stored.network))));
+  KEL_ASSIGN_OR_RETURN(instance.initial_point, runtime_initial_point(stored.initial_point, instance.network));
+  return instance;
+}
+
+core::Result<prob::McAcOpfInstance> decode_mc_ac_opf_instance(StoredMcAcOpfInstance stored) {
+  KEL_ASSIGN_OR_RETURN(prob::McAcOpfInstance instance,
+                       rebuilt(prob::build_mc_ac_opf_instance(std::move(stored.network))));
+  instance.objective = runtime_objective(stored.objective);
+  KEL_ASSIGN_OR_RETURN(instance.constraints, runtime_constraints(stored.constraints));
+  KEL_ASSIGN_OR_RETURN(instance.initial_point, runtime_initial_point(stored.initial_point, instance.network));
+  return instance;
+}
+
 std::optional<core::Result<ModuleValue>> stored_instance_to_runtime(stored::StoredValue& value) {
   if (auto decoded = decoded_value(value.body, &decode_dc_pf_instance)) return decoded;
   if (auto decoded = decoded_value(value.body, &decode_ac_pf_instance)) return decoded;
   if (auto decoded = decoded_value(value.body, &decode_dc_opf_instance)) return decoded;
   if (auto decoded = decoded_value(value.body, &decode_ac_opf_instance)) return decoded;
+  if (auto decoded = decoded_value(value.body, &decode_mc_ac_pf_instance)) return decoded;
+  if (auto decoded = decoded_value(value.body, &decode_mc_ac_opf_instance)) return decoded;
   return std::nullopt;
 }
 
@@ -287,6 +346,12 @@ std::optional<core::Result<stored::StoredValue>> runtime_instance_to_stored(cons
   }
   if (const auto* instance = value.get_if<prob::AcOpfInstance>()) {
     return stored_instance<StoredValueKind::ac_opf_instance>(*instance, &encode_ac_opf_instance);
+  }
+  if (const auto* instance = value.get_if<prob::McAcPfInstance>()) {
+    return stored_instance<StoredValueKind::mc_ac_pf_instance>(*instance, &encode_mc_ac_pf_instance);
+  }
+  if (const auto* instance = value.get_if<prob::McAcOpfInstance>()) {
+    return stored_instance<StoredValueKind::mc_ac_opf_instance>(*instance, &encode_mc_ac_opf_instance);
   }
   return std::nullopt;
 }

@@ -1,4 +1,4 @@
-// Conversions of the balanced problem instances between their runtime values and stored records.
+// Conversions of the problem instances between their runtime values and stored records.
 //
 // A stored instance keeps the network (a further share, its missing element uids assigned on a
 // copy when any is missing), the instance's settings and its initial point (quantities bound to
@@ -27,6 +27,14 @@ core::Result<stored::AcPfInstance> encode_ac_pf_instance(const prob::AcPfInstanc
 core::Result<stored::DcOpfInstance> encode_dc_opf_instance(const prob::DcOpfInstance& instance);
 core::Result<stored::AcOpfInstance> encode_ac_opf_instance(const prob::AcOpfInstance& instance);
 
+// The stored bodies of the multiconductor instances: the network a further share, unchanged; the
+// OPF's objective and constraints copied; an initial point as its quantity map. The lists the
+// power-flow builder derives are not stored.
+using StoredMcAcPfInstance = stored::McAcPfInstance<dist::MulticonductorNetwork>;
+using StoredMcAcOpfInstance = stored::McAcOpfInstance<dist::MulticonductorNetwork>;
+core::Result<StoredMcAcPfInstance> encode_mc_ac_pf_instance(const prob::McAcPfInstance& instance);
+core::Result<StoredMcAcOpfInstance> encode_mc_ac_opf_instance(const prob::McAcOpfInstance& instance);
+
 // The stored value of an instance value; nothing when the value is not an instance. An initial
 // point's encoding failure is returned unchanged.
 std::optional<core::Result<stored::StoredValue>> runtime_instance_to_stored(const ModuleValue& value);
@@ -45,9 +53,13 @@ core::Result<prob::DcPfInstance> decode_dc_pf_instance(stored::DcPfInstance stor
 core::Result<prob::AcPfInstance> decode_ac_pf_instance(stored::AcPfInstance stored);
 core::Result<prob::DcOpfInstance> decode_dc_opf_instance(stored::DcOpfInstance stored);
 core::Result<prob::AcOpfInstance> decode_ac_opf_instance(stored::AcOpfInstance stored);
+// Built by the multiconductor builders (the readiness gate and the voltage-source anchor), then the
+// OPF's objective and constraints, the initial point last.
+core::Result<prob::McAcPfInstance> decode_mc_ac_pf_instance(StoredMcAcPfInstance stored);
+core::Result<prob::McAcOpfInstance> decode_mc_ac_opf_instance(StoredMcAcOpfInstance stored);
 
 // The runtime value of a stored instance value (its body consumed); nothing when the value holds
-// no balanced instance.
+// no instance.
 std::optional<core::Result<ModuleValue>> stored_instance_to_runtime(stored::StoredValue& value);
 
 }  // namespace kelvane::facade

@@ -51,7 +51,7 @@ TEST(StoredValue, FormsOfTheTypedValue) {
       {R"({"data":{}})", "error: missing field `type`"},
       {R"({"type":"kelvane.BalancedNetwork","data":null})", "error: invalid type: null, expected struct BalancedNetworkTables"},
       {R"({"data":{"name":"c"},"type":"kelvane.BalancedNetwork"})", "error: missing field `base_mva`"},
-      {R"({"type":"kelvane.McAcPfInstance","data":{"subsystems":[1,{"a":[]}]}})", "no body: kelvane.McAcPfInstance"},
+      {R"({"type":"kelvane.McAcPfSolution","data":{"subsystems":[1,{"a":[]}]}})", "no body: kelvane.McAcPfSolution"},
       {R"({"type":"kelvane.McAcOpfSolution","data":{"x":[1,}})", "error: expected value"},
       {R"({"type":7,"data":{}})", "error: invalid type: integer `7`, expected variant identifier"},
       {"true", "error: invalid type: boolean `true`, expected adjacently tagged enum StoredValue"},
