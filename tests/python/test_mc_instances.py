@@ -119,6 +119,32 @@ def test_stored_initial_points_are_checked_against_the_network(feeder):
         from_document(doc)
     assert "`bus_voltage_angle` is not a multiconductor operating point quantity" in str(raised.value)
 
+    # Switch states are on/off values.
+    switches = [element["name"] for element in doc["value"]["data"]["network"]["switches"]]
+    assert switches
+    for values, refusal in (([1.0] * len(switches), None), ([0.5] * len(switches), "0.5")):
+        doc["value"]["data"]["initial_point"] = {"quantities": {"switch_closed": {"identities": switches,
+                                                                                  "values": values}}}
+        if refusal is None:
+            assert document(from_document(doc))["value"]["data"]["initial_point"] == doc["value"]["data"][
+                "initial_point"]
+            continue
+        with pytest.raises(kelvane.KelvaneError) as raised:
+            from_document(doc)
+        assert f"boolean operating point quantity `switch_closed` contains {refusal}; expected 0 or 1" in str(
+            raised.value)
+
+
+def test_stored_instances_are_built_again(feeder):
+    for transform in TRANSFORMS:
+        doc = document(derive(feeder, transform))
+        doc["value"]["data"]["network"]["sources"] = []
+        with pytest.raises(kelvane.KelvaneError) as raised:
+            from_document(doc)
+        assert raised.value.code == "READ.MODULE.INVALID"
+        assert ("BUILD.INSTANCE.SHAPE_MISMATCH: the multiconductor network states no voltage source to anchor the "
+                "calculation") in str(raised.value)
+
 
 def test_a_network_without_a_voltage_source_is_refused(feeder):
     doc = document(feeder)
