@@ -18,7 +18,7 @@ namespace kelvane::prob {
 // What a batch on a multiconductor network needs from the update layer: the two appliers (each
 // applies one update to the network, written copy-on-write, and records its changes in the
 // report, or fails with its own error) and the network's connectivity signature (equal signatures
-// mean the network is connected alike).
+// mean the network is connected alike). All three are required; a missing one is a caller's fault.
 struct MulticonductorUpdateAppliers {
   std::function<core::Result<void>(dist::MulticonductorNetwork&, const NetworkUpdate&, UpdateReport&)> network_update;
   std::function<core::Result<void>(dist::MulticonductorNetwork&, const OperatingPointUpdate&, UpdateReport&)>
