@@ -93,6 +93,10 @@ PyMethodDef kel_module_methods[] = {
      "The balanced network shared by a balanced calculation instance or\n"
      "solution. `BalancedNetwork::clone` only retains its copy on write\n"
      "tables; it does not copy them."},
+    {"_ac_scuc_inputs", noargs_method<&ac_scuc_inputs>(), METH_NOARGS,
+     "_ac_scuc_inputs($self)\n--\n\n"
+     "The source neutral scheduling, reserve, and contingency inputs of an\n"
+     "AC security constrained unit commitment instance."},
     {nullptr, nullptr, 0, nullptr},
 };
 

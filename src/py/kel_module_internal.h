@@ -59,5 +59,6 @@ ObjectRef to_ac_pf_instance(PyObject* self);
 ObjectRef to_dc_opf_instance(PyObject* self);
 ObjectRef to_ac_opf_instance(PyObject* self);
 ObjectRef balanced_calculation_network(PyObject* self);
+ObjectRef ac_scuc_inputs(PyObject* self);
 
 }  // namespace kelvane::py

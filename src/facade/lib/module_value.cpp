@@ -29,9 +29,11 @@ ModuleValueKind ModuleValue::kind() const noexcept {
           return ModuleValueKind::ac_pf_instance;
         } else if constexpr (std::is_same_v<Kind, prob::DcOpfInstance>) {
           return ModuleValueKind::dc_opf_instance;
-        } else {
-          static_assert(std::is_same_v<Kind, prob::AcOpfInstance>);
+        } else if constexpr (std::is_same_v<Kind, prob::AcOpfInstance>) {
           return ModuleValueKind::ac_opf_instance;
+        } else {
+          static_assert(std::is_same_v<Kind, prob::AcScucInstance>);
+          return ModuleValueKind::ac_scuc_instance;
         }
       },
       value_);
@@ -49,6 +51,7 @@ std::string_view type_name(const prob::DcPfInstance&) noexcept { return "kelvane
 std::string_view type_name(const prob::AcPfInstance&) noexcept { return "kelvane.AcPfInstance"; }
 std::string_view type_name(const prob::DcOpfInstance&) noexcept { return "kelvane.DcOpfInstance"; }
 std::string_view type_name(const prob::AcOpfInstance&) noexcept { return "kelvane.AcOpfInstance"; }
+std::string_view type_name(const prob::AcScucInstance&) noexcept { return "kelvane.AcScucInstance"; }
 
 std::string_view type_name(const ModuleValue& value) noexcept {
   return std::visit(
@@ -69,7 +72,8 @@ const tx::BalancedNetwork* balanced_calculation_network(const ModuleValue& value
       [](const auto& alternative) -> const tx::BalancedNetwork* {
         using Kind = std::decay_t<decltype(alternative)>;
         if constexpr (std::is_same_v<Kind, prob::DcPfInstance> || std::is_same_v<Kind, prob::AcPfInstance> ||
-                      std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance>) {
+                      std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance> ||
+                      std::is_same_v<Kind, prob::AcScucInstance>) {
           return &alternative.network;
         } else {
           return nullptr;

@@ -18,6 +18,7 @@
 #include "dist/model/network.h"
 #include "prob/instance/balanced.h"
 #include "prob/operating/balanced.h"
+#include "prob/scuc/instance.h"
 #include "tx/contingency/records.h"
 #include "tx/network/balanced_network.h"
 
@@ -37,6 +38,7 @@ enum class ModuleValueKind : std::uint8_t {
   ac_pf_instance = 12,
   dc_opf_instance = 13,
   ac_opf_instance = 14,
+  ac_scuc_instance = 19,
 };
 
 class ModuleValue {
@@ -44,7 +46,8 @@ class ModuleValue {
   // Alternatives in kind order.
   using Variant = std::variant<tx::BalancedNetwork, dist::MulticonductorNetwork, tx::ContingencySet, tx::SubsystemSet,
                                tx::MonitoredSet, prob::BalancedOperatingPoint, TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>,
-                               prob::DcPfInstance, prob::AcPfInstance, prob::DcOpfInstance, prob::AcOpfInstance>;
+                               prob::DcPfInstance, prob::AcPfInstance, prob::DcOpfInstance, prob::AcOpfInstance,
+                               prob::AcScucInstance>;
 
   ModuleValue(tx::BalancedNetwork network) : value_(std::move(network)) {}
   ModuleValue(dist::MulticonductorNetwork network) : value_(std::move(network)) {}
@@ -58,6 +61,7 @@ class ModuleValue {
   ModuleValue(prob::AcPfInstance instance) : value_(std::move(instance)) {}
   ModuleValue(prob::DcOpfInstance instance) : value_(std::move(instance)) {}
   ModuleValue(prob::AcOpfInstance instance) : value_(std::move(instance)) {}
+  ModuleValue(prob::AcScucInstance instance) : value_(std::move(instance)) {}
 
   ModuleValueKind kind() const noexcept;
   const Variant& variant() const noexcept { return value_; }
@@ -80,7 +84,8 @@ class ModuleValue {
 // The value's structural type name (its type tag): "kelvane.BalancedNetwork",
 // "kelvane.ContingencySet", "kelvane.SubsystemSet", "kelvane.MonitoredSet",
 // "kelvane.OperatingPoint<kelvane.BalancedNetwork>", "kelvane.DcPfInstance",
-// "kelvane.AcPfInstance", "kelvane.DcOpfInstance", "kelvane.AcOpfInstance"; a time series or a
+// "kelvane.AcPfInstance", "kelvane.DcOpfInstance", "kelvane.AcOpfInstance",
+// "kelvane.AcScucInstance"; a time series or a
 // scenario set carries its own ("kelvane.TimeSeries<kelvane.BalancedNetwork>").
 std::string_view type_name(const ModuleValue& value) noexcept;
 std::string_view type_name(const tx::BalancedNetwork& network) noexcept;
@@ -93,8 +98,10 @@ std::string_view type_name(const prob::DcPfInstance& instance) noexcept;
 std::string_view type_name(const prob::AcPfInstance& instance) noexcept;
 std::string_view type_name(const prob::DcOpfInstance& instance) noexcept;
 std::string_view type_name(const prob::AcOpfInstance& instance) noexcept;
+std::string_view type_name(const prob::AcScucInstance& instance) noexcept;
 
-// The balanced network a balanced calculation value states, or nullptr for any other kind.
+// The balanced network a balanced calculation value states (the four balanced instances and the
+// AC SCUC instance), or nullptr for any other kind.
 const tx::BalancedNetwork* balanced_calculation_network(const ModuleValue& value) noexcept;
 
 // A general module: what a `_KelModule` handle holds.

@@ -80,7 +80,8 @@ core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& val
         } else if constexpr (std::is_same_v<Kind, ScenarioSetValue<ModuleValue>>) {
           return encode_scenario_set_value(kind);
         } else if constexpr (std::is_same_v<Kind, prob::DcPfInstance> || std::is_same_v<Kind, prob::AcPfInstance> ||
-                             std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance>) {
+                             std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance> ||
+                             std::is_same_v<Kind, prob::AcScucInstance>) {
           return *runtime_instance_to_stored(value);
         } else {
           static_assert(k_unhandled_kind<Kind>, "a module value kind has no stored form");
@@ -198,11 +199,12 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
                                                       stored::StoredTimeSeries<dist::MulticonductorNetwork>>>) {
           return *stored_collection_to_runtime(value);
         } else if constexpr (std::is_same_v<Body, stored::DcPfInstance> || std::is_same_v<Body, stored::AcPfInstance> ||
-                             std::is_same_v<Body, stored::DcOpfInstance> || std::is_same_v<Body, stored::AcOpfInstance>) {
+                             std::is_same_v<Body, stored::DcOpfInstance> || std::is_same_v<Body, stored::AcOpfInstance> ||
+                             std::is_same_v<Body, stored::AcScucInstance>) {
           return *stored_instance_to_runtime(value);
         } else if constexpr (std::is_same_v<Body, std::monostate> || std::is_same_v<Body, stored::GeoLayer> ||
                              std::is_same_v<Body, stored::ContingencySet> || std::is_same_v<Body, stored::SubsystemSet> ||
-                             std::is_same_v<Body, stored::MonitoredSet> || std::is_same_v<Body, stored::AcScucInstance> ||
+                             std::is_same_v<Body, stored::MonitoredSet> ||
                              std::is_same_v<Body, stored::DcPfSolution> || std::is_same_v<Body, stored::AcPfSolution> ||
                              std::is_same_v<Body, stored::DcOpfSolution> || std::is_same_v<Body, stored::AcOpfSolution> ||
                              std::is_same_v<Body, stored::SocwrOpfSolution> || std::is_same_v<Body, stored::AcScucSolution>) {
@@ -243,7 +245,8 @@ core::Result<void> validate_decoded_networks(const ModuleValue& value) {
           }
           return {};
         } else if constexpr (std::is_same_v<Kind, prob::DcPfInstance> || std::is_same_v<Kind, prob::AcPfInstance> ||
-                             std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance>) {
+                             std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance> ||
+                             std::is_same_v<Kind, prob::AcScucInstance>) {
           return check_network(kind.network);
         } else if constexpr (std::is_same_v<Kind, dist::MulticonductorNetwork> ||
                              std::is_same_v<Kind, tx::ContingencySet> || std::is_same_v<Kind, tx::SubsystemSet> ||

@@ -1,4 +1,5 @@
-// Conversions of the balanced problem instances between their runtime values and stored records.
+// Conversions of the balanced problem instances (the AC SCUC instance among them) between their
+// runtime values and stored records.
 //
 // A stored instance keeps the network (a further share, its missing element uids assigned on a
 // copy when any is missing), the instance's settings and its initial point (quantities bound to
@@ -26,6 +27,9 @@ core::Result<stored::DcPfInstance> encode_dc_pf_instance(const prob::DcPfInstanc
 core::Result<stored::AcPfInstance> encode_ac_pf_instance(const prob::AcPfInstance& instance);
 core::Result<stored::DcOpfInstance> encode_dc_opf_instance(const prob::DcOpfInstance& instance);
 core::Result<stored::AcOpfInstance> encode_ac_opf_instance(const prob::AcOpfInstance& instance);
+// The network (a further share, missing uids assigned on a copy) and a copy of the inputs; cannot
+// fail.
+stored::AcScucInstance encode_ac_scuc_instance(const prob::AcScucInstance& instance);
 
 // The stored value of an instance value; nothing when the value is not an instance. An initial
 // point's encoding failure is returned unchanged.
@@ -45,9 +49,12 @@ core::Result<prob::DcPfInstance> decode_dc_pf_instance(stored::DcPfInstance stor
 core::Result<prob::AcPfInstance> decode_ac_pf_instance(stored::AcPfInstance stored);
 core::Result<prob::DcOpfInstance> decode_dc_opf_instance(stored::DcOpfInstance stored);
 core::Result<prob::AcOpfInstance> decode_ac_opf_instance(stored::AcOpfInstance stored);
+// The network's missing uids assigned, then `build_ac_scuc_instance` over it and the stored inputs
+// (moved, not copied); its refusal comes as READ.MODULE.INVALID "{code}: {message}".
+core::Result<prob::AcScucInstance> decode_ac_scuc_instance(stored::AcScucInstance stored);
 
 // The runtime value of a stored instance value (its body consumed); nothing when the value holds
-// no balanced instance.
+// no balanced or AC SCUC instance.
 std::optional<core::Result<ModuleValue>> stored_instance_to_runtime(stored::StoredValue& value);
 
 }  // namespace kelvane::facade
