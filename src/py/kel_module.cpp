@@ -101,6 +101,10 @@ PyMethodDef kel_module_methods[] = {
      "_multiconductor_calculation_network($self)\n--\n\n"
      "The multiconductor network shared by a multiconductor calculation\n"
      "instance or solution."},
+    {"_ac_scuc_inputs", noargs_method<&ac_scuc_inputs>(), METH_NOARGS,
+     "_ac_scuc_inputs($self)\n--\n\n"
+     "The source neutral scheduling, reserve, and contingency inputs of an\n"
+     "AC security constrained unit commitment instance."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,4 +1,5 @@
-// `_KelModule` and problem instances: the instance transforms and the network a calculation states.
+// `_KelModule` and problem instances: the instance transforms, the network a calculation states and
+// the inputs of an AC SCUC instance.
 #include <string>
 
 #include "facade/lib/payload.h"
@@ -8,6 +9,7 @@
 #include "py/exceptions.h"
 #include "py/kel_module_internal.h"
 #include "py/network_classes.h"
+#include "py/scuc_classes.h"
 
 namespace kelvane::py {
 namespace {
@@ -56,6 +58,17 @@ ObjectRef multiconductor_calculation_network(PyObject* self) {
     auto inner = facade::replace_module_payload(module, *network);
     if (!inner.ok()) return raise_error_report(inner.error());
     return new_multiconductor_network_object(std::move(inner).value());
+  });
+}
+
+ObjectRef ac_scuc_inputs(PyObject* self) {
+  return with_shared_module(self, [](const GeneralModule& module) -> ObjectRef {
+    const auto* instance = module.value().get_if<prob::AcScucInstance>();
+    if (!instance) {
+      return raise_message(PyExc_TypeError, std::string(facade::type_name(module.value())) +
+                                                " is not an AC security constrained unit commitment instance");
+    }
+    return new_scuc_inputs_object(instance->inputs);
   });
 }
 

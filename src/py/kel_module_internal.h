@@ -62,5 +62,6 @@ ObjectRef to_mc_ac_pf_instance(PyObject* self);
 ObjectRef to_mc_ac_opf_instance(PyObject* self);
 ObjectRef balanced_calculation_network(PyObject* self);
 ObjectRef multiconductor_calculation_network(PyObject* self);
+ObjectRef ac_scuc_inputs(PyObject* self);
 
 }  // namespace kelvane::py

@@ -206,7 +206,7 @@ core::Result<GeneralModule> read_goc3_case(const core::Source& given) {
                                       "source"
                                     : "the source contains neither a GO Challenge 3 problem file nor a solution file");
   }
-  // The problem and solution readers and the AC SCUC value kinds are not part of this build.
+  // The GO Challenge 3 problem and solution readers are not part of this build.
   return route_not_built(source, "goc3-json");
 }
 

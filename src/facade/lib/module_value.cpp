@@ -33,9 +33,11 @@ ModuleValueKind ModuleValue::kind() const noexcept {
           return ModuleValueKind::ac_opf_instance;
         } else if constexpr (std::is_same_v<Kind, prob::McAcPfInstance>) {
           return ModuleValueKind::mc_ac_pf_instance;
-        } else {
-          static_assert(std::is_same_v<Kind, prob::McAcOpfInstance>);
+        } else if constexpr (std::is_same_v<Kind, prob::McAcOpfInstance>) {
           return ModuleValueKind::mc_ac_opf_instance;
+        } else {
+          static_assert(std::is_same_v<Kind, prob::AcScucInstance>);
+          return ModuleValueKind::ac_scuc_instance;
         }
       },
       value_);
@@ -55,6 +57,7 @@ std::string_view type_name(const prob::DcOpfInstance&) noexcept { return "kelvan
 std::string_view type_name(const prob::AcOpfInstance&) noexcept { return "kelvane.AcOpfInstance"; }
 std::string_view type_name(const prob::McAcPfInstance&) noexcept { return "kelvane.McAcPfInstance"; }
 std::string_view type_name(const prob::McAcOpfInstance&) noexcept { return "kelvane.McAcOpfInstance"; }
+std::string_view type_name(const prob::AcScucInstance&) noexcept { return "kelvane.AcScucInstance"; }
 
 std::string_view type_name(const ModuleValue& value) noexcept {
   return std::visit(
@@ -75,7 +78,8 @@ const tx::BalancedNetwork* balanced_calculation_network(const ModuleValue& value
       [](const auto& alternative) -> const tx::BalancedNetwork* {
         using Kind = std::decay_t<decltype(alternative)>;
         if constexpr (std::is_same_v<Kind, prob::DcPfInstance> || std::is_same_v<Kind, prob::AcPfInstance> ||
-                      std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance>) {
+                      std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance> ||
+                      std::is_same_v<Kind, prob::AcScucInstance>) {
           return &alternative.network;
         } else {
           return nullptr;

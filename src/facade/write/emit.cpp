@@ -262,6 +262,13 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
     case ModuleValueKind::mc_ac_opf_instance:
       if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
       return emit_multiconductor_calculation_network(module, target, output);
+    case ModuleValueKind::ac_scuc_instance: {
+      if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
+      // No GO Challenge 3 problem document is written from an instance; other targets take its network.
+      const std::optional<tx::FormatInfo> format = tx::lookup_format_info(target);
+      if (format && format->token == "goc3-json") return unsupported_value_type_error(type_name(value), target);
+      return emit_calculation_network(module, target, output);
+    }
   }
   return refuse_collection(value, target);  // not reached: the switch names every kind
 }

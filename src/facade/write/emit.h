@@ -30,7 +30,9 @@ namespace kelvane::facade {
 //    not {type}; write this one as `{token}`" for another side file, REQUEST.EMIT.UNKNOWN_FORMAT for
 //    an unknown name, else "{target} states a grid case, not {type}; write this file as `{token}`";
 //    a time series or a scenario set is refused (REQUEST.EMIT.UNKNOWN_FORMAT for an unknown name,
-//    else REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE).
+//    else REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE); a calculation writes its network after the warning
+//    EMIT.CALCULATION.DATA_OMITTED, except an AC SCUC instance to "goc3-json" (any alias), which is
+//    REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE.
 // The source is replayed (steps 2 and 3, and inside the network writers) only while the module
 // still carries the value read from it. Nothing is written on any failure.
 core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_view target,

@@ -81,7 +81,8 @@ core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& val
           return encode_scenario_set_value(kind);
         } else if constexpr (std::is_same_v<Kind, prob::DcPfInstance> || std::is_same_v<Kind, prob::AcPfInstance> ||
                              std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance> ||
-                             std::is_same_v<Kind, prob::McAcPfInstance> || std::is_same_v<Kind, prob::McAcOpfInstance>) {
+                             std::is_same_v<Kind, prob::McAcPfInstance> || std::is_same_v<Kind, prob::McAcOpfInstance> ||
+                             std::is_same_v<Kind, prob::AcScucInstance>) {
           return *runtime_instance_to_stored(value);
         } else {
           static_assert(k_unhandled_kind<Kind>, "a module value kind has no stored form");
@@ -200,11 +201,12 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
           return *stored_collection_to_runtime(value);
         } else if constexpr (std::is_same_v<Body, stored::DcPfInstance> || std::is_same_v<Body, stored::AcPfInstance> ||
                              std::is_same_v<Body, stored::DcOpfInstance> || std::is_same_v<Body, stored::AcOpfInstance> ||
-                             std::is_same_v<Body, StoredMcAcPfInstance> || std::is_same_v<Body, StoredMcAcOpfInstance>) {
+                             std::is_same_v<Body, StoredMcAcPfInstance> || std::is_same_v<Body, StoredMcAcOpfInstance> ||
+                             std::is_same_v<Body, stored::AcScucInstance>) {
           return *stored_instance_to_runtime(value);
         } else if constexpr (std::is_same_v<Body, std::monostate> || std::is_same_v<Body, stored::GeoLayer> ||
                              std::is_same_v<Body, stored::ContingencySet> || std::is_same_v<Body, stored::SubsystemSet> ||
-                             std::is_same_v<Body, stored::MonitoredSet> || std::is_same_v<Body, stored::AcScucInstance> ||
+                             std::is_same_v<Body, stored::MonitoredSet> ||
                              std::is_same_v<Body, stored::DcPfSolution> || std::is_same_v<Body, stored::AcPfSolution> ||
                              std::is_same_v<Body, stored::DcOpfSolution> || std::is_same_v<Body, stored::AcOpfSolution> ||
                              std::is_same_v<Body, stored::SocwrOpfSolution> || std::is_same_v<Body, stored::AcScucSolution>) {
@@ -245,7 +247,8 @@ core::Result<void> validate_decoded_networks(const ModuleValue& value) {
           }
           return {};
         } else if constexpr (std::is_same_v<Kind, prob::DcPfInstance> || std::is_same_v<Kind, prob::AcPfInstance> ||
-                             std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance>) {
+                             std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance> ||
+                             std::is_same_v<Kind, prob::AcScucInstance>) {
           return check_network(kind.network);
         } else if constexpr (std::is_same_v<Kind, dist::MulticonductorNetwork> ||
                              std::is_same_v<Kind, prob::McAcPfInstance> || std::is_same_v<Kind, prob::McAcOpfInstance> ||

@@ -265,6 +265,10 @@ core::Result<StoredMcAcOpfInstance> encode_mc_ac_opf_instance(const prob::McAcOp
                                stored_constraints(instance.constraints), std::move(point)};
 }
 
+stored::AcScucInstance encode_ac_scuc_instance(const prob::AcScucInstance& instance) {
+  return stored::AcScucInstance{stored_network(instance.network), instance.inputs};
+}
+
 core::Result<prob::DcApproximation> parse_branch_susceptance_formula(std::string_view text) {
   for (std::size_t i = 0; i < prob::k_dc_approximation_names.size(); ++i) {
     if (prob::k_dc_approximation_names[i] == text) return static_cast<prob::DcApproximation>(i);
@@ -323,6 +327,11 @@ core::Result<prob::McAcOpfInstance> decode_mc_ac_opf_instance(StoredMcAcOpfInsta
   return instance;
 }
 
+core::Result<prob::AcScucInstance> decode_ac_scuc_instance(stored::AcScucInstance stored) {
+  tx::assign_missing_uids(stored.network);
+  return rebuilt(prob::build_ac_scuc_instance(std::move(stored.network), std::move(stored.inputs)));
+}
+
 std::optional<core::Result<ModuleValue>> stored_instance_to_runtime(stored::StoredValue& value) {
   if (auto decoded = decoded_value(value.body, &decode_dc_pf_instance)) return decoded;
   if (auto decoded = decoded_value(value.body, &decode_ac_pf_instance)) return decoded;
@@ -330,6 +339,7 @@ std::optional<core::Result<ModuleValue>> stored_instance_to_runtime(stored::Stor
   if (auto decoded = decoded_value(value.body, &decode_ac_opf_instance)) return decoded;
   if (auto decoded = decoded_value(value.body, &decode_mc_ac_pf_instance)) return decoded;
   if (auto decoded = decoded_value(value.body, &decode_mc_ac_opf_instance)) return decoded;
+  if (auto decoded = decoded_value(value.body, &decode_ac_scuc_instance)) return decoded;
   return std::nullopt;
 }
 
@@ -352,6 +362,10 @@ std::optional<core::Result<stored::StoredValue>> runtime_instance_to_stored(cons
   }
   if (const auto* instance = value.get_if<prob::McAcOpfInstance>()) {
     return stored_instance<StoredValueKind::mc_ac_opf_instance>(*instance, &encode_mc_ac_opf_instance);
+  }
+  if (const auto* instance = value.get_if<prob::AcScucInstance>()) {
+    return core::Result<stored::StoredValue>(
+        stored::StoredValue::of<StoredValueKind::ac_scuc_instance>(encode_ac_scuc_instance(*instance)));
   }
   return std::nullopt;
 }

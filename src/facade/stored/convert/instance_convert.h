@@ -26,6 +26,9 @@ core::Result<stored::DcPfInstance> encode_dc_pf_instance(const prob::DcPfInstanc
 core::Result<stored::AcPfInstance> encode_ac_pf_instance(const prob::AcPfInstance& instance);
 core::Result<stored::DcOpfInstance> encode_dc_opf_instance(const prob::DcOpfInstance& instance);
 core::Result<stored::AcOpfInstance> encode_ac_opf_instance(const prob::AcOpfInstance& instance);
+// The network (a further share, missing uids assigned on a copy) and a copy of the inputs; cannot
+// fail.
+stored::AcScucInstance encode_ac_scuc_instance(const prob::AcScucInstance& instance);
 
 // The stored bodies of the multiconductor instances: the network a further share, unchanged; the
 // OPF's objective and constraints copied; an initial point as its quantity map. The lists the
@@ -57,6 +60,10 @@ core::Result<prob::AcOpfInstance> decode_ac_opf_instance(stored::AcOpfInstance s
 // OPF's objective and constraints, the initial point last.
 core::Result<prob::McAcPfInstance> decode_mc_ac_pf_instance(StoredMcAcPfInstance stored);
 core::Result<prob::McAcOpfInstance> decode_mc_ac_opf_instance(StoredMcAcOpfInstance stored);
+
+// The network's missing uids assigned, then `build_ac_scuc_instance` over it and the stored inputs
+// (moved, not copied); its refusal comes as READ.MODULE.INVALID "{code}: {message}".
+core::Result<prob::AcScucInstance> decode_ac_scuc_instance(stored::AcScucInstance stored);
 
 // The runtime value of a stored instance value (its body consumed); nothing when the value holds
 // no instance.

@@ -2,8 +2,10 @@
 // record nested in it): the problem layer's records, each described once by its member table.
 //
 // Every member is always written, in table order; none is omitted and none is written as null.
-// Floats are stored floats, integers plain JSON integers, component identities objects
-// {component_type, local_id}. Unknown members are refused on reading.
+// Floats are stored floats (the lists too, element by element), integers plain JSON integers,
+// component identities objects {component_type, local_id}. Every member is required on reading;
+// a member name a record does not have is skipped with its value, whatever it holds (the
+// instance body around the inputs refuses them).
 #pragma once
 
 #include <array>
@@ -64,12 +66,13 @@ constexpr std::uint8_t match_scuc_reactive_capability_linear_field(const char* n
 
 inline constexpr std::string_view k_expect_scuc_reactive_capability = "internally tagged enum ScucReactiveCapability";
 
-// A list of stored floats, unbounded (element rule).
+// A list of stored floats, unbounded; each element is read as a float member is ("a number or one
+// of ..." where another string stands, the float null message for null).
 struct FloatListValueCodec {
   template <class Source>
   static json::Result<std::vector<double>> read(Source& source) {
     std::vector<double> out;
-    KEL_JSON_TRY(json::read_list(source, out, [](Source& at) { return json::read_stored_float(at, json::FloatRule::element); }));
+    KEL_JSON_TRY(json::read_list(source, out, [](Source& at) { return json::read_stored_float(at, json::FloatRule::value); }));
     return out;
   }
   static void write(json::Writer& writer, const std::vector<double>& values) {
@@ -81,6 +84,12 @@ struct FloatListValueCodec {
 
 namespace kelvane::facade {
 
+// The head of an AC SCUC record's table: its name ("struct {Type}") and `R` for the member
+// pointers; unknown members are skipped.
+#define KELVANE_SCUC_TABLE(Type)                \
+  static constexpr std::string_view name = #Type; \
+  using R = stored::Type
+
 template <>
 struct DefaultCodec<stored::ScucDeviceKind> : EnumCodec<stored::ScucDeviceKind, stored::k_scuc_device_kind_tokens> {};
 template <>
@@ -90,14 +99,14 @@ struct DefaultCodec<stored::ScucReactiveCapability>
 
 template <>
 struct RecordTable<stored::ScucStartupCostAdjustment> {
-  KELVANE_STRICT_TABLE(ScucStartupCostAdjustment);
+  KELVANE_SCUC_TABLE(ScucStartupCostAdjustment);
   static constexpr auto members = std::tuple{member<&R::cost>("cost", Presence::required),
                                              member<&R::maximum_down_time>("maximum_down_time", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::ScucStartupLimit> {
-  KELVANE_STRICT_TABLE(ScucStartupLimit);
+  KELVANE_SCUC_TABLE(ScucStartupLimit);
   static constexpr auto members =
       std::tuple{member<&R::start_time>("start_time", Presence::required),
                  member<&R::end_time>("end_time", Presence::required),
@@ -106,7 +115,7 @@ struct RecordTable<stored::ScucStartupLimit> {
 
 template <>
 struct RecordTable<stored::ScucEnergyRequirement> {
-  KELVANE_STRICT_TABLE(ScucEnergyRequirement);
+  KELVANE_SCUC_TABLE(ScucEnergyRequirement);
   static constexpr auto members = std::tuple{member<&R::start_time>("start_time", Presence::required),
                                              member<&R::end_time>("end_time", Presence::required),
                                              member<&R::energy>("energy", Presence::required)};
@@ -114,7 +123,7 @@ struct RecordTable<stored::ScucEnergyRequirement> {
 
 template <>
 struct RecordTable<stored::ScucRampLimits> {
-  KELVANE_STRICT_TABLE(ScucRampLimits);
+  KELVANE_SCUC_TABLE(ScucRampLimits);
   static constexpr auto members =
       std::tuple{member<&R::up>("up", Presence::required), member<&R::down>("down", Presence::required),
                  member<&R::startup>("startup", Presence::required), member<&R::shutdown>("shutdown", Presence::required)};
@@ -122,7 +131,7 @@ struct RecordTable<stored::ScucRampLimits> {
 
 template <>
 struct RecordTable<stored::ScucReserveLimits> {
-  KELVANE_STRICT_TABLE(ScucReserveLimits);
+  KELVANE_SCUC_TABLE(ScucReserveLimits);
   static constexpr auto members = std::tuple{
       member<&R::regulation_up>("regulation_up", Presence::required),
       member<&R::regulation_down>("regulation_down", Presence::required),
@@ -136,7 +145,7 @@ struct RecordTable<stored::ScucReserveLimits> {
 
 template <>
 struct RecordTable<stored::ScucInitialCommitment> {
-  KELVANE_STRICT_TABLE(ScucInitialCommitment);
+  KELVANE_SCUC_TABLE(ScucInitialCommitment);
   static constexpr auto members =
       std::tuple{member<&R::accumulated_up_time>("accumulated_up_time", Presence::required),
                  member<&R::accumulated_down_time>("accumulated_down_time", Presence::required)};
@@ -145,7 +154,7 @@ struct RecordTable<stored::ScucInitialCommitment> {
 // Variants of the reactive capability: the tag member is skipped by their readers.
 template <>
 struct RecordTable<stored::ScucReactiveLinear> {
-  static constexpr std::string_view name = "ScucReactiveCapability::Linear";
+  static constexpr std::string_view name = "variant ScucReactiveCapability::Linear";
   using R = stored::ScucReactiveLinear;
   static constexpr json::RecordShape::Matcher match = [](std::string_view member) noexcept -> std::optional<std::size_t> {
     const std::uint8_t index = stored::match_scuc_reactive_capability_linear_field(member.data(), member.size());
@@ -159,7 +168,7 @@ struct RecordTable<stored::ScucReactiveLinear> {
 
 template <>
 struct RecordTable<stored::ScucReactiveBounded> {
-  static constexpr std::string_view name = "ScucReactiveCapability::Bounded";
+  static constexpr std::string_view name = "variant ScucReactiveCapability::Bounded";
   using R = stored::ScucReactiveBounded;
   static constexpr auto members = std::tuple{
       member<&R::reactive_power_at_zero_active_power_min>("reactive_power_at_zero_active_power_min",
@@ -171,14 +180,14 @@ struct RecordTable<stored::ScucReactiveBounded> {
 
 template <>
 struct RecordTable<stored::ScucEnergyCostBlock> {
-  KELVANE_STRICT_TABLE(ScucEnergyCostBlock);
+  KELVANE_SCUC_TABLE(ScucEnergyCostBlock);
   static constexpr auto members = std::tuple{member<&R::marginal_cost>("marginal_cost", Presence::required),
                                              member<&R::block_size>("block_size", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::ScucReserveCosts> {
-  KELVANE_STRICT_TABLE(ScucReserveCosts);
+  KELVANE_SCUC_TABLE(ScucReserveCosts);
   static constexpr auto members = std::tuple{
       member<&R::regulation_up>("regulation_up", Presence::required),
       member<&R::regulation_down>("regulation_down", Presence::required),
@@ -194,7 +203,7 @@ struct RecordTable<stored::ScucReserveCosts> {
 
 template <>
 struct RecordTable<stored::ScucDevicePeriod> {
-  KELVANE_STRICT_TABLE(ScucDevicePeriod);
+  KELVANE_SCUC_TABLE(ScucDevicePeriod);
   static constexpr auto members =
       std::tuple{member<&R::on_status_min>("on_status_min", Presence::required),
                  member<&R::on_status_max>("on_status_max", Presence::required),
@@ -208,7 +217,7 @@ struct RecordTable<stored::ScucDevicePeriod> {
 
 template <>
 struct RecordTable<stored::ScucDevice> {
-  KELVANE_STRICT_TABLE(ScucDevice);
+  KELVANE_SCUC_TABLE(ScucDevice);
   static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members =
       std::tuple{member<&R::id>("id", Presence::required),
@@ -232,7 +241,7 @@ struct RecordTable<stored::ScucDevice> {
 
 template <>
 struct RecordTable<stored::ScucShunt> {
-  KELVANE_STRICT_TABLE(ScucShunt);
+  KELVANE_SCUC_TABLE(ScucShunt);
   static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members =
       std::tuple{member<&R::id>("id", Presence::required),
@@ -245,7 +254,7 @@ struct RecordTable<stored::ScucShunt> {
 
 template <>
 struct RecordTable<stored::ScucBranchSwitchingCost> {
-  KELVANE_STRICT_TABLE(ScucBranchSwitchingCost);
+  KELVANE_SCUC_TABLE(ScucBranchSwitchingCost);
   static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members =
       std::tuple{member<&R::id>("id", Presence::required),
@@ -255,7 +264,7 @@ struct RecordTable<stored::ScucBranchSwitchingCost> {
 
 template <>
 struct RecordTable<stored::ScucTransformerControl> {
-  KELVANE_STRICT_TABLE(ScucTransformerControl);
+  KELVANE_SCUC_TABLE(ScucTransformerControl);
   static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members = std::tuple{member<&R::id>("id", Presence::required),
                                              member<&R::tap_ratio_min>("tap_ratio_min", Presence::required),
@@ -266,7 +275,7 @@ struct RecordTable<stored::ScucTransformerControl> {
 
 template <>
 struct RecordTable<stored::ScucActiveReserveZone> {
-  KELVANE_STRICT_TABLE(ScucActiveReserveZone);
+  KELVANE_SCUC_TABLE(ScucActiveReserveZone);
   static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members = std::tuple{
       member<&R::id>("id", Presence::required),
@@ -287,7 +296,7 @@ struct RecordTable<stored::ScucActiveReserveZone> {
 
 template <>
 struct RecordTable<stored::ScucReactiveReserveZone> {
-  KELVANE_STRICT_TABLE(ScucReactiveReserveZone);
+  KELVANE_SCUC_TABLE(ScucReactiveReserveZone);
   static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members =
       std::tuple{member<&R::id>("id", Presence::required),
@@ -300,7 +309,7 @@ struct RecordTable<stored::ScucReactiveReserveZone> {
 
 template <>
 struct RecordTable<stored::ScucContingency> {
-  KELVANE_STRICT_TABLE(ScucContingency);
+  KELVANE_SCUC_TABLE(ScucContingency);
   static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members = std::tuple{member<&R::id>("id", Presence::required),
                                              member<&R::components>("components", Presence::required)};
@@ -308,7 +317,7 @@ struct RecordTable<stored::ScucContingency> {
 
 template <>
 struct RecordTable<stored::ScucViolationCosts> {
-  KELVANE_STRICT_TABLE(ScucViolationCosts);
+  KELVANE_SCUC_TABLE(ScucViolationCosts);
   static constexpr auto members =
       std::tuple{member<&R::active_power_balance>("active_power_balance", Presence::required),
                  member<&R::reactive_power_balance>("reactive_power_balance", Presence::required),
@@ -318,7 +327,7 @@ struct RecordTable<stored::ScucViolationCosts> {
 
 template <>
 struct RecordTable<stored::ScucInputs> {
-  KELVANE_STRICT_TABLE(ScucInputs);
+  KELVANE_SCUC_TABLE(ScucInputs);
   static constexpr auto members =
       std::tuple{member<&R::interval_durations, stored::FloatListValueCodec>("interval_durations", Presence::required),
                  member<&R::devices>("devices", Presence::required),
@@ -330,5 +339,7 @@ struct RecordTable<stored::ScucInputs> {
                  member<&R::contingencies>("contingencies", Presence::required),
                  member<&R::violation_costs>("violation_costs", Presence::required)};
 };
+
+#undef KELVANE_SCUC_TABLE
 
 }  // namespace kelvane::facade

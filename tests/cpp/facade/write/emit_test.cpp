@@ -42,6 +42,14 @@ GeneralModule series_module() {
   return GeneralModule{ModuleValue{new_balanced_network_series(axis, networks)}};
 }
 
+// An AC SCUC instance over `network_module`'s network with a one-interval horizon.
+GeneralModule scuc_module() {
+  prob::ScucInputs inputs;
+  inputs.interval_durations = {1.0};
+  tx::BalancedNetwork network = *network_module().value().get_if<tx::BalancedNetwork>();
+  return GeneralModule{ModuleValue{prob::build_ac_scuc_instance(std::move(network), std::move(inputs)).value()}};
+}
+
 TEST(EmitModule, RefusalsCarryTheirCodes) {
   struct Case {
     GeneralModule (*module)();
@@ -71,6 +79,12 @@ TEST(EmitModule, RefusalsCarryTheirCodes) {
       {series_module, "matpower", "REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE",
        "a kelvane.TimeSeries<kelvane.BalancedNetwork> module cannot be emitted as matpower; serialize writes Kelvane IR"},
       {series_module, "nonsense", "REQUEST.EMIT.UNKNOWN_FORMAT", "nonsense is not a recognized target format name"},
+      // No GO Challenge 3 problem is written from an AC SCUC instance, under any of the format's names.
+      {scuc_module, "goc3-json", "REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE",
+       "a kelvane.AcScucInstance module cannot be emitted as goc3-json; serialize writes Kelvane IR"},
+      {scuc_module, "GO_Challenge-3", "REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE",
+       "a kelvane.AcScucInstance module cannot be emitted as GO_Challenge-3; serialize writes Kelvane IR"},
+      {scuc_module, "nonsense", "REQUEST.EMIT.UNKNOWN_FORMAT", "nonsense is not a recognized target format name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);

@@ -1,4 +1,4 @@
-// Stored records of the balanced problem instances.
+// Stored records of the balanced problem instances and of the AC SCUC instance.
 #include "facade/stored/convert/instance_convert.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "facade/stored/convert/envelope_convert.h"
+#include "prob/scuc/scuc_inputs.h"
 #include "support/test_support.h"
 #include "tx/network/uids.h"
 #include "tx/support/network_fixtures.h"
@@ -208,6 +209,54 @@ TEST(InstanceConvert, DecodingRefusals) {
   ASSERT_ERROR("READ.MODULE.INVALID",
                "constraint selection identity `branch` is not of the form `{component type}/{local id}`",
                decode_ac_opf_instance(std::move(opf)));
+}
+
+TEST(InstanceConvert, AcScucInstancesShareTheNetworkAndCopyTheInputs) {
+  // Encoding completes the uids on a copy: the runtime instance keeps its network unchanged.
+  prob::ScucInputs horizon;
+  horizon.interval_durations = {1.0, 0.5};
+  ASSERT_OK_AND_ASSIGN(prob::AcScucInstance bare, prob::build_ac_scuc_instance(three_buses(), horizon));
+  const stored::AcScucInstance bare_record = encode_ac_scuc_instance(bare);
+  EXPECT_FALSE(bare.network->buses[0].uid.has_value());
+  EXPECT_EQ(bare_record.network->buses[0].uid, std::optional<std::string>{"1"});
+  EXPECT_EQ(bare_record.inputs.interval_durations, horizon.interval_durations);
+
+  tx::BalancedNetwork network = three_buses();
+  tx::assign_missing_uids(network);
+  ASSERT_OK_AND_ASSIGN(prob::AcScucInstance instance,
+                       prob::build_ac_scuc_instance(network, prob::testing::inputs_over(network, 3)));
+  const stored::AcScucInstance record = encode_ac_scuc_instance(instance);
+  EXPECT_TRUE(record.network.shares_body_with(instance.network));
+  ASSERT_EQ(record.inputs.devices.size(), 2u);
+  EXPECT_EQ(record.inputs.devices[1].id, instance.inputs.devices[1].id);
+  EXPECT_EQ(record.inputs.contingencies.size(), 2u);
+
+  // The module value, written and read back, decodes to an instance over the same network body.
+  ASSERT_OK_AND_ASSIGN(stored::StoredValue value, runtime_to_stored_value(ModuleValue{instance}));
+  EXPECT_EQ(value.kind, stored::StoredValueKind::ac_scuc_instance);
+  ASSERT_OK_AND_ASSIGN(ModuleValue decoded, stored_to_runtime_value(written_and_read(value)));
+  EXPECT_EQ(decoded.kind(), ModuleValueKind::ac_scuc_instance);
+  EXPECT_EQ(type_name(decoded), "kelvane.AcScucInstance");
+  const auto* read = decoded.get_if<prob::AcScucInstance>();
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->inputs.devices.size(), 2u);
+  EXPECT_EQ(read->inputs.devices[0].periods.size(), 3u);
+  EXPECT_EQ(balanced_calculation_network(decoded), &read->network);
+  ASSERT_OK_AND_ASSIGN(prob::AcScucInstance again, decode_ac_scuc_instance(record));
+  EXPECT_TRUE(again.network.shares_body_with(instance.network));
+
+  // The instance's refusals come as READ.MODULE.INVALID with the refused rule at the head.
+  stored::AcScucInstance no_horizon = record;
+  no_horizon.inputs.interval_durations.clear();
+  ASSERT_ERROR("READ.MODULE.INVALID",
+               "BUILD.INSTANCE.SHAPE_MISMATCH: the AC SCUC horizon must contain positive finite interval durations",
+               decode_ac_scuc_instance(std::move(no_horizon)));
+  stored::AcScucInstance short_device = record;
+  short_device.inputs.devices[0].periods.pop_back();
+  ASSERT_ERROR("READ.MODULE.INVALID",
+               "BUILD.INSTANCE.SHAPE_MISMATCH: device " + record.inputs.devices[0].id.to_string() +
+                   " has 2 intervals; expected 3",
+               decode_ac_scuc_instance(std::move(short_device)));
 }
 
 }  // namespace
