@@ -24,8 +24,11 @@
 #include "facade/stored/dto/balanced_network.h"
 #include "facade/stored/dto/balanced_tables.h"
 #include "facade/stored/dto/detailed_connectivity_tables.h"
+#include "facade/stored/dto/multiconductor_network.h"
+#include "facade/stored/dto/multiconductor_tables.h"
 #include "facade/stored/dto/reactive_limits_tables.h"
 #include "support/test_support.h"
+#include "dist/model/network.h"
 #include "tx/network/balanced_network.h"
 
 namespace kelvane::facade {
@@ -210,6 +213,25 @@ TEST(PublicCaseTextForms, CompactIsIndentedWithoutLayoutForEveryNestedValue) {
   }
   EXPECT_GE(cases, 16u);
   EXPECT_GT(extras_values, 0u);  // some case carries extras, so their values were compared
+}
+
+// The multiconductor network's writers follow the same rule: the feeder fixture, which holds
+// every kind of element the script reader makes, and every nested value in it.
+TEST(PublicCaseTextForms, MulticonductorCompactIsIndentedWithoutLayout) {
+  const std::string path = std::string(KELVANE_TEST_DATA_DIR) + "/dss/feeder/feeder.dss";
+  core::Result<GeneralModule> module = parse_path(path, std::nullopt);
+  ASSERT_OK(module);
+  const auto* network = module->value().get_if<dist::MulticonductorNetwork>();
+  ASSERT_NE(network, nullptr);
+  const dist::MulticonductorNetworkTables& tables = network->tables();
+  const std::string compact = write_multiconductor_network_compact(tables);
+  EXPECT_EQ(compact, without_layout(write_multiconductor_network_pretty(tables)));
+  EXPECT_EQ(compact, write_multiconductor_network_compact(tables));
+
+  FormCheck check{"feeder.dss"};
+  visit_value(check, tables);
+  EXPECT_EQ(check.failures, 0u);
+  EXPECT_GT(check.compared, 20u);
 }
 
 // Spaces may stand inside strings only: a name with blanks keeps them in the compact text.
