@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/json/reader.h"
 #include "core/json/value.h"
@@ -199,6 +201,57 @@ TEST(ValueTreeForms, FirstRecordOfEveryElementListResolves) {
   // links, three-winding transformers, areas.
   EXPECT_EQ(lists, 11u);
   EXPECT_GT(targets, 140u);
+}
+
+// Every list at any depth of both network fixtures (element lists, the lists of detailed
+// connectivity, routes, windings, shunt blocks, multiconductor terminals ...): its last element
+// resolves, the index one past it does not, and every member of a first element that is a record
+// resolves.
+TEST(ValueTreeForms, EveryListOfBothNetworkFixturesResolvesToItsEnd) {
+  const struct {
+    const char* fixture;
+    std::string_view tag;
+  } k_fixtures[] = {{"balanced_network.json", "kelvane.BalancedNetwork"},
+                    {"multiconductor_network.json", "kelvane.MulticonductorNetwork"}};
+  for (const auto& fixture : k_fixtures) {
+    SCOPED_TRACE(fixture.fixture);
+    const std::string network = read_fixture(fixture.fixture);
+    ASSERT_FALSE(network.empty());
+    std::string failure;
+    const std::optional<json::ValueTree> tree =
+        tree_of(R"({"type":")" + std::string(fixture.tag) + R"(","data":)" + network + "}", failure);
+    ASSERT_TRUE(tree.has_value()) << failure;
+    json::Result<json::ValueTree> text = json::parse_value_tree(network, json::ObjectOrder::document);
+    ASSERT_TRUE(text.ok());
+
+    std::size_t lists = 0;
+    std::vector<std::pair<std::string, json::Value>> stack = {{"", text->root()}};
+    while (!stack.empty()) {
+      auto [pointer, value] = std::move(stack.back());
+      stack.pop_back();
+      if (value.is_object()) {
+        for (std::size_t i = 0; i < value.size(); ++i) {
+          stack.emplace_back(pointer + "/" + escape(value.member_name(i)), value.member_value(i));
+        }
+        continue;
+      }
+      if (!value.is_array() || value.size() == 0) continue;
+      ++lists;
+      const std::string last = pointer + "/" + std::to_string(value.size() - 1);
+      const std::string past = pointer + "/" + std::to_string(value.size());
+      EXPECT_EQ(check_stored_pointer(last, &*tree), std::nullopt) << last;
+      EXPECT_EQ(check_stored_pointer(past, &*tree), "`" + past + "` does not identify a field in value.data");
+      const json::Value first = value.element(0);
+      for (std::size_t m = 0; first.is_object() && m < first.size(); ++m) {
+        const std::string target = pointer + "/0/" + escape(first.member_name(m));
+        EXPECT_EQ(check_stored_pointer(target, &*tree), std::nullopt) << target;
+      }
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        stack.emplace_back(pointer + "/" + std::to_string(i), value.element(i));
+      }
+    }
+    EXPECT_GE(lists, 15u);
+  }
 }
 
 // ---- One writer for the bodies of operating points, series, instances and solutions ----
