@@ -7,6 +7,8 @@
 // generator active and reactive power) beside the network alone. The AC OPF instance of the
 // 10,000-bus network: building it, and writing and reading its document (type first, and with the
 // value's `data` before its `type`, which holds the body before reading it) beside the network's.
+// The 10,000-bus network alone in its three forms: indented text, compact text (the base-network
+// text that operating-point collections compare) and the value tree of the integrity check.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "facade/lib/scenario_set.h"
 #include "facade/lib/value_builders.h"
 #include "facade/stored/document/module_document.h"
+#include "facade/stored/dto/balanced_network.h"
 #include "prob/instance/balanced.h"
 #include "prob/operating/balanced.h"
 #include "tx/format/matpower/reader.h"
@@ -242,6 +245,26 @@ void report_instance_speeds(const kelvane::tx::BalancedNetwork& network) {
   std::printf("instance_document_read_held_ms: %.1f ms\n", held_ms);
 }
 
+// The network alone in each of its three forms, best of the repeats. The indented text is the
+// yardstick: the compact text and the tree should take no longer.
+void report_network_form_speeds(const kelvane::tx::BalancedNetwork& network) {
+  using namespace kelvane;
+  const tx::BalancedNetworkTables& tables = network.tables();
+  std::size_t indented_bytes = 0;
+  std::size_t compact_bytes = 0;
+  std::size_t tree_members = 0;
+  const double indented_ms = best_ms([&] { indented_bytes = facade::write_balanced_network_pretty(tables).size(); });
+  const double compact_ms = best_ms([&] { compact_bytes = facade::write_balanced_network_compact(tables).size(); });
+  const double tree_ms = best_ms([&] { tree_members = facade::write_balanced_network_value(tables).root().size(); });
+  if (indented_bytes == 0 || compact_bytes == 0 || tree_members == 0) {
+    std::printf("network_forms: skipped, a form came out empty\n");
+    return;
+  }
+  std::printf("indented_network_text_ms: %.1f ms (%zu bytes)\n", indented_ms, indented_bytes);
+  std::printf("compact_network_text_ms: %.1f ms (%zu bytes)\n", compact_ms, compact_bytes);
+  std::printf("network_value_tree_ms: %.1f ms\n", tree_ms);
+}
+
 }  // namespace
 
 int main() {
@@ -277,6 +300,7 @@ int main() {
   std::printf("module_document_bytes: %zu bytes\n", text.size());
   std::printf("module_document_write_ms: %.1f ms\n", write_ms);
   if (read_ok) std::printf("module_document_read_ms: %.1f ms\n", read_ms);
+  report_network_form_speeds(base);
   report_instance_speeds(base);
   report_write_speeds(module, content.str(), fs::path(path).filename().string());
   report_series_speeds();

@@ -137,3 +137,61 @@ def test_public_case_targets_resolve_as_an_independent_resolver_says(shared_data
                 K._deserialize_memory(template.replace(b'"/stand-in"', json.dumps(target).encode(), 1))
             assert caught.value.code == "READ.MODULE.INVALID"
             assert str(caught.value) == f"READ.MODULE.INVALID: `{target}` does not identify a field in value.data"
+
+
+# ---- Every member of the first record of each element list ----
+
+ODD_KEY = "a/b~c~1/"  # an extras name that needs both escapes
+
+
+def network_bodies(data):
+    """(pointer, network object) of the balanced networks in a value's data: the network itself or
+    each network of a series."""
+    if isinstance(data.get("buses"), list):
+        return [("", data)]
+    return [(f"/values/{i}", value) for i, value in enumerate(data.get("values", [])) if isinstance(value, dict)]
+
+
+def first_record_targets(data):
+    """Targets of every member of the first record of each element list (extras members included,
+    the odd name added to them), and the index one past each list's end."""
+    resolving, past_end = [], []
+    for prefix, network in network_bodies(data)[:1]:
+        for name, value in network.items():
+            if not (isinstance(value, list) and value and isinstance(value[0], dict)):
+                continue
+            record = value[0]
+            if isinstance(record.get("extras"), dict):
+                record["extras"][ODD_KEY] = [1, {"x/y": None}]
+            base = f"{prefix}/{escape(name)}/0"
+            for member, member_value in record.items():
+                resolving.append(f"{base}/{escape(member)}")
+                if member == "extras":
+                    resolving.extend(f"{base}/extras/{escape(key)}" for key in member_value)
+            past_end.append(f"{prefix}/{escape(name)}/{len(value)}")
+    return resolving, past_end
+
+
+def test_first_record_members_of_every_list_resolve_as_targets(shared_data):
+    cases = list(public_cases(shared_data)) + [(shared_data / "pypsa" / "ac-dc-meshed", None)]
+    lists_seen = set()
+    for path, declared in cases:
+        document = K._parse_path(str(path), declared)._serialize_memory()["artifacts"][0]["data"]
+        parsed = json.loads(document)
+        resolving, past_end = first_record_targets(parsed["value"]["data"])
+        assert resolving and past_end, path.name
+        assert any(escape(ODD_KEY) in target for target in resolving), path.name
+        lists_seen.update(target.split("/")[-2] for target in past_end)
+
+        # The edited body (extras with the odd name) reads back, and every target resolves in it.
+        read = K._deserialize_memory(with_targets(parsed, resolving))
+        written = json.loads(read._serialize_memory()["artifacts"][0]["data"])
+        assert set(resolving) <= {entry["target"] for entry in written["source_map"]}, path.name
+
+        template = with_targets(parsed, ["/stand-in"])
+        for target in past_end:
+            with pytest.raises(native.KelvaneError) as caught:
+                K._deserialize_memory(template.replace(b'"/stand-in"', json.dumps(target).encode(), 1))
+            assert str(caught.value) == f"READ.MODULE.INVALID: `{target}` does not identify a field in value.data"
+    # The lists the public cases fill, each one tried at least once.
+    assert {"buses", "loads", "shunts", "branches", "generators"} <= lists_seen, lists_seen

@@ -277,7 +277,13 @@ void TreeBuilder::push_string(std::string_view value, uint64_t) {
 
 void TreeBuilder::begin_object() { frames_.push_back(Frame{pending_.size()}); }
 void TreeBuilder::end_object() { close(true); }
-void TreeBuilder::begin_array(size_t) { frames_.push_back(Frame{pending_.size()}); }
+void TreeBuilder::begin_array(size_t count_hint) {
+  frames_.push_back(Frame{pending_.size()});
+  // The elements wait side by side among the pending values: room for all of them at once, never
+  // less than doubling, so that many small arrays do not each reallocate.
+  const size_t wanted = pending_.size() + count_hint;
+  if (wanted > pending_.capacity()) pending_.reserve(std::max(wanted, 2 * pending_.capacity()));
+}
 void TreeBuilder::end_array() { close(false); }
 void TreeBuilder::key(std::string_view name) { push_string(name, 0); }
 void TreeBuilder::null_value() { pending_.push_back(Node{0, internal::header(Tag::null, 0)}); }

@@ -203,7 +203,7 @@ core::Result<ScenarioSet<Value>> decode_scenarios(std::vector<stored::StoredScen
 std::string compact_network_text(const tx::BalancedNetwork& network) {
   core::json::TextWriter writer(core::json::Layout::compact);
   stored::NetworkCodec<tx::BalancedNetwork>::write(writer, network);
-  return std::string(writer.text());
+  return writer.take();
 }
 
 // The base network of operating-point entries: entry 0's, completed with its missing uids. An
