@@ -88,11 +88,21 @@ PyMethodDef kel_module_methods[] = {
     {"_to_ac_pf_instance", noargs_method<&to_ac_pf_instance>(), METH_NOARGS, "_to_ac_pf_instance($self)\n--\n\n"},
     {"_to_dc_opf_instance", noargs_method<&to_dc_opf_instance>(), METH_NOARGS, "_to_dc_opf_instance($self)\n--\n\n"},
     {"_to_ac_opf_instance", noargs_method<&to_ac_opf_instance>(), METH_NOARGS, "_to_ac_opf_instance($self)\n--\n\n"},
+    {"_to_lindist3flow_pf_instance", noargs_method<&to_lindist3flow_pf_instance>(), METH_NOARGS,
+     "_to_lindist3flow_pf_instance($self)\n--\n\n"},
+    {"_to_lindist3flow_opf_instance", noargs_method<&to_lindist3flow_opf_instance>(), METH_NOARGS,
+     "_to_lindist3flow_opf_instance($self)\n--\n\n"},
     {"_balanced_calculation_network", noargs_method<&balanced_calculation_network>(), METH_NOARGS,
      "_balanced_calculation_network($self)\n--\n\n"
      "The balanced network shared by a balanced calculation instance or\n"
      "solution. `BalancedNetwork::clone` only retains its copy on write\n"
      "tables; it does not copy them."},
+    {"_multiconductor_calculation_network", noargs_method<&multiconductor_calculation_network>(), METH_NOARGS,
+     "_multiconductor_calculation_network($self)\n--\n\n"
+     "The multiconductor network shared by a multiconductor calculation\n"
+     "instance or solution."},
+    {"_lindist3flow_metadata", noargs_method<&lindist3flow_metadata>(), METH_NOARGS,
+     "_lindist3flow_metadata($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

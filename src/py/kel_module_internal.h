@@ -58,6 +58,10 @@ ObjectRef to_dc_pf_instance(PyObject* self);
 ObjectRef to_ac_pf_instance(PyObject* self);
 ObjectRef to_dc_opf_instance(PyObject* self);
 ObjectRef to_ac_opf_instance(PyObject* self);
+ObjectRef to_lindist3flow_pf_instance(PyObject* self);
+ObjectRef to_lindist3flow_opf_instance(PyObject* self);
+ObjectRef lindist3flow_metadata(PyObject* self);
+ObjectRef multiconductor_calculation_network(PyObject* self);
 ObjectRef balanced_calculation_network(PyObject* self);
 
 }  // namespace kelvane::py

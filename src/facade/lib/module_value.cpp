@@ -29,9 +29,13 @@ ModuleValueKind ModuleValue::kind() const noexcept {
           return ModuleValueKind::ac_pf_instance;
         } else if constexpr (std::is_same_v<Kind, prob::DcOpfInstance>) {
           return ModuleValueKind::dc_opf_instance;
-        } else {
-          static_assert(std::is_same_v<Kind, prob::AcOpfInstance>);
+        } else if constexpr (std::is_same_v<Kind, prob::AcOpfInstance>) {
           return ModuleValueKind::ac_opf_instance;
+        } else if constexpr (std::is_same_v<Kind, prob::LinDist3FlowPfInstance>) {
+          return ModuleValueKind::lindist3flow_pf_instance;
+        } else {
+          static_assert(std::is_same_v<Kind, prob::LinDist3FlowOpfInstance>);
+          return ModuleValueKind::lindist3flow_opf_instance;
         }
       },
       value_);
@@ -49,6 +53,8 @@ std::string_view type_name(const prob::DcPfInstance&) noexcept { return "kelvane
 std::string_view type_name(const prob::AcPfInstance&) noexcept { return "kelvane.AcPfInstance"; }
 std::string_view type_name(const prob::DcOpfInstance&) noexcept { return "kelvane.DcOpfInstance"; }
 std::string_view type_name(const prob::AcOpfInstance&) noexcept { return "kelvane.AcOpfInstance"; }
+std::string_view type_name(const prob::LinDist3FlowPfInstance&) noexcept { return "kelvane.LinDist3FlowPfInstance"; }
+std::string_view type_name(const prob::LinDist3FlowOpfInstance&) noexcept { return "kelvane.LinDist3FlowOpfInstance"; }
 
 std::string_view type_name(const ModuleValue& value) noexcept {
   return std::visit(
@@ -76,6 +82,14 @@ const tx::BalancedNetwork* balanced_calculation_network(const ModuleValue& value
         }
       },
       value.variant());
+}
+
+const dist::MulticonductorNetwork* multiconductor_calculation_network(const ModuleValue& value) noexcept {
+  if (const auto* instance = value.get_if<prob::LinDist3FlowPfInstance>()) {
+    return &prob::lindist3flow_network(instance->formulation);
+  }
+  if (const auto* instance = value.get_if<prob::LinDist3FlowOpfInstance>()) return &prob::lindist3flow_network(*instance);
+  return nullptr;
 }
 
 }  // namespace kelvane::facade

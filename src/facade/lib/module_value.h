@@ -17,6 +17,7 @@
 #include "facade/lib/module.h"
 #include "dist/model/network.h"
 #include "prob/instance/balanced.h"
+#include "prob/lindist/instance.h"
 #include "prob/operating/balanced.h"
 #include "tx/contingency/records.h"
 #include "tx/network/balanced_network.h"
@@ -37,6 +38,8 @@ enum class ModuleValueKind : std::uint8_t {
   ac_pf_instance = 12,
   dc_opf_instance = 13,
   ac_opf_instance = 14,
+  lindist3flow_pf_instance = 17,
+  lindist3flow_opf_instance = 18,
 };
 
 class ModuleValue {
@@ -44,7 +47,8 @@ class ModuleValue {
   // Alternatives in kind order.
   using Variant = std::variant<tx::BalancedNetwork, dist::MulticonductorNetwork, tx::ContingencySet, tx::SubsystemSet,
                                tx::MonitoredSet, prob::BalancedOperatingPoint, TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>,
-                               prob::DcPfInstance, prob::AcPfInstance, prob::DcOpfInstance, prob::AcOpfInstance>;
+                               prob::DcPfInstance, prob::AcPfInstance, prob::DcOpfInstance, prob::AcOpfInstance,
+                               prob::LinDist3FlowPfInstance, prob::LinDist3FlowOpfInstance>;
 
   ModuleValue(tx::BalancedNetwork network) : value_(std::move(network)) {}
   ModuleValue(dist::MulticonductorNetwork network) : value_(std::move(network)) {}
@@ -58,6 +62,8 @@ class ModuleValue {
   ModuleValue(prob::AcPfInstance instance) : value_(std::move(instance)) {}
   ModuleValue(prob::DcOpfInstance instance) : value_(std::move(instance)) {}
   ModuleValue(prob::AcOpfInstance instance) : value_(std::move(instance)) {}
+  ModuleValue(prob::LinDist3FlowPfInstance instance) : value_(std::move(instance)) {}
+  ModuleValue(prob::LinDist3FlowOpfInstance instance) : value_(std::move(instance)) {}
 
   ModuleValueKind kind() const noexcept;
   const Variant& variant() const noexcept { return value_; }
@@ -80,7 +86,8 @@ class ModuleValue {
 // The value's structural type name (its type tag): "kelvane.BalancedNetwork",
 // "kelvane.ContingencySet", "kelvane.SubsystemSet", "kelvane.MonitoredSet",
 // "kelvane.OperatingPoint<kelvane.BalancedNetwork>", "kelvane.DcPfInstance",
-// "kelvane.AcPfInstance", "kelvane.DcOpfInstance", "kelvane.AcOpfInstance"; a time series or a
+// "kelvane.AcPfInstance", "kelvane.DcOpfInstance", "kelvane.AcOpfInstance",
+// "kelvane.LinDist3FlowPfInstance", "kelvane.LinDist3FlowOpfInstance"; a time series or a
 // scenario set carries its own ("kelvane.TimeSeries<kelvane.BalancedNetwork>").
 std::string_view type_name(const ModuleValue& value) noexcept;
 std::string_view type_name(const tx::BalancedNetwork& network) noexcept;
@@ -93,9 +100,14 @@ std::string_view type_name(const prob::DcPfInstance& instance) noexcept;
 std::string_view type_name(const prob::AcPfInstance& instance) noexcept;
 std::string_view type_name(const prob::DcOpfInstance& instance) noexcept;
 std::string_view type_name(const prob::AcOpfInstance& instance) noexcept;
+std::string_view type_name(const prob::LinDist3FlowPfInstance& instance) noexcept;
+std::string_view type_name(const prob::LinDist3FlowOpfInstance& instance) noexcept;
 
 // The balanced network a balanced calculation value states, or nullptr for any other kind.
 const tx::BalancedNetwork* balanced_calculation_network(const ModuleValue& value) noexcept;
+// The multiconductor network a multiconductor calculation value states, or nullptr for any other
+// kind. A LinDist3Flow instance states the network of its base.
+const dist::MulticonductorNetwork* multiconductor_calculation_network(const ModuleValue& value) noexcept;
 
 // A general module: what a `_KelModule` handle holds.
 using GeneralModule = Module<ModuleValue>;

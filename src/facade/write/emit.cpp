@@ -185,6 +185,22 @@ core::Result<core::EmittedOutput> emit_calculation_network(const GeneralModule& 
   return emit_module_with_envelope(module, network, target, output, false, std::move(warnings));
 }
 
+// A multiconductor calculation: its network, behind one warning that the calculation itself is
+// not written.
+core::Result<core::EmittedOutput> emit_multiconductor_calculation_network(const GeneralModule& module,
+                                                                          std::string_view target,
+                                                                          const core::OutputTarget& output) {
+  GeneralModule network_module{module};
+  network_module.value() = ModuleValue(*multiconductor_calculation_network(module.value()));
+  KEL_ASSIGN_OR_RETURN(core::EmittedOutput emitted, emit_multiconductor(network_module, target, output));
+  emitted.diagnostics.insert(
+      emitted.diagnostics.begin(),
+      core::new_diagnostic(k_emit_calculation_data_omitted,
+                           core::str_cat(target, " represents a grid case, not the complete ", type_name(module.value()),
+                                         "; emitted its electrical network")));
+  return emitted;
+}
+
 }  // namespace
 
 core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_view target,
@@ -225,6 +241,10 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
     case ModuleValueKind::ac_opf_instance:
       if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
       return emit_calculation_network(module, target, output);
+    case ModuleValueKind::lindist3flow_pf_instance:
+    case ModuleValueKind::lindist3flow_opf_instance:
+      if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
+      return emit_multiconductor_calculation_network(module, target, output);
   }
   return refuse_collection(value, target);  // not reached: the switch names every kind
 }

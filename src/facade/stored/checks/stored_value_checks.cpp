@@ -192,6 +192,14 @@ Failure check_instance_of(const DcPfInstance& instance) { return check_initial_p
 Failure check_instance_of(const AcPfInstance& instance) { return check_initial_point(instance); }
 Failure check_instance_of(const DcOpfInstance& instance) { return check_initial_point(instance); }
 Failure check_instance_of(const AcOpfInstance& instance) { return check_initial_point(instance); }
+template <class Network>
+Failure check_instance_of(const LinDist3FlowPfInstance<Network>& instance) {
+  return check_initial_point(instance.formulation.base);
+}
+template <class Network>
+Failure check_instance_of(const LinDist3FlowOpfInstance<Network>& instance) {
+  return check_initial_point(instance.base);
+}
 Failure check_instance_of(const AcScucInstance&) { return std::nullopt; }
 
 template <class Body>
