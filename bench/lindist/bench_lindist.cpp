@@ -1,10 +1,11 @@
 // Time to build a LinDist3Flow OPF instance (default base, readiness gate, preparation, strict
 // slice, conductor topology and source-propagated reference) over generated radial three-phase
 // feeders of 10,000 and 50,000 buses. Every step is linear up to logarithmic lookups, so five
-// times the buses should cost at most about six times the time.
+// times the buses should cost at most about six times the time. Times are the process's CPU time,
+// which other work on a shared machine disturbs less than the wall clock.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <utility>
 
@@ -69,17 +70,23 @@ dist::MulticonductorNetwork radial_feeder(std::size_t buses) {
   return dist::MulticonductorNetwork(std::move(tables));
 }
 
+double cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // The fastest of a few builds, in milliseconds; negative when a build fails.
 double instance_ms(std::size_t buses) {
   const dist::MulticonductorNetwork network = radial_feeder(buses);
   double best = -1;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
+  for (int run = 0; run < 5; ++run) {
+    const double start = cpu_ms();
     auto base = prob::build_mc_ac_opf_instance(network);
     if (!base.ok()) return -1;
     auto instance = prob::build_lindist3flow_instance(std::move(base).value(), {});
     if (!instance.ok() || !instance->assessment.topology) return -1;
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms = cpu_ms() - start;
     best = best < 0 ? ms : std::min(best, ms);
   }
   return best;

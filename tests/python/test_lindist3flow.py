@@ -226,6 +226,18 @@ def test_instance_documents(method, tag):
     assert f"`{tag}` is not available in this build" in str(refused.value)
 
 
+def test_emitting_an_instance_goes_to_the_network_writer():
+    # No distribution writer is built yet: an instance reaches the same refusal as its network.
+    module = module_of(radial())
+    with pytest.raises(native.KelvaneError) as network_refusal:
+        module._emit_memory("dss")
+    for method in ("_to_lindist3flow_opf_instance", "_to_lindist3flow_pf_instance"):
+        with pytest.raises(native.KelvaneError) as refused:
+            getattr(module, method)()._emit_memory("dss")
+        assert str(refused.value) == str(network_refusal.value)
+        assert refused.value.code == "REQUEST.FORMAT.WRITE_UNSUPPORTED"
+
+
 # ---- The OpenDSS feeder ----
 
 def first_error_finding(network):

@@ -193,8 +193,7 @@ core::Result<core::EmittedOutput> emit_multiconductor_calculation_network(const 
   GeneralModule network_module{module};
   network_module.value() = ModuleValue(*multiconductor_calculation_network(module.value()));
   KEL_ASSIGN_OR_RETURN(core::EmittedOutput emitted, emit_multiconductor(network_module, target, output));
-  emitted.diagnostics.insert(
-      emitted.diagnostics.begin(),
+  emitted.diagnostics.push_back(
       core::new_diagnostic(k_emit_calculation_data_omitted,
                            core::str_cat(target, " represents a grid case, not the complete ", type_name(module.value()),
                                          "; emitted its electrical network")));

@@ -2,7 +2,6 @@
 #include "prob/lindist/reference.h"
 
 #include <cmath>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,14 +30,6 @@ struct Phasor {
 
 bool valid_phasor(double magnitude, double angle) {
   return std::isfinite(magnitude) && magnitude > 0 && std::isfinite(angle);
-}
-
-using NodeKeys = std::map<std::pair<std::string, std::string>, std::size_t>;
-
-std::optional<std::size_t> find_node(const NodeKeys& keys, std::string_view bus, const std::string& terminal) {
-  auto found = keys.find(std::pair<std::string, std::string>(fold_ascii_lower(bus), terminal));
-  if (found == keys.end()) return std::nullopt;
-  return found->second;
 }
 
 }  // namespace
@@ -72,11 +63,7 @@ core::Result<CoefficientReference> reference_from_initial_point(const McAcOpfIns
 core::Result<CoefficientReference> propagate_source_reference(const dist::MulticonductorNetwork& network,
                                                               const ConductorTopology& topology) {
   // 1.
-  NodeKeys keys;
-  for (std::size_t n = 0; n < topology.nodes.size(); ++n) {
-    keys.emplace(std::pair<std::string, std::string>(fold_ascii_lower(topology.nodes[n].bus), topology.nodes[n].terminal),
-                 n);
-  }
+  const TerminalIndex keys(topology.nodes);
   std::vector<std::optional<Phasor>> phasors(topology.nodes.size());
   // 2.
   for (const dist::VoltageSource& source : network->sources) {
@@ -85,7 +72,7 @@ core::Result<CoefficientReference> propagate_source_reference(const dist::Multic
     }
     for (std::size_t j = 0; j < source.terminal_map.size(); ++j) {
       const std::string& label = source.terminal_map[j];
-      const std::optional<std::size_t> node = find_node(keys, source.bus, label);
+      const std::optional<std::size_t> node = keys.node(source.bus, label);
       if (!node) {
         return reference_error(
             str_cat("voltage source `", source.name, "` names unknown terminal `", source.bus, "/", label, "`"));
@@ -96,21 +83,27 @@ core::Result<CoefficientReference> propagate_source_reference(const dist::Multic
       phasors[*node] = Phasor{source.v_magnitude[j], source.v_angle[j]};
     }
   }
-  // 3.
-  std::vector<std::vector<std::size_t>> neighbours(topology.nodes.size());
-  for (const ConductorRow& row : topology.conductors) {
-    const std::optional<std::size_t> parent = find_node(keys, row.parent.bus, row.parent.terminal);
-    const std::optional<std::size_t> child = find_node(keys, row.child.bus, row.child.terminal);
-    if (!parent || !child) continue;  // rows always name topology nodes
-    neighbours[*parent].push_back(*child);
-    neighbours[*child].push_back(*parent);
+  // 3. Adjacency in row order, by the node indices the topology keeps for its rows.
+  // Compressed lists: node n's neighbours are neighbours[offsets[n] .. offsets[n + 1]).
+  std::vector<std::size_t> offsets(topology.nodes.size() + 1, 0);
+  for (const auto& [parent, child] : topology.conductor_nodes) {
+    ++offsets[parent + 1];
+    ++offsets[child + 1];
+  }
+  for (std::size_t n = 0; n < topology.nodes.size(); ++n) offsets[n + 1] += offsets[n];
+  std::vector<std::size_t> neighbours(offsets.back());
+  std::vector<std::size_t> filled(offsets.begin(), offsets.end() - 1);
+  for (const auto& [parent, child] : topology.conductor_nodes) {
+    neighbours[filled[parent]++] = child;
+    neighbours[filled[child]++] = parent;
   }
   // 4. One walk per root; the visit marks of a walk are its own (a walk's number).
   std::vector<std::size_t> visited_by(topology.nodes.size(), 0);
   std::vector<std::size_t> stack;
   for (std::size_t r = 0; r < topology.roots.size(); ++r) {
     const ConductorNode& root = topology.roots[r];
-    const std::optional<std::size_t> start = find_node(keys, root.bus, root.terminal);
+    const std::optional<std::size_t> start =
+        r < topology.root_nodes.size() ? std::optional<std::size_t>(topology.root_nodes[r]) : keys.node(root.bus, root.terminal);
     if (!start) return reference_error(str_cat("source root `", root.bus, "/", root.terminal, "` has no phasor"));
     const std::size_t walk = r + 1;
     visited_by[*start] = walk;
@@ -121,7 +114,8 @@ core::Result<CoefficientReference> propagate_source_reference(const dist::Multic
       if (!phasors[node]) {
         return reference_error(str_cat("source root `", root.bus, "/", root.terminal, "` has no phasor"));
       }
-      for (std::size_t next : neighbours[node]) {
+      for (std::size_t k = offsets[node]; k < offsets[node + 1]; ++k) {
+        const std::size_t next = neighbours[k];
         if (visited_by[next] == walk) continue;
         visited_by[next] = walk;
         phasors[next] = phasors[node];

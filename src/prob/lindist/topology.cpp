@@ -1,10 +1,11 @@
 // Conductor graph of a prepared multiconductor network.
 #include "prob/lindist/topology.h"
 
+#include <algorithm>
 #include <deque>
 #include <limits>
-#include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "core/validation/text.h"
@@ -16,19 +17,13 @@ using core::str_cat;
 
 constexpr std::size_t k_unreached = std::numeric_limits<std::size_t>::max();
 
-// Node keys: (bus ordinal, terminal label) to node index.
-using NodeIndex = std::map<std::pair<std::size_t, std::string>, std::size_t>;
-
-std::optional<std::size_t> lookup(const std::map<std::string, std::size_t, std::less<>>& map, std::string_view key) {
-  auto found = map.find(key);
-  if (found == map.end()) return std::nullopt;
-  return found->second;
-}
-
-std::optional<std::size_t> lookup_node(const NodeIndex& nodes, std::size_t bus, const std::string& terminal) {
-  auto found = nodes.find(std::pair<std::size_t, std::string>(bus, terminal));
-  if (found == nodes.end()) return std::nullopt;
-  return found->second;
+// The first label of the list that an earlier one repeats.
+std::optional<std::string> first_repeat(const std::vector<std::string>& labels) {
+  std::set<std::string_view> seen;
+  for (const std::string& label : labels) {
+    if (!seen.insert(label).second) return label;
+  }
+  return std::nullopt;
 }
 
 // A conductor as recorded before orientation.
@@ -78,16 +73,60 @@ bool SmallestRootUnionFind::join(std::size_t a, std::size_t b) {
   return true;
 }
 
+TerminalIndex::TerminalIndex(const std::vector<ConductorNode>& nodes, bool index_buses) {
+  labels_.reserve(nodes.size());
+  for (std::size_t n = 0; n < nodes.size(); ++n) {
+    if (n == 0 || nodes[n].bus != nodes[n - 1].bus) {
+      if (!runs_.empty()) runs_.back().end = labels_.size();
+      if (index_buses) buses_.emplace(fold_ascii_lower(nodes[n].bus), runs_.size());
+      runs_.push_back(Run{labels_.size(), labels_.size()});
+    }
+    labels_.emplace_back(nodes[n].terminal, n);
+  }
+  if (!runs_.empty()) runs_.back().end = labels_.size();
+  for (const Run& run : runs_) {
+    std::sort(labels_.begin() + static_cast<std::ptrdiff_t>(run.begin),
+              labels_.begin() + static_cast<std::ptrdiff_t>(run.end));
+  }
+}
+
+std::optional<std::size_t> TerminalIndex::bus(std::string_view folded_bus) const {
+  auto found = buses_.find(folded_bus);
+  if (found == buses_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::size_t> TerminalIndex::node(std::size_t bus, std::string_view terminal) const {
+  const Run& run = runs_[bus];
+  auto first = labels_.begin() + static_cast<std::ptrdiff_t>(run.begin);
+  auto last = labels_.begin() + static_cast<std::ptrdiff_t>(run.end);
+  auto found = std::lower_bound(first, last, terminal,
+                                [](const std::pair<std::string_view, std::size_t>& entry, std::string_view label) {
+                                  return entry.first < label;
+                                });
+  if (found == last || found->first != terminal) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::size_t> TerminalIndex::node(std::string_view bus_as_written, std::string_view terminal) const {
+  const std::optional<std::size_t> run = bus(fold_ascii_lower(bus_as_written));
+  if (!run) return std::nullopt;
+  return node(*run, terminal);
+}
+
 std::variant<ConductorTopology, std::string> build_conductor_topology(const dist::MulticonductorNetwork& network) {
   const dist::MulticonductorNetworkTables& tables = *network;
   ConductorTopology topology;
 
   // 1. Buses and their terminals.
-  std::map<std::string, std::size_t, std::less<>> bus_ordinals;
+  tx::TextMap<std::size_t> bus_ordinals;
+  bus_ordinals.reserve(tables.buses.size());
   std::vector<std::string> folded_buses;
   folded_buses.reserve(tables.buses.size());
-  NodeIndex node_index;
-  std::vector<std::size_t> node_bus;
+  std::vector<std::size_t> first_node(tables.buses.size() + 1, 0);
+  std::vector<std::size_t> run_of_bus(tables.buses.size(), 0);  // its run in the terminal index
+  std::size_t runs = 0;
+  std::vector<std::pair<std::string_view, std::size_t>> sorted_labels;
   for (std::size_t b = 0; b < tables.buses.size(); ++b) {
     const dist::DistBus& bus = tables.buses[b];
     std::string folded = fold_ascii_lower(bus.id);
@@ -95,41 +134,58 @@ std::variant<ConductorTopology, std::string> build_conductor_topology(const dist
       return str_cat("bus identity `", bus.id, "` is duplicated case-insensitively");
     }
     folded_buses.push_back(std::move(folded));
-    for (const std::string& terminal : bus.terminals) {
-      if (!node_index.emplace(std::pair<std::size_t, std::string>(b, terminal), topology.nodes.size()).second) {
-        return str_cat("bus `", bus.id, "` repeats terminal `", terminal, "`");
-      }
-      topology.nodes.push_back(ConductorNode{bus.id, terminal});
-      node_bus.push_back(b);
+    sorted_labels.clear();
+    for (const std::string& terminal : bus.terminals) sorted_labels.emplace_back(terminal, 0);
+    std::sort(sorted_labels.begin(), sorted_labels.end());
+    if (std::adjacent_find(sorted_labels.begin(), sorted_labels.end(), [](const auto& a, const auto& c) {
+          return a.first == c.first;
+        }) != sorted_labels.end()) {
+      return str_cat("bus `", bus.id, "` repeats terminal `", *first_repeat(bus.terminals), "`");
     }
+    first_node[b] = topology.nodes.size();
+    run_of_bus[b] = runs;
+    if (!bus.terminals.empty()) ++runs;
+    for (const std::string& terminal : bus.terminals) topology.nodes.push_back(ConductorNode{bus.id, terminal});
   }
+  first_node[tables.buses.size()] = topology.nodes.size();
   // 2.
   if (topology.nodes.empty()) return std::string("the network has no retained bus terminals");
+  // Node lookups by bus ordinal and label; buses without terminals have no run.
+  const TerminalIndex terminals(topology.nodes, false);
+  auto lookup_bus = [&](std::string_view written) -> std::optional<std::size_t> {
+    auto found = bus_ordinals.find(fold_ascii_lower(written));
+    if (found == bus_ordinals.end()) return std::nullopt;
+    return found->second;
+  };
+  auto lookup_node = [&](std::size_t bus, const std::string& terminal) -> std::optional<std::size_t> {
+    if (first_node[bus] == first_node[bus + 1]) return std::nullopt;
+    return terminals.node(run_of_bus[bus], terminal);
+  };
 
   // 3. Lines.
   SmallestRootUnionFind bus_sets(tables.buses.size());
   SmallestRootUnionFind node_sets(topology.nodes.size());
   std::vector<RecordedConductor> recorded;
-  std::vector<std::vector<std::size_t>> adjacency(tables.buses.size());
+  std::vector<std::pair<std::size_t, std::size_t>> bus_edges;  // (from bus, to bus) in line order
+  bus_edges.reserve(tables.lines.size());
   for (std::size_t l = 0; l < tables.lines.size(); ++l) {
     const dist::DistLine& line = tables.lines[l];
     if (line.terminal_map_from.empty() || line.terminal_map_from.size() != line.terminal_map_to.size()) {
       return str_cat("line `", line.name, "` has empty or unequal terminal maps");
     }
-    const std::optional<std::size_t> bus_from = lookup(bus_ordinals, fold_ascii_lower(line.bus_from));
+    const std::optional<std::size_t> bus_from = lookup_bus(line.bus_from);
     if (!bus_from) return str_cat("line `", line.name, "` names unknown from bus `", line.bus_from, "`");
-    const std::optional<std::size_t> bus_to = lookup(bus_ordinals, fold_ascii_lower(line.bus_to));
+    const std::optional<std::size_t> bus_to = lookup_bus(line.bus_to);
     if (!bus_to) return str_cat("line `", line.name, "` names unknown to bus `", line.bus_to, "`");
     bus_sets.join(*bus_from, *bus_to);
-    adjacency[*bus_from].push_back(*bus_to);
-    adjacency[*bus_to].push_back(*bus_from);
+    bus_edges.emplace_back(*bus_from, *bus_to);
     for (std::size_t k = 0; k < line.terminal_map_from.size(); ++k) {
-      const std::optional<std::size_t> from = lookup_node(node_index, *bus_from, line.terminal_map_from[k]);
+      const std::optional<std::size_t> from = lookup_node(*bus_from, line.terminal_map_from[k]);
       if (!from) {
         return str_cat("line `", line.name, "` names undeclared from terminal `", line.bus_from, "/",
                        line.terminal_map_from[k], "`");
       }
-      const std::optional<std::size_t> to = lookup_node(node_index, *bus_to, line.terminal_map_to[k]);
+      const std::optional<std::size_t> to = lookup_node(*bus_to, line.terminal_map_to[k]);
       if (!to) {
         return str_cat("line `", line.name, "` names undeclared to terminal `", line.bus_to, "/",
                        line.terminal_map_to[k], "`");
@@ -158,12 +214,12 @@ std::variant<ConductorTopology, std::string> build_conductor_topology(const dist
   std::vector<std::size_t> island_root(topology.islands.size(), 0);
   std::vector<std::size_t> source_buses;
   for (const dist::VoltageSource& source : tables.sources) {
-    const std::optional<std::size_t> bus = lookup(bus_ordinals, fold_ascii_lower(source.bus));
+    const std::optional<std::size_t> bus = lookup_bus(source.bus);
     if (!bus) return str_cat("voltage source `", source.name, "` names unknown bus `", source.bus, "`");
     ++physical_sources[bus_sets.find(*bus)];
     source_buses.push_back(*bus);
     for (const std::string& label : source.terminal_map) {
-      const std::optional<std::size_t> node = lookup_node(node_index, *bus, label);
+      const std::optional<std::size_t> node = lookup_node(*bus, label);
       if (!node) {
         return str_cat("voltage source `", source.name, "` names undeclared terminal `", source.bus, "/", label, "`");
       }
@@ -188,6 +244,7 @@ std::variant<ConductorTopology, std::string> build_conductor_topology(const dist
   }
   topology.roots.reserve(topology.islands.size());
   for (std::size_t i = 0; i < topology.islands.size(); ++i) topology.roots.push_back(topology.nodes[island_root[i]]);
+  topology.root_nodes = std::move(island_root);
 
   // 8. Bus distances from every source bus.
   std::vector<std::size_t> distance(tables.buses.size(), k_unreached);
@@ -197,10 +254,24 @@ std::variant<ConductorTopology, std::string> build_conductor_topology(const dist
     distance[bus] = 0;
     queue.push_back(bus);
   }
+  // Compressed adjacency in line order: bus b's neighbours are adjacency[offsets[b] .. offsets[b + 1]).
+  std::vector<std::size_t> offsets(tables.buses.size() + 1, 0);
+  for (const auto& [from, to] : bus_edges) {
+    ++offsets[from + 1];
+    ++offsets[to + 1];
+  }
+  for (std::size_t b = 0; b < tables.buses.size(); ++b) offsets[b + 1] += offsets[b];
+  std::vector<std::size_t> adjacency(offsets.back());
+  std::vector<std::size_t> filled(offsets.begin(), offsets.end() - 1);
+  for (const auto& [from, to] : bus_edges) {
+    adjacency[filled[from]++] = to;
+    adjacency[filled[to]++] = from;
+  }
   while (!queue.empty()) {
     const std::size_t bus = queue.front();
     queue.pop_front();
-    for (std::size_t next : adjacency[bus]) {
+    for (std::size_t k = offsets[bus]; k < offsets[bus + 1]; ++k) {
+      const std::size_t next = adjacency[k];
       if (distance[next] != k_unreached) continue;
       distance[next] = distance[bus] + 1;
       queue.push_back(next);
@@ -214,6 +285,7 @@ std::variant<ConductorTopology, std::string> build_conductor_topology(const dist
 
   // 9-10. Orientation, away from the sources.
   topology.conductors.reserve(recorded.size());
+  topology.conductor_nodes.reserve(recorded.size());
   for (const RecordedConductor& conductor : recorded) {
     const std::size_t d_from = distance[conductor.bus_from];
     const std::size_t d_to = distance[conductor.bus_to];
@@ -228,6 +300,7 @@ std::variant<ConductorTopology, std::string> build_conductor_topology(const dist
     topology.conductors.push_back(ConductorRow{tables.lines[conductor.line].name, topology.nodes[parent],
                                                topology.nodes[child], conductor.line, conductor.position,
                                                !parent_is_from});
+    topology.conductor_nodes.emplace_back(parent, child);
   }
   return topology;
 }

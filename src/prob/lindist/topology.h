@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "dist/model/network.h"
+#include "tx/network/identity_hash.h"
 
 namespace kelvane::prob {
 
@@ -38,7 +41,32 @@ struct ConductorTopology {
   std::vector<ConductorNode> roots;      // per conductor island, its source terminal
   std::vector<std::vector<std::size_t>> islands;  // node indices, islands by smallest node
   bool meshed = false;  // some conductor joined two nodes that were already connected
+  // Node indices of each conductor row's parent and child, and of each root.
+  std::vector<std::pair<std::size_t, std::size_t>> conductor_nodes;
+  std::vector<std::size_t> root_nodes;
   friend bool operator==(const ConductorTopology&, const ConductorTopology&) = default;
+};
+
+// Finds nodes by (bus, terminal): the bus folded to ASCII lower case, the label exactly. Built
+// over a node list that holds each bus's terminals side by side (a topology's `nodes`).
+class TerminalIndex {
+ public:
+  TerminalIndex() = default;
+  explicit TerminalIndex(const std::vector<ConductorNode>& nodes, bool index_buses = true);
+  // The position of the bus (its run of nodes), by its folded id.
+  std::optional<std::size_t> bus(std::string_view folded_bus) const;
+  // The node of the terminal of the bus at that position (runs are numbered in node order).
+  std::optional<std::size_t> node(std::size_t bus, std::string_view terminal) const;
+  std::optional<std::size_t> node(std::string_view bus_as_written, std::string_view terminal) const;
+
+ private:
+  struct Run {
+    std::size_t begin = 0;  // in `labels_`
+    std::size_t end = 0;
+  };
+  tx::TextMap<std::size_t> buses_;
+  std::vector<Run> runs_;
+  std::vector<std::pair<std::string_view, std::size_t>> labels_;  // sorted within each run
 };
 
 // The topology, or the message of the first failure (buses, lines, voltage sources, physical

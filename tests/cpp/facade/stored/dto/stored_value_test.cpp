@@ -61,8 +61,9 @@ TEST(StoredValueKinds, EveryCarriedKindHasAFixture) {
     const auto kind = static_cast<StoredValueKind>(i);
     EXPECT_EQ(tags.contains(std::string(stored_value_tag(kind))), is_available_kind(kind)) << stored_value_tag(kind);
   }
-  // Everything but the operating points, instances and solutions over multiconductor networks.
-  EXPECT_EQ(tags.size(), 27u);
+  // Everything but the operating points, the AC instances and the solutions over multiconductor
+  // networks.
+  EXPECT_EQ(tags.size(), 29u);
 }
 
 TEST(StoredValueKinds, WrittenAsLaidOutAndReadBackOnBothRoads) {
