@@ -4,6 +4,7 @@
 #include <array>
 
 #include "prob/instance/balanced.h"
+#include "prob/lindist/codes.h"
 #include "prob/operating/mod.h"
 #include "prob/solution/balanced.h"
 #include "prob/update/ledger.h"
@@ -23,11 +24,12 @@ constexpr std::array<const core::DiagnosticInfo*, 1> k_update_entries{&k_validat
 constexpr std::array<const core::DiagnosticInfo*, 2> k_solution_entries{&k_build_solution_shape_mismatch,
                                                                          &k_build_solution_multiplier_invalid};
 
-constexpr std::array<core::DiagnosticArea, 4> k_areas{
+constexpr std::array<core::DiagnosticArea, 5> k_areas{
     core::DiagnosticArea{"prob.operating", k_operating_entries},
     core::DiagnosticArea{"prob.instance", k_instance_entries},
     core::DiagnosticArea{"prob.solution", k_solution_entries},
     core::DiagnosticArea{"prob.update", k_update_entries},
+    core::DiagnosticArea{"prob.lindist3flow", k_lindist3flow_entries},
 };
 
 }  // namespace

@@ -92,6 +92,10 @@ PyMethodDef kel_module_methods[] = {
      "_to_mc_ac_pf_instance($self)\n--\n\n"},
     {"_to_mc_ac_opf_instance", noargs_method<&to_mc_ac_opf_instance>(), METH_NOARGS,
      "_to_mc_ac_opf_instance($self)\n--\n\n"},
+    {"_to_lindist3flow_pf_instance", noargs_method<&to_lindist3flow_pf_instance>(), METH_NOARGS,
+     "_to_lindist3flow_pf_instance($self)\n--\n\n"},
+    {"_to_lindist3flow_opf_instance", noargs_method<&to_lindist3flow_opf_instance>(), METH_NOARGS,
+     "_to_lindist3flow_opf_instance($self)\n--\n\n"},
     {"_balanced_calculation_network", noargs_method<&balanced_calculation_network>(), METH_NOARGS,
      "_balanced_calculation_network($self)\n--\n\n"
      "The balanced network shared by a balanced calculation instance or\n"
@@ -105,6 +109,8 @@ PyMethodDef kel_module_methods[] = {
      "_ac_scuc_inputs($self)\n--\n\n"
      "The source neutral scheduling, reserve, and contingency inputs of an\n"
      "AC security constrained unit commitment instance."},
+    {"_lindist3flow_metadata", noargs_method<&lindist3flow_metadata>(), METH_NOARGS,
+     "_lindist3flow_metadata($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -35,6 +35,10 @@ ModuleValueKind ModuleValue::kind() const noexcept {
           return ModuleValueKind::mc_ac_pf_instance;
         } else if constexpr (std::is_same_v<Kind, prob::McAcOpfInstance>) {
           return ModuleValueKind::mc_ac_opf_instance;
+        } else if constexpr (std::is_same_v<Kind, prob::LinDist3FlowPfInstance>) {
+          return ModuleValueKind::lindist3flow_pf_instance;
+        } else if constexpr (std::is_same_v<Kind, prob::LinDist3FlowOpfInstance>) {
+          return ModuleValueKind::lindist3flow_opf_instance;
         } else {
           static_assert(std::is_same_v<Kind, prob::AcScucInstance>);
           return ModuleValueKind::ac_scuc_instance;
@@ -57,6 +61,8 @@ std::string_view type_name(const prob::DcOpfInstance&) noexcept { return "kelvan
 std::string_view type_name(const prob::AcOpfInstance&) noexcept { return "kelvane.AcOpfInstance"; }
 std::string_view type_name(const prob::McAcPfInstance&) noexcept { return "kelvane.McAcPfInstance"; }
 std::string_view type_name(const prob::McAcOpfInstance&) noexcept { return "kelvane.McAcOpfInstance"; }
+std::string_view type_name(const prob::LinDist3FlowPfInstance&) noexcept { return "kelvane.LinDist3FlowPfInstance"; }
+std::string_view type_name(const prob::LinDist3FlowOpfInstance&) noexcept { return "kelvane.LinDist3FlowOpfInstance"; }
 std::string_view type_name(const prob::AcScucInstance&) noexcept { return "kelvane.AcScucInstance"; }
 
 std::string_view type_name(const ModuleValue& value) noexcept {
@@ -91,6 +97,10 @@ const tx::BalancedNetwork* balanced_calculation_network(const ModuleValue& value
 const dist::MulticonductorNetwork* multiconductor_calculation_network(const ModuleValue& value) noexcept {
   if (const auto* instance = value.get_if<prob::McAcPfInstance>()) return &instance->network;
   if (const auto* instance = value.get_if<prob::McAcOpfInstance>()) return &instance->network;
+  if (const auto* instance = value.get_if<prob::LinDist3FlowPfInstance>()) {
+    return &prob::lindist3flow_network(instance->formulation);
+  }
+  if (const auto* instance = value.get_if<prob::LinDist3FlowOpfInstance>()) return &prob::lindist3flow_network(*instance);
   return nullptr;
 }
 

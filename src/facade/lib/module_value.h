@@ -18,6 +18,7 @@
 #include "dist/model/network.h"
 #include "prob/instance/balanced.h"
 #include "prob/instance/multiconductor.h"
+#include "prob/lindist/instance.h"
 #include "prob/operating/balanced.h"
 #include "prob/scuc/instance.h"
 #include "tx/contingency/records.h"
@@ -41,6 +42,8 @@ enum class ModuleValueKind : std::uint8_t {
   ac_opf_instance = 14,
   mc_ac_pf_instance = 15,
   mc_ac_opf_instance = 16,
+  lindist3flow_pf_instance = 17,
+  lindist3flow_opf_instance = 18,
   ac_scuc_instance = 19,
 };
 
@@ -50,7 +53,8 @@ class ModuleValue {
   using Variant = std::variant<tx::BalancedNetwork, dist::MulticonductorNetwork, tx::ContingencySet, tx::SubsystemSet,
                                tx::MonitoredSet, prob::BalancedOperatingPoint, TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>,
                                prob::DcPfInstance, prob::AcPfInstance, prob::DcOpfInstance, prob::AcOpfInstance,
-                               prob::McAcPfInstance, prob::McAcOpfInstance, prob::AcScucInstance>;
+                               prob::McAcPfInstance, prob::McAcOpfInstance, prob::LinDist3FlowPfInstance,
+                               prob::LinDist3FlowOpfInstance, prob::AcScucInstance>;
 
   ModuleValue(tx::BalancedNetwork network) : value_(std::move(network)) {}
   ModuleValue(dist::MulticonductorNetwork network) : value_(std::move(network)) {}
@@ -66,6 +70,8 @@ class ModuleValue {
   ModuleValue(prob::AcOpfInstance instance) : value_(std::move(instance)) {}
   ModuleValue(prob::McAcPfInstance instance) : value_(std::move(instance)) {}
   ModuleValue(prob::McAcOpfInstance instance) : value_(std::move(instance)) {}
+  ModuleValue(prob::LinDist3FlowPfInstance instance) : value_(std::move(instance)) {}
+  ModuleValue(prob::LinDist3FlowOpfInstance instance) : value_(std::move(instance)) {}
   ModuleValue(prob::AcScucInstance instance) : value_(std::move(instance)) {}
 
   ModuleValueKind kind() const noexcept;
@@ -90,7 +96,8 @@ class ModuleValue {
 // "kelvane.ContingencySet", "kelvane.SubsystemSet", "kelvane.MonitoredSet",
 // "kelvane.OperatingPoint<kelvane.BalancedNetwork>", "kelvane.DcPfInstance",
 // "kelvane.AcPfInstance", "kelvane.DcOpfInstance", "kelvane.AcOpfInstance",
-// "kelvane.McAcPfInstance", "kelvane.McAcOpfInstance", "kelvane.AcScucInstance"; a time series or a
+// "kelvane.McAcPfInstance", "kelvane.McAcOpfInstance", "kelvane.LinDist3FlowPfInstance",
+// "kelvane.LinDist3FlowOpfInstance", "kelvane.AcScucInstance"; a time series or a
 // scenario set carries its own ("kelvane.TimeSeries<kelvane.BalancedNetwork>").
 std::string_view type_name(const ModuleValue& value) noexcept;
 std::string_view type_name(const tx::BalancedNetwork& network) noexcept;
@@ -105,13 +112,15 @@ std::string_view type_name(const prob::DcOpfInstance& instance) noexcept;
 std::string_view type_name(const prob::AcOpfInstance& instance) noexcept;
 std::string_view type_name(const prob::McAcPfInstance& instance) noexcept;
 std::string_view type_name(const prob::McAcOpfInstance& instance) noexcept;
+std::string_view type_name(const prob::LinDist3FlowPfInstance& instance) noexcept;
+std::string_view type_name(const prob::LinDist3FlowOpfInstance& instance) noexcept;
 std::string_view type_name(const prob::AcScucInstance& instance) noexcept;
 
 // The balanced network a balanced calculation value states (the four balanced instances and the
 // AC SCUC instance), or nullptr for any other kind.
 const tx::BalancedNetwork* balanced_calculation_network(const ModuleValue& value) noexcept;
 // The multiconductor network a multiconductor calculation value states, or nullptr for any other
-// kind.
+// kind. A LinDist3Flow instance states the network of its base.
 const dist::MulticonductorNetwork* multiconductor_calculation_network(const ModuleValue& value) noexcept;
 
 // A general module: what a `_KelModule` handle holds.

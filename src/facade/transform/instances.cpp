@@ -7,6 +7,7 @@
 
 #include "core/validation/text.h"
 #include "facade/transform/derive.h"
+#include "facade/transform/lindist3flow.h"
 
 namespace kelvane::facade {
 namespace {
@@ -14,7 +15,8 @@ namespace {
 constexpr std::string_view k_balanced_network_type = "kelvane.BalancedNetwork";
 constexpr std::string_view k_multiconductor_network_type = "kelvane.MulticonductorNetwork";
 
-constexpr std::array<const core::DiagnosticInfo*, 1> k_transform_entries{&k_request_module_wrong_model_kind};
+constexpr std::array<const core::DiagnosticInfo*, 2> k_transform_entries{
+    &k_request_module_wrong_model_kind, &k_transform_lindist3flow_options_serialize_failed};
 constexpr std::array<core::DiagnosticArea, 1> k_transform_areas{
     core::DiagnosticArea{"facade.transform", k_transform_entries}};
 

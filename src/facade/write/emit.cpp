@@ -260,6 +260,8 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
       return emit_calculation_network(module, target, output);
     case ModuleValueKind::mc_ac_pf_instance:
     case ModuleValueKind::mc_ac_opf_instance:
+    case ModuleValueKind::lindist3flow_pf_instance:
+    case ModuleValueKind::lindist3flow_opf_instance:
       if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
       return emit_multiconductor_calculation_network(module, target, output);
     case ModuleValueKind::ac_scuc_instance: {

@@ -198,6 +198,14 @@ Failure check_instance_of(const McAcPfInstance<dist::MulticonductorNetwork>& ins
 Failure check_instance_of(const McAcOpfInstance<dist::MulticonductorNetwork>& instance) {
   return check_initial_point(instance);
 }
+template <class Network>
+Failure check_instance_of(const LinDist3FlowPfInstance<Network>& instance) {
+  return check_initial_point(instance.formulation.base);
+}
+template <class Network>
+Failure check_instance_of(const LinDist3FlowOpfInstance<Network>& instance) {
+  return check_initial_point(instance.base);
+}
 Failure check_instance_of(const AcScucInstance&) { return std::nullopt; }
 
 template <class Body>

@@ -11,6 +11,7 @@
 #include "core/json/writer.h"
 #include "facade/stored/convert/collection_convert.h"
 #include "facade/stored/convert/instance_convert.h"
+#include "facade/stored/convert/lindist3flow_convert.h"
 #include "facade/stored/convert/operating_point_convert.h"
 #include "facade/stored/convert/set_convert.h"
 #include "facade/stored/dto/member_table.h"
@@ -84,6 +85,12 @@ core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& val
                              std::is_same_v<Kind, prob::McAcPfInstance> || std::is_same_v<Kind, prob::McAcOpfInstance> ||
                              std::is_same_v<Kind, prob::AcScucInstance>) {
           return *runtime_instance_to_stored(value);
+        } else if constexpr (std::is_same_v<Kind, prob::LinDist3FlowPfInstance>) {
+          KEL_ASSIGN_OR_RETURN(auto body, encode_lindist3flow_pf_instance(kind));
+          return stored::StoredValue::of<StoredValueKind::lindist3flow_pf_instance>(std::move(body));
+        } else if constexpr (std::is_same_v<Kind, prob::LinDist3FlowOpfInstance>) {
+          KEL_ASSIGN_OR_RETURN(auto body, encode_lindist3flow_opf_instance(kind));
+          return stored::StoredValue::of<StoredValueKind::lindist3flow_opf_instance>(std::move(body));
         } else {
           static_assert(k_unhandled_kind<Kind>, "a module value kind has no stored form");
         }
@@ -207,6 +214,8 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
         } else if constexpr (std::is_same_v<Body, std::monostate> || std::is_same_v<Body, stored::GeoLayer> ||
                              std::is_same_v<Body, stored::ContingencySet> || std::is_same_v<Body, stored::SubsystemSet> ||
                              std::is_same_v<Body, stored::MonitoredSet> ||
+                             std::is_same_v<Body, stored::LinDist3FlowPfInstance<dist::MulticonductorNetwork>> ||
+                             std::is_same_v<Body, stored::LinDist3FlowOpfInstance<dist::MulticonductorNetwork>> ||
                              std::is_same_v<Body, stored::DcPfSolution> || std::is_same_v<Body, stored::AcPfSolution> ||
                              std::is_same_v<Body, stored::DcOpfSolution> || std::is_same_v<Body, stored::AcOpfSolution> ||
                              std::is_same_v<Body, stored::SocwrOpfSolution> || std::is_same_v<Body, stored::AcScucSolution>) {
@@ -253,7 +262,8 @@ core::Result<void> validate_decoded_networks(const ModuleValue& value) {
         } else if constexpr (std::is_same_v<Kind, dist::MulticonductorNetwork> ||
                              std::is_same_v<Kind, prob::McAcPfInstance> || std::is_same_v<Kind, prob::McAcOpfInstance> ||
                              std::is_same_v<Kind, tx::ContingencySet> || std::is_same_v<Kind, tx::SubsystemSet> ||
-                             std::is_same_v<Kind, tx::MonitoredSet>) {
+                             std::is_same_v<Kind, tx::MonitoredSet> || std::is_same_v<Kind, prob::LinDist3FlowPfInstance> ||
+                             std::is_same_v<Kind, prob::LinDist3FlowOpfInstance>) {
           // No balanced network of its own to check on decode.
           return {};
         } else {

@@ -32,6 +32,8 @@ core::Result<std::optional<stored::StoredOperatingPointAssignment>> stored_initi
   return std::optional<stored::StoredOperatingPointAssignment>(stored::StoredOperatingPointAssignment{std::move(quantities)});
 }
 
+}  // namespace
+
 stored::Objective stored_objective(const prob::Objective& objective) {
   stored::Objective out;
   out.terms.reserve(objective.terms.size());
@@ -60,6 +62,8 @@ stored::ConstraintSelection stored_selection(const prob::ConstraintSelection& se
   }
   return out;
 }
+
+namespace {
 
 stored::ActiveConstraints stored_constraints(const prob::ActiveConstraints& constraints) {
   return stored::ActiveConstraints{

@@ -22,6 +22,11 @@
 
 namespace kelvane::facade {
 
+// The stored forms of an objective and of a constraint selection (identities written
+// "{component type}/{local id}").
+stored::Objective stored_objective(const prob::Objective& objective);
+stored::ConstraintSelection stored_selection(const prob::ConstraintSelection& selection);
+
 core::Result<stored::DcPfInstance> encode_dc_pf_instance(const prob::DcPfInstance& instance);
 core::Result<stored::AcPfInstance> encode_ac_pf_instance(const prob::AcPfInstance& instance);
 core::Result<stored::DcOpfInstance> encode_dc_opf_instance(const prob::DcOpfInstance& instance);

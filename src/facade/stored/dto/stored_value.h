@@ -3,8 +3,8 @@
 // Every one of the value kinds has its fixed tag, listed in `k_stored_value_tags` in kind order
 // (also the order in which a reader lists the accepted tags), and its body record (`BodyOf<kind>`),
 // whose member table drives the indented writer, the value tree and both readers. The operating
-// points over a multiconductor network (alone, in series or in scenario sets), the LinDist3Flow
-// instances and the multiconductor solutions have no body in this build: a value with such a tag is read through
+// points over a multiconductor network (alone, in series or in scenario sets) and the multiconductor
+// solutions have no body in this build: a value with such a tag is read through
 // (its body checked as JSON and dropped) and marked as not available, so that the module document
 // reader can refuse it with its own code once the envelope is read.
 #pragma once
@@ -157,6 +157,8 @@ KELVANE_BODY_OF(dc_opf_instance, DcOpfInstance);
 KELVANE_BODY_OF(ac_opf_instance, AcOpfInstance);
 KELVANE_BODY_OF(mc_ac_pf_instance, McAcPfInstance<dist::MulticonductorNetwork>);
 KELVANE_BODY_OF(mc_ac_opf_instance, McAcOpfInstance<dist::MulticonductorNetwork>);
+KELVANE_BODY_OF(lindist3flow_pf_instance, LinDist3FlowPfInstance<dist::MulticonductorNetwork>);
+KELVANE_BODY_OF(lindist3flow_opf_instance, LinDist3FlowOpfInstance<dist::MulticonductorNetwork>);
 KELVANE_BODY_OF(ac_scuc_instance, AcScucInstance);
 KELVANE_BODY_OF(dc_pf_solution, DcPfSolution);
 KELVANE_BODY_OF(ac_pf_solution, AcPfSolution);
@@ -194,7 +196,9 @@ using StoredBody = std::variant<std::monostate, tx::BalancedNetwork, dist::Multi
                                 StoredScenarioSet<StoredTimeSeries<dist::MulticonductorNetwork>>, DcPfInstance,
                                 AcPfInstance, DcOpfInstance, AcOpfInstance,
                                 McAcPfInstance<dist::MulticonductorNetwork>,
-                                McAcOpfInstance<dist::MulticonductorNetwork>, AcScucInstance, DcPfSolution,
+                                McAcOpfInstance<dist::MulticonductorNetwork>,
+                                LinDist3FlowPfInstance<dist::MulticonductorNetwork>,
+                                LinDist3FlowOpfInstance<dist::MulticonductorNetwork>, AcScucInstance, DcPfSolution,
                                 AcPfSolution, DcOpfSolution, AcOpfSolution, SocwrOpfSolution, AcScucSolution>;
 
 // A typed value: its kind and the body record of that kind (empty only for a read value whose

@@ -1,0 +1,320 @@
+"""LinDist3Flow instances from multiconductor modules: the transforms, their metadata and documents."""
+
+import collections
+import json
+import pathlib
+import shutil
+
+import pytest
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+RADIAL = DATA / "lindist" / "radial.json"
+FEEDER = DATA / "dss" / "feeder"
+
+
+def radial():
+    return json.loads(RADIAL.read_text())
+
+
+def module_of(network):
+    document = {
+        "schema": "kel-ir",
+        "version": 2,
+        "producer": {"name": "kelvane", "version": "0.11.4"},
+        "value": {"type": "kelvane.MulticonductorNetwork", "data": network},
+    }
+    return K._deserialize_memory(json.dumps(document).encode())
+
+
+def stored_value(module):
+    return json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]
+
+
+# ---- The expectations, computed here from the network's own records ----
+
+def expected_topology(network):
+    """Nodes, oriented conductors, roots and the reference phasor of every node."""
+    buses = network["buses"]
+    folded = [b["id"].lower() for b in buses]
+    bus_of = {name: i for i, name in enumerate(folded)}
+    nodes = [(b["id"], t) for b in buses for t in b["terminals"]]
+    node_of = {(b["id"].lower(), t): i for i, (b, t) in enumerate((b, t) for b in buses for t in b["terminals"])}
+
+    adjacency = collections.defaultdict(list)
+    for line in network["lines"]:
+        f, t = bus_of[line["bus_from"].lower()], bus_of[line["bus_to"].lower()]
+        adjacency[f].append(t)
+        adjacency[t].append(f)
+    distance = {}
+    queue = collections.deque()
+    for source in network["sources"]:
+        b = bus_of[source["bus"].lower()]
+        if b not in distance:
+            distance[b] = 0
+            queue.append(b)
+    while queue:
+        b = queue.popleft()
+        for n in adjacency[b]:
+            if n not in distance:
+                distance[n] = distance[b] + 1
+                queue.append(n)
+
+    conductors, edges = [], []
+    for row, line in enumerate(network["lines"]):
+        f, t = bus_of[line["bus_from"].lower()], bus_of[line["bus_to"].lower()]
+        for k, (a, b) in enumerate(zip(line["terminal_map_from"], line["terminal_map_to"])):
+            from_node, to_node = node_of[(folded[f], a)], node_of[(folded[t], b)]
+            parent_is_from = distance[f] < distance[t] or (distance[f] == distance[t] and folded[f] <= folded[t])
+            parent, child = (from_node, to_node) if parent_is_from else (to_node, from_node)
+            conductors.append({"line": line["name"], "source_line_row": row, "conductor_position": k,
+                               "parent": nodes[parent], "child": nodes[child], "reversed": not parent_is_from})
+            edges.append((from_node, to_node))
+
+    # Conductor islands and the phasor each one carries from its source terminal.
+    island = list(range(len(nodes)))
+
+    def find(i):
+        while island[i] != i:
+            i = island[i]
+        return i
+
+    meshed = False
+    for a, b in edges:
+        ra, rb = find(a), find(b)
+        if ra == rb:
+            meshed = True
+        else:
+            island[max(ra, rb)] = min(ra, rb)
+    phasor_of_root, root_node = {}, {}
+    for source in network["sources"]:
+        for label, vm, va in zip(source["terminal_map"], source["v_magnitude"], source["v_angle"]):
+            node = node_of[(source["bus"].lower(), label)]
+            phasor_of_root[find(node)] = (vm, va)
+            root_node[find(node)] = nodes[node]
+    roots = [root_node[r] for r in sorted({find(i) for i in range(len(nodes))})]
+    voltages = [phasor_of_root[find(i)] for i in range(len(nodes))]
+    return nodes, conductors, roots, voltages, meshed
+
+
+# ---- Transforms ----
+
+@pytest.mark.parametrize("method, kind", [
+    ("_to_lindist3flow_opf_instance", "kelvane.LinDist3FlowOpfInstance"),
+    ("_to_lindist3flow_pf_instance", "kelvane.LinDist3FlowPfInstance"),
+])
+def test_metadata_matches_the_network(method, kind):
+    network = radial()
+    instance = getattr(module_of(network), method)()
+    assert instance._type_name == kind
+    metadata = instance._lindist3flow_metadata()
+    nodes, conductors, roots, voltages, meshed = expected_topology(network)
+    assert list(metadata) == ["nodes", "conductors", "meshed", "preparation_policy", "preparation_actions",
+                              "roots", "reference_voltages", "reference_provenance"]
+    assert metadata["nodes"] == nodes
+    assert metadata["conductors"] == conductors
+    assert [list(c) for c in metadata["conductors"]] == [
+        ["line", "source_line_row", "conductor_position", "parent", "child", "reversed"]] * len(conductors)
+    assert metadata["meshed"] is meshed is False
+    assert metadata["preparation_policy"] == "reject"
+    assert metadata["preparation_actions"] == []
+    assert metadata["roots"] == roots == [("src", "1"), ("src", "2"), ("src", "3")]
+    assert metadata["reference_voltages"] == voltages
+    assert metadata["reference_provenance"] == "source_propagated"
+    # The line written towards the source runs against its own order; the rotated line does not.
+    assert {c["line"] for c in metadata["conductors"] if c["reversed"]} == {"l3"}
+    assert metadata["reference_voltages"][nodes.index(("b2", "2"))] == (7200.0, 0.0)
+
+
+def test_parallel_line_is_meshed_and_still_builds():
+    network = radial()
+    twin = dict(network["lines"][1], name="l2b")
+    network["lines"].append(twin)
+    metadata = module_of(network)._to_lindist3flow_opf_instance()._lindist3flow_metadata()
+    assert metadata["meshed"] is True
+    assert metadata["conductors"] == expected_topology(network)[1]
+
+
+def test_history_entry_records_the_default_options():
+    module = module_of(radial())
+    instance = module._to_lindist3flow_pf_instance()
+    entry = json.loads(instance._serialize_memory()["artifacts"][0]["data"])["history"][-1]
+    assert entry["id"] == "to_lindist3flow_pf_instance"
+    assert entry["name"] == "to_lindist3flow_pf_instance"
+    assert entry["input_type"] == "kelvane.MulticonductorNetwork"
+    assert entry["output_type"] == "kelvane.LinDist3FlowPfInstance"
+    assert list(entry["parameters"].items()) == [
+        ("reference_policy", "auto"), ("require_neutral_provenance", False), ("unsupported", "reject")]
+    # The input module is untouched and a second transform of the result is a plain copy.
+    assert module._type_name == "kelvane.MulticonductorNetwork"
+    again = instance._to_lindist3flow_pf_instance()
+    assert again._serialize_memory() == instance._serialize_memory()
+
+
+def test_refusals():
+    with pytest.raises(native.KelvaneError) as wrong:
+        module_of(radial())._to_lindist3flow_opf_instance()._to_lindist3flow_pf_instance()
+    assert wrong.value.code == "REQUEST.MODULE.WRONG_MODEL_KIND"
+    assert str(wrong.value) == (
+        "REQUEST.MODULE.WRONG_MODEL_KIND: to_lindist3flow_pf_instance requires kelvane.MulticonductorNetwork; "
+        "the module contains kelvane.LinDist3FlowOpfInstance")
+
+    no_source = radial()
+    no_source["sources"] = []
+    with pytest.raises(native.KelvaneError) as anchor:
+        module_of(no_source)._to_lindist3flow_opf_instance()
+    assert anchor.value.code == "BUILD.INSTANCE.SHAPE_MISMATCH"
+
+    ranged = radial()
+    ranged["generators"][0].update(p_min=[0.0, 0.0, 0.0], p_max=[2000.0, 2000.0, 2000.0])
+    assert module_of(ranged)._to_lindist3flow_opf_instance()._type_name == "kelvane.LinDist3FlowOpfInstance"
+    with pytest.raises(native.KelvaneError) as fixed:
+        module_of(ranged)._to_lindist3flow_pf_instance()
+    assert fixed.value.code == "BUILD.LINDIST3FLOW.FIXED_DISPATCH_REQUIRED"
+
+    current = radial()
+    current["loads"][1]["voltage_model"]["alpha_i"] = [0.1]
+    with pytest.raises(native.KelvaneError) as model:
+        module_of(current)._to_lindist3flow_opf_instance()
+    assert model.value.code == "BUILD.LINDIST3FLOW.UNSUPPORTED_COMPONENT"
+
+    with pytest.raises(TypeError, match="^expected a LinDist3Flow calculation$"):
+        module_of(radial())._lindist3flow_metadata()
+
+
+def test_calculation_network_is_the_instance_network():
+    network = radial()
+    instance = module_of(network)._to_lindist3flow_opf_instance()
+    handle = instance._multiconductor_calculation_network()
+    assert handle.n_buses() == 4 and handle.n_lines() == 3
+    with pytest.raises(TypeError, match="^kelvane.MulticonductorNetwork does not contain a multiconductor calculation$"):
+        module_of(network)._multiconductor_calculation_network()
+
+
+@pytest.mark.parametrize("method, tag", [
+    ("_to_lindist3flow_opf_instance", "kelvane.LinDist3FlowOpfInstance"),
+    ("_to_lindist3flow_pf_instance", "kelvane.LinDist3FlowPfInstance"),
+])
+def test_instance_documents(method, tag):
+    network = radial()
+    module = module_of(network)
+    instance = getattr(module, method)()
+    value = stored_value(instance)
+    assert value["type"] == tag
+    record = value["data"]
+    if tag.endswith("PfInstance"):
+        assert list(record) == ["formulation"]
+        record = record["formulation"]
+        objective, conductor_limits = {}, {"select": "none"}
+    else:
+        objective, conductor_limits = {"terms": [{"term": "active_power_dispatch_cost"}]}, {"select": "all"}
+    assert list(record) == ["base", "options"]
+    assert record["options"] == {"reference_policy": "auto", "unsupported": "reject",
+                                 "require_neutral_provenance": False}
+    base = record["base"]
+    assert list(base) == ["network", "objective", "constraints"]
+    assert base["network"] == stored_value(module)["data"]
+    assert base["objective"] == objective
+    assert base["constraints"]["conductor_limits"] == conductor_limits
+    assert base["constraints"]["terminal_voltage_bounds"] == {"select": "all"}
+    # Reading the document back to a runtime instance is not available in this build.
+    with pytest.raises(native.KelvaneError) as refused:
+        K._deserialize_memory(instance._serialize_memory()["artifacts"][0]["data"])
+    assert refused.value.code == "READ.MODULE.UNSUPPORTED"
+    assert f"`{tag}` is not available in this build" in str(refused.value)
+
+
+def test_emitting_an_instance_goes_to_the_network_writer():
+    # No distribution writer is built yet: an instance reaches the same refusal as its network.
+    module = module_of(radial())
+    with pytest.raises(native.KelvaneError) as network_refusal:
+        module._emit_memory("dss")
+    for method in ("_to_lindist3flow_opf_instance", "_to_lindist3flow_pf_instance"):
+        with pytest.raises(native.KelvaneError) as refused:
+            getattr(module, method)()._emit_memory("dss")
+        assert str(refused.value) == str(network_refusal.value)
+        assert refused.value.code == "REQUEST.FORMAT.WRITE_UNSUPPORTED"
+
+
+# ---- The OpenDSS feeder ----
+
+def first_error_finding(network):
+    """The first error of the strict slice's checks, in their order, as (code, message)."""
+    def channels_fit(device):
+        t, n = len(device["terminal_map"]), len(device["p_nom"])
+        conf = device["configuration"]
+        if conf == "wye":
+            return n == t
+        if conf == "delta":
+            return (t, n) in ((2, 1), (3, 3))
+        return n == t or (t, n) == (2, 1)
+
+    def finite(values):
+        return all(isinstance(v, (int, float)) and abs(v) != float("inf") and v == v for v in values)
+
+    for load in network["loads"]:
+        n = len(load["p_nom"])
+        model = load["voltage_model"]
+        v_nom_ok = True
+        if model["model"] in ("constant_impedance", "zip"):
+            v_nom_ok = len(model["v_nom"]) in (1, n) and finite(model["v_nom"]) and min(model["v_nom"]) > 0
+        if model["model"] == "zip":
+            for key in ("alpha_z", "alpha_i", "alpha_p", "beta_z", "beta_i", "beta_p"):
+                v_nom_ok = v_nom_ok and len(model[key]) in (1, n) and finite(model[key])
+        if not (n >= 1 and len(load["q_nom"]) == n and finite(load["p_nom"] + load["q_nom"]) and channels_fit(load)
+                and v_nom_ok):
+            return ("BUILD.LINDIST3FLOW.DEVICE_INVALID",
+                    f"load `{load['name']}` has invalid channel, connection, nominal-power, or voltage-model dimensions")
+    assert not network["generators"] and not network["shunts"]
+    for bus in network["buses"]:
+        terminals = bus["terminals"]
+        phases = [t for t in terminals if t not in ("n", "N") and not (t == "4" and sorted(terminals) == ["1", "2", "3", "4"])]
+        if len(phases) != len(terminals):
+            return ("BUILD.LINDIST3FLOW.EXPLICIT_NEUTRAL",
+                    f"bus `{bus['id']}` still declares an explicit neutral conductor; apply neutral_kron_reduce first")
+    codes = {}
+    for code in network["linecodes"]:
+        codes.setdefault(code["name"].lower(), code)
+    for line in network["lines"]:
+        code = codes.get(line["linecode"].lower())
+        if code and any(v != 0 for key in ("g_from", "b_from", "g_to", "b_to") for row in code[key] for v in row):
+            return ("BUILD.LINDIST3FLOW.UNSUPPORTED_COMPONENT",
+                    f"line `{line['name']}` has pi shunt admittance; endpoint-shunt lowering is not implemented yet")
+    for load in network["loads"]:
+        model = load["voltage_model"]
+        zip_without_current = model["model"] == "zip" and all(
+            abs(v) <= 2.220446049250313e-16 for v in model["alpha_i"] + model["beta_i"])
+        if model["model"] not in ("constant_power", "constant_impedance") and not zip_without_current:
+            return ("BUILD.LINDIST3FLOW.UNSUPPORTED_COMPONENT",
+                    f"load `{load['name']}` needs a current/exponential approximation outside the strict model")
+    for key, word in (("switches", "switch"), ("transformers", "transformer"), ("capacitors", "capacitor"),
+                      ("ibrs", "IBR"), ("untyped", "untyped object")):
+        if network.get(key):
+            return ("BUILD.LINDIST3FLOW.UNSUPPORTED_COMPONENT",
+                    f"the initial strict LinDist3Flow slice does not yet compile {len(network[key])} {word} record(s)")
+    raise AssertionError("the feeder was expected to leave the strict slice")
+
+
+def feeder_copy_without_geometry(tmp_path):
+    copy = tmp_path / "feeder"
+    shutil.copytree(FEEDER, copy)
+    lines = copy / "network" / "lines.dss"
+    kept = [row for row in lines.read_text().splitlines(keepends=True)
+            if not row.startswith(("New WireData", "New LineGeometry", "~ cond=", "New Line.L05"))]
+    lines.write_text("".join(kept))
+    return copy / "feeder.dss"
+
+
+def test_opendss_feeder(tmp_path):
+    with pytest.raises(native.KelvaneError) as not_ready:
+        K._parse_path(str(FEEDER / "feeder.dss"))._to_lindist3flow_opf_instance()
+    assert not_ready.value.code == "BUILD.DIST.ELECTRICAL_INCOMPLETE"
+
+    module = K._parse_path(str(feeder_copy_without_geometry(tmp_path)))
+    code, message = first_error_finding(stored_value(module)["data"])
+    with pytest.raises(native.KelvaneError) as refused:
+        module._to_lindist3flow_opf_instance()
+    assert refused.value.code == code
+    assert str(refused.value).endswith(message)
