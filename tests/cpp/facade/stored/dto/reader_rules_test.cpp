@@ -764,6 +764,12 @@ TEST(ReaderRules, OptionalAndIntegerMembers) {
       {TEXT(LoadCodec), R"({"uid":nulx^})", "error: expected ident"},
       {TEXT(LoadCodec), R"({"uid": no^ne})", "error: expected ident"},
       {BOTH(LoadCodec), R"({"bus":1,"p":2.5,"q":0.5,"uid":null,"voltage_model":null,"in_service":true,"extras":{}})", "=" LOAD},
+      // Optional identities and integers of either width.
+      {BOTH(DcTerminalCodec), R"({"component":null,"dc_node":["dc_node","N"]})",
+       R"({"dc_node":{"component_type":"dc_node","local_id":"N"}})"},
+      {BOTH(DcTerminalCodec), R"({"component":"x"^})", R"(error: invalid type: string "x", expected struct ComponentId)"},
+      {BOTH(DcTerminalCodec), R"({"sequence_number":3000000000})", R"({"sequence_number":3000000000})"},
+      {BOTH(CaseMetadataCodec), R"({"forecast_distance":3000000000^})", "error: invalid value: integer `3000000000`, expected i32"},
   };
   run(cases);
 }
