@@ -38,9 +38,9 @@ Status RecordReader<Source>::open() {
   KEL_JSON_ASSIGN_OR_RETURN(ValueKind kind, source_.peek_kind());
   if (kind == ValueKind::array) {
     positional_ = true;
-    return source_.begin_array(Expected::structure(shape_.name));
+    return source_.begin_array(shape_.expected());
   }
-  return source_.begin_object(Expected::structure(shape_.name));
+  return source_.begin_object(shape_.expected());
 }
 
 template <class Source>
@@ -101,7 +101,7 @@ Status RecordReader<Source>::finish() {
   if (positional_) {
     for (size_t i = given_; i < count; ++i) {
       if (shape_.members[i].required_in_array) {
-        return source_.locate(invalid_length(i, Expected::structure_with(shape_.name, count)));
+        return source_.locate(invalid_length(i, shape_.expected_with_count()));
       }
     }
     return {};

@@ -75,6 +75,17 @@ struct RecordShape {
   std::span<const MemberRule> members;  // in member order (also the positional order)
   UnknownMembers unknown = UnknownMembers::skip;
   Matcher match = nullptr;              // when set, resolves every member name instead of the list
+  // When set, the whole expectation of the record's invalid-type and invalid-length messages in
+  // place of "struct {Name}" and "struct {Name} with {M} elements" (a tagged union stored as a
+  // record, such as "adjacently tagged enum {Name}").
+  std::string_view expectation = {};
+
+  Expected expected() const noexcept {
+    return expectation.empty() ? Expected::structure(name) : Expected(expectation);
+  }
+  Expected expected_with_count() const noexcept {
+    return expectation.empty() ? Expected::structure_with(name, members.size()) : Expected(expectation);
+  }
 
   std::optional<size_t> find(std::string_view member) const noexcept;
   std::vector<std::string_view> names() const;

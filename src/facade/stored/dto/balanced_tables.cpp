@@ -13,7 +13,9 @@
 namespace kelvane::facade {
 
 json::Error trailing_characters(const json::Reader& reader) {
-  return json::Error::make(std::string(json::syntax_text(json::Syntax::trailing_characters)), reader.position());
+  // At the first character of the surplus element, as the record reader places it.
+  return reader.locate_at_next_character(
+      json::Error::make(std::string(json::syntax_text(json::Syntax::trailing_characters))));
 }
 
 const tx::ComponentId& placeholder_component_id() {
@@ -85,11 +87,25 @@ void ComponentIdCodec::write(json::Writer& writer, const tx::ComponentId& id) {
 // ---------------------------------------------------------------------------------------------
 // Tag enumerations.
 
+json::Status refuse_non_word(json::Reader& reader) {
+  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
+  if (kind == json::ValueKind::string || kind == json::ValueKind::object) return {};
+  return reader.locate_at_next_character(
+      json::Error::make(std::string(json::syntax_text(json::Syntax::expected_value))));
+}
+
 json::Result<std::size_t> read_tag(json::Reader& source, std::span<const std::string_view> tags) {
+  KEL_JSON_TRY(refuse_non_word(source));
+  return json::read_variant(source, tags);
+}
+
+json::Result<std::size_t> read_adjacent_tag(json::Reader& source, std::span<const std::string_view> tags) {
+  return json::read_variant(source, tags);
+}
+
+json::Result<std::size_t> read_adjacent_tag(json::HeldReader& source, std::span<const std::string_view> tags) {
   KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
-  if (kind != json::ValueKind::string && kind != json::ValueKind::object) {
-    return source.locate(json::Error::make(std::string(json::syntax_text(json::Syntax::expected_value))));
-  }
+  if (kind == json::ValueKind::object) return read_tag(source, tags);
   return json::read_variant(source, tags);
 }
 
@@ -129,7 +145,7 @@ json::Result<tx::LoadVoltageModel> read_model_variant(std::size_t variant, json:
   }
 }
 
-// `positions`: the tag may also be the variant's position (held sources only).
+// A held model: the tag may also be the variant's position.
 template <bool Positions>
 json::Result<tx::LoadVoltageModel> interpret_load_model(json::Value model) {
   const std::span<const std::string_view> variants(tx::k_load_voltage_model_tokens);
@@ -162,11 +178,26 @@ json::Result<tx::LoadVoltageModel> interpret_load_model(json::Value model) {
 
 template <class Source>
 json::Result<tx::LoadVoltageModel> LoadVoltageModelCodec::read(Source& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
-  if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
-    KEL_JSON_TRY(source.begin_object(json::Expected(k_load_model_expectation)));
+  if constexpr (std::is_same_v<Source, json::Reader>) {
+    // Over text the tag is read where it stands; the rest is held until the variant is known.
+    KEL_JSON_ASSIGN_OR_RETURN(tagged_union_internal::TaggedMembers held,
+                              tagged_union_internal::read_internally_tagged_text(
+                                  source, "kind", std::span<const std::string_view>(tx::k_load_voltage_model_tokens),
+                                  k_load_model_expectation));
+    json::Result<tx::LoadVoltageModel> model =
+        held.index == 0 && held.positional && held.rest.root().size() > 0
+            ? json::Result<tx::LoadVoltageModel>(
+                  json::invalid_length(held.rest.root().size(), json::Expected::elements_in_sequence(0)))
+            : read_model_variant(held.index, held.rest.root());
+    if (!model.ok()) return source.locate(std::move(model).error());
+    return model;
+  } else {
+    KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+    if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
+      KEL_JSON_TRY(source.begin_object(json::Expected(k_load_model_expectation)));
+    }
+    return interpret_load_model<true>(source.take());
   }
-  return with_held_value(source, interpret_load_model<std::is_same_v<Source, json::HeldReader>>);
 }
 
 void LoadVoltageModelCodec::write(json::Writer& writer, const tx::LoadVoltageModel& model) {

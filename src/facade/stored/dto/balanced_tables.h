@@ -118,25 +118,6 @@ struct DefaultCodec<tx::SharedList<T>> {
   }
 };
 
-// Tag enumerations: a string naming the tag, or an object whose one member is the tag with the
-// value null (a held value may hold {} there too; another value: "expected unit"). Any other kind
-// is refused: over text with "expected value", from a held value as an invalid type "string or map"
-// (an object without exactly one member as an invalid value "map with a single key").
-json::Result<std::size_t> read_tag(json::Reader& source, std::span<const std::string_view> tags);
-json::Result<std::size_t> read_tag(json::HeldReader& source, std::span<const std::string_view> tags);
-
-template <class Enum, const auto& Tokens>
-struct TagCodec {
-  template <class Source>
-  static json::Result<Enum> read(Source& source) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, read_tag(source, std::span<const std::string_view>(Tokens)));
-    return static_cast<Enum>(index);
-  }
-  static void write(json::Writer& writer, Enum value) {
-    writer.string_value(Tokens[static_cast<std::size_t>(value)]);
-  }
-};
-
 // Enumerations.
 template <>
 struct DefaultCodec<tx::CoordinateSource> : TagCodec<tx::CoordinateSource, tx::k_coordinate_source_tokens> {};
@@ -168,8 +149,8 @@ template <>
 struct RecordTable<tx::Location> {
   static constexpr std::string_view name = "Location";
   static constexpr auto members = std::tuple{
-      member<&tx::Location::x, PlainFloat>("x", Presence::required),
-      member<&tx::Location::y, PlainFloat>("y", Presence::required),
+      member<&tx::Location::x>("x", Presence::required),
+      member<&tx::Location::y>("y", Presence::required),
       member<&tx::Location::kind>("kind", Presence::optional_omitted),
   };
 };

@@ -21,25 +21,25 @@ namespace kelvane::facade {
 // Codecs of the family's enumerations and of the tagged reactive limits.
 
 template <>
-struct DefaultCodec<tx::OmittedFieldKind> : EnumCodec<tx::OmittedFieldKind, tx::k_omitted_field_kind_tokens> {};
+struct DefaultCodec<tx::OmittedFieldKind> : ElementEnumCodec<tx::OmittedFieldKind, tx::k_omitted_field_kind_tokens> {};
 template <>
-struct DefaultCodec<tx::TopologyKind> : EnumCodec<tx::TopologyKind, tx::k_topology_kind_tokens> {};
+struct DefaultCodec<tx::TopologyKind> : ElementEnumCodec<tx::TopologyKind, tx::k_topology_kind_tokens> {};
 template <>
-struct DefaultCodec<tx::TopologySwitchKind> : EnumCodec<tx::TopologySwitchKind, tx::k_topology_switch_kind_tokens> {};
+struct DefaultCodec<tx::TopologySwitchKind> : ElementEnumCodec<tx::TopologySwitchKind, tx::k_topology_switch_kind_tokens> {};
 template <>
 struct DefaultCodec<tx::TopologyEndpointKind>
-    : EnumCodec<tx::TopologyEndpointKind, tx::k_topology_endpoint_kind_tokens> {};
+    : AdjacentTagCodec<tx::TopologyEndpointKind, tx::k_topology_endpoint_kind_tokens> {};
 template <>
-struct DefaultCodec<tx::TapChangerKind> : EnumCodec<tx::TapChangerKind, tx::k_tap_changer_kind_tokens> {};
+struct DefaultCodec<tx::TapChangerKind> : ElementEnumCodec<tx::TapChangerKind, tx::k_tap_changer_kind_tokens> {};
 template <>
 struct DefaultCodec<tx::TapRegulationMode> : EnumCodec<tx::TapRegulationMode, tx::k_tap_regulation_mode_tokens> {};
 template <>
 struct DefaultCodec<tx::DcConverterUnitOperationMode>
-    : EnumCodec<tx::DcConverterUnitOperationMode, tx::k_dc_converter_unit_operation_mode_tokens> {};
+    : ElementEnumCodec<tx::DcConverterUnitOperationMode, tx::k_dc_converter_unit_operation_mode_tokens> {};
 template <>
-struct DefaultCodec<tx::DcPolarity> : EnumCodec<tx::DcPolarity, tx::k_dc_polarity_tokens> {};
+struct DefaultCodec<tx::DcPolarity> : ElementEnumCodec<tx::DcPolarity, tx::k_dc_polarity_tokens> {};
 template <>
-struct DefaultCodec<tx::DcSwitchKind> : EnumCodec<tx::DcSwitchKind, tx::k_dc_switch_kind_tokens> {};
+struct DefaultCodec<tx::DcSwitchKind> : ElementEnumCodec<tx::DcSwitchKind, tx::k_dc_switch_kind_tokens> {};
 template <>
 struct DefaultCodec<tx::ConverterControlMode>
     : EnumCodec<tx::ConverterControlMode, tx::k_converter_control_mode_tokens> {};
@@ -241,10 +241,13 @@ struct RecordTable<tx::Terminal> {
   static R blank() { return R{.equipment = placeholder_component_id(), .voltage_level = placeholder_component_id()}; }
 };
 
+// Adjacently tagged: `kind` names the endpoint kind, `component` beside it; the component reads
+// the same whichever of the two comes first.
 template <>
 struct RecordTable<tx::TopologyEndpoint> {
   using R = tx::TopologyEndpoint;
   static constexpr std::string_view name = "TopologyEndpoint";
+  static constexpr std::string_view expectation = "adjacently tagged enum TopologyEndpoint";
   static constexpr auto members = std::tuple{
       member<&R::kind>("kind", Presence::required),
       member<&R::component>("component", Presence::required),

@@ -9,8 +9,8 @@
 //   template <> struct RecordTable<tx::Location> {
 //     static constexpr std::string_view name = "Location";
 //     static constexpr auto members = std::tuple{
-//         member<&tx::Location::x, PlainFloat>("x", Presence::required),
-//         member<&tx::Location::y, PlainFloat>("y", Presence::required),
+//         member<&tx::Location::x>("x", Presence::required),
+//         member<&tx::Location::y>("y", Presence::required),
 //         member<&tx::Location::kind>("kind", Presence::optional_omitted)};
 //   };
 //
@@ -191,8 +191,17 @@ struct RecordLayout {
     }
   }();
 
+  // A table may name the whole expectation of its messages (`static constexpr std::string_view expectation`).
+  static constexpr std::string_view expectation = [] {
+    if constexpr (requires { RecordTable<R>::expectation; }) {
+      return std::string_view(RecordTable<R>::expectation);
+    } else {
+      return std::string_view();
+    }
+  }();
+
   static constexpr json::RecordShape shape{RecordTable<R>::name, std::span<const json::MemberRule>(rules), unknown,
-                                           match};
+                                           match, expectation};
 };
 
 template <class R>
@@ -395,6 +404,10 @@ struct DefaultCodec<std::string> {
   static void write(json::Writer& writer, const std::string& value) { writer.string_value(value); }
 };
 
+// Over text an enumeration word is a string or a one-member object: any other value (null
+// included) fails with "expected value" at its first character.
+json::Status refuse_non_word(json::Reader& reader);
+
 // An enumeration stored as one of its tokens (a string, or a one-member object {"token": null}).
 template <class Enum, const auto& Tokens>
 struct EnumCodec {
@@ -407,6 +420,56 @@ struct EnumCodec {
   }
   static void write(json::Writer& writer, Enum value) {
     writer.string_value(tokens[static_cast<std::size_t>(value)]);
+  }
+};
+
+// Tag enumerations: a string naming the tag, or an object whose one member is the tag with the
+// value null (a held value may hold {} there too; another value: "expected unit"). Any other kind
+// is refused: over text with "expected value" at its first character, from a held value as an
+// invalid type "string or map" (an object without exactly one member as an invalid value "map with
+// a single key").
+json::Result<std::size_t> read_tag(json::Reader& source, std::span<const std::string_view> tags);
+json::Result<std::size_t> read_tag(json::HeldReader& source, std::span<const std::string_view> tags);
+
+template <class Enum, const auto& Tokens>
+struct TagCodec {
+  template <class Source>
+  static json::Result<Enum> read(Source& source) {
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, read_tag(source, std::span<const std::string_view>(Tokens)));
+    return static_cast<Enum>(index);
+  }
+  static void write(json::Writer& writer, Enum value) {
+    writer.string_value(Tokens[static_cast<std::size_t>(value)]);
+  }
+};
+
+// An enumeration member of an element record: as `EnumCodec`, except that over text any value
+// other than a string or a one-member object (null included) fails with "expected value".
+template <class Enum, const auto& Tokens>
+struct ElementEnumCodec : EnumCodec<Enum, Tokens> {
+  template <class Source>
+  static json::Result<Enum> read(Source& source) {
+    if constexpr (std::is_same_v<Source, json::Reader>) KEL_JSON_TRY(refuse_non_word(source));
+    return EnumCodec<Enum, Tokens>::read(source);
+  }
+};
+
+// The tag of an adjacently tagged record (the `kind` beside its content): the variant's name, or a
+// one-member object naming it with the value null (a held value may give {} there too). Over text
+// any other value is an invalid type "variant identifier"; never a position.
+json::Result<std::size_t> read_adjacent_tag(json::Reader& source, std::span<const std::string_view> tags);
+json::Result<std::size_t> read_adjacent_tag(json::HeldReader& source, std::span<const std::string_view> tags);
+
+template <class Enum, const auto& Tokens>
+struct AdjacentTagCodec {
+  template <class Source>
+  static json::Result<Enum> read(Source& source) {
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index,
+                              read_adjacent_tag(source, std::span<const std::string_view>(Tokens)));
+    return static_cast<Enum>(index);
+  }
+  static void write(json::Writer& writer, Enum value) {
+    writer.string_value(Tokens[static_cast<std::size_t>(value)]);
   }
 };
 

@@ -1,7 +1,6 @@
 // Readers and writer of reactive limits, for JSON text and held values.
 #include "facade/stored/dto/reactive_limits.h"
 
-#include <algorithm>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -15,149 +14,16 @@ namespace kelvane::facade {
 namespace {
 
 constexpr std::string_view k_adjacent_expectation = "adjacently tagged enum ReactiveLimits";
-// Room reserved at most for a held list of points; a longer list grows while it is read.
-constexpr std::size_t k_max_reserved_points = 21845;
 
-// Floats read with the kind known follow the stored convention; limits held before their kind
-// must hold JSON numbers.
-enum class Floats : std::uint8_t { stored, numbers_only };
-
-template <Floats F, class Source>
-json::Result<double> read_limit_float(Source& source) {
-  if constexpr (F == Floats::stored) {
-    return json::read_stored_float(source, json::FloatRule::value);
-  } else {
-    return source.read_f64(json::k_expect_f64);
-  }
-}
-
+// The limits of a known variant, from text or from a held value (limits met before their kind):
+// the records' own tables, so both roads read the same stored floats with the same messages.
 template <class Source>
-json::Result<tx::CurveStyle> read_curve_style(Source& source) {
-  const std::span<const std::string_view> styles(k_curve_style_tokens);
-  if constexpr (std::is_same_v<Source, json::Reader>) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, json::read_variant(source, styles));
-    return static_cast<tx::CurveStyle>(index);
-  } else {
-    json::Value value = source.take();
-    std::size_t index = 0;
-    if (value.is_string()) {
-      KEL_JSON_ASSIGN_OR_RETURN(index, json::match_variant(value.as_string(), styles));
-    } else if (value.is_object()) {
-      if (value.size() != 1) return json::invalid_value(json::Unexpected::map(), json::Expected("map with a single key"));
-      KEL_JSON_ASSIGN_OR_RETURN(index, json::match_variant(value.member_name(0), styles));
-      if (!value.member_value(0).is_null()) return invalid_type_of(value.member_value(0), json::k_expect_unit);
-    } else {
-      return invalid_type_of(value, json::Expected("string or map"));
-    }
-    return static_cast<tx::CurveStyle>(index);
-  }
-}
-
-template <Floats F, class Source>
-json::Result<tx::MinMaxReactiveLimits> read_min_max(Source& source) {
-  json::RecordReader<Source> record(source, RecordLayout<tx::MinMaxReactiveLimits>::shape);
-  KEL_JSON_TRY(record.open());
-  tx::MinMaxReactiveLimits out;
-  while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, record.next());
-    if (index == json::RecordReader<Source>::k_end) break;
-    switch (index) {
-      case 0: {
-        KEL_JSON_ASSIGN_OR_RETURN(out.minimum_reactive_power_mvar, read_limit_float<F>(source));
-        break;
-      }
-      case 1: {
-        KEL_JSON_ASSIGN_OR_RETURN(out.maximum_reactive_power_mvar, read_limit_float<F>(source));
-        break;
-      }
-      default: {
-        KEL_JSON_ASSIGN_OR_RETURN(out.properties, TextPropertiesCodec::read(source));
-        break;
-      }
-    }
-  }
-  return out;
-}
-
-template <Floats F, class Source>
-json::Result<tx::ReactiveCapabilityCurvePoint> read_point(Source& source) {
-  json::RecordReader<Source> record(source, RecordLayout<tx::ReactiveCapabilityCurvePoint>::shape);
-  KEL_JSON_TRY(record.open());
-  tx::ReactiveCapabilityCurvePoint out;
-  while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, record.next());
-    if (index == json::RecordReader<Source>::k_end) break;
-    switch (index) {
-      case 0: {
-        KEL_JSON_ASSIGN_OR_RETURN(out.active_power_mw, read_limit_float<F>(source));
-        break;
-      }
-      case 1: {
-        KEL_JSON_ASSIGN_OR_RETURN(out.minimum_reactive_power_mvar, read_limit_float<F>(source));
-        break;
-      }
-      case 2: {
-        KEL_JSON_ASSIGN_OR_RETURN(out.maximum_reactive_power_mvar, read_limit_float<F>(source));
-        break;
-      }
-      default: {
-        KEL_JSON_ASSIGN_OR_RETURN(out.properties, TextPropertiesCodec::read(source));
-        break;
-      }
-    }
-  }
-  return out;
-}
-
-template <Floats F, class Source>
-json::Result<std::vector<tx::ReactiveCapabilityCurvePoint>> read_points(Source& source) {
-  std::vector<tx::ReactiveCapabilityCurvePoint> points;
-  KEL_JSON_TRY(source.begin_array(json::k_expect_sequence));
-  if constexpr (std::is_same_v<Source, json::HeldReader>) {
-    points.reserve(std::min(source.remaining_elements(), k_max_reserved_points));
-  }
-  while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_element());
-    if (!more) break;
-    KEL_JSON_ASSIGN_OR_RETURN(tx::ReactiveCapabilityCurvePoint point, read_point<F>(source));
-    points.push_back(std::move(point));
-  }
-  return points;
-}
-
-template <Floats F, class Source>
-json::Result<tx::ReactiveCapabilityCurve> read_curve(Source& source) {
-  json::RecordReader<Source> record(source, RecordLayout<tx::ReactiveCapabilityCurve>::shape);
-  KEL_JSON_TRY(record.open());
-  tx::ReactiveCapabilityCurve out;
-  while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, record.next());
-    if (index == json::RecordReader<Source>::k_end) break;
-    switch (index) {
-      case 0: {
-        KEL_JSON_ASSIGN_OR_RETURN(out.curve_style, read_curve_style(source));
-        break;
-      }
-      case 1: {
-        KEL_JSON_ASSIGN_OR_RETURN(out.properties, TextPropertiesCodec::read(source));
-        break;
-      }
-      default: {
-        KEL_JSON_ASSIGN_OR_RETURN(out.points, read_points<F>(source));
-        break;
-      }
-    }
-  }
-  return out;
-}
-
-template <Floats F, class Source>
 json::Result<tx::ReactiveLimits> read_variant_limits(std::size_t variant, Source& source) {
   if (variant == 0) {
-    KEL_JSON_ASSIGN_OR_RETURN(tx::MinMaxReactiveLimits limits, read_min_max<F>(source));
+    KEL_JSON_ASSIGN_OR_RETURN(tx::MinMaxReactiveLimits limits, read_record<tx::MinMaxReactiveLimits>(source));
     return tx::ReactiveLimits(std::move(limits));
   }
-  KEL_JSON_ASSIGN_OR_RETURN(tx::ReactiveCapabilityCurve curve, read_curve<F>(source));
+  KEL_JSON_ASSIGN_OR_RETURN(tx::ReactiveCapabilityCurve curve, read_record<tx::ReactiveCapabilityCurve>(source));
   return tx::ReactiveLimits(std::move(curve));
 }
 
@@ -171,10 +37,10 @@ json::Result<tx::ReactiveLimits> read_reactive_limits(Source& source) {
     KEL_JSON_TRY(source.begin_array(adjacent));
     KEL_JSON_ASSIGN_OR_RETURN(bool has_kind, source.next_element());
     if (!has_kind) return located(source, json::invalid_length(0, adjacent));
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t variant, json::read_variant(source, kinds));
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t variant, read_adjacent_tag(source, kinds));
     KEL_JSON_ASSIGN_OR_RETURN(bool has_limits, source.next_element());
     if (!has_limits) return located(source, json::invalid_length(1, adjacent));
-    KEL_JSON_ASSIGN_OR_RETURN(tx::ReactiveLimits limits, read_variant_limits<Floats::stored>(variant, source));
+    KEL_JSON_ASSIGN_OR_RETURN(tx::ReactiveLimits limits, read_variant_limits(variant, source));
     if constexpr (std::is_same_v<Source, json::Reader>) {
       KEL_JSON_ASSIGN_OR_RETURN(bool extra, source.next_element());
       if (extra) return trailing_characters(source);
@@ -196,9 +62,9 @@ json::Result<tx::ReactiveLimits> read_reactive_limits(Source& source) {
     KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
     if (!more) break;
     if (name == "kind") {
-      if (variant) return located(source, json::duplicate_field("kind"));
+      if (variant) return source.locate_at_next_character(json::duplicate_field("kind"));
       KEL_JSON_TRY(source.read_colon());
-      KEL_JSON_ASSIGN_OR_RETURN(variant, json::read_variant(source, kinds));
+      KEL_JSON_ASSIGN_OR_RETURN(variant, read_adjacent_tag(source, kinds));
       if (held_limits) {
         json::Result<tx::ReactiveLimits> read = read_adjacent_reactive_limits_buffered(*variant, held_limits->root());
         if (!read.ok()) return located(source, std::move(read).error());
@@ -206,10 +72,10 @@ json::Result<tx::ReactiveLimits> read_reactive_limits(Source& source) {
         held_limits.reset();
       }
     } else if (name == "limits") {
-      if (limits || held_limits) return located(source, json::duplicate_field("limits"));
+      if (limits || held_limits) return source.locate_at_next_character(json::duplicate_field("limits"));
       KEL_JSON_TRY(source.read_colon());
       if (variant) {
-        KEL_JSON_ASSIGN_OR_RETURN(limits, read_variant_limits<Floats::stored>(*variant, source));
+        KEL_JSON_ASSIGN_OR_RETURN(limits, read_variant_limits(*variant, source));
       } else {
         KEL_JSON_ASSIGN_OR_RETURN(held_limits, hold_value(source));
       }
@@ -236,13 +102,13 @@ json::Result<tx::ReactiveLimits> read_reactive_capability_curve_buffered(json::V
 
 json::Result<tx::ReactiveLimits> read_adjacent_reactive_limits_buffered(std::size_t variant, json::Value limits) {
   json::HeldReader held(limits);
-  return read_variant_limits<Floats::numbers_only>(variant, held);
+  return read_variant_limits(variant, held);
 }
 
 json::Result<std::vector<tx::ReactiveCapabilityCurvePoint>> read_capability_curve_points_buffered(
     json::Value points) {
   json::HeldReader held(points);
-  return read_points<Floats::numbers_only>(held);
+  return DefaultCodec<std::vector<tx::ReactiveCapabilityCurvePoint>>::read(held);
 }
 
 void write_reactive_limits(json::Writer& writer, const tx::ReactiveLimits& limits) {

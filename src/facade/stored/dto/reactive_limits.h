@@ -1,9 +1,9 @@
 // Stored form of reactive limits: {"kind": "min_max" | "capability_curve", "limits": {...}}.
 //
 // Readers accept the object (members in any order; `limits` met before `kind` is held and read
-// once the kind is known) and the two-element array [kind, limits]. Read with the kind first,
-// floats follow the stored float convention; limits held before their kind must hold plain JSON
-// numbers ("f64"). Values are not checked against each other.
+// once the kind is known) and the two-element array [kind, limits]. The limits are read by their
+// records' tables on both roads, so their floats follow the stored float convention wherever
+// `limits` stands. Values are not checked against each other.
 #pragma once
 
 #include <cstddef>

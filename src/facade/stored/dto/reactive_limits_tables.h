@@ -45,7 +45,7 @@ template <>
 struct DefaultCodec<tx::PropertyMap> : TextPropertiesCodec {};
 
 template <>
-struct DefaultCodec<tx::CurveStyle> : EnumCodec<tx::CurveStyle, k_curve_style_tokens> {};
+struct DefaultCodec<tx::CurveStyle> : TagCodec<tx::CurveStyle, k_curve_style_tokens> {};
 
 template <>
 struct RecordTable<tx::MinMaxReactiveLimits> {

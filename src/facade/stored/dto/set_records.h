@@ -261,9 +261,10 @@ struct GeoLayer {
   std::vector<GeoFeature> features;
 };
 
-// A point [x, y]: two floats written as stored floats, read as plain numbers that accept the three
-// non-finite strings ("an array of length 2"; each element "f64").
-using CoordinateSourceCodec = EnumCodec<tx::CoordinateSource, tx::k_coordinate_source_tokens>;
+// A point [x, y] ("an array of length 2"): two stored floats. Over text each coordinate follows the
+// stored float rule (null refused with the float null message); a held coordinate is a number or one
+// of the three non-finite strings, anything else refused as an invalid type "f64".
+using CoordinateSourceCodec = ElementEnumCodec<tx::CoordinateSource, tx::k_coordinate_source_tokens>;
 
 struct GeoPointCodec {
   template <class Source>
@@ -301,7 +302,11 @@ json::Result<GeoPoint> GeoPointCodec::read(Source& source) {
   for (std::size_t i = 0; i < 2; ++i) {
     KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_element());
     if (!more) return source.locate(json::invalid_length(i, json::Expected(k_expectation)));
-    KEL_JSON_ASSIGN_OR_RETURN(out[i], PlainFloat::read(source));
+    if constexpr (std::is_same_v<Source, json::Reader>) {
+      KEL_JSON_ASSIGN_OR_RETURN(out[i], StoredFloat::read(source));
+    } else {
+      KEL_JSON_ASSIGN_OR_RETURN(out[i], PlainFloat::read(source));
+    }
   }
   if constexpr (std::is_same_v<Source, json::Reader>) {
     KEL_JSON_ASSIGN_OR_RETURN(bool extra, source.next_element());

@@ -67,6 +67,21 @@ json::Result<Variant> read_content_at(Source& source) {
 json::Result<std::size_t> read_tag_value(json::Value tag, std::span<const std::string_view> variants,
                                          bool positions);
 
+// An internally tagged value read from text in one pass: the tag where it stands (a string only:
+// another kind is an invalid type "variant identifier", another name an unknown variant just past
+// the string, a second tag member "duplicate field" at its colon), every other member held in
+// document order (object form) or every element after the leading tag held in order (array form).
+// Without a tag: "missing field `{tag}`" just past the closing brace or bracket. A value that is
+// neither an object nor an array is an invalid type with `expectation`.
+struct TaggedMembers {
+  std::size_t index = 0;
+  json::ValueTree rest;  // an object (object form) or an array (array form)
+  bool positional = false;
+};
+json::Result<TaggedMembers> read_internally_tagged_text(json::Reader& reader, std::string_view tag_member,
+                                                        std::span<const std::string_view> variants,
+                                                        std::string_view expectation);
+
 }  // namespace tagged_union_internal
 
 // `Tokens`: the tags by alternative index; `Expectation`: "internally tagged enum {Name}".
@@ -91,6 +106,15 @@ struct InternalTagCodec {
     writer.end_object();
   }
 
+  // The variant's members from what was held beside its tag.
+  static json::Result<Variant> read_members(std::size_t index, json::Value rest, bool positional) {
+    // A variant without members takes nothing after its tag.
+    if (positional && rest.size() > 0 && !k_has_members[index]) {
+      return json::invalid_length(rest.size(), json::Expected::elements_in_sequence(0));
+    }
+    return tagged_union_internal::read_variant_members<Variant>(index, rest, std::make_index_sequence<count>{});
+  }
+
   template <bool Positions>
   static json::Result<Variant> interpret(json::Value value) {
     const std::span<const std::string_view> tags(Tokens);
@@ -104,25 +128,30 @@ struct InternalTagCodec {
       if (!tag_at) return json::missing_field(TagMember);
       KEL_JSON_ASSIGN_OR_RETURN(std::size_t index,
                                 tagged_union_internal::read_tag_value(value.member_value(*tag_at), tags, Positions));
-      return tagged_union_internal::read_variant_members<Variant>(index, value, std::make_index_sequence<count>{});
+      return read_members(index, value, false);
     }
     if (value.size() == 0) return json::missing_field(TagMember);
     KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, tagged_union_internal::read_tag_value(value.element(0), tags, Positions));
-    // A variant without members takes nothing after its tag.
-    if (value.size() > 1 && !k_has_members[index]) {
-      return json::invalid_length(value.size() - 1, json::Expected::elements_in_sequence(0));
-    }
     json::ValueTree rest = held_array_tail(value, 1);
-    return tagged_union_internal::read_variant_members<Variant>(index, rest.root(), std::make_index_sequence<count>{});
+    return read_members(index, rest.root(), true);
   }
 
   template <class Source>
   static json::Result<Variant> read(Source& source) {
-    KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
-    if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
-      KEL_JSON_TRY(source.begin_object(json::Expected(Expectation)));
+    if constexpr (std::is_same_v<Source, json::Reader>) {
+      KEL_JSON_ASSIGN_OR_RETURN(tagged_union_internal::TaggedMembers held,
+                                tagged_union_internal::read_internally_tagged_text(
+                                    source, TagMember, std::span<const std::string_view>(Tokens), Expectation));
+      json::Result<Variant> result = read_members(held.index, held.rest.root(), held.positional);
+      if (!result.ok()) return source.locate(std::move(result).error());
+      return result;
+    } else {
+      KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+      if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
+        KEL_JSON_TRY(source.begin_object(json::Expected(Expectation)));
+      }
+      return interpret<true>(source.take());
     }
-    return with_held_value(source, interpret<std::is_same_v<Source, json::HeldReader>>);
   }
 };
 

@@ -324,7 +324,11 @@ TEST(NestedReaders, SharedValues) {
   EXPECT_TRUE(std::isnan(point->x));
 
   json::Reader null_point(R"({"x":null,"y":1})");
-  EXPECT_EQ(read_geo_point_text(null_point).error().message(), "invalid type: null, expected f64");
+  EXPECT_EQ(read_geo_point_text(null_point).error().message(),
+            "a floating point value cannot be null; use a number, \"Infinity\", \"-Infinity\", or \"NaN\"");
+  json::Reader text_point(R"({"x":1,"y":"north"})");
+  EXPECT_EQ(read_geo_point_text(text_point).error().message(),
+            "invalid value: string \"north\", expected a number or one of \"Infinity\", \"-Infinity\", \"NaN\"");
 
   json::Reader format_reader(R"({"ieee-cdf":null})");
   json::Result<tx::SourceFormat> format = read_source_format_text(format_reader);

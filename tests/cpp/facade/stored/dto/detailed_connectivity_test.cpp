@@ -130,8 +130,6 @@ constexpr Case k_cases[] = {
      R"({"dc_nodes":[{"component":)" ID("dc_node", "N") R"(,"voltage_kv":1.5}]})"},
     {R"({"dc_lines":[{"component":)" ID("dc_line", "L") R"(,"dc_terminal1":{"sequence_number":4294967296},"dc_terminal2":{}}]})",
      "error: invalid value: integer `4294967296`, expected u32"},
-    {R"({"dc_converter_units":[{"component":)" ID("dc_converter_unit", "U") R"(,"operation_mode":null}]})",
-     "error: invalid type: null, expected variant identifier"},
     // Converter stations.
     {R"({"voltage_source_converters":[{"dc_terminal2":{},"control_mode":{"dc_voltage":null},"component":)" ID("vsc", "C") R"(,"dc_terminal1":{},"q_share":"NaN","number_of_valves":12}]})",
      R"({"voltage_source_converters":[{"component":)" ID("vsc", "C") R"(,"dc_terminal1":{},"dc_terminal2":{},"number_of_valves":12,"control_mode":"dc_voltage","q_share":"NaN"}]})"},
@@ -155,6 +153,14 @@ TEST(DetailedConnectivityRecords, BothReadersAgreeAndTheWriterRestoresStoredOrde
     EXPECT_EQ(from_text(c.input), c.expected) << "input: " << c.input;
     EXPECT_EQ(from_held(c.input), c.expected) << "held input: " << c.input;
   }
+}
+
+// A null enumeration: over text "expected value" (no word starts there), held an invalid type.
+TEST(DetailedConnectivityRecords, NullEnumerationDiffersOnlyInItsError) {
+  const std::string input =
+      R"({"dc_converter_units":[{"component":)" ID("dc_converter_unit", "U") R"(,"operation_mode":null}]})";
+  EXPECT_EQ(from_text(input), "error: expected value");
+  EXPECT_EQ(from_held(input), "error: invalid type: null, expected variant identifier");
 }
 
 TEST(DetailedConnectivityRecords, SurplusPositionalListsDifferOnlyInTheirError) {

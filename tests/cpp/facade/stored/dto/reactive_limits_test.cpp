@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
@@ -49,8 +51,9 @@ constexpr Case k_cases[] = {
      R"({"kind":"capability_curve","limits":{"curve_style":"straight_line_y_values","properties":{},"points":[]}})"},
     {R"({"kind":"min_max","limits":{"minimum_reactive_power_mvar":"-Infinity","maximum_reactive_power_mvar":50}})",
      R"({"kind":"min_max","limits":{"minimum_reactive_power_mvar":"-Infinity","maximum_reactive_power_mvar":50.0,"properties":{}}})"},
+    // Limits held before their kind are stored floats as well.
     {R"({"limits":{"minimum_reactive_power_mvar":"-Infinity","maximum_reactive_power_mvar":50},"kind":"min_max"})",
-     "error: invalid type: string \"-Infinity\", expected f64"},
+     R"({"kind":"min_max","limits":{"minimum_reactive_power_mvar":"-Infinity","maximum_reactive_power_mvar":50.0,"properties":{}}})"},
     {R"({"limits":{"minimum_reactive_power_mvar":-10,"maximum_reactive_power_mvar":10},"kind":"min_max"})", k_min_max_10},
     {R"({"kind":"min_max","limits":{"minimum_reactive_power_mvar":-10,"maximum_reactive_power_mvar":10}})", k_min_max_10},
     {R"({"kind":"min_max"})", "error: missing field `limits`"},
@@ -102,12 +105,26 @@ TEST(ReactiveLimits, TextAndHeldForms) {
   }
 }
 
-TEST(ReactiveLimits, HeldLimitsRefuseWhatIsNotANumber) {
+// Limits held before their kind hold stored floats, as limits read after it do.
+TEST(ReactiveLimits, HeldLimitsReadStoredFloats) {
+  {
+    json::Result<json::ValueTree> tree =
+        json::parse_value_tree(R"({"minimum_reactive_power_mvar":"-Infinity","maximum_reactive_power_mvar":"NaN"})");
+    ASSERT_TRUE(tree.ok());
+    json::Result<tx::ReactiveLimits> limits = read_adjacent_reactive_limits_buffered(0, tree->root());
+    ASSERT_TRUE(limits.ok()) << limits.error().message();
+    const auto& min_max = std::get<tx::MinMaxReactiveLimits>(*limits);
+    EXPECT_EQ(min_max.minimum_reactive_power_mvar, -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(min_max.maximum_reactive_power_mvar));
+  }
   const struct {
     std::string_view limits;
     std::string_view message;
   } cases[] = {
-      {R"({"minimum_reactive_power_mvar":null,"maximum_reactive_power_mvar":1})", "invalid type: null, expected f64"},
+      {R"({"minimum_reactive_power_mvar":null,"maximum_reactive_power_mvar":1})",
+       "a floating point value cannot be null; use a number, \"Infinity\", \"-Infinity\", or \"NaN\""},
+      {R"({"minimum_reactive_power_mvar":"inf","maximum_reactive_power_mvar":1})",
+       "invalid value: string \"inf\", expected a number or one of \"Infinity\", \"-Infinity\", \"NaN\""},
       {R"({"minimum_reactive_power_mvar":true,"maximum_reactive_power_mvar":1})", "invalid type: boolean `true`, expected f64"},
       {R"([1,2,{},4])", "invalid length 4, expected 3 elements in sequence"},
       {R"({"maximum_reactive_power_mvar":1})", "missing field `minimum_reactive_power_mvar`"},

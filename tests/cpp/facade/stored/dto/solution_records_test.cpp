@@ -133,13 +133,17 @@ TEST(FixedArrays, TriplesAndPairs) {
   EXPECT_EQ(both("[1,2,3,4]", codec_reader<FloatTripleCodec>(), codec_writer<FloatTripleCodec>()),
             "error: trailing characters | error: invalid length 4, expected 3 elements in sequence");
 
-  // Coordinate pairs are plain numbers that accept the three non-finite strings (so every written
-  // document reads back); other strings and null are refused as "f64".
+  // Coordinate pairs are stored floats over text; held, numbers and the three non-finite strings
+  // (so every written document reads back), other strings and null refused as "f64".
   auto pair = codec_reader<GeoPointCodec>();
   auto write_pair = codec_writer<GeoPointCodec>();
   EXPECT_EQ(agreed(R"([1,"NaN"])", pair, write_pair), R"([1.0,"NaN"])");
-  EXPECT_EQ(agreed(R"([1,"nan"])", pair, write_pair), R"(error: invalid type: string "nan", expected f64)");
-  EXPECT_EQ(agreed("[1,null]", pair, write_pair), "error: invalid type: null, expected f64");
+  EXPECT_EQ(both(R"([1,"nan"])", pair, write_pair),
+            R"(error: invalid value: string "nan", expected a number or one of "Infinity", "-Infinity", "NaN" | )"
+            R"(error: invalid type: string "nan", expected f64)");
+  EXPECT_EQ(both("[1,null]", pair, write_pair),
+            R"(error: a floating point value cannot be null; use a number, "Infinity", "-Infinity", or "NaN" | )"
+            "error: invalid type: null, expected f64");
   EXPECT_EQ(agreed("[1]", pair, write_pair), "error: invalid length 1, expected an array of length 2");
   EXPECT_EQ(both("[1,2,3]", pair, write_pair),
             "error: trailing characters | error: invalid length 3, expected 2 elements in sequence");

@@ -270,7 +270,8 @@ TEST(StoredValueKinds, BodiesAreReadStrictly) {
       {R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"unknown"},"features":[{"target":"bus","key":{},"geometry":{"point":[1]}}]}})",
        "invalid length 1, expected an array of length 2 at line 1 column 123"},
       {R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"unknown"},"features":[{"target":"bus","key":{},"geometry":{"point":[1,null]}}]}})",
-       "invalid type: null, expected f64 at line 1 column 127"},
+       "a floating point value cannot be null; use a number, \"Infinity\", \"-Infinity\", or \"NaN\" at line 1 "
+       "column 127"},
       {R"({"type":"kelvane.AcScucSolution","data":{"network_outputs":{"shunt_step":[[1.5]]}}})",
        "invalid type: floating point `1.5`, expected i64 at line 1 column 78"},
       {R"({"type":"kelvane.AcScucSolution","data":{"network_outputs":{"ac_line_on_status":[[0]]}}})",
@@ -280,7 +281,7 @@ TEST(StoredValueKinds, BodiesAreReadStrictly) {
       {R"({"type":"kelvane.ContingencySet","data":{"cases":[{"name":"C","actions":[{"kind":"close_branch"}]}]}})",
        "unknown variant `close_branch`, expected one of `open_branch`, `open_three_winding`, `remove_machine`, "
        "`add_machine`, `remove_shunt`, `remove_switched_shunt`, `remove_load`, `disconnect_bus`, `change_load`, "
-       "`change_generation`, `unrecognized` at line 1 column 96"},
+       "`change_generation`, `unrecognized` at line 1 column 95"},
       {R"({"type":"kelvane.AcScucSolution","data":{"network_outputs":{"bus_vm":[1]}}})",
        "invalid type: integer `1`, expected a sequence at line 1 column 71"},
   };
