@@ -9,10 +9,10 @@
 // Cases this program writes go to $KELVANE_BENCH_DIR (a temporary folder when it is not set).
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,14 +72,23 @@ bool write_file(const fs::path& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
+// CPU time of the calling thread (its kernel time included: page faults, file reads), in ms. On a
+// shared machine the wall clock also counts the time other processes held the core; every ratio
+// below compares two such times taken alike.
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 template <class Work>
 double best_ms(int repeats, Work&& work) {
   double best = 1e300;
   for (int i = 0; i < repeats; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_cpu_ms();
     work();
-    const auto stop = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(stop - start).count());
+    const double stop = thread_cpu_ms();
+    best = std::min(best, stop - start);
   }
   return best;
 }

@@ -3,7 +3,8 @@
 matpowercaseframes is installed into a virtual environment of the benchmark's own
 (build/bench-env), never into the project's. The timing runs in that environment with the built
 module on its path, so that both reads of each public case (the peer's `CaseFrames(path)` and the
-binding's `_parse_path(path)`, file to value) are timed alike, interleaved, in the same process.
+binding's `_parse_path(path)`, file to value) are timed alike, interleaved, in the same process, by
+the CPU time of the thread that runs them (the machine may be shared).
 """
 
 import subprocess
@@ -29,12 +30,12 @@ import kelvane._kelvane as native
 path = sys.argv[1]
 peer = ours = float("inf")
 for _ in range(7):
-    start = time.perf_counter()
+    start = time.thread_time()
     CaseFrames(path)
-    peer = min(peer, time.perf_counter() - start)
-    start = time.perf_counter()
+    peer = min(peer, time.thread_time() - start)
+    start = time.thread_time()
     native._KelModule._parse_path(path)
-    ours = min(ours, time.perf_counter() - start)
+    ours = min(ours, time.thread_time() - start)
 print(peer * 1000.0, ours * 1000.0)
 """
 

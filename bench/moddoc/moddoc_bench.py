@@ -48,11 +48,12 @@ print(baseline, peak, after_one, resident_kb("VmRSS:"))
 
 
 def best_seconds(work, repeats=REPEATS):
+    """The best CPU time of the calling thread over `repeats` runs (the machine may be shared)."""
     best = float("inf")
     for _ in range(repeats):
-        start = time.perf_counter()
+        start = time.thread_time()
         work()
-        best = min(best, time.perf_counter() - start)
+        best = min(best, time.thread_time() - start)
     return best
 
 

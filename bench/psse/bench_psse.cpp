@@ -3,8 +3,9 @@
 // show linear growth, with throughput per byte beside the MATPOWER reader's on the same network;
 // the whole read road (file to module, as `_parse_path` takes it) against the reader alone; and the
 // IEEE CDF reader's throughput per byte on the public 57-bus case beside the PSS/E reader's.
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -61,14 +62,23 @@ bool read_file(const fs::path& path, std::string& text) {
   return true;
 }
 
+// CPU time of the calling thread (its kernel time included: page faults, file reads), in ms. On a
+// shared machine the wall clock also counts the time other processes held the core; every ratio
+// below compares two such times taken alike.
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 template <class Work>
 double best_ms(Work&& work) {
   double best = 1e300;
   for (int i = 0; i < k_repeats; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_cpu_ms();
     work();
-    const auto stop = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(stop - start).count());
+    const double stop = thread_cpu_ms();
+    best = std::min(best, stop - start);
   }
   return best;
 }

@@ -10,11 +10,18 @@
 // member winning (free values such as `extras`, and trees built for output).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kelvane::core::json {
@@ -56,6 +63,82 @@ inline constexpr int k_length_shift = 8;
 constexpr uint64_t header(Tag tag, uint64_t length) noexcept {
   return (length << k_length_shift) | static_cast<uint64_t>(tag);
 }
+
+// Storage of trivially copyable elements in one block that grows and shrinks with realloc: a large
+// block is then moved by the allocator (remapped) rather than copied element by element, so a
+// tree of millions of nodes is built without copying what it already holds at every doubling.
+template <class T>
+class TrivialArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  TrivialArray() noexcept = default;
+  TrivialArray(const TrivialArray& other) { append(other.data_, other.data_ + other.size_); }
+  TrivialArray(TrivialArray&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  TrivialArray& operator=(const TrivialArray& other) {
+    if (this != &other) {
+      TrivialArray copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  TrivialArray& operator=(TrivialArray&& other) noexcept {
+    TrivialArray moved(std::move(other));
+    swap(moved);
+    return *this;
+  }
+  ~TrivialArray() { std::free(data_); }
+
+  size_t size() const noexcept { return size_; }
+  size_t capacity() const noexcept { return capacity_; }
+  const T& operator[](size_t index) const noexcept { return data_[index]; }
+
+  void push_back(const T& value) {
+    if (size_ == capacity_) grow(size_ + 1);
+    data_[size_++] = value;
+  }
+  void append(const T* first, const T* last) {
+    const size_t count = static_cast<size_t>(last - first);
+    if (count == 0) return;
+    if (capacity_ - size_ < count) grow(size_ + count);
+    std::memcpy(data_ + size_, first, count * sizeof(T));
+    size_ += count;
+  }
+  void shrink_to_fit() {
+    if (size_ == capacity_) return;
+    if (size_ == 0) {
+      std::free(std::exchange(data_, nullptr));
+      capacity_ = 0;
+      return;
+    }
+    if (void* smaller = std::realloc(data_, size_ * sizeof(T))) {
+      data_ = static_cast<T*>(smaller);
+      capacity_ = size_;
+    }
+  }
+
+ private:
+  void swap(TrivialArray& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+  void grow(size_t needed) {
+    if (needed > std::numeric_limits<size_t>::max() / sizeof(T) / 2) throw std::bad_alloc();
+    const size_t capacity = std::max<size_t>({needed, capacity_ * 2, 16});
+    void* larger = std::realloc(data_, capacity * sizeof(T));
+    if (larger == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(larger);
+    capacity_ = capacity;
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 }  // namespace internal
 
 // A read-only handle to one value of a tree. Valid while the tree lives and is not reassigned.
@@ -132,7 +215,7 @@ class ValueTree {
  private:
   friend class Value;
   friend class TreeBuilder;
-  std::vector<Node> nodes_;  // every node below the root, children of one container side by side
+  internal::TrivialArray<Node> nodes_;  // every node below the root, children of one container side by side
   std::string arena_;
   Node root_;
 };

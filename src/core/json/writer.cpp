@@ -339,7 +339,7 @@ void TreeBuilder::close(bool object) {
     bool ascending = true;
     for (size_t i = 1; i < count && ascending; ++i) ascending = name(i - 1) < name(i);
     if (ascending) {
-      tree_.nodes_.insert(tree_.nodes_.end(), pending_.begin() + static_cast<ptrdiff_t>(start), pending_.end());
+      tree_.nodes_.append(pending_.data() + start, pending_.data() + pending_.size());
     } else {
       sort_scratch_.resize(count);
       for (size_t i = 0; i < count; ++i) sort_scratch_[i] = i;
@@ -366,7 +366,7 @@ void TreeBuilder::close(bool object) {
       count = kept;
     }
   } else {
-    tree_.nodes_.insert(tree_.nodes_.end(), pending_.begin() + static_cast<ptrdiff_t>(start), pending_.end());
+    tree_.nodes_.append(pending_.data() + start, pending_.data() + pending_.size());
   }
   pending_.resize(start);
   pending_.push_back(Node{first, internal::header(object ? Tag::object : Tag::array, count) | flags});

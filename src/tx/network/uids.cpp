@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <ranges>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -281,6 +285,175 @@ class UidAssigner {
   std::vector<const std::string*> generated_;
 };
 
+
+// A generated uid by its first sixteen bytes as two big-endian numbers (zero padded), its length
+// and its position in the order elements are numbered in. Generated uids hold no NUL byte, so the
+// padding orders like the end of the text; texts of at most sixteen bytes are compared, and
+// copied, from the numbers alone, without going back to the element that holds them.
+struct KeyedUid {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  std::optional<std::string>* uid = nullptr;
+  std::uint32_t position = 0;
+  std::uint32_t length = 0;
+
+  static constexpr std::size_t k_inline = 16;
+
+  static KeyedUid of(std::optional<std::string>* uid, std::uint32_t position) {
+    const std::string& text = **uid;
+    unsigned char bytes[k_inline] = {};
+    std::memcpy(bytes, text.data(), std::min(text.size(), k_inline));
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    for (std::size_t i = 0; i < 8; ++i) high = (high << 8) | bytes[i];
+    for (std::size_t i = 8; i < k_inline; ++i) low = (low << 8) | bytes[i];
+    return KeyedUid{high, low, uid, position, static_cast<std::uint32_t>(text.size())};
+  }
+
+  // The text; short ones are spelled out of the numbers.
+  std::string text() const {
+    if (length > k_inline) return **uid;
+    char bytes[k_inline];
+    for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<char>(high >> (56 - 8 * i));
+    for (std::size_t i = 0; i < 8; ++i) bytes[8 + i] = static_cast<char>(low >> (56 - 8 * i));
+    return std::string(bytes, length);
+  }
+};
+
+// Byte order of the texts.
+inline int compare_texts(const KeyedUid& a, const KeyedUid& b) noexcept {
+  if (a.high != b.high) return a.high < b.high ? -1 : 1;
+  if (a.low != b.low) return a.low < b.low ? -1 : 1;
+  if (a.length <= KeyedUid::k_inline && b.length <= KeyedUid::k_inline) return 0;
+  const std::string_view a_tail = std::string_view{**a.uid}.substr(std::min<std::size_t>(a.length, KeyedUid::k_inline));
+  const std::string_view b_tail = std::string_view{**b.uid}.substr(std::min<std::size_t>(b.length, KeyedUid::k_inline));
+  const int order = a_tail.compare(b_tail);
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+// The assignment by sorting rather than by probing a table, for the common case in which no
+// generated uid meets another uid. Each element first gets its base; the k-th element (from 0) of
+// a base, in numbering order, gets "{base}-{k+1}" when k > 0. When those texts are all different
+// from one another and from every uid present, they are exactly what the candidate-by-candidate
+// assignment gives: each element's first candidate is then free, so each base's counter moves on
+// by one per element. The check falls out of the byte-ordered list that `generated_uids` needs
+// anyway: equal texts are neighbours. Sequential passes over one array, no probe per element:
+// large cases stay in linear time without a cache miss per element.
+class SortedAssignment {
+ public:
+  // The uids present are copied first: the lists may be copied when they are taken for writing.
+  SortedAssignment(const BalancedNetworkTables& body, const UidCounts& counts) {
+    if (counts.present != 0) {
+      present_.reserve(counts.present);
+      collect_present(body.buses);
+      collect_present(body.loads);
+      collect_present(body.shunts);
+      collect_present(body.static_var_compensators);
+      collect_present(body.branches);
+      collect_present(body.switches);
+      collect_present(body.generators);
+      collect_present(body.storage);
+      collect_present(body.hvdc);
+      collect_present(body.transformers_3w);
+      std::sort(present_.begin(), present_.end());
+    }
+    keyed_.reserve(counts.missing);
+  }
+
+  // Positions are kept in 32 bits.
+  static bool fits(const UidCounts& counts) noexcept {
+    return counts.missing < std::numeric_limits<std::uint32_t>::max();
+  }
+
+  template <class ListMut>
+  void fill(BalancedNetwork& network, std::size_t missing, ListMut list_mut) {
+    if (missing == 0) return;
+    for (auto& element : list_mut(network)) {
+      if (element.uid) continue;
+      element.uid.emplace();
+      base_of(element).write(*element.uid);
+      keyed_.push_back(KeyedUid::of(&element.uid, static_cast<std::uint32_t>(keyed_.size())));
+    }
+  }
+
+  // Numbers repeated bases, checks that every text is free and records them; false (with every
+  // uid this pass gave taken back) when some text meets another, so that the caller assigns them
+  // candidate by candidate instead.
+  bool finish(BalancedNetwork& network) {
+    std::sort(keyed_.begin(), keyed_.end(), [](const KeyedUid& a, const KeyedUid& b) {
+      const int order = compare_texts(a, b);
+      return order != 0 ? order < 0 : a.position < b.position;
+    });
+    number_repeated_bases();
+    const bool free = std::adjacent_find(keyed_.begin(), keyed_.end(), [](const KeyedUid& a, const KeyedUid& b) {
+                        return compare_texts(a, b) == 0;
+                      }) == keyed_.end() &&
+                      !meets_present();
+    if (!free) {
+      for (const KeyedUid& keyed : keyed_) keyed.uid->reset();
+      return false;
+    }
+    generated_uids_mut(network.body_mut()).insert_sorted(keyed_ | std::views::transform(&KeyedUid::text));
+    return true;
+  }
+
+ private:
+  // The second and later elements of each base (equal neighbours, in numbering order) get their
+  // numbers. They are taken out, ordered apart and merged back from the end, in place.
+  void number_repeated_bases() {
+    std::vector<KeyedUid> numbered;
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < keyed_.size();) {
+      std::size_t end = at + 1;
+      while (end < keyed_.size() && compare_texts(keyed_[at], keyed_[end]) == 0) ++end;
+      keyed_[kept++] = keyed_[at];
+      for (std::size_t k = at + 1; k < end; ++k) {
+        std::string& uid = **keyed_[k].uid;
+        uid += '-';
+        append_number(uid, k - at + 1);
+        numbered.push_back(KeyedUid::of(keyed_[k].uid, keyed_[k].position));
+      }
+      at = end;
+    }
+    if (numbered.empty()) return;
+    const auto less = [](const KeyedUid& a, const KeyedUid& b) { return compare_texts(a, b) < 0; };
+    std::sort(numbered.begin(), numbered.end(), less);
+    std::size_t write = keyed_.size();
+    std::size_t left = kept;
+    std::size_t right = numbered.size();
+    while (right > 0) {
+      if (left > 0 && less(numbered[right - 1], keyed_[left - 1])) {
+        keyed_[--write] = keyed_[--left];
+      } else {
+        keyed_[--write] = numbered[--right];
+      }
+    }
+  }
+
+  // Whether a present uid equals one of the (byte-ordered) texts given here.
+  bool meets_present() const {
+    if (present_.empty()) return false;
+    auto given = present_.begin();
+    for (const KeyedUid& keyed : keyed_) {
+      const std::string text = keyed.text();
+      while (given != present_.end() && *given < text) ++given;
+      if (given == present_.end()) return false;
+      if (*given == text) return true;
+    }
+    return false;
+  }
+
+  template <class T>
+  void collect_present(const SharedList<T>& list) {
+    for (const T& element : list) {
+      if (element.uid) present_.push_back(*element.uid);
+    }
+  }
+
+  std::vector<std::string> present_;
+  std::vector<KeyedUid> keyed_;
+};
+
 }  // namespace
 
 TextSet collect_network_identifiers(const BalancedNetwork& network) {
@@ -310,7 +483,22 @@ void assign_missing_uids(BalancedNetwork& network) {
                                  counts.add(body.generators), counts.add(body.storage),
                                  counts.add(body.hvdc),       counts.add(body.transformers_3w)};
   if (counts.missing == 0) return;
-  UidAssigner assigner(body, counts);
+  if (SortedAssignment::fits(counts)) {
+    SortedAssignment sorted(body, counts);
+    sorted.fill(network, missing[0], buses_mut);
+    sorted.fill(network, missing[1], loads_mut);
+    sorted.fill(network, missing[2], shunts_mut);
+    sorted.fill(network, missing[3], static_var_compensators_mut);
+    sorted.fill(network, missing[4], branches_mut);
+    sorted.fill(network, missing[5], switches_mut);
+    sorted.fill(network, missing[6], generators_mut);
+    sorted.fill(network, missing[7], storage_mut);
+    sorted.fill(network, missing[8], hvdc_mut);
+    sorted.fill(network, missing[9], transformers_3w_mut);
+    if (sorted.finish(network)) return;
+  }
+  // Some generated text meets another uid: candidate by candidate, skipping each taken one.
+  UidAssigner assigner(network.tables(), counts);
   assigner.fill(network, missing[0], buses_mut);
   assigner.fill(network, missing[1], loads_mut);
   assigner.fill(network, missing[2], shunts_mut);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include "tx/support/network_fixtures.h"
 
@@ -173,6 +175,38 @@ TEST(CheckNetworkReferences, WithoutBuses) {
   EXPECT_EQ(result.error().kind(), CaseErrorKind::FormatRead);
   EXPECT_EQ(result.error().get_if<CaseError::FormatRead>()->format, "PSS/E .raw");
   EXPECT_EQ(result.error().get_if<CaseError::FormatRead>()->message, "branch 0 references unknown bus 4");
+}
+
+// Bus numbers that run densely and numbers spread far apart are looked up alike: the same
+// network, shifted by a large offset, gives the same findings.
+TEST(CheckNetworkReferences, DenseAndSpreadNumbersAgree) {
+  for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{1'000'000'000'000'000}}) {
+    const auto at = [offset](std::uint64_t number) { return number + offset; };
+    const auto label = [&](std::uint64_t number) { return std::to_string(at(number)); };
+
+    BalancedNetwork clean = fixtures::network_of({at(0), at(1), at(64), at(65)});
+    branches_mut(clean).push_back(fixtures::branch(at(0), at(65)));
+    loads_mut(clean).push_back(fixtures::load(at(64)));
+    EXPECT_EQ(message_of(clean), "ok") << offset;
+
+    BalancedNetwork past_the_last = fixtures::network_of({at(1), at(2)});
+    loads_mut(past_the_last).push_back(fixtures::load(at(3)));
+    EXPECT_EQ(message_of(past_the_last), "MATPOWER read error: load references unknown bus " + label(3)) << offset;
+
+    BalancedNetwork between = fixtures::network_of({at(1), at(200)});
+    branches_mut(between).push_back(fixtures::branch(at(1), at(199)));
+    EXPECT_EQ(message_of(between), "MATPOWER read error: branch 0 references unknown bus " + label(199)) << offset;
+
+    BalancedNetwork repeated = fixtures::network_of({at(5), at(64), at(5)});
+    EXPECT_EQ(message_of(repeated), "MATPOWER read error: duplicate bus id " + label(5)) << offset;
+  }
+  // Below every bus number of a spread network, and beyond the numbers of a dense one.
+  BalancedNetwork spread = fixtures::network_of({1'000'000, 9'000'000'000});
+  loads_mut(spread).push_back(fixtures::load(0));
+  EXPECT_EQ(message_of(spread), "MATPOWER read error: load references unknown bus 0");
+  BalancedNetwork dense = fixtures::network_of({1, 2});
+  loads_mut(dense).push_back(fixtures::load(1'000'000'000));
+  EXPECT_EQ(message_of(dense), "MATPOWER read error: load references unknown bus 1000000000");
 }
 
 TEST(CheckNetworkReferences, RoomForStarBuses) {

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/json/reader.h"
 #include "tx/support/network_fixtures.h"
@@ -181,6 +186,111 @@ TEST(AssignMissingUids, ManyElementsOfOneBaseAreNumberedInOrder) {
   for (int i = 1; i < k_loads; ++i) ASSERT_EQ(network->loads[i].uid, uid("bus-1-" + std::to_string(i + 1))) << i;
   EXPECT_EQ(network->generated_uids->size(), static_cast<std::size_t>(k_loads) + 1);
   EXPECT_TRUE(std::is_sorted(network->generated_uids->begin(), network->generated_uids->end()));
+}
+
+// The rule written out plainly: one element after the other, each base's counter kept in a map,
+// every taken uid in a set. The assignment must give the same uids whatever the case: bases that
+// repeat, candidates that meet given uids or other bases, long texts.
+struct ModelAssignment {
+  std::set<std::string> taken;
+  std::map<std::string, std::uint64_t> counters;
+
+  std::string next(const std::string& base) {
+    std::uint64_t& counter = counters[base];
+    if (counter == 0) counter = 1;
+    for (;; ++counter) {
+      const std::string candidate = counter == 1 ? base : base + "-" + std::to_string(counter);
+      if (taken.insert(candidate).second) {
+        ++counter;
+        return candidate;
+      }
+    }
+  }
+};
+
+TEST(AssignMissingUids, AgreesWithTheRuleOnGeneratedNetworks) {
+  // Small bus numbers make repeats and collisions frequent; huge ones make texts past 16 bytes.
+  struct Shape {
+    std::uint64_t largest_bus;
+    int given_percent;
+  };
+  for (const Shape shape : {Shape{6, 0}, Shape{6, 30}, Shape{40, 0}, Shape{40, 10}, Shape{100000, 0},
+                            Shape{9'999'999'999'999ULL, 0}, Shape{9'999'999'999'999ULL, 20}}) {
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+      std::mt19937_64 random(seed * 7919 + shape.largest_bus);
+      auto number = [&] { return 1 + random() % shape.largest_bus; };
+      std::vector<std::string> given_pool = {"5", "5-2", "bus-3", "bus-3-2", "1-2", "1-2-2", "2-1-3", "x"};
+      auto maybe_given = [&]() -> std::optional<std::string> {
+        if (static_cast<int>(random() % 100) >= shape.given_percent) return std::nullopt;
+        return given_pool[random() % given_pool.size()];
+      };
+      BalancedNetwork network = new_balanced_network("ids");
+      ModelAssignment model;
+      for (int i = 0, n = 1 + static_cast<int>(random() % 30); i < n; ++i) {
+        Bus b = bus(number());
+        b.uid = maybe_given();
+        buses_mut(network).push_back(b);
+      }
+      for (int i = 0, n = static_cast<int>(random() % 30); i < n; ++i) {
+        Load l = fixtures::load(number());
+        l.uid = maybe_given();
+        loads_mut(network).push_back(l);
+      }
+      for (int i = 0, n = static_cast<int>(random() % 30); i < n; ++i) {
+        Branch br = fixtures::branch(number(), number());
+        br.uid = maybe_given();
+        branches_mut(network).push_back(br);
+      }
+      for (int i = 0, n = static_cast<int>(random() % 10); i < n; ++i) {
+        generators_mut(network).push_back(fixtures::generator(number()));
+      }
+      for (int i = 0, n = static_cast<int>(random() % 5); i < n; ++i) {
+        transformers_3w_mut(network).push_back(fixtures::transformer(number(), number(), number()));
+      }
+      // The model: given uids are taken first, then elements are numbered list by list.
+      for (const Bus& b : network->buses) {
+        if (b.uid) model.taken.insert(*b.uid);
+      }
+      for (const Load& l : network->loads) {
+        if (l.uid) model.taken.insert(*l.uid);
+      }
+      for (const Branch& br : network->branches) {
+        if (br.uid) model.taken.insert(*br.uid);
+      }
+      std::vector<std::optional<std::string>> expected;
+      std::set<std::string> generated;
+      auto expect = [&](const std::optional<std::string>& given, const std::string& base) {
+        if (given) {
+          expected.push_back(given);
+          return;
+        }
+        expected.push_back(model.next(base));
+        generated.insert(*expected.back());
+      };
+      for (const Bus& b : network->buses) expect(b.uid, std::to_string(b.id));
+      for (const Load& l : network->loads) expect(l.uid, "bus-" + std::to_string(l.bus));
+      for (const Branch& br : network->branches) {
+        expect(br.uid, std::to_string(br.from) + "-" + std::to_string(br.to));
+      }
+      for (const Generator& g : network->generators) expect(g.uid, "bus-" + std::to_string(g.bus));
+      for (const Transformer3W& t : network->transformers_3w) {
+        expect(t.uid, std::to_string(t.windings[0].bus) + "-" + std::to_string(t.windings[1].bus) + "-" +
+                          std::to_string(t.windings[2].bus));
+      }
+
+      assign_missing_uids(network);
+
+      std::vector<std::optional<std::string>> got;
+      for (const Bus& b : network->buses) got.push_back(b.uid);
+      for (const Load& l : network->loads) got.push_back(l.uid);
+      for (const Branch& br : network->branches) got.push_back(br.uid);
+      for (const Generator& g : network->generators) got.push_back(g.uid);
+      for (const Transformer3W& t : network->transformers_3w) got.push_back(t.uid);
+      ASSERT_EQ(got, expected) << "largest bus " << shape.largest_bus << ", seed " << seed;
+      ASSERT_EQ(*network->generated_uids, UidSet(generated.begin(), generated.end()))
+          << "largest bus " << shape.largest_bus << ", seed " << seed;
+    }
+  }
 }
 
 }  // namespace
