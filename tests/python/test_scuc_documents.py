@@ -10,27 +10,12 @@ import pytest
 
 import kelvane._kelvane as native
 from conftest import SHARED_DATA
+from test_instance_documents import data_first, read, text_of
 
 K = native._KelModule
 CASE = "pglib_opf_case118_ieee.m"
 INTERVALS = 24
 INSTANCE = "kelvane.AcScucInstance"
-
-
-def text_of(module):
-    return module._serialize_memory()["artifacts"][0]["data"]
-
-
-def read(text):
-    return K._deserialize_memory(text.encode() if isinstance(text, str) else text)
-
-
-def data_first(text):
-    """The same document with the typed value's `data` member written before its `type`."""
-    doc = json.loads(text)
-    value = doc["value"]
-    doc["value"] = {"data": value["data"], "type": value["type"]}
-    return json.dumps(doc)
 
 
 def component(kind, uid):

@@ -18,81 +18,21 @@
 #include "core/json/writer.h"
 #include "facade/stored/dto/instance_records.h"
 #include "facade/stored/dto/stored_value.h"
+#include "facade/stored/dto/record_roads.h"
 
 namespace kelvane::facade::stored {
 namespace {
 
 namespace json = core::json;
 
-// An empty balanced network in its compact stored form; `@` stands for it in the cases.
-constexpr std::string_view k_network =
-    R"({"name":"n","base_mva":100.0,"base_frequency":60.0,"case_metadata":{},"buses":[],"loads":[],"shunts":[],)"
-    R"("static_var_compensators":[],"branches":[],"switches":[],"generators":[],"storage":[],"hvdc":[],)"
-    R"("transformers_3w":[],"areas":[],"solver":null,"source_format":"matpower"})";
-
-std::string expand(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '@') {
-      out.append(k_network);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-std::string collapse(std::string text) {
-  for (std::size_t at = text.find(k_network); at != std::string::npos; at = text.find(k_network, at + 1)) {
-    text.replace(at, k_network.size(), "@");
-  }
-  return text;
-}
-
-template <class T>
-std::string written(const T& value) {
-  json::TextWriter writer(json::Layout::compact);
-  DefaultCodec<T>::write(writer, value);
-  return collapse(writer.take());
-}
-
-// The value read from text and written back compactly, or "error: {message}" without position.
-template <class T>
-std::string through_text(std::string_view input) {
-  const std::string text = expand(input);
-  json::Reader reader(text);
-  json::Result<T> value = DefaultCodec<T>::read(reader);
-  if (!value.ok()) return "error: " + value.error().message();
-  json::Status finished = reader.finish();
-  if (!finished.ok()) return "error: " + finished.error().message();
-  return written(*value);
-}
-
-template <class T>
-std::string through_held(std::string_view input) {
-  const std::string text = expand(input);
-  json::Result<json::ValueTree> tree = json::parse_value_tree(text, json::ObjectOrder::document);
-  if (!tree.ok()) return "error: " + tree.error().message();
-  json::HeldReader held(tree->root());
-  json::Result<T> value = DefaultCodec<T>::read(held);
-  if (!value.ok()) return "error: " + value.error().message();
-  return written(*value);
-}
-
-struct Case {
-  std::string input;
-  std::string text;  // the text road's outcome; empty: the input itself
-  std::string held;  // the held road's; empty: as the text road
-};
+using roads::Case;
+using roads::through_held;
+using roads::through_text;
+using roads::written;
 
 template <class T>
 void run_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    const std::string text_expected = c.text.empty() ? c.input : c.text;
-    const std::string held_expected = c.held.empty() ? text_expected : c.held;
-    EXPECT_EQ(through_text<T>(c.input), text_expected) << "text road: " << c.input;
-    EXPECT_EQ(through_held<T>(c.input), held_expected) << "held road: " << c.input;
-  }
+  roads::run_both_roads<T>(cases);
 }
 
 // One member in its written form.
