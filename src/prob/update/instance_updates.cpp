@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "prob/update/batch.h"
 #include "prob/update/connectivity.h"
 
 namespace kelvane::prob {
@@ -13,22 +14,7 @@ namespace {
 template <class Instance, class Rebuild>
 core::Result<UpdateReport> apply_updates(Instance& instance, std::span<const CalculationUpdate> batch,
                                          const BalancedUpdateAppliers& appliers, Rebuild rebuild) {
-  if (batch.empty()) return UpdateReport{};
-  tx::BalancedNetwork network = instance.network;
-  Instance copy = instance;
-  const std::vector<std::uint64_t> before = balanced_connectivity_signature(network);
-  UpdateReport report;
-  for (const CalculationUpdate& update : batch) {
-    if (const auto* network_update = std::get_if<NetworkUpdate>(&update.update)) {
-      KEL_TRY(appliers.network_update(network, *network_update, report));
-    } else {
-      KEL_TRY(appliers.operating_point(network, std::get<OperatingPointUpdate>(update.update), report));
-    }
-  }
-  report.connectivity_changed = balanced_connectivity_signature(network) != before;
-  KEL_ASSIGN_OR_RETURN(Instance rebuilt, rebuild(std::move(copy), std::move(network)));
-  instance = std::move(rebuilt);
-  return report;
+  return apply_update_batch(instance, batch, appliers, &balanced_connectivity_signature, std::move(rebuild));
 }
 
 void check_position(std::size_t position, std::size_t size) {
