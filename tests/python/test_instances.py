@@ -25,6 +25,33 @@ def document(module):
     return json.loads(module._serialize_memory()["artifacts"][0]["data"])
 
 
+def check_transform_outcome(module, transform, outcome, state):
+    """One row of a transform edge table: the outcome `(kind, expected)` of deriving `transform`
+    from `module`; the module itself is left as `state` saw it."""
+    before = state(module)
+    kind, expected = outcome
+    if kind == "copy":
+        copy = derive(module, transform)
+        assert copy is not module
+        assert state(copy) == before
+    elif kind == "error":
+        with pytest.raises(kelvane.KelvaneError) as raised:
+            derive(module, transform)
+        assert type(raised.value) is kelvane.KelvaneError
+        assert raised.value.code == "REQUEST.MODULE.WRONG_MODEL_KIND"
+        assert expected in str(raised.value)
+    elif kind == "id":
+        assert document(derive(module, transform))["history"][-1]["id"] == expected
+    elif kind == "length":
+        assert len(document(derive(module, transform))["history"]) == expected
+    else:
+        with pytest.raises(kelvane.KelvaneError) as raised:
+            derive(module, transform)
+        assert raised.value.code == "REQUEST.RECORD.TOO_LARGE"
+        assert expected in str(raised.value)
+    assert state(module) == before
+
+
 def from_document(doc):
     return K._deserialize_memory(json.dumps(doc).encode())
 
@@ -171,28 +198,7 @@ def test_transform_edges(shared_data, case, transform, outcome):
         module = network_document_with_history(shared_data, [f"e{i}" for i in range(case)])
     else:
         module = network_document_with_history(shared_data, case)
-    before = state(module)
-    kind, expected = outcome
-    if kind == "copy":
-        copy = derive(module, transform)
-        assert copy is not module
-        assert state(copy) == before
-    elif kind == "error":
-        with pytest.raises(kelvane.KelvaneError) as raised:
-            derive(module, transform)
-        assert type(raised.value) is kelvane.KelvaneError
-        assert raised.value.code == "REQUEST.MODULE.WRONG_MODEL_KIND"
-        assert expected in str(raised.value)
-    elif kind == "id":
-        assert document(derive(module, transform))["history"][-1]["id"] == expected
-    elif kind == "length":
-        assert len(document(derive(module, transform))["history"]) == expected
-    else:
-        with pytest.raises(kelvane.KelvaneError) as raised:
-            derive(module, transform)
-        assert raised.value.code == "REQUEST.RECORD.TOO_LARGE"
-        assert expected in str(raised.value)
-    assert state(module) == before
+    check_transform_outcome(module, transform, outcome, state)
 
 
 def state(module):

@@ -9,6 +9,7 @@ import pytest
 
 import kelvane
 import kelvane._kelvane as native
+from test_instances import check_transform_outcome
 
 K = native._KelModule
 FEEDER = pathlib.Path(__file__).resolve().parents[1] / "data" / "dss" / "feeder"
@@ -190,28 +191,7 @@ def test_transform_edges(feeder, case, transform, outcome):
         ids = [f"e{i}" for i in range(case)] if isinstance(case, int) else case
         doc["history"] = [{"id": i, "kind": "edit", "name": "edit"} for i in ids]
         module = from_document(doc)
-    before = module._serialize_memory()["artifacts"][0]["data"]
-    kind, expected = outcome
-    if kind == "copy":
-        copy = derive(module, transform)
-        assert copy is not module
-        assert copy._serialize_memory()["artifacts"][0]["data"] == before
-    elif kind == "error":
-        with pytest.raises(kelvane.KelvaneError) as raised:
-            derive(module, transform)
-        assert type(raised.value) is kelvane.KelvaneError
-        assert raised.value.code == "REQUEST.MODULE.WRONG_MODEL_KIND"
-        assert expected in str(raised.value)
-    elif kind == "id":
-        assert document(derive(module, transform))["history"][-1]["id"] == expected
-    elif kind == "length":
-        assert len(document(derive(module, transform))["history"]) == expected
-    else:
-        with pytest.raises(kelvane.KelvaneError) as raised:
-            derive(module, transform)
-        assert raised.value.code == "REQUEST.RECORD.TOO_LARGE"
-        assert expected in str(raised.value)
-    assert module._serialize_memory()["artifacts"][0]["data"] == before
+    check_transform_outcome(module, transform, outcome, lambda held: held._serialize_memory()["artifacts"][0]["data"])
 
 
 @pytest.mark.parametrize("target", ["dss", "bmopf-json", "bmopf-json@0.2.0", "matpower", "nonsense"])
