@@ -2,6 +2,7 @@
 #include "prob/goc3/sections.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include "core/json/writer.h"
 #include "core/validation/text.h"
@@ -44,6 +45,39 @@ std::vector<std::string> filter_uids(json::Value items, Matches&& matches) {
     if (!item.is_object() || !matches(item)) continue;
     std::optional<json::Value> uid = item.find("uid");
     if (uid && uid->is_string()) out.emplace_back(uid->as_string());
+  }
+  return out;
+}
+
+// The uids of the buses listing each zone in their `member` array, in bus order, each bus once per
+// zone. One pass over the buses serves every zone of a section.
+using ZoneBusIndex = std::unordered_map<std::string_view, std::vector<std::string_view>, core::SeededHash>;
+
+ZoneBusIndex index_zone_buses(const Goc3DecodeContext& context, std::string_view member) {
+  ZoneBusIndex index;
+  for (const std::string& bus_uid : context.bus.order) {
+    auto found = context.bus.by_uid.find(bus_uid);
+    if (found == context.bus.by_uid.end()) continue;
+    std::optional<json::Value> zones = found->second.root().find(member);
+    if (!zones || !zones->is_array()) continue;
+    for (std::size_t i = 0; i < zones->size(); ++i) {
+      const json::Value zone = zones->element(i);
+      if (!zone.is_string()) continue;
+      std::vector<std::string_view>& buses = index[zone.as_string()];
+      if (buses.empty() || buses.back().data() != bus_uid.data()) buses.push_back(bus_uid);
+    }
+  }
+  return index;
+}
+
+Goc3Result<std::vector<core::ComponentId>> zone_bus_ids(const ZoneBusIndex& index, std::string_view zone_uid) {
+  std::vector<core::ComponentId> out;
+  auto found = index.find(zone_uid);
+  if (found == index.end()) return out;
+  out.reserve(found->second.size());
+  for (std::string_view bus_uid : found->second) {
+    KEL_ASSIGN_OR_RETURN(core::ComponentId id, goc3_component_id("bus", std::string(bus_uid)));
+    out.push_back(std::move(id));
   }
   return out;
 }
@@ -124,33 +158,20 @@ Goc3Result<std::vector<ScucTransformerControl>> read_goc3_transformer_controls(c
 
 Goc3Result<std::vector<core::ComponentId>> collect_zone_buses(const Goc3DecodeContext& context,
                                                               std::string_view zone_uid, std::string_view member) {
-  std::vector<core::ComponentId> out;
-  for (const std::string& bus_uid : context.bus.order) {
-    KEL_ASSIGN_OR_RETURN(json::Value bus, lookup_uid(context.bus, bus_uid));
-    std::optional<json::Value> zones = bus.find(member);
-    if (!zones || !zones->is_array()) continue;
-    bool listed = false;
-    for (std::size_t i = 0; i < zones->size() && !listed; ++i) {
-      const json::Value zone = zones->element(i);
-      listed = zone.is_string() && zone.as_string() == zone_uid;
-    }
-    if (!listed) continue;
-    KEL_ASSIGN_OR_RETURN(core::ComponentId id, goc3_component_id("bus", bus_uid));
-    out.push_back(std::move(id));
-  }
-  return out;
+  return zone_bus_ids(index_zone_buses(context, member), zone_uid);
 }
 
 Goc3Result<std::vector<ScucActiveReserveZone>> read_goc3_active_reserve_zones(const Goc3DecodeContext& context) {
   constexpr std::string_view k_section = "active_zonal_reserve";
   std::vector<ScucActiveReserveZone> out;
   out.reserve(context.active_zonal_reserve.order.size());
+  const ZoneBusIndex zone_buses = index_zone_buses(context, "active_reserve_uids");
   for (const std::string& uid : context.active_zonal_reserve.order) {
     KEL_ASSIGN_OR_RETURN(json::Value fixed, lookup_uid(context.active_zonal_reserve, uid));
     KEL_ASSIGN_OR_RETURN(json::Value series, lookup_uid(context.active_zonal_reserve_series, uid));
     KEL_ASSIGN_OR_RETURN(core::ComponentId id, goc3_component_id("active_reserve_zone", uid));
     ScucActiveReserveZone zone{.id = std::move(id)};
-    KEL_ASSIGN_OR_RETURN(zone.buses, collect_zone_buses(context, uid, "active_reserve_uids"));
+    KEL_ASSIGN_OR_RETURN(zone.buses, zone_bus_ids(zone_buses, uid));
     KEL_ASSIGN_OR_RETURN(zone.regulation_up_requirement_fraction, json_number_field(fixed, "REG_UP"));
     KEL_ASSIGN_OR_RETURN(zone.regulation_down_requirement_fraction, json_number_field(fixed, "REG_DOWN"));
     KEL_ASSIGN_OR_RETURN(zone.synchronized_requirement_fraction, json_number_field(fixed, "SYN"));
@@ -173,12 +194,13 @@ Goc3Result<std::vector<ScucReactiveReserveZone>> read_goc3_reactive_reserve_zone
   constexpr std::string_view k_section = "reactive_zonal_reserve";
   std::vector<ScucReactiveReserveZone> out;
   out.reserve(context.reactive_zonal_reserve.order.size());
+  const ZoneBusIndex zone_buses = index_zone_buses(context, "reactive_reserve_uids");
   for (const std::string& uid : context.reactive_zonal_reserve.order) {
     KEL_ASSIGN_OR_RETURN(json::Value fixed, lookup_uid(context.reactive_zonal_reserve, uid));
     KEL_ASSIGN_OR_RETURN(json::Value series, lookup_uid(context.reactive_zonal_reserve_series, uid));
     KEL_ASSIGN_OR_RETURN(core::ComponentId id, goc3_component_id("reactive_reserve_zone", uid));
     ScucReactiveReserveZone zone{.id = std::move(id)};
-    KEL_ASSIGN_OR_RETURN(zone.buses, collect_zone_buses(context, uid, "reactive_reserve_uids"));
+    KEL_ASSIGN_OR_RETURN(zone.buses, zone_bus_ids(zone_buses, uid));
     KEL_ASSIGN_OR_RETURN(zone.reactive_up_requirement, series_numbers(series, k_section, uid, "REACT_UP"));
     KEL_ASSIGN_OR_RETURN(zone.reactive_down_requirement, series_numbers(series, k_section, uid, "REACT_DOWN"));
     KEL_ASSIGN_OR_RETURN(zone.reactive_up_violation_cost, json_number_field(fixed, "REACT_UP_vio_cost"));
