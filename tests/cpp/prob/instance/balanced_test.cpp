@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/plain_matpower.h"
 #include "support/test_support.h"
 #include "tx/format/matpower/reader.h"
 #include "tx/network/uids.h"
@@ -246,31 +247,6 @@ TEST(BalancedInstance, Rebuilds) {
 
 // ---- The public MATPOWER cases against a plain reading of their bus and gen matrices ----
 
-std::vector<std::vector<double>> plain_matrix(const std::string& text, const std::string& name) {
-  std::vector<std::vector<double>> rows;
-  std::size_t at = text.find("\nmpc." + name + " = [");
-  if (at == std::string::npos) return rows;
-  at = text.find('\n', at + 1) + 1;
-  std::istringstream lines(text.substr(at));
-  std::string line;
-  while (std::getline(lines, line)) {
-    line = line.substr(0, line.find('%'));
-    const bool last = line.find(']') != std::string::npos;
-    line = line.substr(0, line.find(']'));
-    std::istringstream segments(line);
-    std::string segment;
-    while (std::getline(segments, segment, ';')) {
-      std::istringstream tokens(segment);
-      std::vector<double> row;
-      std::string token;
-      while (tokens >> token) row.push_back(std::strtod(token.c_str(), nullptr));
-      if (!row.empty()) rows.push_back(std::move(row));
-    }
-    if (last) break;
-  }
-  return rows;
-}
-
 TEST(BalancedInstanceRealCases, SpecificationsMatchThePlainReading) {
   KELVANE_SKIP_WITHOUT_SHARED_DATA();
   const auto folder = testing::shared_data_dir() / "matpower";
@@ -291,8 +267,8 @@ TEST(BalancedInstanceRealCases, SpecificationsMatchThePlainReading) {
     auto read = tx::read_matpower(text, std::nullopt, nullptr);
     ASSERT_TRUE(read.ok());
     const tx::BalancedNetwork network = std::move(read).value();
-    const auto bus_rows = plain_matrix(text, "bus");
-    const auto gen_rows = plain_matrix(text, "gen");
+    const auto bus_rows = testing::plain_matpower_matrix(text, "bus");
+    const auto gen_rows = testing::plain_matpower_matrix(text, "gen");
 
     struct Expected {
       double generation_p = 0, generation_q = 0;

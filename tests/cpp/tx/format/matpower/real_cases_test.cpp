@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "facade/stored/dto/balanced_network.h"
+#include "support/plain_matpower.h"
 #include "support/test_support.h"
 #include "tx/format/matpower/matpower_test_support.h"
 #include "tx/format/matpower/reader.h"
@@ -27,34 +28,6 @@ std::vector<std::filesystem::path> matpower_cases() {
   }
   std::sort(cases.begin(), cases.end());
   return cases;
-}
-
-// A deliberately plain reading of one `mpc.<name> = [ ... ];` block as the PGLib files write it:
-// rows end with `;`, comments start at `%`, values are separated by blanks and tabs.
-std::vector<std::vector<double>> plain_matrix(const std::string& text, const std::string& name) {
-  std::vector<std::vector<double>> rows;
-  const std::string opening = "\nmpc." + name + " = [";
-  std::size_t at = text.find(opening);
-  if (at == std::string::npos) return rows;
-  at = text.find('\n', at + 1) + 1;
-  std::istringstream lines(text.substr(at));
-  std::string line;
-  while (std::getline(lines, line)) {
-    line = line.substr(0, line.find('%'));
-    const bool last = line.find(']') != std::string::npos;
-    line = line.substr(0, line.find(']'));
-    std::istringstream segments(line);
-    std::string segment;
-    while (std::getline(segments, segment, ';')) {
-      std::istringstream tokens(segment);
-      std::vector<double> row;
-      std::string token;
-      while (tokens >> token) row.push_back(std::strtod(token.c_str(), nullptr));
-      if (!row.empty()) rows.push_back(std::move(row));
-    }
-    if (last) break;
-  }
-  return rows;
 }
 
 BalancedNetwork through_stored_form(const BalancedNetwork& network) {
@@ -100,7 +73,7 @@ TEST(MatpowerRealCases, ValuesAgreeWithAPlainParseOfTheMatrices) {
     ASSERT_TRUE(read.ok()) << display_case_error(read.error());
     const BalancedNetworkTables& n = read.value().tables();
 
-    const auto bus_rows = plain_matrix(text, "bus");
+    const auto bus_rows = testing::plain_matpower_matrix(text, "bus");
     ASSERT_EQ(bus_rows.size(), n.buses->size());
     std::size_t load = 0;
     std::size_t shunt = 0;
@@ -136,7 +109,7 @@ TEST(MatpowerRealCases, ValuesAgreeWithAPlainParseOfTheMatrices) {
     EXPECT_EQ(load, n.loads->size());
     EXPECT_EQ(shunt, n.shunts->size());
 
-    const auto branch_rows = plain_matrix(text, "branch");
+    const auto branch_rows = testing::plain_matpower_matrix(text, "branch");
     ASSERT_EQ(branch_rows.size(), n.branches->size());
     for (std::size_t i = 0; i < branch_rows.size(); ++i) {
       const auto& row = branch_rows[i];
@@ -147,9 +120,9 @@ TEST(MatpowerRealCases, ValuesAgreeWithAPlainParseOfTheMatrices) {
       for (std::size_t c = 0; c < 13; ++c) EXPECT_EQ(values[c], row[c]) << "branch row " << i << " column " << c + 1;
     }
 
-    const auto gen_rows = plain_matrix(text, "gen");
+    const auto gen_rows = testing::plain_matpower_matrix(text, "gen");
     ASSERT_EQ(gen_rows.size(), n.generators->size());
-    const auto cost_rows = plain_matrix(text, "gencost");
+    const auto cost_rows = testing::plain_matpower_matrix(text, "gencost");
     for (std::size_t i = 0; i < gen_rows.size(); ++i) {
       const auto& row = gen_rows[i];
       const Generator& g = n.generators.get()[i];
