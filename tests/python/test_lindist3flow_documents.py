@@ -79,6 +79,8 @@ def test_documents_round_trip_by_both_routes(tag):
         assert text_of(back) == text
         # The rebuilt instance is prepared and assessed again to the same result.
         assert back._lindist3flow_metadata() == instance._lindist3flow_metadata()
+        network = back._multiconductor_calculation_network()
+        assert (network.n_buses(), network.n_lines()) == (len(radial()["buses"]), len(radial()["lines"]))
         assert text_of(read(data_first(text_of(back)))) == text
 
 

@@ -125,6 +125,10 @@ TEST(LinDist3FlowRecords, OpfInstance) {
       {R"([])", "error: invalid length 0, expected struct LinDist3FlowOpfInstance with 2 elements", ""},
       {R"([<base>,<options>,1])", "error: trailing characters", "error: invalid length 3, expected 2 elements in sequence"},
       {R"(null)", "error: invalid type: null, expected struct LinDist3FlowOpfInstance", ""},
+      {R"({"base":<base>)", "error: EOF while parsing an object", ""},
+      {R"([<base>)", "error: EOF while parsing a list", ""},
+      {R"({"base" <base>})", "error: expected `:`", ""},
+      {R"({"base":<base>,})", "error: trailing comma", ""},
       {R"({"base":null,"options":<options>})", "error: invalid type: null, expected struct McAcOpfInstance", ""},
       {R"({"base":<base>,"options":null})", "error: invalid type: null, expected struct LinDist3FlowBuildOptions", ""},
       // The base reads exactly as a multiconductor OPF body of its own.
