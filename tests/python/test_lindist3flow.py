@@ -219,11 +219,11 @@ def test_instance_documents(method, tag):
     assert base["objective"] == objective
     assert base["constraints"]["conductor_limits"] == conductor_limits
     assert base["constraints"]["terminal_voltage_bounds"] == {"select": "all"}
-    # Reading the document back to a runtime instance is not available in this build.
-    with pytest.raises(native.KelvaneError) as refused:
-        K._deserialize_memory(instance._serialize_memory()["artifacts"][0]["data"])
-    assert refused.value.code == "READ.MODULE.UNSUPPORTED"
-    assert f"`{tag}` is not available in this build" in str(refused.value)
+    # The document reads back to an instance of its kind, which writes the same document.
+    text = instance._serialize_memory()["artifacts"][0]["data"]
+    back = K._deserialize_memory(text)
+    assert back._type_name == tag
+    assert back._serialize_memory()["artifacts"][0]["data"] == text
 
 
 def test_emitting_an_instance_goes_to_the_network_writer():

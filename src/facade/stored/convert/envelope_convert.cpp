@@ -211,11 +211,15 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
                              std::is_same_v<Body, StoredMcAcPfInstance> || std::is_same_v<Body, StoredMcAcOpfInstance> ||
                              std::is_same_v<Body, stored::AcScucInstance>) {
           return *stored_instance_to_runtime(value);
+        } else if constexpr (std::is_same_v<Body, StoredLinDist3FlowPfInstance>) {
+          KEL_ASSIGN_OR_RETURN(prob::LinDist3FlowPfInstance instance, decode_lindist3flow_pf_instance(std::move(body)));
+          return ModuleValue(std::move(instance));
+        } else if constexpr (std::is_same_v<Body, StoredLinDist3FlowOpfInstance>) {
+          KEL_ASSIGN_OR_RETURN(prob::LinDist3FlowOpfInstance instance, decode_lindist3flow_opf_instance(std::move(body)));
+          return ModuleValue(std::move(instance));
         } else if constexpr (std::is_same_v<Body, std::monostate> || std::is_same_v<Body, stored::GeoLayer> ||
                              std::is_same_v<Body, stored::ContingencySet> || std::is_same_v<Body, stored::SubsystemSet> ||
                              std::is_same_v<Body, stored::MonitoredSet> ||
-                             std::is_same_v<Body, stored::LinDist3FlowPfInstance<dist::MulticonductorNetwork>> ||
-                             std::is_same_v<Body, stored::LinDist3FlowOpfInstance<dist::MulticonductorNetwork>> ||
                              std::is_same_v<Body, stored::DcPfSolution> || std::is_same_v<Body, stored::AcPfSolution> ||
                              std::is_same_v<Body, stored::DcOpfSolution> || std::is_same_v<Body, stored::AcOpfSolution> ||
                              std::is_same_v<Body, stored::SocwrOpfSolution> || std::is_same_v<Body, stored::AcScucSolution>) {

@@ -58,8 +58,8 @@ core::Severity decode_severity(stored::StoredSeverity severity) noexcept;
 // ---- Stored to runtime ----
 
 // The runtime value of a stored value: the balanced network with its missing element uids
-// assigned, an operating point, a collection or a balanced problem instance (rebuilt by its
-// builder, see instance_convert.h). Any other kind: the unavailable-kind error.
+// assigned, an operating point, a collection or a problem instance (rebuilt by its builder, see
+// instance_convert.h and lindist3flow_convert.h). Any other kind: the unavailable-kind error.
 core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value);
 
 // Every balanced network of the value (directly, as an instance's network, or inside a time series

@@ -215,11 +215,37 @@ TEST(InstanceRecords, OperatingPointSeriesAndAssignments) {
       {R"({"time_points":[],"values":[],"points":[]})",
        "error: unknown field `points`, expected one of `network`, `time_points`, `values`", ""},
       {R"([null,[]])", "error: invalid length 2, expected struct StoredOperatingPointTimeSeries with 3 elements", ""},
+      {R"([null,[],[]])", R"({"time_points":[],"values":[]})", ""},
+      {R"({"network":null,"time_points":[],"values":[],"network":null})", "error: duplicate field `network`", ""},
+      // The reader relates no member to another: lengths may differ, a network may stand alone.
+      {R"({"time_points":[{"label":"t"}],"values":[]})", "", ""},
+      {R"({"network":@,"time_points":[],"values":[]})", "", ""},
       {R"({"time_points":"t","values":[]})",
        "error: invalid type: string \"t\", expected a sequence of at most 65536 collection entries", ""},
       {R"({"time_points":[],"values":null})",
        "error: invalid type: null, expected a sequence of at most 65536 collection entries", ""},
   });
+  // Both lists keep their bound inside the series: 65,536 entries read, one more is refused.
+  auto entries = [](std::string_view element, std::size_t count) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < count; ++i) out.append(i == 0 ? "" : ",").append(element);
+    return out + "]";
+  };
+  const std::string full_points = entries(R"({"label":"t"})", k_max_collection_entries);
+  const std::string full_values = entries(R"({"quantities":{}})", k_max_collection_entries);
+  const std::string at_bound = R"({"time_points":)" + full_points + R"(,"values":)" + full_values + "}";
+  EXPECT_TRUE(through_text<StoredOperatingPointTimeSeries<tx::BalancedNetwork>>(at_bound) == at_bound);
+  EXPECT_TRUE(through_held<StoredOperatingPointTimeSeries<tx::BalancedNetwork>>(at_bound) == at_bound);
+  const std::string over_bound[] = {
+      R"({"time_points":[],"values":)" + entries(R"({"quantities":{}})", k_max_collection_entries + 1) + "}",
+      R"({"time_points":)" + entries(R"({"label":"t"})", k_max_collection_entries + 1) + R"(,"values":[]})",
+  };
+  for (const std::string& input : over_bound) {
+    EXPECT_EQ(through_text<StoredOperatingPointTimeSeries<tx::BalancedNetwork>>(input),
+              "error: a stored record carries more than 65536 collection entries");
+    EXPECT_EQ(through_held<StoredOperatingPointTimeSeries<tx::BalancedNetwork>>(input),
+              "error: a stored record carries more than 65536 collection entries");
+  }
   run_table<StoredOperatingPointAssignment>({
       {R"({"quantities":{}})", "", ""},
       {R"([{}])", R"({"quantities":{}})", ""},
