@@ -1,7 +1,9 @@
 """A leak loop: the main roads repeated many times leave the process size flat."""
 
+import copy
 import ctypes
 import ctypes.util
+import json
 import os
 
 import pytest
@@ -89,3 +91,92 @@ def test_repeated_document_reads_stay_flat_without_trimming(shared_data):
         K._deserialize_memory(document)
     growth = process_status_bytes("VmRSS:") - before
     assert growth < 8 * 1024 * 1024, f"resident size grew by {growth} bytes over 40 document reads"
+
+
+def document_text(module):
+    return module._serialize_memory()["artifacts"][0]["data"]
+
+
+def both_orders(doc):
+    """The document with `type` before `data` (streamed) and after it (held until the tag is known)."""
+    value = doc["value"]
+    type_first = dict(doc, value={"type": value["type"], "data": value["data"]})
+    data_first = dict(doc, value={"data": value["data"], "type": value["type"]})
+    return [json.dumps(type_first).encode(), json.dumps(data_first).encode()]
+
+
+def edited(doc, **members):
+    """A copy of an instance document whose body members are replaced or added after `network`."""
+    out = copy.deepcopy(doc)
+    out["value"]["data"].update(members)
+    return out
+
+
+def failing_instance_documents(shared_data, test_data):
+    """Documents of every instance kind whose network reads and a later member then fails: refused
+    by its reader, or by the build of the instance that follows the read."""
+    case = K._parse_path(str(shared_data / "matpower" / "pglib_opf_case300_ieee.m"))
+    balanced = {tag: json.loads(document_text(getattr(case, method)()))
+                for tag, method in (("DcPf", "_to_dc_pf_instance"), ("AcPf", "_to_ac_pf_instance"),
+                                    ("DcOpf", "_to_dc_opf_instance"), ("AcOpf", "_to_ac_opf_instance"))}
+    feeder_network = json.loads(document_text(K._parse_path(str(test_data / "dss" / "feeder" / "feeder.dss"))))
+    radial = K._deserialize_memory(json.dumps({
+        "schema": "kel-ir", "version": 2, "producer": {"name": "kelvane", "version": "0.11.4"},
+        "value": {"type": "kelvane.MulticonductorNetwork",
+                  "data": json.loads((test_data / "lindist" / "radial.json").read_text())}}).encode())
+    multiconductor = {tag: json.loads(document_text(getattr(radial, method)()))
+                      for tag, method in (("McAcPf", "_to_mc_ac_pf_instance"), ("McAcOpf", "_to_mc_ac_opf_instance"),
+                                          ("LinDist3FlowOpf", "_to_lindist3flow_opf_instance"),
+                                          ("LinDist3FlowPf", "_to_lindist3flow_pf_instance"))}
+    # The feeder's network is larger than the radial one; the reader refusals come before any build.
+    feeder = feeder_network["value"]["data"]
+    scuc = copy.deepcopy(balanced["AcOpf"])
+    scuc["value"] = {"type": "kelvane.AcScucInstance", "data": {"network": scuc["value"]["data"]["network"],
+                                                                "inputs": 5}}
+    opf_base = multiconductor["LinDist3FlowOpf"]["value"]["data"]["base"]
+    documents = [
+        edited(balanced["DcPf"], approximation=5),
+        edited(balanced["DcPf"], approximation="Series_Susceptance"),
+        edited(balanced["AcPf"], specifications=[{"kind": "pq", "p": 1.0}]),
+        edited(balanced["AcPf"], specifications=balanced["AcPf"]["value"]["data"]["specifications"][:-1]),
+        edited(balanced["DcOpf"], constraints={"generator_capability": {"select": "every"}}),
+        edited(balanced["AcOpf"], objective={"terms": [{"term": "cost"}]}),
+        edited(balanced["AcOpf"], initial_point={"quantities": {"bus_voltage": {"identities": [], "values": []}}}),
+        scuc,
+        edited(multiconductor["McAcPf"], network=feeder, initial_point={"quantities": 5}),
+        edited(multiconductor["McAcOpf"], network=feeder, constraints=None),
+        edited(multiconductor["McAcOpf"], initial_point={"quantities": {"terminal_voltage_angle": {"identities": ["x/1"], "values": [0.0]}}}),
+        edited(multiconductor["LinDist3FlowOpf"], base=dict(opf_base, network=feeder), options={"unsupported": "Lower"}),
+        edited(multiconductor["LinDist3FlowPf"], formulation=dict(
+            multiconductor["LinDist3FlowPf"]["value"]["data"]["formulation"], extra=1)),
+        edited(multiconductor["LinDist3FlowPf"], formulation=dict(
+            multiconductor["LinDist3FlowPf"]["value"]["data"]["formulation"],
+            base=dict(opf_base, objective={"terms": [{"term": "active_power_dispatch_cost"}]}))),
+    ]
+    return [text for doc in documents for text in both_orders(doc)]
+
+
+def refuse_all(documents):
+    for document in documents:
+        with pytest.raises(native.KelvaneError) as caught:
+            K._deserialize_memory(document)
+        assert caught.value.code == "READ.MODULE.INVALID", str(caught.value)
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's quarantine holds freed memory on purpose")
+@pytest.mark.parametrize("measure", [resident_bytes, lambda: process_status_bytes("VmRSS:")],
+                         ids=["trimmed", "as it stands"])
+def test_failing_instance_documents_leave_nothing_behind(shared_data, test_data, measure):
+    """Each document reads its network in full and then fails; were the network kept, every round
+    would add about the documents' size to the process (well over a megabyte)."""
+    documents = failing_instance_documents(shared_data, test_data)
+    assert len(documents) == 28
+    round_bytes = sum(len(document) for document in documents)
+    assert round_bytes > 4 * 1024 * 1024
+    for _ in range(3):
+        refuse_all(documents)
+    before = measure()
+    for _ in range(25):
+        refuse_all(documents)
+    growth = measure() - before
+    assert growth < 8 * 1024 * 1024, f"resident size grew by {growth} bytes over 25 rounds of {round_bytes} bytes"

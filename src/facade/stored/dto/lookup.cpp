@@ -264,16 +264,12 @@ constexpr std::string_view k_objective_term_tags[] = {"network_generator_cost", 
 constexpr std::string_view k_scuc_reactive_capability_tags[] = {"none", "linear", "bounded"};
 constexpr std::string_view k_constraint_selection_tags[] = {"all", "none", "only"};
 
-enum class TagForm : std::uint8_t { internal, adjacent };
-
-core::json::Result<std::uint8_t> match_held_tag(std::span<const std::string_view> tags, core::json::Value tag,
-                                                TagForm form) {
+// The tag of an internally tagged union: its name or its position.
+core::json::Result<std::uint8_t> match_internal_held_tag(std::span<const std::string_view> tags,
+                                                         core::json::Value tag) {
   if (tag.is_string()) return match_tag(tags, tag.as_string());
-  if (form == TagForm::internal && tag.is_number() && tag.as_number().kind == core::json::NumberKind::u64) {
+  if (tag.is_number() && tag.as_number().kind == core::json::NumberKind::u64) {
     return variant_from_index(tag.as_number().u64, tags.size());
-  }
-  if (form == TagForm::adjacent && tag.is_object() && tag.size() == 1 && tag.member_value(0).is_null()) {
-    return match_tag(tags, tag.member_name(0));
   }
   return invalid_type_of(tag, core::json::k_expect_variant_identifier);
 }
@@ -281,19 +277,22 @@ core::json::Result<std::uint8_t> match_held_tag(std::span<const std::string_view
 }  // namespace
 
 core::json::Result<std::uint8_t> match_join_name_tag_buffered(core::json::Value tag) {
-  return match_held_tag(k_join_name_tags, tag, TagForm::internal);
+  return match_internal_held_tag(k_join_name_tags, tag);
 }
 
 core::json::Result<std::uint8_t> match_objective_term_tag_buffered(core::json::Value tag) {
-  return match_held_tag(k_objective_term_tags, tag, TagForm::internal);
+  return match_internal_held_tag(k_objective_term_tags, tag);
 }
 
 core::json::Result<std::uint8_t> match_scuc_reactive_capability_tag_buffered(core::json::Value tag) {
-  return match_held_tag(k_scuc_reactive_capability_tags, tag, TagForm::internal);
+  return match_internal_held_tag(k_scuc_reactive_capability_tags, tag);
 }
 
+// An adjacent tag, by the rule every adjacently tagged record reads its held tag with.
 core::json::Result<std::uint8_t> match_constraint_selection_tag_buffered(core::json::Value tag) {
-  return match_held_tag(k_constraint_selection_tags, tag, TagForm::adjacent);
+  core::json::HeldReader reader(tag);
+  KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, read_adjacent_tag(reader, k_constraint_selection_tags));
+  return static_cast<std::uint8_t>(index);
 }
 
 }  // namespace kelvane::facade

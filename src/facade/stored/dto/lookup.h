@@ -412,8 +412,10 @@ FieldMatch match_bounded_reactive_capability_field(std::string_view name) noexce
 // "none", "linear", "bounded") take a string, or a non-negative integer as the position itself
 // ("invalid value: integer `i`, expected variant index 0 <= i < n" when too large). The
 // adjacently tagged `select` of ConstraintSelection ("all", "none", "only") takes a string or a
-// one-member object whose value is null, never a position. An unknown string fails with
-// "unknown variant"; any other value with "invalid type: ..., expected variant identifier".
+// one-member object whose value is null or {}, never a position (a bigger object: "invalid value:
+// map, expected map with a single key"; another member value: "invalid type: ..., expected unit").
+// An unknown string fails with "unknown variant"; any other value with "invalid type: ...,
+// expected variant identifier".
 core::json::Result<std::uint8_t> match_join_name_tag_buffered(core::json::Value tag);
 core::json::Result<std::uint8_t> match_objective_term_tag_buffered(core::json::Value tag);
 core::json::Result<std::uint8_t> match_scuc_reactive_capability_tag_buffered(core::json::Value tag);

@@ -1,5 +1,6 @@
 // Instance documents that fail after their network has been read: a later member of the body
-// refused by its reader, or the rebuilt instance refused by its builder. Each is read with `type`
+// refused by its reader, the rebuilt instance refused by its builder, or the envelope refused after
+// the value; also the operating-point collections that carry a network. Each is read with `type`
 // before `data` (streamed) and after it (held); nothing read before the failure may outlive it, which
 // the sanitizer build checks when the test ends.
 #include <gtest/gtest.h>
@@ -32,6 +33,15 @@ constexpr std::string_view k_selections =
     R"("generator_capability":{"select":"all"}})";
 constexpr std::string_view k_options =
     R"({"reference_policy":"auto","unsupported":"reject","require_neutral_provenance":false})";
+// The four balanced selections, all "all".
+constexpr std::string_view k_balanced_selections =
+    R"({"generator_capability":{"select":"all"},"voltage_bounds":{"select":"all"},"thermal_limits":{"select":"all"},)"
+    R"("angle_bounds":{"select":"all"}})";
+// AC SCUC inputs read whole, over a horizon of one interval of no length.
+constexpr std::string_view k_scuc_inputs =
+    R"({"interval_durations":[0.0],"devices":[],"shunts":[],"branch_switching_costs":[],"transformer_controls":[],)"
+    R"("active_reserve_zones":[],"reactive_reserve_zones":[],"contingencies":[],"violation_costs":)"
+    R"({"active_power_balance":1,"reactive_power_balance":1,"branch_thermal_limit":1,"energy_requirement":1}})";
 
 std::string radial_network() {
   std::ifstream in(std::string(KELVANE_TEST_DATA_DIR) + "/lindist/radial.json", std::ios::binary);
@@ -41,11 +51,13 @@ std::string radial_network() {
 }
 
 // `{N}` stands for the balanced network, `{M}` for the multiconductor one, `{R}` for the radial
-// feeder, `{S}` for the multiconductor selections, `{O}` for the default options.
+// feeder, `{S}` for the multiconductor selections, `{B}` for the balanced ones, `{O}` for the
+// default options, `{I}` for the AC SCUC inputs.
 std::string expand(std::string_view body) {
   static const std::string radial = radial_network();
   const std::pair<std::string_view, std::string_view> marks[] = {
-      {"{N}", k_balanced}, {"{M}", k_multiconductor}, {"{R}", radial}, {"{S}", k_selections}, {"{O}", k_options}};
+      {"{N}", k_balanced}, {"{M}", k_multiconductor}, {"{R}", radial},          {"{S}", k_selections},
+      {"{B}", k_balanced_selections}, {"{O}", k_options}, {"{I}", k_scuc_inputs}};
   std::string out(body);
   for (const auto& [mark, text] : marks) {
     for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + text.size())) {
@@ -60,6 +72,7 @@ struct FailureCase {
   std::string_view body;
   std::string_view message;       // the beginning of the READ.MODULE.INVALID message
   std::string_view held_message = {};  // the same when `data` comes first; empty: as above
+  std::string_view after = {};  // envelope members written after the value
 };
 
 TEST(InstanceDocumentFailurePaths, NothingOutlivesAFailureAfterTheNetwork) {
@@ -88,9 +101,33 @@ TEST(InstanceDocumentFailurePaths, NothingOutlivesAFailureAfterTheNetwork) {
        R"([[{"network":{R},"objective":{},"constraints":{S},"initial_point":null},{O}],null])",
        "trailing characters", "invalid length 2, expected 1 element in sequence"},
       {"AcScucInstance", R"({"network":{N},"inputs":5})", "invalid type: integer `5`, expected struct ScucInputs"},
+      // A second network is refused before it is read; the first one is given up.
+      {"AcPfInstance", R"({"network":{N},"specifications":[],"network":{N}})", "duplicate field `network`"},
+      // The positional forms: the network first, then a member missing or refused.
+      {"DcPfInstance", R"([{N},"reactance_only"])", "invalid length 2, expected struct DcPfInstance with 3 elements"},
+      {"AcOpfInstance", R"([{N},{},{B},{"quantities":{}},1])", "trailing characters",
+       "invalid length 5, expected 4 elements in sequence"},
+      {"McAcOpfInstance", R"([{M},{},{S},{"quantities":[]}])",
+       "invalid type: sequence, expected at most 64 operating point quantities"},
+      // The initial point refused by its reader after the other members.
+      {"DcOpfInstance",
+       R"({"network":{N},"approximation":"reactance_only","objective":{},"constraints":{B},)"
+       R"("initial_point":{"quantities":{"bus_voltage_angle":{"identities":["1"],"values":[null]}}}})",
+       "invalid type: null, expected a JSON number or \"Infinity\", \"-Infinity\", or \"NaN\""},
+      {"AcScucInstance", R"({"network":{N},"inputs":{"interval_durations":[1.0],"devices":null}})",
+       "invalid type: null, expected a sequence"},
       // The network read, then the instance refused when it is built again.
       {"DcPfInstance", R"({"network":{N},"approximation":"Series_Susceptance"})",
        "unknown branch susceptance formula `Series_Susceptance`"},
+      {"AcPfInstance", R"({"network":{N},"specifications":[]})",
+       "BUILD.INSTANCE.SHAPE_MISMATCH: AC power flow specifications carry 0 rows; the network has 1 buses"},
+      {"AcPfInstance",
+       R"({"network":{N},"specifications":[{"kind":"reference","vm":1.0,"va":0.0}],"initial_point":)"
+       R"({"quantities":{"bus_voltage":{"identities":[],"values":[]}}}})",
+       "`bus_voltage` is not a balanced operating point quantity"},
+      {"AcScucInstance", R"({"network":{N},"inputs":{I}})", "BUILD.INSTANCE.SHAPE_MISMATCH: the AC SCUC horizon"},
+      {"McAcOpfInstance", R"({"network":{M},"objective":{},"constraints":{S}})",
+       "BUILD.INSTANCE.SHAPE_MISMATCH: the multiconductor network states no voltage source"},
       {"AcOpfInstance", R"({"network":{N},"objective":{},"constraints":{"generator_capability":{"select":"all"},)"
                         R"("voltage_bounds":{"select":"all"},"thermal_limits":{"select":"all"},)"
                         R"("angle_bounds":{"select":"all"}}})",
@@ -111,13 +148,25 @@ TEST(InstanceDocumentFailurePaths, NothingOutlivesAFailureAfterTheNetwork) {
        R"({"formulation":{"base":{"network":{R},"objective":{},"constraints":{S},"initial_point":{"quantities":)"
        R"({"terminal_voltage_angle":{"identities":["nowhere/1"],"values":[0.0]}}}},"options":{O}}})",
        "quantity `terminal_voltage_angle` states 1 identities; the network resolves 12"},
+      // Operating-point collections: the network read, then an entry refused.
+      {"TimeSeries<kelvane.OperatingPoint<kelvane.BalancedNetwork>>",
+       R"({"network":{N},"time_points":[{"label":"t"}],"values":[{"quantities":5}]})", "invalid type: integer `5`"},
+      {"ScenarioSet<kelvane.OperatingPoint<kelvane.BalancedNetwork>>",
+       R"({"network":{N},"scenarios":[{"id":"s","quantities":{}},{"id":"s","quantities":{},"id":"t"}]})",
+       "duplicate field `id`"},
+      // The whole value read and built, then the envelope fails after it.
+      {"DcPfInstance", R"({"network":{N},"approximation":"reactance_only"})", "invalid type: integer `5`", {},
+       R"("diagnostics":5)"},
+      {"LinDist3FlowOpfInstance", R"({"base":{"network":{R},"objective":{},"constraints":{S}},"options":{O}})",
+       "unknown field `values`", {}, R"("values":[])"},
   };
   for (const FailureCase& c : cases) {
     const std::string body = expand(c.body);
     const std::string tag = "\"kelvane." + std::string(c.tag) + "\"";
+    const std::string after = c.after.empty() ? "}" : "," + std::string(c.after) + "}";
     const std::string documents[] = {
-        "{" HEAD R"(,"value":{"type":)" + tag + R"(,"data":)" + body + "}}",
-        "{" HEAD R"(,"value":{"data":)" + body + R"(,"type":)" + tag + "}}",
+        "{" HEAD R"(,"value":{"type":)" + tag + R"(,"data":)" + body + "}" + after,
+        "{" HEAD R"(,"value":{"data":)" + body + R"(,"type":)" + tag + "}" + after,
     };
     for (const std::string& document : documents) {
       const bool type_first = &document == &documents[0];

@@ -123,6 +123,8 @@ TEST(InstanceRecords, BusSpecifications) {
       {R"([{"kind":"pq","p":"inf","q":0}])",
        "error: invalid value: string \"inf\", expected a number or one of \"Infinity\", \"-Infinity\", \"NaN\"", ""},
       {R"([5])", "error: invalid type: integer `5`, expected internally tagged enum AcBusSpecification", ""},
+      // The tag of an internally tagged union is a word, never a one-member object.
+      {R"([{"kind":{"pq":null},"p":1,"q":2}])", "error: invalid type: map, expected variant identifier", ""},
       {R"(null)", "error: invalid type: null, expected a sequence", ""},
       // Positions select a variant on the held road only.
       {R"([{"kind":1,"p":1,"vm":1}])", "error: invalid type: integer `1`, expected variant identifier",
@@ -180,6 +182,10 @@ TEST(InstanceRecords, ConstraintSelection) {
       {R"({"select":"all","select":"all"})", "error: duplicate field `select`", ""},
       {R"({"select":"only","identities":[],"identities":[]})", "error: duplicate field `identities`", ""},
       {R"(["all"])", "error: invalid length 1, expected adjacently tagged enum ConstraintSelection", ""},
+      {R"(["all",null,1])", "error: trailing characters", "error: invalid length 3, expected 2 elements in sequence"},
+      // The tag as a one-member object: with null on both roads, with {} on the held road only.
+      {R"({"select":{"all":{}}})", "error: invalid type: map, expected unit", R"({"select":"all"})"},
+      {R"({"select":{"none":1}})", "error: invalid type: integer `1`, expected unit", ""},
       {R"({"select":1})", "error: invalid type: integer `1`, expected variant identifier", ""},
       {R"(null)", "error: invalid type: null, expected adjacently tagged enum ConstraintSelection", ""},
   });
@@ -204,6 +210,32 @@ TEST(InstanceRecords, ActiveConstraints) {
   });
 }
 
+TEST(InstanceRecords, MulticonductorActiveConstraints) {
+  run_table<MulticonductorActiveConstraints>({
+      {R"({"conductor_limits":{"select":"none"},"generator_capability":{"select":"all"},"note":[1],)"
+       R"("terminal_voltage_bounds":{"select":"only","identities":["b/1"]}})",
+       R"({"terminal_voltage_bounds":{"select":"only","identities":["b/1"]},"conductor_limits":{"select":"none"},)"
+       R"("generator_capability":{"select":"all"}})",
+       ""},
+      // The balanced families: `generator_capability` is read, the other three are skipped.
+      {R"({"generator_capability":{"select":"all"},"voltage_bounds":{"select":"all"},"thermal_limits":)"
+       R"({"select":"all"},"angle_bounds":{"select":"none"}})",
+       "error: missing field `terminal_voltage_bounds`", ""},
+      {R"({"generator_capability":{"select":"every"},"voltage_bounds":{"select":"all"}})",
+       "error: unknown variant `every`, expected one of `all`, `none`, `only`", ""},
+      {R"({"terminal_voltage_bounds":{"select":"all"},"conductor_limits":{"select":"all"}})",
+       "error: missing field `generator_capability`", ""},
+      {R"({"conductor_limits":{"select":"all"},"conductor_limits":{"select":"all"}})",
+       "error: duplicate field `conductor_limits`", ""},
+      {R"([{"select":"all"},{"select":"all"}])",
+       "error: invalid length 2, expected struct MulticonductorActiveConstraints with 3 elements", ""},
+      {R"([{"select":"all"},{"select":"all"},{"select":"none"}])",
+       R"({"terminal_voltage_bounds":{"select":"all"},"conductor_limits":{"select":"all"},)"
+       R"("generator_capability":{"select":"none"}})",
+       ""},
+  });
+}
+
 TEST(InstanceRecords, OperatingPointSeriesAndAssignments) {
   run_table<StoredOperatingPointTimeSeries<tx::BalancedNetwork>>({
       {R"({"time_points":[],"values":[]})", "", ""},
@@ -214,6 +246,8 @@ TEST(InstanceRecords, OperatingPointSeriesAndAssignments) {
       {R"({"time_points":[],"values":[],"values":[]})", "error: duplicate field `values`", ""},
       {R"({"time_points":[],"values":[],"points":[]})",
        "error: unknown field `points`, expected one of `network`, `time_points`, `values`", ""},
+      {R"({"time_points":[{"label":"t","time":1}],"values":[]})",
+       "error: unknown field `time`, expected `label` or `duration`", ""},
       {R"([null,[]])", "error: invalid length 2, expected struct StoredOperatingPointTimeSeries with 3 elements", ""},
       {R"([null,[],[]])", R"({"time_points":[],"values":[]})", ""},
       {R"({"network":null,"time_points":[],"values":[],"network":null})", "error: duplicate field `network`", ""},

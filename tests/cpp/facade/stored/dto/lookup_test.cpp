@@ -300,6 +300,13 @@ TEST(VariantLookups, HeldTags) {
       {&match_constraint_selection_tag_buffered, R"({"only":null})", "2"},
       {&match_constraint_selection_tag_buffered, R"("none")", "1"},
       {&match_constraint_selection_tag_buffered, "1", "invalid type: integer `1`, expected variant identifier"},
+      // Like every adjacent tag on a held value: the one member's value may also be {}.
+      {&match_constraint_selection_tag_buffered, R"({"all":{}})", "0"},
+      {&match_constraint_selection_tag_buffered, R"({"all":{"x":null}})", "invalid type: map, expected unit"},
+      {&match_constraint_selection_tag_buffered, R"({"all":null,"none":null})",
+       "invalid value: map, expected map with a single key"},
+      {&match_constraint_selection_tag_buffered, R"({"some":null})",
+       "unknown variant `some`, expected one of `all`, `none`, `only`"},
   };
   for (const Case& c : cases) EXPECT_EQ(tag_outcome(c.matcher, c.tag), c.expected) << c.tag;
 }

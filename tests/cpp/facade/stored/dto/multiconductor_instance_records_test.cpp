@@ -197,6 +197,8 @@ TEST(LinDist3FlowRecords, BuildOptions) {
        ""},
       {R"({"reference_policy":0,"unsupported":"lower","require_neutral_provenance":true})",
        "error: invalid type: integer `0`, expected variant identifier", ""},
+      {R"({"reference_policy":"auto","unsupported":null,"require_neutral_provenance":true})",
+       "error: invalid type: null, expected variant identifier", ""},
   });
 }
 
@@ -205,6 +207,8 @@ TEST(LinDist3FlowRecords, NeighbouringBodies) {
       {R"({"network":%})", "", ""},
       {R"({"network":%,"objective":{}})", "error: unknown field `objective`, expected `network` or `initial_point`",
        ""},
+      {R"({"initial_point":null})", "error: missing field `network`", ""},
+      {R"({"network":null})", "error: invalid type: null, expected struct MulticonductorNetworkTables", ""},
       {R"([%])", "error: invalid length 1, expected struct McAcPfInstance with 2 elements", ""},
   });
   run_table<AcScucInstance>({
