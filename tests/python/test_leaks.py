@@ -119,7 +119,6 @@ def failing_instance_documents(shared_data, test_data):
     balanced = {tag: json.loads(document_text(getattr(case, method)()))
                 for tag, method in (("DcPf", "_to_dc_pf_instance"), ("AcPf", "_to_ac_pf_instance"),
                                     ("DcOpf", "_to_dc_opf_instance"), ("AcOpf", "_to_ac_opf_instance"))}
-    feeder_network = json.loads(document_text(K._parse_path(str(test_data / "dss" / "feeder" / "feeder.dss"))))
     radial = K._deserialize_memory(json.dumps({
         "schema": "kel-ir", "version": 2, "producer": {"name": "kelvane", "version": "0.11.4"},
         "value": {"type": "kelvane.MulticonductorNetwork",
@@ -129,12 +128,12 @@ def failing_instance_documents(shared_data, test_data):
                                           ("LinDist3FlowOpf", "_to_lindist3flow_opf_instance"),
                                           ("LinDist3FlowPf", "_to_lindist3flow_pf_instance"))}
     # The feeder's network is larger than the radial one; the reader refusals come before any build.
-    feeder = feeder_network["value"]["data"]
+    feeder = json.loads(document_text(K._parse_path(str(test_data / "dss" / "feeder" / "feeder.dss"))))["value"]["data"]
     scuc = copy.deepcopy(balanced["AcOpf"])
     scuc["value"] = {"type": "kelvane.AcScucInstance", "data": {"network": scuc["value"]["data"]["network"],
                                                                 "inputs": 5}}
     opf_base = multiconductor["LinDist3FlowOpf"]["value"]["data"]["base"]
-    documents = [
+    balanced_documents = [
         edited(balanced["DcPf"], approximation=5),
         edited(balanced["DcPf"], approximation="Series_Susceptance"),
         edited(balanced["AcPf"], specifications=[{"kind": "pq", "p": 1.0}]),
@@ -143,17 +142,22 @@ def failing_instance_documents(shared_data, test_data):
         edited(balanced["AcOpf"], objective={"terms": [{"term": "cost"}]}),
         edited(balanced["AcOpf"], initial_point={"quantities": {"bus_voltage": {"identities": [], "values": []}}}),
         scuc,
+    ]
+    multiconductor_documents = [
         edited(multiconductor["McAcPf"], network=feeder, initial_point={"quantities": 5}),
         edited(multiconductor["McAcOpf"], network=feeder, constraints=None),
-        edited(multiconductor["McAcOpf"], initial_point={"quantities": {"terminal_voltage_angle": {"identities": ["x/1"], "values": [0.0]}}}),
-        edited(multiconductor["LinDist3FlowOpf"], base=dict(opf_base, network=feeder), options={"unsupported": "Lower"}),
+        edited(multiconductor["McAcOpf"], initial_point={"quantities": {
+            "terminal_voltage_angle": {"identities": ["x/1"], "values": [0.0]}}}),
+        edited(multiconductor["LinDist3FlowOpf"], base=dict(opf_base, network=feeder),
+               options={"unsupported": "Lower"}),
         edited(multiconductor["LinDist3FlowPf"], formulation=dict(
             multiconductor["LinDist3FlowPf"]["value"]["data"]["formulation"], extra=1)),
         edited(multiconductor["LinDist3FlowPf"], formulation=dict(
             multiconductor["LinDist3FlowPf"]["value"]["data"]["formulation"],
             base=dict(opf_base, objective={"terms": [{"term": "active_power_dispatch_cost"}]}))),
     ]
-    return [text for doc in documents for text in both_orders(doc)]
+    return ([text for doc in balanced_documents for text in both_orders(doc)],
+            [text for doc in multiconductor_documents for text in both_orders(doc)])
 
 
 def refuse_all(documents):
@@ -167,16 +171,18 @@ def refuse_all(documents):
 @pytest.mark.parametrize("measure", [resident_bytes, lambda: process_status_bytes("VmRSS:")],
                          ids=["trimmed", "as it stands"])
 def test_failing_instance_documents_leave_nothing_behind(shared_data, test_data, measure):
-    """Each document reads its network in full and then fails; were the network kept, every round
-    would add about the documents' size to the process (well over a megabyte)."""
-    documents = failing_instance_documents(shared_data, test_data)
-    assert len(documents) == 28
-    round_bytes = sum(len(document) for document in documents)
-    assert round_bytes > 4 * 1024 * 1024
+    """Each document reads its network in full and then fails; were the networks of either family
+    kept, every round would add at least that family's text size (over a megabyte) to the process."""
+    balanced, multiconductor = failing_instance_documents(shared_data, test_data)
+    assert (len(balanced), len(multiconductor)) == (16, 12)
+    # The multiconductor networks are small: their documents are read many times a round.
+    documents = balanced + multiconductor * 25
+    assert sum(map(len, balanced)) > 1024 * 1024 and sum(map(len, multiconductor * 25)) > 1024 * 1024
+    round_bytes = sum(map(len, documents))
     for _ in range(3):
         refuse_all(documents)
     before = measure()
-    for _ in range(25):
+    for _ in range(15):
         refuse_all(documents)
     growth = measure() - before
-    assert growth < 8 * 1024 * 1024, f"resident size grew by {growth} bytes over 25 rounds of {round_bytes} bytes"
+    assert growth < 8 * 1024 * 1024, f"resident size grew by {growth} bytes over 15 rounds of {round_bytes} bytes"
