@@ -34,6 +34,22 @@ def resident_bytes():
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
+def growth_over(step, warm_up, rounds, measure=resident_bytes):
+    """How much `measure` grows over `rounds` calls of `step`, after `warm_up` calls that let the
+    allocator settle."""
+    for _ in range(warm_up):
+        step()
+    before = measure()
+    for _ in range(rounds):
+        step()
+    return measure() - before
+
+
+def as_it_stands():
+    """The resident size as it stands (the allocator is not asked to give anything back)."""
+    return process_status_bytes("VmRSS:")
+
+
 def one_round(data):
     handle = K._parse_memory(data, "case.m")
     text = handle._emit_memory("matpower")["artifacts"][0]["data"]
@@ -61,12 +77,7 @@ def one_round(data):
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer's quarantine holds freed memory on purpose")
 def test_repeated_reads_writes_and_documents_do_not_grow(shared_data):
     data = (shared_data / "matpower" / "pglib_opf_case300_ieee.m").read_bytes()
-    for _ in range(30):
-        one_round(data)
-    before = resident_bytes()
-    for _ in range(200):
-        one_round(data)
-    growth = resident_bytes() - before
+    growth = growth_over(lambda: one_round(data), 30, 200)
     # One leaked copy of this network per round would add well over 30 MB.
     assert growth < 8 * 1024 * 1024, f"resident size grew by {growth} bytes"
 
@@ -84,12 +95,7 @@ def test_repeated_document_reads_stay_flat_without_trimming(shared_data):
     del held
     # The document is about 2 MB; reservations sized by the rest of the text took gigabytes.
     assert reserved < 256 * 1024 * 1024, f"one held document took {reserved} bytes of address space"
-    for _ in range(5):
-        K._deserialize_memory(document)
-    before = process_status_bytes("VmRSS:")
-    for _ in range(40):
-        K._deserialize_memory(document)
-    growth = process_status_bytes("VmRSS:") - before
+    growth = growth_over(lambda: K._deserialize_memory(document), 5, 40, as_it_stands)
     assert growth < 8 * 1024 * 1024, f"resident size grew by {growth} bytes over 40 document reads"
 
 
@@ -168,8 +174,7 @@ def refuse_all(documents):
 
 
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer's quarantine holds freed memory on purpose")
-@pytest.mark.parametrize("measure", [resident_bytes, lambda: process_status_bytes("VmRSS:")],
-                         ids=["trimmed", "as it stands"])
+@pytest.mark.parametrize("measure", [resident_bytes, as_it_stands], ids=["trimmed", "as it stands"])
 def test_failing_instance_documents_leave_nothing_behind(shared_data, test_data, measure):
     """Each document reads its network in full and then fails; were the networks of either family
     kept, every round would add at least that family's text size (over a megabyte) to the process."""
@@ -179,10 +184,5 @@ def test_failing_instance_documents_leave_nothing_behind(shared_data, test_data,
     documents = balanced + multiconductor * 25
     assert sum(map(len, balanced)) > 1024 * 1024 and sum(map(len, multiconductor * 25)) > 1024 * 1024
     round_bytes = sum(map(len, documents))
-    for _ in range(3):
-        refuse_all(documents)
-    before = measure()
-    for _ in range(15):
-        refuse_all(documents)
-    growth = measure() - before
+    growth = growth_over(lambda: refuse_all(documents), 3, 15, measure)
     assert growth < 8 * 1024 * 1024, f"resident size grew by {growth} bytes over 15 rounds of {round_bytes} bytes"
