@@ -48,16 +48,31 @@ TimeSeries<ModuleValue> new_balanced_network_series(TimeAxis time_axis, ElementL
                                  std::move(time_axis), std::move(values)};
 }
 
-TimeSeries<ModuleValue> new_balanced_operating_point_series(const prob::BalancedOperatingPointSeries& series) {
+namespace {
+
+// A series of operating points of either network kind as a module value, points and axis shared.
+template <class Point>
+TimeSeries<ModuleValue> operating_point_series(const prob::TimeSeries<Point>& series, std::string_view element_type,
+                                               std::string_view type_name) {
   auto values = std::make_shared<std::vector<ModuleValue>>();
   if (series.values) {
     values->reserve(series.values->size());
-    for (const prob::BalancedOperatingPoint& point : *series.values) values->emplace_back(point);
+    for (const Point& point : *series.values) values->emplace_back(point);
   }
   auto time_points = series.time_points ? series.time_points : std::make_shared<const std::vector<TimePoint>>();
-  return TimeSeries<ModuleValue>{std::string{prob::k_balanced_operating_point_type},
-                                 std::string{prob::k_balanced_operating_series_type}, std::move(time_points),
+  return TimeSeries<ModuleValue>{std::string{element_type}, std::string{type_name}, std::move(time_points),
                                  std::move(values)};
+}
+
+}  // namespace
+
+TimeSeries<ModuleValue> new_balanced_operating_point_series(const prob::BalancedOperatingPointSeries& series) {
+  return operating_point_series(series, prob::k_balanced_operating_point_type, prob::k_balanced_operating_series_type);
+}
+
+TimeSeries<ModuleValue> new_multiconductor_operating_point_series(const prob::MulticonductorOperatingPointSeries& series) {
+  return operating_point_series(series, prob::k_multiconductor_operating_point_type,
+                                prob::k_multiconductor_operating_series_type);
 }
 
 ScenarioSetValue<ModuleValue> new_balanced_network_scenario_set(ScenarioSet<tx::BalancedNetwork> scenarios) {
