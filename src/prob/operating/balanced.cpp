@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/validation/text.h"
+#include "prob/operating/series_build.h"
 #include "prob/prob_error.h"
 #include "tx/network/uids.h"
 
@@ -137,13 +138,8 @@ KELVANE_STATUS_METHOD(switch_closed)
 
 core::Result<BalancedOperatingPointSeries> build_balanced_operating_point_series(
     BalancedOperatingPointSeriesBuilder builder) {
-  const tx::BalancedNetwork& network = builder.network;
-  KEL_ASSIGN_OR_RETURN(std::shared_ptr<QuantityTable> table,
-                       build_quantity_table(builder.time_points.size(), std::move(builder.quantities),
-                                            [&](std::string_view quantity) {
-                                              return build_balanced_identity_layout(network, quantity);
-                                            }));
-  return points_over_table(std::move(builder.time_points), builder.network, std::move(table));
+  return build_operating_point_series(std::move(builder.time_points), std::move(builder.quantities), builder.network,
+                                      &build_balanced_identity_layout);
 }
 
 std::pair<std::vector<double>, std::vector<double>> bus_net_injections(const tx::BalancedNetwork& network) {

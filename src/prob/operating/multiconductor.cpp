@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/validation/text.h"
+#include "prob/operating/series_build.h"
 #include "prob/prob_error.h"
 
 namespace kelvane::prob {
@@ -137,13 +138,8 @@ MulticonductorOperatingPointSeriesBuilder MulticonductorOperatingPointSeriesBuil
 
 core::Result<MulticonductorOperatingPointSeries> build_multiconductor_operating_point_series(
     MulticonductorOperatingPointSeriesBuilder builder) {
-  const dist::MulticonductorNetwork& network = builder.network;
-  KEL_ASSIGN_OR_RETURN(std::shared_ptr<QuantityTable> table,
-                       build_quantity_table(builder.time_points.size(), std::move(builder.quantities),
-                                            [&](std::string_view quantity) {
-                                              return build_multiconductor_identity_layout(network, quantity);
-                                            }));
-  return points_over_table(std::move(builder.time_points), builder.network, std::move(table));
+  return build_operating_point_series(std::move(builder.time_points), std::move(builder.quantities), builder.network,
+                                      &build_multiconductor_identity_layout);
 }
 
 }  // namespace kelvane::prob

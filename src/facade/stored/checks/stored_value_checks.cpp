@@ -152,29 +152,20 @@ Failure check_monitored_set(const MonitoredSet& set) {
   return std::nullopt;
 }
 
-// Whether the record is a time series of networks, of either network kind.
-template <class>
-inline constexpr bool k_is_network_series = false;
-template <class Network>
-inline constexpr bool k_is_network_series<StoredTimeSeries<Network>> = true;
+// Whether the record is an instance of the record template, over either network kind.
+template <class, template <class> class>
+inline constexpr bool k_is_record_of = false;
+template <template <class> class Record, class Network>
+inline constexpr bool k_is_record_of<Record<Network>, Record> = true;
 
-// Whether the record is an operating-point time series, of either network kind.
-template <class>
-inline constexpr bool k_is_point_series = false;
-template <class Network>
-inline constexpr bool k_is_point_series<StoredOperatingPointTimeSeries<Network>> = true;
-
-// Whether the record is a stored operating point, of either network kind.
-template <class>
-inline constexpr bool k_is_point = false;
-template <class Network>
-inline constexpr bool k_is_point<StoredOperatingPoint<Network>> = true;
-
-// Whether the record is an operating-point scenario set, of either network kind.
-template <class>
-inline constexpr bool k_is_point_scenarios = false;
-template <class Network>
-inline constexpr bool k_is_point_scenarios<StoredOperatingPointScenarioSet<Network>> = true;
+template <class Body>
+inline constexpr bool k_is_network_series = k_is_record_of<Body, StoredTimeSeries>;
+template <class Body>
+inline constexpr bool k_is_point_series = k_is_record_of<Body, StoredOperatingPointTimeSeries>;
+template <class Body>
+inline constexpr bool k_is_point = k_is_record_of<Body, StoredOperatingPoint>;
+template <class Body>
+inline constexpr bool k_is_point_scenarios = k_is_record_of<Body, StoredOperatingPointScenarioSet>;
 
 // The value of one scenario by the rule of its kind.
 template <class Value>

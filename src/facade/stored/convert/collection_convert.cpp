@@ -63,19 +63,13 @@ dist::MulticonductorNetwork stored_network(const dist::MulticonductorNetwork& ne
 // The element type names of the operating points over a network kind and of their series.
 template <class Network>
 constexpr std::string_view point_type_of() {
-  if constexpr (std::is_same_v<Network, tx::BalancedNetwork>) {
-    return prob::k_balanced_operating_point_type;
-  } else {
-    return prob::k_multiconductor_operating_point_type;
-  }
+  return std::is_same_v<Network, tx::BalancedNetwork> ? prob::k_balanced_operating_point_type
+                                                       : prob::k_multiconductor_operating_point_type;
 }
 template <class Network>
 constexpr std::string_view point_series_type_of() {
-  if constexpr (std::is_same_v<Network, tx::BalancedNetwork>) {
-    return prob::k_balanced_operating_series_type;
-  } else {
-    return prob::k_multiconductor_operating_series_type;
-  }
+  return std::is_same_v<Network, tx::BalancedNetwork> ? prob::k_balanced_operating_series_type
+                                                       : prob::k_multiconductor_operating_series_type;
 }
 
 // Whether the two handles hold one network body.
