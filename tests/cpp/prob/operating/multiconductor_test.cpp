@@ -7,15 +7,18 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "prob/support/multiconductor_fixtures.h"
+#include "prob/support/time_points.h"
 #include "support/test_support.h"
 
 namespace kelvane::prob {
 namespace {
 
 namespace mx = mc_fixtures;
+using fixtures::time_points;
 
 dist::MulticonductorNetworkTables with_devices() {
   dist::MulticonductorNetworkTables tables = mx::feeder_tables();
@@ -176,13 +179,8 @@ TEST(MulticonductorPoint, RebaseKeepsValuesOrFailsOnIdentityOrder) {
   }
 }
 
-std::vector<tx::TimePoint> time_points(std::size_t count) {
-  std::vector<tx::TimePoint> points;
-  for (std::size_t i = 0; i < count; ++i) points.push_back(tx::TimePoint{"t" + std::to_string(i), {}});
-  return points;
-}
-
-TEST(MulticonductorSeries, BuildsPointsSharingOneTable) {
+// The shared algorithm over the multiconductor layouts: terminal identities, switches by name.
+TEST(MulticonductorSeries, BuildsPointsOverTheMulticonductorLayouts) {
   const dist::MulticonductorNetwork network = mx::feeder();
   ASSERT_OK_AND_ASSIGN(
       MulticonductorOperatingPointSeries series,
@@ -190,65 +188,48 @@ TEST(MulticonductorSeries, BuildsPointsSharingOneTable) {
                                                       .generator_active_power({1, 2, 3, 4})
                                                       .switch_closed({true, false})));
   ASSERT_EQ(series.values->size(), 2u);
-  EXPECT_EQ(series.time_points->at(1).label, "t1");
-  for (std::size_t row = 0; row < 2; ++row) {
-    const MulticonductorOperatingPoint& point = series.values->at(row);
-    EXPECT_EQ(point.row, row);
-    EXPECT_EQ(point.table, series.values->at(0).table);
-    EXPECT_TRUE(point.network.shares_record_with(network));
-    const auto powers = quantity_values_at(point, MulticonductorQuantity::generator_active_power);
-    ASSERT_TRUE(powers.has_value());
-    EXPECT_EQ(powers->column->layout.identities, (std::vector<std::string>{"g1/1", "g1/2"}));
-    EXPECT_EQ(std::vector<double>(powers->values.begin(), powers->values.end()),
-              (std::vector<double>{2.0 * row + 1, 2.0 * row + 2}));
-    const auto closed = quantity_row_view(*point.table, "switch_closed", row);
-    ASSERT_TRUE(closed.has_value());
-    EXPECT_EQ(closed->values[0], row == 0 ? 1.0 : 0.0);
-    EXPECT_EQ(quantity_values_at(point, MulticonductorQuantity::load_active_power), std::nullopt);
-  }
+  const MulticonductorOperatingPoint& last = series.values->back();
+  EXPECT_EQ(last.row, 1u);
+  EXPECT_EQ(last.table, series.values->front().table);
+  EXPECT_TRUE(last.network.shares_record_with(network));
+  const auto powers = quantity_values_at(last, MulticonductorQuantity::generator_active_power);
+  ASSERT_TRUE(powers.has_value());
+  EXPECT_EQ(powers->column->layout.identities, (std::vector<std::string>{"g1/1", "g1/2"}));
+  EXPECT_EQ(std::vector<double>(powers->values.begin(), powers->values.end()), (std::vector<double>{3, 4}));
+  EXPECT_EQ(quantity_value(*last.table, 0, "switch_closed", "sw1"), 1.0);
+  EXPECT_EQ(quantity_value(*last.table, 1, "switch_closed", "sw1"), 0.0);
+  EXPECT_EQ(quantity_values_at(last, MulticonductorQuantity::load_active_power), std::nullopt);
 }
 
-TEST(MulticonductorSeries, ChecksInOrder) {
+// The checks are the balanced builder's, over the multiconductor layouts.
+TEST(MulticonductorSeries, RefusesInTheSharedOrder) {
   dist::MulticonductorNetworkTables tables = mx::feeder_tables();
-  tables.transformers.clear();
   tables.loads.push_back(mx::load("ld1", "c", {"1"}));  // ld1/1 twice
   const dist::MulticonductorNetwork network(tables);
-  struct Case {
-    const char* name;
-    std::size_t points;
-    std::vector<QuantityInput> inputs;
-    const char* code;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"no time point", 0, {{"capacitor_steps", {}}}, "BUILD.OPERATING_POINT.SHAPE_MISMATCH",
+  const std::tuple<std::size_t, std::vector<QuantityInput>, std::string_view, std::string_view> refusals[] = {
+      {0, {{"load_active_power", {}}}, "BUILD.OPERATING_POINT.SHAPE_MISMATCH",
        "an operating point series needs at least one time point"},
-      {"layout fails first", 1, {{"switch_closed", {1}}, {"load_active_power", {}}},
-       "BUILD.OPERATING_POINT.IDENTITY_UNKNOWN", "load_active_power: duplicate element identity `ld1/1`"},
-      {"short column", 2, {{"terminal_voltage_angle", {1, 2, 3}}}, "BUILD.OPERATING_POINT.SHAPE_MISMATCH",
+      {1, {{"switch_closed", {1}}, {"load_active_power", {}}}, "BUILD.OPERATING_POINT.IDENTITY_UNKNOWN",
+       "load_active_power: duplicate element identity `ld1/1`"},
+      {2, {{"terminal_voltage_angle", {1, 2, 3}}}, "BUILD.OPERATING_POINT.SHAPE_MISMATCH",
        "terminal_voltage_angle: 3 values supplied; 2 points by 8 elements needs 16"},
-      {"twice, both well formed", 1, {{"switch_closed", {1}}, {"switch_closed", {1}}},
-       "BUILD.OPERATING_POINT.SHAPE_MISMATCH", "switch_closed was supplied twice"},
-      {"repeated and malformed reports its shape", 1, {{"switch_closed", {1}}, {"switch_closed", {}}},
-       "BUILD.OPERATING_POINT.SHAPE_MISMATCH", "switch_closed: 0 values supplied; 1 points by 1 elements needs 1"},
-      {"width zero accepts an empty list for many points", 3, {{"transformer_tap", {}}}, nullptr, nullptr},
-      {"width zero refuses any other list", 3, {{"transformer_tap", {1}}}, "BUILD.OPERATING_POINT.SHAPE_MISMATCH",
+      {1, {{"switch_closed", {1}}, {"switch_closed", {1}}}, "BUILD.OPERATING_POINT.SHAPE_MISMATCH",
+       "switch_closed was supplied twice"},
+      {3, {{"transformer_tap", {1}}}, "BUILD.OPERATING_POINT.SHAPE_MISMATCH",
        "transformer_tap: 1 values supplied; 3 points by 0 elements needs 0"},
-      {"no quantity", 1, {}, nullptr, nullptr},
   };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.name);
-    auto series = build_multiconductor_operating_point_series(
-        MulticonductorOperatingPointSeriesBuilder{time_points(test.points), test.inputs, network});
-    if (test.code == nullptr) {
-      ASSERT_OK(series);
-      EXPECT_EQ(series->values->size(), test.points);
-      EXPECT_EQ(series->values->front().table->columns.size(), test.inputs.size());
-      EXPECT_EQ(series->values->front().table->rows, test.points);
-    } else {
-      ASSERT_ERROR(test.code, test.message, series);
-    }
+  for (const auto& [points, inputs, code, message] : refusals) {
+    SCOPED_TRACE(message);
+    ASSERT_ERROR(code, message,
+                 build_multiconductor_operating_point_series(
+                     MulticonductorOperatingPointSeriesBuilder{time_points(points), inputs, network}));
   }
+  // A quantity over no element takes an empty list for any number of points.
+  ASSERT_OK_AND_ASSIGN(MulticonductorOperatingPointSeries empty,
+                       build_multiconductor_operating_point_series(
+                           MulticonductorOperatingPointSeriesBuilder{time_points(3), {}, network}.capacitor_steps({})));
+  EXPECT_EQ(empty.values->size(), 3u);
+  EXPECT_EQ(empty.values->front().table->column("capacitor_steps")->layout.width(), 0u);
 }
 
 }  // namespace
