@@ -19,6 +19,8 @@ ModuleValueKind ModuleValue::kind() const noexcept {
           return ModuleValueKind::monitored_set;
         } else if constexpr (std::is_same_v<Kind, prob::BalancedOperatingPoint>) {
           return ModuleValueKind::balanced_operating_point;
+        } else if constexpr (std::is_same_v<Kind, prob::MulticonductorOperatingPoint>) {
+          return ModuleValueKind::multiconductor_operating_point;
         } else if constexpr (std::is_same_v<Kind, TimeSeries<ModuleValue>>) {
           return ModuleValueKind::time_series;
         } else if constexpr (std::is_same_v<Kind, ScenarioSetValue<ModuleValue>>) {
@@ -54,6 +56,9 @@ std::string_view type_name(const tx::SubsystemSet&) noexcept { return "kelvane.S
 std::string_view type_name(const tx::MonitoredSet&) noexcept { return "kelvane.MonitoredSet"; }
 std::string_view type_name(const prob::BalancedOperatingPoint&) noexcept {
   return prob::k_balanced_operating_point_type;
+}
+std::string_view type_name(const prob::MulticonductorOperatingPoint&) noexcept {
+  return prob::k_multiconductor_operating_point_type;
 }
 std::string_view type_name(const prob::DcPfInstance&) noexcept { return "kelvane.DcPfInstance"; }
 std::string_view type_name(const prob::AcPfInstance&) noexcept { return "kelvane.AcPfInstance"; }

@@ -20,6 +20,7 @@
 #include "prob/instance/multiconductor.h"
 #include "prob/lindist/instance.h"
 #include "prob/operating/balanced.h"
+#include "prob/operating/multiconductor.h"
 #include "prob/scuc/instance.h"
 #include "tx/contingency/records.h"
 #include "tx/network/balanced_network.h"
@@ -34,6 +35,7 @@ enum class ModuleValueKind : std::uint8_t {
   subsystem_set = 5,
   monitored_set = 6,
   balanced_operating_point = 7,
+  multiconductor_operating_point = 8,
   time_series = 9,
   scenario_set = 10,
   dc_pf_instance = 11,
@@ -51,7 +53,8 @@ class ModuleValue {
  public:
   // Alternatives in kind order.
   using Variant = std::variant<tx::BalancedNetwork, dist::MulticonductorNetwork, tx::ContingencySet, tx::SubsystemSet,
-                               tx::MonitoredSet, prob::BalancedOperatingPoint, TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>,
+                               tx::MonitoredSet, prob::BalancedOperatingPoint, prob::MulticonductorOperatingPoint,
+                               TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>,
                                prob::DcPfInstance, prob::AcPfInstance, prob::DcOpfInstance, prob::AcOpfInstance,
                                prob::McAcPfInstance, prob::McAcOpfInstance, prob::LinDist3FlowPfInstance,
                                prob::LinDist3FlowOpfInstance, prob::AcScucInstance>;
@@ -62,6 +65,7 @@ class ModuleValue {
   ModuleValue(tx::SubsystemSet set) : value_(std::move(set)) {}
   ModuleValue(tx::MonitoredSet set) : value_(std::move(set)) {}
   ModuleValue(prob::BalancedOperatingPoint point) : value_(std::move(point)) {}
+  ModuleValue(prob::MulticonductorOperatingPoint point) : value_(std::move(point)) {}
   ModuleValue(TimeSeries<ModuleValue> series) : value_(std::move(series)) {}
   ModuleValue(ScenarioSetValue<ModuleValue> scenarios) : value_(std::move(scenarios)) {}
   ModuleValue(prob::DcPfInstance instance) : value_(std::move(instance)) {}
@@ -94,7 +98,8 @@ class ModuleValue {
 
 // The value's structural type name (its type tag): "kelvane.BalancedNetwork",
 // "kelvane.ContingencySet", "kelvane.SubsystemSet", "kelvane.MonitoredSet",
-// "kelvane.OperatingPoint<kelvane.BalancedNetwork>", "kelvane.DcPfInstance",
+// "kelvane.OperatingPoint<kelvane.BalancedNetwork>",
+// "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>", "kelvane.DcPfInstance",
 // "kelvane.AcPfInstance", "kelvane.DcOpfInstance", "kelvane.AcOpfInstance",
 // "kelvane.McAcPfInstance", "kelvane.McAcOpfInstance", "kelvane.LinDist3FlowPfInstance",
 // "kelvane.LinDist3FlowOpfInstance", "kelvane.AcScucInstance"; a time series or a
@@ -106,6 +111,7 @@ std::string_view type_name(const tx::ContingencySet& set) noexcept;
 std::string_view type_name(const tx::SubsystemSet& set) noexcept;
 std::string_view type_name(const tx::MonitoredSet& set) noexcept;
 std::string_view type_name(const prob::BalancedOperatingPoint& point) noexcept;
+std::string_view type_name(const prob::MulticonductorOperatingPoint& point) noexcept;
 std::string_view type_name(const prob::DcPfInstance& instance) noexcept;
 std::string_view type_name(const prob::AcPfInstance& instance) noexcept;
 std::string_view type_name(const prob::DcOpfInstance& instance) noexcept;

@@ -34,6 +34,20 @@ ScenarioSetValue<ModuleValue> scenario_set_of(ScenarioSet<Input> scenarios, std:
       ScenarioSet<ModuleValue>{std::move(entries), std::move(scenarios.scenario_id_index)}};
 }
 
+// A series of operating points of either network kind as a module value, points and axis shared.
+template <class Point>
+TimeSeries<ModuleValue> operating_point_series(const prob::TimeSeries<Point>& series, std::string_view element_type,
+                                               std::string_view series_type) {
+  auto values = std::make_shared<std::vector<ModuleValue>>();
+  if (series.values) {
+    values->reserve(series.values->size());
+    for (const Point& point : *series.values) values->emplace_back(point);
+  }
+  auto time_points = series.time_points ? series.time_points : std::make_shared<const std::vector<TimePoint>>();
+  return TimeSeries<ModuleValue>{std::string{element_type}, std::string{series_type}, std::move(time_points),
+                                 std::move(values)};
+}
+
 }  // namespace
 
 TimeSeries<ModuleValue> new_balanced_network_series(TimeAxis time_axis, ElementList<tx::BalancedNetwork> elements) {
@@ -49,15 +63,12 @@ TimeSeries<ModuleValue> new_balanced_network_series(TimeAxis time_axis, ElementL
 }
 
 TimeSeries<ModuleValue> new_balanced_operating_point_series(const prob::BalancedOperatingPointSeries& series) {
-  auto values = std::make_shared<std::vector<ModuleValue>>();
-  if (series.values) {
-    values->reserve(series.values->size());
-    for (const prob::BalancedOperatingPoint& point : *series.values) values->emplace_back(point);
-  }
-  auto time_points = series.time_points ? series.time_points : std::make_shared<const std::vector<TimePoint>>();
-  return TimeSeries<ModuleValue>{std::string{prob::k_balanced_operating_point_type},
-                                 std::string{prob::k_balanced_operating_series_type}, std::move(time_points),
-                                 std::move(values)};
+  return operating_point_series(series, prob::k_balanced_operating_point_type, prob::k_balanced_operating_series_type);
+}
+
+TimeSeries<ModuleValue> new_multiconductor_operating_point_series(const prob::MulticonductorOperatingPointSeries& series) {
+  return operating_point_series(series, prob::k_multiconductor_operating_point_type,
+                                prob::k_multiconductor_operating_series_type);
 }
 
 ScenarioSetValue<ModuleValue> new_balanced_network_scenario_set(ScenarioSet<tx::BalancedNetwork> scenarios) {

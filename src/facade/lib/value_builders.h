@@ -14,6 +14,7 @@
 #include "facade/lib/time_series.h"
 #include "facade/lib/module_value.h"
 #include "prob/operating/balanced.h"
+#include "prob/operating/multiconductor.h"
 #include "tx/network/balanced_network.h"
 
 namespace kelvane::facade {
@@ -37,6 +38,9 @@ TimeSeries<ModuleValue> new_balanced_network_series(TimeAxis time_axis, ElementL
 // A series of balanced operating points as a module value:
 // "kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.BalancedNetwork>>", points and axis shared.
 TimeSeries<ModuleValue> new_balanced_operating_point_series(const prob::BalancedOperatingPointSeries& series);
+// The same over a multiconductor network:
+// "kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.MulticonductorNetwork>>".
+TimeSeries<ModuleValue> new_multiconductor_operating_point_series(const prob::MulticonductorOperatingPointSeries& series);
 
 // A time series of balanced networks as a scenario element: its axis and its networks.
 struct BalancedNetworkSeriesInput {

@@ -1,6 +1,7 @@
 // The emit dispatcher.
 #include "facade/write/emit.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -22,8 +23,9 @@
 namespace kelvane::facade {
 namespace {
 
-constexpr std::array<const core::DiagnosticInfo*, 5> k_write_entries{
-    &k_request_emit_unknown_format, &k_request_emit_unsupported_value_type, &k_emit_calculation_data_omitted,
+constexpr std::array<const core::DiagnosticInfo*, 6> k_write_entries{
+    &k_request_emit_unknown_format,         &k_request_emit_unsupported_value_type,
+    &k_emit_calculation_data_omitted,       &k_emit_operating_point_data_omitted,
     &tx::k_transform_gen_cost_policy_applied, &tx::k_request_format_write_unsupported};
 constexpr std::array<core::DiagnosticArea, 1> k_write_areas{core::DiagnosticArea{"facade.write", k_write_entries}};
 
@@ -215,7 +217,75 @@ core::Result<core::EmittedOutput> emit_multiconductor_calculation_network(const 
                                      calculation_omitted_warning(module, target));
 }
 
+// A multiconductor operating point written to a distribution format: its network with the
+// point's values, after the warning for what the network cannot hold.
+core::Result<core::EmittedOutput> emit_multiconductor_point(const GeneralModule& module, std::string_view target,
+                                                            const core::OutputTarget& output) {
+  PointNetwork written =
+      multiconductor_operating_point_network(*module.value().get_if<prob::MulticonductorOperatingPoint>(), target);
+  return emit_multiconductor_network(module, written.network, target, output, false, std::move(written.diagnostics));
+}
+
+// The values of a per-terminal quantity written into the list member of each element, one
+// running position over all elements' terminals.
+template <class Element>
+void fill_terminal_values(std::vector<Element>& elements, dist::FloatList Element::*member,
+                          const prob::QuantityRowView& view) {
+  std::size_t position = 0;
+  for (Element& element : elements) {
+    dist::FloatList& list = element.*member;
+    for (std::size_t terminal = 0; terminal < element.terminal_map.size(); ++terminal, ++position) {
+      if (position >= view.values.size()) return;
+      if (terminal < list.size()) list[terminal] = view.values[position];
+    }
+  }
+}
+
 }  // namespace
+
+PointNetwork multiconductor_operating_point_network(const prob::MulticonductorOperatingPoint& point,
+                                                    std::string_view target) {
+  using prob::MulticonductorQuantity;
+  PointNetwork out{point.network, {}};
+  if (!point.table || point.table->columns.empty()) return out;
+  const auto view_of = [&](std::string_view name) { return prob::quantity_row_view(*point.table, name, point.row); };
+  const auto values_of = [&](MulticonductorQuantity quantity) { return view_of(prob::quantity_name(quantity)); };
+  const auto load_p = values_of(MulticonductorQuantity::load_active_power);
+  const auto load_q = values_of(MulticonductorQuantity::load_reactive_power);
+  const auto generator_p = values_of(MulticonductorQuantity::generator_active_power);
+  const auto generator_q = values_of(MulticonductorQuantity::generator_reactive_power);
+  const auto switches = view_of(prob::k_multiconductor_quantity_names.back());
+  if (load_p || load_q || generator_p || generator_q || switches) {
+    dist::MulticonductorNetworkTables& tables = dist::network_make_mut(out.network);
+    if (load_p) fill_terminal_values(tables.loads, &dist::DistLoad::p_nom, *load_p);
+    if (load_q) fill_terminal_values(tables.loads, &dist::DistLoad::q_nom, *load_q);
+    if (generator_p) fill_terminal_values(tables.generators, &dist::DistGenerator::p_nom, *generator_p);
+    if (generator_q) fill_terminal_values(tables.generators, &dist::DistGenerator::q_nom, *generator_q);
+    if (switches) {
+      const std::size_t count = std::min(tables.switches.size(), switches->values.size());
+      for (std::size_t i = 0; i < count; ++i) tables.switches[i].open = switches->values[i] == 0.0;
+    }
+  }
+  constexpr std::array<std::pair<MulticonductorQuantity, std::string_view>, 4> k_omitted{{
+      {MulticonductorQuantity::terminal_voltage_magnitude, "terminal voltage magnitude"},
+      {MulticonductorQuantity::terminal_voltage_angle, "terminal voltage angle"},
+      {MulticonductorQuantity::transformer_tap, "transformer tap"},
+      {MulticonductorQuantity::capacitor_steps, "capacitor steps"},
+  }};
+  std::string labels;
+  for (const auto& [quantity, label] : k_omitted) {
+    if (!values_of(quantity)) continue;
+    if (!labels.empty()) labels += ", ";
+    labels += label;
+  }
+  if (!labels.empty()) {
+    out.diagnostics.push_back(core::new_diagnostic(
+        k_emit_operating_point_data_omitted,
+        core::str_cat(target, " cannot represent these operating point quantities in the source-neutral network model: ",
+                      labels, "; emitted the other quantities")));
+  }
+  return out;
+}
 
 core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_view target,
                                               const core::OutputTarget& output) {
@@ -225,6 +295,9 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
     // Only multiconductor values are written as versioned BMOPF documents.
     if (module.value().kind() == ModuleValueKind::multiconductor_network) {
       return emit_multiconductor(module, target, output);
+    }
+    if (module.value().kind() == ModuleValueKind::multiconductor_operating_point) {
+      return emit_multiconductor_point(module, target, output);
     }
     if (multiconductor_calculation_network(module.value()) != nullptr) {
       return emit_multiconductor_calculation_network(module, target, output);
@@ -252,6 +325,9 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
       if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
       return refuse_collection(value, target);
     }
+    case ModuleValueKind::multiconductor_operating_point:
+      if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
+      return emit_multiconductor_point(module, target, output);
     case ModuleValueKind::dc_pf_instance:
     case ModuleValueKind::ac_pf_instance:
     case ModuleValueKind::dc_opf_instance:

@@ -4,19 +4,22 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/output/artifacts.h"
 #include "core/validation/registry.h"
 #include "facade/lib/module_value.h"
+#include "prob/operating/multiconductor.h"
 
 namespace kelvane::facade {
 
 // Writes the module (a private copy, consumed) in the target format, the name exactly as the
 // caller wrote it, taking the first step that applies:
 // 1. "bmopf-json@{version}": the version must be "0.1.0" or "0.2.0" (else REQUEST.EMIT.UNKNOWN_FORMAT
-//    on the whole name); only multiconductor values are written so, every other kind is refused
-//    with REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE;
+//    on the whole name); only multiconductor values are written so (a network, a multiconductor
+//    operating point's network, a multiconductor calculation's network), every other kind is
+//    refused with REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE;
 // 2. a directory source declared as PyPSA ("pypsa-csv" by the registry), CGMES, or the word gridfm
 //    (any ASCII case), emitted to the same, is copied file by file (layout directory, fidelity
 //    exact_same_format), whatever the value kind;
@@ -29,7 +32,10 @@ namespace kelvane::facade {
 //    REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE "{target} names another PSS/E contingency analysis file,
 //    not {type}; write this one as `{token}`" for another side file, REQUEST.EMIT.UNKNOWN_FORMAT for
 //    an unknown name, else "{target} states a grid case, not {type}; write this file as `{token}`";
-//    a time series or a scenario set is refused (REQUEST.EMIT.UNKNOWN_FORMAT for an unknown name,
+//    a multiconductor operating point writes the network of `multiconductor_operating_point_network`
+//    with its warning through the multiconductor network writer (never with the module's source);
+//    a time series, a scenario set or a balanced operating point is refused
+//    (REQUEST.EMIT.UNKNOWN_FORMAT for an unknown name,
 //    else REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE); a calculation writes its network after the warning
 //    EMIT.CALCULATION.DATA_OMITTED, except an AC SCUC instance to "goc3-json" (any alias), which is
 //    REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE.
@@ -43,6 +49,27 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
 core::Result<core::EmittedOutput> emit_path(const GeneralModule& module, std::string_view format, std::string path);
 // `_emit_memory(format)`: a copy of the module emitted in memory under the root name "case".
 core::Result<core::EmittedOutput> emit_memory(const GeneralModule& module, std::string_view format);
+
+// The network of a multiconductor operating point with the point's values written into it, on a
+// copy (the point's own network is never changed), and at most one warning:
+// - `load_active_power`, `load_reactive_power`, `generator_active_power`,
+//   `generator_reactive_power` fill `p_nom` or `q_nom` of the loads or generators, element by
+//   element and terminal by terminal, one running position over all elements (a list entry past
+//   the element's terminal count keeps its value);
+// - `switch_closed`: switch i is open exactly when value i equals 0 (NaN closed), for i below both
+//   the switch count and the quantity's width;
+// - `terminal_voltage_magnitude`, `terminal_voltage_angle`, `transformer_tap`, `capacitor_steps`
+//   have no place in the network: when the point holds any, EMIT.OPERATING_POINT.DATA_OMITTED
+//   "{target} cannot represent these operating point quantities in the source-neutral network
+//   model: {labels}; emitted the other quantities", the labels ("terminal voltage magnitude",
+//   "terminal voltage angle", "transformer tap", "capacitor steps") of those held, joined by ", ".
+// A point without quantities gives its network unchanged and no warning.
+struct PointNetwork {
+  dist::MulticonductorNetwork network;
+  std::vector<core::Diagnostic> diagnostics;
+};
+PointNetwork multiconductor_operating_point_network(const prob::MulticonductorOperatingPoint& point,
+                                                    std::string_view target);
 
 // True exactly for the type names a time series or scenario set takes as an entry:
 // "kelvane.BalancedNetwork", "kelvane.MulticonductorNetwork" and the operating points over either.

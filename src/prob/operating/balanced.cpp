@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/validation/text.h"
+#include "prob/operating/series_build.h"
 #include "prob/prob_error.h"
 #include "tx/network/uids.h"
 
@@ -98,13 +99,6 @@ core::Result<BalancedOperatingPoint> rebase_balanced_operating_point(BalancedOpe
   return point;
 }
 
-std::vector<double> status_values_to_floats(const std::vector<bool>& values) {
-  std::vector<double> floats;
-  floats.reserve(values.size());
-  for (bool value : values) floats.push_back(value ? 1.0 : 0.0);
-  return floats;
-}
-
 BalancedOperatingPointSeriesBuilder BalancedOperatingPointSeriesBuilder::with_values(BalancedQuantity quantity,
                                                                                      std::vector<double> values) && {
   quantities.push_back(QuantityInput{quantity_name(quantity), std::move(values)});
@@ -144,25 +138,8 @@ KELVANE_STATUS_METHOD(switch_closed)
 
 core::Result<BalancedOperatingPointSeries> build_balanced_operating_point_series(
     BalancedOperatingPointSeriesBuilder builder) {
-  if (builder.time_points.empty()) {
-    return prob_error(k_build_operating_point_shape_mismatch, "an operating point series needs at least one time point");
-  }
-  const std::size_t rows = builder.time_points.size();
-  auto table = std::make_shared<QuantityTable>();
-  table->rows = rows;
-  table->columns.reserve(builder.quantities.size());
-  for (QuantityInput& input : builder.quantities) {
-    KEL_ASSIGN_OR_RETURN(IdentityLayout layout, build_balanced_identity_layout(builder.network, input.name));
-    KEL_ASSIGN_OR_RETURN(QuantityColumn column,
-                         build_dense_column(input.name, std::move(layout), rows, std::move(input.values)));
-    if (!table->columns.try_emplace(std::string{input.name}, std::move(column)).second) {
-      return prob_error(k_build_operating_point_shape_mismatch, core::str_cat(input.name, " was supplied twice"));
-    }
-  }
-  std::vector<BalancedOperatingPoint> points;
-  points.reserve(rows);
-  for (std::size_t row = 0; row < rows; ++row) points.push_back(BalancedOperatingPoint{builder.network, table, row});
-  return new_time_series(std::move(builder.time_points), std::move(points));
+  return build_operating_point_series(std::move(builder.time_points), std::move(builder.quantities), builder.network,
+                                      &build_balanced_identity_layout);
 }
 
 std::pair<std::vector<double>, std::vector<double>> bus_net_injections(const tx::BalancedNetwork& network) {

@@ -82,16 +82,6 @@ std::optional<QuantityRowView> quantity_values_at(const BalancedOperatingPoint& 
 core::Result<BalancedOperatingPoint> rebase_balanced_operating_point(BalancedOperatingPoint point,
                                                                      tx::BalancedNetwork network);
 
-// One quantity as supplied to the series builder: its catalogue name and row-major values (time
-// points × layout width).
-struct QuantityInput {
-  std::string_view name;
-  std::vector<double> values;
-};
-
-// true to 1.0, false to 0.0, order kept.
-std::vector<double> status_values_to_floats(const std::vector<bool>& values);
-
 // Collects the time points, the network and quantity values of a balanced operating-point series.
 // Each quantity method appends one input of that name; the on/off ones take booleans.
 struct BalancedOperatingPointSeriesBuilder {

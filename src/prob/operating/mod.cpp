@@ -113,4 +113,30 @@ core::Result<QuantityColumn> build_dense_column(std::string_view quantity, Ident
   return QuantityColumn{std::move(layout), std::move(values)};
 }
 
+std::vector<double> status_values_to_floats(const std::vector<bool>& values) {
+  std::vector<double> floats;
+  floats.reserve(values.size());
+  for (bool value : values) floats.push_back(value ? 1.0 : 0.0);
+  return floats;
+}
+
+core::Result<std::shared_ptr<QuantityTable>> build_quantity_table(std::size_t rows, std::vector<QuantityInput> inputs,
+                                                                  const LayoutOf& layout_of) {
+  if (rows == 0) {
+    return prob_error(k_build_operating_point_shape_mismatch, "an operating point series needs at least one time point");
+  }
+  auto table = std::make_shared<QuantityTable>();
+  table->rows = rows;
+  table->columns.reserve(inputs.size());
+  for (QuantityInput& input : inputs) {
+    KEL_ASSIGN_OR_RETURN(IdentityLayout layout, layout_of(input.name));
+    KEL_ASSIGN_OR_RETURN(QuantityColumn column,
+                         build_dense_column(input.name, std::move(layout), rows, std::move(input.values)));
+    if (!table->columns.try_emplace(std::string{input.name}, std::move(column)).second) {
+      return prob_error(k_build_operating_point_shape_mismatch, core::str_cat(input.name, " was supplied twice"));
+    }
+  }
+  return table;
+}
+
 }  // namespace kelvane::prob

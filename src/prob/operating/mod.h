@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -124,6 +125,40 @@ QuantityTable& unshare_table(OperatingPoint<Network>& point) {
     point.table = std::make_shared<QuantityTable>(*point.table);
   }
   return *point.table;
+}
+
+// One quantity as supplied to a series builder: its catalogue name and row-major values (time
+// points × layout width).
+struct QuantityInput {
+  std::string_view name;
+  std::vector<double> values;
+};
+
+// true to 1.0, false to 0.0, order kept.
+std::vector<double> status_values_to_floats(const std::vector<bool>& values);
+
+// The identity layout of a named quantity on the builder's network.
+using LayoutOf = std::function<core::Result<IdentityLayout>(std::string_view quantity)>;
+
+// The table every series builder makes, whatever its network kind: `rows` rows (the time points),
+// one column per input. Checks, in order: at least one row (BUILD.OPERATING_POINT.SHAPE_MISMATCH
+// "an operating point series needs at least one time point"); then per input in supplied order
+// its layout (`layout_of`), its column (`build_dense_column`) and a name not supplied before
+// (BUILD.OPERATING_POINT.SHAPE_MISMATCH "{quantity} was supplied twice"). The first failure ends
+// the build.
+core::Result<std::shared_ptr<QuantityTable>> build_quantity_table(std::size_t rows, std::vector<QuantityInput> inputs,
+                                                                  const LayoutOf& layout_of);
+
+// The series of one point per time point over the table: point i holds the network, the table
+// and row i.
+template <class Network>
+core::Result<TimeSeries<OperatingPoint<Network>>> points_over_table(std::vector<tx::TimePoint> time_points,
+                                                                    const Network& network,
+                                                                    std::shared_ptr<QuantityTable> table) {
+  std::vector<OperatingPoint<Network>> points;
+  points.reserve(time_points.size());
+  for (std::size_t row = 0; row < time_points.size(); ++row) points.push_back(OperatingPoint<Network>{network, table, row});
+  return new_time_series(std::move(time_points), std::move(points));
 }
 
 // A column of the layout over `points` rows from row-major values. Fails with

@@ -1,4 +1,5 @@
-// Identity layouts of the multiconductor catalogue, multiconductor point lookup and rebase.
+// Identity layouts of the multiconductor catalogue, multiconductor point lookup and rebase, the
+// series builder.
 #include "prob/operating/multiconductor.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/validation/text.h"
+#include "prob/operating/series_build.h"
 #include "prob/prob_error.h"
 
 namespace kelvane::prob {
@@ -105,6 +107,39 @@ core::Result<MulticonductorOperatingPoint> rebase_multiconductor_operating_point
   }
   point.network = std::move(network);
   return point;
+}
+
+MulticonductorOperatingPointSeriesBuilder MulticonductorOperatingPointSeriesBuilder::with_values(
+    MulticonductorQuantity quantity, std::vector<double> values) && {
+  quantities.push_back(QuantityInput{quantity_name(quantity), std::move(values)});
+  return std::move(*this);
+}
+
+#define KELVANE_NUMERIC_METHOD(name)                                                                         \
+  MulticonductorOperatingPointSeriesBuilder MulticonductorOperatingPointSeriesBuilder::name(                 \
+      std::vector<double> values) && {                                                                       \
+    return std::move(*this).with_values(MulticonductorQuantity::name, std::move(values));                    \
+  }
+KELVANE_NUMERIC_METHOD(terminal_voltage_magnitude)
+KELVANE_NUMERIC_METHOD(terminal_voltage_angle)
+KELVANE_NUMERIC_METHOD(load_active_power)
+KELVANE_NUMERIC_METHOD(load_reactive_power)
+KELVANE_NUMERIC_METHOD(generator_active_power)
+KELVANE_NUMERIC_METHOD(generator_reactive_power)
+KELVANE_NUMERIC_METHOD(transformer_tap)
+KELVANE_NUMERIC_METHOD(capacitor_steps)
+#undef KELVANE_NUMERIC_METHOD
+
+MulticonductorOperatingPointSeriesBuilder MulticonductorOperatingPointSeriesBuilder::switch_closed(
+    const std::vector<bool>& values) && {
+  quantities.push_back(QuantityInput{k_multiconductor_quantity_names.back(), status_values_to_floats(values)});
+  return std::move(*this);
+}
+
+core::Result<MulticonductorOperatingPointSeries> build_multiconductor_operating_point_series(
+    MulticonductorOperatingPointSeriesBuilder builder) {
+  return build_operating_point_series(std::move(builder.time_points), std::move(builder.quantities), builder.network,
+                                      &build_multiconductor_identity_layout);
 }
 
 }  // namespace kelvane::prob

@@ -1,11 +1,12 @@
 // The multiconductor quantity catalogue, its identity layouts, and multiconductor operating points:
-// lookup of a quantity's row and the move of a point onto an edited network.
+// lookup of a quantity's row, the move of a point onto an edited network, and the series builder.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "dist/model/network.h"
@@ -67,5 +68,31 @@ std::optional<QuantityRowView> quantity_values_at(const MulticonductorOperatingP
 // in, the same table and row; no value is touched.
 core::Result<MulticonductorOperatingPoint> rebase_multiconductor_operating_point(MulticonductorOperatingPoint point,
                                                                                  dist::MulticonductorNetwork network);
+
+// Collects the time points, the network and quantity values of a multiconductor operating-point
+// series. Each quantity method appends one input of that name; `switch_closed` takes booleans.
+struct MulticonductorOperatingPointSeriesBuilder {
+  std::vector<tx::TimePoint> time_points;
+  std::vector<QuantityInput> quantities;
+  dist::MulticonductorNetwork network;
+
+  MulticonductorOperatingPointSeriesBuilder with_values(MulticonductorQuantity quantity, std::vector<double> values) &&;
+
+  MulticonductorOperatingPointSeriesBuilder terminal_voltage_magnitude(std::vector<double> values) &&;
+  MulticonductorOperatingPointSeriesBuilder terminal_voltage_angle(std::vector<double> values) &&;
+  MulticonductorOperatingPointSeriesBuilder load_active_power(std::vector<double> values) &&;
+  MulticonductorOperatingPointSeriesBuilder load_reactive_power(std::vector<double> values) &&;
+  MulticonductorOperatingPointSeriesBuilder generator_active_power(std::vector<double> values) &&;
+  MulticonductorOperatingPointSeriesBuilder generator_reactive_power(std::vector<double> values) &&;
+  MulticonductorOperatingPointSeriesBuilder transformer_tap(std::vector<double> values) &&;
+  MulticonductorOperatingPointSeriesBuilder capacitor_steps(std::vector<double> values) &&;
+  MulticonductorOperatingPointSeriesBuilder switch_closed(const std::vector<bool>& values) &&;
+};
+
+// Builds the series as `build_balanced_operating_point_series` does, with the multiconductor
+// layouts: one point per time point, all sharing the builder's network and one table, point i at
+// row i; the same checks in the same order, the first failure ending the build.
+core::Result<MulticonductorOperatingPointSeries> build_multiconductor_operating_point_series(
+    MulticonductorOperatingPointSeriesBuilder builder);
 
 }  // namespace kelvane::prob

@@ -152,18 +152,27 @@ Failure check_monitored_set(const MonitoredSet& set) {
   return std::nullopt;
 }
 
-// Whether the record is a time series of networks, of either network kind.
-template <class>
-inline constexpr bool k_is_network_series = false;
-template <class Network>
-inline constexpr bool k_is_network_series<StoredTimeSeries<Network>> = true;
+// Whether the record is an instance of the record template, over either network kind.
+template <class, template <class> class>
+inline constexpr bool k_is_record_of = false;
+template <template <class> class Record, class Network>
+inline constexpr bool k_is_record_of<Record<Network>, Record> = true;
+
+template <class Body>
+inline constexpr bool k_is_network_series = k_is_record_of<Body, StoredTimeSeries>;
+template <class Body>
+inline constexpr bool k_is_point_series = k_is_record_of<Body, StoredOperatingPointTimeSeries>;
+template <class Body>
+inline constexpr bool k_is_point = k_is_record_of<Body, StoredOperatingPoint>;
+template <class Body>
+inline constexpr bool k_is_point_scenarios = k_is_record_of<Body, StoredOperatingPointScenarioSet>;
 
 // The value of one scenario by the rule of its kind.
 template <class Value>
 Failure check_scenario_value(const Value& value) {
   if constexpr (k_is_network_series<Value>) {
     return check_time_series_shape(value.values.size(), value.time_points);
-  } else if constexpr (std::is_same_v<Value, StoredOperatingPointTimeSeries<tx::BalancedNetwork>>) {
+  } else if constexpr (k_is_point_series<Value>) {
     return check_operating_point_time_series(value);
   } else {
     (void)value;
@@ -218,12 +227,11 @@ Failure check_body(const Body& body) {
     return check_subsystem_set(body);
   } else if constexpr (std::is_same_v<Body, MonitoredSet>) {
     return check_monitored_set(body);
-  } else if constexpr (std::is_same_v<Body, StoredOperatingPoint<tx::BalancedNetwork>>) {
+  } else if constexpr (k_is_point<Body>) {
     return check_stored_quantities(body.quantities);
-  } else if constexpr (k_is_network_series<Body> ||
-                       std::is_same_v<Body, StoredOperatingPointTimeSeries<tx::BalancedNetwork>>) {
+  } else if constexpr (k_is_network_series<Body> || k_is_point_series<Body>) {
     return check_scenario_value(body);
-  } else if constexpr (std::is_same_v<Body, StoredOperatingPointScenarioSet<tx::BalancedNetwork>>) {
+  } else if constexpr (k_is_point_scenarios<Body>) {
     if (body.scenarios.empty() && body.network) {
       return std::string("an empty operating point scenario set cannot carry a network");
     }
@@ -290,6 +298,8 @@ std::optional<std::string> check_operating_point_time_series(const StoredOperati
 
 template std::optional<std::string> check_operating_point_time_series(
     const StoredOperatingPointTimeSeries<tx::BalancedNetwork>&);
+template std::optional<std::string> check_operating_point_time_series(
+    const StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>&);
 
 std::optional<std::string> check_stored_value_contents(const StoredValue& value) {
   return std::visit(

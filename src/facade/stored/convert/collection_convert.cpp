@@ -1,4 +1,5 @@
-// Conversions of time series and scenario sets of balanced networks to and from stored records.
+// Conversions of time series and scenario sets of networks and operating points of both network
+// kinds to and from stored records.
 #include "facade/stored/convert/collection_convert.h"
 
 #include <array>
@@ -30,8 +31,12 @@ using StoredPointSeriesScenarios = stored::StoredScenarioSet<StoredPointSeries>;
 using StoredMcSeries = stored::StoredTimeSeries<dist::MulticonductorNetwork>;
 using StoredMcScenarios = stored::StoredScenarioSet<dist::MulticonductorNetwork>;
 using StoredMcSeriesScenarios = stored::StoredScenarioSet<StoredMcSeries>;
-
-constexpr std::string_view k_point_series_type = prob::k_balanced_operating_series_type;
+template <class Network>
+using StoredPointSeriesOf = stored::StoredOperatingPointTimeSeries<Network>;
+template <class Network>
+using StoredPointScenariosOf = stored::StoredOperatingPointScenarioSet<Network>;
+template <class Network>
+using StoredPointSeriesScenariosOf = stored::StoredScenarioSet<StoredPointSeriesOf<Network>>;
 
 constexpr std::string_view k_multiconductor_network_type = "kelvane.MulticonductorNetwork";
 constexpr std::string_view k_multiconductor_network_series_type = "kelvane.TimeSeries<kelvane.MulticonductorNetwork>";
@@ -55,24 +60,50 @@ tx::BalancedNetwork stored_network(const tx::BalancedNetwork& network) {
 }
 dist::MulticonductorNetwork stored_network(const dist::MulticonductorNetwork& network) { return network; }
 
-// The element types that have a stored kind but no runtime value in this build.
-constexpr std::array<std::string_view, 1> k_other_series_elements = {
-    "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>"};
-
-bool is_other_series_element(std::string_view element_type) {
-  for (std::string_view other : k_other_series_elements) {
-    if (element_type == other) return true;
-  }
-  return false;
+// The element type names of the operating points over a network kind and of their series.
+template <class Network>
+constexpr std::string_view point_type_of() {
+  return std::is_same_v<Network, tx::BalancedNetwork> ? prob::k_balanced_operating_point_type
+                                                       : prob::k_multiconductor_operating_point_type;
+}
+template <class Network>
+constexpr std::string_view point_series_type_of() {
+  return std::is_same_v<Network, tx::BalancedNetwork> ? prob::k_balanced_operating_series_type
+                                                       : prob::k_multiconductor_operating_series_type;
 }
 
-bool is_other_scenario_element(std::string_view element_type) {
-  if (element_type == prob::k_balanced_operating_point_type || element_type == k_point_series_type) return false;
-  if (is_other_series_element(element_type)) return true;
-  for (std::string_view other : k_other_series_elements) {
-    if (element_type == "kelvane.TimeSeries<" + std::string(other) + ">") return true;
-  }
-  return false;
+// Whether the two handles hold one network body.
+bool same_body(const tx::BalancedNetwork& a, const tx::BalancedNetwork& b) { return a.shares_body_with(b); }
+bool same_body(const dist::MulticonductorNetwork& a, const dist::MulticonductorNetwork& b) {
+  return a.shares_record_with(b);
+}
+
+// The quantities of one entry of a collection over the base network: a balanced point's are bound
+// to the base network's identities, a multiconductor point's keep their own.
+core::Result<stored::QuantityCollection> encode_entry(const prob::BalancedOperatingPoint& point,
+                                                      const tx::BalancedNetwork& base, QuantityIdentityCache& cache) {
+  return encode_bound_balanced_operating_point(point, base, cache);
+}
+core::Result<stored::QuantityCollection> encode_entry(const prob::MulticonductorOperatingPoint& point,
+                                                      const dist::MulticonductorNetwork&, QuantityIdentityCache&) {
+  return encode_multiconductor_operating_point(point);
+}
+
+// The runtime point of a stored entry over the base network.
+core::Result<prob::BalancedOperatingPoint> decode_entry(const tx::BalancedNetwork& base,
+                                                        const stored::QuantityCollection& quantities) {
+  return decode_balanced_operating_point(base, quantities);
+}
+core::Result<prob::MulticonductorOperatingPoint> decode_entry(const dist::MulticonductorNetwork& base,
+                                                              const stored::QuantityCollection& quantities) {
+  return decode_multiconductor_operating_point(base, quantities);
+}
+
+TimeSeries<ModuleValue> runtime_point_series(const prob::BalancedOperatingPointSeries& series) {
+  return new_balanced_operating_point_series(series);
+}
+TimeSeries<ModuleValue> runtime_point_series(const prob::MulticonductorOperatingPointSeries& series) {
+  return new_multiconductor_operating_point_series(series);
 }
 
 core::Error invalid(std::string message) { return core::new_error(k_read_module_invalid, std::move(message)); }
@@ -200,65 +231,66 @@ core::Result<ScenarioSet<Value>> decode_scenarios(std::vector<stored::StoredScen
 }
 
 // The compact stored text of a network: two networks of one text are the same base network.
-std::string compact_network_text(const tx::BalancedNetwork& network) {
+template <class Network>
+std::string compact_network_text(const Network& network) {
   core::json::TextWriter writer(core::json::Layout::compact);
-  stored::NetworkCodec<tx::BalancedNetwork>::write(writer, network);
+  stored::NetworkCodec<Network>::write(writer, network);
   return writer.take();
 }
 
-// The base network of operating-point entries: entry 0's, completed with its missing uids. An
-// entry holding the very network of entry 0 agrees without a comparison; any other is compared
-// in its stored form.
-core::Result<std::optional<tx::BalancedNetwork>> base_network_of(
-    const std::vector<const prob::BalancedOperatingPoint*>& points) {
-  if (points.empty()) return std::optional<tx::BalancedNetwork>{};
-  const tx::BalancedNetwork& first = points.front()->network;
+// The base network of operating-point entries: entry 0's in its stored form (a balanced one with
+// its missing uids completed). An entry holding the very network of entry 0 agrees without a
+// comparison; any other is compared in its stored form.
+template <class Network>
+core::Result<std::optional<Network>> base_network_of(const std::vector<const prob::OperatingPoint<Network>*>& points) {
+  if (points.empty()) return std::optional<Network>{};
+  const Network& first = points.front()->network;
   std::optional<std::string> first_text;
   for (std::size_t i = 1; i < points.size(); ++i) {
-    const tx::BalancedNetwork& network = points[i]->network;
-    if (network.shares_body_with(first)) continue;
+    const Network& network = points[i]->network;
+    if (same_body(network, first)) continue;
     if (!first_text) first_text = compact_network_text(first);
     if (compact_network_text(network) != *first_text) {
       return invalid("operating point collection entry " + std::to_string(i) + " uses a different base network");
     }
   }
-  tx::BalancedNetwork base = first;
-  tx::assign_missing_uids(base);
-  return std::optional<tx::BalancedNetwork>{std::move(base)};
+  return std::optional<Network>{stored_network(first)};
 }
 
-
-// A series of balanced operating points as its stored record: the base network once, then each
-// point's quantities.
-core::Result<StoredPointSeries> encode_point_series(const TimeSeries<ModuleValue>& series) {
+// A series of operating points as its stored record: the base network once, then each point's
+// quantities.
+template <class Network>
+core::Result<StoredPointSeriesOf<Network>> encode_point_series(const TimeSeries<ModuleValue>& series) {
+  using Point = prob::OperatingPoint<Network>;
   const std::size_t count = series.time_points ? series.time_points->size() : 0;
   KEL_TRY(check_entry_count(count));
   KEL_TRY(check_entry_count(series.size()));
-  std::vector<const prob::BalancedOperatingPoint*> points;
+  std::vector<const Point*> points;
   points.reserve(series.size());
   if (series.values) {
     for (const ModuleValue& entry : *series.values) {
-      const auto* point = entry.get_if<prob::BalancedOperatingPoint>();
+      const auto* point = entry.get_if<Point>();
       if (point == nullptr) return element_mismatch(series.element_type, type_name(entry));
       points.push_back(point);
     }
   }
-  StoredPointSeries out;
+  StoredPointSeriesOf<Network> out;
   KEL_ASSIGN_OR_RETURN(out.network, base_network_of(points));
   if (series.time_points) out.time_points = *series.time_points;
   out.values.reserve(points.size());
   QuantityIdentityCache identities;
-  for (const prob::BalancedOperatingPoint* point : points) {
-    KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities,
-                         encode_bound_balanced_operating_point(*point, *out.network, identities));
+  for (const Point* point : points) {
+    KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities, encode_entry(*point, *out.network, identities));
     out.values.push_back(stored::StoredOperatingPointAssignment{std::move(quantities)});
   }
   return out;
 }
 
 // A stored series of operating points: checked time points, then each assignment decoded over the
-// base network, all points sharing the one completed network.
-core::Result<TimeSeries<ModuleValue>> decode_point_series(StoredPointSeries stored) {
+// base network, all points sharing the one network.
+template <class Network>
+core::Result<TimeSeries<ModuleValue>> decode_point_series(StoredPointSeriesOf<Network> stored) {
+  using Point = prob::OperatingPoint<Network>;
   if (!stored.values.empty() && !stored.network) {
     return invalid("a nonempty operating point time series needs its base network");
   }
@@ -266,38 +298,54 @@ core::Result<TimeSeries<ModuleValue>> decode_point_series(StoredPointSeries stor
   if (stored.values.size() != time_points.size()) {
     return module_validation_error(tx::time_series_shape_error(stored.values.size(), time_points.size()));
   }
-  std::vector<prob::BalancedOperatingPoint> points;
+  std::vector<Point> points;
   points.reserve(stored.values.size());
   for (const stored::StoredOperatingPointAssignment& assignment : stored.values) {
-    KEL_ASSIGN_OR_RETURN(prob::BalancedOperatingPoint point,
-                         decode_balanced_operating_point(*stored.network, assignment.quantities));
+    KEL_ASSIGN_OR_RETURN(Point point, decode_entry(*stored.network, assignment.quantities));
     if (!points.empty()) point.network = points.front().network;
     points.push_back(std::move(point));
   }
-  prob::BalancedOperatingPointSeries series{std::make_shared<const std::vector<tx::TimePoint>>(std::move(time_points)),
-                                            std::make_shared<const std::vector<prob::BalancedOperatingPoint>>(
-                                                std::move(points))};
-  return new_balanced_operating_point_series(series);
+  prob::TimeSeries<Point> series{std::make_shared<const std::vector<tx::TimePoint>>(std::move(time_points)),
+                                 std::make_shared<const std::vector<Point>>(std::move(points))};
+  return runtime_point_series(series);
 }
 
-// A scenario set of balanced operating points: the base network once, then each scenario's quantities.
-core::Result<StoredPointScenarios> encode_point_scenarios(const ScenarioSetValue<ModuleValue>& set,
-                                                          const std::vector<ScenarioEntry<ModuleValue>>& entries) {
-  std::vector<const prob::BalancedOperatingPoint*> points;
+// A scenario set of operating points: the base network once, then each scenario's quantities.
+template <class Network>
+core::Result<StoredPointScenariosOf<Network>> encode_point_scenarios(
+    const ScenarioSetValue<ModuleValue>& set, const std::vector<ScenarioEntry<ModuleValue>>& entries) {
+  using Point = prob::OperatingPoint<Network>;
+  std::vector<const Point*> points;
   points.reserve(entries.size());
   for (const ScenarioEntry<ModuleValue>& entry : entries) {
-    const auto* point = entry.value.get_if<prob::BalancedOperatingPoint>();
+    const auto* point = entry.value.get_if<Point>();
     if (point == nullptr) return element_mismatch(set.element_type, type_name(entry.value));
     points.push_back(point);
   }
-  StoredPointScenarios out;
+  StoredPointScenariosOf<Network> out;
   KEL_ASSIGN_OR_RETURN(out.network, base_network_of(points));
   out.scenarios.reserve(entries.size());
   QuantityIdentityCache identities;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities,
-                         encode_bound_balanced_operating_point(*points[i], *out.network, identities));
+    KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities, encode_entry(*points[i], *out.network, identities));
     out.scenarios.push_back({entries[i].id.text(), entries[i].probability, std::move(quantities)});
+  }
+  return out;
+}
+
+// Each scenario of a set of operating-point series as its stored scenario.
+template <class Network>
+core::Result<StoredPointSeriesScenariosOf<Network>> encode_point_series_scenarios(
+    const ScenarioSetValue<ModuleValue>& set, const std::vector<ScenarioEntry<ModuleValue>>& entries) {
+  StoredPointSeriesScenariosOf<Network> out;
+  out.scenarios.reserve(entries.size());
+  for (const ScenarioEntry<ModuleValue>& entry : entries) {
+    const TimeSeries<ModuleValue>* series = entry.value.get_if<TimeSeries<ModuleValue>>();
+    if (series == nullptr || series->element_type != point_type_of<Network>()) {
+      return element_mismatch(set.element_type, type_name(entry.value));
+    }
+    KEL_ASSIGN_OR_RETURN(StoredPointSeriesOf<Network> stored_series, encode_point_series<Network>(*series));
+    out.scenarios.push_back({entry.id.text(), entry.probability, std::move(stored_series)});
   }
   return out;
 }
@@ -307,20 +355,21 @@ ScenarioSetValue<ModuleValue> scenario_set_value(std::string_view element_type, 
                                        std::move(set)};
 }
 
-// A stored scenario set of operating points: ids, points over the one completed base network, then
-// the set checks.
-core::Result<ScenarioSetValue<ModuleValue>> decode_point_scenarios(StoredPointScenarios stored) {
+// A stored scenario set of operating points: ids, points over the one base network, then the set
+// checks.
+template <class Network>
+core::Result<ScenarioSetValue<ModuleValue>> decode_point_scenarios(StoredPointScenariosOf<Network> stored) {
+  using Point = prob::OperatingPoint<Network>;
   if (!stored.scenarios.empty() && !stored.network) {
     return invalid("a nonempty operating point scenario set needs its base network");
   }
   std::vector<ScenarioEntry<ModuleValue>> entries;
   entries.reserve(stored.scenarios.size());
-  std::optional<tx::BalancedNetwork> shared;
+  std::optional<Network> shared;
   for (stored::StoredOperatingPointScenario& scenario : stored.scenarios) {
     core::Result<ScenarioId> id = new_scenario_id(std::move(scenario.id));
     if (!id.ok()) return module_validation_error(std::move(id).error());
-    KEL_ASSIGN_OR_RETURN(prob::BalancedOperatingPoint point,
-                         decode_balanced_operating_point(*stored.network, scenario.quantities));
+    KEL_ASSIGN_OR_RETURN(Point point, decode_entry(*stored.network, scenario.quantities));
     if (shared) {
       point.network = *shared;
     } else {
@@ -330,7 +379,27 @@ core::Result<ScenarioSetValue<ModuleValue>> decode_point_scenarios(StoredPointSc
   }
   core::Result<ScenarioSet<ModuleValue>> checked = check_scenario_probabilities(std::move(entries));
   if (!checked.ok()) return module_validation_error(std::move(checked).error());
-  return scenario_set_value(prob::k_balanced_operating_point_type, std::move(checked).value());
+  return scenario_set_value(point_type_of<Network>(), std::move(checked).value());
+}
+
+// A stored scenario set of operating-point series: ids, each series decoded, then the set checks.
+template <class Network>
+core::Result<ScenarioSetValue<ModuleValue>> decode_point_series_scenarios(StoredPointSeriesScenariosOf<Network> stored) {
+  KEL_ASSIGN_OR_RETURN(ScenarioSet<ModuleValue> checked,
+                       decode_scenarios<ModuleValue>(std::move(stored.scenarios),
+                                                     [](StoredPointSeriesOf<Network> series) -> core::Result<ModuleValue> {
+                                                       KEL_ASSIGN_OR_RETURN(TimeSeries<ModuleValue> decoded,
+                                                                            decode_point_series<Network>(std::move(series)));
+                                                       return ModuleValue(std::move(decoded));
+                                                     }));
+  return scenario_set_value(point_series_type_of<Network>(), std::move(checked));
+}
+
+// The runtime value of a decoded collection, or its refusal.
+template <class T>
+core::Result<ModuleValue> as_module_value(core::Result<T> decoded) {
+  if (!decoded.ok()) return std::move(decoded).error();
+  return ModuleValue(std::move(decoded).value());
 }
 
 }  // namespace
@@ -351,43 +420,26 @@ core::Result<stored::StoredValue> encode_time_series_value(const TimeSeries<Modu
     return stored::StoredValue::of<stored::StoredValueKind::multiconductor_time_series>(std::move(out));
   }
   if (series.element_type == prob::k_balanced_operating_point_type) {
-    KEL_ASSIGN_OR_RETURN(StoredPointSeries out, encode_point_series(series));
+    KEL_ASSIGN_OR_RETURN(StoredPointSeries out, encode_point_series<tx::BalancedNetwork>(series));
     return stored::StoredValue::of<stored::StoredValueKind::balanced_operating_point_time_series>(std::move(out));
   }
-  if (is_other_series_element(series.element_type)) return unavailable_value_kind_error(series.type_name);
+  if (series.element_type == prob::k_multiconductor_operating_point_type) {
+    KEL_ASSIGN_OR_RETURN(StoredPointSeriesOf<dist::MulticonductorNetwork> out,
+                         encode_point_series<dist::MulticonductorNetwork>(series));
+    return stored::StoredValue::of<stored::StoredValueKind::multiconductor_operating_point_time_series>(std::move(out));
+  }
   return invalid("Kelvane IR cannot encode a time series of `" + series.element_type + "`");
 }
 
 core::Result<stored::StoredValue> encode_scenario_set_value(const ScenarioSetValue<ModuleValue>& set) {
-  if (set.element_type == prob::k_balanced_operating_point_type || set.element_type == k_point_series_type) {
-    KEL_TRY(check_entry_count(set.size()));
-    const std::vector<ScenarioEntry<ModuleValue>> none;
-    const auto& entries = set.scenarios.entries ? *set.scenarios.entries : none;
-    if (set.element_type == prob::k_balanced_operating_point_type) {
-      KEL_ASSIGN_OR_RETURN(StoredPointScenarios out, encode_point_scenarios(set, entries));
-      return stored::StoredValue::of<stored::StoredValueKind::balanced_operating_point_scenario_set>(std::move(out));
-    }
-    StoredPointSeriesScenarios out;
-    out.scenarios.reserve(entries.size());
-    for (const ScenarioEntry<ModuleValue>& entry : entries) {
-      const TimeSeries<ModuleValue>* series = entry.value.get_if<TimeSeries<ModuleValue>>();
-      if (series == nullptr || series->element_type != prob::k_balanced_operating_point_type) {
-        return element_mismatch(set.element_type, type_name(entry.value));
-      }
-      KEL_ASSIGN_OR_RETURN(StoredPointSeries stored_series, encode_point_series(*series));
-      out.scenarios.push_back({entry.id.text(), entry.probability, std::move(stored_series)});
-    }
-    return stored::StoredValue::of<stored::StoredValueKind::balanced_operating_point_time_series_scenario_set>(
-        std::move(out));
-  }
   using stored::StoredValueKind;
+  using Mc = dist::MulticonductorNetwork;
   const std::string_view element = set.element_type;
   const bool known = element == k_balanced_network_type || element == k_balanced_network_series_type ||
-                     element == k_multiconductor_network_type || element == k_multiconductor_network_series_type;
-  if (!known) {
-    if (is_other_scenario_element(set.element_type)) return unavailable_value_kind_error(set.type_name);
-    return invalid("Kelvane IR cannot encode a scenario set of `" + set.element_type + "`");
-  }
+                     element == k_multiconductor_network_type || element == k_multiconductor_network_series_type ||
+                     element == point_type_of<tx::BalancedNetwork>() || element == point_series_type_of<tx::BalancedNetwork>() ||
+                     element == point_type_of<Mc>() || element == point_series_type_of<Mc>();
+  if (!known) return invalid("Kelvane IR cannot encode a scenario set of `" + set.element_type + "`");
   KEL_TRY(check_entry_count(set.size()));
   const std::vector<ScenarioEntry<ModuleValue>> empty;
   const auto& entries = set.scenarios.entries ? *set.scenarios.entries : empty;
@@ -400,11 +452,29 @@ core::Result<stored::StoredValue> encode_scenario_set_value(const ScenarioSetVal
     return stored::StoredValue::of<StoredValueKind::balanced_time_series_scenario_set>(std::move(out));
   }
   if (element == k_multiconductor_network_type) {
-    KEL_ASSIGN_OR_RETURN(StoredMcScenarios out, encode_network_scenarios<dist::MulticonductorNetwork>(set, entries));
+    KEL_ASSIGN_OR_RETURN(StoredMcScenarios out, encode_network_scenarios<Mc>(set, entries));
     return stored::StoredValue::of<StoredValueKind::multiconductor_scenario_set>(std::move(out));
   }
-  KEL_ASSIGN_OR_RETURN(StoredMcSeriesScenarios out, encode_series_scenarios<dist::MulticonductorNetwork>(set, entries));
-  return stored::StoredValue::of<StoredValueKind::multiconductor_time_series_scenario_set>(std::move(out));
+  if (element == k_multiconductor_network_series_type) {
+    KEL_ASSIGN_OR_RETURN(StoredMcSeriesScenarios out, encode_series_scenarios<Mc>(set, entries));
+    return stored::StoredValue::of<StoredValueKind::multiconductor_time_series_scenario_set>(std::move(out));
+  }
+  if (element == point_type_of<tx::BalancedNetwork>()) {
+    KEL_ASSIGN_OR_RETURN(StoredPointScenarios out, encode_point_scenarios<tx::BalancedNetwork>(set, entries));
+    return stored::StoredValue::of<StoredValueKind::balanced_operating_point_scenario_set>(std::move(out));
+  }
+  if (element == point_series_type_of<tx::BalancedNetwork>()) {
+    KEL_ASSIGN_OR_RETURN(StoredPointSeriesScenarios out,
+                         encode_point_series_scenarios<tx::BalancedNetwork>(set, entries));
+    return stored::StoredValue::of<StoredValueKind::balanced_operating_point_time_series_scenario_set>(std::move(out));
+  }
+  if (element == point_type_of<Mc>()) {
+    KEL_ASSIGN_OR_RETURN(StoredPointScenariosOf<Mc> out, encode_point_scenarios<Mc>(set, entries));
+    return stored::StoredValue::of<StoredValueKind::multiconductor_operating_point_scenario_set>(std::move(out));
+  }
+  KEL_ASSIGN_OR_RETURN(StoredPointSeriesScenariosOf<Mc> out, encode_point_series_scenarios<Mc>(set, entries));
+  return stored::StoredValue::of<StoredValueKind::multiconductor_operating_point_time_series_scenario_set>(
+      std::move(out));
 }
 
 std::optional<core::Result<ModuleValue>> stored_collection_to_runtime(stored::StoredValue& value) {
@@ -416,23 +486,23 @@ std::optional<core::Result<ModuleValue>> stored_collection_to_runtime(stored::St
         ModuleValue(new_balanced_network_series(std::move(decoded.time_axis), std::move(decoded.elements))));
   }
   if (auto* series = std::get_if<StoredPointSeries>(&value.body)) {
-    core::Result<TimeSeries<ModuleValue>> decoded = decode_point_series(std::move(*series));
-    if (!decoded.ok()) return core::Result<ModuleValue>(std::move(decoded).error());
-    return core::Result<ModuleValue>(ModuleValue(std::move(decoded).value()));
+    return as_module_value(decode_point_series<tx::BalancedNetwork>(std::move(*series)));
   }
   if (auto* set = std::get_if<StoredPointScenarios>(&value.body)) {
-    core::Result<ScenarioSetValue<ModuleValue>> decoded = decode_point_scenarios(std::move(*set));
-    if (!decoded.ok()) return core::Result<ModuleValue>(std::move(decoded).error());
-    return core::Result<ModuleValue>(ModuleValue(std::move(decoded).value()));
+    return as_module_value(decode_point_scenarios<tx::BalancedNetwork>(std::move(*set)));
   }
   if (auto* set = std::get_if<StoredPointSeriesScenarios>(&value.body)) {
-    core::Result<ScenarioSet<ModuleValue>> checked = decode_scenarios<ModuleValue>(
-        std::move(set->scenarios), [](StoredPointSeries series) -> core::Result<ModuleValue> {
-          KEL_ASSIGN_OR_RETURN(TimeSeries<ModuleValue> decoded, decode_point_series(std::move(series)));
-          return ModuleValue(std::move(decoded));
-        });
-    if (!checked.ok()) return core::Result<ModuleValue>(std::move(checked).error());
-    return core::Result<ModuleValue>(ModuleValue(scenario_set_value(k_point_series_type, std::move(checked).value())));
+    return as_module_value(decode_point_series_scenarios<tx::BalancedNetwork>(std::move(*set)));
+  }
+  using Mc = dist::MulticonductorNetwork;
+  if (auto* series = std::get_if<StoredPointSeriesOf<Mc>>(&value.body)) {
+    return as_module_value(decode_point_series<Mc>(std::move(*series)));
+  }
+  if (auto* set = std::get_if<StoredPointScenariosOf<Mc>>(&value.body)) {
+    return as_module_value(decode_point_scenarios<Mc>(std::move(*set)));
+  }
+  if (auto* set = std::get_if<StoredPointSeriesScenariosOf<Mc>>(&value.body)) {
+    return as_module_value(decode_point_series_scenarios<Mc>(std::move(*set)));
   }
   if (auto* set = std::get_if<StoredNetworkScenarios>(&value.body)) {
     core::Result<ScenarioSet<tx::BalancedNetwork>> checked = decode_scenarios<tx::BalancedNetwork>(

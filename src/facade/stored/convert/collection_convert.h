@@ -1,7 +1,6 @@
 // Conversions of time series and scenario sets between their runtime values and their stored
-// records in the module document: time series of networks of either kind or of balanced operating
-// points, and scenario sets of those and of time series of them. Operating points over a
-// multiconductor network have no runtime value in this build.
+// records in the module document: time series of networks or of operating points, of either
+// network kind, and scenario sets of those and of time series of them.
 #pragma once
 
 #include <cstdint>
@@ -26,15 +25,20 @@ core::Error collection_record_cap_error(std::uint64_t count);
 // The stored record of a time series, chosen by its declared element type: "kelvane.BalancedNetwork"
 // gives a stored time series of networks, each after `assign_missing_uids` on a copy (the
 // series' own networks are never changed); "kelvane.MulticonductorNetwork" a stored time series
-// of those networks as they are. Refusals, in order: more than 65,536 time points or
-// entries (EMIT.MODULE.RECORD_CAP); an element type without a stored kind (READ.MODULE.INVALID
-// "Kelvane IR cannot encode a time series of `{tag}`"); an element kind with a stored kind but no
-// value in this build (READ.MODULE.UNSUPPORTED); an entry of another kind (READ.MODULE.INVALID
-// "collection declares `{declared}` elements but contains `{entry tag}`").
+// of those networks as they are; operating points of either kind a stored operating-point series
+// carrying the entries' one base network (a balanced one with its missing uids completed and the
+// quantities bound to its identities; a multiconductor one as it is, the quantities keeping their
+// own identities). Refusals, in order: more than 65,536 time points or entries
+// (EMIT.MODULE.RECORD_CAP); an element type without a stored kind (READ.MODULE.INVALID "Kelvane IR
+// cannot encode a time series of `{tag}`"); an entry of another kind (READ.MODULE.INVALID
+// "collection declares `{declared}` elements but contains `{entry tag}`"); operating points over
+// different networks (READ.MODULE.INVALID "operating point collection entry {i} uses a different
+// base network").
 core::Result<stored::StoredValue> encode_time_series_value(const TimeSeries<ModuleValue>& series);
 
 // The stored record of a scenario set, chosen by its declared element type (a network kind, a time
-// series of either, balanced operating points or a time series of them); ids and probabilities are copied untested.
+// series of either, operating points of either kind or a time series of them); ids and
+// probabilities are copied untested.
 // Refusals as for time series (the unknown element type: "Kelvane IR cannot encode a scenario set
 // of `{tag}`"), the bound applying to the scenarios and to each scenario's series.
 core::Result<stored::StoredValue> encode_scenario_set_value(const ScenarioSetValue<ModuleValue>& set);

@@ -76,6 +76,10 @@ core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& val
         } else if constexpr (std::is_same_v<Kind, prob::BalancedOperatingPoint>) {
           KEL_ASSIGN_OR_RETURN(auto stored_point, encode_stored_balanced_operating_point(kind));
           return stored::StoredValue::of<StoredValueKind::balanced_operating_point>(std::move(stored_point));
+        } else if constexpr (std::is_same_v<Kind, prob::MulticonductorOperatingPoint>) {
+          KEL_ASSIGN_OR_RETURN(stored::QuantityCollection quantities, encode_multiconductor_operating_point(kind));
+          return stored::StoredValue::of<StoredValueKind::multiconductor_operating_point>(
+              stored::StoredOperatingPoint<dist::MulticonductorNetwork>{kind.network, std::move(quantities)});
         } else if constexpr (std::is_same_v<Kind, TimeSeries<ModuleValue>>) {
           return encode_time_series_value(kind);
         } else if constexpr (std::is_same_v<Kind, ScenarioSetValue<ModuleValue>>) {
@@ -194,6 +198,10 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
           KEL_ASSIGN_OR_RETURN(prob::BalancedOperatingPoint runtime,
                                decode_balanced_operating_point(body.network, body.quantities));
           return ModuleValue(std::move(runtime));
+        } else if constexpr (std::is_same_v<Body, stored::StoredOperatingPoint<dist::MulticonductorNetwork>>) {
+          KEL_ASSIGN_OR_RETURN(prob::MulticonductorOperatingPoint runtime,
+                               decode_multiconductor_operating_point(body.network, body.quantities));
+          return ModuleValue(std::move(runtime));
         } else if constexpr (std::is_same_v<Body, stored::StoredTimeSeries<tx::BalancedNetwork>> ||
                              std::is_same_v<Body, stored::StoredOperatingPointTimeSeries<tx::BalancedNetwork>> ||
                              std::is_same_v<Body, stored::StoredScenarioSet<tx::BalancedNetwork>> ||
@@ -204,7 +212,11 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
                              std::is_same_v<Body, stored::StoredTimeSeries<dist::MulticonductorNetwork>> ||
                              std::is_same_v<Body, stored::StoredScenarioSet<dist::MulticonductorNetwork>> ||
                              std::is_same_v<Body, stored::StoredScenarioSet<
-                                                      stored::StoredTimeSeries<dist::MulticonductorNetwork>>>) {
+                                                      stored::StoredTimeSeries<dist::MulticonductorNetwork>>> ||
+                             std::is_same_v<Body, stored::StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>> ||
+                             std::is_same_v<Body, stored::StoredOperatingPointScenarioSet<dist::MulticonductorNetwork>> ||
+                             std::is_same_v<Body, stored::StoredScenarioSet<stored::StoredOperatingPointTimeSeries<
+                                                      dist::MulticonductorNetwork>>>) {
           return *stored_collection_to_runtime(value);
         } else if constexpr (std::is_same_v<Body, stored::DcPfInstance> || std::is_same_v<Body, stored::AcPfInstance> ||
                              std::is_same_v<Body, stored::DcOpfInstance> || std::is_same_v<Body, stored::AcOpfInstance> ||
@@ -264,6 +276,7 @@ core::Result<void> validate_decoded_networks(const ModuleValue& value) {
                              std::is_same_v<Kind, prob::AcScucInstance>) {
           return check_network(kind.network);
         } else if constexpr (std::is_same_v<Kind, dist::MulticonductorNetwork> ||
+                             std::is_same_v<Kind, prob::MulticonductorOperatingPoint> ||
                              std::is_same_v<Kind, prob::McAcPfInstance> || std::is_same_v<Kind, prob::McAcOpfInstance> ||
                              std::is_same_v<Kind, tx::ContingencySet> || std::is_same_v<Kind, tx::SubsystemSet> ||
                              std::is_same_v<Kind, tx::MonitoredSet> || std::is_same_v<Kind, prob::LinDist3FlowPfInstance> ||

@@ -9,7 +9,6 @@
 
 #include "facade/lib/text_utilities.h"
 #include "facade/stored/convert/envelope_convert.h"
-#include "facade/stored/convert/multiconductor_point_convert.h"
 #include "facade/stored/convert/operating_point_convert.h"
 #include "tx/network/uids.h"
 

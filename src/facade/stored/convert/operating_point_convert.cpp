@@ -1,4 +1,4 @@
-// Balanced operating points to and from the stored quantity map.
+// Operating points of both network kinds to and from the stored quantity map.
 #include "facade/stored/convert/operating_point_convert.h"
 
 #include <algorithm>
@@ -16,15 +16,94 @@ namespace {
 
 core::Error invalid(std::string message) { return core::new_error(k_read_module_invalid, std::move(message)); }
 
-// The catalogue's own copy of the name (it outlives every builder input).
-std::string_view catalogue_name(std::string_view name) {
-  return *std::find(prob::k_balanced_quantity_names.begin(), prob::k_balanced_quantity_names.end(), name);
+// What the conversions need of each network kind: its catalogue (names in catalogue order, the
+// on/off ones last), the identity layout of a quantity and the series builder.
+template <class Network>
+struct Catalogue;
+
+template <>
+struct Catalogue<tx::BalancedNetwork> {
+  static constexpr std::string_view kind = "balanced";
+  static constexpr const auto& names = prob::k_balanced_quantity_names;
+  static bool is_status(std::string_view name) {
+    return name == prob::quantity_name(prob::BalancedStatusQuantity::generator_in_service) ||
+           name == prob::quantity_name(prob::BalancedStatusQuantity::branch_in_service) ||
+           name == prob::quantity_name(prob::BalancedStatusQuantity::switch_closed);
+  }
+  static core::Result<prob::IdentityLayout> layout(const tx::BalancedNetwork& network, std::string_view name) {
+    return prob::build_balanced_identity_layout(network, name);
+  }
+  static core::Result<prob::BalancedOperatingPointSeries> build(std::vector<tx::TimePoint> time_points,
+                                                                std::vector<prob::QuantityInput> inputs,
+                                                                tx::BalancedNetwork network) {
+    return prob::build_balanced_operating_point_series({std::move(time_points), std::move(inputs), std::move(network)});
+  }
+};
+
+template <>
+struct Catalogue<dist::MulticonductorNetwork> {
+  static constexpr std::string_view kind = "multiconductor";
+  static constexpr const auto& names = prob::k_multiconductor_quantity_names;
+  static bool is_status(std::string_view name) { return name == names.back(); }
+  static core::Result<prob::IdentityLayout> layout(const dist::MulticonductorNetwork& network, std::string_view name) {
+    return prob::build_multiconductor_identity_layout(network, name);
+  }
+  static core::Result<prob::MulticonductorOperatingPointSeries> build(std::vector<tx::TimePoint> time_points,
+                                                                      std::vector<prob::QuantityInput> inputs,
+                                                                      dist::MulticonductorNetwork network) {
+    return prob::build_multiconductor_operating_point_series(
+        {std::move(time_points), std::move(inputs), std::move(network)});
+  }
+};
+
+// The catalogue's own copy of the name (it outlives every builder input), or none.
+template <class Network>
+std::optional<std::string_view> catalogue_name(std::string_view name) {
+  const auto& names = Catalogue<Network>::names;
+  const auto found = std::find(names.begin(), names.end(), name);
+  if (found == names.end()) return std::nullopt;
+  return *found;
 }
 
-bool is_status_quantity(std::string_view name) {
-  return name == prob::quantity_name(prob::BalancedStatusQuantity::generator_in_service) ||
-         name == prob::quantity_name(prob::BalancedStatusQuantity::branch_in_service) ||
-         name == prob::quantity_name(prob::BalancedStatusQuantity::switch_closed);
+// The identities of the quantity's elements on the network; a name outside the catalogue fails
+// with READ.MODULE.INVALID "`{name}` is not a {kind} operating point quantity".
+template <class Network>
+core::Result<std::vector<std::string>> quantity_identities(const Network& network, std::string_view name) {
+  if (!catalogue_name<Network>(name)) {
+    return invalid(core::str_cat("`", name, "` is not a ", Catalogue<Network>::kind, " operating point quantity"));
+  }
+  core::Result<prob::IdentityLayout> layout = Catalogue<Network>::layout(network, name);
+  if (!layout.ok()) return module_validation_error(std::move(layout).error());
+  return std::move(std::move(layout).value().identities);
+}
+
+// The runtime point of a stored map: identities resolved on `resolved_on` and checked (name,
+// count, order, then on/off values), in name order; the point is built over `network` with one
+// time point "initial" and row 0.
+template <class Network>
+core::Result<prob::OperatingPoint<Network>> decode_point(const Network& resolved_on, Network network,
+                                                         const stored::QuantityCollection& quantities) {
+  KEL_ASSIGN_OR_RETURN(tx::TimePoint initial, tx::new_time_point("initial"));
+  std::vector<prob::QuantityInput> inputs;
+  inputs.reserve(quantities.size());
+  for (const auto& [name, quantity] : quantities) {
+    KEL_ASSIGN_OR_RETURN(std::vector<std::string> resolved, quantity_identities(resolved_on, name));
+    KEL_TRY(check_quantity_identities(name, quantity.identities, resolved));
+    const std::string_view known = *catalogue_name<Network>(name);
+    if (Catalogue<Network>::is_status(name)) {
+      KEL_ASSIGN_OR_RETURN(std::vector<bool> flags, collect_operating_point_values(name, quantity.values));
+      inputs.push_back({known, prob::status_values_to_floats(flags)});
+    } else {
+      inputs.push_back({known, quantity.values});
+    }
+  }
+  std::vector<tx::TimePoint> time_points;
+  time_points.push_back(std::move(initial));
+  auto series = Catalogue<Network>::build(std::move(time_points), std::move(inputs), std::move(network));
+  if (!series.ok()) return module_validation_error(std::move(series).error());
+  const auto& built = series.value();
+  if (!built.values || built.values->empty()) return invalid("a stored operating point decoded to no point");
+  return built.values->front();
 }
 
 // One stored quantity from a row view: the row's values, mapped, and the column's identities when
@@ -42,32 +121,29 @@ core::Result<stored::StoredQuantity> stored_quantity(const prob::QuantityRowView
   return out;
 }
 
-// Every quantity the point holds, numeric kinds then on/off kinds, each passed to `emit(name, view,
-// stored)`.
-template <class Emit>
-core::Result<stored::QuantityCollection> encode_quantities(const prob::BalancedOperatingPoint& point,
+// Every quantity the point holds in catalogue order (numeric kinds, then on/off kinds, stored as
+// 0.0 and 1.0), each passed to `emit(name, view, stored)`.
+template <class Network, class Emit>
+core::Result<stored::QuantityCollection> encode_quantities(const prob::OperatingPoint<Network>& point,
                                                            bool with_identities, Emit&& emit) {
   stored::QuantityCollection out;
-  for (std::size_t kind = 0; kind <= static_cast<std::size_t>(prob::BalancedQuantity::branch_phase_shift); ++kind) {
-    const auto quantity = static_cast<prob::BalancedQuantity>(kind);
-    std::optional<prob::QuantityRowView> view = prob::quantity_values_at(point, quantity);
+  if (!point.table) return out;
+  for (std::string_view name : Catalogue<Network>::names) {
+    std::optional<prob::QuantityRowView> view = prob::quantity_row_view(*point.table, name, point.row);
     if (!view) continue;
+    const bool status = Catalogue<Network>::is_status(name);
     KEL_ASSIGN_OR_RETURN(stored::StoredQuantity stored,
-                         stored_quantity(*view, with_identities, [](double value) { return value; }));
-    KEL_TRY(emit(prob::quantity_name(quantity), *view, stored));
-    out.emplace(std::string(prob::quantity_name(quantity)), std::move(stored));
-  }
-  for (std::size_t kind = 0; kind <= static_cast<std::size_t>(prob::BalancedStatusQuantity::switch_closed); ++kind) {
-    const auto quantity = static_cast<prob::BalancedStatusQuantity>(kind);
-    std::optional<prob::QuantityRowView> view = prob::quantity_values_at(point, quantity);
-    if (!view) continue;
-    KEL_ASSIGN_OR_RETURN(
-        stored::StoredQuantity stored,
-        stored_quantity(*view, with_identities, [](double value) { return value == 0.0 ? 0.0 : 1.0; }));
-    KEL_TRY(emit(prob::quantity_name(quantity), *view, stored));
-    out.emplace(std::string(prob::quantity_name(quantity)), std::move(stored));
+                         stored_quantity(*view, with_identities, [status](double value) {
+                           return status ? (value == 0.0 ? 0.0 : 1.0) : value;
+                         }));
+    KEL_TRY(emit(name, *view, stored));
+    out.emplace(std::string(name), std::move(stored));
   }
   return out;
+}
+
+core::Result<void> keep_identities(std::string_view, const prob::QuantityRowView&, stored::StoredQuantity&) {
+  return {};
 }
 
 core::Error rebind_count_error(std::string_view name, std::size_t stated, std::size_t resolved) {
@@ -79,12 +155,7 @@ core::Error rebind_count_error(std::string_view name, std::size_t stated, std::s
 
 core::Result<std::vector<std::string>> balanced_quantity_identities(const tx::BalancedNetwork& network,
                                                                     std::string_view name) {
-  if (!prob::is_balanced_quantity(name)) {
-    return invalid(core::str_cat("`", name, "` is not a balanced operating point quantity"));
-  }
-  core::Result<prob::IdentityLayout> layout = prob::build_balanced_identity_layout(network, name);
-  if (!layout.ok()) return module_validation_error(std::move(layout).error());
-  return std::move(std::move(layout).value().identities);
+  return quantity_identities(network, name);
 }
 
 core::Result<void> check_quantity_identities(std::string_view name, const std::vector<std::string>& stated,
@@ -139,31 +210,21 @@ core::Result<prob::BalancedOperatingPoint> decode_balanced_operating_point(
     const tx::BalancedNetwork& network, const stored::QuantityCollection& quantities) {
   tx::BalancedNetwork completed = network;
   tx::assign_missing_uids(completed);
-  KEL_ASSIGN_OR_RETURN(tx::TimePoint initial, tx::new_time_point("initial"));
-  prob::BalancedOperatingPointSeriesBuilder builder{{std::move(initial)}, {}, std::move(completed)};
-  builder.quantities.reserve(quantities.size());
-  for (const auto& [name, quantity] : quantities) {
-    KEL_ASSIGN_OR_RETURN(std::vector<std::string> resolved, balanced_quantity_identities(network, name));
-    KEL_TRY(check_quantity_identities(name, quantity.identities, resolved));
-    if (is_status_quantity(name)) {
-      KEL_ASSIGN_OR_RETURN(std::vector<bool> flags, collect_operating_point_values(name, quantity.values));
-      builder.quantities.push_back({catalogue_name(name), prob::status_values_to_floats(flags)});
-    } else {
-      builder.quantities.push_back({catalogue_name(name), quantity.values});
-    }
-  }
-  core::Result<prob::BalancedOperatingPointSeries> series =
-      prob::build_balanced_operating_point_series(std::move(builder));
-  if (!series.ok()) return module_validation_error(std::move(series).error());
-  const prob::BalancedOperatingPointSeries& built = series.value();
-  if (!built.values || built.values->empty()) return invalid("a stored operating point decoded to no point");
-  return built.values->front();
+  return decode_point(network, std::move(completed), quantities);
+}
+
+core::Result<prob::MulticonductorOperatingPoint> decode_multiconductor_operating_point(
+    const dist::MulticonductorNetwork& network, const stored::QuantityCollection& quantities) {
+  return decode_point(network, network, quantities);
 }
 
 core::Result<stored::QuantityCollection> encode_balanced_operating_point(const prob::BalancedOperatingPoint& point) {
-  return encode_quantities(point, true, [](std::string_view, const prob::QuantityRowView&, stored::StoredQuantity&) {
-    return core::Result<void>{};
-  });
+  return encode_quantities(point, true, &keep_identities);
+}
+
+core::Result<stored::QuantityCollection> encode_multiconductor_operating_point(
+    const prob::MulticonductorOperatingPoint& point) {
+  return encode_quantities(point, true, &keep_identities);
 }
 
 core::Result<stored::QuantityCollection> encode_bound_balanced_operating_point(const prob::BalancedOperatingPoint& point,

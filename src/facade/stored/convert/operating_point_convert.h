@@ -1,5 +1,6 @@
-// Conversions of balanced operating points between their runtime value and the stored quantity
-// map of the module document, with the identity rules and value checks both directions share.
+// Conversions of operating points of both network kinds between their runtime value and the stored
+// quantity map of the module document, with the identity rules and value checks both directions
+// and both kinds share.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,9 @@
 
 #include "core/error.h"
 #include "facade/stored/dto/collection_records.h"
+#include "dist/model/network.h"
 #include "prob/operating/balanced.h"
+#include "prob/operating/multiconductor.h"
 #include "tx/network/balanced_network.h"
 
 namespace kelvane::facade {
@@ -56,6 +59,22 @@ core::Result<prob::BalancedOperatingPoint> decode_balanced_operating_point(const
 // ones (stored as 0.0 and 1.0; anything other than 0 is 1.0), each with the identities of its
 // column. A column of more than 4,194,304 elements fails with EMIT.MODULE.RECORD_CAP.
 core::Result<stored::QuantityCollection> encode_balanced_operating_point(const prob::BalancedOperatingPoint& point);
+
+// The runtime point of a stored quantity map over the multiconductor network, as for balanced
+// points: in name order, each name must be of the multiconductor catalogue (READ.MODULE.INVALID
+// "`{name}` is not a multiconductor operating point quantity"), its identities those the network
+// resolves (`check_quantity_identities`), `switch_closed` values 0 or 1; then the series builder
+// (its refusal as READ.MODULE.INVALID "{code}: {message}"). The point holds the network as handed
+// in (no identity completion), one time point "initial" and row 0.
+core::Result<prob::MulticonductorOperatingPoint> decode_multiconductor_operating_point(
+    const dist::MulticonductorNetwork& network, const stored::QuantityCollection& quantities);
+
+// The stored quantity map of the point's row: its numeric quantities in catalogue order, then
+// `switch_closed` (0.0 and 1.0; anything other than 0 is 1.0), each with its column's own
+// identities (no rebinding). A column of more than 4,194,304 elements fails with
+// EMIT.MODULE.RECORD_CAP.
+core::Result<stored::QuantityCollection> encode_multiconductor_operating_point(
+    const prob::MulticonductorOperatingPoint& point);
 
 // Replaces each quantity's identities by the network's list for it (the network the map is
 // stored with). READ.MODULE.INVALID "quantity `{name}` has {n} identities; the network resolves

@@ -2,9 +2,8 @@
 //
 // Every one of the value kinds has its fixed tag, listed in `k_stored_value_tags` in kind order
 // (also the order in which a reader lists the accepted tags), and its body record (`BodyOf<kind>`),
-// whose member table drives the indented writer, the value tree and both readers. The operating
-// points over a multiconductor network (alone, in series or in scenario sets) and the multiconductor
-// solutions have no body in this build: a value with such a tag is read through
+// whose member table drives the indented writer, the value tree and both readers. The
+// multiconductor solutions have no body in this build: a value with such a tag is read through
 // (its body checked as JSON and dropped) and marked as not available, so that the module document
 // reader can refuse it with its own code once the envelope is read.
 #pragma once
@@ -151,6 +150,13 @@ KELVANE_BODY_OF(multiconductor_time_series, StoredTimeSeries<dist::Multiconducto
 KELVANE_BODY_OF(multiconductor_scenario_set, StoredScenarioSet<dist::MulticonductorNetwork>);
 KELVANE_BODY_OF(multiconductor_time_series_scenario_set,
                 StoredScenarioSet<StoredTimeSeries<dist::MulticonductorNetwork>>);
+KELVANE_BODY_OF(multiconductor_operating_point, StoredOperatingPoint<dist::MulticonductorNetwork>);
+KELVANE_BODY_OF(multiconductor_operating_point_time_series,
+                StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>);
+KELVANE_BODY_OF(multiconductor_operating_point_scenario_set,
+                StoredOperatingPointScenarioSet<dist::MulticonductorNetwork>);
+KELVANE_BODY_OF(multiconductor_operating_point_time_series_scenario_set,
+                StoredScenarioSet<StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>>);
 KELVANE_BODY_OF(dc_pf_instance, DcPfInstance);
 KELVANE_BODY_OF(ac_pf_instance, AcPfInstance);
 KELVANE_BODY_OF(dc_opf_instance, DcOpfInstance);
@@ -193,7 +199,12 @@ using StoredBody = std::variant<std::monostate, tx::BalancedNetwork, dist::Multi
                                 StoredScenarioSet<StoredOperatingPointTimeSeries<tx::BalancedNetwork>>,
                                 StoredTimeSeries<dist::MulticonductorNetwork>,
                                 StoredScenarioSet<dist::MulticonductorNetwork>,
-                                StoredScenarioSet<StoredTimeSeries<dist::MulticonductorNetwork>>, DcPfInstance,
+                                StoredScenarioSet<StoredTimeSeries<dist::MulticonductorNetwork>>,
+                                StoredOperatingPoint<dist::MulticonductorNetwork>,
+                                StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>,
+                                StoredOperatingPointScenarioSet<dist::MulticonductorNetwork>,
+                                StoredScenarioSet<StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>>,
+                                DcPfInstance,
                                 AcPfInstance, DcOpfInstance, AcOpfInstance,
                                 McAcPfInstance<dist::MulticonductorNetwork>,
                                 McAcOpfInstance<dist::MulticonductorNetwork>,

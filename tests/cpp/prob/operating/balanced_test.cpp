@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "prob/support/time_points.h"
 #include "support/test_support.h"
 #include "tx/network/uids.h"
 #include "tx/support/network_fixtures.h"
@@ -13,6 +14,7 @@ namespace kelvane::prob {
 namespace {
 
 namespace fx = tx::fixtures;
+using fixtures::time_points;
 
 // Buses 1, 2 and 14; two loads and two generators without uids; one branch with a uid.
 tx::BalancedNetwork small_network() {
@@ -21,12 +23,6 @@ tx::BalancedNetwork small_network() {
   tx::loads_mut(network) = {fx::load(2, 4.0), fx::load(14, 1.0)};
   tx::generators_mut(network) = {fx::generator(1), fx::generator(2)};
   return network;
-}
-
-std::vector<tx::TimePoint> time_points(std::size_t count) {
-  std::vector<tx::TimePoint> points;
-  for (std::size_t i = 0; i < count; ++i) points.push_back(tx::TimePoint{"t" + std::to_string(i), {}});
-  return points;
 }
 
 TEST(BalancedLayout, IdentitiesPerCollection) {

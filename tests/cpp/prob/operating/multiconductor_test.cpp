@@ -7,15 +7,18 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "prob/support/multiconductor_fixtures.h"
+#include "prob/support/time_points.h"
 #include "support/test_support.h"
 
 namespace kelvane::prob {
 namespace {
 
 namespace mx = mc_fixtures;
+using fixtures::time_points;
 
 dist::MulticonductorNetworkTables with_devices() {
   dist::MulticonductorNetworkTables tables = mx::feeder_tables();
@@ -174,6 +177,59 @@ TEST(MulticonductorPoint, RebaseKeepsValuesOrFailsOnIdentityOrder) {
     EXPECT_EQ(testing::first_message(rebased.error()),
               c.failing + ": edited network changes the initial point's component identity order");
   }
+}
+
+// The shared algorithm over the multiconductor layouts: terminal identities, switches by name.
+TEST(MulticonductorSeries, BuildsPointsOverTheMulticonductorLayouts) {
+  const dist::MulticonductorNetwork network = mx::feeder();
+  ASSERT_OK_AND_ASSIGN(
+      MulticonductorOperatingPointSeries series,
+      build_multiconductor_operating_point_series(MulticonductorOperatingPointSeriesBuilder{time_points(2), {}, network}
+                                                      .generator_active_power({1, 2, 3, 4})
+                                                      .switch_closed({true, false})));
+  ASSERT_EQ(series.values->size(), 2u);
+  const MulticonductorOperatingPoint& last = series.values->back();
+  EXPECT_EQ(last.row, 1u);
+  EXPECT_EQ(last.table, series.values->front().table);
+  EXPECT_TRUE(last.network.shares_record_with(network));
+  const auto powers = quantity_values_at(last, MulticonductorQuantity::generator_active_power);
+  ASSERT_TRUE(powers.has_value());
+  EXPECT_EQ(powers->column->layout.identities, (std::vector<std::string>{"g1/1", "g1/2"}));
+  EXPECT_EQ(std::vector<double>(powers->values.begin(), powers->values.end()), (std::vector<double>{3, 4}));
+  EXPECT_EQ(quantity_value(*last.table, 0, "switch_closed", "sw1"), 1.0);
+  EXPECT_EQ(quantity_value(*last.table, 1, "switch_closed", "sw1"), 0.0);
+  EXPECT_EQ(quantity_values_at(last, MulticonductorQuantity::load_active_power), std::nullopt);
+}
+
+// The checks are the balanced builder's, over the multiconductor layouts.
+TEST(MulticonductorSeries, RefusesInTheSharedOrder) {
+  dist::MulticonductorNetworkTables tables = mx::feeder_tables();
+  tables.loads.push_back(mx::load("ld1", "c", {"1"}));  // ld1/1 twice
+  const dist::MulticonductorNetwork network(tables);
+  const std::tuple<std::size_t, std::vector<QuantityInput>, std::string_view, std::string_view> refusals[] = {
+      {0, {{"load_active_power", {}}}, "BUILD.OPERATING_POINT.SHAPE_MISMATCH",
+       "an operating point series needs at least one time point"},
+      {1, {{"switch_closed", {1}}, {"load_active_power", {}}}, "BUILD.OPERATING_POINT.IDENTITY_UNKNOWN",
+       "load_active_power: duplicate element identity `ld1/1`"},
+      {2, {{"terminal_voltage_angle", {1, 2, 3}}}, "BUILD.OPERATING_POINT.SHAPE_MISMATCH",
+       "terminal_voltage_angle: 3 values supplied; 2 points by 8 elements needs 16"},
+      {1, {{"switch_closed", {1}}, {"switch_closed", {1}}}, "BUILD.OPERATING_POINT.SHAPE_MISMATCH",
+       "switch_closed was supplied twice"},
+      {3, {{"transformer_tap", {1}}}, "BUILD.OPERATING_POINT.SHAPE_MISMATCH",
+       "transformer_tap: 1 values supplied; 3 points by 0 elements needs 0"},
+  };
+  for (const auto& [points, inputs, code, message] : refusals) {
+    SCOPED_TRACE(message);
+    ASSERT_ERROR(code, message,
+                 build_multiconductor_operating_point_series(
+                     MulticonductorOperatingPointSeriesBuilder{time_points(points), inputs, network}));
+  }
+  // A quantity over no element takes an empty list for any number of points.
+  ASSERT_OK_AND_ASSIGN(MulticonductorOperatingPointSeries empty,
+                       build_multiconductor_operating_point_series(
+                           MulticonductorOperatingPointSeriesBuilder{time_points(3), {}, network}.capacitor_steps({})));
+  EXPECT_EQ(empty.values->size(), 3u);
+  EXPECT_EQ(empty.values->front().table->column("capacitor_steps")->layout.width(), 0u);
 }
 
 }  // namespace

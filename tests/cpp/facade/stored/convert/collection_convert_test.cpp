@@ -182,7 +182,10 @@ TEST(RuntimeCollectionToStored, RefusesWhatCannotBeStoredOrReadBack) {
   TimeSeries<ModuleValue> multiconductor = runtime_series(1);
   multiconductor.element_type = "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>";
   multiconductor.type_name = "kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.MulticonductorNetwork>>";
-  ASSERT_ERROR_CODE("READ.MODULE.UNSUPPORTED", runtime_to_stored_value(ModuleValue(multiconductor)));
+  ASSERT_ERROR(k_invalid,
+               "collection declares `kelvane.OperatingPoint<kelvane.MulticonductorNetwork>` elements but contains "
+               "`kelvane.BalancedNetwork`",
+               runtime_to_stored_value(ModuleValue(multiconductor)));
 
   ASSERT_OK(runtime_to_stored_value(ModuleValue(runtime_series(65'536))));
   ASSERT_ERROR("EMIT.MODULE.RECORD_CAP",

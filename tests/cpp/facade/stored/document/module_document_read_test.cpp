@@ -89,10 +89,8 @@ TEST(ModuleDocumentRead, DocumentsAndTheirOutcomes) {
        "{" HEAD R"(,"value":{"type":"kelvane.McAcPfSolution","data":{"network":{},"approximation":"x"}}})",
        k_unsupported, "the module document value kind `kelvane.McAcPfSolution` is not available in this build"},
       {"value kind of a later build, held body first",
-       "{" HEAD R"(,"value":{"data":[1,{"a":null}],"type":"kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.MulticonductorNetwork>>"}})",
-       k_unsupported,
-       "the module document value kind `kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.MulticonductorNetwork>>` is "
-       "not available in this build"},
+       "{" HEAD R"(,"value":{"data":[1,{"a":null}],"type":"kelvane.McAcOpfSolution"}})",
+       k_unsupported, "the module document value kind `kelvane.McAcOpfSolution` is not available in this build"},
       {"value kind of a later build in a later version",
        R"({"schema":"kel-ir","version":3,"producer":{"name":"k","version":"1"},"value":{"type":"kelvane.GeoLayer","data":{}}})",
        k_unsupported, "unsupported stored module `kel-ir` version 3 written by k 1: upgrade Kelvane", true},

@@ -311,19 +311,19 @@ TEST(ModuleDocumentWrite, AModuleWhoseDocumentWouldFailTheChecksIsNotWritten) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.kel.json"));
 }
 
-TEST(ModuleDocumentWrite, ValueKindsWithoutAStoredBodyAreRefused) {
+TEST(ModuleDocumentWrite, SeriesEntriesOfAnotherKindAreRefused) {
   tx::BalancedNetwork network = fixture_network();
   core::Result<TimeSeries<ModuleValue>> series = time_series_from_values(
       std::vector<TimePoint>{expect_value(tx::new_time_point("t0"))}, std::vector<ModuleValue>{ModuleValue(network)});
   ASSERT_OK(series);
   ASSERT_OK(write_module_document(GeneralModule{ModuleValue(*series)}));
-  // A series of an element kind whose stored body this build does not carry.
+  // A series declaring multiconductor operating points that holds a network.
   TimeSeries<ModuleValue> multiconductor = std::move(series).value();
   multiconductor.element_type = "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>";
   multiconductor.type_name = "kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.MulticonductorNetwork>>";
-  ASSERT_ERROR("READ.MODULE.UNSUPPORTED",
-               "the module document value kind `kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.MulticonductorNetwork>>` "
-               "is not available in this build",
+  ASSERT_ERROR("READ.MODULE.INVALID",
+               "collection declares `kelvane.OperatingPoint<kelvane.MulticonductorNetwork>` elements but contains "
+               "`kelvane.BalancedNetwork`",
                write_module_document(GeneralModule{ModuleValue(std::move(multiconductor))}));
 }
 

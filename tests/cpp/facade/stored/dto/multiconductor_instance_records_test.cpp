@@ -243,6 +243,112 @@ TEST(MulticonductorRecords, OperatingPointSeries) {
   });
 }
 
+// A multiconductor operating point: the network is required and never null.
+TEST(MulticonductorRecords, OperatingPointBody) {
+  std::string many = R"({"network":%,"quantities":{)";
+  for (int i = 0; i < 65; ++i) many += (i > 0 ? "," : "") + ("\"q" + std::to_string(i) + R"(":[[],[]])");
+  many += "}}";
+  run_table<StoredOperatingPoint<dist::MulticonductorNetwork>>({
+      {R"({"network":%,"quantities":{}})", "", ""},
+      {R"({"quantities":{"switch_closed":{"values":["NaN"],"identities":["sw"]}},"network":%})",
+       R"({"network":%,"quantities":{"switch_closed":{"identities":["sw"],"values":["NaN"]}}})", ""},
+      {R"([%,{}])", R"({"network":%,"quantities":{}})", ""},
+      {R"({})", "error: missing field `network`", ""},
+      {R"({"quantities":{}})", "error: missing field `network`", ""},
+      {R"({"network":%})", "error: missing field `quantities`", ""},
+      {R"({"network":null,"quantities":{}})",
+       "error: invalid type: null, expected struct MulticonductorNetworkTables", ""},
+      {R"({"network":%,"quantities":null})",
+       "error: invalid type: null, expected at most 64 operating point quantities", ""},
+      {R"({"network":%,"quantities":{},"time_points":[]})",
+       "error: unknown field `time_points`, expected `network` or `quantities`", ""},
+      {R"({"quantities":{},"quantities":{}})", "error: duplicate field `quantities`", ""},
+      {R"([])", "error: invalid length 0, expected struct StoredOperatingPoint with 2 elements", ""},
+      {R"([%])", "error: invalid length 1, expected struct StoredOperatingPoint with 2 elements", ""},
+      {R"("x")", "error: invalid type: string \"x\", expected struct StoredOperatingPoint", ""},
+      {many, "error: a stored operating point carries more than 64 quantities", ""},
+  });
+}
+
+// Scenario sets of multiconductor points and of their series read as their balanced twins do.
+TEST(MulticonductorRecords, OperatingPointScenarioBodies) {
+  run_table<StoredOperatingPointScenarioSet<dist::MulticonductorNetwork>>({
+      {R"({"scenarios":[]})", "", ""},
+      {R"({"network":null,"scenarios":[]})", R"({"scenarios":[]})", ""},
+      {R"({"network":%,"scenarios":[{"id":"a","probability":0.5,"quantities":{}},["b",null,{}]]})",
+       R"({"network":%,"scenarios":[{"id":"a","probability":0.5,"quantities":{}},{"id":"b","quantities":{}}]})", ""},
+      {R"({})", "error: missing field `scenarios`", ""},
+      {R"([null])", "error: invalid length 1, expected struct StoredOperatingPointScenarioSet with 2 elements", ""},
+      {R"({"scenarios":[],"weights":[]})", "error: unknown field `weights`, expected `network` or `scenarios`", ""},
+      {R"({"network":@,"scenarios":[]})",
+       "error: unknown variant `matpower`, expected one of `dss`, `bmopf-json`, `pmd-json`", ""},
+      {R"({"scenarios":[{"id":"a","value":{}}]})",
+       "error: unknown field `value`, expected one of `id`, `probability`, `quantities`", ""},
+      {R"({"scenarios":{}})", "error: invalid type: map, expected a sequence of at most 65536 collection entries", ""},
+  });
+  run_table<StoredScenarioSet<StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>>>({
+      {R"({"scenarios":[{"id":"a","value":{"network":%,"time_points":[{"label":"t"}],"values":[{"quantities":{}}]}}]})",
+       "", ""},
+      {R"({"scenarios":[["a",null,[null,[],[]]]]})", R"({"scenarios":[{"id":"a","value":{"time_points":[],"values":[]}}]})",
+       ""},
+      {R"({"scenarios":[{"id":"a","value":{"time_points":[]}}]})", "error: missing field `values`", ""},
+      {R"({"scenarios":[{"id":"a","value":{"network":null,"quantities":{}}}]})",
+       "error: unknown field `quantities`, expected one of `network`, `time_points`, `values`", ""},
+      {R"([])", "error: invalid length 0, expected struct StoredScenarioSet with 1 element", ""},
+  });
+}
+
+// The four typed values of multiconductor points read with `type` first (streamed) and with
+// `data` first (held) agree, and write back to the same text.
+TEST(MulticonductorRecords, BothOrdersOfThePointValuesAgree) {
+  const std::string quantities = R"({"switch_closed":{"identities":[],"values":[]}})";
+  const std::string series = R"({"network":%,"time_points":[{"label":"t","duration":{"secs":1,"nanos":2}}],)"
+                             R"("values":[{"quantities":)" + quantities + "}]}";
+  const struct {
+    std::string_view tag;
+    std::string body;
+  } cases[] = {
+      {"kelvane.OperatingPoint<kelvane.MulticonductorNetwork>", R"({"network":%,"quantities":)" + quantities + "}"},
+      {"kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.MulticonductorNetwork>>", series},
+      {"kelvane.ScenarioSet<kelvane.OperatingPoint<kelvane.MulticonductorNetwork>>",
+       R"({"network":%,"scenarios":[{"id":"a","quantities":)" + quantities + "}]}"},
+      {"kelvane.ScenarioSet<kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.MulticonductorNetwork>>>",
+       R"({"scenarios":[{"id":"a","probability":1.0,"value":)" + series + "}]}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    std::vector<std::string> written;
+    for (const std::string& document :
+         {R"({"type":")" + std::string(c.tag) + R"(","data":)" + expand(c.body) + "}",
+          R"({"data":)" + expand(c.body) + R"(,"type":")" + std::string(c.tag) + R"("})",
+          R"([")" + std::string(c.tag) + R"(",)" + expand(c.body) + "]"}) {
+      json::Reader reader(document);
+      json::Result<StoredValue> value = read_stored_value_text(reader);
+      ASSERT_TRUE(value.ok()) << value.error().text();
+      EXPECT_EQ(stored_value_tag(value->kind), c.tag);
+      ASSERT_TRUE(value->has_body());
+      json::TextWriter writer(json::Layout::compact);
+      write_stored_value(writer, *value);
+      written.push_back(writer.take());
+    }
+    EXPECT_EQ(written[0], written[1]);
+    EXPECT_EQ(written[0], written[2]);
+    EXPECT_EQ(fold(written[0]), R"({"type":")" + std::string(c.tag) + R"(","data":)" + c.body + "}");
+  }
+  // A body error is reported at its place in the text on both roads.
+  for (const std::string& document :
+       {R"({"type":"kelvane.OperatingPoint<kelvane.MulticonductorNetwork>","data":{"network":null,"quantities":{}}})",
+        R"({"data":{"network":null,"quantities":{}},"type":"kelvane.OperatingPoint<kelvane.MulticonductorNetwork>"})"}) {
+    json::Reader reader(document);
+    json::Result<StoredValue> value = read_stored_value_text(reader);
+    ASSERT_FALSE(value.ok());
+    EXPECT_TRUE(value.error().message().starts_with(
+        "invalid type: null, expected struct MulticonductorNetworkTables"))
+        << value.error().message();
+    EXPECT_TRUE(value.error().has_position());
+  }
+}
+
 TEST(LinDist3FlowRecords, TextFailuresCarryTheirPosition) {
   const std::string text = expand(R"({"formulation":{"base":<base>,"options":{"unsupported":"Lower"}}})");
   json::Reader reader(text);

@@ -61,8 +61,8 @@ TEST(StoredValueKinds, EveryCarriedKindHasAFixture) {
     const auto kind = static_cast<StoredValueKind>(i);
     EXPECT_EQ(tags.contains(std::string(stored_value_tag(kind))), is_available_kind(kind)) << stored_value_tag(kind);
   }
-  // Everything but the operating points and the solutions over multiconductor networks.
-  EXPECT_EQ(tags.size(), 31u);
+  // Everything but the solutions over multiconductor networks.
+  EXPECT_EQ(tags.size(), 35u);
 }
 
 TEST(StoredValueKinds, WrittenAsLaidOutAndReadBackOnBothRoads) {
