@@ -336,7 +336,7 @@ TEST(MulticonductorRecords, BothOrdersOfThePointValuesAgree) {
     EXPECT_EQ(fold(written[0]), R"({"type":")" + std::string(c.tag) + R"(","data":)" + c.body + "}");
   }
   // A body error is reported at its place in the text on both roads.
-  for (const std::string& document :
+  for (std::string_view document :
        {R"({"type":"kelvane.OperatingPoint<kelvane.MulticonductorNetwork>","data":{"network":null,"quantities":{}}})",
         R"({"data":{"network":null,"quantities":{}},"type":"kelvane.OperatingPoint<kelvane.MulticonductorNetwork>"})"}) {
     json::Reader reader(document);
