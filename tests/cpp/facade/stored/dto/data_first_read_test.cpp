@@ -82,7 +82,7 @@ std::string outcome(std::string_view text, Read read) {
 
 // ---- A small editable document ----
 
-std::string quoted(std::string_view text) {
+std::string string_literal(std::string_view text) {
   std::string out;
   json::append_json_string(out, text);
   return out;
@@ -134,7 +134,7 @@ void write_node(const Node& node, bool indented, int level, std::string& out) {
       for (std::size_t i = 0; i < node.members.size(); ++i) {
         if (i > 0) out += ',';
         newline(level + 1);
-        out += quoted(node.members[i].first);
+        out += string_literal(node.members[i].first);
         out += indented ? ": " : ":";
         write_node(node.members[i].second, indented, level + 1, out);
       }
@@ -238,7 +238,7 @@ void mutate(Node& root, std::mt19937& random) {
 std::string document(std::string_view tag, const Node& data, bool indented, std::mt19937& random) {
   std::string body;
   write_node(data, indented, 1, body);
-  const std::string type = "\"type\": " + quoted(tag);
+  const std::string type = "\"type\": " + string_literal(tag);
   std::string out = indented ? "{\n  \"data\": " + body + ",\n  " + type : "{\"data\":" + body + "," + type;
   switch (std::uniform_int_distribution<int>(0, 19)(random)) {
     case 0: out += ", \"type\": \"kelvane.GeoLayer\""; break;
