@@ -234,9 +234,9 @@ struct StoredValue {
 inline constexpr std::string_view k_expect_stored_value = "adjacently tagged enum StoredValue";
 
 // Reads a typed value at the reader: an object with `type` and `data` in either order, or the array
-// [tag, body]. With `data` first its syntax is checked and the body read once the tag is known,
-// with the outcome of reading it from a held value tree (`read_stored_value_body`), refusals at
-// the reader's place past the object. Refusals:
+// [tag, body]. With `data` first the body is read once the tag is known, with the outcome of
+// reading it from a held value tree (`read_stored_value_body`): its refusals at the reader's place
+// past the object. Refusals:
 // another JSON kind (invalid type, "adjacently tagged enum StoredValue"); a member other than the
 // two (invalid value, expected "type" or "data"); a repeated member ("duplicate field `x`"); a
 // missing one ("missing field `type`", then `data`); an unknown tag ("unknown variant `x`, expected

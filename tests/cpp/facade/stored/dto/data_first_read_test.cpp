@@ -287,33 +287,44 @@ TEST(DataFirstRead, MutatedBodiesReadAsTheHeldRoadReadsThem) {
   EXPECT_GT(refused, 1000u);
 }
 
-// Bodies the text road refuses but the held road takes, and failures of the data's own syntax, at
-// their places.
+// A body only the held road takes, and failures of the data's own syntax, nesting and numbers, at
+// the held road's places.
 TEST(DataFirstRead, HeldFormsAndSyntaxFailures) {
-  const std::string network =
-      R"({"name":"n","base_mva":100.0,"buses":[],"loads":[],"shunts":[],"branches":[],"generators":[],"storage":[],)"
-      R"("hvdc":[],"source_format":"matpower"})";
+  const auto network = [](std::string_view source_format) {
+    return R"({"name":"n","base_mva":100.0,"buses":[],"loads":[],"shunts":[],"branches":[],"generators":[],)"
+           R"("storage":[],"hvdc":[],"source_format":)" +
+           std::string(source_format) + "}";
+  };
+  const auto read_text = [](json::Reader& reader) { return read_stored_value_text(reader); };
+  // An enumeration word as a one-member object with `{}`: the text road refuses it where the type
+  // comes first, the held road takes it.
+  const std::string held_only = network(R"({"matpower":{}})");
+  const std::string type_first = R"({"type":"kelvane.BalancedNetwork","data":)" + held_only + "}";
+  const std::string data_first = R"({"data":)" + held_only + R"(,"type":"kelvane.BalancedNetwork"})";
+  EXPECT_TRUE(outcome(type_first, read_text).starts_with("error: ")) << outcome(type_first, read_text);
+  EXPECT_TRUE(outcome(data_first, read_text).starts_with("ok ")) << outcome(data_first, read_text);
+  EXPECT_EQ(outcome(data_first, read_text), outcome(data_first, read_held_road));
+
   const std::string cases[] = {
-      // The first three forms only the held road takes.
-      R"({"data":)" + network + R"(,"type":"kelvane.BalancedNetwork"})",
-      R"({"data":{"subsystems":[{"name":"A","groups":[{"join":{"kind":"anonymous"}}]}]},"type":"kelvane.SubsystemSet"})",
-      R"({"data":{"name":"n","base_mva":100.0,"buses":[[1,"b",null,0]],"loads":[],"shunts":[],"branches":[],)"
-      R"("generators":[],"storage":[],"hvdc":[],"source_format":0},"type":"kelvane.BalancedNetwork"})",
+      R"({"data":)" + network(R"("matpower")") + R"(,"type":"kelvane.BalancedNetwork"})",
       R"({"data":{"a":[1,}},"type":"kelvane.BalancedNetwork"})",
+      R"({"data":{"a":""}","b":[}},"type":"kelvane.BalancedNetwork"})",
       R"({"data":{"a":1e400},"type":"kelvane.BalancedNetwork"})",
-      R"({"data":)" + nested(127) + R"(,"type":"kelvane.BalancedNetwork"})",
+      R"({"data":{"a":[1e400]}})",
       R"({"data":)" + nested(126) + R"(,"type":"kelvane.BalancedNetwork"})",
-      R"({"data":{"zz":)" + nested(126) + R"(},"type":"kelvane.SubsystemSet"})",
+      R"({"data":)" + nested(127) + R"(,"type":"kelvane.BalancedNetwork"})",
       R"({"data":{"subsystems":[],"zz":)" + nested(125) + R"(},"type":"kelvane.SubsystemSet"})",
       R"({"data":{"subsystems":[]},"type":"kelvane.Nothing"})",
       R"({"data":{"subsystems":[]},"data":{}})",
       R"({"data":{"subsystems":[]}})",
       R"({"data":{"subsystems":[]} ,"type":"kelvane.SubsystemSet" , "x":1})",
+      R"({"data":{"subsystems":[]} ,"type":"kelvane.SubsystemSet")",
+      R"({"data":{"subsystems":[])",
+      R"({"data":[[[{"a":"\"}]]],"type":"kelvane.SubsystemSet"})",
+      R"({"data":5,"type":"kelvane.SubsystemSet"})",
   };
   for (const std::string& text : cases) {
-    EXPECT_EQ(outcome(text, [](json::Reader& reader) { return read_stored_value_text(reader); }),
-              outcome(text, read_held_road))
-        << text;
+    EXPECT_EQ(outcome(text, read_text), outcome(text, read_held_road)) << text;
   }
 }
 
