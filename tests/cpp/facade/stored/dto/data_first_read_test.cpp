@@ -5,14 +5,12 @@
 // compactly or indented, must give the same value or the same message at the same position.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <span>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +19,7 @@
 #include "core/json/reader.h"
 #include "core/json/record.h"
 #include "core/json/writer.h"
+#include "facade/stored/dto/kind_fixtures.h"
 #include "facade/stored/dto/stored_value.h"
 
 namespace kelvane::facade::stored {
@@ -28,12 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
+using fixtures::kind_fixtures;
+using fixtures::read_file;
 
 // ---- The held road ----
 
@@ -248,15 +243,6 @@ std::string document(std::string_view tag, const Node& data, bool indented, std:
     default: break;
   }
   out += indented ? "\n}" : "}";
-  return out;
-}
-
-std::vector<fs::path> kind_fixtures() {
-  std::vector<fs::path> out;
-  for (const auto& entry : fs::directory_iterator(fs::path(KELVANE_TEST_DATA_DIR) / "stored" / "kinds")) {
-    if (entry.path().extension() == ".json") out.push_back(entry.path());
-  }
-  std::sort(out.begin(), out.end());
   return out;
 }
 
