@@ -75,6 +75,66 @@ size_t plain_run(const char* p, const char* end) noexcept {
   return static_cast<size_t>(p - start);
 }
 
+// Takes the values of a walk and keeps nothing: checking a value without building its tree.
+struct DiscardingSink {
+  void null_value() noexcept {}
+  void bool_value(bool) noexcept {}
+  void u64_value(uint64_t) noexcept {}
+  void i64_value(int64_t) noexcept {}
+  void f64_number(double) noexcept {}
+  void string_value(std::string_view) noexcept {}
+  void begin_array() noexcept {}
+  void end_array() noexcept {}
+  void begin_object() noexcept {}
+  void key(std::string_view) noexcept {}
+  void end_object() noexcept {}
+};
+
+
+// Offset from `p` of the first quote or bracket; `end - p` when none.
+size_t structural_run(const char* p, const char* end) noexcept {
+  const char* start = p;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  // '[' ']' and '{' '}' differ from each other in bit 0x20 only; '[' and ']' in 0x06.
+  const __m128i fold = _mm_set1_epi8(0x20);
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i folded = _mm_or_si128(chunk, fold);
+    const __m128i special = _mm_or_si128(
+        _mm_cmpeq_epi8(chunk, quote), _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask != 0) return static_cast<size_t>(p - start) + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    p += 16;
+  }
+#endif
+  while (p < end) {
+    const char c = *p;
+    if (c == '"' || c == '[' || c == ']' || c == '{' || c == '}') break;
+    ++p;
+  }
+  return static_cast<size_t>(p - start);
+}
+
+// Offset from `p` of the first quote or backslash; `end - p` when none.
+size_t string_run(const char* p, const char* end) noexcept {
+  const char* start = p;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+    if (mask != 0) return static_cast<size_t>(p - start) + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != '"' && *p != '\\') ++p;
+  return static_cast<size_t>(p - start);
+}
+
 }  // namespace
 
 Reader::Reader(std::string_view text) noexcept : begin_(text.data()), end_(text.data() + text.size()) {}
@@ -622,6 +682,15 @@ Status Reader::end_object() {
 }
 
 Status Reader::skip_value() {
+  if (tree_skips_) {
+    // A member name read before the skip stays valid, as with the plain skip.
+    std::string names;
+    names.swap(key_scratch_);
+    DiscardingSink sink;
+    Status walked = walk_value(sink);
+    names.swap(key_scratch_);
+    return walked;
+  }
   if (!skip_blanks()) return fail_here(Syntax::eof_value);
   switch (begin_[pos_]) {
     case '"': return skip_string();
@@ -692,6 +761,32 @@ Status Reader::skip_container_value() {
   }
 }
 
+bool Reader::pass_over_container() noexcept {
+  if (!skip_blanks()) return false;
+  const char* p = begin_ + pos_;
+  if (*p != '[' && *p != '{') return false;
+  size_t depth = 0;
+  while (true) {
+    p += structural_run(p, end_);
+    if (p >= end_) return false;
+    const char c = *p++;
+    if (c == '"') {
+      while (true) {
+        p += string_run(p, end_);
+        if (p >= end_) return false;
+        if (*p++ == '"') break;
+        if (p >= end_) return false;
+        ++p;  // the escaped character
+      }
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (--depth == 0) {
+      pos_ = static_cast<size_t>(p - begin_);
+      return true;
+    }
+  }
+}
+
 Status Reader::finish() {
   if (skip_blanks()) return fail_here(Syntax::trailing_characters);
   return {};
@@ -699,47 +794,50 @@ Status Reader::finish() {
 
 // ---- Trees ----
 
-Status read_value_into(Reader& reader, TreeBuilder& builder) {
+
+// One value of any kind, each part handed to the sink in document order.
+template <class Sink>
+Status Reader::walk_value(Sink& sink) {
   // The containers open in this value, innermost last.
   std::vector<char> open;
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(ValueKind kind, reader.peek_kind());
+    KEL_JSON_ASSIGN_OR_RETURN(ValueKind kind, peek_kind());
     switch (kind) {
       case ValueKind::null:
-        if (!reader.scan_literal_word("null")) return reader.take_failure();
-        builder.null_value();
+        if (!scan_literal_word("null")) return take_failure();
+        sink.null_value();
         break;
       case ValueKind::boolean: {
-        const bool value = reader.begin_[reader.pos_] == 't';
-        if (!reader.scan_literal_word(value ? "true" : "false")) return reader.take_failure();
-        builder.bool_value(value);
+        const bool value = begin_[pos_] == 't';
+        if (!scan_literal_word(value ? "true" : "false")) return take_failure();
+        sink.bool_value(value);
         break;
       }
       case ValueKind::number: {
         Number number;
-        if (!reader.scan_number_into(number, true)) return reader.take_failure();
+        if (!scan_number_into(number, true)) return take_failure();
         switch (number.kind) {
-          case NumberKind::u64: builder.u64_value(number.u64); break;
-          case NumberKind::i64: builder.i64_value(number.i64); break;
-          case NumberKind::f64: builder.f64_number(number.f64); break;
+          case NumberKind::u64: sink.u64_value(number.u64); break;
+          case NumberKind::i64: sink.i64_value(number.i64); break;
+          case NumberKind::f64: sink.f64_number(number.f64); break;
         }
         break;
       }
       case ValueKind::string: {
         std::string_view text;
-        if (!reader.scan_string_into(reader.scratch_, text)) return reader.take_failure();
-        builder.string_value(text);
+        if (!scan_string_into(scratch_, text)) return take_failure();
+        sink.string_value(text);
         break;
       }
       case ValueKind::array:
-        KEL_JSON_TRY(reader.open_level());
-        builder.begin_array();
+        KEL_JSON_TRY(open_level());
+        sink.begin_array();
         open.push_back('[');
         break;
       case ValueKind::object:
-        KEL_JSON_TRY(reader.open_level());
-        builder.begin_object();
+        KEL_JSON_TRY(open_level());
+        sink.begin_object();
         open.push_back('{');
         break;
     }
@@ -747,21 +845,23 @@ Status read_value_into(Reader& reader, TreeBuilder& builder) {
     while (true) {
       if (open.empty()) return {};
       if (open.back() == '[') {
-        KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_element());
+        KEL_JSON_ASSIGN_OR_RETURN(bool more, next_element());
         if (more) break;
-        builder.end_array();
+        sink.end_array();
       } else {
-        KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_member(name));
+        KEL_JSON_ASSIGN_OR_RETURN(bool more, next_member(name));
         if (more) {
-          builder.key(name);
+          sink.key(name);
           break;
         }
-        builder.end_object();
+        sink.end_object();
       }
       open.pop_back();
     }
   }
 }
+
+Status read_value_into(Reader& reader, TreeBuilder& builder) { return reader.walk_value(builder); }
 
 namespace {
 

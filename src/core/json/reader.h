@@ -97,6 +97,28 @@ class Reader {
   Status skip_value();
   // After the root value: only blanks may remain ("trailing characters" otherwise).
   Status finish();
+  // Moves past one array or object by its brackets and string quotes alone, checking nothing else:
+  // for passing over text that is read later (see `mark`). False, the reader unmoved, when no
+  // array or object is at the reader or the text ends before it closes.
+  bool pass_over_container() noexcept;
+  // While on, skip_value reads a value as `read_value_tree` does (the same refusals at the same
+  // places, the nesting limit and numbers out of range included) without building anything.
+  void set_tree_rules_for_skips(bool on) noexcept { tree_skips_ = on; }
+
+  // ---- Marks ----
+  // A place of the reader (offset, open levels, whether the innermost container has had a member
+  // or element yet): rewinding to it reads the same text again from there.
+  struct Mark {
+    size_t offset = 0;
+    int depth = 0;
+    bool first = false;
+  };
+  Mark mark() const noexcept { return Mark{pos_, depth_, first_}; }
+  void rewind(const Mark& mark) noexcept {
+    pos_ = mark.offset;
+    depth_ = mark.depth;
+    first_ = mark.first;
+  }
 
   // ---- Position ----
   // Byte offset of the reader in the text.
@@ -115,6 +137,8 @@ class Reader {
 
  private:
   friend Status read_value_into(Reader& reader, TreeBuilder& builder);
+  template <class Sink>
+  Status walk_value(Sink& sink);
   friend Result<double> read_stored_float(Reader& reader, FloatRule rule);
 
   // Skips blanks; false at the end of the text.
@@ -149,6 +173,7 @@ class Reader {
   size_t pos_ = 0;
   int depth_ = 0;
   bool first_ = false;  // no element or member read yet in the innermost open container
+  bool tree_skips_ = false;
   std::optional<Error> failure_;
   std::string scratch_;
   std::string key_scratch_;

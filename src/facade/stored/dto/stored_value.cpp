@@ -56,17 +56,29 @@ json::Result<StoredValue> read_body_text(json::Reader& reader, StoredValueKind k
 
 // The held body, read once the tag is known; failures take the reader's position.
 json::Result<StoredValue> read_body_held(const json::Reader& reader, json::Value body, StoredValueKind kind) {
-  json::HeldReader held(body);
-  json::Result<StoredValue> value = read_body(held, kind, std::make_index_sequence<k_stored_value_kind_count>{});
+  json::Result<StoredValue> value = read_stored_value_body(body, kind);
   if (!value.ok()) return reader.locate(std::move(value).error());
   return value;
 }
 
-json::Result<StoredValue> read_object_form(json::Reader& reader) {
+// How a value whose data comes before its tag is read.
+enum class DataFirst {
+  // The data is passed over by its brackets and read from the text once the tag is known, its
+  // skipped parts under the tree's rules. Any failure: the object is read again, holding the data.
+  pass_over,
+  // The data is held as a tree and read from the tree once the tag is known; refusals at the
+  // reader's place past the object.
+  hold,
+};
+
+// The object's members; `passed_over` tells whether data was passed over before its tag.
+json::Result<StoredValue> read_object_members(json::Reader& reader, DataFirst mode, bool& passed_over) {
   KEL_JSON_TRY(reader.begin_object(json::Expected(k_expect_stored_value)));
   std::optional<StoredValueKind> kind;
   std::optional<StoredValue> value;
   std::optional<json::ValueTree> held;
+  std::optional<json::Reader::Mark> data;  // where passed-over data starts
+  std::size_t data_end = 0;
   std::string_view name;
   while (true) {
     KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_member_name(name));
@@ -76,13 +88,22 @@ json::Result<StoredValue> read_object_form(json::Reader& reader) {
       KEL_JSON_TRY(reader.read_colon());
       KEL_JSON_ASSIGN_OR_RETURN(kind, read_tag(reader));
     } else if (name == k_data_member) {
-      if (value || held) return reader.locate_at_next_character(json::duplicate_field(k_data_member));
+      if (value || held || data) return reader.locate_at_next_character(json::duplicate_field(k_data_member));
       KEL_JSON_TRY(reader.read_colon());
       if (kind) {
         KEL_JSON_ASSIGN_OR_RETURN(value, read_body_text(reader, *kind));
-      } else {
-        KEL_JSON_ASSIGN_OR_RETURN(held, json::read_value_tree(reader, json::ObjectOrder::document));
+        continue;
       }
+      if (mode == DataFirst::pass_over) {
+        const json::Reader::Mark start = reader.mark();
+        if (reader.pass_over_container()) {
+          passed_over = true;
+          data = start;
+          data_end = reader.offset();
+          continue;
+        }
+      }
+      KEL_JSON_ASSIGN_OR_RETURN(held, json::read_value_tree(reader, json::ObjectOrder::document));
     } else {
       return reader.locate_at_next_character(
           json::invalid_value(json::Unexpected::string(name), json::Expected(k_expect_type_or_data)));
@@ -90,8 +111,32 @@ json::Result<StoredValue> read_object_form(json::Reader& reader) {
   }
   if (!kind) return reader.locate(json::missing_field(k_type_member));
   if (value) return std::move(*value);
+  if (data) {
+    // Read where the data stands; the reader comes back past the object.
+    const json::Reader::Mark after = reader.mark();
+    reader.rewind(*data);
+    reader.set_tree_rules_for_skips(true);
+    json::Result<StoredValue> body = read_body_text(reader, *kind);
+    reader.set_tree_rules_for_skips(false);
+    if (body.ok() && reader.offset() != data_end) body = trailing_characters(reader);
+    reader.rewind(after);
+    return body;
+  }
   if (!held) return reader.locate(json::missing_field(k_data_member));
   return read_body_held(reader, held->root(), *kind);
+}
+
+// Data before the tag is read from the text when that read takes it: the text read takes no body
+// that the held read refuses or reads otherwise. Every other case (the held read also takes forms
+// the text read refuses: integer variant positions, `{}` tags, ...; and every failure) is read
+// again by the held road, so that its outcome and messages are the held read's own.
+json::Result<StoredValue> read_object_form(json::Reader& reader) {
+  const json::Reader::Mark start = reader.mark();
+  bool passed_over = false;
+  json::Result<StoredValue> value = read_object_members(reader, DataFirst::pass_over, passed_over);
+  if (value.ok() || !passed_over) return value;
+  reader.rewind(start);
+  return read_object_members(reader, DataFirst::hold, passed_over);
 }
 
 json::Result<StoredValue> read_array_form(json::Reader& reader) {
@@ -119,6 +164,11 @@ std::optional<StoredValueKind> find_stored_value_kind(std::string_view tag) noex
       json::find_name(std::span<const std::string_view>(k_stored_value_tags), tag);
   if (!index) return std::nullopt;
   return static_cast<StoredValueKind>(*index);
+}
+
+json::Result<StoredValue> read_stored_value_body(json::Value body, StoredValueKind kind) {
+  json::HeldReader held(body);
+  return read_body(held, kind, std::make_index_sequence<k_stored_value_kind_count>{});
 }
 
 json::Result<StoredValue> read_stored_value_text(json::Reader& reader) {

@@ -244,13 +244,19 @@ struct StoredValue {
 // "adjacently tagged enum StoredValue": the expectation of a value that is no object or array.
 inline constexpr std::string_view k_expect_stored_value = "adjacently tagged enum StoredValue";
 
-// Reads a typed value at the reader: an object with `type` and `data` in either order (with `data`
-// first the body is held and read once the tag is known), or the array [tag, body]. Refusals:
+// Reads a typed value at the reader: an object with `type` and `data` in either order, or the array
+// [tag, body]. With `data` first the body is read once the tag is known, with the outcome of
+// reading it from a held value tree (`read_stored_value_body`): its refusals at the reader's place
+// past the object. Refusals:
 // another JSON kind (invalid type, "adjacently tagged enum StoredValue"); a member other than the
 // two (invalid value, expected "type" or "data"); a repeated member ("duplicate field `x`"); a
 // missing one ("missing field `type`", then `data`); an unknown tag ("unknown variant `x`, expected
 // one of" the tags in kind order); a short array (invalid length); the body's own refusals.
 json::Result<StoredValue> read_stored_value_text(json::Reader& reader);
+
+// The body of the kind read from a held value (a kind without a body in this build: read through
+// and marked). Failures carry no position.
+json::Result<StoredValue> read_stored_value_body(json::Value body, StoredValueKind kind);
 
 // Writes the typed value as one object: `type` then `data`, into any writer (the indented text of
 // module documents, compact text, or a value tree). Precondition: `value.has_body()`.

@@ -15,27 +15,15 @@
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "facade/stored/dto/kind_fixtures.h"
 
 namespace kelvane::facade::stored {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-std::vector<fs::path> kind_fixtures() {
-  std::vector<fs::path> out;
-  for (const auto& entry : fs::directory_iterator(fs::path(KELVANE_TEST_DATA_DIR) / "stored" / "kinds")) {
-    if (entry.path().extension() == ".json") out.push_back(entry.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using fixtures::kind_fixtures;
+using fixtures::read_file;
 
 json::Result<StoredValue> read_whole(std::string_view text) {
   json::Reader reader(text);
