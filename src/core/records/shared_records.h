@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,24 +20,37 @@ namespace kelvane::core {
 // Numbers keep their kind (u64, i64 or f64).
 class Extras {
  public:
-  Extras() = default;
+  Extras() noexcept = default;
   // Takes a tree whose root is an object in sorted order; a tree holding null is the empty object.
-  explicit Extras(json::ValueTree object) : tree_(std::move(object)) {}
+  explicit Extras(json::ValueTree object) : tree_(std::make_unique<json::ValueTree>(std::move(object))) {}
+  Extras(const Extras& other) : tree_(other.tree_ ? std::make_unique<json::ValueTree>(*other.tree_) : nullptr) {}
+  Extras(Extras&&) noexcept = default;
+  Extras& operator=(const Extras& other) {
+    if (this != &other) tree_ = other.tree_ ? std::make_unique<json::ValueTree>(*other.tree_) : nullptr;
+    return *this;
+  }
+  Extras& operator=(Extras&&) noexcept = default;
 
   bool empty() const noexcept { return size() == 0; }
-  std::size_t size() const noexcept { return tree_.root().is_object() ? tree_.root().size() : 0; }
+  std::size_t size() const noexcept { return object().is_object() ? object().size() : 0; }
   // The object (a null value when empty and never set).
-  json::Value object() const noexcept { return tree_.root(); }
-  std::optional<json::Value> find(std::string_view key) const noexcept { return tree_.root().find(key); }
-  const json::ValueTree& tree() const noexcept { return tree_; }
+  json::Value object() const noexcept { return tree_ ? tree_->root() : json::Value{}; }
+  std::optional<json::Value> find(std::string_view key) const noexcept { return object().find(key); }
+  const json::ValueTree& tree() const noexcept { return tree_ ? *tree_ : null_tree(); }
 
   friend bool operator==(const Extras& a, const Extras& b) noexcept {
     if (a.empty() || b.empty()) return a.empty() == b.empty();
-    return a.tree_ == b.tree_;
+    return *a.tree_ == *b.tree_;
   }
 
  private:
-  json::ValueTree tree_;
+  static const json::ValueTree& null_tree() noexcept {
+    static const json::ValueTree k_null;
+    return k_null;
+  }
+
+  // Most records carry no extras: the tree is held apart, and not at all until one is set.
+  std::unique_ptr<json::ValueTree> tree_;
 };
 
 // The three distribution case formats, in their fixed order, with their format IDs.

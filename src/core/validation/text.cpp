@@ -10,6 +10,13 @@ namespace {
 // The end of the run of ASCII bytes that starts at `i`, read eight bytes at a time.
 std::size_t skip_ascii(std::string_view text, std::size_t i) noexcept {
   constexpr std::uint64_t k_high_bits = 0x8080808080808080u;
+  // Four words at a time while the text is ASCII, the usual case, then word by word.
+  while (i + 32 <= text.size()) {
+    std::uint64_t words[4];
+    std::memcpy(words, text.data() + i, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & k_high_bits) != 0) break;
+    i += 32;
+  }
   while (i + 8 <= text.size()) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, sizeof word);

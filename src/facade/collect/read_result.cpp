@@ -56,8 +56,8 @@ core::Result<TransmissionRead> assemble_transmission_read(const core::Source& so
   return TransmissionRead{std::move(records), std::move(network)};
 }
 
+// The read's uids were assigned when it was assembled: no second pass over the elements.
 GeneralModule module_from_network(TransmissionRead read) {
-  tx::assign_missing_uids(read.network);
   return GeneralModule{ModuleValue{std::move(read.network)}, std::move(read.records)};
 }
 

@@ -1,6 +1,8 @@
 // The records of the balanced transmission network: plain structs and enumerations, one per element kind.
 //
 // Records hold exactly their members; an absent optional value is `std::nullopt`, never a sentinel.
+// Optional sub-records most elements lack are boxed (tx/network/boxed_optional.h), so that the
+// common element stays small.
 // Enumerations carry their stored tokens (`k_*_tokens`, indexed by the enumerator's value). Powers
 // are in MW and MVAr, voltages in per unit, angles in degrees and base voltages in kV, except in a
 // network whose `source_format` is `normalized` (per unit on `base_mva`, radians).
@@ -17,6 +19,7 @@
 #include "core/json/value.h"
 #include "core/records/shared_records.h"
 #include "core/validation/identifiers.h"
+#include "tx/network/boxed_optional.h"
 #include "tx/network/shared_list.h"
 #include "tx/network/uid_set.h"
 
@@ -78,7 +81,7 @@ struct Bus {
   std::uint64_t zone = 1;
   std::optional<std::string> name;
   std::optional<std::string> uid;
-  std::optional<Location> location;
+  BoxedOptional<Location> location;
   Extras extras;
   friend bool operator==(const Bus&, const Bus&) = default;
 };
@@ -143,7 +146,7 @@ struct Load {
   std::uint64_t bus = 0;
   double p = 0;
   double q = 0;
-  std::optional<LoadVoltageModel> voltage_model;
+  BoxedOptional<LoadVoltageModel> voltage_model;
   bool in_service = true;
   std::optional<std::string> uid;
   Extras extras;
@@ -179,7 +182,7 @@ struct Shunt {
   double b = 0;
   bool in_service = true;
   std::optional<std::uint32_t> section_count;
-  std::optional<SwitchedShuntControl> control;
+  BoxedOptional<SwitchedShuntControl> control;
   std::optional<std::string> uid;
   Extras extras;
   friend bool operator==(const Shunt&, const Shunt&) = default;
@@ -274,21 +277,21 @@ struct Branch {
   double r = 0;
   double x = 0;
   double b = 0;
-  std::optional<BranchCharging> charging;
+  BoxedOptional<BranchCharging> charging;
   double rate_a = 0;
   double rate_b = 0;
   double rate_c = 0;
   std::vector<BranchRatingSet> rating_sets;
-  std::optional<BranchCurrentRatings> current_ratings;
+  BoxedOptional<BranchCurrentRatings> current_ratings;
   double tap = 0;
   double shift = 0;
   bool in_service = true;
   double angmin = -360;
   double angmax = 360;
-  std::optional<TransformerControl> control;
-  std::optional<BranchSolution> solution;
+  BoxedOptional<TransformerControl> control;
+  BoxedOptional<BranchSolution> solution;
   std::optional<std::string> uid;
-  std::optional<std::vector<Location>> route;
+  BoxedOptional<std::vector<Location>> route;
   Extras extras;
   friend bool operator==(const Branch&, const Branch&) = default;
 };

@@ -286,33 +286,68 @@ class UidAssigner {
 };
 
 
+// The elements whose uids one assignment generates, found again by position: the lists it filled,
+// each with the position of its first element, so that the sort keys need not hold a pointer.
+class FilledLists {
+ public:
+  // Registers a list whose elements take the next `size` positions; gives the first of them.
+  template <class T>
+  std::uint64_t add(std::vector<T>& list) {
+    const std::uint64_t first = next_;
+    lists_.push_back(Filled{first, list.size(), list.data(), &uid_in<T>});
+    next_ += list.size();
+    return first;
+  }
+
+  std::optional<std::string>& uid_at(std::uint64_t position) const noexcept {
+    std::size_t k = 0;
+    while (position >= lists_[k].first + lists_[k].size) ++k;
+    return *lists_[k].uid(lists_[k].data, static_cast<std::size_t>(position - lists_[k].first));
+  }
+
+ private:
+  struct Filled {
+    std::uint64_t first = 0;
+    std::uint64_t size = 0;
+    void* data = nullptr;
+    std::optional<std::string>* (*uid)(void* data, std::size_t index) = nullptr;
+  };
+
+  template <class T>
+  static std::optional<std::string>* uid_in(void* data, std::size_t index) {
+    return &static_cast<T*>(data)[index].uid;
+  }
+
+  std::vector<Filled> lists_;
+  std::uint64_t next_ = 0;
+};
+
 // A generated uid by its first sixteen bytes as two big-endian numbers (zero padded), its length
-// and its position in the order elements are numbered in. Generated uids hold no NUL byte, so the
-// padding orders like the end of the text; texts of at most sixteen bytes are compared, and
-// copied, from the numbers alone, without going back to the element that holds them.
+// and its element's position in the order elements are numbered in (24 bytes a uid, as a large
+// case holds millions of them). Generated uids hold no NUL byte, so the padding orders like the
+// end of the text; texts of at most sixteen bytes are compared, and copied, from the numbers
+// alone, without going back to the element that holds them.
 struct KeyedUid {
   std::uint64_t high = 0;
   std::uint64_t low = 0;
-  std::optional<std::string>* uid = nullptr;
   std::uint32_t position = 0;
   std::uint32_t length = 0;
 
   static constexpr std::size_t k_inline = 16;
 
-  static KeyedUid of(std::optional<std::string>* uid, std::uint32_t position) {
-    const std::string& text = **uid;
+  static KeyedUid of(std::string_view text, std::uint32_t position) {
     unsigned char bytes[k_inline] = {};
     std::memcpy(bytes, text.data(), std::min(text.size(), k_inline));
     std::uint64_t high = 0;
     std::uint64_t low = 0;
     for (std::size_t i = 0; i < 8; ++i) high = (high << 8) | bytes[i];
     for (std::size_t i = 8; i < k_inline; ++i) low = (low << 8) | bytes[i];
-    return KeyedUid{high, low, uid, position, static_cast<std::uint32_t>(text.size())};
+    return KeyedUid{high, low, position, static_cast<std::uint32_t>(text.size())};
   }
 
   // The text; short ones are spelled out of the numbers.
-  std::string text() const {
-    if (length > k_inline) return **uid;
+  std::string text(const FilledLists& lists) const {
+    if (length > k_inline) return *lists.uid_at(position);
     char bytes[k_inline];
     for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<char>(high >> (56 - 8 * i));
     for (std::size_t i = 0; i < 8; ++i) bytes[8 + i] = static_cast<char>(low >> (56 - 8 * i));
@@ -321,12 +356,14 @@ struct KeyedUid {
 };
 
 // Byte order of the texts.
-inline int compare_texts(const KeyedUid& a, const KeyedUid& b) noexcept {
+inline int compare_texts(const KeyedUid& a, const KeyedUid& b, const FilledLists& lists) noexcept {
   if (a.high != b.high) return a.high < b.high ? -1 : 1;
   if (a.low != b.low) return a.low < b.low ? -1 : 1;
   if (a.length <= KeyedUid::k_inline && b.length <= KeyedUid::k_inline) return 0;
-  const std::string_view a_tail = std::string_view{**a.uid}.substr(std::min<std::size_t>(a.length, KeyedUid::k_inline));
-  const std::string_view b_tail = std::string_view{**b.uid}.substr(std::min<std::size_t>(b.length, KeyedUid::k_inline));
+  const std::string_view a_tail =
+      std::string_view{*lists.uid_at(a.position)}.substr(std::min<std::size_t>(a.length, KeyedUid::k_inline));
+  const std::string_view b_tail =
+      std::string_view{*lists.uid_at(b.position)}.substr(std::min<std::size_t>(b.length, KeyedUid::k_inline));
   const int order = a_tail.compare(b_tail);
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
@@ -362,17 +399,21 @@ class SortedAssignment {
 
   // Positions are kept in 32 bits.
   static bool fits(const UidCounts& counts) noexcept {
-    return counts.missing < std::numeric_limits<std::uint32_t>::max();
+    return counts.missing + counts.present < std::numeric_limits<std::uint32_t>::max();
   }
 
   template <class ListMut>
   void fill(BalancedNetwork& network, std::size_t missing, ListMut list_mut) {
     if (missing == 0) return;
-    for (auto& element : list_mut(network)) {
-      if (element.uid) continue;
-      element.uid.emplace();
-      base_of(element).write(*element.uid);
-      keyed_.push_back(KeyedUid::of(&element.uid, static_cast<std::uint32_t>(keyed_.size())));
+    auto& list = list_mut(network);
+    auto position = static_cast<std::uint32_t>(lists_.add(list));
+    for (auto& element : list) {
+      if (!element.uid) {
+        element.uid.emplace();
+        base_of(element).write(*element.uid);
+        keyed_.push_back(KeyedUid::of(*element.uid, position));
+      }
+      ++position;
     }
   }
 
@@ -380,20 +421,26 @@ class SortedAssignment {
   // uid this pass gave taken back) when some text meets another, so that the caller assigns them
   // candidate by candidate instead.
   bool finish(BalancedNetwork& network) {
-    std::sort(keyed_.begin(), keyed_.end(), [](const KeyedUid& a, const KeyedUid& b) {
-      const int order = compare_texts(a, b);
+    std::sort(keyed_.begin(), keyed_.end(), [this](const KeyedUid& a, const KeyedUid& b) {
+      const int order = compare_texts(a, b, lists_);
       return order != 0 ? order < 0 : a.position < b.position;
     });
     number_repeated_bases();
-    const bool free = std::adjacent_find(keyed_.begin(), keyed_.end(), [](const KeyedUid& a, const KeyedUid& b) {
-                        return compare_texts(a, b) == 0;
+    const bool free = std::adjacent_find(keyed_.begin(), keyed_.end(), [this](const KeyedUid& a, const KeyedUid& b) {
+                        return compare_texts(a, b, lists_) == 0;
                       }) == keyed_.end() &&
                       !meets_present();
     if (!free) {
-      for (const KeyedUid& keyed : keyed_) keyed.uid->reset();
+      for (const KeyedUid& keyed : keyed_) lists_.uid_at(keyed.position).reset();
       return false;
     }
-    generated_uids_mut(network.body_mut()).insert_sorted(keyed_ | std::views::transform(&KeyedUid::text));
+    UidSet& generated = generated_uids_mut(network.body_mut());
+    if (generated.empty()) {
+      std::size_t bytes = 0;
+      for (const KeyedUid& keyed : keyed_) bytes += keyed.length;
+      generated.reserve(keyed_.size(), bytes);
+    }
+    generated.insert_sorted(keyed_ | std::views::transform([this](const KeyedUid& keyed) { return keyed.text(lists_); }));
     return true;
   }
 
@@ -405,18 +452,18 @@ class SortedAssignment {
     std::size_t kept = 0;
     for (std::size_t at = 0; at < keyed_.size();) {
       std::size_t end = at + 1;
-      while (end < keyed_.size() && compare_texts(keyed_[at], keyed_[end]) == 0) ++end;
+      while (end < keyed_.size() && compare_texts(keyed_[at], keyed_[end], lists_) == 0) ++end;
       keyed_[kept++] = keyed_[at];
       for (std::size_t k = at + 1; k < end; ++k) {
-        std::string& uid = **keyed_[k].uid;
+        std::string& uid = *lists_.uid_at(keyed_[k].position);
         uid += '-';
         append_number(uid, k - at + 1);
-        numbered.push_back(KeyedUid::of(keyed_[k].uid, keyed_[k].position));
+        numbered.push_back(KeyedUid::of(uid, keyed_[k].position));
       }
       at = end;
     }
     if (numbered.empty()) return;
-    const auto less = [](const KeyedUid& a, const KeyedUid& b) { return compare_texts(a, b) < 0; };
+    const auto less = [this](const KeyedUid& a, const KeyedUid& b) { return compare_texts(a, b, lists_) < 0; };
     std::sort(numbered.begin(), numbered.end(), less);
     std::size_t write = keyed_.size();
     std::size_t left = kept;
@@ -435,7 +482,7 @@ class SortedAssignment {
     if (present_.empty()) return false;
     auto given = present_.begin();
     for (const KeyedUid& keyed : keyed_) {
-      const std::string text = keyed.text();
+      const std::string text = keyed.text(lists_);
       while (given != present_.end() && *given < text) ++given;
       if (given == present_.end()) return false;
       if (*given == text) return true;
@@ -451,6 +498,7 @@ class SortedAssignment {
   }
 
   std::vector<std::string> present_;
+  FilledLists lists_;
   std::vector<KeyedUid> keyed_;
 };
 

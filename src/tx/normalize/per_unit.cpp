@@ -13,7 +13,9 @@ void keep_if_kept(std::optional<std::uint64_t>& bus, const BusSet& kept_buses) {
   if (bus && !kept_buses.contains(*bus)) bus.reset();
 }
 
-void control_to_per_unit(std::optional<TransformerControl>& control, double base, const BusSet& kept_buses) {
+// `control` is a branch's (boxed) or a winding's optional control.
+template <class OptionalControl>
+void control_to_per_unit(OptionalControl& control, double base, const BusSet& kept_buses) {
   if (!control) return;
   keep_if_kept(control->controlled_bus, kept_buses);
   switch (control->mode) {

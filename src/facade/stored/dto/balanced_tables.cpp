@@ -371,7 +371,7 @@ json::Result<tx::SharedValue<tx::UidSet>> UidSetCodec::read(Source& source) {
 
 void UidSetCodec::write(json::Writer& writer, const tx::SharedValue<tx::UidSet>& uids) {
   writer.begin_array(uids->size());
-  for (const std::string& uid : *uids) writer.string_value(uid);
+  for (const std::string_view uid : *uids) writer.string_value(uid);
   writer.end_array();
 }
 

@@ -41,6 +41,7 @@
 #include "core/json/stored_float.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
+#include "tx/network/boxed_optional.h"
 
 namespace kelvane::facade {
 
@@ -81,6 +82,8 @@ struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 template <class T>
+struct is_optional<tx::BoxedOptional<T>> : std::true_type {};
+template <class T>
 inline constexpr bool is_optional_v = is_optional<T>::value;
 
 template <class T>
@@ -89,6 +92,10 @@ struct unwrap_optional {
 };
 template <class T>
 struct unwrap_optional<std::optional<T>> {
+  using type = T;
+};
+template <class T>
+struct unwrap_optional<tx::BoxedOptional<T>> {
   using type = T;
 };
 

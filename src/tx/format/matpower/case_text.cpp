@@ -113,6 +113,52 @@ std::string_view code_part(std::string_view line) noexcept {
   return line;
 }
 
+// The next occurrence of one byte in a text walked forward, found with one scan of the text
+// however many times it is asked for: a byte that a line lacks is not looked for again in every
+// later line.
+class NextByte {
+ public:
+  NextByte(char byte, const char* end) noexcept : byte_(byte), end_(end) {}
+
+  // The first occurrence at or after `from` (which never moves backward), or nullptr.
+  const char* from(const char* from) noexcept {
+    if (searched_ && (found_ == nullptr || found_ >= from)) return found_;
+    searched_ = true;
+    found_ = from < end_ ? static_cast<const char*>(std::memchr(from, byte_, static_cast<std::size_t>(end_ - from)))
+                         : nullptr;
+    return found_;
+  }
+
+ private:
+  char byte_;
+  const char* end_;
+  const char* found_ = nullptr;
+  bool searched_ = false;
+};
+
+// The code part of a line (as `code_part`), with the searches shared over the lines of one text.
+struct CodeScan {
+  NextByte percent;
+  NextByte single_quote;
+  NextByte double_quote;
+
+  explicit CodeScan(std::string_view text) noexcept
+      : percent('%', text.data() + text.size()),
+        single_quote('\'', text.data() + text.size()),
+        double_quote('"', text.data() + text.size()) {}
+
+  std::string_view code_of(std::string_view line) noexcept {
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    const char* const found = percent.from(begin);
+    const char* const limit = found != nullptr && found < end ? found : end;
+    const char* const quote = single_quote.from(begin);
+    const char* const other = double_quote.from(begin);
+    if ((quote != nullptr && quote < limit) || (other != nullptr && other < limit)) return code_part(line);
+    return line.substr(0, static_cast<std::size_t>(limit - begin));
+  }
+};
+
 // Change of bracket depth over a code part: `[` and `{` open, `]` and `}` close, quoted runs skipped.
 long bracket_depth(std::string_view code) noexcept {
   long depth = 0;
@@ -418,8 +464,10 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
   bool closed = false;
   LineCursor lines(statement.text, 0);
   Line line;
+  CodeScan scan(statement.text);
+  NextByte closing(']', statement.text.data() + statement.text.size());
   while (lines.next(line)) {
-    const std::string_view code = code_part(line.text);
+    const std::string_view code = scan.code_of(line.text);
     std::string_view rest = code;
     if (!opened) {
       const std::size_t open = code.find('[');
@@ -427,8 +475,8 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
       opened = true;
       rest = code.substr(open + 1);
     }
-    if (const std::size_t close = rest.find(']'); close != std::string_view::npos) {
-      rest = rest.substr(0, close);
+    if (const char* close = closing.from(rest.data()); close != nullptr && close < rest.data() + rest.size()) {
+      rest = rest.substr(0, static_cast<std::size_t>(close - rest.data()));
       closed = true;
     }
     rest = trim_end(rest);

@@ -50,6 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"interleaved_with_duplicates", {"5", "bus-5", "1-2"}, {"5", "5-2", "10", "1-2", "1-2-2"}},
                       // Bytes above 0x7f order after ASCII, as unsigned bytes.
                       Case{"high_bytes", {"\xc3\xa9t\xc3\xa9", "z"}, {"a", "\xff", "\xc3\xa9"}},
+                      Case{"empty_text", {"a", ""}, {"", "", "b"}},
                       Case{"prefixes", {"bus-12345678", "bus-1234567"}, {"bus-123456789", "bus-1234567", "bus"}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
