@@ -7,6 +7,7 @@ import pathlib
 import pytest
 
 import kelvane._kelvane as native
+from test_instance_documents import data_first, read, text_of
 
 K = native._KelModule
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
@@ -16,22 +17,6 @@ METHODS = {"kelvane.LinDist3FlowOpfInstance": "_to_lindist3flow_opf_instance",
 FIXED_DISPATCH = ("READ.MODULE.INVALID: BUILD.LINDIST3FLOW.FIXED_DISPATCH_REQUIRED: a fixed-dispatch formulation must "
                   "have no objective, enforce every generator's fixed capability bounds, and monitor rather than "
                   "enforce conductor limits")
-
-
-def text_of(module):
-    return module._serialize_memory()["artifacts"][0]["data"]
-
-
-def read(text):
-    return K._deserialize_memory(text.encode() if isinstance(text, str) else text)
-
-
-def data_first(text):
-    """The same document with the typed value's `data` member written before its `type`."""
-    doc = json.loads(text)
-    value = doc["value"]
-    doc["value"] = {"data": value["data"], "type": value["type"]}
-    return json.dumps(doc)
 
 
 def network_module(network):
