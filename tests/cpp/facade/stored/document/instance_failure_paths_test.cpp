@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "facade/stored/document/module_document.h"
+#include "support/stored_texts.h"
 #include "support/test_support.h"
 
 namespace kelvane::facade {
@@ -24,15 +25,11 @@ constexpr std::string_view k_balanced =
     R"("vmax":1.1,"vmin":0.9,"area":1,"zone":1,"uid":"b1","extras":{}}],"loads":[],"shunts":[],"branches":[],)"
     R"("generators":[],"storage":[],"hvdc":[],"source_format":"matpower"})";
 // A one-bus multiconductor network without a voltage source.
-constexpr std::string_view k_multiconductor =
-    R"({"base_frequency":50.0,"buses":[{"id":"b1","terminals":["1"],"grounded":[],"extras":{}}],)"
-    R"("linecodes":[],"lines":[],"switches":[],"transformers":[],"loads":[],"generators":[],"shunts":[],)"
-    R"("sources":[],"untyped":[],"commands":[],"options":[],"extras":{}})";
+constexpr std::string_view k_multiconductor = testing::k_one_bus_multiconductor_network;
 constexpr std::string_view k_selections =
     R"({"terminal_voltage_bounds":{"select":"all"},"conductor_limits":{"select":"none"},)"
     R"("generator_capability":{"select":"all"}})";
-constexpr std::string_view k_options =
-    R"({"reference_policy":"auto","unsupported":"reject","require_neutral_provenance":false})";
+constexpr std::string_view k_options = testing::k_default_multiconductor_options;
 // The four balanced selections, all "all".
 constexpr std::string_view k_balanced_selections =
     R"({"generator_capability":{"select":"all"},"voltage_bounds":{"select":"all"},"thermal_limits":{"select":"all"},)"

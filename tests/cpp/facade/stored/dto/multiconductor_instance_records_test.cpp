@@ -15,6 +15,7 @@
 #include "facade/stored/dto/instance_records.h"
 #include "facade/stored/dto/record_roads.h"
 #include "facade/stored/dto/stored_value.h"
+#include "support/stored_texts.h"
 
 namespace kelvane::facade::stored {
 namespace {
@@ -28,15 +29,11 @@ using McPfBody = McAcPfInstance<dist::MulticonductorNetwork>;
 
 // `%` in a case stands for a one-bus multiconductor network, `@` for an empty balanced one,
 // `<base>` for a base over `%`, `<options>` for the default options.
-constexpr std::string_view k_mc_network =
-    R"({"base_frequency":50.0,"buses":[{"id":"b1","terminals":["1"],"grounded":[],"extras":{}}],)"
-    R"("linecodes":[],"lines":[],"switches":[],"transformers":[],"loads":[],"generators":[],"shunts":[],)"
-    R"("sources":[],"untyped":[],"commands":[],"options":[],"extras":{}})";
+constexpr std::string_view k_mc_network = testing::k_one_bus_multiconductor_network;
 constexpr std::string_view k_base =
     R"({"network":%,"objective":{},"constraints":{"terminal_voltage_bounds":{"select":"all"},)"
     R"("conductor_limits":{"select":"none"},"generator_capability":{"select":"all"}}})";
-constexpr std::string_view k_options =
-    R"({"reference_policy":"auto","unsupported":"reject","require_neutral_provenance":false})";
+constexpr std::string_view k_options = testing::k_default_multiconductor_options;
 
 // The network as the writer gives it back, so that written outcomes can be folded to `%` again.
 const std::string& written_mc_network() {
