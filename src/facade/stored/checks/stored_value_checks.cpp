@@ -302,16 +302,7 @@ template std::optional<std::string> check_operating_point_time_series(
     const StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>&);
 
 std::optional<std::string> check_stored_value_contents(const StoredValue& value) {
-  return std::visit(
-      [](const auto& body) -> Failure {
-        using Body = std::remove_cvref_t<decltype(body)>;
-        if constexpr (std::is_same_v<Body, std::monostate>) {
-          return std::nullopt;
-        } else {
-          return check_body(body);
-        }
-      },
-      value.body);
+  return std::visit([](const auto& body) -> Failure { return check_body(body); }, value.body);
 }
 
 }  // namespace kelvane::facade::stored

@@ -6,9 +6,9 @@
 // envelope is the module document validation's work (facade/stored/document/module_document.h); here are the
 // value conversions and the reference check of decoded networks.
 //
-// This build converts the balanced network. A value of another kind (its stored body read and
-// checked, or not carried at all) is refused on both roads with READ.MODULE.UNSUPPORTED "the
-// module document value kind `{tag}` is not available in this build".
+// A stored value this build does not read back into a module value (the sets, the geographic layer
+// and the solutions: their bodies are read and checked first) is refused with
+// READ.MODULE.UNSUPPORTED "the module document value kind `{tag}` is not available in this build".
 #pragma once
 
 #include <string_view>

@@ -98,7 +98,6 @@ core::Result<GeneralModule> read_module_document(std::string_view text) {
     return unsupported_module_error(document.schema, stored::StoredVersion{document.version},
                                     document.producer.name + " " + document.producer.version);
   }
-  if (!document.value.has_body()) return unavailable_value_kind_error(stored::stored_value_tag(document.value.kind));
   if (std::optional<std::string> failure = check_stored_module_consistency(document)) {
     return invalid_document(std::move(*failure));
   }

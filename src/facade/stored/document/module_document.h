@@ -52,8 +52,8 @@ core::Result<std::string> write_module_document(const GeneralModule& module);
 // - schema "kel-ir" and version 2: READ.MODULE.INVALID with the envelope read's failure text;
 // - otherwise the gate's READ.MODULE.UNSUPPORTED (see `unsupported_module_error`).
 // A readable document of another schema or version goes to the gate too; one of this schema and
-// version whose value this build does not turn into a module value (its body, when carried, is
-// read and checked first): READ.MODULE.UNSUPPORTED "the module document value kind `{tag}` is
+// version whose value this build does not turn into a module value (its body read and checked
+// first): READ.MODULE.UNSUPPORTED "the module document value kind `{tag}` is
 // not available in this build".
 core::Result<GeneralModule> read_module_document(std::string_view text);
 

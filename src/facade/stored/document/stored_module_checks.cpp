@@ -93,7 +93,7 @@ std::optional<std::string> check_stored_module_consistency(const stored::StoredM
 
   // 2. The value tree, only when a target has to be resolved.
   std::optional<core::json::ValueTree> tree;
-  if (needs_value_tree(module) && module.value.has_body()) tree = stored::write_stored_value_value(module.value);
+  if (needs_value_tree(module)) tree = stored::write_stored_value_value(module.value);
   const core::json::ValueTree* tree_pointer = tree ? &*tree : nullptr;
 
   // 3. Sources.

@@ -28,19 +28,13 @@ json::Result<StoredValueKind> read_tag(json::Reader& reader) {
   return static_cast<StoredValueKind>(index);
 }
 
-// The body of the kind at the source: read by its record's codec, or (a kind without a body in
-// this build) read through, its syntax checked, and dropped.
+// The body of the kind at the source, read by its record's codec.
 template <std::size_t I, class Source>
 json::Result<StoredValue> read_body_as(Source& source) {
   constexpr StoredValueKind kind = static_cast<StoredValueKind>(I);
   using Body = typename BodyOf<kind>::type;
-  if constexpr (std::is_void_v<Body>) {
-    KEL_JSON_TRY(source.skip_value());
-    return StoredValue{kind, std::monostate{}};
-  } else {
-    KEL_JSON_ASSIGN_OR_RETURN(Body body, DefaultCodec<Body>::read(source));
-    return StoredValue::of<kind>(std::move(body));
-  }
+  KEL_JSON_ASSIGN_OR_RETURN(Body body, DefaultCodec<Body>::read(source));
+  return StoredValue::of<kind>(std::move(body));
 }
 
 template <class Source, std::size_t... I>
@@ -185,11 +179,7 @@ void write_stored_value(json::Writer& writer, const StoredValue& value) {
   std::visit(
       [&](const auto& body) {
         using Body = std::remove_cvref_t<decltype(body)>;
-        if constexpr (std::is_same_v<Body, std::monostate>) {
-          writer.null_value();  // a body this build does not carry; never part of a written document
-        } else {
-          DefaultCodec<Body>::write(writer, body);
-        }
+        DefaultCodec<Body>::write(writer, body);
       },
       value.body);
   writer.end_object();

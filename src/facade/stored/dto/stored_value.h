@@ -2,10 +2,7 @@
 //
 // Every one of the value kinds has its fixed tag, listed in `k_stored_value_tags` in kind order
 // (also the order in which a reader lists the accepted tags), and its body record (`BodyOf<kind>`),
-// whose member table drives the indented writer, the value tree and both readers. The
-// multiconductor solutions have no body in this build: a value with such a tag is read through
-// (its body checked as JSON and dropped) and marked as not available, so that the module document
-// reader can refuse it with its own code once the envelope is read.
+// whose member table drives the indented writer, the value tree and both readers.
 #pragma once
 
 #include <array>
@@ -124,11 +121,9 @@ std::string_view stored_value_tag(StoredValueKind kind) noexcept;
 // The kind of a tag (exact, case-sensitive), or nothing.
 std::optional<StoredValueKind> find_stored_value_kind(std::string_view tag) noexcept;
 
-// The body record of each kind this build carries; `void` for the others.
+// The body record of each kind: a kind without one does not compile.
 template <StoredValueKind Kind>
-struct BodyOf {
-  using type = void;
-};
+struct BodyOf;
 #define KELVANE_BODY_OF(Kind, Type) \
   template <>                       \
   struct BodyOf<StoredValueKind::Kind> { using type = Type; }
@@ -171,26 +166,16 @@ KELVANE_BODY_OF(ac_pf_solution, AcPfSolution);
 KELVANE_BODY_OF(dc_opf_solution, DcOpfSolution);
 KELVANE_BODY_OF(ac_opf_solution, AcOpfSolution);
 KELVANE_BODY_OF(socwr_opf_solution, SocwrOpfSolution);
+KELVANE_BODY_OF(mc_ac_pf_solution, McAcPfSolution<dist::MulticonductorNetwork>);
+KELVANE_BODY_OF(mc_ac_opf_solution, McAcOpfSolution<dist::MulticonductorNetwork>);
+KELVANE_BODY_OF(lindist3flow_pf_solution, LinDist3FlowPfSolution<dist::MulticonductorNetwork>);
+KELVANE_BODY_OF(lindist3flow_opf_solution, LinDist3FlowOpfSolution<dist::MulticonductorNetwork>);
 KELVANE_BODY_OF(ac_scuc_solution, AcScucSolution);
 #undef KELVANE_BODY_OF
 
-namespace stored_value_internal {
-template <std::size_t... I>
-constexpr std::array<bool, sizeof...(I)> available_kinds(std::index_sequence<I...>) {
-  return {!std::is_void_v<typename BodyOf<static_cast<StoredValueKind>(I)>::type>...};
-}
-}  // namespace stored_value_internal
-
-inline constexpr std::array<bool, k_stored_value_kind_count> k_available_kinds =
-    stored_value_internal::available_kinds(std::make_index_sequence<k_stored_value_kind_count>{});
-
-// Whether this build carries the body of the kind.
-constexpr bool is_available_kind(StoredValueKind kind) noexcept {
-  return k_available_kinds[static_cast<std::size_t>(kind)];
-}
-
-// Every body in one variant; `std::monostate` where a read value's kind has none in this build.
-using StoredBody = std::variant<std::monostate, tx::BalancedNetwork, dist::MulticonductorNetwork, GeoLayer, ContingencySet, SubsystemSet, MonitoredSet,
+// Every body in one variant.
+using StoredBody = std::variant<tx::BalancedNetwork, dist::MulticonductorNetwork, GeoLayer, ContingencySet,
+                                SubsystemSet, MonitoredSet,
                                 StoredOperatingPoint<tx::BalancedNetwork>, StoredTimeSeries<tx::BalancedNetwork>,
                                 StoredOperatingPointTimeSeries<tx::BalancedNetwork>,
                                 StoredScenarioSet<tx::BalancedNetwork>,
@@ -210,10 +195,13 @@ using StoredBody = std::variant<std::monostate, tx::BalancedNetwork, dist::Multi
                                 McAcOpfInstance<dist::MulticonductorNetwork>,
                                 LinDist3FlowPfInstance<dist::MulticonductorNetwork>,
                                 LinDist3FlowOpfInstance<dist::MulticonductorNetwork>, AcScucInstance, DcPfSolution,
-                                AcPfSolution, DcOpfSolution, AcOpfSolution, SocwrOpfSolution, AcScucSolution>;
+                                AcPfSolution, DcOpfSolution, AcOpfSolution, SocwrOpfSolution,
+                                McAcPfSolution<dist::MulticonductorNetwork>,
+                                McAcOpfSolution<dist::MulticonductorNetwork>,
+                                LinDist3FlowPfSolution<dist::MulticonductorNetwork>,
+                                LinDist3FlowOpfSolution<dist::MulticonductorNetwork>, AcScucSolution>;
 
-// A typed value: its kind and the body record of that kind (empty only for a read value whose
-// kind this build does not carry).
+// A typed value: its kind and the body record of that kind.
 struct StoredValue {
   StoredValueKind kind = StoredValueKind::balanced_network;
   StoredBody body;
@@ -229,8 +217,6 @@ struct StoredValue {
   static StoredValue of(typename BodyOf<Kind>::type body) {
     return StoredValue{Kind, StoredBody(std::move(body))};
   }
-  // Whether the body is held (false: a kind not available in this build).
-  bool has_body() const noexcept { return body.index() != 0; }
   const tx::BalancedNetwork* balanced_network() const noexcept { return std::get_if<tx::BalancedNetwork>(&body); }
   const dist::MulticonductorNetwork* multiconductor_network() const noexcept {
     return std::get_if<dist::MulticonductorNetwork>(&body);
@@ -254,16 +240,15 @@ inline constexpr std::string_view k_expect_stored_value = "adjacently tagged enu
 // one of" the tags in kind order); a short array (invalid length); the body's own refusals.
 json::Result<StoredValue> read_stored_value_text(json::Reader& reader);
 
-// The body of the kind read from a held value (a kind without a body in this build: read through
-// and marked). Failures carry no position.
+// The body of the kind read from a held value. Failures carry no position.
 json::Result<StoredValue> read_stored_value_body(json::Value body, StoredValueKind kind);
 
 // Writes the typed value as one object: `type` then `data`, into any writer (the indented text of
-// module documents, compact text, or a value tree). Precondition: `value.has_body()`.
+// module documents, compact text, or a value tree).
 void write_stored_value(json::Writer& writer, const StoredValue& value);
 
 // The value tree {"type": tag, "data": body} with the members and omissions of the text form; the
-// module document checks resolve targets in it. Precondition: `value.has_body()`.
+// module document checks resolve targets in it.
 json::ValueTree write_stored_value_value(const StoredValue& value);
 
 }  // namespace kelvane::facade::stored

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "facade/stored/document/module_document.h"
+#include "support/stored_texts.h"
 #include "support/test_support.h"
 
 namespace kelvane::facade {
@@ -18,6 +19,8 @@ namespace {
 #define VALUE R"("value":{"type":"kelvane.BalancedNetwork","data":)" NETWORK "}"
 #define DOC(...) "{" HEAD "," VALUE __VA_ARGS__ "}"
 #define SOURCE R"(,"sources":[{"id":"/input","name":"case.m","byte_length":10}])"
+#define SOLUTION_HEAD \
+  R"("termination":{"kind":"converged"},"residuals":{"max_active_power_mismatch":null,"max_reactive_power_mismatch":null})"
 
 constexpr std::string_view k_ok = "";
 constexpr std::string_view k_invalid = "READ.MODULE.INVALID";
@@ -85,12 +88,22 @@ TEST(ModuleDocumentRead, DocumentsAndTheirOutcomes) {
        "invalid type: null, expected a sequence of at most 262144 sources at line", true},
       {"short array form", R"(["kel-ir",2,{"name":"k","version":"1"}])", k_invalid,
        "invalid length 3, expected struct StoredModule with 9 elements at line 1 column", true},
-      {"value kind of a later build",
-       "{" HEAD R"(,"value":{"type":"kelvane.McAcPfSolution","data":{"network":{},"approximation":"x"}}})",
+      {"solution kind, read but not turned into a module value",
+       "{" HEAD R"(,"value":{"type":"kelvane.McAcPfSolution","data":{"instance":{"network":)" +
+           std::string(testing::k_one_bus_multiconductor_network) + "}," SOLUTION_HEAD
+           R"(,"terminal_voltage_magnitude":[1.0],"terminal_voltage_angle":[0.0],"source_active_injection":[]}}})",
        k_unsupported, "the module document value kind `kelvane.McAcPfSolution` is not available in this build"},
-      {"value kind of a later build, held body first",
-       "{" HEAD R"(,"value":{"data":[1,{"a":null}],"type":"kelvane.McAcOpfSolution"}})",
+      {"solution kind, held body first",
+       "{" HEAD R"(,"value":{"data":{"instance":{"network":)" + std::string(testing::k_one_bus_multiconductor_network) +
+           R"(,"objective":{},"constraints":{"terminal_voltage_bounds":{"select":"all"},)"
+           R"("conductor_limits":{"select":"none"},"generator_capability":{"select":"all"}}},)" SOLUTION_HEAD
+           R"(,"terminal_voltage_magnitude":[],"terminal_voltage_angle":[],"source_active_injection":[],)"
+           R"("generator_active_power":[],"objective":"NaN"},"type":"kelvane.McAcOpfSolution"}})",
        k_unsupported, "the module document value kind `kelvane.McAcOpfSolution` is not available in this build"},
+      {"solution body refused",
+       "{" HEAD R"(,"value":{"type":"kelvane.LinDist3FlowOpfSolution","data":{"network":{},"approximation":"x"}}})",
+       k_invalid, "unknown field `network`, expected one of `instance`, `termination`, `residuals`, `producer`, "
+       "`values`, `objective` at line", true},
       {"value kind of a later build in a later version",
        R"({"schema":"kel-ir","version":3,"producer":{"name":"k","version":"1"},"value":{"type":"kelvane.GeoLayer","data":{}}})",
        k_unsupported, "unsupported stored module `kel-ir` version 3 written by k 1: upgrade Kelvane", true},

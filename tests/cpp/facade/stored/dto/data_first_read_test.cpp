@@ -69,7 +69,6 @@ std::string outcome(std::string_view text, Read read) {
   json::Result<StoredValue> value = read(reader);
   if (!value.ok()) return "error: " + value.error().text();
   std::string out = "ok at " + std::to_string(reader.offset()) + " ";
-  if (!value->has_body()) return out + "no body " + std::string(stored_value_tag(value->kind));
   json::TextWriter writer(json::Layout::compact);
   write_stored_value(writer, *value);
   return out + writer.take();

@@ -323,7 +323,6 @@ TEST(MulticonductorRecords, BothOrdersOfThePointValuesAgree) {
       json::Result<StoredValue> value = read_stored_value_text(reader);
       ASSERT_TRUE(value.ok()) << value.error().text();
       EXPECT_EQ(stored_value_tag(value->kind), c.tag);
-      ASSERT_TRUE(value->has_body());
       json::TextWriter writer(json::Layout::compact);
       write_stored_value(writer, *value);
       written.push_back(writer.take());

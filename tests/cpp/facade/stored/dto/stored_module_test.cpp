@@ -26,7 +26,6 @@ std::string rewrite_value(std::string_view text) {
   if (!value.ok()) return "error: " + value.error().message();
   json::Status finished = reader.finish();
   if (!finished.ok()) return "error: " + finished.error().message();
-  if (!value->has_body()) return "no body: " + std::string(stored_value_tag(value->kind));
   json::TextWriter writer(json::Layout::compact);
   write_stored_value(writer, *value);
   return writer.take();
@@ -51,8 +50,11 @@ TEST(StoredValue, FormsOfTheTypedValue) {
       {R"({"data":{}})", "error: missing field `type`"},
       {R"({"type":"kelvane.BalancedNetwork","data":null})", "error: invalid type: null, expected struct BalancedNetworkTables"},
       {R"({"data":{"name":"c"},"type":"kelvane.BalancedNetwork"})", "error: missing field `base_mva`"},
-      {R"({"type":"kelvane.McAcPfSolution","data":{"subsystems":[1,{"a":[]}]}})", "no body: kelvane.McAcPfSolution"},
-      {R"({"type":"kelvane.McAcOpfSolution","data":{"x":[1,}})", "error: expected value"},
+      {R"({"type":"kelvane.McAcPfSolution","data":{"subsystems":[1,{"a":[]}]}})",
+       "error: unknown field `subsystems`, expected one of `instance`, `termination`, `residuals`, `producer`, "
+       "`terminal_voltage_magnitude`, `terminal_voltage_angle`, `terminal_current_magnitude`, "
+       "`terminal_active_power`, `source_active_injection`"},
+      {R"({"type":"kelvane.McAcOpfSolution","data":{"terminal_voltage_angle":[1,}})", "error: expected value"},
       {R"({"type":7,"data":{}})", "error: invalid type: integer `7`, expected variant identifier"},
       {"true", "error: invalid type: boolean `true`, expected adjacently tagged enum StoredValue"},
   };

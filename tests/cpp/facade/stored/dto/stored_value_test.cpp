@@ -1,6 +1,6 @@
 // Every value kind on small fixtures: written as laid out, read back on both roads (type first over
 // text, data first through a held body) and written again identically; the value tree has the
-// shape of the written text. Kinds without a body in this build are read through and marked.
+// shape of the written text.
 #include "facade/stored/dto/stored_value.h"
 
 #include <gtest/gtest.h>
@@ -47,10 +47,9 @@ TEST(StoredValueKinds, EveryCarriedKindHasAFixture) {
   }
   for (std::size_t i = 0; i < k_stored_value_kind_count; ++i) {
     const auto kind = static_cast<StoredValueKind>(i);
-    EXPECT_EQ(tags.contains(std::string(stored_value_tag(kind))), is_available_kind(kind)) << stored_value_tag(kind);
+    EXPECT_TRUE(tags.contains(std::string(stored_value_tag(kind)))) << stored_value_tag(kind);
   }
-  // Everything but the solutions over multiconductor networks.
-  EXPECT_EQ(tags.size(), 35u);
+  EXPECT_EQ(tags.size(), k_stored_value_kind_count);
 }
 
 TEST(StoredValueKinds, WrittenAsLaidOutAndReadBackOnBothRoads) {
@@ -59,7 +58,6 @@ TEST(StoredValueKinds, WrittenAsLaidOutAndReadBackOnBothRoads) {
     const std::string text = read_file(path);
     json::Result<StoredValue> value = read_whole(text);
     ASSERT_TRUE(value.ok()) << value.error().text();
-    ASSERT_TRUE(value->has_body());
     EXPECT_EQ(write_pretty(*value), text);
 
     // Data before type: the body is held, then read by the same table.
@@ -150,24 +148,6 @@ TEST(StoredValueKinds, SmallerLayouts) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rewrite_compact(c.input), c.expected.empty() ? c.input : c.expected) << c.input;
-  }
-}
-
-TEST(StoredValueKinds, KindsWithoutABodyAreReadThroughAndMarked) {
-  for (std::size_t i = 0; i < k_stored_value_kind_count; ++i) {
-    const auto kind = static_cast<StoredValueKind>(i);
-    if (is_available_kind(kind)) continue;
-    SCOPED_TRACE(stored_value_tag(kind));
-    const std::string tag(stored_value_tag(kind));
-    for (const std::string& text : {"{\"type\":\"" + tag + "\",\"data\":{\"a\":[1,{\"b\":null}]}}",
-                                    "{\"data\":{\"a\":[1,{\"b\":null}]},\"type\":\"" + tag + "\"}"}) {
-      json::Result<StoredValue> value = read_whole(text);
-      ASSERT_TRUE(value.ok()) << value.error().text();
-      EXPECT_EQ(value->kind, kind);
-      EXPECT_FALSE(value->has_body());
-    }
-    // Their bodies must still be JSON.
-    EXPECT_FALSE(read_whole("{\"type\":\"" + tag + "\",\"data\":{\"a\":[1,}}").ok());
   }
 }
 
