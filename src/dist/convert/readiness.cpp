@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/json/float_text.h"
+#include "core/validation/envelope_checks.h"
 
 namespace kelvane::dist {
 namespace {
@@ -143,13 +145,17 @@ class ReportBuilder {
     }
   }
 
+  template <class Index>
+  auto find(const Index& index, std::string_view name) const {
+    return fold_ ? index.find(ascii_lower(name)) : index.find(name);
+  }
+
   const DistBus* find_bus(std::string_view name) const {
-    auto found = buses_.find(key(name));
+    auto found = find(buses_, name);
     return found == buses_.end() ? nullptr : found->second;
   }
 
-  void check_terminals(const DistLine& line, std::string_view bus_name, const StringList& map) {
-    const DistBus* bus = find_bus(bus_name);
+  void check_terminals(const DistLine& line, const DistBus* bus, std::string_view bus_name, const StringList& map) {
     if (bus == nullptr) return;
     for (const std::string& terminal : map) {
       if (std::find(bus->terminals.begin(), bus->terminals.end(), terminal) == bus->terminals.end()) {
@@ -160,21 +166,24 @@ class ReportBuilder {
   }
 
   void check_lines() {
-    std::map<std::string, bool> seen;
+    std::unordered_set<std::string, core::SeededHash, std::equal_to<>> seen;
+    seen.reserve(network_.lines.size());
     for (const DistLine& line : network_.lines) {
-      if (!seen.emplace(key(line.name), true).second) {
+      if (!seen.insert(key(line.name)).second) {
         add(line.name, "line identifier is duplicated", k_readiness_line_duplicate);
       }
-      check_terminals(line, line.bus_from, line.terminal_map_from);
-      check_terminals(line, line.bus_to, line.terminal_map_to);
+      const DistBus* from = find_bus(line.bus_from);
+      const DistBus* to = find_bus(line.bus_to);
+      check_terminals(line, from, line.bus_from, line.terminal_map_from);
+      check_terminals(line, to, line.bus_to, line.terminal_map_to);
       if (!positive_finite(line.length)) {
         add(line.name, "line length must be finite and greater than zero; got " + message_number(line.length),
             k_readiness_line_length_invalid);
       }
-      if (find_bus(line.bus_from) == nullptr) {
+      if (from == nullptr) {
         add(line.name, "from-bus " + quoted(line.bus_from) + " does not exist", k_readiness_line_bus_from_unresolved);
       }
-      if (find_bus(line.bus_to) == nullptr) {
+      if (to == nullptr) {
         add(line.name, "to-bus " + quoted(line.bus_to) + " does not exist", k_readiness_line_bus_to_unresolved);
       }
       std::string keys;
@@ -189,7 +198,7 @@ class ReportBuilder {
             "assumed",
             k_readiness_geometry_deferred);
       }
-      auto code = line_codes_.find(key(line.linecode));
+      auto code = find(line_codes_, line.linecode);
       if (code == line_codes_.end()) {
         add(line.name, "linecode " + quoted(line.linecode) + " does not exist", k_readiness_line_linecode_unresolved);
       } else if (line.terminal_map_from.size() != code->second->n_conductors ||
@@ -206,8 +215,9 @@ class ReportBuilder {
   const MulticonductorNetworkTables& network_;
   bool fold_;
   ReadinessReport report_;
-  std::map<std::string, const DistBus*> buses_;
-  std::map<std::string, const DistLineCode*> line_codes_;
+  // Names as the source convention compares them (folded for OpenDSS); lookups only.
+  std::unordered_map<std::string, const DistBus*, core::SeededHash, std::equal_to<>> buses_;
+  std::unordered_map<std::string, const DistLineCode*, core::SeededHash, std::equal_to<>> line_codes_;
 };
 
 }  // namespace
