@@ -164,6 +164,14 @@ TEST(MatpowerMatrix, RowLayoutsAllReadTheSame) {
       "mpc.bus = [;\n1 2 3;;\n\n4 5 6;\n];",
       "mpc.bus = [\n1 2 ...\n3\n4 5 6]; 7 8 9",
       "mpc.bus = [\n1 2 ... % the row goes on\r\n3;\n4 5 6 % last\n];",
+      // Lines whose plain values are followed by something else: a comment, a quote in a comment,
+      // a value with an exponent or a word, a point without digits after it, the closing bracket.
+      "mpc.bus = [\n1 2 3% one\n4 5 6 % 'two'\n];",
+      "mpc.bus = [\n1 2e0 3\n4 +5 6.0E0 ]",
+      "mpc.bus = [\n+1 2. .3e1;4 5 6]",
+      "mpc.bus = [\n1 2...\n3\n4 5. ...   \n6\n];",
+      "mpc.bus = [\n1\f2\r3\r\n\t4 5,, 6,;\n];",
+      "mpc.bus = [\n1 2 3;\n4 5 6 ...\n];",
   };
   for (const std::string& text : layouts) EXPECT_EQ(rows_of(text), expected) << text;
 }
@@ -185,6 +193,34 @@ TEST(MatpowerMatrix, BadTokenAndUnbalancedMatrixFail) {
     EXPECT_EQ(display_case_error(parsed.error()), "could not parse `bus` row 1 value `1,2` as f64");
     ASSERT_TRUE(slot);
     EXPECT_EQ(slice(text, *slot), "4 1,2 6");
+  }
+  {
+    // A bad token after plain values on the same line, with a quoted `%` before a comment, and
+    // tokens that start like plain decimals but are not.
+    struct Case {
+      std::string text;
+      std::string message;
+      std::string range;
+    };
+    const Case cases[] = {
+        {"mpc.bus = [\n1 2 3;\n4 5 'x%y' 6 % c\n];", "could not parse `bus` row 1 value `'x%y'` as f64",
+         "4 5 'x%y' 6"},
+        {"mpc.bus = [\n1 2 3;\n4 5 6 1-2\n];", "could not parse `bus` row 1 value `1-2` as f64", "4 5 6 1-2"},
+        {"mpc.bus = [\n1 2 3;\n4 5 6 7.8.9 ...\n];", "could not parse `bus` row 1 value `7.8.9` as f64",
+         "4 5 6 7.8.9 ..."},
+        {"mpc.bus = [\n1 2\v3;\n];", "could not parse `bus` row 0 value `2\v3` as f64", "1 2\v3;"},
+        {"mpc.bus = [\n1 2 3\n4 5 6 .\r\n];", "could not parse `bus` row 1 value `.` as f64", "4 5 6 ."},
+    };
+    for (const Case& c : cases) {
+      const auto statements = scan_matpower_statements(c.text);
+      MatpowerSpanSlot slot;
+      auto parsed = parse_matpower_matrix(statements[0], "bus", &slot,
+                                          [](std::span<const double>, std::uint64_t) { return CaseResult<void>{}; });
+      ASSERT_FALSE(parsed.ok()) << c.text;
+      EXPECT_EQ(display_case_error(parsed.error()), c.message) << c.text;
+      ASSERT_TRUE(slot) << c.text;
+      EXPECT_EQ(slice(c.text, *slot), c.range) << c.text;
+    }
   }
   {
     // Without `]` the statement runs to the end of the text and swallows what follows.
