@@ -260,6 +260,13 @@ std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_t
   LineCursor lines(case_text, text_start(case_text));
   Line line;
   while (lines.next(line)) {
+    // A line whose first byte after ASCII white space is ASCII other than `m` (a comment line, most
+    // often) is no statement, whatever its code part.
+    std::size_t first = 0;
+    while (first < line.text.size() && is_ascii_space(static_cast<unsigned char>(line.text[first]))) ++first;
+    if (first < line.text.size() && line.text[first] != 'm' && static_cast<unsigned char>(line.text[first]) < 0x80) {
+      continue;
+    }
     const std::string_view code = code_part(line.text);
     std::string_view rest = trim_start(code);
     if (!rest.starts_with("mpc.")) continue;
