@@ -408,6 +408,13 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
   const char* row_last_end = nullptr;  // end of its last value
   std::uint64_t row_index = 0;
 
+  // Appends a value whose text runs from `start` to `number_end` to the current row.
+  const auto add_value = [&](double value, const char* start, const char* number_end) {
+    if (row.empty()) row_first = start;
+    row.push_back(value);
+    row_last_end = number_end;
+  };
+
   const auto end_row = [&]() -> CaseResult<void> {
     if (slot) *slot = MatpowerByteRange{absolute(row_first), absolute(row_last_end)};
     auto built = build(row, row_index);
@@ -481,9 +488,7 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
       const char* const token_start = p;
       // Common case first: a short plain decimal, read while its end is found.
       if (const auto quick = read_plain_decimal(p, end)) {
-        if (row.empty()) row_first = token_start;
-        row.push_back(quick->value);
-        row_last_end = quick->number_end;
+        add_value(quick->value, token_start, quick->number_end);
         p = quick->token_end;
         continue;
       }
@@ -496,9 +501,7 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
         if (slot) *slot = MatpowerByteRange{absolute(row.empty() ? token_start : row_first), absolute(code_end)};
         return CaseError{CaseError::BadFloat{section, row_index, std::string{token}}};
       }
-      if (row.empty()) row_first = token_start;
-      row.push_back(*value);
-      row_last_end = token_start + token.size();
+      add_value(*value, token_start, token_start + token.size());
     }
     if (!continued && !row.empty()) return end_row();
     return {};
@@ -534,9 +537,7 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
         continue;
       case MatrixByte::number:
         if (const auto quick = read_plain_decimal(p, text_end)) {
-          if (row.empty()) row_first = p;
-          row.push_back(quick->value);
-          row_last_end = quick->number_end;
+          add_value(quick->value, p, quick->number_end);
           p = quick->token_end;
           continue;
         }
