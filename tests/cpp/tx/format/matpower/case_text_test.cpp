@@ -245,6 +245,43 @@ TEST(MatpowerMatrix, BadTokenAndUnbalancedMatrixFail) {
   }
 }
 
+// Random matrices mixing every way a value, a separator, a row end and a comment can be written:
+// the rows read are the rows written.
+TEST(MatpowerMatrix, MixedLayoutsReadTheRowsWritten) {
+  struct Token {
+    const char* text;
+    double value;
+  };
+  const Token tokens[] = {{"12.5", 12.5},   {"-3", -3},       {"+.5", 0.5},     {"7.", 7},
+                          {"0.000", 0},     {"1e2", 100},     {"-2.5E-1", -0.25}, {"-Inf", -INFINITY},
+                          {"inf", INFINITY}, {"1.0000000", 1}, {"+4,", 4},        {"123456789012345", 123456789012345.0},
+                          {"1234567890123456", 1234567890123456.0}, {"-0.5,,", -0.5}};
+  const char* const separators[] = {" ", "\t", "\t    ", " \f", "\r"};
+  const char* const row_ends[] = {";", ";\n", "\n", "\r\n", "; % note 'q' ]\n", " % a ] in a comment\n", ";;\n"};
+  const char* const continuations[] = {" ...\n", "... % goes on\n", " ...\r\n"};
+  std::mt19937_64 random(11);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::vector<double>> written;
+    std::string text = "mpc.bus = [\n";
+    const int rows = 1 + static_cast<int>(random() % 12);
+    for (int r = 0; r < rows; ++r) {
+      std::vector<double>& row = written.emplace_back();
+      const int values = 1 + static_cast<int>(random() % 8);
+      for (int v = 0; v < values; ++v) {
+        const Token& token = tokens[random() % std::size(tokens)];
+        text += token.text;
+        row.push_back(token.value);
+        if (v + 1 == values) break;
+        text += random() % 9 == 0 ? continuations[random() % std::size(continuations)]
+                                  : separators[random() % std::size(separators)];
+      }
+      text += row_ends[random() % std::size(row_ends)];
+    }
+    text += random() % 2 ? "];" : "\n];";
+    EXPECT_EQ(rows_of(text), written) << text;
+  }
+}
+
 TEST(MatpowerMatrix, BuilderRefusalEndsTheMatrixWithTheRowRange) {
   const std::string text = "mpc.bus = [\n  1 2 3;\n  4 ...\n 5 6 ;\n 7 8 9;\n];";
   const auto statements = scan_matpower_statements(text);
