@@ -3,6 +3,7 @@
 #include <fast_float/fast_float.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -63,6 +64,21 @@ bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 // The five bytes that separate matrix values.
 bool is_separator(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
+// What a byte is to the one-pass read of matrix lines: a separator other than the line feed, the
+// line feed, `;`, the first byte of a plain decimal (digit, sign or point), or anything else.
+enum class MatrixByte : unsigned char { other, blank, feed, semicolon, number };
+
+constexpr auto k_matrix_byte_classes = [] {
+  std::array<MatrixByte, 256> classes{};
+  for (const char c : {' ', '\t', '\r', '\f'}) classes[static_cast<unsigned char>(c)] = MatrixByte::blank;
+  classes['\n'] = MatrixByte::feed;
+  classes[';'] = MatrixByte::semicolon;
+  for (const char c : {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '+', '-', '.'}) {
+    classes[static_cast<unsigned char>(c)] = MatrixByte::number;
+  }
+  return classes;
+}();
+
 // Leading Unicode white space removed; ASCII is handled here, anything else by the shared trimmer.
 std::string_view trim_start(std::string_view text) noexcept {
   std::size_t i = 0;
@@ -112,52 +128,6 @@ std::string_view code_part(std::string_view line) noexcept {
   }
   return line;
 }
-
-// The next occurrence of one byte in a text walked forward, found with one scan of the text
-// however many times it is asked for: a byte that a line lacks is not looked for again in every
-// later line.
-class NextByte {
- public:
-  NextByte(char byte, const char* end) noexcept : byte_(byte), end_(end) {}
-
-  // The first occurrence at or after `from` (which never moves backward), or nullptr.
-  const char* from(const char* from) noexcept {
-    if (searched_ && (found_ == nullptr || found_ >= from)) return found_;
-    searched_ = true;
-    found_ = from < end_ ? static_cast<const char*>(std::memchr(from, byte_, static_cast<std::size_t>(end_ - from)))
-                         : nullptr;
-    return found_;
-  }
-
- private:
-  char byte_;
-  const char* end_;
-  const char* found_ = nullptr;
-  bool searched_ = false;
-};
-
-// The code part of a line (as `code_part`), with the searches shared over the lines of one text.
-struct CodeScan {
-  NextByte percent;
-  NextByte single_quote;
-  NextByte double_quote;
-
-  explicit CodeScan(std::string_view text) noexcept
-      : percent('%', text.data() + text.size()),
-        single_quote('\'', text.data() + text.size()),
-        double_quote('"', text.data() + text.size()) {}
-
-  std::string_view code_of(std::string_view line) noexcept {
-    const char* const begin = line.data();
-    const char* const end = begin + line.size();
-    const char* const found = percent.from(begin);
-    const char* const limit = found != nullptr && found < end ? found : end;
-    const char* const quote = single_quote.from(begin);
-    const char* const other = double_quote.from(begin);
-    if ((quote != nullptr && quote < limit) || (other != nullptr && other < limit)) return code_part(line);
-    return line.substr(0, static_cast<std::size_t>(limit - begin));
-  }
-};
 
 // Change of bracket depth over a code part: `[` and `{` open, `]` and `}` close, quoted runs skipped.
 long bracket_depth(std::string_view code) noexcept {
@@ -290,6 +260,13 @@ std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_t
   LineCursor lines(case_text, text_start(case_text));
   Line line;
   while (lines.next(line)) {
+    // A line whose first byte after ASCII white space is ASCII other than `m` (a comment line, most
+    // often) is no statement, whatever its code part.
+    std::size_t first = 0;
+    while (first < line.text.size() && is_ascii_space(static_cast<unsigned char>(line.text[first]))) ++first;
+    if (first < line.text.size() && line.text[first] != 'm' && static_cast<unsigned char>(line.text[first]) < 0x80) {
+      continue;
+    }
     const std::string_view code = code_part(line.text);
     std::string_view rest = trim_start(code);
     if (!rest.starts_with("mpc.")) continue;
@@ -404,16 +381,18 @@ MatpowerByteRange matpower_statement_range(const MatpowerAssignment& statement) 
 
 std::size_t matpower_row_capacity(const MatpowerAssignment& statement) noexcept {
   constexpr std::size_t k_limit = std::size_t{1} << 20;
+  // Counted in blocks of at most 255 bytes with a byte-wide sum, which the compiler vectorizes.
   std::size_t count = 0;
   const char* p = statement.text.data();
   const char* const end = p + statement.text.size();
-  while (count < k_limit) {
-    p = static_cast<const char*>(std::memchr(p, ';', static_cast<std::size_t>(end - p)));
-    if (!p) break;
-    ++count;
-    ++p;
+  while (p < end && count < k_limit) {
+    const std::size_t block = std::min<std::size_t>(static_cast<std::size_t>(end - p), 255);
+    unsigned char in_block = 0;
+    for (std::size_t i = 0; i < block; ++i) in_block = static_cast<unsigned char>(in_block + (p[i] == ';'));
+    count += in_block;
+    p += block;
   }
-  return count;
+  return std::min(count, k_limit);
 }
 
 CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std::string_view section,
@@ -428,6 +407,13 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
   const char* row_first = nullptr;     // first value of the current row
   const char* row_last_end = nullptr;  // end of its last value
   std::uint64_t row_index = 0;
+
+  // Appends a value whose text runs from `start` to `number_end` to the current row.
+  const auto add_value = [&](double value, const char* start, const char* number_end) {
+    if (row.empty()) row_first = start;
+    row.push_back(value);
+    row_last_end = number_end;
+  };
 
   const auto end_row = [&]() -> CaseResult<void> {
     if (slot) *slot = MatpowerByteRange{absolute(row_first), absolute(row_last_end)};
@@ -462,21 +448,20 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
 
   bool opened = false;
   bool closed = false;
-  LineCursor lines(statement.text, 0);
-  Line line;
-  CodeScan scan(statement.text);
-  NextByte closing(']', statement.text.data() + statement.text.size());
-  while (lines.next(line)) {
-    const std::string_view code = scan.code_of(line.text);
+
+  // Reads the code of a line, or of the rest of one from a byte that is outside any quoted run and
+  // before any comment: its values and row ends, the closing `]` and a trailing `...`.
+  const auto read_line = [&](std::string_view line_text) -> CaseResult<void> {
+    const std::string_view code = code_part(line_text);
     std::string_view rest = code;
     if (!opened) {
       const std::size_t open = code.find('[');
-      if (open == std::string_view::npos) continue;
+      if (open == std::string_view::npos) return {};
       opened = true;
       rest = code.substr(open + 1);
     }
-    if (const char* close = closing.from(rest.data()); close != nullptr && close < rest.data() + rest.size()) {
-      rest = rest.substr(0, static_cast<std::size_t>(close - rest.data()));
+    if (const std::size_t close = rest.find(']'); close != std::string_view::npos) {
+      rest = rest.substr(0, close);
       closed = true;
     }
     rest = trim_end(rest);
@@ -503,9 +488,7 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
       const char* const token_start = p;
       // Common case first: a short plain decimal, read while its end is found.
       if (const auto quick = read_plain_decimal(p, end)) {
-        if (row.empty()) row_first = token_start;
-        row.push_back(quick->value);
-        row_last_end = quick->number_end;
+        add_value(quick->value, token_start, quick->number_end);
         p = quick->token_end;
         continue;
       }
@@ -518,15 +501,56 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
         if (slot) *slot = MatpowerByteRange{absolute(row.empty() ? token_start : row_first), absolute(code_end)};
         return CaseError{CaseError::BadFloat{section, row_index, std::string{token}}};
       }
-      if (row.empty()) row_first = token_start;
-      row.push_back(*value);
-      row_last_end = token_start + token.size();
+      add_value(*value, token_start, token_start + token.size());
     }
-    if (!continued && !row.empty()) {
-      auto ended = end_row();
-      if (!ended.ok()) return ended;
-    }
+    if (!continued && !row.empty()) return end_row();
+    return {};
+  };
+
+  // Up to the line that opens the matrix, line by line.
+  LineCursor lines(statement.text, 0);
+  Line line;
+  while (!opened && lines.next(line)) {
+    auto read = read_line(line.text);
+    if (!read.ok()) return read;
     if (closed) break;
+  }
+
+  // The lines after it: a line of plain decimals, blanks and `;` is read in one pass up to its line
+  // feed; at the first other byte (a comment, a quote, the closing `]`, `...` or any other token)
+  // the rest of the line is read as above. The bytes passed before it hold no quote and no `%`, so
+  // the rest has the same code as the line.
+  const char* p = base + lines.position();
+  const char* const text_end = base + statement.text.size();
+  while (opened && !closed && p < text_end) {
+    switch (k_matrix_byte_classes[static_cast<unsigned char>(*p)]) {
+      case MatrixByte::blank:
+        ++p;
+        continue;
+      case MatrixByte::feed:
+      case MatrixByte::semicolon:
+        ++p;
+        if (!row.empty()) {
+          auto ended = end_row();
+          if (!ended.ok()) return ended;
+        }
+        continue;
+      case MatrixByte::number:
+        if (const auto quick = read_plain_decimal(p, text_end)) {
+          add_value(quick->value, p, quick->number_end);
+          p = quick->token_end;
+          continue;
+        }
+        break;
+      case MatrixByte::other:
+        break;
+    }
+    const auto* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(text_end - p)));
+    const char* content_end = feed ? feed : text_end;
+    if (feed && content_end > p && content_end[-1] == '\r') --content_end;
+    auto read = read_line(std::string_view(p, static_cast<std::size_t>(content_end - p)));
+    if (!read.ok()) return read;
+    p = feed ? feed + 1 : text_end;
   }
   if (!opened) return {};
   if (!closed) {

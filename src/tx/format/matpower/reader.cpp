@@ -113,14 +113,19 @@ std::uint64_t cost_count_of(double value) noexcept {
   return static_cast<std::uint64_t>(value);
 }
 
+// Within the identifier range 0 <= value < 2^63.
+bool is_id_value(double value) noexcept { return value >= 0.0 && value < k_two_to_63; }
+
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-#define MATPOWER_ASSIGN_ID(lhs, column_value, label, section, row)                     \
-  auto lhs##_result = matpower_id_from_value((column_value), (label), (section), (row)); \
-  if (!lhs##_result.ok()) return std::move(lhs##_result).error();               \
-  const std::uint64_t lhs = lhs##_result.value()
+// An identifier in range is taken here; only one out of range goes through
+// `matpower_id_from_value`, for its error.
+#define MATPOWER_ASSIGN_ID(lhs, column_value, label, section, row)                                       \
+  const double lhs##_value = (column_value);                                                             \
+  if (!is_id_value(lhs##_value)) return matpower_id_from_value(lhs##_value, (label), (section), (row)).error(); \
+  const auto lhs = static_cast<std::uint64_t>(lhs##_value)
 
 CaseResult<void> build_bus_row(std::span<const double> v, std::uint64_t row, Lists& lists) {
   if (v.size() < k_bus_columns) return short_row("bus", row, k_bus_columns, v.size());
@@ -596,7 +601,7 @@ CaseResult<BalancedNetwork> read_matpower_text(std::string_view case_text, std::
 
 CaseResult<std::uint64_t> matpower_id_from_value(double value, std::string_view label, std::string_view section,
                                                  std::uint64_t row) {
-  if (value >= 0.0 && value < k_two_to_63) return static_cast<std::uint64_t>(value);
+  if (is_id_value(value)) return static_cast<std::uint64_t>(value);
   return CaseError{CaseError::BadId{section, row,
                           core::str_cat("`", label, "` value ", message_float(value), " is outside the id range 0..2^63")}};
 }

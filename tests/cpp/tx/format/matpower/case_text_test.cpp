@@ -164,6 +164,14 @@ TEST(MatpowerMatrix, RowLayoutsAllReadTheSame) {
       "mpc.bus = [;\n1 2 3;;\n\n4 5 6;\n];",
       "mpc.bus = [\n1 2 ...\n3\n4 5 6]; 7 8 9",
       "mpc.bus = [\n1 2 ... % the row goes on\r\n3;\n4 5 6 % last\n];",
+      // Lines whose plain values are followed by something else: a comment, a quote in a comment,
+      // a value with an exponent or a word, a point without digits after it, the closing bracket.
+      "mpc.bus = [\n1 2 3% one\n4 5 6 % 'two'\n];",
+      "mpc.bus = [\n1 2e0 3\n4 +5 6.0E0 ]",
+      "mpc.bus = [\n+1 2. .3e1;4 5 6]",
+      "mpc.bus = [\n1 2...\n3\n4 5. ...   \n6\n];",
+      "mpc.bus = [\n1\f2\r3\r\n\t4 5,, 6,;\n];",
+      "mpc.bus = [\n1 2 3;\n4 5 6 ...\n];",
   };
   for (const std::string& text : layouts) EXPECT_EQ(rows_of(text), expected) << text;
 }
@@ -187,6 +195,34 @@ TEST(MatpowerMatrix, BadTokenAndUnbalancedMatrixFail) {
     EXPECT_EQ(slice(text, *slot), "4 1,2 6");
   }
   {
+    // A bad token after plain values on the same line, with a quoted `%` before a comment, and
+    // tokens that start like plain decimals but are not.
+    struct Case {
+      std::string text;
+      std::string message;
+      std::string range;
+    };
+    const Case cases[] = {
+        {"mpc.bus = [\n1 2 3;\n4 5 'x%y' 6 % c\n];", "could not parse `bus` row 1 value `'x%y'` as f64",
+         "4 5 'x%y' 6"},
+        {"mpc.bus = [\n1 2 3;\n4 5 6 1-2\n];", "could not parse `bus` row 1 value `1-2` as f64", "4 5 6 1-2"},
+        {"mpc.bus = [\n1 2 3;\n4 5 6 7.8.9 ...\n];", "could not parse `bus` row 1 value `7.8.9` as f64",
+         "4 5 6 7.8.9 ..."},
+        {"mpc.bus = [\n1 2\v3;\n];", "could not parse `bus` row 0 value `2\v3` as f64", "1 2\v3;"},
+        {"mpc.bus = [\n1 2 3\n4 5 6 .\r\n];", "could not parse `bus` row 1 value `.` as f64", "4 5 6 ."},
+    };
+    for (const Case& c : cases) {
+      const auto statements = scan_matpower_statements(c.text);
+      MatpowerSpanSlot slot;
+      auto parsed = parse_matpower_matrix(statements[0], "bus", &slot,
+                                          [](std::span<const double>, std::uint64_t) { return CaseResult<void>{}; });
+      ASSERT_FALSE(parsed.ok()) << c.text;
+      EXPECT_EQ(display_case_error(parsed.error()), c.message) << c.text;
+      ASSERT_TRUE(slot) << c.text;
+      EXPECT_EQ(slice(c.text, *slot), c.range) << c.text;
+    }
+  }
+  {
     // Without `]` the statement runs to the end of the text and swallows what follows.
     const std::string text = "mpc.bus = [\n1 2 3;\nmpc.baseMVA = 100;\n% end";
     const auto statements = scan_matpower_statements(text);
@@ -206,6 +242,43 @@ TEST(MatpowerMatrix, BadTokenAndUnbalancedMatrixFail) {
   {
     // A `]` on the opening line before nothing else closes it; `[]` is an empty matrix.
     EXPECT_TRUE(rows_of("mpc.bus = [];").empty());
+  }
+}
+
+// Random matrices mixing every way a value, a separator, a row end and a comment can be written:
+// the rows read are the rows written.
+TEST(MatpowerMatrix, MixedLayoutsReadTheRowsWritten) {
+  struct Token {
+    const char* text;
+    double value;
+  };
+  const Token tokens[] = {{"12.5", 12.5},   {"-3", -3},       {"+.5", 0.5},     {"7.", 7},
+                          {"0.000", 0},     {"1e2", 100},     {"-2.5E-1", -0.25}, {"-Inf", -INFINITY},
+                          {"inf", INFINITY}, {"1.0000000", 1}, {"+4,", 4},        {"123456789012345", 123456789012345.0},
+                          {"1234567890123456", 1234567890123456.0}, {"-0.5,,", -0.5}};
+  const char* const separators[] = {" ", "\t", "\t    ", " \f", "\r"};
+  const char* const row_ends[] = {";", ";\n", "\n", "\r\n", "; % note 'q' ]\n", " % a ] in a comment\n", ";;\n"};
+  const char* const continuations[] = {" ...\n", "... % goes on\n", " ...\r\n"};
+  std::mt19937_64 random(11);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::vector<double>> written;
+    std::string text = "mpc.bus = [\n";
+    const int rows = 1 + static_cast<int>(random() % 12);
+    for (int r = 0; r < rows; ++r) {
+      std::vector<double>& row = written.emplace_back();
+      const int values = 1 + static_cast<int>(random() % 8);
+      for (int v = 0; v < values; ++v) {
+        const Token& token = tokens[random() % std::size(tokens)];
+        text += token.text;
+        row.push_back(token.value);
+        if (v + 1 == values) break;
+        text += random() % 9 == 0 ? continuations[random() % std::size(continuations)]
+                                  : separators[random() % std::size(separators)];
+      }
+      text += row_ends[random() % std::size(row_ends)];
+    }
+    text += random() % 2 ? "];" : "\n];";
+    EXPECT_EQ(rows_of(text), written) << text;
   }
 }
 
