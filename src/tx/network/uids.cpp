@@ -340,30 +340,39 @@ class FilledLists {
   std::uint64_t next_ = 0;
 };
 
-// A generated uid as a sort key: its first sixteen symbols packed four bits each, its element's
-// position in the order elements are numbered in, and its count of symbols (16 bytes a uid, as a
-// large case holds millions of them). Generated texts are spelled from digits and '-' after an
-// optional leading "bus-", so each symbol is a digit, '-' or that whole prefix, numbered in byte
-// order ("bus-" sorts after every digit) with 0 for the end of the text: the codes order like the
-// texts. Texts of at most sixteen symbols are compared, and spelled, from the code alone, without
-// going back to the element that holds them.
+// A generated uid as a sort key: its first twenty-two symbols packed four bits each (sixteen in
+// `code`, six more in the high bits of `tail`), the count of its symbols in the low byte of
+// `tail` (at most 255), and its element's position in the order elements are numbered in (16
+// bytes a uid, as a large case holds millions of them). Generated texts are spelled from digits
+// and '-' after an optional leading "bus-", so each symbol is a digit, '-' or that whole prefix,
+// numbered in byte order ("bus-" sorts after every digit) with 0 for the end of the text: the
+// keys order like the texts. Texts of at most twenty-two symbols are compared, and spelled, from
+// the key alone, without going back to the element that holds them; for two of them, equal
+// symbols mean equal texts, and a longer text whose coded symbols are those of a shorter one
+// comes after it, as its count is higher.
 struct KeyedUid {
   std::uint64_t code = 0;
+  std::uint32_t tail = 0;
   std::uint32_t position = 0;
-  std::uint32_t symbols = 0;
 
-  static constexpr std::size_t k_coded = 16;
+  static constexpr std::size_t k_in_code = 16;
+  static constexpr std::size_t k_coded = 22;
   static constexpr std::uint64_t k_end = 0;
   static constexpr std::uint64_t k_dash = 1;
   static constexpr std::uint64_t k_bus_prefix = 12;  // after the ten digits, 2 to 11
-  // The longest text spelled from a code: "bus-" and fifteen more symbols.
+  // The longest text spelled from a key: "bus-" and twenty-one more symbols.
   static constexpr std::size_t k_spelled_bytes = 4 + k_coded - 1;
 
   static KeyedUid of(std::string_view text, std::uint32_t position) {
     std::uint64_t code = 0;
+    std::uint32_t tail = 0;
     std::size_t symbols = 0;
     const auto put = [&](std::uint64_t symbol) {
-      if (symbols < k_coded) code |= symbol << (60 - 4 * symbols);
+      if (symbols < k_in_code) {
+        code |= symbol << (60 - 4 * symbols);
+      } else if (symbols < k_coded) {
+        tail |= static_cast<std::uint32_t>(symbol) << (28 - 4 * (symbols - k_in_code));
+      }
       ++symbols;
     };
     std::size_t at = 0;
@@ -372,18 +381,22 @@ struct KeyedUid {
       at = 4;
     }
     for (; at < text.size(); ++at) put(text[at] == '-' ? k_dash : static_cast<std::uint64_t>(text[at] - '0') + 2);
-    return KeyedUid{code, position, static_cast<std::uint32_t>(symbols)};
+    tail |= static_cast<std::uint32_t>(std::min<std::size_t>(symbols, 255));
+    return KeyedUid{code, tail, position};
   }
 
-  // Whether symbols past the code follow: the text is then read from its element.
-  [[nodiscard]] bool is_long() const noexcept { return symbols > k_coded; }
+  [[nodiscard]] std::size_t symbols() const noexcept { return tail & 0xFFu; }
+  // Whether symbols past the key follow: the text is then read from its element.
+  [[nodiscard]] bool is_long() const noexcept { return symbols() > k_coded; }
+  // The bytes of a text that is not long.
+  [[nodiscard]] std::size_t bytes() const noexcept { return symbols() + ((code >> 60) == k_bus_prefix ? 3 : 0); }
 };
 
-// Spells a code held by a `KeyedUid` that is not long; gives the byte count.
-std::size_t spell(std::uint64_t code, char* out) noexcept {
+// Spells `count` symbols packed four bits each from the high end of `bits`; gives the bytes written.
+std::size_t spell_symbols(std::uint64_t bits, std::size_t count, char* out) noexcept {
   std::size_t written = 0;
-  for (std::size_t i = 0; i < KeyedUid::k_coded; ++i) {
-    const auto symbol = static_cast<unsigned>(code >> (60 - 4 * i)) & 0xFu;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto symbol = static_cast<unsigned>(bits >> (60 - 4 * i)) & 0xFu;
     if (symbol == KeyedUid::k_end) break;
     if (symbol == KeyedUid::k_bus_prefix) {
       std::memcpy(out + written, "bus-", 4);
@@ -395,10 +408,20 @@ std::size_t spell(std::uint64_t code, char* out) noexcept {
   return written;
 }
 
+// Spells a key that is not long; gives the byte count.
+std::size_t spell(const KeyedUid& keyed, char* out) noexcept {
+  std::size_t written = spell_symbols(keyed.code, KeyedUid::k_in_code, out);
+  if (keyed.symbols() > KeyedUid::k_in_code) {
+    written += spell_symbols(std::uint64_t{keyed.tail} << 32, KeyedUid::k_coded - KeyedUid::k_in_code, out + written);
+  }
+  return written;
+}
+
 // Byte order of the texts.
 inline int compare_texts(const KeyedUid& a, const KeyedUid& b, const FilledLists& lists) noexcept {
   if (a.code != b.code) return a.code < b.code ? -1 : 1;
-  if (!a.is_long() || !b.is_long()) return static_cast<int>(a.is_long()) - static_cast<int>(b.is_long());
+  if (a.tail != b.tail && (!a.is_long() || !b.is_long())) return a.tail < b.tail ? -1 : 1;
+  if (!a.is_long() || !b.is_long()) return 0;
   const int order = lists.uid_at(a.position)->compare(*lists.uid_at(b.position));
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
@@ -485,7 +508,7 @@ SpelledUid spelled(const KeyedUid& keyed, const FilledLists& lists) noexcept {
   if (keyed.is_long()) {
     out.held = &*lists.uid_at(keyed.position);
   } else {
-    out.size = static_cast<std::uint32_t>(spell(keyed.code, out.bytes));
+    out.size = static_cast<std::uint32_t>(spell(keyed, out.bytes));
   }
   return out;
 }
@@ -605,35 +628,39 @@ class SortedAssignment {
   }
 
   // Adds the texts, in order, to the network's `generated_uids`. The keys go first: the codes
-  // (eight bytes a uid) and the positions of the long texts are all that the set is spelled from,
-  // so the set is not built while the keys (sixteen bytes a uid) still take their room.
+  // (eight bytes a uid) and the positions of the texts past sixteen symbols are all that the set
+  // is spelled from, so the set is not built while the keys (sixteen bytes a uid) still take their
+  // room. A text of fewer than sixteen symbols ends inside its code.
   void record(BalancedNetwork& network) {
     std::vector<std::uint64_t> codes;
     codes.reserve(keyed_.size());
-    std::vector<std::pair<std::size_t, std::uint32_t>> long_positions;  // (index in `codes`, position)
+    std::vector<std::pair<std::size_t, std::uint32_t>> held;  // (index in `codes`, position)
     std::size_t bytes = 0;
     for (const KeyedUid& keyed : keyed_) {
-      if (keyed.is_long()) {
-        long_positions.emplace_back(codes.size(), keyed.position);
+      if (keyed.symbols() > KeyedUid::k_in_code) {
+        held.emplace_back(codes.size(), keyed.position);
         bytes += lists_.uid_at(keyed.position)->size();
       } else {
-        bytes += keyed.symbols + ((keyed.code >> 60) == KeyedUid::k_bus_prefix ? 3 : 0);
+        bytes += keyed.bytes();
       }
       codes.push_back(keyed.code);
     }
     std::vector<KeyedUid>().swap(keyed_);
     UidSet& generated = generated_uids_mut(network.body_mut());
     if (generated.empty()) generated.reserve(codes.size(), bytes);
-    // Long texts are rare: each is found by a search among them alone.
     const auto text_at = [&](std::size_t index) {
       SpelledUid out;
-      const auto found = std::lower_bound(long_positions.begin(), long_positions.end(), index,
-                                          [](const auto& entry, std::size_t at) { return entry.first < at; });
-      if (found != long_positions.end() && found->first == index) {
-        out.held = &*lists_.uid_at(found->second);
-      } else {
-        out.size = static_cast<std::uint32_t>(spell(codes[index], out.bytes));
+      const std::uint64_t code = codes[index];
+      // Only a code whose last symbol is not the end may belong to a text held by its element.
+      if ((code & 0xFu) != KeyedUid::k_end) {
+        const auto found = std::lower_bound(held.begin(), held.end(), index,
+                                            [](const auto& entry, std::size_t at) { return entry.first < at; });
+        if (found != held.end() && found->first == index) {
+          out.held = &*lists_.uid_at(found->second);
+          return out;
+        }
       }
+      out.size = static_cast<std::uint32_t>(spell_symbols(code, KeyedUid::k_in_code, out.bytes));
       return out;
     };
     generated.insert_sorted(std::views::iota(std::size_t{0}, codes.size()) | std::views::transform(text_at));

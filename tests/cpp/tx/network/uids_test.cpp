@@ -208,6 +208,40 @@ struct ModelAssignment {
   }
 };
 
+// Texts around the lengths the assignment orders by without reading them back (sixteen and
+// twenty-two symbols, "bus-" counting as one): prefixes of one another, repeated bases numbered
+// past those lengths, in byte order in `generated_uids`.
+TEST(AssignMissingUids, OrdersTextsAcrossTheirKeyLengths) {
+  BalancedNetwork network = new_balanced_network("ids");
+  ModelAssignment model;
+  std::vector<std::string> expected;
+  const std::uint64_t froms[] = {1234567, 12345678, 1234567890, 12345678901};
+  const std::uint64_t tos[] = {1, 12, 12345678, 123456789, 1234567890, 12345678901};
+  for (int round = 0; round < 3; ++round) {
+    for (std::uint64_t from : froms) {
+      for (std::uint64_t to : tos) {
+        branches_mut(network).push_back(fixtures::branch(from, to));
+      }
+    }
+  }
+  for (const Branch& branch : network->branches) {
+    expected.push_back(model.next(std::to_string(branch.from) + "-" + std::to_string(branch.to)));
+  }
+  for (std::uint64_t bus_number : {std::uint64_t{1234567890123456}, std::uint64_t{123456789012345678}}) {
+    for (int round = 0; round < 3; ++round) {
+      loads_mut(network).push_back(fixtures::load(bus_number));
+      expected.push_back(model.next("bus-" + std::to_string(bus_number)));
+    }
+  }
+  assign_missing_uids(network);
+  std::vector<std::string> got;
+  for (const Branch& branch : network->branches) got.push_back(*branch.uid);
+  for (const Load& load : network->loads) got.push_back(*load.uid);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(*network->generated_uids, UidSet(model.taken.begin(), model.taken.end()));
+  EXPECT_TRUE(std::is_sorted(network->generated_uids->begin(), network->generated_uids->end()));
+}
+
 TEST(AssignMissingUids, AgreesWithTheRuleOnGeneratedNetworks) {
   // Small bus numbers make repeats and collisions frequent; huge ones make texts past 16 bytes.
   // Scaled shapes hold thousands of elements, so that long runs of keys are ordered digit by digit
