@@ -36,12 +36,11 @@ struct Base {
   std::size_t spell(char* out) const noexcept {
     std::size_t length = 0;
     const auto number = [&](std::uint64_t value) {
-      char digits[20];
-      const std::size_t count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-      std::memcpy(out + length, digits, count);
-      length += count;
+      length = static_cast<std::size_t>(std::to_chars(out + length, out + k_max_bytes, value).ptr - out);
     };
-    const auto dash = [&] { out[length++] = '-'; };
+    const auto dash = [&] {
+      if (length < k_max_bytes) out[length++] = '-';  // always room: twenty digits at most before it
+    };
     switch (shape) {
       case bus:
         number(numbers[0]);
