@@ -547,6 +547,9 @@ class SortedAssignment {
     std::vector<T>& list = list_mut(network);
     const auto position = static_cast<std::uint32_t>(lists_.add(list));
     for (std::size_t at = first; at < size; ++at) {
+      // Records are hundreds of bytes apart: the uid written a few elements ahead is fetched
+      // early, so that writing it does not wait for memory.
+      if (at + k_prefetch_ahead < size) __builtin_prefetch(&list[at + k_prefetch_ahead].uid, 1);
       T& element = list[at];
       if (element.uid) {
         present_.push_back(*element.uid);
@@ -664,6 +667,8 @@ class SortedAssignment {
     };
     generated.insert_sorted(std::views::iota(std::size_t{0}, codes.size()) | std::views::transform(text_at));
   }
+
+  static constexpr std::size_t k_prefetch_ahead = 8;
 
   std::size_t elements_left_ = 0;
   std::vector<std::string> present_;
