@@ -73,8 +73,12 @@ class Probe {
   // Step 1: classify the primary text when the route did not.
   void classify() {
     if (classification_) return;
-    if (const auto text = primary_utf8_text(source_)) classification_ = tx::classify_json_text(*text);
+    if (const auto text = checked_primary_text()) classification_ = tx::classify_json_text(*text);
   }
+
+  // Whether the probe has already found the primary text (after a byte-order mark) to be valid
+  // UTF-8, so that the read need not check the same bytes again.
+  bool primary_text_checked() const noexcept { return primary_valid_ == true; }
 
   RecordedFormatFlags flags() const {
     RecordedFormatFlags flags;
@@ -163,7 +167,7 @@ class Probe {
   }
 
   Choice content_sniff() {
-    if (const auto text = primary_utf8_text(source_)) {
+    if (const auto text = checked_primary_text()) {
       const auto first = first_character_after_white_space(*text, false);
       if (first == U'{' || first == U'[') return json_classification();
     }
@@ -198,7 +202,7 @@ class Probe {
   // Step 8.
   Choice json_classification() {
     if (!classification_) {
-      const auto text = primary_utf8_text(source_);
+      const auto text = checked_primary_text();
       classification_ = text ? tx::classify_json_text(*text) : tx::JsonClassification::unknown();
     }
     CaseResult<CaseFormat> format = classify_json_source(*classification_);
@@ -206,7 +210,16 @@ class Probe {
     return format.value();
   }
 
+  // The primary text when it is valid UTF-8; the buffer is checked once, whichever step asks first.
+  std::optional<std::string_view> checked_primary_text() {
+    if (primary_valid_ == false) return std::nullopt;
+    const auto text = primary_utf8_text(source_);
+    primary_valid_ = text.has_value();
+    return text;
+  }
+
   const core::Source& source_;
+  std::optional<bool> primary_valid_;
   std::optional<tx::JsonClassification> classification_;
   std::optional<std::string> extension_;
   std::optional<std::string> declared_;
@@ -220,9 +233,10 @@ CaseResult<core::SourceBufferRef> acquire_primary_for_read(const core::Source& s
 }
 
 // The text of a buffer after a byte-order mark; bytes that are not UTF-8 are `FormatRead`
-// {"case text", "not valid UTF-8: {description}"}.
-CaseResult<std::string_view> primary_text_for_read(const core::SourceBuffer& buffer) {
+// {"case text", "not valid UTF-8: {description}"}. `checked`: the text is known to be valid.
+CaseResult<std::string_view> primary_text_for_read(const core::SourceBuffer& buffer, bool checked) {
   const std::string_view text = without_utf8_bom(buffer.text());
+  if (checked) return text;
   if (auto fault = utf8_error_description(text)) {
     return CaseError{CaseError::FormatRead{"case text", "not valid UTF-8: " + *fault}};
   }
@@ -231,11 +245,11 @@ CaseResult<std::string_view> primary_text_for_read(const core::SourceBuffer& buf
 
 CaseResult<tx::BalancedNetwork> run_dispatcher(const core::Source& source, CaseFormat format,
                                                const std::optional<std::string>& case_name,
-                                               tx::ReaderContext& context) {
+                                               tx::ReaderContext& context, bool checked) {
   CaseResult<core::SourceBufferRef> buffer = acquire_primary_for_read(source);
   if (!buffer.ok()) return std::move(buffer).error();
   const core::SourceBufferRef primary = std::move(buffer).value();
-  CaseResult<std::string_view> text = primary_text_for_read(*primary);
+  CaseResult<std::string_view> text = primary_text_for_read(*primary, checked);
   if (!text.ok()) return std::move(text).error();
   context.source_cursor = tx::SourceCursor{primary->source_id().text(), utf8_bom_length(primary->text()), std::nullopt};
   std::optional<std::string_view> name;
@@ -245,11 +259,11 @@ CaseResult<tx::BalancedNetwork> run_dispatcher(const core::Source& source, CaseF
 
 // IEEE CDF: the primary text with spans on the primary buffer, then the content check.
 CaseResult<tx::BalancedNetwork> run_ieee_cdf(const core::Source& source, const std::optional<std::string>& case_name,
-                                             tx::ReaderContext& context) {
+                                             tx::ReaderContext& context, bool checked) {
   CaseResult<core::SourceBufferRef> buffer = acquire_primary_for_read(source);
   if (!buffer.ok()) return std::move(buffer).error();
   const core::SourceBufferRef primary = std::move(buffer).value();
-  CaseResult<std::string_view> text = primary_text_for_read(*primary);
+  CaseResult<std::string_view> text = primary_text_for_read(*primary, checked);
   if (!text.ok()) return std::move(text).error();
   tx::CdfReadContext cdf{context, primary->source_id().text(), utf8_bom_length(primary->text())};
   std::optional<std::string_view> name;
@@ -263,7 +277,8 @@ CaseResult<tx::BalancedNetwork> run_ieee_cdf(const core::Source& source, const s
 }
 
 CaseResult<tx::BalancedNetwork> run_direct(const core::Source& source, DirectReader reader,
-                                           const std::optional<std::string>& case_name, tx::ReaderContext& context) {
+                                           const std::optional<std::string>& case_name, tx::ReaderContext& context,
+                                           bool checked) {
   switch (reader) {
     case DirectReader::pypsa_csv: {
       auto listing = core::list_source_directory(source);
@@ -274,7 +289,7 @@ CaseResult<tx::BalancedNetwork> run_direct(const core::Source& source, DirectRea
     case DirectReader::cgmes: return tx::reader_not_built_error("cgmes");
     case DirectReader::pwb: return tx::reader_not_built_error("pwb");
     case DirectReader::pslf: return tx::reader_not_built_error("pslf");
-    case DirectReader::ieee_cdf: return run_ieee_cdf(source, case_name, context);
+    case DirectReader::ieee_cdf: return run_ieee_cdf(source, case_name, context, checked);
     case DirectReader::xiidm: return tx::reader_not_built_error("xiidm");
   }
   return tx::reader_not_built_error("case");  // not reached: the switch names every reader
@@ -362,15 +377,16 @@ core::Result<TransmissionRead> read_case_from_source(const core::Source& source,
   tx::ReaderContext context;
   const std::optional<std::string> case_name = case_name_of_source(source.name());
   Choice choice = probe.choose();
+  const bool checked = probe.primary_text_checked();
   CaseResult<tx::BalancedNetwork> outcome = std::visit(
       [&](auto& chosen) -> CaseResult<tx::BalancedNetwork> {
         using Chosen = std::decay_t<decltype(chosen)>;
         if constexpr (std::is_same_v<Chosen, CaseError>) {
           return std::move(chosen);
         } else if constexpr (std::is_same_v<Chosen, CaseFormat>) {
-          return run_dispatcher(source, chosen, case_name, context);
+          return run_dispatcher(source, chosen, case_name, context, checked);
         } else {
-          return run_direct(source, chosen, case_name, context);
+          return run_direct(source, chosen, case_name, context, checked);
         }
       },
       choice);

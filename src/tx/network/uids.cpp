@@ -29,29 +29,46 @@ struct Base {
   Shape shape = bus;
   std::uint64_t numbers[3] = {0, 0, 0};
 
-  void write(std::string& out) const {
-    out.clear();
+  // The longest text: three numbers of twenty digits and their two dashes.
+  static constexpr std::size_t k_max_bytes = 3 * 20 + 2;
+
+  // Writes the text into `out` (room for `k_max_bytes`); gives its length.
+  std::size_t spell(char* out) const noexcept {
+    std::size_t length = 0;
+    const auto number = [&](std::uint64_t value) {
+      length = static_cast<std::size_t>(std::to_chars(out + length, out + k_max_bytes, value).ptr - out);
+    };
+    const auto dash = [&] {
+      if (length < k_max_bytes) out[length++] = '-';  // always room: twenty digits at most before it
+    };
     switch (shape) {
       case bus:
-        append_number(out, numbers[0]);
+        number(numbers[0]);
         break;
       case at_bus:
-        out += "bus-";
-        append_number(out, numbers[0]);
+        std::memcpy(out, "bus-", 4);
+        length = 4;
+        number(numbers[0]);
         break;
       case pair:
-        append_number(out, numbers[0]);
-        out += '-';
-        append_number(out, numbers[1]);
+        number(numbers[0]);
+        dash();
+        number(numbers[1]);
         break;
       case triple:
-        append_number(out, numbers[0]);
-        out += '-';
-        append_number(out, numbers[1]);
-        out += '-';
-        append_number(out, numbers[2]);
+        number(numbers[0]);
+        dash();
+        number(numbers[1]);
+        dash();
+        number(numbers[2]);
         break;
     }
+    return length;
+  }
+
+  void write(std::string& out) const {
+    char text[k_max_bytes];
+    out.assign(text, spell(text));
   }
 };
 
@@ -322,50 +339,177 @@ class FilledLists {
   std::uint64_t next_ = 0;
 };
 
-// A generated uid by its first sixteen bytes as two big-endian numbers (zero padded), its length
-// and its element's position in the order elements are numbered in (24 bytes a uid, as a large
-// case holds millions of them). Generated uids hold no NUL byte, so the padding orders like the
-// end of the text; texts of at most sixteen bytes are compared, and copied, from the numbers
-// alone, without going back to the element that holds them.
+// A generated uid as a sort key: its first twenty-two symbols packed four bits each (sixteen in
+// `code`, six more in the high bits of `tail`), the count of its symbols in the low byte of
+// `tail` (at most 255), and its element's position in the order elements are numbered in (16
+// bytes a uid, as a large case holds millions of them). Generated texts are spelled from digits
+// and '-' after an optional leading "bus-", so each symbol is a digit, '-' or that whole prefix,
+// numbered in byte order ("bus-" sorts after every digit) with 0 for the end of the text: the
+// keys order like the texts. Texts of at most twenty-two symbols are compared, and spelled, from
+// the key alone, without going back to the element that holds them; for two of them, equal
+// symbols mean equal texts, and a longer text whose coded symbols are those of a shorter one
+// comes after it, as its count is higher.
 struct KeyedUid {
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
+  std::uint64_t code = 0;
+  std::uint32_t tail = 0;
   std::uint32_t position = 0;
-  std::uint32_t length = 0;
 
-  static constexpr std::size_t k_inline = 16;
+  static constexpr std::size_t k_in_code = 16;
+  static constexpr std::size_t k_coded = 22;
+  static constexpr std::uint64_t k_end = 0;
+  static constexpr std::uint64_t k_dash = 1;
+  static constexpr std::uint64_t k_bus_prefix = 12;  // after the ten digits, 2 to 11
+  // The longest text spelled from a key: "bus-" and twenty-one more symbols.
+  static constexpr std::size_t k_spelled_bytes = 4 + k_coded - 1;
 
   static KeyedUid of(std::string_view text, std::uint32_t position) {
-    unsigned char bytes[k_inline] = {};
-    std::memcpy(bytes, text.data(), std::min(text.size(), k_inline));
-    std::uint64_t high = 0;
-    std::uint64_t low = 0;
-    for (std::size_t i = 0; i < 8; ++i) high = (high << 8) | bytes[i];
-    for (std::size_t i = 8; i < k_inline; ++i) low = (low << 8) | bytes[i];
-    return KeyedUid{high, low, position, static_cast<std::uint32_t>(text.size())};
+    std::uint64_t code = 0;
+    std::uint32_t tail = 0;
+    std::size_t symbols = 0;
+    const auto put = [&](std::uint64_t symbol) {
+      if (symbols < k_in_code) {
+        code |= symbol << (60 - 4 * symbols);
+      } else if (symbols < k_coded) {
+        tail |= static_cast<std::uint32_t>(symbol) << (28 - 4 * (symbols - k_in_code));
+      }
+      ++symbols;
+    };
+    std::size_t at = 0;
+    if (text.starts_with("bus-")) {
+      put(k_bus_prefix);
+      at = 4;
+    }
+    for (; at < text.size(); ++at) put(text[at] == '-' ? k_dash : static_cast<std::uint64_t>(text[at] - '0') + 2);
+    tail |= static_cast<std::uint32_t>(std::min<std::size_t>(symbols, 255));
+    return KeyedUid{code, tail, position};
   }
 
-  // The text; short ones are spelled out of the numbers.
-  std::string text(const FilledLists& lists) const {
-    if (length > k_inline) return *lists.uid_at(position);
-    char bytes[k_inline];
-    for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<char>(high >> (56 - 8 * i));
-    for (std::size_t i = 0; i < 8; ++i) bytes[8 + i] = static_cast<char>(low >> (56 - 8 * i));
-    return std::string(bytes, length);
-  }
+  [[nodiscard]] std::size_t symbols() const noexcept { return tail & 0xFFu; }
+  // Whether symbols past the key follow: the text is then read from its element.
+  [[nodiscard]] bool is_long() const noexcept { return symbols() > k_coded; }
+  // The bytes of a text that is not long.
+  [[nodiscard]] std::size_t bytes() const noexcept { return symbols() + ((code >> 60) == k_bus_prefix ? 3 : 0); }
 };
+
+// Spells `count` symbols packed four bits each from the high end of `bits`; gives the bytes written.
+std::size_t spell_symbols(std::uint64_t bits, std::size_t count, char* out) noexcept {
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto symbol = static_cast<unsigned>(bits >> (60 - 4 * i)) & 0xFu;
+    if (symbol == KeyedUid::k_end) break;
+    if (symbol == KeyedUid::k_bus_prefix) {
+      std::memcpy(out + written, "bus-", 4);
+      written += 4;
+    } else {
+      out[written++] = symbol == KeyedUid::k_dash ? '-' : static_cast<char>('0' + symbol - 2);
+    }
+  }
+  return written;
+}
+
+// Spells a key that is not long; gives the byte count.
+std::size_t spell(const KeyedUid& keyed, char* out) noexcept {
+  std::size_t written = spell_symbols(keyed.code, KeyedUid::k_in_code, out);
+  if (keyed.symbols() > KeyedUid::k_in_code) {
+    written += spell_symbols(std::uint64_t{keyed.tail} << 32, KeyedUid::k_coded - KeyedUid::k_in_code, out + written);
+  }
+  return written;
+}
 
 // Byte order of the texts.
 inline int compare_texts(const KeyedUid& a, const KeyedUid& b, const FilledLists& lists) noexcept {
-  if (a.high != b.high) return a.high < b.high ? -1 : 1;
-  if (a.low != b.low) return a.low < b.low ? -1 : 1;
-  if (a.length <= KeyedUid::k_inline && b.length <= KeyedUid::k_inline) return 0;
-  const std::string_view a_tail =
-      std::string_view{*lists.uid_at(a.position)}.substr(std::min<std::size_t>(a.length, KeyedUid::k_inline));
-  const std::string_view b_tail =
-      std::string_view{*lists.uid_at(b.position)}.substr(std::min<std::size_t>(b.length, KeyedUid::k_inline));
-  const int order = a_tail.compare(b_tail);
+  if (a.code != b.code) return a.code < b.code ? -1 : 1;
+  if (a.tail != b.tail && (!a.is_long() || !b.is_long())) return a.tail < b.tail ? -1 : 1;
+  if (!a.is_long() || !b.is_long()) return 0;
+  const int order = lists.uid_at(a.position)->compare(*lists.uid_at(b.position));
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+// Sorts keys by text, then by position: a most-significant-digit radix sort over the code's bytes,
+// in place, with small runs and runs of one code left to a comparison sort. Linear in the count
+// for a fixed key width, where a comparison sort alone pays a factor that grows with the case.
+class KeyedSort {
+ public:
+  explicit KeyedSort(const FilledLists& lists) : lists_(lists) {}
+
+  void operator()(std::vector<KeyedUid>& keys) const { sort(keys.data(), keys.data() + keys.size(), 7); }
+
+  bool less(const KeyedUid& a, const KeyedUid& b) const noexcept {
+    const int order = compare_texts(a, b, lists_);
+    return order != 0 ? order < 0 : a.position < b.position;
+  }
+
+ private:
+  static constexpr std::ptrdiff_t k_small_run = 48;
+
+  static std::size_t digit(const KeyedUid& key, int byte) noexcept {
+    return static_cast<std::size_t>(key.code >> (8 * byte)) & 0xFFu;
+  }
+
+  void sort(KeyedUid* first, KeyedUid* last, int byte) const {
+    while (true) {
+      if (last - first < 2) return;
+      if (byte < 0 || last - first <= k_small_run) {
+        std::sort(first, last, [this](const KeyedUid& a, const KeyedUid& b) { return less(a, b); });
+        return;
+      }
+      std::size_t counts[256] = {};
+      for (const KeyedUid* key = first; key != last; ++key) ++counts[digit(*key, byte)];
+      // One digit for the whole run: the next byte decides, nothing moves.
+      if (counts[digit(*first, byte)] == static_cast<std::size_t>(last - first)) {
+        --byte;
+        continue;
+      }
+      std::size_t heads[256];
+      std::size_t ends[256];
+      std::size_t start = 0;
+      for (std::size_t d = 0; d < 256; ++d) {
+        heads[d] = start;
+        start += counts[d];
+        ends[d] = start;
+      }
+      // Each key is swapped straight into its digit's region (cycles of the permutation).
+      for (std::size_t d = 0; d < 256; ++d) {
+        while (heads[d] < ends[d]) {
+          KeyedUid key = first[heads[d]];
+          std::size_t to = digit(key, byte);
+          while (to != d) {
+            std::swap(key, first[heads[to]++]);
+            to = digit(key, byte);
+          }
+          first[heads[d]++] = key;
+        }
+      }
+      std::size_t from = 0;
+      for (std::size_t d = 0; d < 256; ++d) {
+        if (counts[d] > 1) sort(first + from, first + from + counts[d], byte - 1);
+        from += counts[d];
+      }
+      return;
+    }
+  }
+
+  const FilledLists& lists_;
+};
+
+// A generated uid as `UidSet::insert_sorted` takes it: spelled out of its code, or the text its
+// element holds when it is long.
+struct SpelledUid {
+  char bytes[KeyedUid::k_spelled_bytes];
+  std::uint32_t size = 0;
+  const std::string* held = nullptr;
+
+  operator std::string_view() const noexcept { return held != nullptr ? std::string_view{*held} : std::string_view{bytes, size}; }
+};
+
+SpelledUid spelled(const KeyedUid& keyed, const FilledLists& lists) noexcept {
+  SpelledUid out;
+  if (keyed.is_long()) {
+    out.held = &*lists.uid_at(keyed.position);
+  } else {
+    out.size = static_cast<std::uint32_t>(spell(keyed, out.bytes));
+  }
+  return out;
 }
 
 // The assignment by sorting rather than by probing a table, for the common case in which no
@@ -378,42 +522,43 @@ inline int compare_texts(const KeyedUid& a, const KeyedUid& b, const FilledLists
 // large cases stay in linear time without a cache miss per element.
 class SortedAssignment {
  public:
-  // The uids present are copied first: the lists may be copied when they are taken for writing.
-  SortedAssignment(const BalancedNetworkTables& body, const UidCounts& counts) {
-    if (counts.present != 0) {
-      present_.reserve(counts.present);
-      collect_present(body.buses);
-      collect_present(body.loads);
-      collect_present(body.shunts);
-      collect_present(body.static_var_compensators);
-      collect_present(body.branches);
-      collect_present(body.switches);
-      collect_present(body.generators);
-      collect_present(body.storage);
-      collect_present(body.hvdc);
-      collect_present(body.transformers_3w);
-      std::sort(present_.begin(), present_.end());
-    }
-    keyed_.reserve(counts.missing);
-  }
+  // `elements`: how many elements the ten lists hold, an upper bound of the uids to generate.
+  explicit SortedAssignment(std::size_t elements) : elements_left_(elements) {}
 
   // Positions are kept in 32 bits.
-  static bool fits(const UidCounts& counts) noexcept {
-    return counts.missing + counts.present < std::numeric_limits<std::uint32_t>::max();
-  }
+  static bool fits(std::size_t elements) noexcept { return elements < std::numeric_limits<std::uint32_t>::max(); }
 
-  template <class ListMut>
-  void fill(BalancedNetwork& network, std::size_t missing, ListMut list_mut) {
-    if (missing == 0) return;
-    auto& list = list_mut(network);
-    auto position = static_cast<std::uint32_t>(lists_.add(list));
-    for (auto& element : list) {
-      if (!element.uid) {
-        element.uid.emplace();
-        base_of(element).write(*element.uid);
-        keyed_.push_back(KeyedUid::of(*element.uid, position));
+  // Fills the missing uids of one list in the same pass that copies the uids present. The list is
+  // read until its first element without a uid and only then taken for writing through
+  // `list_mut`, so that a list in which every element has a uid is not touched.
+  template <class T, class ListMut>
+  void fill(BalancedNetwork& network, SharedList<T> BalancedNetworkTables::*member, ListMut list_mut) {
+    const std::vector<T>& held = (network.tables().*member).get();
+    const std::size_t size = held.size();
+    std::size_t first = 0;
+    while (first < size && held[first].uid) present_.push_back(*held[first++].uid);
+    if (first == size) {
+      elements_left_ -= size;
+      return;
+    }
+    // Every later element may lack its uid: one reservation for all of them.
+    if (keyed_.empty()) keyed_.reserve(elements_left_ - first);
+    elements_left_ -= size;
+    std::vector<T>& list = list_mut(network);
+    const auto position = static_cast<std::uint32_t>(lists_.add(list));
+    for (std::size_t at = first; at < size; ++at) {
+      // Records are hundreds of bytes apart: the uid written a few elements ahead is fetched
+      // early, so that writing it does not wait for memory.
+      if (at + k_prefetch_ahead < size) __builtin_prefetch(&list[at + k_prefetch_ahead].uid, 1);
+      T& element = list[at];
+      if (element.uid) {
+        present_.push_back(*element.uid);
+        continue;
       }
-      ++position;
+      char text[Base::k_max_bytes];
+      const std::string_view base{text, base_of(element).spell(text)};
+      element.uid.emplace(base);
+      keyed_.push_back(KeyedUid::of(base, position + static_cast<std::uint32_t>(at)));
     }
   }
 
@@ -421,11 +566,11 @@ class SortedAssignment {
   // uid this pass gave taken back) when some text meets another, so that the caller assigns them
   // candidate by candidate instead.
   bool finish(BalancedNetwork& network) {
-    std::sort(keyed_.begin(), keyed_.end(), [this](const KeyedUid& a, const KeyedUid& b) {
-      const int order = compare_texts(a, b, lists_);
-      return order != 0 ? order < 0 : a.position < b.position;
-    });
-    number_repeated_bases();
+    if (keyed_.empty()) return true;
+    std::sort(present_.begin(), present_.end());
+    const KeyedSort sort{lists_};
+    sort(keyed_);
+    number_repeated_bases(sort);
     const bool free = std::adjacent_find(keyed_.begin(), keyed_.end(), [this](const KeyedUid& a, const KeyedUid& b) {
                         return compare_texts(a, b, lists_) == 0;
                       }) == keyed_.end() &&
@@ -434,20 +579,14 @@ class SortedAssignment {
       for (const KeyedUid& keyed : keyed_) lists_.uid_at(keyed.position).reset();
       return false;
     }
-    UidSet& generated = generated_uids_mut(network.body_mut());
-    if (generated.empty()) {
-      std::size_t bytes = 0;
-      for (const KeyedUid& keyed : keyed_) bytes += keyed.length;
-      generated.reserve(keyed_.size(), bytes);
-    }
-    generated.insert_sorted(keyed_ | std::views::transform([this](const KeyedUid& keyed) { return keyed.text(lists_); }));
+    record(network);
     return true;
   }
 
  private:
   // The second and later elements of each base (equal neighbours, in numbering order) get their
   // numbers. They are taken out, ordered apart and merged back from the end, in place.
-  void number_repeated_bases() {
+  void number_repeated_bases(const KeyedSort& sort) {
     std::vector<KeyedUid> numbered;
     std::size_t kept = 0;
     for (std::size_t at = 0; at < keyed_.size();) {
@@ -463,13 +602,12 @@ class SortedAssignment {
       at = end;
     }
     if (numbered.empty()) return;
-    const auto less = [this](const KeyedUid& a, const KeyedUid& b) { return compare_texts(a, b, lists_) < 0; };
-    std::sort(numbered.begin(), numbered.end(), less);
+    sort(numbered);
     std::size_t write = keyed_.size();
     std::size_t left = kept;
     std::size_t right = numbered.size();
     while (right > 0) {
-      if (left > 0 && less(numbered[right - 1], keyed_[left - 1])) {
+      if (left > 0 && sort.less(numbered[right - 1], keyed_[left - 1])) {
         keyed_[--write] = keyed_[--left];
       } else {
         keyed_[--write] = numbered[--right];
@@ -482,21 +620,57 @@ class SortedAssignment {
     if (present_.empty()) return false;
     auto given = present_.begin();
     for (const KeyedUid& keyed : keyed_) {
-      const std::string text = keyed.text(lists_);
-      while (given != present_.end() && *given < text) ++given;
+      const SpelledUid text = spelled(keyed, lists_);
+      const std::string_view view{text};
+      while (given != present_.end() && *given < view) ++given;
       if (given == present_.end()) return false;
-      if (*given == text) return true;
+      if (*given == view) return true;
     }
     return false;
   }
 
-  template <class T>
-  void collect_present(const SharedList<T>& list) {
-    for (const T& element : list) {
-      if (element.uid) present_.push_back(*element.uid);
+  // Adds the texts, in order, to the network's `generated_uids`. The keys go first: the codes
+  // (eight bytes a uid) and the positions of the texts past sixteen symbols are all that the set
+  // is spelled from, so the set is not built while the keys (sixteen bytes a uid) still take their
+  // room. A text of fewer than sixteen symbols ends inside its code.
+  void record(BalancedNetwork& network) {
+    std::vector<std::uint64_t> codes;
+    codes.reserve(keyed_.size());
+    std::vector<std::pair<std::size_t, std::uint32_t>> held;  // (index in `codes`, position)
+    std::size_t bytes = 0;
+    for (const KeyedUid& keyed : keyed_) {
+      if (keyed.symbols() > KeyedUid::k_in_code) {
+        held.emplace_back(codes.size(), keyed.position);
+        bytes += lists_.uid_at(keyed.position)->size();
+      } else {
+        bytes += keyed.bytes();
+      }
+      codes.push_back(keyed.code);
     }
+    std::vector<KeyedUid>().swap(keyed_);
+    UidSet& generated = generated_uids_mut(network.body_mut());
+    if (generated.empty()) generated.reserve(codes.size(), bytes);
+    const auto text_at = [&](std::size_t index) {
+      SpelledUid out;
+      const std::uint64_t code = codes[index];
+      // Only a code whose last symbol is not the end may belong to a text held by its element.
+      if ((code & 0xFu) != KeyedUid::k_end) {
+        const auto found = std::lower_bound(held.begin(), held.end(), index,
+                                            [](const auto& entry, std::size_t at) { return entry.first < at; });
+        if (found != held.end() && found->first == index) {
+          out.held = &*lists_.uid_at(found->second);
+          return out;
+        }
+      }
+      out.size = static_cast<std::uint32_t>(spell_symbols(code, KeyedUid::k_in_code, out.bytes));
+      return out;
+    };
+    generated.insert_sorted(std::views::iota(std::size_t{0}, codes.size()) | std::views::transform(text_at));
   }
 
+  static constexpr std::size_t k_prefetch_ahead = 8;
+
+  std::size_t elements_left_ = 0;
   std::vector<std::string> present_;
   FilledLists lists_;
   std::vector<KeyedUid> keyed_;
@@ -521,8 +695,31 @@ TextSet collect_network_identifiers(const BalancedNetwork& network) {
 }
 
 void assign_missing_uids(BalancedNetwork& network) {
-  // One pass counts what is missing; a network whose elements all have uids is left as it is,
-  // without building any index.
+  // The common case first: one pass over each list that gives every missing uid its base, then one
+  // sort that numbers repeated bases and checks that no text meets another. A network whose
+  // elements all have uids is left as it is.
+  const BalancedNetworkTables& tables = network.tables();
+  const std::size_t elements = tables.buses.size() + tables.loads.size() + tables.shunts.size() +
+                               tables.static_var_compensators.size() + tables.branches.size() +
+                               tables.switches.size() + tables.generators.size() + tables.storage.size() +
+                               tables.hvdc.size() + tables.transformers_3w.size();
+  if (SortedAssignment::fits(elements)) {
+    SortedAssignment sorted(elements);
+    using Tables = BalancedNetworkTables;
+    sorted.fill(network, &Tables::buses, buses_mut);
+    sorted.fill(network, &Tables::loads, loads_mut);
+    sorted.fill(network, &Tables::shunts, shunts_mut);
+    sorted.fill(network, &Tables::static_var_compensators, static_var_compensators_mut);
+    sorted.fill(network, &Tables::branches, branches_mut);
+    sorted.fill(network, &Tables::switches, switches_mut);
+    sorted.fill(network, &Tables::generators, generators_mut);
+    sorted.fill(network, &Tables::storage, storage_mut);
+    sorted.fill(network, &Tables::hvdc, hvdc_mut);
+    sorted.fill(network, &Tables::transformers_3w, transformers_3w_mut);
+    if (sorted.finish(network)) return;
+  }
+  // Some generated text meets another uid (the uids the pass above gave are taken back): candidate
+  // by candidate, skipping each taken one.
   const BalancedNetworkTables& body = network.tables();
   UidCounts counts;
   const std::size_t missing[] = {counts.add(body.buses),      counts.add(body.loads),
@@ -531,21 +728,6 @@ void assign_missing_uids(BalancedNetwork& network) {
                                  counts.add(body.generators), counts.add(body.storage),
                                  counts.add(body.hvdc),       counts.add(body.transformers_3w)};
   if (counts.missing == 0) return;
-  if (SortedAssignment::fits(counts)) {
-    SortedAssignment sorted(body, counts);
-    sorted.fill(network, missing[0], buses_mut);
-    sorted.fill(network, missing[1], loads_mut);
-    sorted.fill(network, missing[2], shunts_mut);
-    sorted.fill(network, missing[3], static_var_compensators_mut);
-    sorted.fill(network, missing[4], branches_mut);
-    sorted.fill(network, missing[5], switches_mut);
-    sorted.fill(network, missing[6], generators_mut);
-    sorted.fill(network, missing[7], storage_mut);
-    sorted.fill(network, missing[8], hvdc_mut);
-    sorted.fill(network, missing[9], transformers_3w_mut);
-    if (sorted.finish(network)) return;
-  }
-  // Some generated text meets another uid: candidate by candidate, skipping each taken one.
   UidAssigner assigner(network.tables(), counts);
   assigner.fill(network, missing[0], buses_mut);
   assigner.fill(network, missing[1], loads_mut);

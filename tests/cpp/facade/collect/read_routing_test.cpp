@@ -145,6 +145,14 @@ TEST(ParseSource, RefusalsCarryTheirCodes) {
        "unknown or unsupported case format: cannot infer JSON format; pass an explicit source format"},
       {"module.json", std::string{k_module_document}, nullptr, "REQUEST.PARSE.KELVANE_IR",
        "Kelvane IR is not a grid exchange format; call deserialize(source)"},
+      // The route checks a case text once; bytes that are not UTF-8 still stop the read, found
+      // after a byte-order mark, whether the format comes from the name or is declared.
+      {"case.m", "function mpc = x\xE9\n", nullptr, "PARSE.SOURCE.MALFORMED",
+       "case text read error: not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 16"},
+      {"case.m", "\xEF\xBB\xBF" "function mpc = x\xC3", nullptr, "PARSE.SOURCE.MALFORMED",
+       "case text read error: not valid UTF-8: incomplete utf-8 byte sequence from index 16"},
+      {"case", "\xC3(", "matpower", "PARSE.SOURCE.MALFORMED",
+       "case text read error: not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},
       {"case.raw", "x", "pypsa", "REQUEST.FORMAT.UNKNOWN",
        "unknown or unsupported case format: a PyPSA CSV case is a directory holding a network.csv; open the folder "
        "as the source"},

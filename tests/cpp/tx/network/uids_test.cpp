@@ -208,15 +208,53 @@ struct ModelAssignment {
   }
 };
 
+// Texts around the lengths the assignment orders by without reading them back (sixteen and
+// twenty-two symbols, "bus-" counting as one): prefixes of one another, repeated bases numbered
+// past those lengths, in byte order in `generated_uids`.
+TEST(AssignMissingUids, OrdersTextsAcrossTheirKeyLengths) {
+  BalancedNetwork network = new_balanced_network("ids");
+  ModelAssignment model;
+  std::vector<std::string> expected;
+  const std::uint64_t froms[] = {1234567, 12345678, 1234567890, 12345678901};
+  const std::uint64_t tos[] = {1, 12, 12345678, 123456789, 1234567890, 12345678901};
+  for (int round = 0; round < 3; ++round) {
+    for (std::uint64_t from : froms) {
+      for (std::uint64_t to : tos) {
+        branches_mut(network).push_back(fixtures::branch(from, to));
+      }
+    }
+  }
+  for (const Branch& branch : network->branches) {
+    expected.push_back(model.next(std::to_string(branch.from) + "-" + std::to_string(branch.to)));
+  }
+  for (std::uint64_t bus_number : {std::uint64_t{1234567890123456}, std::uint64_t{123456789012345678}}) {
+    for (int round = 0; round < 3; ++round) {
+      loads_mut(network).push_back(fixtures::load(bus_number));
+      expected.push_back(model.next("bus-" + std::to_string(bus_number)));
+    }
+  }
+  assign_missing_uids(network);
+  std::vector<std::string> got;
+  for (const Branch& branch : network->branches) got.push_back(*branch.uid);
+  for (const Load& load : network->loads) got.push_back(*load.uid);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(*network->generated_uids, UidSet(model.taken.begin(), model.taken.end()));
+  EXPECT_TRUE(std::is_sorted(network->generated_uids->begin(), network->generated_uids->end()));
+}
+
 TEST(AssignMissingUids, AgreesWithTheRuleOnGeneratedNetworks) {
   // Small bus numbers make repeats and collisions frequent; huge ones make texts past 16 bytes.
+  // Scaled shapes hold thousands of elements, so that long runs of keys are ordered digit by digit
+  // rather than only compared.
   struct Shape {
     std::uint64_t largest_bus;
     int given_percent;
+    int scale = 1;
   };
   for (const Shape shape : {Shape{6, 0}, Shape{6, 30}, Shape{40, 0}, Shape{40, 10}, Shape{100000, 0},
-                            Shape{9'999'999'999'999ULL, 0}, Shape{9'999'999'999'999ULL, 20}}) {
-    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+                            Shape{9'999'999'999'999ULL, 0}, Shape{9'999'999'999'999ULL, 20}, Shape{300, 0, 100},
+                            Shape{100000, 0, 200}, Shape{99'999'999, 5, 100}, Shape{9'999'999'999'999ULL, 0, 100}}) {
+    for (std::uint32_t seed = 1; seed <= (shape.scale == 1 ? 40u : 4u); ++seed) {
       std::mt19937_64 random(seed * 7919 + shape.largest_bus);
       auto number = [&] { return 1 + random() % shape.largest_bus; };
       std::vector<std::string> given_pool = {"5", "5-2", "bus-3", "bus-3-2", "1-2", "1-2-2", "2-1-3", "x"};
@@ -226,25 +264,25 @@ TEST(AssignMissingUids, AgreesWithTheRuleOnGeneratedNetworks) {
       };
       BalancedNetwork network = new_balanced_network("ids");
       ModelAssignment model;
-      for (int i = 0, n = 1 + static_cast<int>(random() % 30); i < n; ++i) {
+      for (int i = 0, n = 1 + static_cast<int>(random() % (30 * shape.scale)); i < n; ++i) {
         Bus b = bus(number());
         b.uid = maybe_given();
         buses_mut(network).push_back(b);
       }
-      for (int i = 0, n = static_cast<int>(random() % 30); i < n; ++i) {
+      for (int i = 0, n = static_cast<int>(random() % (30 * shape.scale)); i < n; ++i) {
         Load l = fixtures::load(number());
         l.uid = maybe_given();
         loads_mut(network).push_back(l);
       }
-      for (int i = 0, n = static_cast<int>(random() % 30); i < n; ++i) {
+      for (int i = 0, n = static_cast<int>(random() % (30 * shape.scale)); i < n; ++i) {
         Branch br = fixtures::branch(number(), number());
         br.uid = maybe_given();
         branches_mut(network).push_back(br);
       }
-      for (int i = 0, n = static_cast<int>(random() % 10); i < n; ++i) {
+      for (int i = 0, n = static_cast<int>(random() % (10 * shape.scale)); i < n; ++i) {
         generators_mut(network).push_back(fixtures::generator(number()));
       }
-      for (int i = 0, n = static_cast<int>(random() % 5); i < n; ++i) {
+      for (int i = 0, n = static_cast<int>(random() % (5 * shape.scale)); i < n; ++i) {
         transformers_3w_mut(network).push_back(fixtures::transformer(number(), number(), number()));
       }
       // The model: given uids are taken first, then elements are numbered list by list.
