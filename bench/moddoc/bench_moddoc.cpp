@@ -21,6 +21,7 @@
 #include "facade/collect/read_routing.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
+#include "core/validation/text.h"
 #include "facade/lib/scenario_set.h"
 #include "facade/lib/value_builders.h"
 #include "facade/stored/document/module_document.h"
@@ -139,7 +140,7 @@ void report_series_speeds() {
   const tx::BalancedNetwork network = std::move(read).value();
   const auto [single_write, single_read] = document_ms(facade::GeneralModule{facade::ModuleValue(network)});
   std::vector<tx::TimePoint> points;
-  for (int i = 0; i < 24; ++i) points.push_back(tx::TimePoint{"h" + std::to_string(i), std::nullopt});
+  for (int i = 0; i < 24; ++i) points.push_back(tx::TimePoint{core::str_cat("h", i), std::nullopt});
   const facade::GeneralModule series{facade::ModuleValue(facade::new_balanced_network_series(
       std::make_shared<const std::vector<tx::TimePoint>>(std::move(points)),
       std::make_shared<std::vector<tx::BalancedNetwork>>(24, network)))};
@@ -158,7 +159,7 @@ void report_scenario_speeds() {
     std::vector<facade::ScenarioEntry<tx::BalancedNetwork>> entries;
     entries.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      entries.push_back({std::nullopt, std::move(facade::new_scenario_id("s" + std::to_string(i))).value(), network});
+      entries.push_back({std::nullopt, std::move(facade::new_scenario_id(core::str_cat("s", i))).value(), network});
     }
     core::Result<facade::ScenarioSet<tx::BalancedNetwork>> checked = facade::check_scenario_probabilities(std::move(entries));
     if (!checked.ok()) return;
@@ -180,7 +181,7 @@ void report_point_series_speeds(const kelvane::tx::BalancedNetwork& network) {
   };
   prob::BalancedOperatingPointSeriesBuilder builder;
   builder.network = network;
-  for (std::size_t i = 0; i < hours; ++i) builder.time_points.push_back(tx::TimePoint{"h" + std::to_string(i), std::nullopt});
+  for (std::size_t i = 0; i < hours; ++i) builder.time_points.push_back(tx::TimePoint{core::str_cat("h", i), std::nullopt});
   core::Result<prob::BalancedOperatingPointSeries> series = prob::build_balanced_operating_point_series(
       std::move(builder)
           .bus_voltage_magnitude(values(hours * buses, 1.0))
