@@ -1,6 +1,8 @@
 #include "tx/network/uids.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -391,19 +393,23 @@ struct KeyedUid {
   [[nodiscard]] std::size_t bytes() const noexcept { return symbols() + ((code >> 60) == k_bus_prefix ? 3 : 0); }
 };
 
+// The byte of each symbol but the end and the "bus-" prefix, which only a text's first symbol is.
+constexpr char k_symbol_bytes[] = "?-0123456789";
+
 // Spells `count` symbols packed four bits each from the high end of `bits`; gives the bytes written.
+// The symbols end at the first 0, after which every bit is 0: their count is read off the lowest
+// bit set.
 std::size_t spell_symbols(std::uint64_t bits, std::size_t count, char* out) noexcept {
+  const std::size_t held = bits == 0 ? 0 : 16 - static_cast<std::size_t>(std::countr_zero(bits)) / 4;
+  const std::size_t symbols = std::min(count, held);
   std::size_t written = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto symbol = static_cast<unsigned>(bits >> (60 - 4 * i)) & 0xFu;
-    if (symbol == KeyedUid::k_end) break;
-    if (symbol == KeyedUid::k_bus_prefix) {
-      std::memcpy(out + written, "bus-", 4);
-      written += 4;
-    } else {
-      out[written++] = symbol == KeyedUid::k_dash ? '-' : static_cast<char>('0' + symbol - 2);
-    }
+  std::size_t i = 0;
+  if (symbols != 0 && (bits >> 60) == KeyedUid::k_bus_prefix) {
+    std::memcpy(out, "bus-", 4);
+    written = 4;
+    i = 1;
   }
+  for (; i < symbols; ++i) out[written++] = k_symbol_bytes[(bits >> (60 - 4 * i)) & 0xFu];
   return written;
 }
 
@@ -411,7 +417,7 @@ std::size_t spell_symbols(std::uint64_t bits, std::size_t count, char* out) noex
 std::size_t spell(const KeyedUid& keyed, char* out) noexcept {
   std::size_t written = spell_symbols(keyed.code, KeyedUid::k_in_code, out);
   if (keyed.symbols() > KeyedUid::k_in_code) {
-    written += spell_symbols(std::uint64_t{keyed.tail} << 32, KeyedUid::k_coded - KeyedUid::k_in_code, out + written);
+    written += spell_symbols(std::uint64_t{keyed.tail & ~0xFFu} << 32, KeyedUid::k_coded - KeyedUid::k_in_code, out + written);
   }
   return written;
 }
@@ -432,7 +438,12 @@ class KeyedSort {
  public:
   explicit KeyedSort(const FilledLists& lists) : lists_(lists) {}
 
-  void operator()(std::vector<KeyedUid>& keys) const { sort(keys.data(), keys.data() + keys.size(), 7); }
+  // Equal texts come out in position order when the keys are given in position order; otherwise
+  // their order is left open.
+  void operator()(std::vector<KeyedUid>& keys) const {
+    if (keys.size() <= k_buffered_keys && sort_short(keys)) return;
+    sort(keys.data(), keys.data() + keys.size(), 7);
+  }
 
   bool less(const KeyedUid& a, const KeyedUid& b) const noexcept {
     const int order = compare_texts(a, b, lists_);
@@ -441,6 +452,44 @@ class KeyedSort {
 
  private:
   static constexpr std::ptrdiff_t k_small_run = 48;
+  // Up to this many keys are sorted through a second buffer of their size (4 MiB).
+  static constexpr std::size_t k_buffered_keys = std::size_t{1} << 18;
+  // The bytes of a short key that hold symbols, least significant first: the three high bytes of
+  // `tail` (its low byte, the count, follows from the symbols), then the eight of `code`.
+  static constexpr std::size_t k_short_digits = 11;
+
+  static std::size_t short_digit(const KeyedUid& key, std::size_t index) noexcept {
+    return index < 3 ? (key.tail >> (8 * (index + 1))) & 0xFFu : static_cast<std::size_t>(key.code >> (8 * (index - 3))) & 0xFFu;
+  }
+
+  // Keys of at most twenty-two symbols each: a stable least-significant-digit radix sort over the
+  // bytes that hold symbols, each byte that is the same in every key skipped. For such keys, equal
+  // symbols mean equal texts, so equal texts keep the order they are given in (position order for
+  // the keys of one pass over the lists). False, with nothing moved, when some key is long.
+  static bool sort_short(std::vector<KeyedUid>& keys) {
+    const std::size_t size = keys.size();
+    if (size < 2) return true;
+    if (std::ranges::any_of(keys, &KeyedUid::is_long)) return false;
+    std::vector<std::array<std::uint32_t, 256>> counts(k_short_digits);
+    for (const KeyedUid& key : keys) {
+      for (std::size_t d = 0; d < k_short_digits; ++d) ++counts[d][short_digit(key, d)];
+    }
+    std::vector<KeyedUid> buffer;
+    for (std::size_t d = 0; d < k_short_digits; ++d) {
+      std::array<std::uint32_t, 256>& count = counts[d];
+      if (count[short_digit(keys[0], d)] == size) continue;
+      if (buffer.empty()) buffer.resize(size);
+      std::uint32_t start = 0;
+      for (std::uint32_t& slot : count) {
+        const std::uint32_t here = slot;
+        slot = start;
+        start += here;
+      }
+      for (const KeyedUid& key : keys) buffer[count[short_digit(key, d)]++] = key;
+      keys.swap(buffer);
+    }
+    return true;
+  }
 
   static std::size_t digit(const KeyedUid& key, int byte) noexcept {
     return static_cast<std::size_t>(key.code >> (8 * byte)) & 0xFFu;
