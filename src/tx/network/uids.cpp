@@ -318,6 +318,9 @@ class FilledLists {
     return first;
   }
 
+  // How many positions the lists take.
+  [[nodiscard]] std::uint64_t size() const noexcept { return next_; }
+
   std::optional<std::string>& uid_at(std::uint64_t position) const noexcept {
     std::size_t k = 0;
     while (position >= lists_[k].first + lists_[k].size) ++k;
@@ -365,28 +368,42 @@ struct KeyedUid {
   static constexpr std::size_t k_spelled_bytes = 4 + k_coded - 1;
 
   static KeyedUid of(std::string_view text, std::uint32_t position) {
-    std::uint64_t code = 0;
-    std::uint32_t tail = 0;
-    std::size_t symbols = 0;
-    const auto put = [&](std::uint64_t symbol) {
-      if (symbols < k_in_code) {
-        code |= symbol << (60 - 4 * symbols);
-      } else if (symbols < k_coded) {
-        tail |= static_cast<std::uint32_t>(symbol) << (28 - 4 * (symbols - k_in_code));
-      }
-      ++symbols;
-    };
+    KeyedUid key{0, 0, position};
     std::size_t at = 0;
     if (text.starts_with("bus-")) {
-      put(k_bus_prefix);
+      key.put(k_bus_prefix);
       at = 4;
     }
-    for (; at < text.size(); ++at) put(text[at] == '-' ? k_dash : static_cast<std::uint64_t>(text[at] - '0') + 2);
-    tail |= static_cast<std::uint32_t>(std::min<std::size_t>(symbols, 255));
-    return KeyedUid{code, tail, position};
+    key.put_text(text.substr(at));
+    return key;
+  }
+
+  // The key of this key's text followed by "-{number}".
+  [[nodiscard]] KeyedUid numbered(std::uint64_t number) const noexcept {
+    KeyedUid key = *this;
+    key.put(k_dash);
+    char digits[24];
+    key.put_text({digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits)});
+    return key;
   }
 
   [[nodiscard]] std::size_t symbols() const noexcept { return tail & 0xFFu; }
+
+  // Appends a symbol; past twenty-two only the count grows (up to 255).
+  void put(std::uint64_t symbol) noexcept {
+    const std::size_t at = symbols();
+    if (at < k_in_code) {
+      code |= symbol << (60 - 4 * at);
+    } else if (at < k_coded) {
+      tail |= static_cast<std::uint32_t>(symbol) << (28 - 4 * (at - k_in_code));
+    }
+    if (at < 255) ++tail;
+  }
+
+  // Appends digits and dashes.
+  void put_text(std::string_view text) noexcept {
+    for (const char byte : text) put(byte == '-' ? k_dash : static_cast<std::uint64_t>(byte - '0') + 2);
+  }
   // Whether symbols past the key follow: the text is then read from its element.
   [[nodiscard]] bool is_long() const noexcept { return symbols() > k_coded; }
   // The bytes of a text that is not long.
@@ -628,6 +645,7 @@ class SortedAssignment {
       for (const KeyedUid& keyed : keyed_) lists_.uid_at(keyed.position).reset();
       return false;
     }
+    write_numbers();
     record(network);
     return true;
   }
@@ -643,10 +661,18 @@ class SortedAssignment {
       while (end < keyed_.size() && compare_texts(keyed_[at], keyed_[end], lists_) == 0) ++end;
       keyed_[kept++] = keyed_[at];
       for (std::size_t k = at + 1; k < end; ++k) {
-        std::string& uid = *lists_.uid_at(keyed_[k].position);
-        uid += '-';
-        append_number(uid, k - at + 1);
-        numbered.push_back(KeyedUid::of(uid, keyed_[k].position));
+        const std::uint64_t number = k - at + 1;
+        const KeyedUid key = keyed_[k].numbered(number);
+        if (key.is_long()) {
+          // Its text is compared by reading it from its element: written there now.
+          std::string& uid = *lists_.uid_at(key.position);
+          uid += '-';
+          append_number(uid, number);
+        } else {
+          if (numbers_.empty()) numbers_.resize(lists_.size());
+          numbers_[key.position] = static_cast<std::uint32_t>(number);
+        }
+        numbered.push_back(key);
       }
       at = end;
     }
@@ -662,6 +688,20 @@ class SortedAssignment {
         keyed_[--write] = numbered[--right];
       }
     }
+  }
+
+  // Appends the numbers held back in `numbers_` to their elements' uids, walking the elements in
+  // order: written while the keys were in text order, each would have cost a cache miss.
+  void write_numbers() {
+    if (numbers_.empty()) return;
+    for (std::size_t position = 0; position < numbers_.size(); ++position) {
+      if (const std::uint32_t number = numbers_[position]; number != 0) {
+        std::string& uid = *lists_.uid_at(position);
+        uid += '-';
+        append_number(uid, number);
+      }
+    }
+    std::vector<std::uint32_t>().swap(numbers_);
   }
 
   // Whether a present uid equals one of the (byte-ordered) texts given here.
@@ -723,6 +763,9 @@ class SortedAssignment {
   std::vector<std::string> present_;
   FilledLists lists_;
   std::vector<KeyedUid> keyed_;
+  // The number each repeated base's later element gets, by position (0: none), held back so that
+  // the texts are written in element order; sized on the first one.
+  std::vector<std::uint32_t> numbers_;
 };
 
 }  // namespace
