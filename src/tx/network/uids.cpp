@@ -364,8 +364,6 @@ struct KeyedUid {
   static constexpr std::uint64_t k_end = 0;
   static constexpr std::uint64_t k_dash = 1;
   static constexpr std::uint64_t k_bus_prefix = 12;  // after the ten digits, 2 to 11
-  // The longest text spelled from a key: "bus-" and twenty-one more symbols.
-  static constexpr std::size_t k_spelled_bytes = 4 + k_coded - 1;
 
   static KeyedUid of(std::string_view text, std::uint32_t position) {
     KeyedUid key{0, 0, position};
@@ -374,7 +372,17 @@ struct KeyedUid {
       key.put(k_bus_prefix);
       at = 4;
     }
-    key.put_text(text.substr(at));
+    const std::string_view rest = text.substr(at);
+    if (key.symbols() + rest.size() > k_in_code) {
+      key.put_text(rest);
+      return key;
+    }
+    // All within the code: shifted in one after the other, then moved up to its high end.
+    std::uint64_t bits = key.code >> 60;
+    for (const char byte : rest) bits = (bits << 4) | symbol_of(byte);
+    const std::size_t symbols = key.symbols() + rest.size();
+    key.code = symbols == 0 ? 0 : bits << (4 * (k_in_code - symbols));
+    key.tail = static_cast<std::uint32_t>(symbols);
     return key;
   }
 
@@ -402,32 +410,57 @@ struct KeyedUid {
 
   // Appends digits and dashes.
   void put_text(std::string_view text) noexcept {
-    for (const char byte : text) put(byte == '-' ? k_dash : static_cast<std::uint64_t>(byte - '0') + 2);
+    for (const char byte : text) put(symbol_of(byte));
   }
+
+  static std::uint64_t symbol_of(char byte) noexcept { return byte == '-' ? k_dash : static_cast<std::uint64_t>(byte - '0') + 2; }
   // Whether symbols past the key follow: the text is then read from its element.
   [[nodiscard]] bool is_long() const noexcept { return symbols() > k_coded; }
   // The bytes of a text that is not long.
   [[nodiscard]] std::size_t bytes() const noexcept { return symbols() + ((code >> 60) == k_bus_prefix ? 3 : 0); }
 };
 
-// The byte of each symbol but the end and the "bus-" prefix, which only a text's first symbol is.
-constexpr char k_symbol_bytes[] = "?-0123456789";
+// Eight symbols (digits and dashes, four bits each, the first the highest) as their bytes, the first
+// at the lowest address once stored: each symbol is spread to a byte b, which becomes b + 0x2E (the
+// digit b - 2), less two for a dash (1, so '-'). Bytes past the text's end are never read.
+std::uint64_t symbol_bytes(std::uint32_t symbols) noexcept {
+  constexpr std::uint64_t k_ones = 0x0101010101010101ull;
+  constexpr std::uint64_t k_low7 = 0x7F7F7F7F7F7F7F7Full;
+  std::uint64_t x = symbols;
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+  x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+  if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+  // The high bit of each byte that holds a dash (a zero byte of x ^ 1...).
+  const std::uint64_t dash_bits = x ^ k_ones;
+  const std::uint64_t dashes = ~(((dash_bits & k_low7) + k_low7) | dash_bits | k_low7);
+  return x + 0x2E * k_ones - (dashes >> 6);
+}
 
-// Spells `count` symbols packed four bits each from the high end of `bits`; gives the bytes written.
-// The symbols end at the first 0, after which every bit is 0: their count is read off the lowest
-// bit set.
+// Room for `spell_symbols` to write into: eight bytes at a time, past the text's end.
+constexpr std::size_t k_spelling_room = 32;
+
+// Spells `count` symbols packed four bits each from the high end of `bits` (at most sixteen, with
+// "bus-" only as the first); gives the bytes written. `out` holds `k_spelling_room` bytes past the
+// end of what is written before. The symbols end at the first 0, after which every bit is 0: their
+// count is read off the lowest bit set.
 std::size_t spell_symbols(std::uint64_t bits, std::size_t count, char* out) noexcept {
   const std::size_t held = bits == 0 ? 0 : 16 - static_cast<std::size_t>(std::countr_zero(bits)) / 4;
-  const std::size_t symbols = std::min(count, held);
+  std::size_t symbols = std::min(count, held);
   std::size_t written = 0;
-  std::size_t i = 0;
   if (symbols != 0 && (bits >> 60) == KeyedUid::k_bus_prefix) {
     std::memcpy(out, "bus-", 4);
     written = 4;
-    i = 1;
+    bits <<= 4;
+    --symbols;
   }
-  for (; i < symbols; ++i) out[written++] = k_symbol_bytes[(bits >> (60 - 4 * i)) & 0xFu];
-  return written;
+  const std::uint64_t first = symbol_bytes(static_cast<std::uint32_t>(bits >> 32));
+  std::memcpy(out + written, &first, 8);
+  if (symbols > 8) {
+    const std::uint64_t second = symbol_bytes(static_cast<std::uint32_t>(bits));
+    std::memcpy(out + written + 8, &second, 8);
+  }
+  return written + symbols;
 }
 
 // Spells a key that is not long; gives the byte count.
@@ -486,9 +519,9 @@ class KeyedSort {
   static bool sort_short(std::vector<KeyedUid>& keys) {
     const std::size_t size = keys.size();
     if (size < 2) return true;
-    if (std::ranges::any_of(keys, &KeyedUid::is_long)) return false;
     std::vector<std::array<std::uint32_t, 256>> counts(k_short_digits);
     for (const KeyedUid& key : keys) {
+      if (key.is_long()) return false;
       for (std::size_t d = 0; d < k_short_digits; ++d) ++counts[d][short_digit(key, d)];
     }
     std::vector<KeyedUid> buffer;
@@ -561,7 +594,7 @@ class KeyedSort {
 // A generated uid as `UidSet::insert_sorted` takes it: spelled out of its code, or the text its
 // element holds when it is long.
 struct SpelledUid {
-  char bytes[KeyedUid::k_spelled_bytes];
+  char bytes[k_spelling_room];
   std::uint32_t size = 0;
   const std::string* held = nullptr;
 
@@ -721,8 +754,20 @@ class SortedAssignment {
   // Adds the texts, in order, to the network's `generated_uids`. The keys go first: the codes
   // (eight bytes a uid) and the positions of the texts past sixteen symbols are all that the set
   // is spelled from, so the set is not built while the keys (sixteen bytes a uid) still take their
-  // room. A text of fewer than sixteen symbols ends inside its code.
+  // room. A text of fewer than sixteen symbols ends inside its code. Up to `k_direct_keys` keys,
+  // whose room matters less than a pass, the set is spelled from the keys themselves.
   void record(BalancedNetwork& network) {
+    UidSet& generated = generated_uids_mut(network.body_mut());
+    if (keyed_.size() <= k_direct_keys) {
+      if (generated.empty()) {
+        std::size_t bytes = 0;
+        for (const KeyedUid& keyed : keyed_) bytes += keyed.is_long() ? lists_.uid_at(keyed.position)->size() : keyed.bytes();
+        generated.reserve(keyed_.size(), bytes);
+      }
+      generated.insert_sorted(keyed_ | std::views::transform([this](const KeyedUid& keyed) { return spelled(keyed, lists_); }));
+      std::vector<KeyedUid>().swap(keyed_);
+      return;
+    }
     std::vector<std::uint64_t> codes;
     codes.reserve(keyed_.size());
     std::vector<std::pair<std::size_t, std::uint32_t>> held;  // (index in `codes`, position)
@@ -737,7 +782,6 @@ class SortedAssignment {
       codes.push_back(keyed.code);
     }
     std::vector<KeyedUid>().swap(keyed_);
-    UidSet& generated = generated_uids_mut(network.body_mut());
     if (generated.empty()) generated.reserve(codes.size(), bytes);
     const auto text_at = [&](std::size_t index) {
       SpelledUid out;
@@ -758,6 +802,7 @@ class SortedAssignment {
   }
 
   static constexpr std::size_t k_prefetch_ahead = 8;
+  static constexpr std::size_t k_direct_keys = std::size_t{1} << 18;
 
   std::size_t elements_left_ = 0;
   std::vector<std::string> present_;
