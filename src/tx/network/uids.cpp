@@ -513,28 +513,44 @@ class KeyedSort {
   }
 
   // Keys of at most twenty-two symbols each: a stable least-significant-digit radix sort over the
-  // bytes that hold symbols, each byte that is the same in every key skipped. For such keys, equal
-  // symbols mean equal texts, so equal texts keep the order they are given in (position order for
-  // the keys of one pass over the lists). False, with nothing moved, when some key is long.
+  // bytes that hold symbols and differ between keys. For such keys, equal symbols mean equal texts,
+  // so equal texts keep the order they are given in (position order for the keys of one pass over
+  // the lists). False, with nothing moved, when some key is long.
   static bool sort_short(std::vector<KeyedUid>& keys) {
     const std::size_t size = keys.size();
     if (size < 2) return true;
-    std::vector<std::array<std::uint32_t, 256>> counts(k_short_digits);
+    // The bits set in some key and those set in all: the bytes where they differ are sorted on.
+    std::uint64_t code_any = 0;
+    std::uint64_t code_all = ~std::uint64_t{0};
+    std::uint32_t tail_any = 0;
+    std::uint32_t tail_all = ~std::uint32_t{0};
     for (const KeyedUid& key : keys) {
       if (key.is_long()) return false;
-      for (std::size_t d = 0; d < k_short_digits; ++d) ++counts[d][short_digit(key, d)];
+      code_any |= key.code;
+      code_all &= key.code;
+      tail_any |= key.tail;
+      tail_all &= key.tail;
     }
-    std::vector<KeyedUid> buffer;
+    const KeyedUid differ{code_any ^ code_all, tail_any ^ tail_all, 0};
+    std::size_t digits[k_short_digits];
+    std::size_t used = 0;
     for (std::size_t d = 0; d < k_short_digits; ++d) {
-      std::array<std::uint32_t, 256>& count = counts[d];
-      if (count[short_digit(keys[0], d)] == size) continue;
-      if (buffer.empty()) buffer.resize(size);
+      if (short_digit(differ, d) != 0) digits[used++] = d;
+    }
+    std::vector<std::array<std::uint32_t, 256>> counts(used);
+    for (const KeyedUid& key : keys) {
+      for (std::size_t u = 0; u < used; ++u) ++counts[u][short_digit(key, digits[u])];
+    }
+    std::vector<KeyedUid> buffer(used != 0 ? size : 0);
+    for (std::size_t u = 0; u < used; ++u) {
+      std::array<std::uint32_t, 256>& count = counts[u];
       std::uint32_t start = 0;
       for (std::uint32_t& slot : count) {
         const std::uint32_t here = slot;
         slot = start;
         start += here;
       }
+      const std::size_t d = digits[u];
       for (const KeyedUid& key : keys) buffer[count[short_digit(key, d)]++] = key;
       keys.swap(buffer);
     }
