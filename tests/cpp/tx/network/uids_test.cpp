@@ -331,5 +331,33 @@ TEST(AssignMissingUids, AgreesWithTheRuleOnGeneratedNetworks) {
   }
 }
 
+// Past a few hundred thousand keys they are ordered in place and the set is spelled from their
+// codes: a network that large, with repeated bases and texts past twenty-two symbols, agrees too.
+TEST(AssignMissingUids, AgreesWithTheRuleOnALargeNetwork) {
+  std::mt19937_64 random(17);
+  BalancedNetwork network = new_balanced_network("ids");
+  for (int i = 0; i < 140000; ++i) buses_mut(network).push_back(bus(1 + random() % 99'999'999));
+  for (int i = 0; i < 140000; ++i) loads_mut(network).push_back(fixtures::load(1 + random() % 50000));
+  for (int i = 0; i < 2000; ++i) {
+    branches_mut(network).push_back(fixtures::branch(100'000'000'000 + random() % 20, 100'000'000'000 + random() % 20));
+  }
+  ModelAssignment model;
+  std::vector<std::string> expected;
+  for (const Bus& b : network->buses) expected.push_back(model.next(std::to_string(b.id)));
+  for (const Load& l : network->loads) expected.push_back(model.next("bus-" + std::to_string(l.bus)));
+  for (const Branch& br : network->branches) {
+    expected.push_back(model.next(std::to_string(br.from) + "-" + std::to_string(br.to)));
+  }
+
+  assign_missing_uids(network);
+
+  std::vector<std::string> got;
+  for (const Bus& b : network->buses) got.push_back(*b.uid);
+  for (const Load& l : network->loads) got.push_back(*l.uid);
+  for (const Branch& br : network->branches) got.push_back(*br.uid);
+  ASSERT_EQ(got, expected);
+  EXPECT_EQ(*network->generated_uids, UidSet(model.taken.begin(), model.taken.end()));
+}
+
 }  // namespace
 }  // namespace kelvane::tx
