@@ -295,6 +295,7 @@ TEST(MatpowerMatrix, RowCapacityCountsTheSemicolonsOfEachStatement) {
       "mpc.version = '2';\nmpc.baseMVA = 100; % a; b\nmpc.bus = [\n1 2;\r\n3 4\n];;\nmpc.gen = [\n1;2;\n",
       "mpc.bus_name = {\n'a;';\n'b';\n};\nmpc.bus = [1;\n2];\nmpc.branch = [ 1 ; 2 ] ;",
       "mpc.bus = [\n1 2;3 4;\n5 6 % ;;\n",
+      "mpc.bus = [\n" + std::string(9000, ';') + "\n];",  // every byte a `;`
   };
   for (const std::string& text : texts) {
     for (const MatpowerAssignment& statement : scan_matpower_statements(text)) {
