@@ -220,7 +220,8 @@ std::size_t count_semicolons(const char* p, const char* const end) noexcept {
 }
 
 // The first `]` in [p, end) (or `end`), with the `;` before it added to `semicolons`: one pass,
-// 16 bytes at a time where SSE2 is available, byte by byte from the block holding the `]`.
+// 16 bytes at a time where SSE2 is available, byte by byte from the block holding the `]`;
+// elsewhere a search for the `]` and a count up to it.
 const char* find_close_counting(const char* p, const char* const end, std::size_t& semicolons) noexcept {
 #if defined(__SSE2__)
   const __m128i semicolon = _mm_set1_epi8(';');
@@ -241,12 +242,17 @@ const char* find_close_counting(const char* p, const char* const end, std::size_
     const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
     semicolons += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
   }
-#endif
   while (p < end && *p != ']') {
     semicolons += *p == ';';
     ++p;
   }
   return p;
+#else
+  const auto* hit = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+  const char* const stop = hit ? hit : end;
+  semicolons += count_semicolons(p, stop);
+  return stop;
+#endif
 }
 
 // An assignment to part of a field: `rest` is the code after `mpc.`, whose first `name_length`
