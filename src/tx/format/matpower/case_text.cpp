@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tx/format/mod/text_cells.h"
 
 namespace kelvane::tx {
@@ -201,6 +205,56 @@ inline std::optional<PlainDecimal> read_plain_decimal(const char* p, const char*
   return PlainDecimal{negative ? -value : value, number_end, p};
 }
 
+// The number of `;` in [p, end), counted in blocks of at most 255 bytes with a byte-wide sum,
+// which the compiler vectorizes.
+std::size_t count_semicolons(const char* p, const char* const end) noexcept {
+  std::size_t count = 0;
+  while (p < end) {
+    const std::size_t block = std::min<std::size_t>(static_cast<std::size_t>(end - p), 255);
+    unsigned char in_block = 0;
+    for (std::size_t i = 0; i < block; ++i) in_block = static_cast<unsigned char>(in_block + (p[i] == ';'));
+    count += in_block;
+    p += block;
+  }
+  return count;
+}
+
+// The first `]` in [p, end) (or `end`), with the `;` before it added to `semicolons`: one pass,
+// 16 bytes at a time where SSE2 is available, byte by byte from the block holding the `]`;
+// elsewhere a search for the `]` and a count up to it.
+const char* find_close_counting(const char* p, const char* const end, std::size_t& semicolons) noexcept {
+#if defined(__SSE2__)
+  const __m128i semicolon = _mm_set1_epi8(';');
+  const __m128i close = _mm_set1_epi8(']');
+  bool found = false;
+  while (!found && end - p >= 16) {
+    // Per-lane byte counts of `;`, folded before any of them can pass 255.
+    __m128i counts = _mm_setzero_si128();
+    for (int round = 0; round < 255 && end - p >= 16; ++round) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, close)) != 0) {
+        found = true;
+        break;
+      }
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(chunk, semicolon));
+      p += 16;
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    semicolons += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+  }
+  while (p < end && *p != ']') {
+    semicolons += *p == ';';
+    ++p;
+  }
+  return p;
+#else
+  const auto* hit = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+  const char* const stop = hit ? hit : end;
+  semicolons += count_semicolons(p, stop);
+  return stop;
+#endif
+}
+
 // An assignment to part of a field: `rest` is the code after `mpc.`, whose first `name_length`
 // bytes are the field name; none when the line is no such assignment.
 std::optional<MatpowerPartAssignment> part_assignment(std::string_view rest, std::size_t name_length,
@@ -285,6 +339,14 @@ std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_t
     const std::string_view value = trim_start(after_name.substr(1));
 
     std::size_t last_end = line.offset + line.text.size();
+    // The `;` of the statement's text are counted as its lines are passed: `counted` is where the
+    // count has reached.
+    std::size_t semicolons = 0;
+    std::size_t counted = line.offset;
+    const auto count_to = [&](std::size_t to) {
+      semicolons += count_semicolons(case_text.data() + counted, case_text.data() + to);
+      counted = to;
+    };
     Line next;
     if (!value.empty() && value.front() == '{') {
       long depth = bracket_depth(code);
@@ -293,27 +355,29 @@ std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_t
         last_end = next.offset + next.text.size();
       }
     } else if (!value.empty() && value.front() == '[' && code.find(']') == std::string_view::npos) {
-      // Only a line holding `]` can end the matrix, so go from one such line to the next.
+      // Only a line holding `]` can end the matrix, so go from one such line to the next, counting
+      // the `;` on the way.
+      count_to(lines.position());
       while (true) {
-        const std::size_t search = lines.position();
-        const auto* hit = search < case_text.size()
-                              ? static_cast<const char*>(std::memchr(case_text.data() + search, ']',
-                                                                     case_text.size() - search))
-                              : nullptr;
-        if (!hit) {
+        const char* const hit =
+            find_close_counting(case_text.data() + counted, case_text.data() + case_text.size(), semicolons);
+        counted = static_cast<std::size_t>(hit - case_text.data());
+        if (counted == case_text.size()) {
           while (lines.next(next)) last_end = next.offset + next.text.size();
           break;
         }
-        std::size_t line_start = static_cast<std::size_t>(hit - case_text.data());
-        while (line_start > search && case_text[line_start - 1] != '\n') --line_start;
+        std::size_t line_start = counted;
+        while (line_start > lines.position() && case_text[line_start - 1] != '\n') --line_start;
         lines.skip_to(line_start);
         lines.next(next);
         last_end = next.offset + next.text.size();
         if (code_part(next.text).find(']') != std::string_view::npos) break;
+        count_to(lines.position());
       }
     }
-    statements.push_back(
-        MatpowerAssignment{name, case_text.substr(line.offset, last_end - line.offset), line.offset});
+    count_to(std::max(last_end, counted));
+    statements.push_back(MatpowerAssignment{name, case_text.substr(line.offset, last_end - line.offset), line.offset,
+                                            semicolons});
   }
   return statements;
 }
@@ -380,19 +444,7 @@ MatpowerByteRange matpower_statement_range(const MatpowerAssignment& statement) 
 }
 
 std::size_t matpower_row_capacity(const MatpowerAssignment& statement) noexcept {
-  constexpr std::size_t k_limit = std::size_t{1} << 20;
-  // Counted in blocks of at most 255 bytes with a byte-wide sum, which the compiler vectorizes.
-  std::size_t count = 0;
-  const char* p = statement.text.data();
-  const char* const end = p + statement.text.size();
-  while (p < end && count < k_limit) {
-    const std::size_t block = std::min<std::size_t>(static_cast<std::size_t>(end - p), 255);
-    unsigned char in_block = 0;
-    for (std::size_t i = 0; i < block; ++i) in_block = static_cast<unsigned char>(in_block + (p[i] == ';'));
-    count += in_block;
-    p += block;
-  }
-  return std::min(count, k_limit);
+  return std::min<std::size_t>(statement.semicolons, std::size_t{1} << 20);
 }
 
 CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std::string_view section,

@@ -40,6 +40,8 @@ struct MatpowerAssignment {
   std::string_view text;
   // Byte offset of the first line in the case text.
   std::uint64_t offset = 0;
+  // The number of `;` in `text`.
+  std::size_t semicolons = 0;
 };
 
 // A line the statement scan passes over although it assigns to a part of a field: a member of a

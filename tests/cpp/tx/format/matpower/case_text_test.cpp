@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -279,6 +280,28 @@ TEST(MatpowerMatrix, MixedLayoutsReadTheRowsWritten) {
     }
     text += random() % 2 ? "];" : "\n];";
     EXPECT_EQ(rows_of(text), written) << text;
+  }
+}
+
+TEST(MatpowerMatrix, RowCapacityCountsTheSemicolonsOfEachStatement) {
+  // A long matrix whose `;` are counted over many blocks, with `]` in comments on the way.
+  std::string long_matrix = "mpc.bus = [ % rows; ]\n";
+  for (int row = 0; row < 3000; ++row) {
+    long_matrix += row % 7 == 0 ? "\t1\t2.5;\t% a ] here;\n" : "\t1\t2.5;;\n";
+  }
+  long_matrix += "]; % end;\nmpc.gen = [1 2; 3 4];\n";
+  const std::string texts[] = {
+      long_matrix,
+      "mpc.version = '2';\nmpc.baseMVA = 100; % a; b\nmpc.bus = [\n1 2;\r\n3 4\n];;\nmpc.gen = [\n1;2;\n",
+      "mpc.bus_name = {\n'a;';\n'b';\n};\nmpc.bus = [1;\n2];\nmpc.branch = [ 1 ; 2 ] ;",
+      "mpc.bus = [\n1 2;3 4;\n5 6 % ;;\n",
+      "mpc.bus = [\n" + std::string(9000, ';') + "\n];",  // every byte a `;`
+  };
+  for (const std::string& text : texts) {
+    for (const MatpowerAssignment& statement : scan_matpower_statements(text)) {
+      const auto expected = static_cast<std::size_t>(std::count(statement.text.begin(), statement.text.end(), ';'));
+      EXPECT_EQ(matpower_row_capacity(statement), expected) << statement.name << " in\n" << text;
+    }
   }
 }
 
