@@ -95,8 +95,9 @@ core::Result<GeneralModule> read_module_document(std::string_view text) {
   if (!read.ok()) return refuse_unreadable_document(text, read.error());
   stored::StoredModule document = std::move(read).value();
   if (document.schema != stored::k_module_schema || document.version != stored::k_module_version) {
-    return unsupported_module_error(document.schema, stored::StoredVersion{document.version},
-                                    document.producer.name + " " + document.producer.version);
+    // Built in place: no temporary variant is moved into the optional.
+    const std::optional<stored::StoredVersion> version(std::in_place, document.version);
+    return unsupported_module_error(document.schema, version, document.producer.name + " " + document.producer.version);
   }
   if (std::optional<std::string> failure = check_stored_module_consistency(document)) {
     return invalid_document(std::move(*failure));

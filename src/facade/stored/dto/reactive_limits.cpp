@@ -21,10 +21,10 @@ template <class Source>
 json::Result<tx::ReactiveLimits> read_variant_limits(std::size_t variant, Source& source) {
   if (variant == 0) {
     KEL_JSON_ASSIGN_OR_RETURN(tx::MinMaxReactiveLimits limits, read_record<tx::MinMaxReactiveLimits>(source));
-    return tx::ReactiveLimits(std::move(limits));
+    return limits;
   }
   KEL_JSON_ASSIGN_OR_RETURN(tx::ReactiveCapabilityCurve curve, read_record<tx::ReactiveCapabilityCurve>(source));
-  return tx::ReactiveLimits(std::move(curve));
+  return curve;
 }
 
 template <class Source>

@@ -32,7 +32,7 @@ MulticonductorNetworkTables network_with_route_and_cost() {
   bus.terminals = {"a", "1"};
   network.buses.push_back(bus);
   DistLine routed;
-  routed.route = std::vector<DistLocation>{};
+  routed.route.emplace();
   network.lines = {routed, DistLine{}, routed};
   VoltageSource source;
   source.name = "s1";
