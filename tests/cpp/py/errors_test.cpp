@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cerrno>
 #include <new>
 #include <stdexcept>
@@ -104,7 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "assert e.code == 'EMIT.FORMAT.REQUIRED_VALUE_MISSING'\n"},
         ReportCase{"data category",
                    {finding(core::k_validate_component_invalid_id, core::Severity::Error, "bad id")},
-                   "assert type(e) is native.KelvaneDataError and issubclass(type(e), ValueError)\n"}));
+                   "assert type(e) is native.KelvaneDataError and issubclass(type(e), ValueError)\n"}),
+    // Stable test names from the case labels (test names take letters, digits and underscores only).
+    [](const ::testing::TestParamInfo<ReportCase>& info) {
+      std::string name;
+      for (const char* c = info.param.name; *c != '\0'; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      }
+      return name;
+    });
 
 TEST(CaseErrors, MapByKind) {
   EXPECT_EQ(check_raised([] { return raise_case_error(tx::CaseError::WriteUnsupported{"pwb"}); },
