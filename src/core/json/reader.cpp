@@ -118,6 +118,49 @@ size_t structural_run(const char* p, const char* end) noexcept {
   return static_cast<size_t>(p - start);
 }
 
+#if defined(__SSE2__)
+// Where the quotes, backslashes, opening and closing brackets of 64 bytes stand, one bit a byte.
+struct StructuralMasks {
+  uint64_t quotes = 0;
+  uint64_t backslashes = 0;
+  uint64_t opens = 0;
+  uint64_t closes = 0;
+};
+
+StructuralMasks structural_masks(const char* p) noexcept {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  // '[' ']' and '{' '}' differ from each other in bit 0x20 only.
+  const __m128i fold = _mm_set1_epi8(0x20);
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  StructuralMasks masks;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+    const __m128i folded = _mm_or_si128(chunk, fold);
+    const auto bits = [&](__m128i equal) {
+      return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(equal))) << (16 * part);
+    };
+    masks.quotes |= bits(_mm_cmpeq_epi8(chunk, quote));
+    masks.backslashes |= bits(_mm_cmpeq_epi8(chunk, backslash));
+    masks.opens |= bits(_mm_cmpeq_epi8(folded, open));
+    masks.closes |= bits(_mm_cmpeq_epi8(folded, close));
+  }
+  return masks;
+}
+
+// Bit i set when an odd number of bits at or below i are set in `x`.
+uint64_t prefix_xor(uint64_t x) noexcept {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+#endif
+
 // Offset from `p` of the first quote or backslash; `end - p` when none.
 size_t string_run(const char* p, const char* end) noexcept {
   const char* start = p;
@@ -766,23 +809,58 @@ bool Reader::pass_over_container() noexcept {
   const char* p = begin_ + pos_;
   if (*p != '[' && *p != '{') return false;
   size_t depth = 0;
-  while (true) {
-    p += structural_run(p, end_);
-    if (p >= end_) return false;
-    const char c = *p++;
-    if (c == '"') {
-      while (true) {
-        p += string_run(p, end_);
-        if (p >= end_) return false;
-        if (*p++ == '"') break;
-        if (p >= end_) return false;
-        ++p;  // the escaped character
+  bool in_string = false;
+#if defined(__SSE2__)
+  // Whole blocks of 64 bytes while they hold no backslash: the quotes tell which bytes lie inside
+  // strings, and only the brackets outside them count.
+  while (end_ - p >= 64) {
+    const StructuralMasks masks = structural_masks(p);
+    if (masks.backslashes != 0) break;  // escapes: the byte walk below takes over
+    const uint64_t inside = prefix_xor(masks.quotes) ^ (in_string ? ~uint64_t{0} : 0);
+    const uint64_t opens = masks.opens & ~inside;
+    const uint64_t closes = masks.closes & ~inside;
+    if (static_cast<size_t>(__builtin_popcountll(closes)) < depth) {
+      depth = depth + static_cast<size_t>(__builtin_popcountll(opens)) - static_cast<size_t>(__builtin_popcountll(closes));
+    } else {
+      // The container may end in this block: take its brackets in order.
+      for (uint64_t brackets = opens | closes; brackets != 0; brackets &= brackets - 1) {
+        const int at = __builtin_ctzll(brackets);
+        if ((opens >> at) & 1) {
+          ++depth;
+        } else if (--depth == 0) {
+          pos_ = static_cast<size_t>(p + at + 1 - begin_);
+          return true;
+        }
       }
-    } else if (c == '[' || c == '{') {
-      ++depth;
-    } else if (--depth == 0) {
-      pos_ = static_cast<size_t>(p - begin_);
-      return true;
+    }
+    in_string = (inside >> 63) != 0;
+    p += 64;
+  }
+#endif
+  while (true) {
+    if (!in_string) {
+      p += structural_run(p, end_);
+      if (p >= end_) return false;
+      const char c = *p++;
+      if (c == '[' || c == '{') {
+        ++depth;
+        continue;
+      }
+      if (c != '"') {
+        if (--depth == 0) {
+          pos_ = static_cast<size_t>(p - begin_);
+          return true;
+        }
+        continue;
+      }
+    }
+    in_string = false;
+    while (true) {
+      p += string_run(p, end_);
+      if (p >= end_) return false;
+      if (*p++ == '"') break;
+      if (p >= end_) return false;
+      ++p;  // the escaped character
     }
   }
 }

@@ -98,8 +98,8 @@ class Reader {
   // After the root value: only blanks may remain ("trailing characters" otherwise).
   Status finish();
   // Moves past one array or object by its brackets and string quotes alone, checking nothing else:
-  // for passing over text that is read later (see `mark`). False, the reader unmoved, when no
-  // array or object is at the reader or the text ends before it closes.
+  // for passing over text that is read later (see `mark`). False, the reader moved past blanks only,
+  // when no array or object is at the reader or the text ends before it closes.
   bool pass_over_container() noexcept;
   // While on, skip_value reads a value as `read_value_tree` does (the same refusals at the same
   // places, the nesting limit and numbers out of range included) without building anything.

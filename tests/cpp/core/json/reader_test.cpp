@@ -385,5 +385,90 @@ TEST(JsonReader, DecimalConversionMatchesStrtod) {
   }
 }
 
+
+// Passing over a container by its brackets and quotes: the end found agrees with a plain byte walk
+// on random texts whose strings hold brackets, quotes and escapes across 64-byte boundaries; a text
+// that ends before the container closes leaves the reader where it was.
+TEST(PassOverContainer, AgreesWithAByteWalk) {
+  uint64_t state = 7;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  // Where the container starting at `start` ends (one past its closing bracket), or npos.
+  auto walk = [](const std::string& text, size_t start) {
+    size_t depth = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '"') {
+        for (++i; i < text.size() && text[i] != '"'; ++i) {
+          if (text[i] == '\\') ++i;
+        }
+        if (i >= text.size()) return std::string::npos;
+      } else if (c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ']' || c == '}') {
+        if (--depth == 0) return i + 1;
+      }
+    }
+    return std::string::npos;
+  };
+  const std::string string_bytes = "ab[]{}\\\\\\\"  ,:x";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(next() % 5, ' ');
+    const size_t start = text.size();
+    std::string closers;
+    const int parts = 1 + static_cast<int>(next() % 120);
+    for (int part = 0; part < parts; ++part) {
+      switch (next() % 6) {
+        case 0:
+        case 1:
+          text += next() % 2 ? '[' : '{';
+          closers += text.back() == '[' ? ']' : '}';
+          break;
+        case 2:
+          if (!closers.empty()) {
+            text += closers.back();
+            closers.pop_back();
+          }
+          break;
+        case 3: {
+          text += '"';
+          const size_t length = next() % 90;
+          for (size_t i = 0; i < length; ++i) {
+            const char c = string_bytes[next() % string_bytes.size()];
+            text += c;
+            if (c == '\\' || c == '"') {
+              text.back() = '\\';
+              text += next() % 2 ? '"' : '\\';
+            }
+          }
+          text += '"';
+          break;
+        }
+        default:
+          text.append(next() % 70, next() % 2 ? ' ' : '1');
+          text += ',';
+      }
+    }
+    if (closers.empty()) {
+      text.insert(start, "[");
+      closers = "]";
+    }
+    text.insert(start, "[");
+    closers += ']';
+    const std::string closed = text + std::string(closers.rbegin(), closers.rend()) + " [1]";
+    SCOPED_TRACE(closed);
+    Reader whole(closed);
+    ASSERT_TRUE(whole.pass_over_container());
+    EXPECT_EQ(whole.offset(), walk(closed, start));
+    // Cut before the last closing bracket: the text ends inside the container.
+    const std::string open = closed.substr(0, walk(closed, start) - 1);
+    Reader cut(open);
+    EXPECT_FALSE(cut.pass_over_container());
+    EXPECT_EQ(cut.offset(), start);
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::core::json
