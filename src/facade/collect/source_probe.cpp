@@ -78,7 +78,7 @@ class Probe {
 
   // Whether the probe has already found the primary text (after a byte-order mark) to be valid
   // UTF-8, so that the read need not check the same bytes again.
-  bool primary_text_checked() const noexcept { return primary_valid_ == true; }
+  bool primary_text_checked() const noexcept { return primary_text_.has_value(); }
 
   RecordedFormatFlags flags() const {
     RecordedFormatFlags flags;
@@ -210,16 +210,19 @@ class Probe {
     return format.value();
   }
 
-  // The primary text when it is valid UTF-8; the buffer is checked once, whichever step asks first.
+  // The primary text when it is valid UTF-8; the buffer is checked once, whichever step asks first
+  // (the source holds the buffer, so the text stays valid while the probe lives).
   std::optional<std::string_view> checked_primary_text() {
-    if (primary_valid_ == false) return std::nullopt;
-    const auto text = primary_utf8_text(source_);
-    primary_valid_ = text.has_value();
-    return text;
+    if (!primary_probed_) {
+      primary_text_ = primary_utf8_text(source_);
+      primary_probed_ = true;
+    }
+    return primary_text_;
   }
 
   const core::Source& source_;
-  std::optional<bool> primary_valid_;
+  bool primary_probed_ = false;
+  std::optional<std::string_view> primary_text_;
   std::optional<tx::JsonClassification> classification_;
   std::optional<std::string> extension_;
   std::optional<std::string> declared_;
