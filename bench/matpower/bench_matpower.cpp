@@ -333,7 +333,7 @@ void radial_cases() {
   for (std::size_t buses : {std::size_t{10000}, std::size_t{100000}, std::size_t{1000000}}) {
     const std::string prefix = "matpower_radial_" + std::to_string(buses);
     const fs::path path = work_folder() / ("radial_" + std::to_string(buses) + ".m");
-    const double per_bus = per_bus_times(prefix, radial_case(buses), path, buses >= 1000000 ? 2 : 5);
+    const double per_bus = per_bus_times(prefix, radial_case(buses), path, buses >= 1000000 ? 3 : 5);
     if (buses == 10000) first = per_bus;
     last = per_bus;
     largest = path;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/source/acquisition.h"
+#include "core/source/huge_pages.h"
 #include "core/source/source_state_internal.h"
 #include "core/validation/text.h"
 
@@ -37,6 +38,14 @@ Result<Source> directory_source(std::string_view path, std::shared_ptr<const std
 }
 
 }  // namespace
+
+ByteBuffer ByteBuffer::for_reading(std::size_t size) {
+  ByteBuffer buffer;
+  buffer.read_ = std::make_unique_for_overwrite<char[]>(size);
+  buffer.read_size_ = size;
+  advise_huge_pages(buffer.read_.get(), size);
+  return buffer;
+}
 
 SourceBufferRef new_source_buffer(SourceId source_id, std::string name, SharedBytes bytes,
                                   std::vector<std::string> directories) {
@@ -102,10 +111,10 @@ Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name,
         ErrorCause::allocation_failure());
   };
   if (size > k_max_allocation_bytes || size > std::string{}.max_size()) return refuse_reservation();
-  std::shared_ptr<std::string> content;
+  std::shared_ptr<ByteBuffer> content;
   try {
     // The one reservation of exactly the file's length.
-    content = std::make_shared<std::string>(static_cast<std::size_t>(size), '\0');
+    content = std::make_shared<ByteBuffer>(ByteBuffer::for_reading(static_cast<std::size_t>(size)));
   } catch (const std::bad_alloc&) {
     return refuse_reservation();
   }
@@ -221,12 +230,12 @@ Result<Source> source_from_memory_with_buffers(std::string name, std::string byt
     KEL_ASSIGN_OR_RETURN(SourceId id, new_source_id(buffer_name));
     segments.pop_back();
     auto buffer = new_source_buffer(std::move(id), buffer_name,
-                                    std::make_shared<const std::string>(std::move(buffer_bytes)), std::move(segments));
+                                    std::make_shared<const ByteBuffer>(std::move(buffer_bytes)), std::move(segments));
     state->named.emplace(buffer_name, std::move(buffer));
   }
   auto shared_name = std::make_shared<const std::string>(std::move(name));
   state->primary =
-      new_source_buffer(primary_source_id(), *shared_name, std::make_shared<const std::string>(std::move(bytes)), {});
+      new_source_buffer(primary_source_id(), *shared_name, std::make_shared<const ByteBuffer>(std::move(bytes)), {});
   return Source{std::move(shared_name), std::move(state)};
 }
 

@@ -69,8 +69,30 @@ inline constexpr std::string_view k_max_primary_bytes_variable = "KELVANE_MAX_PR
 inline constexpr std::uint64_t k_default_max_primary_bytes = 67'108'864;
 inline constexpr std::string_view k_primary_source_id = "/input";
 
+// The content of a buffer: bytes handed over as a string (memory sources), or read from a file
+// into storage that nothing filled before (a file of many megabytes is not written twice).
+class ByteBuffer {
+ public:
+  explicit ByteBuffer(std::string text) noexcept : text_(std::move(text)) {}
+  // `size` bytes of storage to read into through `data()`, their content unset until then.
+  static ByteBuffer for_reading(std::size_t size);
+
+  char* data() noexcept { return read_ ? read_.get() : text_.data(); }
+  const char* data() const noexcept { return read_ ? read_.get() : text_.data(); }
+  std::size_t size() const noexcept { return read_ ? read_size_ : text_.size(); }
+  std::string_view view() const noexcept { return {data(), size()}; }
+  operator std::string_view() const noexcept { return view(); }
+  friend bool operator==(const ByteBuffer& buffer, std::string_view text) noexcept { return buffer.view() == text; }
+
+ private:
+  ByteBuffer() = default;
+  std::string text_;
+  std::unique_ptr<char[]> read_;
+  std::size_t read_size_ = 0;
+};
+
 // The content of a buffer, read once and shared.
-using SharedBytes = std::shared_ptr<const std::string>;
+using SharedBytes = std::shared_ptr<const ByteBuffer>;
 
 // One acquired input buffer; immutable and shared by reference counting.
 class SourceBuffer {
@@ -85,7 +107,7 @@ class SourceBuffer {
   const SourceId& source_id() const noexcept { return source_id_; }
   // The source's name for a primary buffer, the normalised relative name otherwise.
   const std::string& name() const noexcept { return name_; }
-  std::string_view text() const noexcept { return *bytes_; }
+  std::string_view text() const noexcept { return bytes_->view(); }
   std::span<const std::byte> bytes() const noexcept { return std::as_bytes(std::span{bytes_->data(), bytes_->size()}); }
   std::size_t size() const noexcept { return bytes_->size(); }
   const SharedBytes& shared_bytes() const noexcept { return bytes_; }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/source/huge_pages.h"
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/matpower/findings.h"
@@ -448,8 +449,8 @@ CaseResult<BalancedNetwork> read_matpower_text(std::string_view case_text, std::
   const MatpowerAssignment* bus_statement = find_matpower_statement(statements, "bus");
   if (!bus_statement) return CaseError{CaseError::MissingField{"bus"}};
   const std::size_t bus_rows = matpower_row_capacity(*bus_statement);
-  lists.buses.reserve(bus_rows);
-  lists.loads.reserve(bus_rows);
+  core::reserve_large(lists.buses, bus_rows);
+  core::reserve_large(lists.loads, bus_rows);
   {
     auto read = read_matrix(*bus_statement, "bus", [&](std::span<const double> values, std::uint64_t row) {
       return build_bus_row(values, row, lists);
@@ -460,7 +461,7 @@ CaseResult<BalancedNetwork> read_matpower_text(std::string_view case_text, std::
   // branch
   const MatpowerAssignment* branch_statement = find_matpower_statement(statements, "branch");
   if (!branch_statement) return CaseError{CaseError::MissingField{"branch"}};
-  lists.branches.reserve(matpower_row_capacity(*branch_statement));
+  core::reserve_large(lists.branches, matpower_row_capacity(*branch_statement));
   {
     auto read = read_matrix(*branch_statement, "branch", [&](std::span<const double> values, std::uint64_t row) {
       return build_branch_row(values, row, lists);
@@ -472,7 +473,7 @@ CaseResult<BalancedNetwork> read_matpower_text(std::string_view case_text, std::
   const MatpowerAssignment* gen_statement = find_matpower_statement(statements, "gen");
   const MatpowerAssignment* gencost_statement = find_matpower_statement(statements, "gencost");
   if (gen_statement) {
-    lists.generators.reserve(matpower_row_capacity(*gen_statement));
+    core::reserve_large(lists.generators, matpower_row_capacity(*gen_statement));
     auto read = read_matrix(*gen_statement, "gen", [&](std::span<const double> values, std::uint64_t row) {
       return build_gen_row(values, row, lists);
     });

@@ -79,6 +79,22 @@ TEST(FileSource, ReadsThePrimaryBuffer) {
                                       "\", is_directory: false, declared_format: None, acquired_buffer_count: 1, .. }");
 }
 
+// Files are read into storage of exactly their length, whatever that length is.
+TEST(FileSource, ReadsFilesOfEveryLengthWhole) {
+  TempDir dir;
+  ASSERT_TRUE(dir.valid());
+  ScopedLimit unset{nullptr};
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{5} << 20}) {
+    std::string text(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 23);
+    dir.write("case.m", text);
+    ASSERT_OK_AND_ASSIGN(Source source, source_from_path(dir / "case.m"));
+    ASSERT_OK_AND_ASSIGN(SourceBufferRef primary, acquire_primary_buffer(source));
+    EXPECT_EQ(primary->size(), length);
+    EXPECT_TRUE(primary->text() == text) << length << " bytes";
+  }
+}
+
 TEST(FileSource, PrimaryByteLimitFromTheEnvironment) {
   TempDir dir;
   dir.write("exact", "1234");
