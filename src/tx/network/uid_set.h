@@ -96,6 +96,15 @@ class UidSet {
     }
   }
 
+  // The set of the texts standing back to back in `bytes`, the end of each in `ends`, which must
+  // already be in strictly ascending byte order (a sorted run without repeats): adopted as given.
+  static UidSet from_ascending(std::string bytes, std::vector<std::uint64_t> ends) noexcept {
+    UidSet set;
+    set.bytes_ = std::move(bytes);
+    set.ends_ = std::move(ends);
+    return set;
+  }
+
   [[nodiscard]] std::size_t size() const noexcept { return ends_.size(); }
   [[nodiscard]] bool empty() const noexcept { return ends_.empty(); }
   [[nodiscard]] const_iterator begin() const noexcept { return {this, 0}; }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/source/huge_pages.h"
 #include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
@@ -627,6 +628,37 @@ SpelledUid spelled(const KeyedUid& keyed, const FilledLists& lists) noexcept {
   return out;
 }
 
+// The texts of a new `UidSet` written straight into its storage, in strictly ascending order:
+// spelled eight symbols at a time where they stand, each text's end noted after it.
+class SpelledRun {
+ public:
+  SpelledRun(std::size_t bytes, std::size_t count) : bytes_(bytes + k_spelling_room, '\0') { ends_.reserve(count); }
+
+  void add(std::string_view text) {
+    std::memcpy(bytes_.data() + used_, text.data(), text.size());
+    used_ += text.size();
+    ends_.push_back(used_);
+  }
+
+  // `spell(char* out)` writes one text at `out` (with `k_spelling_room` bytes of room past its
+  // end) and gives its length.
+  template <class Spell>
+  void add_spelled(Spell&& spell) {
+    used_ += spell(bytes_.data() + used_);
+    ends_.push_back(used_);
+  }
+
+  UidSet set() && {
+    bytes_.resize(used_);
+    return UidSet::from_ascending(std::move(bytes_), std::move(ends_));
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t used_ = 0;
+  std::vector<std::uint64_t> ends_;
+};
+
 // The assignment by sorting rather than by probing a table, for the common case in which no
 // generated uid meets another uid. Each element first gets its base; the k-th element (from 0) of
 // a base, in numbering order, gets "{base}-{k+1}" when k > 0. When those texts are all different
@@ -657,7 +689,7 @@ class SortedAssignment {
       return;
     }
     // Every later element may lack its uid: one reservation for all of them.
-    if (keyed_.empty()) keyed_.reserve(elements_left_ - first);
+    if (keyed_.empty()) core::reserve_large(keyed_, elements_left_ - first);
     elements_left_ -= size;
     std::vector<T>& list = list_mut(network);
     const auto position = static_cast<std::uint32_t>(lists_.add(list));
@@ -778,14 +810,23 @@ class SortedAssignment {
       if (generated.empty()) {
         std::size_t bytes = 0;
         for (const KeyedUid& keyed : keyed_) bytes += keyed.is_long() ? lists_.uid_at(keyed.position)->size() : keyed.bytes();
-        generated.reserve(keyed_.size(), bytes);
+        SpelledRun run(bytes, keyed_.size());
+        for (const KeyedUid& keyed : keyed_) {
+          if (keyed.is_long()) {
+            run.add(*lists_.uid_at(keyed.position));
+          } else {
+            run.add_spelled([&](char* out) { return spell(keyed, out); });
+          }
+        }
+        generated = std::move(run).set();
+      } else {
+        generated.insert_sorted(keyed_ | std::views::transform([this](const KeyedUid& keyed) { return spelled(keyed, lists_); }));
       }
-      generated.insert_sorted(keyed_ | std::views::transform([this](const KeyedUid& keyed) { return spelled(keyed, lists_); }));
       std::vector<KeyedUid>().swap(keyed_);
       return;
     }
     std::vector<std::uint64_t> codes;
-    codes.reserve(keyed_.size());
+    core::reserve_large(codes, keyed_.size());
     std::vector<std::pair<std::size_t, std::uint32_t>> held;  // (index in `codes`, position)
     std::size_t bytes = 0;
     for (const KeyedUid& keyed : keyed_) {
@@ -798,20 +839,33 @@ class SortedAssignment {
       codes.push_back(keyed.code);
     }
     std::vector<KeyedUid>().swap(keyed_);
-    if (generated.empty()) generated.reserve(codes.size(), bytes);
-    const auto text_at = [&](std::size_t index) {
-      SpelledUid out;
-      const std::uint64_t code = codes[index];
+    // The text an index's element holds, when its code does not hold all of it.
+    const auto held_text = [&](std::size_t index) -> const std::string* {
       // Only a code whose last symbol is not the end may belong to a text held by its element.
-      if ((code & 0xFu) != KeyedUid::k_end) {
-        const auto found = std::lower_bound(held.begin(), held.end(), index,
-                                            [](const auto& entry, std::size_t at) { return entry.first < at; });
-        if (found != held.end() && found->first == index) {
-          out.held = &*lists_.uid_at(found->second);
-          return out;
+      if ((codes[index] & 0xFu) == KeyedUid::k_end) return nullptr;
+      const auto found = std::lower_bound(held.begin(), held.end(), index,
+                                          [](const auto& entry, std::size_t at) { return entry.first < at; });
+      return found != held.end() && found->first == index ? &*lists_.uid_at(found->second) : nullptr;
+    };
+    if (generated.empty()) {
+      SpelledRun run(bytes, codes.size());
+      for (std::size_t index = 0; index < codes.size(); ++index) {
+        if (const std::string* text = held_text(index)) {
+          run.add(*text);
+        } else {
+          run.add_spelled([&](char* out) { return spell_symbols(codes[index], KeyedUid::k_in_code, out); });
         }
       }
-      out.size = static_cast<std::uint32_t>(spell_symbols(code, KeyedUid::k_in_code, out.bytes));
+      generated = std::move(run).set();
+      return;
+    }
+    const auto text_at = [&](std::size_t index) {
+      SpelledUid out;
+      if (const std::string* text = held_text(index)) {
+        out.held = text;
+      } else {
+        out.size = static_cast<std::uint32_t>(spell_symbols(codes[index], KeyedUid::k_in_code, out.bytes));
+      }
       return out;
     };
     generated.insert_sorted(std::views::iota(std::size_t{0}, codes.size()) | std::views::transform(text_at));
