@@ -1,7 +1,10 @@
 // Making sources from paths and memory, and reading a primary buffer under its byte limit.
 #include "core/source/source.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 #include <limits>
 #include <new>
 
@@ -39,11 +42,80 @@ Result<Source> directory_source(std::string_view path, std::shared_ptr<const std
 
 }  // namespace
 
+namespace {
+
+// Read storage kept for reuse: at most one, of at most this many bytes, so that what is held while
+// nothing is being read stays small.
+constexpr std::size_t k_max_spare_bytes = std::size_t{16} << 20;
+
+struct SpareStorage {
+  std::mutex mutex;
+  char* data = nullptr;
+  std::size_t capacity = 0;
+};
+
+// Never destroyed: a buffer may be let go while the process exits, after static objects are gone.
+SpareStorage& spare_storage() {
+  static SpareStorage* const spare = new SpareStorage;
+  return *spare;
+}
+
+}  // namespace
+
+ReadStorage::ReadStorage(std::size_t size) : size_(size) {
+  // Room a little past the size, so that a file that grew a little, or the next one of a series of
+  // similar cases, still fits; pages past the bytes read are never touched.
+  const std::size_t capacity = std::max<std::size_t>(size + size / 8, 1);
+  {
+    SpareStorage& spare = spare_storage();
+    std::lock_guard<std::mutex> lock(spare.mutex);
+    // Taken when it holds the bytes and is not much larger: a module keeps its file's storage.
+    if (spare.data != nullptr && spare.capacity >= size && spare.capacity <= capacity + capacity / 2 + 65536) {
+      data_ = std::exchange(spare.data, nullptr);
+      capacity_ = std::exchange(spare.capacity, 0);
+      return;
+    }
+  }
+  data_ = new char[capacity];
+  capacity_ = capacity;
+  advise_huge_pages(data_, capacity_);
+}
+
+ReadStorage::ReadStorage(ReadStorage&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+ReadStorage& ReadStorage::operator=(ReadStorage&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+ReadStorage::~ReadStorage() { release(); }
+
+void ReadStorage::release() noexcept {
+  if (data_ == nullptr) return;
+  char* freed = data_;
+  if (capacity_ <= k_max_spare_bytes) {
+    SpareStorage& spare = spare_storage();
+    std::lock_guard<std::mutex> lock(spare.mutex);
+    std::swap(freed, spare.data);
+    spare.capacity = capacity_;
+  }
+  delete[] freed;
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}
+
 ByteBuffer ByteBuffer::for_reading(std::size_t size) {
   ByteBuffer buffer;
-  buffer.read_ = std::make_unique_for_overwrite<char[]>(size);
-  buffer.read_size_ = size;
-  advise_huge_pages(buffer.read_.get(), size);
+  buffer.read_ = ReadStorage(size);
   return buffer;
 }
 

@@ -69,6 +69,31 @@ inline constexpr std::string_view k_max_primary_bytes_variable = "KELVANE_MAX_PR
 inline constexpr std::uint64_t k_default_max_primary_bytes = 67'108'864;
 inline constexpr std::string_view k_primary_source_id = "/input";
 
+// Storage a file is read into, of at least the size asked for, its content unset. The storage of
+// the last file of moderate size that was let go is kept aside and handed to the next read that it
+// fits, whose bytes then go into pages already in place rather than fresh ones the kernel must
+// find and zero (reading case after case in one process is the common loop).
+class ReadStorage {
+ public:
+  ReadStorage() = default;
+  explicit ReadStorage(std::size_t size);
+  ReadStorage(ReadStorage&& other) noexcept;
+  ReadStorage& operator=(ReadStorage&& other) noexcept;
+  ReadStorage(const ReadStorage&) = delete;
+  ReadStorage& operator=(const ReadStorage&) = delete;
+  ~ReadStorage();
+
+  char* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  explicit operator bool() const noexcept { return data_ != nullptr; }
+
+ private:
+  void release() noexcept;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // The content of a buffer: bytes handed over as a string (memory sources), or read from a file
 // into storage that nothing filled before (a file of many megabytes is not written twice).
 class ByteBuffer {
@@ -77,9 +102,9 @@ class ByteBuffer {
   // `size` bytes of storage to read into through `data()`, their content unset until then.
   static ByteBuffer for_reading(std::size_t size);
 
-  char* data() noexcept { return read_ ? read_.get() : text_.data(); }
-  const char* data() const noexcept { return read_ ? read_.get() : text_.data(); }
-  std::size_t size() const noexcept { return read_ ? read_size_ : text_.size(); }
+  char* data() noexcept { return read_ ? read_.data() : text_.data(); }
+  const char* data() const noexcept { return read_ ? read_.data() : text_.data(); }
+  std::size_t size() const noexcept { return read_ ? read_.size() : text_.size(); }
   std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }
   friend bool operator==(const ByteBuffer& buffer, std::string_view text) noexcept { return buffer.view() == text; }
@@ -87,8 +112,7 @@ class ByteBuffer {
  private:
   ByteBuffer() = default;
   std::string text_;
-  std::unique_ptr<char[]> read_;
-  std::size_t read_size_ = 0;
+  ReadStorage read_;
 };
 
 // The content of a buffer, read once and shared.

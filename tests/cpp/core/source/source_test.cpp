@@ -7,10 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -93,6 +96,46 @@ TEST(FileSource, ReadsFilesOfEveryLengthWhole) {
     EXPECT_EQ(primary->size(), length);
     EXPECT_TRUE(primary->text() == text) << length << " bytes";
   }
+}
+
+// The storage of a file let go is reused by later reads: each read still sees exactly its own bytes
+// (a shorter file after a longer one shows none of the longer one's tail), from one thread or many.
+TEST(FileSource, ReusedReadStorageHoldsOnlyTheNewBytes) {
+  TempDir dir;
+  ASSERT_TRUE(dir.valid());
+  ScopedLimit unset{nullptr};
+  const auto text_of = [](std::size_t length, char first) {
+    std::string text(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(first + i % 7);
+    return text;
+  };
+  const std::size_t lengths[] = {100'000, 90'000, 100'000, 120'000, 10, 0, 2'000'000, 1'900'000, 17 << 20, 5};
+  for (std::size_t round = 0; round < std::size(lengths); ++round) {
+    const std::string text = text_of(lengths[round], static_cast<char>('a' + round));
+    dir.write("case.m", text);
+    ASSERT_OK_AND_ASSIGN(Source source, source_from_path(dir / "case.m"));
+    ASSERT_OK_AND_ASSIGN(SourceBufferRef primary, acquire_primary_buffer(source));
+    EXPECT_TRUE(primary->text() == text) << "round " << round;
+  }
+  for (int t = 0; t < 4; ++t) dir.write("t" + std::to_string(t) + ".m", text_of(50'000 + 1'000 * t, static_cast<char>('A' + t)));
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string expected = text_of(50'000 + 1'000 * t, static_cast<char>('A' + t));
+      for (int i = 0; i < 200; ++i) {
+        auto source = source_from_path(dir / ("t" + std::to_string(t) + ".m"));
+        if (!source.ok()) {
+          ++wrong;
+          continue;
+        }
+        auto primary = acquire_primary_buffer(source.value());
+        if (!primary.ok() || primary.value()->text() != expected) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(FileSource, PrimaryByteLimitFromTheEnvironment) {
