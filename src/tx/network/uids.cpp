@@ -421,6 +421,41 @@ struct KeyedUid {
   [[nodiscard]] std::size_t bytes() const noexcept { return symbols() + ((code >> 60) == k_bus_prefix ? 3 : 0); }
 };
 
+// Key lists kept by each thread between assignments (two: the keys and the sort's second buffer),
+// so that reading case after case does not take fresh pages for them each time the kernel must
+// find and zero. Only lists of moderate size are kept.
+class KeyScratch {
+ public:
+  static std::vector<KeyedUid> take() noexcept {
+    for (std::vector<KeyedUid>& slot : slots()) {
+      if (slot.capacity() != 0) return std::exchange(slot, {});
+    }
+    return {};
+  }
+
+  // Takes the list's storage back (the list is left empty, without storage).
+  static void give(std::vector<KeyedUid>& list) noexcept {
+    if (list.capacity() != 0 && list.capacity() <= k_max_kept) {
+      for (std::vector<KeyedUid>& slot : slots()) {
+        if (slot.capacity() == 0) {
+          list.clear();
+          slot.swap(list);
+          return;
+        }
+      }
+    }
+    std::vector<KeyedUid>().swap(list);
+  }
+
+ private:
+  static constexpr std::size_t k_max_kept = (std::size_t{1} << 20) / sizeof(KeyedUid);
+
+  static std::array<std::vector<KeyedUid>, 2>& slots() noexcept {
+    thread_local std::array<std::vector<KeyedUid>, 2> kept;
+    return kept;
+  }
+};
+
 // Eight symbols (digits and dashes, four bits each, the first the highest) as their bytes, the first
 // at the lowest address once stored: each symbol is spread to a byte b, which becomes b + 0x2E (the
 // digit b - 2), less two for a dash (1, so '-'). Bytes past the text's end are never read.
@@ -542,7 +577,8 @@ class KeyedSort {
     for (const KeyedUid& key : keys) {
       for (std::size_t u = 0; u < used; ++u) ++counts[u][short_digit(key, digits[u])];
     }
-    std::vector<KeyedUid> buffer(used != 0 ? size : 0);
+    std::vector<KeyedUid> buffer = KeyScratch::take();
+    if (used != 0) buffer.resize(size);
     for (std::size_t u = 0; u < used; ++u) {
       std::array<std::uint32_t, 256>& count = counts[u];
       std::uint32_t start = 0;
@@ -555,6 +591,7 @@ class KeyedSort {
       for (const KeyedUid& key : keys) buffer[count[short_digit(key, d)]++] = key;
       keys.swap(buffer);
     }
+    KeyScratch::give(buffer);
     return true;
   }
 
@@ -670,7 +707,10 @@ class SpelledRun {
 class SortedAssignment {
  public:
   // `elements`: how many elements the ten lists hold, an upper bound of the uids to generate.
-  explicit SortedAssignment(std::size_t elements) : elements_left_(elements) {}
+  explicit SortedAssignment(std::size_t elements) : elements_left_(elements), keyed_(KeyScratch::take()) {}
+  SortedAssignment(const SortedAssignment&) = delete;
+  SortedAssignment& operator=(const SortedAssignment&) = delete;
+  ~SortedAssignment() { KeyScratch::give(keyed_); }
 
   // Positions are kept in 32 bits.
   static bool fits(std::size_t elements) noexcept { return elements < std::numeric_limits<std::uint32_t>::max(); }
@@ -822,7 +862,7 @@ class SortedAssignment {
       } else {
         generated.insert_sorted(keyed_ | std::views::transform([this](const KeyedUid& keyed) { return spelled(keyed, lists_); }));
       }
-      std::vector<KeyedUid>().swap(keyed_);
+      KeyScratch::give(keyed_);
       return;
     }
     std::vector<std::uint64_t> codes;
@@ -838,7 +878,7 @@ class SortedAssignment {
       }
       codes.push_back(keyed.code);
     }
-    std::vector<KeyedUid>().swap(keyed_);
+    KeyScratch::give(keyed_);
     // The text an index's element holds, when its code does not hold all of it.
     const auto held_text = [&](std::size_t index) -> const std::string* {
       // Only a code whose last symbol is not the end may belong to a text held by its element.
