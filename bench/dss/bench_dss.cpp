@@ -24,8 +24,8 @@ std::string generated_feeder(std::size_t lines) {
   std::size_t bus = 0;
   std::size_t written = 5;
   while (written + 3 <= lines) {
-    const std::string from = bus == 0 ? "sourcebus" : "b" + std::to_string(bus);
-    const std::string to = "b" + std::to_string(bus + 1);
+    const std::string from = bus == 0 ? std::string{"sourcebus"} : std::string{"b"}.append(std::to_string(bus));
+    const std::string to = std::string{"b"}.append(std::to_string(bus + 1));
     text += "New Line.l" + std::to_string(bus + 1) + " bus1=" + from + ".1.2.3 bus2=" + to +
             ".1.2.3 linecode=lc3 length=@len units=kft\n";
     text += "New Load.ld" + std::to_string(bus + 1) + " bus1=" + to + ".1 phases=1 kv=7.2 kw=10 kvar=3 model=1\n";

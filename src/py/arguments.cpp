@@ -172,9 +172,9 @@ std::string qualified_type_name(PyObject* value) {
 void raise_downcast_error(PyObject* value, std::string_view expected) {
   std::string message;
   if (value == Py_None) {
-    message = "'None' is not an instance of '" + std::string(expected) + "'";
+    message.append("'None' is not an instance of '").append(expected).append("'");
   } else {
-    message = "'" + qualified_type_name(value) + "' object is not an instance of '" + std::string(expected) + "'";
+    message.append("'").append(qualified_type_name(value)).append("' object is not an instance of '").append(expected).append("'");
   }
   raise_message(PyExc_TypeError, message);
 }

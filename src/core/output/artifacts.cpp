@@ -400,7 +400,7 @@ std::string staging_path_for(std::string_view target, std::uint64_t process_id, 
   std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (last.empty() || last == "." || last == ".." || !is_valid_utf8(last)) last = k_staging_fallback_name;
   std::string directory = directory_part(target);
-  if (directory.empty()) directory = ".";
+  if (directory.empty()) directory.assign(1, '.');
   return join_path(directory, str_cat(".", last, ".kelvane-tmp-", process_id, "-", counter));
 }
 

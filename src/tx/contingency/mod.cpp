@@ -62,7 +62,7 @@ class Cursor {
     if (done()) return std::string{"1"};
     if (remaining() != 2 || !keyword_of({"CKT", "CIRCUT", "CIRCUIT", "CIRCUITS"})) return std::nullopt;
     std::string circuit{trim_white_space(tokens_[at_++].text)};
-    if (circuit.empty()) circuit = "1";
+    if (circuit.empty()) circuit.assign(1, '1');
     return circuit;
   }
 

@@ -183,7 +183,7 @@ class MonitoredReader {
       const auto to = parse_statement_unsigned(tokens[1].text);
       if (from && to) {
         std::string circuit = tokens.size() == 3 ? std::string{trim_white_space(tokens[2].text)} : std::string{};
-        if (circuit.empty()) circuit = "1";
+        if (circuit.empty()) circuit.assign(1, '1');
         if (!holds_both_quotes(circuit)) {
           block_->branches.push_back(BranchRef{*from, *to, std::move(circuit)});
           return;
@@ -345,7 +345,8 @@ std::string write_monitored_elements(const MonitoredSet& set) {
           } else {
             static_assert(std::is_same_v<Kind, Statement::VoltageDeviation>);
             out += core::str_cat("MONITOR VOLTAGE DEVIATION ", format_monitor_scope(kind.scope), " ",
-                                 format_kv_number(kind.down), kind.up ? " " + format_kv_number(*kind.up) : "", "\n");
+                                 format_kv_number(kind.down), kind.up ? " " : "",
+                                 kind.up ? format_kv_number(*kind.up) : std::string{}, "\n");
           }
         },
         statement.value());
