@@ -159,6 +159,19 @@ uint64_t prefix_xor(uint64_t x) noexcept {
   x ^= x << 32;
   return x;
 }
+
+// The number of bits set. Without the POPCNT instruction (the baseline x86-64 build) the compiler's
+// builtin is a library call that looks bytes up in a table; counting in the register is faster.
+inline size_t count_bits(uint64_t x) noexcept {
+#if defined(__POPCNT__)
+  return static_cast<size_t>(__builtin_popcountll(x));
+#else
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<size_t>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
 #endif
 
 // Offset from `p` of the first quote or backslash; `end - p` when none.
@@ -819,8 +832,9 @@ bool Reader::pass_over_container() noexcept {
     const uint64_t inside = prefix_xor(masks.quotes) ^ (in_string ? ~uint64_t{0} : 0);
     const uint64_t opens = masks.opens & ~inside;
     const uint64_t closes = masks.closes & ~inside;
-    if (static_cast<size_t>(__builtin_popcountll(closes)) < depth) {
-      depth = depth + static_cast<size_t>(__builtin_popcountll(opens)) - static_cast<size_t>(__builtin_popcountll(closes));
+    const size_t closed = count_bits(closes);
+    if (closed < depth) {
+      depth = depth + count_bits(opens) - closed;
     } else {
       // The container may end in this block: take its brackets in order.
       for (uint64_t brackets = opens | closes; brackets != 0; brackets &= brackets - 1) {
