@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
-#include <utility>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "core/source/acquisition.h"
 #include "core/source/huge_pages.h"
@@ -39,10 +39,6 @@ Result<Source> directory_source(std::string_view path, std::shared_ptr<const std
   state->base_directory = std::move(canonical).value();
   return Source{std::move(name), std::move(state)};
 }
-
-}  // namespace
-
-namespace {
 
 // Read storage kept for reuse: at most one, of at most this many bytes, so that what is held while
 // nothing is being read stays small.
@@ -185,7 +181,7 @@ Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name,
   if (size > k_max_allocation_bytes || size > std::string{}.max_size()) return refuse_reservation();
   std::shared_ptr<ByteBuffer> content;
   try {
-    // The one reservation of exactly the file's length.
+    // One reservation for the file's bytes.
     content = std::make_shared<ByteBuffer>(ByteBuffer::for_reading(static_cast<std::size_t>(size)));
   } catch (const std::bad_alloc&) {
     return refuse_reservation();

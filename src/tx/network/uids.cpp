@@ -422,8 +422,8 @@ struct KeyedUid {
 };
 
 // Key lists kept by each thread between assignments (two: the keys and the sort's second buffer),
-// so that reading case after case does not take fresh pages for them each time the kernel must
-// find and zero. Only lists of moderate size are kept.
+// so that reading case after case reuses their pages instead of taking fresh ones that the kernel
+// must find and zero. Only lists of up to 1 MiB are kept.
 class KeyScratch {
  public:
   static std::vector<KeyedUid> take() noexcept {
