@@ -305,7 +305,6 @@ class UidAssigner {
   std::vector<const std::string*> generated_;
 };
 
-
 // The elements whose uids one assignment generates, found again by position: the lists it filled,
 // each with the position of its first element, so that the sort keys need not hold a pointer.
 class FilledLists {
@@ -757,11 +756,7 @@ class SortedAssignment {
     std::sort(present_.begin(), present_.end());
     const KeyedSort sort{lists_};
     sort(keyed_);
-    number_repeated_bases(sort);
-    const bool free = std::adjacent_find(keyed_.begin(), keyed_.end(), [this](const KeyedUid& a, const KeyedUid& b) {
-                        return compare_texts(a, b, lists_) == 0;
-                      }) == keyed_.end() &&
-                      !meets_present();
+    const bool free = number_repeated_bases(sort) && !meets_present();
     if (!free) {
       for (const KeyedUid& keyed : keyed_) lists_.uid_at(keyed.position).reset();
       return false;
@@ -773,8 +768,10 @@ class SortedAssignment {
 
  private:
   // The second and later elements of each base (equal neighbours, in numbering order) get their
-  // numbers. They are taken out, ordered apart and merged back from the end, in place.
-  void number_repeated_bases(const KeyedSort& sort) {
+  // numbers. They are taken out, ordered apart and merged back from the end, in place. Gives
+  // whether the texts are then all different: the first keys of the runs differ from one another,
+  // so only the neighbours of a numbered key can be equal, and they are compared as it is placed.
+  bool number_repeated_bases(const KeyedSort& sort) {
     std::vector<KeyedUid> numbered;
     std::size_t kept = 0;
     for (std::size_t at = 0; at < keyed_.size();) {
@@ -797,8 +794,10 @@ class SortedAssignment {
       }
       at = end;
     }
-    if (numbered.empty()) return;
+    if (numbered.empty()) return true;
     sort(numbered);
+    const auto equal = [this](std::size_t at) { return compare_texts(keyed_[at], keyed_[at + 1], lists_) == 0; };
+    bool distinct = true;
     std::size_t write = keyed_.size();
     std::size_t left = kept;
     std::size_t right = numbered.size();
@@ -808,7 +807,11 @@ class SortedAssignment {
       } else {
         keyed_[--write] = numbered[--right];
       }
+      if (write + 1 < keyed_.size() && equal(write)) distinct = false;
     }
+    // The last key placed against the first-of-run keys left where they were.
+    if (write > 0 && equal(write - 1)) distinct = false;
+    return distinct;
   }
 
   // Appends the numbers held back in `numbers_` to their elements' uids, walking the elements in
