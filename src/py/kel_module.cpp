@@ -111,6 +111,19 @@ PyMethodDef kel_module_methods[] = {
      "AC security constrained unit commitment instance."},
     {"_lindist3flow_metadata", noargs_method<&lindist3flow_metadata>(), METH_NOARGS,
      "_lindist3flow_metadata($self)\n--\n\n"},
+    {"lower_to_balanced", call_method<&lower_to_balanced>(), k_with_arguments,
+     "lower_to_balanced($self, base_mva=100.0)\n--\n\n"
+     "Lower the multiconductor value to a balanced network. Common records carry\n"
+     "over, retained source is severed after the kind-changing pass, and the pass\n"
+     "appends its findings and one transform history entry; on refusal the handle\n"
+     "keeps its module."},
+    {"lowering_readiness_json", call_method<&lowering_readiness_json>(), k_with_arguments,
+     "lowering_readiness_json($self, base_mva=100.0)\n--\n\n"
+     "Readiness of the multiconductor value for the balanced lowering as JSON,\n"
+     "the inspect half of the transformation."},
+    {"_operating_point_network", noargs_method<&operating_point_network>(), METH_NOARGS,
+     "_operating_point_network($self)\n--\n\n"
+     "The balanced network a balanced operating point states."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -16,6 +16,8 @@ struct KelModuleHandle {
 
   facade::GeneralModule module;
   BorrowCounter borrow;
+  // Set once a method has taken the module away; every method then refuses the handle.
+  bool consumed = false;
 };
 
 // A new `_KelModule` holding the module, with a free borrow counter.

@@ -67,4 +67,9 @@ ObjectRef balanced_calculation_network(PyObject* self);
 ObjectRef multiconductor_calculation_network(PyObject* self);
 ObjectRef ac_scuc_inputs(PyObject* self);
 
+// The balanced lowering (kel_module_lowering.cpp).
+ObjectRef lower_to_balanced(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef lowering_readiness_json(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef operating_point_network(PyObject* self);
+
 }  // namespace kelvane::py

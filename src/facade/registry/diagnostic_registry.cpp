@@ -8,11 +8,13 @@
 #include "dist/collect/dist_error.h"
 #include "dist/convert/distribution_case.h"
 #include "dist/dss/diagnostics.h"
+#include "dist/shared/multiconductor_values.h"
 #include "facade/collect/read_routes.h"
 #include "facade/registry/diagnostics.h"
 #include "facade/stored/document/module_document.h"
 #include "facade/lib/text_utilities.h"
 #include "facade/transform/instances.h"
+#include "facade/transform/lowering/module.h"
 #include "facade/write/emit.h"
 #include "matrix/diagnostic_areas.h"
 #include "prob/diagnostic_areas.h"
@@ -35,6 +37,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
   append(dist::dist_convert_diagnostic_areas());
   areas.push_back({"dist.collect", dist::dist_error_diagnostics()});
   areas.push_back({"dist.bmopf", dist::bmopf_reading_diagnostics()});
+  areas.push_back({"dist.shared", dist::k_multiconductor_value_diagnostics});
   append(dist::dss_diagnostic_areas());
   append(matrix::matrix_diagnostic_areas());
   areas.push_back({"prob.formats", k_problem_format_entries});
@@ -43,6 +46,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
   append(read_route_diagnostic_areas());
   append(write_diagnostic_areas());
   append(transform_diagnostic_areas());
+  append(lowering::lowering_diagnostic_areas());
   areas.push_back({"facade.text", k_text_utility_diagnostics});
   areas.push_back({"facade.module_document", k_module_document_diagnostics});
   return areas;

@@ -287,6 +287,74 @@ PointNetwork multiconductor_operating_point_network(const prob::MulticonductorOp
   return out;
 }
 
+namespace {
+
+// Writes value i of the view into element i of the list, as far as both reach.
+template <class Element, class Write>
+void write_by_position(std::vector<Element>& elements, const prob::QuantityRowView& view, Write write) {
+  const std::size_t count = std::min(elements.size(), view.values.size());
+  for (std::size_t i = 0; i < count; ++i) write(elements[i], view.values[i]);
+}
+
+}  // namespace
+
+BalancedPointNetwork apply_operating_point(const prob::BalancedOperatingPoint& point, std::string_view label) {
+  using prob::BalancedQuantity;
+  using prob::BalancedStatusQuantity;
+  BalancedPointNetwork out{point.network, {}};
+  if (!point.table) return out;
+  const auto values = [&point](auto quantity) { return prob::quantity_values_at(point, quantity); };
+  tx::BalancedNetwork& network = out.network;
+  const auto vm = values(BalancedQuantity::bus_voltage_magnitude);
+  const auto va = values(BalancedQuantity::bus_voltage_angle);
+  if (vm || va) {
+    std::vector<tx::Bus>& buses = tx::buses_mut(network);
+    if (vm) write_by_position(buses, *vm, [](tx::Bus& bus, double value) { bus.vm = value; });
+    if (va) write_by_position(buses, *va, [](tx::Bus& bus, double value) { bus.va = value * 57.29577951308232; });
+  }
+  const auto pg = values(BalancedQuantity::generator_active_power);
+  const auto qg = values(BalancedQuantity::generator_reactive_power);
+  const auto vg = values(BalancedQuantity::generator_voltage_setpoint);
+  const auto generator_status = values(BalancedStatusQuantity::generator_in_service);
+  if (pg || qg || vg || generator_status) {
+    std::vector<tx::Generator>& generators = tx::generators_mut(network);
+    if (pg) write_by_position(generators, *pg, [](tx::Generator& g, double value) { g.pg = value; });
+    if (qg) write_by_position(generators, *qg, [](tx::Generator& g, double value) { g.qg = value; });
+    if (vg) write_by_position(generators, *vg, [](tx::Generator& g, double value) { g.vg = value; });
+    if (generator_status) {
+      write_by_position(generators, *generator_status, [](tx::Generator& g, double value) { g.in_service = value != 0.0; });
+    }
+  }
+  const auto pd = values(BalancedQuantity::load_active_power);
+  const auto qd = values(BalancedQuantity::load_reactive_power);
+  if (pd || qd) {
+    std::vector<tx::Load>& loads = tx::loads_mut(network);
+    if (pd) write_by_position(loads, *pd, [](tx::Load& load, double value) { load.p = value; });
+    if (qd) write_by_position(loads, *qd, [](tx::Load& load, double value) { load.q = value; });
+  }
+  const auto branch_status = values(BalancedStatusQuantity::branch_in_service);
+  const auto tap = values(BalancedQuantity::branch_tap_ratio);
+  const auto shift = values(BalancedQuantity::branch_phase_shift);
+  if (branch_status || tap || shift) {
+    std::vector<tx::Branch>& branches = tx::branches_mut(network);
+    if (branch_status) {
+      write_by_position(branches, *branch_status, [](tx::Branch& b, double value) { b.in_service = value != 0.0; });
+    }
+    if (tap) write_by_position(branches, *tap, [](tx::Branch& b, double value) { b.tap = value; });
+    if (shift) write_by_position(branches, *shift, [](tx::Branch& b, double value) { b.shift = value; });
+  }
+  if (const auto closed = values(BalancedStatusQuantity::switch_closed)) {
+    write_by_position(tx::switches_mut(network), *closed, [](tx::Switch& s, double value) { s.closed = value != 0.0; });
+  }
+  if (values(BalancedQuantity::bus_active_injection) || values(BalancedQuantity::bus_reactive_injection)) {
+    out.diagnostics.push_back(core::new_diagnostic(
+        k_emit_operating_point_data_omitted,
+        core::str_cat(label, " has no source-neutral field for net bus injection columns; emitted the other "
+                             "operating point quantities")));
+  }
+  return out;
+}
+
 core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_view target,
                                               const core::OutputTarget& output) {
   if (target.size() >= k_versioned_bmopf_prefix.size() && target.starts_with(k_versioned_bmopf_prefix)) {

@@ -10,6 +10,7 @@
 #include "core/output/artifacts.h"
 #include "core/validation/registry.h"
 #include "facade/lib/module_value.h"
+#include "prob/operating/balanced.h"
 #include "prob/operating/multiconductor.h"
 
 namespace kelvane::facade {
@@ -70,6 +71,21 @@ struct PointNetwork {
 };
 PointNetwork multiconductor_operating_point_network(const prob::MulticonductorOperatingPoint& point,
                                                     std::string_view target);
+
+// The network of a balanced operating point with the point's row written into a copy (the point's
+// own network is never changed); the value at position i of a quantity goes to the i-th element of
+// its list as far as both reach: bus voltage magnitude and angle (radians, written in degrees as
+// × 57.29577951308232); generator active and reactive power, voltage setpoint and in-service flag;
+// load active and reactive power; branch in-service flag, tap ratio and phase shift; switch closed
+// flag (flags: non-zero is true). A point carrying `bus_active_injection` or
+// `bus_reactive_injection` adds one EMIT.OPERATING_POINT.DATA_OMITTED "{label} has no
+// source-neutral field for net bus injection columns; emitted the other operating point
+// quantities". Never fails.
+struct BalancedPointNetwork {
+  tx::BalancedNetwork network;
+  std::vector<core::Diagnostic> diagnostics;
+};
+BalancedPointNetwork apply_operating_point(const prob::BalancedOperatingPoint& point, std::string_view label);
 
 // True exactly for the type names a time series or scenario set takes as an entry:
 // "kelvane.BalancedNetwork", "kelvane.MulticonductorNetwork" and the operating points over either.

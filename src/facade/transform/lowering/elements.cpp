@@ -1,0 +1,394 @@
+// Element lowering to balanced records.
+#include "facade/transform/lowering/elements.h"
+
+#include <charconv>
+#include <cmath>
+#include <utility>
+#include <variant>
+
+#include "core/json/float_text.h"
+#include "core/validation/text.h"
+#include "facade/lib/history.h"
+
+namespace kelvane::facade::lowering {
+namespace {
+
+using core::str_cat;
+
+constexpr double k_mega = 1e6;
+constexpr double k_sqrt_three = 1.7320508075688772;
+constexpr double k_coupling_threshold = 1e-9;
+
+double sum(const dist::FloatList& values) {
+  double total = 0;
+  for (double value : values) total += value;
+  return total;
+}
+
+// Rule 1 of the rating: the sum of the stated apparent powers at the active positions, when at least
+// one is taken and all are finite.
+std::optional<double> rating_from_power(const std::optional<dist::FloatList>& s_max,
+                                        const std::vector<std::size_t>& active) {
+  if (!s_max) return std::nullopt;
+  double total = 0;
+  std::size_t taken = 0;
+  for (std::size_t position : active) {
+    if (position >= s_max->size()) continue;
+    const double value = (*s_max)[position];
+    if (!std::isfinite(value)) return std::nullopt;
+    total += value;
+    ++taken;
+  }
+  if (taken == 0) return std::nullopt;
+  return total / k_mega;
+}
+
+// Rule 2: √3 × V × I with I the smallest stated ampacity that is zero or finite and positive.
+std::optional<double> rating_from_current(const std::optional<dist::FloatList>& i_max,
+                                          const std::vector<std::size_t>& active, double base_volts) {
+  if (!i_max) return std::nullopt;
+  std::optional<double> smallest;
+  for (std::size_t position : active) {
+    if (position >= i_max->size()) continue;
+    const double value = (*i_max)[position];
+    if (!(value == 0 || (std::isfinite(value) && value > 0))) continue;
+    if (!smallest || value < *smallest) smallest = value;
+  }
+  if (!smallest) return std::nullopt;
+  return k_sqrt_three * base_volts * *smallest / k_mega;
+}
+
+core::DetailValue number_detail(double value) {
+  if (!std::isfinite(value)) return core::DetailValue::null();
+  return core::DetailValue::from_json_text(core::json::float_text(value, core::json::FloatStyle::stored));
+}
+
+Lowered<tx::Branch> refuse_invalid_linecode_matrix(LoweringContext& context, std::size_t line_position,
+                                                   std::string_view linecode_name, std::string_view label,
+                                                   std::string_view reason) {
+  context.diagnostics.push_back(lowering_finding(k_invalid_linecode_matrix,
+                                                 str_cat("linecode ", linecode_name, " ", label,
+                                                         " cannot be lowered: ", reason),
+                                                 str_cat("/lines/", line_position, "/linecode")));
+  return {std::nullopt, true};
+}
+
+// The positive-sequence admittance of one end of a line, over the full line length.
+std::variant<Complex, Lowered<tx::Branch>> line_end_admittance(LoweringContext& context, std::size_t line_position,
+                                                               const dist::DistLineCode& linecode,
+                                                               const dist::FloatMatrix& g, const dist::FloatMatrix& b,
+                                                               std::string_view label,
+                                                               const std::vector<std::size_t>& active,
+                                                               const std::vector<std::size_t>& neutral, double length) {
+  auto reduced = kron_reduce_neutral(complex_matrix_from_parts(g, b, length), active, neutral);
+  if (const std::string* reason = std::get_if<std::string>(&reduced)) {
+    return refuse_invalid_linecode_matrix(context, line_position, linecode.name, label, *reason);
+  }
+  return keep_positive_sequence(context, line_position, linecode.name, label,
+                                fortescue_sequence_matrix(std::get<ComplexMatrix>(reduced)));
+}
+
+}  // namespace
+
+std::string fixed_decimals(double value, int decimals) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char digits[400];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+  return std::string(digits, result.ptr);
+}
+
+void report_unknown_bus(LoweringContext& context, std::string_view kind, std::string_view name, std::string_view bus,
+                        std::size_t position, std::string_view member) {
+  context.diagnostics.push_back(lowering_finding(k_unknown_bus,
+                                                 str_cat(kind, " ", name, " references unknown bus ", bus),
+                                                 str_cat("/", kind, "s/", position, "/", member)));
+}
+
+Complex keep_positive_sequence(LoweringContext& context, std::size_t line_position, std::string_view linecode_name,
+                               std::string_view label, const ComplexMatrix& sequence) {
+  double squares = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      if (i == j) continue;
+      const double size = modulus(sequence[i][j]);
+      squares += size * size;
+    }
+  }
+  const double norm = std::sqrt(squares);
+  if (norm > k_coupling_threshold) {
+    context.approximations.push_back(str_cat("linecode ", linecode_name, " ", label, " has sequence coupling norm ",
+                                             message_number(norm), "; positive-sequence diagonal retained"));
+    core::Diagnostic remark = lowering_finding(
+        k_sequence_coupling_dropped,
+        str_cat("linecode ", linecode_name, " ", label,
+                " has nonzero sequence coupling; the balanced model keeps the positive-sequence diagonal"),
+        str_cat("/lines/", line_position, "/linecode"));
+    remark.details.emplace("sequence_coupling_norm", number_detail(norm));
+    context.diagnostics.push_back(std::move(remark));
+  }
+  return sequence[1][1];
+}
+
+std::optional<double> line_rating_mva(const dist::DistLine& line, const dist::DistLineCode& linecode,
+                                      const std::vector<std::size_t>& active, double base_volts) {
+  if (auto rating = rating_from_power(line.s_max, active)) return rating;
+  if (auto rating = rating_from_current(line.i_max, active, base_volts)) return rating;
+  if (auto rating = rating_from_power(linecode.s_max, active)) return rating;
+  return rating_from_current(linecode.i_max, active, base_volts);
+}
+
+Lowered<tx::Branch> lower_line(LoweringContext& context, const LoweringInputs& inputs, const dist::DistLine& line,
+                               std::size_t position) {
+  const dist::DistLineCode* linecode = inputs.lookup.linecode(line.linecode);
+  if (!linecode) {
+    context.diagnostics.push_back(lowering_finding(
+        k_unknown_linecode, str_cat("line ", line.name, " references unknown linecode `", line.linecode, "`"),
+        str_cat("/lines/", position, "/linecode")));
+    return {};
+  }
+  const dist::DistBus* from_bus = inputs.lookup.bus(line.bus_from);
+  const dist::DistBus* to_bus = inputs.lookup.bus(line.bus_to);
+  if (!same_active_conductors(from_bus, line.terminal_map_from, to_bus, line.terminal_map_to, context.grounded)) {
+    context.diagnostics.push_back(lowering_finding(
+        k_phase_map_mismatch,
+        str_cat("line ", line.name, " connects different active terminal orders and cannot be lowered transparently"),
+        str_cat("/lines/", position)));
+    return {};
+  }
+  const auto from = lookup_bus_number(context, line.bus_from);
+  if (!from) {
+    report_unknown_bus(context, "line", line.name, line.bus_from, position, "bus_from");
+    return {};
+  }
+  const auto to = lookup_bus_number(context, line.bus_to);
+  if (!to) {
+    report_unknown_bus(context, "line", line.name, line.bus_to, position, "bus_to");
+    return {};
+  }
+  const std::vector<std::size_t> active = active_conductor_positions(line.terminal_map_from, from_bus, context.grounded);
+  const std::vector<std::size_t> neutral =
+      neutral_conductor_positions(line.terminal_map_from, from_bus, context.grounded);
+  if (!std::isfinite(line.length)) {
+    core::Diagnostic finding = lowering_finding(
+        k_nonfinite_line_length,
+        str_cat("line ", line.name, " has no finite length (", message_number(line.length),
+                "), so its impedance cannot be scaled"),
+        str_cat("/lines/", position, "/length"));
+    finding = set_diagnostic_suggested_action(std::move(finding), "give the line a length in meters, or drop it from the network");
+    context.diagnostics.push_back(std::move(finding));
+    return {std::nullopt, true};
+  }
+  auto series = kron_reduce_neutral(complex_matrix_from_parts(linecode->r_series, linecode->x_series, line.length),
+                                    active, neutral);
+  if (const std::string* reason = std::get_if<std::string>(&series)) {
+    return refuse_invalid_linecode_matrix(context, position, linecode->name, "series impedance", *reason);
+  }
+  const Complex z1 = keep_positive_sequence(context, position, linecode->name, "series impedance",
+                                            fortescue_sequence_matrix(std::get<ComplexMatrix>(series)));
+  auto from_admittance = line_end_admittance(context, position, *linecode, linecode->g_from, linecode->b_from,
+                                             "from shunt admittance", active, neutral, line.length);
+  if (auto* refusal = std::get_if<Lowered<tx::Branch>>(&from_admittance)) return std::move(*refusal);
+  auto to_admittance = line_end_admittance(context, position, *linecode, linecode->g_to, linecode->b_to,
+                                           "to shunt admittance", active, neutral, line.length);
+  if (auto* refusal = std::get_if<Lowered<tx::Branch>>(&to_admittance)) return std::move(*refusal);
+  const Complex y_from = std::get<Complex>(from_admittance);
+  const Complex y_to = std::get<Complex>(to_admittance);
+
+  const double base_volts = bus_voltage_base(context, line.bus_from);
+  const std::optional<double> rating = line_rating_mva(line, *linecode, active, base_volts);
+  if (!rating) context.losses.push_back(str_cat("line ", line.name, " thermal rating defaulted to 0 MVA"));
+  const double base_impedance = base_volts * base_volts / (context.base_mva * k_mega);
+
+  tx::Branch branch;
+  branch.from = *from;
+  branch.to = *to;
+  branch.r = z1.re / base_impedance;
+  branch.x = z1.im / base_impedance;
+  tx::BranchCharging charging;
+  charging.g_fr = y_from.re * base_impedance;
+  charging.b_fr = y_from.im * base_impedance;
+  charging.g_to = y_to.re * base_impedance;
+  charging.b_to = y_to.im * base_impedance;
+  branch.b = charging.b_fr + charging.b_to;
+  branch.charging = charging;
+  branch.rate_a = branch.rate_b = branch.rate_c = rating.value_or(0.0);
+  branch.tap = 0;
+  branch.shift = 0;
+  branch.in_service = true;
+  branch.angmin = -360;
+  branch.angmax = 360;
+  branch.extras = single_entry_extras("multiconductor_line", line.name);
+  return {std::move(branch), false};
+}
+
+std::optional<tx::Branch> lower_transformer(LoweringContext& context, const LoweringInputs& inputs,
+                                            const dist::DistTransformer& transformer) {
+  const auto windings = transformer_lowering_refusal(inputs.lookup, transformer, context.grounded);
+  const auto* lowerable = std::get_if<LowerableWindings>(&windings);
+  if (!lowerable) return std::nullopt;
+  const dist::DistWinding& high = *lowerable->first;
+  const dist::DistWinding& low = *lowerable->second;
+  const auto from = lookup_bus_number(context, high.bus);
+  const auto to = lookup_bus_number(context, low.bus);
+  if (!from || !to) return std::nullopt;
+  const double base_high = bus_voltage_base(context, high.bus);
+  const double base_low = bus_voltage_base(context, low.bus);
+  const double tap = (high.tap * high.v_ref / base_high) / (low.tap * low.v_ref / base_low);
+  const double shift = high.v_ref >= low.v_ref ? 30.0 : -30.0;
+  context.assumptions.push_back(str_cat("transformer ", transformer.name, " lowered as a balanced branch with tap ",
+                                        fixed_decimals(tap, 6), " and the ANSI ", message_number(shift),
+                                        " degree connection shift (high voltage side leads)"));
+  if (std::fabs(high.s_rating / low.s_rating - 1.0) > 1e-9) {
+    context.assumptions.push_back(str_cat("transformer ", transformer.name,
+                                          ": the low winding resistance was converted from its own ",
+                                          fixed_decimals(low.s_rating / 1000.0, 3), " kVA base onto the high winding ",
+                                          fixed_decimals(high.s_rating / 1000.0, 3), " kVA base"));
+  }
+  if (high.r_neutral || high.x_neutral || low.r_neutral || low.x_neutral) {
+    context.losses.push_back(str_cat("transformer ", transformer.name, " neutral grounding impedance dropped"));
+  }
+  if (transformer.xsc_pct.size() > 1) {
+    context.losses.push_back(str_cat("transformer ", transformer.name, " extra short circuit reactances dropped"));
+  }
+  const double ratio = high.v_ref / base_high;
+  const double k = ratio * ratio * (context.base_mva * k_mega) / high.s_rating;
+  tx::Branch branch;
+  branch.from = *from;
+  branch.to = *to;
+  branch.r = (low.r_pct * high.s_rating / low.s_rating + high.r_pct) / 100.0 * k;
+  branch.x = transformer.xsc_pct.front() / 100.0 * k;
+  branch.b = 0;
+  branch.rate_a = branch.rate_b = branch.rate_c = high.s_rating / k_mega;
+  branch.tap = tap;
+  branch.shift = shift;
+  branch.in_service = true;
+  branch.angmin = -360;
+  branch.angmax = 360;
+  branch.extras = single_entry_extras("multiconductor_transformer", transformer.name);
+  return branch;
+}
+
+std::vector<tx::Load> lower_loads(LoweringContext& context, const LoweringInputs& inputs) {
+  std::vector<tx::Load> loads;
+  loads.reserve(inputs.network.loads.size());
+  for (std::size_t position = 0; position < inputs.network.loads.size(); ++position) {
+    const dist::DistLoad& load = inputs.network.loads[position];
+    const auto bus = lookup_bus_number(context, load.bus);
+    if (!bus) {
+      report_unknown_bus(context, "load", load.name, load.bus, position, "bus");
+      continue;
+    }
+    if (!std::holds_alternative<dist::ConstantPowerModel>(load.voltage_model)) {
+      context.losses.push_back(str_cat("load ", load.name, " voltage model dropped; balanced load is constant power"));
+      context.diagnostics.push_back(lowering_finding(
+          k_dropped_load_voltage_model,
+          str_cat("load ", load.name, " voltage model cannot be represented by the conservative balanced lowering"),
+          str_cat("/loads/", position, "/voltage_model")));
+    }
+    tx::Load lowered;
+    lowered.bus = *bus;
+    lowered.p = sum(load.p_nom) / k_mega;
+    lowered.q = sum(load.q_nom) / k_mega;
+    lowered.in_service = true;
+    lowered.extras = single_entry_extras("multiconductor_load", load.name);
+    loads.push_back(std::move(lowered));
+  }
+  return loads;
+}
+
+Lowered<tx::Shunt> lower_shunt(LoweringContext& context, const LoweringInputs& inputs, const dist::DistShunt& shunt,
+                               std::size_t position) {
+  const auto bus = lookup_bus_number(context, shunt.bus);
+  if (!bus) {
+    report_unknown_bus(context, "shunt", shunt.name, shunt.bus, position, "bus");
+    return {};
+  }
+  const dist::DistBus* element_bus = inputs.lookup.bus(shunt.bus);
+  const std::vector<std::size_t> active = active_conductor_positions(shunt.terminal_map, element_bus, context.grounded);
+  Complex admittance;
+  if (active.size() == 3) {
+    const std::vector<std::size_t> neutral =
+        neutral_conductor_positions(shunt.terminal_map, element_bus, context.grounded);
+    auto reduced = kron_reduce_neutral(complex_matrix_from_parts(shunt.g, shunt.b, 1.0), active, neutral);
+    if (const std::string* reason = std::get_if<std::string>(&reduced)) {
+      context.diagnostics.push_back(lowering_finding(k_invalid_shunt_matrix,
+                                                     str_cat("shunt ", shunt.name, " cannot be lowered: ", *reason),
+                                                     str_cat("/shunts/", position)));
+      return {std::nullopt, true};
+    }
+    admittance = fortescue_sequence_matrix(std::get<ComplexMatrix>(reduced))[1][1];
+  } else {
+    context.approximations.push_back(str_cat("shunt ", shunt.name, " has ", active.size(),
+                                             " active terminal(s); diagonal admittance projected with missing phases "
+                                             "as zero"));
+    Complex total;
+    for (std::size_t p : active) {
+      if (p >= shunt.g.size() || p >= shunt.b.size() || p >= shunt.g[p].size() || p >= shunt.b[p].size()) continue;
+      total = total + Complex{shunt.g[p][p], shunt.b[p][p]};
+    }
+    admittance = Complex{total.re / 3.0, total.im / 3.0};
+  }
+  const double base_volts = bus_voltage_base(context, shunt.bus);
+  tx::Shunt lowered;
+  lowered.bus = *bus;
+  lowered.g = admittance.re * base_volts * base_volts / k_mega;
+  lowered.b = admittance.im * base_volts * base_volts / k_mega;
+  lowered.in_service = true;
+  lowered.extras = single_entry_extras("multiconductor_shunt", shunt.name);
+  return {std::move(lowered), false};
+}
+
+std::vector<tx::Generator> lower_generators(LoweringContext& context, const LoweringInputs& inputs,
+                                            const std::vector<tx::Bus>& buses) {
+  // The lowered buses by number: numbers are small (at most one per multiconductor bus).
+  std::vector<std::optional<double>> magnitude_by_number(inputs.network.buses.size() + 1);
+  for (const tx::Bus& bus : buses) {
+    if (bus.id < magnitude_by_number.size() && !magnitude_by_number[bus.id]) magnitude_by_number[bus.id] = bus.vm;
+  }
+  std::vector<tx::Generator> generators;
+  generators.reserve(inputs.network.generators.size());
+  for (std::size_t position = 0; position < inputs.network.generators.size(); ++position) {
+    const dist::DistGenerator& generator = inputs.network.generators[position];
+    const auto bus = lookup_bus_number(context, generator.bus);
+    if (!bus) {
+      report_unknown_bus(context, "generator", generator.name, generator.bus, position, "bus");
+      continue;
+    }
+    tx::Generator lowered;
+    lowered.bus = *bus;
+    lowered.energy_source = tx::EnergySource::other;
+    lowered.pg = sum(generator.p_nom) / k_mega;
+    lowered.qg = sum(generator.q_nom) / k_mega;
+    const auto bound = [&](const std::optional<dist::FloatList>& values, double fallback, std::string_view note) {
+      if (values) return sum(*values) / k_mega;
+      context.losses.push_back(str_cat("generator ", generator.name, " ", note));
+      return fallback;
+    };
+    lowered.pmin = bound(generator.p_min, lowered.pg, "p_min defaulted to pg");
+    lowered.pmax = bound(generator.p_max, lowered.pg, "p_max defaulted to pg");
+    lowered.qmin = bound(generator.q_min, lowered.qg, "q_min defaulted to qg");
+    lowered.qmax = bound(generator.q_max, lowered.qg, "q_max defaulted to qg");
+    if (generator.cost) {
+      context.losses.push_back(str_cat("generator ", generator.name, " scalar distribution cost dropped"));
+    }
+    if (generator.s_max || generator.i_max) {
+      context.losses.push_back(str_cat("generator ", generator.name, " per-conductor rating fields dropped"));
+    }
+    lowered.vg = (*bus < magnitude_by_number.size() && magnitude_by_number[*bus]) ? *magnitude_by_number[*bus] : 1.0;
+    lowered.mbase = context.base_mva;
+    lowered.in_service = true;
+    lowered.voltage_regulation_on = true;
+    generators.push_back(std::move(lowered));
+  }
+  return generators;
+}
+
+void drop_capacitors(LoweringContext& context, const dist::MulticonductorNetworkTables& network) {
+  for (const dist::DistCapacitor& capacitor : network.capacitors) {
+    context.losses.push_back(
+        str_cat("capacitor ", capacitor.name, " dropped: a rated bank has no balanced shunt equivalent"));
+  }
+}
+
+}  // namespace kelvane::facade::lowering

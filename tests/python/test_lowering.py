@@ -1,0 +1,609 @@
+"""The multiconductor-to-balanced lowering and its readiness report, checked against numpy."""
+
+import copy
+import json
+import math
+import pathlib
+import re
+
+import numpy as np
+import pytest
+
+import kelvane
+import kelvane._kelvane as native
+
+K = native._KelModule
+DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+LOWERING = DATA / "lowering"
+FEEDER = LOWERING / "feeder4w.json"
+DSS_FEEDER = DATA / "dss" / "feeder" / "feeder.dss"
+PREFIX = "TRANSFORM.MULTI_TO_BALANCED."
+
+C = 1.0 / np.sqrt(3.0)
+A = np.exp(2j * np.pi / 3.0)
+FORTESCUE = C * np.array([[1, 1, 1], [1, A * A, A], [1, A, A * A]])
+
+
+# ---- Building and reading modules ----
+
+def module_of(network, history=()):
+    document = {"schema": "kel-ir", "version": 2, "producer": {"name": "kelvane", "version": "0.11.4"},
+                "value": {"type": "kelvane.MulticonductorNetwork", "data": network}}
+    if history:
+        document["history"] = [{"id": h, "kind": "parse", "name": "read"} for h in history]
+    return K._deserialize_memory(json.dumps(document).encode())
+
+
+def feeder():
+    return json.loads(FEEDER.read_text())
+
+
+def document(module):
+    return json.loads(module._serialize_memory()["artifacts"][0]["data"])
+
+
+def plain(value):
+    """Numbers as the library's messages write them: shortest digits, positional, no '.0'."""
+    if math.isnan(value):
+        return "NaN"
+    if math.isinf(value):
+        return "inf" if value > 0 else "-inf"
+    return np.format_float_positional(value, unique=True, trim="-")
+
+
+# ---- The numbers, computed here from the multiconductor records ----
+
+def positive_sequence(magnitudes, angles):
+    phasors = np.array(magnitudes[:3]) * np.exp(1j * np.array(angles[:3]))
+    return C * (phasors[0] + A * phasors[1] + A * A * phasors[2])
+
+
+def kron(matrix, active, neutral):
+    zpp = matrix[np.ix_(active, active)]
+    if not neutral:
+        return zpp
+    zpn, znp, znn = matrix[np.ix_(active, neutral)], matrix[np.ix_(neutral, active)], matrix[np.ix_(neutral, neutral)]
+    return zpp - zpn @ np.linalg.inv(znn) @ znp
+
+
+def sequence(matrix):
+    return FORTESCUE.conj().T @ matrix @ FORTESCUE
+
+
+def coupling_norm(z012):
+    off = z012[~np.eye(3, dtype=bool)]
+    return float(np.sqrt(np.sum(np.abs(off) ** 2)))
+
+
+def close(actual, expected, scale=1.0):
+    return actual == pytest.approx(expected, rel=1e-12, abs=1e-15 * scale)
+
+
+@pytest.fixture(scope="module")
+def lowered_feeder():
+    network = feeder()
+    module = module_of(network)
+    before = document(module)
+    lowered = module.lower_to_balanced()
+    assert document(module) == before
+    return network, lowered, document(lowered)
+
+
+def expected_line(network, line, base_volts):
+    code = next(c for c in network["linecodes"] if c["name"].lower() == line["linecode"].lower())
+    length = line["length"]
+    active, neutral = [0, 1, 2], [3]
+    z_base = base_volts ** 2 / 100e6
+    parts = {}
+    for label, real, imag in (("series impedance", "r_series", "x_series"),
+                              ("from shunt admittance", "g_from", "b_from"),
+                              ("to shunt admittance", "g_to", "b_to")):
+        matrix = (np.array(code[real]) + 1j * np.array(code[imag])) * length
+        parts[label] = sequence(kron(matrix, active, neutral))
+    z1 = parts["series impedance"][1, 1]
+    y_from = parts["from shunt admittance"][1, 1]
+    y_to = parts["to shunt admittance"][1, 1]
+    branch = {"r": z1.real / z_base, "x": z1.imag / z_base, "g_fr": y_from.real * z_base,
+              "b_fr": y_from.imag * z_base, "g_to": y_to.real * z_base, "b_to": y_to.imag * z_base,
+              "rate": math.sqrt(3) * base_volts * min(code["i_max"][:3]) / 1e6}
+    couplings = [(label, coupling_norm(z012)) for label, z012 in parts.items() if coupling_norm(z012) > 1e-9]
+    return code["name"], branch, couplings
+
+
+def test_feeder_values_match_numpy(lowered_feeder):
+    network, lowered, doc = lowered_feeder
+    assert lowered._type_name == "kelvane.BalancedNetwork"
+    data = doc["value"]["data"]
+    assert data["name"] == "lowered-multiconductor"
+    assert data["source_format"] == "in-memory"
+    assert data["base_mva"] == 100.0
+
+    source = network["sources"][0]
+    v1 = positive_sequence(source["v_magnitude"], source["v_angle"])
+    base = abs(v1)
+
+    buses = data["buses"]
+    assert [b["id"] for b in buses] == [1, 2, 3, 4, 5]
+    assert [b["kind"] for b in buses] == ["REF", "PQ", "PV", "PQ", "PQ"]
+    assert [b["name"] for b in buses] == ["src", "b1", "b2", "b3", "lv"]
+    assert [b["extras"] for b in buses] == [{"multiconductor_bus_id": n} for n in ("src", "b1", "b2", "b3", "lv")]
+    for b in buses[:4]:
+        assert close(b["base_kv"], base / 1000.0)
+    assert buses[4]["base_kv"] == 0.48
+    assert close(buses[0]["vm"], 1.0)
+    assert buses[0]["va"] == pytest.approx(np.degrees(np.angle(v1)), abs=1e-12)
+    assert all((b["vm"], b["va"], b["vmin"], b["vmax"]) == (1.0, 0.0, 0.9, 1.1) for b in buses[1:])
+
+    branches = data["branches"]
+    assert [(b["from"], b["to"]) for b in branches] == [(1, 2), (2, 3), (3, 5)]
+    expected_couplings = []
+    for branch, line in zip(branches, network["lines"]):
+        code_name, expected, couplings = expected_line(network, line, base)
+        expected_couplings += [(code_name, label, norm) for label, norm in couplings]
+        for key in ("r", "x"):
+            assert close(branch[key], expected[key]), key
+        charging = branch["charging"]
+        for key in ("g_fr", "b_fr", "g_to", "b_to"):
+            assert close(charging[key], expected[key], 1e-6), key
+        assert close(branch["b"], expected["b_fr"] + expected["b_to"])
+        assert branch["rate_a"] == branch["rate_b"] == branch["rate_c"]
+        assert close(branch["rate_a"], expected["rate"])
+        assert (branch["tap"], branch["shift"], branch["angmin"], branch["angmax"]) == (0.0, 0.0, -360.0, 360.0)
+        assert branch["extras"] == {"multiconductor_line": line["name"]}
+
+    transformer = network["transformers"][0]
+    high, low = transformer["windings"]
+    tap = (high["tap"] * high["v_ref"] / base) / (low["tap"] * low["v_ref"] / 480.0)
+    k = (high["v_ref"] / base) ** 2 * 100e6 / high["s_rating"]
+    t_branch = branches[2]
+    assert close(t_branch["tap"], tap)
+    assert t_branch["shift"] == 30.0
+    assert close(t_branch["r"], (low["r_pct"] * high["s_rating"] / low["s_rating"] + high["r_pct"]) / 100 * k)
+    assert close(t_branch["x"], transformer["xsc_pct"][0] / 100 * k)
+    assert t_branch["rate_a"] == 0.5 and t_branch["b"] == 0.0
+    assert t_branch["extras"] == {"multiconductor_transformer": "t1"}
+
+    loads = data["loads"]
+    assert [(l["bus"], l["extras"]) for l in loads] == [(2, {"multiconductor_load": "ld_zip"}),
+                                                         (5, {"multiconductor_load": "ld_pq"})]
+    for load, source_load in zip(loads, network["loads"]):
+        assert close(load["p"], sum(source_load["p_nom"]) / 1e6)
+        assert close(load["q"], sum(source_load["q_nom"]) / 1e6)
+        assert "voltage_model" not in load or load["voltage_model"] is None
+
+    (shunt,) = data["shunts"]
+    assert shunt["bus"] == 3
+    assert close(shunt["g"], 0.001 / 3 * base ** 2 / 1e6)
+    assert close(shunt["b"], 0.002 / 3 * base ** 2 / 1e6)
+    assert shunt["extras"] == {"multiconductor_shunt": "sh1"}
+
+    (generator,) = data["generators"]
+    assert generator["bus"] == 3
+    assert close(generator["pg"], 0.015) and close(generator["qg"], 0.003)
+    assert (generator["pmin"], generator["pmax"]) == (generator["pg"], generator["pg"])
+    assert (generator["qmin"], generator["qmax"]) == (generator["qg"], generator["qg"])
+    assert (generator["vg"], generator["mbase"]) == (1.0, 100.0)
+
+    # The coupling remarks carry the dropped norm.
+    remarks = [d for d in lowered.diagnostics if d.code == PREFIX + "SEQUENCE_COUPLING_DROPPED"]
+    assert len(remarks) == len(expected_couplings) == 6
+    for remark, (code_name, label, norm) in zip(remarks, expected_couplings):
+        assert remark.message == (f"linecode {code_name} {label} has nonzero sequence coupling; "
+                                  "the balanced model keeps the positive-sequence diagonal")
+        assert remark.details["sequence_coupling_norm"] == pytest.approx(norm, rel=1e-9)
+
+
+def test_feeder_history_and_findings(lowered_feeder):
+    network, lowered, doc = lowered_feeder
+    (entry,) = doc["history"]
+    assert (entry["id"], entry["kind"], entry["name"]) == ("multiconductor-to-balanced", "transform", "to_balanced")
+    assert (entry["input_type"], entry["output_type"]) == ("kelvane.MulticonductorNetwork", "kelvane.BalancedNetwork")
+    assert entry["parameters"] == {"base_mva": 100.0, "convention": "fortescue_power_invariant"}
+    assert doc["producer"] == {"name": "kelvane", "version": "0.11.4"}
+
+    source = network["sources"][0]
+    base = abs(positive_sequence(source["v_magnitude"], source["v_angle"]))
+    tap = (12470.0 / base) / 1.0
+    couplings = []
+    for line in network["lines"]:
+        code_name, _, found = expected_line(network, line, base)
+        couplings += [(code_name, label) for label, _ in found]
+    number = r"(-?[0-9.]+)"
+    expected = [
+        "sequence transform convention: FortescuePowerInvariant",
+        "balanced power base: 100 MVA",
+        "balanced bus ids are synthesized from multiconductor bus order",
+        "closed switch sw1 merged bus b2x into bus b2 and was removed; no impedance was invented for it",
+        (rf"voltage base synthesized from source vs positive-sequence voltage: {number} kV line-to-line", base / 1000),
+        (rf"transformer t1 lowered as a balanced branch with tap {number} and the ANSI 30 degree connection shift "
+         r"\(high voltage side leads\)", round(tap, 6)),
+        "transformer t1: the low winding resistance was converted from its own 750.000 kVA base onto the high "
+        "winding 500.000 kVA base",
+        "approximation: Kron reduction of neutral conductor before sequence transform",
+        "approximation: wire-coordinate branch and shunt matrices are projected to positive sequence",
+        "approximation: phase injection records are aggregated into scalar balanced injections",
+        "approximation: units are converted from W/var/V/ohm/siemens/radians to MW/MVAr/per-unit/degrees",
+    ] + [
+        (rf"approximation: linecode {name} {label} has sequence coupling norm {number}; "
+         r"positive-sequence diagonal retained", None) for name, label in couplings
+    ] + [
+        "approximation: shunt sh1 has 1 active terminal(s); diagonal admittance projected with missing phases as zero",
+        "bus B2x merged into bus b2",
+        "switch sw1 removed by its bus merge",
+    ]
+    assumptions = entry["assumptions"]
+    assert len(assumptions) == len(expected)
+    for note, want in zip(assumptions, expected):
+        if isinstance(want, str):
+            assert note == want
+        else:
+            pattern, value = want
+            match = re.fullmatch(pattern, note)
+            assert match, note
+            if value is not None:
+                assert float(match.group(1)) == pytest.approx(value, rel=1e-12)
+    assert f"tap {tap:.6f} " in assumptions[5]
+
+    assert entry["losses"] == [
+        "open switches dropped from balanced model",
+        "bus b3 voltage base defaulted to the reference base",
+        "bus src voltage bounds defaulted to 0.9/1.1 p.u.",
+        "bus b1 voltage magnitude and angle defaulted to 1.0 p.u. and 0 degrees",
+        "bus b1 voltage bounds defaulted to 0.9/1.1 p.u.",
+        "bus b2 voltage magnitude and angle defaulted to 1.0 p.u. and 0 degrees",
+        "bus b2 voltage bounds defaulted to 0.9/1.1 p.u.",
+        "bus b3 voltage magnitude and angle defaulted to 1.0 p.u. and 0 degrees",
+        "bus b3 voltage bounds defaulted to 0.9/1.1 p.u.",
+        "bus lv voltage magnitude and angle defaulted to 1.0 p.u. and 0 degrees",
+        "bus lv voltage bounds defaulted to 0.9/1.1 p.u.",
+        "load ld_zip voltage model dropped; balanced load is constant power",
+        "generator g1 p_min defaulted to pg",
+        "generator g1 p_max defaulted to pg",
+        "generator g1 q_min defaulted to qg",
+        "generator g1 q_max defaulted to qg",
+        "capacitor c1 dropped: a rated bank has no balanced shunt equivalent",
+    ]
+    codes = [d["code"] for d in doc["diagnostics"]]
+    assert codes == ([PREFIX + "KRON_REDUCTION_REQUIRED", PREFIX + "DROPPED_OPEN_SWITCH"]
+                     + [PREFIX + "SEQUENCE_COUPLING_DROPPED"] * len(couplings)
+                     + [PREFIX + "DROPPED_LOAD_VOLTAGE_MODEL"])
+    assert all("target" not in d for d in doc["diagnostics"])
+    assert "source_map" not in doc or not doc["source_map"]
+
+
+def test_named_network_keeps_its_name_and_base_is_recorded():
+    network = feeder()
+    network["name"] = "brookfield"
+    doc = document(module_of(network).lower_to_balanced(base_mva=12.5))
+    assert doc["value"]["data"]["name"] == "brookfield"
+    assert doc["value"]["data"]["base_mva"] == 12.5
+    entry = doc["history"][-1]
+    assert entry["parameters"] == {"base_mva": 12.5, "convention": "fortescue_power_invariant"}
+    assert entry["assumptions"][1] == "balanced power base: 12.5 MVA"
+    assert doc["value"]["data"]["generators"][0]["mbase"] == 12.5
+
+
+# ---- Readiness ----
+
+def three_wire():
+    """A source bus and one bus on a three-wire line: nothing stands in the lowering's way."""
+    network = json.loads((LOWERING / "two_phase_bus.json").read_text())
+    network["buses"].pop()
+    return network
+
+
+def test_readiness_of_a_clean_network_is_exact():
+    module = module_of(three_wire())
+    assert module.lowering_readiness_json() == (
+        '{"approximations":[],"assumptions":["sequence transform convention: FortescuePowerInvariant"],'
+        '"base_mva":100.0,"convention":"fortescue_power_invariant","diagnostics":[],"ready":true}')
+
+
+@pytest.mark.parametrize("base_mva, stored, shown", [
+    (float("nan"), None, "NaN"), (-5.0, -5.0, "-5"), (0.0, 0.0, "0"), (float("inf"), None, "inf")])
+def test_readiness_of_an_invalid_base(base_mva, stored, shown):
+    text = module_of(three_wire()).lowering_readiness_json(base_mva)
+    report = json.loads(text)
+    assert report["base_mva"] == stored and report["ready"] is False
+    (finding,) = report["diagnostics"]
+    assert finding["code"] == PREFIX + "INVALID_BASE_MVA" and finding["target"] is None
+    assert finding["message"].endswith("got " + shown)
+    if base_mva == -5.0:
+        assert '"base_mva":-5.0' in text
+
+
+def test_readiness_keeps_targets_and_remarks():
+    report = json.loads(module_of(feeder()).lowering_readiness_json())
+    assert report["ready"] is True
+    assert report["approximations"] == ["Kron reduction of neutral conductor before sequence transform"]
+    assert report["diagnostics"] == [
+        {"code": PREFIX + "KRON_REDUCTION_REQUIRED",
+         "message": "neutral conductors require Kron reduction before the sequence transform",
+         "severity": "remark", "target": None},
+        {"code": PREFIX + "DROPPED_OPEN_SWITCH",
+         "message": "open switch sw2 is dropped by multiconductor to balanced lowering",
+         "severity": "remark", "target": "/switches/1"}]
+
+
+# ---- Refusals ----
+
+REFUSALS = [
+    ("two_phase_bus.json", "AMBIGUOUS_TERMINAL_MAP",
+     "bus b2 has two active terminals; no unique positive sequence projection is defined", "/buses/2/terminals"),
+    ("two_conductor_source.json", "MISSING_PHASE_REFERENCE",
+     "multiconductor to balanced lowering requires a three phase voltage source reference", None),
+    ("unknown_linecode.json", "UNKNOWN_LINECODE", "line l1 references unknown linecode `missing`", "/lines/0/linecode"),
+    ("wye_wye_transformer.json", "UNSUPPORTED_TRANSFORMER",
+     "transformer t1 states a Wye-Wye connection; only wye_delta and delta_wye lower, with their representable "
+     "thirty degree shift", "/transformers/0"),
+    ("nonfinite_line_length.json", "NONFINITE_LINE_LENGTH",
+     "line l1 has no finite length (inf), so its impedance cannot be scaled", "/lines/0/length"),
+    ("rated_closed_switch.json", "RATED_CLOSED_SWITCH",
+     "closed switch s1 carries a finite ampacity; merging its buses would remove the branch flow the limit "
+     "constrains", "/switches/0"),
+    ("switch_v_min_conflict.json", "SWITCH_MERGE_CONFLICT",
+     "closed switch s1 joins buses stating different v_min bounds (6500 and 6400)", "/switches/0"),
+]
+
+
+@pytest.mark.parametrize("name, code, message, target", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_refusal_leaves_the_handle_unchanged(name, code, message, target):
+    module = module_of(json.loads((LOWERING / name).read_text()))
+    before = module._serialize_memory()
+    with pytest.raises(kelvane.KelvaneDataError) as raised:
+        module.lower_to_balanced()
+    assert str(raised.value) == message
+    assert raised.value.code == PREFIX + code
+    first_error = next(d for d in raised.value.diagnostics if d["severity"] == "error")
+    assert first_error == {"code": PREFIX + code, "severity": "error", "message": message, "target": target}
+    assert module._serialize_memory() == before
+    plan_level = code != "NONFINITE_LINE_LENGTH"
+    assert json.loads(module.lowering_readiness_json())["ready"] is (not plan_level)
+
+
+def test_refusal_names_the_first_error_not_a_leading_remark():
+    network = feeder()
+    network["sources"] = []
+    with pytest.raises(kelvane.KelvaneDataError) as raised:
+        module_of(network).lower_to_balanced()
+    assert raised.value.code == PREFIX + "MISSING_PHASE_REFERENCE"
+    assert [d["code"] for d in raised.value.diagnostics] == [
+        PREFIX + "KRON_REDUCTION_REQUIRED", PREFIX + "MISSING_PHASE_REFERENCE", PREFIX + "DROPPED_OPEN_SWITCH"]
+    assert raised.value.diagnostics[0]["severity"] == "remark"
+
+
+def test_balanced_module_is_refused_with_the_kind_error():
+    balanced = module_of(feeder()).lower_to_balanced()
+    message = ("the module carries a kelvane.BalancedNetwork value; the balanced lowering takes a multiconductor "
+               "network")
+    for call in (balanced.lower_to_balanced, balanced.lowering_readiness_json):
+        with pytest.raises(kelvane.KelvaneError) as raised:
+            call()
+        assert type(raised.value) is kelvane.KelvaneError
+        assert raised.value.code == PREFIX + "WRONG_MODEL_KIND"
+        assert message in str(raised.value)
+
+
+def test_base_mva_argument_must_be_a_float():
+    module = module_of(three_wire())
+    with pytest.raises(TypeError):
+        module.lower_to_balanced("100")
+    with pytest.raises(TypeError):
+        module.lowering_readiness_json(base_mva=None)
+
+
+# ---- History ----
+
+def test_history_ids_and_record_cap():
+    network = three_wire()
+    doc = document(module_of(network, ["multiconductor-to-balanced", "multiconductor-to-balanced-2"])
+                   .lower_to_balanced())
+    assert [h["id"] for h in doc["history"]] == [
+        "multiconductor-to-balanced", "multiconductor-to-balanced-2", "multiconductor-to-balanced-3"]
+    almost = module_of(network, [f"h{i}" for i in range(65_535)])
+    assert len(document(almost.lower_to_balanced())["history"]) == 65_536
+    full = module_of(network, [f"h{i}" for i in range(65_536)])
+    with pytest.raises(kelvane.KelvaneDataError) as raised:
+        full.lower_to_balanced()
+    assert raised.value.code == PREFIX + "RECORD_CAP"
+    assert str(raised.value) == ("the module cannot hold the lowering's findings and history entry; export a fresh "
+                                 "module before lowering")
+
+
+def test_assumption_notes_are_capped():
+    network = three_wire()
+    # Two lines on a coupled linecode (one note each) and 97 merging switches (three notes each):
+    # 7 + 2 + 3 × 97 = 300 assumption notes.
+    network["linecodes"][0]["r_series"][0][0] = 4e-4
+    network["lines"].append(dict(network["lines"][0], name="l2"))
+    for i in range(97):
+        network["buses"].append({"id": f"m{i}", "terminals": ["1", "2", "3"], "grounded": [], "extras": {}})
+        network["switches"].append({"name": f"s{i}", "bus_from": "b1", "bus_to": f"m{i}",
+                                    "terminal_map_from": ["1", "2", "3"], "terminal_map_to": ["1", "2", "3"],
+                                    "open": False, "extras": {}})
+    assumptions = document(module_of(network).lower_to_balanced())["history"][-1]["assumptions"]
+    assert len(assumptions) == 256
+    assert assumptions[-1] == "45 more assumptions elided"
+
+
+# ---- The OpenDSS feeder: every obstacle of the plan ----
+
+def fold(text):
+    return "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in text)
+
+
+def independent_plan(network, base_mva=100.0):
+    """The plan's checks, written out again from the records."""
+    findings = []
+
+    def add(code, message, target=None, severity="error"):
+        findings.append({"code": PREFIX + code, "message": message, "severity": severity, "target": target})
+
+    buses = network["buses"]
+    grounded = {t for b in buses for t in b.get("grounded", [])}
+    first_bus = {}
+    for b in buses:
+        first_bus.setdefault(fold(b["id"]), b)
+    codes = {}
+    for c in network["linecodes"]:
+        codes.setdefault(fold(c["name"]), c)
+
+    def neutral(name, bus):
+        return name in ("0", "n", "N") or (bus is not None and name in bus.get("grounded", [])) or name in grounded
+
+    def active(tmap, bus):
+        return [t for t in tmap if not neutral(t, bus)]
+
+    if not (math.isfinite(base_mva) and base_mva > 0):
+        add("INVALID_BASE_MVA",
+            f"base_mva must be positive and finite for multiconductor to balanced lowering; got {plain(base_mva)}")
+    has_neutral = False
+    for i, b in enumerate(buses):
+        if (b.get("v_min") is None and b.get("v_min_phase") is not None) or (
+                b.get("v_max") is None and b.get("v_max_phase") is not None):
+            add("UNSUPPORTED_OBJECT",
+                f"bus {b['id']} has nonuniform phase voltage bounds that a balanced bus cannot represent", f"/buses/{i}")
+        n = len(active(b["terminals"], b))
+        has_neutral |= n < len(b["terminals"])
+        target = f"/buses/{i}/terminals"
+        if n < 2:
+            add("UNSUPPORTED_CONDUCTOR_SET",
+                f"bus {b['id']} has {n} active terminal; multiconductor to balanced lowering starts with three phase "
+                "input", target)
+        elif n == 2:
+            add("AMBIGUOUS_TERMINAL_MAP",
+                f"bus {b['id']} has two active terminals; no unique positive sequence projection is defined", target)
+        elif n > 3:
+            add("UNSUPPORTED_CONDUCTOR_SET",
+                f"bus {b['id']} has {n} active terminals; multiconductor to balanced lowering starts with three "
+                "phase input", target)
+    if has_neutral:
+        add("KRON_REDUCTION_REQUIRED", "neutral conductors require Kron reduction before the sequence transform",
+            severity="remark")
+    if not any(len(active(s["terminal_map"], first_bus.get(fold(s["bus"])))) == 3 for s in network["sources"]):
+        add("MISSING_PHASE_REFERENCE", "multiconductor to balanced lowering requires a three phase voltage source "
+            "reference")
+    for i, line in enumerate(network["lines"]):
+        for end, bus_key in (("terminal_map_from", "bus_from"), ("terminal_map_to", "bus_to")):
+            n = len(active(line[end], first_bus.get(fold(line[bus_key]))))
+            if n != 3:
+                add("UNSUPPORTED_CONDUCTOR_SET",
+                    f"line {line['name']} {end} has {n} active terminal(s); balanced branch lowering requires three "
+                    "active phase conductors", f"/lines/{i}/{end}")
+    for i, line in enumerate(network["lines"]):
+        target = f"/lines/{i}/linecode"
+        code = codes.get(fold(line["linecode"]))
+        if code is None:
+            add("UNKNOWN_LINECODE", f"line {line['name']} references unknown linecode `{line['linecode']}`", target)
+            continue
+        n = code["n_conductors"]
+        if n != len(line["terminal_map_from"]) or n != len(line["terminal_map_to"]):
+            add("LINECODE_TERMINAL_MISMATCH",
+                f"line {line['name']} uses linecode {code['name']} with {n} conductor(s), but its terminal maps have "
+                f"{len(line['terminal_map_from'])} and {len(line['terminal_map_to'])} terminal(s)", target)
+        if any(len(code[m]) != n or any(len(row) != n for row in code[m])
+               for m in ("r_series", "x_series", "g_from", "b_from", "g_to", "b_to")):
+            add("INVALID_LINECODE_MATRIX", f"linecode {code['name']} does not carry square {n} conductor matrices",
+                target)
+    source_buses = {fold(s["bus"]) for s in network["sources"]}
+    for i, s in enumerate(network["switches"]):
+        target = f"/switches/{i}"
+        if s["open"]:
+            add("DROPPED_OPEN_SWITCH", f"open switch {s['name']} is dropped by multiconductor to balanced lowering",
+                target, "remark")
+            continue
+        if any(isinstance(v, float) and math.isfinite(v) for v in (s.get("i_max") or [])):
+            add("RATED_CLOSED_SWITCH", f"closed switch {s['name']} carries a finite ampacity; merging its buses would "
+                "remove the branch flow the limit constrains", target)
+        f, t = first_bus.get(fold(s["bus_from"])), first_bus.get(fold(s["bus_to"]))
+        if f is None or t is None:
+            add("UNKNOWN_BUS", f"switch {s['name']} references unknown bus "
+                f"{s['bus_from'] if f is None else s['bus_to']}", target)
+            continue
+        if [fold(x) for x in active(s["terminal_map_from"], f)] != [fold(x) for x in active(s["terminal_map_to"], t)]:
+            add("SWITCH_TERMINAL_MISMATCH", f"closed switch {s['name']} does not map identical conductors on both "
+                "ends, so its buses are not electrically identical", target)
+        if fold(s["bus_from"]) == fold(s["bus_to"]):
+            continue
+        if fold(s["bus_from"]) in source_buses and fold(s["bus_to"]) in source_buses:
+            add("SWITCH_MERGE_CONFLICT", f"closed switch {s['name']} joins two buses that both carry voltage source "
+                "references", target)
+        for bound in ("v_min", "v_max"):
+            a, b = f.get(bound), t.get(bound)
+            if a is not None and b is not None and abs(a - b) > max(abs(a), abs(b), 1.0) * 2.0 ** -52:
+                add("SWITCH_MERGE_CONFLICT", f"closed switch {s['name']} joins buses stating different {bound} "
+                    f"bounds ({plain(a)} and {plain(b)})", target)
+    for i, t in enumerate(network["transformers"]):
+        reason = transformer_reason(t, first_bus, active)
+        if reason:
+            add("UNSUPPORTED_TRANSFORMER", f"transformer {t['name']} {reason}", f"/transformers/{i}")
+    for i, u in enumerate(network["untyped"]):
+        add("UNSUPPORTED_OBJECT", f"{u['class']} {u['name']} is preserved as an untyped object and cannot be lowered",
+            f"/untyped/{i}")
+    return findings
+
+
+def transformer_reason(t, first_bus, active):
+    def finite_positive(v):
+        return isinstance(v, (int, float)) and math.isfinite(v) and v > 0
+
+    windings = t["windings"]
+    if t["phases"] != 3:
+        return f"has {t['phases']} phases; only a three phase transformer lowers"
+    if len(windings) != 2:
+        return f"has {len(windings)} windings; only a two winding transformer lowers"
+    if windings[0]["conn"] == windings[1]["conn"]:
+        name = windings[0]["conn"].capitalize()
+        return (f"states a {name}-{name} connection; only wye_delta and delta_wye lower, with their representable "
+                "thirty degree shift")
+    for w in windings:
+        bus = first_bus.get(fold(w["bus"]))
+        if bus is None:
+            return f"references unknown bus {w['bus']}"
+        n = len(active(w["terminal_map"], bus))
+        if n != 3:
+            return f"winding on bus {w['bus']} maps {n} active conductors; a full three phase map is required"
+        if not finite_positive(w["v_ref"]):
+            return f"winding on bus {w['bus']} has no finite positive voltage rating"
+        if not (math.isfinite(w["r_pct"]) and w["r_pct"] >= 0):
+            return f"winding on bus {w['bus']} has no finite nonnegative resistance"
+        if not finite_positive(w["tap"]):
+            return f"winding on bus {w['bus']} has no finite positive tap"
+    if not finite_positive(windings[0]["s_rating"]):
+        return "has no finite positive power rating"
+    if not finite_positive(windings[1]["s_rating"]):
+        return "has no finite positive low winding power rating"
+    xsc = t["xsc_pct"]
+    if not xsc or not math.isfinite(xsc[0]) or xsc[0] < 0:
+        return "states no finite short circuit reactance"
+    return None
+
+
+def test_dss_feeder_readiness_lists_every_obstacle():
+    module = K._parse_path(str(DSS_FEEDER))
+    network = document(module)["value"]["data"]
+    report = json.loads(module.lowering_readiness_json())
+    expected = independent_plan(network)
+    assert report["diagnostics"] == expected
+    assert report["ready"] is (not any(f["severity"] == "error" for f in expected))
+    assert len(expected) > 3
+    assert {f["code"] for f in expected} >= {PREFIX + "UNSUPPORTED_TRANSFORMER", PREFIX + "UNSUPPORTED_OBJECT"}
+
+
+# ---- The network of a balanced operating point ----
+
+def test_operating_point_network_writes_the_point_on_a_copy():
+    series = K._parse_path(str(DATA / "pypsa" / "results"))
+    point_doc = json.loads(series._time_series_get(1)._serialize_memory()["artifacts"][0]["data"])
+    data = point_doc["value"]["data"]
+    quantities = data["quantities"]
+    buses = [str(b["id"]) for b in data["network"]["buses"]]
+    quantities["bus_voltage_angle"] = {"identities": buses, "values": [0.5] + [0.0] * (len(buses) - 1)}
+    point = K._deserialize_memory(json.dumps(point_doc).encode())
+    own_before = point._serialize_memory()
+    network = point._operating_point_network()
+    assert network.buses[0]["va"] == 28.64788975654116
+    assert point._serialize_memory() == own_before
+    assert document(point)["value"]["data"]["network"]["buses"][0]["va"] == data["network"]["buses"][0]["va"]
+    with pytest.raises(TypeError):
+        module_of(three_wire())._operating_point_network()
