@@ -8,6 +8,7 @@
 #include "core/json/float_text.h"
 #include "core/json/writer.h"
 #include "core/validation/text.h"
+#include "tx/network/identity_hash.h"
 
 namespace kelvane::facade::lowering {
 namespace {
@@ -15,18 +16,6 @@ namespace {
 using core::str_cat;
 
 char fold_char(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Byte order of a folded key against a probe folded on the fly.
-int compare_folded(std::string_view folded_key, std::string_view probe) noexcept {
-  const std::size_t common = std::min(folded_key.size(), probe.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto a = static_cast<unsigned char>(folded_key[i]);
-    const auto b = static_cast<unsigned char>(fold_char(probe[i]));
-    if (a != b) return a < b ? -1 : 1;
-  }
-  if (folded_key.size() == probe.size()) return 0;
-  return folded_key.size() < probe.size() ? -1 : 1;
-}
 
 bool finite_positive(double value) noexcept { return std::isfinite(value) && value > 0; }
 
@@ -229,28 +218,17 @@ bool has_error(const std::vector<core::Diagnostic>& findings) noexcept {
                      [](const core::Diagnostic& finding) { return finding.severity == core::Severity::Error; });
 }
 
-void FoldedNameIndex::build(Keep keep) {
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  // Equal names stand together in list order: keep the first or the last of each run.
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < entries_.size();) {
-    std::size_t end = i + 1;
-    while (end < entries_.size() && entries_[end].first == entries_[i].first) ++end;
-    const std::size_t kept = keep == Keep::first ? i : end - 1;
-    if (out != kept) entries_[out] = std::move(entries_[kept]);
-    ++out;
-    i = end;
-  }
-  entries_.resize(out);
-  entries_.shrink_to_fit();
+std::size_t FoldedNameIndex::Hash::operator()(std::string_view text) const noexcept {
+  return static_cast<std::size_t>(tx::fast_text_hash(text));
 }
 
 std::optional<std::size_t> FoldedNameIndex::find(std::string_view name) const {
-  const auto at = std::lower_bound(entries_.begin(), entries_.end(), name, [](const auto& entry, std::string_view probe) {
-    return compare_folded(entry.first, probe) < 0;
-  });
-  if (at == entries_.end() || compare_folded(at->first, name) != 0) return std::nullopt;
+  // The probe folded into one buffer per thread: lookups run once per element reference.
+  thread_local std::string folded;
+  folded.assign(name);
+  for (char& c : folded) c = fold_char(c);
+  const auto at = positions_.find(std::string_view(folded));
+  if (at == positions_.end()) return std::nullopt;
   return at->second;
 }
 
@@ -357,7 +335,8 @@ std::variant<LowerableWindings, std::string> transformer_lowering_refusal(const 
 }
 
 core::Extras single_entry_extras(std::string_view key, std::string_view text) {
-  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  // One builder per thread, reused: every lowered record gets one of these maps.
+  thread_local core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
   builder.begin_object();
   builder.key(key);
   builder.string_value(text);

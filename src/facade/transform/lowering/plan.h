@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -95,24 +96,29 @@ std::vector<std::size_t> neutral_conductor_positions(const dist::StringList& ter
 bool same_active_conductors(const dist::DistBus* bus_1, const dist::StringList& map_1, const dist::DistBus* bus_2,
                             const dist::StringList& map_2, const GroundedNames& grounded);
 
-// Positions of a list by the ASCII-folded name of each element, built once and searched without
-// folding the probe into a new text. Of equal folded names the first or the last position is kept.
+// Positions of a list by the ASCII-folded name of each element, built once (seeded hash) and
+// searched without allocating. Of equal folded names the first or the last position is kept.
 class FoldedNameIndex {
  public:
   enum class Keep : unsigned char { first, last };
   FoldedNameIndex() = default;
   template <class List, class Name>
   FoldedNameIndex(const List& list, Name name_of, Keep keep) {
-    entries_.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) entries_.emplace_back(fold_name(name_of(list[i])), i);
-    build(keep);
+    positions_.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      auto [at, inserted] = positions_.try_emplace(fold_name(name_of(list[i])), i);
+      if (!inserted && keep == Keep::last) at->second = i;
+    }
   }
   // The position kept under the folded name, or nothing.
   std::optional<std::size_t> find(std::string_view name) const;
 
  private:
-  void build(Keep keep);
-  std::vector<std::pair<std::string, std::size_t>> entries_;  // ascending folded name, one per name
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept;
+  };
+  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> positions_;
 };
 
 // The value stored under the name folded to ASCII lower case: the position the index keeps for it
