@@ -6,6 +6,10 @@ same bytes in the same process; a document whose `extras` hold 1,000,000 members
 is compared with `json.dumps(indent=2)`. Peak resident memory of one read and resident memory after
 one and after ten reads are measured in processes of their own, without trimming the allocator; the
 peak of one held read likewise.
+
+A generated 100,000-bus multiconductor feeder (lines of one line code, zip loads, transformers and
+inverter-based resources) is read the same two ways, beside `json.loads` of the same bytes, with the
+peak of one read of each in a process of its own.
 """
 
 import json
@@ -93,9 +97,74 @@ def memory(folder, data, name="module_document_read"):
     print(f"module_document_rss_ten_vs_one_read: {after_ten / after_one:.3f} x")
 
 
+def feeder_network(buses=100_000):
+    """A radial three-phase feeder of `buses` buses in the stored multiconductor form: a line from each
+    bus to the next, a zip load on every second bus, a transformer every 1,000 buses and an inverter
+    every 100."""
+    phases = ["1", "2", "3"]
+    matrix = [[0.3 if i == j else 0.1 for j in range(3)] for i in range(3)]
+    network = {
+        "name": "feeder", "base_frequency": 60.0,
+        "buses": [{"id": f"b{i}", "terminals": phases + ["4"], "grounded": ["4"], "v_min": 0.95, "v_max": 1.05,
+                   "vpn_min": None, "vpn_max": None, "vpp_min": None, "vpp_max": None, "extras": {}}
+                  for i in range(buses)],
+        "linecodes": [{"name": "lc", "n_conductors": 3, "r_series": matrix, "x_series": matrix,
+                       "g_from": [], "b_from": [], "g_to": [], "b_to": [], "i_max": [400.0] * 3, "s_max": None,
+                       "extras": {}}],
+        "lines": [{"name": f"l{i}", "bus_from": f"b{i}", "bus_to": f"b{i + 1}", "terminal_map_from": phases,
+                   "terminal_map_to": phases, "linecode": "lc", "length": 0.125 + (i % 7) * 0.01, "extras": {}}
+                  for i in range(buses - 1)],
+        "switches": [],
+        "transformers": [{"name": f"t{i}", "windings": [
+            {"bus": f"b{i}", "terminal_map": phases + ["4"], "conn": "wye", "v_ref": 12470.0, "s_rating": 500000.0,
+             "r_pct": 0.5, "tap": 1.0},
+            {"bus": f"b{i + 1}", "terminal_map": phases, "conn": "delta", "v_ref": 480.0, "s_rating": 500000.0,
+             "r_pct": 0.5, "tap": 1.0}], "xsc_pct": [2.0], "phases": 3, "extras": {}}
+            for i in range(0, buses - 1, 1000)],
+        "loads": [{"name": f"ld{i}", "bus": f"b{i}", "terminal_map": phases, "configuration": "wye",
+                   "p_nom": [1000.0 + i % 13, 1000.0, 1000.0], "q_nom": [300.0, 300.0, 300.0 + i % 11],
+                   "voltage_model": {"model": "zip", "v_nom": [7200.0] * 3, "alpha_z": [0.2] * 3,
+                                     "alpha_i": [0.3] * 3, "alpha_p": [0.5] * 3, "beta_z": [0.2] * 3,
+                                     "beta_i": [0.3] * 3, "beta_p": [0.5] * 3},
+                   "extras": {}} for i in range(1, buses, 2)],
+        "generators": [],
+        "ibrs": [{"name": f"pv{i}", "bus": f"b{i}", "terminal_map": phases, "topology": "THREE_LEG",
+                  "prime_mover": "PV", "s_max": [5000.0] * 3, "i_max": None, "p_avail": 12000.0,
+                  "p_min": [0.0] * 3, "p_max": [4000.0] * 3, "q_min": [-2000.0] * 3, "q_max": [2000.0] * 3,
+                  "control_profile": None, "voltage_aggregation": "AVERAGE", "extras": {}}
+                 for i in range(50, buses, 100)],
+        "shunts": [], "sources": [{"name": "source", "bus": "b0", "terminal_map": phases,
+                                   "v_magnitude": [7200.0] * 3, "v_angle": [0.0, -2.0943951023931953,
+                                                                            2.0943951023931953], "extras": {}}],
+        "untyped": [], "commands": [], "options": [], "source_format": None, "extras": {},
+    }
+    return {"schema": "kel-ir", "version": 2, "producer": {"name": "kelvane", "version": "0.11.4"},
+            "value": {"type": "kelvane.MulticonductorNetwork", "data": network}}
+
+
+def multiconductor(folder):
+    """The feeder document as our writer writes it, read type first and data first."""
+    import kelvane._kelvane as native
+
+    generated = json.dumps(feeder_network()).encode()
+    written = native._KelModule._deserialize_memory(generated)._serialize_memory()["artifacts"][0]["data"]
+    data = written.encode() if isinstance(written, str) else bytes(written)
+    print(f"mc_document_bytes: {len(data)} bytes")
+    compare("mc_document_read", data)
+    tree = json.loads(data)
+    tree["value"] = {"data": tree["value"]["data"], "type": tree["value"]["type"]}
+    held_data = json.dumps(tree, indent=2).encode()
+    del tree
+    compare("mc_document_read_held", held_data)
+    for name, document in (("mc_document_read", data), ("mc_document_read_held", held_data)):
+        memory(folder, document, name)
+
+
 def main() -> int:
     if not CASE.exists():
         print(f"module_document_read_mb_s: skipped ({CASE} not found)")
+        with tempfile.TemporaryDirectory() as temporary:
+            multiconductor(os.environ.get("KELVANE_BENCH_DIR") or temporary)
         return 0
     import kelvane._kelvane as native
 
@@ -128,6 +197,7 @@ def main() -> int:
     with tempfile.TemporaryDirectory() as temporary:
         for name, document in (("module_document_read", data), ("module_document_read_held", held_data)):
             memory(folder or temporary, document, name)
+        multiconductor(folder or temporary)
     return 0
 
 

@@ -141,7 +141,7 @@ json::Status read_two_values(Source& source, First&& read_first, Second&& read_s
     if (extra) return trailing_characters(source);
   } else {
     const std::size_t extra = source.remaining_elements();
-    if (extra > 0) return json::invalid_length(2 + extra, expected);
+    if (extra > 0) return json::invalid_length(2 + extra, json::Expected::elements_in_sequence(2));
     KEL_JSON_ASSIGN_OR_RETURN(bool closed, source.next_element());
     (void)closed;
   }

@@ -57,46 +57,31 @@ struct UntypedPropertyCodec {
 template <>
 struct DefaultCodec<dist::UntypedProperty> : UntypedPropertyCodec {};
 
-// An enumeration of the multiconductor records: as `EnumCodec`, except that a value that is
-// neither a string nor an object (null included) is refused with "expected value".
-template <class Enum, const auto& Tokens>
-struct DistEnumCodec : EnumCodec<Enum, Tokens> {
-  template <class Source>
-  static json::Result<Enum> read(Source& source) {
-    KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
-    if (kind != json::ValueKind::string && kind != json::ValueKind::object) {
-      return source.locate_at_next_character(
-          json::Error::make(std::string(json::syntax_text(json::Syntax::expected_value))));
-    }
-    return EnumCodec<Enum, Tokens>::read(source);
-  }
-};
-
-// Enumerations.
+// Enumerations: names from a fixed list, read as the tags of the balanced records are.
 template <>
-struct DefaultCodec<dist::DistFormat> : DistEnumCodec<dist::DistFormat, dist::k_dist_format_tokens> {};
+struct DefaultCodec<dist::DistFormat> : TagCodec<dist::DistFormat, dist::k_dist_format_tokens> {};
 template <>
-struct DefaultCodec<dist::DistConfiguration> : DistEnumCodec<dist::DistConfiguration, dist::k_dist_configuration_tokens> {};
+struct DefaultCodec<dist::DistConfiguration> : TagCodec<dist::DistConfiguration, dist::k_dist_configuration_tokens> {};
 template <>
-struct DefaultCodec<dist::WindingConnection> : DistEnumCodec<dist::WindingConnection, dist::k_winding_connection_tokens> {};
+struct DefaultCodec<dist::WindingConnection> : TagCodec<dist::WindingConnection, dist::k_winding_connection_tokens> {};
 template <>
-struct DefaultCodec<dist::DistIbrTopology> : DistEnumCodec<dist::DistIbrTopology, dist::k_ibr_topology_tokens> {};
+struct DefaultCodec<dist::DistIbrTopology> : TagCodec<dist::DistIbrTopology, dist::k_ibr_topology_tokens> {};
 template <>
-struct DefaultCodec<dist::DistPrimeMover> : DistEnumCodec<dist::DistPrimeMover, dist::k_prime_mover_tokens> {};
+struct DefaultCodec<dist::DistPrimeMover> : TagCodec<dist::DistPrimeMover, dist::k_prime_mover_tokens> {};
 template <>
 struct DefaultCodec<dist::DistVoltageAggregation>
-    : DistEnumCodec<dist::DistVoltageAggregation, dist::k_voltage_aggregation_tokens> {};
+    : TagCodec<dist::DistVoltageAggregation, dist::k_voltage_aggregation_tokens> {};
 template <>
 struct DefaultCodec<dist::DistVoltageReference>
-    : DistEnumCodec<dist::DistVoltageReference, dist::k_voltage_reference_tokens> {};
+    : TagCodec<dist::DistVoltageReference, dist::k_voltage_reference_tokens> {};
 template <>
-struct DefaultCodec<dist::VoltVarQUnit> : DistEnumCodec<dist::VoltVarQUnit, dist::k_volt_var_q_unit_tokens> {};
+struct DefaultCodec<dist::VoltVarQUnit> : TagCodec<dist::VoltVarQUnit, dist::k_volt_var_q_unit_tokens> {};
 template <>
-struct DefaultCodec<dist::VoltVarQRef> : DistEnumCodec<dist::VoltVarQRef, dist::k_volt_var_q_ref_tokens> {};
+struct DefaultCodec<dist::VoltVarQRef> : TagCodec<dist::VoltVarQRef, dist::k_volt_var_q_ref_tokens> {};
 template <>
-struct DefaultCodec<dist::VoltWattPUnit> : DistEnumCodec<dist::VoltWattPUnit, dist::k_volt_watt_p_unit_tokens> {};
+struct DefaultCodec<dist::VoltWattPUnit> : TagCodec<dist::VoltWattPUnit, dist::k_volt_watt_p_unit_tokens> {};
 template <>
-struct DefaultCodec<dist::VoltWattPRef> : DistEnumCodec<dist::VoltWattPRef, dist::k_volt_watt_p_ref_tokens> {};
+struct DefaultCodec<dist::VoltWattPRef> : TagCodec<dist::VoltWattPRef, dist::k_volt_watt_p_ref_tokens> {};
 
 // ---------------------------------------------------------------------------------------------
 // Records. Optional members written as null need their position in the positional form unless
@@ -289,10 +274,10 @@ struct RecordTable<dist::DistGenerator> {
       member<&R::configuration>("configuration", Presence::required),
       member<&R::p_nom>("p_nom", Presence::required),
       member<&R::q_nom>("q_nom", Presence::required),
-      member<&R::p_min>("p_min", Presence::optional_null),
-      member<&R::p_max>("p_max", Presence::optional_null),
-      member<&R::q_min>("q_min", Presence::optional_null),
-      member<&R::q_max>("q_max", Presence::optional_null),
+      member<&R::p_min>("p_min", Presence::optional_null, Positional::takes_outcome),
+      member<&R::p_max>("p_max", Presence::optional_null, Positional::takes_outcome),
+      member<&R::q_min>("q_min", Presence::optional_null, Positional::takes_outcome),
+      member<&R::q_max>("q_max", Presence::optional_null, Positional::takes_outcome),
       member<&R::cost>("cost", Presence::optional_null),
       member<&R::s_max>("s_max", Presence::optional_omitted),
       member<&R::i_max>("i_max", Presence::optional_omitted),
@@ -311,12 +296,12 @@ struct RecordTable<dist::DistIbr> {
       member<&R::topology>("topology", Presence::required),
       member<&R::prime_mover>("prime_mover", Presence::required),
       member<&R::s_max>("s_max", Presence::required),
-      member<&R::i_max>("i_max", Presence::optional_null),
+      member<&R::i_max>("i_max", Presence::optional_null, Positional::takes_outcome),
       member<&R::p_avail>("p_avail", Presence::optional_null),
-      member<&R::p_min>("p_min", Presence::optional_null),
-      member<&R::p_max>("p_max", Presence::optional_null),
-      member<&R::q_min>("q_min", Presence::optional_null),
-      member<&R::q_max>("q_max", Presence::optional_null),
+      member<&R::p_min>("p_min", Presence::optional_null, Positional::takes_outcome),
+      member<&R::p_max>("p_max", Presence::optional_null, Positional::takes_outcome),
+      member<&R::q_min>("q_min", Presence::optional_null, Positional::takes_outcome),
+      member<&R::q_max>("q_max", Presence::optional_null, Positional::takes_outcome),
       member<&R::control_profile>("control_profile", Presence::optional_null),
       member<&R::voltage_aggregation>("voltage_aggregation", Presence::optional_null),
       member<&R::extras>("extras", Presence::required),
@@ -432,7 +417,7 @@ struct RecordTable<dist::MulticonductorNetworkTables> {
   static constexpr auto members = std::tuple{
       member<&R::name>("name", Presence::optional_null),
       member<&R::base_frequency>("base_frequency", Presence::required),
-      member<&R::geo>("geo", Presence::optional_omitted, Positional::needed),
+      member<&R::geo>("geo", Presence::optional_omitted),
       member<&R::buses>("buses", Presence::required),
       member<&R::linecodes>("linecodes", Presence::required),
       member<&R::lines>("lines", Presence::required),

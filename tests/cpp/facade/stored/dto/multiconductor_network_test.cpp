@@ -159,7 +159,7 @@ const ElementCase k_element_cases[] = {
     {"transformers", R"({"name":"t","windings":[{"bus":"b","terminal_map":[],"conn":"Wye","v_ref":1,"s_rating":1,"r_pct":1,"tap":1}],"xsc_pct":[],"phases":1,"extras":{}})",
      "unknown variant `Wye`, expected `wye` or `delta`"},
     {"transformers", R"({"name":"t","windings":[{"bus":"b","terminal_map":[],"conn":null,"v_ref":1,"s_rating":1,"r_pct":1,"tap":1}],"xsc_pct":[],"phases":1,"extras":{}})",
-     "expected value"},
+     "expected value", "invalid type: null, expected string or map"},
     {"transformers", R"({"name":"t","windings":[["b",[],"wye",1,1,1]],"xsc_pct":[],"phases":1,"extras":{}})",
      "invalid length 6, expected struct DistWinding with 9 elements"},
     {"transformers", R"(["t",[],[],3])", "invalid length 4, expected struct DistTransformer with 5 elements"},
