@@ -16,6 +16,9 @@ struct KelModuleHandle {
 
   facade::GeneralModule module;
   BorrowCounter borrow;
+  // Set by a method that moves the module out of the handle; such a handle refuses the update
+  // methods with ValueError "the module handle was consumed".
+  bool consumed = false;
 };
 
 // A new `_KelModule` holding the module, with a free borrow counter.

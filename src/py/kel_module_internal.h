@@ -67,4 +67,9 @@ ObjectRef balanced_calculation_network(PyObject* self);
 ObjectRef multiconductor_calculation_network(PyObject* self);
 ObjectRef ac_scuc_inputs(PyObject* self);
 
+// Typed update batches (kel_module_updates.cpp).
+ObjectRef apply_updates(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef apply_collection_updates(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef apply_bus_load_active_power(PyObject* self, PyObject* args, PyObject* kwargs);
+
 }  // namespace kelvane::py
