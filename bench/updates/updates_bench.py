@@ -35,19 +35,19 @@ def rss_mb():
 def pandapower_assign_ms(values):
     try:
         import pandapower
-        import pandapower.networks  # noqa: F401
     except ImportError:
         return None
     net = pandapower.create_empty_network()
     bus = pandapower.create_bus(net, vn_kv=110.0)
     for _ in range(len(values) // 2):
         pandapower.create_load(net, bus, p_mw=0.0, q_mvar=0.0)
+    import numpy
+
     index = net.load.index
-    p = values[0::2]
-    q = values[1::2]
+    table = numpy.column_stack((values[0::2], values[1::2]))
 
     def assign():
-        net.load.loc[index, ["p_mw", "q_mvar"]] = list(zip(p, q))
+        net.load.loc[index, ["p_mw", "q_mvar"]] = table
 
     return best_ms(assign)
 
