@@ -45,15 +45,23 @@ UpdateReport report_of(UpdateChangeLedger& ledger, bool connectivity_changed) {
   return report;
 }
 
+// Whether the islands differ before and after the batch. Island labels read only bus numbers,
+// branch and switch states and three-winding transformers, which only a recorded change that may
+// alter connectivity writes; without one the labels are equal and need not be computed. The
+// target is never written (every write went to a copy), so its labels are those before the batch.
+template <class Labels, class Before, class After>
+bool islands_changed(UpdateChangeLedger& ledger, Labels labels, const Before& before, const After& after) {
+  return ledger.connectivity_changed() && labels(before) != labels(after);
+}
+
 template <class Kind, class Update, class Apply>
 core::Result<UpdateReport> network_frame(typename Kind::Network& network, std::span<const Update> updates,
                                          bool label, Apply apply) {
-  IslandLabels before;
-  if (label) before = Kind::labels(network);
   typename Kind::Network working = network;
   Kind kind;
   for (const Update& update : updates) KEL_TRY(apply(kind, working, update));
-  const bool changed = label ? Kind::labels(working) != before : kind.ledger().connectivity_changed();
+  const bool changed = label ? islands_changed(kind.ledger(), &Kind::labels, network, working)
+                             : kind.ledger().connectivity_changed();
   UpdateReport report = report_of(kind.ledger(), changed);
   network = std::move(working);
   return report;
@@ -65,7 +73,6 @@ core::Result<UpdateReport> instance_frame(Instance& instance, std::span<const Ca
   if (updates.empty()) return UpdateReport{};
   Instance copy = instance;
   typename Kind::Network network = instance.network;
-  const IslandLabels before = Kind::labels(network);
   Kind kind;
   for (const CalculationUpdate& update : updates) {
     if (const auto* network_update = std::get_if<NetworkUpdate>(&update.update)) {
@@ -74,7 +81,8 @@ core::Result<UpdateReport> instance_frame(Instance& instance, std::span<const Ca
       KEL_TRY(kind.operating_point(network, std::get<OperatingPointUpdate>(update.update)));
     }
   }
-  UpdateReport report = report_of(kind.ledger(), Kind::labels(network) != before);
+  UpdateReport report =
+      report_of(kind.ledger(), islands_changed(kind.ledger(), &Kind::labels, instance.network, network));
   KEL_ASSIGN_OR_RETURN(Instance rebuilt, rebuild(std::move(copy), std::move(network)));
   instance = std::move(rebuilt);
   return report;
@@ -83,11 +91,10 @@ core::Result<UpdateReport> instance_frame(Instance& instance, std::span<const Ca
 template <class Point, class State, class Apply, class Labels>
 core::Result<UpdateReport> point_frame(Point& point, std::span<const OperatingPointUpdate> updates, Apply apply,
                                        Labels labels) {
-  const IslandLabels before = labels(point);
   Point working = point;
   State state;
   for (const OperatingPointUpdate& update : updates) KEL_TRY(apply(working, update, state));
-  UpdateReport report = report_of(state.ledger, labels(working) != before);
+  UpdateReport report = report_of(state.ledger, islands_changed(state.ledger, labels, point, working));
   point.network = std::move(working.network);
   point.table = std::move(working.table);
   return report;
