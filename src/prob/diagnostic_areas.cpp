@@ -7,6 +7,7 @@
 #include "prob/lindist/codes.h"
 #include "prob/operating/mod.h"
 #include "prob/solution/balanced.h"
+#include "prob/update/codes.h"
 #include "prob/update/ledger.h"
 
 namespace kelvane::prob {
@@ -19,7 +20,10 @@ constexpr std::array<const core::DiagnosticInfo*, 1> k_operating_entries{&k_buil
 constexpr std::array<const core::DiagnosticInfo*, 3> k_instance_entries{
     &k_build_instance_no_reference_bus, &k_build_instance_shape_mismatch, &k_build_instance_voltage_control_conflict};
 
-constexpr std::array<const core::DiagnosticInfo*, 1> k_update_entries{&k_validate_update_duplicate_field};
+constexpr std::array<const core::DiagnosticInfo*, 9> k_update_entries{
+    &k_validate_update_duplicate_field,   &k_validate_update_value_invalid,     &k_validate_update_terminal_unknown,
+    &k_validate_update_field_unsupported, &k_validate_update_component_type,    &k_validate_update_stable_id_required,
+    &k_validate_update_component_ambiguous, &k_validate_update_component_unknown, &k_validate_update_allocation_failed};
 
 constexpr std::array<const core::DiagnosticInfo*, 2> k_solution_entries{&k_build_solution_shape_mismatch,
                                                                          &k_build_solution_multiplier_invalid};

@@ -124,6 +124,14 @@ PyMethodDef kel_module_methods[] = {
     {"_operating_point_network", noargs_method<&operating_point_network>(), METH_NOARGS,
      "_operating_point_network($self)\n--\n\n"
      "The balanced network a balanced operating point states."},
+    {"_apply_updates", call_method<&apply_updates>(), k_with_arguments,
+     "_apply_updates($self, updates)\n--\n\nValidate and apply one homogeneous batch of typed updates atomically."},
+    {"_apply_collection_updates", call_method<&apply_collection_updates>(), k_with_arguments,
+     "_apply_collection_updates($self, updates, *, time_index=None, scenario_id=None)\n--\n\n"
+     "Apply updates to one collection entry while retaining the collection."},
+    {"_apply_bus_load_active_power", call_method<&apply_bus_load_active_power>(), k_with_arguments,
+     "_apply_bus_load_active_power($self, bus_id, total, *, allocation=\"proportional_to_current_active_power\")"
+     "\n--\n\nReplace one bus's aggregate active demand through a named allocation\nrule owned by Kelvane."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -16,7 +16,8 @@ struct KelModuleHandle {
 
   facade::GeneralModule module;
   BorrowCounter borrow;
-  // Set once a method has taken the module away; every method then refuses the handle.
+  // Set by a method that moves the module out of the handle; such a handle refuses the update
+  // methods with ValueError "the module handle was consumed".
   bool consumed = false;
 };
 

@@ -71,5 +71,9 @@ ObjectRef ac_scuc_inputs(PyObject* self);
 ObjectRef lower_to_balanced(PyObject* self, PyObject* args, PyObject* kwargs);
 ObjectRef lowering_readiness_json(PyObject* self, PyObject* args, PyObject* kwargs);
 ObjectRef operating_point_network(PyObject* self);
+// Typed update batches (kel_module_updates.cpp).
+ObjectRef apply_updates(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef apply_collection_updates(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef apply_bus_load_active_power(PyObject* self, PyObject* args, PyObject* kwargs);
 
 }  // namespace kelvane::py

@@ -1,6 +1,7 @@
 // Operating-point storage: identity layouts, checked value access, dense columns.
 #include "prob/operating/mod.h"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <stdexcept>
@@ -111,6 +112,52 @@ core::Result<QuantityColumn> build_dense_column(std::string_view quantity, Ident
   }
   values.shrink_to_fit();
   return QuantityColumn{std::move(layout), std::move(values)};
+}
+
+core::Result<QuantityColumn> build_sparse_quantity_values(
+    std::string_view quantity, IdentityLayout layout, std::size_t points, std::vector<double> base_row,
+    std::vector<std::vector<std::pair<std::string, double>>> change_sets) {
+  const std::size_t width = layout.width();
+  if (base_row.size() != width) {
+    return prob_error(k_build_operating_point_shape_mismatch,
+                      core::str_cat(quantity, ": base row has ", base_row.size(), " values; the layout has ", width,
+                                    " elements"));
+  }
+  if (change_sets.size() != points) {
+    return prob_error(k_build_operating_point_shape_mismatch,
+                      core::str_cat(quantity, ": ", change_sets.size(), " change sets supplied for ", points, " points"));
+  }
+  std::vector<std::vector<std::pair<std::uint32_t, double>>> positioned(points);
+  for (std::size_t row = 0; row < points; ++row) {
+    positioned[row].reserve(change_sets[row].size());
+    for (const auto& [identity, value] : change_sets[row]) {
+      const std::optional<std::uint32_t> position = layout.position_of(identity);
+      if (!position) {
+        return prob_error(k_build_operating_point_identity_unknown,
+                          core::str_cat(quantity, ": unknown element identity `", identity, "`"));
+      }
+      positioned[row].emplace_back(*position, value);
+    }
+  }
+  change_sets.clear();
+  if (width != 0 && points > std::numeric_limits<std::size_t>::max() / width) {
+    return build_dense_column(quantity, std::move(layout), points, {});
+  }
+  std::vector<double> values;
+  values.reserve(points * width);
+  for (std::size_t row = 0; row < points; ++row) {
+    std::vector<std::pair<std::uint32_t, double>>& changes = positioned[row];
+    std::stable_sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::size_t start = values.size();
+    values.insert(values.end(), base_row.begin(), base_row.end());
+    std::optional<std::uint32_t> previous;
+    for (const auto& [position, value] : changes) {
+      if (previous == position) continue;  // the first value given for an element wins
+      previous = position;
+      values[start + position] = value;
+    }
+  }
+  return build_dense_column(quantity, std::move(layout), points, std::move(values));
 }
 
 std::vector<double> status_values_to_floats(const std::vector<bool>& values) {

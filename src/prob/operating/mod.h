@@ -134,6 +134,18 @@ struct QuantityInput {
   std::vector<double> values;
 };
 
+// A column of the layout over `points` rows from a base row and one change set per row, each a
+// list of (identity, value); an element's value in a row is its change there, else its base
+// value. Checks, in order: the base row's length (BUILD.OPERATING_POINT.SHAPE_MISMATCH "{quantity}:
+// base row has {count} values; the layout has {elements} elements"), the number of change sets
+// ("{quantity}: {count} change sets supplied for {points} points"), each change's identity
+// (BUILD.OPERATING_POINT.IDENTITY_UNKNOWN "{quantity}: unknown element identity `{identity}`").
+// Within a change set the first value given for an element wins. The column is stored dense (the
+// limits of `build_dense_column` apply).
+core::Result<QuantityColumn> build_sparse_quantity_values(
+    std::string_view quantity, IdentityLayout layout, std::size_t points, std::vector<double> base_row,
+    std::vector<std::vector<std::pair<std::string, double>>> change_sets);
+
 // true to 1.0, false to 0.0, order kept.
 std::vector<double> status_values_to_floats(const std::vector<bool>& values);
 

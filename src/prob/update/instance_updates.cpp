@@ -1,21 +1,13 @@
-// The batch glue between typed updates and balanced OPF instances, and the network value setters.
+// The network value setters of typed updates and identity layouts from a list.
 #include "prob/update/instance_updates.h"
 
 #include <stdexcept>
 #include <utility>
 #include <variant>
 
-#include "prob/update/batch.h"
-#include "prob/update/connectivity.h"
 
 namespace kelvane::prob {
 namespace {
-
-template <class Instance, class Rebuild>
-core::Result<UpdateReport> apply_updates(Instance& instance, std::span<const CalculationUpdate> batch,
-                                         const BalancedUpdateAppliers& appliers, Rebuild rebuild) {
-  return apply_update_batch(instance, batch, appliers, &balanced_connectivity_signature, std::move(rebuild));
-}
 
 void check_position(std::size_t position, std::size_t size) {
   if (position >= size) {
@@ -35,22 +27,6 @@ void set_field(tx::BalancedNetwork& network, tx::SharedList<Element> tx::Balance
 }
 
 }  // namespace
-
-core::Result<UpdateReport> apply_updates_to_dc_opf_instance(DcOpfInstance& instance,
-                                                            std::span<const CalculationUpdate> batch,
-                                                            const BalancedUpdateAppliers& appliers) {
-  return apply_updates(instance, batch, appliers, [](DcOpfInstance old, tx::BalancedNetwork network) {
-    return rebuild_dc_opf_instance(std::move(old), std::move(network));
-  });
-}
-
-core::Result<UpdateReport> apply_updates_to_ac_opf_instance(AcOpfInstance& instance,
-                                                            std::span<const CalculationUpdate> batch,
-                                                            const BalancedUpdateAppliers& appliers) {
-  return apply_updates(instance, batch, appliers, [](AcOpfInstance old, tx::BalancedNetwork network) {
-    return rebuild_ac_opf_instance(std::move(old), std::move(network));
-  });
-}
 
 void network_set_load_p(tx::BalancedNetwork& network, std::size_t position, const ComponentId& component, double value) {
   set_field(network, &tx::BalancedNetworkTables::loads, &tx::Load::p, position, component,

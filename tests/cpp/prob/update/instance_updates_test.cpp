@@ -1,4 +1,5 @@
 #include "prob/update/instance_updates.h"
+#include "prob/update/frames.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <vector>
 
 #include "core/json/reader.h"
-#include "prob/prob_error.h"
 #include "prob/update/ledger.h"
 #include "support/test_support.h"
 #include "tx/network/detailed_connectivity.h"
@@ -20,50 +20,7 @@ namespace {
 
 namespace fx = tx::fixtures;
 
-constexpr core::DiagnosticInfo k_unknown_component{"VALIDATE.UPDATE.TEST_UNKNOWN", core::Severity::Error,
-                                                   core::ErrorCategory::Data, "a test applier names no component",
-                                                   core::CodeStatus::active()};
-
 ComponentId id(const char* type, const char* local) { return *core::new_component_id(type, local); }
-
-// A small applier over uids: load and generator active power through the setters, branch and
-// generator in-service flags directly; a name it cannot find fails.
-BalancedUpdateAppliers test_appliers() {
-  BalancedUpdateAppliers appliers;
-  appliers.network_update = [](tx::BalancedNetwork&, const NetworkUpdate&, UpdateReport&) -> core::Result<void> {
-    return {};
-  };
-  appliers.operating_point = [](tx::BalancedNetwork& network, const OperatingPointUpdate& update,
-                                UpdateReport& report) -> core::Result<void> {
-    const auto find = [](const auto& list, const ComponentId& component) -> std::optional<std::size_t> {
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        if (list[i].uid == component.local_id()) return i;
-      }
-      return std::nullopt;
-    };
-    const auto missing = [](const ComponentId& component) {
-      return prob_error(k_unknown_component, "the target contains no component `" + component.to_string() + "`");
-    };
-    if (const auto* load = std::get_if<OperatingPointUpdate::LoadActivePower>(&update.value)) {
-      const auto at = find(network->loads, load->load);
-      if (!at) return missing(load->load);
-      network_set_load_p(network, *at, load->load, load->p.value);
-      report.changes.push_back(UpdateChange{load->load, UpdateField::load_active_power, std::nullopt});
-    } else if (const auto* generator = std::get_if<OperatingPointUpdate::GeneratorInService>(&update.value)) {
-      const auto at = find(network->generators, generator->generator);
-      if (!at) return missing(generator->generator);
-      tx::generators_mut(network)[*at].in_service = generator->in_service;
-      report.changes.push_back(UpdateChange{generator->generator, UpdateField::generator_in_service, std::nullopt});
-    } else if (const auto* branch = std::get_if<OperatingPointUpdate::BranchInService>(&update.value)) {
-      const auto at = find(network->branches, branch->branch);
-      if (!at) return missing(branch->branch);
-      tx::branches_mut(network)[*at].in_service = branch->in_service;
-      report.changes.push_back(UpdateChange{branch->branch, UpdateField::branch_in_service, std::nullopt});
-    }
-    return {};
-  };
-  return appliers;
-}
 
 CalculationUpdate load_p(const char* load, double p) {
   return CalculationUpdate{OperatingPointUpdate{OperatingPointUpdate::LoadActivePower{id("load", load), std::nullopt, {p}}}};
@@ -71,6 +28,9 @@ CalculationUpdate load_p(const char* load, double p) {
 CalculationUpdate generator_status(const char* generator, bool in_service) {
   return CalculationUpdate{
       OperatingPointUpdate{OperatingPointUpdate::GeneratorInService{id("generator", generator), in_service}}};
+}
+CalculationUpdate rating(const char* branch, double mva) {
+  return CalculationUpdate{NetworkUpdate{id("branch", branch), std::nullopt, {mva, ApparentPowerUnit::megavolt_amperes}}};
 }
 CalculationUpdate branch_status(const char* branch, bool in_service) {
   return CalculationUpdate{OperatingPointUpdate{OperatingPointUpdate::BranchInService{id("branch", branch), in_service}}};
@@ -101,7 +61,8 @@ TEST(InstanceUpdates, BatchesOnOpfInstances) {
       {"empty", {}, nullptr, false, 0},
       {"load only", {load_p("L", 7.0)}, nullptr, false, 1},
       {"branch opened splits the network", {branch_status("2-3", false)}, nullptr, true, 1},
-      {"second update fails", {load_p("L", 7.0), load_p("nowhere", 1.0)}, "VALIDATE.UPDATE.TEST_UNKNOWN", false, 0},
+      {"unchanged load, then a network rating", {load_p("L", 5.0), rating("1-2", 80.0)}, nullptr, false, 1},
+      {"second update fails", {load_p("L", 7.0), load_p("nowhere", 1.0)}, "VALIDATE.UPDATE.COMPONENT_UNKNOWN", false, 0},
       {"only generator out", {generator_status("G", false)}, "BUILD.INSTANCE.NO_GENERATORS", false, 0},
   };
   for (const Case& test : cases) {
@@ -115,7 +76,7 @@ TEST(InstanceUpdates, BatchesOnOpfInstances) {
     instance.initial_point = series.values->front();
     const AcOpfInstance before = instance;
 
-    auto report = apply_updates_to_ac_opf_instance(instance, test.batch, test_appliers());
+    auto report = apply_calculation_updates_to_instance(instance, test.batch);
     if (test.code != nullptr) {
       ASSERT_ERROR_CODE(test.code, report);
       EXPECT_TRUE(instance.network.shares_body_with(before.network));
@@ -140,12 +101,12 @@ TEST(InstanceUpdates, EmptyBatchTouchesNothingEvenWhenARebuildWouldFail) {
   ASSERT_OK_AND_ASSIGN(DcOpfInstance instance, build_dc_opf_instance(chain()));
   tx::buses_mut(instance.network)[0].kind = tx::BusKind::pq;  // no REF bus any more
   const tx::BalancedNetwork held = instance.network;
-  ASSERT_OK_AND_ASSIGN(UpdateReport report, apply_updates_to_dc_opf_instance(instance, {}, test_appliers()));
+  ASSERT_OK_AND_ASSIGN(UpdateReport report, apply_calculation_updates_to_instance(instance, {}));
   EXPECT_TRUE(report.changes.empty());
   EXPECT_FALSE(report.connectivity_changed);
   EXPECT_TRUE(instance.network.shares_body_with(held));
   const std::vector<CalculationUpdate> batch{load_p("L", 1.0)};
-  ASSERT_ERROR_CODE("BUILD.INSTANCE.NO_REFERENCE_BUS", apply_updates_to_dc_opf_instance(instance, batch, test_appliers()));
+  ASSERT_ERROR_CODE("BUILD.INSTANCE.NO_REFERENCE_BUS", apply_calculation_updates_to_instance(instance, batch));
   EXPECT_TRUE(instance.network.shares_body_with(held));
 }
 
@@ -182,6 +143,24 @@ TEST(NetworkSetters, WriteOneFieldAndDropOnlyItsMark) {
   EXPECT_THROW(network_set_load_p(network, 1, id("load", "L"), 1.0), std::out_of_range);
   EXPECT_THROW(network_set_generator_vg(network, 5, id("generator", "G"), 1.0), std::out_of_range);
   EXPECT_EQ(network->generators[0].vg, 1.05);
+}
+
+TEST(NetworkSetters, UpdatesDropOnlyTheWrittenFieldsMark) {
+  tx::BalancedNetwork network = chain();
+  tx::Generator second = fx::generator(2);
+  second.uid = "G2";
+  tx::generators_mut(network).push_back(second);
+  network.body_mut().detailed_connectivity = marks({{id("generator", "G"), tx::OmittedFieldKind::active_power},
+                                                    {id("generator", "G"), tx::OmittedFieldKind::reactive_power},
+                                                    {id("generator", "G2"), tx::OmittedFieldKind::active_power}});
+  const std::vector<OperatingPointUpdate> batch{
+      OperatingPointUpdate{OperatingPointUpdate::GeneratorActivePower{id("generator", "G"), {}, {3.0}}},
+      OperatingPointUpdate{OperatingPointUpdate::GeneratorInService{id("generator", "G2"), false}}};
+  ASSERT_OK(apply_operating_point_updates_to_balanced_network(network, batch));
+  const auto& left = (*network->detailed_connectivity)->omitted_fields;
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].field, tx::OmittedFieldKind::reactive_power);
+  EXPECT_EQ(left[1].component, id("generator", "G2"));
 }
 
 TEST(IdentityLayoutFromList, KeepsOrderAndRefusesRepeats) {
