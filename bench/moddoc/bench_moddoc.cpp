@@ -8,12 +8,15 @@
 // 10,000-bus network: building it, and writing and reading its document (type first, and with the
 // value's `data` before its `type`, which holds the body before reading it) beside the network's.
 // The 10,000-bus network alone in its three forms: indented text, compact text (the base-network
-// text that operating-point collections compare) and the value tree of the integrity check.
+// text that operating-point collections compare) and the value tree of the integrity check. An AC
+// OPF solution of the 10,000-bus network: writing its document, and the share of that write spent
+// turning the solution into its stored record (placing the lists on the network's rows).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,10 +27,12 @@
 #include "core/validation/text.h"
 #include "facade/lib/scenario_set.h"
 #include "facade/lib/value_builders.h"
+#include "facade/stored/convert/envelope_convert.h"
 #include "facade/stored/document/module_document.h"
 #include "facade/stored/dto/balanced_network.h"
 #include "prob/instance/balanced.h"
 #include "prob/operating/balanced.h"
+#include "prob/solution/balanced.h"
 #include "tx/format/matpower/reader.h"
 
 namespace {
@@ -246,6 +251,48 @@ void report_instance_speeds(const kelvane::tx::BalancedNetwork& network) {
   std::printf("instance_document_read_held_ms: %.1f ms\n", held_ms);
 }
 
+void report_solution_speeds(const kelvane::tx::BalancedNetwork& network) {
+  using namespace kelvane;
+  core::Result<prob::AcOpfInstance> instance = prob::build_ac_opf_instance(network);
+  if (!instance.ok()) {
+    std::printf("solution_document: skipped, the AC OPF instance did not build\n");
+    return;
+  }
+  auto shared = std::make_shared<const prob::AcOpfInstance>(std::move(instance).value());
+  const std::size_t buses = network->buses.size(), branches = network->branches.size();
+  const std::size_t generators = network->generators.size();
+  auto column = [](std::size_t n, double seed) {
+    std::vector<double> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = seed + 1e-3 * static_cast<double>(i % 977);
+    return out;
+  };
+  core::Result<prob::AcOpfSolution> solution = prob::build_ac_opf_solution(
+      shared, prob::Termination::converged, column(buses, 1.0), column(buses, -0.1), column(buses, 0.5),
+      column(buses, 0.2), column(branches, 0.7), column(branches, 0.1), column(branches, -0.7),
+      column(branches, -0.1), column(generators, 1.5), column(generators, 0.3), 1.0e6,
+      std::vector<prob::ThreeWindingTransformerTerminalPower>(network->transformers_3w.size()));
+  if (!solution.ok()) {
+    std::printf("solution_document: skipped, the AC OPF solution did not build\n");
+    return;
+  }
+  const facade::ModuleValue value(std::move(solution).value());
+  const double convert_ms = best_ms([&] { (void)facade::runtime_to_stored_value(value); });
+  const facade::GeneralModule module{value};
+  std::string text;
+  const double write_ms = best_ms([&] {
+    core::Result<std::string> written = facade::write_module_document(module);
+    if (written.ok()) text = std::move(written).value();
+  });
+  if (text.empty()) {
+    std::printf("solution_document: skipped, the document was not written\n");
+    return;
+  }
+  std::printf("solution_document_bytes: %zu bytes\n", text.size());
+  std::printf("solution_document_write_ms: %.1f ms\n", write_ms);
+  std::printf("solution_stored_record_ms: %.1f ms\n", convert_ms);
+  std::printf("solution_placement_share_of_write: %.3f\n", convert_ms / write_ms);
+}
+
 // The network alone in each of its three forms, best of the repeats. The indented text is the
 // yardstick: the compact text and the tree should take no longer.
 void report_network_form_speeds(const kelvane::tx::BalancedNetwork& network) {
@@ -303,6 +350,7 @@ int main() {
   if (read_ok) std::printf("module_document_read_ms: %.1f ms\n", read_ms);
   report_network_form_speeds(base);
   report_instance_speeds(base);
+  report_solution_speeds(base);
   report_write_speeds(module, content.str(), fs::path(path).filename().string());
   report_series_speeds();
   report_scenario_speeds();

@@ -10,6 +10,11 @@ peak of one held read likewise.
 A generated 100,000-bus multiconductor feeder (lines of one line code, zip loads, transformers and
 inverter-based resources) is read the same two ways, beside `json.loads` of the same bytes, with the
 peak of one read of each in a process of its own.
+
+AC OPF solution documents of the 10,000-bus and the 1,354-bus cases (every list one value per row
+of its table) are read type first and data first and written, each beside `json.loads` and
+`json.dumps(indent=2)` of the same bytes; one read's peak memory in a process of its own; and the
+per-byte time of the two sizes side by side.
 """
 
 import json
@@ -22,6 +27,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 CASE = ROOT.parent / "shared" / "data" / "matpower" / "pglib_opf_case10000_goc.m"
+SMALL_CASE = ROOT.parent / "shared" / "data" / "matpower" / "pglib_opf_case1354_pegase.m"
 REPEATS = 5
 
 MEMORY = """
@@ -160,6 +166,67 @@ def multiconductor(folder):
         memory(folder, document, name)
 
 
+def solution_document(path):
+    """An AC OPF solution document over the case at `path`, written by the binding."""
+    native = __import__("kelvane._kelvane", fromlist=["_KelModule"])
+    instance = native._KelModule._parse_path(str(path))._to_ac_opf_instance()
+    envelope = json.loads(instance._serialize_memory()["artifacts"][0]["data"])
+    data = envelope["value"]["data"]
+    network = data["network"]
+    counts = {"bus": len(network["buses"]), "branch": len(network["branches"]),
+              "generator": len(network["generators"])}
+
+    def column(kind, seed):
+        return [seed + 1e-3 * (i % 977) for i in range(counts[kind])]
+
+    body = {"instance": data, "termination": {"kind": "converged"},
+            "residuals": {"max_active_power_mismatch": 1e-8, "max_reactive_power_mismatch": None},
+            "bus_voltage_magnitude": column("bus", 1.0), "bus_voltage_angle": column("bus", -0.1),
+            "bus_active_injection": column("bus", 0.5), "bus_reactive_injection": column("bus", 0.2),
+            "branch_from_active_flow": column("branch", 0.7), "branch_from_reactive_flow": column("branch", 0.1),
+            "branch_to_active_flow": column("branch", -0.7), "branch_to_reactive_flow": column("branch", -0.1),
+            "generator_active_power": column("generator", 1.5), "generator_reactive_power": column("generator", 0.3),
+            "three_winding_transformer_terminal_powers": [], "objective": 1.0e6,
+            "bus_active_power_marginal": column("bus", 20.0), "bus_reactive_power_marginal": column("bus", 2.0),
+            "branch_from_limit_multiplier": column("branch", 0.0), "branch_to_limit_multiplier": column("branch", 0.0)}
+    envelope.pop("diagnostics", None)
+    envelope.pop("source_map", None)
+    envelope["value"] = {"type": "kelvane.AcOpfSolution", "data": body}
+    module = native._KelModule._deserialize_memory(json.dumps(envelope).encode())
+    written = module._serialize_memory()["artifacts"][0]["data"]
+    return module, written.encode() if isinstance(written, str) else bytes(written)
+
+
+def solution_speeds(folder):
+    """The solution document figures; the per-byte read time of the 1,354-bus document against the
+    10,000-bus one."""
+    native = __import__("kelvane._kelvane", fromlist=["_KelModule"])
+    per_byte = {}
+    for label, path in (("", CASE), ("_1354", SMALL_CASE)):
+        if not path.exists():
+            print(f"solution_document{label}: skipped ({path} not found)")
+            continue
+        module, data = solution_document(path)
+        print(f"solution_document{label}_bytes: {len(data)} bytes")
+        seconds = best_seconds(lambda: native._KelModule._deserialize_memory(data))
+        per_byte[label] = seconds / len(data)
+        if label:
+            continue
+        compare("solution_document_read", data)
+        tree = json.loads(data)
+        held = dict(tree)
+        held["value"] = {"data": tree["value"]["data"], "type": tree["value"]["type"]}
+        compare("solution_document_read_held", json.dumps(held, indent=2).encode())
+        write = best_seconds(lambda: module._serialize_memory())
+        dumps = best_seconds(lambda: json.dumps(tree, indent=2))
+        print(f"solution_document_write_mb_s: {len(data) / 1e6 / write:.0f} MB/s")
+        print(f"solution_document_write_python_json_dumps_mb_s: {len(data) / 1e6 / dumps:.0f} MB/s")
+        print(f"solution_document_write_vs_json_dumps: {dumps / write:.2f} x")
+        memory(folder, data, "solution_document_read")
+    if len(per_byte) == 2:
+        print(f"solution_document_per_byte_1354_vs_10000: {per_byte['_1354'] / per_byte['']:.2f} x")
+
+
 def main() -> int:
     if not CASE.exists():
         print(f"module_document_read_mb_s: skipped ({CASE} not found)")
@@ -198,6 +265,7 @@ def main() -> int:
         for name, document in (("module_document_read", data), ("module_document_read_held", held_data)):
             memory(folder or temporary, document, name)
         multiconductor(folder or temporary)
+        solution_speeds(folder or temporary)
     return 0
 
 

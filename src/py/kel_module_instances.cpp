@@ -156,6 +156,12 @@ ObjectRef lindist3flow_metadata(PyObject* self) {
     if (const auto* instance = module.value().get_if<prob::LinDist3FlowOpfInstance>()) {
       return lindist3flow_metadata_dict(*instance);
     }
+    if (const auto* solution = module.value().get_if<prob::LinDist3FlowPfSolution>()) {
+      return lindist3flow_metadata_dict(solution->instance->formulation);
+    }
+    if (const auto* solution = module.value().get_if<prob::LinDist3FlowOpfSolution>()) {
+      return lindist3flow_metadata_dict(*solution->instance);
+    }
     return raise_message(PyExc_TypeError, "expected a LinDist3Flow calculation");
   });
 }

@@ -76,4 +76,17 @@ ObjectRef apply_updates(PyObject* self, PyObject* args, PyObject* kwargs);
 ObjectRef apply_collection_updates(PyObject* self, PyObject* args, PyObject* kwargs);
 ObjectRef apply_bus_load_active_power(PyObject* self, PyObject* args, PyObject* kwargs);
 
+// kel_module_solutions.cpp
+ObjectRef calculation_solution_instance(PyObject* self);
+ObjectRef ac_scuc_solution_termination(PyObject* self);
+ObjectRef ac_scuc_solution_residuals(PyObject* self);
+ObjectRef ac_scuc_solution_producer(PyObject* self);
+ObjectRef ac_scuc_solution_network_outputs(PyObject* self);
+ObjectRef ac_scuc_solution_device_outputs(PyObject* self);
+ObjectRef ac_scuc_solution_objective(PyObject* self);
+ObjectRef lindist3flow_limit_checks(PyObject* self);
+ObjectRef lindist3flow_solution_values(PyObject* self, PyObject* args, PyObject* kwargs);
+ObjectRef lindist3flow_solution_objective(PyObject* self);
+ObjectRef lindist3flow_solution_termination(PyObject* self);
+
 }  // namespace kelvane::py

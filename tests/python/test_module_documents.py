@@ -4,7 +4,6 @@ parse, the round trip through a document, and source-map targets against an inde
 import decimal
 import json
 import math
-import pathlib
 import random
 
 import pytest
@@ -196,32 +195,3 @@ def test_first_record_members_of_every_list_resolve_as_targets(shared_data):
             assert str(caught.value) == f"READ.MODULE.INVALID: `{target}` does not identify a field in value.data"
     # The lists the public cases fill, each one tried at least once.
     assert {"buses", "loads", "shunts", "branches", "generators"} <= lists_seen, lists_seen
-
-
-# ---- Solution documents: read and checked, but not turned into a module value ----
-
-KINDS = pathlib.Path(__file__).resolve().parents[1] / "data" / "stored" / "kinds"
-SOLUTION_KINDS = ["DcPfSolution", "AcPfSolution", "DcOpfSolution", "AcOpfSolution", "SocwrOpfSolution",
-                  "McAcPfSolution", "McAcOpfSolution", "LinDist3FlowPfSolution", "LinDist3FlowOpfSolution",
-                  "AcScucSolution"]
-
-
-def solution_document(kind, order=("type", "data")):
-    value = json.loads((KINDS / f"{kind}.json").read_text())
-    return {"schema": "kel-ir", "version": 2, "producer": {"name": "t", "version": "1"},
-            "value": {member: value[member] for member in order}}
-
-
-@pytest.mark.parametrize("kind", SOLUTION_KINDS)
-def test_solution_documents_are_read_then_refused_as_unavailable(kind):
-    for order in [("type", "data"), ("data", "type")]:
-        with pytest.raises(native.KelvaneError) as caught:
-            K._deserialize_memory(json.dumps(solution_document(kind, order)).encode())
-        assert str(caught.value) == (f"READ.MODULE.UNSUPPORTED: the module document value kind `kelvane.{kind}` "
-                                     "is not available in this build")
-    # The body is read first: a broken one is the document's fault.
-    broken = solution_document(kind)
-    del broken["value"]["data"]["termination"]
-    with pytest.raises(native.KelvaneError) as caught:
-        K._deserialize_memory(json.dumps(broken).encode())
-    assert str(caught.value).startswith("READ.MODULE.INVALID: missing field `termination`")

@@ -41,9 +41,29 @@ ModuleValueKind ModuleValue::kind() const noexcept {
           return ModuleValueKind::lindist3flow_pf_instance;
         } else if constexpr (std::is_same_v<Kind, prob::LinDist3FlowOpfInstance>) {
           return ModuleValueKind::lindist3flow_opf_instance;
-        } else {
-          static_assert(std::is_same_v<Kind, prob::AcScucInstance>);
+        } else if constexpr (std::is_same_v<Kind, prob::AcScucInstance>) {
           return ModuleValueKind::ac_scuc_instance;
+        } else if constexpr (std::is_same_v<Kind, prob::DcPfSolution>) {
+          return ModuleValueKind::dc_pf_solution;
+        } else if constexpr (std::is_same_v<Kind, prob::AcPfSolution>) {
+          return ModuleValueKind::ac_pf_solution;
+        } else if constexpr (std::is_same_v<Kind, prob::DcOpfSolution>) {
+          return ModuleValueKind::dc_opf_solution;
+        } else if constexpr (std::is_same_v<Kind, prob::AcOpfSolution>) {
+          return ModuleValueKind::ac_opf_solution;
+        } else if constexpr (std::is_same_v<Kind, prob::SocwrOpfSolution>) {
+          return ModuleValueKind::socwr_opf_solution;
+        } else if constexpr (std::is_same_v<Kind, prob::McAcPfSolution>) {
+          return ModuleValueKind::mc_ac_pf_solution;
+        } else if constexpr (std::is_same_v<Kind, prob::McAcOpfSolution>) {
+          return ModuleValueKind::mc_ac_opf_solution;
+        } else if constexpr (std::is_same_v<Kind, prob::LinDist3FlowPfSolution>) {
+          return ModuleValueKind::lindist3flow_pf_solution;
+        } else if constexpr (std::is_same_v<Kind, prob::LinDist3FlowOpfSolution>) {
+          return ModuleValueKind::lindist3flow_opf_solution;
+        } else {
+          static_assert(std::is_same_v<Kind, prob::AcScucSolution>);
+          return ModuleValueKind::ac_scuc_solution;
         }
       },
       value_);
@@ -69,6 +89,16 @@ std::string_view type_name(const prob::McAcOpfInstance&) noexcept { return "kelv
 std::string_view type_name(const prob::LinDist3FlowPfInstance&) noexcept { return "kelvane.LinDist3FlowPfInstance"; }
 std::string_view type_name(const prob::LinDist3FlowOpfInstance&) noexcept { return "kelvane.LinDist3FlowOpfInstance"; }
 std::string_view type_name(const prob::AcScucInstance&) noexcept { return "kelvane.AcScucInstance"; }
+std::string_view type_name(const prob::DcPfSolution&) noexcept { return "kelvane.DcPfSolution"; }
+std::string_view type_name(const prob::AcPfSolution&) noexcept { return "kelvane.AcPfSolution"; }
+std::string_view type_name(const prob::DcOpfSolution&) noexcept { return "kelvane.DcOpfSolution"; }
+std::string_view type_name(const prob::AcOpfSolution&) noexcept { return "kelvane.AcOpfSolution"; }
+std::string_view type_name(const prob::SocwrOpfSolution&) noexcept { return "kelvane.SocwrOpfSolution"; }
+std::string_view type_name(const prob::McAcPfSolution&) noexcept { return "kelvane.McAcPfSolution"; }
+std::string_view type_name(const prob::McAcOpfSolution&) noexcept { return "kelvane.McAcOpfSolution"; }
+std::string_view type_name(const prob::LinDist3FlowPfSolution&) noexcept { return "kelvane.LinDist3FlowPfSolution"; }
+std::string_view type_name(const prob::LinDist3FlowOpfSolution&) noexcept { return "kelvane.LinDist3FlowOpfSolution"; }
+std::string_view type_name(const prob::AcScucSolution&) noexcept { return "kelvane.AcScucSolution"; }
 
 std::string_view type_name(const ModuleValue& value) noexcept {
   return std::visit(
@@ -92,6 +122,11 @@ const tx::BalancedNetwork* balanced_calculation_network(const ModuleValue& value
                       std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance> ||
                       std::is_same_v<Kind, prob::AcScucInstance>) {
           return &alternative.network;
+        } else if constexpr (std::is_same_v<Kind, prob::DcPfSolution> || std::is_same_v<Kind, prob::AcPfSolution> ||
+                             std::is_same_v<Kind, prob::DcOpfSolution> || std::is_same_v<Kind, prob::AcOpfSolution> ||
+                             std::is_same_v<Kind, prob::SocwrOpfSolution> ||
+                             std::is_same_v<Kind, prob::AcScucSolution>) {
+          return &alternative.instance->network;
         } else {
           return nullptr;
         }
@@ -106,6 +141,14 @@ const dist::MulticonductorNetwork* multiconductor_calculation_network(const Modu
     return &prob::lindist3flow_network(instance->formulation);
   }
   if (const auto* instance = value.get_if<prob::LinDist3FlowOpfInstance>()) return &prob::lindist3flow_network(*instance);
+  if (const auto* solution = value.get_if<prob::McAcPfSolution>()) return &solution->instance->network;
+  if (const auto* solution = value.get_if<prob::McAcOpfSolution>()) return &solution->instance->network;
+  if (const auto* solution = value.get_if<prob::LinDist3FlowPfSolution>()) {
+    return &prob::lindist3flow_network(solution->instance->formulation);
+  }
+  if (const auto* solution = value.get_if<prob::LinDist3FlowOpfSolution>()) {
+    return &prob::lindist3flow_network(*solution->instance);
+  }
   return nullptr;
 }
 

@@ -21,7 +21,11 @@
 #include "prob/lindist/instance.h"
 #include "prob/operating/balanced.h"
 #include "prob/operating/multiconductor.h"
+#include "prob/lindist/solution.h"
 #include "prob/scuc/instance.h"
+#include "prob/scuc/solution.h"
+#include "prob/solution/balanced.h"
+#include "prob/solution/multiconductor.h"
 #include "tx/contingency/records.h"
 #include "tx/network/balanced_network.h"
 
@@ -47,6 +51,16 @@ enum class ModuleValueKind : std::uint8_t {
   lindist3flow_pf_instance = 17,
   lindist3flow_opf_instance = 18,
   ac_scuc_instance = 19,
+  dc_pf_solution = 20,
+  ac_pf_solution = 21,
+  dc_opf_solution = 22,
+  ac_opf_solution = 23,
+  socwr_opf_solution = 24,
+  mc_ac_pf_solution = 25,
+  mc_ac_opf_solution = 26,
+  lindist3flow_pf_solution = 27,
+  lindist3flow_opf_solution = 28,
+  ac_scuc_solution = 29,
 };
 
 class ModuleValue {
@@ -57,7 +71,10 @@ class ModuleValue {
                                TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>,
                                prob::DcPfInstance, prob::AcPfInstance, prob::DcOpfInstance, prob::AcOpfInstance,
                                prob::McAcPfInstance, prob::McAcOpfInstance, prob::LinDist3FlowPfInstance,
-                               prob::LinDist3FlowOpfInstance, prob::AcScucInstance>;
+                               prob::LinDist3FlowOpfInstance, prob::AcScucInstance, prob::DcPfSolution,
+                               prob::AcPfSolution, prob::DcOpfSolution, prob::AcOpfSolution, prob::SocwrOpfSolution,
+                               prob::McAcPfSolution, prob::McAcOpfSolution, prob::LinDist3FlowPfSolution,
+                               prob::LinDist3FlowOpfSolution, prob::AcScucSolution>;
 
   ModuleValue(tx::BalancedNetwork network) : value_(std::move(network)) {}
   ModuleValue(dist::MulticonductorNetwork network) : value_(std::move(network)) {}
@@ -77,6 +94,17 @@ class ModuleValue {
   ModuleValue(prob::LinDist3FlowPfInstance instance) : value_(std::move(instance)) {}
   ModuleValue(prob::LinDist3FlowOpfInstance instance) : value_(std::move(instance)) {}
   ModuleValue(prob::AcScucInstance instance) : value_(std::move(instance)) {}
+  // A solution holds its instance behind a shared pointer: copies share it.
+  ModuleValue(prob::DcPfSolution solution) : value_(std::move(solution)) {}
+  ModuleValue(prob::AcPfSolution solution) : value_(std::move(solution)) {}
+  ModuleValue(prob::DcOpfSolution solution) : value_(std::move(solution)) {}
+  ModuleValue(prob::AcOpfSolution solution) : value_(std::move(solution)) {}
+  ModuleValue(prob::SocwrOpfSolution solution) : value_(std::move(solution)) {}
+  ModuleValue(prob::McAcPfSolution solution) : value_(std::move(solution)) {}
+  ModuleValue(prob::McAcOpfSolution solution) : value_(std::move(solution)) {}
+  ModuleValue(prob::LinDist3FlowPfSolution solution) : value_(std::move(solution)) {}
+  ModuleValue(prob::LinDist3FlowOpfSolution solution) : value_(std::move(solution)) {}
+  ModuleValue(prob::AcScucSolution solution) : value_(std::move(solution)) {}
 
   ModuleValueKind kind() const noexcept;
   const Variant& variant() const noexcept { return value_; }
@@ -102,7 +130,8 @@ class ModuleValue {
 // "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>", "kelvane.DcPfInstance",
 // "kelvane.AcPfInstance", "kelvane.DcOpfInstance", "kelvane.AcOpfInstance",
 // "kelvane.McAcPfInstance", "kelvane.McAcOpfInstance", "kelvane.LinDist3FlowPfInstance",
-// "kelvane.LinDist3FlowOpfInstance", "kelvane.AcScucInstance"; a time series or a
+// "kelvane.LinDist3FlowOpfInstance", "kelvane.AcScucInstance", the ten solutions
+// ("kelvane.DcPfSolution" ... "kelvane.AcScucSolution"); a time series or a
 // scenario set carries its own ("kelvane.TimeSeries<kelvane.BalancedNetwork>").
 std::string_view type_name(const ModuleValue& value) noexcept;
 std::string_view type_name(const tx::BalancedNetwork& network) noexcept;
@@ -121,12 +150,27 @@ std::string_view type_name(const prob::McAcOpfInstance& instance) noexcept;
 std::string_view type_name(const prob::LinDist3FlowPfInstance& instance) noexcept;
 std::string_view type_name(const prob::LinDist3FlowOpfInstance& instance) noexcept;
 std::string_view type_name(const prob::AcScucInstance& instance) noexcept;
+std::string_view type_name(const prob::DcPfSolution& solution) noexcept;
+std::string_view type_name(const prob::AcPfSolution& solution) noexcept;
+std::string_view type_name(const prob::DcOpfSolution& solution) noexcept;
+std::string_view type_name(const prob::AcOpfSolution& solution) noexcept;
+std::string_view type_name(const prob::SocwrOpfSolution& solution) noexcept;
+std::string_view type_name(const prob::McAcPfSolution& solution) noexcept;
+std::string_view type_name(const prob::McAcOpfSolution& solution) noexcept;
+std::string_view type_name(const prob::LinDist3FlowPfSolution& solution) noexcept;
+std::string_view type_name(const prob::LinDist3FlowOpfSolution& solution) noexcept;
+std::string_view type_name(const prob::AcScucSolution& solution) noexcept;
 
-// The balanced network a balanced calculation value states (the four balanced instances and the
-// AC SCUC instance), or nullptr for any other kind.
+// Whether the kind is one of the ten solutions.
+constexpr bool is_solution_kind(ModuleValueKind kind) noexcept {
+  return kind >= ModuleValueKind::dc_pf_solution && kind <= ModuleValueKind::ac_scuc_solution;
+}
+
+// The balanced network a balanced calculation value states (the four balanced instances, the AC
+// SCUC instance, and the solutions of these through their instance), or nullptr for any other kind.
 const tx::BalancedNetwork* balanced_calculation_network(const ModuleValue& value) noexcept;
 // The multiconductor network a multiconductor calculation value states, or nullptr for any other
-// kind. A LinDist3Flow instance states the network of its base.
+// kind. A LinDist3Flow instance states the network of its base; a solution its instance's.
 const dist::MulticonductorNetwork* multiconductor_calculation_network(const ModuleValue& value) noexcept;
 
 // A general module: what a `_KelModule` handle holds.

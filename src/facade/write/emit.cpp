@@ -23,10 +23,11 @@
 namespace kelvane::facade {
 namespace {
 
-constexpr std::array<const core::DiagnosticInfo*, 6> k_write_entries{
+constexpr std::array<const core::DiagnosticInfo*, 8> k_write_entries{
     &k_request_emit_unknown_format,         &k_request_emit_unsupported_value_type,
     &k_emit_calculation_data_omitted,       &k_emit_operating_point_data_omitted,
-    &tx::k_transform_gen_cost_policy_applied, &tx::k_request_format_write_unsupported};
+    &tx::k_transform_gen_cost_policy_applied, &tx::k_request_format_write_unsupported,
+    &k_emit_solution_data_omitted,          &k_emit_relaxation_data_omitted};
 constexpr std::array<core::DiagnosticArea, 1> k_write_areas{core::DiagnosticArea{"facade.write", k_write_entries}};
 
 constexpr std::string_view k_versioned_bmopf_prefix = "bmopf-json@";
@@ -241,6 +242,90 @@ void fill_terminal_values(std::vector<Element>& elements, dist::FloatList Elemen
   }
 }
 
+// The SOCWR relaxation's instance network, after the warning that its values are not written.
+core::Result<core::EmittedOutput> emit_relaxation_network(const GeneralModule& module, std::string_view target,
+                                                          const core::OutputTarget& output) {
+  std::vector<core::Diagnostic> warnings;
+  warnings.push_back(core::new_diagnostic(
+      k_emit_relaxation_data_omitted,
+      core::str_cat(target, " cannot represent SOCWR W-space values or the objective lower bound; emitted the instance "
+                            "network without treating the relaxation as an AC power flow solution")));
+  const tx::BalancedNetwork network = *balanced_calculation_network(module.value());
+  return emit_module_with_envelope(module, network, target, output, false, std::move(warnings));
+}
+
+std::vector<core::Diagnostic> solution_omitted_warning(const GeneralModule& module, std::string_view target) {
+  std::vector<core::Diagnostic> warnings;
+  warnings.push_back(core::new_diagnostic(
+      k_emit_solution_data_omitted,
+      core::str_cat(target, " cannot represent every ", type_name(module.value()),
+                    " result; emitted the network values it supports, while Kelvane IR retains the complete solution")));
+  return warnings;
+}
+
+// Bus angles (and magnitudes) by bus number.
+void apply_bus_results(tx::BalancedNetwork& network, const prob::SolutionIdentityIndex& index,
+                       const prob::Column& angles, const prob::Column* magnitudes) {
+  if (network->buses.size() == 0) return;
+  for (tx::Bus& bus : tx::buses_mut(network)) {
+    const auto found = index.buses.find(bus.id);
+    if (found == index.buses.end() || found->second >= angles.size()) continue;
+    bus.va = angles[found->second];
+    if (magnitudes != nullptr && found->second < magnitudes->size()) bus.vm = (*magnitudes)[found->second];
+  }
+}
+
+// Branch end flows by branch identity.
+template <class Solution>
+void apply_branch_flows(tx::BalancedNetwork& network, const Solution& solution) {
+  const std::vector<std::string> identities = prob::branch_identity_labels(network);
+  if (identities.empty()) return;
+  std::vector<tx::Branch>& branches = tx::branches_mut(network);
+  for (std::size_t row = 0; row < branches.size(); ++row) {
+    const auto found = solution.identity_index.branches.find(identities[row]);
+    if (found == solution.identity_index.branches.end()) continue;
+    const std::size_t at = found->second;
+    if (at >= solution.branch_from_active_flow.size() || at >= solution.branch_from_reactive_flow.size() ||
+        at >= solution.branch_to_active_flow.size() || at >= solution.branch_to_reactive_flow.size()) {
+      continue;
+    }
+    branches[row].solution = tx::BranchSolution{solution.branch_from_active_flow[at],
+                                                solution.branch_from_reactive_flow[at],
+                                                solution.branch_to_active_flow[at], solution.branch_to_reactive_flow[at]};
+  }
+}
+
+// A power flow's dispatch, entry i to generator i.
+void apply_dispatch(tx::BalancedNetwork& network, const std::optional<prob::GeneratorDispatch>& dispatch) {
+  if (!dispatch || network->generators.size() == 0) return;
+  std::vector<tx::Generator>& generators = tx::generators_mut(network);
+  for (std::size_t i = 0; i < generators.size() && i < dispatch->active.size(); ++i) generators[i].pg = dispatch->active[i];
+  for (std::size_t i = 0; i < generators.size() && i < dispatch->reactive.size(); ++i) {
+    generators[i].qg = dispatch->reactive[i];
+  }
+}
+
+// An OPF's dispatch by generator identity.
+void apply_generator_results(tx::BalancedNetwork& network, const prob::SolutionIdentityIndex& index,
+                             const prob::Column& active, const prob::Column* reactive) {
+  const std::vector<std::string> identities = prob::generator_identity_labels(network);
+  if (identities.empty()) return;
+  std::vector<tx::Generator>& generators = tx::generators_mut(network);
+  for (std::size_t row = 0; row < generators.size(); ++row) {
+    const auto found = index.generators.find(identities[row]);
+    if (found == index.generators.end()) continue;
+    if (found->second < active.size()) generators[row].pg = active[found->second];
+    if (reactive != nullptr && found->second < reactive->size()) generators[row].qg = (*reactive)[found->second];
+  }
+}
+
+template <class Solution>
+core::Result<core::EmittedOutput> emit_solution_with_results(const GeneralModule& module, const Solution& solution,
+                                                             std::string_view target,
+                                                             const core::OutputTarget& output) {
+  return emit_balanced_solution_network(module, apply_solution_to_network(solution), target, output);
+}
+
 }  // namespace
 
 PointNetwork multiconductor_operating_point_network(const prob::MulticonductorOperatingPoint& point,
@@ -355,6 +440,51 @@ BalancedPointNetwork apply_operating_point(const prob::BalancedOperatingPoint& p
   return out;
 }
 
+tx::BalancedNetwork apply_solution_to_network(const prob::DcPfSolution& solution) {
+  tx::BalancedNetwork network = solution.instance->network;
+  apply_bus_results(network, solution.identity_index, solution.bus_voltage_angle, nullptr);
+  apply_dispatch(network, solution.generator_dispatch);
+  return network;
+}
+
+tx::BalancedNetwork apply_solution_to_network(const prob::AcPfSolution& solution) {
+  tx::BalancedNetwork network = solution.instance->network;
+  apply_bus_results(network, solution.identity_index, solution.bus_voltage_angle, &solution.bus_voltage_magnitude);
+  apply_branch_flows(network, solution);
+  apply_dispatch(network, solution.generator_dispatch);
+  return network;
+}
+
+tx::BalancedNetwork apply_solution_to_network(const prob::DcOpfSolution& solution) {
+  tx::BalancedNetwork network = solution.instance->network;
+  apply_bus_results(network, solution.identity_index, solution.bus_voltage_angle, nullptr);
+  apply_generator_results(network, solution.identity_index, solution.generator_active_power, nullptr);
+  return network;
+}
+
+tx::BalancedNetwork apply_solution_to_network(const prob::AcOpfSolution& solution) {
+  tx::BalancedNetwork network = solution.instance->network;
+  apply_bus_results(network, solution.identity_index, solution.bus_voltage_angle, &solution.bus_voltage_magnitude);
+  apply_branch_flows(network, solution);
+  apply_generator_results(network, solution.identity_index, solution.generator_active_power,
+                          &solution.generator_reactive_power);
+  return network;
+}
+
+core::Result<core::EmittedOutput> emit_balanced_solution_network(const GeneralModule& module,
+                                                                 const tx::BalancedNetwork& network,
+                                                                 std::string_view target,
+                                                                 const core::OutputTarget& output) {
+  return emit_module_with_envelope(module, network, target, output, false, solution_omitted_warning(module, target));
+}
+
+core::Result<core::EmittedOutput> emit_multiconductor_solution_network(const GeneralModule& module,
+                                                                       const dist::MulticonductorNetwork& network,
+                                                                       std::string_view target,
+                                                                       const core::OutputTarget& output) {
+  return emit_multiconductor_network(module, network, target, output, false, solution_omitted_warning(module, target));
+}
+
 core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_view target,
                                               const core::OutputTarget& output) {
   if (target.size() >= k_versioned_bmopf_prefix.size() && target.starts_with(k_versioned_bmopf_prefix)) {
@@ -367,7 +497,10 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
     if (module.value().kind() == ModuleValueKind::multiconductor_operating_point) {
       return emit_multiconductor_point(module, target, output);
     }
-    if (multiconductor_calculation_network(module.value()) != nullptr) {
+    if (const dist::MulticonductorNetwork* network = multiconductor_calculation_network(module.value())) {
+      if (is_solution_kind(module.value().kind())) {
+        return emit_multiconductor_solution_network(module, *network, target, output);
+      }
       return emit_multiconductor_calculation_network(module, target, output);
     }
     return unsupported_value_type_error(type_name(module.value()), target);
@@ -415,6 +548,37 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
       if (format && format->token == "goc3-json") return unsupported_value_type_error(type_name(value), target);
       return emit_calculation_network(module, target, output);
     }
+    case ModuleValueKind::dc_pf_solution:
+    case ModuleValueKind::ac_pf_solution:
+    case ModuleValueKind::dc_opf_solution:
+    case ModuleValueKind::ac_opf_solution:
+      if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
+      if (const auto* solution = value.get_if<prob::DcPfSolution>()) {
+        return emit_solution_with_results(module, *solution, target, output);
+      }
+      if (const auto* solution = value.get_if<prob::AcPfSolution>()) {
+        return emit_solution_with_results(module, *solution, target, output);
+      }
+      if (const auto* solution = value.get_if<prob::DcOpfSolution>()) {
+        return emit_solution_with_results(module, *solution, target, output);
+      }
+      return emit_solution_with_results(module, *value.get_if<prob::AcOpfSolution>(), target, output);
+    case ModuleValueKind::socwr_opf_solution:
+      if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
+      return emit_relaxation_network(module, target, output);
+    case ModuleValueKind::ac_scuc_solution: {
+      if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
+      // This build has no GO Challenge 3 solution writer: that target is refused rather than given a case.
+      const std::optional<tx::FormatInfo> format = tx::lookup_format_info(target);
+      if (format && format->token == "goc3-json") return unsupported_value_type_error(type_name(value), target);
+      return emit_balanced_solution_network(module, *balanced_calculation_network(value), target, output);
+    }
+    case ModuleValueKind::mc_ac_pf_solution:
+    case ModuleValueKind::mc_ac_opf_solution:
+    case ModuleValueKind::lindist3flow_pf_solution:
+    case ModuleValueKind::lindist3flow_opf_solution:
+      if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
+      return emit_multiconductor_solution_network(module, *multiconductor_calculation_network(value), target, output);
   }
   return refuse_collection(value, target);  // not reached: the switch names every kind
 }

@@ -87,6 +87,29 @@ struct BalancedPointNetwork {
 };
 BalancedPointNetwork apply_operating_point(const prob::BalancedOperatingPoint& point, std::string_view label);
 
+// The network of a DC or AC power-flow or OPF solution's instance with the solution's results
+// written into a copy (only the element lists written are copied): every bus's `va` (and `vm` for
+// the AC kinds) by bus number; for the AC kinds every branch's `solution` flows by identity; the
+// generators' `pg` (and `qg`) from a power flow's dispatch (entry i to generator i, as far as both
+// reach) or, for the OPF kinds, from the dispatch by identity. Elements without a result keep
+// their values.
+tx::BalancedNetwork apply_solution_to_network(const prob::DcPfSolution& solution);
+tx::BalancedNetwork apply_solution_to_network(const prob::AcPfSolution& solution);
+tx::BalancedNetwork apply_solution_to_network(const prob::DcOpfSolution& solution);
+tx::BalancedNetwork apply_solution_to_network(const prob::AcOpfSolution& solution);
+
+// A solution's network written by the network writers (own value false) after one warning
+// EMIT.SOLUTION.DATA_OMITTED "{target} cannot represent every {type name} result; emitted the
+// network values it supports, while Kelvane IR retains the complete solution".
+core::Result<core::EmittedOutput> emit_balanced_solution_network(const GeneralModule& module,
+                                                                 const tx::BalancedNetwork& network,
+                                                                 std::string_view target,
+                                                                 const core::OutputTarget& output);
+core::Result<core::EmittedOutput> emit_multiconductor_solution_network(const GeneralModule& module,
+                                                                       const dist::MulticonductorNetwork& network,
+                                                                       std::string_view target,
+                                                                       const core::OutputTarget& output);
+
 // True exactly for the type names a time series or scenario set takes as an entry:
 // "kelvane.BalancedNetwork", "kelvane.MulticonductorNetwork" and the operating points over either.
 bool is_series_entry_type_name(std::string_view type_name) noexcept;

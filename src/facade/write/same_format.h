@@ -24,6 +24,12 @@ inline constexpr core::DiagnosticInfo k_emit_operating_point_data_omitted{
     "EMIT.OPERATING_POINT.DATA_OMITTED", core::Severity::Warning, core::ErrorCategory::Output,
     "the target grid exchange format does not represent every operating point quantity",
     core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_emit_solution_data_omitted{
+    "EMIT.SOLUTION.DATA_OMITTED", core::Severity::Warning, core::ErrorCategory::Output,
+    "the target grid exchange format does not represent every solution result", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_emit_relaxation_data_omitted{
+    "EMIT.RELAXATION.DATA_OMITTED", core::Severity::Warning, core::ErrorCategory::Output,
+    "the target grid exchange format does not represent an SOCWR relaxation result", core::CodeStatus::active()};
 
 // The module's source when it may be replayed: the module has one and still carries the value read
 // from it (the value-as-read mark); otherwise nullptr, and writers work from the value.

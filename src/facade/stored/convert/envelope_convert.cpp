@@ -14,6 +14,7 @@
 #include "facade/stored/convert/lindist3flow_convert.h"
 #include "facade/stored/convert/operating_point_convert.h"
 #include "facade/stored/convert/set_convert.h"
+#include "facade/stored/convert/solution_convert.h"
 #include "facade/stored/dto/member_table.h"
 #include "facade/lib/text_utilities.h"
 #include "tx/collect/case_error.h"
@@ -95,6 +96,8 @@ core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& val
         } else if constexpr (std::is_same_v<Kind, prob::LinDist3FlowOpfInstance>) {
           KEL_ASSIGN_OR_RETURN(auto body, encode_lindist3flow_opf_instance(kind));
           return stored::StoredValue::of<StoredValueKind::lindist3flow_opf_instance>(std::move(body));
+        } else if constexpr (requires { kind.termination; }) {
+          return *runtime_solution_to_stored(value);
         } else {
           static_assert(k_unhandled_kind<Kind>, "a module value kind has no stored form");
         }
@@ -229,9 +232,10 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
         } else if constexpr (std::is_same_v<Body, StoredLinDist3FlowOpfInstance>) {
           KEL_ASSIGN_OR_RETURN(prob::LinDist3FlowOpfInstance instance, decode_lindist3flow_opf_instance(std::move(body)));
           return ModuleValue(std::move(instance));
+        } else if constexpr (requires { body.termination; }) {
+          return *stored_solution_to_runtime(value);
         } else if constexpr (std::is_same_v<Body, stored::GeoLayer> || std::is_same_v<Body, stored::ContingencySet> ||
-                             std::is_same_v<Body, stored::SubsystemSet> || std::is_same_v<Body, stored::MonitoredSet> ||
-                             requires { body.termination; }) {
+                             std::is_same_v<Body, stored::SubsystemSet> || std::is_same_v<Body, stored::MonitoredSet>) {
           // Stored, but without a runtime value this build reads back.
           return unavailable_value_kind_error(stored::stored_value_tag(value.kind));
         } else {
@@ -272,12 +276,20 @@ core::Result<void> validate_decoded_networks(const ModuleValue& value) {
                              std::is_same_v<Kind, prob::DcOpfInstance> || std::is_same_v<Kind, prob::AcOpfInstance> ||
                              std::is_same_v<Kind, prob::AcScucInstance>) {
           return check_network(kind.network);
+        } else if constexpr (std::is_same_v<Kind, prob::DcPfSolution> || std::is_same_v<Kind, prob::AcPfSolution> ||
+                             std::is_same_v<Kind, prob::DcOpfSolution> || std::is_same_v<Kind, prob::AcOpfSolution> ||
+                             std::is_same_v<Kind, prob::SocwrOpfSolution> ||
+                             std::is_same_v<Kind, prob::AcScucSolution>) {
+          return check_network(kind.instance->network);
         } else if constexpr (std::is_same_v<Kind, dist::MulticonductorNetwork> ||
                              std::is_same_v<Kind, prob::MulticonductorOperatingPoint> ||
                              std::is_same_v<Kind, prob::McAcPfInstance> || std::is_same_v<Kind, prob::McAcOpfInstance> ||
                              std::is_same_v<Kind, tx::ContingencySet> || std::is_same_v<Kind, tx::SubsystemSet> ||
                              std::is_same_v<Kind, tx::MonitoredSet> || std::is_same_v<Kind, prob::LinDist3FlowPfInstance> ||
-                             std::is_same_v<Kind, prob::LinDist3FlowOpfInstance>) {
+                             std::is_same_v<Kind, prob::LinDist3FlowOpfInstance> ||
+                             std::is_same_v<Kind, prob::McAcPfSolution> || std::is_same_v<Kind, prob::McAcOpfSolution> ||
+                             std::is_same_v<Kind, prob::LinDist3FlowPfSolution> ||
+                             std::is_same_v<Kind, prob::LinDist3FlowOpfSolution>) {
           // No balanced network of its own to check on decode.
           return {};
         } else {

@@ -6,8 +6,8 @@
 // envelope is the module document validation's work (facade/stored/document/module_document.h); here are the
 // value conversions and the reference check of decoded networks.
 //
-// A stored value this build does not read back into a module value (the sets, the geographic layer
-// and the solutions: their bodies are read and checked first) is refused with
+// A stored value this build does not read back into a module value (the sets and the geographic
+// layer: their bodies are read and checked first) is refused with
 // READ.MODULE.UNSUPPORTED "the module document value kind `{tag}` is not available in this build".
 #pragma once
 
@@ -40,7 +40,7 @@ core::Error unavailable_value_kind_error(std::string_view tag);
 // The stored value of the module's value: a balanced network is stored as a further share of the
 // module's network after the missing element uids are assigned (on a copy when any is missing,
 // the module's network is never changed); a contingency, subsystem or monitored-element set as a
-// copy. Other kinds: the unavailable-kind error.
+// copy; a solution with its lists placed on its network's rows (solution_convert.h).
 core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& value);
 
 stored::SourceDescriptor encode_source_descriptor(const SourceDescriptor& source);
@@ -58,8 +58,9 @@ core::Severity decode_severity(stored::StoredSeverity severity) noexcept;
 // ---- Stored to runtime ----
 
 // The runtime value of a stored value: the balanced network with its missing element uids
-// assigned, an operating point, a collection or a problem instance (rebuilt by its builder, see
-// instance_convert.h and lindist3flow_convert.h). Any other kind: the unavailable-kind error.
+// assigned, an operating point, a collection, a problem instance or a solution (rebuilt by its
+// builder, see instance_convert.h, lindist3flow_convert.h and solution_convert.h). Any other kind:
+// the unavailable-kind error.
 core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value);
 
 // Every balanced network of the value (directly, as an instance's network, or inside a time series

@@ -263,6 +263,8 @@ constexpr std::string_view k_join_name_tags[] = {"anonymous", "named"};
 constexpr std::string_view k_objective_term_tags[] = {"network_generator_cost", "active_power_dispatch_cost"};
 constexpr std::string_view k_scuc_reactive_capability_tags[] = {"none", "linear", "bounded"};
 constexpr std::string_view k_constraint_selection_tags[] = {"all", "none", "only"};
+constexpr std::string_view k_termination_tags[] = {"converged", "iteration_limit", "infeasible",
+                                                   "unbounded", "failed",          "not_reported"};
 
 // The tag of an internally tagged union: its name or its position.
 core::json::Result<std::uint8_t> match_internal_held_tag(std::span<const std::string_view> tags,
@@ -282,6 +284,10 @@ core::json::Result<std::uint8_t> match_join_name_tag_buffered(core::json::Value 
 
 core::json::Result<std::uint8_t> match_objective_term_tag_buffered(core::json::Value tag) {
   return match_internal_held_tag(k_objective_term_tags, tag);
+}
+
+core::json::Result<std::uint8_t> match_termination_tag_buffered(core::json::Value tag) {
+  return match_internal_held_tag(k_termination_tags, tag);
 }
 
 core::json::Result<std::uint8_t> match_scuc_reactive_capability_tag_buffered(core::json::Value tag) {

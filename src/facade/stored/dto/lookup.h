@@ -409,7 +409,7 @@ FieldMatch match_bounded_reactive_capability_field(std::string_view name) noexce
 
 // The variant a held tag names. Internally tagged unions (JoinName "anonymous", "named";
 // ObjectiveTerm "network_generator_cost", "active_power_dispatch_cost"; ScucReactiveCapability
-// "none", "linear", "bounded") take a string, or a non-negative integer as the position itself
+// "none", "linear", "bounded"; Termination "converged" ... "not_reported") take a string, or a non-negative integer as the position itself
 // ("invalid value: integer `i`, expected variant index 0 <= i < n" when too large). The
 // adjacently tagged `select` of ConstraintSelection ("all", "none", "only") takes a string or a
 // one-member object whose value is null or {}, never a position (a bigger object: "invalid value:
@@ -419,6 +419,7 @@ FieldMatch match_bounded_reactive_capability_field(std::string_view name) noexce
 core::json::Result<std::uint8_t> match_join_name_tag_buffered(core::json::Value tag);
 core::json::Result<std::uint8_t> match_objective_term_tag_buffered(core::json::Value tag);
 core::json::Result<std::uint8_t> match_scuc_reactive_capability_tag_buffered(core::json::Value tag);
+core::json::Result<std::uint8_t> match_termination_tag_buffered(core::json::Value tag);
 core::json::Result<std::uint8_t> match_constraint_selection_tag_buffered(core::json::Value tag);
 
 }  // namespace kelvane::facade

@@ -5,7 +5,9 @@
 //
 // Every solution body starts with `instance`, `termination`, `residuals` (both mismatches always
 // written, null when absent) and `producer` (omitted when absent). Lists of floats are always
-// written ("[]" when empty), optional lists omitted when absent. Unknown members are refused.
+// written ("[]" when empty), optional lists omitted when absent. Unknown members are refused, except
+// inside `termination` and `residuals`, which skip them. A SOCWR body without `duals` has all four
+// dual lists absent; `duals` is always written ("{}" when none is present), null is refused.
 #pragma once
 
 #include <algorithm>
@@ -99,8 +101,15 @@ using UnsignedTripleCodec = FixedArrayCodec<UnsignedCodec, std::uint64_t, 3>;
 enum class TerminationKind : std::uint8_t { converged, iteration_limit, infeasible, unbounded, failed, not_reported };
 inline constexpr std::array<std::string_view, 6> k_termination_tokens = {
     "converged", "iteration_limit", "infeasible", "unbounded", "failed", "not_reported"};
+// Tagged by `kind`, with no content: other members are skipped. On a held value the tag may also
+// be its position (0 to 5). Written as {"kind": tag}.
 struct Termination {
   TerminationKind kind = TerminationKind::converged;
+};
+struct TerminationCodec {
+  template <class Source>
+  static json::Result<Termination> read(Source& source);
+  static void write(json::Writer& writer, const Termination& termination);
 };
 
 struct Residuals {
@@ -325,14 +334,19 @@ struct DefaultCodec<stored::LimitCheckKind> : EnumCodec<stored::LimitCheckKind, 
 #define KELVANE_BOOL_MATRIX(field) member<&R::field, stored::BoolMatrixCodec>(#field, Presence::required)
 
 template <>
+struct DefaultCodec<stored::Termination> : stored::TerminationCodec {};
+
+template <>
 struct RecordTable<stored::Termination> {
-  KELVANE_STRICT_TABLE(Termination);
+  static constexpr std::string_view name = "Termination";
+  using R = stored::Termination;
   static constexpr auto members = std::tuple{member<&R::kind>("kind", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::Residuals> {
-  KELVANE_STRICT_TABLE(Residuals);
+  static constexpr std::string_view name = "Residuals";
+  using R = stored::Residuals;
   static constexpr auto members = std::tuple{
       member<&R::max_active_power_mismatch>("max_active_power_mismatch", Presence::optional_null),
       member<&R::max_reactive_power_mismatch>("max_reactive_power_mismatch", Presence::optional_null)};
@@ -484,7 +498,7 @@ struct RecordTable<stored::SocwrOpfSolution> {
   KELVANE_STRICT_TABLE(SocwrOpfSolution);
   static constexpr auto members =
       std::tuple{KELVANE_SOLUTION_HEAD, member<&R::values>("values", Presence::required),
-                 member<&R::duals>("duals", Presence::required),
+                 member<&R::duals>("duals", Presence::defaulted, Positional::needed),
                  member<&R::objective_lower_bound>("objective_lower_bound", Presence::required)};
 };
 

@@ -88,18 +88,20 @@ TEST(ModuleDocumentRead, DocumentsAndTheirOutcomes) {
        "invalid type: null, expected a sequence of at most 262144 sources at line", true},
       {"short array form", R"(["kel-ir",2,{"name":"k","version":"1"}])", k_invalid,
        "invalid length 3, expected struct StoredModule with 9 elements at line 1 column", true},
-      {"solution kind, read but not turned into a module value",
+      {"solution kind, its instance rebuilt and refused",
        "{" HEAD R"(,"value":{"type":"kelvane.McAcPfSolution","data":{"instance":{"network":)" +
            std::string(testing::k_one_bus_multiconductor_network) + "}," SOLUTION_HEAD
            R"(,"terminal_voltage_magnitude":[1.0],"terminal_voltage_angle":[0.0],"source_active_injection":[]}}})",
-       k_unsupported, "the module document value kind `kelvane.McAcPfSolution` is not available in this build"},
+       k_invalid,
+       "BUILD.INSTANCE.SHAPE_MISMATCH: the multiconductor network states no voltage source to anchor the calculation"},
       {"solution kind, held body first",
        "{" HEAD R"(,"value":{"data":{"instance":{"network":)" + std::string(testing::k_one_bus_multiconductor_network) +
            R"(,"objective":{},"constraints":{"terminal_voltage_bounds":{"select":"all"},)"
            R"("conductor_limits":{"select":"none"},"generator_capability":{"select":"all"}}},)" SOLUTION_HEAD
            R"(,"terminal_voltage_magnitude":[],"terminal_voltage_angle":[],"source_active_injection":[],)"
            R"("generator_active_power":[],"objective":"NaN"},"type":"kelvane.McAcOpfSolution"}})",
-       k_unsupported, "the module document value kind `kelvane.McAcOpfSolution` is not available in this build"},
+       k_invalid,
+       "BUILD.INSTANCE.SHAPE_MISMATCH: the multiconductor network states no voltage source to anchor the calculation"},
       {"solution body refused",
        "{" HEAD R"(,"value":{"type":"kelvane.LinDist3FlowOpfSolution","data":{"network":{},"approximation":"x"}}})",
        k_invalid, "unknown field `network`, expected one of `instance`, `termination`, `residuals`, `producer`, "

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -258,6 +259,71 @@ TEST(GenericBodies, OverAnotherNetworkKind) {
                                                R"(,"limit_checks":[]})");
   expect_round_trip<LinDist3FlowOpfSolution<N>>(R"({"instance":)" + ld_opf + "," + head + R"(,"values":)" + values +
                                                 R"(,"objective":0.0})");
+}
+
+// The records of the solution head and of the value records, from the edge lists of their
+// descriptions: each row the text, then what the text road and the held road give.
+TEST(SolutionRecords, HeadAndValueRecordEdges) {
+  struct Case {
+    std::string_view text;
+    std::string_view text_road;
+    std::string_view held_road;  // empty: as the text road
+  };
+  auto run = [](auto read, auto write, std::span<const Case> cases) {
+    for (const Case& c : cases) {
+      const std::string expected = std::string(c.text_road) + " | " +
+                                   std::string(c.held_road.empty() ? c.text_road : c.held_road);
+      EXPECT_EQ(both(c.text, read, write), expected) << c.text;
+    }
+  };
+  const Case terminations[] = {
+      {R"({"kind":"converged"})", R"({"kind":"converged"})", ""},
+      {R"({"kind":"not_reported","iterations":40,"note":{"a":[1]}})", R"({"kind":"not_reported"})", ""},
+      {R"({"iterations":40,"kind":"failed"})", R"({"kind":"failed"})", ""},
+      {R"({"kind":"Converged"})",
+       "error: unknown variant `Converged`, expected one of `converged`, `iteration_limit`, `infeasible`, `unbounded`, "
+       "`failed`, `not_reported`",
+       ""},
+      {"{}", "error: missing field `kind`", ""},
+      {R"({"kind":"failed","kind":"failed"})", "error: duplicate field `kind`", ""},
+      {R"(["unbounded"])", R"({"kind":"unbounded"})", ""},
+      {"[]", "error: invalid length 0, expected struct Termination with 1 element", ""},
+      {R"({"kind":5})", "error: invalid type: integer `5`, expected variant identifier", R"({"kind":"not_reported"})"},
+      {R"({"kind":0})", "error: invalid type: integer `0`, expected variant identifier", R"({"kind":"converged"})"},
+      {R"({"kind":6})", "error: invalid type: integer `6`, expected variant identifier",
+       "error: invalid value: integer `6`, expected variant index 0 <= i < 6"},
+  };
+  run(codec_reader<DefaultCodec<Termination>>(), codec_writer<DefaultCodec<Termination>>(), terminations);
+  auto residuals_read = [](auto& source) { return read_record<Residuals>(source); };
+  auto residuals_write = [](json::Writer& writer, const Residuals& r) { write_record(writer, r); };
+  constexpr std::string_view none = R"({"max_active_power_mismatch":null,"max_reactive_power_mismatch":null})";
+  const Case residuals[] = {
+      {"{}", none, ""},
+      {R"({"max_active_power_mismatch":null,"max_reactive_power_mismatch":"NaN"})",
+       R"({"max_active_power_mismatch":null,"max_reactive_power_mismatch":"NaN"})", ""},
+      {R"({"max_active_power_mismatch":0.001,"comment":"x"})",
+       R"({"max_active_power_mismatch":0.001,"max_reactive_power_mismatch":null})", ""},
+      {"[null,null]", none, ""},
+      {"[0.5]", "error: invalid length 1, expected struct Residuals with 2 elements", ""},
+      {R"({"max_active_power_mismatch":"nan"})",
+       R"(error: invalid value: string "nan", expected a number or one of "Infinity", "-Infinity", "NaN")", ""},
+  };
+  run(residuals_read, residuals_write, residuals);
+  auto duals_read = [](auto& source) { return read_record<SocwrOpfDuals>(source); };
+  auto duals_write = [](json::Writer& writer, const SocwrOpfDuals& d) { write_record(writer, d); };
+  const Case duals[] = {
+      {"{}", "{}", ""},
+      {R"({"bus_active_power_marginal":null,"branch_to_thermal_limit_multiplier":[0]})",
+       R"({"branch_to_thermal_limit_multiplier":[0.0]})", ""},
+      {"[[1],null,null,null]", R"({"bus_active_power_marginal":[1.0]})", ""},
+      {"[null,null,null,null,null]", "error: trailing characters", "error: invalid length 5, expected 4 elements in sequence"},
+      {R"({"branch_from_limit_multiplier":[]})",
+       "error: unknown field `branch_from_limit_multiplier`, expected one of `bus_active_power_marginal`, "
+       "`bus_reactive_power_marginal`, `branch_from_thermal_limit_multiplier`, `branch_to_thermal_limit_multiplier`",
+       ""},
+      {"null", "error: invalid type: null, expected struct SocwrOpfDuals", ""},
+  };
+  run(duals_read, duals_write, duals);
 }
 
 TEST(GenericBodies, LimitCheckKindsAsDeclared) {
