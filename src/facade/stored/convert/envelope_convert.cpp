@@ -229,9 +229,13 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
         } else if constexpr (std::is_same_v<Body, StoredLinDist3FlowOpfInstance>) {
           KEL_ASSIGN_OR_RETURN(prob::LinDist3FlowOpfInstance instance, decode_lindist3flow_opf_instance(std::move(body)));
           return ModuleValue(std::move(instance));
-        } else if constexpr (std::is_same_v<Body, stored::GeoLayer> || std::is_same_v<Body, stored::ContingencySet> ||
-                             std::is_same_v<Body, stored::SubsystemSet> || std::is_same_v<Body, stored::MonitoredSet> ||
-                             requires { body.termination; }) {
+        } else if constexpr (std::is_same_v<Body, stored::ContingencySet>) {
+          return ModuleValue(decode_contingency_set(std::move(body)));
+        } else if constexpr (std::is_same_v<Body, stored::SubsystemSet>) {
+          return ModuleValue(decode_subsystem_set(std::move(body)));
+        } else if constexpr (std::is_same_v<Body, stored::MonitoredSet>) {
+          return ModuleValue(decode_monitored_set(std::move(body)));
+        } else if constexpr (std::is_same_v<Body, stored::GeoLayer> || requires { body.termination; }) {
           // Stored, but without a runtime value this build reads back.
           return unavailable_value_kind_error(stored::stored_value_tag(value.kind));
         } else {

@@ -6,8 +6,8 @@
 // envelope is the module document validation's work (facade/stored/document/module_document.h); here are the
 // value conversions and the reference check of decoded networks.
 //
-// A stored value this build does not read back into a module value (the sets, the geographic layer
-// and the solutions: their bodies are read and checked first) is refused with
+// A stored value this build does not read back into a module value (the geographic layer and the
+// solutions: their bodies are read and checked first) is refused with
 // READ.MODULE.UNSUPPORTED "the module document value kind `{tag}` is not available in this build".
 #pragma once
 
@@ -58,8 +58,9 @@ core::Severity decode_severity(stored::StoredSeverity severity) noexcept;
 // ---- Stored to runtime ----
 
 // The runtime value of a stored value: the balanced network with its missing element uids
-// assigned, an operating point, a collection or a problem instance (rebuilt by its builder, see
-// instance_convert.h and lindist3flow_convert.h). Any other kind: the unavailable-kind error.
+// assigned, an operating point, a collection, a problem instance (rebuilt by its builder, see
+// instance_convert.h and lindist3flow_convert.h) or a contingency, subsystem or monitored-element
+// set. Any other kind: the unavailable-kind error.
 core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value);
 
 // Every balanced network of the value (directly, as an instance's network, or inside a time series
