@@ -15,6 +15,9 @@ AC OPF solution documents of the 10,000-bus and the 1,354-bus cases (every list 
 of its table) are read type first and data first and written, each beside `json.loads` and
 `json.dumps(indent=2)` of the same bytes; one read's peak memory in a process of its own; and the
 per-byte time of the two sizes side by side.
+
+A contingency set of 100,000 cases of three actions each (the `.con` text is written here) is read
+and written the same way, its reads also at 10,000 cases for the time per case.
 """
 
 import json
@@ -227,7 +230,50 @@ def solution_speeds(folder):
         print(f"solution_document_per_byte_1354_vs_10000: {per_byte['_1354'] / per_byte['']:.2f} x")
 
 
+def contingency_text(cases):
+    """A contingency file of `cases` cases, each opening a line, removing a machine and changing a load."""
+    lines = ["/ generated contingencies"]
+    for i in range(cases):
+        lines += [f"CONTINGENCY 'C{i}'", f"  OPEN LINE FROM BUS {i + 1} TO BUS {i + 2} CIRCUIT 1",
+                  f"  REMOVE MACHINE {i % 9 + 1} FROM BUS {i + 3}", f"  INCREASE BUS {i + 4} LOAD BY 2.5 MW", "END"]
+    lines.append("END")
+    return ("\n".join(lines) + "\n").encode()
+
+
+def contingency_documents():
+    """Reads, writes and the peak of one read of contingency-set documents, beside json."""
+    import kelvane._kelvane as native
+
+    per_case = {}
+    for cases in (10_000, 100_000):
+        handle = native._KelModule._parse_memory(contingency_text(cases), "bench.con")
+        data = handle._serialize_memory()["artifacts"][0]["data"]
+        data = data.encode() if isinstance(data, str) else bytes(data)
+        seconds = best_seconds(lambda: native._KelModule._deserialize_memory(data), 3)
+        per_case[cases] = seconds / cases
+        if cases != 100_000:
+            continue
+        print(f"contingency_set_document_bytes: {len(data)} bytes")
+        compare("contingency_set_document_read", data, 3)
+        tree = json.loads(data)
+        held = dict(tree)
+        held["value"] = {"data": tree["value"]["data"], "type": tree["value"]["type"]}
+        held_data = json.dumps(held, indent=2).encode()
+        compare("contingency_set_document_read_held", held_data, 3)
+        write = best_seconds(lambda: handle._serialize_memory(), 3)
+        dumps = best_seconds(lambda: json.dumps(tree, indent=2), 3)
+        print(f"contingency_set_document_write_mb_s: {len(data) / 1e6 / write:.0f} MB/s")
+        print(f"contingency_set_document_write_vs_json_dumps: {dumps / write:.2f} x")
+        folder = os.environ.get("KELVANE_BENCH_DIR")
+        with tempfile.TemporaryDirectory() as temporary:
+            memory(folder or temporary, data, "contingency_set_document_read")
+    print(f"contingency_set_document_read_us_per_case_10000: {per_case[10_000] * 1e6:.2f} us")
+    print(f"contingency_set_document_read_us_per_case_100000: {per_case[100_000] * 1e6:.2f} us")
+    print(f"contingency_set_document_read_per_case_100000_vs_10000: {per_case[100_000] / per_case[10_000]:.2f} x")
+
+
 def main() -> int:
+    contingency_documents()
     if not CASE.exists():
         print(f"module_document_read_mb_s: skipped ({CASE} not found)")
         with tempfile.TemporaryDirectory() as temporary:

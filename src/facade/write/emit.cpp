@@ -16,6 +16,8 @@
 #include "tx/contingency/mod.h"
 #include "tx/contingency/mon.h"
 #include "tx/contingency/sub.h"
+#include "tx/contingency/writable.h"
+#include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/mod/format_registry.h"
 #include "tx/format/mod/gen_cost_policy.h"
 #include "tx/format/mod/write_dispatch.h"
@@ -81,21 +83,39 @@ std::optional<core::Result<core::EmittedOutput>> copy_source_buffer(const Module
                                std::move(artifacts), {});
 }
 
-// A description set's side-file kind, token and artifact name.
+// A description set's side-file kind, artifact name and what its findings call it.
 struct SideFile {
   tx::PsseSidecarKind kind;
   std::string_view artifact;
+  std::string_view label;
 };
 
 core::Result<core::EmittedOutput> write_side_file(std::string_view artifact, std::string text,
-                                                  core::OutputFidelity fidelity, const core::OutputTarget& output) {
+                                                  core::OutputFidelity fidelity, const core::OutputTarget& output,
+                                                  std::vector<core::Diagnostic> diagnostics = {}) {
   std::vector<core::Artifact> artifacts;
   artifacts.push_back(core::Artifact{std::move(core::new_artifact_path(std::string{artifact})).value(), std::move(text)});
-  return core::write_artifacts(output, core::OutputLayout::File, fidelity, std::move(artifacts), {});
+  return core::write_artifacts(output, core::OutputLayout::File, fidelity, std::move(artifacts),
+                               std::move(diagnostics));
+}
+
+// EMIT.PSSE.VALUE_SUBSTITUTED once per kind of text the side file could not carry as it stood.
+std::vector<core::Diagnostic> substitution_warnings(const std::vector<tx::TextSubstitution>& substituted,
+                                                    std::string_view label) {
+  std::vector<core::Diagnostic> out;
+  for (const tx::TextSubstitution& kind : substituted) {
+    out.push_back(core::new_diagnostic(
+        tx::emit_entry(tx::EmitFamily::psse, tx::EmitSlot::value_substituted),
+        core::str_cat(kind.count, " ", kind.what, "(s) held a line break or both quote characters, which a ", label,
+                      " cannot carry; written with blanks for line breaks and apostrophes for double quotes")));
+  }
+  return out;
 }
 
 // Step 4.12: a contingency, subsystem or monitored-element set, written as its own side file (the
-// source copied when it is one buffer declared as that side file), refused for every other target.
+// source copied when it is one buffer declared as that side file; otherwise the set's text, with
+// the values its lines cannot carry substituted, see tx/contingency/writable.h), refused for every
+// other target.
 template <class Set, class Writer>
 core::Result<core::EmittedOutput> emit_description_set(const ModuleEnvelope& envelope, const Set& set,
                                                        const SideFile& file, Writer write, std::string_view target,
@@ -112,7 +132,10 @@ core::Result<core::EmittedOutput> emit_description_set(const ModuleEnvelope& env
                                core::OutputFidelity::ExactSameFormat, output);
       }
     }
-    return write_side_file(file.artifact, write(set), core::OutputFidelity::Canonical, output);
+    Set writable = set;
+    const std::vector<tx::TextSubstitution> substituted = tx::make_writable(writable);
+    return write_side_file(file.artifact, write(writable), core::OutputFidelity::Canonical, output,
+                           substitution_warnings(substituted, file.label));
   }
   const std::string_view type = type_name(set);
   if (wanted) {
@@ -178,15 +201,18 @@ core::Result<core::EmittedOutput> emit_set(const GeneralModule& module, std::str
                                            const core::OutputTarget& output) {
   const ModuleValue& value = module.value();
   if (const auto* set = value.get_if<tx::ContingencySet>()) {
-    return emit_description_set(module.envelope(), *set, {tx::PsseSidecarKind::contingency, "contingency.con"},
+    return emit_description_set(module.envelope(), *set,
+                                {tx::PsseSidecarKind::contingency, "contingency.con", "PSS/E contingency file"},
                                 tx::write_contingencies, target, output);
   }
   if (const auto* set = value.get_if<tx::SubsystemSet>()) {
-    return emit_description_set(module.envelope(), *set, {tx::PsseSidecarKind::subsystem, "subsystem.sub"},
+    return emit_description_set(module.envelope(), *set,
+                                {tx::PsseSidecarKind::subsystem, "subsystem.sub", "PSS/E subsystem file"},
                                 tx::write_subsystems, target, output);
   }
   const auto& monitored = *value.get_if<tx::MonitoredSet>();
-  return emit_description_set(module.envelope(), monitored, {tx::PsseSidecarKind::monitored, "monitored.mon"},
+  return emit_description_set(module.envelope(), monitored,
+                              {tx::PsseSidecarKind::monitored, "monitored.mon", "PSS/E monitored element file"},
                               tx::write_monitored_elements, target, output);
 }
 

@@ -29,7 +29,8 @@ namespace kelvane::facade {
 // 4. by value kind: a balanced network through `emit_module_with_envelope`; a contingency,
 //    subsystem or monitored-element set as its own side file ("contingency.con", "subsystem.sub",
 //    "monitored.mon") for the target "psse-con", "psse-sub" or "psse-mon" (an exact copy of a
-//    source that is one buffer declared as that side file, else the set's writer), refused with
+//    source that is one buffer declared as that side file, else the set's writer, texts its lines
+//    cannot carry substituted with EMIT.PSSE.VALUE_SUBSTITUTED once per kind), refused with
 //    REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE "{target} names another PSS/E contingency analysis file,
 //    not {type}; write this one as `{token}`" for another side file, REQUEST.EMIT.UNKNOWN_FORMAT for
 //    an unknown name, else "{target} states a grid case, not {type}; write this file as `{token}`";

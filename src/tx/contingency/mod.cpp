@@ -1,6 +1,7 @@
 // The contingency text reader and writer.
 #include "tx/contingency/mod.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -502,6 +503,21 @@ void append_retained(std::string& out, const std::vector<RetainedStatement>& ret
 
 CaseResult<DescriptionRead<ContingencySet>> read_contingencies(std::string_view text) {
   return ContingencyReader{}.read(text);
+}
+
+bool is_dispatch_block(std::string_view text) {
+  if (text.find('\r') != std::string_view::npos) return false;
+  const std::vector<StatementLine> lines = lex_statement_lines(text);
+  const auto count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  if (count < 2 || lines.size() != count) return false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::vector<std::string> upper = uppercase_tokens(lines[i].tokens);
+    const bool statement = lines[i].kind == LineKind::statement;
+    if (i == 0 && !(statement && opens_dispatch(upper))) return false;
+    const bool end = statement && is_single_keyword(upper, "END");
+    if (end != (i + 1 == lines.size())) return false;
+  }
+  return true;
 }
 
 std::string padded_bus_number(BusId bus) {

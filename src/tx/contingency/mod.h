@@ -50,6 +50,11 @@ std::string write_contingencies(const ContingencySet& set);
 // One action as one statement, without a line terminator.
 std::string write_contingency_action(const ContingencyAction& action);
 
+// Whether an unrecognized action's text is a dispatch block as the reader keeps it: the opening
+// line, the block's lines and its END alone on the last line, joined by line feeds. The writer's
+// lines of such a text read back as the same text; any other line feed would split the action.
+bool is_dispatch_block(std::string_view text);
+
 // A bus number right-aligned in six characters (written in full when longer).
 std::string padded_bus_number(BusId bus);
 

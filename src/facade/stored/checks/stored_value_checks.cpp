@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "tx/format/mod/text_cells.h"
+
 namespace kelvane::facade::stored {
 namespace {
 
@@ -21,9 +23,8 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-bool is_blank(std::string_view text) noexcept {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
+// Empty once trimmed of Unicode white space.
+bool is_blank(std::string_view text) noexcept { return tx::trim_white_space(text).empty(); }
 
 Failure check_time_points(const std::vector<tx::TimePoint>& points) {
   for (const tx::TimePoint& point : points) {

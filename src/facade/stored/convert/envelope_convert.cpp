@@ -234,8 +234,13 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
           return ModuleValue(std::move(instance));
         } else if constexpr (requires { body.termination; }) {
           return *stored_solution_to_runtime(value);
-        } else if constexpr (std::is_same_v<Body, stored::GeoLayer> || std::is_same_v<Body, stored::ContingencySet> ||
-                             std::is_same_v<Body, stored::SubsystemSet> || std::is_same_v<Body, stored::MonitoredSet>) {
+        } else if constexpr (std::is_same_v<Body, stored::ContingencySet>) {
+          return ModuleValue(decode_contingency_set(std::move(body)));
+        } else if constexpr (std::is_same_v<Body, stored::SubsystemSet>) {
+          return ModuleValue(decode_subsystem_set(std::move(body)));
+        } else if constexpr (std::is_same_v<Body, stored::MonitoredSet>) {
+          return ModuleValue(decode_monitored_set(std::move(body)));
+        } else if constexpr (std::is_same_v<Body, stored::GeoLayer>) {
           // Stored, but without a runtime value this build reads back.
           return unavailable_value_kind_error(stored::stored_value_tag(value.kind));
         } else {

@@ -6,8 +6,8 @@
 // envelope is the module document validation's work (facade/stored/document/module_document.h); here are the
 // value conversions and the reference check of decoded networks.
 //
-// A stored value this build does not read back into a module value (the sets and the geographic
-// layer: their bodies are read and checked first) is refused with
+// A stored value this build does not read back into a module value (the geographic layer: its
+// body is read and checked first) is refused with
 // READ.MODULE.UNSUPPORTED "the module document value kind `{tag}` is not available in this build".
 #pragma once
 
@@ -59,8 +59,8 @@ core::Severity decode_severity(stored::StoredSeverity severity) noexcept;
 
 // The runtime value of a stored value: the balanced network with its missing element uids
 // assigned, an operating point, a collection, a problem instance or a solution (rebuilt by its
-// builder, see instance_convert.h, lindist3flow_convert.h and solution_convert.h). Any other kind:
-// the unavailable-kind error.
+// builder, see instance_convert.h, lindist3flow_convert.h and solution_convert.h), or a contingency,
+// subsystem or monitored-element set. Any other kind: the unavailable-kind error.
 core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value);
 
 // Every balanced network of the value (directly, as an instance's network, or inside a time series

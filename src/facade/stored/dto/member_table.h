@@ -152,6 +152,11 @@ concept HasRecordTable = requires {
   static constexpr std::string_view name = #Type;                               \
   using R = stored::Type
 
+// The same head for a record whose reader skips members it does not know.
+#define KELVANE_SKIPPING_TABLE(Type)            \
+  static constexpr std::string_view name = #Type; \
+  using R = stored::Type
+
 // Shape, names and rules derived from a record's table.
 template <class R>
 struct RecordLayout {

@@ -2,10 +2,12 @@
 #include "facade/stored/dto/set_records.h"
 
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "facade/stored/dto/balanced_tables.h"
 #include "facade/stored/dto/held_values.h"
+#include "facade/stored/dto/tagged_union.h"
 
 namespace kelvane::facade::stored {
 namespace {
@@ -24,44 +26,48 @@ json::Result<std::optional<json::Value>> single_member(json::Value object, std::
   return found;
 }
 
-json::Result<tx::CoordinateSpace> interpret_space(json::Value value) {
-  if (!value.is_object()) return invalid_type_of(value, json::Expected(k_expect_coordinate_space));
+// The member a variant of the space takes ("crs" or "canvas"), null meaning absent.
+json::Status read_space_member(json::Value value, tx::CoordinateSpace& out) {
+  if (value.is_null()) return {};
+  json::HeldReader held(value);
+  if (out.kind == tx::CoordinateSpaceKind::diagram) {
+    KEL_JSON_ASSIGN_OR_RETURN(tx::Canvas canvas, read_record<tx::Canvas>(held));
+    out.canvas = std::move(canvas);
+  } else {
+    KEL_JSON_ASSIGN_OR_RETURN(std::string text, DefaultCodec<std::string>::read(held));
+    out.crs = std::move(text);
+  }
+  return {};
+}
+
+// The object form takes "space" anywhere and the variant's one member by name, skipping the others;
+// the array form is the tag, then at most that one member. `positions`: the tag may also be the
+// variant's position (a held value only).
+json::Result<tx::CoordinateSpace> interpret_space(json::Value value, bool positions) {
+  const std::span<const std::string_view> tags(tx::k_coordinate_space_tokens);
   tx::CoordinateSpace out;
+  const auto take_tag = [&](json::Value tag) -> json::Status {
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, tagged_union_internal::read_tag_value(tag, tags, positions));
+    out.kind = static_cast<tx::CoordinateSpaceKind>(index);
+    return {};
+  };
+  if (value.is_array()) {
+    if (value.size() == 0) return json::missing_field(k_space_member);
+    KEL_JSON_TRY(take_tag(value.element(0)));
+    const std::size_t rest = value.size() - 1;
+    const std::size_t takes = out.kind == tx::CoordinateSpaceKind::unknown ? 0 : 1;
+    if (rest > takes) return json::invalid_length(rest, json::Expected::elements_in_sequence(takes));
+    if (rest == 1) KEL_JSON_TRY(read_space_member(value.element(1), out));
+    return out;
+  }
+  if (!value.is_object()) return invalid_type_of(value, json::Expected(k_expect_coordinate_space));
   KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> tag, single_member(value, k_space_member));
   if (!tag) return json::missing_field(k_space_member);
-  {
-    json::HeldReader held(*tag);
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, json::read_variant(held, std::span<const std::string_view>(
-                                                                              tx::k_coordinate_space_tokens)));
-    out.kind = static_cast<tx::CoordinateSpaceKind>(index);
-  }
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const std::string_view name = value.member_name(i);
-    if (name == k_space_member) continue;
-    const bool takes_crs =
-        out.kind == tx::CoordinateSpaceKind::geographic || out.kind == tx::CoordinateSpaceKind::projected;
-    const bool known = (takes_crs && name == "crs") || (out.kind == tx::CoordinateSpaceKind::diagram && name == "canvas");
-    if (!known) {
-      std::string_view names[2] = {k_space_member, takes_crs ? std::string_view("crs") : std::string_view("canvas")};
-      const std::size_t count = out.kind == tx::CoordinateSpaceKind::unknown ? 1 : 2;
-      return json::unknown_field(name, std::span<const std::string_view>(names, count));
-    }
-  }
-  if (out.kind == tx::CoordinateSpaceKind::diagram) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> canvas, single_member(value, "canvas"));
-    if (canvas && !canvas->is_null()) {
-      json::HeldReader held(*canvas);
-      KEL_JSON_ASSIGN_OR_RETURN(tx::Canvas read, read_record<tx::Canvas>(held));
-      out.canvas = std::move(read);
-    }
-  } else if (out.kind != tx::CoordinateSpaceKind::unknown) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> crs, single_member(value, "crs"));
-    if (crs && !crs->is_null()) {
-      json::HeldReader held(*crs);
-      KEL_JSON_ASSIGN_OR_RETURN(std::string text, DefaultCodec<std::string>::read(held));
-      out.crs = std::move(text);
-    }
-  }
+  KEL_JSON_TRY(take_tag(*tag));
+  if (out.kind == tx::CoordinateSpaceKind::unknown) return out;
+  const std::string_view name = out.kind == tx::CoordinateSpaceKind::diagram ? "canvas" : "crs";
+  KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> member, single_member(value, name));
+  if (member) KEL_JSON_TRY(read_space_member(*member, out));
   return out;
 }
 
@@ -77,8 +83,11 @@ void GeoPointCodec::write(json::Writer& writer, const GeoPoint& point) {
 template <class Source>
 json::Result<tx::CoordinateSpace> CoordinateSpaceCodec::read(Source& source) {
   KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
-  if (kind != json::ValueKind::object) KEL_JSON_TRY(source.begin_object(json::Expected(k_expect_coordinate_space)));
-  return with_held_value(source, interpret_space);
+  if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
+    KEL_JSON_TRY(source.begin_object(json::Expected(k_expect_coordinate_space)));
+  }
+  constexpr bool k_positions = std::is_same_v<Source, json::HeldReader>;
+  return with_held_value(source, [](json::Value value) { return interpret_space(value, k_positions); });
 }
 
 template json::Result<tx::CoordinateSpace> CoordinateSpaceCodec::read<json::Reader>(json::Reader&);

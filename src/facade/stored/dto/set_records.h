@@ -3,7 +3,8 @@
 //
 // Optional members are omitted when absent or empty (never written as null): a set with nothing
 // in it is "{}", a selector group with nothing in it "{}", a feature key with no member "{}".
-// Stored floats follow the stored float convention; a point is [x, y]. Unknown members are refused.
+// Stored floats follow the stored float convention; a point is [x, y]. Members of other names are
+// skipped whatever their value, in every record here.
 #pragma once
 
 #include <array>
@@ -218,10 +219,10 @@ struct VoltageDeviationStatement {
   double down = 0;
   std::optional<double> up;
 };
-using MonitorStatement = std::variant<BranchesStatement, BranchesInSubsystemStatement, TiesFromSubsystemStatement,
+using MonitorStatement = std::variant<BranchesInSubsystemStatement, TiesFromSubsystemStatement, BranchesStatement,
                                       InterfaceStatement, VoltageRangeStatement, VoltageDeviationStatement>;
 inline constexpr std::array<std::string_view, 6> k_monitor_statement_tokens = {
-    "branches", "branches_in_subsystem", "ties_from_subsystem", "interface", "voltage_range", "voltage_deviation"};
+    "branches_in_subsystem", "ties_from_subsystem", "branches", "interface", "voltage_range", "voltage_deviation"};
 inline constexpr std::string_view k_expect_monitor_statement = "internally tagged enum MonitorStatement";
 
 struct MonitoredSet {
@@ -362,7 +363,7 @@ struct DefaultCodec<stored::ContingencyAction>
 
 template <>
 struct RecordTable<stored::Change> {
-  KELVANE_STRICT_TABLE(Change);
+  KELVANE_SKIPPING_TABLE(Change);
   static constexpr auto members =
       std::tuple{member<&R::op>("op", Presence::required), member<&R::amount, PlainFloat>("amount", Presence::required),
                  member<&R::unit>("unit", Presence::required)};
@@ -371,7 +372,7 @@ struct RecordTable<stored::Change> {
 // Variants of the contingency action: their readers skip the tag member.
 template <>
 struct RecordTable<stored::OpenBranchAction> {
-  static constexpr std::string_view name = "ContingencyAction::OpenBranch";
+  static constexpr std::string_view name = "variant ContingencyAction::OpenBranch";
   using R = stored::OpenBranchAction;
   static constexpr auto members = std::tuple{member<&R::from, stored::U64Codec>("from", Presence::required),
                                              member<&R::to, stored::U64Codec>("to", Presence::required),
@@ -379,7 +380,7 @@ struct RecordTable<stored::OpenBranchAction> {
 };
 template <>
 struct RecordTable<stored::OpenThreeWindingAction> {
-  static constexpr std::string_view name = "ContingencyAction::OpenThreeWinding";
+  static constexpr std::string_view name = "variant ContingencyAction::OpenThreeWinding";
   using R = stored::OpenThreeWindingAction;
   static constexpr auto members =
       std::tuple{member<&R::buses, FixedArrayCodec<UnsignedCodec, std::uint64_t, 3>>("buses", Presence::required),
@@ -387,14 +388,16 @@ struct RecordTable<stored::OpenThreeWindingAction> {
 };
 template <int Kind>
 struct RecordTable<stored::MachineAction<Kind>> {
-  static constexpr std::string_view name = Kind == 0 ? "ContingencyAction::RemoveMachine" : "ContingencyAction::AddMachine";
+  static constexpr std::string_view name =
+      Kind == 0 ? "variant ContingencyAction::RemoveMachine" : "variant ContingencyAction::AddMachine";
   using R = stored::MachineAction<Kind>;
   static constexpr auto members = std::tuple{member<&R::bus, stored::U64Codec>("bus", Presence::required),
                                              member<&R::id>("id", Presence::required)};
 };
 template <int Kind>
 struct RecordTable<stored::OptionalIdAction<Kind>> {
-  static constexpr std::string_view name = Kind == 0 ? "ContingencyAction::RemoveShunt" : "ContingencyAction::RemoveLoad";
+  static constexpr std::string_view name =
+      Kind == 0 ? "variant ContingencyAction::RemoveShunt" : "variant ContingencyAction::RemoveLoad";
   using R = stored::OptionalIdAction<Kind>;
   static constexpr auto members =
       std::tuple{member<&R::bus, stored::U64Codec>("bus", Presence::required),
@@ -403,34 +406,34 @@ struct RecordTable<stored::OptionalIdAction<Kind>> {
 template <int Kind>
 struct RecordTable<stored::BusAction<Kind>> {
   static constexpr std::string_view name =
-      Kind == 0 ? "ContingencyAction::RemoveSwitchedShunt" : "ContingencyAction::DisconnectBus";
+      Kind == 0 ? "variant ContingencyAction::RemoveSwitchedShunt" : "variant ContingencyAction::DisconnectBus";
   using R = stored::BusAction<Kind>;
   static constexpr auto members = std::tuple{member<&R::bus, stored::U64Codec>("bus", Presence::required)};
 };
 template <int Kind>
 struct RecordTable<stored::ChangeAction<Kind>> {
   static constexpr std::string_view name =
-      Kind == 0 ? "ContingencyAction::ChangeLoad" : "ContingencyAction::ChangeGeneration";
+      Kind == 0 ? "variant ContingencyAction::ChangeLoad" : "variant ContingencyAction::ChangeGeneration";
   using R = stored::ChangeAction<Kind>;
   static constexpr auto members = std::tuple{member<&R::bus, stored::U64Codec>("bus", Presence::required),
                                              member<&R::change>("change", Presence::required)};
 };
 template <>
 struct RecordTable<stored::UnrecognizedAction> {
-  static constexpr std::string_view name = "ContingencyAction::Unrecognized";
+  static constexpr std::string_view name = "variant ContingencyAction::Unrecognized";
   static constexpr auto members = std::tuple{member<&stored::UnrecognizedAction::text>("text", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::ContingencyCase> {
-  KELVANE_STRICT_TABLE(ContingencyCase);
+  KELVANE_SKIPPING_TABLE(ContingencyCase);
   static constexpr auto members = std::tuple{member<&R::name>("name", Presence::required),
                                              member<&R::actions>("actions", Presence::defaulted_sparse)};
 };
 
 template <>
 struct RecordTable<stored::AutomaticSpec> {
-  KELVANE_STRICT_TABLE(AutomaticSpec);
+  KELVANE_SKIPPING_TABLE(AutomaticSpec);
   static constexpr auto members =
       std::tuple{member<&R::order>("order", Presence::required), member<&R::target>("target", Presence::required),
                  member<&R::subsystem>("subsystem", Presence::required),
@@ -439,7 +442,7 @@ struct RecordTable<stored::AutomaticSpec> {
 
 template <>
 struct RecordTable<stored::SkipRule> {
-  KELVANE_STRICT_TABLE(SkipRule);
+  KELVANE_SKIPPING_TABLE(SkipRule);
   static constexpr auto members = std::tuple{member<&R::from, stored::U64Codec>("from", Presence::required),
                                              member<&R::to, stored::U64Codec>("to", Presence::required),
                                              member<&R::circuit>("circuit", Presence::required)};
@@ -447,7 +450,7 @@ struct RecordTable<stored::SkipRule> {
 
 template <>
 struct RecordTable<stored::ContingencySet> {
-  KELVANE_STRICT_TABLE(ContingencySet);
+  KELVANE_SKIPPING_TABLE(ContingencySet);
   static constexpr auto members = std::tuple{member<&R::header>("header", Presence::defaulted_sparse),
                                              member<&R::cases>("cases", Presence::defaulted_sparse),
                                              member<&R::automatic>("automatic", Presence::defaulted_sparse),
@@ -457,15 +460,15 @@ struct RecordTable<stored::ContingencySet> {
 
 template <>
 struct RecordTable<stored::RetainedStatement> {
-  KELVANE_STRICT_TABLE(RetainedStatement);
+  KELVANE_SKIPPING_TABLE(RetainedStatement);
   static constexpr auto members =
       std::tuple{member<&R::line, stored::U64Codec>("line", Presence::required),
-                 member<&R::text>("text", Presence::required), member<&R::after_end>("after_end", Presence::required)};
+                 member<&R::text>("text", Presence::required), member<&R::after_end>("after_end", Presence::defaulted)};
 };
 
 template <>
 struct RecordTable<stored::BranchRef> {
-  KELVANE_STRICT_TABLE(BranchRef);
+  KELVANE_SKIPPING_TABLE(BranchRef);
   static constexpr auto members = std::tuple{member<&R::from, stored::U64Codec>("from", Presence::required),
                                              member<&R::to, stored::U64Codec>("to", Presence::required),
                                              member<&R::circuit>("circuit", Presence::required)};
@@ -480,7 +483,9 @@ struct RecordTable<stored::NamedJoin> {
 
 template <int Selector>
 struct RecordTable<stored::SelectorRange<Selector>> {
-  static constexpr std::string_view name = "SubsystemSelector";
+  static constexpr std::string_view name = std::array<std::string_view, 4>{
+      "variant SubsystemSelector::Area", "variant SubsystemSelector::Zone", "variant SubsystemSelector::Owner",
+      "variant SubsystemSelector::Bus"}[Selector];
   using R = stored::SelectorRange<Selector>;
   static constexpr auto members = std::tuple{member<&R::from, stored::U64Codec>("from", Presence::required),
                                              member<&R::to, stored::U64Codec>("to", Presence::required)};
@@ -488,95 +493,96 @@ struct RecordTable<stored::SelectorRange<Selector>> {
 
 template <>
 struct RecordTable<stored::KvRangeSelector> {
-  static constexpr std::string_view name = "SubsystemSelector::KvRange";
-  static constexpr auto members = std::tuple{member<&stored::KvRangeSelector::lo>("lo", Presence::required),
-                                             member<&stored::KvRangeSelector::hi>("hi", Presence::required)};
+  static constexpr std::string_view name = "variant SubsystemSelector::KvRange";
+  static constexpr auto members =
+      std::tuple{member<&stored::KvRangeSelector::lo, PlainFloat>("lo", Presence::required),
+                 member<&stored::KvRangeSelector::hi, PlainFloat>("hi", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::SubsystemScope> {
-  static constexpr std::string_view name = "MonitorScope::Subsystem";
+  static constexpr std::string_view name = "variant MonitorScope::Subsystem";
   static constexpr auto members = std::tuple{member<&stored::SubsystemScope::name>("name", Presence::required)};
 };
 template <>
 struct RecordTable<stored::BusScope> {
-  static constexpr std::string_view name = "MonitorScope::Bus";
+  static constexpr std::string_view name = "variant MonitorScope::Bus";
   static constexpr auto members = std::tuple{member<&stored::BusScope::bus, stored::U64Codec>("bus", Presence::required)};
 };
 template <>
 struct RecordTable<stored::AreaScope> {
-  static constexpr std::string_view name = "MonitorScope::Area";
+  static constexpr std::string_view name = "variant MonitorScope::Area";
   static constexpr auto members =
       std::tuple{member<&stored::AreaScope::area, stored::U64Codec>("area", Presence::required)};
 };
 template <>
 struct RecordTable<stored::ZoneScope> {
-  static constexpr std::string_view name = "MonitorScope::Zone";
+  static constexpr std::string_view name = "variant MonitorScope::Zone";
   static constexpr auto members =
       std::tuple{member<&stored::ZoneScope::zone, stored::U64Codec>("zone", Presence::required)};
 };
 template <>
 struct RecordTable<stored::OwnerScope> {
-  static constexpr std::string_view name = "MonitorScope::Owner";
+  static constexpr std::string_view name = "variant MonitorScope::Owner";
   static constexpr auto members =
       std::tuple{member<&stored::OwnerScope::owner, stored::U64Codec>("owner", Presence::required)};
 };
 template <>
 struct RecordTable<stored::KvScope> {
-  static constexpr std::string_view name = "MonitorScope::Kv";
-  static constexpr auto members = std::tuple{member<&stored::KvScope::kv>("kv", Presence::required)};
+  static constexpr std::string_view name = "variant MonitorScope::Kv";
+  static constexpr auto members = std::tuple{member<&stored::KvScope::kv, PlainFloat>("kv", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::BranchesStatement> {
-  static constexpr std::string_view name = "MonitorStatement::Branches";
+  static constexpr std::string_view name = "variant MonitorStatement::Branches";
   using R = stored::BranchesStatement;
-  static constexpr auto members = std::tuple{member<&R::branches>("branches", Presence::defaulted),
+  static constexpr auto members = std::tuple{member<&R::branches>("branches", Presence::required),
                                              member<&R::retained>("retained", Presence::defaulted_sparse)};
 };
 template <>
 struct RecordTable<stored::BranchesInSubsystemStatement> {
-  static constexpr std::string_view name = "MonitorStatement::BranchesInSubsystem";
+  static constexpr std::string_view name = "variant MonitorStatement::BranchesInSubsystem";
   using R = stored::BranchesInSubsystemStatement;
   static constexpr auto members = std::tuple{member<&R::subsystem>("subsystem", Presence::required),
                                              member<&R::low_voltage_3w>("low_voltage_3w", Presence::required)};
 };
 template <>
 struct RecordTable<stored::TiesFromSubsystemStatement> {
-  static constexpr std::string_view name = "MonitorStatement::TiesFromSubsystem";
+  static constexpr std::string_view name = "variant MonitorStatement::TiesFromSubsystem";
   using R = stored::TiesFromSubsystemStatement;
   static constexpr auto members = std::tuple{member<&R::subsystem>("subsystem", Presence::required)};
 };
 template <>
 struct RecordTable<stored::InterfaceStatement> {
-  static constexpr std::string_view name = "MonitorStatement::Interface";
+  static constexpr std::string_view name = "variant MonitorStatement::Interface";
   using R = stored::InterfaceStatement;
   static constexpr auto members =
       std::tuple{member<&R::name>("name", Presence::required),
-                 member<&R::rating_mw>("rating_mw", Presence::optional_omitted, Positional::takes_outcome),
+                 member<&R::rating_mw, PlainFloat>("rating_mw", Presence::optional_omitted, Positional::takes_outcome),
                  member<&R::branches>("branches", Presence::defaulted_sparse),
                  member<&R::retained>("retained", Presence::defaulted_sparse)};
 };
 template <>
 struct RecordTable<stored::VoltageRangeStatement> {
-  static constexpr std::string_view name = "MonitorStatement::VoltageRange";
+  static constexpr std::string_view name = "variant MonitorStatement::VoltageRange";
   using R = stored::VoltageRangeStatement;
   static constexpr auto members = std::tuple{member<&R::scope>("scope", Presence::required),
-                                             member<&R::vmin>("vmin", Presence::required),
-                                             member<&R::vmax>("vmax", Presence::required)};
+                                             member<&R::vmin, PlainFloat>("vmin", Presence::required),
+                                             member<&R::vmax, PlainFloat>("vmax", Presence::required)};
 };
 template <>
 struct RecordTable<stored::VoltageDeviationStatement> {
-  static constexpr std::string_view name = "MonitorStatement::VoltageDeviation";
+  static constexpr std::string_view name = "variant MonitorStatement::VoltageDeviation";
   using R = stored::VoltageDeviationStatement;
   static constexpr auto members =
-      std::tuple{member<&R::scope>("scope", Presence::required), member<&R::down>("down", Presence::required),
-                 member<&R::up>("up", Presence::optional_omitted, Positional::takes_outcome)};
+      std::tuple{member<&R::scope>("scope", Presence::required), member<&R::down, PlainFloat>("down", Presence::required),
+                 member<&R::up, PlainFloat>("up", Presence::optional_omitted, Positional::takes_outcome)};
 };
 
 template <>
 struct RecordTable<stored::SelectorGroup> {
-  KELVANE_STRICT_TABLE(SelectorGroup);
+  KELVANE_SKIPPING_TABLE(SelectorGroup);
   static constexpr auto members =
       std::tuple{member<&R::join>("join", Presence::optional_omitted, Positional::takes_outcome),
                  member<&R::selectors>("selectors", Presence::defaulted_sparse),
@@ -585,7 +591,7 @@ struct RecordTable<stored::SelectorGroup> {
 
 template <>
 struct RecordTable<stored::Subsystem> {
-  KELVANE_STRICT_TABLE(Subsystem);
+  KELVANE_SKIPPING_TABLE(Subsystem);
   static constexpr auto members = std::tuple{member<&R::name>("name", Presence::required),
                                              member<&R::groups>("groups", Presence::defaulted_sparse),
                                              member<&R::retained>("retained", Presence::defaulted_sparse)};
@@ -593,7 +599,7 @@ struct RecordTable<stored::Subsystem> {
 
 template <>
 struct RecordTable<stored::SubsystemSet> {
-  KELVANE_STRICT_TABLE(SubsystemSet);
+  KELVANE_SKIPPING_TABLE(SubsystemSet);
   static constexpr auto members = std::tuple{member<&R::header>("header", Presence::defaulted_sparse),
                                              member<&R::subsystems>("subsystems", Presence::defaulted_sparse),
                                              member<&R::retained>("retained", Presence::defaulted_sparse)};
@@ -601,7 +607,7 @@ struct RecordTable<stored::SubsystemSet> {
 
 template <>
 struct RecordTable<stored::MonitoredSet> {
-  KELVANE_STRICT_TABLE(MonitoredSet);
+  KELVANE_SKIPPING_TABLE(MonitoredSet);
   static constexpr auto members = std::tuple{member<&R::header>("header", Presence::defaulted_sparse),
                                              member<&R::statements>("statements", Presence::defaulted_sparse),
                                              member<&R::retained>("retained", Presence::defaulted_sparse)};
@@ -609,7 +615,6 @@ struct RecordTable<stored::MonitoredSet> {
 
 template <>
 struct RecordTable<stored::GeoFeatureKey> {
-  static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "ElementKey";
   using R = stored::GeoFeatureKey;
   static constexpr auto members =
@@ -621,7 +626,7 @@ struct RecordTable<stored::GeoFeatureKey> {
 
 template <>
 struct RecordTable<stored::GeoFeature> {
-  KELVANE_STRICT_TABLE(GeoFeature);
+  KELVANE_SKIPPING_TABLE(GeoFeature);
   static constexpr auto members =
       std::tuple{member<&R::target>("target", Presence::required), member<&R::key>("key", Presence::required),
                  member<&R::geometry>("geometry", Presence::required),
@@ -632,7 +637,7 @@ struct RecordTable<stored::GeoFeature> {
 
 template <>
 struct RecordTable<stored::GeoLayer> {
-  KELVANE_STRICT_TABLE(GeoLayer);
+  KELVANE_SKIPPING_TABLE(GeoLayer);
   static constexpr auto members =
       std::tuple{member<&R::space, stored::CoordinateSpaceCodec>("space", Presence::required),
                  member<&R::kind, stored::CoordinateSourceCodec>("kind", Presence::optional_omitted, Positional::takes_outcome),

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "facade/collect/read_routing.h"
 #include "facade/stored/document/module_document.h"
@@ -162,7 +164,60 @@ TEST(DescriptionSets, ModulesSerialise) {
     ASSERT_TRUE(document.ok()) << core::display_error(document.error());
     EXPECT_NE(document->find(std::string{"\"type\": \""} + file.type + "\""), std::string::npos);
     EXPECT_NE(document->find("\"data\": {"), std::string::npos);
+
+    // Read back: the same set, written as the same side file and the same document.
+    auto back = read_module_document(*document);
+    ASSERT_TRUE(back.ok()) << core::display_error(back.error());
+    EXPECT_EQ(type_name(back->value()), file.type);
+    EXPECT_EQ(file.write(*back), file.write(*module));
+    const auto output = emitted(*back, file.token);
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(output->fidelity, core::OutputFidelity::Canonical);
+    EXPECT_TRUE(output->diagnostics.empty());
+    EXPECT_EQ(output->artifacts[0].data, file.write(*module));
+    auto again = write_module_document(*back);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *document);
   }
+}
+
+// The content check refuses a set before its document is written.
+TEST(DescriptionSets, SetsBreakingTheContentRulesAreNotWritten) {
+  tx::ContingencySet contingencies;
+  contingencies.cases = {{"A", {}}, {" ", {}}};
+  tx::SubsystemSet subsystems;
+  subsystems.subsystems = {{"S", {tx::SelectorGroup{std::nullopt, {tx::SubsystemSelector::kv(230, 115)}, {}}}, {}}};
+  tx::MonitoredSet monitored;
+  monitored.statements = {tx::MonitorStatement::Interface{"I", std::numeric_limits<double>::infinity(), {}, {}}};
+  const std::pair<ModuleValue, std::string> cases[] = {
+      {ModuleValue{contingencies}, "contingency case 1 has no name"},
+      {ModuleValue{subsystems}, "subsystem `S` states a base kV band that does not run low to high"},
+      {ModuleValue{monitored}, "monitor statement 0 states an interface rating that is not finite"},
+  };
+  for (const auto& [value, message] : cases) {
+    auto document = write_module_document(GeneralModule{value});
+    ASSERT_FALSE(document.ok());
+    EXPECT_EQ(first_code(document.error()), "READ.MODULE.INVALID");
+    EXPECT_EQ(first_message(document.error()), message);
+  }
+}
+
+// A side file written from a set holding texts its lines cannot carry: one warning per kind.
+TEST(DescriptionSets, TextsTheSideFileCannotCarryAreSubstituted) {
+  tx::ContingencySet set;
+  set.cases = {{"C", {tx::ContingencyAction::Unrecognized{"MOVE\nTEXT"}, tx::ContingencyAction::RemoveMachine{7, "a'\"b"},
+                      tx::ContingencyAction::AddMachine{7, "c\nd"}}}};
+  const auto output = emitted(GeneralModule{ModuleValue{set}}, "psse-con");
+  ASSERT_TRUE(output.has_value());
+  ASSERT_EQ(output->diagnostics.size(), 2u);
+  EXPECT_EQ(output->diagnostics[0].code(), "EMIT.PSSE.VALUE_SUBSTITUTED");
+  EXPECT_EQ(output->diagnostics[0].severity, core::Severity::Warning);
+  EXPECT_EQ(output->diagnostics[0].message,
+            "2 identifier(s) held a line break or both quote characters, which a PSS/E contingency file cannot carry; "
+            "written with blanks for line breaks and apostrophes for double quotes");
+  EXPECT_EQ(output->diagnostics[1].message.substr(0, 27), "1 unrecognized statement(s)");
+  EXPECT_EQ(output->artifacts[0].data, "CONTINGENCY 'C'\nMOVE TEXT\nREMOVE MACHINE \"a''b\" FROM BUS      7\n"
+                                       "ADD MACHINE 'c d' TO BUS      7\nEND\nEND\n");
 }
 
 }  // namespace

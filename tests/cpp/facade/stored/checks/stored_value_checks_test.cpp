@@ -127,6 +127,31 @@ TEST(StoredValueChecks, ByKind) {
        "monitor statement 0 states a scope whose base kV is not finite"},
       {R"({"type":"kelvane.MonitoredSet","data":{"statements":[{"kind":"voltage_deviation","scope":{"kind":"all_buses"},"down":0.1,"up":"NaN"}]}})",
        "monitor statement 0 states a voltage deviation that is not finite"},
+      // The first violation in the rules' order; names blank by Unicode white space.
+      {R"({"type":"kelvane.ContingencySet","data":{"cases":[{"name":"\u00a0\u2003"}],"automatic":[)"
+       R"({"order":"single","target":"unit","subsystem":"","low_voltage_3w":false}],"retained":[[0,"x"]]}})",
+       "the contingency set states a statement kept as text whose line is 0, and lines are 1 based"},
+      {R"({"type":"kelvane.ContingencySet","data":{"cases":[{"name":"\u00a0\u2003"}],"automatic":[)"
+       R"({"order":"single","target":"unit","subsystem":"","low_voltage_3w":false}]}})",
+       "contingency case 0 has no name"},
+      {R"({"type":"kelvane.ContingencySet","data":{"cases":[{"name":"C","actions":[{"kind":"change_generation",)"
+       R"("bus":1,"change":["set","-Infinity","mw"]}]},{"name":""}]}})",
+       "contingency case `C` states a change amount that is not finite"},
+      {R"({"type":"kelvane.SubsystemSet","data":{"subsystems":[{"name":"A","retained":[[0,"x"]],"groups":[)"
+       R"({"selectors":[{"kind":"kv_range","lo":2,"hi":1}]}]}]}})",
+       "subsystem `A` states a statement kept as text whose line is 0, and lines are 1 based"},
+      {R"({"type":"kelvane.SubsystemSet","data":{"subsystems":[{"name":"A","groups":[{"selectors":[)"
+       R"({"kind":"kv_range","lo":1,"hi":"NaN"}]}]},{"name":""}]}})",
+       "subsystem `A` states a base kV band that does not run low to high"},
+      {R"({"type":"kelvane.MonitoredSet","data":{"statements":[{"kind":"interface","name":" ","rating_mw":"NaN",)"
+       R"("retained":[[0,"x"]]}]}})",
+       "monitor statement 0 states a statement kept as text whose line is 0, and lines are 1 based"},
+      {R"({"type":"kelvane.MonitoredSet","data":{"statements":[{"kind":"branches","branches":[]},)"
+       R"({"kind":"interface","name":" ","rating_mw":"NaN"}]}})",
+       "monitor statement 1 names no interface"},
+      {R"({"type":"kelvane.MonitoredSet","data":{"statements":[{"kind":"voltage_range","scope":{"kind":"subsystem",)"
+       R"("name":" "},"vmin":0.9,"vmax":0.9}]}})",
+       "monitor statement 0 states a scope that names no subsystem"},
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.input), c.expected) << c.input;
 }

@@ -30,7 +30,8 @@ TEST(StoredDescriptionSets, EmptySetsAreEmptyObjects) {
   EXPECT_EQ(compact(encode_monitored_set, tx::MonitoredSet{}), "{}");
 }
 
-TEST(StoredDescriptionSets, ContingencySetMembersAndActions) {
+// Sets holding every record and variant.
+tx::ContingencySet sample_contingency_set() {
   tx::ContingencySet set;
   set.header = {"/ h \"q\""};
   set.cases = {
@@ -45,6 +46,11 @@ TEST(StoredDescriptionSets, ContingencySetMembersAndActions) {
   set.automatic = {{tx::ContingencyOrder::double_, tx::ContingencyTarget::tie, "S", true}};
   set.skips = {{1, 18446744073709551615ull, "2"}};
   set.retained = {{3, "R", false}};
+  return set;
+}
+
+TEST(StoredDescriptionSets, ContingencySetMembersAndActions) {
+  const tx::ContingencySet set = sample_contingency_set();
   EXPECT_EQ(compact(encode_contingency_set, set),
             R"({"header":["/ h \"q\""],"cases":[{"name":"A","actions":[)"
             R"({"kind":"open_branch","from":1,"to":2,"circuit":"1"},)"
@@ -61,7 +67,7 @@ TEST(StoredDescriptionSets, ContingencySetMembersAndActions) {
             R"("retained":[{"line":3,"text":"R","after_end":false}]})");
 }
 
-TEST(StoredDescriptionSets, SubsystemSetGroupsAndSelectors) {
+tx::SubsystemSet sample_subsystem_set() {
   tx::SubsystemSet set;
   set.subsystems = {{"N",
                      {tx::SelectorGroup{std::nullopt,
@@ -72,6 +78,11 @@ TEST(StoredDescriptionSets, SubsystemSetGroupsAndSelectors) {
                      {{5, "G", false}}},
                     {"EMPTY", {}, {}}};
   set.retained = {{9, "L", true}};
+  return set;
+}
+
+TEST(StoredDescriptionSets, SubsystemSetGroupsAndSelectors) {
+  const tx::SubsystemSet set = sample_subsystem_set();
   EXPECT_EQ(compact(encode_subsystem_set, set),
             R"({"subsystems":[{"name":"N","groups":[)"
             R"({"selectors":[{"kind":"area","from":1,"to":2},{"kind":"kv_range","lo":100.0,"hi":230.5}]},)"
@@ -81,7 +92,7 @@ TEST(StoredDescriptionSets, SubsystemSetGroupsAndSelectors) {
             R"("retained":[{"line":9,"text":"L","after_end":true}]})");
 }
 
-TEST(StoredDescriptionSets, MonitoredSetStatementsAndScopes) {
+tx::MonitoredSet sample_monitored_set() {
   using ScopeKind = tx::MonitorScope::Kind;
   tx::MonitoredSet set;
   set.header = {"/ m"};
@@ -96,6 +107,11 @@ TEST(StoredDescriptionSets, MonitoredSetStatementsAndScopes) {
       Statement::VoltageDeviation{tx::MonitorScope{ScopeKind::kv, {}, 0, 138}, 0.03, 0.05},
       Statement::VoltageRange{tx::MonitorScope{ScopeKind::all_buses, {}, 0, 0}, 1, 1},
   };
+  return set;
+}
+
+TEST(StoredDescriptionSets, MonitoredSetStatementsAndScopes) {
+  const tx::MonitoredSet set = sample_monitored_set();
   EXPECT_EQ(compact(encode_monitored_set, set),
             R"({"header":["/ m"],"statements":[{"kind":"branches","branches":[]},{"kind":"interface","name":"I"},)"
             R"({"kind":"interface","name":"J","rating_mw":500.0,"branches":[{"from":1,"to":2,"circuit":"1"}],)"
@@ -106,6 +122,24 @@ TEST(StoredDescriptionSets, MonitoredSetStatementsAndScopes) {
             R"({"kind":"voltage_deviation","scope":{"kind":"zone","zone":3},"down":0.03},)"
             R"({"kind":"voltage_deviation","scope":{"kind":"kv","kv":138.0},"down":0.03,"up":0.05},)"
             R"({"kind":"voltage_range","scope":{"kind":"all_buses"},"vmin":1.0,"vmax":1.0}]})");
+}
+
+// Stored back to runtime: the same set, and through the module value the same kind.
+TEST(StoredDescriptionSets, DecodedSetsEqualTheEncodedOnes) {
+  const tx::ContingencySet contingencies = sample_contingency_set();
+  EXPECT_EQ(decode_contingency_set(encode_contingency_set(contingencies)), contingencies);
+  const tx::SubsystemSet subsystems = sample_subsystem_set();
+  EXPECT_EQ(decode_subsystem_set(encode_subsystem_set(subsystems)), subsystems);
+  const tx::MonitoredSet monitored = sample_monitored_set();
+  EXPECT_EQ(decode_monitored_set(encode_monitored_set(monitored)), monitored);
+  EXPECT_EQ(decode_contingency_set(ContingencySet{}), tx::ContingencySet{});
+
+  auto stored = runtime_to_stored_value(ModuleValue{monitored});
+  ASSERT_TRUE(stored.ok());
+  auto runtime = stored_to_runtime_value(std::move(stored).value());
+  ASSERT_TRUE(runtime.ok());
+  ASSERT_NE(runtime->get_if<tx::MonitoredSet>(), nullptr);
+  EXPECT_EQ(*runtime->get_if<tx::MonitoredSet>(), monitored);
 }
 
 TEST(StoredDescriptionSets, RuntimeValuesBecomeTypedValues) {

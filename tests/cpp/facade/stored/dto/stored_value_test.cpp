@@ -127,8 +127,9 @@ TEST(StoredValueKinds, SmallerLayouts) {
       {R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"diagram","canvas":{}}}})", ""},
       {R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"diagram","canvas":{"width":"NaN","units":"px"}},"features":[]}})",
        R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"diagram","canvas":{"width":"NaN","units":"px"}}}})"},
+      // Members a variant does not take are skipped.
       {R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"geographic","canvas":{}}}})",
-       "error: unknown field `canvas`, expected `space` or `crs`"},
+       R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"geographic"}}})"},
       // Empty bodies and members.
       {R"({"type":"kelvane.SubsystemSet","data":{}})", ""},
       {R"({"type":"kelvane.MonitoredSet","data":{"header":[],"statements":[],"retained":[]}})",
@@ -220,8 +221,8 @@ TEST(StoredValueKinds, BodiesAreReadStrictly) {
     std::string_view message;
   };
   const Case cases[] = {
-      {R"({"type":"kelvane.SubsystemSet","data":{"subsystems":[{"name":"A","note":1}]}})",
-       "unknown field `note`, expected one of `name`, `groups`, `retained` at line 1 column 72"},
+      {R"({"type":"kelvane.SubsystemSet","data":{"subsystems":[{"name":"A","name":"B"}]}})",
+       "duplicate field `name` at line 1 column 72"},
       {R"({"type":"kelvane.DcPfSolution","data":{"termination":{"kind":"converged"}}})",
        "missing field `instance` at line 1 column 74"},
       {R"({"data":{"termination":{"kind":"done"}},"type":"kelvane.DcPfSolution"})",
