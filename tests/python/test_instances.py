@@ -294,3 +294,35 @@ def test_balanced_calculation_network(shared_data):
         module._balanced_calculation_network()
     assert K._balanced_calculation_network.__text_signature__ == "($self)"
     assert K._to_dc_pf_instance.__text_signature__ == "($self)"
+
+
+def test_constraint_selections_that_name_nothing_are_reported_and_kept():
+    case = pathlib.Path(__file__).resolve().parents[1] / "data" / "matpower" / "case_sections.m"
+    doc = document(K._parse_path(str(case))._to_ac_opf_instance())
+    data = doc["value"]["data"]
+    generator = data["network"]["generators"][0]["uid"]
+    branch = data["network"]["branches"][0]["uid"]
+    bus = data["network"]["buses"][0]["uid"]
+    data["constraints"] = {
+        "generator_capability": {"select": "only", "identities": [f"generator/{generator}", "bus/x"]},
+        "voltage_bounds": {"select": "only", "identities": [f"bus/{bus}"]},
+        # A typo, a member of another family, a branch named as a branch and as a transformer, a repeat.
+        "thermal_limits": {"select": "only", "identities": [
+            "branch/nope", f"generator/{generator}", f"branch/{branch}", f"transformer/{branch}", "branch/nope"]},
+        "angle_bounds": {"select": "none"},
+    }
+    read = from_document(doc)
+    code = "READ.MODULE.SELECTION_UNMATCHED"
+    found = [(d.code, str(d.severity), d.message) for d in read.diagnostics if d.code == code]
+    assert [(c, m) for c, _, m in found] == [
+        (code, "constraint selection `generator_capability` names `bus/x`, which is no generator of the network"),
+        (code, "constraint selection `thermal_limits` names `branch/nope`, which is no branch of the network"),
+        (code, f"constraint selection `thermal_limits` names `generator/{generator}`, which is no branch of the "
+               "network"),
+    ]
+    assert all(severity == "warning" for _, severity, _ in found)
+    # The selections stay as stored; written and read again, the findings are not raised twice.
+    written = document(read)
+    assert written["value"] == doc["value"]
+    assert [d["code"] for d in written["diagnostics"] if d["code"] == code] == [code] * 3
+    assert document(from_document(written)) == written

@@ -205,7 +205,7 @@ def test_transmission_targets_are_no_distribution_target(document):
     with pytest.raises(Exception) as failure:
         K._deserialize_memory(document)._emit_memory("matpower")
     assert failure.value.code == "REQUEST.EMIT.UNKNOWN_FORMAT"
-    assert "matpower is not a recognized target format name" in str(failure.value)
+    assert "matpower cannot carry a `kelvane.MulticonductorNetwork` value" in str(failure.value)
 
 
 def test_distribution_target_spellings_fold(document):

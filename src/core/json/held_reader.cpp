@@ -2,6 +2,9 @@
 #include "core/json/held_reader.h"
 
 #include <limits>
+#include <utility>
+
+#include "core/json/reader.h"
 
 namespace kelvane::core::json {
 namespace {
@@ -28,13 +31,47 @@ Unexpected describe_value(Value value) {
 
 Error no_value() { return Error::make(std::string(syntax_text(Syntax::expected_value))); }
 
+Error recursion_limit() { return Error::make(std::string(syntax_text(Syntax::recursion_limit))); }
+
+constexpr size_t k_max_depth = static_cast<size_t>(Reader::k_max_depth);
+
+// Whether `value` opens arrays or objects more than `levels` deep; walked with an explicit stack.
+bool nests_deeper_than(Value value, size_t levels) {
+  if (value.size() == 0) return value.is_array() || value.is_object() ? levels == 0 : false;
+  // (container, next child) of the containers open in the walk; the stack's size is the depth.
+  std::vector<std::pair<Value, size_t>> open;
+  open.emplace_back(value, 0);
+  while (!open.empty()) {
+    if (open.size() > levels) return true;
+    auto& [container, next] = open.back();
+    if (next == container.size()) {
+      open.pop_back();
+      continue;
+    }
+    const Value child = container.is_array() ? container.element(next) : container.member_value(next);
+    ++next;
+    if (child.is_array() || child.is_object()) open.emplace_back(child, 0);
+  }
+  return false;
+}
+
 }  // namespace
 
-HeldReader::HeldReader(Value value) noexcept : current_(value) {}
+HeldReader::HeldReader(Value value, size_t depth) noexcept : current_(value), depth_(depth) {}
 
 Value HeldReader::take() noexcept {
   has_current_ = false;
   return current_;
+}
+
+Result<Value> HeldReader::take_whole() {
+  if (!has_current_) return no_value();
+  const size_t room = depth() >= k_max_depth ? 0 : k_max_depth - depth();
+  if (nests_deeper_than(current_, room)) {
+    has_current_ = false;
+    return recursion_limit();
+  }
+  return take();
 }
 
 Result<Value> HeldReader::next_value(ValueKind kind, const Expected& expected) {
@@ -145,6 +182,7 @@ Result<double> HeldReader::read_f64(Expected expected) {
 Status HeldReader::begin_array(Expected expected) {
   auto value = next_value(ValueKind::array, expected);
   if (!value.ok()) return std::move(value).error();
+  if (depth() >= k_max_depth) return recursion_limit();
   frames_.push_back(Frame{*value, 0});
   return {};
 }
@@ -163,6 +201,7 @@ Result<bool> HeldReader::next_element() {
 Status HeldReader::begin_object(Expected expected) {
   auto value = next_value(ValueKind::object, expected);
   if (!value.ok()) return std::move(value).error();
+  if (depth() >= k_max_depth) return recursion_limit();
   frames_.push_back(Frame{*value, 0});
   return {};
 }

@@ -19,8 +19,10 @@ namespace kelvane::core::json {
 
 class HeldReader {
  public:
-  // Positioned at `value`, which must outlive the reader.
-  explicit HeldReader(Value value) noexcept;
+  // Positioned at `value`, which must outlive the reader. `depth`: the arrays and objects open
+  // around `value` in the document it was read from; opening one past the text reader's limit,
+  // counted from there, fails with "recursion limit exceeded" as over text.
+  explicit HeldReader(Value value, size_t depth = 0) noexcept;
 
   Result<ValueKind> peek_kind();
   Result<bool> try_null();
@@ -53,6 +55,12 @@ class HeldReader {
   Value current() const noexcept { return current_; }
   // Consumes the current value and gives it.
   Value take() noexcept;
+  // Consumes the current value and gives it, as the text reader holds a value in a tree: a value
+  // that nests arrays or objects past the nesting limit, counted from the document's root, fails
+  // with "recursion limit exceeded". For values read whole (free values, held union members).
+  Result<Value> take_whole();
+  // Arrays and objects open around the current value, counted from the document's root.
+  size_t depth() const noexcept { return depth_ + frames_.size(); }
   // Held failures have no position of their own.
   Error locate(Error error) const noexcept { return error; }
   Error locate_at_next_character(Error error) const noexcept { return error; }
@@ -66,6 +74,7 @@ class HeldReader {
   };
   Value current_;
   bool has_current_ = true;
+  size_t depth_ = 0;
   std::vector<Frame> frames_;
 };
 

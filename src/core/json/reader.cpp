@@ -652,10 +652,14 @@ Result<double> Reader::read_f64(Expected expected) {
 
 Status Reader::open_level() {
   if (depth_ >= k_max_depth) return fail_here(Syntax::recursion_limit);
+  open_level_unlimited();
+  return {};
+}
+
+void Reader::open_level_unlimited() noexcept {
   ++depth_;
   ++pos_;
   first_ = true;
-  return {};
 }
 
 Status Reader::begin_array(Expected expected) {
@@ -743,7 +747,7 @@ Status Reader::skip_value() {
     std::string names;
     names.swap(key_scratch_);
     DiscardingSink sink;
-    Status walked = walk_value(sink);
+    Status walked = walk_value(sink, false);
     names.swap(key_scratch_);
     return walked;
   }
@@ -889,7 +893,7 @@ Status Reader::finish() {
 
 // One value of any kind, each part handed to the sink in document order.
 template <class Sink>
-Status Reader::walk_value(Sink& sink) {
+Status Reader::walk_value(Sink& sink, bool limited) {
   // The containers open in this value, innermost last.
   std::vector<char> open;
   std::string_view name;
@@ -923,12 +927,20 @@ Status Reader::walk_value(Sink& sink) {
         break;
       }
       case ValueKind::array:
-        KEL_JSON_TRY(open_level());
+        if (limited) {
+          KEL_JSON_TRY(open_level());
+        } else {
+          open_level_unlimited();
+        }
         sink.begin_array();
         open.push_back('[');
         break;
       case ValueKind::object:
-        KEL_JSON_TRY(open_level());
+        if (limited) {
+          KEL_JSON_TRY(open_level());
+        } else {
+          open_level_unlimited();
+        }
         sink.begin_object();
         open.push_back('{');
         break;
@@ -953,7 +965,13 @@ Status Reader::walk_value(Sink& sink) {
   }
 }
 
-Status read_value_into(Reader& reader, TreeBuilder& builder) { return reader.walk_value(builder); }
+Status read_value_into(Reader& reader, TreeBuilder& builder) { return reader.walk_value(builder, true); }
+
+Result<ValueTree> read_held_value_tree(Reader& reader) {
+  TreeBuilder builder(ObjectOrder::document);
+  KEL_JSON_TRY(reader.walk_value(builder, false));
+  return builder.finish();
+}
 
 namespace {
 

@@ -101,8 +101,8 @@ class Reader {
   // for passing over text that is read later (see `mark`). False, the reader moved past blanks only,
   // when no array or object is at the reader or the text ends before it closes.
   bool pass_over_container() noexcept;
-  // While on, skip_value reads a value as `read_value_tree` does (the same refusals at the same
-  // places, the nesting limit and numbers out of range included) without building anything.
+  // While on, skip_value reads a value as `read_held_value_tree` does (the same refusals at the
+  // same places, numbers out of range included; nested to any depth) without building anything.
   void set_tree_rules_for_skips(bool on) noexcept { tree_skips_ = on; }
 
   // ---- Marks ----
@@ -137,8 +137,10 @@ class Reader {
 
  private:
   friend Status read_value_into(Reader& reader, TreeBuilder& builder);
+  friend Result<ValueTree> read_held_value_tree(Reader& reader);
+  // `limited`: opening an array or object past `k_max_depth` fails.
   template <class Sink>
-  Status walk_value(Sink& sink);
+  Status walk_value(Sink& sink, bool limited);
   friend Result<double> read_stored_float(Reader& reader, FloatRule rule);
 
   // Skips blanks; false at the end of the text.
@@ -166,6 +168,7 @@ class Reader {
   Result<Number> scan_number(bool convert);
   Status scan_literal(std::string_view word);
   Status open_level();
+  void open_level_unlimited() noexcept;
   Status skip_container_value();
 
   const char* begin_;
@@ -186,6 +189,10 @@ class Reader {
 Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order);
 // Reads one value of any kind as the next value written to `builder` (in the builder's order).
 Status read_value_into(Reader& reader, TreeBuilder& builder);
+// Reads one value of any kind into a tree in document order, nested to any depth: for a value held
+// before it is known which of its parts a record reads. A `HeldReader` given the reader's depth at
+// the value applies the nesting limit to the parts that are read.
+Result<ValueTree> read_held_value_tree(Reader& reader);
 // A whole document: one value and nothing but blanks after it.
 Result<ValueTree> parse_value_tree(std::string_view text, ObjectOrder order = ObjectOrder::document);
 

@@ -181,10 +181,9 @@ Result<ValueTree> read_free_value<Reader>(Reader& source) {
 
 template <>
 Result<ValueTree> read_free_value<HeldReader>(HeldReader& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(ValueKind kind, source.peek_kind());
-  (void)kind;
+  KEL_JSON_ASSIGN_OR_RETURN(Value value, source.take_whole());
   TreeBuilder builder(ObjectOrder::sorted);
-  builder.value(source.take());
+  builder.value(value);
   return builder.finish();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/error.h"
+#include "core/validation/message_fold.h"
 #include "core/validation/text.h"
 
 namespace kelvane::core {
@@ -68,9 +69,13 @@ Error too_many(std::string_view noun, std::size_t limit) {
 }  // namespace
 
 std::string flatten_message_text(std::string message) {
+  return flatten_message_text_within(std::move(message), k_max_message_bytes);
+}
+
+std::string flatten_message_text_within(std::string message, std::size_t bound) {
   const std::string_view view{message};
   const bool single_line = view.find_first_of("\r\n") == std::string_view::npos;
-  if (single_line && view.size() <= k_max_message_bytes &&
+  if (single_line && view.size() <= bound &&
       (view.empty() || (white_space_at(view, 0) == 0 && white_space_before(view, view.size()) == 0))) {
     return message;
   }
@@ -87,8 +92,8 @@ std::string flatten_message_text(std::string message) {
     }
     start = end + 1;
   }
-  if (folded.size() > k_max_message_bytes) {
-    folded.resize(utf8_floor_boundary(folded, k_max_message_bytes - k_ellipsis.size()));
+  if (folded.size() > bound) {
+    folded.resize(utf8_floor_boundary(folded, bound < k_ellipsis.size() ? 0 : bound - k_ellipsis.size()));
     folded += k_ellipsis;
   }
   return folded;

@@ -22,8 +22,7 @@ namespace kelvane::facade {
 //
 // The writer: "pypsa-csv" (by `lookup_format_info`) the PyPSA folder writer; "gridfm" the GridFM
 // dataset export; otherwise the target must name a transmission dispatcher format
-// (`parse_case_format_name`, else REQUEST.EMIT.UNKNOWN_FORMAT "{target} is not a recognized target
-// format name") written by `write_case_to_path` with the default options. On success the extra
+// (`parse_case_format_name`, else REQUEST.EMIT.UNKNOWN_FORMAT by `target_format_error`) written by `write_case_to_path` with the default options. On success the extra
 // diagnostics follow the writer's; on failure they are dropped with the writer's error.
 core::Result<core::EmittedOutput> emit_module_with_envelope(const GeneralModule& module, const tx::BalancedNetwork& network,
                                                             std::string_view target, const core::OutputTarget& output,

@@ -64,6 +64,12 @@ core::Error unrecognized_target_format_error(std::string_view target) {
   return core::new_error(k_request_emit_unknown_format, core::str_cat(target, " is not a recognized target format name"));
 }
 
+core::Error target_format_error(std::string_view target, std::string_view type_name) {
+  if (!tx::lookup_format_info(target)) return unrecognized_target_format_error(target);
+  return core::new_error(k_request_emit_unknown_format,
+                         core::str_cat(target, " cannot carry a `", type_name, "` value"));
+}
+
 core::Error unsupported_value_type_error(std::string_view type_name, std::string_view target) {
   return core::new_error(k_request_emit_unsupported_value_type,
                          core::str_cat("a ", type_name, " module cannot be emitted as ", target,

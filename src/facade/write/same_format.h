@@ -51,6 +51,10 @@ bool psse_source_for_psse_target(const ModuleEnvelope& envelope, std::string_vie
 
 // REQUEST.EMIT.UNKNOWN_FORMAT "{target} is not a recognized target format name".
 core::Error unrecognized_target_format_error(std::string_view target);
+// REQUEST.EMIT.UNKNOWN_FORMAT for a target that no writer of the module's value kind answers to:
+// "{target} cannot carry a `{type name}` value" when the target names a format the registry knows
+// (`lookup_format_info`), the refusal above otherwise.
+core::Error target_format_error(std::string_view target, std::string_view type_name);
 // REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE "a {type name} module cannot be emitted as {target};
 // serialize writes Kelvane IR".
 core::Error unsupported_value_type_error(std::string_view type_name, std::string_view target);

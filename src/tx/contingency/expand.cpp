@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -115,8 +116,7 @@ class Expander {
         result.set.automatic.push_back(spec);
         continue;
       }
-      const std::vector<BusId> buses = select_subsystem_buses(*subsystem, index_.network);
-      const std::vector<Candidate> candidates = collect(spec, buses);
+      const std::vector<Candidate>& candidates = candidates_of(spec, *subsystem);
       const std::uint64_t n = candidates.size();
       const std::uint64_t needed = spec.order == ContingencyOrder::single ? 1 : 2;
       const std::string_view noun = n == 1 ? "element" : "elements";
@@ -148,6 +148,23 @@ class Expander {
   }
 
  private:
+  // What a specification takes out depends only on its subsystem, its target and, for branches, on
+  // 3WLOWVOLTAGE (the skips are the call's): each such choice is selected and scanned once per
+  // call, however many specifications repeat it.
+  using CandidateKey = std::tuple<const Subsystem*, ContingencyTarget, bool>;
+
+  const std::vector<Candidate>& candidates_of(const AutomaticSpec& spec, const Subsystem& subsystem) {
+    const bool low_voltage_3w = spec.target == ContingencyTarget::branch && spec.low_voltage_3w;
+    const CandidateKey key{&subsystem, spec.target, low_voltage_3w};
+    auto found = candidates_.find(key);
+    if (found != candidates_.end()) return found->second;
+    auto selected = buses_.find(&subsystem);
+    if (selected == buses_.end()) {
+      selected = buses_.emplace(&subsystem, select_subsystem_buses(subsystem, index_.network)).first;
+    }
+    return candidates_.emplace(key, collect(spec.target, low_voltage_3w, selected->second)).first->second;
+  }
+
   // n for single, n(n-1)/2 for double, saturating.
   static std::uint64_t case_count(ContingencyOrder order, std::uint64_t n) {
     if (order == ContingencyOrder::single) return n;
@@ -187,9 +204,10 @@ class Expander {
     return transformer.windings[chosen].bus;
   }
 
-  std::vector<Candidate> collect(const AutomaticSpec& spec, const std::vector<BusId>& buses) const {
+  std::vector<Candidate> collect(ContingencyTarget target, bool low_voltage_3w,
+                                 const std::vector<BusId>& buses) const {
     std::vector<Candidate> candidates;
-    if (spec.target == ContingencyTarget::unit) {
+    if (target == ContingencyTarget::unit) {
       const auto& generators = tables_.generators;
       for (std::size_t position = 0; position < generators.size(); ++position) {
         const Generator& generator = generators[position];
@@ -205,10 +223,10 @@ class Expander {
       if (!branch.in_service) continue;
       const bool from_in = contains(buses, branch.from);
       const bool to_in = contains(buses, branch.to);
-      const bool qualifies = spec.target == ContingencyTarget::branch ? from_in && to_in : from_in != to_in;
+      const bool qualifies = target == ContingencyTarget::branch ? from_in && to_in : from_in != to_in;
       if (qualifies && !skipped(branch, position)) candidates.push_back(Candidate{Candidate::Family::branch, position});
     }
-    if (spec.target == ContingencyTarget::branch && spec.low_voltage_3w) {
+    if (low_voltage_3w) {
       const auto& transformers = tables_.transformers_3w;
       for (std::size_t position = 0; position < transformers.size(); ++position) {
         const Transformer3W& transformer = transformers[position];
@@ -268,6 +286,8 @@ class Expander {
   const BalancedNetworkTables& tables_;
   const SkipKeys skips_;
   std::uint64_t generated_ = 0;
+  std::map<const Subsystem*, std::vector<BusId>> buses_;
+  std::map<CandidateKey, std::vector<Candidate>> candidates_;
 };
 
 }  // namespace

@@ -62,7 +62,9 @@ struct ContingencyExpansion {
 //   cases would pass the limit of 1048576 generated cases, so it was kept unexpanded"; the
 //   entry stays in `automatic`.
 // Generated cases follow the input cases; the skips are dropped when every automatic entry of the
-// input was consumed. Never fails; the input is not changed.
+// input was consumed. Each named subsystem is selected, and its elements of one target scanned, once
+// per call: entries that repeat a subsystem and target (those refused past the limit among them)
+// cost no further pass over the network. Never fails; the input is not changed.
 ContingencyExpansion expand_contingencies(const ContingencySet& set, const ContingencyElementIndex& index,
                                           const SubsystemSet& subsystems);
 

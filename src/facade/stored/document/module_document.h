@@ -24,6 +24,7 @@
 #include "facade/stored/convert/operating_point_convert.h"
 #include "facade/stored/convert/collection_convert.h"
 #include "facade/stored/convert/envelope_convert.h"
+#include "facade/stored/convert/selection_findings.h"
 #include "facade/stored/dto/stored_module.h"
 
 namespace kelvane::facade {
@@ -33,8 +34,9 @@ inline constexpr std::string_view k_module_document_artifact_name = "module.kel.
 inline constexpr std::string_view k_memory_module_document_name = "<memory>.kel.json";
 
 // The registry entries the module document raises (area "facade.module_document").
-inline constexpr std::array<const core::DiagnosticInfo*, 3> k_module_document_diagnostics{
-    &k_read_module_unsupported, &k_request_record_invalid_digest, &k_emit_module_record_cap};
+inline constexpr std::array<const core::DiagnosticInfo*, 4> k_module_document_diagnostics{
+    &k_read_module_unsupported, &k_request_record_invalid_digest, &k_emit_module_record_cap,
+    &k_read_module_selection_unmatched};
 
 // The module as a document: the value converted (a balanced network with its missing element uids
 // filled in on a copy), the envelope copied (diagnostics without id get "d0", "d1", ...), the

@@ -1,17 +1,20 @@
 // The validation of a stored module into a runtime module.
 #include "facade/stored/document/stored_module_validation.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/json/writer.h"
 #include "core/validation/identifiers.h"
+#include "core/validation/message_fold.h"
 #include "facade/lib/history.h"
 #include "facade/lib/identifiers.h"
 #include "facade/lib/module.h"
 #include "facade/lib/text_utilities.h"
 #include "facade/stored/convert/envelope_convert.h"
+#include "facade/stored/convert/selection_findings.h"
 #include "facade/stored/convert/source_digest.h"
 
 namespace kelvane::facade {
@@ -74,7 +77,8 @@ core::Result<void> insert_diagnostic(stored::Diagnostic stored, ModuleRecords& r
   core::Diagnostic diagnostic{core::DiagnosticIdentity::external(std::move(code)),
                               std::nullopt,
                               decode_severity(stored.severity),
-                              core::flatten_message_text(std::move(stored.message)),
+                              // Kept whole up to the document's own bound, not the composed one.
+                              core::flatten_message_text_within(std::move(stored.message), stored::k_retained_text_bytes),
                               std::nullopt,
                               {},
                               {},
@@ -103,7 +107,8 @@ core::Result<void> insert_diagnostic(stored::Diagnostic stored, ModuleRecords& r
     KEL_ASSIGN_OR_RETURN(diagnostic, wrapped(core::set_diagnostic_details(std::move(diagnostic), std::move(details))));
   }
   if (stored.suggested_action) {
-    diagnostic = set_diagnostic_suggested_action(std::move(diagnostic), std::move(*stored.suggested_action));
+    diagnostic.suggested_action =
+        core::flatten_message_text_within(std::move(*stored.suggested_action), stored::k_retained_text_bytes);
   }
   return wrapped(records.insert_diagnostic(std::move(diagnostic)));
 }
@@ -144,6 +149,15 @@ core::Result<GeneralModule> validate_stored_module(stored::StoredModule module) 
   for (stored::SourceDescriptor& source : module.sources) KEL_TRY(insert_source(std::move(source), records));
   for (stored::SourceMapEntry& entry : module.source_map) KEL_TRY(insert_source_map_entry(std::move(entry), records));
   for (stored::Diagnostic& diagnostic : module.diagnostics) KEL_TRY(insert_diagnostic(std::move(diagnostic), records));
+  // A finding the document already carries (read back from an earlier write) is not raised twice.
+  for (core::Diagnostic& finding : constraint_selection_findings(value)) {
+    const auto same = [&](const core::Diagnostic& held) {
+      return held.code() == finding.code() && held.message == finding.message;
+    };
+    if (std::none_of(records.diagnostics().begin(), records.diagnostics().end(), same)) {
+      KEL_TRY(wrapped(records.insert_diagnostic(std::move(finding))));
+    }
+  }
   for (stored::HistoryEntry& entry : module.history) KEL_TRY(insert_history_entry(std::move(entry), records));
   for (auto& [key, extension] : module.extensions) {
     KEL_TRY(wrapped(records.insert_extension(key, std::move(extension))));

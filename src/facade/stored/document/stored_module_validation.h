@@ -11,8 +11,11 @@ namespace kelvane::facade {
 
 // Converts the value (its failures returned unchanged), checks its balanced networks, then checks
 // and inserts, in document order, the producer, the sources, the source-map entries, the
-// diagnostics (identity: the external code; message and suggested action folded), the history
-// entries and the extensions, through the module's insertion operations. The first failing check
+// diagnostics (identity: the external code; message and suggested action folded, kept whole up to
+// the document's bound of 65,536 bytes), the findings on the value's constraint selections
+// (`constraint_selection_findings`; one the document already holds with the same code and message
+// is not added again), the history entries and the extensions, through the module's insertion
+// operations. The first failing check
 // is wrapped as READ.MODULE.INVALID "{code}: {message}" of its own error. Consumes the stored
 // module; nothing partial is returned.
 core::Result<GeneralModule> validate_stored_module(stored::StoredModule module);

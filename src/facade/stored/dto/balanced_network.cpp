@@ -18,8 +18,8 @@ json::Result<tx::BalancedNetworkTables> read_balanced_network_tables_text(std::s
   return network;
 }
 
-json::Result<tx::BalancedNetworkTables> read_balanced_network_tables_buffered(json::Value value) {
-  json::HeldReader held(value);
+json::Result<tx::BalancedNetworkTables> read_balanced_network_tables_buffered(json::Value value, std::size_t depth) {
+  json::HeldReader held(value, depth);
   return read_record<tx::BalancedNetworkTables>(held);
 }
 

@@ -27,8 +27,10 @@ namespace kelvane::facade {
 core::json::Result<tx::BalancedNetworkTables> read_balanced_network_tables_text(core::json::Reader& reader);
 // The same over a whole text holding only the network (blanks around it allowed).
 core::json::Result<tx::BalancedNetworkTables> read_balanced_network_tables_text(std::string_view text);
-// The same over a held value (same members, same messages, no positions).
-core::json::Result<tx::BalancedNetworkTables> read_balanced_network_tables_buffered(core::json::Value value);
+// The same over a held value (same members, same messages, no positions); `depth`: the arrays and
+// objects open around the value in its document, for the nesting limit.
+core::json::Result<tx::BalancedNetworkTables> read_balanced_network_tables_buffered(core::json::Value value,
+                                                                                    std::size_t depth = 0);
 
 // Writes the network as one object where the writer expects a value: the indented form of module
 // documents, the compact form or a value tree, all with one member order and one omission rule.

@@ -196,7 +196,8 @@ json::Result<tx::LoadVoltageModel> LoadVoltageModelCodec::read(Source& source) {
     if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
       KEL_JSON_TRY(source.begin_object(json::Expected(k_load_model_expectation)));
     }
-    return interpret_load_model<true>(source.take());
+    KEL_JSON_ASSIGN_OR_RETURN(json::Value model, source.take_whole());
+    return interpret_load_model<true>(model);
   }
 }
 

@@ -15,7 +15,9 @@ json::Result<tx::BalancedNetwork> NetworkCodec<tx::BalancedNetwork>::read(json::
 json::Result<tx::BalancedNetwork> NetworkCodec<tx::BalancedNetwork>::read(json::HeldReader& reader) {
   KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
   (void)kind;
-  KEL_JSON_ASSIGN_OR_RETURN(tx::BalancedNetworkTables tables, read_balanced_network_tables_buffered(reader.take()));
+  const std::size_t depth = reader.depth();
+  KEL_JSON_ASSIGN_OR_RETURN(tx::BalancedNetworkTables tables,
+                            read_balanced_network_tables_buffered(reader.take(), depth));
   return tx::BalancedNetwork(std::move(tables));
 }
 
@@ -31,8 +33,9 @@ json::Result<dist::MulticonductorNetwork> NetworkCodec<dist::MulticonductorNetwo
 json::Result<dist::MulticonductorNetwork> NetworkCodec<dist::MulticonductorNetwork>::read(json::HeldReader& reader) {
   KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
   (void)kind;
+  const std::size_t depth = reader.depth();
   KEL_JSON_ASSIGN_OR_RETURN(dist::MulticonductorNetworkTables tables,
-                            read_multiconductor_network_buffered(reader.take()));
+                            read_multiconductor_network_buffered(reader.take(), depth));
   return dist::MulticonductorNetwork(std::move(tables));
 }
 

@@ -29,6 +29,9 @@ json::Result<json::ValueTree> hold_value(json::Reader& reader) {
   return json::read_value_tree(reader, json::ObjectOrder::document);
 }
 
-json::Result<json::ValueTree> hold_value(json::HeldReader& reader) { return copy_value(reader.take()); }
+json::Result<json::ValueTree> hold_value(json::HeldReader& reader) {
+  KEL_JSON_ASSIGN_OR_RETURN(json::Value value, reader.take_whole());
+  return copy_value(value);
+}
 
 }  // namespace kelvane::facade

@@ -39,7 +39,8 @@ auto with_held_value(Source& source, Interpret&& interpret) -> decltype(interpre
     if (!result.ok()) return source.locate(std::move(result).error());
     return result;
   } else {
-    return interpret(source.take());
+    KEL_JSON_ASSIGN_OR_RETURN(json::Value value, source.take_whole());
+    return interpret(value);
   }
 }
 

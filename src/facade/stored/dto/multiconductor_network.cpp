@@ -226,8 +226,9 @@ json::Result<dist::MulticonductorNetworkTables> read_multiconductor_network_text
   return network;
 }
 
-json::Result<dist::MulticonductorNetworkTables> read_multiconductor_network_buffered(json::Value value) {
-  json::HeldReader held(value);
+json::Result<dist::MulticonductorNetworkTables> read_multiconductor_network_buffered(json::Value value,
+                                                                                  std::size_t depth) {
+  json::HeldReader held(value, depth);
   return read_record<dist::MulticonductorNetworkTables>(held);
 }
 

@@ -25,8 +25,10 @@ namespace kelvane::facade {
 core::json::Result<dist::MulticonductorNetworkTables> read_multiconductor_network_text(core::json::Reader& reader);
 // The same over a whole text holding only the network (blanks around it allowed).
 core::json::Result<dist::MulticonductorNetworkTables> read_multiconductor_network_text(std::string_view text);
-// The same over a held value (same documents, same messages, no positions).
-core::json::Result<dist::MulticonductorNetworkTables> read_multiconductor_network_buffered(core::json::Value value);
+// The same over a held value (same documents, same messages, no positions); `depth`: the arrays
+// and objects open around the value in its document, for the nesting limit.
+core::json::Result<dist::MulticonductorNetworkTables> read_multiconductor_network_buffered(core::json::Value value,
+                                                                                         std::size_t depth = 0);
 
 // Writes the network as one object where the writer expects a value; members in stored order,
 // each element record by its own rules. `defaulted_properties` is never written.

@@ -57,7 +57,8 @@ constexpr HeaderMemberReader k_header_readers[] = {&read_header_schema, &read_he
 constexpr std::string_view k_header_members[] = {k_schema_member, k_version_member, k_producer_member};
 
 json::Result<StoredHeader> read_header_value(json::Reader& reader) {
-  const json::Expected expected = json::Expected::structure("StoredHeader");
+  // The header is read from a module document: a document of another kind is refused as that.
+  const json::Expected expected = json::Expected::structure("StoredModule");
   StoredHeader header;
   KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
   if (kind == json::ValueKind::array) {

@@ -49,8 +49,9 @@ json::Result<StoredValue> read_body_text(json::Reader& reader, StoredValueKind k
 }
 
 // The held body, read once the tag is known; failures take the reader's position.
-json::Result<StoredValue> read_body_held(const json::Reader& reader, json::Value body, StoredValueKind kind) {
-  json::Result<StoredValue> value = read_stored_value_body(body, kind);
+json::Result<StoredValue> read_body_held(const json::Reader& reader, json::Value body, StoredValueKind kind,
+                                         std::size_t depth) {
+  json::Result<StoredValue> value = read_stored_value_body(body, kind, depth);
   if (!value.ok()) return reader.locate(std::move(value).error());
   return value;
 }
@@ -58,10 +59,12 @@ json::Result<StoredValue> read_body_held(const json::Reader& reader, json::Value
 // How a value whose data comes before its tag is read.
 enum class DataFirst {
   // The data is passed over by its brackets and read from the text once the tag is known, its
-  // skipped parts under the tree's rules. Any failure: the object is read again, holding the data.
+  // skipped parts under the held tree's rules. Any failure: the object is read again, holding the
+  // data.
   pass_over,
-  // The data is held as a tree and read from the tree once the tag is known; refusals at the
-  // reader's place past the object.
+  // The data is held as a tree, nested to any depth, and read from the tree once the tag is known:
+  // the nesting limit applies to what the body's records read, as over text, so unknown members
+  // are skipped however deep they nest. Refusals at the reader's place past the object.
   hold,
 };
 
@@ -71,6 +74,7 @@ json::Result<StoredValue> read_object_members(json::Reader& reader, DataFirst mo
   std::optional<StoredValueKind> kind;
   std::optional<StoredValue> value;
   std::optional<json::ValueTree> held;
+  std::size_t held_depth = 0;              // levels open around the held data
   std::optional<json::Reader::Mark> data;  // where passed-over data starts
   std::size_t data_end = 0;
   std::string_view name;
@@ -97,7 +101,8 @@ json::Result<StoredValue> read_object_members(json::Reader& reader, DataFirst mo
           continue;
         }
       }
-      KEL_JSON_ASSIGN_OR_RETURN(held, json::read_value_tree(reader, json::ObjectOrder::document));
+      held_depth = static_cast<std::size_t>(reader.depth());
+      KEL_JSON_ASSIGN_OR_RETURN(held, json::read_held_value_tree(reader));
     } else {
       return reader.locate_at_next_character(
           json::invalid_value(json::Unexpected::string(name), json::Expected(k_expect_type_or_data)));
@@ -117,7 +122,7 @@ json::Result<StoredValue> read_object_members(json::Reader& reader, DataFirst mo
     return body;
   }
   if (!held) return reader.locate(json::missing_field(k_data_member));
-  return read_body_held(reader, held->root(), *kind);
+  return read_body_held(reader, held->root(), *kind, held_depth);
 }
 
 // Data before the tag is read from the text when that read takes it: the text read takes no body
@@ -160,8 +165,8 @@ std::optional<StoredValueKind> find_stored_value_kind(std::string_view tag) noex
   return static_cast<StoredValueKind>(*index);
 }
 
-json::Result<StoredValue> read_stored_value_body(json::Value body, StoredValueKind kind) {
-  json::HeldReader held(body);
+json::Result<StoredValue> read_stored_value_body(json::Value body, StoredValueKind kind, std::size_t depth) {
+  json::HeldReader held(body, depth);
   return read_body(held, kind, std::make_index_sequence<k_stored_value_kind_count>{});
 }
 

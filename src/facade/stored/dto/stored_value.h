@@ -240,8 +240,9 @@ inline constexpr std::string_view k_expect_stored_value = "adjacently tagged enu
 // one of" the tags in kind order); a short array (invalid length); the body's own refusals.
 json::Result<StoredValue> read_stored_value_text(json::Reader& reader);
 
-// The body of the kind read from a held value. Failures carry no position.
-json::Result<StoredValue> read_stored_value_body(json::Value body, StoredValueKind kind);
+// The body of the kind read from a held value. Failures carry no position. `depth`: the arrays and
+// objects open around the body in its document, for the nesting limit.
+json::Result<StoredValue> read_stored_value_body(json::Value body, StoredValueKind kind, std::size_t depth = 0);
 
 // Writes the typed value as one object: `type` then `data`, into any writer (the indented text of
 // module documents, compact text, or a value tree).

@@ -150,7 +150,8 @@ struct InternalTagCodec {
       if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
         KEL_JSON_TRY(source.begin_object(json::Expected(Expectation)));
       }
-      return interpret<true>(source.take());
+      KEL_JSON_ASSIGN_OR_RETURN(json::Value value, source.take_whole());
+      return interpret<true>(value);
     }
   }
 };

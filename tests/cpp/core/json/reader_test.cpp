@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "core/json/held_reader.h"
 #include "core/json/json_test_support.h"
 #include "core/json/writer.h"
 
@@ -211,6 +212,52 @@ TEST(JsonReader, NestingLimit) {
   ASSERT_OK(reader.next_member(name));
   EXPECT_EQ(reader.depth(), 0);
   ASSERT_OK(reader.finish());
+}
+
+// A value held before it is known what will be read of it nests to any depth; the held reader,
+// given the levels open around the value, refuses what is read past the limit as the text reader
+// does, and lets deeper parts be skipped.
+TEST(JsonReader, HeldValuesApplyTheLimitToWhatIsRead) {
+  const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string text = "{\"skipped\":" + nested(1000) + ",\"read\":" + nested(125) + "}";
+  Reader reader(text);
+  auto held = read_held_value_tree(reader);
+  ASSERT_OK(held);
+  ASSERT_OK(reader.finish());
+  EXPECT_EQ(parse_text(text), "recursion limit exceeded at line 1 column 138");
+
+  // Around the object: `open` levels. "read" opens levels open + 2 to open + 126.
+  for (const size_t open : {0u, 1u, 2u}) {
+    SCOPED_TRACE(open);
+    HeldReader members(held->root(), open);
+    ASSERT_OK(members.begin_object());
+    std::string_view name;
+    ASSERT_OK(members.next_member(name));
+    ASSERT_OK(members.skip_value());
+    ASSERT_OK(members.next_member(name));
+    EXPECT_EQ(members.depth(), open + 1);
+    EXPECT_EQ(failure_text(members.take_whole()), open <= 1 ? "ok" : "recursion limit exceeded");
+  }
+  // Stepping in opens levels one by one, the 128th refused.
+  HeldReader stepping(held->root(), 2);
+  ASSERT_OK(stepping.begin_object());
+  std::string_view name;
+  ASSERT_OK(stepping.next_member(name));
+  ASSERT_OK(stepping.skip_value());
+  ASSERT_OK(stepping.next_member(name));
+  for (size_t level = 4; level <= 127; ++level) {
+    ASSERT_OK(stepping.begin_array());
+    ASSERT_OK(stepping.next_element());
+  }
+  EXPECT_EQ(failure_text(stepping.begin_array()), "recursion limit exceeded");
+  // Scalars and empty containers at the limit.
+  const ValueTree scalar = *parse_value_tree("[1,[]]");
+  HeldReader edge(scalar.root(), 126);
+  ASSERT_OK(edge.begin_array());
+  ASSERT_OK(edge.next_element());
+  EXPECT_EQ(failure_text(edge.take_whole()), "ok");
+  ASSERT_OK(edge.next_element());
+  EXPECT_EQ(failure_text(edge.take_whole()), "recursion limit exceeded");
 }
 
 TEST(JsonReader, TypedReadsRefuseOtherKinds) {

@@ -35,6 +35,13 @@ GeneralModule network_module() {
   return GeneralModule{ModuleValue{std::move(network)}};
 }
 
+GeneralModule multiconductor_module() {
+  dist::MulticonductorNetworkTables tables;
+  tables.buses.push_back(dist::DistBus{});
+  tables.buses.back().id = "b1";
+  return GeneralModule{ModuleValue{dist::MulticonductorNetwork(std::move(tables))}};
+}
+
 GeneralModule series_module() {
   auto axis = std::make_shared<const std::vector<TimePoint>>(
       std::vector<TimePoint>{std::move(tx::new_time_point("t0")).value()});
@@ -58,8 +65,16 @@ TEST(EmitModule, RefusalsCarryTheirCodes) {
     const char* message;
   };
   const Case cases[] = {
-      {network_module, "dss", "REQUEST.EMIT.UNKNOWN_FORMAT", "dss is not a recognized target format name"},
-      {network_module, "geo-json", "REQUEST.EMIT.UNKNOWN_FORMAT", "geo-json is not a recognized target format name"},
+      // A format the registry knows that cannot carry the value's kind says so, under the same code.
+      {network_module, "dss", "REQUEST.EMIT.UNKNOWN_FORMAT", "dss cannot carry a `kelvane.BalancedNetwork` value"},
+      {network_module, "geo-json", "REQUEST.EMIT.UNKNOWN_FORMAT",
+       "geo-json cannot carry a `kelvane.BalancedNetwork` value"},
+      {multiconductor_module, "matpower", "REQUEST.EMIT.UNKNOWN_FORMAT",
+       "matpower cannot carry a `kelvane.MulticonductorNetwork` value"},
+      {multiconductor_module, "psse", "REQUEST.EMIT.UNKNOWN_FORMAT",
+       "psse cannot carry a `kelvane.MulticonductorNetwork` value"},
+      {multiconductor_module, "nonsense", "REQUEST.EMIT.UNKNOWN_FORMAT",
+       "nonsense is not a recognized target format name"},
       {network_module, "rawx", "REQUEST.EMIT.UNKNOWN_FORMAT", "rawx is not a recognized target format name"},
       {network_module, "nonsense", "REQUEST.EMIT.UNKNOWN_FORMAT", "nonsense is not a recognized target format name"},
       {network_module, "bmopf-json@0.3.0", "REQUEST.EMIT.UNKNOWN_FORMAT",

@@ -238,5 +238,52 @@ TEST(ContingencyExpansion, CallsAreBoundedInGeneratedCases) {
                                       "limit of 1048576 generated cases, so it was kept unexpanded"}));
 }
 
+// Repeating a specification costs no further pass over the network: each subsystem is selected
+// and scanned once per call, and the entries refused past the limit are refused without one.
+// 4,000 entries over a 5,000-bus chain took seconds when every entry selected and scanned anew.
+TEST(ContingencyExpansion, RepeatedSpecificationsDoNotRescanTheNetwork) {
+  constexpr std::uint64_t k_buses = 5000;
+  constexpr std::size_t k_pairs = 2000;
+  BalancedNetwork network = new_balanced_network("chain");
+  auto& buses = buses_mut(network);
+  auto& branches = branches_mut(network);
+  for (std::uint64_t i = 1; i <= k_buses; ++i) buses.push_back(bus_in(i, 1));
+  for (std::uint64_t i = 1; i < k_buses; ++i) branches.push_back(fixtures::branch(i, i + 1));
+  std::string con;
+  for (std::size_t i = 0; i < k_pairs; ++i) {
+    con += "SINGLE BRANCH IN SUBSYSTEM 'PAIR'\nDOUBLE BRANCH IN SUBSYSTEM 'ALL'\n";
+  }
+  const ContingencySet set = contingencies(con);
+  const SubsystemSet sub = subsystems("SUBSYSTEM 'ALL' AREA 1 END\nSUBSYSTEM 'PAIR' BUSES 1 2 END\n");
+  const ContingencyElementIndex index = index_contingency_elements(network);
+
+  const auto started = std::chrono::steady_clock::now();
+  const ContingencyExpansion expansion = expand_contingencies(set, index, sub);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+
+  // Every SINGLE entry gives its one case; every DOUBLE one is refused, each with its own note.
+  EXPECT_EQ(case_names(expansion.set), std::vector<std::string>(k_pairs, "L_1_2_1"));
+  ASSERT_EQ(expansion.findings.size(), k_pairs);
+  const std::string note = "BUILD.CON.SPECIFICATION_TOO_LARGE: DOUBLE BRANCH: subsystem 'ALL' holds 4999 in service "
+                           "elements this specification names; its 12492501 cases would pass the limit of 1048576 "
+                           "generated cases, so it was kept unexpanded";
+  for (const std::string& line : core::diagnostic_lines(expansion.findings)) ASSERT_EQ(line, note);
+  EXPECT_EQ(expansion.set.automatic,
+            std::vector<AutomaticSpec>(k_pairs, AutomaticSpec{ContingencyOrder::double_, ContingencyTarget::branch,
+                                                              "ALL", false}));
+
+  // A repeated subsystem with another target or 3WLOWVOLTAGE is a selection of its own.
+  const auto mixed = expand(network,
+                            "SINGLE TIE FROM SUBSYSTEM 'ALL'\nSINGLE BRANCH IN SUBSYSTEM 'PAIR'\n"
+                            "SINGLE BRANCH IN SUBSYSTEM 'PAIR' 3WLOWVOLTAGE\nSINGLE UNIT IN SUBSYSTEM 'PAIR'",
+                            "SUBSYSTEM 'ALL' AREA 1 END\nSUBSYSTEM 'PAIR' BUSES 1 2 END\n");
+  EXPECT_EQ(case_names(mixed.set), (std::vector<std::string>{"L_1_2_1", "L_1_2_1"}));
+  EXPECT_EQ(core::diagnostic_lines(mixed.findings),
+            (std::vector<std::string>{"BUILD.CON.SPECIFICATION_EMPTY: SINGLE TIE: subsystem 'ALL' holds 0 in service "
+                                      "elements this specification names, and its order needs 1",
+                                      "BUILD.CON.SPECIFICATION_EMPTY: SINGLE UNIT: subsystem 'PAIR' holds 0 in service "
+                                      "elements this specification names, and its order needs 1"}));
+}
+
 }  // namespace
 }  // namespace kelvane::tx

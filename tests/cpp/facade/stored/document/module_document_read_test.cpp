@@ -1,10 +1,17 @@
 // Module documents read from text: the gate, the header fallback, the checks and the validation.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/validation/text.h"
+#include "facade/lib/text_utilities.h"
 #include "facade/stored/document/module_document.h"
+#include "facade/transform/instances.h"
+#include "tx/network/uids.h"
+#include "tx/support/network_fixtures.h"
 #include "support/stored_texts.h"
 #include "support/test_support.h"
 
@@ -51,7 +58,11 @@ TEST(ModuleDocumentRead, DocumentsAndTheirOutcomes) {
       {"blank text", "  \n ", k_invalid, "EOF while parsing a value at line 2 column 1"},
       {"not JSON", "x", k_invalid, "expected value at line 1 column 1"},
       {"a JSON string", R"("kel-ir")", k_invalid,
-       "invalid type: string \"kel-ir\", expected struct StoredHeader at line 1 column 8"},
+       "invalid type: string \"kel-ir\", expected struct StoredModule at line 1 column 8"},
+      {"a JSON number", "2", k_invalid, "invalid type: integer `2`, expected struct StoredModule at line 1 column 1"},
+      {"a JSON boolean", " true", k_invalid,
+       "invalid type: boolean `true`, expected struct StoredModule at line 1 column 5"},
+      {"JSON null", "null", k_invalid, "invalid type: null, expected struct StoredModule at line 1 column 4"},
       {"empty object", "{}", k_unsupported, "the document is not Kelvane IR"},
       {"schema null", R"({"schema":null,"version":2,"producer":{"name":"a","version":"b"},)" VALUE "}", k_unsupported,
        "the document is not Kelvane IR"},
@@ -260,6 +271,152 @@ TEST(ModuleDocumentRead, ARejectedDocumentNamesItsPosition) {
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(kelvane::testing::first_message(read.error()),
             "missing field `value` at line 1 column " + std::to_string(text.size()));
+}
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// A one-bus network with one load; `network_member` stands among the network's members and
+// `load_members` ends the load's.
+std::string network_with(std::string_view network_member, std::string_view load_members) {
+  return R"({"name":"c","base_mva":100,"buses":[{"id":1,"kind":"REF","vm":1.0,"va":0.0,"base_kv":230.0,)"
+         R"("vmax":1.1,"vmin":0.9,"area":1,"zone":1,"uid":"b1","extras":{}}],)"
+         R"("loads":[{"bus":1,"p":1.5,"q":0.5,"in_service":true,)" +
+         std::string(load_members) + R"(}],"shunts":[],"branches":[],"generators":[],"storage":[],"hvdc":[],)" +
+         std::string(network_member) + R"("source_format":"matpower"})";
+}
+
+// The document of the network, its `type` before its `data` or after it.
+std::string network_document(const std::string& network, bool type_first) {
+  const std::string value = type_first ? R"({"type":"kelvane.BalancedNetwork","data":)" + network + "}"
+                                       : R"({"data":)" + network + R"(,"type":"kelvane.BalancedNetwork"})";
+  return "{" HEAD R"(,"value":)" + value + "}";
+}
+
+// The document read and written again, or "error: {message}".
+std::string read_and_written(const std::string& text) {
+  core::Result<GeneralModule> read = read_module_document(text);
+  if (!read.ok()) return "error: " + kelvane::testing::first_message(read.error());
+  core::Result<std::string> written = write_module_document(*read);
+  if (!written.ok()) return "write error: " + kelvane::testing::first_message(written.error());
+  return *written;
+}
+
+// Members a record does not know are skipped however deep they nest, whether the value's type comes
+// before its data or after it; a member a record reads fails where it opens a 128th level, on both
+// routes alike.
+TEST(ModuleDocumentRead, DeepUnknownMembersAreSkippedOnBothRoutes) {
+  const std::string plain = read_and_written(network_document(network_with("", R"("extras":{})"), true));
+  ASSERT_FALSE(plain.starts_with("error")) << plain;
+  for (const bool type_first : {true, false}) {
+    SCOPED_TRACE(type_first ? "type first" : "data first");
+    EXPECT_EQ(read_and_written(network_document(network_with("", R"("extras":{})"), type_first)), plain);
+    for (const std::size_t depth : {130u, 1000u}) {
+      SCOPED_TRACE(depth);
+      const std::string unknown = R"("zz_unknown":)" + nested_arrays(depth) + ",";
+      EXPECT_EQ(read_and_written(network_document(network_with(unknown, R"("extras":{})"), type_first)), plain);
+      EXPECT_EQ(read_and_written(network_document(network_with("", unknown + R"("extras":{})"), type_first)), plain);
+    }
+    // The load's extras open level 6 of the document (module, value, network, loads, load before
+    // them): a value nested 121 deep inside reaches level 127, one nested 122 deep the 128th.
+    const std::string fits = read_and_written(
+        network_document(network_with("", R"("extras":{"a":)" + nested_arrays(121) + "}"), type_first));
+    EXPECT_FALSE(fits.starts_with("error")) << fits;
+    const std::string deep = read_and_written(
+        network_document(network_with("", R"("extras":{"a":)" + nested_arrays(122) + "}"), type_first));
+    EXPECT_TRUE(deep.starts_with("error: recursion limit exceeded at line 1 column ")) << deep;
+  }
+}
+
+// A message read from a document is kept whole up to the document's own bound of 65,536 bytes
+// (a longer one is cut there by the reader); the messages the system composes keep their 16,384.
+TEST(ModuleDocumentRead, DiagnosticMessagesKeepTheDocumentsBound) {
+  const auto with_message = [](const std::string& message, const std::string& action) {
+    return std::string("{" HEAD "," VALUE R"(,"diagnostics":[{"id":"d0","severity":"warning","code":"READ.A.B",)") +
+           R"("message":")" + message + R"(","suggested_action":")" + action + R"("}]})";
+  };
+  const std::string long_message(40'000, 'm');
+  const std::string long_action(30'000, 'a');
+  const std::string text = with_message(long_message, long_action);
+  core::Result<GeneralModule> read = read_module_document(text);
+  ASSERT_TRUE(read.ok()) << kelvane::testing::first_message(read.error());
+  ASSERT_EQ(read->diagnostics().size(), 1u);
+  EXPECT_EQ(read->diagnostics()[0].message, long_message);
+  EXPECT_EQ(read->diagnostics()[0].suggested_action, long_action);
+  const std::string written = read_and_written(text);
+  EXPECT_NE(written.find(long_message), std::string::npos);
+  EXPECT_EQ(read_and_written(written), written);
+
+  // Past the document's bound: cut at 65,536 bytes by the reader, nothing appended.
+  core::Result<GeneralModule> over = read_module_document(with_message(std::string(70'000, 'm'), "a"));
+  ASSERT_TRUE(over.ok());
+  EXPECT_EQ(over->diagnostics()[0].message, std::string(65'536, 'm'));
+
+  const core::Diagnostic composed = core::new_diagnostic(k_read_module_invalid, long_message);
+  EXPECT_EQ(composed.message.size(), 16'384u);
+  EXPECT_TRUE(composed.message.ends_with("\xE2\x80\xA6"));
+}
+
+// An AC OPF instance over two buses (one line, one generator, one load) whose thermal limits select
+// `identities` only, read back from its document.
+core::Result<GeneralModule> opf_document_selecting(std::vector<core::ComponentId> thermal,
+                                                   std::vector<core::ComponentId> generators, std::string* text) {
+  tx::BalancedNetwork network = tx::fixtures::network_of({1, 2}, {{1, 2}});
+  tx::buses_mut(network)[0].kind = tx::BusKind::ref;
+  tx::generators_mut(network) = {tx::fixtures::generator(1)};
+  tx::loads_mut(network) = {tx::fixtures::load(2, 10.0, 1.0)};
+  tx::assign_missing_uids(network);
+  core::Result<GeneralModule> derived = to_ac_opf_instance(GeneralModule{ModuleValue{network}});
+  if (!derived.ok()) return derived;
+  prob::AcOpfInstance instance = *derived->value().get_if<prob::AcOpfInstance>();
+  instance.constraints.thermal_limits = {prob::ConstraintSelect::only, std::move(thermal)};
+  instance.constraints.generator_capability = {prob::ConstraintSelect::only, std::move(generators)};
+  core::Result<std::string> written = write_module_document(GeneralModule{ModuleValue{std::move(instance)}});
+  if (!written.ok()) return std::move(written).error();
+  *text = *written;
+  return read_module_document(*text);
+}
+
+core::ComponentId id(std::string type, std::string local) {
+  return core::new_component_id(std::move(type), std::move(local)).value();
+}
+
+// Identities of an `only` selection that name no element of their family are each reported once;
+// the selection is kept as stored, and a document written and read again raises nothing twice.
+TEST(ModuleDocumentRead, ConstraintSelectionsThatNameNothingAreReported) {
+  tx::BalancedNetwork network = tx::fixtures::network_of({1, 2}, {{1, 2}});
+  tx::generators_mut(network) = {tx::fixtures::generator(1)};
+  tx::assign_missing_uids(network);
+  const std::string branch = *network->branches[0].uid;
+  const std::string generator = *network->generators[0].uid;
+  std::string text;
+  core::Result<GeneralModule> read = opf_document_selecting(
+      {id("branch", "nope"), id("generator", generator), id("branch", branch), id("transformer", branch),
+       id("branch", "nope")},
+      {id("generator", generator), id("bus", "x")}, &text);
+  ASSERT_TRUE(read.ok()) << kelvane::testing::first_message(read.error());
+  std::vector<std::string> lines;
+  for (const core::Diagnostic& diagnostic : read->diagnostics()) {
+    lines.push_back(core::str_cat(core::severity_text(diagnostic.severity), " ", diagnostic.code(), ": ",
+                                  diagnostic.message));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "warning READ.MODULE.SELECTION_UNMATCHED: constraint selection `generator_capability` names "
+                       "`bus/x`, which is no generator of the network",
+                       "warning READ.MODULE.SELECTION_UNMATCHED: constraint selection `thermal_limits` names "
+                       "`branch/nope`, which is no branch of the network",
+                       "warning READ.MODULE.SELECTION_UNMATCHED: constraint selection `thermal_limits` names `generator/" +
+                           generator + "`, which is no branch of the network"}));
+  const prob::AcOpfInstance& instance = *read->value().get_if<prob::AcOpfInstance>();
+  EXPECT_EQ(instance.constraints.thermal_limits.identities.size(), 5u);
+  // Written again: the document with the three findings added, which then reads and writes unchanged.
+  const std::string written = read_and_written(text);
+  EXPECT_EQ(read_and_written(written), written);
+  EXPECT_TRUE(written.starts_with(text.substr(0, text.rfind('}') - 1))) << written;  // the value as it was
+
+  // Identities that all name elements raise nothing.
+  core::Result<GeneralModule> clean = opf_document_selecting({id("branch", branch)}, {id("generator", generator)}, &text);
+  ASSERT_TRUE(clean.ok());
+  EXPECT_TRUE(clean->diagnostics().empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A value whose data precedes its type, read against the held road it must match: the data held as
-// a tree in document order and read from the tree once the tag is known, every refusal placed just
-// past the value. Seeded mutations of the value-kind fixtures (member orders, duplicates, wrong
+// a tree in document order, nested to any depth, and read from the tree once the tag is known (the
+// nesting limit counted from the document's root for what the records read), every refusal placed
+// just past the value. Seeded mutations of the value-kind fixtures (member orders, duplicates, wrong
 // types, non-finite strings, out-of-range numbers, deep nesting, broken syntax), each laid out
 // compactly or indented, must give the same value or the same message at the same position.
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ json::Result<StoredValue> read_held_road(json::Reader& reader) {
   KEL_JSON_TRY(reader.begin_object(json::Expected(k_expect_stored_value)));
   std::optional<StoredValueKind> kind;
   std::optional<json::ValueTree> held;
+  std::size_t depth = 0;
   std::string_view name;
   while (true) {
     KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_member_name(name));
@@ -49,7 +51,8 @@ json::Result<StoredValue> read_held_road(json::Reader& reader) {
     } else if (name == "data") {
       if (held) return reader.locate_at_next_character(json::duplicate_field("data"));
       KEL_JSON_TRY(reader.read_colon());
-      KEL_JSON_ASSIGN_OR_RETURN(held, json::read_value_tree(reader, json::ObjectOrder::document));
+      depth = static_cast<std::size_t>(reader.depth());
+      KEL_JSON_ASSIGN_OR_RETURN(held, json::read_held_value_tree(reader));
     } else {
       return reader.locate_at_next_character(
           json::invalid_value(json::Unexpected::string(name), json::Expected("\"type\" or \"data\"")));
@@ -57,7 +60,7 @@ json::Result<StoredValue> read_held_road(json::Reader& reader) {
   }
   if (!kind) return reader.locate(json::missing_field("type"));
   if (!held) return reader.locate(json::missing_field("data"));
-  json::Result<StoredValue> value = read_stored_value_body(held->root(), *kind);
+  json::Result<StoredValue> value = read_stored_value_body(held->root(), *kind, depth);
   if (!value.ok()) return reader.locate(std::move(value).error());
   return value;
 }
