@@ -70,3 +70,53 @@ def test_script_that_read_other_files_is_never_replayed():
     with pytest.raises(native.KelvaneError) as caught:
         K._parse_path(str(FEEDER))._emit_memory("dss")
     assert caught.value.code == "BUILD.DIST.ELECTRICAL_INCOMPLETE"
+
+
+# ---- Values that do not evaluate, and scripts with many findings ----
+
+@pytest.mark.parametrize("assignment, message, kept", [
+    ("kw=1O0", "load L: `kw` value `1O0` does not evaluate; 10 kept", 10000.0),
+    ("kw=(-1 sqrt)", "load L: `kw` value `-1 sqrt` does not evaluate to a finite number; 10 kept", 10000.0),
+    ("kw=7 kw=1e999999", "load L: `kw` value `1e999999` does not evaluate; 7 kept", 7000.0),
+])
+def test_value_that_does_not_evaluate_is_reported_and_kept_as_written(assignment, message, kept):
+    module = K._parse_memory(f"New Load.L bus1=a phases=1 {assignment}\n".encode(), "case.dss")
+    assert [(d.code, d.message) for d in module.diagnostics] == [("READ.DSS.VALUE_DEFAULTED", message)]
+    text = stored(module)
+    load = json.loads(text)["value"]["data"]["loads"][0]
+    assert load["p_nom"] == [kept]
+    written = assignment.split("=")[-1].strip("()")
+    assert load["extras"]["kw"] == written
+    assert stored(K._deserialize_memory(text)) == text
+
+
+def test_bus_node_that_is_not_a_node_number_is_reported():
+    module = K._parse_memory(b"New Load.L bus1=a.1.2.x\n", "case.dss")
+    assert [(d.code, d.message) for d in module.diagnostics] == [
+        ("PARSE.DSS.SOURCE_MALFORMED",
+         "load L: bus `a.1.2.x` names a node that is not a node number; that conductor is read as ground")]
+
+
+def test_script_past_the_findings_ceiling_still_reads():
+    # Each unknown command is one finding; the reader keeps the first ones and its stop note, and
+    # leaves room in the module for the findings of the typed read.
+    count = 262_145
+    module = K._parse_memory(b"frob\n" * count, "case.dss")
+    diagnostics = module.diagnostics
+    assert len(diagnostics) <= 262_144
+    kept = len(diagnostics) - 1
+    assert 0 < kept < count
+    assert all(d.code == "PARSE.DSS.SOURCE_MALFORMED" for d in diagnostics[:kept])
+    assert diagnostics[0].message == "/input:1: unknown command `frob`; line preserved verbatim"
+    assert diagnostics[-1].code == "READ.DSS.INCLUDE_BUDGET"
+    assert diagnostics[-1].message == (
+        f"the script's retained findings reached the whole parse ceiling of {kept}; execution stopped")
+
+
+def test_assignments_past_the_property_ceiling_are_reported_once():
+    line = b"New Load.L bus1=a" + b" kw=1" * 200_000 + b"\n"
+    module = K._parse_memory(line, "case.dss")
+    clamps = [d for d in module.diagnostics if d.code == "READ.DSS.VALUE_CLAMPED"]
+    assert [d.message for d in clamps] == [
+        f"/input:1: load L: property count exceeds the supported maximum of 65536; {200_001 - 65_536} assignments "
+        "dropped"]

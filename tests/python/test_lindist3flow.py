@@ -2,6 +2,7 @@
 
 import collections
 import json
+import math
 import pathlib
 import shutil
 
@@ -36,12 +37,15 @@ def stored_value(module):
 # ---- The expectations, computed here from the network's own records ----
 
 def expected_topology(network):
-    """Nodes, oriented conductors, roots and the reference phasor of every node."""
+    """Nodes, oriented conductors, roots and the reference phasor of every node. A terminal its bus
+    lists as grounded is the reference conductor: no node, and no source terminal."""
     buses = network["buses"]
     folded = [b["id"].lower() for b in buses]
     bus_of = {name: i for i, name in enumerate(folded)}
-    nodes = [(b["id"], t) for b in buses for t in b["terminals"]]
-    node_of = {(b["id"].lower(), t): i for i, (b, t) in enumerate((b, t) for b in buses for t in b["terminals"])}
+    grounded = {(b["id"].lower(), t) for b in buses for t in b.get("grounded", [])}
+    terminals = [(b, t) for b in buses for t in b["terminals"] if (b["id"].lower(), t) not in grounded]
+    nodes = [(b["id"], t) for b, t in terminals]
+    node_of = {(b["id"].lower(), t): i for i, (b, t) in enumerate(terminals)}
 
     adjacency = collections.defaultdict(list)
     for line in network["lines"]:
@@ -91,6 +95,8 @@ def expected_topology(network):
     phasor_of_root, root_node = {}, {}
     for source in network["sources"]:
         for label, vm, va in zip(source["terminal_map"], source["v_magnitude"], source["v_angle"]):
+            if (source["bus"].lower(), label) in grounded:
+                continue
             node = node_of[(source["bus"].lower(), label)]
             phasor_of_root[find(node)] = (vm, va)
             root_node[find(node)] = nodes[node]
@@ -242,11 +248,14 @@ def test_emitting_an_instance_goes_to_the_network_writer():
 
 def first_error_finding(network):
     """The first error of the strict slice's checks, in their order, as (code, message)."""
+    grounded = {(b["id"].lower(), t) for b in network["buses"] for t in b.get("grounded", [])}
+
     def channels_fit(device):
         t, n = len(device["terminal_map"]), len(device["p_nom"])
         conf = device["configuration"]
         if conf == "wye":
-            return n == t
+            ends = sum((device["bus"].lower(), label) in grounded for label in device["terminal_map"])
+            return n == t or (ends == 1 and n + 1 == t)
         if conf == "delta":
             return (t, n) in ((2, 1), (3, 3))
         return n == t or (t, n) == (2, 1)
@@ -267,11 +276,17 @@ def first_error_finding(network):
                 and v_nom_ok):
             return ("BUILD.LINDIST3FLOW.DEVICE_INVALID",
                     f"load `{load['name']}` has invalid channel, connection, nominal-power, or voltage-model dimensions")
-    assert not network["generators"] and not network["shunts"]
+    assert not network["generators"]
+    for shunt in network["shunts"]:
+        n = len(shunt["terminal_map"])
+        if not all(len(m) == n and all(len(row) == n and finite(row) for row in m) for m in (shunt["g"], shunt["b"])):
+            return ("BUILD.LINDIST3FLOW.DEVICE_INVALID",
+                    f"shunt `{shunt['name']}` admittance matrices are not finite {n}x{n} arrays")
     for bus in network["buses"]:
         terminals = bus["terminals"]
         phases = [t for t in terminals if t not in ("n", "N") and not (t == "4" and sorted(terminals) == ["1", "2", "3", "4"])]
-        if len(phases) != len(terminals):
+        reference = [t for t in terminals if t not in phases and t in bus.get("grounded", [])]
+        if len(phases) + len(reference) != len(terminals):
             return ("BUILD.LINDIST3FLOW.EXPLICIT_NEUTRAL",
                     f"bus `{bus['id']}` still declares an explicit neutral conductor; apply neutral_kron_reduce first")
     codes = {}
@@ -317,4 +332,84 @@ def test_opendss_feeder(tmp_path):
     with pytest.raises(native.KelvaneError) as refused:
         module._to_lindist3flow_opf_instance()
     assert refused.value.code == code
+    assert str(refused.value).endswith(message)
+
+
+# ---- Networks read from OpenDSS scripts ----
+
+RIVERSIDE = DATA / "dss" / "radial" / "radial.dss"
+THREE_LINES = (b"New Circuit.F basekv=12.47\n"
+               b"New Line.a bus1=sourcebus bus2=b2 length=1 r1=0.1 x1=0.2 c1=0 c0=0\n"
+               b"New Load.L1 bus1=b2 kw=100\n")
+
+
+def dss_modules():
+    return [("three_lines", K._parse_memory(THREE_LINES, "case.dss")), ("riverside", K._parse_path(str(RIVERSIDE)))]
+
+
+@pytest.mark.parametrize("method, tag", [
+    ("_to_lindist3flow_opf_instance", "kelvane.LinDist3FlowOpfInstance"),
+    ("_to_lindist3flow_pf_instance", "kelvane.LinDist3FlowPfInstance"),
+])
+def test_opendss_scripts_build_instances(method, tag):
+    # The reader grounds the star point of the source and of every wye device on a fourth terminal
+    # of its bus; that terminal is the reference conductor, not a phase channel.
+    for name, module in dss_modules():
+        network = stored_value(module)["data"]
+        assert any(bus["grounded"] for bus in network["buses"]), name
+        assert network["sources"][0]["v_magnitude"][-1] == 0.0, name
+        instance = getattr(module, method)()
+        assert instance._type_name == tag, name
+        metadata = instance._lindist3flow_metadata()
+        nodes, conductors, roots, voltages, meshed = expected_topology(network)
+        assert metadata["nodes"] == nodes, name
+        assert metadata["conductors"] == conductors, name
+        assert metadata["roots"] == roots, name
+        assert metadata["reference_voltages"] == voltages, name
+        assert metadata["meshed"] is meshed is False, name
+        # Every phase node holds the source's line-to-neutral phasor of its phase.
+        basekv, pu = (12.47, 1.0) if name == "three_lines" else (4.16, 1.02)
+        magnitude = basekv * 1000 * pu / (2 * math.sin(math.pi / 3))
+        angle = {"1": 0.0, "2": -2 * math.pi / 3, "3": 2 * math.pi / 3}
+        for (bus, terminal), (vm, va) in zip(nodes, metadata["reference_voltages"]):
+            assert vm == pytest.approx(magnitude, rel=1e-12), (name, bus)
+            assert va == pytest.approx(angle[terminal], abs=1e-12), (name, bus)
+        # The instance reads back from its document to the same bytes.
+        text = instance._serialize_memory()["artifacts"][0]["data"]
+        back = K._deserialize_memory(text)
+        assert back._type_name == tag
+        assert back._serialize_memory()["artifacts"][0]["data"] == text
+
+
+def test_opendss_riverside_keeps_its_devices():
+    network = stored_value(K._parse_path(str(RIVERSIDE)))["data"]
+    assert [load["configuration"] for load in network["loads"]] == [
+        "delta", "single_phase", "single_phase", "single_phase", "single_phase", "single_phase", "wye"]
+    assert network["generators"][0]["terminal_map"] == ["1", "2", "3", "4"]
+    assert len(network["lines"]) == 8
+
+
+def test_line_charging_still_leaves_the_strict_slice():
+    # Without c1=0 c0=0 the inline code carries the default shunt capacitance, which the strict
+    # slice does not model: the refusal names the line, not a device of the grounded star point.
+    script = THREE_LINES.replace(b" c1=0 c0=0", b"")
+    with pytest.raises(native.KelvaneError) as refused:
+        K._parse_memory(script, "case.dss")._to_lindist3flow_pf_instance()
+    assert refused.value.code == "BUILD.LINDIST3FLOW.UNSUPPORTED_COMPONENT"
+    assert str(refused.value).endswith(
+        "line `a` has pi shunt admittance; endpoint-shunt lowering is not implemented yet")
+
+
+@pytest.mark.parametrize("edit, message", [
+    # A wye load whose fourth terminal is not grounded still ends beyond its channels.
+    (b"New Load.L2 bus1=b2.1.2.3.5 kw=10\n",
+     "load `L2` has invalid channel, connection, nominal-power, or voltage-model dimensions"),
+    # A source that holds 0 volts on a phase terminal.
+    (b"Edit Vsource.source pu=0\n",
+     "voltage source `source` has invalid terminal, phasor, or cost dimensions"),
+])
+def test_malformed_devices_are_still_refused(edit, message):
+    with pytest.raises(native.KelvaneError) as refused:
+        K._parse_memory(THREE_LINES + edit, "case.dss")._to_lindist3flow_opf_instance()
+    assert refused.value.code == "BUILD.LINDIST3FLOW.DEVICE_INVALID"
     assert str(refused.value).endswith(message)

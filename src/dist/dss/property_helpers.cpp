@@ -1,9 +1,11 @@
 // Property helpers of the typed OpenDSS passes.
 #include "dist/dss/property_helpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "core/json/float_text.h"
 #include "core/json/writer.h"
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
@@ -44,19 +46,78 @@ bool looks_like_plain_decimal(std::string_view text) {
   return folded == "inf" || folded == "infinity" || folded == "nan";
 }
 
-std::optional<double> evaluate(const RawProperty* property, const DssVariables* variables) {
-  if (property == nullptr) return std::nullopt;
-  const DssNumber number = eval_dss_number(property->value, property->quoted, variables);
-  if (!number.ok()) return std::nullopt;
-  return number.value;
+// Reports an unusable value of the viewed object once per property and keeps its text.
+void report_unusable(DssReadContext& context, PropertyView& view, const RawProperty& property,
+                     const DssNumberError& error, std::string_view kept) {
+  const std::string_view name = property.name ? std::string_view{*property.name} : std::string_view{};
+  if (!view.note_unusable(name, property.value)) return;
+  const std::string_view failure =
+      error.kind == DssNumberError::Kind::NotFinite ? "does not evaluate to a finite number" : "does not evaluate";
+  add_finding(context, core::new_diagnostic(
+                           k_read_dss_value_defaulted,
+                           str_cat(view.class_name(), " ", view.name(), ": `", name, "` value `",
+                                   core::display_cut(property.value), "` ", failure, "; ", kept, " kept")));
 }
 
 }  // namespace
 
-PropertyView::PropertyView(const RawObject& object) {
+void add_finding(DssReadContext& context, core::Diagnostic finding) {
+  if (context.findings.size() >= context.finding_room) {
+    ++context.dropped_findings;
+    return;
+  }
+  context.findings.push_back(std::move(finding));
+}
+
+PropertyView::PropertyView(const RawObject& object) : object_(&object) {
   for (const RawProperty& property : object.properties) {
     if (property.name) properties_.insert_or_assign(*property.name, &property);
   }
+}
+
+bool PropertyView::note_unusable(std::string_view property, std::string_view text) {
+  auto [entry, added] = unusable_.try_emplace(std::string{property});
+  entry->second.assign(text);
+  return added;
+}
+
+void PropertyView::keep_unusable_texts(DssExtras& extras) const {
+  for (const auto& [name, text] : unusable_) extras.insert_or_assign(name, json_string(text));
+}
+
+std::optional<double> read_number(DssReadContext& context, PropertyView& view, const RawProperty* property,
+                                  std::string_view kept) {
+  if (property == nullptr) return std::nullopt;
+  const DssNumber number = eval_dss_number(property->value, property->quoted, context.variables);
+  if (number.ok()) return number.value;
+  report_unusable(context, view, *property, *number.error, kept);
+  return std::nullopt;
+}
+
+double read_number_or(DssReadContext& context, PropertyView& view, const RawProperty* property, double kept) {
+  if (property == nullptr) return kept;
+  return read_number(context, view, property, core::json::float_text(kept, core::json::FloatStyle::plain))
+      .value_or(kept);
+}
+
+std::optional<std::vector<double>> read_number_list(DssReadContext& context, PropertyView& view,
+                                                    const RawProperty* property, std::string_view kept) {
+  if (property == nullptr) return std::nullopt;
+  DssListResult list = parse_dss_matrix_value(property->value, context.variables);
+  if (list.ok()) return std::move(list.values);
+  report_unusable(context, view, *property, *list.error, kept);
+  return std::nullopt;
+}
+
+BusSpec read_bus_spec(DssReadContext& context, const PropertyView& view, std::string_view text) {
+  BusSpec spec = parse_bus_spec(text);
+  if (std::any_of(spec.nodes.begin(), spec.nodes.end(), [](std::int32_t node) { return node < 0; })) {
+    add_finding(context, core::new_diagnostic(
+                             k_parse_dss_source_malformed,
+                             str_cat(view.class_name(), " ", view.name(), ": bus `", core::display_cut(text),
+                                     "` names a node that is not a node number; that conductor is read as ground")));
+  }
+  return spec;
 }
 
 const RawProperty* PropertyView::get(std::string_view name) {
@@ -78,21 +139,18 @@ DssExtras PropertyView::extras() const {
   return extras;
 }
 
-std::optional<std::uint64_t> read_count_property(DssReadContext& context, const RawProperty* property) {
-  const auto value = evaluate(property, context.variables);
+std::optional<std::uint64_t> read_count_property(DssReadContext& context, PropertyView& view,
+                                                 const RawProperty* property, std::uint64_t kept) {
+  const auto value = read_number(context, view, property, str_cat(kept));
   if (!value) return std::nullopt;
   std::int64_t count = 0;
-  if (std::isnan(*value)) {
-    count = 0;
-  } else {
-    const double rounded = std::round(*value);
-    if (rounded >= 9223372036854775807.0) count = std::numeric_limits<std::int64_t>::max();
-    else if (rounded <= -9223372036854775808.0) count = std::numeric_limits<std::int64_t>::min();
-    else count = static_cast<std::int64_t>(rounded);
-  }
+  const double rounded = std::round(*value);
+  if (rounded >= 9223372036854775807.0) count = std::numeric_limits<std::int64_t>::max();
+  else if (rounded <= -9223372036854775808.0) count = std::numeric_limits<std::int64_t>::min();
+  else count = static_cast<std::int64_t>(rounded);
   const std::uint64_t clamped = count < 0 ? 0 : static_cast<std::uint64_t>(count);
   if (clamped <= k_max_count) return clamped;
-  context.findings.push_back(core::new_diagnostic(
+  add_finding(context, core::new_diagnostic(
       k_read_dss_value_clamped,
       str_cat("count property ", clamped, " exceeds the supported maximum of ", k_max_count, "; clamped")));
   return k_max_count;
@@ -100,7 +158,9 @@ std::optional<std::uint64_t> read_count_property(DssReadContext& context, const 
 
 double numeric_property_or_default(DssReadContext& context, PropertyView& view, std::string_view property,
                                    std::string_view class_name, std::string_view name, double fallback) {
-  if (const auto value = evaluate(view.get(property), context.variables)) return *value;
+  const RawProperty* written = view.get(property);
+  const std::string kept = core::json::float_text(fallback, core::json::FloatStyle::plain);
+  if (const auto value = read_number(context, view, written, kept)) return *value;
   mark_defaulted(context, class_name, name, property);
   return fallback;
 }
@@ -119,7 +179,7 @@ std::optional<double> read_length_units(DssReadContext& context, std::optional<s
   if (!units) return std::nullopt;
   if (const auto factor = length_unit_factor(*units)) return factor;
   if (units->size() >= 2 && dss_fold(units->substr(0, 2)) == "no") return std::nullopt;
-  context.findings.push_back(core::new_diagnostic(
+  add_finding(context, core::new_diagnostic(
       k_read_dss_value_unsupported, str_cat(class_name, " ", name, ": unknown units `", *units, "`; treated as none")));
   return std::nullopt;
 }
@@ -145,11 +205,11 @@ std::optional<DssMatrix> read_matrix_property(PropertyView& view, const DssVaria
   return std::nullopt;
 }
 
-DssMatrix sequence_to_phase_matrix(const DssVariables* variables, std::size_t n, PropertyView& view,
+DssMatrix sequence_to_phase_matrix(DssReadContext& context, std::size_t n, PropertyView& view,
                                    std::string_view positive, double positive_default, std::string_view zero,
                                    double zero_default) {
-  const double p = evaluate(view.get(positive), variables).value_or(positive_default);
-  const double z = evaluate(view.get(zero), variables).value_or(zero_default);
+  const double p = read_number_or(context, view, view.get(positive), positive_default);
+  const double z = read_number_or(context, view, view.get(zero), zero_default);
   if (n == 1) return DssMatrix{{p}};
   const double diagonal = (2.0 * p + z) / 3.0;
   const double mutual = (z - p) / 3.0;
@@ -166,7 +226,7 @@ ImpedanceMatrices read_impedance_matrices(DssReadContext& context, PropertyView&
   auto c = read_matrix_property(view, context.variables, n, result.unusable, "cmatrix");
   for (const auto& [property, text] : result.unusable) {
     (void)text;
-    context.findings.push_back(core::new_diagnostic(
+    add_finding(context, core::new_diagnostic(
         k_read_dss_retained_source_only,
         str_cat(class_name, " ", name, ": `", property, "` does not parse as a ", n, "x", n,
                 " matrix; sequence values apply and the text is kept in extras")));
@@ -176,9 +236,9 @@ ImpedanceMatrices read_impedance_matrices(DssReadContext& context, PropertyView&
        {"rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0"}) {
     if (view.peek(property) != nullptr) result.none_given = false;
   }
-  result.r = r ? std::move(*r) : sequence_to_phase_matrix(context.variables, n, view, "r1", 0.058, "r0", 0.1784);
-  result.x = x ? std::move(*x) : sequence_to_phase_matrix(context.variables, n, view, "x1", 0.1206, "x0", 0.4047);
-  result.c = c ? std::move(*c) : sequence_to_phase_matrix(context.variables, n, view, "c1", 3.4, "c0", 1.6);
+  result.r = r ? std::move(*r) : sequence_to_phase_matrix(context, n, view, "r1", 0.058, "r0", 0.1784);
+  result.x = x ? std::move(*x) : sequence_to_phase_matrix(context, n, view, "x1", 0.1206, "x0", 0.4047);
+  result.c = c ? std::move(*c) : sequence_to_phase_matrix(context, n, view, "c1", 3.4, "c0", 1.6);
   return result;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -38,19 +39,28 @@ struct BusRegister {
 
 // What the property helpers share within one typed read: its findings (no source spans), the
 // script variables every number is evaluated with, the bus register and the defaults register
-// (which the network under construction takes over).
+// (which the network under construction takes over). Findings go through `add_finding`, which
+// keeps at most `finding_room` of them and counts the rest in `dropped_findings`.
 struct DssReadContext {
   std::vector<core::Diagnostic> findings;
   const DssVariables* variables = nullptr;
   BusRegister buses;
   DefaultsRegister defaulted;
+  std::size_t finding_room = std::numeric_limits<std::size_t>::max();
+  std::uint64_t dropped_findings = 0;
 };
 
-// The named properties of one raw object (the last assignment of a name wins) and the names
-// asked for so far.
+// Keeps the finding while the context has room for it, counts it as dropped otherwise.
+void add_finding(DssReadContext& context, core::Diagnostic finding);
+
+// The named properties of one raw object (the last assignment of a name wins), the names asked
+// for so far, and the written texts of values that did not evaluate.
 class PropertyView {
  public:
   explicit PropertyView(const RawObject& object);
+
+  const std::string& class_name() const noexcept { return object_->class_name; }
+  const std::string& name() const noexcept { return object_->name; }
 
   // The property or null; the name becomes consulted either way.
   const RawProperty* get(std::string_view name);
@@ -61,20 +71,48 @@ class PropertyView {
   // Every property not consulted so far, except "like", as a JSON string of its written text.
   DssExtras extras() const;
 
+  // Records the written text of a property whose value could not be used (the last one wins);
+  // true the first time the property is recorded.
+  bool note_unusable(std::string_view property, std::string_view text);
+  // Sets every recorded property to its written text, replacing what the extras held for it.
+  void keep_unusable_texts(DssExtras& extras) const;
+
  private:
+  const RawObject* object_;
   std::map<std::string, const RawProperty*, std::less<>> properties_;
   std::vector<std::string> consulted_;
   std::set<std::string, std::less<>> consulted_set_;
+  std::map<std::string, std::string, std::less<>> unusable_;
 };
 
-// A count: nothing for an absent or unreadable value; rounded half away from zero, negatives 0,
-// above 64 clamped with READ.DSS.VALUE_CLAMPED.
-std::optional<std::uint64_t> read_count_property(DssReadContext& context, const RawProperty* property);
+// The number of a property of the viewed object; nothing when the property is null or its value
+// does not evaluate to a finite number. Such a value is reported once per object and property
+// (READ.DSS.VALUE_DEFAULTED: "{class} {name}: `{property}` value `{text}` does not evaluate;
+// {kept} kept") and its written text is kept for the element's extras. Every typed pass reads
+// its numbers through here.
+std::optional<double> read_number(DssReadContext& context, PropertyView& view, const RawProperty* property,
+                                  std::string_view kept);
+// `read_number` keeping `kept` itself.
+double read_number_or(DssReadContext& context, PropertyView& view, const RawProperty* property, double kept);
+// The numbers of a list or matrix value, rows joined, reported like `read_number` when some
+// entry does not evaluate.
+std::optional<std::vector<double>> read_number_list(DssReadContext& context, PropertyView& view,
+                                                    const RawProperty* property, std::string_view kept);
+
+// A count: nothing for an absent or unusable value (reported as `read_number` does, naming
+// `kept`); rounded half away from zero, negatives 0, above 64 clamped with READ.DSS.VALUE_CLAMPED.
+std::optional<std::uint64_t> read_count_property(DssReadContext& context, PropertyView& view,
+                                                 const RawProperty* property, std::uint64_t kept);
 
 // The property's number, or `fallback` recorded in the defaults register when it is absent or
 // does not evaluate.
 double numeric_property_or_default(DssReadContext& context, PropertyView& view, std::string_view property,
                                    std::string_view class_name, std::string_view name, double fallback);
+
+// The bus specification of a written bus text of the viewed object. A node that is not a node
+// number (not an integer, negative, out of range) is reported with PARSE.DSS.SOURCE_MALFORMED
+// naming the object and the bus text; the terminal maps read it as ground (node 0).
+BusSpec read_bus_spec(DssReadContext& context, const PropertyView& view, std::string_view text);
 
 void mark_defaulted(DssReadContext& context, std::string_view class_name, std::string_view name,
                     std::string_view property);
@@ -92,7 +130,7 @@ std::optional<DssMatrix> read_matrix_property(PropertyView& view, const DssVaria
                                               UnusableMatrices& unusable, std::string_view property);
 
 // The n x n phase matrix of a positive- and zero-sequence pair (defaults for missing values).
-DssMatrix sequence_to_phase_matrix(const DssVariables* variables, std::size_t n, PropertyView& view,
+DssMatrix sequence_to_phase_matrix(DssReadContext& context, std::size_t n, PropertyView& view,
                                    std::string_view positive, double positive_default, std::string_view zero,
                                    double zero_default);
 

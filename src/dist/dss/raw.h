@@ -23,7 +23,9 @@ namespace kelvane::dist {
 
 inline constexpr std::size_t k_max_object_properties = 65'536;
 inline constexpr std::uint64_t k_max_retained_properties = 4'194'304;
-inline constexpr std::uint64_t k_max_retained_findings = 262'144;
+// Retained findings stop a quarter below a module's diagnostics ceiling (262,144): the stop note
+// and the findings of the typed read still fit in the module the read ends in.
+inline constexpr std::uint64_t k_max_retained_findings = 196'608;
 inline constexpr std::uint64_t k_max_preserved_records = 1'048'576;
 inline constexpr std::uint64_t k_max_variable_definitions = 4'096;
 inline constexpr std::uint64_t k_max_variable_bytes = 1'048'576;
@@ -45,6 +47,10 @@ struct RawObject {
   std::vector<RawProperty> properties;
   // Length of `properties` after each statement that addressed the object.
   std::vector<std::uint64_t> statement_ends;
+  // Assignments dropped at a property ceiling, and the position in the script's findings of the
+  // one finding that reports them (its count kept current).
+  std::uint64_t dropped_properties = 0;
+  std::optional<std::size_t> dropped_finding;
 };
 
 struct RawOption {

@@ -119,6 +119,32 @@ void splice_like(RawScript& script, std::size_t position, const std::string& val
   }
 }
 
+// One finding per object for the assignments dropped at a ceiling: raised at the first, its
+// count brought up to date at each further one.
+void report_dropped_property(RawScript& script, std::size_t position, const DssLocation& location,
+                             std::string_view reason) {
+  RawObject& object = script.objects[position];
+  const auto message = [&] {
+    return str_cat(object.class_name, " ", object.name, ": ", reason, "; ", object.dropped_properties,
+                   object.dropped_properties == 1 ? " assignment" : " assignments", " dropped");
+  };
+  if (object.dropped_finding) {
+    const std::string before = message();
+    ++object.dropped_properties;
+    const std::size_t at = *object.dropped_finding;
+    core::Diagnostic& finding = script.findings[at];
+    if (!finding.message.ends_with(before)) return;
+    finding.message.resize(finding.message.size() - before.size());
+    finding.message += message();
+    script.messages[at] = str_cat(finding.code(), ": ", finding.message);
+    return;
+  }
+  ++object.dropped_properties;
+  const std::uint64_t retained = script.finding_count;
+  raw_internal::raise(script, k_read_dss_value_clamped, location, message());
+  if (script.finding_count > retained) object.dropped_finding = script.findings.size() - 1;
+}
+
 }  // namespace
 
 namespace raw_internal {
@@ -210,14 +236,12 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
     }
     RawObject& object = script.objects[position];
     if (object.properties.size() >= k_max_object_properties) {
-      raw_internal::raise(script, k_read_dss_value_clamped, location,
-                          str_cat(object.class_name, ": property count exceeds the supported maximum of ",
-                                  k_max_object_properties, "; further assignments dropped"));
+      report_dropped_property(script, position, location,
+                              str_cat("property count exceeds the supported maximum of ", k_max_object_properties));
     } else if (script.property_count >= k_max_retained_properties) {
-      raw_internal::raise(script, k_read_dss_value_clamped, location,
-                          str_cat(object.class_name,
-                                  ": the script's retained property count exceeds the supported maximum of ",
-                                  k_max_retained_properties, "; further assignments dropped"));
+      report_dropped_property(script, position, location,
+                              str_cat("the script's retained property count exceeds the supported maximum of ",
+                                      k_max_retained_properties));
     } else {
       ++script.property_count;
       object.properties.push_back(std::move(property));

@@ -11,7 +11,9 @@
 #include <numbers>
 #include <set>
 
+#include "core/json/float_text.h"
 #include "core/json/writer.h"
+#include "core/validation/envelope_checks.h"
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/property_helpers.h"
@@ -67,6 +69,13 @@ Extras record_extras(const DssExtras& extras) {
   return Extras{builder.finish()};
 }
 
+// The extras of an element read through `view`: the written text of every value that did not
+// evaluate replaces what the pass put under its name.
+Extras record_extras(const PropertyView& view, DssExtras extras) {
+  view.keep_unusable_texts(extras);
+  return record_extras(extras);
+}
+
 core::json::ValueTree json_number(double value) {
   core::json::TreeBuilder builder;
   if (std::isfinite(value)) builder.f64_number(value);
@@ -74,12 +83,7 @@ core::json::ValueTree json_number(double value) {
   return builder.finish();
 }
 
-std::optional<double> property_number(const DssReadContext& context, const RawProperty* property) {
-  if (property == nullptr) return std::nullopt;
-  const DssNumber number = eval_dss_number(property->value, property->quoted, context.variables);
-  if (!number.ok()) return std::nullopt;
-  return number.value;
-}
+std::string plain(double value) { return core::json::float_text(value, core::json::FloatStyle::plain); }
 
 // Sets `name` to the written text, replacing an earlier entry.
 void put_text(DssExtras& extras, std::string_view name, std::string_view text) {
@@ -99,7 +103,7 @@ void read_linecodes(const RawScript& script, DssReadContext& context, Multicondu
     if (object.class_name != "linecode") continue;
     PropertyView view{object};
     const std::string& name = object.name;
-    const auto counted = read_count_property(context, view.get("nphases"));
+    const auto counted = read_count_property(context, view, view.get("nphases"), 3);
     if (!counted) mark_defaulted(context, "linecode", name, "nphases");
     const std::size_t n = counted.value_or(3);
     const RawProperty* units = view.get("units");
@@ -110,7 +114,7 @@ void read_linecodes(const RawScript& script, DssReadContext& context, Multicondu
     const std::string key = dss_fold(name);
     codes.length_unit.insert_or_assign(key, unit);
     codes.phases.insert_or_assign(key, n);
-    const double frequency = property_number(context, view.get("basefreq")).value_or(network.base_frequency);
+    const double frequency = read_number_or(context, view, view.get("basefreq"), network.base_frequency);
     ImpedanceMatrices matrices = read_impedance_matrices(context, view, n, "linecode", name);
     if (matrices.none_given) mark_defaulted(context, "linecode", name, "rmatrix");
     const double susceptance = 2.0 * k_pi * frequency * 1e-9 / u * 0.5;
@@ -127,7 +131,7 @@ void read_linecodes(const RawScript& script, DssReadContext& context, Multicondu
     DssExtras extras = view.extras();
     if (units) put_text(extras, "units", units->value);
     for (const auto& [property, written] : matrices.unusable) put_text(extras, property, written);
-    code.extras = record_extras(extras);
+    code.extras = record_extras(view, std::move(extras));
     code.r_series = scale_matrix(matrices.r, 1.0 / u);
     code.x_series = scale_matrix(matrices.x, 1.0 / u);
     network.linecodes.push_back(std::move(code));
@@ -147,7 +151,7 @@ void read_voltage_sources(const RawScript& script, DssReadContext& context, Mult
     if (object.class_name != "vsource") continue;
     PropertyView view{object};
     const std::string& name = object.name;
-    const auto counted = read_count_property(context, view.get("phases"));
+    const auto counted = read_count_property(context, view, view.get("phases"), 3);
     if (!counted) mark_defaulted(context, "vsource", name, "phases");
     const std::size_t p = counted.value_or(3);
     const double basekv = numeric_property_or_default(context, view, "basekv", "vsource", name, 115.0);
@@ -155,7 +159,7 @@ void read_voltage_sources(const RawScript& script, DssReadContext& context, Mult
     const double angle = numeric_property_or_default(context, view, "angle", "vsource", name, 0.0);
     const RawProperty* bus1 = view.get("bus1");
     if (bus1 == nullptr) mark_defaulted(context, "vsource", name, "bus1");
-    const BusSpec spec = parse_bus_spec(bus1 ? std::string_view{bus1->value} : std::string_view{"sourcebus"});
+    const BusSpec spec = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{"sourcebus"});
 
     VoltageSource source;
     source.name = name;
@@ -173,7 +177,7 @@ void read_voltage_sources(const RawScript& script, DssReadContext& context, Mult
     extras.insert_or_assign("basekv", json_number(basekv));
     extras.insert_or_assign("angle", json_number(angle));
     if (pu != 1.0 && !std::isnan(pu)) extras.insert_or_assign("pu", json_number(pu));
-    source.extras = record_extras(extras);
+    source.extras = record_extras(view, std::move(extras));
     network.sources.push_back(std::move(source));
   }
 }
@@ -181,13 +185,15 @@ void read_voltage_sources(const RawScript& script, DssReadContext& context, Mult
 // The phase count of a line: its own "phases", or its code's when the code was named last.
 std::size_t line_phase_count(const RawObject& object, DssReadContext& context, PropertyView& view,
                              const LineCodeRegister& codes) {
-  const std::optional<std::uint64_t> phases = read_count_property(context, view.get("phases"));
+  const RawProperty* written_phases = view.get("phases");
   std::optional<std::uint64_t> from_code;
   if (const RawProperty* code = view.get("linecode")) {
     if (const auto found = codes.phases.find(dss_fold(code->value)); found != codes.phases.end()) {
       from_code = found->second;
     }
   }
+  const std::optional<std::uint64_t> phases =
+      read_count_property(context, view, written_phases, from_code.value_or(3));
   bool code_named_last = false;
   for (auto it = object.properties.rbegin(); it != object.properties.rend(); ++it) {
     if (!it->name) continue;
@@ -211,7 +217,7 @@ void read_lines(const RawScript& script, DssReadContext& context, Multiconductor
     const bool geometry = std::any_of(k_geometry_family.begin(), k_geometry_family.end(),
                                       [&view](std::string_view property) { return view.peek(property) != nullptr; });
     if (geometry) {
-      context.findings.push_back(core::new_diagnostic(
+      add_finding(context, core::new_diagnostic(
           k_read_dss_geometry_unresolved,
           str_cat("line ", name, ": geometry-derived conductor impedances are unresolved; the complete source object "
                                  "is retained without a synthetic linecode or terminal map")));
@@ -221,8 +227,8 @@ void read_lines(const RawScript& script, DssReadContext& context, Multiconductor
     const std::size_t n = line_phase_count(object, context, view, codes);
     const RawProperty* bus1 = view.get("bus1");
     const RawProperty* bus2 = view.get("bus2");
-    const BusSpec from = parse_bus_spec(bus1 ? std::string_view{bus1->value} : std::string_view{});
-    const BusSpec to = parse_bus_spec(bus2 ? std::string_view{bus2->value} : std::string_view{});
+    const BusSpec from = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{});
+    const BusSpec to = read_bus_spec(context, view, bus2 ? std::string_view{bus2->value} : std::string_view{});
     StringList map_from = build_terminal_map(context, from, n, n, n);
     StringList map_to = build_terminal_map(context, to, n, n, n);
     const RawProperty* switch_flag = view.get("switch");
@@ -243,11 +249,11 @@ void read_lines(const RawScript& script, DssReadContext& context, Multiconductor
         const RawProperty* ignored = view.peek(property);
         if (ignored == nullptr) continue;
         put_text(extras, property, ignored->value);
-        context.findings.push_back(core::new_diagnostic(
+        add_finding(context, core::new_diagnostic(
             k_read_dss_retained_source_only,
             str_cat("line ", name, ": `", property, "` is ignored by OpenDSS on switch=yes; kept in extras")));
       }
-      line_switch.extras = record_extras(extras);
+      line_switch.extras = record_extras(view, std::move(extras));
       network.switches.push_back(std::move(line_switch));
       continue;
     }
@@ -262,7 +268,6 @@ void read_lines(const RawScript& script, DssReadContext& context, Multiconductor
     line.bus_to = to.name;
     line.terminal_map_from = std::move(map_from);
     line.terminal_map_to = std::move(map_to);
-    std::optional<std::string> unusable_emergamps;
     UnusableMatrices unusable_matrices;
     double factor = 1.0;
     if (const RawProperty* code = view.get("linecode")) {
@@ -271,9 +276,8 @@ void read_lines(const RawScript& script, DssReadContext& context, Multiconductor
         factor = line_unit.value_or(*found->second);
       }
       line.linecode = code->value;
-      if (const RawProperty* emergency = view.get("emergamps")) {
-        if (const auto value = property_number(context, emergency)) line.i_max = FloatList(n, *value);
-        else unusable_emergamps = emergency->value;
+      if (const auto value = read_number(context, view, view.get("emergamps"), "the line code's rating")) {
+        line.i_max = FloatList(n, *value);
       }
     } else {
       factor = line_unit.value_or(1.0);
@@ -298,9 +302,8 @@ void read_lines(const RawScript& script, DssReadContext& context, Multiconductor
     }
     DssExtras extras = view.extras();
     if (units) put_text(extras, "units", units->value);
-    if (unusable_emergamps) put_text(extras, "emergamps", *unusable_emergamps);
     for (const auto& [property, text] : unusable_matrices) put_text(extras, property, text);
-    line.extras = record_extras(extras);
+    line.extras = record_extras(view, std::move(extras));
     line.length = written_length * factor;
     network.lines.push_back(std::move(line));
   }
@@ -317,7 +320,7 @@ struct LoadPower {
   bool pf_given = false;
 };
 
-LoadPower replay_load_power(const RawObject& object, const DssReadContext& context) {
+LoadPower replay_load_power(const RawObject& object, DssReadContext& context, PropertyView& view) {
   LoadPower power;
   const auto finish_statement = [&power] {
     if (power.kvar_mode) {
@@ -335,7 +338,8 @@ LoadPower replay_load_power(const RawObject& object, const DssReadContext& conte
       if (!property.name) continue;
       const std::string& name = *property.name;
       if (name != "kvar" && name != "kw" && name != "pf") continue;
-      const auto value = property_number(context, &property);
+      const double held = name == "kvar" ? power.kvar : (name == "kw" ? power.kw : power.pf);
+      const auto value = read_number(context, view, &property, plain(held));
       if (!value) continue;
       if (name == "kvar") {
         power.kvar = *value;
@@ -368,7 +372,7 @@ void read_loads(const RawScript& script, DssReadContext& context, Multiconductor
     if (object.class_name != "load") continue;
     PropertyView view{object};
     const std::string& name = object.name;
-    const auto counted = read_count_property(context, view.get("phases"));
+    const auto counted = read_count_property(context, view, view.get("phases"), 3);
     if (!counted) mark_defaulted(context, "load", name, "phases");
     const std::size_t phases = counted.value_or(3);
     bool delta = false;
@@ -377,15 +381,15 @@ void read_loads(const RawScript& script, DssReadContext& context, Multiconductor
       delta = folded.starts_with('d') || folded == "ll";
     }
     const double kv = numeric_property_or_default(context, view, "kv", "load", name, 12.47);
-    const LoadPower power = replay_load_power(object, context);
+    const LoadPower power = replay_load_power(object, context, view);
     if (!power.kw_given) mark_defaulted(context, "load", name, "kw");
     (void)view.get("kw");
     (void)view.get("kvar");
     (void)view.get("pf");
     if (!power.pf_given && !power.kvar_mode) mark_defaulted(context, "load", name, "pf");
-    const std::uint64_t model = read_count_property(context, view.get("model")).value_or(1);
+    const std::uint64_t model = read_count_property(context, view, view.get("model"), 1).value_or(1);
     const RawProperty* bus1 = view.get("bus1");
-    const BusSpec spec = parse_bus_spec(bus1 ? std::string_view{bus1->value} : std::string_view{});
+    const BusSpec spec = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{});
     const std::size_t connected = (phases == 3 && delta) ? 3 : phases + 1;
 
     DistLoad load;
@@ -407,22 +411,20 @@ void read_loads(const RawScript& script, DssReadContext& context, Multiconductor
     } else if (model == 8) {
       ZipModel zip;
       zip.v_nom = std::move(v_nom);
-      if (const RawProperty* zipv = view.get("zipv")) {
-        const DssListResult numbers = parse_dss_matrix_value(zipv->value, context.variables);
-        if (numbers.ok() && numbers.values.size() >= 6) {
-          zip.alpha_z = FloatList(phases, numbers.values[0]);
-          zip.alpha_i = FloatList(phases, numbers.values[1]);
-          zip.alpha_p = FloatList(phases, numbers.values[2]);
-          zip.beta_z = FloatList(phases, numbers.values[3]);
-          zip.beta_i = FloatList(phases, numbers.values[4]);
-          zip.beta_p = FloatList(phases, numbers.values[5]);
-        }
+      const auto numbers = read_number_list(context, view, view.get("zipv"), "no ZIP coefficients");
+      if (numbers && numbers->size() >= 6) {
+        zip.alpha_z = FloatList(phases, (*numbers)[0]);
+        zip.alpha_i = FloatList(phases, (*numbers)[1]);
+        zip.alpha_p = FloatList(phases, (*numbers)[2]);
+        zip.beta_z = FloatList(phases, (*numbers)[3]);
+        zip.beta_i = FloatList(phases, (*numbers)[4]);
+        zip.beta_p = FloatList(phases, (*numbers)[5]);
       }
       load.voltage_model = std::move(zip);
     } else {
       load.voltage_model = ConstantPowerModel{std::move(v_nom)};
     }
-    load.extras = record_extras(extras);
+    load.extras = record_extras(view, std::move(extras));
     const double share = phases == 0 ? 0.0 : 1000.0 / static_cast<double>(phases);
     load.p_nom = FloatList(phases, power.kw * share);
     load.q_nom = FloatList(phases, power.kvar * share);
@@ -444,7 +446,7 @@ constexpr ShuntParameters k_reactor_shunt{"reactor", "reactors", 3, 100.0, 12.47
 
 void keep_untyped(DssReadContext& context, MulticonductorNetworkTables& network, const RawObject& object,
                   std::string message) {
-  context.findings.push_back(core::new_diagnostic(k_read_dss_object_untyped, std::move(message)));
+  add_finding(context, core::new_diagnostic(k_read_dss_object_untyped, std::move(message)));
   network.untyped.push_back(untyped_object_from_raw(object));
 }
 
@@ -453,7 +455,7 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
                  PropertyView& view, const ShuntParameters& parameters) {
   const std::string& name = object.name;
   const std::string_view class_name = parameters.class_name;
-  const auto counted = read_count_property(context, view.get("phases"));
+  const auto counted = read_count_property(context, view, view.get("phases"), parameters.phases);
   if (!counted) mark_defaulted(context, class_name, name, "phases");
   const std::size_t phases = counted.value_or(parameters.phases);
   if (phases == 0) {
@@ -467,9 +469,9 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
     delta = folded.starts_with('d') || folded == "ll";
   }
   const RawProperty* bus1 = view.get("bus1");
-  const BusSpec spec = parse_bus_spec(bus1 ? std::string_view{bus1->value} : std::string_view{});
+  const BusSpec spec = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{});
   if (const RawProperty* bus2 = view.get("bus2")) {
-    if (!bus_spec_grounds_all(spec.name, parse_bus_spec(bus2->value), phases)) {
+    if (!bus_spec_grounds_all(spec.name, read_bus_spec(context, view, bus2->value), phases)) {
       keep_untyped(context, network, object,
                    str_cat(class_name, " ", name, ": series ", parameters.label, " (bus2) are not typed yet; kept untyped"));
       return;
@@ -481,9 +483,8 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
     return;
   }
   std::optional<double> kvar;
-  if (const RawProperty* written = view.get("kvar")) {
-    const DssListResult numbers = parse_dss_matrix_value(written->value, context.variables);
-    if (numbers.ok() && !numbers.values.empty()) kvar = numbers.values.front();
+  if (const auto numbers = read_number_list(context, view, view.get("kvar"), plain(parameters.kvar))) {
+    if (!numbers->empty()) kvar = numbers->front();
   }
   if (!kvar) mark_defaulted(context, class_name, name, "kvar");
   const double reactive = kvar.value_or(parameters.kvar);
@@ -538,7 +539,7 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
   retain_kv_phases_conn(context.variables, view, extras, kv, phases);
   extras.insert_or_assign("kvar", json_number(reactive));
   if (delta) put_text(extras, "conn", "delta");
-  shunt.extras = record_extras(extras);
+  shunt.extras = record_extras(view, std::move(extras));
   network.shunts.push_back(std::move(shunt));
 }
 
@@ -556,7 +557,7 @@ constexpr std::array<std::string_view, 9> k_reactor_impedance_forms{"rmatrix", "
 void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network, const RawObject& object) {
   PropertyView view{object};
   const std::string& name = object.name;
-  const auto counted = read_count_property(context, view.get("phases"));
+  const auto counted = read_count_property(context, view, view.get("phases"), 3);
   if (!counted) mark_defaulted(context, "reactor", name, "phases");
   std::size_t phases = counted.value_or(3);
   if (phases == 0) {
@@ -565,10 +566,10 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
     return;
   }
   const RawProperty* bus1 = view.get("bus1");
-  const BusSpec spec = parse_bus_spec(bus1 ? std::string_view{bus1->value} : std::string_view{});
+  const BusSpec spec = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{});
   bool grounded = false;
   if (const RawProperty* bus2 = view.get("bus2")) {
-    const BusSpec ground = parse_bus_spec(bus2->value);
+    const BusSpec ground = read_bus_spec(context, view, bus2->value);
     if (dss_equal_folded(ground.name, spec.name) && spec.nodes.size() == 1 && ground.nodes.size() == 1 &&
         ground.nodes[0] < 1) {
       phases = 1;
@@ -607,8 +608,15 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
   }
   const RawProperty* written_r = view.get("r");
   const RawProperty* written_x = view.get("x");
-  const auto r = written_r ? property_number(context, written_r) : std::optional<double>{0.0};
-  const auto x = written_x ? property_number(context, written_x) : std::optional<double>{0.0};
+  // A value that does not evaluate keeps the whole reactor untyped, which is reported below.
+  const auto impedance = [&context](const RawProperty* written) -> std::optional<double> {
+    if (written == nullptr) return 0.0;
+    const DssNumber number = eval_dss_number(written->value, written->quoted, context.variables);
+    if (!number.ok()) return std::nullopt;
+    return number.value;
+  };
+  const auto r = impedance(written_r);
+  const auto x = impedance(written_x);
   if (!r || !x) {
     keep_untyped(context, network, object,
                  str_cat("reactor ", name, ": `r`/`x` does not evaluate to a number; kept untyped"));
@@ -631,7 +639,7 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
     shunt.g[i][i] = *r / z_squared;
     shunt.b[i][i] = -*x / z_squared;
   }
-  shunt.extras = record_extras(view.extras());
+  shunt.extras = record_extras(view, view.extras());
   network.shunts.push_back(std::move(shunt));
 }
 
@@ -647,7 +655,7 @@ void read_switch_controls(const RawScript& script, DssReadContext& context, Mult
     PropertyView view{object};
     const RawProperty* switched = view.get("switchedobj");
     if (switched == nullptr) {
-      context.findings.push_back(core::new_diagnostic(
+      add_finding(context, core::new_diagnostic(
           k_read_dss_reference_dropped, str_cat("swtcontrol ", object.name, ": no SwitchedObj; ignored")));
       continue;
     }
@@ -666,7 +674,7 @@ void read_switch_controls(const RawScript& script, DssReadContext& context, Mult
     const auto found = std::find_if(network.switches.begin(), network.switches.end(),
                                     [target](const DistSwitch& candidate) { return dss_equal_folded(candidate.name, target); });
     if (found == network.switches.end()) {
-      context.findings.push_back(core::new_diagnostic(
+      add_finding(context, core::new_diagnostic(
           k_read_dss_reference_dropped,
           str_cat("swtcontrol ", object.name, ": switched object `", switched->value, "` is not a switch line")));
       continue;
@@ -680,7 +688,7 @@ void read_generators(const RawScript& script, DssReadContext& context, Multicond
     if (object.class_name != "generator") continue;
     PropertyView view{object};
     const std::string& name = object.name;
-    const auto counted = read_count_property(context, view.get("phases"));
+    const auto counted = read_count_property(context, view, view.get("phases"), 3);
     if (!counted) mark_defaulted(context, "generator", name, "phases");
     const std::size_t phases = counted.value_or(3);
     bool delta = false;
@@ -701,7 +709,8 @@ void read_generators(const RawScript& script, DssReadContext& context, Multicond
       if (!property.name) continue;
       const std::string& property_name = *property.name;
       if (property_name != "kw" && property_name != "pf" && property_name != "kvar") continue;
-      const auto value = property_number(context, &property);
+      const double held = property_name == "kw" ? kw : (property_name == "pf" ? pf : kvar);
+      const auto value = read_number(context, view, &property, plain(held));
       if (!value) continue;
       if (property_name == "kw") {
         kw = *value;
@@ -727,10 +736,10 @@ void read_generators(const RawScript& script, DssReadContext& context, Multicond
     const double kv = numeric_property_or_default(context, view, "kv", "generator", name, 12.47);
     const RawProperty* written_max = view.get("maxkvar");
     const RawProperty* written_min = view.get("minkvar");
-    const auto max_kvar = property_number(context, written_max);
-    const auto min_kvar = property_number(context, written_min);
+    const auto max_kvar = read_number(context, view, written_max, "no limit");
+    const auto min_kvar = read_number(context, view, written_min, "no limit");
     const RawProperty* bus1 = view.get("bus1");
-    const BusSpec spec = parse_bus_spec(bus1 ? std::string_view{bus1->value} : std::string_view{});
+    const BusSpec spec = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{});
     const std::size_t connected = (phases == 3 && delta) ? 3 : phases + 1;
 
     DistGenerator generator;
@@ -746,10 +755,7 @@ void read_generators(const RawScript& script, DssReadContext& context, Multicond
     if (max_kvar) generator.q_max = FloatList(phases, *max_kvar * share);
     DssExtras extras = view.extras();
     retain_kv_phases_conn(context.variables, view, extras, kv, phases);
-    // A limit that does not evaluate is not carried as a limit; its text is kept rather than lost.
-    if (written_max && !max_kvar) put_text(extras, "maxkvar", written_max->value);
-    if (written_min && !min_kvar) put_text(extras, "minkvar", written_min->value);
-    generator.extras = record_extras(extras);
+    generator.extras = record_extras(view, std::move(extras));
     network.generators.push_back(std::move(generator));
   }
 }
@@ -790,7 +796,8 @@ std::optional<std::pair<std::size_t, std::size_t>> winding_pair_of(std::string_v
 
 class TransformerReplay {
  public:
-  TransformerReplay(DssReadContext& context, const RawObject& object) : context_(context), object_(object) {
+  TransformerReplay(DssReadContext& context, const RawObject& object)
+      : context_(context), object_(object), view_(object) {
     windings_.resize(2);
   }
 
@@ -822,11 +829,20 @@ class TransformerReplay {
  private:
   std::size_t pair_count() const { return windings_.size() * (windings_.size() - 1) / 2; }
 
-  std::optional<double> number(const RawProperty& property) const { return property_number(context_, &property); }
+  // The property's number; `held` is what the replay keeps when it does not evaluate.
+  std::optional<double> number(const RawProperty& property, double held) {
+    return read_number(context_, view_, &property, plain(held));
+  }
+  std::optional<double> number(const RawProperty& property, std::string_view held) {
+    return read_number(context_, view_, &property, held);
+  }
+  std::optional<std::uint64_t> count(const RawProperty& property, std::uint64_t held) {
+    return read_count_property(context_, view_, &property, held);
+  }
 
   void grow(std::size_t k) {
     if (k > k_max_windings) {
-      context_.findings.push_back(core::new_diagnostic(
+      add_finding(context_, core::new_diagnostic(
           k_read_dss_value_clamped, str_cat("transformer ", object_.name, ": winding count ", k,
                                             " exceeds the supported maximum of ", k_max_windings, "; clamped")));
       k = k_max_windings;
@@ -834,91 +850,84 @@ class TransformerReplay {
     if (k > windings_.size()) windings_.resize(k);
   }
 
-  void defaulted_list(std::string_view property, const DssNumberError& error) {
-    context_.findings.push_back(core::new_diagnostic(
-        k_read_dss_value_defaulted, str_cat("transformer ", object_.name, ": ", property, ": ", error.message())));
-  }
-
   void apply(const std::string& name, const RawProperty& property) {
     WorkingWinding& current = windings_[current_];
     if (name == "phases") {
-      if (const auto count = read_count_property(context_, &property)) phases_ = *count;
+      if (const auto phases = count(property, phases_)) phases_ = *phases;
     } else if (name == "windings") {
-      std::size_t m = read_count_property(context_, &property).value_or(windings_.size());
+      std::size_t m = count(property, windings_.size()).value_or(windings_.size());
       if (m == 0) m = 1;
       windings_.assign(m, WorkingWinding{});
       current_ = 0;
     } else if (name == "wdg") {
-      std::size_t k = read_count_property(context_, &property).value_or(1);
+      std::size_t k = count(property, 1).value_or(1);
       if (k == 0) k = 1;
       grow(k);
       current_ = std::min(k, windings_.size()) - 1;
     } else if (name == "bus") {
-      current.bus = parse_bus_spec(property.value);
+      current.bus = read_bus_spec(context_, view_, property.value);
     } else if (name == "conn") {
       current.delta = names_delta(property.value);
     } else if (name == "kv" || name == "kva") {
-      const auto value = number(property);
+      const auto value = number(property, name == "kv" ? current.kv : current.kva);
       (name == "kv" ? current.kv_given : current.kva_given) = true;
       if (value) (name == "kv" ? current.kv : current.kva) = *value;
     } else if (name == "tap" || name == "%r") {
-      if (const auto value = number(property)) (name == "tap" ? current.tap : current.r_pct) = *value;
+      double& target = name == "tap" ? current.tap : current.r_pct;
+      if (const auto value = number(property, target)) target = *value;
     } else if (name == "rneut") {
-      current.r_neutral = number(property);
+      current.r_neutral = number(property, "no neutral resistance");
     } else if (name == "xneut") {
-      current.x_neutral = number(property);
+      current.x_neutral = number(property, "no neutral reactance");
     } else if (name == "buses" || name == "conns") {
       const std::vector<std::string> tokens = split_dss_list(property.value, context_.variables);
       grow(tokens.size());
       for (std::size_t i = 0; i < std::min(tokens.size(), windings_.size()); ++i) {
-        if (name == "buses") windings_[i].bus = parse_bus_spec(tokens[i]);
+        if (name == "buses") windings_[i].bus = read_bus_spec(context_, view_, tokens[i]);
         else windings_[i].delta = names_delta(tokens[i]);
       }
     } else if (name == "kvs" || name == "kvas" || name == "taps" || name == "%rs") {
-      const DssListResult values = parse_dss_matrix_value(property.value, context_.variables);
-      if (!values.ok()) {
-        defaulted_list(name, *values.error);
-        return;
-      }
-      grow(values.values.size());
-      for (std::size_t i = 0; i < std::min(values.values.size(), windings_.size()); ++i) {
+      const auto values = read_number_list(context_, view_, &property, "the windings' values");
+      if (!values) return;
+      grow(values->size());
+      for (std::size_t i = 0; i < std::min(values->size(), windings_.size()); ++i) {
         WorkingWinding& winding = windings_[i];
-        if (name == "kvs") winding.kv = values.values[i], winding.kv_given = true;
-        else if (name == "kvas") winding.kva = values.values[i], winding.kva_given = true;
-        else if (name == "taps") winding.tap = values.values[i];
-        else winding.r_pct = values.values[i];
+        if (name == "kvs") winding.kv = (*values)[i], winding.kv_given = true;
+        else if (name == "kvas") winding.kva = (*values)[i], winding.kva_given = true;
+        else if (name == "taps") winding.tap = (*values)[i];
+        else winding.r_pct = (*values)[i];
       }
     } else if (name == "xhl" || name == "x12") {
-      if (const auto value = number(property)) xhl_ = *value;
+      if (const auto value = number(property, xhl_)) xhl_ = *value;
       scalar_in_statement_ = true;
       xhl_given_ = true;
     } else if (name == "xht" || name == "x13") {
-      if (const auto value = number(property)) xht_ = *value;
+      if (const auto value = number(property, xht_)) xht_ = *value;
       scalar_in_statement_ = true;
     } else if (name == "xlt" || name == "x23") {
-      if (const auto value = number(property)) xlt_ = *value;
+      if (const auto value = number(property, xlt_)) xlt_ = *value;
       scalar_in_statement_ = true;
     } else if (const auto pair = winding_pair_of(name)) {
-      const double value = number(property).value_or(0.0);
+      const double value = number(property, 0.0).value_or(0.0);
       if (pair->second < windings_.size()) {
         xsc_.resize(pair_count(), 30.0);
         xsc_[pair_index(pair->first, pair->second, windings_.size())] = value;
       }
     } else if (name == "xscarray") {
-      const DssListResult values = parse_dss_matrix_value(property.value, context_.variables);
-      if (!values.ok()) {
-        defaulted_list("xscarray", *values.error);
-      } else if (values.values.size() != pair_count()) {
-        context_.findings.push_back(core::new_diagnostic(
+      const auto values = read_number_list(context_, view_, &property, "the retained reactances");
+      if (!values) {
+        // reported as not evaluating
+      } else if (values->size() != pair_count()) {
+        add_finding(context_, core::new_diagnostic(
             k_read_dss_value_defaulted,
-            str_cat("transformer ", object_.name, ": xscarray has ", values.values.size(), " values; expected ",
+            str_cat("transformer ", object_.name, ": xscarray has ", values->size(), " values; expected ",
                     pair_count(), " for ", windings_.size(), " windings; retained reactances apply")));
       } else {
-        xsc_ = values.values;
+        xsc_ = *values;
         xhl_given_ = true;
       }
     } else if (name == "%loadloss") {
-      if (const auto value = number(property)) {
+      if (const auto value = number(property, "the windings' resistances")) {
         windings_[0].r_pct = *value * 0.5;
         if (windings_.size() >= 2) windings_[1].r_pct = *value * 0.5;
       }
@@ -955,12 +964,13 @@ class TransformerReplay {
       transformer.windings.push_back(std::move(winding));
     }
     transformer.xsc_pct = xsc_;
-    transformer.extras = record_extras(extras_);
+    transformer.extras = record_extras(view_, std::move(extras_));
     return transformer;
   }
 
   DssReadContext& context_;
   const RawObject& object_;
+  PropertyView view_;  // reads numbers and keeps the texts of those that do not evaluate
   std::vector<WorkingWinding> windings_;
   std::size_t phases_ = 3;
   std::size_t current_ = 0;
@@ -1045,7 +1055,7 @@ void read_regulator_controls(const RawScript& script, DssReadContext& context, M
     PropertyView view{object};
     const RawProperty* transformer = view.get("transformer");
     const std::string target = transformer ? transformer->value : std::string{};
-    context.findings.push_back(core::new_diagnostic(
+    add_finding(context, core::new_diagnostic(
         k_read_dss_value_unsupported, str_cat("regcontrol ", object.name, ": voltage regulation is ignored; transformer `",
                                               target, "` keeps its written taps")));
     if (!target.empty()) regulated.insert(dss_fold(target));
@@ -1076,8 +1086,9 @@ void read_regulator_controls(const RawScript& script, DssReadContext& context, M
   }
 }
 
-std::optional<double> evaluated(const DssReadContext& context, PropertyView& view, std::string_view property) {
-  return property_number(context, view.get(property));
+std::optional<double> evaluated(DssReadContext& context, PropertyView& view, std::string_view property,
+                                std::string_view kept) {
+  return read_number(context, view, view.get(property), kept);
 }
 
 // Removes one entry from record extras.
@@ -1137,7 +1148,7 @@ void read_pv_systems(const RawScript& script, DssReadContext& context, Multicond
     if (object.class_name != "pvsystem") continue;
     PropertyView view{object};
     const std::string& name = object.name;
-    const auto counted = read_count_property(context, view.get("phases"));
+    const auto counted = read_count_property(context, view, view.get("phases"), 3);
     if (!counted) mark_defaulted(context, "pvsystem", name, "phases");
     const std::size_t p = counted.value_or(3);
     if (p == 0) {
@@ -1148,20 +1159,21 @@ void read_pv_systems(const RawScript& script, DssReadContext& context, Multicond
     bool delta = false;
     if (const RawProperty* conn = view.get("conn")) delta = names_delta(conn->value);
     const RawProperty* bus1 = view.get("bus1");
-    const BusSpec spec = parse_bus_spec(bus1 ? std::string_view{bus1->value} : std::string_view{});
+    const BusSpec spec = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{});
     const std::size_t positions = (delta && p == 3) ? 3 : p + 1;
     const double kv = numeric_property_or_default(context, view, "kv", "pvsystem", name, 12.47);
     const double irradiance = numeric_property_or_default(context, view, "irradiance", "pvsystem", name, 1.0);
     const double pmpp = numeric_property_or_default(context, view, "pmpp", "pvsystem", name, 500.0);
     double pct = 100.0;
-    if (const auto percent = evaluated(context, view, "%pmpp")) pct = *percent;
-    else if (const auto alternative = evaluated(context, view, "pctpmpp")) pct = *alternative;
-    const double kva = evaluated(context, view, "kva").value_or(std::max(pmpp, std::numeric_limits<double>::epsilon()));
+    if (const auto percent = evaluated(context, view, "%pmpp", "pctpmpp or 100")) pct = *percent;
+    else if (const auto alternative = evaluated(context, view, "pctpmpp", "100")) pct = *alternative;
+    const double kva_default = std::max(pmpp, std::numeric_limits<double>::epsilon());
+    const double kva = evaluated(context, view, "kva", plain(kva_default)).value_or(kva_default);
     const double share = 1000.0 / static_cast<double>(p);
-    const double q_max = evaluated(context, view, "kvarmax").value_or(kva) * share;
-    const auto kvarmaxabs = evaluated(context, view, "kvarmaxabs");
+    const double q_max = evaluated(context, view, "kvarmax", plain(kva)).value_or(kva) * share;
+    const auto kvarmaxabs = evaluated(context, view, "kvarmaxabs", "the negated kvarmax");
     const double q_min = kvarmaxabs ? *kvarmaxabs * -share : -q_max;
-    const auto pf = evaluated(context, view, "pf");
+    const auto pf = evaluated(context, view, "pf", "no power-factor control");
 
     DistIbr ibr;
     ibr.name = name;
@@ -1179,7 +1191,7 @@ void read_pv_systems(const RawScript& script, DssReadContext& context, Multicond
     DssExtras extras = view.extras();
     retain_kv_phases_conn(context.variables, view, extras, kv, p);
     extras.erase("conn");
-    ibr.extras = record_extras(extras);
+    ibr.extras = record_extras(view, std::move(extras));
     if (pf) {
       DistControlProfile profile;
       profile.name = str_cat(name, "_pf");
@@ -1278,7 +1290,7 @@ void read_inverter_controls(const RawScript& script, DssReadContext& context, Mu
         const auto& [x, y] = curve->second;
         const auto rated = der_rated_voltage(network, ders);
         if (!rated) {
-          context.findings.push_back(core::new_diagnostic(
+          add_finding(context, core::new_diagnostic(
               k_read_dss_value_defaulted,
               str_cat("invcontrol ", name, ": no rated voltage found for vvc_curve1; using 1 pu as 1 V")));
         }
@@ -1291,8 +1303,8 @@ void read_inverter_controls(const RawScript& script, DssReadContext& context, Mu
         volt_var.q_ref = ascii_upper(text_of("refreactivepower")).find("VARAVAL") != std::string::npos
                              ? VoltVarQRef::var_available
                              : VoltVarQRef::var_max;
-        const auto own_min = evaluated(context, view, "%pminnovars");
-        const auto own_max = evaluated(context, view, "%pminkvarmax");
+        const auto own_min = evaluated(context, view, "%pminnovars", "no threshold");
+        const auto own_max = evaluated(context, view, "%pminkvarmax", "no threshold");
         const auto der_min = any_der_has_extra(network, ders, "%pminnovars");
         const auto der_max = any_der_has_extra(network, ders, "%pminkvarmax");
         volt_var.p_min_for_q = der_min ? der_min : own_min;
@@ -1326,7 +1338,7 @@ void read_inverter_controls(const RawScript& script, DssReadContext& context, Mu
     for (const std::string& entry : ders) {
       DistIbr* ibr = find_ibr(network, entry);
       if (ibr == nullptr) {
-        context.findings.push_back(core::new_diagnostic(
+        add_finding(context, core::new_diagnostic(
             k_read_dss_reference_dropped,
             str_cat("invcontrol ", name, ": DER `", entry, "` does not match a typed PVSystem")));
         continue;
@@ -1368,7 +1380,7 @@ void keep_other_classes_untyped(const RawScript& script, DssReadContext& context
     network.untyped.push_back(untyped_object_from_raw(object));
   }
   for (const auto& [class_name, count] : outside_profile) {
-    context.findings.push_back(core::new_diagnostic(
+    add_finding(context, core::new_diagnostic(
         k_read_dss_retained_source_only,
         str_cat(count, " `", class_name,
                 "` object(s) are outside the static circuit profile (schedules, calculation instructions, and output "
@@ -1391,7 +1403,7 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   for (const auto& code : network.linecodes) declared.insert(dss_fold(code.name));
   for (const auto& line : network.lines) {
     if (!declared.contains(dss_fold(line.linecode))) {
-      context.findings.push_back(core::new_diagnostic(
+      add_finding(context, core::new_diagnostic(
           k_read_dss_linecode_unknown, str_cat("line ", line.name, " references unknown linecode `", line.linecode, "`")));
     }
   }
@@ -1435,7 +1447,7 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
       }
     }
     if (fits) {
-      context.findings.push_back(core::new_diagnostic(
+      add_finding(context, core::new_diagnostic(
           k_read_dss_coordinate_space_unknown,
           "OpenDSS buscoords fit longitude/latitude ranges; coordinate space remains unknown because Buscoords does "
           "not declare a CRS"));
@@ -1477,6 +1489,8 @@ DssReadResult read_dss(const RawScript& script) {
   DssReadContext context;
   context.findings = script.findings;
   context.variables = &script.variables;
+  // The findings of the read end in one module: room is left for the note on those dropped.
+  context.finding_room = core::k_max_module_diagnostics - 1;
 
   MulticonductorNetworkTables network;
   network.name = script.circuit;
@@ -1486,7 +1500,17 @@ DssReadResult read_dss(const RawScript& script) {
     network.options.emplace_back(option.name, option.value);
     if (!names_default_base_frequency(option.name)) continue;
     const DssNumber number = eval_dss_number(option.value, option.quoted, context.variables);
-    if (number.ok()) network.base_frequency = number.value;
+    if (number.ok()) {
+      network.base_frequency = number.value;
+    } else {
+      add_finding(context, core::new_diagnostic(
+                               k_read_dss_value_defaulted,
+                               str_cat("option `", option.name, "` value `", core::display_cut(option.value), "` ",
+                                       number.error->kind == DssNumberError::Kind::NotFinite
+                                           ? "does not evaluate to a finite number"
+                                           : "does not evaluate",
+                                       "; ", plain(network.base_frequency), " kept")));
+    }
   }
   for (const RawCommand& command : script.commands) network.commands.emplace_back(command.command, command.text);
 
@@ -1505,6 +1529,12 @@ DssReadResult read_dss(const RawScript& script) {
   keep_other_classes_untyped(script, context, network);
   complete_network(script, context, network);
 
+  if (context.dropped_findings > 0) {
+    context.findings.push_back(core::new_diagnostic(
+        k_read_dss_value_clamped, str_cat("the read's findings reached the supported maximum of ",
+                                          core::k_max_module_diagnostics, "; ", context.dropped_findings,
+                                          " further findings were dropped")));
+  }
   for (auto& [key, names] : context.defaulted) network.defaulted_properties.emplace(key, std::move(names));
   return DssReadResult{MulticonductorNetwork{std::move(network)}, std::move(context.findings)};
 }

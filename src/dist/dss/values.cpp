@@ -100,6 +100,7 @@ bool apply_rpn_operator(RpnStack& stack, std::string_view op) noexcept {
 
 std::string DssNumberError::message() const {
   if (kind == Kind::NotANumber) return str_cat("`", text, "` is not a number");
+  if (kind == Kind::NotFinite) return str_cat("`", text, "` does not evaluate to a finite number");
   return str_cat("bad RPN token `", token, "` in `", text, "`");
 }
 
@@ -135,6 +136,9 @@ DssNumber eval_dss_number(std::string_view text, bool quoted, const DssVariables
     if (!apply_rpn_operator(stack, dss_fold(substituted.text))) {
       return DssNumber{0.0, DssNumberError{DssNumberError::Kind::BadRpnToken, std::string{text}, substituted.text}};
     }
+  }
+  if (!std::isfinite(stack.x())) {
+    return DssNumber{0.0, DssNumberError{DssNumberError::Kind::NotFinite, std::string{text}, {}}};
   }
   return DssNumber{stack.x(), std::nullopt};
 }

@@ -13,12 +13,13 @@ namespace kelvane::dist {
 
 // A value that does not read as a number.
 struct DssNumberError {
-  enum class Kind : unsigned char { NotANumber, BadRpnToken };
+  enum class Kind : unsigned char { NotANumber, BadRpnToken, NotFinite };
   Kind kind = Kind::NotANumber;
   std::string text;   // the value text, or the whole expression
   std::string token;  // the offending token (BadRpnToken only)
 
-  // "`{text}` is not a number" or "bad RPN token `{token}` in `{text}`".
+  // "`{text}` is not a number", "bad RPN token `{token}` in `{text}`" or "`{text}` does not
+  // evaluate to a finite number".
   std::string message() const;
   friend bool operator==(const DssNumberError&, const DssNumberError&) = default;
 };
@@ -52,8 +53,8 @@ bool is_dss_decimal_text(std::string_view text) noexcept;
 std::optional<double> parse_dss_plain_number(std::string_view text) noexcept;
 
 // An empty text is 0; an unquoted text must be a plain number; a quoted text is an RPN
-// expression over ten registers (angles in degrees). The result of an expression is not checked
-// for finiteness.
+// expression over ten registers (angles in degrees). An expression whose result is NaN or
+// infinite does not evaluate (NotFinite): no reader ever stores such a value.
 DssNumber eval_dss_number(std::string_view text, bool quoted, const DssVariables* variables = nullptr);
 
 // Rows separated by "|"; each entry a number (quoted entries are expressions). Stops at the first

@@ -37,11 +37,20 @@ bool all_positive(const FloatList& values) {
 // One entry, or one per channel.
 bool one_or_n(const FloatList& values, std::size_t n) { return values.size() == 1 || values.size() == n; }
 
-// The channel count of a load or generator fits its terminals and connection.
-bool connection_fits(dist::DistConfiguration configuration, std::size_t terminals, std::size_t channels) {
+// How many labels of a terminal map the device's bus lists as grounded.
+std::size_t grounded_count(const GroundedTerminals& grounded, std::string_view bus, const dist::StringList& map) {
+  std::size_t count = 0;
+  for (const std::string& label : map) count += grounded.contains(bus, label) ? 1 : 0;
+  return count;
+}
+
+// The channel count of a load or generator fits its terminals and connection. A wye device may
+// end on one grounded terminal beyond its channels: its star point is the reference conductor.
+bool connection_fits(dist::DistConfiguration configuration, std::size_t terminals, std::size_t channels,
+                     std::size_t grounded) {
   switch (configuration) {
     case dist::DistConfiguration::wye:
-      return channels == terminals;
+      return channels == terminals || (grounded == 1 && channels + 1 == terminals);
     case dist::DistConfiguration::delta:
       return (terminals == 2 && channels == 1) || (terminals == 3 && channels == 3);
     case dist::DistConfiguration::single_phase:
@@ -63,10 +72,12 @@ bool voltage_model_valid(const dist::DistLoadVoltageModel& model, std::size_t n)
   return true;
 }
 
-bool load_valid(const dist::DistLoad& load) {
+bool load_valid(const dist::DistLoad& load, const GroundedTerminals& grounded) {
   const std::size_t n = load.p_nom.size();
   return n >= 1 && load.q_nom.size() == n && all_finite(load.p_nom) && all_finite(load.q_nom) &&
-         connection_fits(load.configuration, load.terminal_map.size(), n) && voltage_model_valid(load.voltage_model, n);
+         connection_fits(load.configuration, load.terminal_map.size(), n,
+                         grounded_count(grounded, load.bus, load.terminal_map)) &&
+         voltage_model_valid(load.voltage_model, n);
 }
 
 // Both absent, or both n finite entries with lower ≤ upper channel by channel.
@@ -84,10 +95,11 @@ bool rating_valid(const std::optional<FloatList>& rating, std::size_t n) {
   return !rating || (rating->size() == n && all_positive(*rating));
 }
 
-bool generator_valid(const dist::DistGenerator& generator) {
+bool generator_valid(const dist::DistGenerator& generator, const GroundedTerminals& grounded) {
   const std::size_t n = generator.p_nom.size();
   return n >= 1 && generator.q_nom.size() == n && all_finite(generator.p_nom) && all_finite(generator.q_nom) &&
-         connection_fits(generator.configuration, generator.terminal_map.size(), n) &&
+         connection_fits(generator.configuration, generator.terminal_map.size(), n,
+                         grounded_count(grounded, generator.bus, generator.terminal_map)) &&
          paired_bounds_valid(generator.p_min, generator.p_max, n) &&
          paired_bounds_valid(generator.q_min, generator.q_max, n) && rating_valid(generator.s_max, n) &&
          rating_valid(generator.i_max, n) &&
@@ -107,10 +119,17 @@ bool shunt_valid(const dist::DistShunt& shunt) {
   return n >= 1 && square_finite(shunt.g, n) && square_finite(shunt.b, n);
 }
 
-bool source_valid(const dist::VoltageSource& source) {
+// Every magnitude finite and above zero, except that a grounded terminal (the source's reference
+// conductor) holds 0.
+bool source_valid(const dist::VoltageSource& source, const GroundedTerminals& grounded) {
   const std::size_t n = source.terminal_map.size();
   if (n < 1 || source.v_magnitude.size() != n || source.v_angle.size() != n) return false;
-  if (!all_positive(source.v_magnitude) || !all_finite(source.v_angle)) return false;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double magnitude = source.v_magnitude[j];
+    if (std::isfinite(magnitude) && magnitude > 0) continue;
+    if (!(magnitude == 0.0 && grounded.contains(source.bus, source.terminal_map[j]))) return false;
+  }
+  if (!all_finite(source.v_angle)) return false;
   return !source.energy_cost_rate || (one_or_n(*source.energy_cost_rate, n) && all_finite(*source.energy_cost_rate));
 }
 
@@ -215,15 +234,16 @@ void check_objective(Findings& findings, const McAcOpfInstance& base) {
 }
 
 void check_devices(Findings& findings, const dist::MulticonductorNetworkTables& network) {
+  const GroundedTerminals grounded(network);
   for (std::size_t i = 0; i < network.loads.size(); ++i) {
-    if (load_valid(network.loads[i])) continue;
+    if (load_valid(network.loads[i], grounded)) continue;
     findings.add(k_lindist3flow_device_invalid,
                  str_cat("load `", network.loads[i].name,
                          "` has invalid channel, connection, nominal-power, or voltage-model dimensions"),
                  str_cat("/loads/", i));
   }
   for (std::size_t i = 0; i < network.generators.size(); ++i) {
-    if (generator_valid(network.generators[i])) continue;
+    if (generator_valid(network.generators[i], grounded)) continue;
     findings.add(k_lindist3flow_device_invalid,
                  str_cat("generator `", network.generators[i].name,
                          "` has invalid channel, connection, paired-bound, rating, or cost dimensions"),
@@ -238,7 +258,7 @@ void check_devices(Findings& findings, const dist::MulticonductorNetworkTables& 
                  str_cat("/shunts/", i));
   }
   for (std::size_t i = 0; i < network.sources.size(); ++i) {
-    if (source_valid(network.sources[i])) continue;
+    if (source_valid(network.sources[i], grounded)) continue;
     findings.add(k_lindist3flow_device_invalid,
                  str_cat("voltage source `", network.sources[i].name,
                          "` has invalid terminal, phasor, or cost dimensions"),
@@ -251,7 +271,15 @@ void check_neutrals(Findings& findings, const dist::MulticonductorNetworkTables&
   const std::optional<core::json::Value> conventions = network.extras.find(k_terminal_conventions_key);
   for (std::size_t i = 0; i < network.buses.size(); ++i) {
     const dist::DistBus& bus = network.buses[i];
-    if (dist::phase_terminal_positions(bus, conventions).size() == bus.terminals.size()) continue;
+    // A grounded terminal is the reference conductor, not an explicit neutral to reduce.
+    const std::vector<std::size_t> phases = dist::phase_terminal_positions(bus, conventions);
+    std::size_t counted = phases.size();
+    for (std::size_t t = 0, p = 0; t < bus.terminals.size(); ++t) {
+      const bool phase = p < phases.size() && phases[p] == t;
+      if (phase) ++p;
+      else if (is_grounded_terminal(bus, bus.terminals[t])) ++counted;
+    }
+    if (counted == bus.terminals.size()) continue;
     findings.add(k_lindist3flow_explicit_neutral,
                  str_cat("bus `", bus.id, "` still declares an explicit neutral conductor; apply neutral_kron_reduce first"),
                  str_cat("/buses/", i, "/terminals"));

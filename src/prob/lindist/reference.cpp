@@ -64,6 +64,7 @@ core::Result<CoefficientReference> propagate_source_reference(const dist::Multic
                                                               const ConductorTopology& topology) {
   // 1.
   const TerminalIndex keys(topology.nodes);
+  const GroundedTerminals grounded(*network);
   std::vector<std::optional<Phasor>> phasors(topology.nodes.size());
   // 2.
   for (const dist::VoltageSource& source : network->sources) {
@@ -72,6 +73,7 @@ core::Result<CoefficientReference> propagate_source_reference(const dist::Multic
     }
     for (std::size_t j = 0; j < source.terminal_map.size(); ++j) {
       const std::string& label = source.terminal_map[j];
+      if (grounded.contains(source.bus, label)) continue;  // the reference conductor holds no phasor
       const std::optional<std::size_t> node = keys.node(source.bus, label);
       if (!node) {
         return reference_error(

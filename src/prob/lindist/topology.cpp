@@ -46,6 +46,22 @@ std::string fold_ascii_lower(std::string_view text) {
   return out;
 }
 
+bool is_grounded_terminal(const dist::DistBus& bus, std::string_view terminal) {
+  return std::find(bus.grounded.begin(), bus.grounded.end(), terminal) != bus.grounded.end();
+}
+
+GroundedTerminals::GroundedTerminals(const dist::MulticonductorNetworkTables& network) {
+  for (const dist::DistBus& bus : network.buses) {
+    if (!bus.grounded.empty()) buses_.emplace(fold_ascii_lower(bus.id), &bus);
+  }
+}
+
+bool GroundedTerminals::contains(std::string_view bus, std::string_view terminal) const {
+  if (buses_.empty()) return false;
+  const auto found = buses_.find(fold_ascii_lower(bus));
+  return found != buses_.end() && is_grounded_terminal(*found->second, terminal);
+}
+
 SmallestRootUnionFind::SmallestRootUnionFind(std::size_t size) : parent_(size) {
   for (std::size_t i = 0; i < size; ++i) parent_[i] = i;
 }
@@ -144,8 +160,11 @@ std::variant<ConductorTopology, std::string> build_conductor_topology(const dist
     }
     first_node[b] = topology.nodes.size();
     run_of_bus[b] = runs;
-    if (!bus.terminals.empty()) ++runs;
-    for (const std::string& terminal : bus.terminals) topology.nodes.push_back(ConductorNode{bus.id, terminal});
+    // A grounded terminal is the reference conductor, not a node.
+    for (const std::string& terminal : bus.terminals) {
+      if (!is_grounded_terminal(bus, terminal)) topology.nodes.push_back(ConductorNode{bus.id, terminal});
+    }
+    if (topology.nodes.size() > first_node[b]) ++runs;
   }
   first_node[tables.buses.size()] = topology.nodes.size();
   // 2.
@@ -219,6 +238,7 @@ std::variant<ConductorTopology, std::string> build_conductor_topology(const dist
     ++physical_sources[bus_sets.find(*bus)];
     source_buses.push_back(*bus);
     for (const std::string& label : source.terminal_map) {
+      if (is_grounded_terminal(tables.buses[*bus], label)) continue;  // the source's reference
       const std::optional<std::size_t> node = lookup_node(*bus, label);
       if (!node) {
         return str_cat("voltage source `", source.name, "` names undeclared terminal `", source.bus, "/", label, "`");

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <optional>
@@ -76,6 +77,21 @@ std::variant<ConductorTopology, std::string> build_conductor_topology(const dist
 
 // The text with A to Z lowered; every other byte unchanged.
 std::string fold_ascii_lower(std::string_view text);
+
+// Whether the bus lists the terminal as grounded: it is the reference conductor at zero volts,
+// not a phase channel, so it is no conductor node and a device may end on it.
+bool is_grounded_terminal(const dist::DistBus& bus, std::string_view terminal);
+
+// The grounded terminals of each bus by folded bus id; buses grounding nothing are left out.
+class GroundedTerminals {
+ public:
+  explicit GroundedTerminals(const dist::MulticonductorNetworkTables& network);
+  // Whether the bus (as written, matched ignoring ASCII case) lists the terminal as grounded.
+  bool contains(std::string_view bus, std::string_view terminal) const;
+
+ private:
+  std::map<std::string, const dist::DistBus*, std::less<>> buses_;
+};
 
 // A union-find over indices whose set root is always the smallest member.
 class SmallestRootUnionFind {

@@ -31,26 +31,31 @@ core::json::ValueTree json(std::string_view text) {
 
 TEST(PropertyHelpersTest, Counts) {
   struct Case {
-    std::optional<RawProperty> property;
+    std::string_view line;
     std::optional<std::uint64_t> expected;
     std::vector<std::string> messages;
   };
   const std::vector<Case> cases{
-      {RawProperty{"phases", "2.5", false}, 3u, {}},
-      {RawProperty{"phases", "-2", false}, 0u, {}},
-      {RawProperty{"phases", "64", false}, 64u, {}},
-      {RawProperty{"phases", "65", false}, 64u,
+      {"New Load.L phases=2.5", 3u, {}},
+      {"New Load.L phases=-2", 0u, {}},
+      {"New Load.L phases=64", 64u, {}},
+      {"New Load.L phases=65", 64u,
        {"READ.DSS.VALUE_CLAMPED: count property 65 exceeds the supported maximum of 64; clamped"}},
-      {RawProperty{"phases", "1e300", false}, 64u,
+      {"New Load.L phases=1e300", 64u,
        {"READ.DSS.VALUE_CLAMPED: count property 9223372036854775807 exceeds the supported maximum of 64; clamped"}},
-      {RawProperty{"phases", "2 3 *", true}, 6u, {}},
-      {RawProperty{"phases", "three", false}, std::nullopt, {}},
-      {std::nullopt, std::nullopt, {}},
+      {"New Load.L phases=(2 3 *)", 6u, {}},
+      {"New Load.L phases=three", std::nullopt,
+       {"READ.DSS.VALUE_DEFAULTED: load L: `phases` value `three` does not evaluate; 3 kept"}},
+      {"New Load.L phases=(0 0 /)", std::nullopt,
+       {"READ.DSS.VALUE_DEFAULTED: load L: `phases` value `0 0 /` does not evaluate to a finite number; 3 kept"}},
+      {"New Load.L kw=1", std::nullopt, {}},
   };
   for (const auto& c : cases) {
     DssReadContext context;
-    EXPECT_EQ(read_count_property(context, c.property ? &*c.property : nullptr), c.expected);
-    EXPECT_EQ(messages(context), c.messages);
+    const RawObject object = object_of(c.line);
+    PropertyView view{object};
+    EXPECT_EQ(read_count_property(context, view, view.get("phases"), 3), c.expected) << c.line;
+    EXPECT_EQ(messages(context), c.messages) << c.line;
   }
 }
 
@@ -80,7 +85,12 @@ TEST(PropertyHelpersTest, NumbersWithDefaultsAndUnits) {
   EXPECT_DOUBLE_EQ(numeric_property_or_default(context, view, "pf", "load", "L1", 0.88), 0.88);
   EXPECT_DOUBLE_EQ(numeric_property_or_default(context, view, "pf", "load", "L1", 0.88), 0.88);
   EXPECT_EQ(context.defaulted, (DefaultsRegister{{"load.L1", {"kw", "pf"}}}));
-  EXPECT_TRUE(context.findings.empty());
+  // The value that does not evaluate is reported once, and its text kept for the extras.
+  EXPECT_EQ(messages(context), (std::vector<std::string>{
+                                   "READ.DSS.VALUE_DEFAULTED: load L1: `kw` value `lots` does not evaluate; 10 kept"}));
+  DssExtras extras{{"kw", json("10")}};
+  view.keep_unusable_texts(extras);
+  EXPECT_EQ(extras.at("kw"), json("\"lots\""));
 
   struct UnitCase {
     std::optional<std::string_view> text;
@@ -139,7 +149,7 @@ TEST(PropertyHelpersTest, ExtraValuesOfText) {
   const std::vector<std::pair<RawProperty, std::string_view>> cases{
       {{"kv", "12.47", false}, "\"12.47\""},  {{"kv", "3.6 2 *", true}, "7.2"},
       {{"kv", "-INF", false}, "\"-INF\""},    {{"kv", "1e400", false}, "\"1e400\""},
-      {{"kv", "abc", false}, "\"abc\""},      {{"kv", "1 0 /", true}, "null"},
+      {{"kv", "abc", false}, "\"abc\""},      {{"kv", "1 0 /", true}, "\"1 0 /\""},
       {{"kv", "", false}, "0.0"},
   };
   for (const auto& [property, expected] : cases) {

@@ -256,8 +256,8 @@ TEST(RawCeilingTest, CountersNearTheirCeilings) {
     EXPECT_EQ(parsed.script.objects[0].properties.size(), 1u);
     EXPECT_EQ(parsed.script.messages,
               (std::vector<std::string>{
-                  "READ.DSS.VALUE_CLAMPED: /input:1: line: the script's retained property count exceeds the "
-                  "supported maximum of 4194304; further assignments dropped",
+                  "READ.DSS.VALUE_CLAMPED: /input:1: line L1: the script's retained property count exceeds the "
+                  "supported maximum of 4194304; 1 assignment dropped",
                   "READ.DSS.VALUE_CLAMPED: /input:2: like=L1: the script's retained property count would exceed the "
                   "supported maximum of 4194304; splice refused"}));
   }

@@ -200,9 +200,16 @@ TEST(RawScriptTest, PropertyCeilingOfOneObject) {
   for (std::size_t i = 0; i < k_max_object_properties + 2; ++i) line += " r1=1";
   const RawScript script = run(line);
   EXPECT_EQ(script.objects[0].properties.size(), k_max_object_properties);
-  ASSERT_EQ(script.findings.size(), 2u);
-  EXPECT_EQ(script.messages[0], "READ.DSS.VALUE_CLAMPED: /input:1: line: property count exceeds the supported maximum "
-                                "of 65536; further assignments dropped");
+  // One finding for the object, counting every assignment dropped, in later statements too.
+  ASSERT_EQ(script.findings.size(), 1u);
+  EXPECT_EQ(script.messages[0], "READ.DSS.VALUE_CLAMPED: /input:1: line L1: property count exceeds the supported "
+                                "maximum of 65536; 2 assignments dropped");
+  const RawScript edited = run(line + "\nNew Line.L3 r1=1\n~ r1=2 r1=3\nEdit Line.L1 x1=1 x1=2 x1=3\n");
+  ASSERT_EQ(edited.findings.size(), 1u);
+  EXPECT_EQ(edited.findings[0].message, "/input:1: line L1: property count exceeds the supported maximum of 65536; "
+                                        "5 assignments dropped");
+  EXPECT_EQ(edited.messages[0], "READ.DSS.VALUE_CLAMPED: " + edited.findings[0].message);
+  EXPECT_EQ(object(edited, "line", "l3").properties.size(), 3u);
   const RawScript spliced = run(line + "\nNew Line.L2 r1=1 like=L1\n");
   EXPECT_EQ(spliced.messages.back(), "READ.DSS.VALUE_CLAMPED: /input:2: like=L1: line property count would exceed the "
                                      "supported maximum of 65536; splice refused");
@@ -219,7 +226,7 @@ TEST(RawScriptTest, FindingsCeilingStopsTheParse) {
   ASSERT_EQ(script.findings.size(), k_max_retained_findings + 1);
   EXPECT_EQ(script.findings.back().code(), "READ.DSS.INCLUDE_BUDGET");
   EXPECT_EQ(script.findings.back().message,
-            "the script's retained findings reached the whole parse ceiling of 262144; execution stopped");
+            "the script's retained findings reached the whole parse ceiling of 196608; execution stopped");
   EXPECT_TRUE(script.objects.empty());
 }
 

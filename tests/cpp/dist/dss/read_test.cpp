@@ -12,7 +12,9 @@
 
 #include "core/json/reader.h"
 #include "core/source/source.h"
+#include "core/validation/envelope_checks.h"
 #include "core/validation/text.h"
+#include "dist/dss/diagnostics.h"
 
 namespace kelvane::dist {
 namespace {
@@ -50,19 +52,24 @@ TEST(DssReadTest, EmptyModelAndOptions) {
   struct Case {
     std::string_view script;
     double frequency;
+    std::vector<std::string> messages;
   };
   const std::vector<Case> cases{
-      {"Set defaultbasefreq=50\nSet defaultbasefrequency=60", 60.0},
-      {"Set defaultba=50", 50.0},
-      {"Set default=50", 60.0},
-      {"Set defaultbasefrequency=fifty", 60.0},
-      {"Set defaultbasefrequency=50 defaultbasefrequencyx=40", 50.0},
-      {"Set DefaultBaseFrequency=(25 2 *)", 50.0},
+      {"Set defaultbasefreq=50\nSet defaultbasefrequency=60", 60.0, {}},
+      {"Set defaultba=50", 50.0, {}},
+      {"Set default=50", 60.0, {}},
+      {"Set defaultbasefrequency=fifty", 60.0,
+       {"READ.DSS.VALUE_DEFAULTED: option `defaultbasefrequency` value `fifty` does not evaluate; 60 kept"}},
+      {"Set defaultbasefreq=50\nSet defaultbasefreq=(1 0 /)", 50.0,
+       {"READ.DSS.VALUE_DEFAULTED: option `defaultbasefreq` value `1 0 /` does not evaluate to a finite number; 50 "
+        "kept"}},
+      {"Set defaultbasefrequency=50 defaultbasefrequencyx=40", 50.0, {}},
+      {"Set DefaultBaseFrequency=(25 2 *)", 50.0, {}},
   };
   for (const auto& c : cases) {
     const DssReadResult result = read(c.script);
     EXPECT_EQ(result.network.tables().base_frequency, c.frequency) << c.script;
-    EXPECT_EQ(result.findings.size(), 0u) << c.script;
+    EXPECT_EQ(messages(result), c.messages) << c.script;
   }
   EXPECT_EQ(read("Set defaultbasefreq=50 mode=snap").network->options,
             (std::vector<StringPair>{{"defaultbasefreq", "50"}, {"mode", "snap"}}));
@@ -200,7 +207,7 @@ TEST(DssReadTest, BusCoordinates) {
       {"SetBusXY sourcebus -75.1 40.2", DistLocation{-75.1, 40.2, std::nullopt}, true},
       {"SetBusXY SourceBus 500 200\nSetBusXY other 1 1", DistLocation{500, 200, std::nullopt}, false},
       {"SetBusXY sourcebus 180 -90", DistLocation{180, -90, std::nullopt}, true},
-      {"SetBusXY sourcebus 1 1\nSetBusXY x 1 (0 0 /)", DistLocation{1, 1, std::nullopt}, false},
+      {"SetBusXY sourcebus 1 1\nSetBusXY sourcebus 1 (0 0 /)", DistLocation{1, 1, std::nullopt}, true},
       {"SetBusXY sourcebus 500 1\nSetBusXY SOURCEBUS 2 3", DistLocation{2, 3, std::nullopt}, true},
       {"SetBusXY nowhere 5 5", std::nullopt, true},
   };
@@ -222,6 +229,11 @@ TEST(DssReadTest, BusCoordinates) {
                 "does not declare a CRS");
     }
   }
+  // A coordinate that does not evaluate to a finite number is refused, never stored.
+  const DssReadResult infinite = read("New Circuit.C\nSetBusXY sourcebus 1 (0 0 /)\n");
+  EXPECT_FALSE(infinite.network.tables().buses[0].location);
+  EXPECT_EQ(messages(infinite), (std::vector<std::string>{"PARSE.DSS.SOURCE_MALFORMED: /input:2: setbusxy needs a bus "
+                                                          "and numeric x and y"}));
 }
 
 TEST(DssReadTest, FeederFixtureSourcesAndCodes) {
@@ -445,6 +457,105 @@ TEST(DssReadLoadsTest, PowerReplay) {
   // kw 200 and kvar 100: the power factor follows them.
   const DssReadResult both = read("New Load.L kw=200 kvar=100 model=2");
   EXPECT_EQ(only_load(both).extras, extras_of(R"({"kv": 12.47, "model": 2, "phases": 3})"));
+}
+
+// A value that does not evaluate to a finite number is reported once per object and property,
+// its written text kept in the extras, and never stored as NaN or infinity.
+TEST(DssReadValuesTest, ValuesThatDoNotEvaluate) {
+  struct Case {
+    std::string script;
+    std::string message;
+    std::string property;
+    std::string text;
+  };
+  const std::string load = "New Load.L bus1=a phases=1 ";
+  const std::vector<Case> cases{
+      {load + "kw=1O0", "load L: `kw` value `1O0` does not evaluate; 10 kept", "kw", "1O0"},
+      {load + "kw=abc", "load L: `kw` value `abc` does not evaluate; 10 kept", "kw", "abc"},
+      {load + "kw=nan", "load L: `kw` value `nan` does not evaluate; 10 kept", "kw", "nan"},
+      {load + "kw=1e999999", "load L: `kw` value `1e999999` does not evaluate; 10 kept", "kw", "1e999999"},
+      {load + "kv=4.16x", "load L: `kv` value `4.16x` does not evaluate; 12.47 kept", "kv", "4.16x"},
+      {load + "pf=0.9.5", "load L: `pf` value `0.9.5` does not evaluate; 0.88 kept", "pf", "0.9.5"},
+      {load + "kw=5 kw=(-1 sqrt)", "load L: `kw` value `-1 sqrt` does not evaluate to a finite number; 5 kept", "kw",
+       "-1 sqrt"},
+      {load + "kvar={1 0 /}", "load L: `kvar` value `1 0 /` does not evaluate to a finite number; 0 kept", "kvar",
+       "1 0 /"},
+      {load + "kw=abc\n~ kw=abd", "load L: `kw` value `abc` does not evaluate; 10 kept", "kw", "abd"},
+      {"New Line.a bus1=s bus2=b length=(0 0 /)",
+       "line a: `length` value `0 0 /` does not evaluate to a finite number; 1 kept", "length", "0 0 /"},
+      {"New Line.a bus1=s bus2=b r1=x", "line a: `r1` value `x` does not evaluate; 0.058 kept", "r1", "x"},
+      {"New Capacitor.C bus1=b kvar=(1 0 /)",
+       "capacitor C: `kvar` value `1 0 /` does not evaluate; 1200 kept", "kvar", "1 0 /"},
+      {"New Generator.G bus1=b kw=lots", "generator G: `kw` value `lots` does not evaluate; 1000 kept", "kw", "lots"},
+      {"New Vsource.S basekv=(-1 sqrt)",
+       "vsource S: `basekv` value `-1 sqrt` does not evaluate to a finite number; 115 kept", "basekv", "-1 sqrt"},
+      {"New Load.L model=eight", "load L: `model` value `eight` does not evaluate; 1 kept", "model", "eight"},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    EXPECT_EQ(messages(result), (std::vector<std::string>{"READ.DSS.VALUE_DEFAULTED: " + c.message})) << c.script;
+    const auto& network = result.network.tables();
+    const Extras* extras = nullptr;
+    std::vector<double> numbers;
+    if (!network.loads.empty()) {
+      extras = &network.loads[0].extras;
+      numbers = network.loads[0].p_nom;
+      numbers.insert(numbers.end(), network.loads[0].q_nom.begin(), network.loads[0].q_nom.end());
+    } else if (!network.lines.empty()) {
+      extras = &network.lines[0].extras;
+      numbers.push_back(network.lines[0].length);
+      for (const auto& row : network.linecodes.back().r_series) numbers.insert(numbers.end(), row.begin(), row.end());
+    } else if (!network.shunts.empty()) {
+      extras = &network.shunts[0].extras;
+      for (const auto& row : network.shunts[0].b) numbers.insert(numbers.end(), row.begin(), row.end());
+    } else if (!network.generators.empty()) {
+      extras = &network.generators[0].extras;
+      numbers = network.generators[0].p_nom;
+    } else {
+      extras = &network.sources[0].extras;
+      numbers = network.sources[0].v_magnitude;
+    }
+    ASSERT_TRUE(extras->find(c.property)) << c.script;
+    EXPECT_EQ(extras->find(c.property)->as_string(), c.text) << c.script;
+    for (double number : numbers) EXPECT_TRUE(std::isfinite(number)) << c.script;
+  }
+  // The value kept is the one the message names.
+  EXPECT_EQ(only_load(read(load + "kw=1O0")).p_nom, FloatList{10000.0});
+  EXPECT_EQ(read("New Line.a bus1=s bus2=b length=(0 0 /)").network.tables().lines[0].length, 1.0);
+}
+
+// The findings of a read fit in one module: the raw parse stops below the module's ceiling, and
+// what the typed read adds past it is counted in one closing note.
+TEST(DssReadValuesTest, FindingsFitInTheModule) {
+  static_assert(k_max_retained_findings + 1 < core::k_max_module_diagnostics);
+  RawScript script = parse_dss_case("New Load.L1 kw=abc\nNew Load.L2 kw=abc\nNew Load.L3 kw=abc\n", "/input",
+                                    std::nullopt);
+  ASSERT_TRUE(script.findings.empty());
+  const core::Diagnostic earlier = core::new_diagnostic(k_read_dss_property_unknown, "earlier");
+  script.findings.assign(core::k_max_module_diagnostics - 2, earlier);
+  const DssReadResult result = read_dss(script);
+  ASSERT_EQ(result.findings.size(), core::k_max_module_diagnostics);
+  EXPECT_EQ(result.findings[core::k_max_module_diagnostics - 2].message,
+            "load L1: `kw` value `abc` does not evaluate; 10 kept");
+  EXPECT_EQ(result.findings.back().code(), "READ.DSS.VALUE_CLAMPED");
+  EXPECT_EQ(result.findings.back().message,
+            "the read's findings reached the supported maximum of 262144; 2 further findings were dropped");
+  EXPECT_EQ(result.network.tables().loads.size(), 3u);
+}
+
+TEST(DssReadValuesTest, BusNodesThatAreNotNodeNumbers) {
+  for (std::string_view bus : {"a.1.2.x", "a.-1", "a.3000000000", "a.1..2"}) {
+    const DssReadResult result = read(std::string{"New Load.L bus1="} + std::string{bus});
+    EXPECT_EQ(messages(result),
+              (std::vector<std::string>{"PARSE.DSS.SOURCE_MALFORMED: load L: bus `" + std::string{bus} +
+                                        "` names a node that is not a node number; that conductor is read as ground"}))
+        << bus;
+  }
+  const DssReadResult transformer = read("New Transformer.T buses=[a.1.2.3 b.1.q.3]");
+  EXPECT_EQ(messages(transformer).front(),
+            "PARSE.DSS.SOURCE_MALFORMED: transformer T: bus `b.1.q.3` names a node that is not a node number; that "
+            "conductor is read as ground");
+  EXPECT_TRUE(read("New Load.L bus1=a.1.2.0").findings.empty());
 }
 
 TEST(DssReadLoadsTest, ConnectionsAndModels) {
@@ -735,8 +846,11 @@ TEST(DssReadTransformersTest, Reactances) {
   EXPECT_EQ(wrong.network.tables().defaulted_properties.at("transformer.T").front(), "xhl");
   const DssReadResult bad = read("New Transformer.T xscarray=(1 x) kvs=(1 y)");
   EXPECT_EQ(messages(bad), (std::vector<std::string>{
-                               "READ.DSS.VALUE_DEFAULTED: transformer T: xscarray: `x` is not a number",
-                               "READ.DSS.VALUE_DEFAULTED: transformer T: kvs: `y` is not a number"}));
+                               "READ.DSS.VALUE_DEFAULTED: transformer T: `xscarray` value `1 x` does not evaluate; "
+                               "the retained reactances kept",
+                               "READ.DSS.VALUE_DEFAULTED: transformer T: `kvs` value `1 y` does not evaluate; the "
+                               "windings' values kept"}));
+  EXPECT_EQ(only_transformer(bad).extras, extras_of(R"({"kvs": "1 y", "xscarray": "1 x"})"));
 }
 
 TEST(DssReadTransformersTest, WindingsAndLists) {
@@ -762,7 +876,12 @@ TEST(DssReadTransformersTest, WindingsAndLists) {
   const DistTransformer& lossy = only_transformer(losses);
   EXPECT_EQ(lossy.windings[0].r_pct, 0.5);
   EXPECT_EQ(lossy.windings[1].r_pct, 0.5);
-  EXPECT_EQ(lossy.extras, extras_of(R"({"%loadloss": "1", "normamps": "100"})"));
+  EXPECT_EQ(lossy.extras, extras_of(R"({"%loadloss": "1", "kv": "high", "normamps": "100", "rneut": "x"})"));
+  EXPECT_EQ(messages(losses), (std::vector<std::string>{
+                                  "READ.DSS.VALUE_DEFAULTED: transformer T: `kv` value `high` does not evaluate; "
+                                  "12.47 kept",
+                                  "READ.DSS.VALUE_DEFAULTED: transformer T: `rneut` value `x` does not evaluate; no "
+                                  "neutral resistance kept"}));
   EXPECT_EQ(lossy.windings[0].v_ref, 12470.0);
   EXPECT_FALSE(lossy.windings[0].r_neutral);
   EXPECT_EQ(lossy.windings[0].x_neutral, 2.0);

@@ -30,9 +30,17 @@ TEST(DssValuesTest, PlainAndExpressionNumbers) {
     ASSERT_TRUE(number.ok()) << c.text << ": " << number.error->message();
     EXPECT_NEAR(number.value, c.expected, 1e-12 * std::max(1.0, std::abs(c.expected))) << c.text;
   }
-  const DssNumber divided = eval_dss_number("1 0 /", true);
-  ASSERT_TRUE(divided.ok());
-  EXPECT_TRUE(std::isinf(divided.value));
+}
+
+TEST(DssValuesTest, ExpressionsWithoutAFiniteResultDoNotEvaluate) {
+  for (std::string_view text : {"1 0 /", "-1 sqrt", "0 0 /", "10 1000 ^", "0 ln"}) {
+    const DssNumber number = eval_dss_number(text, true);
+    ASSERT_FALSE(number.ok()) << text;
+    EXPECT_EQ(number.error->kind, DssNumberError::Kind::NotFinite);
+    EXPECT_EQ(number.error->message(), "`" + std::string{text} + "` does not evaluate to a finite number");
+  }
+  // A matrix holding such an entry does not read either.
+  EXPECT_FALSE(parse_dss_matrix("1 (1 0 /) | 2").ok());
 }
 
 TEST(DssValuesTest, NumbersThatDoNotRead) {

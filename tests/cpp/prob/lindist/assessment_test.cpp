@@ -102,6 +102,29 @@ std::function<void(Scenario&)> with_load(std::function<void(dist::DistLoad&)> ed
   return edit_network([edit](auto& t) { edit(t.loads[0]); });
 }
 
+// The shape the OpenDSS reader gives a feeder: every bus grounds a fourth terminal, the source
+// holds 0 volts on it and a wye load or generator ends on it beyond its three channels.
+void ground_star_points(dist::MulticonductorNetworkTables& t) {
+  for (dist::DistBus& b : t.buses) {
+    b.terminals = {"1", "2", "3", "4"};
+    b.grounded = {"4"};
+  }
+  t.sources[0].terminal_map = {"1", "2", "3", "4"};
+  t.sources[0].v_magnitude = {1.02, 1.02, 1.02, 0.0};
+  t.sources[0].v_angle = {0.0, -120.0, 120.0, 0.0};
+  t.loads[0].terminal_map = {"1", "2", "3", "4"};
+  t.generators.push_back(testing::generator("g", "b1", {"1", "2", "3", "4"}));
+  t.generators.back().p_nom.resize(3);
+  t.generators.back().q_nom.resize(3);
+}
+
+std::function<void(Scenario&)> grounded_with(std::function<void(dist::MulticonductorNetworkTables&)> edit) {
+  return edit_network([edit](auto& t) {
+    ground_star_points(t);
+    edit(t);
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrictSlice,
     ::testing::Values(
@@ -221,6 +244,30 @@ INSTANTIATE_TEST_SUITE_P(
                t.extras = extras_with("bmopf_terminal_conventions", "none");  // a role value that is no object
              }),
              {}},
+        Case{"grounded_star_points", grounded_with([](auto&) {}), {}},
+        Case{"fourth_terminal_not_grounded", grounded_with([](auto& t) { t.buses[2].grounded.clear(); }),
+             {{k_device, k_load_message, "/loads/0"},
+              {k_neutral, "bus `b2` still declares an explicit neutral conductor; apply neutral_kron_reduce first",
+               "/buses/2/terminals"},
+              {"BUILD.LINDIST3FLOW.TOPOLOGY_INVALID",
+               "conductor island rooted at `b2/4` contains 0 fixed-voltage source terminals; exactly one is required",
+               ""}}},
+        Case{"two_grounded_terminals_beyond_the_channels", grounded_with([](auto& t) {
+               t.buses[2].terminals.push_back("5");
+               t.buses[2].grounded.push_back("5");
+               t.loads[0].terminal_map.push_back("5");
+             }),
+             {{k_device, k_load_message, "/loads/0"}}},
+        Case{"generator_channels_short_of_grounded_map", grounded_with([](auto& t) {
+               t.generators.back().p_nom.resize(2);
+               t.generators.back().q_nom.resize(2);
+             }),
+             {{k_device, k_generator_message, "/generators/0"}}},
+        Case{"source_zero_on_a_phase_terminal", grounded_with([](auto& t) { t.sources[0].v_magnitude[1] = 0.0; }),
+             {{k_device, "voltage source `src` has invalid terminal, phasor, or cost dimensions", "/sources/0"},
+              {"BUILD.LINDIST3FLOW.REFERENCE_INVALID", "voltage source `src` terminal `2` is zero or non-finite", ""}}},
+        Case{"source_nan_on_the_grounded_terminal", grounded_with([](auto& t) { t.sources[0].v_magnitude[3] = NAN; }),
+             {{k_device, "voltage source `src` has invalid terminal, phasor, or cost dimensions", "/sources/0"}}},
         Case{"parallel_line", edit_network([](auto& t) { t.lines.push_back(testing::line("l3", "b1", "b2")); }),
              {{"BUILD.LINDIST3FLOW.MESH_APPROXIMATION",
                "the retained conductor graph contains a cycle or parallel connection; the model keeps every line but "
@@ -252,6 +299,26 @@ INSTANTIATE_TEST_SUITE_P(
              {{"BUILD.LINDIST3FLOW.REFERENCE_INVALID", "the explicit reference policy requires a voltage initial point",
                ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StrictSliceSummary, GroundedTerminalsAreTheReferenceNotNodes) {
+  dist::MulticonductorNetworkTables tables = radial_feeder();
+  ground_star_points(tables);
+  const LinDist3FlowAssessment assessment =
+      assess_strict_slice(testing::base_of(std::move(tables)), LinDist3FlowBuildOptions{}, {});
+  ASSERT_FALSE(assessment.has_errors);
+  ASSERT_TRUE(assessment.topology && assessment.coefficient_reference);
+  std::vector<std::string> nodes;
+  for (const ConductorNode& node : assessment.topology->nodes) nodes.push_back(node.bus + "/" + node.terminal);
+  EXPECT_EQ(nodes, (std::vector<std::string>{"s/1", "s/2", "s/3", "b1/1", "b1/2", "b1/3", "b2/1", "b2/2", "b2/3"}));
+  EXPECT_EQ(assessment.roots, (std::vector<ConductorNode>{{"s", "1"}, {"s", "2"}, {"s", "3"}}));
+  const std::vector<ReferenceVoltage>& voltages = assessment.coefficient_reference->reference_voltages;
+  ASSERT_EQ(voltages.size(), 9u);
+  const double angles[] = {0.0, -120.0, 120.0};
+  for (std::size_t i = 0; i < voltages.size(); ++i) {
+    EXPECT_EQ(voltages[i].magnitude, 1.02);
+    EXPECT_EQ(voltages[i].angle, angles[i % 3]);
+  }
+}
 
 TEST(StrictSliceSummary, TopologyFailureLeavesNoTopologyOrReference) {
   McAcOpfInstance base = testing::base_of([] {
