@@ -8,6 +8,7 @@
 #include "dist/collect/dist_error.h"
 #include "dist/convert/distribution_case.h"
 #include "dist/dss/diagnostics.h"
+#include "dist/kron/neutral_kron.h"
 #include "facade/collect/read_routes.h"
 #include "facade/registry/diagnostics.h"
 #include "facade/stored/document/module_document.h"
@@ -35,6 +36,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
   append(dist::dist_convert_diagnostic_areas());
   areas.push_back({"dist.collect", dist::dist_error_diagnostics()});
   areas.push_back({"dist.bmopf", dist::bmopf_reading_diagnostics()});
+  areas.push_back({"dist.kron", dist::neutral_kron_diagnostics()});
   append(dist::dss_diagnostic_areas());
   append(matrix::matrix_diagnostic_areas());
   areas.push_back({"prob.formats", k_problem_format_entries});

@@ -38,14 +38,6 @@ struct RecordedConductor {
 
 }  // namespace
 
-std::string fold_ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 SmallestRootUnionFind::SmallestRootUnionFind(std::size_t size) : parent_(size) {
   for (std::size_t i = 0; i < size; ++i) parent_[i] = i;
 }

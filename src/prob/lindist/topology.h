@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "dist/convert/shared_routines.h"
 #include "dist/model/network.h"
 #include "tx/network/identity_hash.h"
 
@@ -74,8 +75,7 @@ class TerminalIndex {
 // bus distances). Reads buses, lines and voltage sources only.
 std::variant<ConductorTopology, std::string> build_conductor_topology(const dist::MulticonductorNetwork& network);
 
-// The text with A to Z lowered; every other byte unchanged.
-std::string fold_ascii_lower(std::string_view text);
+using dist::fold_ascii_lower;
 
 // A union-find over indices whose set root is always the smallest member.
 class SmallestRootUnionFind {
