@@ -157,9 +157,7 @@ def options(**changes):
 
 EDITS = [
     ("options kept", options(reference_policy="source_propagated"), None),
-    ("preparation policy of another build", options(unsupported="lower"),
-     "READ.MODULE.INVALID: BUILD.LINDIST3FLOW.PREPARATION_FAILED: LinDist3Flow preparation failed: the `lower` "
-     "preparation policy is not available in this build"),
+    ("preparation policy with nothing to prepare", options(unsupported="permissive"), None),
     ("no voltage source", without_sources,
      "READ.MODULE.INVALID: BUILD.INSTANCE.SHAPE_MISMATCH: the multiconductor network states no voltage source to "
      "anchor the calculation"),

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/json/writer.h"
+
 namespace kelvane::dist {
 namespace {
 
@@ -29,6 +31,14 @@ std::optional<double> number_text(std::string_view text) {
 }
 
 }  // namespace
+
+std::string fold_ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
 
 void bound_diagnostic_target(core::Diagnostic& finding, std::string_view target) {
   if (!target.empty() && target.size() <= k_max_target_bytes && target.find('\0') == std::string_view::npos) {
@@ -81,6 +91,23 @@ std::uint64_t source_phase_count(const MulticonductorNetworkTables& network, con
     if (!grounded) ++count;
   }
   return std::max<std::uint64_t>(count, 1);
+}
+
+Extras extras_with_member(const Extras& extras, std::string_view key, core::json::Value value) {
+  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  builder.begin_object();
+  const core::json::Value object = extras.object();
+  if (object.is_object()) {
+    for (std::size_t i = 0; i < object.size(); ++i) {
+      if (object.member_name(i) == key) continue;
+      builder.key(object.member_name(i));
+      builder.value(object.member_value(i));
+    }
+  }
+  builder.key(key);
+  builder.value(value);
+  builder.end_object();
+  return Extras(builder.finish());
 }
 
 }  // namespace kelvane::dist

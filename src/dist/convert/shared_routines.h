@@ -2,12 +2,16 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/validation/diagnostic.h"
 #include "dist/model/records.h"
 
 namespace kelvane::dist {
+
+// The text with A to Z lowered; every other byte unchanged.
+std::string fold_ascii_lower(std::string_view text);
 
 // Stores `target` on the finding when it is 1 to 8,192 bytes without a NUL byte; otherwise the
 // finding gets the detail "dropped_target_bytes" (the target's length), left out when the detail
@@ -23,5 +27,9 @@ std::optional<double> extra_is_finite_number(const Extras& extras, std::string_v
 // zero after positive values, the positive entries; otherwise the terminals not grounded at the
 // source's bus (the first bus whose id matches ignoring ASCII case).
 std::uint64_t source_phase_count(const MulticonductorNetworkTables& network, const VoltageSource& source);
+
+// The extras with the member `key` set to a copy of `value`, replacing a member of that name; the
+// other members are kept, all in ascending byte order.
+Extras extras_with_member(const Extras& extras, std::string_view key, core::json::Value value);
 
 }  // namespace kelvane::dist

@@ -9,6 +9,7 @@
 #include "dist/convert/distribution_case.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/shared/multiconductor_values.h"
+#include "dist/kron/neutral_kron.h"
 #include "facade/collect/read_routes.h"
 #include "facade/registry/diagnostics.h"
 #include "facade/stored/document/module_document.h"
@@ -38,6 +39,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
   areas.push_back({"dist.collect", dist::dist_error_diagnostics()});
   areas.push_back({"dist.bmopf", dist::bmopf_reading_diagnostics()});
   areas.push_back({"dist.shared", dist::k_multiconductor_value_diagnostics});
+  areas.push_back({"dist.kron", dist::neutral_kron_diagnostics()});
   append(dist::dss_diagnostic_areas());
   append(matrix::matrix_diagnostic_areas());
   areas.push_back({"prob.formats", k_problem_format_entries});

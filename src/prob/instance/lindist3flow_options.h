@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dist/lindist3flow/policy.h"
+
 namespace kelvane::prob {
 
 // How the reference (source) voltage is chosen.
 enum class ReferencePolicy : std::uint8_t { auto_select, explicit_reference, source_propagated };
-// What the build does with components LinDist3Flow does not model.
-enum class UnsupportedPolicy : std::uint8_t { reject, lower, approximate, permissive };
+// What the build does with components LinDist3Flow does not model: the preparation's grades.
+using UnsupportedPolicy = dist::PreparationPolicy;
 
 struct LinDist3FlowBuildOptions {
   ReferencePolicy reference_policy = ReferencePolicy::auto_select;
@@ -25,8 +27,7 @@ constexpr std::string_view reference_policy_text(ReferencePolicy policy) noexcep
 }
 // "reject", "lower", "approximate", "permissive".
 constexpr std::string_view unsupported_policy_text(UnsupportedPolicy policy) noexcept {
-  constexpr std::array<std::string_view, 4> texts{"reject", "lower", "approximate", "permissive"};
-  return texts[static_cast<std::size_t>(policy)];
+  return dist::preparation_policy_text(policy);
 }
 
 }  // namespace kelvane::prob

@@ -8,13 +8,22 @@
 #include <vector>
 
 #include "core/validation/diagnostic.h"
+#include "dist/lindist3flow/preparation.h"
 #include "prob/instance/lindist3flow_options.h"
 #include "prob/instance/multiconductor.h"
-#include "prob/lindist/preparation.h"
 #include "prob/lindist/reference.h"
 #include "prob/lindist/topology.h"
 
 namespace kelvane::prob {
+
+// The preparation's records, under the names the builders use.
+using dist::k_preparation_report_key;
+using dist::PreparationAction;
+using dist::preparation_action_display_name;
+using dist::preparation_action_kind_name;
+using dist::PreparationActionKind;
+using dist::PreparationOutcome;
+using dist::PreparationReport;
 
 // Network extras keys the slice looks up.
 inline constexpr std::string_view k_terminal_conventions_key = "bmopf_terminal_conventions";

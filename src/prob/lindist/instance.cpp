@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/json/writer.h"
 #include "core/validation/text.h"
 #include "prob/lindist/codes.h"
 #include "prob/prob_error.h"
@@ -39,21 +40,41 @@ bool fixed_dispatch(const dist::DistGenerator& generator) {
 core::Result<LinDist3FlowOpfInstance> build_lindist3flow_instance(McAcOpfInstance base,
                                                                   const LinDist3FlowBuildOptions& options) {
   // 1. Prepare.
-  std::variant<PreparationOutcome, dist::DistError> prepared = prepare_lindist3flow(base.network, options.unsupported);
+  std::variant<PreparationOutcome, dist::DistError> prepared =
+      dist::prepare_lindist3flow(base.network, options.unsupported);
   if (const auto* failure = std::get_if<dist::DistError>(&prepared)) {
     return prob_error(k_lindist3flow_preparation_failed, dist::display_dist_error(*failure));
   }
   PreparationOutcome& outcome = std::get<PreparationOutcome>(prepared);
   // 2. Re-anchor. A preparation that recorded no action changed nothing the formulation reads:
-  // the base stays on its own network and the prepared copy is released.
-  if (!outcome.report.actions.empty()) {
-    // Every grade that can record an action is refused by the preparation in this build.
-    return prob_error_str(k_lindist3flow_preparation_failed,
-                          "LinDist3Flow preparation failed: re-anchoring a prepared network is not available in "
-                          "this build");
-  }
+  // the base stays on its own network and the prepared copy is released. Otherwise the base moves
+  // onto the prepared network and is validated again; an initial point that no longer fits it is
+  // dropped, and the action says why.
   McAcOpfInstance prepared_base = base;
-  outcome.network = dist::MulticonductorNetwork();
+  if (outcome.report.actions.empty()) {
+    outcome.network = dist::MulticonductorNetwork();
+  } else {
+    core::Result<McAcOpfInstance> moved = rebuild_mc_ac_opf_instance(base, outcome.network);
+    if (!moved.ok() && base.initial_point) {
+      const core::Error& refusal = moved.error();
+      std::string reason = refusal.diagnostics().empty()
+                               ? std::string()
+                               : core::str_cat(refusal.diagnostics().front().code(), ": ",
+                                               refusal.diagnostics().front().message);
+      McAcOpfInstance without_point = base;
+      without_point.initial_point.reset();
+      moved = rebuild_mc_ac_opf_instance(std::move(without_point), outcome.network);
+      if (moved.ok()) {
+        PreparationAction omitted{PreparationActionKind::initial_point_omitted, "initial_point", std::nullopt, {}};
+        core::json::TreeBuilder text;
+        text.string_value(reason);
+        omitted.details.emplace("reason", text.finish());
+        outcome.report.actions.push_back(std::move(omitted));
+      }
+    }
+    if (!moved.ok()) return std::move(moved).error();
+    prepared_base = std::move(moved).value();
+  }
   // 3. Assess.
   LinDist3FlowAssessment assessment = assess_strict_slice(prepared_base, options, outcome.report.actions);
   // 4. Refuse on the first error finding.

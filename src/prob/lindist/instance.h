@@ -6,7 +6,6 @@
 #include "prob/instance/lindist3flow_options.h"
 #include "prob/lindist/assessment.h"
 #include "prob/instance/multiconductor.h"
-#include "prob/lindist/preparation.h"
 
 namespace kelvane::prob {
 

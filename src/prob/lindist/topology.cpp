@@ -38,14 +38,6 @@ struct RecordedConductor {
 
 }  // namespace
 
-std::string fold_ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_grounded_terminal(const dist::DistBus& bus, std::string_view terminal) {
   return std::find(bus.grounded.begin(), bus.grounded.end(), terminal) != bus.grounded.end();
 }

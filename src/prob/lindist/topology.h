@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "dist/convert/shared_routines.h"
 #include "dist/model/network.h"
 #include "tx/network/identity_hash.h"
 
@@ -75,8 +76,7 @@ class TerminalIndex {
 // bus distances). Reads buses, lines and voltage sources only.
 std::variant<ConductorTopology, std::string> build_conductor_topology(const dist::MulticonductorNetwork& network);
 
-// The text with A to Z lowered; every other byte unchanged.
-std::string fold_ascii_lower(std::string_view text);
+using dist::fold_ascii_lower;
 
 // Whether the bus lists the terminal as grounded: it is the reference conductor at zero volts,
 // not a phase channel, so it is no conductor node and a device may end on it.

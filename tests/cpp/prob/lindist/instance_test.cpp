@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "prob/lindist/feeder.h"
+#include "prob/operating/mod.h"
 #include "support/test_support.h"
 
 namespace kelvane::prob {
@@ -91,17 +93,15 @@ TEST(LinDist3FlowInstance, Refusals) {
       {"explicit_reference",
        [](McAcOpfInstance&, LinDist3FlowBuildOptions& o) { o.reference_policy = ReferencePolicy::explicit_reference; },
        "BUILD.LINDIST3FLOW.REFERENCE_INVALID", "the explicit reference policy requires a voltage initial point"},
-      {"lower", [](McAcOpfInstance&, LinDist3FlowBuildOptions& o) { o.unsupported = UnsupportedPolicy::lower; },
+      {"preparation",
+       [](McAcOpfInstance& base, LinDist3FlowBuildOptions& o) {
+         dist::MulticonductorNetworkTables t = feeder_with_generator();
+         t.switches = {dist::DistSwitch{"sw", "b1", "b2", {"1", "2", "3"}, {"1", "2"}, false, std::nullopt, {}}};
+         base.network = testing::share(std::move(t));
+         o.unsupported = UnsupportedPolicy::approximate;
+       },
        "BUILD.LINDIST3FLOW.PREPARATION_FAILED",
-       "LinDist3Flow preparation failed: the `lower` preparation policy is not available in this build"},
-      {"approximate",
-       [](McAcOpfInstance&, LinDist3FlowBuildOptions& o) { o.unsupported = UnsupportedPolicy::approximate; },
-       "BUILD.LINDIST3FLOW.PREPARATION_FAILED",
-       "LinDist3Flow preparation failed: the `approximate` preparation policy is not available in this build"},
-      {"permissive",
-       [](McAcOpfInstance&, LinDist3FlowBuildOptions& o) { o.unsupported = UnsupportedPolicy::permissive; },
-       "BUILD.LINDIST3FLOW.PREPARATION_FAILED",
-       "LinDist3Flow preparation failed: the `permissive` preparation policy is not available in this build"},
+       "LinDist3Flow preparation failed: closed switch `sw` has empty or unequal terminal maps"},
   };
   for (const Case& c : cases) {
     McAcOpfInstance base = testing::base_of(feeder_with_generator());
@@ -114,6 +114,60 @@ TEST(LinDist3FlowInstance, Refusals) {
     EXPECT_EQ(built.error().diagnostics().front().severity, core::Severity::Error);
     EXPECT_FALSE(built.error().diagnostics().front().target) << c.name;
   }
+}
+
+TEST(LinDist3FlowInstance, PreparedNetworkCarriesTheFormulation) {
+  dist::MulticonductorNetworkTables t = feeder_with_generator();
+  t.buses.push_back(testing::bus("b3"));
+  t.switches = {dist::DistSwitch{"sw", "b2", "b3", {"1", "2", "3"}, {"1", "2", "3"}, false, std::nullopt, {}}};
+  const McAcOpfInstance base = testing::base_of(t);
+  LinDist3FlowBuildOptions options;
+  options.unsupported = UnsupportedPolicy::lower;
+  auto built = build_lindist3flow_instance(base, options);
+  ASSERT_OK(built);
+  EXPECT_TRUE(built->base.network.shares_record_with(base.network));
+  EXPECT_EQ(built->base.network->switches.size(), 1u);
+  const dist::MulticonductorNetworkTables& prepared = *built->prepared_base.network;
+  EXPECT_TRUE(prepared.switches.empty());
+  EXPECT_EQ(prepared.lines.back().name, "__l3f-switch-sw");
+  EXPECT_TRUE(prepared.extras.find(k_preparation_report_key));
+  ASSERT_EQ(built->preparation.actions.size(), 1u);
+  EXPECT_EQ(built->assessment.findings.front().code(), "BUILD.LINDIST3FLOW.COMPONENT_LOWERED");
+  EXPECT_EQ(built->assessment.findings.front().message,
+            "`switch.sw` was prepared by ClosedSwitchLowered as `line.__l3f-switch-sw`");
+  EXPECT_TRUE(built->assessment.topology);
+  EXPECT_FALSE(built->assessment.has_errors);
+}
+
+TEST(LinDist3FlowInstance, InitialPointOffThePreparedNetworkIsDropped) {
+  dist::MulticonductorNetworkTables t = feeder_with_generator();
+  t.buses[2] = testing::bus("b2", {"1", "2", "3", "4"});
+  t.buses[2].grounded = {"4"};
+  McAcOpfInstance base = testing::base_of(t);
+  auto table = std::make_shared<QuantityTable>();
+  table->rows = 1;
+  QuantityColumn magnitudes;
+  for (const char* identity : {"s/1", "s/2", "s/3", "b1/1", "b1/2", "b1/3", "b2/1", "b2/2", "b2/3", "b2/4"}) {
+    ASSERT_TRUE(push_layout_identity(magnitudes.layout, "terminal_voltage_magnitude", identity).ok());
+    magnitudes.values.push_back(1.0);
+  }
+  table->columns.emplace("terminal_voltage_magnitude", std::move(magnitudes));
+  base.initial_point = MulticonductorOperatingPoint{base.network, std::move(table), 0};
+  LinDist3FlowBuildOptions options;
+  options.unsupported = UnsupportedPolicy::lower;
+  auto built = build_lindist3flow_instance(base, options);
+  ASSERT_OK(built);
+  EXPECT_TRUE(built->base.initial_point);
+  EXPECT_FALSE(built->prepared_base.initial_point);
+  ASSERT_EQ(built->preparation.actions.size(), 2u);
+  const PreparationAction& omitted = built->preparation.actions[1];
+  EXPECT_EQ(omitted.kind, PreparationActionKind::initial_point_omitted);
+  EXPECT_EQ(omitted.source, "initial_point");
+  EXPECT_FALSE(omitted.target);
+  const core::json::Value reason = omitted.details.at("reason").root();
+  EXPECT_EQ(reason.as_string().substr(0, 39), "BUILD.OPERATING_POINT.SHAPE_MISMATCH: t");
+  EXPECT_TRUE(built->assessment.reference_provenance == ReferenceProvenance::source_propagated);
+  EXPECT_EQ(built->prepared_base.network->buses[2].terminals, (dist::StringList{"1", "2", "3"}));
 }
 
 TEST(LinDist3FlowInstance, WarningsOnlyBuild) {

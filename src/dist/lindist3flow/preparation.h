@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "core/json/value.h"
+#include "core/validation/diagnostic.h"
 #include "dist/collect/dist_error.h"
+#include "dist/kron/kron_report.h"
+#include "dist/lindist3flow/policy.h"
 #include "dist/model/network.h"
-#include "prob/instance/lindist3flow_options.h"
 
-namespace kelvane::prob {
-
-// The grades are cumulative in this order.
-using PreparationPolicy = UnsupportedPolicy;
+namespace kelvane::dist {
 
 enum class PreparationActionKind : std::uint8_t {
   neutral_kron_reduced,
@@ -66,10 +65,18 @@ struct PreparationReport {
   friend bool operator==(const PreparationReport&, const PreparationReport&) = default;
 };
 
-// The prepared network (always a holder of its own record) and the report.
+// The neutral reduction's report and findings, kept when it eliminated at least one neutral.
+struct PreparationReduction {
+  KronReductionReport report;
+  std::vector<core::Diagnostic> findings;
+};
+
+// The prepared network (always a holder of its own record), the actions in the order recorded,
+// and the reduction when there was one.
 struct PreparationOutcome {
-  dist::MulticonductorNetwork network;
+  MulticonductorNetwork network;
   PreparationReport report;
+  std::optional<PreparationReduction> reduction;
 };
 
 // The extras member the report is written under.
@@ -79,16 +86,19 @@ inline constexpr std::string_view k_preparation_report_key = "kelvane_lindist3fl
 // lower-cased name handed out is recorded in `used`.
 std::string unique_element_name(std::string_view base, std::set<std::string, std::less<>>& used);
 
-// Prepares the network under the policy; the input is never changed. Under `reject` nothing is
-// examined or changed: the outcome's network is a copy whose extras hold the report
-// {"actions": [], "policy": "reject"}. The other grades are not available in this build and fail
-// with the LinDist3Flow preparation error "the `{policy}` preparation policy is not available in
-// this build".
-std::variant<PreparationOutcome, dist::DistError> prepare_lindist3flow(const dist::MulticonductorNetwork& network,
-                                                                      PreparationPolicy policy);
+// Prepares the network under the policy; the input is never changed, and the first failure
+// discards everything done so far. Under `reject` nothing is examined or changed: the outcome's
+// network is a copy whose extras hold the report {"actions": [], "policy": "reject"}. `lower`
+// turns capacitors into shunts, reduces the neutrals (its failures come back unchanged), drops
+// open switches, turns closed switches into ideal lines and line shunt admittances into shunts;
+// `approximate` also approximates loads and IBRs and freezes static controls and control
+// profiles; `permissive` also omits every other untyped object. The preparation's own failures
+// are `lindist3flow_preparation` errors.
+std::variant<PreparationOutcome, DistError> prepare_lindist3flow(const MulticonductorNetwork& network,
+                                                                PreparationPolicy policy);
 
 // The extras with the report member set (replacing one of that name), members in byte order.
 core::Extras extras_with_preparation_report(const core::Extras& extras, PreparationPolicy policy,
                                             const std::vector<PreparationAction>& actions);
 
-}  // namespace kelvane::prob
+}  // namespace kelvane::dist
