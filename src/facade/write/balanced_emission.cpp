@@ -47,7 +47,7 @@ core::Result<core::EmittedOutput> emit_module_with_envelope(const GeneralModule&
     return tx::writer_not_built_error("gridfm");
   }
   const std::optional<tx::CaseFormatName> format = tx::parse_case_format_name(target);
-  if (!format) return target_format_error(target, type_name(module.value()));
+  if (!format) return target_format_error(target, type_name(network));
   return with_extra(write_case_to_path(emitted, *format, CaseWriteOptions{}, output), std::move(extra));
 }
 

@@ -172,7 +172,7 @@ core::Result<core::EmittedOutput> emit_multiconductor_network(const GeneralModul
     }
     // Every other name is read as a distribution format; a transmission name is no target here.
     const std::optional<dist::DistFormat> format = dist::parse_dist_format(target);
-    if (!format) return target_format_error(target, type_name(module.value()));
+    if (!format) return target_format_error(target, type_name(network));
     const core::Source* source = own_value && source_matches_target_format(module.envelope(), target)
                                      ? replayable_source(module.envelope())
                                      : nullptr;

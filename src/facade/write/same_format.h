@@ -51,7 +51,8 @@ bool psse_source_for_psse_target(const ModuleEnvelope& envelope, std::string_vie
 
 // REQUEST.EMIT.UNKNOWN_FORMAT "{target} is not a recognized target format name".
 core::Error unrecognized_target_format_error(std::string_view target);
-// REQUEST.EMIT.UNKNOWN_FORMAT for a target that no writer of the module's value kind answers to:
+// REQUEST.EMIT.UNKNOWN_FORMAT for a target that no writer of the network written answers to (a
+// network, or the network of a point or instance, takes the network's road and its refusal):
 // "{target} cannot carry a `{type name}` value" when the target names a format the registry knows
 // (`lookup_format_info`), the refusal above otherwise.
 core::Error target_format_error(std::string_view target, std::string_view type_name);
