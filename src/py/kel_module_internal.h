@@ -67,6 +67,10 @@ ObjectRef balanced_calculation_network(PyObject* self);
 ObjectRef multiconductor_calculation_network(PyObject* self);
 ObjectRef ac_scuc_inputs(PyObject* self);
 
+// The refusal every method of the handle shares once its module was taken away: raises ValueError
+// "the module handle was consumed" and answers true; false, with nothing raised, otherwise.
+bool refuse_consumed(const KelModuleHandle& handle);
+
 // The balanced lowering (kel_module_lowering.cpp).
 ObjectRef lower_to_balanced(PyObject* self, PyObject* args, PyObject* kwargs);
 ObjectRef lowering_readiness_json(PyObject* self, PyObject* args, PyObject* kwargs);

@@ -32,13 +32,6 @@ std::optional<double> base_mva_argument(const CallArguments<1>& arguments) {
   return float_argument(arguments[0], "base_mva");
 }
 
-// The consumed-handle refusal every method of the handle shares.
-bool refuse_consumed(const KelModuleHandle& handle) {
-  if (!handle.consumed) return false;
-  raise_message(PyExc_ValueError, "the module handle was consumed");
-  return true;
-}
-
 const DictKeys<4>& diagnostic_keys() {
   static const DictKeys<4> keys({"code", "severity", "message", "target"});
   return keys;
@@ -80,6 +73,12 @@ ObjectRef raise_lowering_refusal(const facade::lowering::LoweringRefusal& refusa
 }
 
 }  // namespace
+
+bool refuse_consumed(const KelModuleHandle& handle) {
+  if (!handle.consumed) return false;
+  raise_message(PyExc_ValueError, "the module handle was consumed");
+  return true;
+}
 
 ObjectRef lower_to_balanced(PyObject* self, PyObject* args, PyObject* kwargs) {
   CallArguments<1> arguments;

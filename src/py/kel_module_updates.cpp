@@ -80,8 +80,6 @@ ObjectRef outcome_object(UpdateOutcome outcome) {
   return raise_error_report(std::get<core::Error>(outcome));
 }
 
-ObjectRef consumed_error() { return raise_message(PyExc_ValueError, "the module handle was consumed"); }
-
 constexpr std::string_view k_updates_parameter[] = {"updates"};
 constexpr ArgumentSpec k_apply_updates_spec{"_apply_updates", "_KelModule", k_updates_parameter, 0, 1};
 
@@ -105,7 +103,7 @@ ObjectRef apply_updates(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto batch = extract_update_batch(arguments[0]);
   if (!batch) return {};
   if (is_empty(*batch)) return new_update_report_object({});
-  if (handle.consumed) return consumed_error();
+  if (refuse_consumed(handle)) return {};
   return outcome_object(facade::apply_update_batch(handle.module, *batch));
 }
 
@@ -132,7 +130,7 @@ ObjectRef apply_collection_updates(PyObject* self, PyObject* args, PyObject* kwa
   auto batch = extract_update_batch(arguments[0]);
   if (!batch) return {};
   if (is_empty(*batch)) return new_update_report_object({});
-  if (handle.consumed) return consumed_error();
+  if (refuse_consumed(handle)) return {};
   return outcome_object(
       facade::apply_collection_update_batch(handle.module, *batch, time_index, std::move(scenario_id)));
 }
@@ -153,7 +151,7 @@ ObjectRef apply_bus_load_active_power(PyObject* self, PyObject* args, PyObject* 
   KelModuleHandle& handle = handle_of(self);
   auto borrow = borrow_exclusive(handle.borrow);
   if (!borrow) return {};
-  if (handle.consumed) return consumed_error();
+  if (refuse_consumed(handle)) return {};
   return outcome_object(facade::allocate_bus_active_demand(handle.module, *bus_id, *total, allocation));
 }
 
