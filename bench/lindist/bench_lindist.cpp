@@ -2,7 +2,7 @@
 // of 10,000 and 50,000 buses: every bus has a grounded neutral, and every tenth bus a wye
 // capacitor, a closed switch in place of its line, a line with shunt admittance and a
 // constant-current load. The preparation (policies lower and permissive) and the instance build
-// under `lower` (preparation, readiness gate, strict slice, conductor topology and source-propagated
+// under `permissive` (preparation, readiness gate, strict slice, conductor topology and source-propagated
 // reference) are linear up to logarithmic lookups, so five times the buses should cost at most about
 // six times the time; the preparation should cost at most 1.5 times the instance build, and the
 // memory held while it runs (the input included) stay under 2.5 times the input network, since it
@@ -177,7 +177,7 @@ Figures measure(std::size_t buses) {
     auto base = prob::build_mc_ac_opf_instance(network);
     if (!base.ok()) return {};
     prob::LinDist3FlowBuildOptions options;
-    options.unsupported = prob::UnsupportedPolicy::lower;
+    options.unsupported = prob::UnsupportedPolicy::permissive;
     auto instance = prob::build_lindist3flow_instance(std::move(base).value(), options);
     if (!instance.ok() || !instance->assessment.topology) return {};
     fastest(figures.instance_ms, cpu_ms() - start);
