@@ -9,6 +9,7 @@
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/validation/text.h"
+#include "tx/format/mod/json_case_members.h"
 
 namespace kelvane::tx {
 namespace {
@@ -287,44 +288,32 @@ CaseResult<core::json::Value> require_goc3_object(const core::json::Value& top, 
 }
 
 std::optional<GenCost> powermodels_gen_cost(const core::json::Value& generator, double base_mva, bool per_unit) {
-  const auto model_value = generator.find("model");
-  if (!model_value) return std::nullopt;
-  std::vector<double> coeffs;
+  PowerModelsCostMembers members;
+  if (const auto model = generator.find("model"); model && !model->is_null()) {
+    members.model = 2;
+    if (const auto stated = json_integer(*model); stated && *stated >= 0) {
+      members.model = static_cast<std::uint8_t>(std::min<std::int64_t>(*stated, 255));
+    }
+  }
   if (const auto cost = generator.find("cost"); cost && cost->is_array()) {
-    coeffs.reserve(cost->size());
+    members.cost.reserve(cost->size());
     for (std::size_t i = 0; i < cost->size(); ++i) {
       const core::json::Value element = cost->element(i);
-      coeffs.push_back(element.is_number() ? element.as_number().as_double() : std::nan(""));
+      members.cost.push_back(element.is_number() ? element.as_number().as_double() : std::nan(""));
     }
   }
-  std::uint8_t model = 2;
-  if (const auto stated = json_integer(*model_value); stated && *stated >= 0) {
-    model = static_cast<std::uint8_t>(std::min<std::int64_t>(*stated, 255));
+  if (const auto ncost = generator.find("ncost"); ncost && ncost->is_number() &&
+                                                  ncost->as_number().kind == core::json::NumberKind::u64) {
+    members.ncost = ncost->as_number().u64;
   }
-  std::optional<std::int64_t> ncost;
-  if (const auto value = generator.find("ncost")) ncost = json_integer(*value);
-  std::size_t used = coeffs.size();
-  if (ncost && *ncost >= 0) {
-    const std::uint64_t wanted = model == 1 ? 2 * static_cast<std::uint64_t>(*ncost) : static_cast<std::uint64_t>(*ncost);
-    used = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, coeffs.size()));
-  }
-  coeffs.resize(used);
-  if (per_unit) {
-    if (model == 1) {
-      for (std::size_t i = 0; i < coeffs.size(); i += 2) coeffs[i] *= base_mva;
-    } else if (model == 2) {
-      for (std::size_t i = 0; i < coeffs.size(); ++i) {
-        coeffs[i] /= std::pow(base_mva, static_cast<double>(coeffs.size() - 1 - i));
-      }
-    }
-  }
-  std::uint64_t count = model == 1 ? used / 2 : used;
-  if (ncost && *ncost >= 0 && static_cast<std::uint64_t>(*ncost) < count) count = static_cast<std::uint64_t>(*ncost);
-  const auto number_or_zero = [&](std::string_view name) {
+  const auto number = [&](std::string_view name) -> std::optional<double> {
     const auto value = generator.find(name);
-    return value && value->is_number() ? value->as_number().as_double() : 0.0;
+    if (value && value->is_number()) return value->as_number().as_double();
+    return std::nullopt;
   };
-  return GenCost{model, number_or_zero("startup"), number_or_zero("shutdown"), count, std::move(coeffs)};
+  members.startup = number("startup");
+  members.shutdown = number("shutdown");
+  return build_powermodels_cost(members, base_mva, per_unit);
 }
 
 core::json::ValueTree json_string_array(const std::vector<std::string>& texts) {

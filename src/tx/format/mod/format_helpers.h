@@ -174,9 +174,9 @@ CaseResult<core::json::ValueTree> parse_goc3_text(std::string_view text);
 // object: `FormatRead` {"GO Challenge 3 JSON", "missing object `{name}`"}. `name` must be a literal.
 CaseResult<core::json::Value> require_goc3_object(const core::json::Value& top, std::string_view name);
 
-// The cost of a PowerModels generator object (members `model`, `ncost`, `cost`, `startup`,
-// `shutdown`); none without `model`. Coefficients are the numbers of `cost` (others NaN), the used
-// length follows `ncost` (twice it for model 1), converted from per unit with the base when asked.
+// The cost of a held PowerModels generator object (members `model`, `ncost`, `cost`, `startup`,
+// `shutdown`), by `build_powermodels_cost` (tx/format/mod/json_case_members.h); none without a
+// `model` other than null.
 std::optional<GenCost> powermodels_gen_cost(const core::json::Value& generator, double base_mva, bool per_unit);
 
 // A JSON array of the texts, in order.

@@ -8,7 +8,10 @@
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/matpower/writer.h"
+#include "tx/format/powermodels/findings.h"
+#include "tx/format/powermodels/writer.h"
 #include "tx/format/psse/writer.h"
+#include "tx/network/reference_check.h"
 
 namespace kelvane::tx {
 namespace {
@@ -60,8 +63,8 @@ bool case_format_writer_built(CaseFormat format) noexcept {
     case CaseFormat::opfdata_json:
     case CaseFormat::cgmes: return true;  // refused with their own error
     case CaseFormat::matpower:
-    case CaseFormat::psse: return true;
     case CaseFormat::powermodels_json:
+    case CaseFormat::psse: return true;
     case CaseFormat::egret_json:
     case CaseFormat::psse_rawx:
     case CaseFormat::powerworld:
@@ -132,8 +135,16 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       written = write_matpower(network);
       break;
     }
+    case CaseFormat::powermodels_json: {
+      if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
+      // Two buses with one number would share one key, and the reader refuses what the check refuses.
+      if (auto references = check_network_references(network, k_powermodels_label); !references.ok()) {
+        return std::move(references).error();
+      }
+      written = write_powermodels_json(network);
+      break;
+    }
     // Writers that are not part of this build; the path writer refuses them before this point.
-    case CaseFormat::powermodels_json:
     case CaseFormat::egret_json:
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:

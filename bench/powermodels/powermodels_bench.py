@@ -1,0 +1,115 @@
+"""PowerModels JSON through the binding, beside Python's own json.loads of the same bytes.
+
+The 10,000-bus public MATPOWER case is written as a PowerModels document (untimed); that document is
+then read (`_parse_memory`) and written again (`_emit_memory`), each timed by the CPU time of the
+calling thread (the machine may be shared), beside `json.loads` of the same bytes: no package on
+PyPI reads the format into a network, so the plain JSON parse is the peer. The peak resident memory
+of one read is measured in a process of its own. The 1,354- and 2,869-bus cases are timed the same
+way, for the growth with size.
+"""
+
+import json
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+FOLDER = ROOT.parent / "shared" / "data" / "matpower"
+CASES = {
+    "1354_bus": FOLDER / "pglib_opf_case1354_pegase.m",
+    "2869_bus": FOLDER / "pglib_opf_case2869_pegase.m",
+    "10000_bus": FOLDER / "pglib_opf_case10000_goc.m",
+}
+REPEATS = 5
+
+MEMORY = """
+import sys
+import kelvane._kelvane as native
+
+def resident_kb(key):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(key):
+                return int(line.split()[1])
+    return -1
+
+data = open(sys.argv[1], "rb").read()
+with open("/proc/self/clear_refs", "w") as clear:
+    clear.write("5")  # the peak starts again from the current size
+baseline = resident_kb("VmRSS:")
+handle = native._KelModule._parse_memory(data, "case.json", "powermodels-json")
+print(baseline, resident_kb("VmHWM:"))
+"""
+
+
+def best_seconds(work, repeats=REPEATS):
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.thread_time()
+        work()
+        best = min(best, time.thread_time() - start)
+    return best
+
+
+def powermodels_text(native, case):
+    handle = native._KelModule._parse_path(str(case))
+    return handle._emit_memory("powermodels-json")["artifacts"][0]["data"]
+
+
+def measure(native, data):
+    """(read ms, write ms, json.loads ms) of one document."""
+    read = lambda: native._KelModule._parse_memory(data, "case.json", "powermodels-json")  # noqa: E731
+    handle = read()
+    read_s = best_seconds(read)
+    write_s = best_seconds(lambda: handle._emit_memory("powermodels-json"))
+    loads_s = best_seconds(lambda: json.loads(data))
+    return read_s * 1000.0, write_s * 1000.0, loads_s * 1000.0
+
+
+def peak_memory(data, folder):
+    path = Path(folder) / "powermodels_case.json"
+    path.write_bytes(data)
+    run = subprocess.run([sys.executable, "-c", MEMORY, str(path)], capture_output=True, text=True)
+    if run.returncode != 0:
+        print(f"powermodels_read_peak_rss_mb: failed ({(run.stderr.strip().splitlines() or ['?'])[-1]})")
+        return
+    baseline, peak = (int(value) for value in run.stdout.split())
+    print(f"powermodels_read_peak_rss_mb: {(peak - baseline) / 1024:.1f} MB")
+    print(f"powermodels_read_peak_rss_text_ratio: {(peak - baseline) * 1024 / len(data):.2f} x")
+
+
+def main() -> int:
+    import tempfile
+
+    if not CASES["10000_bus"].exists():
+        print(f"powermodels_read_ms: skipped ({CASES['10000_bus']} not found)")
+        return 0
+    import kelvane._kelvane as native
+
+    per_megabyte = {}
+    for label, case in CASES.items():
+        if not case.exists():
+            print(f"powermodels_read_ms_{label}: skipped ({case} not found)")
+            continue
+        data = powermodels_text(native, case)
+        read_ms, write_ms, loads_ms = measure(native, data)
+        megabytes = len(data) / 1e6
+        per_megabyte[label] = read_ms / megabytes
+        suffix = "" if label == "10000_bus" else f"_{label}"
+        print(f"powermodels_text_mb{suffix}: {megabytes:.1f} MB")
+        print(f"powermodels_read_ms{suffix}: {read_ms:.1f} ms")
+        print(f"powermodels_write_ms{suffix}: {write_ms:.1f} ms")
+        print(f"peer_json_loads_ms{suffix}: {loads_ms:.1f} ms")
+        print(f"powermodels_read_vs_json_loads{suffix}: {read_ms / loads_ms:.2f} x")
+        print(f"powermodels_write_vs_read{suffix}: {write_ms / read_ms:.2f} x")
+        if label == "10000_bus":
+            with tempfile.TemporaryDirectory() as folder:
+                peak_memory(data, folder)
+    if "1354_bus" in per_megabyte and "10000_bus" in per_megabyte:
+        print(f"powermodels_read_ms_per_mb_10000_vs_1354: {per_megabyte['10000_bus'] / per_megabyte['1354_bus']:.2f} x")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

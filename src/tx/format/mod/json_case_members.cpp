@@ -1,0 +1,62 @@
+// Member helpers the JSON case formats share.
+#include "tx/format/mod/json_case_members.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "core/json/writer.h"
+#include "tx/normalize/per_unit.h"
+
+namespace kelvane::tx {
+
+core::json::Result<std::optional<std::string>> read_text_or_absent(core::json::Reader& reader) {
+  KEL_JSON_ASSIGN_OR_RETURN(const core::json::ValueKind kind, reader.peek_kind());
+  if (kind != core::json::ValueKind::string) {
+    KEL_JSON_TRY(reader.skip_value());
+    return std::optional<std::string>{};
+  }
+  KEL_JSON_ASSIGN_OR_RETURN(const std::string_view text, reader.read_string());
+  return std::optional<std::string>{std::string(text)};
+}
+
+PowerModelsCostMember match_powermodels_cost_field(std::string_view name) noexcept {
+  if (name == "model") return PowerModelsCostMember::model;
+  if (name == "ncost") return PowerModelsCostMember::ncost;
+  if (name == "startup") return PowerModelsCostMember::startup;
+  if (name == "shutdown") return PowerModelsCostMember::shutdown;
+  if (name == "cost") return PowerModelsCostMember::cost;
+  return PowerModelsCostMember::ignored;
+}
+
+PowerModelsCostMember match_powermodels_cost_field_bytes(std::span<const std::byte> name) noexcept {
+  return match_powermodels_cost_field(
+      std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
+}
+
+std::optional<GenCost> build_powermodels_cost(const PowerModelsCostMembers& members, double base_mva, bool per_unit) {
+  if (!members.model) return std::nullopt;
+  const std::uint8_t model = *members.model;
+  const std::size_t listed = members.cost.size();
+  std::size_t taken = listed;
+  if (members.ncost && *members.ncost < (std::uint64_t{1} << 63)) {
+    const std::uint64_t wanted = model == 1 ? 2 * *members.ncost : *members.ncost;
+    taken = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, listed));
+  }
+  std::vector<double> coeffs(members.cost.begin(), members.cost.begin() + static_cast<std::ptrdiff_t>(taken));
+  if (per_unit) coeffs = gen_cost_from_per_unit(coeffs, model, base_mva);
+  std::uint64_t count = model == 1 ? taken / 2 : taken;
+  if (members.ncost) count = std::min(count, *members.ncost);
+  return GenCost{model, members.startup.value_or(0.0), members.shutdown.value_or(0.0), count, std::move(coeffs)};
+}
+
+core::json::ValueTree json_kind_number_pair(std::string_view kind, std::uint64_t number) {
+  core::json::TreeBuilder builder;
+  builder.begin_array(2);
+  builder.string_value(kind);
+  builder.u64_value(number);
+  builder.end_array();
+  return builder.finish();
+}
+
+}  // namespace kelvane::tx
