@@ -1,8 +1,8 @@
 """PowerModels JSON through the binding, beside Python's own json.loads of the same bytes.
 
 The 10,000-bus public MATPOWER case is written as a PowerModels document (untimed); that document is
-then read (`_parse_memory`) and written again (`_emit_memory`), each timed by the CPU time of the
-calling thread (the machine may be shared), beside `json.loads` of the same bytes: no package on
+then read (`_parse_memory`), and the network written (`_emit_memory`) again, each timed by the CPU
+time of the calling thread (the machine may be shared), beside `json.loads` of the same bytes: no package on
 PyPI reads the format into a network, so the plain JSON parse is the peer. The peak resident memory
 of one read is measured in a process of its own. The 1,354- and 2,869-bus cases are timed the same
 way, for the growth with size.
@@ -52,19 +52,15 @@ def best_seconds(work, repeats=REPEATS):
     return best
 
 
-def powermodels_text(native, case):
-    handle = native._KelModule._parse_path(str(case))
-    return handle._emit_memory("powermodels-json")["artifacts"][0]["data"]
-
-
-def measure(native, data):
-    """(read ms, write ms, json.loads ms) of one document."""
-    read = lambda: native._KelModule._parse_memory(data, "case.json", "powermodels-json")  # noqa: E731
-    handle = read()
-    read_s = best_seconds(read)
-    write_s = best_seconds(lambda: handle._emit_memory("powermodels-json"))
+def measure(native, case):
+    """The document and (read ms, write ms, json.loads ms) of it. The write is timed from the MATPOWER
+    read: a network read from the document itself would replay its source text rather than write."""
+    source = native._KelModule._parse_path(str(case))
+    data = source._emit_memory("powermodels-json")["artifacts"][0]["data"]
+    read_s = best_seconds(lambda: native._KelModule._parse_memory(data, "case.json", "powermodels-json"))
+    write_s = best_seconds(lambda: source._emit_memory("powermodels-json"))
     loads_s = best_seconds(lambda: json.loads(data))
-    return read_s * 1000.0, write_s * 1000.0, loads_s * 1000.0
+    return data, (read_s * 1000.0, write_s * 1000.0, loads_s * 1000.0)
 
 
 def peak_memory(data, folder):
@@ -92,8 +88,7 @@ def main() -> int:
         if not case.exists():
             print(f"powermodels_read_ms_{label}: skipped ({case} not found)")
             continue
-        data = powermodels_text(native, case)
-        read_ms, write_ms, loads_ms = measure(native, data)
+        data, (read_ms, write_ms, loads_ms) = measure(native, case)
         megabytes = len(data) / 1e6
         per_megabyte[label] = read_ms / megabytes
         suffix = "" if label == "10000_bus" else f"_{label}"

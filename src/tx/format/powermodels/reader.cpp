@@ -341,7 +341,9 @@ Branch map_branch(PowerModelsRow& row, const Scales& scales, std::vector<std::st
   const auto c_a = row.number(m::c_rating_a);
   const auto c_b = row.number(m::c_rating_b);
   const auto c_c = row.number(m::c_rating_c);
-  if (c_a || c_b || c_c) branch.current_ratings = BranchCurrentRatings{c_a.value_or(0.0), c_b.value_or(0.0), c_c.value_or(0.0)};
+  if (c_a || c_b || c_c) {
+    branch.current_ratings = BranchCurrentRatings{c_a.value_or(0.0), c_b.value_or(0.0), c_c.value_or(0.0)};
+  }
   const std::optional<double> tap = row.number(m::tap);
   if (row.flag(m::transformer).value_or(false)) {
     branch.tap = tap.value_or(1.0);
@@ -389,6 +391,17 @@ Switch map_switch(PowerModelsRow& row, const Scales& scales) {
   return element;
 }
 
+// A number kept in a row's extras; a bare non-finite word is held there as its stored text.
+std::optional<double> extras_number(const core::json::Value& value) {
+  if (value.is_number()) return value.as_number().as_double();
+  if (!value.is_string()) return std::nullopt;
+  const std::string_view text = value.as_string();
+  if (text == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  if (text == "Infinity") return k_infinity;
+  if (text == "-Infinity") return -k_infinity;
+  return std::nullopt;
+}
+
 Generator map_generator(const PowerModelsRow& row, const Scales& scales) {
   namespace m = pm_gen;
   const double s = scales.power;
@@ -410,9 +423,11 @@ Generator map_generator(const PowerModelsRow& row, const Scales& scales) {
       &generator.caps.ramp_30, &generator.caps.ramp_q,  &generator.caps.apf};
   for (std::size_t i = 0; i < k_caps_names.size(); ++i) {
     const auto value = row.extras.find(k_caps_names[i]);
-    if (!value || !value->is_number()) continue;
+    if (!value) continue;
+    const std::optional<double> number = extras_number(*value);
+    if (!number) continue;
     const bool ramp = i >= 6 && i <= 9;
-    *caps[i] = value->as_number().as_double() * (ramp ? s : 1.0);
+    *caps[i] = *number * (ramp ? s : 1.0);
   }
   generator.voltage_regulation_on = true;
   generator.cost = build_powermodels_cost(row.cost, scales.base_mva, scales.per_unit);

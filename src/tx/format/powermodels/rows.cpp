@@ -92,6 +92,8 @@ constexpr PowerModelsMember k_dcline_members[] = {
 // The cost members' places among the seen flags of a row, after the table's own members.
 constexpr std::size_t k_cost_seen_base = k_powermodels_max_members;
 
+constexpr std::uint64_t k_signed_max = std::numeric_limits<std::int64_t>::max();
+
 std::uint64_t bit(std::size_t slot) noexcept { return std::uint64_t{1} << slot; }
 
 std::optional<std::size_t> find_member(const PowerModelsRowShape& shape, std::string_view name) noexcept {
@@ -142,8 +144,7 @@ Status read_member(Reader& reader, PowerModelsValueClass value_class, PowerModel
           }
           break;
         case C::signed_integer:
-          if (number.kind == NumberKind::i64 ||
-              (number.kind == NumberKind::u64 && number.u64 <= std::uint64_t{std::numeric_limits<std::int64_t>::max()})) {
+          if (number.kind == NumberKind::i64 || (number.kind == NumberKind::u64 && number.u64 <= k_signed_max)) {
             store(row, slot, number.kind == NumberKind::i64 ? static_cast<std::uint64_t>(number.i64) : number.u64);
             taken = true;
           }
@@ -340,8 +341,12 @@ core::json::Result<PowerModelsValuePeek> peek_powermodels_value(Reader& reader) 
       {"-Infinity", -std::numeric_limits<double>::infinity()},
       {"NaN", std::numeric_limits<double>::quiet_NaN()}};
   core::json::Result<ValueKind> kind = reader.peek_kind();  // stands at the value's first byte
+  if (kind.ok() && kind.value() != ValueKind::number) return PowerModelsValuePeek{kind.value(), std::nullopt};
   const std::string_view rest = reader.text().substr(std::min(reader.offset(), reader.text().size()));
+  const bool word_start =
+      !rest.empty() && (rest[0] == 'I' || rest[0] == 'N' || (rest[0] == '-' && rest.size() > 1 && rest[1] == 'I'));
   for (const auto& [word, value] : k_words) {
+    if (!word_start) break;
     if (!rest.starts_with(word)) continue;
     Reader::Mark past = reader.mark();
     past.offset += word.size();

@@ -128,7 +128,8 @@ struct PowerModelsTable {
 
 // The kind of the value at the reader, which stands at it afterwards. The bare words `Infinity`,
 // `-Infinity` and `NaN` that Python and Julia JSON writers give non-finite floats are taken as
-// numbers here (and consumed, their value in `non_finite`), wherever a member's value begins.
+// numbers here (and consumed, their value in `non_finite`), wherever a member's value begins; kept
+// among a row's extras, such a value is held as the stored text "Infinity", "-Infinity" or "NaN".
 struct PowerModelsValuePeek {
   core::json::ValueKind kind = core::json::ValueKind::null;
   std::optional<double> non_finite;

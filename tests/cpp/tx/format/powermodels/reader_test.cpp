@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NoBusNumber", document(R"("bus": {"1": {"vm": 1.0}})"),
                 "PowerModels JSON read error: bus record missing integer `bus_i`"},
         Refusal{"NegativeIndexOnly", document(R"("bus": {"1": {"index": -1}})"), "bus record missing integer `bus_i`"},
-        Refusal{"BusAboveSignedRange", document(R"("bus": {"1": {"bus_i": 9223372036854775808}})"), "9223372036854775808"},
+        Refusal{"BusAboveSignedRange", document(R"("bus": {"1": {"bus_i": 9223372036854775808}})"),
+                "9223372036854775808"},
         Refusal{"UnknownLoadBus", document(R"("bus": {"1": {"bus_i": 1}}, "load": {"1": {"load_bus": 9}})"), "9"},
         Refusal{"SameBusTwice", document(R"("bus": {"1": {"bus_i": 4}, "1": {"bus_i": 4}})"), "4"}),
     [](const auto& info) { return info.param.name; });
@@ -91,7 +92,8 @@ TEST(PowerModelsReader, FindingsBeforeAFailureStay) {
   const auto result = read(R"({"baseMVA": 100, "multinetwork": true, "bus": {"1": {"bus_i": 1}},
                                "load": {"1": {"load_bus": 9}}})");
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.findings, (std::vector<std::string>{"READ.POWERMODELS.RECORD_DROPPED multinetwork=true: only the top-level "
+  EXPECT_EQ(result.findings, (std::vector<std::string>{
+      "READ.POWERMODELS.RECORD_DROPPED multinetwork=true: only the top-level "
                                            "single snapshot was read"}));
 }
 
@@ -163,6 +165,39 @@ TEST(PowerModelsReader, PerUnitIsTrueOnlyForTrue) {
   }
 }
 
+TEST(PowerModelsReader, TopLevelMembersOfAnotherTypeAreReported) {
+  const auto result = read(R"({"baseMVA": 100, "per_unit": 1, "multinetwork": "no", "name": 5, "bus": {}})");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.tables().name, "case");
+  EXPECT_EQ(result.findings, (std::vector<std::string>{
+                                 "READ.POWERMODELS.FIELD_DROPPED top-level member(s) of a JSON type they do not take "
+                                 "read as absent: `per_unit`, `multinetwork`, `name`"}));
+  EXPECT_TRUE(read(R"({"baseMVA": 100, "per_unit": null, "name": null})").findings.empty());
+}
+
+TEST(PowerModelsReader, BareNonFiniteWordsOfPythonWritersAreNumbers) {
+  const auto result = read(R"({"baseMVA": 100, "pm_time_limit": Infinity, "bus": {"1": {"bus_i": 1, "vm": NaN,
+      "vmax": Infinity, "vmin": -Infinity, "area": NaN, "limit": -Infinity}},
+      "gen": {"1": {"gen_bus": 1, "model": 2, "cost": [1, Infinity], "ncost": 2, "apf": NaN, "gen_status": NaN}}})");
+  ASSERT_TRUE(result.ok()) << result.error();
+  const Bus& bus = result.tables().buses[0];
+  EXPECT_TRUE(std::isnan(bus.vm));
+  EXPECT_EQ(bus.vmax, k_inf);
+  EXPECT_EQ(bus.vmin, -k_inf);
+  EXPECT_EQ(bus.extras.find("limit")->as_string(), "-Infinity");
+  const Generator& generator = result.tables().generators[0];
+  EXPECT_EQ(generator.cost->coeffs, (std::vector<double>{1, k_inf}));
+  EXPECT_TRUE(generator.caps.apf && std::isnan(*generator.caps.apf));
+  EXPECT_TRUE(generator.in_service);
+  EXPECT_EQ(result.findings, (std::vector<std::string>{
+                                 "READ.POWERMODELS.FIELD_DROPPED top-level member(s) outside the single snapshot "
+                                 "dropped: `pm_time_limit`",
+                                 "READ.POWERMODELS.FIELD_DROPPED 1 `bus` row(s) give `area` a value of a JSON type it "
+                                 "does not take, so it reads as its default: `1`"}));
+  EXPECT_FALSE(read(R"({"baseMVA": Infinity})").ok());
+  EXPECT_FALSE(read(R"({"baseMVA": 100, "x": Inf})").ok());
+}
+
 TEST(PowerModelsReader, MultinetworkTrueLeavesOneWarningAndReadsTheTopLevel) {
   const auto result = read(document(R"("multinetwork": true, "bus": {"1": {"bus_i": 1}}, "nw": {"1": {}})"));
   ASSERT_TRUE(result.ok());
@@ -172,7 +207,9 @@ TEST(PowerModelsReader, MultinetworkTrueLeavesOneWarningAndReadsTheTopLevel) {
             "READ.POWERMODELS.RECORD_DROPPED multinetwork=true: only the top-level single snapshot was read");
   for (const char* flag : {"false", "1"}) {
     const auto quiet = read(document(std::string{R"("multinetwork": )"} + flag));
-    for (const std::string& line : quiet.findings) EXPECT_EQ(std::string(line).find("multinetwork=true"), std::string::npos) << line;
+    for (const std::string& line : quiet.findings) {
+      EXPECT_EQ(line.find("multinetwork=true"), std::string::npos) << line;
+    }
   }
 }
 
@@ -297,7 +334,8 @@ TEST(PowerModelsReader, TheTapRule) {
   std::vector<double> taps;
   for (const Branch& branch : result.tables().branches) taps.push_back(branch.tap);
   EXPECT_EQ(taps, (std::vector<double>{0.0, 1.05, 1.0, 0.0, 0.0, 0.0}));
-  EXPECT_NE(std::find(result.findings.begin(), result.findings.end(), std::string{"READ.POWERMODELS.FIELD_DROPPED 2 branch(es) carry an off-nominal `tap` without "
+  EXPECT_NE(std::find(result.findings.begin(), result.findings.end(), std::string{
+        "READ.POWERMODELS.FIELD_DROPPED 2 branch(es) carry an off-nominal `tap` without "
                                   "`transformer: true`, so the tap is discarded and the branch reads as a line: `1` "
                                   "(1 -> 1) tap 1.05, `6` (1 -> 1) tap 1.1"}), result.findings.end());
 }
@@ -311,7 +349,8 @@ TEST(PowerModelsReader, FiveDiscardedTapsAreListedThreeAndTheRestCounted) {
   }
   const auto result = read(document(R"("bus": {"1": {"bus_i": 1}, "2": {"bus_i": 2}}, "branch": {)" + rows + "}"));
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result.findings, (std::vector<std::string>{"READ.POWERMODELS.FIELD_DROPPED 5 branch(es) carry an off-nominal `tap` without "
+  EXPECT_EQ(result.findings, (std::vector<std::string>{
+      "READ.POWERMODELS.FIELD_DROPPED 5 branch(es) carry an off-nominal `tap` without "
                           "`transformer: true`, so the tap is discarded and the branch reads as a line: `k1` (1 -> 2) "
                           "tap 0.91, `k2` (1 -> 2) tap 0.92, `k3` (1 -> 2) tap 0.93 and 2 more"}));
 }
@@ -415,7 +454,8 @@ TEST(PowerModelsReader, AnUnknownTopLevelMemberAndAStringDemandReadWithTheirFind
                                        "bus": {"1": {"bus_i": 1}}, "load": {"7": {"load_bus": 1, "pd": "5"}})"));
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result.tables().loads[0].p, 0.0);
-  EXPECT_EQ(result.findings, (std::vector<std::string>{"READ.POWERMODELS.FIELD_DROPPED top-level member(s) outside the single snapshot dropped: "
+  EXPECT_EQ(result.findings, (std::vector<std::string>{
+      "READ.POWERMODELS.FIELD_DROPPED top-level member(s) outside the single snapshot dropped: "
                           "`areas`, `gencost`",
                           "READ.POWERMODELS.FIELD_DROPPED 1 `load` row(s) give `pd` a value of a JSON type it does not "
                           "take, so it reads as its default: `7`"}));
@@ -427,7 +467,8 @@ TEST(PowerModelsReader, RefusedMembersAreCountedPerMember) {
       "d": {"load_bus": 1, "pd": false}, "e": {"load_bus": 1, "pd": null}},
       "gen": {"1": {"gen_bus": 1, "ncost": 3.0, "model": 2}})"));
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result.findings, (std::vector<std::string>{"READ.POWERMODELS.FIELD_DROPPED 4 `load` row(s) give `pd` a value of a JSON type it does "
+  EXPECT_EQ(result.findings, (std::vector<std::string>{
+      "READ.POWERMODELS.FIELD_DROPPED 4 `load` row(s) give `pd` a value of a JSON type it does "
                           "not take, so it reads as its default: `a`, `b`, `c` and 1 more",
                           "READ.POWERMODELS.FIELD_DROPPED 1 `load` row(s) give `qd` a value of a JSON type it does "
                           "not take, so it reads as its default: `a`",
@@ -440,7 +481,8 @@ TEST(PowerModelsReader, TablesNotGivenAsObjectsAreReported) {
                                        "branch": null, "dcline": {})"));
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_TRUE(result.tables().buses.empty());
-  EXPECT_EQ(result.findings, (std::vector<std::string>{"READ.POWERMODELS.FIELD_DROPPED `bus` is given as an array of 2 element(s), not as an object "
+  EXPECT_EQ(result.findings, (std::vector<std::string>{
+      "READ.POWERMODELS.FIELD_DROPPED `bus` is given as an array of 2 element(s), not as an object "
                           "of keyed records, so it reads as an empty table",
                           "READ.POWERMODELS.FIELD_DROPPED `load` is given as a number, not as an object of keyed "
                           "records, so it reads as an empty table",
@@ -457,7 +499,8 @@ TEST(PowerModelsReader, GeneratorAndDcLineMembersNotCarriedAreReported) {
       "dcline": {"1": {"f_bus": 1, "t_bus": 1, "pmin": 0, "pmint": 1, "mp_pmin": 0, "pminf": 0},
                  "2": {"f_bus": 1, "t_bus": 1, "pminf": 0}})"));
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result.findings, (std::vector<std::string>{"READ.POWERMODELS.FIELD_DROPPED 2 `gen` row(s) carry member(s) a generator record does not "
+  EXPECT_EQ(result.findings, (std::vector<std::string>{
+      "READ.POWERMODELS.FIELD_DROPPED 2 `gen` row(s) carry member(s) a generator record does not "
                           "hold, dropped: `fuel`, `zone`",
                           "READ.POWERMODELS.FIELD_DROPPED 1 `dcline` row(s) state member(s) the HVDC record does not "
                           "use, dropped: `pmin`, `pminf`, `pmint`"}));

@@ -103,7 +103,8 @@ TEST(PowerModelsWriter, NonFiniteValuesAreNullAndNamedLast) {
     t.buses = SharedList<Bus>{bus, second};
   }));
   EXPECT_TRUE(written.at("/bus/1/vm").is_null());
-  EXPECT_EQ(written.findings, (std::vector<std::string>{"EMIT.POWERMODELS.FIELD_DROPPED emergency voltage band(s) (EVHI/EVLO) dropped: this writer "
+  EXPECT_EQ(written.findings, (std::vector<std::string>{
+      "EMIT.POWERMODELS.FIELD_DROPPED emergency voltage band(s) (EVHI/EVLO) dropped: this writer "
                           "carries one voltage band",
                           "EMIT.POWERMODELS.NOT_A_NUMBER non-finite numeric values written as JSON null in field(s): "
                           "vm"}));
@@ -206,7 +207,8 @@ TEST(PowerModelsWriter, SwitchesAndStorage) {
   EXPECT_FALSE(written.has("/switch/1/pf"));
   EXPECT_EQ(written.number("/storage/3/ps"), 5.0);
   EXPECT_EQ(written.number("/storage/3/energy"), 0.5);
-  EXPECT_EQ(written.findings, (std::vector<std::string>{"EMIT.POWERMODELS.VALUE_COLLAPSED 3 storage unit(s) mapped with warnings "
+  EXPECT_EQ(written.findings, (std::vector<std::string>{
+      "EMIT.POWERMODELS.VALUE_COLLAPSED 3 storage unit(s) mapped with warnings "
                                             "to the PowerModels storage schema"}));
 }
 
@@ -270,13 +272,14 @@ TEST(PowerModelsWriter, WhatTheDocumentCannotCarryIsReportedOncePerKind) {
           "EMIT.POWERMODELS.EXTRAS_DROPPED 1 load record(s) carry extras the PowerModels JSON writer does not replay, "
           "dropped: `a`, `b`, `c`, `d`, `e` and 1 more",
           "EMIT.POWERMODELS.FIELD_DROPPED `name` of 1 branch record(s) dropped: PowerModels JSON names buses only",
-          "EMIT.POWERMODELS.FIELD_DROPPED `energy_source` of 2 generator record(s) dropped: PowerModels JSON generators read "
-          "back as `other`",
+          "EMIT.POWERMODELS.FIELD_DROPPED `energy_source` of 2 generator record(s) dropped: PowerModels JSON "
+          "generators read back as `other`",
           "EMIT.POWERMODELS.FIELD_DROPPED `voltage_regulation_on` of 2 generator record(s) dropped: PowerModels "
           "JSON generators read back as regulating",
-          "EMIT.POWERMODELS.FIELD_DROPPED `regulated_bus` of 2 generator record(s) dropped: PowerModels JSON has no field "
+          "EMIT.POWERMODELS.FIELD_DROPPED `regulated_bus` of 2 generator record(s) dropped: PowerModels JSON has no "
+          "field for it",
+          "EMIT.POWERMODELS.FIELD_DROPPED `section_count` of 1 shunt record(s) dropped: PowerModels JSON has no field "
           "for it",
-          "EMIT.POWERMODELS.FIELD_DROPPED `section_count` of 1 shunt record(s) dropped: PowerModels JSON has no field for it",
           "EMIT.POWERMODELS.FIELD_DROPPED converter data (`resistance_ohm`, `nominal_voltage_kv`, `converters_mode`, "
           "`converter1`, `converter2`) of 1 HVDC link record(s) dropped: PowerModels JSON has no field for it"}));
 }
@@ -294,7 +297,8 @@ TEST(PowerModelsWriter, TheDispatcherRefusesWhatWouldNotReadBack) {
   });
   auto duplicate = write_case(twice, CaseFormatName{CaseFormat::powermodels_json});
   ASSERT_FALSE(duplicate.ok());
-  EXPECT_NE(std::string(display_case_error(duplicate.error())).find("4"), std::string::npos) << display_case_error(duplicate.error());
+  const std::string message = display_case_error(duplicate.error());
+  EXPECT_NE(message.find("4"), std::string::npos) << message;
 }
 
 TEST(PowerModelsWriter, TheDispatcherAddsItsNotes) {
