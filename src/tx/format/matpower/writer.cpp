@@ -10,6 +10,7 @@
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/collect/findings.h"
+#include "tx/format/mod/format_helpers.h"
 #include "tx/format/mod/writer_checks.h"
 
 namespace kelvane::tx {
@@ -51,16 +52,6 @@ void real_cell(std::string& out, double value) {
 void flag_cell(std::string& out, bool value) { out += value ? "\t1" : "\t0"; }
 
 void end_row(std::string& out) { out += ";\n"; }
-
-std::uint64_t bus_type_code(BusKind kind) noexcept {
-  switch (kind) {
-    case BusKind::pq: return 1;
-    case BusKind::pv: return 2;
-    case BusKind::ref: return 3;
-    case BusKind::isolated: return 4;
-  }
-  return 1;
-}
 
 // A real with exactly four decimals; non-finite values as "NaN", "inf", "-inf".
 std::string four_decimals(double value) {
@@ -358,7 +349,7 @@ CaseText write_matpower(const BalancedNetwork& network) {
     const BusSums load = load_sums[at];
     const BusSums shunt = shunt_sums[at];
     integer_cell(out, bus.id);
-    integer_cell(out, bus_type_code(bus.kind));
+    integer_cell(out, matpower_bus_type_code(bus.kind));
     real_cell(out, load.first);
     real_cell(out, load.second);
     real_cell(out, shunt.first);

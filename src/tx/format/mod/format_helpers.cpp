@@ -316,6 +316,16 @@ std::optional<GenCost> powermodels_gen_cost(const core::json::Value& generator, 
   return build_powermodels_cost(members, base_mva, per_unit);
 }
 
+std::uint64_t matpower_bus_type_code(BusKind kind) noexcept {
+  switch (kind) {
+    case BusKind::pq: return 1;
+    case BusKind::pv: return 2;
+    case BusKind::ref: return 3;
+    case BusKind::isolated: return 4;
+  }
+  return 1;
+}
+
 core::json::ValueTree json_string_array(const std::vector<std::string>& texts) {
   core::json::TreeBuilder builder;
   builder.begin_array(texts.size());

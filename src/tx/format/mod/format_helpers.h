@@ -179,6 +179,10 @@ CaseResult<core::json::Value> require_goc3_object(const core::json::Value& top, 
 // `model` other than null.
 std::optional<GenCost> powermodels_gen_cost(const core::json::Value& generator, double base_mva, bool per_unit);
 
+// The MATPOWER bus type code of a bus kind, which PowerModels documents share: PQ 1, PV 2, REF 3,
+// ISOLATED 4.
+std::uint64_t matpower_bus_type_code(BusKind kind) noexcept;
+
 // A JSON array of the texts, in order.
 core::json::ValueTree json_string_array(const std::vector<std::string>& texts);
 

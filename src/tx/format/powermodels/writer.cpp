@@ -10,6 +10,7 @@
 
 #include "core/json/writer.h"
 #include "core/validation/text.h"
+#include "tx/format/mod/format_helpers.h"
 #include "tx/format/mod/json_case_members.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/powermodels/findings.h"
@@ -65,16 +66,6 @@ class DocumentWriter {
   double per_unit_;
 };
 
-std::uint64_t bus_type_code(BusKind kind) noexcept {
-  switch (kind) {
-    case BusKind::pq: return 1;
-    case BusKind::pv: return 2;
-    case BusKind::ref: return 3;
-    case BusKind::isolated: return 4;
-  }
-  return 1;
-}
-
 void write_buses(DocumentWriter& w, const std::vector<Bus>& buses) {
   auto& out = w.out();
   for (const Bus& bus : buses) {
@@ -83,7 +74,7 @@ void write_buses(DocumentWriter& w, const std::vector<Bus>& buses) {
     w.unsigned_integer("area", bus.area);
     w.number("base_kv", bus.base_kv);
     w.unsigned_integer("bus_i", bus.id);
-    w.unsigned_integer("bus_type", bus_type_code(bus.kind));
+    w.unsigned_integer("bus_type", matpower_bus_type_code(bus.kind));
     w.unsigned_integer("index", bus.id);
     if (bus.name) {
       out.key("name");
