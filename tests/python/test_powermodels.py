@@ -38,8 +38,9 @@ def emit(handle):
     return report["artifacts"][0]["data"], [d.code for d in report["diagnostics"]]
 
 
-def read(data):
-    return K._parse_memory(data, "case.json", "powermodels-json")
+def read(data, format=None):
+    """Without a format the JSON classifier routes the document."""
+    return K._parse_memory(data, "case.json", format)
 
 
 def as_float(value):
@@ -136,7 +137,7 @@ def test_public_documents_agree_with_their_own_parse(name):
         pytest.skip(f"{path} not found")
     data = path.read_bytes()
     expected = expected_network(json.loads(data))
-    handle = read(data)
+    handle = read(data, "powermodels-json")  # bare `Infinity` words keep the classifier from naming it
     got = chosen(network(handle), expected)
     assert mismatches(expected, got) == []
 
