@@ -171,5 +171,5 @@ def test_pandapower_converter_output_reads():
     pm = to_pm.convert_pp_to_pm(net)
     text = json.dumps(pm, default=lambda value: value.tolist() if hasattr(value, "tolist") else str(value))
     expected = expected_network(json.loads(text))
-    got = chosen(network(read(text.encode())), expected)
+    got = chosen(network(read(text.encode(), "powermodels-json")), expected)
     assert mismatches(expected, got) == []
