@@ -7,8 +7,10 @@ at 100,000 buses within 1.3x of that at 10,000; the lowering at 100,000 buses no
 reading the document; the peak memory of the lowering under 2x what the lowered module keeps.
 """
 
+import ctypes
 import json
 import math
+import subprocess
 import sys
 import time
 
@@ -91,19 +93,39 @@ def main() -> int:
         print(f"lowering_readiness_ms_{n}: {readiness_ms:.1f} ms")
         print(f"lowering_vs_read_{n}: {lowering_ms / read_ms:.2f} x")
         per_bus[n] = lowering_ms / n
-        if n == SIZES[-1] and reset_peak():
-            before = resident_kib("VmRSS")
-            lowered = module.lower_to_balanced()
-            peak = resident_kib("VmHWM") - before
-            kept = resident_kib("VmRSS") - before
-            print(f"lowering_peak_{n}: {peak / 1024.0:.1f} MiB")
-            print(f"lowered_records_{n}: {kept / 1024.0:.1f} MiB")
-            if kept > 0:
-                print(f"lowering_peak_vs_records: {peak / kept:.2f} x")
-            del lowered
     print(f"lowering_per_bus_ratio: {per_bus[SIZES[-1]] / per_bus[SIZES[0]]:.2f} x")
+    # The peak in a fresh process: the rounds above leave freed memory in the allocator, which a
+    # later lowering would reuse without raising the resident size.
+    measured = subprocess.run([sys.executable, __file__, "--peak", str(SIZES[-1])], capture_output=True, text=True)
+    sys.stdout.write(measured.stdout)
+    return 0
+
+
+def peak(n):
+    """Prints the lowering's peak and what the lowered module keeps, from a fresh process."""
+    import kelvane._kelvane as native
+
+    data = feeder_document(n)
+    module = native._KelModule._deserialize_memory(data)
+    del data
+    libc = ctypes.CDLL("libc.so.6")
+    libc.malloc_trim(0)  # hand the document's freed pages back first
+    if not reset_peak():
+        return 0
+    before = resident_kib("VmRSS")
+    lowered = module.lower_to_balanced()
+    used = resident_kib("VmHWM") - before
+    libc.malloc_trim(0)  # what the lowering freed does not count as kept
+    kept = resident_kib("VmRSS") - before
+    print(f"lowering_peak_{n}: {used / 1024.0:.1f} MiB")
+    print(f"lowered_records_{n}: {kept / 1024.0:.1f} MiB")
+    if kept > 0:
+        print(f"lowering_peak_vs_records: {used / kept:.2f} x (target < 2)")
+    del lowered
     return 0
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--peak":
+        sys.exit(peak(int(sys.argv[2])))
     sys.exit(main())

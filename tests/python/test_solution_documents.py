@@ -225,10 +225,10 @@ def test_kind_fixtures_read_back_as_module_values(kind):
 
 # ---- Conversion refusals, both routes ----
 
-def case3_body(kind, edit):
+def case3_body(kind, edit, variant=1):
     case = K._parse_path(str(CASE3))
     envelope = json.loads(text_of(getattr(case, TRANSFORM_OF[kind])()))
-    body = balanced_body(kind, envelope["value"]["data"], 1)
+    body = balanced_body(kind, envelope["value"]["data"], variant)
     edit(body)
     return solution_document(envelope, kind, body)
 
@@ -324,6 +324,34 @@ def test_balanced_conversions_accepted(kind, edit):
     text = case3_body(kind, edit)
     for form in (text, data_first(text)):
         assert read(form)._type_name == f"kelvane.{kind}"
+
+
+# The array form: members in table order; the marginal and multiplier lists may be left off at the
+# end, every member before them is needed.
+@pytest.mark.parametrize("kind,count,needed", [("DcOpfSolution", 14, 11), ("AcOpfSolution", 20, 16)])
+def test_opf_array_forms_may_stop_before_the_multipliers(kind, count, needed):
+    full = json.loads(text_of(read(case3_body(kind, lambda b: None, variant=0))))
+    members = list(full["value"]["data"].items())
+    assert len(members) == count
+    for length in range(needed, count + 1):
+        doc = copy.deepcopy(full)
+        doc["value"]["data"] = [value for _, value in members[:length]]
+        text = render(doc)
+        expected = copy.deepcopy(full)
+        expected["value"]["data"] = dict(members[:length])
+        for form in (text, data_first(text)):
+            if length == count - 1:  # the from-side multipliers without the to-side ones
+                with pytest.raises(native.KelvaneError, match="multipliers must appear together"):
+                    read(form)
+            else:
+                assert json.loads(text_of(read(form))) == expected, (kind, length)
+    doc = copy.deepcopy(full)
+    doc["value"]["data"] = [value for _, value in members[:needed - 1]]
+    text = render(doc)
+    for form in (text, data_first(text)):
+        with pytest.raises(native.KelvaneError) as caught:
+            read(form)
+        assert f"invalid length {needed - 1}, expected struct {kind} with {count} elements" in str(caught.value)
 
 
 def test_socwr_duals_default_and_null():

@@ -467,3 +467,69 @@ def test_stored_reader_edge_cases(route, kind, edit, typed_first, data_first):
     head, value = edit(copy.deepcopy(HEAD), kind_value(kind))
     got = outcome(head, value, route == "data first")
     assert passes(expected, got), got
+
+
+# Envelope members read strictly: the version, the producer, diagnostic severities, source-map
+# relations and digest algorithms.
+SOURCE = {"id": "/input", "name": "feeder.dss", "byte_length": 10}
+
+
+def mapped(relation=OK, digest=None, severity=None):
+    """An envelope edit: one source, the whole value mapped onto it, and a diagnostic."""
+    def change(head, value):
+        source = dict(SOURCE, **({"digest": {"algorithm": digest, "value": "00" * 32}} if digest else {}))
+        head = {**head, "sources": [source]}
+        if relation is not OK:
+            head["source_map"] = [{"target": "", "relation": relation,
+                                   "spans": [{"source": "/input", "byte_start": 0, "byte_end": 10}]}]
+        if severity is not None:
+            head["diagnostics"] = [{"id": "d1", "code": "READ.DSS.X", "severity": severity, "message": "m"}]
+        return head, value
+    return change
+
+
+def unsupported(version_text):
+    return (f"READ.MODULE.UNSUPPORTED: unsupported stored module `kel-ir` version {version_text} written by "
+            "kelvane 0.11.4: this build reads `kel-ir` version 2; regenerate this document from its source data")
+
+
+RELATIONS = "`exact`, `defaulted`, `inferred`, `converted_units`, `aggregated`, `split`, `synthetic`, " \
+            "`transformed`, `retained_extra`"
+
+
+@pytest.mark.parametrize("edit, expected", [
+    pytest.param(envelope("version", 2.0), unsupported("2.0"), id="version 2.0"),
+    pytest.param(envelope("version", -2), unsupported("-2"), id="version -2"),
+    pytest.param(envelope("version", "2"), unsupported('"2"'), id="version as text"),
+    pytest.param(envelope("version", 3),
+                 "READ.MODULE.UNSUPPORTED: unsupported stored module `kel-ir` version 3 written by kelvane 0.11.4: "
+                 "upgrade Kelvane to a release that supports this later IR version", id="version 3"),
+    pytest.param(envelope("producer", {"name": "", "version": ""}),
+                 "checked: REQUEST.RECORD.INVALID_IDENTIFIER: producer name and version must be nonempty and bounded",
+                 id="producer of empty strings"),
+    pytest.param(mapped("converted_units"), OK, id="relation by name"),
+    pytest.param(mapped({"exact": None}), OK, id="relation as a unit pair"),
+    pytest.param(mapped("Converted_Units"), f"unknown variant `Converted_Units`, expected one of {RELATIONS}",
+                 id="relation in capitals"),
+    pytest.param(mapped({"exact": True}), "invalid type: boolean `true`, expected unit", id="relation pair of true"),
+    pytest.param(mapped(None), lambda got: got.startswith("invalid type: null"), id="relation null"),
+    pytest.param(mapped({"exact": None, "split": None}), lambda got: got != "ok", id="relation of two members"),
+    pytest.param(mapped(digest="sha256"), OK, id="digest sha256"),
+    pytest.param(mapped(digest="SHA256"), "unknown variant `SHA256`, expected `sha256`", id="digest in capitals"),
+    pytest.param(mapped(digest="md5"), "unknown variant `md5`, expected `sha256`", id="digest md5"),
+    pytest.param(mapped(severity="Note"), "unknown variant `Note`, expected one of `error`, `warning`, `remark`, `note`",
+                 id="severity in capitals"),
+    pytest.param(mapped(severity="info"), "unknown variant `info`, expected one of `error`, `warning`, `remark`, `note`",
+                 id="severity info"),
+])
+@pytest.mark.parametrize("route", ["type first", "data first"])
+def test_envelope_member_edge_cases(route, edit, expected):
+    head, value = edit(copy.deepcopy(HEAD), kind_value("MulticonductorNetwork"))
+    got = outcome(head, value, route == "data first")
+    assert passes(expected, got), got
+
+
+@pytest.mark.parametrize("severity", ["error", "warning", "remark", "note"])
+def test_envelope_severities_read(severity):
+    head, value = mapped(severity=severity)(copy.deepcopy(HEAD), kind_value("MulticonductorNetwork"))
+    assert outcome(head, value, False) == OK

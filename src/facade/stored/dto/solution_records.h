@@ -330,6 +330,9 @@ struct DefaultCodec<stored::LimitCheckKind> : EnumCodec<stored::LimitCheckKind, 
 #define KELVANE_FLOAT_LIST(field) member<&R::field, stored::OperatingPointValuesCodec>(#field, Presence::required)
 #define KELVANE_OPTIONAL_FLOAT_LIST(field) \
   member<&R::field, stored::OperatingPointValuesCodec>(#field, Presence::optional_omitted, Positional::needed)
+// Marginal and multiplier lists: optional, and in the positional form they may be left off at the end.
+#define KELVANE_TRAILING_FLOAT_LIST(field) \
+  member<&R::field, stored::OperatingPointValuesCodec>(#field, Presence::optional_omitted, Positional::takes_outcome)
 #define KELVANE_FLOAT_MATRIX(field) member<&R::field, stored::FloatMatrixCodec>(#field, Presence::required)
 #define KELVANE_BOOL_MATRIX(field) member<&R::field, stored::BoolMatrixCodec>(#field, Presence::required)
 
@@ -389,9 +392,9 @@ template <>
 struct RecordTable<stored::SocwrOpfDuals> {
   KELVANE_STRICT_TABLE(SocwrOpfDuals);
   static constexpr auto members = std::tuple{
-      KELVANE_OPTIONAL_FLOAT_LIST(bus_active_power_marginal), KELVANE_OPTIONAL_FLOAT_LIST(bus_reactive_power_marginal),
-      KELVANE_OPTIONAL_FLOAT_LIST(branch_from_thermal_limit_multiplier),
-      KELVANE_OPTIONAL_FLOAT_LIST(branch_to_thermal_limit_multiplier)};
+      KELVANE_TRAILING_FLOAT_LIST(bus_active_power_marginal), KELVANE_TRAILING_FLOAT_LIST(bus_reactive_power_marginal),
+      KELVANE_TRAILING_FLOAT_LIST(branch_from_thermal_limit_multiplier),
+      KELVANE_TRAILING_FLOAT_LIST(branch_to_thermal_limit_multiplier)};
 };
 
 template <>
@@ -473,8 +476,8 @@ struct RecordTable<stored::DcOpfSolution> {
       KELVANE_FLOAT_LIST(generator_active_power),
       member<&R::three_winding_transformer_terminal_active_powers, stored::TerminalActivePowerListCodec>(
           "three_winding_transformer_terminal_active_powers", Presence::required),
-      member<&R::objective>("objective", Presence::required), KELVANE_OPTIONAL_FLOAT_LIST(bus_active_power_marginal),
-      KELVANE_OPTIONAL_FLOAT_LIST(branch_from_limit_multiplier), KELVANE_OPTIONAL_FLOAT_LIST(branch_to_limit_multiplier)};
+      member<&R::objective>("objective", Presence::required), KELVANE_TRAILING_FLOAT_LIST(bus_active_power_marginal),
+      KELVANE_TRAILING_FLOAT_LIST(branch_from_limit_multiplier), KELVANE_TRAILING_FLOAT_LIST(branch_to_limit_multiplier)};
 };
 
 template <>
@@ -488,9 +491,9 @@ struct RecordTable<stored::AcOpfSolution> {
       KELVANE_FLOAT_LIST(generator_active_power), KELVANE_FLOAT_LIST(generator_reactive_power),
       member<&R::three_winding_transformer_terminal_powers, stored::TerminalPowerListCodec>(
           "three_winding_transformer_terminal_powers", Presence::required),
-      member<&R::objective>("objective", Presence::required), KELVANE_OPTIONAL_FLOAT_LIST(bus_active_power_marginal),
-      KELVANE_OPTIONAL_FLOAT_LIST(bus_reactive_power_marginal), KELVANE_OPTIONAL_FLOAT_LIST(branch_from_limit_multiplier),
-      KELVANE_OPTIONAL_FLOAT_LIST(branch_to_limit_multiplier)};
+      member<&R::objective>("objective", Presence::required), KELVANE_TRAILING_FLOAT_LIST(bus_active_power_marginal),
+      KELVANE_TRAILING_FLOAT_LIST(bus_reactive_power_marginal), KELVANE_TRAILING_FLOAT_LIST(branch_from_limit_multiplier),
+      KELVANE_TRAILING_FLOAT_LIST(branch_to_limit_multiplier)};
 };
 
 template <>
@@ -555,6 +558,7 @@ struct RecordTable<stored::AcScucSolution> {
 #undef KELVANE_SOLUTION_HEAD
 #undef KELVANE_FLOAT_LIST
 #undef KELVANE_OPTIONAL_FLOAT_LIST
+#undef KELVANE_TRAILING_FLOAT_LIST
 #undef KELVANE_FLOAT_MATRIX
 #undef KELVANE_BOOL_MATRIX
 

@@ -15,6 +15,7 @@
 #include "core/json/writer.h"
 #include "facade/stored/convert/envelope_convert.h"
 #include "support/test_support.h"
+#include "dist/support/networks.h"
 #include "tx/support/network_fixtures.h"
 
 namespace kelvane::facade {
@@ -98,6 +99,32 @@ TEST(SolutionPlacement, BranchAndGeneratorIdentities) {
   const IdentityIndex generators{{"generators:1", 0}, {"g-a", 1}};
   ASSERT_OK_AND_ASSIGN(std::vector<double> dispatch, place_by_generator(network, &generators, {2.0, 1.0}));
   EXPECT_EQ(dispatch, (std::vector<double>{1.0, 2.0}));
+}
+
+// Terminals: every bus's terminals in table order; the member is left out when not one terminal
+// has a value, and one value makes it a full list with NaN elsewhere.
+TEST(SolutionPlacement, Terminals) {
+  dist::MulticonductorNetworkTables tables = dist::testing::four_wire_pair();
+  tables.buses[1].terminals = {"1", "2"};
+  const dist::MulticonductorNetwork network = dist::testing::share(std::move(tables));
+
+  ASSERT_OK_AND_ASSIGN(std::optional<std::vector<double>> absent, place_by_terminal(network, nullptr, {}));
+  EXPECT_FALSE(absent.has_value());
+  const prob::TerminalIdentityIndex empty;
+  ASSERT_OK_AND_ASSIGN(std::optional<std::vector<double>> none, place_by_terminal(network, &empty, {}));
+  EXPECT_FALSE(none.has_value());
+
+  const prob::TerminalIdentityIndex one{{{"b", "2"}, 0}};
+  ASSERT_OK_AND_ASSIGN(std::optional<std::vector<double>> single, place_by_terminal(network, &one, {-0.0}));
+  ASSERT_TRUE(single.has_value());
+  ASSERT_EQ(single->size(), 6u);  // four terminals of `a`, two of `b`
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(is_canonical_nan((*single)[i])) << i;
+  EXPECT_TRUE(std::signbit((*single)[5]));
+
+  const prob::TerminalIdentityIndex stray{{{"a", "1"}, 0}, {{"b", "4"}, 1}};
+  ASSERT_ERROR("READ.MODULE.INVALID",
+               "the solution holds a terminal value for `b/4`, which names no terminal of its network",
+               place_by_terminal(network, &stray, {1.0, 2.0}));
 }
 
 TEST(SolutionPlacement, TheValueBound) {

@@ -316,6 +316,9 @@ TEST(SolutionRecords, HeadAndValueRecordEdges) {
       {R"({"bus_active_power_marginal":null,"branch_to_thermal_limit_multiplier":[0]})",
        R"({"branch_to_thermal_limit_multiplier":[0.0]})", ""},
       {"[[1],null,null,null]", R"({"bus_active_power_marginal":[1.0]})", ""},
+      {"[]", "{}", ""},
+      {"[[1]]", R"({"bus_active_power_marginal":[1.0]})", ""},
+      {"[null,[2],[3]]", R"({"bus_reactive_power_marginal":[2.0],"branch_from_thermal_limit_multiplier":[3.0]})", ""},
       {"[null,null,null,null,null]", "error: trailing characters", "error: invalid length 5, expected 4 elements in sequence"},
       {R"({"branch_from_limit_multiplier":[]})",
        "error: unknown field `branch_from_limit_multiplier`, expected one of `bus_active_power_marginal`, "

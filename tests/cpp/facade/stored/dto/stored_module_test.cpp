@@ -62,6 +62,11 @@ TEST(StoredValue, FormsOfTheTypedValue) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(rewrite_value(c.input), c.expected);
   }
+  // Type first: an unknown tag fails before the body is read; data first: a broken body fails
+  // before the tag is examined.
+  EXPECT_TRUE(rewrite_value(R"({"type":"kelvane.Bogus","data":{"x":[1,}})")
+                  .starts_with("error: unknown variant `kelvane.Bogus`, expected one of `kelvane.BalancedNetwork`, "));
+  EXPECT_EQ(rewrite_value(R"({"data":{"x":[1,},"type":"kelvane.Bogus"})"), "error: expected value");
 }
 
 TEST(StoredValue, TagsAreTheFixedLiterals) {
