@@ -119,8 +119,10 @@ def ensure_peer() -> bool:
 
 
 def with_module() -> dict:
+    """The environment with the built module on the path (scripts/bench sets it; else the dev build)."""
     env = dict(os.environ)
-    env["PYTHONPATH"] = str(MODULE) + (os.pathsep + env["PYTHONPATH"] if env.get("PYTHONPATH") else "")
+    if not env.get("PYTHONPATH"):
+        env["PYTHONPATH"] = str(MODULE)
     return env
 
 

@@ -409,3 +409,22 @@ def test_public_rawx_files_read_or_are_refused_with_a_message(shared_data):
             assert str(error).startswith("PSS/E RAWX 35 read error: "), (path.name, str(error))
             continue
         assert network(handle)["buses"], path.name
+
+
+def test_switching_devices_repeating_one_identity_are_refused():
+    document = json.loads((DATA / "node_breaker.rawx").read_text())
+    document["network"]["subswd"]["data"].append([1, 2, 1, "1", "AGAIN", 2, 1, 1, 0.0, 0.0, 0.0, 0.0])
+    assert refused(document) == "PSS/E RAWX 35 read error: duplicate topology switch `switch/1/1-2/1`"
+
+
+def test_substation_block_fields_beyond_the_layout_are_noted_once_per_kind(test_data):
+    text = (test_data / "psse" / "node_breaker_rev35.raw").read_bytes()
+    text = text.replace(b"'BB1',\t101,\t1,\t1.02,\t0.0", b"'BB1',\t101,\t1,\t1.02,\t0.0, 7, 8")
+    text = text.replace(b"'BB2',\t102,\t1,\t1.01,\t-2.0", b"'BB2',\t102,\t1,\t1.01,\t-2.0, 7")
+    handle = K._parse_memory(text, "extra.raw")
+    assert notes(handle, "READ.PSSE.FIELD_DROPPED")[-1] == (
+        "PSS/E SUBSTATION NODE DATA: 2 record(s) hold fields beyond the 6 of their layout; the extra fields were "
+        "dropped")
+    assert len(network(handle)["detailed_connectivity"]["connectivity_nodes"]) == len(
+        network(K._parse_memory((test_data / "psse" / "node_breaker_rev35.raw").read_bytes(), "plain.raw"))[
+            "detailed_connectivity"]["connectivity_nodes"])
