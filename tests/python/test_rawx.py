@@ -428,3 +428,53 @@ def test_substation_block_fields_beyond_the_layout_are_noted_once_per_kind(test_
     assert len(network(handle)["detailed_connectivity"]["connectivity_nodes"]) == len(
         network(K._parse_memory((test_data / "psse" / "node_breaker_rev35.raw").read_bytes(), "plain.raw"))[
             "detailed_connectivity"]["connectivity_nodes"])
+
+
+def document_of(handle):
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])
+
+
+def emitted(document):
+    return K._deserialize_memory(json.dumps(document).encode())._emit_memory("psse-rawx")
+
+
+def test_connectivity_nodes_without_numbers_get_the_smallest_free_ones():
+    document = document_of(K._parse_path(str(DATA / "node_breaker.rawx")))
+    nodes = document["value"]["data"]["detailed_connectivity"]["connectivity_nodes"]
+    # Substation 1 keeps nodes 1 and 3; its nodes 2 and 4 lose their numbers.
+    for node in nodes:
+        if node["component"]["local_id"] in ("1/2", "1/4"):
+            node["node_number"] = None
+    report = emitted(document)
+    assert [d.message for d in report["diagnostics"] if d.code == "EMIT.PSSE.VALUE_DEFAULTED"] == [
+        "2 connectivity node(s) state no PSS/E node number; RAWX requires one, so deterministic positive numbers "
+        "were allocated within each substation"]
+    rows = json.loads(report["artifacts"][0]["data"])["network"]["subnode"]["data"]
+    assert sorted(row[1] for row in rows if row[0] == 1) == [1, 2, 3, 4]
+
+
+def test_repeated_stated_node_numbers_are_refused_when_numbering():
+    document = document_of(K._parse_path(str(DATA / "node_breaker.rawx")))
+    nodes = document["value"]["data"]["detailed_connectivity"]["connectivity_nodes"]
+    nodes[1]["node_number"] = nodes[0]["node_number"]
+    nodes[2]["node_number"] = None
+    with pytest.raises(native.KelvaneError) as caught:
+        emitted(document)
+    assert str(caught.value).endswith(
+        "RAWX 35 read error: detailed connectivity repeats PSS/E node number 1 in substation substation/1")
+
+
+@pytest.mark.parametrize("rating, layout, dropped", [
+    (None, "rsetnam", []),
+    (250.0, "rate1", ["1 system switching device rating set name(s) dropped: one RAWX `sysswd` table cannot mix "
+                      "`rsetnam` rows with explicit RATE1-RATE12 rows"]),
+])
+def test_switch_rating_set_names_choose_the_table_layout(rating, layout, dropped):
+    document = document_of(parse(edited(lambda n: n.update(sysswd={
+        "fields": ["ibus", "jbus", "ckt", "rsetnam"], "data": [[1, 2, "1", "SUMMER"], [1, 2, "2", None]]}))))
+    document["value"]["data"]["switches"][1]["thermal_rating"] = rating
+    report = emitted(document)
+    table = json.loads(report["artifacts"][0]["data"])["network"]["sysswd"]
+    assert layout in table["fields"] and len(table["fields"]) == (10 if layout == "rsetnam" else 21)
+    notes_ = [d.message for d in report["diagnostics"] if d.code == "EMIT.PSSE.FIELD_DROPPED"]
+    assert [n for n in notes_ if "rating set name" in n] == dropped
