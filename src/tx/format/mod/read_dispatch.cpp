@@ -7,6 +7,7 @@
 #include "tx/format/matpower/reader.h"
 #include "tx/format/powermodels/reader.h"
 #include "tx/format/psse/reader.h"
+#include "tx/format/rawx/reader.h"
 #include "tx/format/mod/emit_vocabulary.h"
 
 namespace kelvane::tx {
@@ -57,10 +58,10 @@ bool case_format_reader_built(CaseFormat format) noexcept {
   switch (format) {
     case CaseFormat::goc3_json: return true;  // always refused, with its own message
     case CaseFormat::matpower:
+    case CaseFormat::psse_rawx:
     case CaseFormat::powermodels_json:
     case CaseFormat::psse: return true;
     case CaseFormat::egret_json:
-    case CaseFormat::psse_rawx:
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
     case CaseFormat::pslf:
@@ -98,13 +99,13 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
     case CaseFormat::matpower: return checked(read_matpower(text, case_name, context), format);
     case CaseFormat::psse: return checked(read_psse_raw(text, case_name, context, false), format);
     case CaseFormat::powermodels_json: return checked(read_powermodels_json(text, case_name, context), format);
+    case CaseFormat::psse_rawx: return checked(read_rawx(text, case_name, context), format);
     case CaseFormat::goc3_json:
       return CaseError{CaseError::UnknownFormat{
           "goc3-json defines a GO Challenge 3 calculation; use kelvane::parse to obtain AcScucInstance or "
           "AcScucSolution"}};
     // Formats whose readers are not part of this build.
     case CaseFormat::egret_json:
-    case CaseFormat::psse_rawx:
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
     case CaseFormat::pslf:

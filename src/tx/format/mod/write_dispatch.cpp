@@ -12,6 +12,7 @@
 #include "tx/format/powermodels/writer.h"
 #include "tx/format/psse/writer.h"
 #include "tx/network/reference_check.h"
+#include "tx/format/rawx/writer.h"
 
 namespace kelvane::tx {
 namespace {
@@ -63,10 +64,10 @@ bool case_format_writer_built(CaseFormat format) noexcept {
     case CaseFormat::opfdata_json:
     case CaseFormat::cgmes: return true;  // refused with their own error
     case CaseFormat::matpower:
+    case CaseFormat::psse_rawx:
     case CaseFormat::powermodels_json:
     case CaseFormat::psse: return true;
     case CaseFormat::egret_json:
-    case CaseFormat::psse_rawx:
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
     case CaseFormat::pslf:
@@ -127,7 +128,10 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
       // The RAWX writer goes through the .raw text, so it cannot carry these bus numbers either.
       if (auto buses = check_psse_bus_numbers(network); !buses.ok()) return std::move(buses).error();
-      break;  // the RAWX writer is not part of this build
+      auto rawx = write_rawx(network);
+      if (!rawx.ok()) return std::move(rawx).error();
+      written = CaseText{std::move(rawx.value().text), std::move(rawx.value().findings), true};
+      break;
     }
     case CaseFormat::matpower: {
       if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();

@@ -13,6 +13,7 @@
 
 #include "tx/collect/findings.h"
 #include "tx/format/psse/connectivity.h"
+#include "tx/format/psse/substation.h"
 #include "tx/format/psse/text.h"
 #include "tx/network/balanced_network.h"
 #include "tx/network/identity_hash.h"
@@ -81,6 +82,13 @@ struct PendingPsseNode {
   std::int32_t node = 0;
 };
 
+// What a read of .raw text that the RAWX reader generated hands back to it: the PSS/E identity of
+// every equipment record in record order, and the node references of controls, left unresolved.
+struct PsseReread {
+  std::vector<PsseEquipmentRecord> equipment;
+  std::vector<PendingPsseNode> pending;
+};
+
 struct ReadTables {
   std::uint32_t revision = 33;
   double sbase = 100.0;
@@ -137,6 +145,10 @@ void read_psse_system_wide_record(const PsseRecord& record, SolverParams& solver
 std::optional<bool> parse_psse_solver_flag(std::string_view value);
 
 // ---- Passes after the read ----
+
+// `read_psse_raw` for text the RAWX reader generated: node references are left in `reread`.
+CaseResult<BalancedNetwork> reread_psse_raw(std::string_view text, std::optional<std::string_view> source_name,
+                                            FindingCollector& context, PsseReread& reread);
 
 void resolve_psse_pending_nodes(BalancedNetwork& network, const std::vector<PendingPsseNode>& pending,
                                 FindingCollector& context);

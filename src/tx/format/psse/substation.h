@@ -65,6 +65,25 @@ struct PsseEquipmentRecord {
   std::size_t index = 0;
 };
 
+// The four node-breaker tables of a case, as cells under the PSS/E field names.
+struct PsseNodeBreakerRows {
+  RawxTable sub{{"isub", "name", "lati", "long", "srg"}, {}};
+  RawxTable subnode{{"isub", "inode", "name", "ibus", "stat", "vm", "va"}, {}};
+  RawxTable subswd{{"isub", "inode", "jnode", "swdid", "name", "type", "stat", "nstat", "xpu", "rate1", "rate2", "rate3"},
+                   {}};
+  RawxTable subterm{{"isub", "inode", "type", "eqid", "ibus", "jbus", "kbus"}, {}};
+};
+
+// Reads node-breaker tables into the network's detailed connectivity: substations, voltage levels
+// (one per substation and base voltage), connectivity nodes, topology switches, the terminals of
+// the equipment the `equipment` records name, busbar sections on the nodes no equipment stands
+// on, and the component metadata that carries names and PSS/E values (the metadata the network
+// already had is kept). The network's elements must have their uids. Fails on rows that name
+// unknown substations, nodes or buses, or that repeat one.
+CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNodeBreakerRows& rows,
+                                        const std::vector<PsseEquipmentRecord>& equipment,
+                                        FindingCollector& context);
+
 // Reads the SUBSTATION DATA block of a .raw text (the records after the line that begins the
 // SUBSTATION section) into the network's detailed connectivity: substations, voltage levels,
 // connectivity nodes, topology switches, terminals of the listed equipment, busbar sections of

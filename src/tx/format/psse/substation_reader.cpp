@@ -200,19 +200,6 @@ CaseResult<std::map<EquipmentKey, PsseComponent>> map_psse_equipment(const Balan
 
 // ---- The block's rows ----
 
-constexpr std::string_view k_sub_fields[] = {"isub", "name", "lati", "long", "srg"};
-constexpr std::string_view k_subnode_fields[] = {"isub", "inode", "name", "ibus", "stat", "vm", "va"};
-constexpr std::string_view k_subswd_fields[] = {"isub", "inode", "jnode", "swdid", "name", "type",
-                                                "stat", "nstat", "xpu",   "rate1", "rate2", "rate3"};
-constexpr std::string_view k_subterm_fields[] = {"isub", "inode", "type", "eqid", "ibus", "jbus", "kbus"};
-
-template <std::size_t N>
-RawxTable make_table(const std::string_view (&fields)[N]) {
-  RawxTable table;
-  table.fields.assign(std::begin(fields), std::end(fields));
-  return table;
-}
-
 bool contains(std::initializer_list<std::string_view> list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -231,12 +218,7 @@ CaseResult<std::vector<RawxCell>> convert_record(const PsseRecord& record, std::
   return cells;
 }
 
-struct BlockRows {
-  RawxTable sub = make_table(k_sub_fields);
-  RawxTable subnode = make_table(k_subnode_fields);
-  RawxTable subswd = make_table(k_subswd_fields);
-  RawxTable subterm = make_table(k_subterm_fields);
-};
+using BlockRows = PsseNodeBreakerRows;
 
 bool begins_substation_section(std::string_view trimmed, PsseRecord& record) {
   split_psse_record(trimmed, record);
@@ -272,6 +254,9 @@ CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_fr
   bool in_substation = false;
   bool ended = false;
   std::int64_t current = 0;
+  // Records with fields beyond their layout, per record kind (the extra fields are dropped).
+  constexpr std::size_t k_layout_sizes[] = {5, 6, 11, 6};
+  std::size_t beyond[4] = {0, 0, 0, 0};
   while (auto line = next_line_with_offset(text, cursor)) {
     const std::string_view trimmed = trim_white_space(line->text);
     if (trimmed.empty() || trimmed.front() == '@' || trimmed.front() == '/') continue;
@@ -302,6 +287,8 @@ CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_fr
       psse_detail::note_psse_open_quote(context, k_labels[static_cast<std::size_t>(expect)], lines.line_of(line->offset));
       psse_detail::clear_record_span(context);
     }
+    const auto kind = static_cast<std::size_t>(expect);
+    if (record.size() > k_layout_sizes[kind]) ++beyond[kind];
     switch (expect) {
       case Expect::substation: {
         PSSE_ASSIGN_OR_RETURN(std::vector<RawxCell> cells,
@@ -360,6 +347,12 @@ CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_fr
     }
   }
   if (!ended) psse_detail::note_psse_text_cut(context, psse_detail::psse_last_text_line(text), "SUBSTATION DATA");
+  for (std::size_t kind = 0; kind < 3; ++kind) {
+    if (beyond[kind] == 0) continue;
+    record_finding(context, k_read_psse_field_dropped,
+                   core::str_cat("PSS/E ", k_labels[kind], " DATA: ", beyond[kind], " record(s) hold fields beyond the ",
+                                 k_layout_sizes[kind], " of their layout; the extra fields were dropped"));
+  }
   return !rows.sub.rows.empty();
 }
 
@@ -395,8 +388,11 @@ void put_property(PsseProperties& properties, std::string key, const RawxCell* c
   properties.insert_or_assign(std::move(key), rawx_cell_json_text(*cell));
 }
 
-CaseResult<void> read_node_breaker(BalancedNetwork& network, const BlockRows& rows,
-                                   const std::vector<PsseEquipmentRecord>& equipment, FindingCollector& context) {
+}  // namespace
+
+CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNodeBreakerRows& rows,
+                                        const std::vector<PsseEquipmentRecord>& equipment,
+                                        FindingCollector& context) {
   std::map<PsseComponent, PsseMetadataRecord> metadata;
   if (network->detailed_connectivity) {
     PsseConnectivity current = parse_psse_connectivity(network->detailed_connectivity->get());
@@ -524,7 +520,7 @@ CaseResult<void> read_node_breaker(BalancedNetwork& network, const BlockRows& ro
     built.switches.push_back(std::move(record));
     PsseProperties properties;
     properties.emplace("psse_swdid", swdid);
-    for (std::string_view field : {"type", "stat", "nstat", "xpu", "rate1", "rate2", "rate3"}) {
+    for (std::string_view field : {"type", "stat", "nstat", "xpu", "rate1", "rate2", "rate3", "rsetnam"}) {
       put_property(properties, core::str_cat("psse_", field), rows.subswd.cell(row, field), false);
     }
     PSSE_ASSIGN_OR_RETURN(auto name, string_cell(rows.subswd.cell(row, "name"), "subswd.name"));
@@ -619,8 +615,6 @@ CaseResult<void> read_node_breaker(BalancedNetwork& network, const BlockRows& ro
   return {};
 }
 
-}  // namespace
-
 CaseResult<bool> read_psse_substation_block(std::string_view text, BalancedNetwork& network,
                                             FindingCollector& context,
                                             const std::vector<PsseEquipmentRecord>& equipment,
@@ -629,7 +623,7 @@ CaseResult<bool> read_psse_substation_block(std::string_view text, BalancedNetwo
   PSSE_ASSIGN_OR_RETURN(const bool found, collect_block_rows(text, search_from, rows, context));
   if (!found) return false;
   assign_missing_uids(network);
-  PSSE_TRY(read_node_breaker(network, rows, equipment, context));
+  PSSE_TRY(read_psse_node_breaker(network, rows, equipment, context));
   return true;
 }
 

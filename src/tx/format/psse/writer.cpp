@@ -402,7 +402,7 @@ PsseRawText write_psse_raw(const BalancedNetwork& network, std::uint32_t revisio
   write_substation_block(state);
   state.line("Q");
   write_closing_notes(state);
-  return PsseRawText{std::move(state.out), std::move(state.findings)};
+  return PsseRawText{std::move(state.out), std::move(state.findings), std::move(state.identities)};
 }
 
 CaseResult<void> check_psse_bus_numbers(const BalancedNetwork& network) {

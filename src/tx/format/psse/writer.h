@@ -8,14 +8,17 @@
 
 #include "core/validation/diagnostic.h"
 #include "tx/collect/case_error.h"
+#include "tx/format/psse/substation.h"
 #include "tx/network/balanced_network.h"
 
 namespace kelvane::tx {
 
-// The case text and the writer's findings, in the order raised.
+// The case text and the writer's findings, in the order raised; with the PSS/E type code and
+// identifier each element was written under, by component identity.
 struct PsseRawText {
   std::string text;
   std::vector<core::Diagnostic> findings;
+  PsseWrittenIdentities identities;
 };
 
 // Writes the network as a .raw case of `revision` (33, 34 or 35; the caller refuses others and a

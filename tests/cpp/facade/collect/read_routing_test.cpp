@@ -190,7 +190,7 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
   };
   const Case cases[] = {{"case.aux", nullptr, "powerworld"},
                         {"case.epc", nullptr, "pslf"},       {"case.pwb", nullptr, "pwb"},
-                        {"case.uct", nullptr, "ucte"},       {"case.rawx", nullptr, "psse-rawx"},
+                        {"case.uct", nullptr, "ucte"},
                         {"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},
                         {"case.zip", nullptr, "cgmes"},
                         {"case", "pmd", "pmd-json"},         {"case", "egret", "egret-json"},
@@ -205,6 +205,11 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
     EXPECT_EQ(first_message(module.error()),
               "unknown or unsupported case format: `" + std::string{c.token} + "` reading is not available in this build");
   }
+  // RAWX is read: text that is no JSON document is refused by its reader.
+  auto rawx = parse_memory("x", "case.rawx", std::nullopt);
+  ASSERT_FALSE(rawx.ok());
+  EXPECT_EQ(first_code(rawx.error()), "PARSE.SOURCE.MALFORMED");
+  EXPECT_EQ(first_message(rawx.error()).rfind("PSS/E RAWX 35 read error: invalid JSON: ", 0), 0u);
 }
 
 TEST(ParseSource, OpenDssScriptsReadIntoMulticonductorNetworks) {
