@@ -5,6 +5,7 @@
 
 #include "core/validation/text.h"
 #include "tx/format/matpower/reader.h"
+#include "tx/format/pslf/reader.h"
 #include "tx/format/psse/reader.h"
 #include "tx/format/mod/emit_vocabulary.h"
 
@@ -56,13 +57,13 @@ bool case_format_reader_built(CaseFormat format) noexcept {
   switch (format) {
     case CaseFormat::goc3_json: return true;  // always refused, with its own message
     case CaseFormat::matpower:
-    case CaseFormat::psse: return true;
+    case CaseFormat::psse:
+    case CaseFormat::pslf: return true;
     case CaseFormat::powermodels_json:
     case CaseFormat::egret_json:
     case CaseFormat::psse_rawx:
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
-    case CaseFormat::pslf:
     case CaseFormat::brask_json:
     case CaseFormat::opfdata_json:
     case CaseFormat::xiidm:
@@ -96,6 +97,7 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
   switch (format) {
     case CaseFormat::matpower: return checked(read_matpower(text, case_name, context), format);
     case CaseFormat::psse: return checked(read_psse_raw(text, case_name, context, false), format);
+    case CaseFormat::pslf: return checked(read_pslf_epc(text, case_name, context), format);
     case CaseFormat::goc3_json:
       return CaseError{CaseError::UnknownFormat{
           "goc3-json defines a GO Challenge 3 calculation; use kelvane::parse to obtain AcScucInstance or "
@@ -106,7 +108,6 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
     case CaseFormat::psse_rawx:
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
-    case CaseFormat::pslf:
     case CaseFormat::brask_json:
     case CaseFormat::opfdata_json:
     case CaseFormat::xiidm:
