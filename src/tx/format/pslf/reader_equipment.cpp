@@ -83,8 +83,9 @@ CaseResult<void> read_epc_loads(PslfRead& read) {
     }
     PSLF_ASSIGN_OR_RETURN(load.bus, read_epc_required_id(lhs, 0, "load bus", line));
     PSLF_ASSIGN_OR_RETURN(load.in_service, read_epc_status(rhs, "load status", line));
-    load.p = mw + mw_i + mw_z;
-    load.q = mvar + mvar_i + mvar_z;
+    // Without current and impedance parts the constant powers are taken as written (keeping -0).
+    load.p = zip ? mw + mw_i + mw_z : mw;
+    load.q = zip ? mvar + mvar_i + mvar_z : mvar;
     load.extras = extras.finish();
     read.count_unread(tokens, unread);
     read.loads.push_back(std::move(load));
