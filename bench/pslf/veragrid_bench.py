@@ -125,8 +125,10 @@ def main() -> int:
         run = subprocess.run([str(env_python()), "-c", TIMING, str(path), rounds], capture_output=True, text=True,
                              env=env)
         if run.returncode != 0:
-            last = run.stderr.strip().splitlines()[-1:] or ["no output"]
-            print(f"{NAME}_{label}: failed ({last[0]})")
+            lines = run.stderr.strip().splitlines()
+            where = [line.strip() for line in lines if line.strip().startswith("File ")][-1:]
+            last = lines[-1:] or ["no output"]
+            print(f"{NAME}_{label}: failed, VeraGrid's reader refuses the file ({last[0]}; {' '.join(where)})")
             continue
         fields = run.stdout.strip().splitlines()[-1].split()
         peer_ms, ours_ms = float(fields[0]), float(fields[1])

@@ -28,9 +28,9 @@ bool stated(Tokens tokens, std::size_t index) noexcept { return index < tokens.s
 // The first solution parameter line whose first token is the keyword and whose second reads as a number.
 std::optional<double> solution_parameter(const EpcScan& scan, std::string_view keyword) {
   for (const std::string& line : scan.solution_parameter_lines) {
-    const std::vector<std::string> tokens = tokenize_epc_text(line);
-    if (tokens.size() < 2 || !epc_keyword_equals(tokens[0], keyword)) continue;
-    if (auto value = parse_number_cell(tokens[1])) return value;
+    const EpcTokens tokens = epc_text_tokens(line);
+    if (tokens.tokens.size() < 2 || !epc_keyword_equals(tokens.tokens[0], keyword)) continue;
+    if (auto value = parse_number_cell(tokens.tokens[1])) return value;
   }
   return std::nullopt;
 }

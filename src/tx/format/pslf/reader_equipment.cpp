@@ -13,7 +13,7 @@ namespace {
 
 std::size_t count_nonzero(Tokens tokens) noexcept {
   std::size_t count = 0;
-  for (const std::string& token : tokens) count += nonzero_token(token) ? 1 : 0;
+  for (std::string_view token : tokens) count += nonzero_token(token) ? 1 : 0;
   return count;
 }
 
@@ -220,11 +220,10 @@ CaseResult<void> read_epc_transformers(PslfRead& read) {
     read.set_span(record);
     const std::vector<std::string_view> pieces = record.pieces();
     const EpcTokens tokens = epc_record_tokens(record);
-    const EpcTokens first = pieces.empty() ? EpcTokens{} : split_epc_sides(tokenize_epc_text(pieces[0]));
-    const std::vector<std::string> second =
-        pieces.size() < 2 ? std::vector<std::string>{} : tokenize_epc_text(pieces[1]);
+    const EpcTokens first = pieces.empty() ? EpcTokens{} : epc_text_tokens(pieces[0]);
+    const EpcTokens second = pieces.size() < 2 ? EpcTokens{} : epc_text_tokens(pieces[1]);
     const Tokens r1 = first.rhs();
-    const Tokens l2 = second;
+    const Tokens l2 = second.tokens;
     const Tokens lhs = tokens.lhs();
     const std::uint64_t line = record.line;
     PSLF_ASSIGN_OR_RETURN(const std::uint64_t tertiary,
@@ -320,9 +319,8 @@ struct Converter {
 
 CaseResult<std::pair<std::uint64_t, Converter>> read_converter(const EpcRecord& record) {
   const std::vector<std::string_view> pieces = record.pieces();
-  const std::vector<std::string> second =
-      pieces.size() < 2 ? std::vector<std::string>{} : tokenize_epc_text(pieces[1]);
-  const Tokens l2 = second;
+  const EpcTokens second = pieces.size() < 2 ? EpcTokens{} : epc_text_tokens(pieces[1]);
+  const Tokens l2 = second.tokens;
   const EpcTokens tokens = epc_record_tokens(record);
   const Tokens lhs = tokens.lhs();
   const Tokens rhs = tokens.rhs();

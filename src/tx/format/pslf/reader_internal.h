@@ -31,7 +31,7 @@ namespace kelvane::tx::pslf_detail {
 
 inline constexpr std::string_view k_label = "PSLF .epc";
 
-using Tokens = std::span<const std::string>;
+using Tokens = std::span<const std::string_view>;
 
 CaseError pslf_error(std::string message);
 

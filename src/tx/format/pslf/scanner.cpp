@@ -103,6 +103,22 @@ Piece line_piece(std::string_view line) noexcept {
 
 bool blank(std::string_view text) noexcept { return trim_white_space(text).empty(); }
 
+// The byte length of the white space character at `at`, or 0.
+std::size_t white_space_length(std::string_view text, std::size_t at) noexcept {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
+  return leading_white_space_length(text.substr(at));
+}
+
+// The first " data" in the text, in any ASCII case.
+std::size_t find_data_word(std::string_view text) noexcept {
+  for (std::size_t at = text.find(' '); at != std::string_view::npos && at + 5 <= text.size();
+       at = text.find(' ', at + 1)) {
+    if (epc_keyword_equals(text.substr(at + 1, 4), "data")) return at;
+  }
+  return std::string_view::npos;
+}
+
 std::string join_pieces(const std::vector<std::string_view>& pieces) {
   std::string text;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -250,6 +266,111 @@ class Scanner {
   bool comments_noted_ = false;
 };
 
+// Tokenises into views of the text; a token that does not stand whole in the text (an escaped
+// quote, letters joined to a quoted text) is built in `owned`.
+class Tokenizer {
+ public:
+  Tokenizer(std::string_view text, EpcTokens& out) : text_(text), out_(out) { out_.tokens.reserve(32); }
+
+  void run() {
+    const std::size_t size = text_.size();
+    std::size_t i = 0;
+    bool quoted = false;
+    while (i < size) {
+      if (quoted) {
+        const std::size_t quote = text_.find('"', i);
+        if (quote == std::string_view::npos) {
+          append(i, size);
+          break;
+        }
+        append(i, quote);
+        if (quote + 1 < size && text_[quote + 1] == '"') {
+          append(quote, quote + 1);
+          i = quote + 2;
+          continue;
+        }
+        quoted = false;
+        push(true);  // an empty quoted text is a token too
+        i = quote + 1;
+        continue;
+      }
+      const char c = text_[i];
+      if (c == '"') {
+        quoted = true;
+        ++i;
+        continue;
+      }
+      if (c == ':') {
+        push(false);
+        out_.tokens.emplace_back(text_.substr(i, 1));
+        ++i;
+        continue;
+      }
+      if (const std::size_t space = white_space_length(text_, i)) {
+        push(false);
+        i += space;
+        continue;
+      }
+      std::size_t end = i + 1;
+      while (end < size && text_[end] != '"' && text_[end] != ':' && white_space_length(text_, end) == 0) ++end;
+      append(i, end);
+      i = end;
+    }
+    push(false);
+  }
+
+ private:
+  void append(std::size_t from, std::size_t to) {
+    if (from == to) return;
+    if (!started_) {
+      started_ = true;
+      start_ = from;
+      end_ = to;
+    } else if (!owned_ && from == end_) {
+      end_ = to;
+    } else {
+      if (!owned_) {
+        buffer_.assign(text_.substr(start_, end_ - start_));
+        owned_ = true;
+      }
+      buffer_.append(text_.substr(from, to - from));
+    }
+  }
+
+  // Ends the current token; an empty one is kept only when it was quoted.
+  void push(bool even_empty) {
+    if (owned_) {
+      out_.owned.push_back(std::move(buffer_));
+      out_.tokens.emplace_back(out_.owned.back());
+    } else if (started_) {
+      out_.tokens.push_back(text_.substr(start_, end_ - start_));
+    } else if (even_empty) {
+      out_.tokens.emplace_back();
+    }
+    started_ = false;
+    owned_ = false;
+    buffer_.clear();
+  }
+
+  std::string_view text_;
+  EpcTokens& out_;
+  bool started_ = false;
+  bool owned_ = false;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  std::string buffer_;
+};
+
+void split_at_colon(EpcTokens& tokens) {
+  tokens.split = tokens.tokens.size();
+  for (std::size_t i = 0; i < tokens.tokens.size(); ++i) {
+    if (tokens.tokens[i] == ":") {
+      tokens.split = i;
+      break;
+    }
+  }
+}
+
 std::vector<std::string_view> pieces_of(std::string_view source) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
@@ -265,8 +386,6 @@ std::vector<std::string_view> pieces_of(std::string_view source) {
   }
   return pieces;
 }
-
-EpcTokens tokens_of(std::string_view text) { return split_epc_sides(tokenize_epc_text(text)); }
 
 }  // namespace
 
@@ -285,9 +404,9 @@ EpcScan scan_epc_sections(std::string_view text, FindingCollector& findings) {
 }
 
 std::optional<EpcSectionHeader> parse_epc_section_header(std::string_view trimmed_line) {
-  const std::string lowered = lower_copy(trimmed_line);
-  const std::size_t data = lowered.find(" data");
-  if (data == std::string::npos) return std::nullopt;
+  if (trimmed_line.find('[') == std::string_view::npos) return std::nullopt;
+  const std::size_t data = find_data_word(trimmed_line);
+  if (data == std::string_view::npos) return std::nullopt;
   const std::size_t data_end = data + 5;
   const std::size_t open = trimmed_line.find('[', data_end);
   if (open == std::string_view::npos) return std::nullopt;
@@ -309,58 +428,10 @@ std::optional<EpcSectionHeader> parse_epc_section_header(std::string_view trimme
   return header;
 }
 
-std::vector<std::string> tokenize_epc_text(std::string_view text) {
-  std::vector<std::string> tokens;
-  std::string current;
-  bool quoted = false;
-  std::size_t i = 0;
-  const std::size_t size = text.size();
-  while (i < size) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"') {
-        if (i + 1 < size && text[i + 1] == '"') {
-          current.push_back('"');
-          i += 2;
-          continue;
-        }
-        quoted = false;
-        tokens.push_back(std::move(current));
-        current.clear();
-        ++i;
-        continue;
-      }
-      current.push_back(c);
-      ++i;
-      continue;
-    }
-    if (c == '"') {
-      quoted = true;
-      ++i;
-      continue;
-    }
-    if (c == ':') {
-      if (!current.empty()) tokens.push_back(std::move(current));
-      current.clear();
-      tokens.emplace_back(":");
-      ++i;
-      continue;
-    }
-    const std::size_t space = leading_white_space_length(text.substr(i));
-    if (space > 0) {
-      if (!current.empty()) tokens.push_back(std::move(current));
-      current.clear();
-      i += space;
-      continue;
-    }
-    current.push_back(c);
-    ++i;
-  }
-  if (!current.empty()) tokens.push_back(std::move(current));
-  return tokens;
-}
+std::vector<std::string> tokenize_epc_text(std::string_view text) { return epc_text_tokens(text).texts(); }
 
 bool epc_quote_left_open(std::string_view text) noexcept {
+  if (text.find('"') == std::string_view::npos) return false;
   bool quoted = false;
   std::size_t i = 0;
   const std::size_t size = text.size();
@@ -380,27 +451,31 @@ bool epc_quote_left_open(std::string_view text) noexcept {
 
 EpcTokens split_epc_sides(std::vector<std::string> tokens) {
   EpcTokens out;
-  out.split = tokens.size();
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i] == ":") {
-      out.split = i;
-      break;
-    }
+  for (std::string& token : tokens) {
+    out.owned.push_back(std::move(token));
+    out.tokens.emplace_back(out.owned.back());
   }
-  out.tokens = std::move(tokens);
+  split_at_colon(out);
+  return out;
+}
+
+EpcTokens epc_text_tokens(std::string_view text) {
+  EpcTokens out;
+  Tokenizer(text, out).run();
+  split_at_colon(out);
   return out;
 }
 
 EpcTokens epc_record_tokens(const EpcRecord& record) {
   const std::vector<std::string_view> pieces = record.pieces();
-  if (pieces.size() == 1) return tokens_of(pieces.front());
-  return tokens_of(join_pieces(pieces));
-}
-
-EpcTokens epc_piece_tokens(const EpcRecord& record, std::size_t piece) {
-  const std::vector<std::string_view> pieces = record.pieces();
-  if (piece >= pieces.size()) return EpcTokens{};
-  return tokens_of(pieces[piece]);
+  if (pieces.size() == 1) return epc_text_tokens(pieces.front());
+  std::string joined = join_pieces(pieces);
+  EpcTokens out;
+  out.owned.push_back(std::move(joined));
+  const std::string_view text = out.owned.back();
+  Tokenizer(text, out).run();
+  split_at_colon(out);
+  return out;
 }
 
 void note_retained_epc_sections(const EpcScan& scan, FindingCollector& findings) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -28,16 +29,28 @@ struct EpcRecord {
 };
 
 // The tokens of a record text, split at the first ":" token: `lhs` before it, `rhs` after it (a
-// record without ":" has every token on the left side).
+// record without ":" has every token on the left side). Tokens view the scanned text where they
+// stand in it whole, else `owned` texts; the value cannot be copied (moving keeps the views).
 struct EpcTokens {
-  std::vector<std::string> tokens;
-  std::size_t split = 0;  // index of the ":" token, or the token count when there is none
+  EpcTokens() = default;
+  EpcTokens(EpcTokens&&) noexcept = default;
+  EpcTokens& operator=(EpcTokens&&) noexcept = default;
+  EpcTokens(const EpcTokens&) = delete;
+  EpcTokens& operator=(const EpcTokens&) = delete;
 
-  std::span<const std::string> lhs() const noexcept { return std::span<const std::string>(tokens).first(split); }
-  std::span<const std::string> rhs() const noexcept {
-    if (split >= tokens.size()) return {};
-    return std::span<const std::string>(tokens).subspan(split + 1);
+  std::vector<std::string_view> tokens;
+  std::size_t split = 0;  // index of the ":" token, or the token count when there is none
+  std::deque<std::string> owned;
+
+  std::span<const std::string_view> lhs() const noexcept {
+    return std::span<const std::string_view>(tokens).first(split);
   }
+  std::span<const std::string_view> rhs() const noexcept {
+    if (split >= tokens.size()) return {};
+    return std::span<const std::string_view>(tokens).subspan(split + 1);
+  }
+  // The tokens as texts of their own.
+  std::vector<std::string> texts() const { return {tokens.begin(), tokens.end()}; }
 };
 
 struct EpcSection {
@@ -81,10 +94,10 @@ bool epc_quote_left_open(std::string_view text) noexcept;
 // The tokens split into the two sides.
 EpcTokens split_epc_sides(std::vector<std::string> tokens);
 
+// A text tokenised and split; the tokens may view the text, which must outlive them.
+EpcTokens epc_text_tokens(std::string_view text);
 // The record's pieces joined with one space, tokenised and split.
 EpcTokens epc_record_tokens(const EpcRecord& record);
-// One piece of a record alone, tokenised and split (empty when the record has fewer pieces).
-EpcTokens epc_piece_tokens(const EpcRecord& record, std::size_t piece);
 
 // RETAINED_SOURCE_ONLY "{name}: {count} record(s) retained in source text only ({columns})" for
 // every section with a nonzero count that no mapping reads, in name order.

@@ -91,7 +91,7 @@ TEST(Scanner, ContinuationJoinsThreeLinesAndQuotedSlashContinuesNothing) {
   const EpcSection& section = scanned.scan.sections.at("bus data");
   ASSERT_EQ(section.records.size(), 2u);
   const EpcTokens first = epc_record_tokens(section.records[0]);
-  EXPECT_EQ(first.tokens, (std::vector<std::string>{"1", "A", "138", ":", "1", "1.0", "1.0"}));
+  EXPECT_EQ(first.texts(), (std::vector<std::string>{"1", "A", "138", ":", "1", "1.0", "1.0"}));
   EXPECT_EQ(section.records[0].pieces().size(), 3u);
   EXPECT_EQ(section.records[1].line, 5u);
   EXPECT_EQ(epc_record_tokens(section.records[1]).lhs().size(), 3u);
@@ -122,7 +122,8 @@ class TokenTest : public ::testing::TestWithParam<TokenCase> {};
 TEST_P(TokenTest, TokensAndSides) {
   const TokenCase& c = GetParam();
   const EpcTokens tokens = split_epc_sides(tokenize_epc_text(c.text));
-  EXPECT_EQ(tokens.tokens, c.tokens);
+  EXPECT_EQ(tokens.texts(), c.tokens);
+  EXPECT_EQ(epc_text_tokens(c.text).texts(), c.tokens);
   EXPECT_EQ(tokens.lhs().size(), c.lhs);
 }
 
@@ -140,7 +141,7 @@ TEST(Scanner, QuoteLeftOpenIsReportedOncePerRecordWithItsLine) {
   EXPECT_EQ(messages(scanned.findings.findings, "READ.PSLF.SOURCE_MALFORMED"),
             (std::vector<std::string>{"line 2: a quoted field is never closed; it runs to the end of the record"}));
   const EpcTokens tokens = epc_record_tokens(scanned.scan.sections.at("bus data").records[0]);
-  EXPECT_EQ(tokens.tokens, (std::vector<std::string>{"1", "A : 1 1.0"}));
+  EXPECT_EQ(tokens.texts(), (std::vector<std::string>{"1", "A : 1 1.0"}));
   ASSERT_EQ(scanned.findings.findings.size(), 1u);
   ASSERT_EQ(scanned.findings.findings[0].spans.size(), 1u);
 }
