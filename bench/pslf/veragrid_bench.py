@@ -47,14 +47,20 @@ branches = len(grid.lines) + len(grid.transformers2w) + len(grid.transformers3w)
 print(peer * 1000.0, ours * 1000.0, len(grid.buses), branches, len(grid.loads))
 """
 
-# Prints the growth of the peak resident set over the process after import, in bytes.
+# Prints the growth of the peak resident set over the resident set before the read, in bytes: the
+# peak mark is reset after import (Linux clear_refs), so the import's own peak does not hide it.
 PEAK = """
-import resource, sys
+import sys
 import kelvane._kelvane as native
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+def status(key):
+    for line in open("/proc/self/status"):
+        if line.startswith(key + ":"):
+            return int(line.split()[1]) * 1024
+with open("/proc/self/clear_refs", "w") as refs:
+    refs.write("5")
+before = status("VmRSS")
 native._KelModule._parse_path(sys.argv[1])
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print((after - before) * 1024)
+print(status("VmHWM") - before)
 """
 
 
