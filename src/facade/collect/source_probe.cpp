@@ -291,7 +291,7 @@ CaseResult<tx::BalancedNetwork> run_direct(const core::Source& source, DirectRea
     }
     case DirectReader::cgmes: return tx::reader_not_built_error("cgmes");
     case DirectReader::pwb: return tx::reader_not_built_error("pwb");
-    case DirectReader::pslf: return tx::reader_not_built_error("pslf");
+    case DirectReader::pslf: return run_dispatcher(source, CaseFormat::pslf, case_name, context, checked);
     case DirectReader::ieee_cdf: return run_ieee_cdf(source, case_name, context, checked);
     case DirectReader::xiidm: return tx::reader_not_built_error("xiidm");
   }

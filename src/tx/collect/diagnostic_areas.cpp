@@ -12,6 +12,7 @@
 #include "tx/format/mod/time_point.h"
 #include "tx/format/mod/time_series.h"
 #include "tx/format/powermodels/findings.h"
+#include "tx/format/pslf/findings.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/pypsa/findings.h"
 #include "tx/network/value_domain.h"
@@ -62,6 +63,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
       {"tx.format.matpower", k_matpower_diagnostics},
       {"tx.format.powermodels", k_powermodels_diagnostics},
       {"tx.format.psse", k_psse_diagnostics},
+      {"tx.format.pslf", k_pslf_diagnostics},
       {"tx.format.pypsa", k_pypsa_diagnostics},
   };
   for (const auto& area : emit_vocabulary_diagnostic_areas()) areas.push_back(area);

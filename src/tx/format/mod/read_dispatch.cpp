@@ -6,6 +6,7 @@
 #include "core/validation/text.h"
 #include "tx/format/matpower/reader.h"
 #include "tx/format/powermodels/reader.h"
+#include "tx/format/pslf/reader.h"
 #include "tx/format/psse/reader.h"
 #include "tx/format/rawx/reader.h"
 #include "tx/format/mod/emit_vocabulary.h"
@@ -58,13 +59,13 @@ bool case_format_reader_built(CaseFormat format) noexcept {
   switch (format) {
     case CaseFormat::goc3_json: return true;  // always refused, with its own message
     case CaseFormat::matpower:
+    case CaseFormat::pslf:
     case CaseFormat::psse_rawx:
     case CaseFormat::powermodels_json:
     case CaseFormat::psse: return true;
     case CaseFormat::egret_json:
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
-    case CaseFormat::pslf:
     case CaseFormat::brask_json:
     case CaseFormat::opfdata_json:
     case CaseFormat::xiidm:
@@ -100,6 +101,7 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
     case CaseFormat::psse: return checked(read_psse_raw(text, case_name, context, false), format);
     case CaseFormat::powermodels_json: return checked(read_powermodels_json(text, case_name, context), format);
     case CaseFormat::psse_rawx: return checked(read_rawx(text, case_name, context), format);
+    case CaseFormat::pslf: return checked(read_pslf_epc(text, case_name, context), format);
     case CaseFormat::goc3_json:
       return CaseError{CaseError::UnknownFormat{
           "goc3-json defines a GO Challenge 3 calculation; use kelvane::parse to obtain AcScucInstance or "
@@ -108,7 +110,6 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
     case CaseFormat::egret_json:
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
-    case CaseFormat::pslf:
     case CaseFormat::brask_json:
     case CaseFormat::opfdata_json:
     case CaseFormat::xiidm:

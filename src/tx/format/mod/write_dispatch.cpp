@@ -10,6 +10,7 @@
 #include "tx/format/matpower/writer.h"
 #include "tx/format/powermodels/findings.h"
 #include "tx/format/powermodels/writer.h"
+#include "tx/format/pslf/writer.h"
 #include "tx/format/psse/writer.h"
 #include "tx/network/reference_check.h"
 #include "tx/format/rawx/writer.h"
@@ -64,13 +65,13 @@ bool case_format_writer_built(CaseFormat format) noexcept {
     case CaseFormat::opfdata_json:
     case CaseFormat::cgmes: return true;  // refused with their own error
     case CaseFormat::matpower:
+    case CaseFormat::pslf:
     case CaseFormat::psse_rawx:
     case CaseFormat::powermodels_json:
     case CaseFormat::psse: return true;
     case CaseFormat::egret_json:
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
-    case CaseFormat::pslf:
     case CaseFormat::brask_json:
     case CaseFormat::xiidm:
     case CaseFormat::jiidm:
@@ -148,11 +149,15 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       written = write_powermodels_json(network);
       break;
     }
+    case CaseFormat::pslf: {
+      if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
+      written = write_pslf_epc(network);
+      break;
+    }
     // Writers that are not part of this build; the path writer refuses them before this point.
     case CaseFormat::egret_json:
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
-    case CaseFormat::pslf:
     case CaseFormat::brask_json:
     case CaseFormat::xiidm:
     case CaseFormat::jiidm:

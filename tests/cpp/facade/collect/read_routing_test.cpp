@@ -189,7 +189,7 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
     const char* token;
   };
   const Case cases[] = {{"case.aux", nullptr, "powerworld"},
-                        {"case.epc", nullptr, "pslf"},       {"case.pwb", nullptr, "pwb"},
+                        {"case.pwb", nullptr, "pwb"},
                         {"case.uct", nullptr, "ucte"},
                         {"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},
                         {"case.zip", nullptr, "cgmes"},

@@ -1,0 +1,155 @@
+"""The PSLF .epc read beside VeraGrid's EPC reader, and the peak memory of a whole read.
+
+The public PGLib MATPOWER cases (1,354, 2,869 and 10,000 buses) are written as .epc by our own
+writer. VeraGrid (`veragridengine` 6.7, Python 3.12) is installed into a virtual environment of the
+benchmark's own (build/bench-env-veragrid), never into the project's. The timing runs in that
+environment with the built module on its path, so that both reads of each case (VeraGrid's
+`open_file(path)` and the binding's `_parse_path(path)`, file to value) are timed alike, interleaved,
+in one process, by the CPU time of the thread that runs them; the bus, branch and load counts of the
+two reads are cross-checked. The peak resident memory of one `_parse_path` is taken in a fresh
+process, as its growth over the process after import, against the size of the file.
+"""
+
+import os
+import subprocess
+import sys
+import venv
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+FOLDER = ROOT.parent / "shared" / "data" / "matpower"
+CASES = {
+    "1354_bus": FOLDER / "pglib_opf_case1354_pegase.m",
+    "2869_bus": FOLDER / "pglib_opf_case2869_pegase.m",
+    "10000_bus": FOLDER / "pglib_opf_case10000_goc.m",
+}
+ENV = ROOT / "build" / "bench-env-veragrid"
+WORK = ROOT / "build" / "bench-pslf"
+PYTHON312 = os.environ.get("KELVANE_BENCH_PYTHON312", "python3.12")
+NAME = "pslf_read_vs_veragrid"
+
+# Prints "<peer ms> <ours ms> <peer buses> <peer branches> <peer loads>" or fails with the peer's error.
+TIMING = """
+import sys, time
+import VeraGridEngine as vge
+import kelvane._kelvane as native
+path = sys.argv[1]
+peer = ours = float("inf")
+grid = None
+for _ in range(int(sys.argv[2])):
+    start = time.thread_time()
+    grid = vge.open_file(path)
+    peer = min(peer, time.thread_time() - start)
+    start = time.thread_time()
+    native._KelModule._parse_path(path)
+    ours = min(ours, time.thread_time() - start)
+branches = len(grid.lines) + len(grid.transformers2w) + len(grid.transformers3w)
+print(peer * 1000.0, ours * 1000.0, len(grid.buses), branches, len(grid.loads))
+"""
+
+# Prints the growth of the peak resident set over the resident set before the read, in bytes: the
+# peak mark is reset after import (Linux clear_refs), so the import's own peak does not hide it.
+PEAK = """
+import sys
+import kelvane._kelvane as native
+def status(key):
+    for line in open("/proc/self/status"):
+        if line.startswith(key + ":"):
+            return int(line.split()[1]) * 1024
+with open("/proc/self/clear_refs", "w") as refs:
+    refs.write("5")
+before = status("VmRSS")
+native._KelModule._parse_path(sys.argv[1])
+print(status("VmHWM") - before)
+"""
+
+
+def env_python() -> Path:
+    return ENV / "bin" / "python"
+
+
+def ensure_peer() -> bool:
+    python = env_python()
+    if python.exists():
+        check = subprocess.run([str(python), "-c", "import VeraGridEngine"], capture_output=True)
+        if check.returncode == 0:
+            return True
+    try:
+        if not python.exists():
+            subprocess.run([PYTHON312, "-m", "venv", str(ENV)], check=True)
+        install = subprocess.run(
+            [str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check", "veragridengine==6.7.20"],
+            capture_output=True, text=True)
+    except (OSError, subprocess.SubprocessError) as error:
+        print(f"{NAME}: skipped (could not set up {ENV}: {error})")
+        return False
+    if install.returncode != 0:
+        print(f"{NAME}: skipped (pip install veragridengine failed)")
+        return False
+    return True
+
+
+def module_path() -> str:
+    import kelvane._kelvane as native
+    return str(Path(native.__file__).resolve().parents[1])
+
+
+def write_cases() -> dict:
+    import kelvane._kelvane as native
+    WORK.mkdir(parents=True, exist_ok=True)
+    written = {}
+    for label, case in CASES.items():
+        if not case.exists():
+            print(f"pslf_case_{label}: skipped ({case} not found)")
+            continue
+        handle = native._KelModule._parse_path(str(case))
+        target = WORK / f"{case.stem}.epc"
+        target.write_bytes(handle._emit_memory("pslf")["artifacts"][0]["data"])
+        source = handle._serialize_memory()
+        import json
+        data = json.loads(source["artifacts"][0]["data"])["value"]["data"]
+        written[label] = (target, len(data["buses"]), len(data["branches"]), len(data["loads"]))
+    return written
+
+
+def main() -> int:
+    env = dict(os.environ, PYTHONPATH=module_path())
+    written = write_cases()
+    for label, (path, *_rest) in written.items():
+        peak = subprocess.run([sys.executable, "-c", PEAK, str(path)], capture_output=True, text=True, env=env)
+        if peak.returncode == 0:
+            grown = int(peak.stdout.strip())
+            size = path.stat().st_size
+            print(f"pslf_parse_path_peak_rss_mb_{label}: {grown / 1e6:.1f} MB")
+            print(f"pslf_parse_path_peak_rss_vs_file_{label}: {grown / size:.2f} x (file {size / 1e6:.2f} MB, "
+                  "target below 6 x)")
+    if not ensure_peer():
+        return 0
+    lowest = float("inf")
+    for label, (path, buses, branches, loads) in written.items():
+        rounds = "3" if label == "10000_bus" else "5"
+        run = subprocess.run([str(env_python()), "-c", TIMING, str(path), rounds], capture_output=True, text=True,
+                             env=env)
+        if run.returncode != 0:
+            lines = run.stderr.strip().splitlines()
+            where = [line.strip() for line in lines if line.strip().startswith("File ")][-1:]
+            last = lines[-1:] or ["no output"]
+            print(f"{NAME}_{label}: failed, VeraGrid's reader refuses the file ({last[0]}; {' '.join(where)})")
+            continue
+        fields = run.stdout.strip().splitlines()[-1].split()
+        peer_ms, ours_ms = float(fields[0]), float(fields[1])
+        counts = tuple(int(value) for value in fields[2:])
+        print(f"veragrid_epc_read_ms_{label}: {peer_ms:.1f} ms")
+        print(f"pslf_parse_path_ms_{label}: {ours_ms:.2f} ms")
+        print(f"{NAME}_{label}: {peer_ms / ours_ms:.1f} x (target 10 x or more)")
+        agree = counts == (buses, branches, loads)
+        print(f"{NAME}_counts_{label}: veragrid buses/branches/loads {counts}, ours {(buses, branches, loads)}"
+              f"{'' if agree else ' (disagree)'}")
+        lowest = min(lowest, peer_ms / ours_ms)
+    if lowest != float("inf"):
+        print(f"{NAME}_lowest: {lowest:.1f} x")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

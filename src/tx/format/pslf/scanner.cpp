@@ -1,0 +1,493 @@
+// The layout scanner of PSLF .epc texts.
+#include "tx/format/pslf/scanner.h"
+
+#include <array>
+#include <charconv>
+
+#include "core/validation/text.h"
+#include "tx/contingency/lexer.h"
+#include "tx/format/mod/text_cells.h"
+#include "tx/format/pslf/findings.h"
+
+namespace kelvane::tx {
+namespace {
+
+constexpr std::array<std::string_view, 9> k_mapped_sections = {
+    "branch data", "bus data",        "dc converter data", "dc line data", "generator data",
+    "load data",   "shunt data",      "svd data",          "transformer data",
+};
+
+std::string_view without_trailing_returns(std::string_view line) noexcept {
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// The text without its trailing white space.
+std::string_view trim_end(std::string_view text) noexcept {
+  const std::string_view trimmed = trim_white_space(text);
+  if (trimmed.empty()) return {};
+  return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
+}
+
+char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower_copy(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// The physical lines of a text, split at line feeds; a text ending in a line feed has a last empty
+// line, and an empty text one empty line.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) noexcept : text_(text) { locate(); }
+
+  bool done() const noexcept { return done_; }
+  std::uint64_t number() const noexcept { return number_; }
+  std::uint64_t start() const noexcept { return start_; }
+  std::uint64_t end() const noexcept { return end_; }
+  // The line without its line feed and trailing carriage returns.
+  std::string_view line() const noexcept { return without_trailing_returns(text_.substr(start_, end_ - start_)); }
+  void next() noexcept {
+    if (end_ >= text_.size()) {
+      done_ = true;
+      return;
+    }
+    start_ = end_ + 1;
+    ++number_;
+    locate();
+  }
+
+ private:
+  void locate() noexcept {
+    const std::size_t feed = text_.find('\n', start_);
+    end_ = feed == std::string_view::npos ? text_.size() : feed;
+  }
+
+  std::string_view text_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  std::uint64_t number_ = 1;
+  bool done_ = false;
+};
+
+void record_at(FindingCollector& findings, const core::DiagnosticInfo& entry, std::string message,
+               std::uint64_t start, std::uint64_t end) {
+  if (!findings.source_cursor) {
+    record_finding(findings, entry, std::move(message));
+    return;
+  }
+  auto& span = findings.source_cursor->current_span;
+  const auto saved = span;
+  span = std::pair<std::uint64_t, std::uint64_t>{start, end};
+  record_finding(findings, entry, std::move(message));
+  span = saved;
+}
+
+// Where a line's record text stops and whether the record goes on: a last non-blank "/" outside
+// quotes continues it.
+struct Piece {
+  std::string_view text;
+  bool continues = false;
+};
+
+Piece line_piece(std::string_view line) noexcept {
+  const std::string_view kept = trim_end(line);
+  if (kept.empty() || kept.back() != '/') return {line, false};
+  std::size_t quotes = 0;
+  for (std::size_t i = 0; i + 1 < kept.size(); ++i) quotes += kept[i] == '"' ? 1 : 0;
+  if (quotes % 2 != 0) return {line, false};
+  return {trim_end(kept.substr(0, kept.size() - 1)), true};
+}
+
+bool blank(std::string_view text) noexcept { return trim_white_space(text).empty(); }
+
+// The byte length of the white space character at `at`, or 0.
+std::size_t white_space_length(std::string_view text, std::size_t at) noexcept {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
+  return leading_white_space_length(text.substr(at));
+}
+
+// The first " data" in the text, in any ASCII case.
+std::size_t find_data_word(std::string_view text) noexcept {
+  for (std::size_t at = text.find(' '); at != std::string_view::npos && at + 5 <= text.size();
+       at = text.find(' ', at + 1)) {
+    if (epc_keyword_equals(text.substr(at + 1, 4), "data")) return at;
+  }
+  return std::string_view::npos;
+}
+
+std::string join_pieces(const std::vector<std::string_view>& pieces) {
+  std::string text;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) text.push_back(' ');
+    text.append(pieces[i]);
+  }
+  return text;
+}
+
+class Scanner {
+ public:
+  Scanner(std::string_view text, FindingCollector& findings) : text_(text), cursor_(text), findings_(findings) {}
+
+  EpcScan run() {
+    while (true) {
+      if (cursor_.done()) {
+        record_finding(findings_, k_read_pslf_source_malformed, "PSLF file has no end marker");
+        break;
+      }
+      const std::string_view trimmed = trim_white_space(cursor_.line());
+      if (trimmed.empty() || trimmed.front() == '#') {
+        cursor_.next();
+        continue;
+      }
+      if (epc_keyword_equals(trimmed, "end")) {
+        note_after_end();
+        break;
+      }
+      const std::string keyword = lower_copy(trimmed);
+      if (keyword == "solution parameters" || keyword == "title" || keyword == "comments") {
+        free_block(keyword);
+        continue;
+      }
+      if (auto header = parse_epc_section_header(trimmed)) {
+        section(std::move(*header));
+        continue;
+      }
+      record_at(findings_, k_read_pslf_record_dropped,
+                core::str_cat("line ", cursor_.number(), " ignored outside a PSLF data section"), cursor_.start(),
+                cursor_.end());
+      cursor_.next();
+    }
+    return std::move(scan_);
+  }
+
+ private:
+  void free_block(std::string_view keyword) {
+    cursor_.next();
+    std::vector<std::string> lines;
+    std::size_t written = 0;
+    while (!cursor_.done()) {
+      const std::string_view line = cursor_.line();
+      if (trim_white_space(line) == "!") {
+        cursor_.next();
+        break;
+      }
+      if (!blank(line)) ++written;
+      lines.emplace_back(line);
+      cursor_.next();
+    }
+    if (keyword == "title") {
+      scan_.title_lines = std::move(lines);
+    } else if (keyword == "solution parameters") {
+      scan_.solution_parameter_lines = std::move(lines);
+    } else if (written > 0 && !comments_noted_) {
+      comments_noted_ = true;
+      record_finding(findings_, k_read_pslf_retained_source_only,
+                     core::str_cat("comments: ", written, " line(s) retained in source text only"));
+    }
+  }
+
+  void section(EpcSectionHeader header) {
+    EpcSection section{std::move(header.name), std::move(header.columns), header.declared_count, {}};
+    cursor_.next();
+    while (section.records.size() < section.declared_count && !cursor_.done()) {
+      const std::string_view trimmed = trim_white_space(cursor_.line());
+      if (trimmed.empty()) {
+        cursor_.next();
+        continue;
+      }
+      if (epc_keyword_equals(trimmed, "end") || parse_epc_section_header(trimmed)) break;
+      section.records.push_back(record());
+    }
+    if (section.records.size() != section.declared_count) {
+      record_finding(findings_, k_read_pslf_source_malformed,
+                     core::str_cat(section.name, ": declared ", section.declared_count, ", parsed ",
+                                   section.records.size()));
+    }
+    auto found = scan_.sections.find(section.name);
+    if (found != scan_.sections.end()) {
+      record_finding(findings_, k_read_pslf_source_malformed,
+                     core::str_cat(section.name, ": duplicate section replaced earlier records"));
+      found->second = std::move(section);
+    } else {
+      std::string name = section.name;
+      scan_.sections.emplace(std::move(name), std::move(section));
+    }
+  }
+
+  EpcRecord record() {
+    EpcRecord record;
+    record.line = cursor_.number();
+    record.start = cursor_.start();
+    std::uint64_t end = cursor_.end();
+    while (true) {
+      const Piece piece = line_piece(cursor_.line());
+      end = cursor_.end();
+      cursor_.next();
+      if (!piece.continues || cursor_.done()) break;
+    }
+    record.source = text_.substr(record.start, end - record.start);
+    const std::vector<std::string_view> pieces = record.pieces();
+    const bool open = pieces.size() == 1 ? epc_quote_left_open(pieces.front())
+                                         : epc_quote_left_open(join_pieces(pieces));
+    if (open) {
+      record_at(findings_, k_read_pslf_source_malformed,
+                core::str_cat("line ", record.line,
+                              ": a quoted field is never closed; it runs to the end of the record"),
+                record.start, end);
+    }
+    return record;
+  }
+
+  void note_after_end() {
+    cursor_.next();
+    std::size_t lines = 0;
+    std::uint64_t first = 0;
+    for (; !cursor_.done(); cursor_.next()) {
+      const std::string_view trimmed = trim_white_space(cursor_.line());
+      if (trimmed.empty() || trimmed.front() == '#') continue;
+      if (lines == 0) first = cursor_.number();
+      ++lines;
+    }
+    if (lines > 0) {
+      record_finding(findings_, k_read_pslf_retained_source_only,
+                     core::str_cat("end: ", lines, " line(s) from line ", first,
+                                   " after the end marker retained in source text only"));
+    }
+  }
+
+  std::string_view text_;
+  LineCursor cursor_;
+  FindingCollector& findings_;
+  EpcScan scan_;
+  bool comments_noted_ = false;
+};
+
+// Tokenises into views of the text; a token that does not stand whole in the text (an escaped
+// quote, letters joined to a quoted text) is built in `owned`.
+class Tokenizer {
+ public:
+  Tokenizer(std::string_view text, EpcTokens& out) : text_(text), out_(out) { out_.tokens.reserve(32); }
+
+  void run() {
+    const std::size_t size = text_.size();
+    std::size_t i = 0;
+    bool quoted = false;
+    while (i < size) {
+      if (quoted) {
+        const std::size_t quote = text_.find('"', i);
+        if (quote == std::string_view::npos) {
+          append(i, size);
+          break;
+        }
+        append(i, quote);
+        if (quote + 1 < size && text_[quote + 1] == '"') {
+          append(quote, quote + 1);
+          i = quote + 2;
+          continue;
+        }
+        quoted = false;
+        push(true);  // an empty quoted text is a token too
+        i = quote + 1;
+        continue;
+      }
+      const char c = text_[i];
+      if (c == '"') {
+        quoted = true;
+        ++i;
+        continue;
+      }
+      if (c == ':') {
+        push(false);
+        out_.tokens.emplace_back(text_.substr(i, 1));
+        ++i;
+        continue;
+      }
+      if (const std::size_t space = white_space_length(text_, i)) {
+        push(false);
+        i += space;
+        continue;
+      }
+      std::size_t end = i + 1;
+      while (end < size && text_[end] != '"' && text_[end] != ':' && white_space_length(text_, end) == 0) ++end;
+      append(i, end);
+      i = end;
+    }
+    push(false);
+  }
+
+ private:
+  void append(std::size_t from, std::size_t to) {
+    if (from == to) return;
+    if (!started_) {
+      started_ = true;
+      start_ = from;
+      end_ = to;
+    } else if (!owned_ && from == end_) {
+      end_ = to;
+    } else {
+      if (!owned_) {
+        buffer_.assign(text_.substr(start_, end_ - start_));
+        owned_ = true;
+      }
+      buffer_.append(text_.substr(from, to - from));
+    }
+  }
+
+  // Ends the current token; an empty one is kept only when it was quoted.
+  void push(bool even_empty) {
+    if (owned_) {
+      out_.owned.push_back(std::move(buffer_));
+      out_.tokens.emplace_back(out_.owned.back());
+    } else if (started_) {
+      out_.tokens.push_back(text_.substr(start_, end_ - start_));
+    } else if (even_empty) {
+      out_.tokens.emplace_back();
+    }
+    started_ = false;
+    owned_ = false;
+    buffer_.clear();
+  }
+
+  std::string_view text_;
+  EpcTokens& out_;
+  bool started_ = false;
+  bool owned_ = false;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  std::string buffer_;
+};
+
+void split_at_colon(EpcTokens& tokens) {
+  tokens.split = tokens.tokens.size();
+  for (std::size_t i = 0; i < tokens.tokens.size(); ++i) {
+    if (tokens.tokens[i] == ":") {
+      tokens.split = i;
+      break;
+    }
+  }
+}
+
+std::vector<std::string_view> pieces_of(std::string_view source) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t feed = source.find('\n', start);
+    const std::string_view line =
+        without_trailing_returns(source.substr(start, feed == std::string_view::npos ? std::string_view::npos
+                                                                                    : feed - start));
+    const Piece piece = line_piece(line);
+    if (!blank(piece.text)) pieces.push_back(piece.text);
+    if (feed == std::string_view::npos) break;
+    start = feed + 1;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+std::vector<std::string_view> EpcRecord::pieces() const { return pieces_of(source); }
+
+bool epc_keyword_equals(std::string_view text, std::string_view lower_keyword) noexcept {
+  if (text.size() != lower_keyword.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ascii_lower(text[i]) != lower_keyword[i]) return false;
+  }
+  return true;
+}
+
+EpcScan scan_epc_sections(std::string_view text, FindingCollector& findings) {
+  return Scanner(text, findings).run();
+}
+
+std::optional<EpcSectionHeader> parse_epc_section_header(std::string_view trimmed_line) {
+  if (trimmed_line.find('[') == std::string_view::npos) return std::nullopt;
+  const std::size_t data = find_data_word(trimmed_line);
+  if (data == std::string_view::npos) return std::nullopt;
+  const std::size_t data_end = data + 5;
+  const std::size_t open = trimmed_line.find('[', data_end);
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::size_t close = trimmed_line.find(']', open + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view count = trim_white_space(trimmed_line.substr(open + 1, close - open - 1));
+  if (!count.empty() && count.front() == '+') count.remove_prefix(1);
+  if (count.empty()) return std::nullopt;
+  for (char c : count) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const auto parsed = std::from_chars(count.data(), count.data() + count.size(), value);
+  if (parsed.ec != std::errc{} || parsed.ptr != count.data() + count.size()) return std::nullopt;
+  EpcSectionHeader header;
+  header.name = lower_copy(trim_white_space(trimmed_line.substr(0, data_end)));
+  header.declared_count = value;
+  header.columns = std::string(trim_end(trimmed_line.substr(close + 1)));
+  return header;
+}
+
+std::vector<std::string> tokenize_epc_text(std::string_view text) { return epc_text_tokens(text).texts(); }
+
+bool epc_quote_left_open(std::string_view text) noexcept {
+  if (text.find('"') == std::string_view::npos) return false;
+  bool quoted = false;
+  std::size_t i = 0;
+  const std::size_t size = text.size();
+  while (i < size) {
+    if (text[i] == '"') {
+      if (quoted && i + 1 < size && text[i + 1] == '"') {
+        i += 2;
+        continue;
+      }
+      if (!quoted && i + 1 == size) return false;  // a quote that is the very last character
+      quoted = !quoted;
+    }
+    ++i;
+  }
+  return quoted;
+}
+
+EpcTokens split_epc_sides(std::vector<std::string> tokens) {
+  EpcTokens out;
+  for (std::string& token : tokens) {
+    out.owned.push_back(std::move(token));
+    out.tokens.emplace_back(out.owned.back());
+  }
+  split_at_colon(out);
+  return out;
+}
+
+EpcTokens epc_text_tokens(std::string_view text) {
+  EpcTokens out;
+  Tokenizer(text, out).run();
+  split_at_colon(out);
+  return out;
+}
+
+EpcTokens epc_record_tokens(const EpcRecord& record) {
+  const std::vector<std::string_view> pieces = record.pieces();
+  if (pieces.size() == 1) return epc_text_tokens(pieces.front());
+  std::string joined = join_pieces(pieces);
+  EpcTokens out;
+  out.owned.push_back(std::move(joined));
+  const std::string_view text = out.owned.back();
+  Tokenizer(text, out).run();
+  split_at_colon(out);
+  return out;
+}
+
+void note_retained_epc_sections(const EpcScan& scan, FindingCollector& findings) {
+  for (const auto& [name, section] : scan.sections) {
+    if (section.declared_count == 0) continue;
+    bool mapped = false;
+    for (std::string_view known : k_mapped_sections) mapped = mapped || known == name;
+    if (mapped) continue;
+    record_finding(findings, k_read_pslf_retained_source_only,
+                   core::str_cat(name, ": ", section.declared_count, " record(s) retained in source text only (",
+                                 section.columns, ")"));
+  }
+}
+
+}  // namespace kelvane::tx

@@ -1,0 +1,129 @@
+"""PSLF .epc cases: reading through the probe and the declared formats, replaying the source, and
+public MATPOWER and PSS/E cases written as .epc and read back."""
+
+import json
+
+import numpy as np
+import pytest
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+
+
+def document(handle):
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])
+
+
+def network(handle):
+    return document(handle)["value"]["data"]
+
+
+def codes(diagnostics):
+    return [d.code for d in diagnostics]
+
+
+@pytest.fixture
+def eight_bus(test_data):
+    return test_data / "pslf" / "eight_bus.epc"
+
+
+@pytest.mark.parametrize("declared", [None, "pslf", "epc", "pslfepc"])
+def test_epc_reads_by_extension_or_declared_format(eight_bus, declared):
+    handle = K._parse_path(str(eight_bus), declared)
+    data = network(handle)
+    assert data["source_format"] == "pslf"
+    assert [bus["id"] for bus in data["buses"]] == list(range(1, 9))
+    assert "READ.PSLF.VALUE_APPROXIMATED" in codes(handle.diagnostics)
+
+
+def test_a_read_epc_replays_its_source(eight_bus):
+    copied = K._parse_path(str(eight_bus))._emit_memory("pslf")
+    assert copied["fidelity"] == "exact_same_format"
+    assert copied["artifacts"][0]["data"] == eight_bus.read_bytes()
+
+
+def test_open_quote_is_reported_with_its_line():
+    handle = K._parse_memory(b'bus data [2]\n1 "ONE : 1\n2 "TWO" : 1\nend\n', "open.epc")
+    malformed = [d.message for d in handle.diagnostics if d.code == "READ.PSLF.SOURCE_MALFORMED"]
+    assert malformed == ["line 2: a quoted field is never closed; it runs to the end of the record"]
+
+
+def test_sbase_zero_reads_and_writing_it_is_refused(tmp_path):
+    text = b"solution parameters\nsbase 0\n!\nbus data [1]\n1 : 0\nend\n"
+    handle = K._parse_memory(text, "zero.epc")
+    assert network(handle)["base_mva"] == 0.0
+    rebuilt = K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+    with pytest.raises(native.KelvaneError) as caught:
+        rebuilt._emit_memory("pslf")
+    assert caught.value.code == "CANONICALIZE.NORMALIZE.INVALID_BASE_MVA"
+
+
+def test_generator_identifiers_and_line_circuits_with_line_breaks(eight_bus):
+    data = document(K._parse_path(str(eight_bus)))
+    generators = data["value"]["data"]["generators"]
+    generators.append(dict(generators[0]))  # a second unit at bus 1
+    data["value"]["data"]["branches"][0]["extras"] = {"pslf_circuit": "a\nb"}
+    written = K._deserialize_memory(json.dumps(data).encode())._emit_memory("pslf")
+    text = written["artifacts"][0]["data"].decode()
+    section = text[text.index("generator data"):text.index("dc converter data")].splitlines()[1:]
+    assert [line.split(" : ")[0] for line in section if line.startswith("1 ")] == [
+        '1 "ALPHA" 138 "1" "gen"', '1 "ALPHA" 138 "2" "gen"']
+    assert all(line.split(" : ")[1].split()[1] == line.split()[0] for line in section)
+    lines = text[text.index("branch data"):text.index("transformer data")].splitlines()
+    assert len(lines) == 4 and '"a_b"' in lines[1]
+    back = network(K._parse_memory(text.encode(), "back.epc"))
+    assert [g["bus"] for g in back["generators"]] == [1, 2, 8, 1]
+
+
+def public_cases():
+    from conftest import SHARED_DATA
+    cases = sorted((SHARED_DATA / "matpower").glob("*.m")) + sorted((SHARED_DATA / "psse").glob("*.raw"))
+    return [case for case in cases if "10000" not in case.name]
+
+
+def ordered_branches(branches):
+    lines = [b for b in branches if b["tap"] == 0.0 and b["shift"] == 0.0]
+    return lines, [b for b in branches if not (b["tap"] == 0.0 and b["shift"] == 0.0)]
+
+
+def column(records, key):
+    return np.array([record[key] for record in records], dtype=float)
+
+
+@pytest.mark.parametrize("case", public_cases(), ids=lambda case: case.name)
+def test_public_cases_written_as_epc_read_back(shared_data, case):
+    source = network(K._parse_path(str(case)))
+    written = K._parse_path(str(case))._emit_memory("pslf")
+    assert written["fidelity"] == "canonical"
+    text = written["artifacts"][0]["data"]
+    handle = K._parse_memory(text, "back.epc")
+    back = network(handle)
+
+    assert [b["id"] for b in back["buses"]] == [b["id"] for b in source["buses"]]
+    assert np.array_equal(column(back["buses"], "vm"), column(source["buses"], "vm"))
+    source_lines, source_transformers = ordered_branches(source["branches"])
+    back_lines, back_transformers = ordered_branches(back["branches"])
+    assert len(back_lines) == len(source_lines) and len(back_transformers) == len(source_transformers)
+    for got, want in [(back_lines, source_lines), (back_transformers, source_transformers)]:
+        assert [(b["from"], b["to"]) for b in got] == [(b["from"], b["to"]) for b in want]
+        for key in ("r", "x", "shift", "rate_a"):
+            assert np.array_equal(column(got, key), column(want, key)), key
+    charging = np.array([b["charging"]["b_fr"] + b["charging"]["b_to"] if b["charging"] else b["b"]
+                         for b in source_lines])
+    assert np.array_equal(column(back_lines, "b"), charging)
+    taps = column(source_transformers, "tap")
+    assert np.array_equal(column(back_transformers, "tap"), np.where(taps == 0.0, 1.0, taps))
+    for key in ("p", "q"):
+        assert np.array_equal(column(back["loads"], key), column(source["loads"], key))
+    for key in ("g", "b"):
+        assert np.allclose(column(back["shunts"], key), column(source["shunts"], key), rtol=1e-13, atol=0)
+    for key in ("pg", "qg", "pmax", "pmin", "qmax", "qmin"):
+        assert np.array_equal(column(back["generators"], key), column(source["generators"], key)), key
+    assert [g["bus"] for g in back["generators"]] == [g["bus"] for g in source["generators"]]
+    assert len(back["transformers_3w"]) == len(source["transformers_3w"])
+
+    # The document of the read, written again, gives the same text and reads to the same value.
+    again = K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])._emit_memory("pslf")
+    assert again["artifacts"][0]["data"] == text
+    assert network(K._parse_memory(again["artifacts"][0]["data"], "again.epc")) == back
