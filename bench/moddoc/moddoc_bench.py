@@ -16,6 +16,9 @@ of its table) are read type first and data first and written, each beside `json.
 `json.dumps(indent=2)` of the same bytes; one read's peak memory in a process of its own; and the
 per-byte time of the two sizes side by side.
 
+A series of 300 operating points over the 1,354-bus case (bus voltage magnitude and angle,
+generator active power) is read beside `json.loads` of the same bytes.
+
 A contingency set of 100,000 cases of three actions each (the `.con` text is written here) is read
 and written the same way, its reads also at 10,000 cases for the time per case.
 """
@@ -230,6 +233,40 @@ def solution_speeds(folder):
         print(f"solution_document_per_byte_1354_vs_10000: {per_byte['_1354'] / per_byte['']:.2f} x")
 
 
+def point_series_document(points=300):
+    """A series of `points` operating points over the 1,354-bus case (bus voltage magnitude and
+    angle, generator active power), in the stored form our writer writes."""
+    native = __import__("kelvane._kelvane", fromlist=["_KelModule"])
+    written = native._KelModule._parse_path(str(SMALL_CASE))._serialize_memory()["artifacts"][0]["data"]
+    network = json.loads(written)["value"]["data"]
+    buses = [str(bus["id"]) for bus in network["buses"]]
+    generators = [generator["uid"] for generator in network["generators"]]
+
+    def quantity(identities, base, t):
+        return {"identities": identities, "values": [base + 1e-4 * ((i * 31 + t * 7) % 997) for i in range(len(identities))]}
+
+    values = [{"quantities": {"bus_voltage_angle": quantity(buses, -0.2, t),
+                              "bus_voltage_magnitude": quantity(buses, 0.95, t),
+                              "generator_active_power": quantity(generators, 40.0, t)}} for t in range(points)]
+    document = {"schema": "kel-ir", "version": 2, "producer": {"name": "kelvane", "version": "0.11.4"},
+                "value": {"type": "kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.BalancedNetwork>>",
+                          "data": {"network": network, "time_points": [{"label": f"t{t}"} for t in range(points)],
+                                   "values": values}}}
+    module = native._KelModule._deserialize_memory(json.dumps(document).encode())
+    again = module._serialize_memory()["artifacts"][0]["data"]
+    return again.encode() if isinstance(again, str) else bytes(again)
+
+
+def point_series_speeds():
+    """The operating-point series document read beside json.loads of the same bytes."""
+    if not SMALL_CASE.exists():
+        print(f"op_series_document_read: skipped ({SMALL_CASE} not found)")
+        return
+    data = point_series_document()
+    print(f"op_series_document_bytes: {len(data)} bytes (300 points)")
+    compare("op_series_document_read", data, 3)
+
+
 def contingency_text(cases):
     """A contingency file of `cases` cases, each opening a line, removing a machine and changing a load."""
     lines = ["/ generated contingencies"]
@@ -274,6 +311,7 @@ def contingency_documents():
 
 def main() -> int:
     contingency_documents()
+    point_series_speeds()
     if not CASE.exists():
         print(f"module_document_read_mb_s: skipped ({CASE} not found)")
         with tempfile.TemporaryDirectory() as temporary:

@@ -148,6 +148,32 @@ def test_flags_read_as_zero_and_one(point_doc):
     assert stored == {"identities": ["bus-1"], "values": [0.0]}
 
 
+@pytest.mark.parametrize("change, message", POINT_REFUSALS, ids=[c.__name__ for c, _ in POINT_REFUSALS])
+def test_series_entries_are_refused_as_point_documents_are(series_doc, change, message):
+    edited = copy.deepcopy(series_doc)
+    change(edited["value"]["data"]["values"][-1])
+    with pytest.raises(Exception) as caught:
+        read_document(edited)
+    assert message in str(caught.value)
+
+
+@pytest.mark.parametrize("flags", [[-0.0, 1.0], [1.0, -0.0]], ids=["same_quantities", "first_entry_only"])
+def test_series_entries_keep_their_own_quantities_and_flags(series_doc, flags):
+    edited = copy.deepcopy(series_doc)
+    entries = edited["value"]["data"]["values"]
+    for entry, flag in zip(entries, flags):
+        entry["quantities"]["generator_in_service"] = {"identities": ["bus-1"], "values": [flag]}
+    if flags[0] == 1.0:
+        del entries[1]["quantities"]["generator_in_service"]
+        del entries[1]["quantities"]["load_active_power"]
+    stored = json.loads(document_of(read_document(edited)))["value"]["data"]["values"]
+    for entry in entries:
+        for quantity in entry["quantities"].values():
+            quantity["values"] = [0.0 if value == 0.0 else value for value in quantity["values"]]
+    assert stored == entries
+    assert all(str(value) != "-0.0" for entry in stored for q in entry["quantities"].values() for value in q["values"])
+
+
 def test_series_without_its_network_is_refused(series_doc):
     edited = copy.deepcopy(series_doc)
     edited["value"]["data"]["network"] = None

@@ -166,6 +166,11 @@ std::optional<DssParameter> next_dss_parameter(DssLexer& lexer) {
   } else {
     value = std::move(*first);
   }
+  if (lexer.variables == nullptr || value.text.size() < 2 || value.text.front() != '@') {
+    parameter.value = std::move(value.text);
+    parameter.quoted = value.quoted;
+    return parameter;
+  }
   DssToken substituted = substitute_dss_variable(lexer.variables, value.text, value.quoted);
   parameter.value = std::move(substituted.text);
   parameter.quoted = substituted.quoted;
@@ -190,6 +195,12 @@ DssToken substitute_dss_variable(const DssVariables* variables, std::string_view
   return DssToken{std::move(out), quoted};
 }
 
+std::string_view DssFoldBuffer::fold(std::string_view text) {
+  char* out = text.size() <= inline_.size() ? inline_.data() : (spill_.resize(text.size()), spill_.data());
+  for (std::size_t i = 0; i < text.size(); ++i) out[i] = fold_char(text[i]);
+  return std::string_view{out, text.size()};
+}
+
 std::string dss_fold(std::string_view text) {
   std::string out{text};
   for (char& c : out) c = fold_char(c);
@@ -205,7 +216,8 @@ bool dss_equal_folded(std::string_view a, std::string_view b) noexcept {
 }
 
 std::optional<std::size_t> match_keyword_abbrev(std::span<const std::string_view> keywords, std::string_view word) {
-  const std::string folded = dss_fold(word);
+  DssFoldBuffer buffer;
+  const std::string_view folded = buffer.fold(word);
   for (std::size_t i = 0; i < keywords.size(); ++i) {
     if (keywords[i] == folded) return i;
   }

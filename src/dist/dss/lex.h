@@ -2,6 +2,7 @@
 // abbreviation rule for command words and property names.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -69,6 +70,17 @@ std::string_view trim_dss_space_start(std::string_view text) noexcept;
 
 // ASCII lower-case copy.
 std::string dss_fold(std::string_view text);
+
+// Room for ASCII lower-case copies made without allocating for words of up to 64 bytes; each
+// `fold` replaces the previous copy.
+class DssFoldBuffer {
+ public:
+  std::string_view fold(std::string_view text);
+
+ private:
+  std::array<char, 64> inline_{};
+  std::string spill_;
+};
 
 // Whether two texts are equal ignoring ASCII case.
 bool dss_equal_folded(std::string_view a, std::string_view b) noexcept;

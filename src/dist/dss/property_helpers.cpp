@@ -70,9 +70,25 @@ void add_finding(DssReadContext& context, core::Diagnostic finding) {
 }
 
 PropertyView::PropertyView(const RawObject& object) : object_(&object) {
+  entries_.reserve(object.properties.size());
   for (const RawProperty& property : object.properties) {
-    if (property.name) properties_.insert_or_assign(*property.name, &property);
+    if (property.name) entries_.push_back(Entry{*property.name, &property, false});
   }
+  // By name, the assignments of one name in written order; the last of each is kept.
+  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (i + 1 < entries_.size() && entries_[i + 1].name == entries_[i].name) continue;
+    entries_[kept++] = entries_[i];
+  }
+  entries_.resize(kept);
+}
+
+std::size_t PropertyView::find(std::string_view name) const {
+  const auto found = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                      [](const Entry& entry, std::string_view key) { return entry.name < key; });
+  return found != entries_.end() && found->name == name ? static_cast<std::size_t>(found - entries_.begin())
+                                                        : entries_.size();
 }
 
 bool PropertyView::note_unusable(std::string_view property, std::string_view text) {
@@ -85,19 +101,35 @@ void PropertyView::keep_unusable_texts(DssExtras& extras) const {
   for (const auto& [name, text] : unusable_) extras.insert_or_assign(name, json_string(text));
 }
 
-std::optional<double> read_number(DssReadContext& context, PropertyView& view, const RawProperty* property,
-                                  std::string_view kept) {
+namespace {
+
+// `read_number` with the kept text made by `kept()` only when a finding needs it.
+template <class Kept>
+std::optional<double> read_number_keeping(DssReadContext& context, PropertyView& view, const RawProperty* property,
+                                          Kept&& kept) {
   if (property == nullptr) return std::nullopt;
   const DssNumber number = eval_dss_number(property->value, property->quoted, context.variables);
   if (number.ok()) return number.value;
-  report_unusable(context, view, *property, *number.error, kept);
+  report_unusable(context, view, *property, *number.error, kept());
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> read_number(DssReadContext& context, PropertyView& view, const RawProperty* property,
+                                  std::string_view kept) {
+  return read_number_keeping(context, view, property, [kept] { return kept; });
+}
+
+std::optional<double> read_number(DssReadContext& context, PropertyView& view, const RawProperty* property,
+                                  double kept) {
+  return read_number_keeping(context, view, property,
+                             [kept] { return core::json::float_text(kept, core::json::FloatStyle::plain); });
 }
 
 double read_number_or(DssReadContext& context, PropertyView& view, const RawProperty* property, double kept) {
   if (property == nullptr) return kept;
-  return read_number(context, view, property, core::json::float_text(kept, core::json::FloatStyle::plain))
-      .value_or(kept);
+  return read_number(context, view, property, kept).value_or(kept);
 }
 
 std::optional<std::vector<double>> read_number_list(DssReadContext& context, PropertyView& view,
@@ -121,27 +153,31 @@ BusSpec read_bus_spec(DssReadContext& context, const PropertyView& view, std::st
 }
 
 const RawProperty* PropertyView::get(std::string_view name) {
-  if (consulted_set_.insert(std::string{name}).second) consulted_.emplace_back(name);
-  return peek(name);
+  // The names asked for are the readers' own few constants: a scan finds a repeat.
+  if (std::find(consulted_.begin(), consulted_.end(), name) == consulted_.end()) consulted_.emplace_back(name);
+  const std::size_t at = find(name);
+  if (at == entries_.size()) return nullptr;
+  entries_[at].consulted = true;
+  return entries_[at].property;
 }
 
 const RawProperty* PropertyView::peek(std::string_view name) const {
-  const auto found = properties_.find(name);
-  return found == properties_.end() ? nullptr : found->second;
+  const std::size_t at = find(name);
+  return at == entries_.size() ? nullptr : entries_[at].property;
 }
 
 DssExtras PropertyView::extras() const {
   DssExtras extras;
-  for (const auto& [name, property] : properties_) {
-    if (name == "like" || consulted_set_.contains(name)) continue;
-    extras.emplace(name, json_string(property->value));
+  for (const Entry& entry : entries_) {
+    if (entry.consulted || entry.name == "like") continue;
+    extras.emplace_hint(extras.end(), std::string{entry.name}, json_string(entry.property->value));
   }
   return extras;
 }
 
 std::optional<std::uint64_t> read_count_property(DssReadContext& context, PropertyView& view,
                                                  const RawProperty* property, std::uint64_t kept) {
-  const auto value = read_number(context, view, property, str_cat(kept));
+  const auto value = read_number_keeping(context, view, property, [kept] { return str_cat(kept); });
   if (!value) return std::nullopt;
   std::int64_t count = 0;
   const double rounded = std::round(*value);
@@ -159,8 +195,7 @@ std::optional<std::uint64_t> read_count_property(DssReadContext& context, Proper
 double numeric_property_or_default(DssReadContext& context, PropertyView& view, std::string_view property,
                                    std::string_view class_name, std::string_view name, double fallback) {
   const RawProperty* written = view.get(property);
-  const std::string kept = core::json::float_text(fallback, core::json::FloatStyle::plain);
-  if (const auto value = read_number(context, view, written, kept)) return *value;
+  if (const auto value = read_number(context, view, written, fallback)) return *value;
   mark_defaulted(context, class_name, name, property);
   return fallback;
 }
@@ -266,11 +301,12 @@ std::vector<std::string> build_terminal_map(DssReadContext& context, const BusSp
   std::vector<std::int64_t> nodes(positions, 0);
   for (std::size_t i = 0; i < positions && i < phases; ++i) nodes[i] = static_cast<std::int64_t>(i + 1);
   for (std::size_t i = 0; i < positions && i < spec.nodes.size(); ++i) nodes[i] = spec.nodes[i] < 1 ? 0 : spec.nodes[i];
-  const std::string key = dss_fold(spec.name);
+  DssFoldBuffer buffer;
+  const std::string_view key = buffer.fold(spec.name);
   auto found = context.buses.buses.find(key);
   if (found == context.buses.buses.end()) {
-    context.buses.order.push_back(key);
-    found = context.buses.buses.emplace(key, BusRegister::Entry{spec.name, {}}).first;
+    context.buses.order.emplace_back(key);
+    found = context.buses.buses.emplace(std::string{key}, BusRegister::Entry{spec.name, {}}).first;
   }
   const std::size_t taken = std::min(registered, positions);
   std::vector<std::string> labels;

@@ -10,10 +10,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/json/value.h"
+#include "core/validation/envelope_checks.h"
 #include "core/validation/diagnostic.h"
 #include "dist/dss/bus_nodes.h"
 #include "dist/dss/raw.h"
@@ -34,7 +36,7 @@ struct BusRegister {
     std::set<std::int64_t> nodes;
   };
   std::vector<std::string> order;
-  std::map<std::string, Entry, std::less<>> buses;
+  std::unordered_map<std::string, Entry, core::SeededHash, std::equal_to<>> buses;
 };
 
 // What the property helpers share within one typed read: its findings (no source spans), the
@@ -78,10 +80,17 @@ class PropertyView {
   void keep_unusable_texts(DssExtras& extras) const;
 
  private:
+  struct Entry {
+    std::string_view name;
+    const RawProperty* property = nullptr;
+    bool consulted = false;
+  };
+  // The position of the name's entry, or the entry count.
+  std::size_t find(std::string_view name) const;
+
   const RawObject* object_;
-  std::map<std::string, const RawProperty*, std::less<>> properties_;
+  std::vector<Entry> entries_;  // by ascending name, one per name
   std::vector<std::string> consulted_;
-  std::set<std::string, std::less<>> consulted_set_;
   std::map<std::string, std::string, std::less<>> unusable_;
 };
 
@@ -92,6 +101,9 @@ class PropertyView {
 // its numbers through here.
 std::optional<double> read_number(DssReadContext& context, PropertyView& view, const RawProperty* property,
                                   std::string_view kept);
+// `read_number` naming `kept` in its plain text (written only when a finding needs it).
+std::optional<double> read_number(DssReadContext& context, PropertyView& view, const RawProperty* property,
+                                  double kept);
 // `read_number` keeping `kept` itself.
 double read_number_or(DssReadContext& context, PropertyView& view, const RawProperty* property, double kept);
 // The numbers of a list or matrix value, rows joined, reported like `read_number` when some

@@ -58,14 +58,20 @@ void execute_new(RawScript& script, DssLexer& lexer, const DssLocation& location
     apply_to_raw_object(script, position, lexer, location);
     return;
   }
-  if (auto existing = find_object(script, spec->class_name, spec->name)) {
+  // One look-up finds a duplicate or places the new object.
+  const std::size_t next = script.objects.size();
+  const auto [entry, created] =
+      script.object_index.try_emplace({dss_fold(spec->class_name), dss_fold(spec->name)}, next);
+  if (!created) {
     raise(script, k_parse_dss_source_malformed, location,
           str_cat("duplicate `New ", spec->class_name, ".", spec->name, "`; editing the existing object"));
-    apply_to_raw_object(script, *existing, lexer, location);
+    apply_to_raw_object(script, entry->second, lexer, location);
     return;
   }
-  const std::size_t position = create_raw_object(script, spec->class_name, spec->name);
-  apply_to_raw_object(script, position, lexer, location);
+  RawObject& object = script.objects.emplace_back();
+  object.class_name = entry->first.first;
+  object.name = std::move(spec->name);
+  apply_to_raw_object(script, next, lexer, location);
 }
 
 void execute_edit_or_select(RawScript& script, DssLexer& lexer, const DssLocation& location, bool select) {
@@ -126,7 +132,7 @@ void execute_assignment(RawScript& script, DssLexer& lexer, DssParameter first, 
   RawProperty property{std::nullopt, std::move(first.value), first.quoted};
   if (keywords == nullptr) {
     property.name = dss_fold(property_name);
-  } else if (auto position = match_keyword_abbrev(keywords->keywords, property_name)) {
+  } else if (auto position = match_class_keyword(*keywords, property_name)) {
     property.name = std::string{keywords->keywords[*position]};
   } else {
     raise(script, k_read_dss_property_unknown, location,

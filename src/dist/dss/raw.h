@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,11 @@ struct RawBusCoord {
   friend bool operator==(const RawBusCoord&, const RawBusCoord&) = default;
 };
 
+// Hash of a lower-cased (class, name) pair, keyed per process.
+struct RawObjectKeyHash {
+  std::size_t operator()(const std::pair<std::string, std::string>& key) const noexcept;
+};
+
 struct RawScript {
   std::optional<std::size_t> active;
   std::vector<RawObject> objects;
@@ -84,7 +90,8 @@ struct RawScript {
   std::optional<std::string> circuit;
   DssVariables variables;
   std::uint64_t generation = 0;
-  std::map<std::pair<std::string, std::string>, std::size_t> object_index;  // lower-cased (class, name)
+  std::unordered_map<std::pair<std::string, std::string>, std::size_t, RawObjectKeyHash>
+      object_index;  // lower-cased (class, name)
   std::uint64_t property_count = 0;
   std::uint64_t finding_count = 0;
   std::uint64_t record_count = 0;
@@ -133,6 +140,9 @@ struct ClassKeywordList {
 std::span<const ClassKeywordList> dss_class_keyword_lists() noexcept;
 // The list of a class (ASCII case ignored), or nothing.
 const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept;
+// Position in the class's list of the keyword that `word` names, by the abbreviation rule of
+// `match_keyword_abbrev`, through an index of the list built once.
+std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std::string_view word);
 
 // Executes every line of `text` (byte-order mark already dropped) on the script. Never fails:
 // every problem becomes a finding, and only the whole-parse ceilings stop execution.

@@ -1,8 +1,10 @@
 // Raw record store: property placement, "like", the whole-parse ceilings, findings and variables.
 #include "dist/dss/raw.h"
 
+#include <algorithm>
 #include <array>
 
+#include "core/validation/envelope_checks.h"
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/raw_internal.h"
@@ -168,7 +170,57 @@ bool admit_preserved_record(RawScript& script) {
 
 }  // namespace raw_internal
 
+std::size_t RawObjectKeyHash::operator()(const std::pair<std::string, std::string>& key) const noexcept {
+  // Names are hashed; the class only spreads equal names of different classes.
+  const std::size_t spread = key.first.empty() ? 0 : key.first.size() * 31 + static_cast<unsigned char>(key.first[0]);
+  return core::SeededHash{}(key.second) ^ spread;
+}
+
 std::span<const ClassKeywordList> dss_class_keyword_lists() noexcept { return k_class_lists; }
+
+namespace {
+
+// One class's keywords sorted by text, each with its position in the list: the keywords that
+// begin with a word lie side by side from the first one not below it.
+struct KeywordIndex {
+  std::vector<std::pair<std::string_view, std::size_t>> sorted;
+
+  explicit KeywordIndex(const ClassKeywordList& list) {
+    sorted.reserve(list.keywords.size());
+    for (std::size_t i = 0; i < list.keywords.size(); ++i) sorted.emplace_back(list.keywords[i], i);
+    std::sort(sorted.begin(), sorted.end());
+  }
+
+  std::optional<std::size_t> match(std::string_view folded) const {
+    auto at = std::lower_bound(sorted.begin(), sorted.end(), folded,
+                               [](const auto& entry, std::string_view word) { return entry.first < word; });
+    if (at == sorted.end() || !at->first.starts_with(folded)) return std::nullopt;
+    if (at->first == folded) return at->second;
+    std::size_t first = at->second;
+    for (; at != sorted.end() && at->first.starts_with(folded); ++at) first = std::min(first, at->second);
+    return first;
+  }
+};
+
+// The indexes of the class lists, built once, in the order of `k_class_lists`.
+const std::vector<KeywordIndex>& keyword_indexes() {
+  static const std::vector<KeywordIndex> indexes = [] {
+    std::vector<KeywordIndex> built;
+    built.reserve(k_class_lists.size());
+    for (const ClassKeywordList& list : k_class_lists) built.emplace_back(list);
+    return built;
+  }();
+  return indexes;
+}
+
+}  // namespace
+
+std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std::string_view word) {
+  const std::ptrdiff_t at = &list - k_class_lists.data();
+  if (at < 0 || static_cast<std::size_t>(at) >= k_class_lists.size()) return match_keyword_abbrev(list.keywords, word);
+  DssFoldBuffer buffer;
+  return keyword_indexes()[static_cast<std::size_t>(at)].match(buffer.fold(word));
+}
 
 const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept {
   for (const auto& list : k_class_lists) {
@@ -184,11 +236,12 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
   std::size_t cursor = 0;
   bool placed = false;
   if (keywords != nullptr && preceding) {
-    if (auto position = match_keyword_abbrev(keywords->keywords, *preceding)) {
+    if (auto position = match_class_keyword(*keywords, *preceding)) {
       cursor = *position;
       placed = true;
     }
   }
+  properties.reserve(8);
   while (auto parameter = next_dss_parameter(lexer)) {
     if (!parameter->name && parameter->value.empty()) break;
     RawProperty property{std::nullopt, std::move(parameter->value), parameter->quoted};
@@ -204,7 +257,7 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
                             str_cat("positional value `", property.value, "` beyond the last ",
                                     keywords->class_name, " property"));
       }
-    } else if (auto position = match_keyword_abbrev(keywords->keywords, *parameter->name)) {
+    } else if (auto position = match_class_keyword(*keywords, *parameter->name)) {
       property.name = std::string{keywords->keywords[*position]};
       cursor = *position;
       placed = true;
@@ -229,6 +282,23 @@ void apply_to_raw_object(RawScript& script, std::size_t position, DssLexer& lexe
 void store_raw_record(RawScript& script, std::size_t position, std::vector<RawProperty> properties,
                       const DssLocation& location) {
   script.active = position;
+  RawObject& target = script.objects[position];
+  const bool plain = std::none_of(properties.begin(), properties.end(), [](const RawProperty& property) {
+    return property.name && *property.name == "like";
+  });
+  if (plain && target.properties.size() + properties.size() <= k_max_object_properties &&
+      script.property_count + properties.size() <= k_max_retained_properties) {
+    // Every assignment is kept: the statement's list becomes (or joins) the object's.
+    script.property_count += properties.size();
+    if (target.properties.empty()) {
+      target.properties = std::move(properties);
+    } else {
+      target.properties.insert(target.properties.end(), std::make_move_iterator(properties.begin()),
+                               std::make_move_iterator(properties.end()));
+    }
+    target.statement_ends.push_back(target.properties.size());
+    return;
+  }
   for (RawProperty& property : properties) {
     if (property.name && *property.name == "like") {
       splice_like(script, position, property.value, location);

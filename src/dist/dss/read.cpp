@@ -10,6 +10,7 @@
 #include <map>
 #include <numbers>
 #include <set>
+#include <unordered_map>
 
 #include "core/json/float_text.h"
 #include "core/json/writer.h"
@@ -339,7 +340,7 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
       const std::string& name = *property.name;
       if (name != "kvar" && name != "kw" && name != "pf") continue;
       const double held = name == "kvar" ? power.kvar : (name == "kw" ? power.kw : power.pf);
-      const auto value = read_number(context, view, &property, plain(held));
+      const auto value = read_number(context, view, &property, held);
       if (!value) continue;
       if (name == "kvar") {
         power.kvar = *value;
@@ -710,7 +711,7 @@ void read_generators(const RawScript& script, DssReadContext& context, Multicond
       const std::string& property_name = *property.name;
       if (property_name != "kw" && property_name != "pf" && property_name != "kvar") continue;
       const double held = property_name == "kw" ? kw : (property_name == "pf" ? pf : kvar);
-      const auto value = read_number(context, view, &property, plain(held));
+      const auto value = read_number(context, view, &property, held);
       if (!value) continue;
       if (property_name == "kw") {
         kw = *value;
@@ -831,7 +832,7 @@ class TransformerReplay {
 
   // The property's number; `held` is what the replay keeps when it does not evaluate.
   std::optional<double> number(const RawProperty& property, double held) {
-    return read_number(context_, view_, &property, plain(held));
+    return read_number(context_, view_, &property, held);
   }
   std::optional<double> number(const RawProperty& property, std::string_view held) {
     return read_number(context_, view_, &property, held);
@@ -1388,9 +1389,14 @@ void keep_other_classes_untyped(const RawScript& script, DssReadContext& context
   }
 }
 
-void apply_ground_terminal(const std::map<std::string, std::string, std::less<>>& ground_terminals,
+// Folded bus name to the label of its ground terminal.
+using GroundTerminals = std::unordered_map<std::string, std::string, core::SeededHash, std::equal_to<>>;
+
+void apply_ground_terminal(const GroundTerminals& ground_terminals,
                            std::string_view bus, StringList& terminal_map) {
-  const auto found = ground_terminals.find(dss_fold(bus));
+  if (ground_terminals.empty() || std::find(terminal_map.begin(), terminal_map.end(), "0") == terminal_map.end()) return;
+  DssFoldBuffer buffer;
+  const auto found = ground_terminals.find(buffer.fold(bus));
   if (found == ground_terminals.end()) return;
   for (std::string& label : terminal_map) {
     if (label == "0") label = found->second;
@@ -1401,8 +1407,9 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   // Line-code references.
   std::set<std::string, std::less<>> declared;
   for (const auto& code : network.linecodes) declared.insert(dss_fold(code.name));
+  DssFoldBuffer buffer;
   for (const auto& line : network.lines) {
-    if (!declared.contains(dss_fold(line.linecode))) {
+    if (!declared.contains(buffer.fold(line.linecode))) {
       add_finding(context, core::new_diagnostic(
           k_read_dss_linecode_unknown, str_cat("line ", line.name, " references unknown linecode `", line.linecode, "`")));
     }
@@ -1413,7 +1420,7 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
     locations.insert_or_assign(dss_fold(coordinate.bus), std::pair{coordinate.x, coordinate.y});
   }
   // Buses, with a ground terminal on every bus where node 0 was used.
-  std::map<std::string, std::string, std::less<>> ground_terminals;
+  GroundTerminals ground_terminals;
   for (const std::string& key : context.buses.order) {
     const BusRegister::Entry& entry = context.buses.buses.at(key);
     DistBus bus;

@@ -99,6 +99,16 @@ core::Result<prob::MulticonductorOperatingPoint> decode_entry(const dist::Multic
   return decode_multiconductor_operating_point(base, quantities);
 }
 
+// The runtime points of a series' stored entries over the base network.
+core::Result<std::vector<prob::BalancedOperatingPoint>> decode_entries(
+    const tx::BalancedNetwork& base, const std::vector<const stored::QuantityCollection*>& entries) {
+  return decode_balanced_operating_points(base, entries);
+}
+core::Result<std::vector<prob::MulticonductorOperatingPoint>> decode_entries(
+    const dist::MulticonductorNetwork& base, const std::vector<const stored::QuantityCollection*>& entries) {
+  return decode_multiconductor_operating_points(base, entries);
+}
+
 TimeSeries<ModuleValue> runtime_point_series(const prob::BalancedOperatingPointSeries& series) {
   return new_balanced_operating_point_series(series);
 }
@@ -298,12 +308,12 @@ core::Result<TimeSeries<ModuleValue>> decode_point_series(StoredPointSeriesOf<Ne
   if (stored.values.size() != time_points.size()) {
     return module_validation_error(tx::time_series_shape_error(stored.values.size(), time_points.size()));
   }
+  std::vector<const stored::QuantityCollection*> entries;
+  entries.reserve(stored.values.size());
+  for (const stored::StoredOperatingPointAssignment& assignment : stored.values) entries.push_back(&assignment.quantities);
   std::vector<Point> points;
-  points.reserve(stored.values.size());
-  for (const stored::StoredOperatingPointAssignment& assignment : stored.values) {
-    KEL_ASSIGN_OR_RETURN(Point point, decode_entry(*stored.network, assignment.quantities));
-    if (!points.empty()) point.network = points.front().network;
-    points.push_back(std::move(point));
+  if (!entries.empty()) {
+    KEL_ASSIGN_OR_RETURN(points, decode_entries(*stored.network, entries));
   }
   prob::TimeSeries<Point> series{std::make_shared<const std::vector<tx::TimePoint>>(std::move(time_points)),
                                  std::make_shared<const std::vector<Point>>(std::move(points))};

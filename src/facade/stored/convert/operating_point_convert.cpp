@@ -106,6 +106,80 @@ core::Result<prob::OperatingPoint<Network>> decode_point(const Network& resolved
   return built.values->front();
 }
 
+// The points of stored quantity maps over one base network, in entry order, with the results and
+// refusals of `decode_point` on each entry in turn. When every entry names the same quantities and
+// passes its checks, the identities are resolved and the layouts built once, and the points share
+// one table (a row per entry); otherwise each entry is decoded by `decode_one`, the points sharing
+// the first one's network.
+template <class Network, class DecodeOne>
+core::Result<std::vector<prob::OperatingPoint<Network>>> decode_points(
+    const Network& resolved_on, const Network& network, const std::vector<const stored::QuantityCollection*>& entries,
+    DecodeOne&& decode_one) {
+  using Point = prob::OperatingPoint<Network>;
+  struct Resolved {
+    std::string_view name;
+    std::vector<std::string> identities;
+    bool status = false;
+  };
+  std::vector<Resolved> resolved;
+  bool shared = !entries.empty();
+  if (shared) {
+    for (const auto& [name, quantity] : *entries.front()) {
+      const std::optional<std::string_view> known = catalogue_name<Network>(name);
+      core::Result<prob::IdentityLayout> layout =
+          known ? Catalogue<Network>::layout(resolved_on, name) : core::Result<prob::IdentityLayout>{prob::IdentityLayout{}};
+      if (!known || !layout.ok()) {
+        shared = false;
+        break;
+      }
+      resolved.push_back({*known, std::move(std::move(layout).value().identities), Catalogue<Network>::is_status(name)});
+    }
+  }
+  for (std::size_t i = 0; shared && i < entries.size(); ++i) {
+    if (entries[i]->size() != resolved.size()) shared = false;
+    auto quantity = entries[i]->begin();
+    for (std::size_t k = 0; shared && k < resolved.size(); ++k, ++quantity) {
+      const Resolved& expected = resolved[k];
+      const std::vector<double>& values = quantity->second.values;
+      shared = quantity->first == expected.name && quantity->second.identities == expected.identities &&
+               values.size() == expected.identities.size();
+      for (std::size_t v = 0; shared && expected.status && v < values.size(); ++v) {
+        shared = values[v] == 0.0 || values[v] == 1.0;
+      }
+    }
+  }
+  if (shared) {
+    std::vector<prob::QuantityInput> inputs;
+    inputs.reserve(resolved.size());
+    for (std::size_t k = 0; k < resolved.size(); ++k) {
+      std::vector<double> values;
+      values.reserve(entries.size() * resolved[k].identities.size());
+      for (const stored::QuantityCollection* entry : entries) {
+        const std::vector<double>& row = std::next(entry->begin(), static_cast<std::ptrdiff_t>(k))->second.values;
+        if (resolved[k].status) {
+          for (double value : row) values.push_back(value == 0.0 ? 0.0 : 1.0);
+        } else {
+          values.insert(values.end(), row.begin(), row.end());
+        }
+      }
+      inputs.push_back({resolved[k].name, std::move(values)});
+    }
+    KEL_ASSIGN_OR_RETURN(tx::TimePoint initial, tx::new_time_point("initial"));
+    auto series = Catalogue<Network>::build(std::vector<tx::TimePoint>(entries.size(), initial), std::move(inputs), network);
+    if (series.ok() && series.value().values && series.value().values->size() == entries.size()) {
+      return std::vector<Point>(*series.value().values);
+    }
+  }
+  std::vector<Point> points;
+  points.reserve(entries.size());
+  for (const stored::QuantityCollection* entry : entries) {
+    KEL_ASSIGN_OR_RETURN(Point point, decode_one(*entry));
+    if (!points.empty()) point.network = points.front().network;
+    points.push_back(std::move(point));
+  }
+  return points;
+}
+
 // One stored quantity from a row view: the row's values, mapped, and the column's identities when
 // asked for (else left empty for the caller to fill).
 template <class Map>
@@ -216,6 +290,22 @@ core::Result<prob::BalancedOperatingPoint> decode_balanced_operating_point(
 core::Result<prob::MulticonductorOperatingPoint> decode_multiconductor_operating_point(
     const dist::MulticonductorNetwork& network, const stored::QuantityCollection& quantities) {
   return decode_point(network, network, quantities);
+}
+
+core::Result<std::vector<prob::BalancedOperatingPoint>> decode_balanced_operating_points(
+    const tx::BalancedNetwork& network, const std::vector<const stored::QuantityCollection*>& entries) {
+  tx::BalancedNetwork completed = network;
+  tx::assign_missing_uids(completed);
+  return decode_points(network, completed, entries, [&network](const stored::QuantityCollection& quantities) {
+    return decode_balanced_operating_point(network, quantities);
+  });
+}
+
+core::Result<std::vector<prob::MulticonductorOperatingPoint>> decode_multiconductor_operating_points(
+    const dist::MulticonductorNetwork& network, const std::vector<const stored::QuantityCollection*>& entries) {
+  return decode_points(network, network, entries, [&network](const stored::QuantityCollection& quantities) {
+    return decode_multiconductor_operating_point(network, quantities);
+  });
 }
 
 core::Result<stored::QuantityCollection> encode_balanced_operating_point(const prob::BalancedOperatingPoint& point) {

@@ -55,6 +55,13 @@ core::Result<std::vector<double>> check_operating_point_value_count(std::vector<
 core::Result<prob::BalancedOperatingPoint> decode_balanced_operating_point(const tx::BalancedNetwork& network,
                                                                            const stored::QuantityCollection& quantities);
 
+// The points of a series' stored quantity maps over one base network, in entry order: the
+// results and refusals of `decode_balanced_operating_point` on each entry in turn, every point
+// holding the first one's network. Entries that name the same quantities share one table, their
+// identities resolved and their layouts built once for the series.
+core::Result<std::vector<prob::BalancedOperatingPoint>> decode_balanced_operating_points(
+    const tx::BalancedNetwork& network, const std::vector<const stored::QuantityCollection*>& entries);
+
 // The stored quantity map of the point's row: the numeric quantities it holds, then the on/off
 // ones (stored as 0.0 and 1.0; anything other than 0 is 1.0), each with the identities of its
 // column. A column of more than 4,194,304 elements fails with EMIT.MODULE.RECORD_CAP.
@@ -68,6 +75,11 @@ core::Result<stored::QuantityCollection> encode_balanced_operating_point(const p
 // in (no identity completion), one time point "initial" and row 0.
 core::Result<prob::MulticonductorOperatingPoint> decode_multiconductor_operating_point(
     const dist::MulticonductorNetwork& network, const stored::QuantityCollection& quantities);
+
+// `decode_balanced_operating_points` for multiconductor points (`decode_multiconductor_operating_point`
+// on each entry).
+core::Result<std::vector<prob::MulticonductorOperatingPoint>> decode_multiconductor_operating_points(
+    const dist::MulticonductorNetwork& network, const std::vector<const stored::QuantityCollection*>& entries);
 
 // The stored quantity map of the point's row: its numeric quantities in catalogue order, then
 // `switch_closed` (0.0 and 1.0; anything other than 0 is 1.0), each with its column's own

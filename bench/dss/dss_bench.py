@@ -1,0 +1,173 @@
+"""The OpenDSS read through the binding, as a user calls it, on feeders generated here.
+
+A radial feeder of N lines (N = 10,000 and 100,000): a source, a dozen line codes (sequence and
+matrix forms), a chain of three-phase lines and a single-phase load on every bus. The script is
+written to a file and read with `_parse_path(path)`, file to value; the figures are MB of script
+per second, the time per line at both sizes (their ratio shows linear growth) and the peak resident
+memory of one read in a process of its own, against the script's size.
+
+The peer OpenDSSDirect.py compiles the same 10,000-line script. It is installed into a virtual
+environment of the benchmark's own (build/bench-env), never into the project's; both reads are
+timed alike, interleaved, in that environment's process, by the CPU time of the thread that runs
+them (the machine may be shared).
+"""
+
+import subprocess
+import sys
+import tempfile
+import time
+import venv
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+ENV = ROOT / "build" / "bench-env"
+SIZES = (10_000, 100_000)
+PEER_SIZE = 10_000
+CODES = 12
+NAME = "dss_parse_path"
+PEER_NAME = "peer_opendssdirect_compile_ms"
+
+MEMORY = """
+import sys
+import kelvane._kelvane as native
+
+def resident_kb(key):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(key):
+                return int(line.split()[1])
+    return -1
+
+with open("/proc/self/clear_refs", "w") as clear:
+    clear.write("5")  # the peak starts again from the current size
+baseline = resident_kb("VmRSS:")
+handle = native._KelModule._parse_path(sys.argv[1])
+print(baseline, resident_kb("VmHWM:"))
+"""
+
+# Prints "<peer ms> <ours ms>": the best of interleaved rounds of each read of the script.
+PEER_TIMING = """
+import sys, time
+import opendssdirect as dss
+import kelvane._kelvane as native
+path = sys.argv[1]
+peer = ours = float("inf")
+for _ in range(3):
+    start = time.thread_time()
+    dss.Text.Command("Clear")
+    dss.Text.Command('Compile "' + path + '"')
+    peer = min(peer, time.thread_time() - start)
+    if dss.Lines.Count() != int(sys.argv[2]) or dss.Loads.Count() != int(sys.argv[2]):
+        raise SystemExit("the peer compiled " + str(dss.Lines.Count()) + " lines")
+    start = time.thread_time()
+    native._KelModule._parse_path(path)
+    ours = min(ours, time.thread_time() - start)
+print(peer * 1000.0, ours * 1000.0)
+"""
+
+
+def feeder(lines):
+    """The script of a radial feeder of `lines` lines with a load on every bus."""
+    out = ["Clear", "New Circuit.Bench basekv=12.47 pu=1.05 angle=30 phases=3 bus1=sourcebus"]
+    for k in range(CODES):
+        if k % 3 == 2:
+            out.append(f"New Linecode.lc{k} nphases=1 rmatrix=({0.3 + 0.01 * k:.3f}) xmatrix=({0.6 + 0.01 * k:.3f}) "
+                       f"cmatrix=(3.4) units=kft normamps={400 + 10 * k} emergamps={600 + 10 * k}")
+        else:
+            out.append(f"New Linecode.lc{k} nphases=3 r1={0.3 + 0.01 * k:.3f} x1={0.6 + 0.01 * k:.3f} "
+                       f"r0={0.6 + 0.01 * k:.3f} x0={1.2 + 0.01 * k:.3f} c1=3.4 c0=1.6 units=kft "
+                       f"normamps={400 + 10 * k} emergamps={600 + 10 * k}")
+    three_phase = [k for k in range(CODES) if k % 3 != 2]
+    for i in range(1, lines + 1):
+        start = "sourcebus" if i == 1 else f"b{i - 1}"
+        code = three_phase[(i * 7) % len(three_phase)]
+        out.append(f"New Line.l{i} bus1={start}.1.2.3 bus2=b{i}.1.2.3 linecode=lc{code} "
+                   f"length={0.05 + (i % 17) * 0.01:.2f} units=kft")
+        out.append(f"New Load.ld{i} bus1=b{i}.{1 + i % 3} phases=1 kv=7.2 kw={5 + i % 23} kvar={1 + i % 7} "
+                   f"model=1 conn=wye")
+    out.append("Set voltagebases=[12.47]")
+    return "\n".join(out) + "\n"
+
+
+def best_seconds(work, repeats):
+    """The best CPU time of the calling thread over `repeats` runs (the machine may be shared)."""
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.thread_time()
+        work()
+        best = min(best, time.thread_time() - start)
+    return best
+
+
+def peak_memory(path, size):
+    run = subprocess.run([sys.executable, "-c", MEMORY, str(path)], capture_output=True, text=True)
+    if run.returncode != 0:
+        return None
+    baseline, peak = (int(value) for value in run.stdout.split())
+    return (peak - baseline) * 1024 / size
+
+
+def ensure_peer():
+    python = ENV / "bin" / "python"
+    if python.exists():
+        check = subprocess.run([str(python), "-c", "import opendssdirect"], capture_output=True)
+        if check.returncode == 0:
+            return python
+    try:
+        if not python.exists():
+            venv.EnvBuilder(with_pip=True).create(ENV)
+        install = subprocess.run(
+            [str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check", "opendssdirect.py"],
+            capture_output=True,
+            text=True,
+        )
+    except (OSError, subprocess.SubprocessError) as error:
+        print(f"{PEER_NAME}: skipped (could not set up {ENV}: {error})")
+        return None
+    if install.returncode != 0:
+        print(f"{PEER_NAME}: skipped (pip install opendssdirect.py failed)")
+        return None
+    return python
+
+
+def main() -> int:
+    import kelvane._kelvane as native
+
+    per_line = {}
+    with tempfile.TemporaryDirectory() as folder:
+        paths = {}
+        for lines in SIZES:
+            path = Path(folder) / f"feeder_{lines}.dss"
+            path.write_text(feeder(lines))
+            paths[lines] = path
+            size = path.stat().st_size
+            handle = native._KelModule._parse_path(str(path))
+            del handle
+            seconds = best_seconds(lambda: native._KelModule._parse_path(str(path)), 5 if lines <= 10_000 else 3)
+            per_line[lines] = seconds / lines
+            print(f"{NAME}_mb_s_{lines}_lines: {size / 1e6 / seconds:.1f} MB/s ({size} bytes, {seconds * 1e3:.1f} ms)")
+            print(f"{NAME}_us_per_line_{lines}_lines: {per_line[lines] * 1e6:.2f} us")
+            ratio = peak_memory(path, size)
+            if ratio is None:
+                print(f"{NAME}_peak_rss_script_ratio_{lines}_lines: failed")
+            else:
+                print(f"{NAME}_peak_rss_script_ratio_{lines}_lines: {ratio:.2f} x")
+        print(f"{NAME}_per_line_{SIZES[1]}_vs_{SIZES[0]}: {per_line[SIZES[1]] / per_line[SIZES[0]]:.2f} x (1.00 is linear)")
+        python = ensure_peer()
+        if python is None:
+            return 0
+        run = subprocess.run([str(python), "-c", PEER_TIMING, str(paths[PEER_SIZE]), str(PEER_SIZE)],
+                             capture_output=True, text=True)
+        if run.returncode != 0:
+            last = run.stderr.strip().splitlines()[-1:] or ["no output"]
+            print(f"{PEER_NAME}_{PEER_SIZE}_lines: failed ({last[0]})")
+            return 0
+        peer_ms, ours_ms = (float(value) for value in run.stdout.strip().splitlines()[-1].split())
+        print(f"{PEER_NAME}_{PEER_SIZE}_lines: {peer_ms:.1f} ms")
+        print(f"{NAME}_ms_{PEER_SIZE}_lines_beside_peer: {ours_ms:.1f} ms")
+        print(f"{NAME}_speedup_vs_opendssdirect_{PEER_SIZE}_lines: {peer_ms / ours_ms:.1f} x")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
