@@ -11,6 +11,7 @@
 #include "tx/contingency/diagnostics.h"
 #include "tx/format/mod/time_point.h"
 #include "tx/format/mod/time_series.h"
+#include "tx/format/powerworld/findings.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/pypsa/findings.h"
 #include "tx/network/value_domain.h"
@@ -59,6 +60,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
       {"tx.network", k_network_entries},
       {"tx.format.mod", k_format_layer_entries},
       {"tx.format.matpower", k_matpower_diagnostics},
+      {"tx.format.powerworld", k_powerworld_diagnostics},
       {"tx.format.psse", k_psse_diagnostics},
       {"tx.format.pypsa", k_pypsa_diagnostics},
   };

@@ -5,6 +5,7 @@
 
 #include "core/validation/text.h"
 #include "tx/format/matpower/reader.h"
+#include "tx/format/powerworld/auxiliary_reader.h"
 #include "tx/format/psse/reader.h"
 #include "tx/format/mod/emit_vocabulary.h"
 
@@ -56,11 +57,11 @@ bool case_format_reader_built(CaseFormat format) noexcept {
   switch (format) {
     case CaseFormat::goc3_json: return true;  // always refused, with its own message
     case CaseFormat::matpower:
-    case CaseFormat::psse: return true;
+    case CaseFormat::psse:
+    case CaseFormat::powerworld: return true;
     case CaseFormat::powermodels_json:
     case CaseFormat::egret_json:
     case CaseFormat::psse_rawx:
-    case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
     case CaseFormat::pslf:
     case CaseFormat::brask_json:
@@ -96,6 +97,7 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
   switch (format) {
     case CaseFormat::matpower: return checked(read_matpower(text, case_name, context), format);
     case CaseFormat::psse: return checked(read_psse_raw(text, case_name, context, false), format);
+    case CaseFormat::powerworld: return checked(read_powerworld_aux(text, case_name, context), format);
     case CaseFormat::goc3_json:
       return CaseError{CaseError::UnknownFormat{
           "goc3-json defines a GO Challenge 3 calculation; use kelvane::parse to obtain AcScucInstance or "
@@ -104,7 +106,6 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
     case CaseFormat::powermodels_json:
     case CaseFormat::egret_json:
     case CaseFormat::psse_rawx:
-    case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
     case CaseFormat::pslf:
     case CaseFormat::brask_json:

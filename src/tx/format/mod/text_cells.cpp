@@ -98,6 +98,13 @@ std::string_view trim_white_space(std::string_view text) noexcept {
   return text.substr(begin, end - begin);
 }
 
+std::size_t white_space_length_at(std::string_view text, std::size_t at) noexcept {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return (lead >= 0x09 && lead <= 0x0D) || lead == 0x20 ? 1 : 0;
+  auto decoded = decode_at(text, at);
+  return decoded && is_white_space(decoded->first) ? decoded->second : 0;
+}
+
 std::optional<double> parse_number_cell(std::string_view text) noexcept {
   bool negative = false;
   std::string_view body = text;

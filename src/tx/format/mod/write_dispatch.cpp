@@ -8,6 +8,7 @@
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/matpower/writer.h"
+#include "tx/format/powerworld/auxiliary_writer.h"
 #include "tx/format/psse/writer.h"
 
 namespace kelvane::tx {
@@ -60,11 +61,11 @@ bool case_format_writer_built(CaseFormat format) noexcept {
     case CaseFormat::opfdata_json:
     case CaseFormat::cgmes: return true;  // refused with their own error
     case CaseFormat::matpower:
-    case CaseFormat::psse: return true;
+    case CaseFormat::psse:
+    case CaseFormat::powerworld: return true;
     case CaseFormat::powermodels_json:
     case CaseFormat::egret_json:
     case CaseFormat::psse_rawx:
-    case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
     case CaseFormat::pslf:
     case CaseFormat::brask_json:
@@ -132,10 +133,14 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       written = write_matpower(network);
       break;
     }
+    case CaseFormat::powerworld: {
+      if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
+      written = write_powerworld_aux(network);
+      break;
+    }
     // Writers that are not part of this build; the path writer refuses them before this point.
     case CaseFormat::powermodels_json:
     case CaseFormat::egret_json:
-    case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
     case CaseFormat::pslf:
     case CaseFormat::brask_json:
