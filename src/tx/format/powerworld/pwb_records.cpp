@@ -449,8 +449,18 @@ BranchResult step_up_transformer(const PwbBytes& bytes, std::uint64_t record, co
   const std::size_t word_start = upper.find_first_not_of(" \t\n\v\f\r");
   if (word_start == std::string::npos) return BranchResult::reject("step up transformer name is empty");
   if (upper.find("STEP UP") == std::string::npos) return BranchResult::reject("step up transformer name anchor missing");
-  const std::size_t word_end = upper.find_first_of(" \t\n\v\f\r", word_start);
-  const std::string lookup = "GEN " + upper.substr(word_start, word_end - word_start);
+  // The low side is the bus named "GEN {first word}"; a name that itself starts with the word GEN
+  // ("GEN 7 STEP UP") names its generator bus by the word after it.
+  std::size_t word_end = upper.find_first_of(" \t\n\v\f\r", word_start);
+  std::string word = upper.substr(word_start, word_end - word_start);
+  if (word == "GEN" && word_end != std::string::npos) {
+    const std::size_t next = upper.find_first_not_of(" \t\n\v\f\r", word_end);
+    if (next != std::string::npos) {
+      word_end = upper.find_first_of(" \t\n\v\f\r", next);
+      word = upper.substr(next, word_end - next);
+    }
+  }
+  const std::string lookup = "GEN " + word;
   const auto low = names.find(lookup);
   if (low == names.end()) return BranchResult::reject("step up transformer low side bus is unknown");
   if (low->second == high) return BranchResult::reject("step up transformer has identical endpoints");
