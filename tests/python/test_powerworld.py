@@ -3,6 +3,7 @@ and read back, the replay of a read source, and the writer refusals and findings
 
 import json
 import math
+import struct
 
 import pytest
 
@@ -111,3 +112,79 @@ def test_script_sections_are_never_run(tmp_path):
     assert not marker.exists()
     (finding,) = [d for d in handle.diagnostics if "SCRIPT" in d.message]
     assert finding.code == "READ.POWERWORLD.RETAINED_SOURCE_ONLY"
+
+
+# ---- Binary files, built here from their record layouts ----
+
+def u32(v):
+    return struct.pack("<I", v)
+
+
+def pwb_case(era=368):
+    """Three buses, two loads, two generators (variable-ID with status tail), two branches."""
+    out = struct.pack("<QQQ", 15000, era, 20) + bytes(8) + u32(3)
+    for number, name in [(1, b"Gen 1"), (2, b"Two"), (3, b"Three")]:
+        out += u32(number) + u32(len(name)) + name + u32(3) + struct.pack("<fII", 138.0, 1, 1)
+        out += u32(0) + u32(0) + struct.pack("<dd", 1.0, 0.0) + bytes(1) + struct.pack("<ff", 0.0, 0.0)
+    out += u32(2)
+    for bus, p in [(2, 0.5), (3, 0.25)]:
+        out += u32(bus) + b"\x01" + b"1" + b"\x01" + struct.pack("<ff", p, 0.1)
+    out += u32(2)
+    for bus in (1, 2):
+        out += u32(bus) + b"\x01" + b"1" + bytes(3)
+        out += struct.pack("<8f", 0.8, 0.1, 0.5, -0.5, 1.02, 100.0, 2.0, 0.0) + b"\x00\x09" + struct.pack("<f", 0.0)
+    out += u32(2)
+    for f, t in [(1, 2), (2, 3)]:
+        out += struct.pack("<iiH", f, t, 0x4C) + b"\x011\x00" + struct.pack("<7f", 0.01, 0.1, 0.02, 0, 1, 1, 1)
+        out += u32(12) + bytes(44) + b"\x00\x01"
+    return out + bytes(40)
+
+
+def test_pwb_is_read_through_the_probe(tmp_path):
+    path = tmp_path / "grid.PWB"
+    path.write_bytes(pwb_case())
+    handle = K._parse_path(str(path))
+    net = document_of(handle)
+    assert net["source_format"] == "powerworld-pwb" and net["name"] == "grid"
+    assert [b["id"] for b in net["buses"]] == [1, 2, 3]
+    assert [l["p"] for l in net["loads"]] == [100 * struct.unpack("<f", struct.pack("<f", 0.5))[0],
+                                              100 * struct.unpack("<f", struct.pack("<f", 0.25))[0]]
+    assert [(b["from"], b["to"]) for b in net["branches"]] == [(1, 2), (2, 3)]
+    assert codes(handle.diagnostics) == ["READ.POWERWORLD.RETAINED_SOURCE_ONLY"]
+    path.write_bytes(struct.pack("<QQQ", 15000, 552, 20) + bytes(64))
+    with pytest.raises(native.KelvaneParseError) as caught:
+        K._parse_path(str(path))
+    assert caught.value.code == "PARSE.SOURCE.MALFORMED"
+    assert "src/tx/format/powerworld/FORMAT.md" in str(caught.value)
+
+
+def pwd_file(stations, with_table=True):
+    out = u32(50) + struct.pack("<HHHHH", 800, 600, 0, 5, 0) + b"Title" + bytes(8) + u32(4242) + u32(10105) + bytes(32)
+    if with_table:
+        out += b"\xff\xff\xff\xff" + struct.pack("<H", 3901)
+        for number, name, _, _ in stations:
+            out += u32(number) + u32(number) + u32(len(name)) + name.encode() + b"\x02"
+        out += b"\xff\xff\xff\xff" + bytes(16)
+    for number, _, x, y in stations:
+        out += struct.pack("<Hff", 7001, x, y) + bytes(8) + u32(4242) + struct.pack("<dd", x, y)
+        out += bytes(2) + b"\x03" + u32(number) + bytes(110)
+    return out
+
+
+def test_parse_display_returns_the_substation_positions(tmp_path):
+    path = tmp_path / "one.pwd"
+    path.write_bytes(pwd_file([(10, "North", 120.5, 80.25), (20, "South", 300.0, 420.0)]))
+    kind, payload = native.parse_display(str(path))
+    assert kind == "powerworld"
+    assert payload == {"canvas_width": 800, "canvas_height": 600, "stamp": 4242, "substations": [
+        {"number": 10, "name": "North", "x": 120.5, "y": 80.25},
+        {"number": 20, "name": "South", "x": 300.0, "y": 420.0}]}
+
+
+def test_parse_display_refuses_a_display_without_identity_table(tmp_path):
+    path = tmp_path / "none.pwd"
+    path.write_bytes(pwd_file([(10, "North", 120.5, 80.25)], with_table=False))
+    with pytest.raises(native.KelvaneError) as caught:
+        native.parse_display(str(path), from_="pwd")
+    assert caught.value.code == "READ.GEO.SOURCE_MALFORMED"
+    assert "no substation identity table of a known layout was found" in str(caught.value)
