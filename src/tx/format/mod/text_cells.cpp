@@ -83,6 +83,15 @@ bool is_decimal(std::string_view text) noexcept {
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) noexcept {
+  // Fast path: ASCII at both ends, where white space is tab to carriage return and space.
+  const auto ascii_space = [](unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; };
+  std::size_t head = 0;
+  while (head < text.size() && ascii_space(static_cast<unsigned char>(text[head]))) ++head;
+  std::size_t tail = text.size();
+  while (tail > head && ascii_space(static_cast<unsigned char>(text[tail - 1]))) --tail;
+  if ((head == tail) || (static_cast<unsigned char>(text[head]) < 0x80 && static_cast<unsigned char>(text[tail - 1]) < 0x80)) {
+    return text.substr(head, tail - head);
+  }
   std::size_t begin = 0;
   while (begin < text.size()) {
     auto decoded = decode_at(text, begin);
