@@ -16,6 +16,9 @@ std::string_view trim_white_space(std::string_view text) noexcept;
 // character there is not one (or is not well-formed UTF-8). Precondition: `at` < size.
 std::size_t white_space_length_at(std::string_view text, std::size_t at) noexcept;
 
+// Whether the two texts are equal when ASCII letters are compared without case.
+bool ascii_case_equal(std::string_view a, std::string_view b) noexcept;
+
 // A numeric cell as a 64-bit float: an optional sign, then decimal digits with an optional
 // fraction and exponent (at least one digit before the exponent: "1.", ".5" and "1e-3" pass,
 // "." and "e5" do not), or "inf", "infinity" or "nan" in any letter case. Anything else,

@@ -21,16 +21,6 @@ CaseError not_a_number(std::string_view name, std::string_view value) {
   return field_error(core::str_cat("field ", name, " ", value, " is not a number"));
 }
 
-bool equals_lower(std::string_view text, std::string_view lower) noexcept {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 std::string joined(AuxNames names) {
   std::string out;
   for (std::string_view name : names) {
@@ -102,8 +92,8 @@ CaseResult<bool> parse_aux_status(const AuxRecord& record, AuxNames names) {
     const auto value = record.find(name);
     if (!value) continue;
     const std::string_view trimmed = trim_white_space(*value);
-    if (trimmed.empty() || trimmed == "1" || equals_lower(trimmed, "closed")) return true;
-    if (trimmed == "0" || equals_lower(trimmed, "open")) return false;
+    if (trimmed.empty() || trimmed == "1" || ascii_case_equal(trimmed, "closed")) return true;
+    if (trimmed == "0" || ascii_case_equal(trimmed, "open")) return false;
     return not_a_number(name, trimmed);
   }
   return true;
@@ -138,7 +128,7 @@ CaseResult<std::optional<GenCost>> read_aux_generator_cost(const AuxRecord& reco
   std::string_view model = *model_field;
   while (!model.empty() && model.front() == '"') model.remove_prefix(1);
   while (!model.empty() && model.back() == '"') model.remove_suffix(1);
-  if (!equals_lower(trim_white_space(model), "cubic")) return std::optional<GenCost>{};
+  if (!ascii_case_equal(trim_white_space(model), "cubic")) return std::optional<GenCost>{};
   auto fuel = parse_aux_number_field(record, "GenFuelCost", 1.0);
   if (!fuel.ok()) return std::move(fuel).error();
   std::vector<double> coeffs;

@@ -62,17 +62,9 @@ bool is_read_field(Table table, std::string_view field) {
   return false;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out{text};
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool has_field_ignoring_case(const AuxDataSection& section, std::string_view lower) {
+bool has_field_ignoring_case(const AuxDataSection& section, std::string_view name) {
   return std::any_of(section.fields.begin(), section.fields.end(),
-                     [&](const std::string& field) { return ascii_lower(field) == lower; });
+                     [&](const std::string& field) { return ascii_case_equal(field, name); });
 }
 
 // What the read leaves out, gathered while the sections are routed and reported once per kind.
@@ -164,26 +156,26 @@ void route_section(const AuxDataSection& section, Tables& tables, Leftovers& lef
   for (const AuxRow& row : section.rows) {
     for (const AuxSubdata& block : row.subdata) ++left.subdata[std::string{block.name}];
   }
-  const std::string type = ascii_lower(section.object_type);
+  const auto is = [&](std::string_view type) { return ascii_case_equal(section.object_type, type); };
   KeyedRowTable* table = nullptr;
   Table kind = Table::bus;
   bool create = true;
-  if (type == "bus") {
+  if (is("bus")) {
     table = &tables.bus;
     create = has_field_ignoring_case(section, "busnum") || has_field_ignoring_case(section, "number");
-  } else if (type == "load") {
+  } else if (is("load")) {
     table = &tables.load;
     kind = Table::load;
-  } else if (type == "shunt") {
+  } else if (is("shunt")) {
     table = &tables.shunt;
     kind = Table::shunt;
-  } else if (type == "gen") {
+  } else if (is("gen")) {
     table = &tables.generator;
     kind = Table::generator;
-  } else if (type == "branch" || type == "transformer") {
+  } else if (is("branch") || is("transformer")) {
     table = &tables.branch;
     kind = Table::branch;
-    create = type == "branch";
+    create = is("branch");
   }
   if (table == nullptr) {
     if (!section.rows.empty()) left.types[section.object_type] += section.rows.size();
@@ -191,7 +183,7 @@ void route_section(const AuxDataSection& section, Tables& tables, Leftovers& lef
   }
   const std::size_t skipped = table->merge_rows(section.fields, section.rows, create, row_values);
   if (kind == Table::bus) left.bus_rows_unkeyed += skipped;
-  if (type == "transformer") left.transformer_rows_unmatched += skipped;
+  if (is("transformer")) left.transformer_rows_unmatched += skipped;
   if (section.rows.empty() || skipped == section.rows.size()) return;
   for (const std::string& field : section.fields) {
     if (!is_read_field(kind, field)) left.fields[section.object_type].insert(field);
@@ -250,7 +242,7 @@ CaseResult<Bus> convert_bus(const AuxRecord& record, AuxBusLabels& labels) {
   } else if (cat == "Disconnected") {
     bus.kind = BusKind::isolated;
   } else if (const auto slack = first_present_field(record, {"BusSlack", "Slack"});
-             slack && ascii_lower(*slack) == "yes") {
+             slack && ascii_case_equal(*slack, "yes")) {
     bus.kind = BusKind::ref;
   } else {
     bus.kind = BusKind::pq;
@@ -291,8 +283,8 @@ CaseResult<Load> convert_load(const AuxRecord& record, std::size_t index, const 
     }
   }
   retain_text_extras(record, {"LoadID", "ID"}, extras);
+  find_numbered_entry(extras, {"LoadID", "ID"}, index);
   load.extras = aux_extras(extras);
-  find_numbered_entry(load.extras, {"LoadID", "ID"}, index);
   AUX_TRY_ASSIGN(load.bus, resolve_aux_bus(record, {"BusNum"}, {"BusName_NomVolt"}, labels));
   AUX_TRY_ASSIGN(load.in_service, parse_aux_status(record, {"LoadStatus", "Status"}));
   return load;
@@ -302,8 +294,8 @@ CaseResult<Shunt> convert_shunt(const AuxRecord& record, std::size_t index, cons
   Shunt shunt;
   AuxTextExtras extras;
   retain_text_extras(record, {"ShuntID", "ID", "SSCMode", "ShuntMode"}, extras);
+  find_numbered_entry(extras, {"ShuntID", "ID"}, index);
   shunt.extras = aux_extras(extras);
-  find_numbered_entry(shunt.extras, {"ShuntID", "ID"}, index);
   AUX_TRY_ASSIGN(shunt.bus, resolve_aux_bus(record, {"BusNum"}, {"BusName_NomVolt"}, labels));
   AUX_TRY_ASSIGN(shunt.g, first_number_field(record, {"ShuntMW", "SSNMW", "MWNom"}, 0.0));
   AUX_TRY_ASSIGN(shunt.b, first_number_field(record, {"ShuntMVR", "SSNMVR", "MvarNom"}, 0.0));
@@ -353,8 +345,8 @@ CaseResult<Branch> convert_branch(const AuxRecord& record, const AuxBusLabels& l
     const bool plain = is_zero(branch.tap) && is_zero(branch.shift);
     if ((kept->second == "Line" && plain) || (kept->second == "Transformer" && !plain)) extras.erase(kept);
   }
+  find_numbered_entry(extras, {"LineCircuit"}, ordinal - 1);
   branch.extras = aux_extras(extras);
-  find_numbered_entry(branch.extras, {"LineCircuit"}, ordinal - 1);
   AUX_TRY_ASSIGN(branch.r, first_number_field(record, {"LineR", "LineR:1", "R", "Rxfbase"}, 0.0));
   AUX_TRY_ASSIGN(branch.x, first_number_field(record, {"LineX", "LineX:1", "X", "Xxfbase"}, 0.0));
   AUX_TRY_ASSIGN(branch.b, first_number_field(record, {"LineC", "LineC:1", "B", "Bxfbase"}, 0.0));

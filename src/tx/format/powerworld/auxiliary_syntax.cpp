@@ -18,14 +18,6 @@ bool is_ascii_alnum_or_underscore(unsigned char c) noexcept {
 
 char ascii_upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool equals_ascii_upper(std::string_view text, std::string_view upper) noexcept {
-  if (text.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_upper(text[i]) != upper[i]) return false;
-  }
-  return true;
-}
-
 // The parser's walk over the lines: the position of the next line and the error builder, whose
 // line number is the last line read.
 class LineWalk {
@@ -153,13 +145,13 @@ CaseResult<HeaderShape> analyse_header(const LineWalk& walk, std::string_view he
       const std::string_view piece = trim_white_space(options.substr(0, comma));
       options = comma == std::string_view::npos ? std::string_view{} : options.substr(comma + 1);
       if (piece.empty()) continue;
-      if (equals_ascii_upper(piece, "AUXCSV") || equals_ascii_upper(piece, "CSVAUX") ||
-          equals_ascii_upper(piece, "CSV")) {
+      if (ascii_case_equal(piece, "AUXCSV") || ascii_case_equal(piece, "CSVAUX") ||
+          ascii_case_equal(piece, "CSV")) {
         shape.csv = true;
-      } else if (equals_ascii_upper(piece, "AUXDEF") || equals_ascii_upper(piece, "DEF")) {
+      } else if (ascii_case_equal(piece, "AUXDEF") || ascii_case_equal(piece, "DEF")) {
         // accepted without effect
-      } else if (equals_ascii_upper(piece, "YES") || equals_ascii_upper(piece, "NO") ||
-                 equals_ascii_upper(piece, "PROMPT")) {
+      } else if (ascii_case_equal(piece, "YES") || ascii_case_equal(piece, "NO") ||
+                 ascii_case_equal(piece, "PROMPT")) {
         section.create_option = std::string{piece};
       } else {
         return walk.error(core::str_cat("unknown DATA header argument ", piece));
@@ -295,7 +287,7 @@ CaseResult<AuxDataSection> read_data(LineWalk& walk, std::deque<std::string>& ow
       bool closed = false;
       while (!walk.done()) {
         const std::string_view line = walk.take();
-        if (equals_ascii_upper(trim_white_space(line), "</SUBDATA>")) {
+        if (ascii_case_equal(trim_white_space(line), "</SUBDATA>")) {
           closed = true;
           break;
         }

@@ -58,6 +58,37 @@ struct Run {
   std::uint64_t end = 0;
 };
 
+// Grows a run entry until it holds `count` records: after each record, the next one is the first
+// that decodes within the window the record opens. Every offset tried costs one work step and every
+// record kept its weight in decoded records; a window without a record, or a spent budget, leaves
+// the entry exhausted.
+template <class Entry, class Decode, class Window, class Weight>
+void extend_run(Entry& entry, std::uint64_t count, const PwbBytes& bytes, PwbBudget& budget, const Decode& decode,
+                const Window& window, const Weight& weight) {
+  while (!entry.exhausted && entry.records.size() < count) {
+    const std::uint64_t from = entry.ends.back();
+    const std::uint64_t to = std::min(saturating_add(from, window(entry.records.back())), bytes.size());
+    bool appended = false;
+    for (std::uint64_t at = from; at < to; ++at) {
+      if (!budget.step()) {
+        entry.exhausted = true;
+        break;
+      }
+      auto next = decode(at);
+      if (!next.value) continue;
+      if (!budget.keep(weight(*next.value))) {
+        entry.exhausted = true;
+        break;
+      }
+      entry.records.push_back(std::move(*next.value));
+      entry.ends.push_back(next.end);
+      appended = true;
+      break;
+    }
+    if (!appended) entry.exhausted = true;
+  }
+}
+
 // One run request: N records of at least M bytes from P + 4 + gap, each next record sought
 // within 1,024 bytes of the previous one's end.
 template <class T, class Decode>
@@ -77,28 +108,8 @@ std::optional<Run<T>> find_run(RunMemo<T>& memo, const PwbBytes& bytes, PwbBudge
   }
   if (count == 0) return std::nullopt;
   RunEntry<T>& entry = found->second;
-  while (!entry.exhausted && entry.records.size() < count) {
-    const std::uint64_t from = entry.ends.back();
-    const std::uint64_t to = std::min(saturating_add(from, k_pwb_window), bytes.size());
-    bool appended = false;
-    for (std::uint64_t at = from; at < to && !entry.exhausted; ++at) {
-      if (!budget.step()) {
-        entry.exhausted = true;
-        break;
-      }
-      PwbDecoded<T> next = decode(at);
-      if (!next.value) continue;
-      if (!budget.keep(1)) {
-        entry.exhausted = true;
-        break;
-      }
-      entry.records.push_back(std::move(*next.value));
-      entry.ends.push_back(next.end);
-      appended = true;
-      break;
-    }
-    if (!appended) entry.exhausted = true;
-  }
+  extend_run(entry, count, bytes, budget, decode, [](const T&) { return k_pwb_window; },
+             [](const T&) { return std::uint64_t{1}; });
   if (entry.records.size() < count) return std::nullopt;
   return Run<T>{std::vector<T>(entry.records.begin(), entry.records.begin() + static_cast<std::ptrdiff_t>(count)),
                 entry.ends[count - 1]};
@@ -136,28 +147,15 @@ std::optional<Run<PwbBusRecord>> find_bus_run(BusRunMemo& memo, const PwbBytes& 
   }
   if (count == 0) return std::nullopt;
   BusRunEntry& entry = found->second;
-  while (!entry.exhausted && entry.records.size() < count) {
-    const std::uint64_t from = entry.ends.back();
-    const std::uint64_t to = std::min(saturating_add(from, window_of(entry.records.back().flags)), bytes.size());
-    bool appended = false;
-    for (std::uint64_t at = from; at < to; ++at) {
-      if (!budget.step()) {
-        entry.exhausted = true;
-        break;
-      }
-      PwbDecoded<PwbBusRecord> next = decode_pwb_bus_record(bytes, at, era);
-      if (!next.value || (next.value->flags & k_bus_signature_mask) != entry.signature) continue;
-      if (!budget.keep(bus_weight(*next.value))) {
-        entry.exhausted = true;
-        break;
-      }
-      entry.records.push_back(std::move(*next.value));
-      entry.ends.push_back(next.end);
-      appended = true;
-      break;
+  const auto matching = [&](std::uint64_t at) {
+    PwbDecoded<PwbBusRecord> next = decode_pwb_bus_record(bytes, at, era);
+    if (next.value && (next.value->flags & k_bus_signature_mask) != entry.signature) {
+      return PwbDecoded<PwbBusRecord>::reject("bus record flags differ from the run's");
     }
-    if (!appended) entry.exhausted = true;
-  }
+    return next;
+  };
+  extend_run(entry, count, bytes, budget, matching, [](const PwbBusRecord& record) { return window_of(record.flags); },
+             bus_weight);
   if (entry.records.size() < count) return std::nullopt;
   return Run<PwbBusRecord>{
       std::vector<PwbBusRecord>(entry.records.begin(), entry.records.begin() + static_cast<std::ptrdiff_t>(count)),
@@ -215,28 +213,9 @@ std::optional<BranchTable> find_branch_table(const PwbBytes& bytes, std::uint64_
         found = memo.emplace(*first, std::move(entry)).first;
       }
       BranchEntry& entry = found->second;
-      while (!entry.exhausted && entry.records.size() < n) {
-        const std::uint64_t from = entry.ends.back();
-        const std::uint64_t to = std::min(saturating_add(from, window_of(entry.records.back().flags)), bytes.size());
-        bool appended = false;
-        for (std::uint64_t at = from; at < to; ++at) {
-          if (!budget.step()) {
-            entry.exhausted = true;
-            break;
-          }
-          PwbDecoded<PwbBranchRecord> next = decode(at);
-          if (!next.value) continue;
-          if (!budget.keep(1)) {
-            entry.exhausted = true;
-            break;
-          }
-          entry.records.push_back(std::move(*next.value));
-          entry.ends.push_back(next.end);
-          appended = true;
-          break;
-        }
-        if (!appended) entry.exhausted = true;
-      }
+      extend_run(entry, n, bytes, budget, decode,
+                 [](const PwbBranchRecord& record) { return window_of(record.flags); },
+                 [](const PwbBranchRecord&) { return std::uint64_t{1}; });
       if (entry.records.size() < n) continue;
       const std::uint64_t end = entry.ends[n - 1];
       const std::uint64_t check_to = std::min(saturating_add(end, window_of(entry.records[n - 1].flags)), bytes.size());

@@ -62,6 +62,15 @@ bool known_at(const PwbBytes& bytes, std::uint64_t at, const PwbKnownBuses& know
   return true;
 }
 
+// The head of the presence and separator layouts: a known bus, a known regulated bus and a
+// fixed-capacity ID at 8; the reason of the first failure, or nothing.
+std::string_view regulated_generator_head(const PwbBytes& bytes, std::uint64_t record, const PwbKnownBuses& known) {
+  std::string_view reason;
+  if (!known_at(bytes, record, known, reason, k_unknown_bus)) return reason;
+  if (!known_at(bytes, record + 4, known, reason, "regulated bus is not a known bus")) return reason;
+  return fixed_capacity_id(bytes, record + 8);
+}
+
 // The eight values of a generator value block at `at`, or the reason it does not validate.
 struct ValueBlock {
   float values[8] = {};
@@ -356,10 +365,9 @@ PwbDecoded<Shunt> decode_shunt_record(const PwbBytes& bytes, std::uint64_t recor
 PwbDecoded<Generator> decode_presence_generator(const PwbBytes& bytes, std::uint64_t record,
                                                 const PwbKnownBuses& known) {
   using Result = PwbDecoded<Generator>;
-  std::string_view reason;
-  if (!known_at(bytes, record, known, reason, k_unknown_bus)) return Result::reject(reason);
-  if (!known_at(bytes, record + 4, known, reason, "regulated bus is not a known bus")) return Result::reject(reason);
-  if (const std::string_view why = fixed_capacity_id(bytes, record + 8); !why.empty()) return Result::reject(why);
+  if (const std::string_view why = regulated_generator_head(bytes, record, known); !why.empty()) {
+    return Result::reject(why);
+  }
   if (!bytes.has(record + 11, 1)) return Result::reject(k_truncated);
   if (bytes.u8(record + 11) != 1) return Result::reject("generator record lead byte not 1");
   if (!bytes.has(record + 12, 2)) return Result::reject(k_truncated);
@@ -387,10 +395,9 @@ PwbDecoded<Generator> decode_presence_generator(const PwbBytes& bytes, std::uint
 PwbDecoded<Generator> decode_separator_generator(const PwbBytes& bytes, std::uint64_t record,
                                                  const PwbKnownBuses& known) {
   using Result = PwbDecoded<Generator>;
-  std::string_view reason;
-  if (!known_at(bytes, record, known, reason, k_unknown_bus)) return Result::reject(reason);
-  if (!known_at(bytes, record + 4, known, reason, "regulated bus is not a known bus")) return Result::reject(reason);
-  if (const std::string_view why = fixed_capacity_id(bytes, record + 8); !why.empty()) return Result::reject(why);
+  if (const std::string_view why = regulated_generator_head(bytes, record, known); !why.empty()) {
+    return Result::reject(why);
+  }
   if (!bytes.has(record + 11, 2)) return Result::reject(k_truncated);
   if (bytes.u8(record + 11) != 0 || bytes.u8(record + 12) != 0) {
     return Result::reject("generator record separator bytes not zero");
@@ -491,13 +498,10 @@ BranchResult regular_branch(const PwbBytes& bytes, std::uint64_t record, const P
   if ((flags & 0xBB4Cu) != 0x004Cu) return BranchResult::reject("branch record flags not in the validated set");
   std::optional<std::string_view> circuit;
   if ((flags & 1u) == 0) {
-    const std::uint64_t at = record + 10;
-    if (!bytes.has(at, 1)) return BranchResult::reject(k_truncated);
-    const std::uint8_t length = bytes.u8(at);
-    if (length != 1 && length != 2) return BranchResult::reject("fixed capacity ID length not 1 or 2");
-    if (!bytes.has(at + 1, 2)) return BranchResult::reject(k_truncated);
-    if (!bytes.printable(at + 1, length)) return BranchResult::reject("fixed capacity ID has non printable bytes");
-    circuit = bytes.text(at + 1, length);
+    if (const std::string_view why = fixed_capacity_id(bytes, record + 10); !why.empty()) {
+      return BranchResult::reject(why);
+    }
+    circuit = bytes.text(record + 11, bytes.u8(record + 10));
   }
   const std::uint64_t q = (flags & 1u) != 0 ? record + 10 : record + 13;
   const bool has_rate_c = (flags & 2u) == 0;

@@ -7,36 +7,29 @@
 namespace kelvane::tx {
 namespace {
 
-bool equals_without_ascii_case(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Keys as one text: a positional key is a tag byte and the position; a text key is a different
 // tag byte and each text preceded by its length, so no two distinct keys share an encoding.
 void append_length(std::string& out, std::uint64_t value) {
   for (int shift = 0; shift < 64; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
 
+// Exact name equality with the cheap tests first: most names of a record differ in length or lead.
+bool same_name(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && (a.empty() || (a.front() == b.front() && a.back() == b.back() && a == b));
+}
+
 }  // namespace
 
 std::optional<std::string_view> KeyedRowEntry::find(std::string_view field) const noexcept {
   for (const auto& [name, value] : fields_) {
-    if (name == field) return value;
+    if (same_name(name, field)) return value;
   }
   return std::nullopt;
 }
 
 void KeyedRowEntry::set(std::string_view field, std::string_view value) {
   for (auto& [name, held] : fields_) {
-    if (name == field) {
+    if (same_name(name, field)) {
       held = value;
       return;
     }
@@ -49,7 +42,7 @@ std::vector<std::vector<std::size_t>> KeyedRowTable::resolve(const std::vector<s
   for (std::size_t group = 0; group < key_groups_.size(); ++group) {
     for (std::string_view alias : key_groups_[group]) {
       for (std::size_t position = 0; position < fields.size(); ++position) {
-        if (equals_without_ascii_case(fields[position], alias)) {
+        if (ascii_case_equal(fields[position], alias)) {
           columns[group].push_back(position);
           break;
         }

@@ -188,8 +188,7 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
     const char* declared;
     const char* token;
   };
-  const Case cases[] = {{"case.aux", nullptr, "powerworld"},
-                        {"case.epc", nullptr, "pslf"},       {"case.pwb", nullptr, "pwb"},
+  const Case cases[] = {{"case.epc", nullptr, "pslf"},
                         {"case.uct", nullptr, "ucte"},       {"case.rawx", nullptr, "psse-rawx"},
                         {"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},
                         {"case.zip", nullptr, "cgmes"},
