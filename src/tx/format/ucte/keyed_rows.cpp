@@ -52,6 +52,11 @@ std::vector<std::vector<std::size_t>> KeyedRowTable::resolve(const std::vector<s
   return columns;
 }
 
+void KeyedRowTable::reserve(std::size_t more) {
+  entries_.reserve(entries_.size() + more);
+  index_.reserve(index_.size() + more);
+}
+
 bool KeyedRowTable::merge_one(const std::vector<std::string>& fields,
                               const std::vector<std::vector<std::size_t>>& columns, std::size_t index,
                               const std::vector<std::string_view>& values, bool create) {
@@ -83,7 +88,7 @@ bool KeyedRowTable::merge_one(const std::vector<std::string>& fields,
   } else {
     if (!create) return false;
     position = entries_.size();
-    entries_.emplace_back();
+    entries_.emplace_back().reserve(fields.size());
     index_.emplace(std::move(key), position);
   }
   KeyedRowEntry& entry = entries_[position];

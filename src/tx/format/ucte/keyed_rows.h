@@ -26,6 +26,7 @@ class KeyedRowEntry {
   const std::vector<std::pair<std::string_view, std::string_view>>& fields() const noexcept { return fields_; }
   // Sets the field, replacing an earlier value of the same name.
   void set(std::string_view field, std::string_view value);
+  void reserve(std::size_t fields) { fields_.reserve(fields); }
 
  private:
   std::vector<std::pair<std::string_view, std::string_view>> fields_;
@@ -58,6 +59,7 @@ class KeyedRowTable {
   std::size_t merge_rows(const std::vector<std::string>& fields, const std::vector<Row>& rows, bool create,
                          Values values) {
     const std::vector<std::vector<std::size_t>> columns = resolve(fields);
+    if (create) reserve(rows.size());
     std::size_t skipped = 0;
     for (std::size_t index = 0; index < rows.size(); ++index) {
       if (!merge_one(fields, columns, index, values(rows[index]), create)) ++skipped;
@@ -67,6 +69,8 @@ class KeyedRowTable {
 
  private:
   std::vector<std::vector<std::size_t>> resolve(const std::vector<std::string>& fields) const;
+  // Room for `more` entries beyond those held (rows that are already in memory, so the count is real).
+  void reserve(std::size_t more);
   bool merge_one(const std::vector<std::string>& fields, const std::vector<std::vector<std::size_t>>& columns,
                  std::size_t index, const std::vector<std::string_view>& values, bool create);
 
