@@ -15,6 +15,8 @@
 #include "tx/collect/case_error.h"
 #include "tx/format/mod/format_registry.h"
 #include "tx/format/mod/json_case_classifier.h"
+#include "tx/format/powerworld/findings.h"
+#include "tx/format/powerworld/pwd_reader.h"
 
 namespace kelvane::py {
 namespace {
@@ -125,6 +127,38 @@ ObjectRef parse_geo(PyObject*, PyObject* args, PyObject* kwargs) {
 
 // --- parse_display(path, from_=None) ---
 
+// ("powerworld", {canvas_width, canvas_height, stamp, substations: [{number, name, x, y}]}).
+ObjectRef display_dictionary(const tx::PwdDisplay& display) {
+  const auto set = [](PyObject* dict, const char* key, ObjectRef value) {
+    return value && PyDict_SetItemString(dict, key, value.get()) == 0;
+  };
+  ObjectRef payload = new_dict();
+  ObjectRef substations = new_list(static_cast<Py_ssize_t>(display.substations.size()));
+  if (!payload || !substations) return {};
+  for (std::size_t i = 0; i < display.substations.size(); ++i) {
+    const tx::PwdSubstation& substation = display.substations[i];
+    ObjectRef entry = new_dict();
+    if (!entry || !set(entry.get(), "number", new_int(std::uint64_t{substation.number})) ||
+        !set(entry.get(), "name", new_str(substation.name)) || !set(entry.get(), "x", new_float(substation.x)) ||
+        !set(entry.get(), "y", new_float(substation.y))) {
+      return {};
+    }
+    PyList_SetItem(substations.get(), static_cast<Py_ssize_t>(i), entry.release());
+  }
+  if (!set(payload.get(), "canvas_width", new_int(std::uint64_t{display.canvas_width})) ||
+      !set(payload.get(), "canvas_height", new_int(std::uint64_t{display.canvas_height})) ||
+      !set(payload.get(), "stamp", new_int(std::uint64_t{display.stamp})) ||
+      !set(payload.get(), "substations", std::move(substations))) {
+    return {};
+  }
+  ObjectRef kind = new_str("powerworld");
+  ObjectRef result = new_tuple(2);
+  if (!kind || !result) return {};
+  PyTuple_SetItem(result.get(), 0, kind.release());
+  PyTuple_SetItem(result.get(), 1, payload.release());
+  return result;
+}
+
 constexpr std::string_view k_parse_display_parameters[] = {"path", "from_"};
 constexpr ArgumentSpec k_parse_display_spec{"parse_display", "", k_parse_display_parameters, 0, 1};
 
@@ -149,7 +183,15 @@ ObjectRef parse_display(PyObject*, PyObject* args, PyObject* kwargs) {
   }
   auto buffer = core::acquire_primary_buffer(*source);
   if (!buffer.ok()) return raise_error_report(buffer.error());
-  return raise_unavailable("reading PowerWorld display files");
+  auto display = tx::read_powerworld_pwd(buffer.value()->text());
+  if (!display.ok()) return raise_case_error(display.error());
+  if (!display.value().identity_table_found) {
+    // An empty result would report a display the reader could not interpret as one without
+    // substations.
+    return raise_error_report(core::new_error(tx::k_read_geo_source_malformed,
+                                              "no substation identity table of a known layout was found"));
+  }
+  return display_dictionary(display.value());
 }
 
 constexpr auto k_with_keywords = METH_VARARGS | METH_KEYWORDS;

@@ -77,9 +77,11 @@ def test_display_read_failures(tmp_path):
         native.parse_display(str(link))
     assert caught.value.code == "REQUEST.SOURCE.SYMLINK_REFUSED"
 
-    with pytest.raises(native.KelvaneError) as caught:
+    with pytest.raises(native.KelvaneParseError) as caught:
         native.parse_display(str(target))
-    assert caught.value.code == "BIND.PY.UNAVAILABLE"
+    assert caught.value.code == "PARSE.SOURCE.MALFORMED"
+    assert str(caught.value).endswith("PowerWorld .pwd read error: not a recognized PowerWorld display file (header "
+                                      "word 0; the probed saves all carry 50)")
 
 
 def test_display_refuses_special_files_without_blocking(tmp_path):

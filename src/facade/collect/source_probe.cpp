@@ -13,6 +13,7 @@
 #include "tx/format/mod/format_registry.h"
 #include "tx/format/mod/format_utilities.h"
 #include "tx/format/mod/read_dispatch.h"
+#include "tx/format/powerworld/pwb_reader.h"
 #include "tx/format/pypsa/reader.h"
 
 namespace kelvane::facade {
@@ -279,6 +280,17 @@ CaseResult<tx::BalancedNetwork> run_ieee_cdf(const core::Source& source, const s
   return read;
 }
 
+// PowerWorld binary case: the primary buffer's bytes as they are.
+CaseResult<tx::BalancedNetwork> run_pwb(const core::Source& source, const std::optional<std::string>& case_name,
+                                        tx::ReaderContext& context) {
+  CaseResult<core::SourceBufferRef> buffer = acquire_primary_for_read(source);
+  if (!buffer.ok()) return std::move(buffer).error();
+  const core::SourceBufferRef primary = std::move(buffer).value();
+  std::optional<std::string_view> name;
+  if (case_name) name = *case_name;
+  return tx::read_powerworld_pwb(primary->text(), name, context);
+}
+
 CaseResult<tx::BalancedNetwork> run_direct(const core::Source& source, DirectReader reader,
                                            const std::optional<std::string>& case_name, tx::ReaderContext& context,
                                            bool checked) {
@@ -290,7 +302,7 @@ CaseResult<tx::BalancedNetwork> run_direct(const core::Source& source, DirectRea
       return tx::read_pypsa_csv(folder, context, tx::TextSet{});
     }
     case DirectReader::cgmes: return tx::reader_not_built_error("cgmes");
-    case DirectReader::pwb: return tx::reader_not_built_error("pwb");
+    case DirectReader::pwb: return run_pwb(source, case_name, context);
     case DirectReader::pslf: return run_dispatcher(source, CaseFormat::pslf, case_name, context, checked);
     case DirectReader::ieee_cdf: return run_ieee_cdf(source, case_name, context, checked);
     case DirectReader::xiidm: return tx::reader_not_built_error("xiidm");

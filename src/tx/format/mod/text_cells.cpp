@@ -83,6 +83,15 @@ bool is_decimal(std::string_view text) noexcept {
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) noexcept {
+  // Fast path: ASCII at both ends, where white space is tab to carriage return and space.
+  const auto ascii_space = [](unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; };
+  std::size_t head = 0;
+  while (head < text.size() && ascii_space(static_cast<unsigned char>(text[head]))) ++head;
+  std::size_t tail = text.size();
+  while (tail > head && ascii_space(static_cast<unsigned char>(text[tail - 1]))) --tail;
+  if ((head == tail) || (static_cast<unsigned char>(text[head]) < 0x80 && static_cast<unsigned char>(text[tail - 1]) < 0x80)) {
+    return text.substr(head, tail - head);
+  }
   std::size_t begin = 0;
   while (begin < text.size()) {
     auto decoded = decode_at(text, begin);
@@ -96,6 +105,25 @@ std::string_view trim_white_space(std::string_view text) noexcept {
     end -= length;
   }
   return text.substr(begin, end - begin);
+}
+
+bool ascii_case_equal(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::size_t white_space_length_at(std::string_view text, std::size_t at) noexcept {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return (lead >= 0x09 && lead <= 0x0D) || lead == 0x20 ? 1 : 0;
+  auto decoded = decode_at(text, at);
+  return decoded && is_white_space(decoded->first) ? decoded->second : 0;
 }
 
 std::optional<double> parse_number_cell(std::string_view text) noexcept {

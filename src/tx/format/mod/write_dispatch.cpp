@@ -11,6 +11,7 @@
 #include "tx/format/powermodels/findings.h"
 #include "tx/format/powermodels/writer.h"
 #include "tx/format/pslf/writer.h"
+#include "tx/format/powerworld/auxiliary_writer.h"
 #include "tx/format/psse/writer.h"
 #include "tx/network/reference_check.h"
 #include "tx/format/rawx/writer.h"
@@ -68,9 +69,9 @@ bool case_format_writer_built(CaseFormat format) noexcept {
     case CaseFormat::pslf:
     case CaseFormat::psse_rawx:
     case CaseFormat::powermodels_json:
+    case CaseFormat::powerworld:
     case CaseFormat::psse: return true;
     case CaseFormat::egret_json:
-    case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
     case CaseFormat::brask_json:
     case CaseFormat::xiidm:
@@ -154,9 +155,13 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       written = write_pslf_epc(network);
       break;
     }
+    case CaseFormat::powerworld: {
+      if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
+      written = write_powerworld_aux(network);
+      break;
+    }
     // Writers that are not part of this build; the path writer refuses them before this point.
     case CaseFormat::egret_json:
-    case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
     case CaseFormat::brask_json:
     case CaseFormat::xiidm:

@@ -29,7 +29,7 @@ std::optional<EmitFamily> case_format_family(CaseFormat format) noexcept;
 // Writes the network in the target format. Refusals before any writer runs: goc3-json,
 // opfdata-json and cgmes have no writer here (`WriteUnsupported`); psse checks its revision (33,
 // 34 or 35, else `Emit` {"PSS/E .raw", "unsupported revision {r}; emission supports only revisions
-// 33, 34, and 35"}) and then, like psse-rawx and matpower, the base MVA (positive and finite, else
+// 33, 34, and 35"}) and then, like psse-rawx, matpower and powerworld, the base MVA (positive and finite, else
 // `InvalidBaseMva`); matpower then checks that its identifiers and costs read back as themselves
 // (`check_matpower_writable`). A writer's failure is returned unchanged. After a writer succeeded the notes
 // follow its findings, in this order: relabelled lines (a normalized network, every target but

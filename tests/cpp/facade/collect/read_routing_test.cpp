@@ -188,9 +188,7 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
     const char* declared;
     const char* token;
   };
-  const Case cases[] = {{"case.aux", nullptr, "powerworld"},
-                        {"case.pwb", nullptr, "pwb"},
-                        {"case.uct", nullptr, "ucte"},
+  const Case cases[] = {{"case.uct", nullptr, "ucte"},
                         {"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},
                         {"case.zip", nullptr, "cgmes"},
                         {"case", "pmd", "pmd-json"},         {"case", "egret", "egret-json"},

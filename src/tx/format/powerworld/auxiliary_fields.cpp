@@ -1,0 +1,162 @@
+#include "tx/format/powerworld/auxiliary_fields.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "core/json/writer.h"
+#include "core/validation/text.h"
+#include "tx/format/mod/text_cells.h"
+
+namespace kelvane::tx {
+namespace {
+
+constexpr double k_largest_bus_id = 4294967295.0;
+
+CaseError field_error(std::string message) {
+  return CaseError{CaseError::FormatRead{k_powerworld_aux_label, std::move(message)}};
+}
+
+CaseError not_a_number(std::string_view name, std::string_view value) {
+  return field_error(core::str_cat("field ", name, " ", value, " is not a number"));
+}
+
+std::string joined(AuxNames names) {
+  std::string out;
+  for (std::string_view name : names) {
+    if (!out.empty()) out += '/';
+    out += name;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<double> parse_aux_real(std::string_view text) noexcept {
+  return parse_number_cell(trim_white_space(text));
+}
+
+std::optional<std::string_view> first_present_field(const AuxRecord& record, AuxNames names) {
+  for (std::string_view name : names) {
+    if (const auto value = record.find(name)) {
+      const std::string_view trimmed = trim_white_space(*value);
+      if (trimmed.empty()) return std::nullopt;
+      return trimmed;
+    }
+  }
+  return std::nullopt;
+}
+
+CaseResult<double> parse_aux_number_field(const AuxRecord& record, std::string_view name, double fallback) {
+  const auto value = record.find(name);
+  if (!value || value->empty()) return fallback;
+  if (const auto number = parse_aux_real(*value)) return *number;
+  return not_a_number(name, *value);
+}
+
+CaseResult<double> first_number_field(const AuxRecord& record, AuxNames names, double fallback) {
+  for (std::string_view name : names) {
+    const auto value = record.find(name);
+    if (!value || trim_white_space(*value).empty()) continue;
+    return parse_aux_number_field(record, name, fallback);
+  }
+  return fallback;
+}
+
+CaseResult<std::uint64_t> parse_aux_bus_id(std::string_view name, std::string_view text) {
+  const auto number = parse_aux_real(text);
+  if (!number) return not_a_number(name, text);
+  const double value = *number;
+  if (!std::isfinite(value) || value != std::floor(value) || value < 0.0 || value > k_largest_bus_id) {
+    return field_error(
+        core::str_cat("field ", name, " ", text, " is not a valid bus id (a whole number in 0..=4294967295)"));
+  }
+  return static_cast<std::uint64_t>(value);
+}
+
+CaseResult<std::optional<std::uint64_t>> first_bus_id_field(const AuxRecord& record, AuxNames names) {
+  for (std::string_view name : names) {
+    const auto value = record.find(name);
+    if (!value) continue;
+    const std::string_view trimmed = trim_white_space(*value);
+    if (trimmed.empty()) continue;
+    auto id = parse_aux_bus_id(name, trimmed);
+    if (!id.ok()) return std::move(id).error();
+    return std::optional<std::uint64_t>{id.value()};
+  }
+  return std::optional<std::uint64_t>{};
+}
+
+CaseResult<bool> parse_aux_status(const AuxRecord& record, AuxNames names) {
+  for (std::string_view name : names) {
+    const auto value = record.find(name);
+    if (!value) continue;
+    const std::string_view trimmed = trim_white_space(*value);
+    if (trimmed.empty() || trimmed == "1" || ascii_case_equal(trimmed, "closed")) return true;
+    if (trimmed == "0" || ascii_case_equal(trimmed, "open")) return false;
+    return not_a_number(name, trimmed);
+  }
+  return true;
+}
+
+CaseResult<std::uint64_t> resolve_aux_bus(const AuxRecord& record, AuxNames number_names, AuxNames label_names,
+                                          const AuxBusLabels& labels) {
+  auto number = first_bus_id_field(record, number_names);
+  if (!number.ok()) return std::move(number).error();
+  if (number.value() && *number.value() != 0) return *number.value();
+  if (const auto label = first_present_field(record, label_names)) {
+    if (const auto found = labels.find(*label); found != labels.end()) return found->second;
+    return field_error(core::str_cat("unknown BusName_NomVolt label ", *label));
+  }
+  return field_error(core::str_cat("row missing a bus key (expected one of ", joined(number_names), " or ",
+                                   joined(label_names), ")"));
+}
+
+void retain_text_extras(const AuxRecord& record, AuxNames names, AuxTextExtras& extras) {
+  for (std::string_view name : names) {
+    const auto value = record.find(name);
+    if (!value) continue;
+    const std::string_view trimmed = trim_white_space(*value);
+    if (trimmed.empty()) continue;
+    extras.insert_or_assign(std::string{name}, std::string{trimmed});
+  }
+}
+
+CaseResult<std::optional<GenCost>> read_aux_generator_cost(const AuxRecord& record) {
+  const auto model_field = first_present_field(record, {"GenCostModel"});
+  if (!model_field) return std::optional<GenCost>{};
+  std::string_view model = *model_field;
+  while (!model.empty() && model.front() == '"') model.remove_prefix(1);
+  while (!model.empty() && model.back() == '"') model.remove_suffix(1);
+  if (!ascii_case_equal(trim_white_space(model), "cubic")) return std::optional<GenCost>{};
+  auto fuel = parse_aux_number_field(record, "GenFuelCost", 1.0);
+  if (!fuel.ok()) return std::move(fuel).error();
+  std::vector<double> coeffs;
+  for (std::string_view name : {"GenIOD", "GenIOC", "GenIOB", "GenFixedCost"}) {
+    auto value = parse_aux_number_field(record, name, 0.0);
+    if (!value.ok()) return std::move(value).error();
+    coeffs.push_back(value.value() * fuel.value());
+  }
+  bool all_zero = true;
+  for (double c : coeffs) all_zero = all_zero && c == 0.0;
+  if (all_zero) return std::optional<GenCost>{};
+  GenCost cost;
+  cost.model = 2;
+  cost.ncost = 4;
+  cost.coeffs = std::move(coeffs);
+  return std::optional<GenCost>{std::move(cost)};
+}
+
+Extras aux_extras(const AuxTextExtras& extras) {
+  if (extras.empty()) return Extras{};
+  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  builder.begin_object();
+  for (const auto& [key, text] : extras) {
+    builder.key(key);
+    builder.string_value(text);
+  }
+  builder.end_object();
+  return Extras{builder.finish()};
+}
+
+}  // namespace kelvane::tx

@@ -1,0 +1,581 @@
+#include "tx/format/powerworld/pwb_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "core/validation/text.h"
+#include "tx/format/mod/text_cells.h"
+#include "tx/format/pandapower/numbered_entry.h"
+#include "tx/format/powerworld/auxiliary_reader.h"
+#include "tx/format/powerworld/findings.h"
+#include "tx/format/powerworld/pwb_records.h"
+#include "tx/network/reference_check.h"
+
+namespace kelvane::tx {
+namespace {
+
+constexpr std::uint64_t k_magic = 15000;
+constexpr std::uint64_t k_format_word = 20;
+constexpr std::uint64_t k_minimum_length = 64;
+constexpr std::uint64_t k_bus_area = 65'536;
+constexpr std::uint64_t k_max_table_count = 10'000'000;
+
+constexpr std::uint32_t k_variable_id = 0x000001;
+constexpr std::uint32_t k_presence = 0x000100;
+constexpr std::uint32_t k_separator = 0x010000;
+
+struct Era {
+  std::uint64_t word;
+  std::uint32_t capabilities;
+};
+constexpr Era k_eras[] = {{338, 0x000001}, {368, 0x000001}, {425, 0x000001}, {483, 0x000100}, {508, 0x000101},
+                          {537, 0x000101}, {550, 0x000100}, {551, 0x000100}, {554, 0x010000}};
+
+CaseError refusal(std::string message) { return CaseError{CaseError::FormatRead{k_powerworld_pwb_label, std::move(message)}}; }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// ---- Run memos (device records) ----
+
+template <class T>
+struct RunEntry {
+  std::vector<T> records;
+  std::vector<std::uint64_t> ends;
+  bool exhausted = false;
+};
+
+template <class T>
+using RunMemo = std::unordered_map<std::uint64_t, RunEntry<T>>;
+
+template <class T>
+struct Run {
+  std::vector<T> records;
+  std::uint64_t end = 0;
+};
+
+// Grows a run entry until it holds `count` records: after each record, the next one is the first
+// that decodes within the window the record opens. Every offset tried costs one work step and every
+// record kept its weight in decoded records; a window without a record, or a spent budget, leaves
+// the entry exhausted.
+template <class Entry, class Decode, class Window, class Weight>
+void extend_run(Entry& entry, std::uint64_t count, const PwbBytes& bytes, PwbBudget& budget, const Decode& decode,
+                const Window& window, const Weight& weight) {
+  while (!entry.exhausted && entry.records.size() < count) {
+    const std::uint64_t from = entry.ends.back();
+    const std::uint64_t to = std::min(saturating_add(from, window(entry.records.back())), bytes.size());
+    bool appended = false;
+    for (std::uint64_t at = from; at < to; ++at) {
+      if (!budget.step()) {
+        entry.exhausted = true;
+        break;
+      }
+      auto next = decode(at);
+      if (!next.value) continue;
+      if (!budget.keep(weight(*next.value))) {
+        entry.exhausted = true;
+        break;
+      }
+      entry.records.push_back(std::move(*next.value));
+      entry.ends.push_back(next.end);
+      appended = true;
+      break;
+    }
+    if (!appended) entry.exhausted = true;
+  }
+}
+
+// One run request: N records of at least M bytes from P + 4 + gap, each next record sought
+// within 1,024 bytes of the previous one's end.
+template <class T, class Decode>
+std::optional<Run<T>> find_run(RunMemo<T>& memo, const PwbBytes& bytes, PwbBudget& budget, std::uint64_t position,
+                               std::uint64_t count, std::uint64_t minimum, std::uint64_t gap, const Decode& decode) {
+  if (!budget.step()) return std::nullopt;
+  const std::uint64_t start = position + 4 + gap;
+  if (start > bytes.size() || count > (bytes.size() - start) / minimum) return std::nullopt;
+  auto found = memo.find(start);
+  if (found == memo.end()) {
+    PwbDecoded<T> first = decode(start);
+    if (!first.value || !budget.keep(1)) return std::nullopt;
+    RunEntry<T> entry;
+    entry.records.push_back(std::move(*first.value));
+    entry.ends.push_back(first.end);
+    found = memo.emplace(start, std::move(entry)).first;
+  }
+  if (count == 0) return std::nullopt;
+  RunEntry<T>& entry = found->second;
+  extend_run(entry, count, bytes, budget, decode, [](const T&) { return k_pwb_window; },
+             [](const T&) { return std::uint64_t{1}; });
+  if (entry.records.size() < count) return std::nullopt;
+  return Run<T>{std::vector<T>(entry.records.begin(), entry.records.begin() + static_cast<std::ptrdiff_t>(count)),
+                entry.ends[count - 1]};
+}
+
+// ---- Bus runs ----
+
+constexpr std::uint32_t k_bus_signature_mask = 0xFFFFCAAE;
+
+struct BusRunEntry {
+  std::vector<PwbBusRecord> records;
+  std::vector<std::uint64_t> ends;
+  std::uint32_t signature = 0;
+  bool exhausted = false;
+};
+using BusRunMemo = std::unordered_map<std::uint64_t, BusRunEntry>;
+
+std::uint64_t window_of(std::uint32_t flags) noexcept { return (flags & 0x10u) != 0 ? k_pwb_wide_window : k_pwb_window; }
+
+std::uint64_t bus_weight(const PwbBusRecord& record) noexcept {
+  return 1 + (record.bus.name ? record.bus.name->size() : 0);
+}
+
+std::optional<Run<PwbBusRecord>> find_bus_run(BusRunMemo& memo, const PwbBytes& bytes, std::uint64_t start,
+                                              std::uint64_t count, PwbBudget& budget, std::uint64_t era) {
+  auto found = memo.find(start);
+  if (found == memo.end()) {
+    PwbDecoded<PwbBusRecord> first = decode_pwb_bus_record(bytes, start, era);
+    if (!first.value || !budget.keep(bus_weight(*first.value))) return std::nullopt;
+    BusRunEntry entry;
+    entry.signature = first.value->flags & k_bus_signature_mask;
+    entry.records.push_back(std::move(*first.value));
+    entry.ends.push_back(first.end);
+    found = memo.emplace(start, std::move(entry)).first;
+  }
+  if (count == 0) return std::nullopt;
+  BusRunEntry& entry = found->second;
+  const auto matching = [&](std::uint64_t at) {
+    PwbDecoded<PwbBusRecord> next = decode_pwb_bus_record(bytes, at, era);
+    if (next.value && (next.value->flags & k_bus_signature_mask) != entry.signature) {
+      return PwbDecoded<PwbBusRecord>::reject("bus record flags differ from the run's");
+    }
+    return next;
+  };
+  extend_run(entry, count, bytes, budget, matching, [](const PwbBusRecord& record) { return window_of(record.flags); },
+             bus_weight);
+  if (entry.records.size() < count) return std::nullopt;
+  return Run<PwbBusRecord>{
+      std::vector<PwbBusRecord>(entry.records.begin(), entry.records.begin() + static_cast<std::ptrdiff_t>(count)),
+      entry.ends[count - 1]};
+}
+
+// ---- Branch tables ----
+
+struct BranchEntry {
+  std::vector<PwbBranchRecord> records;
+  std::vector<std::uint64_t> ends;
+  bool exhausted = false;
+};
+using BranchMemo = std::unordered_map<std::uint64_t, BranchEntry>;
+
+struct BranchTable {
+  std::vector<Branch> branches;
+  std::uint64_t end = 0;
+};
+
+std::optional<BranchTable> find_branch_table(const PwbBytes& bytes, std::uint64_t begin, const PwbKnownBuses& known,
+                                             const PwbBusNames& names, BranchMemo& memo, bool era_554,
+                                             PwbBudget& budget) {
+  const auto decode = [&](std::uint64_t at) { return decode_pwb_branch_record(bytes, at, known, names); };
+  if (bytes.size() < 4) return std::nullopt;
+  const std::uint64_t last = std::min(saturating_add(begin, 2'048), bytes.size() - 4);
+  for (std::uint64_t position = begin; position < last; ++position) {
+    const std::uint64_t count = bytes.u32(position);
+    if (count < 1 || count > k_max_table_count) continue;
+    std::optional<std::uint64_t> first;
+    bool abandoned = false;
+    const std::uint64_t first_limit = std::min(position + 64, bytes.size());
+    for (std::uint64_t at = position + 4; at < first_limit; ++at) {
+      if (!budget.step()) {
+        abandoned = true;
+        break;
+      }
+      if (decode(at).value) {
+        first = at;
+        break;
+      }
+    }
+    if (abandoned || !first) continue;
+    std::vector<std::uint64_t> counts{count};
+    if (era_554 && count > 1) counts.push_back(count - 1);
+    for (const std::uint64_t n : counts) {
+      if (n > (bytes.size() - (position + 4)) / 24) continue;
+      auto found = memo.find(*first);
+      if (found == memo.end()) {
+        PwbDecoded<PwbBranchRecord> record = decode(*first);
+        if (!record.value || !budget.keep(1)) continue;
+        BranchEntry entry;
+        entry.records.push_back(std::move(*record.value));
+        entry.ends.push_back(record.end);
+        found = memo.emplace(*first, std::move(entry)).first;
+      }
+      BranchEntry& entry = found->second;
+      extend_run(entry, n, bytes, budget, decode,
+                 [](const PwbBranchRecord& record) { return window_of(record.flags); },
+                 [](const PwbBranchRecord&) { return std::uint64_t{1}; });
+      if (entry.records.size() < n) continue;
+      const std::uint64_t end = entry.ends[n - 1];
+      const std::uint64_t check_to = std::min(saturating_add(end, window_of(entry.records[n - 1].flags)), bytes.size());
+      bool continues = false;
+      for (std::uint64_t at = end; at < check_to; ++at) {
+        if (!budget.step()) return std::nullopt;
+        if (decode(at).value) {
+          continues = true;
+          break;
+        }
+      }
+      if (continues) continue;
+      BranchTable table;
+      table.end = end;
+      table.branches.reserve(n);
+      for (std::uint64_t i = 0; i < n; ++i) table.branches.push_back(entry.records[i].branch);
+      return table;
+    }
+  }
+  return std::nullopt;
+}
+
+// ---- Chains ----
+
+struct Gaps {
+  std::uint64_t loads = 128;
+  std::uint64_t variable_id = 128;
+};
+
+struct ChainOutcome {
+  CaseResult<BalancedNetwork> network;
+  bool untailed = false;
+  std::uint64_t size = 0;
+  std::uint64_t end = 0;  // the offset after the branch table
+};
+
+// Whether a newly assembled chain replaces the best one kept so far.
+bool replaces(const ChainOutcome& fresh, const ChainOutcome& best) {
+  if (fresh.network.ok() != best.network.ok()) return fresh.network.ok();
+  if (fresh.size != best.size) return fresh.size > best.size;
+  return best.untailed && !fresh.untailed;
+}
+
+enum class GeneratorLayout : std::uint8_t { presence, separator, tailed, untailed };
+
+struct Scan {
+  const PwbBytes& bytes;
+  std::optional<std::string_view> case_name;
+  std::uint64_t era;
+  std::uint32_t capabilities;
+  BusRunMemo& bus_memo;
+  Gaps gaps;
+  bool second_pass;
+  PwbBudget& budget;
+};
+
+// The table positions of a window [from, to): each with a count of 1 to 10,000,000.
+template <class Visit>
+void each_table_position(const Scan& scan, std::uint64_t from, std::uint64_t to, const Visit& visit) {
+  for (std::uint64_t position = from; position < to; ++position) {
+    if (scan.budget.steps_spent()) return;
+    const std::uint64_t count = scan.bytes.u32(position);
+    if (count < 1 || count > k_max_table_count) continue;
+    visit(position, count);
+  }
+}
+
+class Candidate {
+ public:
+  Candidate(const Scan& scan, const std::vector<PwbBusRecord>& buses, std::uint64_t bus_end)
+      : scan_(scan), bus_end_(bus_end), known_(bus_numbers(buses)) {
+    for (const PwbBusRecord& record : buses) {
+      buses_.push_back(record.bus);
+      if (record.shunt) bus_shunts_.push_back(*record.shunt);
+      if (record.bus.name) {
+        std::string key{trim_white_space(*record.bus.name)};
+        for (char& c : key) {
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        names_.insert_or_assign(std::move(key), record.bus.id);
+      }
+    }
+    last_flags_ = buses.back().flags;
+  }
+
+  std::optional<ChainOutcome> run() {
+    const PwbBytes& bytes = scan_.bytes;
+    const std::uint64_t limit = bytes.size() - 4;
+    const std::uint64_t to = std::min(saturating_add(bus_end_, window_of(last_flags_)), limit);
+    each_table_position(scan_, bus_end_, to, [&](std::uint64_t position, std::uint64_t count) {
+      for (std::uint64_t gap = 0; gap <= scan_.gaps.loads; ++gap) {
+        auto loads = find_run(load_memo_, bytes, scan_.budget, position, count, 12, gap, [&](std::uint64_t at) {
+          return decode_load_record(bytes, at, known_);
+        });
+        if (loads) generators_after(*loads);
+      }
+    });
+    return std::move(best_);
+  }
+
+ private:
+  static PwbKnownBuses bus_numbers(const std::vector<PwbBusRecord>& buses) {
+    std::vector<std::uint64_t> numbers;
+    numbers.reserve(buses.size());
+    for (const PwbBusRecord& record : buses) numbers.push_back(record.bus.id);
+    return PwbKnownBuses(numbers);
+  }
+
+  bool admits(std::uint32_t capability) const noexcept { return (scan_.capabilities & capability) != 0; }
+
+  template <class Decode>
+  void generator_layout(const Run<Load>& loads, GeneratorLayout layout, std::uint64_t minimum, std::uint64_t max_gap,
+                        RunMemo<Generator>& memo, const Decode& decode) {
+    const PwbBytes& bytes = scan_.bytes;
+    const std::uint64_t to = std::min(saturating_add(loads.end, k_pwb_window), bytes.size() - 4);
+    each_table_position(scan_, loads.end, to, [&](std::uint64_t position, std::uint64_t count) {
+      for (std::uint64_t gap = 0; gap <= max_gap; ++gap) {
+        auto generators = find_run(memo, bytes, scan_.budget, position, count, minimum, gap, decode);
+        if (generators && !followed_by_generator(generators->end)) {
+          chains(loads, *generators, layout == GeneratorLayout::untailed);
+        }
+      }
+    });
+  }
+
+  void generators_after(const Run<Load>& loads) {
+    const PwbBytes& bytes = scan_.bytes;
+    if (admits(k_presence)) {
+      generator_layout(loads, GeneratorLayout::presence, 40, 128, presence_memo_,
+                       [&](std::uint64_t at) { return decode_presence_generator(bytes, at, known_); });
+    }
+    if (admits(k_separator)) {
+      generator_layout(loads, GeneratorLayout::separator, 40, 128, separator_memo_,
+                       [&](std::uint64_t at) { return decode_separator_generator(bytes, at, known_); });
+    }
+    if (admits(k_variable_id)) {
+      generator_layout(loads, GeneratorLayout::tailed, 38, scan_.gaps.variable_id, tailed_memo_,
+                       [&](std::uint64_t at) { return decode_variable_id_generator(bytes, at, known_, true); });
+      generator_layout(loads, GeneratorLayout::untailed, 32, scan_.gaps.variable_id, untailed_memo_,
+                       [&](std::uint64_t at) { return decode_variable_id_generator(bytes, at, known_, false); });
+    }
+  }
+
+  // Whether one more generator record of an admitted layout decodes within 1,024 bytes.
+  bool followed_by_generator(std::uint64_t end) {
+    const PwbBytes& bytes = scan_.bytes;
+    const std::uint64_t to = std::min(saturating_add(end, k_pwb_window), bytes.size());
+    for (std::uint64_t at = end; at < to; ++at) {
+      if (!scan_.budget.step()) return false;
+      if (admits(k_variable_id) && decode_variable_id_generator(bytes, at, known_, false).value) return true;
+      if (admits(k_presence) && decode_presence_generator(bytes, at, known_).value) return true;
+      if (admits(k_separator) && decode_separator_generator(bytes, at, known_).value) return true;
+    }
+    return false;
+  }
+
+  void offer(const Run<Load>& loads, const Run<Generator>& generators, bool untailed, std::vector<Shunt> shunts,
+             BranchTable branches) {
+    ChainOutcome outcome{CaseError{CaseError::FormatRead{k_powerworld_pwb_label, ""}}, untailed, 0, branches.end};
+    outcome.size = loads.records.size() + generators.records.size() + shunts.size() + branches.branches.size();
+    outcome.network = assemble_pwb_network(scan_.case_name, buses_, loads.records, std::move(shunts),
+                                           std::move(branches.branches), generators.records);
+    if (!best_ || replaces(outcome, *best_)) best_ = std::move(outcome);
+  }
+
+  void direct_chain(const Run<Load>& loads, const Run<Generator>& generators, bool untailed) {
+    auto branches = find_branch_table(scan_.bytes, generators.end, known_, names_, branch_memo_, scan_.era == 554,
+                                      scan_.budget);
+    if (branches) offer(loads, generators, untailed, bus_shunts_, std::move(*branches));
+  }
+
+  void chains(const Run<Load>& loads, const Run<Generator>& generators, bool untailed) {
+    const PwbBytes& bytes = scan_.bytes;
+    if (!bus_shunts_.empty()) direct_chain(loads, generators, untailed);
+    const std::uint64_t to = std::min(saturating_add(generators.end, k_pwb_window), bytes.size() - 4);
+    each_table_position(scan_, generators.end, to, [&](std::uint64_t position, std::uint64_t count) {
+      for (std::uint64_t gap = 0; gap <= 48; ++gap) {
+        auto shunts = find_run(shunt_memo_, bytes, scan_.budget, position, count, 28, gap, [&](std::uint64_t at) {
+          return decode_shunt_record(bytes, at, known_);
+        });
+        if (!shunts) continue;
+        auto branches = find_branch_table(bytes, shunts->end, known_, names_, branch_memo_, scan_.era == 554,
+                                          scan_.budget);
+        if (!branches) continue;
+        std::vector<Shunt> all = shunts->records;
+        for (const Shunt& bus_shunt : bus_shunts_) {
+          const bool repeated = std::any_of(all.begin(), all.end(), [&](const Shunt& held) {
+            return held.bus == bus_shunt.bus && std::fabs(held.g - bus_shunt.g) <= 1e-9 &&
+                   std::fabs(held.b - bus_shunt.b) <= 1e-9;
+          });
+          if (!repeated) all.push_back(bus_shunt);
+        }
+        offer(loads, generators, untailed, std::move(all), std::move(*branches));
+      }
+    });
+    direct_chain(loads, generators, untailed);
+  }
+
+  const Scan& scan_;
+  std::uint64_t bus_end_;
+  std::uint32_t last_flags_ = 0;
+  PwbKnownBuses known_;
+  PwbBusNames names_;
+  std::vector<Bus> buses_;
+  std::vector<Shunt> bus_shunts_;
+  RunMemo<Load> load_memo_;
+  RunMemo<Generator> presence_memo_;
+  RunMemo<Generator> separator_memo_;
+  RunMemo<Generator> tailed_memo_;
+  RunMemo<Generator> untailed_memo_;
+  RunMemo<Shunt> shunt_memo_;
+  BranchMemo branch_memo_;
+  std::optional<ChainOutcome> best_;
+};
+
+bool has_duplicate_numbers(const std::vector<PwbBusRecord>& buses) {
+  std::unordered_set<std::uint64_t> seen;
+  for (const PwbBusRecord& record : buses) {
+    if (!seen.insert(record.bus.id).second) return true;
+  }
+  return false;
+}
+
+std::optional<ChainOutcome> scan_pwb_tables(const Scan& scan) {
+  const PwbBytes& bytes = scan.bytes;
+  const std::uint64_t last = std::min(bytes.size() - 4, k_bus_area);
+  for (std::uint64_t position = 32; position < last; ++position) {
+    if (scan.budget.steps_spent()) break;
+    const std::uint64_t count = bytes.u32(position);
+    std::uint64_t first_gap = 0;
+    std::uint64_t last_gap = 0;
+    if (!scan.second_pass) {
+      if (count < 1 || count > 2'000'000) continue;
+      last_gap = count <= 255 ? 48 : 96;
+    } else {
+      if (count < 1 || count > 255) continue;
+      first_gap = 49;
+      last_gap = 96;
+    }
+    for (std::uint64_t gap = first_gap; gap <= last_gap; ++gap) {
+      if (!scan.budget.step()) continue;
+      const std::uint64_t start = position + 4 + gap;
+      if (start > bytes.size() || (bytes.size() - start) / 32 < count) continue;
+      auto buses = find_bus_run(scan.bus_memo, bytes, start, count, scan.budget, scan.era);
+      if (!buses || has_duplicate_numbers(buses->records)) continue;
+      Candidate candidate(scan, buses->records, buses->end);
+      if (auto best = candidate.run()) return best;
+    }
+  }
+  return std::nullopt;
+}
+
+// Two bus records within the first 64 KiB, the second after the first one's voltage block.
+bool bus_layout_present(const PwbBytes& bytes, std::uint64_t era) {
+  const std::uint64_t area = std::min(bytes.size(), k_bus_area);
+  std::uint64_t from = 32;
+  for (int found = 0; found < 2; ++found) {
+    bool decoded = false;
+    for (std::uint64_t at = from; at + 9 <= area; ++at) {
+      PwbDecoded<PwbBusRecord> record = decode_pwb_bus_record(bytes, at, era);
+      if (record.value) {
+        from = record.end;
+        decoded = true;
+        break;
+      }
+    }
+    if (!decoded) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CaseResult<BalancedNetwork> assemble_pwb_network(std::optional<std::string_view> case_name, std::vector<Bus> buses,
+                                                 std::vector<Load> loads, std::vector<Shunt> shunts,
+                                                 std::vector<Branch> branches, std::vector<Generator> generators) {
+  promote_generator_buses(buses, generators);
+  for (std::size_t i = 0; i < loads.size(); ++i) find_numbered_entry(loads[i].extras, {"LoadID"}, i);
+  for (std::size_t i = 0; i < shunts.size(); ++i) find_numbered_entry(shunts[i].extras, {"ShuntID"}, i);
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> parallel;
+  for (Branch& branch : branches) {
+    const std::uint64_t k = ++parallel[{branch.from, branch.to}];
+    find_numbered_entry(branch.extras, {"LineCircuit"}, k - 1);
+  }
+  BalancedNetworkTables body;
+  body.name = case_name ? std::string{*case_name} : std::string{"case"};
+  body.base_mva = 100.0;
+  body.base_frequency = 60.0;
+  body.source_format = SourceFormat::powerworld_pwb;
+  body.generated_uids.set(UidSet{});
+  if (std::any_of(buses.begin(), buses.end(), [](const Bus& bus) { return bus.location.has_value(); })) {
+    body.geo = GeoMeta{CoordinateSpace{CoordinateSpaceKind::geographic, {}, {}}, {}};
+  }
+  body.buses = SharedList<Bus>(std::move(buses));
+  body.loads = SharedList<Load>(std::move(loads));
+  body.shunts = SharedList<Shunt>(std::move(shunts));
+  body.branches = SharedList<Branch>(std::move(branches));
+  body.generators = SharedList<Generator>(std::move(generators));
+  BalancedNetwork network{std::move(body)};
+  if (auto checked = check_network_references(network, k_powerworld_pwb_label); !checked.ok()) {
+    return std::move(checked).error();
+  }
+  return network;
+}
+
+CaseResult<BalancedNetwork> read_powerworld_pwb(std::string_view data, std::optional<std::string_view> case_name,
+                                                FindingCollector& findings) {
+  const PwbBytes bytes(data);
+  if (bytes.size() < k_minimum_length || bytes.u64(0) != k_magic) {
+    return refusal(
+        "not a recognized PowerWorld binary case (header magic mismatch); only the validated .pwb layouts are read");
+  }
+  const std::uint64_t era = bytes.u64(8);
+  const std::uint64_t format_word = bytes.u64(16);
+  const Era* known_era = nullptr;
+  for (const Era& candidate : k_eras) {
+    if (candidate.word == era) known_era = &candidate;
+  }
+  if (format_word != k_format_word || known_era == nullptr) {
+    return refusal(core::str_cat(
+        "unsupported PowerWorld .pwb vintage: header format words (", era, ", ", format_word,
+        "); the decoded eras are 338/368/425/483/508/537/550/551/554 with 20; only the validated "
+        "338/368/425/483/508/537/550/551/554 layouts are decoded (see src/tx/format/powerworld/FORMAT.md)"));
+  }
+  if (!bus_layout_present(bytes, era)) return refusal("no recognized bus record layout in the leading 64 KiB");
+
+  PwbBudget budget;
+  BusRunMemo bus_memo;
+  std::vector<std::pair<bool, Gaps>> attempts;
+  if (era == 425) {
+    attempts = {{false, {48, 48}}, {false, {128, 128}}, {true, {48, 48}}, {true, {128, 128}}};
+  } else {
+    attempts = {{false, {128, 128}}, {true, {128, 128}}};
+  }
+  std::optional<ChainOutcome> outcome;
+  for (const auto& [second_pass, gaps] : attempts) {
+    const Scan scan{bytes, case_name, era, known_era->capabilities, bus_memo, gaps, second_pass, budget};
+    outcome = scan_pwb_tables(scan);
+    if (outcome) break;
+  }
+  if (!outcome) {
+    if (budget.exceeded()) return refusal("table search exceeded its work budget; the bytes are not a decodable .pwb layout");
+    return refusal("no table chain matches the validated .pwb layouts (buses, loads, generators, shunts, branches in "
+                   "sequence)");
+  }
+  if (!outcome->network.ok()) return std::move(outcome->network).error();
+  BalancedNetwork network = std::move(outcome->network).value();
+  const std::size_t generators = network->generators.size();
+  if (outcome->untailed && generators > 0) {
+    record_finding(findings, k_read_powerworld_value_defaulted,
+                   core::str_cat(generators,
+                                 " generator(s) read as in service: this .pwb generator record carries no status tail, "
+                                 "so an open machine is indistinguishable from a closed one"));
+  }
+  record_finding(findings, k_read_powerworld_retained_source_only,
+                 core::str_cat("PowerWorld .pwb decodes buses, loads, generators, shunts and branches only; the ",
+                               bytes.size() - outcome->end,
+                               " byte(s) after the branch table (other object kinds, solution and display data) are "
+                               "not decoded and survive only in the retained source for same-format writeback"));
+  return network;
+}
+
+}  // namespace kelvane::tx

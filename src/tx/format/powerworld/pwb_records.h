@@ -1,0 +1,113 @@
+// Records of PowerWorld binary cases (`.pwb`): the byte view with its bounds checks, the shared
+// work budgets, and the decoders of bus, load, shunt, generator and branch records. A decoder
+// either returns the record with the offset after it or a fixed reason text; a rejection is never
+// an error by itself (the table search moves on).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/validation/envelope_checks.h"
+#include "tx/network/records.h"
+
+namespace kelvane::tx {
+
+inline constexpr std::uint64_t k_pwb_step_limit = 128'000'000;
+inline constexpr std::uint64_t k_pwb_record_limit = 16'000'000;
+inline constexpr std::uint64_t k_pwb_wide_window = 4'194'304;
+inline constexpr std::uint64_t k_pwb_window = 1'024;
+
+// Little-endian reads over the file; `has` tells whether a field lies wholly inside it.
+class PwbBytes {
+ public:
+  explicit PwbBytes(std::string_view data) : data_(data) {}
+  std::uint64_t size() const noexcept { return data_.size(); }
+  bool has(std::uint64_t offset, std::uint64_t width) const noexcept {
+    return offset <= data_.size() && width <= data_.size() - offset;
+  }
+  std::uint8_t u8(std::uint64_t offset) const noexcept { return static_cast<std::uint8_t>(data_[offset]); }
+  std::uint16_t u16(std::uint64_t offset) const noexcept;
+  std::uint32_t u32(std::uint64_t offset) const noexcept;
+  std::uint64_t u64(std::uint64_t offset) const noexcept;
+  float f32(std::uint64_t offset) const noexcept;
+  double f64(std::uint64_t offset) const noexcept;
+  // Whether every byte of [offset, offset + width) is printable (0x20 to 0x7E); precondition: has.
+  bool printable(std::uint64_t offset, std::uint64_t width) const noexcept;
+  std::string_view text(std::uint64_t offset, std::uint64_t width) const noexcept {
+    return data_.substr(offset, width);
+  }
+
+ private:
+  std::string_view data_;
+};
+
+// The work-step and decoded-record counts of one read, shared by every search; both saturate.
+struct PwbBudget {
+  std::uint64_t steps = 0;
+  std::uint64_t records = 0;
+  // Counts one step; false once the steps exceed their limit.
+  bool step() noexcept {
+    if (steps != UINT64_MAX) ++steps;
+    return steps <= k_pwb_step_limit;
+  }
+  // Counts decoded records of the given weight; false once they exceed their limit.
+  bool keep(std::uint64_t weight) noexcept {
+    records = weight > UINT64_MAX - records ? UINT64_MAX : records + weight;
+    return records <= k_pwb_record_limit;
+  }
+  bool steps_spent() const noexcept { return steps > k_pwb_step_limit; }
+  bool exceeded() const noexcept { return steps > k_pwb_step_limit || records > k_pwb_record_limit; }
+};
+
+// The bus numbers of one bus table candidate: a bitmap when it stays small, else a sorted array.
+class PwbKnownBuses {
+ public:
+  explicit PwbKnownBuses(const std::vector<std::uint64_t>& numbers);
+  bool contains(std::uint64_t number) const noexcept;
+
+ private:
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::uint64_t> sorted_;
+};
+
+// Upper-cased, trimmed bus names to bus numbers (for step-up transformer low sides).
+using PwbBusNames = std::unordered_map<std::string, std::uint64_t, core::SeededHash, std::equal_to<>>;
+
+// A decoded record with the offset after it, or the reason it was rejected.
+template <class T>
+struct PwbDecoded {
+  std::optional<T> value;
+  std::string_view reason;
+  std::uint64_t end = 0;
+  static PwbDecoded reject(std::string_view why) { return PwbDecoded{std::nullopt, why, 0}; }
+  static PwbDecoded accept(T record, std::uint64_t end) { return PwbDecoded{std::move(record), {}, end}; }
+};
+
+struct PwbBusRecord {
+  Bus bus;
+  std::optional<Shunt> shunt;
+  std::uint32_t flags = 0;
+};
+
+struct PwbBranchRecord {
+  Branch branch;
+  std::uint16_t flags = 0;
+};
+
+PwbDecoded<PwbBusRecord> decode_pwb_bus_record(const PwbBytes& bytes, std::uint64_t record, std::uint64_t era);
+PwbDecoded<Load> decode_load_record(const PwbBytes& bytes, std::uint64_t record, const PwbKnownBuses& known);
+PwbDecoded<Shunt> decode_shunt_record(const PwbBytes& bytes, std::uint64_t record, const PwbKnownBuses& known);
+PwbDecoded<Generator> decode_presence_generator(const PwbBytes& bytes, std::uint64_t record,
+                                                const PwbKnownBuses& known);
+PwbDecoded<Generator> decode_separator_generator(const PwbBytes& bytes, std::uint64_t record,
+                                                 const PwbKnownBuses& known);
+PwbDecoded<Generator> decode_variable_id_generator(const PwbBytes& bytes, std::uint64_t record,
+                                                   const PwbKnownBuses& known, bool tailed);
+PwbDecoded<PwbBranchRecord> decode_pwb_branch_record(const PwbBytes& bytes, std::uint64_t record,
+                                                     const PwbKnownBuses& known, const PwbBusNames& names);
+
+}  // namespace kelvane::tx

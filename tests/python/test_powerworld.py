@@ -1,0 +1,190 @@
+"""PowerWorld auxiliary files through the module surface: the fixture, MATPOWER cases written as .aux
+and read back, the replay of a read source, and the writer refusals and findings."""
+
+import json
+import math
+import struct
+
+import pytest
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+
+
+def document_of(handle):
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+def codes(diagnostics):
+    return [d.code for d in diagnostics]
+
+
+def test_fixture_reads_with_its_findings(test_data):
+    handle = K._parse_path(str(test_data / "powerworld" / "five_bus.aux"))
+    net = document_of(handle)
+    assert net["source_format"] == "powerworld" and net["name"] == "five_bus"
+    assert [b["id"] for b in net["buses"]] == [1, 2, 3, 4, 5]
+    assert [round(l["p"], 9) for l in net["loads"]] == [21.7, 94.2, 47.8]
+    assert len(net["branches"]) == 5 and len(net["generators"]) == 2
+    assert codes(handle.diagnostics).count("READ.POWERWORLD.RETAINED_SOURCE_ONLY") == 8
+    copied = handle._emit_memory("powerworld")
+    assert copied["fidelity"] == "exact_same_format"
+    assert copied["artifacts"][0]["data"] == (test_data / "powerworld" / "five_bus.aux").read_bytes()
+
+
+def polynomial(coeffs, p):
+    return sum(c * p ** (len(coeffs) - 1 - k) for k, c in enumerate(coeffs))
+
+
+def effective_tap(branch):
+    return 1.0 if branch["tap"] == 0 and branch["shift"] != 0 else branch["tap"]
+
+
+def number(value):
+    return float(value) if not isinstance(value, str) else float(value.replace("Infinity", "inf"))
+
+
+@pytest.mark.parametrize("case", ["pglib_opf_case14_ieee.m", "pglib_opf_case30_ieee.m", "pglib_opf_case118_ieee.m",
+                                  "pglib_opf_case300_ieee.m", "pglib_opf_case1354_pegase.m",
+                                  "pglib_opf_case2869_pegase.m", "pglib_opf_case10000_goc.m"])
+def test_matpower_cases_written_as_aux_read_back(shared_data, case, tmp_path):
+    source = K._parse_path(str(shared_data / "matpower" / case))
+    written = source._emit_memory("powerworld")
+    assert written["fidelity"] == "canonical"
+    text = written["artifacts"][0]["data"]
+    back = K._parse_memory(text, "back.aux")
+    a, b = document_of(source), document_of(back)
+    assert [x["id"] for x in b["buses"]] == [x["id"] for x in a["buses"]]
+    for x, y in zip(a["buses"], b["buses"]):
+        assert (y["base_kv"], y["vm"], y["va"], y["area"], y["zone"]) == (x["base_kv"], x["vm"], x["va"], x["area"],
+                                                                         x["zone"])
+        assert (x["kind"] == "REF") == (y["kind"] == "REF")
+    assert len(b["branches"]) == len(a["branches"])
+    for x, y in zip(a["branches"], b["branches"]):
+        assert (y["from"], y["to"], y["r"], y["x"], y["b"], y["shift"]) == (x["from"], x["to"], x["r"], x["x"], x["b"],
+                                                                           x["shift"])
+        assert effective_tap(y) == effective_tap(x) and y["in_service"] == x["in_service"]
+    assert [(l["bus"], l["p"], l["q"], l["in_service"]) for l in b["loads"]] == [
+        (l["bus"], l["p"], l["q"], l["in_service"]) for l in a["loads"]]
+    assert [(s["bus"], s["g"], s["b"]) for s in b["shunts"]] == [(s["bus"], s["g"], s["b"]) for s in a["shunts"]]
+    assert len(b["generators"]) == len(a["generators"])
+    for x, y in zip(a["generators"], b["generators"]):
+        for key in ("bus", "pg", "qg", "pmax", "pmin", "qmax", "qmin", "vg", "mbase", "in_service"):
+            assert number(y[key]) == number(x[key]), key
+        if x.get("cost") and any(c != 0 for c in x["cost"]["coeffs"]):
+            assert y["cost"]["ncost"] == 4
+            for p in (0.0, x["pmin"], x["pmax"], 123.5):
+                assert math.isclose(polynomial(y["cost"]["coeffs"], p), polynomial(x["cost"]["coeffs"], p),
+                                    rel_tol=1e-12, abs_tol=1e-9)
+    # The read value replays its source; its document reads back and is written again unchanged.
+    copied = back._emit_memory("powerworld")
+    assert copied["fidelity"] == "exact_same_format" and copied["artifacts"][0]["data"] == text
+    document = back._serialize_memory()["artifacts"][0]["data"]
+    again = K._deserialize_memory(document)
+    assert again._serialize_memory()["artifacts"][0]["data"] == document
+    rewritten = again._emit_memory("powerworld")
+    assert rewritten["artifacts"][0]["data"] == text
+
+
+def test_base_mva_out_of_range_reads_but_is_not_written(tmp_path):
+    handle = K._parse_memory(b"// baseMVA 0\nBus (BusNum) {\n 1\n}\n", "zero.aux")
+    assert document_of(handle)["base_mva"] == 0.0
+    derived = K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+    with pytest.raises(native.KelvaneError) as caught:
+        derived._emit_path("powerworld", str(tmp_path / "out.aux"))
+    assert caught.value.code == "CANONICALIZE.NORMALIZE.INVALID_BASE_MVA"
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_lower_case_key_field_is_a_coded_refusal():
+    with pytest.raises(native.KelvaneParseError) as caught:
+        K._parse_memory(b"Bus (busnum) {\n 1\n}\n", "lower.aux")
+    assert caught.value.code == "PARSE.SOURCE.MALFORMED"
+    assert str(caught.value).endswith(
+        "PowerWorld .aux read error: Bus block row missing a numeric BusNum/Number")
+
+
+def test_script_sections_are_never_run(tmp_path):
+    marker = tmp_path / "ran"
+    text = f'SCRIPT {{\n  WriteTextToFile("{marker}", "x");\n}}\nBus (BusNum) {{\n 1\n}}\n'.encode()
+    handle = K._parse_memory(text, "script.aux")
+    assert not marker.exists()
+    (finding,) = [d for d in handle.diagnostics if "SCRIPT" in d.message]
+    assert finding.code == "READ.POWERWORLD.RETAINED_SOURCE_ONLY"
+
+
+# ---- Binary files, built here from their record layouts ----
+
+def u32(v):
+    return struct.pack("<I", v)
+
+
+def pwb_case(era=368):
+    """Three buses, two loads, two generators (variable-ID with status tail), two branches."""
+    out = struct.pack("<QQQ", 15000, era, 20) + bytes(8) + u32(3)
+    for number, name in [(1, b"Gen 1"), (2, b"Two"), (3, b"Three")]:
+        out += u32(number) + u32(len(name)) + name + u32(3) + struct.pack("<fII", 138.0, 1, 1)
+        out += u32(0) + u32(0) + struct.pack("<dd", 1.0, 0.0) + bytes(1) + struct.pack("<ff", 0.0, 0.0)
+    out += u32(2)
+    for bus, p in [(2, 0.5), (3, 0.25)]:
+        out += u32(bus) + b"\x01" + b"1" + b"\x01" + struct.pack("<ff", p, 0.1)
+    out += u32(2)
+    for bus in (1, 2):
+        out += u32(bus) + b"\x01" + b"1" + bytes(3)
+        out += struct.pack("<8f", 0.8, 0.1, 0.5, -0.5, 1.02, 100.0, 2.0, 0.0) + b"\x00\x09" + struct.pack("<f", 0.0)
+    out += u32(2)
+    for f, t in [(1, 2), (2, 3)]:
+        out += struct.pack("<iiH", f, t, 0x4C) + b"\x011\x00" + struct.pack("<7f", 0.01, 0.1, 0.02, 0, 1, 1, 1)
+        out += u32(12) + bytes(44) + b"\x00\x01"
+    return out + bytes(40)
+
+
+def test_pwb_is_read_through_the_probe(tmp_path):
+    path = tmp_path / "grid.PWB"
+    path.write_bytes(pwb_case())
+    handle = K._parse_path(str(path))
+    net = document_of(handle)
+    assert net["source_format"] == "powerworld-pwb" and net["name"] == "grid"
+    assert [b["id"] for b in net["buses"]] == [1, 2, 3]
+    assert [l["p"] for l in net["loads"]] == [100 * struct.unpack("<f", struct.pack("<f", 0.5))[0],
+                                              100 * struct.unpack("<f", struct.pack("<f", 0.25))[0]]
+    assert [(b["from"], b["to"]) for b in net["branches"]] == [(1, 2), (2, 3)]
+    assert codes(handle.diagnostics) == ["READ.POWERWORLD.RETAINED_SOURCE_ONLY"]
+    path.write_bytes(struct.pack("<QQQ", 15000, 552, 20) + bytes(64))
+    with pytest.raises(native.KelvaneParseError) as caught:
+        K._parse_path(str(path))
+    assert caught.value.code == "PARSE.SOURCE.MALFORMED"
+    assert "src/tx/format/powerworld/FORMAT.md" in str(caught.value)
+
+
+def pwd_file(stations, with_table=True):
+    out = u32(50) + struct.pack("<HHHHH", 800, 600, 0, 5, 0) + b"Title" + bytes(8) + u32(4242) + u32(10105) + bytes(32)
+    if with_table:
+        out += b"\xff\xff\xff\xff" + struct.pack("<H", 3901)
+        for number, name, _, _ in stations:
+            out += u32(number) + u32(number) + u32(len(name)) + name.encode() + b"\x02"
+        out += b"\xff\xff\xff\xff" + bytes(16)
+    for number, _, x, y in stations:
+        out += struct.pack("<Hff", 7001, x, y) + bytes(8) + u32(4242) + struct.pack("<dd", x, y)
+        out += bytes(2) + b"\x03" + u32(number) + bytes(110)
+    return out
+
+
+def test_parse_display_returns_the_substation_positions(tmp_path):
+    path = tmp_path / "one.pwd"
+    path.write_bytes(pwd_file([(10, "North", 120.5, 80.25), (20, "South", 300.0, 420.0)]))
+    kind, payload = native.parse_display(str(path))
+    assert kind == "powerworld"
+    assert payload == {"canvas_width": 800, "canvas_height": 600, "stamp": 4242, "substations": [
+        {"number": 10, "name": "North", "x": 120.5, "y": 80.25},
+        {"number": 20, "name": "South", "x": 300.0, "y": 420.0}]}
+
+
+def test_parse_display_refuses_a_display_without_identity_table(tmp_path):
+    path = tmp_path / "none.pwd"
+    path.write_bytes(pwd_file([(10, "North", 120.5, 80.25)], with_table=False))
+    with pytest.raises(native.KelvaneError) as caught:
+        native.parse_display(str(path), from_="pwd")
+    assert caught.value.code == "READ.GEO.SOURCE_MALFORMED"
+    assert "no substation identity table of a known layout was found" in str(caught.value)
