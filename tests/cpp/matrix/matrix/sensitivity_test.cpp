@@ -174,6 +174,64 @@ TEST(Sensitivities, MeshedNetworkMatchesPlainAlgebraOnBothPaths) {
   }
 }
 
+TEST(Sensitivities, ManyBlocksAndOneMatrixAtATime) {
+  // A 15 x 15 mesh with a radial tail: enough grounded buses and rows for many blocks of solves,
+  // spread over threads on the sparse path.
+  std::mt19937_64 random(29);
+  std::uniform_real_distribution<double> reactance(0.05, 0.5);
+  std::vector<tx::Branch> branches;
+  std::vector<std::size_t> from;
+  std::vector<std::size_t> to;
+  std::vector<double> b;
+  const auto add = [&](std::size_t f, std::size_t t) {
+    const double x = reactance(random);
+    branches.push_back(line(f + 1, t + 1, 0, x));
+    from.push_back(f);
+    to.push_back(t);
+    b.push_back(1.0 / x);
+  };
+  constexpr std::size_t side = 15;
+  for (std::size_t row = 0; row < side; ++row) {
+    for (std::size_t col = 0; col < side; ++col) {
+      const std::size_t at = row * side + col;
+      if (col + 1 < side) add(at, at + 1);
+      if (row + 1 < side) add(at + side, at);
+    }
+  }
+  constexpr std::size_t buses = side * side + 3;
+  for (std::size_t tail = side * side; tail < buses; ++tail) add(tail - 1, tail);
+  const tx::BalancedNetwork network = network_with(buses, branches);
+  std::vector<bool> is_reference(buses, false);
+  is_reference[0] = true;
+  const Reference expected = reference_sensitivities(buses, from, to, b, is_reference);
+  for (SensitivitySolver solver : k_both) {
+    SCOPED_TRACE(solver == SensitivitySolver::dense ? "dense" : "sparse");
+    SensitivityOptions options = with_solver(solver);
+    options.drop_tolerance = 0.0;
+    const Sensitivities both = solve(network, options);
+    testing::expect_dense_near(dense_of(both.ptdf), expected.ptdf, 1e-11);
+    testing::expect_dense_near(dense_of(both.lodf), expected.lodf, 1e-10);
+    // Asked for one matrix, a run stores exactly that matrix and leaves the other empty.
+    auto ptdf_only = build_sensitivities(view_of(network), options, SensitivityOutputs::ptdf);
+    auto lodf_only = build_sensitivities(view_of(network), options, SensitivityOutputs::lodf);
+    ASSERT_TRUE(ptdf_only.ok() && lodf_only.ok());
+    EXPECT_EQ(dense_of(ptdf_only.value().ptdf), dense_of(both.ptdf));
+    EXPECT_EQ(dense_of(lodf_only.value().lodf), dense_of(both.lodf));
+    EXPECT_EQ(entries_of(ptdf_only.value().lodf) + rows_of(ptdf_only.value().lodf), 0u);
+    EXPECT_EQ(entries_of(lodf_only.value().ptdf) + cols_of(lodf_only.value().ptdf), 0u);
+  }
+  // The refusals do not depend on the matrix asked for.
+  branches[7].x = -0.25;
+  const tx::BalancedNetwork capacitive = network_with(buses, branches);
+  for (SensitivityOutputs outputs : {SensitivityOutputs::both, SensitivityOutputs::ptdf, SensitivityOutputs::lodf}) {
+    auto refused = build_sensitivities(view_of(capacitive), with_solver(SensitivitySolver::sparse), outputs);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(matrix_error_message(refused.error()),
+              "invalid DC sensitivity option: the sparse sensitivity solver requires positive finite branch "
+              "susceptances; branch 7 has -4; use solver=dense for nonsingular indefinite cases");
+  }
+}
+
 TEST(Sensitivities, UngroundedIslandsAreCounted) {
   tx::BalancedNetwork network = network_with(5, {line(1, 2, 0, 0.1), line(3, 4, 0, 0.1)});
   set_kind(network, 4, tx::BusKind::isolated);
