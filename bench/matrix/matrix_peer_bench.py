@@ -14,16 +14,17 @@ import os
 import subprocess
 import sys
 import time
-import venv
 from pathlib import Path
 
 import kelvane._kelvane as native
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from peer_env import PYTHON, ensure_peer  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
 LARGE = FOLDER / "pglib_opf_case10000_goc.m"
 MEDIUM = FOLDER / "pglib_opf_case2869_pegase.m"
-ENV = ROOT / "build" / "bench-env"
 NAME = "peer_pandapower_sensitivities_ms"
 
 # Prints "<ours ms> <pandapower ms> <numpy ms>": the best of interleaved rounds of each.
@@ -119,29 +120,6 @@ def best_ms(work, repeats):
     return best * 1000.0
 
 
-def ensure_peer() -> bool:
-    python = ENV / "bin" / "python"
-    if python.exists():
-        check = subprocess.run([str(python), "-c", "import pandapower"], capture_output=True)
-        if check.returncode == 0:
-            return True
-    try:
-        if not python.exists():
-            venv.EnvBuilder(with_pip=True).create(ENV)
-        install = subprocess.run(
-            [str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check", "pandapower"],
-            capture_output=True,
-            text=True,
-        )
-    except (OSError, subprocess.SubprocessError) as error:
-        print(f"{NAME}: skipped (could not set up {ENV}: {error})")
-        return False
-    if install.returncode != 0:
-        print(f"{NAME}: skipped (pip install pandapower failed)")
-        return False
-    return True
-
-
 def main() -> int:
     if LARGE.is_file():
         network = native._KelModule._parse_path(str(LARGE)).as_balanced_network()
@@ -151,10 +129,10 @@ def main() -> int:
     if not MEDIUM.is_file():
         print(f"{NAME}: skipped ({MEDIUM} not found)")
         return 0
-    if not ensure_peer():
+    if not ensure_peer("pandapower", "pandapower", NAME):
         return 0
     module_path = str(Path(native.__file__).resolve().parents[1])
-    run = subprocess.run([str(ENV / "bin" / "python"), "-c", TIMING, str(MEDIUM)], capture_output=True, text=True,
+    run = subprocess.run([str(PYTHON), "-c", TIMING, str(MEDIUM)], capture_output=True, text=True,
                          env=dict(os.environ, PYTHONPATH=module_path))
     if run.returncode != 0:
         last = run.stderr.strip().splitlines()[-1:] or ["no output"]

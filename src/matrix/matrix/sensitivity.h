@@ -47,11 +47,13 @@ enum class SensitivityOutputs : std::uint8_t { both, ptdf, lodf };
 using SensitivityMatrix = std::variant<CsrMatrix, CscMatrix>;
 
 // How the run went: the path taken and the time of its two stages (for benchmarks; no result
-// depends on them).
+// depends on them). The PTDF stage runs from the grounded matrix to the stored PTDF, factorisation
+// included; the LODF stage holds the rest. On the sparse path one pass of solves writes the rows of
+// both matrices, and counts to the PTDF stage when it stores a PTDF.
 struct SensitivityReport {
   SensitivityPath path = SensitivityPath::dense;
-  double ptdf_seconds = 0.0;  // from the grounded matrix to the stored PTDF (factorisation included)
-  double lodf_seconds = 0.0;  // the LODF (bridges included)
+  double ptdf_seconds = 0.0;
+  double lodf_seconds = 0.0;
 };
 
 // A matrix the run was not asked for is left as an empty 0 x 0 matrix.

@@ -7,10 +7,6 @@
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -22,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -198,35 +195,34 @@ void load_columns(const std::vector<double>& block, std::size_t width, std::vect
   for (std::size_t c = 0; c < width; ++c) columns[c * stride + n] = 0.0;
 }
 
-// What one thread works a block of up to 32 result rows in: the right-hand sides and the solved
-// columns, and the kept entries of the block's rows (row r's from r * stride, `counts[r]` of them;
-// the stride is one more than the columns, for the write an unkept entry makes).
+// The kept entries of up to 32 result rows: row r's from r * stride, `counts[r]` of them (the
+// stride is one more than the columns, for the write an unkept entry makes). Left uninitialised:
+// only the written part of each row is read.
+struct BlockRows {
+  explicit BlockRows(std::uint64_t cols)
+      : stride(cols + 1), cols(new std::uint64_t[stride * k_block_width]), values(new double[stride * k_block_width]) {}
+
+  std::size_t stride;
+  std::unique_ptr<std::uint64_t[]> cols;
+  std::unique_ptr<double[]> values;
+  std::array<std::size_t, k_block_width> counts{};
+};
+
+// What one thread works a block of up to 32 branch rows in: the right-hand sides, the solved
+// columns, and the block's rows of each matrix the run stores.
 struct BlockWork {
-  BlockWork(std::uint64_t dimension, std::uint64_t result_cols)
-      : block(dimension * k_block_width), columns((dimension + 1) * k_block_width), stride(result_cols + 1),
-        entry_cols(new std::uint64_t[stride * k_block_width]), entry_values(new double[stride * k_block_width]) {}
+  BlockWork(std::uint64_t dimension, std::optional<std::uint64_t> ptdf_cols, std::optional<std::uint64_t> lodf_cols)
+      : block(dimension * k_block_width), columns((dimension + 1) * k_block_width) {
+    if (ptdf_cols) ptdf.emplace(*ptdf_cols);
+    if (lodf_cols) lodf.emplace(*lodf_cols);
+  }
 
   std::vector<double> block;
   std::vector<double> columns;
-  std::size_t stride;
-  // Left uninitialised: only the written part of each row is read.
-  std::unique_ptr<std::uint64_t[]> entry_cols;
-  std::unique_ptr<double[]> entry_values;
-  std::array<std::size_t, k_block_width> counts{};
+  std::optional<BlockRows> ptdf;
+  std::optional<BlockRows> lodf;
   std::size_t width = 0;
 };
-
-// Asks the system to back the whole pages within [data, data + bytes) by large pages where it can,
-// so that filling a large result takes a few page faults instead of one per 4 KiB. Advice only:
-// nothing depends on it being taken.
-void prefer_large_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t k_page = 4096;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + k_page - 1) & ~(k_page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(k_page - 1);
-  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
 
 // The row-compressed result, its rows appended in order. The entry arrays are reserved for a full
 // matrix when the system grants it: reserving touches no page, so only the stored entries take
@@ -241,19 +237,16 @@ class RowAssembler {
       matrix_.values.reserve(static_cast<std::size_t>(full));
     } catch (const std::exception&) {
       // Left to grow as the rows arrive.
-      return;
     }
-    prefer_large_pages(matrix_.col_indices.data(), matrix_.col_indices.capacity() * sizeof(std::uint64_t));
-    prefer_large_pages(matrix_.values.data(), matrix_.values.capacity() * sizeof(double));
   }
 
-  // Appends the block's rows, which start at row `first`.
-  void commit(std::uint64_t first, const BlockWork& work) {
-    for (std::size_t r = 0; r < work.width; ++r) {
-      const std::uint64_t* cols = work.entry_cols.get() + r * work.stride;
-      const double* values = work.entry_values.get() + r * work.stride;
-      matrix_.col_indices.insert(matrix_.col_indices.end(), cols, cols + work.counts[r]);
-      matrix_.values.insert(matrix_.values.end(), values, values + work.counts[r]);
+  // Appends `width` rows of the block, which start at row `first`.
+  void commit(std::uint64_t first, std::size_t width, const BlockRows& rows) {
+    for (std::size_t r = 0; r < width; ++r) {
+      const std::uint64_t* cols = rows.cols.get() + r * rows.stride;
+      const double* values = rows.values.get() + r * rows.stride;
+      matrix_.col_indices.insert(matrix_.col_indices.end(), cols, cols + rows.counts[r]);
+      matrix_.values.insert(matrix_.values.end(), values, values + rows.counts[r]);
       matrix_.row_offsets[first + r + 1] = matrix_.values.size();
     }
   }
@@ -271,11 +264,12 @@ std::size_t thread_count(std::uint64_t blocks) {
   return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min({cores, k_max_threads, blocks})));
 }
 
-std::vector<BlockWork> block_scratches(std::uint64_t blocks, std::uint64_t dimension, std::uint64_t result_cols) {
+std::vector<BlockWork> block_scratches(std::uint64_t blocks, std::uint64_t dimension,
+                                      std::optional<std::uint64_t> ptdf_cols, std::optional<std::uint64_t> lodf_cols) {
   std::vector<BlockWork> scratches;
   const std::size_t count = thread_count(blocks);
   scratches.reserve(count);
-  for (std::size_t t = 0; t < count; ++t) scratches.emplace_back(dimension, result_cols);
+  for (std::size_t t = 0; t < count; ++t) scratches.emplace_back(dimension, ptdf_cols, lodf_cols);
   return scratches;
 }
 
@@ -340,53 +334,69 @@ void solve_transfers(const GroundedFactor& factor, const FactorRows& ends, std::
   work.width = width;
 }
 
-// PTDF row k is b_k (X[f_k, :] - X[t_k, :]), which by the symmetry of X is b_k times the transfer
-// solve y_k of its own ends: one solve per row, written row by row.
-CsrMatrix sparse_ptdf_rows(const SensitivityBranches& branches, const GroundedFactor& factor, const FactorRows& ends,
-                           double drop_tolerance) {
-  const std::uint64_t n = factor.dimension();
-  const std::uint64_t rows = branches.row_count();
-  const std::uint64_t buses = branches.bus_count;
-  const double* b = branches.susceptance.data();
-  const std::uint64_t* of_bus = ends.of_bus.data();
-  RowAssembler ptdf(rows, buses);
-  const std::uint64_t blocks = (rows + k_block_width - 1) / k_block_width;
-  std::vector<BlockWork> scratches = block_scratches(blocks, n, buses);
-  run_ordered_blocks(
-      blocks, scratches,
-      [&](std::uint64_t index, BlockWork& work) {
-        const std::uint64_t start = index * k_block_width;
-        solve_transfers(factor, ends, start, static_cast<std::size_t>(std::min<std::uint64_t>(k_block_width, rows - start)),
-                        work);
-        for (std::size_t r = 0; r < work.width; ++r) {
-          const double* y = work.columns.data() + r * (n + 1);
-          const double weight = b[start + r];
-          std::uint64_t* kept_cols = work.entry_cols.get() + r * work.stride;
-          double* kept_values = work.entry_values.get() + r * work.stride;
-          std::size_t kept = 0;
-          for (std::uint64_t j = 0; j < buses; ++j) {
-            const double value = weight * y[of_bus[j]];
-            kept_cols[kept] = j;
-            kept_values[kept] = value;
-            kept += std::fabs(value) > drop_tolerance ? 1 : 0;
-          }
-          work.counts[r] = kept;
-        }
-      },
-      [&](std::uint64_t index, const BlockWork& work) { ptdf.commit(index * k_block_width, work); });
-  return std::move(ptdf).finish();
+// PTDF row k = b_k (X[f_k, :] - X[t_k, :]) = b_k y_k by the symmetry of X, with y_k the transfer
+// solve of row k's own ends (reference columns read the zero row and are never stored).
+void ptdf_row(const double* y, double weight, const std::uint64_t* of_bus, std::uint64_t buses, double drop_tolerance,
+              BlockRows& rows, std::size_t r) {
+  std::uint64_t* kept_cols = rows.cols.get() + r * rows.stride;
+  double* kept_values = rows.values.get() + r * rows.stride;
+  std::size_t kept = 0;
+  for (std::uint64_t j = 0; j < buses; ++j) {
+    const double value = weight * y[of_bus[j]];
+    kept_cols[kept] = j;
+    kept_values[kept] = value;
+    kept += std::fabs(value) > drop_tolerance ? 1 : 0;
+  }
+  rows.counts[r] = kept;
+}
+
+// The outages that move flow elsewhere, ascending, with their denominators 1 - D_o; the other rows
+// (bridges, and rows with |1 - D_o| below the islanding tolerance) give nothing but their diagonal.
+struct Outages {
+  std::vector<std::uint64_t> rows;
+  std::vector<double> denominators;
+};
+
+// LODF row m: LODF[m, o] = (PTDF[m, f_o] - PTDF[m, t_o]) / (1 - D_o) = b_m (y_m[f_o] - y_m[t_o]) /
+// (1 - D_o) over the usable outages o, and -1 at (m, m).
+void lodf_row(const double* y, std::uint64_t m, double weight, const FactorRows& ends, const Outages& outages,
+              double drop_tolerance, BlockRows& rows, std::size_t r) {
+  std::uint64_t* kept_cols = rows.cols.get() + r * rows.stride;
+  double* kept_values = rows.values.get() + r * rows.stride;
+  const std::uint64_t* from = ends.from.data();
+  const std::uint64_t* to = ends.to.data();
+  const std::size_t usable = outages.rows.size();
+  // The usable outages below m, the diagonal, then those above it.
+  const auto split =
+      static_cast<std::size_t>(std::lower_bound(outages.rows.begin(), outages.rows.end(), m) - outages.rows.begin());
+  std::size_t kept = 0;
+  const auto outage_range = [&](std::size_t first, std::size_t last) {
+    for (std::size_t u = first; u < last; ++u) {
+      const std::uint64_t o = outages.rows[u];
+      const double value = weight * (y[from[o]] - y[to[o]]) / outages.denominators[u];
+      kept_cols[kept] = o;
+      kept_values[kept] = value;
+      kept += std::fabs(value) > drop_tolerance ? 1 : 0;
+    }
+  };
+  outage_range(0, split);
+  kept_cols[kept] = m;
+  kept_values[kept] = -1.0;
+  ++kept;
+  outage_range(split < usable && outages.rows[split] == m ? split + 1 : split, usable);
+  rows.counts[r] = kept;
 }
 
 // The transfer self-sensitivity D_o = b_o (e_f - e_t)' B_g^-1 (e_f - e_t) of every row that is not a
-// bridge, as b_o |z|^2 with z = L^-1 P (e_f - e_t) (a forward substitution only); bridges get NaN,
-// which no later test takes for a usable denominator.
-std::vector<double> self_sensitivities(const SensitivityBranches& branches, const GroundedFactor& factor,
-                                       const FactorRows& ends, const std::vector<bool>& bridges) {
+// bridge, as b_o |z|^2 with z = L^-1 P (e_f - e_t) (a forward substitution only), and the usable
+// outages that follow from them.
+Outages usable_outages(const SensitivityBranches& branches, const GroundedFactor& factor, const FactorRows& ends) {
   const std::uint64_t n = factor.dimension();
   const std::uint64_t rows = branches.row_count();
-  std::vector<double> self(rows, std::numeric_limits<double>::quiet_NaN());
+  const std::vector<bool> bridges = find_bridge_branches(branches.bus_count, branches.from, branches.to);
+  std::vector<double> self(rows, 0.0);
   const std::uint64_t blocks = (rows + k_block_width - 1) / k_block_width;
-  std::vector<BlockWork> scratches = block_scratches(blocks, n, 0);
+  std::vector<BlockWork> scratches = block_scratches(blocks, n, std::nullopt, std::nullopt);
   run_ordered_blocks(
       blocks, scratches,
       [&](std::uint64_t index, BlockWork& work) {
@@ -395,7 +405,7 @@ std::vector<double> self_sensitivities(const SensitivityBranches& branches, cons
         std::fill(work.block.begin(), work.block.end(), 0.0);
         for (std::uint64_t k = start; k < stop; ++k) {
           if (bridges[k]) continue;
-          const std::size_t c = static_cast<std::size_t>(k - start);
+          const auto c = static_cast<std::size_t>(k - start);
           if (ends.from[k] != n) work.block[ends.from[k] * k_block_width + c] += 1.0;
           if (ends.to[k] != n) work.block[ends.to[k] * k_block_width + c] -= 1.0;
         }
@@ -406,37 +416,30 @@ std::vector<double> self_sensitivities(const SensitivityBranches& branches, cons
           for (std::size_t c = 0; c < k_block_width; ++c) sums[c] += z[c] * z[c];
         }
         for (std::uint64_t k = start; k < stop; ++k) {
-          if (!bridges[k]) self[k] = branches.susceptance[k] * sums[static_cast<std::size_t>(k - start)];
+          self[k] = branches.susceptance[k] * sums[static_cast<std::size_t>(k - start)];
         }
       },
       [](std::uint64_t, const BlockWork&) {});
-  return self;
-}
-
-// LODF[m, o] = (PTDF[m, f_o] - PTDF[m, t_o]) / (1 - D_o) = b_m (y_m[f_o] - y_m[t_o]) / (1 - D_o):
-// row m comes from the transfer solve of row m, written row by row once every D_o is known.
-CsrMatrix sparse_lodf_rows(const SensitivityBranches& branches, const GroundedFactor& factor, const FactorRows& ends,
-                           double drop_tolerance) {
-  const std::uint64_t n = factor.dimension();
-  const std::uint64_t rows = branches.row_count();
-  const double* b = branches.susceptance.data();
-  const std::uint64_t* from = ends.from.data();
-  const std::uint64_t* to = ends.to.data();
-  const std::vector<bool> bridges = find_bridge_branches(branches.bus_count, branches.from, branches.to);
-  const std::vector<double> self = self_sensitivities(branches, factor, ends, bridges);
-  // The outages that move flow elsewhere, with their denominators 1 - D_o; the others (bridges and
-  // rows with |1 - D_o| below the islanding tolerance) give nothing but their diagonal.
-  std::vector<std::uint64_t> outages;
-  std::vector<double> denominators;
+  Outages outages;
   for (std::uint64_t o = 0; o < rows; ++o) {
     if (bridges[o] || std::fabs(1.0 - self[o]) < k_islanding_tolerance) continue;
-    outages.push_back(o);
-    denominators.push_back(1.0 - self[o]);
+    outages.rows.push_back(o);
+    outages.denominators.push_back(1.0 - self[o]);
   }
-  const std::size_t usable = outages.size();
-  RowAssembler lodf(rows, rows);
+  return outages;
+}
+
+// The rows of the matrices asked for (a null assembler is a matrix not stored), from one pass of
+// transfer solves over the branch rows: a PTDF row and an LODF row share their solve.
+void sparse_rows(const SensitivityBranches& branches, const GroundedFactor& factor, const FactorRows& ends,
+                 const Outages& outages, double drop_tolerance, RowAssembler* ptdf, RowAssembler* lodf) {
+  const std::uint64_t n = factor.dimension();
+  const std::uint64_t rows = branches.row_count();
+  const std::uint64_t buses = branches.bus_count;
+  const double* b = branches.susceptance.data();
   const std::uint64_t blocks = (rows + k_block_width - 1) / k_block_width;
-  std::vector<BlockWork> scratches = block_scratches(blocks, n, rows);
+  std::vector<BlockWork> scratches = block_scratches(blocks, n, ptdf ? std::optional{buses} : std::nullopt,
+                                                     lodf ? std::optional{rows} : std::nullopt);
   run_ordered_blocks(
       blocks, scratches,
       [&](std::uint64_t index, BlockWork& work) {
@@ -444,36 +447,16 @@ CsrMatrix sparse_lodf_rows(const SensitivityBranches& branches, const GroundedFa
         solve_transfers(factor, ends, start, static_cast<std::size_t>(std::min<std::uint64_t>(k_block_width, rows - start)),
                         work);
         for (std::size_t r = 0; r < work.width; ++r) {
-          const std::uint64_t m = start + r;
           const double* y = work.columns.data() + r * (n + 1);
-          std::uint64_t* kept_cols = work.entry_cols.get() + r * work.stride;
-          double* kept_values = work.entry_values.get() + r * work.stride;
-          std::size_t kept = 0;
-          bool diagonal = false;
-          for (std::size_t u = 0; u < usable; ++u) {
-            const std::uint64_t o = outages[u];
-            if (!diagonal && o >= m) {
-              kept_cols[kept] = m;
-              kept_values[kept] = -1.0;
-              ++kept;
-              diagonal = true;
-              if (o == m) continue;
-            }
-            const double value = b[m] * (y[from[o]] - y[to[o]]) / denominators[u];
-            kept_cols[kept] = o;
-            kept_values[kept] = value;
-            kept += std::fabs(value) > drop_tolerance ? 1 : 0;
-          }
-          if (!diagonal) {
-            kept_cols[kept] = m;
-            kept_values[kept] = -1.0;
-            ++kept;
-          }
-          work.counts[r] = kept;
+          const std::uint64_t k = start + r;
+          if (work.ptdf) ptdf_row(y, b[k], ends.of_bus.data(), buses, drop_tolerance, *work.ptdf, r);
+          if (work.lodf) lodf_row(y, k, b[k], ends, outages, drop_tolerance, *work.lodf, r);
         }
       },
-      [&](std::uint64_t index, const BlockWork& work) { lodf.commit(index * k_block_width, work); });
-  return std::move(lodf).finish();
+      [&](std::uint64_t index, const BlockWork& work) {
+        if (ptdf) ptdf->commit(index * k_block_width, work.width, *work.ptdf);
+        if (lodf) lodf->commit(index * k_block_width, work.width, *work.lodf);
+      });
 }
 
 }  // namespace
@@ -501,16 +484,26 @@ MatrixResult<std::pair<CsrMatrix, CsrMatrix>> sparse_sensitivities(const Sensiti
   if (!factored.ok()) return std::move(factored).error();
   const GroundedFactor& factor = factored.value();
   const FactorRows ends = factor_rows(branches, axis, factor);
-  CsrMatrix ptdf = empty_csr(0, 0);
-  if (outputs != SensitivityOutputs::lodf) ptdf = sparse_ptdf_rows(branches, factor, ends, drop_tolerance);
   report.ptdf_seconds = seconds_since(ptdf_start);
-  CsrMatrix lodf = empty_csr(0, 0);
-  if (outputs != SensitivityOutputs::ptdf) {
+  const bool stores_ptdf = outputs != SensitivityOutputs::lodf;
+  const bool stores_lodf = outputs != SensitivityOutputs::ptdf;
+  Outages outages;
+  if (stores_lodf) {
     const auto lodf_start = std::chrono::steady_clock::now();
-    lodf = sparse_lodf_rows(branches, factor, ends, drop_tolerance);
+    outages = usable_outages(branches, factor, ends);
     report.lodf_seconds = seconds_since(lodf_start);
   }
-  return std::pair{std::move(ptdf), std::move(lodf)};
+  const auto rows_start = std::chrono::steady_clock::now();
+  const std::uint64_t rows = branches.row_count();
+  std::optional<RowAssembler> ptdf;
+  std::optional<RowAssembler> lodf;
+  if (stores_ptdf) ptdf.emplace(rows, branches.bus_count);
+  if (stores_lodf) lodf.emplace(rows, rows);
+  sparse_rows(branches, factor, ends, outages, drop_tolerance, ptdf ? &*ptdf : nullptr, lodf ? &*lodf : nullptr);
+  // One pass writes the rows of both; its time goes to the stage of the matrix it serves, the PTDF's
+  // when it serves both.
+  (stores_ptdf ? report.ptdf_seconds : report.lodf_seconds) += seconds_since(rows_start);
+  return std::pair{ptdf ? std::move(*ptdf).finish() : empty_csr(0, 0), lodf ? std::move(*lodf).finish() : empty_csr(0, 0)};
 }
 
 }  // namespace kelvane::matrix::internal
