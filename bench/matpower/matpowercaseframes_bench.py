@@ -9,8 +9,10 @@ the CPU time of the thread that runs them (the machine may be shared).
 
 import subprocess
 import sys
-import venv
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from peer_env import PYTHON, ensure_peer  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
@@ -19,7 +21,6 @@ CASES = {
     "2869_bus": FOLDER / "pglib_opf_case2869_pegase.m",
     "10000_bus": FOLDER / "pglib_opf_case10000_goc.m",
 }
-ENV = ROOT / "build" / "bench-env"
 NAME = "peer_matpowercaseframes_read_ms"
 
 # Prints "<peer ms> <ours ms>": the best of interleaved rounds of each read.
@@ -40,45 +41,18 @@ print(peer * 1000.0, ours * 1000.0)
 """
 
 
-def env_python() -> Path:
-    return ENV / "bin" / "python"
-
-
-def ensure_peer() -> bool:
-    python = env_python()
-    if python.exists():
-        check = subprocess.run([str(python), "-c", "import matpowercaseframes"], capture_output=True)
-        if check.returncode == 0:
-            return True
-    try:
-        if not python.exists():
-            venv.EnvBuilder(with_pip=True).create(ENV)
-        install = subprocess.run(
-            [str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check", "matpowercaseframes"],
-            capture_output=True,
-            text=True,
-        )
-    except (OSError, subprocess.SubprocessError) as error:
-        print(f"{NAME}: skipped (could not set up {ENV}: {error})")
-        return False
-    if install.returncode != 0:
-        print(f"{NAME}: skipped (pip install matpowercaseframes failed)")
-        return False
-    return True
-
-
 def main() -> int:
     if not CASES["10000_bus"].exists():
         print(f"{NAME}: skipped ({CASES['10000_bus']} not found)")
         return 0
-    if not ensure_peer():
+    if not ensure_peer("matpowercaseframes", "matpowercaseframes", NAME):
         return 0
     lowest = float("inf")
     for label, case in CASES.items():
         if not case.exists():
             print(f"{NAME}_{label}: skipped ({case} not found)")
             continue
-        run = subprocess.run([str(env_python()), "-c", TIMING, str(case)], capture_output=True, text=True)
+        run = subprocess.run([str(PYTHON), "-c", TIMING, str(case)], capture_output=True, text=True)
         if run.returncode != 0:
             last = run.stderr.strip().splitlines()[-1:] or ["no output"]
             print(f"{NAME}_{label}: failed ({last[0]})")

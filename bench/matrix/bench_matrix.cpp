@@ -1,15 +1,18 @@
 // Speed and memory of the network matrices on the public PGLib cases, through the C++ builders:
 // the bus admittance parts and the PTDF and LODF sensitivities (both in one run, with the time of
-// each stage) of the 10,000-bus case, the same figures for the 2,869-bus case, and the peak resident
-// memory of one sensitivity run measured in a process of its own against the bytes of its two
-// result matrices. The sensitivity times are left in $KELVANE_BENCH_DIR for the peer comparison
-// (matrix_peer_bench.py).
+// each stage) of the 10,000-bus case, the same figures for the 2,869-bus case beside the dense way
+// of computing them in the same process (Eigen: the inverse of the grounded matrix, the dense PTDF
+// and the dense LODF from it; target: the library at least 10 times faster), the growth of the time
+// from the one case to the other against the growth of the output, and the peak resident memory of
+// one sensitivity run measured in a process of its own against the bytes of its two result
+// matrices.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +22,13 @@
 #include <string>
 #include <variant>
 
+#include <Eigen/Dense>
+
+#include "matrix/matrix/laplacian.h"
 #include "matrix/matrix/sensitivity.h"
 #include "matrix/matrix/ybus.h"
 #include "tx/format/matpower/reader.h"
+#include "tx/indexed/bus_graph.h"
 #include "tx/indexed/index_core.h"
 
 namespace matrix = kelvane::matrix;
@@ -92,7 +99,67 @@ struct Figures {
   double sensitivities_ms = 0;
   double ptdf_stage_ms = 0;
   double lodf_stage_ms = 0;
+  std::size_t entries = 0;  // stored entries of both matrices
 };
+
+std::size_t entry_count(const matrix::SensitivityMatrix& stored) {
+  return std::visit([](const auto& m) { return m.entry_count(); }, stored);
+}
+
+// The dense way, timed: X = B_g^-1 by an LU inverse, PTDF[k, :] = b_k (X[f_k, :] - X[t_k, :]) and
+// LODF[m, o] = (PTDF[m, f_o] - PTDF[m, t_o]) / (1 - D_o), diagonal -1, every value held densely.
+// Milliseconds, or a negative value when the case cannot be set up.
+double dense_inverse_ms(const tx::BalancedNetwork& network) {
+  auto view = tx::indexed_view(network);
+  if (!view.ok()) return -1;
+  auto built = matrix::build_sensitivity_branches(view.value(), {});
+  if (!built.ok()) return -1;
+  const matrix::SensitivityBranches& branches = built.value();
+  const auto references = matrix::sorted_unique_indices(tx::reference_bus_positions(view.value()));
+  const matrix::GroundedAxis axis = matrix::grounded_axis(branches.bus_count, references);
+  const auto n = static_cast<Eigen::Index>(axis.dimension());
+  const auto buses = static_cast<Eigen::Index>(branches.bus_count);
+  const auto rows = static_cast<Eigen::Index>(branches.row_count());
+  Eigen::MatrixXd grounded = Eigen::MatrixXd::Zero(n, n);
+  for (Eigen::Index k = 0; k < rows; ++k) {
+    const std::uint64_t ends[2] = {axis.reduced[branches.from[k]], axis.reduced[branches.to[k]]};
+    const double b = branches.susceptance[k];
+    for (int i = 0; i < 2; ++i) {
+      if (ends[i] == matrix::GroundedAxis::k_reference) continue;
+      for (int j = 0; j < 2; ++j) {
+        if (ends[j] == matrix::GroundedAxis::k_reference) continue;
+        grounded(static_cast<Eigen::Index>(ends[i]), static_cast<Eigen::Index>(ends[j])) += i == j ? b : -b;
+      }
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const Eigen::MatrixXd inverse = grounded.partialPivLu().inverse();
+  Eigen::MatrixXd ptdf = Eigen::MatrixXd::Zero(rows, buses);
+  for (Eigen::Index k = 0; k < rows; ++k) {
+    const std::uint64_t f = axis.reduced[branches.from[k]];
+    const std::uint64_t t = axis.reduced[branches.to[k]];
+    for (Eigen::Index c = 0; c < n; ++c) {
+      const double xf = f == matrix::GroundedAxis::k_reference ? 0.0 : inverse(static_cast<Eigen::Index>(f), c);
+      const double xt = t == matrix::GroundedAxis::k_reference ? 0.0 : inverse(static_cast<Eigen::Index>(t), c);
+      ptdf(k, static_cast<Eigen::Index>(axis.non_reference_buses[static_cast<std::size_t>(c)])) =
+          branches.susceptance[k] * (xf - xt);
+    }
+  }
+  Eigen::MatrixXd lodf(rows, rows);
+  for (Eigen::Index o = 0; o < rows; ++o) {
+    const auto f = static_cast<Eigen::Index>(branches.from[o]);
+    const auto t = static_cast<Eigen::Index>(branches.to[o]);
+    lodf.col(o) = ptdf.col(f) - ptdf.col(t);
+    const double denominator = 1.0 - lodf(o, o);
+    lodf.col(o) /= denominator;
+    lodf(o, o) = -1.0;
+  }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  // Keeps the work from being optimised away (bridge outages make some LODF columns non-finite).
+  volatile double sink = lodf(0, 0) + ptdf.sum();
+  (void)sink;
+  return ms;
+}
 
 bool measure(const tx::BalancedNetwork& network, int ybus_repeats, Figures& figures) {
   auto view = tx::indexed_view(network);
@@ -104,6 +171,7 @@ bool measure(const tx::BalancedNetwork& network, int ybus_repeats, Figures& figu
   if (!built.ok()) return false;
   figures.ptdf_stage_ms = built.value().report.ptdf_seconds * 1000.0;
   figures.lodf_stage_ms = built.value().report.lodf_seconds * 1000.0;
+  figures.entries = entry_count(built.value().ptdf) + entry_count(built.value().lodf);
   return true;
 }
 
@@ -161,12 +229,17 @@ int main(int argc, char** argv) {
       std::printf("sensitivities_2869_ms: %.0f ms\n", smaller.sensitivities_ms);
       std::printf("ptdf_stage_2869_ms: %.0f ms\n", smaller.ptdf_stage_ms);
       std::printf("lodf_stage_2869_ms: %.0f ms\n", smaller.lodf_stage_ms);
+      const double dense_ms = dense_inverse_ms(*medium);
+      if (dense_ms >= 0) {
+        std::printf("dense_inverse_sensitivities_2869_ms: %.0f ms\n", dense_ms);
+        std::printf("sensitivities_speedup_vs_dense_2869: %.1f x (target >= 10)\n", dense_ms / smaller.sensitivities_ms);
+      }
+      const double time_growth = figures.sensitivities_ms / smaller.sensitivities_ms;
+      const double output_growth = static_cast<double>(figures.entries) / static_cast<double>(smaller.entries);
+      std::printf("sensitivities_time_growth_2869_to_10000: %.2f x\n", time_growth);
+      std::printf("sensitivities_output_growth_2869_to_10000: %.2f x\n", output_growth);
+      std::printf("sensitivities_growth_over_output: %.2f (target <= 1)\n", time_growth / output_growth);
     }
-  }
-
-  if (const char* bench_dir = std::getenv("KELVANE_BENCH_DIR")) {
-    std::ofstream out(fs::path{bench_dir} / "matrix_sensitivities_ms.txt");
-    out << figures.ptdf_stage_ms << " " << figures.sensitivities_ms << "\n";
   }
 
   std::string self = fs::read_symlink("/proc/self/exe").string();

@@ -1,28 +1,114 @@
-"""Network matrices through Python, and the dense numpy way of computing the sensitivities.
+"""Network matrices through Python, beside the peers.
 
 Prints `ybus_py_ms` (the `ybus_parts` call of the network handle with its conversion to Python) on
-the 10,000-bus PGLib case, and the peer figures: `peer_dense_ptdf_ms` (the inverse of the grounded
-DC bus matrix and H = Bf X with numpy) and `peer_dense_sensitivities_ms` (the same plus the LODF
-from H), numpy held to one BLAS thread as the library runs on one. When bench_matrix ran first, its
-stage times are in $KELVANE_BENCH_DIR and the ratios are printed too.
+the 10,000-bus PGLib case. Then, on the 2,869-bus case, the sensitivities through the binding
+(`ptdf()` then `lodf()`, each returning its Python matrix) beside pandapower's `makePTDF` +
+`makeLODF` and beside a dense numpy inverse (X = B_g^-1, H = Bf X, LODF from H), all with the tap
+adjusted reactance formula that pandapower uses. pandapower is installed into a virtual environment
+of the benchmark's own (build/bench-env), never into the project's; the three are timed there,
+interleaved, in one process, by wall-clock time (the library's solves run on several threads, as
+the peers' BLAS may), the best of three rounds each; the results are dropped after the clock stops.
 """
 
 import os
+import subprocess
+import sys
+import time
+from pathlib import Path
 
-# One BLAS thread, set before numpy loads its BLAS.
-for variable in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS", "BLIS_NUM_THREADS"):
-    os.environ[variable] = "1"
+import kelvane._kelvane as native
 
-import time  # noqa: E402
-from pathlib import Path  # noqa: E402
-
-import numpy as np  # noqa: E402
-import scipy.sparse as sp  # noqa: E402
-
-import kelvane._kelvane as native  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from peer_env import PYTHON, ensure_peer  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-CASE = ROOT.parent / "shared" / "data" / "matpower" / "pglib_opf_case10000_goc.m"
+FOLDER = ROOT.parent / "shared" / "data" / "matpower"
+LARGE = FOLDER / "pglib_opf_case10000_goc.m"
+MEDIUM = FOLDER / "pglib_opf_case2869_pegase.m"
+NAME = "peer_pandapower_sensitivities_ms"
+
+# Prints "<ours ms> <pandapower ms> <numpy ms>": the best of interleaved rounds of each.
+TIMING = r"""
+import sys, time
+import numpy as np
+import scipy.sparse as sp
+from pandapower.pypower.idx_brch import branch_cols
+from pandapower.pypower.idx_bus import bus_cols
+from pandapower.pypower.makeLODF import makeLODF
+from pandapower.pypower.makePTDF import makePTDF
+import kelvane._kelvane as native
+
+path = sys.argv[1]
+
+
+def section(lines, name):
+    start = next(i for i, line in enumerate(lines) if line.strip().startswith(f"mpc.{name} ="))
+    rows = []
+    for line in lines[start + 1:]:
+        text = line.split("%")[0].strip()
+        if text.startswith("];"):
+            break
+        if text:
+            rows.append([float(v) for v in text.rstrip(";").split()])
+    return np.array(rows)
+
+
+lines = open(path).read().splitlines()
+mbus, mbranch = section(lines, "bus"), section(lines, "branch")
+mbranch = mbranch[mbranch[:, 10] > 0]
+position = {int(number): i for i, number in enumerate(mbus[:, 0])}
+bus = np.zeros((len(mbus), bus_cols))
+bus[:, :13] = mbus[:, :13]
+bus[:, 0] = np.arange(len(mbus))
+branch = np.zeros((len(mbranch), branch_cols))
+branch[:, :13] = mbranch[:, :13]
+branch[:, 0] = [position[int(v)] for v in mbranch[:, 0]]
+branch[:, 1] = [position[int(v)] for v in mbranch[:, 1]]
+f, t = branch[:, 0].astype(int), branch[:, 1].astype(int)
+tap = np.where(branch[:, 8] == 0.0, 1.0, branch[:, 8])
+b = 1.0 / (branch[:, 3] * tap)
+nb, nl = len(bus), len(branch)
+keep = bus[:, 1] != 3
+
+network = native._KelModule._parse_path(path).as_balanced_network()
+
+
+def ours():
+    ptdf = network.ptdf("tap_adjusted_reactance")
+    lodf = network.lodf("tap_adjusted_reactance")
+    return ptdf, lodf
+
+
+def pandapower():
+    ptdf = makePTDF(100.0, bus, branch)
+    lodf = makeLODF(branch, ptdf)
+    return ptdf, lodf
+
+
+def numpy_dense():
+    incidence = sp.csr_matrix((np.r_[np.ones(nl), -np.ones(nl)], (np.r_[np.arange(nl), np.arange(nl)], np.r_[f, t])),
+                              shape=(nl, nb))
+    flow = sp.diags(b) @ incidence
+    grounded = (incidence.T @ flow).tocsr()[keep][:, keep].toarray()
+    ptdf = np.zeros((nl, nb))
+    ptdf[:, keep] = flow[:, keep] @ np.linalg.inv(grounded)
+    lodf = ptdf[:, f] - ptdf[:, t]
+    with np.errstate(divide="ignore", invalid="ignore"):
+        lodf /= 1.0 - np.diag(lodf).copy()
+    np.fill_diagonal(lodf, -1.0)
+    return ptdf, lodf
+
+
+# Each call's results are dropped after its clock stops.
+best = [float("inf")] * 3
+for _ in range(3):
+    for i, work in enumerate((ours, pandapower, numpy_dense)):
+        start = time.perf_counter()
+        results = work()
+        best[i] = min(best[i], time.perf_counter() - start)
+        del results
+print(*(value * 1000.0 for value in best))
+"""
 
 
 def best_ms(work, repeats):
@@ -34,69 +120,32 @@ def best_ms(work, repeats):
     return best * 1000.0
 
 
-def coo(parts):
-    values, rows, cols, shape = parts
-    return sp.csr_matrix((values, (rows, cols)), shape=shape)
-
-
-def main():
-    if not CASE.is_file():
-        print(f"ybus_py_ms: skipped ({CASE} not found)")
-        return
-    network = native._KelModule._parse_path(str(CASE)).as_balanced_network()
-    print(f"ybus_py_ms: {best_ms(network.ybus_parts, 15):.2f} ms (target < 50)")
-
-    # The DC model the library's sensitivities use: B and Bf of the series susceptances, positive
-    # for inductive branches, grounded at the reference buses.
-    bus_matrix = -coo(network.calc_bus_susceptance_matrix())
-    flow_matrix = -coo(network.calc_branch_flow_matrix())
-    incidence = coo(network.calc_incidence_matrix())
-    kinds = [line.split()[1] for line in _bus_lines(CASE)]
-    keep = np.array([kind != "3" for kind in kinds])
-    grounded = bus_matrix[keep][:, keep].toarray()
-    flow = flow_matrix[:, keep]
-    ends = incidence.tocsr()
-    from_bus = np.asarray(ends.argmax(axis=1)).ravel()
-    to_bus = np.asarray(ends.argmin(axis=1)).ravel()
-
-    start = time.perf_counter()
-    inverse = np.linalg.inv(grounded)
-    transfer = np.zeros((flow.shape[0], len(kinds)))
-    transfer[:, keep] = flow @ inverse
-    ptdf_ms = (time.perf_counter() - start) * 1000.0
-    del inverse
-    lodf_start = time.perf_counter()
-    outage = transfer[:, from_bus] - transfer[:, to_bus]
-    self_share = np.diag(outage).copy()
-    with np.errstate(divide="ignore", invalid="ignore"):
-        outage /= 1.0 - self_share
-    np.fill_diagonal(outage, -1.0)
-    sensitivities_ms = ptdf_ms + (time.perf_counter() - lodf_start) * 1000.0
-    del outage, transfer
-    print(f"peer_dense_ptdf_ms: {ptdf_ms:.0f} ms")
-    print(f"peer_dense_sensitivities_ms: {sensitivities_ms:.0f} ms")
-
-    bench_dir = os.environ.get("KELVANE_BENCH_DIR")
-    timing = Path(bench_dir) / "matrix_sensitivities_ms.txt" if bench_dir else None
-    if timing and timing.is_file():
-        ptdf_stage_ms, native_ms = (float(value) for value in timing.read_text().split())
-        print(f"peer_dense_ptdf_ratio: {ptdf_ms / ptdf_stage_ms:.1f} x (target >= 10)")
-        print(f"peer_dense_sensitivities_ratio: {sensitivities_ms / native_ms:.1f} x (target >= 10)")
-
-
-def _bus_lines(path):
-    """The rows of `mpc.bus`, for the bus kinds."""
-    lines = path.read_text().splitlines()
-    start = next(i for i, line in enumerate(lines) if line.strip().startswith("mpc.bus ="))
-    rows = []
-    for line in lines[start + 1:]:
-        text = line.split("%")[0].strip()
-        if text.startswith("];"):
-            break
-        if text:
-            rows.append(text.rstrip(";"))
-    return rows
+def main() -> int:
+    if LARGE.is_file():
+        network = native._KelModule._parse_path(str(LARGE)).as_balanced_network()
+        print(f"ybus_py_ms: {best_ms(network.ybus_parts, 15):.2f} ms (target < 50)")
+    else:
+        print(f"ybus_py_ms: skipped ({LARGE} not found)")
+    if not MEDIUM.is_file():
+        print(f"{NAME}: skipped ({MEDIUM} not found)")
+        return 0
+    if not ensure_peer("pandapower", "pandapower", NAME):
+        return 0
+    module_path = str(Path(native.__file__).resolve().parents[1])
+    run = subprocess.run([str(PYTHON), "-c", TIMING, str(MEDIUM)], capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONPATH=module_path))
+    if run.returncode != 0:
+        last = run.stderr.strip().splitlines()[-1:] or ["no output"]
+        print(f"{NAME}: failed ({last[0]})")
+        return 0
+    ours_ms, pandapower_ms, numpy_ms = (float(v) for v in run.stdout.strip().splitlines()[-1].split())
+    print(f"binding_sensitivities_2869_ms: {ours_ms:.0f} ms (ptdf() then lodf())")
+    print(f"{NAME}: {pandapower_ms:.0f} ms (makePTDF + makeLODF)")
+    print(f"peer_numpy_dense_sensitivities_ms: {numpy_ms:.0f} ms")
+    print(f"binding_speedup_vs_pandapower: {pandapower_ms / ours_ms:.1f} x (target >= 3)")
+    print(f"binding_speedup_vs_numpy_dense: {numpy_ms / ours_ms:.1f} x (target >= 3)")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -50,6 +50,23 @@ ObjectRef new_list(Py_ssize_t length);
 ObjectRef new_tuple(Py_ssize_t length);
 ObjectRef new_dict();
 
+// Holds the interpreter's cyclic garbage collector off while a large result made of many fresh
+// containers is built (every container made counts towards a collection, and each collection walks
+// all that was built so far, so the build would slow down as the result grows); the collector's
+// previous state comes back when the pause ends. Only for code that runs no Python code meanwhile.
+class CollectorPause {
+ public:
+  CollectorPause() noexcept : was_enabled_(PyGC_Disable() == 1) {}
+  ~CollectorPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+ private:
+  bool was_enabled_;
+};
+
 // Sets `type(message)` as the pending exception; gives the empty result a failing body returns.
 ObjectRef raise_message(PyObject* type, std::string_view message);
 

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/validation/text.h"
 #include "facade/lib/identifiers.h"
@@ -34,12 +35,39 @@ std::optional<CooLists> new_coo_lists(std::uint64_t rows, std::uint64_t cols, st
   return CooLists{new_list(length), new_list(length), new_list(length)};
 }
 
-void set_entry(CooLists& lists, std::size_t at, double value, std::uint64_t row, std::uint64_t col) {
+// Puts an entry at `at` of the three lists; the index objects are borrowed (a reference is taken).
+void set_entry(CooLists& lists, std::size_t at, double value, PyObject* row, PyObject* col) {
   const auto position = static_cast<Py_ssize_t>(at);
+  Py_INCREF(row);
+  Py_INCREF(col);
   PyList_SetItem(lists.values.get(), position, new_float(value).release());
-  PyList_SetItem(lists.rows.get(), position, new_int(row).release());
-  PyList_SetItem(lists.cols.get(), position, new_int(col).release());
+  PyList_SetItem(lists.rows.get(), position, row);
+  PyList_SetItem(lists.cols.get(), position, col);
 }
+
+// The int objects of one axis's indices. An int is immutable, so one object serves every entry
+// with that index: each is made when first asked for and kept, unless the axis is longer than the
+// matrix has entries (then each call makes a fresh one and nothing is kept).
+class IndexObjects {
+ public:
+  IndexObjects(std::uint64_t length, std::size_t entries)
+      : objects_(length <= entries ? static_cast<std::size_t>(length) : 0) {}
+
+  // A borrowed object, valid while this table lives (or until the next call when nothing is kept).
+  PyObject* get(std::uint64_t index) {
+    if (objects_.empty()) {
+      fresh_ = new_int(index);
+      return fresh_.get();
+    }
+    ObjectRef& slot = objects_[static_cast<std::size_t>(index)];
+    if (!slot) slot = new_int(index);
+    return slot.get();
+  }
+
+ private:
+  std::vector<ObjectRef> objects_;
+  ObjectRef fresh_;
+};
 
 ObjectRef coo_tuple(CooLists lists, std::uint64_t rows, std::uint64_t cols) {
   ObjectRef shape = new_tuple(2);
@@ -60,9 +88,12 @@ ObjectRef raise_value_error(std::string message) { return raise_message(PyExc_Va
 ObjectRef sparse_to_coo_tuple(const matrix::CsrMatrix& matrix) {
   auto lists = new_coo_lists(matrix.rows, matrix.cols, matrix.entry_count());
   if (!lists) return {};
+  IndexObjects cols(matrix.cols, matrix.entry_count());
   for (std::uint64_t row = 0; row < matrix.rows; ++row) {
+    if (matrix.row_offsets[row] == matrix.row_offsets[row + 1]) continue;
+    const ObjectRef row_object = new_int(row);
     for (std::uint64_t p = matrix.row_offsets[row]; p < matrix.row_offsets[row + 1]; ++p) {
-      set_entry(*lists, p, matrix.values[p], row, matrix.col_indices[p]);
+      set_entry(*lists, p, matrix.values[p], row_object.get(), cols.get(matrix.col_indices[p]));
     }
   }
   return coo_tuple(std::move(*lists), matrix.rows, matrix.cols);
@@ -76,10 +107,13 @@ ObjectRef sparse_to_coo_tuple(const matrix::CscMatrix& matrix) {
   std::vector<std::uint64_t> next(matrix.rows + 1, 0);
   for (std::uint32_t row : matrix.row_indices) ++next[row + 1];
   for (std::uint64_t row = 0; row < matrix.rows; ++row) next[row + 1] += next[row];
+  IndexObjects rows(matrix.rows, matrix.entry_count());
   for (std::uint64_t col = 0; col < matrix.cols; ++col) {
+    if (matrix.col_offsets[col] == matrix.col_offsets[col + 1]) continue;
+    const ObjectRef col_object = new_int(col);
     for (std::uint64_t p = matrix.col_offsets[col]; p < matrix.col_offsets[col + 1]; ++p) {
       const std::uint32_t row = matrix.row_indices[p];
-      set_entry(*lists, next[row]++, matrix.values[p], row, col);
+      set_entry(*lists, next[row]++, matrix.values[p], rows.get(row), col_object.get());
     }
   }
   return coo_tuple(std::move(*lists), matrix.rows, matrix.cols);

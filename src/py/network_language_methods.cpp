@@ -116,6 +116,8 @@ ObjectRef resolve_contingencies(PyObject* self, PyObject* args, PyObject* kwargs
     if (!read.ok()) return raise_case_error(read.error());
     const tx::ContingencyElementIndex index = tx::index_contingency_elements(network);
     const tx::ContingencyResolution resolution = tx::resolve_contingencies(read.value().set, index);
+    // A report holds a few containers per case; without the pause its build slows as it grows.
+    const CollectorPause pause;
     return resolution_to_py(resolution, std::move(read.value().notes));
   });
 }

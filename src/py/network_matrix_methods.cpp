@@ -200,7 +200,9 @@ ObjectRef sensitivity(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!options) return {};
     auto view = analysis_view(handle);
     if (!view) return {};
-    auto built = matrix::build_sensitivities(*view, *options);
+    // Only the returned matrix is stored; the checks and refusals are those of a run storing both.
+    auto built = matrix::build_sensitivities(*view, *options,
+                                             Ptdf ? matrix::SensitivityOutputs::ptdf : matrix::SensitivityOutputs::lodf);
     if (!built.ok()) return matrix_error_to_py_err(built.error());
     return sparse_to_coo_tuple(Ptdf ? built.value().ptdf : built.value().lodf);
   });

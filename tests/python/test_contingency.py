@@ -2,6 +2,7 @@
 public cases checked against independent readings of the same data."""
 
 import csv
+import gc
 import json
 import pathlib
 import re
@@ -66,6 +67,19 @@ def test_resolution_report(tiny):
     (note,) = report["diagnostics"]
     assert type(note) is native.Diagnostic
     assert note.code == "READ.CON.STATEMENT_UNRECOGNIZED"
+
+
+def test_resolution_leaves_the_collector_as_it_found_it(tiny):
+    text = "CONTINGENCY A\nOPEN LINE FROM BUS 2 TO BUS 1\nEND\nEND\n"
+    assert gc.isenabled()
+    assert tiny.resolve_contingencies(text)["resolved"] == 1
+    assert gc.isenabled()
+    gc.disable()
+    try:
+        assert tiny.resolve_contingencies(text)["resolved"] == 1
+        assert not gc.isenabled()
+    finally:
+        gc.enable()
 
 
 def test_empty_text_resolves_nothing(tiny):

@@ -108,7 +108,8 @@ MatrixResult<SensitivityBranches> build_sensitivity_branches(const tx::IndexedVi
   return branches;
 }
 
-MatrixResult<Sensitivities> build_sensitivities(const tx::IndexedView& view, const SensitivityOptions& options) {
+MatrixResult<Sensitivities> build_sensitivities(const tx::IndexedView& view, const SensitivityOptions& options,
+                                                SensitivityOutputs outputs) {
   if (!std::isfinite(options.drop_tolerance) || options.drop_tolerance < 0.0) {
     return MatrixError{MatrixError::InvalidSensitivityOptions{
         core::str_cat("drop_tolerance must be finite and nonnegative, got ", tx::message_float(options.drop_tolerance))}};
@@ -126,7 +127,7 @@ MatrixResult<Sensitivities> build_sensitivities(const tx::IndexedView& view, con
   SensitivityReport report;
   if (!selects_dense_path(options, axis.dimension(), buses, rows)) {
     report.path = SensitivityPath::sparse;
-    auto solved = internal::sparse_sensitivities(branches, axis, options.drop_tolerance, report);
+    auto solved = internal::sparse_sensitivities(branches, axis, options.drop_tolerance, outputs, report);
     if (!solved.ok()) return std::move(solved).error();
     auto [ptdf, lodf] = std::move(solved).value();
     return Sensitivities{std::move(ptdf), std::move(lodf), report};
@@ -136,12 +137,18 @@ MatrixResult<Sensitivities> build_sensitivities(const tx::IndexedView& view, con
   const CsrMatrix grounded = ground_bus_matrix(weighted_laplacian_of(branches.incidence_transpose, branches.susceptance), axis);
   auto dense = internal::dense_ptdf(grounded, branches, axis);
   if (!dense.ok()) return std::move(dense).error();
-  CsrMatrix ptdf = internal::store_dense_ptdf(dense.value(), rows, buses, options.drop_tolerance);
+  CsrMatrix ptdf = empty_csr(0, 0);
+  if (outputs != SensitivityOutputs::lodf) {
+    ptdf = internal::store_dense_ptdf(dense.value(), rows, buses, options.drop_tolerance);
+  }
   report.ptdf_seconds = internal::seconds_since(ptdf_start);
-  const auto lodf_start = std::chrono::steady_clock::now();
-  const std::vector<bool> bridges = find_bridge_branches(buses, branches.from, branches.to);
-  CsrMatrix lodf = internal::lodf_from_ptdf(dense.value(), branches, bridges, options.drop_tolerance);
-  report.lodf_seconds = internal::seconds_since(lodf_start);
+  CsrMatrix lodf = empty_csr(0, 0);
+  if (outputs != SensitivityOutputs::ptdf) {
+    const auto lodf_start = std::chrono::steady_clock::now();
+    const std::vector<bool> bridges = find_bridge_branches(buses, branches.from, branches.to);
+    lodf = internal::lodf_from_ptdf(dense.value(), branches, bridges, options.drop_tolerance);
+    report.lodf_seconds = internal::seconds_since(lodf_start);
+  }
   return Sensitivities{std::move(ptdf), std::move(lodf), report};
 }
 

@@ -38,18 +38,25 @@ struct SensitivityOptions {
 
 enum class SensitivityPath : std::uint8_t { dense, sparse };
 
-// The dense path stores its results row-compressed, the sparse path column-compressed (written
-// column by column, every position once).
+// Which of the two matrices a run stores. Every check and refusal is the same whichever is asked
+// for; only the storing of the other matrix (and, on the sparse path, its solves) is left out.
+enum class SensitivityOutputs : std::uint8_t { both, ptdf, lodf };
+
+// Both paths store their results row-compressed (the column-compressed form is kept for callers
+// that hold one).
 using SensitivityMatrix = std::variant<CsrMatrix, CscMatrix>;
 
 // How the run went: the path taken and the time of its two stages (for benchmarks; no result
-// depends on them).
+// depends on them). The PTDF stage runs from the grounded matrix to the stored PTDF, factorisation
+// included; the LODF stage holds the rest. On the sparse path one pass of solves writes the rows of
+// both matrices, and counts to the PTDF stage when it stores a PTDF.
 struct SensitivityReport {
   SensitivityPath path = SensitivityPath::dense;
-  double ptdf_seconds = 0.0;  // from the grounded matrix to the stored PTDF (factorisation included)
-  double lodf_seconds = 0.0;  // the LODF
+  double ptdf_seconds = 0.0;
+  double lodf_seconds = 0.0;
 };
 
+// A matrix the run was not asked for is left as an empty 0 x 0 matrix.
 struct Sensitivities {
   SensitivityMatrix ptdf;  // M x L
   SensitivityMatrix lodf;  // M x M
@@ -61,8 +68,10 @@ struct Sensitivities {
 // (UngroundedComponent), then per in-service branch the unknown bus, zero impedance, degenerate tap
 // (tap-adjusted formula only) and non-finite susceptance tests (their `CaseError`s with the branch's
 // list position), then the chosen path's own failures (SingularNetwork; on the sparse path also
-// InvalidSensitivityOptions for a susceptance that is not positive and finite).
-MatrixResult<Sensitivities> build_sensitivities(const tx::IndexedView& view, const SensitivityOptions& options);
+// InvalidSensitivityOptions for a susceptance that is not positive and finite). `outputs` says which
+// matrices are stored; the sparse path spreads its solves over the machine's cores.
+MatrixResult<Sensitivities> build_sensitivities(const tx::IndexedView& view, const SensitivityOptions& options,
+                                                SensitivityOutputs outputs = SensitivityOutputs::both);
 
 // --- The shared model, public for the tests ---
 

@@ -30,11 +30,12 @@ CsrMatrix store_dense_ptdf(const std::vector<double>& ptdf, std::uint64_t rows, 
 CsrMatrix lodf_from_ptdf(const std::vector<double>& ptdf, const SensitivityBranches& branches,
                          const std::vector<bool>& bridges, double drop_tolerance);
 
-// The sparse path: checks the susceptances, factorises the grounded matrix once and fills both
-// matrices column by column.
-// The report's stage times are filled in.
-MatrixResult<std::pair<CscMatrix, CscMatrix>> sparse_sensitivities(const SensitivityBranches& branches,
+// The sparse path: checks the susceptances, factorises the grounded matrix once and fills the
+// matrices `outputs` asks for row by row (the other stays an empty 0 x 0 matrix), the blocks of
+// solves spread over threads. The report's stage times are filled in.
+MatrixResult<std::pair<CsrMatrix, CsrMatrix>> sparse_sensitivities(const SensitivityBranches& branches,
                                                                    const GroundedAxis& axis, double drop_tolerance,
+                                                                   SensitivityOutputs outputs,
                                                                    SensitivityReport& report);
 
 // Seconds since `start` on the steady clock.

@@ -1,15 +1,26 @@
 // The sparse path of the sensitivities: the grounded matrix is factorised once (Eigen's simplicial
-// Cholesky with an approximate-minimum-degree ordering), and the PTDF and LODF columns are solved in
-// blocks of at most 32 right-hand sides and written column by column, never as dense matrices.
+// Cholesky with an approximate-minimum-degree ordering). Every PTDF and LODF row comes from one
+// transfer solve of its branch row, y_k = B_g^-1 (e_f - e_t), in blocks of at most 32 right-hand
+// sides; the rows are written in order, never as dense matrices. The blocks are solved on several
+// threads and appended in block order, so the result is the same whatever the number of threads.
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/validation/text.h"
@@ -56,9 +67,9 @@ class GroundedFactor {
   }
 
   // Overwrites every column of the block (dimension() rows of `Width` values, row after row, in
-  // factor order) with the solution of L L' z = y.
+  // factor order) with the solution of L z = y.
   template <std::size_t Width>
-  void solve(double* block) const noexcept {
+  void forward(double* block) const noexcept {
     const std::uint64_t n = dimension_;
     for (std::uint64_t j = 0; j < n; ++j) {
       double* yj = block + j * Width;
@@ -76,6 +87,13 @@ class GroundedFactor {
         for (std::size_t c = 0; c < Width; ++c) yi[c] -= l * yj[c];
       }
     }
+  }
+
+  // Overwrites every column of the block (as for `forward`) with the solution of L L' z = y.
+  template <std::size_t Width>
+  void solve(double* block) const noexcept {
+    forward<Width>(block);
+    const std::uint64_t n = dimension_;
     for (std::uint64_t j = n; j-- > 0;) {
       double* yj = block + j * Width;
       const FactorIndex begin = offsets_[j];
@@ -141,27 +159,28 @@ MatrixResult<GroundedFactor> factor_grounded_matrix(const CsrMatrix& grounded) {
 // Solves a block of `width` columns (at most 32) laid out with a row stride of 32.
 void solve_block(const GroundedFactor& factor, std::vector<double>& block) { factor.solve<k_block_width>(block.data()); }
 
-// The factor-order rows of each branch row's two ends; reference ends point at the extra zero row
-// `dimension` of the work vector.
-struct RowEnds {
+// The factor-order row of every bus (the reduced index's place in the factor), and of each branch
+// row's two ends; reference buses point at the extra zero row `dimension` of a work vector.
+struct FactorRows {
+  std::vector<std::uint64_t> of_bus;
   std::vector<std::uint64_t> from;
   std::vector<std::uint64_t> to;
 };
 
-RowEnds factor_row_ends(const SensitivityBranches& branches, const GroundedAxis& axis, const GroundedFactor& factor) {
-  const std::uint64_t zero_row = factor.dimension();
-  const auto row_of = [&](std::uint64_t bus) {
+FactorRows factor_rows(const SensitivityBranches& branches, const GroundedAxis& axis, const GroundedFactor& factor) {
+  FactorRows rows;
+  rows.of_bus.reserve(branches.bus_count);
+  for (std::uint64_t bus = 0; bus < branches.bus_count; ++bus) {
     const std::uint64_t reduced = axis.reduced[bus];
-    return reduced == GroundedAxis::k_reference ? zero_row : factor.row_of(reduced);
-  };
-  RowEnds ends;
-  ends.from.reserve(branches.row_count());
-  ends.to.reserve(branches.row_count());
-  for (std::uint64_t k = 0; k < branches.row_count(); ++k) {
-    ends.from.push_back(row_of(branches.from[k]));
-    ends.to.push_back(row_of(branches.to[k]));
+    rows.of_bus.push_back(reduced == GroundedAxis::k_reference ? factor.dimension() : factor.row_of(reduced));
   }
-  return ends;
+  rows.from.reserve(branches.row_count());
+  rows.to.reserve(branches.row_count());
+  for (std::uint64_t k = 0; k < branches.row_count(); ++k) {
+    rows.from.push_back(rows.of_bus[branches.from[k]]);
+    rows.to.push_back(rows.of_bus[branches.to[k]]);
+  }
+  return rows;
 }
 
 // The solved columns of a block, each as a work vector in factor order followed by one zero (the
@@ -176,98 +195,275 @@ void load_columns(const std::vector<double>& block, std::size_t width, std::vect
   for (std::size_t c = 0; c < width; ++c) columns[c * stride + n] = 0.0;
 }
 
-CscMatrix sparse_ptdf_columns(const SensitivityBranches& branches, const GroundedAxis& axis,
-                              const GroundedFactor& factor, const RowEnds& ends, double drop_tolerance) {
-  const std::uint64_t n = factor.dimension();
-  const std::uint64_t rows = branches.row_count();
-  const double* b = branches.susceptance.data();
-  const std::uint64_t* from = ends.from.data();
-  const std::uint64_t* to = ends.to.data();
-  ColumnAppender ptdf(rows, branches.bus_count);
-  std::vector<double> block(n * k_block_width);
-  std::vector<double> columns((n + 1) * k_block_width);
-  for (std::uint64_t start = 0; start < n; start += k_block_width) {
-    const std::size_t width = static_cast<std::size_t>(std::min<std::uint64_t>(k_block_width, n - start));
-    std::fill(block.begin(), block.end(), 0.0);
-    for (std::size_t i = 0; i < width; ++i) block[factor.row_of(start + i) * k_block_width + i] = 1.0;
-    solve_block(factor, block);
-    load_columns(block, width, columns);
-    for (std::size_t i = 0; i < width; ++i) {
-      const double* x = columns.data() + i * (n + 1);
-      ptdf.start_column(axis.non_reference_buses[start + i], rows);
-      for (std::uint64_t k = 0; k < rows; ++k) {
-        const double value = b[k] * (x[from[k]] - x[to[k]]);
-        ptdf.append_if(std::fabs(value) > drop_tolerance, static_cast<std::uint32_t>(k), value);
-      }
+// The kept entries of up to 32 result rows: row r's from r * stride, `counts[r]` of them (the
+// stride is one more than the columns, for the write an unkept entry makes). Left uninitialised:
+// only the written part of each row is read.
+struct BlockRows {
+  explicit BlockRows(std::uint64_t cols)
+      : stride(cols + 1), cols(new std::uint64_t[stride * k_block_width]), values(new double[stride * k_block_width]) {}
+
+  std::size_t stride;
+  std::unique_ptr<std::uint64_t[]> cols;
+  std::unique_ptr<double[]> values;
+  std::array<std::size_t, k_block_width> counts{};
+};
+
+// What one thread works a block of up to 32 branch rows in: the right-hand sides, the solved
+// columns, and the block's rows of each matrix the run stores.
+struct BlockWork {
+  BlockWork(std::uint64_t dimension, std::optional<std::uint64_t> ptdf_cols, std::optional<std::uint64_t> lodf_cols)
+      : block(dimension * k_block_width), columns((dimension + 1) * k_block_width) {
+    if (ptdf_cols) ptdf.emplace(*ptdf_cols);
+    if (lodf_cols) lodf.emplace(*lodf_cols);
+  }
+
+  std::vector<double> block;
+  std::vector<double> columns;
+  std::optional<BlockRows> ptdf;
+  std::optional<BlockRows> lodf;
+  std::size_t width = 0;
+};
+
+// The row-compressed result, its rows appended in order. The entry arrays are reserved for a full
+// matrix when the system grants it: reserving touches no page, so only the stored entries take
+// memory, and the arrays never move while they fill.
+class RowAssembler {
+ public:
+  RowAssembler(std::uint64_t rows, std::uint64_t cols) : matrix_(empty_csr(rows, cols)) {
+    std::uint64_t full = 0;
+    if (__builtin_mul_overflow(rows, cols, &full)) return;
+    try {
+      matrix_.col_indices.reserve(static_cast<std::size_t>(full));
+      matrix_.values.reserve(static_cast<std::size_t>(full));
+    } catch (const std::exception&) {
+      // Left to grow as the rows arrive.
     }
   }
-  return std::move(ptdf).finish();
-}
 
-// Appends the LODF entries of monitored rows [first, last) for an outage whose solved column is x.
-void append_outage_rows(ColumnAppender& lodf, const double* x, const double* b, const std::uint64_t* from,
-                        const std::uint64_t* to, std::uint64_t first, std::uint64_t last, double denominator,
-                        double drop_tolerance) {
-  for (std::uint64_t m = first; m < last; ++m) {
-    const double value = b[m] * (x[from[m]] - x[to[m]]) / denominator;
-    lodf.append_if(std::fabs(value) > drop_tolerance, static_cast<std::uint32_t>(m), value);
+  // Appends `width` rows of the block, which start at row `first`.
+  void commit(std::uint64_t first, std::size_t width, const BlockRows& rows) {
+    for (std::size_t r = 0; r < width; ++r) {
+      const std::uint64_t* cols = rows.cols.get() + r * rows.stride;
+      const double* values = rows.values.get() + r * rows.stride;
+      matrix_.col_indices.insert(matrix_.col_indices.end(), cols, cols + rows.counts[r]);
+      matrix_.values.insert(matrix_.values.end(), values, values + rows.counts[r]);
+      matrix_.row_offsets[first + r + 1] = matrix_.values.size();
+    }
   }
+
+  CsrMatrix finish() && { return std::move(matrix_); }
+
+ private:
+  CsrMatrix matrix_;
+};
+
+// The most threads a run uses: the machine's cores, at most 8, and never more than the blocks.
+std::size_t thread_count(std::uint64_t blocks) {
+  constexpr std::uint64_t k_max_threads = 8;
+  const std::uint64_t cores = std::max<std::uint64_t>(1, std::thread::hardware_concurrency());
+  return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min({cores, k_max_threads, blocks})));
 }
 
-CscMatrix sparse_lodf_columns(const SensitivityBranches& branches, const GroundedFactor& factor, const RowEnds& ends,
-                              double drop_tolerance) {
+std::vector<BlockWork> block_scratches(std::uint64_t blocks, std::uint64_t dimension,
+                                      std::optional<std::uint64_t> ptdf_cols, std::optional<std::uint64_t> lodf_cols) {
+  std::vector<BlockWork> scratches;
+  const std::size_t count = thread_count(blocks);
+  scratches.reserve(count);
+  for (std::size_t t = 0; t < count; ++t) scratches.emplace_back(dimension, ptdf_cols, lodf_cols);
+  return scratches;
+}
+
+// Runs `work(block, scratch)` for every block 0 .. blocks - 1 on the scratches' threads (the caller's
+// thread included), and `commit(block, scratch)` strictly in ascending block order, so the result is
+// the one a single thread would give. A thread keeps at most one block uncommitted. A C++ exception
+// in any of them stops the run and is rethrown on the caller's thread once every thread has ended; a
+// thread the system cannot start leaves its share to the others.
+template <class Work, class Commit>
+void run_ordered_blocks(std::uint64_t blocks, std::vector<BlockWork>& scratches, Work work, Commit commit) {
+  std::atomic<std::uint64_t> next{0};
+  std::mutex mutex;
+  std::condition_variable turn;
+  std::uint64_t committed = 0;
+  std::exception_ptr failure;
+  const auto run = [&](BlockWork& scratch) {
+    try {
+      for (;;) {
+        const std::uint64_t block = next.fetch_add(1);
+        if (block >= blocks) return;
+        work(block, scratch);
+        std::unique_lock lock(mutex);
+        turn.wait(lock, [&] { return failure != nullptr || committed == block; });
+        if (failure) return;
+        commit(block, scratch);
+        ++committed;
+        turn.notify_all();
+      }
+    } catch (...) {
+      const std::lock_guard lock(mutex);
+      if (!failure) failure = std::current_exception();
+      turn.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(scratches.size());
+  for (std::size_t t = 1; t < scratches.size(); ++t) {
+    try {
+      threads.emplace_back(run, std::ref(scratches[t]));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  run(scratches[0]);
+  for (std::thread& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Solves the block of branch rows [start, start + width): column c of the block becomes
+// y = B_g^-1 (e_f - e_t) of row start + c, in factor order with the zero row after it.
+void solve_transfers(const GroundedFactor& factor, const FactorRows& ends, std::uint64_t start, std::size_t width,
+                     BlockWork& work) {
   const std::uint64_t n = factor.dimension();
-  const std::uint64_t rows = branches.row_count();
-  const double* b = branches.susceptance.data();
+  std::fill(work.block.begin(), work.block.end(), 0.0);
+  for (std::size_t c = 0; c < width; ++c) {
+    const std::uint64_t k = start + c;
+    if (ends.from[k] != n) work.block[ends.from[k] * k_block_width + c] += 1.0;
+    if (ends.to[k] != n) work.block[ends.to[k] * k_block_width + c] -= 1.0;
+  }
+  solve_block(factor, work.block);
+  load_columns(work.block, width, work.columns);
+  work.width = width;
+}
+
+// PTDF row k = b_k (X[f_k, :] - X[t_k, :]) = b_k y_k by the symmetry of X, with y_k the transfer
+// solve of row k's own ends (reference columns read the zero row and are never stored).
+void ptdf_row(const double* y, double weight, const std::uint64_t* of_bus, std::uint64_t buses, double drop_tolerance,
+              BlockRows& rows, std::size_t r) {
+  std::uint64_t* kept_cols = rows.cols.get() + r * rows.stride;
+  double* kept_values = rows.values.get() + r * rows.stride;
+  std::size_t kept = 0;
+  for (std::uint64_t j = 0; j < buses; ++j) {
+    const double value = weight * y[of_bus[j]];
+    kept_cols[kept] = j;
+    kept_values[kept] = value;
+    kept += std::fabs(value) > drop_tolerance ? 1 : 0;
+  }
+  rows.counts[r] = kept;
+}
+
+// The outages that move flow elsewhere, ascending, with their denominators 1 - D_o; the other rows
+// (bridges, and rows with |1 - D_o| below the islanding tolerance) give nothing but their diagonal.
+struct Outages {
+  std::vector<std::uint64_t> rows;
+  std::vector<double> denominators;
+};
+
+// LODF row m: LODF[m, o] = (PTDF[m, f_o] - PTDF[m, t_o]) / (1 - D_o) = b_m (y_m[f_o] - y_m[t_o]) /
+// (1 - D_o) over the usable outages o, and -1 at (m, m).
+void lodf_row(const double* y, std::uint64_t m, double weight, const FactorRows& ends, const Outages& outages,
+              double drop_tolerance, BlockRows& rows, std::size_t r) {
+  std::uint64_t* kept_cols = rows.cols.get() + r * rows.stride;
+  double* kept_values = rows.values.get() + r * rows.stride;
   const std::uint64_t* from = ends.from.data();
   const std::uint64_t* to = ends.to.data();
+  const std::size_t usable = outages.rows.size();
+  // The usable outages below m, the diagonal, then those above it.
+  const auto split =
+      static_cast<std::size_t>(std::lower_bound(outages.rows.begin(), outages.rows.end(), m) - outages.rows.begin());
+  std::size_t kept = 0;
+  const auto outage_range = [&](std::size_t first, std::size_t last) {
+    for (std::size_t u = first; u < last; ++u) {
+      const std::uint64_t o = outages.rows[u];
+      const double value = weight * (y[from[o]] - y[to[o]]) / outages.denominators[u];
+      kept_cols[kept] = o;
+      kept_values[kept] = value;
+      kept += std::fabs(value) > drop_tolerance ? 1 : 0;
+    }
+  };
+  outage_range(0, split);
+  kept_cols[kept] = m;
+  kept_values[kept] = -1.0;
+  ++kept;
+  outage_range(split < usable && outages.rows[split] == m ? split + 1 : split, usable);
+  rows.counts[r] = kept;
+}
+
+// The transfer self-sensitivity D_o = b_o (e_f - e_t)' B_g^-1 (e_f - e_t) of every row that is not a
+// bridge, as b_o |z|^2 with z = L^-1 P (e_f - e_t) (a forward substitution only), and the usable
+// outages that follow from them.
+Outages usable_outages(const SensitivityBranches& branches, const GroundedFactor& factor, const FactorRows& ends) {
+  const std::uint64_t n = factor.dimension();
+  const std::uint64_t rows = branches.row_count();
   const std::vector<bool> bridges = find_bridge_branches(branches.bus_count, branches.from, branches.to);
-  ColumnAppender lodf(rows, rows);
-  std::vector<double> block(n * k_block_width);
-  std::vector<double> columns((n + 1) * k_block_width);
-  std::vector<std::uint64_t> outages;  // the chunk's non-bridge rows, in block column order
-  for (std::uint64_t start = 0; start < rows; start += k_block_width) {
-    const std::uint64_t stop = std::min<std::uint64_t>(start + k_block_width, rows);
-    outages.clear();
-    std::fill(block.begin(), block.end(), 0.0);
-    for (std::uint64_t o = start; o < stop; ++o) {
-      if (bridges[o]) continue;
-      const std::size_t column = outages.size();
-      outages.push_back(o);
-      if (from[o] != n) block[from[o] * k_block_width + column] += 1.0;
-      if (to[o] != n) block[to[o] * k_block_width + column] -= 1.0;
-    }
-    if (!outages.empty()) {
-      solve_block(factor, block);
-      load_columns(block, outages.size(), columns);
-    }
-    std::size_t column = 0;
-    for (std::uint64_t o = start; o < stop; ++o) {
-      if (bridges[o]) {
-        lodf.start_column(o, 1);
-        lodf.append(static_cast<std::uint32_t>(o), -1.0);
-        continue;
-      }
-      const double* x = columns.data() + (column++) * (n + 1);
-      const double self = b[o] * (x[from[o]] - x[to[o]]);
-      const double denominator = 1.0 - self;
-      lodf.start_column(o, rows);
-      if (std::fabs(1.0 - self) < k_islanding_tolerance) {
-        lodf.append(static_cast<std::uint32_t>(o), -1.0);
-        continue;
-      }
-      append_outage_rows(lodf, x, b, from, to, 0, o, denominator, drop_tolerance);
-      lodf.append(static_cast<std::uint32_t>(o), -1.0);
-      append_outage_rows(lodf, x, b, from, to, o + 1, rows, denominator, drop_tolerance);
-    }
+  std::vector<double> self(rows, 0.0);
+  const std::uint64_t blocks = (rows + k_block_width - 1) / k_block_width;
+  std::vector<BlockWork> scratches = block_scratches(blocks, n, std::nullopt, std::nullopt);
+  run_ordered_blocks(
+      blocks, scratches,
+      [&](std::uint64_t index, BlockWork& work) {
+        const std::uint64_t start = index * k_block_width;
+        const std::uint64_t stop = std::min<std::uint64_t>(start + k_block_width, rows);
+        std::fill(work.block.begin(), work.block.end(), 0.0);
+        for (std::uint64_t k = start; k < stop; ++k) {
+          if (bridges[k]) continue;
+          const auto c = static_cast<std::size_t>(k - start);
+          if (ends.from[k] != n) work.block[ends.from[k] * k_block_width + c] += 1.0;
+          if (ends.to[k] != n) work.block[ends.to[k] * k_block_width + c] -= 1.0;
+        }
+        factor.forward<k_block_width>(work.block.data());
+        std::array<double, k_block_width> sums{};
+        for (std::uint64_t i = 0; i < n; ++i) {
+          const double* z = work.block.data() + i * k_block_width;
+          for (std::size_t c = 0; c < k_block_width; ++c) sums[c] += z[c] * z[c];
+        }
+        for (std::uint64_t k = start; k < stop; ++k) {
+          self[k] = branches.susceptance[k] * sums[static_cast<std::size_t>(k - start)];
+        }
+      },
+      [](std::uint64_t, const BlockWork&) {});
+  Outages outages;
+  for (std::uint64_t o = 0; o < rows; ++o) {
+    if (bridges[o] || std::fabs(1.0 - self[o]) < k_islanding_tolerance) continue;
+    outages.rows.push_back(o);
+    outages.denominators.push_back(1.0 - self[o]);
   }
-  return std::move(lodf).finish();
+  return outages;
+}
+
+// The rows of the matrices asked for (a null assembler is a matrix not stored), from one pass of
+// transfer solves over the branch rows: a PTDF row and an LODF row share their solve.
+void sparse_rows(const SensitivityBranches& branches, const GroundedFactor& factor, const FactorRows& ends,
+                 const Outages& outages, double drop_tolerance, RowAssembler* ptdf, RowAssembler* lodf) {
+  const std::uint64_t n = factor.dimension();
+  const std::uint64_t rows = branches.row_count();
+  const std::uint64_t buses = branches.bus_count;
+  const double* b = branches.susceptance.data();
+  const std::uint64_t blocks = (rows + k_block_width - 1) / k_block_width;
+  std::vector<BlockWork> scratches = block_scratches(blocks, n, ptdf ? std::optional{buses} : std::nullopt,
+                                                     lodf ? std::optional{rows} : std::nullopt);
+  run_ordered_blocks(
+      blocks, scratches,
+      [&](std::uint64_t index, BlockWork& work) {
+        const std::uint64_t start = index * k_block_width;
+        solve_transfers(factor, ends, start, static_cast<std::size_t>(std::min<std::uint64_t>(k_block_width, rows - start)),
+                        work);
+        for (std::size_t r = 0; r < work.width; ++r) {
+          const double* y = work.columns.data() + r * (n + 1);
+          const std::uint64_t k = start + r;
+          if (work.ptdf) ptdf_row(y, b[k], ends.of_bus.data(), buses, drop_tolerance, *work.ptdf, r);
+          if (work.lodf) lodf_row(y, k, b[k], ends, outages, drop_tolerance, *work.lodf, r);
+        }
+      },
+      [&](std::uint64_t index, const BlockWork& work) {
+        if (ptdf) ptdf->commit(index * k_block_width, work.width, *work.ptdf);
+        if (lodf) lodf->commit(index * k_block_width, work.width, *work.lodf);
+      });
 }
 
 }  // namespace
 
-MatrixResult<std::pair<CscMatrix, CscMatrix>> sparse_sensitivities(const SensitivityBranches& branches,
+MatrixResult<std::pair<CsrMatrix, CsrMatrix>> sparse_sensitivities(const SensitivityBranches& branches,
                                                                    const GroundedAxis& axis, double drop_tolerance,
+                                                                   SensitivityOutputs outputs,
                                                                    SensitivityReport& report) {
   for (std::uint64_t k = 0; k < branches.row_count(); ++k) {
     const double b = branches.susceptance[k];
@@ -277,7 +473,7 @@ MatrixResult<std::pair<CscMatrix, CscMatrix>> sparse_sensitivities(const Sensiti
           tx::message_float(b), "; use solver=dense for nonsingular indefinite cases")}};
     }
   }
-  // Row indices of the column-compressed results are 32-bit.
+  // Row indices of the results stay within 32 bits, as the Python crossing needs them.
   constexpr std::uint64_t k_max_rows = std::numeric_limits<std::uint32_t>::max();
   if (branches.row_count() > k_max_rows) {
     return MatrixError{MatrixError::ShapeMismatch{"sensitivity branch rows", k_max_rows, branches.row_count()}};
@@ -287,13 +483,27 @@ MatrixResult<std::pair<CscMatrix, CscMatrix>> sparse_sensitivities(const Sensiti
   auto factored = factor_grounded_matrix(grounded);
   if (!factored.ok()) return std::move(factored).error();
   const GroundedFactor& factor = factored.value();
-  const RowEnds ends = factor_row_ends(branches, axis, factor);
-  CscMatrix ptdf = sparse_ptdf_columns(branches, axis, factor, ends, drop_tolerance);
+  const FactorRows ends = factor_rows(branches, axis, factor);
   report.ptdf_seconds = seconds_since(ptdf_start);
-  const auto lodf_start = std::chrono::steady_clock::now();
-  CscMatrix lodf = sparse_lodf_columns(branches, factor, ends, drop_tolerance);
-  report.lodf_seconds = seconds_since(lodf_start);
-  return std::pair{std::move(ptdf), std::move(lodf)};
+  const bool stores_ptdf = outputs != SensitivityOutputs::lodf;
+  const bool stores_lodf = outputs != SensitivityOutputs::ptdf;
+  Outages outages;
+  if (stores_lodf) {
+    const auto lodf_start = std::chrono::steady_clock::now();
+    outages = usable_outages(branches, factor, ends);
+    report.lodf_seconds = seconds_since(lodf_start);
+  }
+  const auto rows_start = std::chrono::steady_clock::now();
+  const std::uint64_t rows = branches.row_count();
+  std::optional<RowAssembler> ptdf;
+  std::optional<RowAssembler> lodf;
+  if (stores_ptdf) ptdf.emplace(rows, branches.bus_count);
+  if (stores_lodf) lodf.emplace(rows, rows);
+  sparse_rows(branches, factor, ends, outages, drop_tolerance, ptdf ? &*ptdf : nullptr, lodf ? &*lodf : nullptr);
+  // One pass writes the rows of both; its time goes to the stage of the matrix it serves, the PTDF's
+  // when it serves both.
+  (stores_ptdf ? report.ptdf_seconds : report.lodf_seconds) += seconds_since(rows_start);
+  return std::pair{ptdf ? std::move(*ptdf).finish() : empty_csr(0, 0), lodf ? std::move(*lodf).finish() : empty_csr(0, 0)};
 }
 
 }  // namespace kelvane::matrix::internal

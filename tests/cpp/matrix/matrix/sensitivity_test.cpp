@@ -125,23 +125,34 @@ Reference reference_sensitivities(std::size_t buses, const std::vector<std::size
   return out;
 }
 
-TEST(Sensitivities, MeshedNetworkMatchesPlainAlgebraOnBothPaths) {
-  // A 4 x 5 grid with diagonals and parallel lines, two reference buses, a radial tail and a
-  // branch written backwards.
-  std::mt19937_64 random(11);
-  std::uniform_real_distribution<double> reactance(0.05, 0.5);
-  std::vector<tx::Branch> branches;
-  std::vector<std::size_t> from;
-  std::vector<std::size_t> to;
-  std::vector<double> b;
-  const auto add = [&](std::size_t f, std::size_t t) {
+// Branches between 0-based bus indices with random reactances and resistances `r_over_x` times
+// them, kept with their ends and positive-convention susceptances for the plain algebra.
+struct RandomBranches {
+  RandomBranches(std::uint64_t seed, double r_over_x) : random(seed), r_over_x(r_over_x) {}
+
+  void add(std::size_t f, std::size_t t) {
     const double x = reactance(random);
-    const double r = x / 10;
+    const double r = x * r_over_x;
     branches.push_back(line(f + 1, t + 1, r, x));
     from.push_back(f);
     to.push_back(t);
     b.push_back(x / (r * r + x * x));
-  };
+  }
+
+  std::mt19937_64 random;
+  std::uniform_real_distribution<double> reactance{0.05, 0.5};
+  double r_over_x;
+  std::vector<tx::Branch> branches;
+  std::vector<std::size_t> from;
+  std::vector<std::size_t> to;
+  std::vector<double> b;
+};
+
+TEST(Sensitivities, MeshedNetworkMatchesPlainAlgebraOnBothPaths) {
+  // A 4 x 5 grid with diagonals and parallel lines, two reference buses, a radial tail and a
+  // branch written backwards.
+  RandomBranches mesh(11, 0.1);
+  const auto add = [&](std::size_t f, std::size_t t) { mesh.add(f, t); };
   for (std::size_t row = 0; row < 4; ++row) {
     for (std::size_t col = 0; col < 5; ++col) {
       const std::size_t at = row * 5 + col;
@@ -153,11 +164,11 @@ TEST(Sensitivities, MeshedNetworkMatchesPlainAlgebraOnBothPaths) {
   add(3, 4);
   add(20, 19);
   add(21, 20);
-  tx::BalancedNetwork network = network_with(22, branches);
+  tx::BalancedNetwork network = network_with(22, mesh.branches);
   set_kind(network, 12, tx::BusKind::ref);
   std::vector<bool> is_reference(22, false);
   is_reference[0] = is_reference[12] = true;
-  const Reference expected = reference_sensitivities(22, from, to, b, is_reference);
+  const Reference expected = reference_sensitivities(22, mesh.from, mesh.to, mesh.b, is_reference);
   for (SensitivitySolver solver : k_both) {
     SCOPED_TRACE(solver == SensitivitySolver::dense ? "dense" : "sparse");
     SensitivityOptions options = with_solver(solver);
@@ -171,6 +182,53 @@ TEST(Sensitivities, MeshedNetworkMatchesPlainAlgebraOnBothPaths) {
     for (std::size_t m = 0; m < lodf.size(); ++m) {
       EXPECT_EQ(lodf[m][lodf.size() - 1], m + 1 == lodf.size() ? -1.0 : 0.0);
     }
+  }
+}
+
+TEST(Sensitivities, ManyBlocksAndOneMatrixAtATime) {
+  // A 15 x 15 mesh with a radial tail: enough grounded buses and rows for many blocks of solves,
+  // spread over threads on the sparse path.
+  RandomBranches mesh(29, 0.0);
+  const auto add = [&](std::size_t f, std::size_t t) { mesh.add(f, t); };
+  constexpr std::size_t side = 15;
+  for (std::size_t row = 0; row < side; ++row) {
+    for (std::size_t col = 0; col < side; ++col) {
+      const std::size_t at = row * side + col;
+      if (col + 1 < side) add(at, at + 1);
+      if (row + 1 < side) add(at + side, at);
+    }
+  }
+  constexpr std::size_t buses = side * side + 3;
+  for (std::size_t tail = side * side; tail < buses; ++tail) add(tail - 1, tail);
+  const tx::BalancedNetwork network = network_with(buses, mesh.branches);
+  std::vector<bool> is_reference(buses, false);
+  is_reference[0] = true;
+  const Reference expected = reference_sensitivities(buses, mesh.from, mesh.to, mesh.b, is_reference);
+  for (SensitivitySolver solver : k_both) {
+    SCOPED_TRACE(solver == SensitivitySolver::dense ? "dense" : "sparse");
+    SensitivityOptions options = with_solver(solver);
+    options.drop_tolerance = 0.0;
+    const Sensitivities both = solve(network, options);
+    testing::expect_dense_near(dense_of(both.ptdf), expected.ptdf, 1e-11);
+    testing::expect_dense_near(dense_of(both.lodf), expected.lodf, 1e-10);
+    // Asked for one matrix, a run stores exactly that matrix and leaves the other empty.
+    auto ptdf_only = build_sensitivities(view_of(network), options, SensitivityOutputs::ptdf);
+    auto lodf_only = build_sensitivities(view_of(network), options, SensitivityOutputs::lodf);
+    ASSERT_TRUE(ptdf_only.ok() && lodf_only.ok());
+    EXPECT_EQ(dense_of(ptdf_only.value().ptdf), dense_of(both.ptdf));
+    EXPECT_EQ(dense_of(lodf_only.value().lodf), dense_of(both.lodf));
+    EXPECT_EQ(entries_of(ptdf_only.value().lodf) + rows_of(ptdf_only.value().lodf), 0u);
+    EXPECT_EQ(entries_of(lodf_only.value().ptdf) + cols_of(lodf_only.value().ptdf), 0u);
+  }
+  // The refusals do not depend on the matrix asked for.
+  mesh.branches[7].x = -0.25;
+  const tx::BalancedNetwork capacitive = network_with(buses, mesh.branches);
+  for (SensitivityOutputs outputs : {SensitivityOutputs::both, SensitivityOutputs::ptdf, SensitivityOutputs::lodf}) {
+    auto refused = build_sensitivities(view_of(capacitive), with_solver(SensitivitySolver::sparse), outputs);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(matrix_error_message(refused.error()),
+              "invalid DC sensitivity option: the sparse sensitivity solver requires positive finite branch "
+              "susceptances; branch 7 has -4; use solver=dense for nonsingular indefinite cases");
   }
 }
 

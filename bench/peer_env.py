@@ -1,0 +1,34 @@
+"""The virtual environment of the benchmarks' own (build/bench-env), where the peer packages the
+benchmarks compare against are installed; never the project's environment."""
+
+import subprocess
+import venv
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+ENV = ROOT / "build" / "bench-env"
+PYTHON = ENV / "bin" / "python"
+
+
+def ensure_peer(package: str, module: str, name: str) -> bool:
+    """Whether `module` imports in the environment, installing `package` there first when it does
+    not; prints "`name`: skipped (...)" and gives false when that fails."""
+    if PYTHON.exists():
+        check = subprocess.run([str(PYTHON), "-c", f"import {module}"], capture_output=True)
+        if check.returncode == 0:
+            return True
+    try:
+        if not PYTHON.exists():
+            venv.EnvBuilder(with_pip=True).create(ENV)
+        install = subprocess.run(
+            [str(PYTHON), "-m", "pip", "install", "-q", "--disable-pip-version-check", package],
+            capture_output=True,
+            text=True,
+        )
+    except (OSError, subprocess.SubprocessError) as error:
+        print(f"{name}: skipped (could not set up {ENV}: {error})")
+        return False
+    if install.returncode != 0:
+        print(f"{name}: skipped (pip install {package} failed)")
+        return False
+    return True
