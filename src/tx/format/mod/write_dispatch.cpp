@@ -7,6 +7,7 @@
 
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
+#include "tx/format/egret/writer.h"
 #include "tx/format/matpower/writer.h"
 #include "tx/format/powermodels/findings.h"
 #include "tx/format/powermodels/writer.h"
@@ -68,8 +69,8 @@ bool case_format_writer_built(CaseFormat format) noexcept {
     case CaseFormat::pslf:
     case CaseFormat::psse_rawx:
     case CaseFormat::powermodels_json:
-    case CaseFormat::psse: return true;
     case CaseFormat::egret_json:
+    case CaseFormat::psse: return true;
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
     case CaseFormat::brask_json:
@@ -154,8 +155,12 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       written = write_pslf_epc(network);
       break;
     }
+    case CaseFormat::egret_json: {
+      if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
+      written = write_egret_json(network);
+      break;
+    }
     // Writers that are not part of this build; the path writer refuses them before this point.
-    case CaseFormat::egret_json:
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
     case CaseFormat::brask_json:
