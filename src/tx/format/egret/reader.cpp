@@ -106,6 +106,7 @@ struct Document {
   std::map<std::string, std::size_t, std::less<>> system_members;  // dropped system members
   std::map<std::string, std::size_t, std::less<>> generator_members;
   std::map<std::string, std::size_t, std::less<>> repeated_extras;  // "kind `name`" to count
+  std::vector<std::pair<std::string_view, Value>> other_members;   // scratch of the row being read
 };
 
 std::optional<Value> optional_value(const Value& value) {
@@ -136,7 +137,8 @@ CaseResult<Row> read_row(Document& document, std::size_t kind, std::string_view 
   }
   if (!value.is_object()) return invalid_type(value, k_row_types[kind]);
   std::uint32_t seen = 0;
-  std::vector<std::pair<std::string_view, Value>> other;
+  std::vector<std::pair<std::string_view, Value>>& other = document.other_members;
+  other.clear();
   for (std::size_t m = 0; m < value.size(); ++m) {
     const std::string_view member = value.member_name(m);
     if (const std::optional<std::size_t> slot = find_member(members, member)) {
@@ -576,10 +578,30 @@ void report_document(const Document& document, FindingCollector& context) {
   }
 }
 
+// Each kind in natural order of its element names: the keys are computed once, and the rows moved
+// once into their places.
 void sort_rows(Document& document) {
+  std::vector<std::pair<std::int64_t, std::size_t>> order;
   for (std::vector<Row>& rows : document.rows) {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Row& a, const Row& b) { return natural_name_less(a.name, b.name); });
+    order.clear();
+    order.reserve(rows.size());
+    bool sorted = true;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      order.emplace_back(natural_name_key(rows[i].name), i);
+      if (i > 0 && sorted) {
+        const auto& [key, at] = order[i - 1];
+        sorted = key < order[i].first || (key == order[i].first && rows[at].name <= rows[i].name);
+      }
+    }
+    if (sorted) continue;
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      return rows[a.second].name < rows[b.second].name;
+    });
+    std::vector<Row> placed;
+    placed.reserve(rows.size());
+    for (const auto& entry : order) placed.push_back(std::move(rows[entry.second]));
+    rows = std::move(placed);
   }
 }
 
@@ -760,11 +782,28 @@ CaseResult<void> apply_series_value(BalancedNetwork& network, const SeriesMember
   return {};
 }
 
+// Bytes of a Unicode white-space character at the start (`front`) or end of the text; 0 for none.
+std::size_t white_length(std::string_view text, bool front) noexcept {
+  // The white space of Unicode beyond ASCII, UTF-8 encoded: U+0085, U+00A0, U+1680, U+2000 to U+200A,
+  // U+2028, U+2029, U+202F, U+205F, U+3000.
+  constexpr std::string_view k_wide[] = {"\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
+                                         "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+                                         "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+                                         "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                                         "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  if (text.empty()) return 0;
+  const char c = front ? text.front() : text.back();
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  for (const std::string_view wide : k_wide) {
+    if (front ? text.starts_with(wide) : text.ends_with(wide)) return wide.size();
+  }
+  return 0;
+}
+
 std::string_view trim_white(std::string_view text) noexcept {
-  constexpr std::string_view k_white = " \t\n\v\f\r";
-  const std::size_t first = text.find_first_not_of(k_white);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(k_white) - first + 1);
+  while (const std::size_t n = white_length(text, true)) text.remove_prefix(n);
+  while (const std::size_t n = white_length(text, false)) text.remove_suffix(n);
+  return text;
 }
 
 std::optional<std::uint64_t> whole_number(double value) {
@@ -804,6 +843,10 @@ std::optional<std::uint64_t> egret_bus_id(const core::json::Value& value) {
     return whole_number(number.as_double());
   }
   if (!value.is_string()) return std::nullopt;
+  if (const std::optional<std::uint64_t> digits = bus_key(value.as_string())) {  // the common form
+    if (*digits >= (std::uint64_t{1} << 63)) return std::nullopt;
+    return digits;
+  }
   std::string_view text = trim_white(value.as_string());
   if (text.empty()) return std::nullopt;
   if (const std::optional<std::uint64_t> digits = bus_key(text)) {
@@ -833,7 +876,10 @@ bool egret_document_has_time_keys(std::string_view text) {
     auto member_kind = reader.peek_kind();
     if (!member_kind.ok()) return false;
     if (name != "system" || member_kind.value() != ValueKind::object) {
-      if (!reader.skip_value().ok()) return false;
+      // Passed over by brackets and quotes alone: a time-keyed document is parsed whole by its
+      // reader, which refuses malformed text with the same message as the snapshot reader.
+      const bool container = member_kind.value() == ValueKind::object || member_kind.value() == ValueKind::array;
+      if (container ? !reader.pass_over_container() : !reader.skip_value().ok()) return false;
       continue;
     }
     if (!reader.begin_object().ok()) return false;
@@ -851,7 +897,7 @@ bool egret_document_has_time_keys(std::string_view text) {
       if (!reader.skip_value().ok()) return false;
     }
   }
-  return found && reader.finish().ok();
+  return found;
 }
 
 CaseResult<BalancedNetwork> read_egret_case_json(std::string_view text, std::optional<std::string_view> case_name,

@@ -31,8 +31,10 @@ namespace kelvane::tx {
 CaseResult<BalancedNetwork> read_egret_case_json(std::string_view text, std::optional<std::string_view> case_name,
                                                  FindingCollector& context);
 
-// Whether the document's `system` object holds a `time_keys` member that is not null (a first
-// look; malformed text gives false).
+// Whether the document's top-level object has a `system` object holding a `time_keys` member that
+// is not null: a first look, which checks the text up to the end of the document's top-level object
+// only by brackets and quotes outside `system` (malformed text there is refused by the reader the
+// document goes to; malformed text the look meets gives false).
 bool egret_document_has_time_keys(std::string_view text);
 
 // A time-keyed document: one network per time key, in key order. Each element member may hold a

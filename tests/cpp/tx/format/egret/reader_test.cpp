@@ -296,7 +296,7 @@ TEST_P(EgretBusId, ReadsWholeNumbersOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EgretBusId,
     ::testing::Values(IdCase{"7", 7}, IdCase{"7.0", 7}, IdCase{R"("7")", 7}, IdCase{R"("+7")", 7},
-                      IdCase{R"("7.0")", 7}, IdCase{R"("7e0")", 7}, IdCase{R"(" 7 ")", 7}, IdCase{R"("-0")", 0},
+                      IdCase{R"("7.0")", 7}, IdCase{R"("7e0")", 7}, IdCase{R"(" 7 ")", 7}, IdCase{"\"\u00a07\u3000\"", 7}, IdCase{R"("-0")", 0},
                       IdCase{R"("07")", 7}, IdCase{"9223372036854775807", 9223372036854775807u},
                       IdCase{"9223372036854775808", std::nullopt}, IdCase{R"("9223372036854775808")", std::nullopt},
                       IdCase{R"("99999999999999999999999")", std::nullopt}, IdCase{R"("7e400")", std::nullopt},
@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EgretTimeSeries, SniffNeedsAWholeDocumentWithNonNullKeys) {
   EXPECT_TRUE(egret_document_has_time_keys(R"({"system": {"time_keys": []}})"));
   EXPECT_FALSE(egret_document_has_time_keys(R"({"system": {"time_keys": null}})"));
-  EXPECT_FALSE(egret_document_has_time_keys(R"({"system": {"time_keys": [1]}} x)"));
+  EXPECT_FALSE(egret_document_has_time_keys(R"({"system": {"time_keys": [1]})"));  // the text ends early
   EXPECT_FALSE(egret_document_has_time_keys(R"({"system": {"baseMVA": 1}})"));
   EXPECT_FALSE(egret_document_has_time_keys("[1]"));
 }
