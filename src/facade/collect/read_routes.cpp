@@ -17,6 +17,7 @@
 #include "tx/contingency/mod.h"
 #include "tx/contingency/mon.h"
 #include "tx/contingency/sub.h"
+#include "tx/format/egret/reader.h"
 #include "tx/format/mod/read_dispatch.h"
 #include "tx/format/pypsa/snapshots.h"
 
@@ -218,10 +219,21 @@ core::Result<GeneralModule> read_gridfm_case(const core::Source& source) {
 }
 
 core::Result<GeneralModule> read_egret_case(const core::Source& source) {
-  KEL_TRY(core::acquire_primary_buffer(source));
-  // Without the Egret reader no document is taken as multi-period: every document goes to the
-  // transmission probe, which reports that egret-json reading is not available.
-  return read_through_probe(source);
+  KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(source));
+  const std::string_view text = without_utf8_bom(buffer->text());
+  // A first look: a document whose `system` carries time keys is a time series; every other
+  // document, a malformed one included, goes to the transmission probe.
+  if (!tx::egret_document_has_time_keys(text)) return read_through_probe(source);
+  KEL_ASSIGN_OR_RETURN(const core::Source declared, declare_if_undeclared(source, "egret-json"));
+  tx::FindingCollector findings;
+  const std::optional<std::string> case_name = case_name_of_source(declared.name());
+  tx::CaseResult<tx::EgretTimeSeries> read = tx::read_egret_time_series(text, case_name, findings);
+  if (!read.ok()) return transmission_read_error(declared, std::move(read).error());
+  tx::EgretTimeSeries& series = read.value();
+  auto time_axis = std::make_shared<const std::vector<TimePoint>>(std::move(series.time_points));
+  auto networks = std::make_shared<std::vector<tx::BalancedNetwork>>(std::move(series.networks));
+  return assemble_read_module(ModuleValue{new_balanced_network_series(std::move(time_axis), std::move(networks))},
+                              declared, std::move(findings.findings));
 }
 
 core::Result<GeneralModule> read_pypsa_case(const core::Source& source) {

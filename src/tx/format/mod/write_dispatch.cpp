@@ -7,6 +7,7 @@
 
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
+#include "tx/format/egret/writer.h"
 #include "tx/format/matpower/writer.h"
 #include "tx/format/powermodels/findings.h"
 #include "tx/format/powermodels/writer.h"
@@ -70,8 +71,8 @@ bool case_format_writer_built(CaseFormat format) noexcept {
     case CaseFormat::psse_rawx:
     case CaseFormat::powermodels_json:
     case CaseFormat::powerworld:
-    case CaseFormat::psse: return true;
     case CaseFormat::egret_json:
+    case CaseFormat::psse: return true;
     case CaseFormat::pandapower_json:
     case CaseFormat::brask_json:
     case CaseFormat::xiidm:
@@ -160,8 +161,12 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       written = write_powerworld_aux(network);
       break;
     }
+    case CaseFormat::egret_json: {
+      if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
+      written = write_egret_json(network);
+      break;
+    }
     // Writers that are not part of this build; the path writer refuses them before this point.
-    case CaseFormat::egret_json:
     case CaseFormat::pandapower_json:
     case CaseFormat::brask_json:
     case CaseFormat::xiidm:

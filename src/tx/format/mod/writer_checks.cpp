@@ -209,4 +209,21 @@ std::optional<CoordinateSpaceKind> infer_bus_coordinate_space(const std::vector<
   return CoordinateSpaceKind::geographic;
 }
 
+void note_dropped_extras(const EmitVocabulary& table, std::string_view label, std::string_view kind,
+                         std::size_t holding, const std::set<std::string, std::less<>>& names,
+                         FindingCollector& findings) {
+  std::string listed;
+  std::size_t shown = 0;
+  for (const std::string& name : names) {
+    if (shown == 5) break;
+    if (!listed.empty()) listed += ", ";
+    listed += core::str_cat("`", name, "`");
+    ++shown;
+  }
+  if (names.size() > 5) listed += core::str_cat(" and ", names.size() - 5, " more");
+  record_finding(findings, emit_entry(table, EmitSlot::extras_dropped),
+                 core::str_cat(holding, " ", kind, " record(s) carry extras the ", label,
+                               " writer does not replay, dropped: ", listed));
+}
+
 }  // namespace kelvane::tx

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +42,37 @@ void warn_dropped_area_fields(const EmitVocabulary& table, std::string_view labe
 // beyond rate_a, rate_b, and rate_c".
 void warn_dropped_rating_sets(const EmitVocabulary& table, std::string_view label, const std::vector<Branch>& branches,
                               FindingCollector& findings);
+
+// The note of `warn_dropped_extras` for `holding` records and the distinct member names.
+void note_dropped_extras(const EmitVocabulary& table, std::string_view label, std::string_view kind,
+                         std::size_t holding, const std::set<std::string, std::less<>>& names,
+                         FindingCollector& findings);
+// EXTRAS_DROPPED for one element list, at most one note: the records holding extras other than the
+// `written` members (which the writer writes itself), naming up to five distinct members (ascending):
+// "{n} {kind} record(s) carry extras the {label} writer does not replay, dropped: `a`, `b`" with
+// " and {k} more" past five.
+template <class Records>
+void warn_dropped_extras(const EmitVocabulary& table, std::string_view label, const Records& records,
+                         std::string_view kind, std::span<const std::string_view> written,
+                         FindingCollector& findings) {
+  std::set<std::string, std::less<>> names;
+  std::size_t holding = 0;
+  for (const auto& record : records) {
+    const core::json::Value extras = record.extras.object();
+    bool any = false;
+    for (std::size_t i = 0; i < record.extras.size(); ++i) {
+      const std::string_view name = extras.member_name(i);
+      bool kept = false;
+      for (const std::string_view w : written) kept = kept || w == name;
+      if (kept) continue;
+      names.emplace(name);
+      any = true;
+    }
+    holding += any ? 1 : 0;
+  }
+  if (holding == 0) return;
+  note_dropped_extras(table, label, kind, holding, names, findings);
+}
 
 // The object as indented JSON text with the findings. Members whose value is null, at any depth,
 // are named once (ascending) in one NOT_A_NUMBER note "non-finite numeric values written as JSON

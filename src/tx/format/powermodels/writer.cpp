@@ -1,6 +1,7 @@
 // The PowerModels JSON writer: the network's records as per-unit tables, then the findings.
 #include "tx/format/powermodels/writer.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -321,39 +322,6 @@ bool voltage_dependent(const Load& load) {
   return false;
 }
 
-// EXTRAS_DROPPED for one element table: the records holding extras other than `source_id` and
-// `index` (which the writer writes itself), naming up to five distinct members.
-template <class Records>
-void note_extras(const Records& records, std::string_view kind, const EmitVocabulary& vocabulary,
-                 FindingCollector& findings) {
-  std::set<std::string, std::less<>> names;
-  std::uint64_t holding = 0;
-  for (const auto& record : records) {
-    const core::json::Value extras = record.extras.object();
-    bool any = false;
-    for (std::size_t i = 0; i < record.extras.size(); ++i) {
-      const std::string_view name = extras.member_name(i);
-      if (name == "source_id" || name == "index") continue;
-      names.emplace(name);
-      any = true;
-    }
-    holding += any ? 1 : 0;
-  }
-  if (holding == 0) return;
-  std::string listed;
-  std::size_t shown = 0;
-  for (const std::string& name : names) {
-    if (shown == 5) break;
-    if (!listed.empty()) listed += ", ";
-    listed += core::str_cat("`", name, "`");
-    ++shown;
-  }
-  if (names.size() > 5) listed += core::str_cat(" and ", names.size() - 5, " more");
-  record_finding(findings, emit_entry(vocabulary, EmitSlot::extras_dropped),
-                 core::str_cat(holding, " ", kind, " record(s) carry extras the ", k_powermodels_label,
-                               " writer does not replay, dropped: ", listed));
-}
-
 // FIELD_DROPPED "{field} of {n} {kind} record(s) dropped: {reason}" when any record states the field.
 void note_field(std::uint64_t count, std::string_view field, std::string_view kind, std::string_view reason,
                 const EmitVocabulary& vocabulary, FindingCollector& findings) {
@@ -403,13 +371,14 @@ void note_findings(const BalancedNetworkTables& tables, const BalancedNetwork& n
                    "emergency voltage band(s) (EVHI/EVLO) dropped: this writer carries one voltage band");
   }
 
-  note_extras(tables.buses, "bus", vocabulary, findings);
-  note_extras(tables.loads, "load", vocabulary, findings);
-  note_extras(tables.shunts, "shunt", vocabulary, findings);
-  note_extras(tables.branches, "branch", vocabulary, findings);
-  note_extras(tables.switches, "switch", vocabulary, findings);
-  note_extras(tables.storage, "storage", vocabulary, findings);
-  note_extras(tables.hvdc, "HVDC link", vocabulary, findings);
+  constexpr std::array<std::string_view, 2> k_written_extras = {"source_id", "index"};
+  warn_dropped_extras(vocabulary, label, tables.buses, "bus", k_written_extras, findings);
+  warn_dropped_extras(vocabulary, label, tables.loads, "load", k_written_extras, findings);
+  warn_dropped_extras(vocabulary, label, tables.shunts, "shunt", k_written_extras, findings);
+  warn_dropped_extras(vocabulary, label, tables.branches, "branch", k_written_extras, findings);
+  warn_dropped_extras(vocabulary, label, tables.switches, "switch", k_written_extras, findings);
+  warn_dropped_extras(vocabulary, label, tables.storage, "storage", k_written_extras, findings);
+  warn_dropped_extras(vocabulary, label, tables.hvdc, "HVDC link", k_written_extras, findings);
 
   constexpr std::string_view k_no_field = "PowerModels JSON has no field for it";
   note_field(count_if(tables.branches, [](const Branch& b) { return b.name.has_value(); }), "`name`", "branch",

@@ -191,7 +191,7 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
   const Case cases[] = {{"case.uct", nullptr, "ucte"},
                         {"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},
                         {"case.zip", nullptr, "cgmes"},
-                        {"case", "pmd", "pmd-json"},         {"case", "egret", "egret-json"},
+                        {"case", "pmd", "pmd-json"},
                         {"case", "opfdata", "opfdata-json"},
                         {"case", "geo", "geo-json"},
                         {"case", "pwd", "powerworld-pwd"}};
@@ -203,6 +203,11 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
     EXPECT_EQ(first_message(module.error()),
               "unknown or unsupported case format: `" + std::string{c.token} + "` reading is not available in this build");
   }
+  // Egret JSON is read: text that is no JSON document is refused by its reader.
+  auto egret = parse_memory("x", "case", std::optional<std::string_view>{"egret"});
+  ASSERT_FALSE(egret.ok());
+  EXPECT_EQ(first_code(egret.error()), "PARSE.SOURCE.MALFORMED");
+  EXPECT_EQ(first_message(egret.error()).rfind("egret JSON read error: expected value at line 1 column 1", 0), 0u);
   // RAWX is read: text that is no JSON document is refused by its reader.
   auto rawx = parse_memory("x", "case.rawx", std::nullopt);
   ASSERT_FALSE(rawx.ok());

@@ -1,0 +1,339 @@
+// The Egret JSON writer: the network's records as element maps, then the findings.
+#include "tx/format/egret/writer.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/json/writer.h"
+#include "core/validation/text.h"
+#include "tx/format/egret/findings.h"
+#include "tx/format/mod/writer_checks.h"
+
+namespace kelvane::tx {
+namespace {
+
+using core::json::TreeBuilder;
+
+void number(TreeBuilder& out, std::string_view name, double value) {
+  out.key(name);
+  out.plain_float_value(value);
+}
+void text(TreeBuilder& out, std::string_view name, std::string_view value) {
+  out.key(name);
+  out.string_value(value);
+}
+void decimal(TreeBuilder& out, std::string_view name, std::uint64_t value) { text(out, name, std::to_string(value)); }
+void flag(TreeBuilder& out, std::string_view name, bool value) {
+  out.key(name);
+  out.bool_value(value);
+}
+
+std::string_view bus_type(BusKind kind) {
+  switch (kind) {
+    case BusKind::pq: return "PQ";
+    case BusKind::pv: return "PV";
+    case BusKind::ref: return "ref";
+    case BusKind::isolated: return "isolated";
+  }
+  return "PQ";
+}
+
+template <class Write>
+void element_map(TreeBuilder& out, std::string_view name, Write&& write) {
+  out.key(name);
+  out.begin_object();
+  write();
+  out.end_object();
+}
+
+void write_cost(TreeBuilder& out, const GenCost& cost) {
+  out.key("p_cost");
+  out.begin_object();
+  text(out, "cost_curve_type", cost.model == 1 ? "piecewise" : "polynomial");
+  text(out, "data_type", "cost_curve");
+  out.key("values");
+  if (cost.model == 1) {
+    const std::size_t points = cost.coeffs.size() / 2;
+    out.begin_array(points);
+    for (std::size_t i = 0; i < points; ++i) {
+      out.begin_array(2);
+      out.plain_float_value(cost.coeffs[2 * i]);
+      out.plain_float_value(cost.coeffs[2 * i + 1]);
+      out.end_array();
+    }
+    out.end_array();
+  } else {
+    const std::size_t n = cost.coeffs.size();
+    out.begin_object();
+    for (std::size_t k = 0; k < n; ++k) number(out, std::to_string(n - 1 - k), cost.coeffs[k]);
+    out.end_object();
+  }
+  out.end_object();
+  if (cost.shutdown != 0.0) number(out, "shutdown_cost", cost.shutdown);
+  if (cost.startup != 0.0) number(out, "startup_cost", cost.startup);
+}
+
+template <class Records, class Test>
+std::size_t count_if(const Records& records, Test&& test) {
+  std::size_t count = 0;
+  for (const auto& record : records) count += test(record) ? 1 : 0;
+  return count;
+}
+
+bool voltage_dependent(const Load& load) {
+  if (!load.voltage_model) return false;
+  if (std::holds_alternative<ExponentialLoadModel>(*load.voltage_model)) return true;
+  const auto* zip = std::get_if<ZipLoadModel>(&*load.voltage_model);
+  if (zip == nullptr) return false;
+  return zip->p_constant_current != 0.0 || zip->q_constant_current != 0.0 || zip->p_constant_impedance != 0.0 ||
+         zip->q_constant_impedance != 0.0 || zip->v_nom || zip->load_type || zip->scaling;
+}
+
+bool collapsed(const Branch& branch) {
+  if (!branch.charging) return false;
+  constexpr double k_epsilon = 2.220446049250313e-16;
+  const BranchCharging& c = *branch.charging;
+  return !(std::fabs(c.g_fr) <= k_epsilon) || !(std::fabs(c.g_to) <= k_epsilon) ||
+         !(std::fabs(c.b_fr - c.b_to) <= k_epsilon);
+}
+
+bool has_caps(const Generator& g) {
+  const GeneratorCaps& c = g.caps;
+  return c.pc1 || c.pc2 || c.qc1min || c.qc1max || c.qc2min || c.qc2max || c.ramp_agc || c.ramp_10 || c.ramp_30 ||
+         c.ramp_q || c.apf;
+}
+
+void note(FindingCollector& findings, const EmitVocabulary& vocabulary, EmitSlot slot, std::string message) {
+  record_finding(findings, emit_entry(vocabulary, slot), std::move(message));
+}
+
+}  // namespace
+
+CaseText write_egret_json(const BalancedNetwork& network) {
+  const BalancedNetworkTables& tables = network.tables();
+  const EmitVocabulary& vocabulary = emit_vocabulary(EmitFamily::egret);
+  FindingCollector findings;
+  TreeBuilder out(core::json::ObjectOrder::sorted);
+  out.begin_object();
+  out.key("elements");
+  out.begin_object();
+  element_map(out, "bus", [&] {
+    for (const Bus& bus : tables.buses) {
+      out.key(std::to_string(bus.id));
+      out.begin_object();
+      decimal(out, "area", bus.area);
+      number(out, "base_kv", bus.base_kv);
+      text(out, "matpower_bustype", bus_type(bus.kind));
+      if (bus.name) text(out, "name", *bus.name);
+      number(out, "v_max", bus.vmax);
+      number(out, "v_min", bus.vmin);
+      number(out, "va", bus.va);
+      number(out, "vm", bus.vm);
+      decimal(out, "zone", bus.zone);
+      out.end_object();
+    }
+  });
+  element_map(out, "load", [&] {
+    std::size_t i = 0;
+    for (const Load& load : tables.loads) {
+      out.key(core::str_cat("load_", ++i));
+      out.begin_object();
+      decimal(out, "bus", load.bus);
+      flag(out, "in_service", load.in_service);
+      number(out, "p_load", load.p);
+      number(out, "q_load", load.q);
+      out.end_object();
+    }
+  });
+  element_map(out, "shunt", [&] {
+    std::size_t i = 0;
+    for (const Shunt& shunt : tables.shunts) {
+      out.key(core::str_cat("shunt_", ++i));
+      out.begin_object();
+      number(out, "bs", shunt.b);
+      decimal(out, "bus", shunt.bus);
+      number(out, "gs", shunt.g);
+      text(out, "shunt_type", "fixed");
+      out.end_object();
+    }
+  });
+  element_map(out, "branch", [&] {
+    std::size_t i = 0;
+    for (const Branch& branch : tables.branches) {
+      out.key(std::to_string(++i));
+      out.begin_object();
+      number(out, "angle_diff_max", branch.angmax);
+      number(out, "angle_diff_min", branch.angmin);
+      const bool line = branch.tap == 0.0 && branch.shift == 0.0;
+      text(out, "branch_type", line ? "line" : "transformer");
+      const double charging = branch.charging ? branch.charging->b_fr + branch.charging->b_to
+                                              : branch.b * 0.5 + branch.b * 0.5;
+      number(out, "charging_susceptance", charging);
+      decimal(out, "from_bus", branch.from);
+      flag(out, "in_service", branch.in_service);
+      if (branch.rate_c != 0.0) number(out, "rating_emergency", branch.rate_c);
+      if (branch.rate_a != 0.0) number(out, "rating_long_term", branch.rate_a);
+      if (branch.rate_b != 0.0) number(out, "rating_short_term", branch.rate_b);
+      number(out, "reactance", branch.x);
+      number(out, "resistance", branch.r);
+      decimal(out, "to_bus", branch.to);
+      if (!line) {
+        number(out, "transformer_phase_shift", branch.shift);
+        number(out, "transformer_tap_ratio", branch.tap == 0.0 ? 1.0 : branch.tap);
+      }
+      out.end_object();
+    }
+  });
+  element_map(out, "generator", [&] {
+    std::size_t i = 0;
+    for (const Generator& generator : tables.generators) {
+      out.key(std::to_string(++i));
+      out.begin_object();
+      decimal(out, "bus", generator.bus);
+      text(out, "generator_type", "thermal");
+      flag(out, "in_service", generator.in_service);
+      number(out, "mbase", generator.mbase);
+      if (generator.cost) {
+        if (generator.cost->model == 1 || generator.cost->model == 2) {
+          write_cost(out, *generator.cost);
+        } else {
+          note(findings, vocabulary, EmitSlot::field_dropped,
+               core::str_cat("generator at bus ", generator.bus,
+                             " has a cost model egret's writer can't express; cost dropped"));
+        }
+      }
+      number(out, "p_max", generator.pmax);
+      number(out, "p_min", generator.pmin);
+      number(out, "pg", generator.pg);
+      number(out, "q_max", generator.qmax);
+      number(out, "q_min", generator.qmin);
+      number(out, "qg", generator.qg);
+      number(out, "vg", generator.vg);
+      out.end_object();
+    }
+  });
+  if (const std::size_t capped = count_if(tables.generators, has_caps); capped > 0) {
+    note(findings, vocabulary, EmitSlot::field_dropped,
+         core::str_cat("generator capability/ramp columns dropped for ", capped,
+                       " generator(s): an egret generator dictionary states no reactive capability curve point and "
+                       "no MATPOWER ramp column"));
+  }
+  element_map(out, "dc_branch", [&] {
+    std::size_t i = 0;
+    for (const Hvdc& link : tables.hvdc) {
+      if (link.cost) {
+        note(findings, vocabulary, EmitSlot::field_dropped,
+             core::str_cat("dcline ", link.from, " -> ", link.to,
+                           " cost curve dropped: egret dc_branch records carry no cost"));
+      }
+      out.key(std::to_string(++i));
+      out.begin_object();
+      decimal(out, "from_bus", link.from);
+      flag(out, "in_service", link.in_service);
+      number(out, "loss0", link.loss0);
+      number(out, "loss_factor", link.loss1);
+      number(out, "pf", link.pf);
+      number(out, "pmax", link.pmax);
+      number(out, "pmin", link.pmin);
+      number(out, "pt", link.pt);
+      number(out, "qf", link.qf);
+      number(out, "qmaxf", link.qmaxf);
+      number(out, "qmaxt", link.qmaxt);
+      number(out, "qminf", link.qminf);
+      number(out, "qmint", link.qmint);
+      number(out, "qt", link.qt);
+      decimal(out, "to_bus", link.to);
+      number(out, "vf", link.vf);
+      number(out, "vt", link.vt);
+      out.end_object();
+    }
+  });
+  out.end_object();
+
+  // Network-wide checks.
+  warn_dropped_area_fields(vocabulary, k_egret_label, true, network, findings);
+  if (!tables.transformers_3w.empty()) {
+    note(findings, vocabulary, EmitSlot::record_dropped,
+         core::str_cat(tables.transformers_3w.size(),
+                       " 3-winding transformer(s) dropped: an egret branch dictionary states two buses, so a three "
+                       "winding record needs the star bus and three branches a projection would synthesize"));
+  }
+  if (count_if(tables.buses, [](const Bus& bus) { return bus.evhi || bus.evlo; }) > 0) {
+    note(findings, vocabulary, EmitSlot::field_dropped,
+         "emergency voltage band(s) (EVHI/EVLO) dropped: an egret bus dictionary states one v_min/v_max pair");
+  }
+  if (!tables.storage.empty()) {
+    note(findings, vocabulary, EmitSlot::record_dropped,
+         core::str_cat(tables.storage.size(),
+                       " storage unit(s) dropped: an egret storage dictionary states an energy capacity and charge "
+                       "and discharge efficiencies, which the balanced storage record does not state"));
+  }
+  if (const std::size_t dependent = count_if(tables.loads, voltage_dependent); dependent > 0) {
+    note(findings, vocabulary, EmitSlot::field_dropped,
+         core::str_cat(dependent,
+                       " voltage dependent load model(s) dropped: egret load records carry static p_load/q_load only"));
+  }
+  if (const std::size_t n = count_if(tables.branches, collapsed); n > 0) {
+    note(findings, vocabulary, EmitSlot::value_collapsed,
+         core::str_cat(n,
+                       " branch terminal admittance record(s) collapsed to total susceptance: egret branches cannot "
+                       "carry conductance or asymmetric terminal charging"));
+  }
+  if (const std::size_t n = count_if(tables.branches, [](const Branch& b) { return b.current_ratings.has_value(); });
+      n > 0) {
+    note(findings, vocabulary, EmitSlot::field_dropped,
+         core::str_cat(n, " branch current rating record(s) dropped: an egret branch dictionary states its rating in "
+                          "MVA"));
+  }
+  warn_dropped_rating_sets(vocabulary, k_egret_label, tables.branches.get(), findings);
+  if (const std::size_t n = count_if(tables.branches, [](const Branch& b) { return b.solution.has_value(); }); n > 0) {
+    note(findings, vocabulary, EmitSlot::field_dropped,
+         core::str_cat(n,
+                       " branch solution value set(s) dropped: an egret branch dictionary states case data, and its "
+                       "flow fields belong to a solution the ModelData holds separately"));
+  }
+  // Kinds the format has no element for, and extras it does not replay.
+  if (!tables.static_var_compensators.empty()) {
+    note(findings, vocabulary, EmitSlot::record_dropped,
+         core::str_cat(tables.static_var_compensators.size(),
+                       " static var compensator(s) dropped: egret JSON has no static var compensator element"));
+  }
+  if (!tables.switches.empty()) {
+    note(findings, vocabulary, EmitSlot::record_dropped,
+         core::str_cat(tables.switches.size(), " switch(es) dropped: egret JSON has no switch element"));
+  }
+  constexpr std::array<std::string_view, 0> k_none{};
+  warn_dropped_extras(vocabulary, k_egret_label, tables.buses, "bus", k_none, findings);
+  warn_dropped_extras(vocabulary, k_egret_label, tables.loads, "load", k_none, findings);
+  warn_dropped_extras(vocabulary, k_egret_label, tables.shunts, "shunt", k_none, findings);
+  warn_dropped_extras(vocabulary, k_egret_label, tables.branches, "branch", k_none, findings);
+  warn_dropped_extras(vocabulary, k_egret_label, tables.hvdc, "HVDC link", k_none, findings);
+
+  out.key("system");
+  out.begin_object();
+  number(out, "baseMVA", tables.base_mva);
+  const Bus* reference = nullptr;
+  std::size_t references = 0;
+  for (const Bus& bus : tables.buses) {
+    if (bus.kind != BusKind::ref) continue;
+    ++references;
+    reference = &bus;
+  }
+  if (references == 1) {
+    decimal(out, "reference_bus", reference->id);
+    number(out, "reference_bus_angle", reference->va);
+  } else {
+    note(findings, vocabulary, EmitSlot::reference_missing,
+         "no single reference bus (BusType::Ref); system.reference_bus omitted");
+  }
+  out.end_object();
+  out.end_object();
+  const core::json::ValueTree document = out.finish();
+  return serialize_case_json(vocabulary, document.root(), std::move(findings));
+}
+
+}  // namespace kelvane::tx

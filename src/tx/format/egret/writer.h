@@ -1,0 +1,26 @@
+// The Egret JSON writer: a balanced network as one Egret model-data document.
+#pragma once
+
+#include "tx/collect/case_error.h"
+#include "tx/format/mod/emit_vocabulary.h"
+#include "tx/network/balanced_network.h"
+
+namespace kelvane::tx {
+
+// Writes the network as an Egret document: `elements` (the maps branch, bus, dc_branch, generator,
+// load, shunt, each {} when empty) and `system` (`baseMVA`, and `reference_bus` with
+// `reference_bus_angle` when exactly one bus is REF). Buses are named by number, loads "load_{i}",
+// shunts "shunt_{i}", every other record by its position from 1; bus references, `area` and `zone`
+// are decimal strings. Values are written in the network's own units; members by ascending name,
+// two-space indented; a non-finite float is written as null and named in the NOT_A_NUMBER note.
+//
+// Never fails and never changes the network. What the document cannot carry is reported with
+// EMIT.EGRET warnings: unsupported cost models, capability columns, HVDC costs, area attributes,
+// three-winding transformers, emergency voltage bands, storage, voltage dependent loads, collapsed
+// terminal charging, current ratings, rating sets, branch solutions, the missing reference bus,
+// static var compensators and switches (RECORD_DROPPED per kind) and element extras
+// (EXTRAS_DROPPED per kind). The dispatcher adds the relabelling, frequency, coordinate and
+// grid-exchange notes, and refuses beforehand a base MVA that is no positive finite number.
+CaseText write_egret_json(const BalancedNetwork& network);
+
+}  // namespace kelvane::tx

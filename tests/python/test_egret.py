@@ -1,0 +1,219 @@
+"""Egret JSON: public MATPOWER cases written and read back, the public Egret documents of other tools
+read and checked against the test's own parse of their JSON, the time-keyed road, and cross-checks
+with the peer Egret (its own environment, build/bench-env; skipped without it)."""
+
+import json
+import math
+import pathlib
+import subprocess
+
+import pytest
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+SHARED = ROOT.parent / "shared" / "data"
+MATPOWER_CASES = sorted((SHARED / "matpower").glob("*.m"))
+EGRET = SHARED / "egret"
+FIXTURES = ROOT / "tests" / "data" / "egret"
+PEER = ROOT / "build" / "bench-env" / "bin" / "python"
+
+# The fields an Egret document carries, by collection.
+CARRIED = {
+    "buses": ("id", "kind", "vm", "va", "base_kv", "vmax", "vmin", "area", "zone"),
+    "loads": ("bus", "p", "q", "in_service"),
+    "branches": ("from", "to", "r", "x", "b", "rate_a", "rate_b", "rate_c", "tap", "shift", "in_service", "angmin",
+                 "angmax"),
+    "generators": ("bus", "pg", "qg", "pmax", "pmin", "qmax", "qmin", "vg", "mbase", "in_service", "cost"),
+    "hvdc": ("from", "to", "in_service", "pf", "pt", "qf", "qt", "vf", "vt", "pmin", "pmax", "loss0", "loss1"),
+}
+
+
+def network(handle):
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+def emit(handle):
+    report = handle._emit_memory("egret-json")
+    return report["artifacts"][0]["data"], [d.code for d in report["diagnostics"]]
+
+
+def read(data, format="egret-json"):
+    return K._parse_memory(data, "case.json", format)
+
+
+def as_float(value):
+    return {"NaN": math.nan, "Infinity": math.inf, "-Infinity": -math.inf}.get(value, value)
+
+
+def mismatches(a, b, path="", tolerance=1e-12):
+    """Paths where two JSON values differ; floats within `tolerance` relative."""
+    if isinstance(a, dict) and isinstance(b, dict):
+        return [m for key in sorted(set(a) | set(b)) for m in mismatches(a.get(key), b.get(key), f"{path}/{key}")]
+    if isinstance(a, list) and isinstance(b, list):
+        if len(a) != len(b):
+            return [f"{path}: length {len(a)} != {len(b)}"]
+        return [m for i, (x, y) in enumerate(zip(a, b)) for m in mismatches(x, y, f"{path}/{i}", tolerance)]
+    a, b = as_float(a), as_float(b)
+    if isinstance(a, float) or isinstance(b, float):
+        if isinstance(a, bool) or isinstance(b, bool) or not isinstance(a, (int, float)) or not isinstance(b, (int, float)):
+            return [f"{path}: {a!r} != {b!r}"]
+        if a == b or (math.isnan(a) and math.isnan(b)) or abs(a - b) <= tolerance * max(abs(a), abs(b)):
+            return []
+        return [f"{path}: {a!r} != {b!r}"]
+    return [] if a == b else [f"{path}: {a!r} != {b!r}"]
+
+
+def carried(data):
+    out = {"base_mva": data["base_mva"]}
+    for collection, fields in CARRIED.items():
+        out[collection] = [{k: record.get(k) for k in fields} for record in data[collection]]
+    return out
+
+
+@pytest.mark.parametrize("case", MATPOWER_CASES, ids=lambda p: p.stem)
+def test_public_matpower_cases_round_trip(case):
+    first = K._parse_path(str(case))
+    written, codes = emit(first)
+    assert "EMIT.EGRET.NOT_A_NUMBER" not in codes
+    back = read(written)
+    assert mismatches(carried(network(first)), carried(network(back))) == []
+    # Written again from what was read: the same bytes.
+    assert emit(back)[0] == written
+
+
+def own_parse(document):
+    """Buses, loads and generators of an Egret snapshot document, converted by hand in natural order."""
+    def key(name):
+        digits = len(name) - len(name.rstrip("0123456789"))
+        value = int(name[len(name) - digits:]) if digits else None
+        return (value if value is not None and value < 2**63 - 1 else 2**63 - 1, name.encode())
+
+    def ordered(kind):
+        rows = document["elements"].get(kind, {})
+        return [rows[name] for name in sorted(rows, key=key)]
+
+    kinds = {"PV": "PV", "ref": "REF", "isolated": "ISOLATED"}
+    buses = [{"id": int(name), "kind": kinds.get(row.get("matpower_bustype"), "PQ"), "vm": row.get("vm", 1.0),
+              "va": row.get("va", 0.0), "base_kv": row.get("base_kv", 0.0)}
+             for name, row in sorted(document["elements"]["bus"].items(), key=lambda item: key(item[0]))]
+    loads = [{"bus": int(float(row["bus"])), "p": row.get("p_load", 0.0), "q": row.get("q_load", 0.0)}
+             for row in ordered("load")]
+    generators = [{"bus": int(float(row["bus"])), "pg": row.get("pg", 0.0), "pmax": row.get("p_max", 0.0),
+                   "vg": row.get("vg", 1.0)} for row in ordered("generator")]
+    return {"buses": buses, "loads": loads, "generators": generators}
+
+
+@pytest.mark.parametrize("name", ["pglib_opf_case14_ieee.json", "hvdc_test_case3.json"])
+def test_public_documents_agree_with_their_own_parse(name):
+    path = EGRET / name
+    if not path.exists():
+        pytest.skip(f"{path} not found")
+    expected = own_parse(json.loads(path.read_bytes()))
+    data = network(K._parse_path(str(path)))
+    got = {collection: [{k: record[k] for k in rows[0]} for record in data[collection]] if rows else []
+           for collection, rows in expected.items()}
+    assert mismatches(expected, got) == []
+
+
+def test_a_unit_commitment_document_takes_the_time_keyed_road_and_refuses_named_buses():
+    path = EGRET / "tiny_uc_1.json"
+    if not path.exists():
+        pytest.skip(f"{path} not found")
+    with pytest.raises(Exception, match="egret JSON read error: bus key is not a numeric id: Bus1"):
+        K._parse_path(str(path))
+
+
+def test_the_time_keyed_fixture_reads_as_a_series_of_three_networks():
+    series = K._parse_path(str(FIXTURES / "time_keyed.json"))
+    assert series._type_name == "kelvane.TimeSeries<kelvane.BalancedNetwork>"
+    assert series._time_series_len() == 3
+    loads = [network(series._time_series_get(i))["loads"][0]["p"] for i in range(3)]
+    assert loads == [50.0, 60.0, 70.5]
+
+
+def test_a_declared_time_keyed_document_in_memory_is_a_series_too():
+    series = read((FIXTURES / "time_keyed.json").read_bytes())
+    assert series._time_series_len() == 3
+
+
+def test_a_repeated_p_load_is_refused_on_both_roads(tmp_path):
+    text = (FIXTURES / "time_keyed.json").read_text().replace('"q_load": 10.0', '"q_load": 10.0, "p_load": 1.0')
+    (tmp_path / "keyed.json").write_text(text)
+    with pytest.raises(Exception, match="duplicate field `p_load`"):
+        K._parse_path(str(tmp_path / "keyed.json"))
+    snapshot = text.replace('"time_keys": ["t1", "t2", "t3"], ', "").replace(
+        '{"data_type": "time_series", "values": [50.0, 60.0, 70.5]}', "50.0")
+    with pytest.raises(Exception, match="duplicate field `p_load`"):
+        read(snapshot.encode())
+
+
+def test_the_snapshot_fixture_reports_what_it_drops():
+    handle = read((FIXTURES / "snapshot.json").read_bytes())
+    assert [d.code for d in handle.diagnostics] == ["READ.EGRET.FIELD_DROPPED"] * 3
+    # Written from the value (not replayed), the extras the reader kept are reported, not written.
+    again = K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+    written, codes = emit(again)
+    assert codes.count("EMIT.EGRET.EXTRAS_DROPPED") == 4
+    assert b"owner" not in written
+
+
+# ---- The peer ----
+
+def peer_available():
+    if not PEER.exists():
+        return False
+    return subprocess.run([str(PEER), "-c", "import egret.data.model_data"], capture_output=True).returncode == 0
+
+
+needs_peer = pytest.mark.skipif(not peer_available(), reason="Egret is not installed in build/bench-env")
+
+PEER_CONVERT = """
+import json, sys
+from egret.parsers.matpower_parser import create_ModelData
+md = create_ModelData(sys.argv[1])
+md.write(sys.argv[2])
+"""
+
+PEER_READ = """
+import json, sys
+from egret.data.model_data import ModelData
+md = ModelData.read(sys.argv[1])
+out = {}
+for kind in ("bus", "load", "branch", "generator"):
+    out[kind] = [[name, {k: v for k, v in row.items() if isinstance(v, (int, float, str, bool))}]
+                 for name, row in md.elements(element_type=kind)]
+print(json.dumps({"baseMVA": md.data["system"]["baseMVA"], "elements": out}))
+"""
+
+
+@needs_peer
+@pytest.mark.parametrize("case", [c for c in MATPOWER_CASES if "10000" not in c.name], ids=lambda p: p.stem)
+def test_peer_written_documents_read_like_the_matpower_case(case, tmp_path):
+    target = tmp_path / "case.json"
+    subprocess.run([str(PEER), "-c", PEER_CONVERT, str(case), str(target)], check=True, capture_output=True)
+    ours = carried(network(K._parse_path(str(target))))
+    matpower = carried(network(K._parse_path(str(case))))
+    # Egret states no per-bus loads of zero and names its own shunts; compare what it carries.
+    for collection in ("buses", "branches", "generators", "hvdc"):
+        assert mismatches(matpower[collection], ours[collection]) == [], collection
+
+
+@needs_peer
+def test_our_written_document_loads_in_the_peer(tmp_path):
+    case = SHARED / "matpower" / "pglib_opf_case30_ieee.m"
+    first = K._parse_path(str(case))
+    written, _ = emit(first)
+    target = tmp_path / "ours.json"
+    target.write_bytes(written)
+    result = subprocess.run([str(PEER), "-c", PEER_READ, str(target)], check=True, capture_output=True, text=True)
+    peer = json.loads(result.stdout)
+    data = network(first)
+    assert peer["baseMVA"] == data["base_mva"]
+    buses = {int(name): row for name, row in peer["elements"]["bus"]}
+    for bus in data["buses"]:
+        assert mismatches(buses[bus["id"]]["vm"], bus["vm"]) == []
+        assert mismatches(buses[bus["id"]]["base_kv"], bus["base_kv"]) == []
+    generators = [row for _, row in peer["elements"]["generator"]]
+    assert sorted(g["pg"] for g in generators) == sorted(g["pg"] for g in data["generators"])
