@@ -32,7 +32,7 @@ struct DefaultCodec<tx::TopologyEndpointKind>
 template <>
 struct DefaultCodec<tx::TapChangerKind> : ElementEnumCodec<tx::TapChangerKind, tx::k_tap_changer_kind_tokens> {};
 template <>
-struct DefaultCodec<tx::TapRegulationMode> : EnumCodec<tx::TapRegulationMode, tx::k_tap_regulation_mode_tokens> {};
+struct DefaultCodec<tx::TapRegulationMode> : ElementEnumCodec<tx::TapRegulationMode, tx::k_tap_regulation_mode_tokens> {};
 template <>
 struct DefaultCodec<tx::DcConverterUnitOperationMode>
     : ElementEnumCodec<tx::DcConverterUnitOperationMode, tx::k_dc_converter_unit_operation_mode_tokens> {};
@@ -42,13 +42,13 @@ template <>
 struct DefaultCodec<tx::DcSwitchKind> : ElementEnumCodec<tx::DcSwitchKind, tx::k_dc_switch_kind_tokens> {};
 template <>
 struct DefaultCodec<tx::ConverterControlMode>
-    : EnumCodec<tx::ConverterControlMode, tx::k_converter_control_mode_tokens> {};
+    : ElementEnumCodec<tx::ConverterControlMode, tx::k_converter_control_mode_tokens> {};
 template <>
 struct DefaultCodec<tx::ConverterReactiveModel>
-    : EnumCodec<tx::ConverterReactiveModel, tx::k_converter_reactive_model_tokens> {};
+    : ElementEnumCodec<tx::ConverterReactiveModel, tx::k_converter_reactive_model_tokens> {};
 template <>
 struct DefaultCodec<tx::ConverterOperatingMode>
-    : EnumCodec<tx::ConverterOperatingMode, tx::k_converter_operating_mode_tokens> {};
+    : ElementEnumCodec<tx::ConverterOperatingMode, tx::k_converter_operating_mode_tokens> {};
 
 // `ReactiveLimits` in its adjacently tagged form {"kind", "limits"} (reactive_limits.h).
 struct ReactiveLimitsCodec {
@@ -300,7 +300,7 @@ struct RecordTable<tx::TemporaryLimit> {
   static constexpr auto members = std::tuple{
       member<&R::name>("name", Presence::required),
       member<&R::value>("value", Presence::required),
-      member<&R::acceptable_duration_seconds>("acceptable_duration_seconds", Presence::required),
+      member<&R::acceptable_duration_seconds, U64Codec>("acceptable_duration_seconds", Presence::required),
       member<&R::fictitious>("fictitious", Presence::defaulted),
   };
 };
@@ -308,7 +308,7 @@ struct RecordTable<tx::TemporaryLimit> {
 template <>
 struct RecordTable<tx::LimitSet> {
   using R = tx::LimitSet;
-  static constexpr std::string_view name = "LimitSet";
+  static constexpr std::string_view name = "LoadingLimits";
   static constexpr auto members = std::tuple{
       member<&R::permanent_limit>("permanent_limit", Presence::optional_omitted),
       member<&R::permanent_limit_name>("permanent_limit_name", Presence::optional_omitted),
