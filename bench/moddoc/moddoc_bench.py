@@ -28,6 +28,7 @@ of the document four times as large against the first.
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -226,6 +227,34 @@ def detail_network(substations=5_000):
             "value": {"type": "kelvane.BalancedNetwork", "data": body}}
 
 
+ORJSON = """
+import sys, time
+import orjson
+data = open(sys.argv[1], "rb").read()
+best = float("inf")
+for _ in range(int(sys.argv[2])):
+    start = time.thread_time()
+    orjson.loads(data)
+    best = min(best, time.thread_time() - start)
+print(best)
+"""
+
+
+def orjson_loads_ms(folder, data):
+    """orjson.loads of `data`, here or with the first `python3` on the path that has orjson."""
+    try:
+        import orjson
+    except ImportError:
+        path = Path(folder) / "orjson_input.json"
+        path.write_bytes(data)
+        for python in dict.fromkeys(filter(None, [shutil.which("python3"), "/usr/bin/python3"])):
+            run = subprocess.run([python, "-c", ORJSON, str(path), str(REPEATS)], capture_output=True, text=True)
+            if run.returncode == 0:
+                return f"{float(run.stdout) * 1e3:.1f} ms"
+        return "skipped (orjson not installed)"
+    return f"{best_seconds(lambda: orjson.loads(data)) * 1e3:.1f} ms"
+
+
 def detail_documents(folder):
     """The detail-heavy document as our writer writes it: read type first and data first, written,
     beside json.loads (and orjson.loads) of the same bytes; the peak of one read; growth to 4x."""
@@ -252,12 +281,7 @@ def detail_documents(folder):
     print(f"detail_read_held_ms: {held_read * 1e3:.1f} ms")
     print(f"detail_write_ms: {write * 1e3:.1f} ms")
     print(f"detail_python_json_loads_ms: {loads * 1e3:.1f} ms")
-    try:
-        import orjson
-    except ImportError:
-        print("detail_orjson_loads_ms: skipped (orjson not installed)")
-    else:
-        print(f"detail_orjson_loads_ms: {best_seconds(lambda: orjson.loads(data)) * 1e3:.1f} ms")
+    print(f"detail_orjson_loads_ms: {orjson_loads_ms(folder, data)}")
     print(f"detail_read_text_vs_json_loads: {text_read / loads:.2f} x")
     print(f"detail_read_held_vs_text: {held_read / text_read:.2f} x")
     memory(folder, data, "detail_document_read")

@@ -146,18 +146,28 @@ def test_held_enumerations_take_an_empty_map_beside_the_spelling(detail):
     assert refusal(text).startswith("invalid type: map, expected unit at line 1 column ")
 
 
-def scenario_document(data_first, edit):
-    value = json.loads((KINDS / "ScenarioSet_of_BalancedNetwork.json").read_text())
-    edit(value["data"]["scenarios"][0])
-    return document(value["type"], value["data"], data_first)
+# (stored kind, path to the record inside `data`, member added, the record's member names).
+SERIES_MEMBERS = [
+    ("ScenarioSet_of_BalancedNetwork", ["scenarios", 0], "weight", "one of `id`, `probability`, `value`"),
+    ("ScenarioSet_of_BalancedNetwork", ["scenarios", 0], "Id", "one of `id`, `probability`, `value`"),
+    ("OperatingPoint_of_BalancedNetwork", [], "time_points", "`network` or `quantities`"),
+    ("TimeSeries_of_BalancedNetwork", [], "network", "`time_points` or `values`"),
+    ("TimeSeries_of_OperatingPoint_of_BalancedNetwork", [], "quantities",
+     "one of `network`, `time_points`, `values`"),
+    ("ScenarioSet_of_OperatingPoint_of_BalancedNetwork", [], "values", "`network` or `scenarios`"),
+]
 
 
-@pytest.mark.parametrize("name", ["weight", "Id"])
-def test_scenario_entries_refuse_other_members(name):
+@pytest.mark.parametrize("kind, path, name, names", SERIES_MEMBERS)
+def test_series_records_refuse_other_members(kind, path, name, names):
+    value = json.loads((KINDS / f"{kind}.json").read_text())
+    record = value["data"]
+    for step in path:
+        record = record[step]
+    record[name] = 1
     for data_first in (False, True):
-        text = scenario_document(data_first, lambda entry: entry.update({name: 1}))
-        got = refusal(text)
-        assert got.startswith(f"unknown field `{name}`, expected one of `id`, `probability`, `value` at line 1 "), got
+        got = refusal(document(value["type"], value["data"], data_first))
+        assert got.startswith(f"unknown field `{name}`, expected {names} at line 1 column "), got
 
 
 @pytest.fixture

@@ -460,6 +460,9 @@ struct EnumCodec {
   }
 };
 
+// An enumeration read by the tag rules on both roads: over text any value other than a string or a
+// one-member object (null included) fails with "expected value" (the enumeration members of
+// element records, tags and modes).
 template <class Enum, const auto& Tokens>
 struct TagCodec {
   template <class Source>
@@ -469,17 +472,6 @@ struct TagCodec {
   }
   static void write(json::Writer& writer, Enum value) {
     writer.string_value(Tokens[static_cast<std::size_t>(value)]);
-  }
-};
-
-// An enumeration member of an element record: as `EnumCodec`, except that over text any value
-// other than a string or a one-member object (null included) fails with "expected value".
-template <class Enum, const auto& Tokens>
-struct ElementEnumCodec : EnumCodec<Enum, Tokens> {
-  template <class Source>
-  static json::Result<Enum> read(Source& source) {
-    if constexpr (std::is_same_v<Source, json::Reader>) KEL_JSON_TRY(refuse_non_word(source));
-    return EnumCodec<Enum, Tokens>::read(source);
   }
 };
 
