@@ -21,10 +21,17 @@ generator active power) is read beside `json.loads` of the same bytes.
 
 A contingency set of 100,000 cases of three actions each (the `.con` text is written here) is read
 and written the same way, its reads also at 10,000 cases for the time per case.
+
+A generated detail-heavy balanced network (5,000 substations with a node-breaker voltage level each,
+50,000 connectivity nodes, switches and terminals, 10,000 operational limit groups, 5,000 tap
+changers) is read type first and data first and written, beside `json.loads` (and `orjson.loads`
+where it is installed) of the same bytes; one read's peak in a process of its own; and the read time
+of the document four times as large against the first.
 """
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -172,6 +179,123 @@ def multiconductor(folder):
         memory(folder, document, name)
 
 
+def detail_network(substations=5_000):
+    """A balanced network whose detailed connectivity gives every substation one node-breaker voltage
+    level of ten connectivity nodes, ten switches between them, ten terminals, two operational limit
+    groups and one tap changer."""
+    def cid(component_type, local_id):
+        return {"component_type": component_type, "local_id": local_id}
+
+    detail = {name: [] for name in ("substations", "voltage_levels", "connectivity_nodes", "switches", "terminals",
+                                    "operational_limit_groups", "tap_changers")}
+    for s in range(substations):
+        substation, level = cid("substation", f"S{s}"), cid("voltage_level", f"V{s}")
+        nodes = [cid("connectivity_node", f"N{s}_{k}") for k in range(10)]
+        detail["substations"].append({"component": substation, "country": "FR", "operator": f"op{s % 7}",
+                                      "geographical_tags": []})
+        detail["voltage_levels"].append({"component": level, "substation": substation, "nominal_kv": 225.0,
+                                         "low_voltage_limit_kv": 200.0, "high_voltage_limit_kv": 245.0,
+                                         "topology_kind": "node_breaker", "buses": []})
+        for k, node in enumerate(nodes):
+            detail["connectivity_nodes"].append({"component": node, "voltage_level": level, "node_number": k})
+            detail["switches"].append({
+                "component": cid("switch", f"W{s}_{k}"), "voltage_level": level,
+                "kind": "breaker" if k % 3 else "disconnector",
+                "endpoint1": {"kind": "node", "component": node},
+                "endpoint2": {"kind": "node", "component": nodes[(k + 1) % 10]},
+                "open": k == 9, "retained": k % 2 == 0})
+            detail["terminals"].append({
+                "equipment": cid("load", f"L{s}_{k}"), "terminal": 1, "voltage_level": level, "node": node,
+                "connected": True, "active_power_mw": 10.0 + k, "reactive_power_mvar": 2.5})
+        for k in range(2):
+            detail["operational_limit_groups"].append({
+                "equipment": cid("line", f"A{s}_{k}"), "terminal": 1 + k, "id": "DEFAULT", "properties": {},
+                "selected": True, "current_limits": {
+                    "permanent_limit": 1000.0, "permanent_limit_name": "PATL", "temporary_limits": [
+                        {"name": "TATL 20", "value": 1200.0, "acceptable_duration_seconds": 1200, "fictitious": False},
+                        {"name": "TATL 1", "value": 1500.0, "acceptable_duration_seconds": 60, "fictitious": False}]}})
+        detail["tap_changers"].append({
+            "transformer": cid("branch", f"T{s}"), "winding": 1, "kind": "ratio", "tap_position": 0,
+            "low_tap_position": -2, "neutral_tap_position": 0, "load_tap_changing_capabilities": True,
+            "regulating": True, "regulation_mode": "voltage", "regulation_value": 225.0, "target_deadband": 1.0,
+            "steps": [{"position": p, "rho": 1.0 + 0.0125 * p, "alpha_degrees": 0.0,
+                       "resistance_deviation_percent": 0.0, "reactance_deviation_percent": 0.0,
+                       "conductance_deviation_percent": 0.0, "susceptance_deviation_percent": 0.0}
+                      for p in range(-2, 3)]})
+    body = {"name": "detail", "base_mva": 100.0, "loads": [], "shunts": [], "branches": [], "generators": [],
+            "storage": [], "hvdc": [], "source_format": "psse", "detailed_connectivity": detail,
+            "buses": [{"id": 1, "kind": "REF", "vm": 1.0, "va": 0.0, "base_kv": 225.0, "vmax": 1.1, "vmin": 0.9,
+                       "area": 1, "zone": 1, "extras": {}}]}
+    return {"schema": "kel-ir", "version": 2, "producer": {"name": "kelvane", "version": "0.11.4"},
+            "value": {"type": "kelvane.BalancedNetwork", "data": body}}
+
+
+ORJSON = """
+import sys, time
+import orjson
+data = open(sys.argv[1], "rb").read()
+best = float("inf")
+for _ in range(int(sys.argv[2])):
+    start = time.thread_time()
+    orjson.loads(data)
+    best = min(best, time.thread_time() - start)
+print(best)
+"""
+
+
+def orjson_loads_ms(folder, data):
+    """orjson.loads of `data`, here or with the first `python3` on the path that has orjson."""
+    try:
+        import orjson
+    except ImportError:
+        path = Path(folder) / "orjson_input.json"
+        path.write_bytes(data)
+        for python in dict.fromkeys(filter(None, [shutil.which("python3"), "/usr/bin/python3"])):
+            run = subprocess.run([python, "-c", ORJSON, str(path), str(REPEATS)], capture_output=True, text=True)
+            if run.returncode == 0:
+                return f"{float(run.stdout) * 1e3:.1f} ms"
+        return "skipped (orjson not installed)"
+    return f"{best_seconds(lambda: orjson.loads(data)) * 1e3:.1f} ms"
+
+
+def detail_documents(folder):
+    """The detail-heavy document as our writer writes it: read type first and data first, written,
+    beside json.loads (and orjson.loads) of the same bytes; the peak of one read; growth to 4x."""
+    import kelvane._kelvane as native
+
+    def written(substations):
+        generated = json.dumps(detail_network(substations)).encode()
+        module = native._KelModule._deserialize_memory(generated)
+        text = module._serialize_memory()["artifacts"][0]["data"]
+        return module, text.encode() if isinstance(text, str) else bytes(text)
+
+    module, data = written(5_000)
+    print(f"detail_document_bytes: {len(data)} bytes")
+    tree = json.loads(data)
+    held = dict(tree)
+    held["value"] = {"data": tree["value"]["data"], "type": tree["value"]["type"]}
+    held_data = json.dumps(held, indent=2).encode()
+    del held, tree
+    text_read = best_seconds(lambda: native._KelModule._deserialize_memory(data))
+    held_read = best_seconds(lambda: native._KelModule._deserialize_memory(held_data))
+    write = best_seconds(lambda: module._serialize_memory())
+    loads = best_seconds(lambda: json.loads(data))
+    print(f"detail_read_text_ms: {text_read * 1e3:.1f} ms")
+    print(f"detail_read_held_ms: {held_read * 1e3:.1f} ms")
+    print(f"detail_write_ms: {write * 1e3:.1f} ms")
+    print(f"detail_python_json_loads_ms: {loads * 1e3:.1f} ms")
+    print(f"detail_orjson_loads_ms: {orjson_loads_ms(folder, data)}")
+    print(f"detail_read_text_vs_json_loads: {text_read / loads:.2f} x")
+    print(f"detail_read_held_vs_text: {held_read / text_read:.2f} x")
+    memory(folder, data, "detail_document_read")
+    del module
+    _, large = written(20_000)
+    large_read = best_seconds(lambda: native._KelModule._deserialize_memory(large), 3)
+    print(f"detail_document_4x_bytes: {len(large)} bytes")
+    print(f"detail_read_text_4x_ms: {large_read * 1e3:.1f} ms")
+    print(f"detail_read_per_byte_4x_vs_1x: {(large_read / len(large)) / (text_read / len(data)):.2f} x")
+
+
 def solution_document(path):
     """An AC OPF solution document over the case at `path`, written by the binding."""
     native = __import__("kelvane._kelvane", fromlist=["_KelModule"])
@@ -316,6 +440,7 @@ def main() -> int:
         print(f"module_document_read_mb_s: skipped ({CASE} not found)")
         with tempfile.TemporaryDirectory() as temporary:
             multiconductor(os.environ.get("KELVANE_BENCH_DIR") or temporary)
+            detail_documents(os.environ.get("KELVANE_BENCH_DIR") or temporary)
         return 0
     import kelvane._kelvane as native
 
@@ -349,6 +474,7 @@ def main() -> int:
         for name, document in (("module_document_read", data), ("module_document_read_held", held_data)):
             memory(folder or temporary, document, name)
         multiconductor(folder or temporary)
+        detail_documents(folder or temporary)
         solution_speeds(folder or temporary)
     return 0
 

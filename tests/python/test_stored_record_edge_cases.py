@@ -151,11 +151,6 @@ TAGS_39 = "unknown variant `{}`, expected one of `kelvane.BalancedNetwork`, `kel
 OPTIONS = ["formulation", "options"]
 
 
-# Plain enumerations read from a held value do not yet take {} for null, nor say "map with a single
-# key"; both are refused with other texts on the held route.
-HELD_ENUMERATION = pytest.mark.xfail(reason="held enumerations: {} and several members", strict=False)
-
-
 def unknown_tag(tag):
     return lambda message: (message.startswith(TAGS_39.format(tag))
                             and message.split("expected one of ", 1)[1].count("`kelvane.") == 39)
@@ -231,7 +226,7 @@ CASES = [
     ("device kind capitalised", "AcScucInstance", put(DEVICE + ["kind"], "Producer"),
      "unknown variant `Producer`, expected `producer` or `consumer`", None),
     ("device kind as 0", "AcScucInstance", put(DEVICE + ["kind"], 0),
-     "invalid type: integer `0`, expected variant identifier", None),
+     "invalid type: integer `0`, expected variant identifier", "invalid type: integer `0`, expected string or map"),
     ("device kind as a map", "AcScucInstance", put(DEVICE + ["kind"], {"producer": None}), reads, None),
     ("initial status as 1", "AcScucInstance", put(DEVICE + ["initial_on_status"], 1),
      "invalid type: integer `1`, expected a boolean", None),
@@ -381,9 +376,8 @@ CASES = [
      "invalid type: null, expected a boolean", None),
     ("policy approximate", "LinDist3FlowPfInstance", put(OPTIONS + ["unsupported"], "approximate"), reads, None),
     ("policy as a unit map", "LinDist3FlowPfInstance", put(OPTIONS + ["unsupported"], {"permissive": None}), reads, None),
-    pytest.param("policy as an empty map", "LinDist3FlowPfInstance",
-                 put(OPTIONS + ["unsupported"], {"permissive": {}}), "invalid type: map, expected unit", reads,
-                 marks=HELD_ENUMERATION),
+    ("policy as an empty map", "LinDist3FlowPfInstance",
+     put(OPTIONS + ["unsupported"], {"permissive": {}}), "invalid type: map, expected unit", reads),
     ("policy capitalised", "LinDist3FlowPfInstance", put(OPTIONS + ["unsupported"], "Reject"),
      "unknown variant `Reject`, expected one of `reject`, `lower`, `approximate`, `permissive`", None),
     ("policy misspelt", "LinDist3FlowPfInstance", put(OPTIONS + ["unsupported"], "approximated"),
@@ -391,12 +385,12 @@ CASES = [
     ("policy empty", "LinDist3FlowPfInstance", put(OPTIONS + ["unsupported"], ""),
      "unknown variant ``, expected one of `reject`, `lower`, `approximate`, `permissive`", None),
     ("policy as 0", "LinDist3FlowPfInstance", put(OPTIONS + ["unsupported"], 0),
-     "invalid type: integer `0`, expected variant identifier", None),
+     "invalid type: integer `0`, expected variant identifier", "invalid type: integer `0`, expected string or map"),
     ("policy null", "LinDist3FlowPfInstance", put(OPTIONS + ["unsupported"], None),
-     "invalid type: null, expected variant identifier", None),
-    pytest.param("policy as a map of two", "LinDist3FlowPfInstance",
-                 put(OPTIONS + ["unsupported"], {"lower": None, "reject": None}), "expected value",
-                 "invalid value: map, expected map with a single key", marks=HELD_ENUMERATION),
+     "invalid type: null, expected variant identifier", "invalid type: null, expected string or map"),
+    ("policy as a map of two", "LinDist3FlowPfInstance",
+     put(OPTIONS + ["unsupported"], {"lower": None, "reject": None}), "expected value",
+     "invalid value: map, expected map with a single key"),
 
     # Balanced-network enumerations and case metadata.
     ("bus kind isolated", "balanced", put(["buses", 0, "kind"], "ISOLATED"), reads, None),

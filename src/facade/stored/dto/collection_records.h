@@ -50,14 +50,7 @@ inline constexpr std::string_view k_kind_member = "kind";
 
 // ---- Plain codecs ----
 
-// An unsigned 64-bit integer, "u64" where another kind stands.
-struct U64Codec {
-  template <class Source>
-  static json::Result<std::uint64_t> read(Source& source) {
-    return source.read_u64(json::k_expect_u64);
-  }
-  static void write(json::Writer& writer, std::uint64_t value) { writer.u64_value(value); }
-};
+using facade::U64Codec;
 
 // A signed 64-bit integer, "i64" where another kind stands.
 struct I64Codec {

@@ -21,34 +21,34 @@ namespace kelvane::facade {
 // Codecs of the family's enumerations and of the tagged reactive limits.
 
 template <>
-struct DefaultCodec<tx::OmittedFieldKind> : ElementEnumCodec<tx::OmittedFieldKind, tx::k_omitted_field_kind_tokens> {};
+struct DefaultCodec<tx::OmittedFieldKind> : TagCodec<tx::OmittedFieldKind, tx::k_omitted_field_kind_tokens> {};
 template <>
-struct DefaultCodec<tx::TopologyKind> : ElementEnumCodec<tx::TopologyKind, tx::k_topology_kind_tokens> {};
+struct DefaultCodec<tx::TopologyKind> : TagCodec<tx::TopologyKind, tx::k_topology_kind_tokens> {};
 template <>
-struct DefaultCodec<tx::TopologySwitchKind> : ElementEnumCodec<tx::TopologySwitchKind, tx::k_topology_switch_kind_tokens> {};
+struct DefaultCodec<tx::TopologySwitchKind> : TagCodec<tx::TopologySwitchKind, tx::k_topology_switch_kind_tokens> {};
 template <>
 struct DefaultCodec<tx::TopologyEndpointKind>
     : AdjacentTagCodec<tx::TopologyEndpointKind, tx::k_topology_endpoint_kind_tokens> {};
 template <>
-struct DefaultCodec<tx::TapChangerKind> : ElementEnumCodec<tx::TapChangerKind, tx::k_tap_changer_kind_tokens> {};
+struct DefaultCodec<tx::TapChangerKind> : TagCodec<tx::TapChangerKind, tx::k_tap_changer_kind_tokens> {};
 template <>
-struct DefaultCodec<tx::TapRegulationMode> : EnumCodec<tx::TapRegulationMode, tx::k_tap_regulation_mode_tokens> {};
+struct DefaultCodec<tx::TapRegulationMode> : TagCodec<tx::TapRegulationMode, tx::k_tap_regulation_mode_tokens> {};
 template <>
 struct DefaultCodec<tx::DcConverterUnitOperationMode>
-    : ElementEnumCodec<tx::DcConverterUnitOperationMode, tx::k_dc_converter_unit_operation_mode_tokens> {};
+    : TagCodec<tx::DcConverterUnitOperationMode, tx::k_dc_converter_unit_operation_mode_tokens> {};
 template <>
-struct DefaultCodec<tx::DcPolarity> : ElementEnumCodec<tx::DcPolarity, tx::k_dc_polarity_tokens> {};
+struct DefaultCodec<tx::DcPolarity> : TagCodec<tx::DcPolarity, tx::k_dc_polarity_tokens> {};
 template <>
-struct DefaultCodec<tx::DcSwitchKind> : ElementEnumCodec<tx::DcSwitchKind, tx::k_dc_switch_kind_tokens> {};
+struct DefaultCodec<tx::DcSwitchKind> : TagCodec<tx::DcSwitchKind, tx::k_dc_switch_kind_tokens> {};
 template <>
 struct DefaultCodec<tx::ConverterControlMode>
-    : EnumCodec<tx::ConverterControlMode, tx::k_converter_control_mode_tokens> {};
+    : TagCodec<tx::ConverterControlMode, tx::k_converter_control_mode_tokens> {};
 template <>
 struct DefaultCodec<tx::ConverterReactiveModel>
-    : EnumCodec<tx::ConverterReactiveModel, tx::k_converter_reactive_model_tokens> {};
+    : TagCodec<tx::ConverterReactiveModel, tx::k_converter_reactive_model_tokens> {};
 template <>
 struct DefaultCodec<tx::ConverterOperatingMode>
-    : EnumCodec<tx::ConverterOperatingMode, tx::k_converter_operating_mode_tokens> {};
+    : TagCodec<tx::ConverterOperatingMode, tx::k_converter_operating_mode_tokens> {};
 
 // `ReactiveLimits` in its adjacently tagged form {"kind", "limits"} (reactive_limits.h).
 struct ReactiveLimitsCodec {
@@ -300,7 +300,7 @@ struct RecordTable<tx::TemporaryLimit> {
   static constexpr auto members = std::tuple{
       member<&R::name>("name", Presence::required),
       member<&R::value>("value", Presence::required),
-      member<&R::acceptable_duration_seconds>("acceptable_duration_seconds", Presence::required),
+      member<&R::acceptable_duration_seconds, U64Codec>("acceptable_duration_seconds", Presence::required),
       member<&R::fictitious>("fictitious", Presence::defaulted),
   };
 };
@@ -308,7 +308,7 @@ struct RecordTable<tx::TemporaryLimit> {
 template <>
 struct RecordTable<tx::LimitSet> {
   using R = tx::LimitSet;
-  static constexpr std::string_view name = "LimitSet";
+  static constexpr std::string_view name = "LoadingLimits";
   static constexpr auto members = std::tuple{
       member<&R::permanent_limit>("permanent_limit", Presence::optional_omitted),
       member<&R::permanent_limit_name>("permanent_limit_name", Presence::optional_omitted),

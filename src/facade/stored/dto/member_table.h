@@ -340,6 +340,16 @@ struct UnsignedCodec {
 template <>
 struct DefaultCodec<std::uint64_t> : UnsignedCodec {};
 
+// An unsigned 64-bit integer that is a quantity of its own rather than a count, "u64" where
+// another kind stands.
+struct U64Codec {
+  template <class Source>
+  static json::Result<std::uint64_t> read(Source& source) {
+    return source.read_u64(json::k_expect_u64);
+  }
+  static void write(json::Writer& writer, std::uint64_t value) { writer.u64_value(value); }
+};
+
 template <>
 struct DefaultCodec<std::uint32_t> {
   template <class Source>
@@ -420,21 +430,6 @@ struct DefaultCodec<std::string> {
 // included) fails with "expected value" at its first character.
 json::Status refuse_non_word(json::Reader& reader);
 
-// An enumeration stored as one of its tokens (a string, or a one-member object {"token": null}).
-template <class Enum, const auto& Tokens>
-struct EnumCodec {
-  static constexpr std::span<const std::string_view> tokens{Tokens};
-
-  template <class Source>
-  static json::Result<Enum> read(Source& source) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, json::read_variant(source, tokens));
-    return static_cast<Enum>(index);
-  }
-  static void write(json::Writer& writer, Enum value) {
-    writer.string_value(tokens[static_cast<std::size_t>(value)]);
-  }
-};
-
 // Tag enumerations: a string naming the tag, or an object whose one member is the tag with the
 // value null (a held value may hold {} there too; another value: "expected unit"). Any other kind
 // is refused: over text with "expected value" at its first character, from a held value as an
@@ -443,6 +438,31 @@ struct EnumCodec {
 json::Result<std::size_t> read_tag(json::Reader& source, std::span<const std::string_view> tags);
 json::Result<std::size_t> read_tag(json::HeldReader& source, std::span<const std::string_view> tags);
 
+// An enumeration stored as one of its tokens (a string, or a one-member object {"token": null}).
+// Over text another kind is an invalid type "variant identifier"; from a held value the tag rules
+// above hold ({} beside the token accepted, "string or map", "map with a single key").
+template <class Enum, const auto& Tokens>
+struct EnumCodec {
+  static constexpr std::span<const std::string_view> tokens{Tokens};
+
+  template <class Source>
+  static json::Result<Enum> read(Source& source) {
+    std::size_t index = 0;
+    if constexpr (std::is_same_v<Source, json::HeldReader>) {
+      KEL_JSON_ASSIGN_OR_RETURN(index, read_tag(source, tokens));
+    } else {
+      KEL_JSON_ASSIGN_OR_RETURN(index, json::read_variant(source, tokens));
+    }
+    return static_cast<Enum>(index);
+  }
+  static void write(json::Writer& writer, Enum value) {
+    writer.string_value(tokens[static_cast<std::size_t>(value)]);
+  }
+};
+
+// An enumeration read by the tag rules on both roads: over text any value other than a string or a
+// one-member object (null included) fails with "expected value" (the enumeration members of
+// element records, tags and modes).
 template <class Enum, const auto& Tokens>
 struct TagCodec {
   template <class Source>
@@ -452,17 +472,6 @@ struct TagCodec {
   }
   static void write(json::Writer& writer, Enum value) {
     writer.string_value(Tokens[static_cast<std::size_t>(value)]);
-  }
-};
-
-// An enumeration member of an element record: as `EnumCodec`, except that over text any value
-// other than a string or a one-member object (null included) fails with "expected value".
-template <class Enum, const auto& Tokens>
-struct ElementEnumCodec : EnumCodec<Enum, Tokens> {
-  template <class Source>
-  static json::Result<Enum> read(Source& source) {
-    if constexpr (std::is_same_v<Source, json::Reader>) KEL_JSON_TRY(refuse_non_word(source));
-    return EnumCodec<Enum, Tokens>::read(source);
   }
 };
 

@@ -265,7 +265,7 @@ struct GeoLayer {
 // A point [x, y] ("an array of length 2"): two stored floats. Over text each coordinate follows the
 // stored float rule (null refused with the float null message); a held coordinate is a number or one
 // of the three non-finite strings, anything else refused as an invalid type "f64".
-using CoordinateSourceCodec = ElementEnumCodec<tx::CoordinateSource, tx::k_coordinate_source_tokens>;
+using CoordinateSourceCodec = TagCodec<tx::CoordinateSource, tx::k_coordinate_source_tokens>;
 
 struct GeoPointCodec {
   template <class Source>

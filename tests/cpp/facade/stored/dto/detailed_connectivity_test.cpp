@@ -160,7 +160,7 @@ TEST(DetailedConnectivityRecords, NullEnumerationDiffersOnlyInItsError) {
   const std::string input =
       R"({"dc_converter_units":[{"component":)" ID("dc_converter_unit", "U") R"(,"operation_mode":null}]})";
   EXPECT_EQ(from_text(input), "error: expected value");
-  EXPECT_EQ(from_held(input), "error: invalid type: null, expected variant identifier");
+  EXPECT_EQ(from_held(input), "error: invalid type: null, expected string or map");
 }
 
 TEST(DetailedConnectivityRecords, SurplusPositionalListsDifferOnlyInTheirError) {

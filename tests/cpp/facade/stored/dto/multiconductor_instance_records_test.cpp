@@ -193,9 +193,10 @@ TEST(LinDist3FlowRecords, BuildOptions) {
       {R"(["auto","reject"])", "error: invalid length 2, expected struct LinDist3FlowBuildOptions with 3 elements",
        ""},
       {R"({"reference_policy":0,"unsupported":"lower","require_neutral_provenance":true})",
-       "error: invalid type: integer `0`, expected variant identifier", ""},
+       "error: invalid type: integer `0`, expected variant identifier",
+       "error: invalid type: integer `0`, expected string or map"},
       {R"({"reference_policy":"auto","unsupported":null,"require_neutral_provenance":true})",
-       "error: invalid type: null, expected variant identifier", ""},
+       "error: invalid type: null, expected variant identifier", "error: invalid type: null, expected string or map"},
   });
 }
 
