@@ -11,6 +11,7 @@
 #include "tx/contingency/diagnostics.h"
 #include "tx/format/mod/time_point.h"
 #include "tx/format/mod/time_series.h"
+#include "tx/format/pandapower/findings.h"
 #include "tx/format/powermodels/findings.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/pypsa/findings.h"
@@ -61,6 +62,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
       {"tx.format.mod", k_format_layer_entries},
       {"tx.format.matpower", k_matpower_diagnostics},
       {"tx.format.powermodels", k_powermodels_diagnostics},
+      {"tx.format.pandapower", k_pandapower_diagnostics},
       {"tx.format.psse", k_psse_diagnostics},
       {"tx.format.pypsa", k_pypsa_diagnostics},
   };

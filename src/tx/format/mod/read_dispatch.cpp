@@ -5,6 +5,7 @@
 
 #include "core/validation/text.h"
 #include "tx/format/matpower/reader.h"
+#include "tx/format/pandapower/reader.h"
 #include "tx/format/powermodels/reader.h"
 #include "tx/format/psse/reader.h"
 #include "tx/format/mod/emit_vocabulary.h"
@@ -58,11 +59,11 @@ bool case_format_reader_built(CaseFormat format) noexcept {
     case CaseFormat::goc3_json: return true;  // always refused, with its own message
     case CaseFormat::matpower:
     case CaseFormat::powermodels_json:
+    case CaseFormat::pandapower_json:
     case CaseFormat::psse: return true;
     case CaseFormat::egret_json:
     case CaseFormat::psse_rawx:
     case CaseFormat::powerworld:
-    case CaseFormat::pandapower_json:
     case CaseFormat::pslf:
     case CaseFormat::brask_json:
     case CaseFormat::opfdata_json:
@@ -98,6 +99,7 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
     case CaseFormat::matpower: return checked(read_matpower(text, case_name, context), format);
     case CaseFormat::psse: return checked(read_psse_raw(text, case_name, context, false), format);
     case CaseFormat::powermodels_json: return checked(read_powermodels_json(text, case_name, context), format);
+    case CaseFormat::pandapower_json: return checked(read_pandapower_json(text, case_name, context), format);
     case CaseFormat::goc3_json:
       return CaseError{CaseError::UnknownFormat{
           "goc3-json defines a GO Challenge 3 calculation; use kelvane::parse to obtain AcScucInstance or "
@@ -106,7 +108,6 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
     case CaseFormat::egret_json:
     case CaseFormat::psse_rawx:
     case CaseFormat::powerworld:
-    case CaseFormat::pandapower_json:
     case CaseFormat::pslf:
     case CaseFormat::brask_json:
     case CaseFormat::opfdata_json:
