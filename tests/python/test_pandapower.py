@@ -162,3 +162,122 @@ def check_against_peer(net, path):
     assert [gen["bus"] for gen in data["generators"]] == buses
     np.testing.assert_allclose([gen["pg"] for gen in data["generators"][: len(net.gen)]],
                                (net.gen.p_mw * net.gen.scaling).to_numpy(float), rtol=1e-12)
+
+
+# ---- Written documents ----
+
+MATPOWER_CASES = sorted((SHARED.parent / "matpower").glob("*.m"))
+
+
+def emit(handle):
+    report = handle._emit_memory("pandapower-json")
+    return report["artifacts"][0]["data"], report["diagnostics"]
+
+
+def read_text(text):
+    return K._parse_memory(text.encode() if isinstance(text, str) else text, "case.json", "pandapower-json")
+
+
+def close(a, b, tolerance=1e-9):
+    a, b = as_float(a), as_float(b)
+    if a == b:
+        return True
+    return abs(a - b) <= tolerance * max(abs(a), abs(b))
+
+
+def frames_of(text):
+    members = json.loads(text)["_object"]
+    return {name: json.loads(value["_object"]) for name, value in members.items()
+            if isinstance(value, dict) and value.get("_class") == "DataFrame"}
+
+
+@pytest.mark.parametrize("path", MATPOWER_CASES, ids=lambda p: p.name)
+def test_matpower_cases_round_trip(path):
+    original = network(K._parse_path(str(path)))
+    text, _ = emit(K._parse_path(str(path)))
+    handle = read_text(text)
+    back = network(handle)
+
+    assert [b["id"] for b in back["buses"]] == [b["id"] for b in original["buses"]]
+    for a, b in zip(original["buses"], back["buses"]):
+        assert b["base_kv"] == (a["base_kv"] if as_float(a["base_kv"]) > 0 else 1.0)
+        assert (b["vmin"], b["vmax"], b["zone"]) == (a["vmin"], a["vmax"], a["zone"])
+
+    assert len(back["branches"]) == len(original["branches"])
+    kv = {b["id"]: (b["base_kv"] if as_float(b["base_kv"]) > 0 else 1.0) for b in original["buses"]}
+    lines = [a for a in original["branches"] if a["tap"] == 0 and a["shift"] == 0 and kv[a["from"]] == kv[a["to"]]]
+    trafos = [a for a in original["branches"] if a not in lines]
+    for a, b in zip(lines + trafos, back["branches"]):
+        assert (a["from"], a["to"], a["in_service"]) == (b["from"], b["to"], b["in_service"])
+        assert close(a["r"], b["r"]) and close(a["x"], b["x"]) and close(a["shift"], b["shift"])
+        assert close(a["tap"] if a["tap"] != 0 or a in lines else 1.0, b["tap"])
+    for a, b in zip(lines, back["branches"]):
+        assert close(a["b"], b["b"])
+    charged = sum((as_float(a["b"]) != 0) * (2 if a.get("charging") is None else 1) for a in trafos)
+    assert len(back["shunts"]) >= len(original["shunts"])
+    if not any(a.get("charging") for a in trafos):
+        assert len(back["shunts"]) == len(original["shunts"]) + charged
+
+    assert [(l["bus"], l["p"], l["q"]) for l in back["loads"]] == [(l["bus"], l["p"], l["q"]) for l in original["loads"]]
+    generators = back["generators"][: len(original["generators"])]
+    for a, b in zip(original["generators"], generators):
+        for field in ("bus", "pg", "qg", "pmax", "pmin", "qmax", "qmin", "vg", "mbase", "in_service"):
+            assert a[field] == b[field], field
+        if a.get("cost") and a["cost"]["model"] == 2 and len(a["cost"]["coeffs"]) == 3:
+            assert b["cost"]["coeffs"] == a["cost"]["coeffs"]
+
+    # A second write gives the same tables.
+    again, _ = emit(handle)
+    first, second = frames_of(text), frames_of(again)
+    assert sorted(first) == sorted(second)
+    for name in first:
+        assert first[name]["columns"] == second[name]["columns"]
+        assert len(first[name]["data"]) == len(second[name]["data"])
+        for row_a, row_b in zip(first[name]["data"], second[name]["data"]):
+            for x, y in zip(row_a, row_b):
+                if isinstance(x, float) and isinstance(y, float):
+                    assert close(x, y, 1e-12), (name, x, y)
+                else:
+                    assert x == y, (name, x, y)
+
+
+def test_buses_zero_and_one_write_as_two_buses():
+    case = "function mpc = c\nmpc.version = '2';\nmpc.baseMVA = 100;\nmpc.bus = [\n0 3 0 0 0 0 1 1 0 110 1 1.1 0.9;\n1 1 10 0 0 0 1 1 0 110 1 1.1 0.9;\n];\nmpc.gen = [0 0 0 10 -10 1 100 1 100 0];\nmpc.branch = [0 1 0.01 0.1 0 0 0 0 0 0 1 -360 360];\n"
+    written, diagnostics = emit(K._parse_memory(case.encode(), "c.m", "matpower"))
+    messages = [d.message for d in diagnostics if d.code == "EMIT.PANDAPOWER.VALUE_SUBSTITUTED"]
+    assert messages == ["1 bus number(s) cannot be written as their number minus one and take another index: "
+                        "bus 0 reads back as 2"]
+    back = network(read_text(written))
+    assert [b["id"] for b in back["buses"]] == [2, 1]
+    assert (back["branches"][0]["from"], back["branches"][0]["to"]) == (2, 1)
+    # A lone bus 0 keeps index 0 and reads back as bus 1.
+    lone = case.replace("1 1 10 0 0 0 1 1 0 110 1 1.1 0.9;\n", "").replace("[0 1 0.01 0.1 0 0 0 0 0 0 1 -360 360]", "[]")
+    written, diagnostics = emit(K._parse_memory(lone.encode(), "c.m", "matpower"))
+    assert [d.message for d in diagnostics if d.code == "EMIT.PANDAPOWER.VALUE_SUBSTITUTED"] == [
+        "1 bus number(s) cannot be written as their number minus one and take another index: bus 0 reads back as 1"]
+    assert [b["id"] for b in network(read_text(written))["buses"]] == [1]
+
+
+def test_module_document_of_a_read_network_reads_back_equal():
+    handle = K._parse_path(str(FIXTURES / "small.json"))
+    document = handle._serialize_memory()["artifacts"][0]["data"]
+    assert K._deserialize_memory(document)._serialize_memory()["artifacts"][0]["data"] == document
+
+
+# Networks without switches (the reader does not apply them) and without three-winding transformers.
+@pytest.mark.parametrize("case", ["case9", "case14", "case30", "simple_four_bus_system"])
+def test_written_file_runs_in_pandapower(case, tmp_path):
+    pp = pytest.importorskip("pandapower")
+    import pandapower.networks as pn
+
+    net = getattr(pn, case)()
+    source = tmp_path / "source.json"
+    pp.to_json(net, str(source))
+    text, _ = emit(K._parse_path(str(source)))
+    written = tmp_path / "written.json"
+    written.write_bytes(text if isinstance(text, bytes) else text.encode())
+    ours = pp.from_json(str(written))
+    pp.runpp(net, trafo_model="pi", init="flat")
+    pp.runpp(ours, init="flat")
+    assert ours.converged
+    np.testing.assert_allclose(ours.res_bus.vm_pu.to_numpy(), net.res_bus.vm_pu.to_numpy(), atol=1e-6)
