@@ -265,7 +265,7 @@ def test_module_document_of_a_read_network_reads_back_equal():
 
 
 # Networks without switches (the reader does not apply them) and without three-winding transformers.
-@pytest.mark.parametrize("case", ["case9", "case14", "case30", "simple_four_bus_system"])
+@pytest.mark.parametrize("case", ["case9", "case14", "case30", "case57"])
 def test_written_file_runs_in_pandapower(case, tmp_path):
     pp = pytest.importorskip("pandapower")
     import pandapower.networks as pn
