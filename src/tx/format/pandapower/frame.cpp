@@ -37,10 +37,13 @@ bool equals_ascii_folded(std::string_view text, std::string_view lower) noexcept
 }  // namespace
 
 std::optional<std::size_t> PandasFrame::column(std::string_view name) const noexcept {
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (columns[i] == name) return i;
-  }
-  return std::nullopt;
+  const auto address = reinterpret_cast<std::uintptr_t>(name.data());
+  CachedLookup& cached = lookups_[((address >> 3) ^ name.size()) % lookups_.size()];
+  if (cached.name.data() == name.data() && cached.name == name) return cached.position;
+  const auto found = positions.find(name);
+  cached.name = name;
+  cached.position = found == positions.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+  return cached.position;
 }
 
 CaseResult<std::optional<PandasFrame>> read_pandas_frame(Value network_map, std::string_view table) {
@@ -71,6 +74,8 @@ CaseResult<std::optional<PandasFrame>> read_pandas_frame(Value network_map, std:
   CaseResult<std::vector<std::string>> names = pandapower_column_names(table, *columns);
   if (!names.ok()) return std::move(names).error();
   frame.columns = std::move(names).value();
+  frame.positions.reserve(frame.columns.size());
+  for (std::size_t i = 0; i < frame.columns.size(); ++i) frame.positions.emplace(frame.columns[i], i);
 
   if (const std::optional<Value> index = payload.find("index"); index && index->is_array()) {
     frame.index.reserve(index->size());
@@ -174,25 +179,38 @@ std::string frame_row_label(const PandasFrame& frame, std::size_t row) {
   return core::str_cat("position ", row);
 }
 
-Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::string_view> known) {
+std::vector<std::size_t> frame_extras_columns(const PandasFrame& frame, std::span<const std::string_view> known) {
+  std::vector<std::size_t> columns;
+  for (std::size_t i = 0; i < frame.columns.size(); ++i) {
+    bool is_known = false;
+    for (const std::string_view known_name : known) is_known = is_known || known_name == frame.columns[i];
+    if (!is_known) columns.push_back(i);
+  }
+  return columns;
+}
+
+Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::size_t> columns) {
   if (row >= frame.rows.size()) return {};
   const Value cells = frame.rows[row];
   core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
   bool any = false;
-  for (std::size_t i = 0; i < frame.columns.size() && i < cells.size(); ++i) {
-    const std::string& name = frame.columns[i];
-    bool is_known = false;
-    for (const std::string_view known_name : known) is_known = is_known || known_name == name;
+  for (const std::size_t i : columns) {
+    if (i >= cells.size()) break;
     const Value cell = cells.element(i);
-    if (is_known || cell.is_null()) continue;
+    if (cell.is_null()) continue;
     if (!any) builder.begin_object();
     any = true;
-    builder.key(name);
+    builder.key(frame.columns[i]);
     builder.value(cell);
   }
   if (!any) return {};
   builder.end_object();
   return Extras(builder.finish());
+}
+
+Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::string_view> known) {
+  const std::vector<std::size_t> columns = frame_extras_columns(frame, known);
+  return frame_row_extras(frame, row, std::span<const std::size_t>(columns));
 }
 
 std::string_view pandas_dtype_name(std::string_view column) noexcept {

@@ -2,6 +2,7 @@
 // cells are borrowed from the one parse of each frame's `_object` text, and the typed cell reads.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,10 +10,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/json/value.h"
 #include "tx/collect/case_error.h"
+#include "tx/network/identity_hash.h"
 #include "tx/network/records.h"
 
 namespace kelvane::tx {
@@ -20,11 +23,30 @@ namespace kelvane::tx {
 // One table of a network map. The cells live in `payload`, the parse of the table's `_object` text;
 // `index` and `rows` are handles into it (held behind a pointer so a moved frame keeps them valid).
 struct PandasFrame {
+  // Column names hashed with the per-process seed.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return fast_text_hash(name); }
+  };
+
   std::string name;
   std::vector<std::string> columns;  // in document order, repeated names kept
   std::vector<core::json::Value> index;
   std::vector<core::json::Value> rows;  // each an array
   std::unique_ptr<core::json::ValueTree> payload;
+  // The first position of each column name; its keys view the strings of `columns`.
+  std::unordered_map<std::string_view, std::size_t, NameHash, std::equal_to<>> positions;
+
+ private:
+  // Recent lookups by the address of the name asked for (the readers ask with the same literals
+  // row after row); a hit still compares the text, so any name is answered correctly.
+  struct CachedLookup {
+    std::string_view name;
+    std::optional<std::size_t> position;
+  };
+  mutable std::array<CachedLookup, 64> lookups_{};
+
+ public:
 
   std::size_t row_count() const noexcept { return rows.size(); }
   // The position of the first column of that name, or none.
@@ -66,6 +88,10 @@ std::string frame_row_label(const PandasFrame& frame, std::size_t row);
 // Every column of the row outside `known` whose cell exists and is not null, keyed by column name
 // (a later column of a repeated name wins).
 Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::string_view> known);
+// The same in two steps, for every row of a table: the positions of the columns outside `known`,
+// once, then the extras of one row from them.
+std::vector<std::size_t> frame_extras_columns(const PandasFrame& frame, std::span<const std::string_view> known);
+Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::size_t> columns);
 
 // ---- Writing ----
 

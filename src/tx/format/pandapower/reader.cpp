@@ -142,6 +142,7 @@ CaseResult<void> read_buses(ReadState& state) {
   PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "bus"));
   if (!read) return pandapower_format_error("missing `bus` table");
   const PandasFrame& frame = *read;
+  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_bus_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_bus_dropped);
   state.bus_map.reserve(frame.row_count());
   state.buses.reserve(frame.row_count());
@@ -164,7 +165,7 @@ CaseResult<void> read_buses(ReadState& state) {
     } else if (geo && !geo->is_null()) {
       dropped.note_unusable("geo");
     }
-    bus.extras = frame_row_extras(frame, row, k_bus_known);
+    bus.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
     dropped.note_row(row);
     state.buses.push_back(std::move(bus));
   }
@@ -176,6 +177,7 @@ CaseResult<void> read_shunts(ReadState& state) {
   PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "shunt"));
   if (!read) return {};
   const PandasFrame& frame = *read;
+  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_shunt_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_shunt_dropped);
   state.shunts.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
@@ -190,7 +192,7 @@ CaseResult<void> read_shunts(ReadState& state) {
     shunt.g = frame_number_or(frame, row, "p_mw", 0.0) * step * scale;
     shunt.b = -frame_number_or(frame, row, "q_mvar", 0.0) * step * scale;
     shunt.in_service = frame_bool_or(frame, row, "in_service", true);
-    shunt.extras = frame_row_extras(frame, row, k_shunt_known);
+    shunt.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
     dropped.note_row(row);
     state.shunts.push_back(std::move(shunt));
   }
@@ -275,6 +277,7 @@ CaseResult<void> read_lines(ReadState& state) {
   PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "line"));
   if (!read) return {};
   const PandasFrame& frame = *read;
+  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_line_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_line_dropped);
   state.branches.reserve(state.branches.size() + frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
@@ -297,7 +300,7 @@ CaseResult<void> read_lines(ReadState& state) {
     const double max_i_ka = frame_number_or(frame, row, "max_i_ka", 0.0);
     branch.rate_a = max_i_ka < 99999.0 ? kv * max_i_ka * std::numbers::sqrt3 * parallel : 0.0;
     branch.in_service = frame_bool_or(frame, row, "in_service", true);
-    branch.extras = frame_row_extras(frame, row, k_line_known);
+    branch.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
     dropped.note_row(row);
     state.branches.push_back(std::move(branch));
   }
@@ -324,6 +327,7 @@ CaseResult<void> read_transformers(ReadState& state) {
   PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "trafo"));
   if (!read) return {};
   const PandasFrame& frame = *read;
+  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_trafo_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_trafo_dropped);
   const bool has_type_column = has_tap_changer_type_column(frame.columns);
   std::size_t ignored_taps = 0;
@@ -397,7 +401,7 @@ CaseResult<void> read_transformers(ReadState& state) {
     branch.tap = t_hv / t_lv;
     branch.shift = shift;
     branch.in_service = frame_bool_or(frame, row, "in_service", true);
-    branch.extras = frame_row_extras(frame, row, k_trafo_known);
+    branch.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
     dropped.note_row(row);
     state.branches.push_back(std::move(branch));
   }
@@ -414,6 +418,7 @@ CaseResult<void> read_storage(ReadState& state) {
   PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "storage"));
   if (!read) return {};
   const PandasFrame& frame = *read;
+  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_storage_known);
   state.storage.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     PP_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
@@ -437,7 +442,7 @@ CaseResult<void> read_storage(ReadState& state) {
     storage.qmin = frame_number_or(frame, row, "min_q_mvar", -k_infinity);
     storage.qmax = frame_number_or(frame, row, "max_q_mvar", k_infinity);
     storage.in_service = frame_bool_or(frame, row, "in_service", true);
-    storage.extras = frame_row_extras(frame, row, k_storage_known);
+    storage.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
     state.storage.push_back(std::move(storage));
   }
   return {};
@@ -447,6 +452,7 @@ CaseResult<void> read_dclines(ReadState& state) {
   PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "dcline"));
   if (!read) return {};
   const PandasFrame& frame = *read;
+  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_dcline_known);
   state.hvdc.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     PP_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "from_bus", state.bus_map));
@@ -470,7 +476,7 @@ CaseResult<void> read_dclines(ReadState& state) {
     link.qmaxt = frame_number_or(frame, row, "max_q_to_mvar", k_infinity);
     link.loss0 = loss0;
     link.loss1 = loss1;
-    link.extras = frame_row_extras(frame, row, k_dcline_known);
+    link.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
     state.hvdc.push_back(std::move(link));
   }
   return {};
