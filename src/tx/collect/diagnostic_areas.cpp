@@ -12,6 +12,7 @@
 #include "tx/format/mod/time_point.h"
 #include "tx/format/mod/time_series.h"
 #include "tx/format/egret/findings.h"
+#include "tx/format/pandapower/findings.h"
 #include "tx/format/powermodels/findings.h"
 #include "tx/format/pslf/findings.h"
 #include "tx/format/powerworld/findings.h"
@@ -66,6 +67,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
       {"tx.format.powermodels", k_powermodels_diagnostics},
       {"tx.format.powerworld", k_powerworld_diagnostics},
       {"tx.format.egret", k_egret_diagnostics},
+      {"tx.format.pandapower", k_pandapower_diagnostics},
       {"tx.format.psse", k_psse_diagnostics},
       {"tx.format.pslf", k_pslf_diagnostics},
       {"tx.format.pypsa", k_pypsa_diagnostics},

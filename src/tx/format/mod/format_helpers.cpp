@@ -212,6 +212,12 @@ CaseResult<std::vector<std::string>> pandapower_column_names(std::string_view ta
   return names;
 }
 
+BusPositions build_bus_id_index(const std::vector<Bus>& buses, std::size_t base) {
+  BusPositions positions;
+  for (std::size_t i = 0; i < buses.size(); ++i) positions[buses[i].id] = base + i;
+  return positions;
+}
+
 void set_bus_kind_by_id(std::vector<Bus>& buses, const BusPositions& positions, std::uint64_t bus_id, BusKind kind) {
   const auto found = positions.find(bus_id);
   if (found == positions.end() || found->second >= buses.size()) return;

@@ -122,6 +122,8 @@ CaseResult<std::vector<std::string>> pandapower_column_names(std::string_view ta
 
 // Bus id to list position.
 using BusPositions = std::map<std::uint64_t, std::size_t>;
+// Each bus's id to its list position plus `base`; a later bus with the same id replaces an earlier one.
+BusPositions build_bus_id_index(const std::vector<Bus>& buses, std::size_t base);
 // Sets the kind of the bus with that id, unless it is ISOLATED; an unknown id changes nothing.
 void set_bus_kind_by_id(std::vector<Bus>& buses, const BusPositions& positions, std::uint64_t bus_id, BusKind kind);
 // The bus's base kV; 0 when the id is unknown or its position lies beyond the list.

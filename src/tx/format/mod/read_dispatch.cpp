@@ -6,6 +6,7 @@
 #include "core/validation/text.h"
 #include "tx/format/egret/reader.h"
 #include "tx/format/matpower/reader.h"
+#include "tx/format/pandapower/reader.h"
 #include "tx/format/powermodels/reader.h"
 #include "tx/format/pslf/reader.h"
 #include "tx/format/powerworld/auxiliary_reader.h"
@@ -61,13 +62,13 @@ bool case_format_reader_built(CaseFormat format) noexcept {
   switch (format) {
     case CaseFormat::goc3_json: return true;  // always refused, with its own message
     case CaseFormat::matpower:
+    case CaseFormat::pandapower_json:
     case CaseFormat::pslf:
     case CaseFormat::psse_rawx:
     case CaseFormat::powermodels_json:
     case CaseFormat::powerworld:
     case CaseFormat::egret_json:
     case CaseFormat::psse: return true;
-    case CaseFormat::pandapower_json:
     case CaseFormat::brask_json:
     case CaseFormat::opfdata_json:
     case CaseFormat::xiidm:
@@ -106,12 +107,12 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
     case CaseFormat::pslf: return checked(read_pslf_epc(text, case_name, context), format);
     case CaseFormat::powerworld: return checked(read_powerworld_aux(text, case_name, context), format);
     case CaseFormat::egret_json: return checked(read_egret_case_json(text, case_name, context), format);
+    case CaseFormat::pandapower_json: return checked(read_pandapower_json(text, case_name, context), format);
     case CaseFormat::goc3_json:
       return CaseError{CaseError::UnknownFormat{
           "goc3-json defines a GO Challenge 3 calculation; use kelvane::parse to obtain AcScucInstance or "
           "AcScucSolution"}};
     // Formats whose readers are not part of this build.
-    case CaseFormat::pandapower_json:
     case CaseFormat::brask_json:
     case CaseFormat::opfdata_json:
     case CaseFormat::xiidm:

@@ -9,6 +9,8 @@
 #include "tx/collect/number_text.h"
 #include "tx/format/egret/writer.h"
 #include "tx/format/matpower/writer.h"
+#include "tx/format/pandapower/findings.h"
+#include "tx/format/pandapower/writer.h"
 #include "tx/format/powermodels/findings.h"
 #include "tx/format/powermodels/writer.h"
 #include "tx/format/pslf/writer.h"
@@ -67,13 +69,13 @@ bool case_format_writer_built(CaseFormat format) noexcept {
     case CaseFormat::opfdata_json:
     case CaseFormat::cgmes: return true;  // refused with their own error
     case CaseFormat::matpower:
+    case CaseFormat::pandapower_json:
     case CaseFormat::pslf:
     case CaseFormat::psse_rawx:
     case CaseFormat::powermodels_json:
     case CaseFormat::powerworld:
     case CaseFormat::egret_json:
     case CaseFormat::psse: return true;
-    case CaseFormat::pandapower_json:
     case CaseFormat::brask_json:
     case CaseFormat::xiidm:
     case CaseFormat::jiidm:
@@ -166,8 +168,16 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       written = write_egret_json(network);
       break;
     }
+    case CaseFormat::pandapower_json: {
+      if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
+      // Two buses with one number cannot both be written, and the reader refuses what the check refuses.
+      if (auto references = check_network_references(network, k_pandapower_label); !references.ok()) {
+        return std::move(references).error();
+      }
+      written = write_pandapower_json(network);
+      break;
+    }
     // Writers that are not part of this build; the path writer refuses them before this point.
-    case CaseFormat::pandapower_json:
     case CaseFormat::brask_json:
     case CaseFormat::xiidm:
     case CaseFormat::jiidm:

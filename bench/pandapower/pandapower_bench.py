@@ -1,0 +1,154 @@
+"""pandapower JSON through the binding, beside pandapower's own `from_json` of the same files.
+
+pandapower is installed into a virtual environment of the benchmark's own (build/bench-env), never
+into the project's. Untimed, in that environment, `pandapower.converter.from_mpc` (with
+matpowercaseframes for the .m text) converts the 2,869- and 10,000-bus public MATPOWER cases and
+`pandapower.to_json` saves them. Then, in that environment with the built module on its path, each
+saved file is read by the binding (`_parse_path`) and by `pandapower.from_json`, interleaved, and the
+network of the MATPOWER case is written (`_emit_memory("pandapower-json")`), each timed by the CPU time of the
+calling thread (the machine may be shared). The peak resident memory of one read is measured in a
+process of its own.
+"""
+
+import subprocess
+import sys
+import venv
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+FOLDER = ROOT.parent / "shared" / "data" / "matpower"
+CASES = {
+    "2869_bus": FOLDER / "pglib_opf_case2869_pegase.m",
+    "10000_bus": FOLDER / "pglib_opf_case10000_goc.m",
+}
+ENV = ROOT / "build" / "bench-env"
+SAVED = ROOT / "build" / "pandapower-bench"
+MODULE = ROOT / "build" / "dev" / "python"
+
+CONVERT = """
+import sys, warnings
+warnings.simplefilter("ignore")
+import pandapower
+from pandapower.converter.matpower import from_mpc  # reads .m text through matpowercaseframes
+net = from_mpc(sys.argv[1], f_hz=50)
+pandapower.to_json(net, sys.argv[2])
+"""
+
+TIMING = """
+import sys, time, warnings
+warnings.simplefilter("ignore")
+import pandapower
+import kelvane._kelvane as native
+path = sys.argv[1]
+peer = ours = write = float("inf")
+# The write is timed from the MATPOWER read: a network read from the saved file itself would replay
+# its source text rather than write.
+source = native._KelModule._parse_path(sys.argv[2])
+for _ in range(5):
+    start = time.thread_time()
+    pandapower.from_json(path)
+    peer = min(peer, time.thread_time() - start)
+    start = time.thread_time()
+    native._KelModule._parse_path(path)
+    ours = min(ours, time.thread_time() - start)
+for _ in range(5):
+    start = time.thread_time()
+    source._emit_memory("pandapower-json")
+    write = min(write, time.thread_time() - start)
+print(peer * 1000.0, ours * 1000.0, write * 1000.0)
+"""
+
+MEMORY = """
+import sys
+import kelvane._kelvane as native
+
+def resident_kb(key):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(key):
+                return int(line.split()[1])
+    return -1
+
+with open("/proc/self/clear_refs", "w") as clear:
+    clear.write("5")  # the peak starts again from the current size
+baseline = resident_kb("VmRSS:")
+handle = native._KelModule._parse_path(sys.argv[1])
+print(baseline, resident_kb("VmHWM:"))
+"""
+
+
+def env_python() -> Path:
+    return ENV / "bin" / "python"
+
+
+def ensure_peer() -> bool:
+    python = env_python()
+    if python.exists():
+        check = subprocess.run([str(python), "-c", "import pandapower, matpowercaseframes"], capture_output=True)
+        if check.returncode == 0:
+            return True
+    try:
+        if not python.exists():
+            venv.EnvBuilder(with_pip=True).create(ENV)
+        install = subprocess.run(
+            [str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check", "pandapower",
+             "matpowercaseframes"],
+            capture_output=True,
+            text=True,
+        )
+    except (OSError, subprocess.SubprocessError) as error:
+        print(f"peer_pandapower_from_json_ms: skipped (could not set up {ENV}: {error})")
+        return False
+    if install.returncode != 0:
+        print("peer_pandapower_from_json_ms: skipped (pip install pandapower failed)")
+        return False
+    return True
+
+
+def run(script, *args):
+    env = {"PYTHONPATH": str(MODULE), "PATH": "/usr/bin:/bin"}
+    return subprocess.run([str(env_python()), "-c", script, *map(str, args)], capture_output=True, text=True, env=env)
+
+
+def main() -> int:
+    if not CASES["10000_bus"].exists():
+        print(f"pandapower_read_ms: skipped ({CASES['10000_bus']} not found)")
+        return 0
+    if not ensure_peer():
+        return 0
+    SAVED.mkdir(parents=True, exist_ok=True)
+    per_megabyte = {}
+    for label, case in CASES.items():
+        saved = SAVED / f"{case.stem}.json"
+        if not saved.exists():
+            converted = run(CONVERT, case, saved)
+            if converted.returncode != 0:
+                print(f"pandapower_read_ms_{label}: skipped (conversion failed: "
+                      f"{(converted.stderr.strip().splitlines() or ['?'])[-1]})")
+                continue
+        timed = run(TIMING, saved, case)
+        if timed.returncode != 0:
+            print(f"pandapower_read_ms_{label}: failed ({(timed.stderr.strip().splitlines() or ['?'])[-1]})")
+            continue
+        peer_ms, read_ms, write_ms = (float(value) for value in timed.stdout.split())
+        megabytes = saved.stat().st_size / 1e6
+        per_megabyte[label] = read_ms / megabytes
+        suffix = "" if label == "10000_bus" else f"_{label}"
+        print(f"pandapower_file_mb{suffix}: {megabytes:.1f} MB")
+        print(f"pandapower_read_ms{suffix}: {read_ms:.1f} ms")
+        print(f"pandapower_write_ms{suffix}: {write_ms:.1f} ms")
+        print(f"peer_pandapower_from_json_ms{suffix}: {peer_ms:.1f} ms")
+        print(f"pandapower_read_speedup_vs_from_json{suffix}: {peer_ms / read_ms:.1f} x")
+        if label == "10000_bus":
+            memory = run(MEMORY, saved)
+            if memory.returncode == 0:
+                baseline, peak = (int(value) for value in memory.stdout.split())
+                print(f"pandapower_read_peak_rss_mb: {(peak - baseline) / 1024:.1f} MB")
+                print(f"pandapower_read_peak_rss_file_ratio: {(peak - baseline) * 1024 / saved.stat().st_size:.2f} x")
+    if "2869_bus" in per_megabyte and "10000_bus" in per_megabyte:
+        print(f"pandapower_read_ms_per_mb_10000_vs_2869: {per_megabyte['10000_bus'] / per_megabyte['2869_bus']:.2f} x")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

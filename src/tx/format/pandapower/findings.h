@@ -1,0 +1,27 @@
+// Registered findings of the pandapower JSON reader (READ.PANDAPOWER), and the format's label; the
+// writer's EMIT.PANDAPOWER codes are the pandapower table of the writer code vocabulary
+// (tx/format/mod/emit_vocabulary.h).
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "core/validation/diagnostic_info.h"
+
+namespace kelvane::tx {
+
+// Label of the reader's failures ("pandapower JSON read error: ...").
+inline constexpr std::string_view k_pandapower_label = "pandapower JSON";
+
+inline constexpr core::DiagnosticInfo k_read_pandapower_field_dropped{
+    "READ.PANDAPOWER.FIELD_DROPPED", core::Severity::Warning, std::nullopt,
+    "a pandapower field with no canonical home was dropped", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_read_pandapower_table_unsupported{
+    "READ.PANDAPOWER.TABLE_UNSUPPORTED", core::Severity::Warning, std::nullopt,
+    "a pandapower table is not mapped into the canonical model", core::CodeStatus::active()};
+
+// The entries the pandapower reader raises (the area "tx.format.pandapower").
+inline constexpr std::array<const core::DiagnosticInfo*, 2> k_pandapower_diagnostics{
+    &k_read_pandapower_field_dropped, &k_read_pandapower_table_unsupported};
+
+}  // namespace kelvane::tx

@@ -1,0 +1,229 @@
+// pandapower element tables: reading the split DataFrame form and the typed cell reads.
+#include "tx/format/pandapower/frame.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "core/json/reader.h"
+#include "core/json/writer.h"
+#include "core/validation/text.h"
+#include "tx/format/mod/format_helpers.h"
+#include "tx/format/mod/text_cells.h"
+
+namespace kelvane::tx {
+namespace {
+
+using core::json::NumberKind;
+using core::json::Value;
+using core::json::ValueKind;
+
+constexpr std::uint64_t k_max_index = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+CaseError table_error(std::string_view table, std::string_view message) {
+  return pandapower_format_error(core::str_cat("`", table, "`", message));
+}
+
+char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ascii_folded(std::string_view text, std::string_view lower) noexcept {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ascii_lower(text[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::size_t> PandasFrame::column(std::string_view name) const noexcept {
+  const auto address = reinterpret_cast<std::uintptr_t>(name.data());
+  CachedLookup& cached = lookups_[((address >> 3) ^ name.size()) % lookups_.size()];
+  if (cached.name.data() == name.data() && cached.name == name) return cached.position;
+  const auto found = positions.find(name);
+  cached.name = name;
+  cached.position = found == positions.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+  return cached.position;
+}
+
+CaseResult<std::optional<PandasFrame>> read_pandas_frame(Value network_map, std::string_view table) {
+  const std::optional<Value> member = network_map.find(table);
+  if (!member) return std::optional<PandasFrame>{};
+  if (!member->is_object()) return table_error(table, " table is not a DataFrame object");
+  if (member->size() == 0) return table_error(table, " table missing string `_object`");
+  if (const std::optional<Value> multicolumn = member->find("is_multicolumn");
+      multicolumn && multicolumn->is_bool() && multicolumn->as_bool()) {
+    return table_error(table, " table: multi-column frames are unsupported");
+  }
+  const std::optional<Value> object = member->find("_object");
+  if (!object || !object->is_string()) return table_error(table, " table missing string `_object`");
+
+  auto parsed = core::json::parse_value_tree(object->as_string(), core::json::ObjectOrder::sorted);
+  if (!parsed.ok()) {
+    const core::json::Error& error = parsed.error();
+    return table_error(table, core::str_cat(" table: ", error.has_position() ? error.text() : error.message()));
+  }
+  PandasFrame frame;
+  frame.name = std::string(table);
+  frame.payload = std::make_unique<core::json::ValueTree>(std::move(parsed).value());
+  const Value payload = frame.payload->root();
+  if (!payload.is_object()) return table_error(table, " split payload is not an object");
+
+  const std::optional<Value> columns = payload.find("columns");
+  if (!columns || !columns->is_array()) return table_error(table, " split payload missing columns");
+  CaseResult<std::vector<std::string>> names = pandapower_column_names(table, *columns);
+  if (!names.ok()) return std::move(names).error();
+  frame.columns = std::move(names).value();
+  frame.positions.reserve(frame.columns.size());
+  for (std::size_t i = 0; i < frame.columns.size(); ++i) frame.positions.emplace(frame.columns[i], i);
+
+  if (const std::optional<Value> index = payload.find("index"); index && index->is_array()) {
+    frame.index.reserve(index->size());
+    for (std::size_t i = 0; i < index->size(); ++i) frame.index.push_back(index->element(i));
+  }
+  const std::optional<Value> data = payload.find("data");
+  if (!data || !data->is_array()) return table_error(table, " split payload missing data");
+  frame.rows.reserve(data->size());
+  for (std::size_t i = 0; i < data->size(); ++i) {
+    const Value row = data->element(i);
+    if (!row.is_array()) return table_error(table, core::str_cat(" table: row ", i, " is not an array"));
+    frame.rows.push_back(row);
+  }
+  if (frame.index.size() != frame.rows.size()) {
+    return table_error(table, core::str_cat(" table: index length ", frame.index.size(), " does not match data length ",
+                                            frame.rows.size()));
+  }
+  return std::optional<PandasFrame>{std::move(frame)};
+}
+
+std::string cell_text(Value value) {
+  if (value.is_string()) return std::string(value.as_string());
+  return core::json::to_json_text(value, core::json::Layout::compact);
+}
+
+std::optional<std::uint64_t> cell_index(Value value) noexcept {
+  if (value.is_number()) {
+    const core::json::Number number = value.as_number();
+    if (number.kind == NumberKind::u64 && number.u64 <= k_max_index) return number.u64;
+    return std::nullopt;
+  }
+  if (!value.is_string()) return std::nullopt;
+  std::string_view text = value.as_string();
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t result = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (result > (k_max_index - digit) / 10) return std::nullopt;
+    result = result * 10 + digit;
+  }
+  return result;
+}
+
+std::optional<double> cell_number(Value value) noexcept {
+  if (value.is_number()) return value.as_number().as_double();
+  if (!value.is_string()) return std::nullopt;
+  const std::optional<double> number = parse_number_cell(value.as_string());
+  if (!number || !std::isfinite(*number)) return std::nullopt;
+  return number;
+}
+
+std::optional<Value> frame_cell(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept {
+  if (row >= frame.rows.size()) return std::nullopt;
+  const std::optional<std::size_t> position = frame.column(column);
+  if (!position || *position >= frame.rows[row].size()) return std::nullopt;
+  return frame.rows[row].element(*position);
+}
+
+double frame_number_or(const PandasFrame& frame, std::size_t row, std::string_view column, double fallback) noexcept {
+  const std::optional<Value> cell = frame_cell(frame, row, column);
+  if (!cell) return fallback;
+  return cell_number(*cell).value_or(fallback);
+}
+
+bool frame_has_number(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept {
+  const std::optional<Value> cell = frame_cell(frame, row, column);
+  return cell && cell_number(*cell).has_value();
+}
+
+bool frame_bool_or(const PandasFrame& frame, std::size_t row, std::string_view column, bool fallback) noexcept {
+  const std::optional<Value> cell = frame_cell(frame, row, column);
+  if (!cell) return fallback;
+  switch (cell->kind()) {
+    case ValueKind::boolean: return cell->as_bool();
+    case ValueKind::number: return cell->as_number().as_double() != 0.0;
+    case ValueKind::string:
+      if (equals_ascii_folded(cell->as_string(), "true")) return true;
+      if (equals_ascii_folded(cell->as_string(), "false")) return false;
+      return fallback;
+    case ValueKind::null:
+    case ValueKind::array:
+    case ValueKind::object: return fallback;
+  }
+  return fallback;
+}
+
+std::optional<std::string_view> frame_text(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept {
+  const std::optional<Value> cell = frame_cell(frame, row, column);
+  if (!cell || !cell->is_string() || cell->as_string().empty()) return std::nullopt;
+  return cell->as_string();
+}
+
+std::string frame_row_label(const PandasFrame& frame, std::size_t row) {
+  if (row < frame.index.size()) {
+    const Value label = frame.index[row];
+    if (label.is_string()) return std::string(label.as_string());
+    if (label.is_number()) return core::json::to_json_text(label, core::json::Layout::compact);
+  }
+  return core::str_cat("position ", row);
+}
+
+std::vector<std::size_t> frame_extras_columns(const PandasFrame& frame, std::span<const std::string_view> known) {
+  std::vector<std::size_t> columns;
+  for (std::size_t i = 0; i < frame.columns.size(); ++i) {
+    bool is_known = false;
+    for (const std::string_view known_name : known) is_known = is_known || known_name == frame.columns[i];
+    if (!is_known) columns.push_back(i);
+  }
+  return columns;
+}
+
+Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::size_t> columns) {
+  if (row >= frame.rows.size()) return {};
+  const Value cells = frame.rows[row];
+  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  bool any = false;
+  for (const std::size_t i : columns) {
+    if (i >= cells.size()) break;
+    const Value cell = cells.element(i);
+    if (cell.is_null()) continue;
+    if (!any) builder.begin_object();
+    any = true;
+    builder.key(frame.columns[i]);
+    builder.value(cell);
+  }
+  if (!any) return {};
+  builder.end_object();
+  return Extras(builder.finish());
+}
+
+Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::string_view> known) {
+  const std::vector<std::size_t> columns = frame_extras_columns(frame, known);
+  return frame_row_extras(frame, row, std::span<const std::size_t>(columns));
+}
+
+std::string_view pandas_dtype_name(std::string_view column) noexcept {
+  for (std::string_view name : {"et", "name", "type", "std_type", "tap_side", "tap_changer_type", "geo"}) {
+    if (column == name) return "object";
+  }
+  for (std::string_view name : {"bus", "element", "from_bus", "to_bus", "hv_bus", "lv_bus", "parallel"}) {
+    if (column == name) return "uint32";
+  }
+  for (std::string_view name : {"slack", "in_service", "controllable"}) {
+    if (column == name) return "bool";
+  }
+  return "float64";
+}
+
+}  // namespace kelvane::tx

@@ -1,0 +1,101 @@
+// pandapower element tables: pandas DataFrames in the "split" orientation, read into frames whose
+// cells are borrowed from the one parse of each frame's `_object` text, and the typed cell reads.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/json/value.h"
+#include "tx/collect/case_error.h"
+#include "tx/network/identity_hash.h"
+#include "tx/network/records.h"
+
+namespace kelvane::tx {
+
+// One table of a network map. The cells live in `payload`, the parse of the table's `_object` text;
+// `index` and `rows` are handles into it (held behind a pointer so a moved frame keeps them valid).
+struct PandasFrame {
+  // Column names hashed with the per-process seed.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return fast_text_hash(name); }
+  };
+
+  std::string name;
+  std::vector<std::string> columns;  // in document order, repeated names kept
+  std::vector<core::json::Value> index;
+  std::vector<core::json::Value> rows;  // each an array
+  std::unique_ptr<core::json::ValueTree> payload;
+  // The first position of each column name; its keys view the strings of `columns`.
+  std::unordered_map<std::string_view, std::size_t, NameHash, std::equal_to<>> positions;
+
+ private:
+  // Recent lookups by the address of the name asked for (the readers ask with the same literals
+  // row after row); a hit still compares the text, so any name is answered correctly.
+  struct CachedLookup {
+    std::string_view name;
+    std::optional<std::size_t> position;
+  };
+  mutable std::array<CachedLookup, 64> lookups_{};
+
+ public:
+
+  std::size_t row_count() const noexcept { return rows.size(); }
+  // The position of the first column of that name, or none.
+  std::optional<std::size_t> column(std::string_view name) const noexcept;
+};
+
+// The member `table` of the network map as a frame; none when the map has no such member. A member
+// that is no DataFrame object, a multi-column frame, an `_object` that is no JSON text of a split
+// payload with string column names and array rows, and index and data of different lengths fail
+// with `FormatRead` "pandapower JSON" naming the table.
+CaseResult<std::optional<PandasFrame>> read_pandas_frame(core::json::Value network_map, std::string_view table);
+
+// ---- One cell ----
+
+// A string's own text; any other value its compact JSON text.
+std::string cell_text(core::json::Value value);
+// A non-negative integer up to 2^63-1 written as an integer, or as digits with at most one leading
+// "+"; nothing for every other value (7.0, "-0", "7 " included).
+std::optional<std::uint64_t> cell_index(core::json::Value value) noexcept;
+// A number as a float, or a string of the decimal number syntax with a finite value; else nothing.
+std::optional<double> cell_number(core::json::Value value) noexcept;
+
+// ---- One cell of a row, by column name (the first column of that name) ----
+
+// The cell, or nothing when the column is missing or the row too short.
+std::optional<core::json::Value> frame_cell(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept;
+// `cell_number` of the cell, else the default.
+double frame_number_or(const PandasFrame& frame, std::size_t row, std::string_view column, double fallback) noexcept;
+// Whether `cell_number` of the cell gives a value.
+bool frame_has_number(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept;
+// A boolean as itself, a number true unless zero, the texts "true" and "false" in any ASCII case;
+// anything else the default.
+bool frame_bool_or(const PandasFrame& frame, std::size_t row, std::string_view column, bool fallback) noexcept;
+// The text of a non-empty string cell, else nothing.
+std::optional<std::string_view> frame_text(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept;
+// The row's index label as text: a number in its JSON form, a string as it is, otherwise
+// "position {row}".
+std::string frame_row_label(const PandasFrame& frame, std::size_t row);
+// Every column of the row outside `known` whose cell exists and is not null, keyed by column name
+// (a later column of a repeated name wins).
+Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::string_view> known);
+// The same in two steps, for every row of a table: the positions of the columns outside `known`,
+// once, then the extras of one row from them.
+std::vector<std::size_t> frame_extras_columns(const PandasFrame& frame, std::span<const std::string_view> known);
+Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::size_t> columns);
+
+// ---- Writing ----
+
+// The dtype label of a column: "object", "uint32", "bool" or "float64".
+std::string_view pandas_dtype_name(std::string_view column) noexcept;
+
+}  // namespace kelvane::tx

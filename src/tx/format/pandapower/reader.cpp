@@ -1,0 +1,599 @@
+// The pandapower JSON reader: the wrapper, the network values, then each table in a fixed order.
+#include "tx/format/pandapower/reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json/reader.h"
+#include "core/validation/text.h"
+#include "tx/format/mod/format_helpers.h"
+#include "tx/format/mod/writer_checks.h"
+#include "tx/format/pandapower/findings.h"
+#include "tx/format/pandapower/frame.h"
+#include "tx/format/pandapower/tables.h"
+#include "tx/network/reference_check.h"
+
+namespace kelvane::tx {
+namespace {
+
+using core::json::Value;
+
+constexpr double k_infinity = std::numeric_limits<double>::infinity();
+constexpr double k_degrees_per_radian = 57.29577951308232;
+constexpr double k_radians_per_degree = 0.017453292519943295;
+
+// Propagates the error of a `CaseResult` expression, else binds its value.
+#define PP_ASSIGN_OR_RETURN(lhs, expr)              \
+  auto KEL_CONCAT_(pp_result_, __LINE__) = (expr);  \
+  if (!KEL_CONCAT_(pp_result_, __LINE__).ok()) return std::move(KEL_CONCAT_(pp_result_, __LINE__)).error(); \
+  lhs = std::move(KEL_CONCAT_(pp_result_, __LINE__)).value()
+
+constexpr std::array<std::string_view, 8> k_bus_known = {"name", "vn_kv", "type", "zone", "in_service", "geo",
+                                                         "min_vm_pu", "max_vm_pu"};
+constexpr std::array<std::string_view, 1> k_bus_dropped = {"type"};
+constexpr std::array<std::string_view, 8> k_shunt_known = {"bus", "name", "q_mvar", "p_mw", "vn_kv", "step",
+                                                           "max_step", "in_service"};
+constexpr std::array<std::string_view, 2> k_shunt_dropped = {"name", "max_step"};
+constexpr std::array<std::string_view, 15> k_line_known = {
+    "name", "std_type", "from_bus", "to_bus", "length_km", "r_ohm_per_km", "x_ohm_per_km", "c_nf_per_km",
+    "g_us_per_km", "max_i_ka", "df", "parallel", "type", "in_service", "geo"};
+constexpr std::array<std::string_view, 5> k_line_dropped = {"name", "std_type", "df", "type", "geo"};
+constexpr std::array<std::string_view, 23> k_trafo_known = {
+    "name", "std_type", "hv_bus", "lv_bus", "sn_mva", "vn_hv_kv", "vn_lv_kv", "vk_percent", "vkr_percent", "pfe_kw",
+    "i0_percent", "shift_degree", "tap_side", "tap_neutral", "tap_step_percent", "tap_step_degree", "tap_pos",
+    "tap_changer_type", "tap_phase_shifter", "tap_dependency_table", "parallel", "df", "in_service"};
+constexpr std::array<std::string_view, 3> k_trafo_dropped = {"name", "std_type", "df"};
+constexpr std::array<std::string_view, 13> k_storage_known = {
+    "bus", "p_mw", "q_mvar", "scaling", "min_e_mwh", "max_e_mwh", "soc_percent", "max_p_mw", "min_p_mw", "sn_mva",
+    "min_q_mvar", "max_q_mvar", "in_service"};
+constexpr std::array<std::string_view, 13> k_dcline_known = {
+    "from_bus", "to_bus", "p_mw", "loss_mw", "loss_percent", "vm_from_pu", "vm_to_pu", "max_p_mw", "min_q_from_mvar",
+    "max_q_from_mvar", "min_q_to_mvar", "max_q_to_mvar", "in_service"};
+constexpr std::array<std::string_view, 11> k_gen_used = {"bus", "p_mw", "scaling", "max_p_mw", "min_p_mw",
+                                                         "max_q_mvar", "min_q_mvar", "vm_pu", "sn_mva", "slack",
+                                                         "in_service"};
+constexpr std::array<std::string_view, 7> k_ext_grid_used = {"bus", "max_p_mw", "min_p_mw", "max_q_mvar",
+                                                             "min_q_mvar", "vm_pu", "in_service"};
+constexpr std::array<std::string_view, 10> k_sgen_used = {"bus", "p_mw", "q_mvar", "scaling", "max_p_mw",
+                                                          "min_p_mw", "max_q_mvar", "min_q_mvar", "sn_mva",
+                                                          "in_service"};
+
+// Members read by name or reported on their own; the rest of the map is looked at afterwards.
+constexpr std::array<std::string_view, 23> k_handled_members = {
+    "bus",     "gen",      "load",   "sgen",    "line",     "ward",      "shunt",     "trafo",
+    "xward",   "motor",    "dcline", "switch",  "storage",  "trafo3w",   "res_gen",   "ext_grid",
+    "pwl_cost", "poly_cost", "impedance", "res_ext_grid", "name", "sn_mva", "f_hz"};
+// pandapower's own bookkeeping, never network data.
+constexpr std::array<std::string_view, 6> k_bookkeeping_members = {
+    "version", "format_version", "std_types", "converged", "OPF_converged", "user_pf_options"};
+
+struct IgnoredTable {
+  std::string_view table;
+  std::string_view reason;
+};
+constexpr std::array<IgnoredTable, 6> k_ignored_tables = {{
+    {"trafo3w", "three winding transformers are not mapped"},
+    {"ward", "Ward equivalents are not mapped"},
+    {"xward", "extended Ward equivalents are not mapped"},
+    {"impedance", "bus-to-bus impedance elements are not mapped"},
+    {"motor", "motors are not mapped"},
+    {"switch", "switches are not modeled; open switches are not applied"},
+}};
+
+bool listed(std::span<const std::string_view> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string json_error_text(const core::json::Error& error) {
+  return error.has_position() ? error.text() : error.message();
+}
+
+// A network value that must be positive and finite; absent gives the default.
+CaseResult<double> positive_member(Value network_map, std::string_view name, double fallback) {
+  const std::optional<Value> member = network_map.find(name);
+  if (!member) return fallback;
+  const std::optional<double> value = cell_number(*member);
+  if (value && *value > 0.0 && std::isfinite(*value)) return *value;
+  return pandapower_format_error(core::str_cat("`", name, "` is not a positive number (`", cell_text(*member), "`)"));
+}
+
+// The optional number of a cell: a value only when the cell holds one.
+std::optional<double> optional_number(const PandasFrame& frame, std::size_t row, std::string_view column) {
+  if (!frame_has_number(frame, row, column)) return std::nullopt;
+  return frame_number_or(frame, row, column, 0.0);
+}
+
+bool ascii_equal_folded(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+struct ReadState {
+  ReadState(Value network_map, FindingCollector& collector) : map(network_map), findings(collector) {}
+  Value map;
+  double sn_mva = 1.0;
+  double f_hz = 50.0;
+  PandapowerBusMap bus_map;
+  BusPositions positions;
+  std::vector<Bus> buses;
+  std::vector<Shunt> shunts;
+  std::vector<Generator> generators;
+  std::vector<Branch> branches;
+  std::vector<Storage> storage;
+  std::vector<Hvdc> hvdc;
+  PandapowerCostMap costs;
+  PandapowerResultMap gen_results;
+  PandapowerResultMap ext_grid_results;
+  FindingCollector& findings;
+};
+
+CaseResult<void> read_buses(ReadState& state) {
+  PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "bus"));
+  if (!read) return pandapower_format_error("missing `bus` table");
+  const PandasFrame& frame = *read;
+  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_bus_known);
+  DroppedColumns dropped = DroppedColumns::named(frame, k_bus_dropped);
+  state.bus_map.reserve(frame.row_count());
+  state.buses.reserve(frame.row_count());
+  for (std::size_t row = 0; row < frame.row_count(); ++row) {
+    PP_ASSIGN_OR_RETURN(const std::uint64_t index, pandapower_row_index(frame, row));
+    if (!state.bus_map.emplace(index, index + 1).second) {
+      return pandapower_format_error(core::str_cat("`bus` table: duplicate index ", index));
+    }
+    Bus bus;
+    bus.id = index + 1;
+    bus.kind = frame_bool_or(frame, row, "in_service", true) ? BusKind::pq : BusKind::isolated;
+    PP_ASSIGN_OR_RETURN(bus.base_kv, read_bus_vn_kv(frame, row));
+    bus.vmax = frame_number_or(frame, row, "max_vm_pu", 1.1);
+    bus.vmin = frame_number_or(frame, row, "min_vm_pu", 0.9);
+    bus.zone = pandapower_zone(frame, row);
+    if (const std::optional<std::string_view> name = frame_text(frame, row, "name")) bus.name = std::string(*name);
+    const std::optional<Value> geo = frame_cell(frame, row, "geo");
+    if (std::optional<Location> location = read_pandapower_geo_point(geo)) {
+      bus.location = std::move(*location);
+    } else if (geo && !geo->is_null()) {
+      dropped.note_unusable("geo");
+    }
+    bus.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    dropped.note_row(row);
+    state.buses.push_back(std::move(bus));
+  }
+  dropped.report(state.findings);
+  return {};
+}
+
+CaseResult<void> read_shunts(ReadState& state) {
+  PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "shunt"));
+  if (!read) return {};
+  const PandasFrame& frame = *read;
+  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_shunt_known);
+  DroppedColumns dropped = DroppedColumns::named(frame, k_shunt_dropped);
+  state.shunts.reserve(frame.row_count());
+  for (std::size_t row = 0; row < frame.row_count(); ++row) {
+    const double step = frame_number_or(frame, row, "step", 1.0);
+    PP_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
+    const double kv = bus_base_kv_by_id(state.buses, state.positions, bus);
+    const std::optional<double> rated = optional_number(frame, row, "vn_kv");
+    const double vn = rated && *rated > 0.0 ? *rated : kv;
+    const double scale = kv > 0.0 && vn > 0.0 ? (kv / vn) * (kv / vn) : 1.0;
+    Shunt shunt;
+    shunt.bus = bus;
+    shunt.g = frame_number_or(frame, row, "p_mw", 0.0) * step * scale;
+    shunt.b = -frame_number_or(frame, row, "q_mvar", 0.0) * step * scale;
+    shunt.in_service = frame_bool_or(frame, row, "in_service", true);
+    shunt.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    dropped.note_row(row);
+    state.shunts.push_back(std::move(shunt));
+  }
+  dropped.report(state.findings);
+  return {};
+}
+
+enum class GeneratorTable : std::uint8_t { gen, ext_grid, sgen };
+
+CaseResult<void> read_generators(ReadState& state, GeneratorTable table) {
+  const std::string_view name = table == GeneratorTable::gen        ? "gen"
+                                : table == GeneratorTable::ext_grid ? "ext_grid"
+                                                                    : "sgen";
+  PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, name));
+  if (!read) return {};
+  const PandasFrame& frame = *read;
+  using Names = std::span<const std::string_view>;
+  const Names used = table == GeneratorTable::gen        ? Names(k_gen_used)
+                     : table == GeneratorTable::ext_grid ? Names(k_ext_grid_used)
+                                                         : Names(k_sgen_used);
+  const CostElementKind cost_kind = table == GeneratorTable::gen        ? CostElementKind::gen
+                                    : table == GeneratorTable::ext_grid ? CostElementKind::ext_grid
+                                                                        : CostElementKind::sgen;
+  DroppedColumns dropped = DroppedColumns::except(frame, used);
+  state.generators.reserve(state.generators.size() + frame.row_count());
+  for (std::size_t row = 0; row < frame.row_count(); ++row) {
+    PP_ASSIGN_OR_RETURN(const std::uint64_t index, pandapower_row_index(frame, row));
+    PP_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
+    Generator generator;
+    generator.bus = bus;
+    generator.in_service = frame_bool_or(frame, row, "in_service", true);
+    if (const auto cost = state.costs.find({cost_kind, index}); cost != state.costs.end()) {
+      generator.cost = cost->second;
+    }
+    generator.qmax = frame_number_or(frame, row, "max_q_mvar", k_infinity);
+    generator.qmin = frame_number_or(frame, row, "min_q_mvar", -k_infinity);
+    if (table == GeneratorTable::ext_grid) {
+      const auto result = state.ext_grid_results.find(index);
+      if (result != state.ext_grid_results.end()) {
+        generator.pg = result->second.first;
+        generator.qg = result->second.second;
+      }
+      generator.pmax = frame_number_or(frame, row, "max_p_mw", k_infinity);
+      generator.pmin = frame_number_or(frame, row, "min_p_mw", -k_infinity);
+      generator.vg = frame_number_or(frame, row, "vm_pu", 1.0);
+      generator.mbase = state.sn_mva;
+      generator.voltage_regulation_on = true;
+      set_bus_kind_by_id(state.buses, state.positions, bus, BusKind::ref);
+    } else {
+      const double p = frame_number_or(frame, row, "p_mw", 0.0);
+      const double scaling = frame_number_or(frame, row, "scaling", 1.0);
+      generator.pg = p * scaling;
+      generator.pmax = frame_number_or(frame, row, "max_p_mw", p);
+      generator.pmin = frame_number_or(frame, row, "min_p_mw", 0.0);
+      generator.mbase = frame_number_or(frame, row, "sn_mva", state.sn_mva);
+      if (table == GeneratorTable::gen) {
+        const auto result = state.gen_results.find(index);
+        if (result != state.gen_results.end()) generator.qg = result->second.second;
+        generator.vg = frame_number_or(frame, row, "vm_pu", 1.0);
+        generator.voltage_regulation_on = true;
+        const bool slack = frame_bool_or(frame, row, "slack", false);
+        set_bus_kind_by_id(state.buses, state.positions, bus, slack ? BusKind::ref : BusKind::pv);
+      } else {
+        generator.qg = frame_number_or(frame, row, "q_mvar", 0.0) * scaling;
+        generator.vg = 1.0;
+        generator.voltage_regulation_on = false;
+      }
+    }
+    dropped.note_row(row);
+    state.generators.push_back(std::move(generator));
+  }
+  dropped.report(state.findings);
+  return {};
+}
+
+double parallel_count(const PandasFrame& frame, std::size_t row) {
+  const double parallel = frame_number_or(frame, row, "parallel", 1.0);
+  return parallel > 0.0 ? parallel : 1.0;
+}
+
+CaseResult<void> read_lines(ReadState& state) {
+  PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "line"));
+  if (!read) return {};
+  const PandasFrame& frame = *read;
+  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_line_known);
+  DroppedColumns dropped = DroppedColumns::named(frame, k_line_dropped);
+  state.branches.reserve(state.branches.size() + frame.row_count());
+  for (std::size_t row = 0; row < frame.row_count(); ++row) {
+    PP_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "from_bus", state.bus_map));
+    PP_ASSIGN_OR_RETURN(const std::uint64_t to, resolve_pandapower_bus(frame, row, "to_bus", state.bus_map));
+    const double kv = bus_base_kv_by_id(state.buses, state.positions, from);
+    const double base_z = kv > 0.0 ? kv * kv / state.sn_mva : 1.0;
+    const double parallel = parallel_count(frame, row);
+    const double length = frame_number_or(frame, row, "length_km", 1.0);
+    Branch branch;
+    branch.from = from;
+    branch.to = to;
+    branch.r = length * frame_number_or(frame, row, "r_ohm_per_km", 0.0) / base_z / parallel;
+    branch.x = length * frame_number_or(frame, row, "x_ohm_per_km", 0.0) / base_z / parallel;
+    const double b = length * frame_number_or(frame, row, "c_nf_per_km", 0.0) * 1e-9 * 2 * std::numbers::pi *
+                     state.f_hz * base_z * parallel;
+    const double g = length * frame_number_or(frame, row, "g_us_per_km", 0.0) * 1e-6 * base_z * parallel;
+    branch.b = b;
+    branch.charging = BranchCharging{g / 2, b / 2, g / 2, b / 2};
+    const double max_i_ka = frame_number_or(frame, row, "max_i_ka", 0.0);
+    branch.rate_a = max_i_ka < 99999.0 ? kv * max_i_ka * std::numbers::sqrt3 * parallel : 0.0;
+    branch.in_service = frame_bool_or(frame, row, "in_service", true);
+    branch.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    dropped.note_row(row);
+    state.branches.push_back(std::move(branch));
+  }
+  dropped.report(state.findings);
+  return {};
+}
+
+enum class TapKind : std::uint8_t { none, ratio, ideal, ignored };
+
+TapKind tap_kind(const PandasFrame& frame, std::size_t row, bool has_type_column) {
+  if (frame_bool_or(frame, row, "tap_dependency_table", false)) return TapKind::ignored;
+  if (!has_type_column) {
+    return frame_bool_or(frame, row, "tap_phase_shifter", false) ? TapKind::ideal : TapKind::ratio;
+  }
+  const std::optional<Value> cell = frame_cell(frame, row, "tap_changer_type");
+  if (!cell || !cell->is_string()) return TapKind::none;
+  const std::string_view text = cell->as_string();
+  if (ascii_equal_folded(text, "ratio") || ascii_equal_folded(text, "symmetrical")) return TapKind::ratio;
+  if (ascii_equal_folded(text, "ideal")) return TapKind::ideal;
+  return TapKind::ignored;
+}
+
+CaseResult<void> read_transformers(ReadState& state) {
+  PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "trafo"));
+  if (!read) return {};
+  const PandasFrame& frame = *read;
+  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_trafo_known);
+  DroppedColumns dropped = DroppedColumns::named(frame, k_trafo_dropped);
+  const bool has_type_column = has_tap_changer_type_column(frame.columns);
+  std::size_t ignored_taps = 0;
+  state.branches.reserve(state.branches.size() + frame.row_count());
+  for (std::size_t row = 0; row < frame.row_count(); ++row) {
+    PP_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "hv_bus", state.bus_map));
+    PP_ASSIGN_OR_RETURN(const std::uint64_t to, resolve_pandapower_bus(frame, row, "lv_bus", state.bus_map));
+    const std::optional<double> rated = optional_number(frame, row, "sn_mva");
+    const double sn_t = rated && *rated > 0.0 ? *rated : state.sn_mva;
+    const double parallel = parallel_count(frame, row);
+    const double pfe = frame_number_or(frame, row, "pfe_kw", 0.0) * 0.001;
+    const double mag = std::fabs(frame_number_or(frame, row, "i0_percent", 0.0)) * sn_t * parallel / 100;
+    const double kv_hv = bus_base_kv_by_id(state.buses, state.positions, from);
+    const double kv_lv = bus_base_kv_by_id(state.buses, state.positions, to);
+    const std::optional<double> hv_rated = optional_number(frame, row, "vn_hv_kv");
+    const std::optional<double> lv_rated = optional_number(frame, row, "vn_lv_kv");
+    const double vn_hv = hv_rated && *hv_rated > 0.0 ? *hv_rated : kv_hv;
+    const double vn_lv = lv_rated && *lv_rated > 0.0 ? *lv_rated : kv_lv;
+
+    const double tap_neutral = frame_number_or(frame, row, "tap_neutral", 0.0);
+    const double tap_pos = frame_number_or(frame, row, "tap_pos", tap_neutral);
+    const double step_pct = frame_number_or(frame, row, "tap_step_percent", 0.0);
+    const double step_deg = frame_number_or(frame, row, "tap_step_degree", 0.0);
+    const double n = tap_pos - tap_neutral;
+    const std::optional<std::string_view> side = frame_text(frame, row, "tap_side");
+    const bool low_side = side && ascii_equal_folded(*side, "lv");
+    const double sigma = low_side ? -1.0 : 1.0;
+
+    double t_hv = 1.0;
+    double t_lv = 1.0;
+    double shift = frame_number_or(frame, row, "shift_degree", 0.0);
+    switch (tap_kind(frame, row, has_type_column)) {
+      case TapKind::none: break;
+      case TapKind::ignored: ++ignored_taps; break;
+      case TapKind::ratio: {
+        const double u = n * step_pct / 100;
+        const double theta = step_deg * k_radians_per_degree;
+        const double a = 1 + u * std::cos(theta);
+        const double m = std::hypot(a, u * std::sin(theta));
+        shift += std::atan2(sigma * u * std::sin(theta), a) * k_degrees_per_radian;
+        (low_side ? t_lv : t_hv) = m;
+        break;
+      }
+      case TapKind::ideal:
+        if (step_deg != 0.0) {
+          shift += step_deg * sigma * n;
+        } else {
+          shift += 2 * sigma * std::asin(n * step_pct / 200) * k_degrees_per_radian;
+        }
+        break;
+    }
+    if (vn_hv > 0.0 && kv_lv > 0.0 && kv_hv > 0.0 && vn_lv > 0.0) t_hv *= (vn_hv / kv_hv) / (vn_lv / kv_lv);
+
+    const double lv_ratio = vn_lv > 0.0 && kv_lv > 0.0 ? (vn_lv / kv_lv) * (vn_lv / kv_lv) : 1.0;
+    const double c = t_lv * t_lv * lv_ratio;
+    const double vk = frame_number_or(frame, row, "vk_percent", 0.0);
+    const double r_pu = frame_number_or(frame, row, "vkr_percent", 0.0) * state.sn_mva / (sn_t * 100) * c;
+    const double z_pu = std::fabs(vk) * state.sn_mva / (sn_t * 100) * c;
+    const double x_pu = std::copysign(std::sqrt(std::max(z_pu * z_pu - r_pu * r_pu, 0.0)), vk);
+    const double g = parallel * pfe / state.sn_mva;
+    const double b = -std::sqrt(std::max((mag / state.sn_mva) * (mag / state.sn_mva) - g * g, 0.0));
+
+    Branch branch;
+    branch.from = from;
+    branch.to = to;
+    branch.r = r_pu / parallel;
+    branch.x = x_pu / parallel;
+    branch.b = b;
+    branch.charging = BranchCharging{g, b, 0.0, 0.0};
+    branch.rate_a = sn_t * parallel;
+    branch.tap = t_hv / t_lv;
+    branch.shift = shift;
+    branch.in_service = frame_bool_or(frame, row, "in_service", true);
+    branch.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    dropped.note_row(row);
+    state.branches.push_back(std::move(branch));
+  }
+  dropped.report(state.findings);
+  if (ignored_taps > 0) {
+    record_finding(state.findings, k_read_pandapower_field_dropped,
+                   core::str_cat("`trafo`: ", ignored_taps,
+                                 " row(s) have a tabular or unrecognized tap changer; those taps were ignored"));
+  }
+  return {};
+}
+
+CaseResult<void> read_storage(ReadState& state) {
+  PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "storage"));
+  if (!read) return {};
+  const PandasFrame& frame = *read;
+  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_storage_known);
+  state.storage.reserve(frame.row_count());
+  for (std::size_t row = 0; row < frame.row_count(); ++row) {
+    PP_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
+    const double scaling = frame_number_or(frame, row, "scaling", 1.0);
+    Storage storage;
+    storage.bus = bus;
+    storage.ps = frame_number_or(frame, row, "p_mw", 0.0) * scaling;
+    storage.qs = frame_number_or(frame, row, "q_mvar", 0.0) * scaling;
+    const std::optional<double> max_p = optional_number(frame, row, "max_p_mw");
+    const std::optional<double> min_p = optional_number(frame, row, "min_p_mw");
+    const double charge = max_p ? *max_p : std::fabs(storage.ps);
+    const double discharge = min_p ? std::max(-*min_p, 0.0) : std::fabs(storage.ps);
+    const std::optional<double> thermal = optional_number(frame, row, "sn_mva");
+    const double min_e = frame_number_or(frame, row, "min_e_mwh", 0.0);
+    const double max_e = frame_number_or(frame, row, "max_e_mwh", 0.0);
+    storage.energy = min_e + (max_e - min_e) * frame_number_or(frame, row, "soc_percent", 0.0) / 100;
+    storage.energy_rating = max_e;
+    storage.charge_rating = charge;
+    storage.discharge_rating = discharge;
+    storage.thermal_rating = thermal ? *thermal : std::max(charge, discharge);
+    storage.qmin = frame_number_or(frame, row, "min_q_mvar", -k_infinity);
+    storage.qmax = frame_number_or(frame, row, "max_q_mvar", k_infinity);
+    storage.in_service = frame_bool_or(frame, row, "in_service", true);
+    storage.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    state.storage.push_back(std::move(storage));
+  }
+  return {};
+}
+
+CaseResult<void> read_dclines(ReadState& state) {
+  PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "dcline"));
+  if (!read) return {};
+  const PandasFrame& frame = *read;
+  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_dcline_known);
+  state.hvdc.reserve(frame.row_count());
+  for (std::size_t row = 0; row < frame.row_count(); ++row) {
+    PP_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "from_bus", state.bus_map));
+    PP_ASSIGN_OR_RETURN(const std::uint64_t to, resolve_pandapower_bus(frame, row, "to_bus", state.bus_map));
+    const double p = frame_number_or(frame, row, "p_mw", 0.0);
+    const double loss0 = frame_number_or(frame, row, "loss_mw", 0.0);
+    const double loss1 = frame_number_or(frame, row, "loss_percent", 0.0) / 100;
+    Hvdc link;
+    link.from = from;
+    link.to = to;
+    link.in_service = frame_bool_or(frame, row, "in_service", true);
+    link.pf = p;
+    link.pt = p - loss0 - loss1 * p;
+    link.vf = frame_number_or(frame, row, "vm_from_pu", 1.0);
+    link.vt = frame_number_or(frame, row, "vm_to_pu", 1.0);
+    link.pmin = 0.0;
+    link.pmax = frame_number_or(frame, row, "max_p_mw", k_infinity);
+    link.qminf = frame_number_or(frame, row, "min_q_from_mvar", -k_infinity);
+    link.qmaxf = frame_number_or(frame, row, "max_q_from_mvar", k_infinity);
+    link.qmint = frame_number_or(frame, row, "min_q_to_mvar", -k_infinity);
+    link.qmaxt = frame_number_or(frame, row, "max_q_to_mvar", k_infinity);
+    link.loss0 = loss0;
+    link.loss1 = loss1;
+    link.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    state.hvdc.push_back(std::move(link));
+  }
+  return {};
+}
+
+// Members outside the handled tables: frames with rows are reported as unmapped, a malformed frame
+// with its error, and every other member with a value (pandapower's bookkeeping aside) as dropped.
+void report_other_members(const ReadState& state) {
+  std::vector<std::string_view> dropped;
+  for (std::size_t i = 0; i < state.map.size(); ++i) {
+    const std::string_view name = state.map.member_name(i);
+    const Value member = state.map.member_value(i);
+    if (listed(k_handled_members, name) || listed(k_bookkeeping_members, name) || name.starts_with("_")) continue;
+    const std::optional<Value> class_name = member.is_object() ? member.find("_class") : std::nullopt;
+    if (!(class_name && class_name->is_string() && class_name->as_string() == "DataFrame")) {
+      if (!member.is_null()) dropped.push_back(name);
+      continue;
+    }
+    CaseResult<std::optional<PandasFrame>> frame = read_pandas_frame(state.map, name);
+    if (!frame.ok()) {
+      const CaseError::FormatRead* error = frame.error().get_if<CaseError::FormatRead>();
+      record_finding(state.findings, k_read_pandapower_table_unsupported,
+                     core::str_cat("`", name, "` table ignored: ", error ? error->message : std::string()));
+      continue;
+    }
+    if (frame.value() && frame.value()->row_count() > 0) {
+      record_finding(state.findings, k_read_pandapower_table_unsupported,
+                     core::str_cat("`", name, "` table ignored (", frame.value()->row_count(), " rows): not mapped"));
+    }
+  }
+  if (dropped.empty()) return;
+  std::string list;
+  for (const std::string_view name : dropped) list += core::str_cat(list.empty() ? "`" : ", `", name, "`");
+  record_finding(state.findings, k_read_pandapower_field_dropped,
+                 core::str_cat(dropped.size(), " network member(s) with no canonical home dropped: ", list));
+}
+
+CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::string_view> case_name,
+                                         FindingCollector& findings) {
+  ReadState state(network_map, findings);
+  PP_ASSIGN_OR_RETURN(state.sn_mva, positive_member(network_map, "sn_mva", 1.0));
+  PP_ASSIGN_OR_RETURN(state.f_hz, positive_member(network_map, "f_hz", 50.0));
+  std::string name = "case";
+  if (const std::optional<Value> member = network_map.find("name");
+      member && member->is_string() && !member->as_string().empty()) {
+    name = std::string(member->as_string());
+  } else if (case_name) {
+    name = std::string(*case_name);
+  }
+
+  if (CaseResult<void> read = read_buses(state); !read.ok()) return std::move(read).error();
+  state.positions = build_bus_id_index(state.buses, 0);
+  PP_ASSIGN_OR_RETURN(std::vector<Load> loads, read_pandapower_loads(network_map, state.bus_map, findings));
+  if (CaseResult<void> read = read_shunts(state); !read.ok()) return std::move(read).error();
+  PP_ASSIGN_OR_RETURN(state.costs, read_pandapower_poly_cost(network_map, findings));
+  PP_ASSIGN_OR_RETURN(const PandapowerCostMap pwl, read_pandapower_pwl_cost(network_map, findings));
+  combine_pandapower_costs(state.costs, pwl, findings);
+  PP_ASSIGN_OR_RETURN(state.gen_results, read_pandapower_result_table(network_map, "res_gen"));
+  PP_ASSIGN_OR_RETURN(state.ext_grid_results, read_pandapower_result_table(network_map, "res_ext_grid"));
+  for (const GeneratorTable table : {GeneratorTable::gen, GeneratorTable::ext_grid, GeneratorTable::sgen}) {
+    if (CaseResult<void> read = read_generators(state, table); !read.ok()) return std::move(read).error();
+  }
+  for (auto* step : {&read_lines, &read_transformers, &read_storage, &read_dclines}) {
+    if (CaseResult<void> read = step(state); !read.ok()) return std::move(read).error();
+  }
+  for (const IgnoredTable& ignored : k_ignored_tables) {
+    CaseResult<void> read = report_ignored_pandapower_table(network_map, ignored.table, ignored.reason, findings);
+    if (!read.ok()) return std::move(read).error();
+  }
+  report_other_members(state);
+
+  BalancedNetworkTables tables;
+  tables.name = std::move(name);
+  tables.base_mva = state.sn_mva;
+  tables.base_frequency = state.f_hz;
+  if (const std::optional<CoordinateSpaceKind> space = infer_bus_coordinate_space(state.buses)) {
+    GeoMeta geo;
+    geo.space.kind = *space;
+    tables.geo = std::move(geo);
+  }
+  tables.buses = SharedList<Bus>(std::move(state.buses));
+  tables.loads = SharedList<Load>(std::move(loads));
+  tables.shunts = SharedList<Shunt>(std::move(state.shunts));
+  tables.branches = SharedList<Branch>(std::move(state.branches));
+  tables.generators = SharedList<Generator>(std::move(state.generators));
+  tables.storage = SharedList<Storage>(std::move(state.storage));
+  tables.hvdc = SharedList<Hvdc>(std::move(state.hvdc));
+  tables.source_format = SourceFormat::pandapower_json;
+  BalancedNetwork network(std::move(tables));
+  if (auto checked = check_network_references(network, k_pandapower_label); !checked.ok()) {
+    return std::move(checked).error();
+  }
+  return network;
+}
+
+}  // namespace
+
+CaseResult<BalancedNetwork> read_pandapower_json(std::string_view text, std::optional<std::string_view> case_name,
+                                                 FindingCollector& context) {
+  auto parsed = core::json::parse_value_tree(text, core::json::ObjectOrder::sorted);
+  if (!parsed.ok()) return pandapower_format_error(json_error_text(parsed.error()));
+  const core::json::ValueTree document = std::move(parsed).value();
+  const Value top = document.root();
+  if (!top.is_object()) return pandapower_format_error("top level is not a JSON object");
+  const std::optional<Value> class_name = top.find("_class");
+  if (!class_name || !class_name->is_string() || class_name->as_string() != "pandapowerNet") {
+    return pandapower_format_error("top level `_class` is not `pandapowerNet`");
+  }
+  const std::optional<Value> object = top.find("_object");
+  if (!object) return pandapower_format_error("missing `_object` network map");
+  if (object->is_object()) return read_network(*object, case_name, context);
+  if (!object->is_string()) return pandapower_format_error("top level `_object` is not a network map");
+  auto inner = core::json::parse_value_tree(object->as_string(), core::json::ObjectOrder::sorted);
+  if (!inner.ok()) return pandapower_format_error(core::str_cat("top level `_object`: ", json_error_text(inner.error())));
+  const core::json::ValueTree map = std::move(inner).value();
+  if (!map.root().is_object()) return pandapower_format_error("top level `_object` string is not a network map");
+  return read_network(map.root(), case_name, context);
+}
+
+}  // namespace kelvane::tx

@@ -1,0 +1,32 @@
+// The pandapower JSON reader: one pandapower network document to a balanced network.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "tx/collect/case_error.h"
+#include "tx/collect/findings.h"
+#include "tx/network/balanced_network.h"
+
+namespace kelvane::tx {
+
+// Reads a `pandapowerNet` wrapper whose `_object` (a map, or the JSON text of one) holds the
+// network's tables as split DataFrames. Engineering quantities become per-unit branch values on
+// `sn_mva` (default 1.0) and `f_hz` (default 50.0); bus numbers are the bus indexes plus one. The
+// network is named after `name`, else the fallback name, else "case"; `source_format` is
+// "pandapower-json" and the reference check has the last word.
+//
+// Findings, warnings without category: READ.PANDAPOWER.FIELD_DROPPED, once per table, naming the
+// columns the network does not carry that hold a value (with a bus `geo` that is no GeoJSON point),
+// and for reactive, bad or shadowed cost rows, ignored tap changers and map members that are not
+// tables; READ.PANDAPOWER.TABLE_UNSUPPORTED for tables with rows that are not mapped (a malformed
+// one with its error's text) and cost rows of other elements.
+//
+// Failures are `FormatRead` "pandapower JSON": malformed JSON (" at line {L} column {C}"), a wrong
+// wrapper, a bad `sn_mva` or `f_hz`, a missing `bus` table, a repeated bus index, a malformed table
+// that is read, bad row indexes, bus references and `vn_kv` cells, bad or repeated cost targets,
+// and the reference check's message.
+CaseResult<BalancedNetwork> read_pandapower_json(std::string_view text, std::optional<std::string_view> case_name,
+                                                 FindingCollector& context);
+
+}  // namespace kelvane::tx

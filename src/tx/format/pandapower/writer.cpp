@@ -1,0 +1,811 @@
+// The pandapower JSON writer: tables built row by row into DataFrame objects, then one document.
+#include "tx/format/pandapower/writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json/writer.h"
+#include "core/validation/text.h"
+#include "tx/collect/findings.h"
+#include "tx/collect/number_text.h"
+#include "tx/format/mod/emit_vocabulary.h"
+#include "tx/format/mod/writer_checks.h"
+#include "tx/format/pandapower/findings.h"
+#include "tx/format/pandapower/frame.h"
+#include "tx/network/identity_hash.h"
+
+namespace kelvane::tx {
+namespace {
+
+constexpr double k_epsilon = 2.220446049250313e-16;
+constexpr double k_two_pi = 6.283185307179586;
+constexpr double k_sqrt3 = 1.7320508075688772;
+constexpr std::uint64_t k_max_uint32 = std::numeric_limits<std::uint32_t>::max();
+
+const EmitVocabulary& vocabulary() { return emit_vocabulary(EmitFamily::pandapower); }
+
+void emit(FindingCollector& findings, EmitSlot slot, std::string message) {
+  record_finding(findings, emit_entry(vocabulary(), slot), std::move(message));
+}
+
+void emit_count(FindingCollector& findings, EmitSlot slot, std::size_t count, std::string_view rest) {
+  if (count > 0) emit(findings, slot, core::str_cat(count, rest));
+}
+
+// One table: its payload text written row by row, with the null cells of float64 columns counted.
+class FrameWriter {
+ public:
+  FrameWriter(std::string_view table, std::vector<std::string_view> columns)
+      : table_(table), columns_(std::move(columns)), nulls_(columns_.size(), 0), payload_(core::json::Layout::compact) {
+    payload_.begin_object();
+    payload_.key("columns");
+    payload_.begin_array();
+    for (std::string_view column : columns_) payload_.string_value(column);
+    payload_.end_array();
+    payload_.key("data");
+    payload_.begin_array();
+  }
+
+  void begin_row(std::uint64_t label) {
+    labels_.push_back(label);
+    column_ = 0;
+    payload_.begin_array();
+  }
+  void end_row() { payload_.end_array(); }
+  std::size_t rows() const noexcept { return labels_.size(); }
+
+  void number(double value) {
+    if (std::isfinite(value)) {
+      payload_.float_value(value);
+    } else {
+      payload_.null_value();
+      ++nulls_[column_];
+    }
+    ++column_;
+  }
+  void integer(std::uint64_t value) {
+    payload_.u64_value(value);
+    ++column_;
+  }
+  void flag(bool value) {
+    payload_.bool_value(value);
+    ++column_;
+  }
+  void text(std::string_view value) {
+    payload_.string_value(value);
+    ++column_;
+  }
+  void null() {
+    payload_.null_value();
+    if (pandas_dtype_name(columns_[column_]) == "float64" && !(table_ == "load" && columns_[column_] == "sn_mva")) {
+      ++nulls_[column_];
+    }
+    ++column_;
+  }
+  core::json::Writer& raw() {
+    ++column_;
+    return payload_;
+  }
+
+  // Writes the DataFrame object as the member `table` of `out`, and notes the nulls of float64
+  // columns.
+  void encode(core::json::Writer& out, FindingCollector& findings) {
+    payload_.end_array();
+    payload_.key("index");
+    payload_.begin_array(labels_.size());
+    for (const std::uint64_t label : labels_) payload_.u64_value(label);
+    payload_.end_array();
+    payload_.end_object();
+
+    std::string items;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (nulls_[i] == 0 || pandas_dtype_name(columns_[i]) != "float64") continue;
+      if (table_ == "load" && columns_[i] == "sn_mva") continue;
+      items += core::str_cat(items.empty() ? "" : ", ", "`", columns_[i], "` (", nulls_[i], ")");
+    }
+    if (!items.empty()) {
+      emit(findings, EmitSlot::not_a_number,
+           core::str_cat("`", table_, "`: non-finite value(s) written as null in column(s) ", items,
+                         "; pandapower reads them as NaN"));
+    }
+    out.key(table_);
+    out.begin_object();
+    out.key("_class");
+    out.string_value("DataFrame");
+    out.key("_module");
+    out.string_value("pandas.core.frame");
+    out.key("_object");
+    out.string_value(payload_.text());
+    out.key("dtype");
+    out.begin_object();
+    for (std::string_view column : columns_) {
+      out.key(column);
+      out.string_value(pandas_dtype_name(column));
+    }
+    out.end_object();
+    out.key("is_multicolumn");
+    out.bool_value(false);
+    out.key("is_multiindex");
+    out.bool_value(false);
+    out.key("orient");
+    out.string_value("split");
+    out.end_object();
+  }
+
+ private:
+  std::string_view table_;
+  std::vector<std::string_view> columns_;
+  std::vector<std::size_t> nulls_;
+  std::vector<std::uint64_t> labels_;
+  std::size_t column_ = 0;
+  core::json::TextWriter payload_;
+};
+
+// Bus numbers to written indexes: the number minus one, except a bus 0 beside a bus 1 and numbers
+// beyond the uint32 columns, which take the lowest free index.
+struct BusNumbering {
+  BusMap<std::uint64_t> index;
+  std::size_t substituted = 0;
+  std::vector<std::string> pairs;
+
+  explicit BusNumbering(const std::vector<Bus>& buses) {
+    index.reserve(buses.size());
+    BusSet taken;
+    taken.reserve(buses.size());
+    bool has_one = false;
+    for (const Bus& bus : buses) has_one = has_one || bus.id == 1;
+    const auto direct = [&](const Bus& bus) { return bus.id >= 1 && bus.id - 1 <= k_max_uint32; };
+    for (const Bus& bus : buses) {
+      if (direct(bus)) taken.insert(bus.id - 1);
+    }
+    std::uint64_t next_free = 0;
+    for (const Bus& bus : buses) {
+      std::uint64_t written = 0;
+      if (direct(bus)) {
+        written = bus.id - 1;
+      } else if (bus.id == 0 && !has_one) {
+        written = 0;
+        taken.insert(0);
+      } else {
+        while (taken.contains(next_free)) ++next_free;
+        written = next_free;
+        taken.insert(written);
+      }
+      index[bus.id] = written;
+      if (written + 1 != bus.id) {
+        ++substituted;
+        if (pairs.size() < 5) pairs.push_back(core::str_cat("bus ", bus.id, " reads back as ", written + 1));
+      }
+    }
+  }
+
+  std::uint64_t of(std::uint64_t id) const {
+    const auto found = index.find(id);
+    return found != index.end() ? found->second : (id > 0 ? id - 1 : 0);
+  }
+};
+
+struct Context {
+  const BalancedNetworkTables& tables;
+  double base_mva;
+  double frequency;
+  BusNumbering numbering;
+  BusMap<double> voltage;
+  BusMap<BusKind> kind;
+  FindingCollector findings;
+
+  double vn(std::uint64_t id) const {
+    const auto found = voltage.find(id);
+    return found != voltage.end() ? found->second : 1.0;
+  }
+};
+
+std::string geo_text(const Location& location) {
+  return core::str_cat(R"({"type": "Point", "coordinates": [)", message_float(location.x), ", ",
+                       message_float(location.y), "]}");
+}
+
+struct ChargingShunt {
+  std::uint64_t bus = 0;
+  double g = 0;
+  double b = 0;
+  bool in_service = true;
+};
+
+void write_branches(Context& context, core::json::Writer& out, std::vector<ChargingShunt>& charging_shunts) {
+  FrameWriter lines("line", {"name", "std_type", "from_bus", "to_bus", "length_km", "r_ohm_per_km", "x_ohm_per_km",
+                             "c_nf_per_km", "g_us_per_km", "max_i_ka", "df", "parallel", "type", "in_service", "geo"});
+  FrameWriter trafos("trafo", {"name", "std_type", "hv_bus", "lv_bus", "sn_mva", "vn_hv_kv", "vn_lv_kv", "vk_percent",
+                               "vkr_percent", "pfe_kw", "i0_percent", "shift_degree", "tap_side", "tap_neutral",
+                               "tap_step_percent", "tap_step_degree", "tap_pos", "tap_changer_type", "parallel", "df",
+                               "in_service"});
+  const double base = context.base_mva;
+  std::size_t negative_x = 0;
+  for (const Branch& branch : context.tables.branches) {
+    const double vn_from = context.vn(branch.from);
+    const double vn_to = context.vn(branch.to);
+    const double zb = vn_from > 0 && base > 0 ? vn_from * vn_from / base : 1.0;
+    const BranchCharging ends = branch.charging ? *branch.charging : BranchCharging{0, branch.b / 2, 0, branch.b / 2};
+    if (branch.tap == 0.0 && vn_from == vn_to && branch.shift == 0.0) {
+      if (branch.charging && (std::fabs(ends.g_fr - ends.g_to) > k_epsilon || std::fabs(ends.b_fr - ends.b_to) > k_epsilon)) {
+        emit(context.findings, EmitSlot::value_collapsed,
+             core::str_cat("branch ", branch.from, " -> ", branch.to,
+                           " terminal admittance collapsed to symmetric line charging: pandapower line tables cannot "
+                           "carry asymmetric terminal charging"));
+      }
+      lines.begin_row(lines.rows());
+      lines.null();
+      lines.null();
+      lines.integer(context.numbering.of(branch.from));
+      lines.integer(context.numbering.of(branch.to));
+      lines.number(1.0);
+      lines.number(branch.r * zb);
+      lines.number(branch.x * zb);
+      lines.number((ends.b_fr + ends.b_to) / zb / (k_two_pi * context.frequency) * 1e9);
+      lines.number((ends.g_fr + ends.g_to) / zb * 1e6);
+      lines.number(branch.rate_a == 0.0 ? 0.0 : branch.rate_a / (vn_from * k_sqrt3));
+      lines.number(1.0);
+      lines.integer(1);
+      lines.null();
+      lines.flag(branch.in_service);
+      lines.null();
+      lines.end_row();
+      continue;
+    }
+    const double t = branch.tap != 0.0 ? branch.tap : 1.0;
+    if (ends.g_fr != 0.0 || ends.b_fr != 0.0) {
+      charging_shunts.push_back({branch.from, ends.g_fr / (t * t), ends.b_fr / (t * t), branch.in_service});
+    }
+    if (ends.g_to != 0.0 || ends.b_to != 0.0) {
+      charging_shunts.push_back({branch.to, ends.g_to, ends.b_to, branch.in_service});
+    }
+    if (branch.x < 0) ++negative_x;
+    const double sn = branch.rate_a > 0 ? branch.rate_a : base;
+    double vk = std::sqrt(branch.r * branch.r + branch.x * branch.x) * sn * 100 / base;
+    if (branch.x < 0) vk = -vk;
+    trafos.begin_row(trafos.rows());
+    trafos.null();
+    trafos.null();
+    trafos.integer(context.numbering.of(branch.from));
+    trafos.integer(context.numbering.of(branch.to));
+    trafos.number(sn);
+    trafos.number(vn_from);
+    trafos.number(vn_to);
+    trafos.number(vk);
+    trafos.number(branch.r * sn * 100 / base);
+    trafos.number(0.0);
+    trafos.number(0.0);
+    trafos.number(branch.shift);
+    trafos.text("hv");
+    trafos.integer(0);
+    trafos.number(std::fabs(t - 1) * 100);
+    trafos.number(0.0);
+    if (std::isnan(t)) {
+      trafos.null();
+    } else {
+      trafos.number(std::signbit(t - 1) ? -1.0 : 1.0);
+    }
+    trafos.text("Ratio");
+    trafos.integer(1);
+    trafos.number(1.0);
+    trafos.flag(branch.in_service);
+    trafos.end_row();
+  }
+  emit_count(context.findings, EmitSlot::value_substituted, negative_x,
+             " series capacitive transformer branch(es) (x < 0) written with a negative vk_percent: kelvane reads the "
+             "sign back exactly, but pandapower itself treats vk_percent as a magnitude and will read the reactance "
+             "positive");
+  lines.encode(out, context.findings);
+  trafos.encode(out, context.findings);
+  emit_count(context.findings, EmitSlot::value_collapsed, charging_shunts.size(),
+             " transformer terminal charging shunt(s) written into `shunt`: pandapower's trafo magnetizing model is "
+             "inductive only, so MATPOWER transformer line charging b rides as bus shunts (Y_bus exact)");
+}
+
+void write_buses(Context& context, core::json::Writer& out) {
+  FrameWriter buses("bus", {"name", "vn_kv", "type", "zone", "in_service", "geo", "min_vm_pu", "max_vm_pu"});
+  for (const Bus& bus : context.tables.buses) {
+    buses.begin_row(context.numbering.of(bus.id));
+    if (bus.name) {
+      buses.text(*bus.name);
+    } else {
+      buses.null();
+    }
+    const double vn = bus.base_kv > 0 ? bus.base_kv : 1.0;
+    buses.number(vn);
+    buses.text("b");
+    buses.integer(bus.zone);
+    buses.flag(bus.kind != BusKind::isolated);
+    if (bus.location && std::isfinite(bus.location->x) && std::isfinite(bus.location->y)) {
+      buses.text(geo_text(*bus.location));
+    } else {
+      buses.null();
+    }
+    buses.number(bus.vmin);
+    buses.number(bus.vmax);
+    buses.end_row();
+  }
+  buses.encode(out, context.findings);
+}
+
+// p, q, the symmetric z and i shares, the z and i shares of p, of q, and the scaling.
+struct LoadRow {
+  double p = 0, q = 0, z = 0, i = 0, zp = 0, ip = 0, zq = 0, iq = 0, s = 1.0;
+};
+
+LoadRow zip_fallback_row(const Load& load, LoadRow row, std::string_view word, std::string_view letter,
+                         FindingCollector& findings) {
+  emit(findings, EmitSlot::value_substituted,
+       core::str_cat("pandapower load at bus ", load.bus, ": ", word, " ZIP components need a nonzero total ", letter,
+                     "; wrote typed p/q as constant power"));
+  row.z = row.i = row.zp = row.ip = row.zq = row.iq = 0;
+  return row;
+}
+
+bool close(double a, double b) { return std::fabs(a - b) <= std::max({std::fabs(a), std::fabs(b), 1.0}) * 1e-9; }
+
+LoadRow load_row(const Load& load, FindingCollector& findings) {
+  LoadRow row;
+  row.p = load.p;
+  row.q = load.q;
+  if (!load.voltage_model) return row;
+  if (std::holds_alternative<ExponentialLoadModel>(*load.voltage_model)) {
+    emit(findings, EmitSlot::value_substituted,
+         core::str_cat("pandapower load at bus ", load.bus,
+                       ": exponential voltage model has no load table fields; wrote typed p/q as constant power"));
+    return row;
+  }
+  const ZipLoadModel* zip = std::get_if<ZipLoadModel>(&*load.voltage_model);
+  if (!zip) return row;
+  const double sp = zip->p_constant_power + zip->p_constant_current + zip->p_constant_impedance;
+  const double sq = zip->q_constant_power + zip->q_constant_current + zip->q_constant_impedance;
+  if (!close(sp, load.p) || !close(sq, load.q)) {
+    emit(findings, EmitSlot::value_substituted,
+         core::str_cat("pandapower load at bus ", load.bus,
+                       ": stale voltage model components did not match typed p/q; wrote typed p/q as constant power"));
+    return row;
+  }
+  if (zip->v_nom) {
+    emit(findings, EmitSlot::field_dropped,
+         core::str_cat("pandapower load at bus ", load.bus, ": nominal voltage ", message_float(*zip->v_nom),
+                       " has no load table field; dropped"));
+  }
+  if (zip->load_type) {
+    emit(findings, EmitSlot::field_dropped,
+         core::str_cat("pandapower load at bus ", load.bus, ": source load type ", *zip->load_type,
+                       " has no load table field; dropped"));
+  }
+  if (zip->scaling) {
+    const double x = *zip->scaling;
+    const auto unusable = [&] {
+      emit(findings, EmitSlot::value_substituted,
+           core::str_cat("pandapower load at bus ", load.bus, ": non-finite or unusable scaling ", message_float(x),
+                         "; wrote scaling 1"));
+    };
+    if (!std::isfinite(x)) {
+      unusable();
+    } else if (std::fabs(x) > k_epsilon) {
+      row.s = x;
+      row.p = load.p / x;
+      row.q = load.q / x;
+    } else if (std::fabs(load.p) <= k_epsilon && std::fabs(load.q) <= k_epsilon) {
+      row.s = x;
+    } else {
+      unusable();
+    }
+  }
+  if (std::fabs(load.p) > k_epsilon) {
+    row.zp = zip->p_constant_impedance / load.p * 100;
+    row.ip = zip->p_constant_current / load.p * 100;
+  } else if (!(std::fabs(zip->p_constant_impedance) <= k_epsilon && std::fabs(zip->p_constant_current) <= k_epsilon)) {
+    return zip_fallback_row(load, row, "active", "p", findings);
+  }
+  if (std::fabs(load.q) > k_epsilon) {
+    row.zq = zip->q_constant_impedance / load.q * 100;
+    row.iq = zip->q_constant_current / load.q * 100;
+  } else if (!(std::fabs(zip->q_constant_impedance) <= k_epsilon && std::fabs(zip->q_constant_current) <= k_epsilon)) {
+    return zip_fallback_row(load, row, "reactive", "q", findings);
+  }
+  row.z = close(row.zp, row.zq) ? row.zp : 0.0;
+  row.i = close(row.ip, row.iq) ? row.ip : 0.0;
+  return row;
+}
+
+void write_loads(Context& context, core::json::Writer& out) {
+  FrameWriter loads("load", {"name", "bus", "p_mw", "q_mvar", "const_z_percent", "const_i_percent", "const_z_p_percent",
+                             "const_i_p_percent", "const_z_q_percent", "const_i_q_percent", "sn_mva", "scaling",
+                             "in_service", "type"});
+  for (const Load& load : context.tables.loads) {
+    const LoadRow row = load_row(load, context.findings);
+    loads.begin_row(loads.rows());
+    loads.null();
+    loads.integer(context.numbering.of(load.bus));
+    for (const double value : {row.p, row.q, row.z, row.i, row.zp, row.ip, row.zq, row.iq}) loads.number(value);
+    loads.null();
+    loads.number(row.s);
+    loads.flag(load.in_service);
+    loads.text("wye");
+    loads.end_row();
+  }
+  loads.encode(out, context.findings);
+}
+
+void write_shunts(Context& context, core::json::Writer& out, const std::vector<ChargingShunt>& charging_shunts) {
+  FrameWriter shunts("shunt", {"bus", "name", "q_mvar", "p_mw", "vn_kv", "step", "max_step", "in_service"});
+  const auto row = [&](std::uint64_t bus, bool charging, double q, double p, bool in_service) {
+    shunts.begin_row(shunts.rows());
+    shunts.integer(context.numbering.of(bus));
+    if (charging) {
+      shunts.text("trafo charging");
+    } else {
+      shunts.null();
+    }
+    shunts.number(q);
+    shunts.number(p);
+    shunts.number(context.vn(bus));
+    shunts.integer(1);
+    shunts.integer(1);
+    shunts.flag(in_service);
+    shunts.end_row();
+  };
+  for (const Shunt& shunt : context.tables.shunts) row(shunt.bus, false, -shunt.b, shunt.g, shunt.in_service);
+  for (const ChargingShunt& shunt : charging_shunts) {
+    row(shunt.bus, true, -shunt.b * context.base_mva, shunt.g * context.base_mva, shunt.in_service);
+  }
+  shunts.encode(out, context.findings);
+}
+
+void write_generators(Context& context, core::json::Writer& out) {
+  const std::vector<Generator>& generators = context.tables.generators.get();
+  FrameWriter gens("gen", {"name", "bus", "p_mw", "vm_pu", "sn_mva", "min_q_mvar", "max_q_mvar", "scaling", "slack",
+                           "controllable", "in_service", "slack_weight", "type", "min_p_mw", "max_p_mw"});
+  BusSet generator_buses;
+  generator_buses.reserve(generators.size());
+  bool any_qg = false;
+  for (const Generator& generator : generators) {
+    generator_buses.insert(generator.bus);
+    any_qg = any_qg || generator.qg != 0.0;
+    const auto kind = context.kind.find(generator.bus);
+    gens.begin_row(gens.rows());
+    gens.null();
+    gens.integer(context.numbering.of(generator.bus));
+    gens.number(generator.pg);
+    gens.number(generator.vg);
+    gens.number(generator.mbase);
+    gens.number(generator.qmin);
+    gens.number(generator.qmax);
+    gens.number(1.0);
+    gens.flag(kind != context.kind.end() && kind->second == BusKind::ref);
+    gens.flag(true);
+    gens.flag(generator.in_service);
+    gens.number(1.0);
+    gens.null();
+    gens.number(generator.pmin);
+    gens.number(generator.pmax);
+    gens.end_row();
+  }
+  gens.encode(out, context.findings);
+  if (any_qg) {
+    FrameWriter results("res_gen", {"p_mw", "q_mvar"});
+    for (const Generator& generator : generators) {
+      results.begin_row(results.rows());
+      results.number(generator.pg);
+      results.number(generator.qg);
+      results.end_row();
+    }
+    results.encode(out, context.findings);
+  }
+  FrameWriter grids("ext_grid", {"name", "bus", "vm_pu", "va_degree", "slack_weight", "in_service", "controllable"});
+  std::size_t voltages_dropped = 0;
+  for (const Bus& bus : context.tables.buses) {
+    if (bus.kind != BusKind::ref || generator_buses.contains(bus.id)) {
+      voltages_dropped += bus.vm != 1.0 || bus.va != 0.0 ? 1 : 0;
+      continue;
+    }
+    grids.begin_row(grids.rows());
+    if (bus.name) {
+      grids.text(*bus.name);
+    } else {
+      grids.null();
+    }
+    grids.integer(context.numbering.of(bus.id));
+    grids.number(bus.vm);
+    grids.number(bus.va);
+    grids.number(1.0);
+    grids.flag(true);
+    grids.flag(true);
+    grids.end_row();
+  }
+  emit_count(context.findings, EmitSlot::value_defaulted, grids.rows(),
+             " reference bus(es) have no generator; emitted zero-output ext_grid rows because pandapower requires a "
+             "slack element, and those rows read back as generators");
+  grids.encode(out, context.findings);
+  emit_count(context.findings, EmitSlot::field_dropped, voltages_dropped,
+             " bus voltage magnitude/angle value(s) other than 1.0/0.0 dropped: pandapower carries bus voltages only "
+             "as ext_grid setpoints");
+}
+
+void write_dclines(Context& context, core::json::Writer& out) {
+  if (context.tables.hvdc.empty()) return;
+  BusMap<double> setpoints;
+  for (const Generator& generator : context.tables.generators) {
+    if (generator.in_service) setpoints.emplace(generator.bus, generator.vg);
+  }
+  std::size_t conflicts = 0;
+  const auto controlling = [&](std::uint64_t bus, double value) {
+    const auto [found, inserted] = setpoints.emplace(bus, value);
+    if (!inserted && !(std::fabs(found->second - value) <= 1e-9)) ++conflicts;
+    return found->second;
+  };
+  FrameWriter lines("dcline", {"name", "from_bus", "to_bus", "p_mw", "loss_percent", "loss_mw", "vm_from_pu",
+                               "vm_to_pu", "max_p_mw", "min_q_from_mvar", "max_q_from_mvar", "min_q_to_mvar",
+                               "max_q_to_mvar", "in_service"});
+  std::size_t floors = 0, flows = 0, received = 0, costs = 0, converters = 0;
+  for (const Hvdc& link : context.tables.hvdc) {
+    const double from_setpoint = controlling(link.from, link.vf);
+    const double to_setpoint = controlling(link.to, link.vt);
+    floors += link.pmin != 0.0 ? 1 : 0;
+    flows += link.qf != 0.0 || link.qt != 0.0 ? 1 : 0;
+    received += std::fabs(link.pt - (link.pf - link.loss0 - link.loss1 * link.pf)) <= 1e-9 ? 0 : 1;
+    costs += link.cost ? 1 : 0;
+    converters += link.resistance_ohm || link.nominal_voltage_kv || link.converters_mode || link.converter1 ||
+                          link.converter2
+                      ? 1
+                      : 0;
+    lines.begin_row(lines.rows());
+    lines.null();
+    lines.integer(context.numbering.of(link.from));
+    lines.integer(context.numbering.of(link.to));
+    for (const double value : {link.pf, link.loss1 * 100, link.loss0, from_setpoint, to_setpoint, link.pmax, link.qminf,
+                               link.qmaxf, link.qmint, link.qmaxt}) {
+      lines.number(value);
+    }
+    lines.flag(link.in_service);
+    lines.end_row();
+  }
+  FindingCollector& findings = context.findings;
+  emit_count(findings, EmitSlot::value_substituted, conflicts,
+             " dcline terminal voltage setpoint(s) coerced to the bus's controlling setpoint: pandapower enforces one "
+             "voltage setpoint per bus");
+  emit_count(findings, EmitSlot::field_dropped, floors,
+             " dcline sending power floor(s) (pmin) dropped: pandapower dcline caps max_p_mw only");
+  emit_count(findings, EmitSlot::field_dropped, flows,
+             " dcline reactive flow value pair(s) (qf/qt) dropped: pandapower dcline states limits, not flows");
+  emit_count(findings, EmitSlot::field_dropped, received,
+             " dcline received power value(s) dropped: pandapower dcline derives the receiving end from "
+             "loss_mw/loss_percent, which disagree with the stated pt");
+  if (costs > 0) emit(findings, EmitSlot::field_dropped, "DC line cost curves dropped: pandapower dcline carries no cost data");
+  emit_count(findings, EmitSlot::field_dropped, converters,
+             " dcline converter, resistance or nominal voltage record(s) dropped: pandapower dcline has no converter "
+             "data");
+  lines.encode(out, findings);
+}
+
+void write_costs(Context& context, core::json::Writer& out) {
+  const std::vector<Generator>& generators = context.tables.generators.get();
+  FrameWriter poly("poly_cost", {"element", "et", "cp0_eur", "cp1_eur_per_mw", "cp2_eur_per_mw2", "cq0_eur",
+                                 "cq1_eur_per_mvar", "cq2_eur_per_mvar2"});
+  std::size_t dropped = 0, truncated = 0, empty = 0, transitions = 0;
+  for (std::size_t position = 0; position < generators.size(); ++position) {
+    const std::optional<GenCost>& cost = generators[position].cost;
+    if (!cost || cost->model == 1) continue;
+    if (cost->model != 2) {
+      ++dropped;
+      continue;
+    }
+    transitions += cost->startup != 0.0 || cost->shutdown != 0.0 ? 1 : 0;
+    const std::vector<double>& c = cost->coeffs;
+    double c0 = 0, c1 = 0, c2 = 0;
+    const std::size_t n = c.size();
+    if (n == 0) ++empty;
+    if (n == 1) c0 = c[0];
+    if (n == 2) c1 = c[0], c0 = c[1];
+    if (n >= 3) c2 = c[n - 3], c1 = c[n - 2], c0 = c[n - 1];
+    if (n > 3) ++truncated;
+    poly.begin_row(poly.rows());
+    poly.integer(position);
+    poly.text("gen");
+    for (const double value : {c0, c1, c2, 0.0, 0.0, 0.0}) poly.number(value);
+    poly.end_row();
+  }
+  emit_count(context.findings, EmitSlot::field_dropped, dropped,
+             " generator costs dropped: pandapower carries polynomial (poly_cost) and piecewise (pwl_cost) costs only");
+  emit_count(context.findings, EmitSlot::value_truncated, truncated,
+             " generator costs truncated to quadratic: poly_cost carries cp0/cp1/cp2 only");
+  emit_count(context.findings, EmitSlot::value_defaulted, empty,
+             " generator costs had no coefficients and were written as zero");
+  poly.encode(out, context.findings);
+
+  FrameWriter pwl("pwl_cost", {"power_type", "element", "et", "points"});
+  std::size_t nonzero_start = 0, bad = 0;
+  for (std::size_t position = 0; position < generators.size(); ++position) {
+    const std::optional<GenCost>& cost = generators[position].cost;
+    if (!cost || cost->model != 1) continue;
+    transitions += cost->startup != 0.0 || cost->shutdown != 0.0 ? 1 : 0;
+    const std::vector<double>& c = cost->coeffs;
+    const std::size_t points = c.size() / 2;
+    bool drop = c.size() < 2 || points < 2;
+    for (std::size_t k = 0; !drop && k + 1 < points; ++k) drop = c[2 * k] >= c[2 * k + 2];
+    if (drop) {
+      ++bad;
+      continue;
+    }
+    nonzero_start += c[1] != 0.0 ? 1 : 0;
+    pwl.begin_row(pwl.rows());
+    pwl.text("p");
+    pwl.integer(position);
+    pwl.text("gen");
+    core::json::Writer& cell = pwl.raw();
+    cell.begin_array(points - 1);
+    for (std::size_t k = 0; k + 1 < points; ++k) {
+      const double slope = (c[2 * k + 3] - c[2 * k + 1]) / (c[2 * k + 2] - c[2 * k]);
+      cell.begin_array(3);
+      for (const double value : {c[2 * k], c[2 * k + 2], slope}) {
+        if (std::isfinite(value)) {
+          cell.float_value(value);
+        } else {
+          cell.null_value();
+        }
+      }
+      cell.end_array();
+    }
+    cell.end_array();
+    pwl.end_row();
+  }
+  emit_count(context.findings, EmitSlot::field_dropped, nonzero_start,
+             " piecewise cost curves start at a nonzero cost; pandapower pwl_cost stores marginal cost per range only, "
+             "so the absolute objective shifts by that constant");
+  emit_count(context.findings, EmitSlot::field_dropped, bad,
+             " piecewise cost curves dropped: fewer than two breakpoints or nonincreasing powers");
+  if (pwl.rows() > 0) pwl.encode(out, context.findings);
+  emit_count(context.findings, EmitSlot::field_dropped, transitions,
+             " generator cost startup/shutdown value(s) dropped: pandapower cost tables carry no transition costs");
+}
+
+// What the target cannot carry at all, found before any table is written.
+void report_dropped(const Context& context, FindingCollector& findings) {
+  const BalancedNetworkTables& tables = context.tables;
+  emit_count(findings, EmitSlot::record_dropped, tables.transformers_3w.size(),
+             " 3-winding transformer(s) dropped: the pandapower JSON writer emits no trafo3w table");
+  bool bands = false;
+  for (const Bus& bus : tables.buses) bands = bands || bus.evhi || bus.evlo;
+  if (bands) {
+    emit(findings, EmitSlot::field_dropped,
+         "emergency voltage band(s) (EVHI/EVLO) dropped: this writer carries one voltage band");
+  }
+  emit_count(findings, EmitSlot::record_dropped, tables.storage.size(),
+             " storage unit(s) dropped: the pandapower JSON writer does not model storage");
+  emit_count(findings, EmitSlot::record_dropped, tables.switches.size(),
+             " switch(es) dropped: the pandapower JSON writer emits no switch table");
+  emit_count(findings, EmitSlot::record_dropped, tables.static_var_compensators.size(),
+             " static var compensator(s) dropped: the pandapower JSON writer does not model them");
+  std::size_t caps = 0, sources = 0, regulation = 0;
+  for (const Generator& generator : tables.generators) {
+    caps += generator.caps != GeneratorCaps{} ? 1 : 0;
+    sources += generator.energy_source != EnergySource::other ? 1 : 0;
+    regulation += generator.regulating_terminal || generator.regulated_bus || generator.active_power_control ? 1 : 0;
+  }
+  emit_count(findings, EmitSlot::field_dropped, caps,
+             core::str_cat(" generator(s)' capability/ramp columns dropped: pandapower gen tables have no MATPOWER "
+                           "capability columns"));
+  std::size_t angles = 0, ratings = 0, currents = 0, solutions = 0, names = 0, controls = 0;
+  for (const Branch& branch : tables.branches) {
+    angles += branch.angmin > -360 || branch.angmax < 360 ? 1 : 0;
+    const auto differs = [&](double rate) {
+      return std::fabs(rate) > k_epsilon && std::fabs(rate - branch.rate_a) > k_epsilon;
+    };
+    ratings += differs(branch.rate_b) || differs(branch.rate_c) ? 1 : 0;
+    currents += branch.current_ratings ? 1 : 0;
+    solutions += branch.solution ? 1 : 0;
+    names += branch.name ? 1 : 0;
+    controls += branch.control ? 1 : 0;
+  }
+  emit_count(findings, EmitSlot::field_dropped, angles,
+             " branch angle limit(s) dropped: pandapower line/trafo tables do not carry MATPOWER angle limits");
+  emit_count(findings, EmitSlot::field_dropped, ratings,
+             " branch rate_b/rate_c value set(s) dropped: pandapower carries one loading limit");
+  emit_count(findings, EmitSlot::field_dropped, currents,
+             " branch current rating record(s) dropped: pandapower line/trafo tables carry MVA loading limits, not "
+             "current ratings");
+  warn_dropped_rating_sets(vocabulary(), k_pandapower_label, tables.branches.get(), findings);
+  warn_dropped_area_fields(vocabulary(), k_pandapower_label, false, BalancedNetwork(tables), findings);
+  emit_count(findings, EmitSlot::field_dropped, solutions,
+             " branch solution value set(s) dropped: pandapower branch result tables are not written");
+  std::size_t no_kv = 0;
+  for (const Bus& bus : tables.buses) no_kv += bus.base_kv <= 0 ? 1 : 0;
+  emit_count(findings, EmitSlot::value_defaulted, no_kv,
+             " bus(es) carry no base_kv; written with vn_kv = 1 so pandapower's ohm-based model stays defined "
+             "(per-unit impedances are preserved exactly)");
+  emit_count(findings, EmitSlot::field_dropped, names, " branch name(s) dropped: pandapower line and trafo names are written null");
+  emit_count(findings, EmitSlot::field_dropped, controls,
+             " branch tap/phase control record(s) dropped: the trafo tap columns carry the tap value only");
+  emit_count(findings, EmitSlot::field_dropped, sources,
+             " generator energy source(s) other than `other` dropped: pandapower gen tables have no fuel column");
+  emit_count(findings, EmitSlot::field_dropped, regulation,
+             " generator regulating terminal, regulated bus or active power control record(s) dropped: pandapower gen "
+             "tables regulate their own bus");
+  std::size_t shunt_controls = 0;
+  for (const Shunt& shunt : tables.shunts) shunt_controls += shunt.section_count || shunt.control ? 1 : 0;
+  emit_count(findings, EmitSlot::field_dropped, shunt_controls,
+             " shunt section count or switching control record(s) dropped: pandapower shunt rows carry one step");
+  const auto extras = [&](std::string_view kind, std::size_t count) {
+    emit_count(findings, EmitSlot::extras_dropped, count,
+               core::str_cat(" ", kind, " record(s) carry extras that the pandapower JSON writer does not replay; "
+                                        "dropped"));
+  };
+  const auto with_extras = [](const auto& list) {
+    std::size_t count = 0;
+    for (const auto& record : list) count += record.extras.empty() ? 0 : 1;
+    return count;
+  };
+  extras("bus", with_extras(tables.buses));
+  extras("load", with_extras(tables.loads));
+  extras("shunt", with_extras(tables.shunts));
+  extras("branch", with_extras(tables.branches));
+  extras("HVDC", with_extras(tables.hvdc));
+}
+
+}  // namespace
+
+CaseText write_pandapower_json(const BalancedNetwork& network) {
+  const BalancedNetworkTables& tables = network.tables();
+  Context context{tables, tables.base_mva, tables.base_frequency, BusNumbering(tables.buses.get()), {}, {}, {}};
+  context.voltage.reserve(tables.buses.size());
+  context.kind.reserve(tables.buses.size());
+  for (const Bus& bus : tables.buses) {
+    context.voltage[bus.id] = bus.base_kv > 0 ? bus.base_kv : 1.0;
+    context.kind[bus.id] = bus.kind;
+  }
+  report_dropped(context, context.findings);
+  if (!(std::isfinite(context.frequency) && context.frequency > 0)) {
+    emit(context.findings, EmitSlot::value_substituted,
+         core::str_cat("system base frequency ", message_float(context.frequency),
+                       " Hz is not a positive number; written as 50 Hz"));
+    context.frequency = 50.0;
+  }
+  if (context.numbering.substituted > 0) {
+    std::string pairs;
+    for (const std::string& pair : context.numbering.pairs) pairs += core::str_cat(pairs.empty() ? "" : ", ", pair);
+    emit(context.findings, EmitSlot::value_substituted,
+         core::str_cat(context.numbering.substituted,
+                       " bus number(s) cannot be written as their number minus one and take another index: ", pairs));
+  }
+
+  core::json::TreeBuilder document(core::json::ObjectOrder::sorted);
+  document.begin_object();
+  document.key("_class");
+  document.string_value("pandapowerNet");
+  document.key("_module");
+  document.string_value("pandapower.auxiliary");
+  document.key("_object");
+  document.begin_object();
+  std::vector<ChargingShunt> charging_shunts;
+  write_branches(context, document, charging_shunts);
+  write_buses(context, document);
+  write_loads(context, document);
+  write_shunts(context, document, charging_shunts);
+  write_generators(context, document);
+  write_dclines(context, document);
+  write_costs(context, document);
+  document.key("name");
+  document.string_value(tables.name);
+  document.key("f_hz");
+  document.f64_number(context.frequency);
+  document.key("sn_mva");
+  document.f64_number(context.base_mva);
+  document.key("version");
+  document.string_value("3.0.0");
+  document.key("format_version");
+  document.string_value("3.0.0");
+  document.end_object();
+  document.end_object();
+  const core::json::ValueTree tree = document.finish();
+  return serialize_case_json(vocabulary(), tree.root(), std::move(context.findings));
+}
+
+}  // namespace kelvane::tx

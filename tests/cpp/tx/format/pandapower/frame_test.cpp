@@ -1,0 +1,156 @@
+// DataFrame tables: the split form's refusals, and the typed reads of one cell.
+#include "tx/format/pandapower/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/json/reader.h"
+#include "pandapower_test_support.h"
+
+namespace kelvane::tx {
+namespace {
+
+using pandapower_test::frame;
+using pandapower_test::frame_of_text;
+using pandapower_test::payload;
+
+core::json::ValueTree parse(std::string_view text) {
+  auto tree = core::json::parse_value_tree(text, core::json::ObjectOrder::sorted);
+  EXPECT_TRUE(tree.ok()) << text;
+  return std::move(tree).value();
+}
+
+// The table `t` of a map holding only it, read.
+CaseResult<std::optional<PandasFrame>> read_member(std::string_view member) {
+  const core::json::ValueTree map = parse(std::string{R"({"t":)"} + std::string{member} + "}");
+  return read_pandas_frame(map.root(), "t");
+}
+
+std::string error_of(std::string_view member) {
+  CaseResult<std::optional<PandasFrame>> read = read_member(member);
+  return read.ok() ? std::string{"(read)"} : display_case_error(read.error());
+}
+
+struct Refusal {
+  std::string member;
+  std::string message;
+};
+
+TEST(PandasFrameRead, RefusalsNameTheTable) {
+  const std::string head = "pandapower JSON read error: `t`";
+  const Refusal cases[] = {
+      {"[]", " table is not a DataFrame object"},
+      {"{}", " table missing string `_object`"},
+      {R"({"is_multicolumn":true,"_object":"{}"})", " table: multi-column frames are unsupported"},
+      {R"({"_object":{"columns":[],"data":[],"index":[]}})", " table missing string `_object`"},
+      {frame_of_text("[1]"), " split payload is not an object"},
+      {frame_of_text(R"({"data":[]})"), " split payload missing columns"},
+      {frame(R"(["a",2])", "[]", "[]"), " table: column names must be strings"},
+      {frame(R"(["a"])", R"({})", "[]"), " split payload missing data"},
+      {frame(R"(["a"])", R"([[1],[2],{}])", "[0,1,2]"), " table: row 2 is not an array"},
+      {frame(R"(["a"])", R"([[1]])", ""), " table: index length 0 does not match data length 1"},
+      {frame(R"(["a"])", R"([[1]])", "[0,1]"), " table: index length 2 does not match data length 1"},
+      {frame_of_text(payload(R"(["a"])", "[]", "[]") + " {}"), " table: trailing characters at line 1 column 40"},
+      {frame_of_text(std::string(200, '[')), " table: recursion limit exceeded at line 1 column 128"},
+  };
+  for (const Refusal& refusal : cases) {
+    EXPECT_EQ(error_of(refusal.member), head + refusal.message) << refusal.member;
+  }
+}
+
+TEST(PandasFrameRead, AcceptedForms) {
+  EXPECT_FALSE(read_pandas_frame(parse("{}").root(), "t").value().has_value());
+  std::string quoted;
+  core::json::append_json_string(quoted, payload(R"(["a"])", "[]", "[]"));
+  for (const std::string flag : {R"("true")", "1", "false"}) {
+    const std::string member = R"({"is_multicolumn":)" + flag + R"(,"_object":)" + quoted + "}";
+    CaseResult<std::optional<PandasFrame>> read = read_member(member);
+    ASSERT_TRUE(read.ok()) << flag;
+    EXPECT_EQ(read.value()->columns, std::vector<std::string>{"a"});
+    EXPECT_EQ(read.value()->row_count(), 0u);
+  }
+  // Trailing blanks after the payload are fine; rows may be shorter or longer than the columns.
+  CaseResult<std::optional<PandasFrame>> read =
+      read_member(frame_of_text(payload(R"(["a","b"])", R"([[1],[1,2,3]])", "[0,1]") + " \n"));
+  ASSERT_TRUE(read.ok());
+  const PandasFrame& table = *read.value();
+  EXPECT_EQ(frame_number_or(table, 0, "b", -1.0), -1.0);
+  EXPECT_EQ(frame_number_or(table, 1, "b", -1.0), 2.0);
+  // A frame moved elsewhere keeps its cells.
+  PandasFrame moved = std::move(*read.value());
+  EXPECT_EQ(frame_number_or(moved, 1, "a", -1.0), 1.0);
+}
+
+// A frame of the given rows and columns; the frame owns its cells once read.
+PandasFrame one_row(std::string_view cells, std::string_view columns, std::string_view index = "[0]") {
+  const std::string map = std::string{R"({"t":)"} + frame(columns, std::string{"["} + std::string{cells} + "]", index) + "}";
+  const core::json::ValueTree tree = parse(map);
+  CaseResult<std::optional<PandasFrame>> read = read_pandas_frame(tree.root(), "t");
+  EXPECT_TRUE(read.ok());
+  return std::move(*read.value());
+}
+
+TEST(PandasFrameCells, NumbersFlagsAndTexts) {
+  const PandasFrame table = one_row(R"(["1e3","NaN"," 1","",18446744073709551615,"TRUE","yes",0.0,2,"",null,"x"])",
+                                    R"(["a","b","c","d","e","f","g","h","i","j","k","l"])");
+  EXPECT_EQ(frame_number_or(table, 0, "a", -1), 1000.0);
+  EXPECT_EQ(frame_number_or(table, 0, "b", -1), -1.0);
+  EXPECT_EQ(frame_number_or(table, 0, "c", -1), -1.0);
+  EXPECT_EQ(frame_number_or(table, 0, "d", -1), -1.0);
+  EXPECT_EQ(frame_number_or(table, 0, "e", -1), 18446744073709551616.0);
+  EXPECT_TRUE(frame_has_number(table, 0, "a"));
+  EXPECT_FALSE(frame_has_number(table, 0, "b"));
+  EXPECT_TRUE(frame_bool_or(table, 0, "f", false));
+  EXPECT_FALSE(frame_bool_or(table, 0, "g", false));
+  EXPECT_TRUE(frame_bool_or(table, 0, "g", true));
+  EXPECT_FALSE(frame_bool_or(table, 0, "h", true));
+  EXPECT_TRUE(frame_bool_or(table, 0, "i", false));
+  EXPECT_FALSE(frame_text(table, 0, "j").has_value());
+  EXPECT_FALSE(frame_text(table, 0, "k").has_value());
+  EXPECT_EQ(frame_text(table, 0, "l").value(), "x");
+  EXPECT_FALSE(frame_cell(table, 0, "missing").has_value());
+  EXPECT_FALSE(frame_cell(table, 1, "a").has_value());
+}
+
+TEST(PandasFrameCells, CellIndex) {
+  struct Case {
+    std::string cell;
+    std::optional<std::uint64_t> index;
+  };
+  const Case cases[] = {
+      {"7", 7},          {R"("+7")", 7},      {"7.0", std::nullopt},   {R"("-0")", std::nullopt},
+      {R"("+")", std::nullopt}, {R"("")", std::nullopt}, {R"("7 ")", std::nullopt}, {"-1", std::nullopt},
+      {"9223372036854775807", 9223372036854775807u}, {"9223372036854775808", std::nullopt},
+      {R"("9223372036854775808")", std::nullopt}, {"true", std::nullopt}, {"null", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const core::json::ValueTree tree = parse(c.cell);
+    EXPECT_EQ(cell_index(tree.root()), c.index) << c.cell;
+  }
+}
+
+TEST(PandasFrameCells, TextsLabelsAndExtras) {
+  for (const auto& [cell, text] : std::vector<std::pair<std::string, std::string>>{
+           {"true", "true"}, {"null", "null"}, {"12", "12"}, {"2.5", "2.5"}, {R"("ab")", "ab"}, {"[1, 2]", "[1,2]"}}) {
+    EXPECT_EQ(cell_text(parse(cell).root()), text);
+  }
+  const PandasFrame labels = one_row(R"([1],[2],[3],[4],[5])", R"(["p_mw"])", R"([3,"x",-1,2.5,null])");
+  EXPECT_EQ(frame_row_label(labels, 0), "3");
+  EXPECT_EQ(frame_row_label(labels, 1), "x");
+  EXPECT_EQ(frame_row_label(labels, 2), "-1");
+  EXPECT_EQ(frame_row_label(labels, 3), "2.5");
+  EXPECT_EQ(frame_row_label(labels, 4), "position 4");
+
+  // Two columns of one name: the accessors read the first, the extras keep the later.
+  const PandasFrame twice = one_row(R"([1,2,null,"z"])", R"(["p_mw","p_mw","n","m"])");
+  EXPECT_EQ(frame_number_or(twice, 0, "p_mw", 0), 1.0);
+  const std::vector<std::string_view> known = {"n"};
+  const Extras extras = frame_row_extras(twice, 0, known);
+  EXPECT_EQ(core::json::to_json_text(extras.object(), core::json::Layout::compact), R"({"m":"z","p_mw":2})");
+}
+
+}  // namespace
+}  // namespace kelvane::tx

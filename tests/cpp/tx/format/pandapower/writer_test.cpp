@@ -1,0 +1,296 @@
+// The pandapower JSON writer: table layout, unit conversions, ZIP loads, costs, bus indexes and the
+// notes for what the document cannot carry; what it writes reads back.
+#include "tx/format/pandapower/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/json/reader.h"
+#include "core/json/writer.h"
+#include "pandapower_test_support.h"
+
+namespace kelvane::tx {
+namespace {
+
+using core::json::Value;
+
+Bus bus(std::uint64_t id, double kv, BusKind kind = BusKind::pq) {
+  Bus b;
+  b.id = id;
+  b.base_kv = kv;
+  b.kind = kind;
+  return b;
+}
+
+Branch branch(std::uint64_t from, std::uint64_t to, double r, double x, double b, double tap = 0) {
+  Branch result;
+  result.from = from;
+  result.to = to;
+  result.r = r;
+  result.x = x;
+  result.b = b;
+  result.tap = tap;
+  return result;
+}
+
+struct Written {
+  std::string text;
+  std::vector<std::string> findings;
+  core::json::ValueTree document;
+  std::vector<std::pair<std::string, core::json::ValueTree>> frames;
+
+  // The `_object` payload of one table.
+  Value frame(std::string_view name) const {
+    for (const auto& [table, tree] : frames) {
+      if (table == name) return tree.root();
+    }
+    ADD_FAILURE() << "no table " << name;
+    return Value{};
+  }
+  // The cell of row `row` under `column`.
+  Value cell(std::string_view table, std::size_t row, std::string_view column) const {
+    const Value payload = frame(table);
+    const Value columns = *payload.find("columns");
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (columns.element(i).as_string() == column) return payload.find("data")->element(row).element(i);
+    }
+    ADD_FAILURE() << "no column " << column;
+    return Value{};
+  }
+  double number(std::string_view table, std::size_t row, std::string_view column) const {
+    return cell(table, row, column).as_number().as_double();
+  }
+  std::size_t rows(std::string_view table) const { return frame(table).find("data")->size(); }
+};
+
+Written write(BalancedNetworkTables tables) {
+  const CaseText text = write_pandapower_json(BalancedNetwork(std::move(tables)));
+  Written written;
+  written.text = text.text;
+  written.findings = pandapower_test::finding_lines(text.diagnostics);
+  written.document = std::move(core::json::parse_value_tree(written.text, core::json::ObjectOrder::sorted)).value();
+  const Value map = *written.document.root().find("_object");
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    const Value member = map.member_value(i);
+    if (!member.is_object()) continue;
+    written.frames.emplace_back(
+        std::string(map.member_name(i)),
+        std::move(core::json::parse_value_tree(member.find("_object")->as_string(), core::json::ObjectOrder::sorted))
+            .value());
+  }
+  return written;
+}
+
+BalancedNetworkTables base_network(std::vector<Bus> buses) {
+  BalancedNetworkTables tables;
+  tables.name = "t";
+  tables.base_mva = 100;
+  tables.base_frequency = 50;
+  tables.buses = SharedList<Bus>(std::move(buses));
+  return tables;
+}
+
+TEST(PandapowerWriter, BusesOnlyLayout) {
+  const Written written = write(base_network({bus(1, 110, BusKind::ref), bus(2, 110), bus(3, 110)}));
+  std::vector<std::string> members;
+  const Value map = *written.document.root().find("_object");
+  for (std::size_t i = 0; i < map.size(); ++i) members.emplace_back(map.member_name(i));
+  EXPECT_EQ(members, (std::vector<std::string>{"bus", "ext_grid", "f_hz", "format_version", "gen", "line", "load", "name",
+                                               "poly_cost", "shunt", "sn_mva", "trafo", "version"}));
+  EXPECT_EQ(core::json::to_json_text(*written.frame("bus").find("index"), core::json::Layout::compact), "[0,1,2]");
+  EXPECT_EQ(written.rows("ext_grid"), 1u);
+  EXPECT_EQ(written.findings,
+            std::vector<std::string>{"EMIT.PANDAPOWER.VALUE_DEFAULTED 1 reference bus(es) have no generator; emitted "
+                                     "zero-output ext_grid rows because pandapower requires a slack element, and those "
+                                     "rows read back as generators"});
+  const Value bus_frame = *map.find("bus");
+  EXPECT_EQ(bus_frame.find("dtype")->find("in_service")->as_string(), "bool");
+  EXPECT_EQ(bus_frame.find("orient")->as_string(), "split");
+}
+
+TEST(PandapowerWriter, BranchConversions) {
+  BalancedNetworkTables tables = base_network({bus(1, 110, BusKind::ref), bus(2, 110), bus(3, 220)});
+  Branch asymmetric = branch(1, 2, 0.01, 0.1, 0.04);
+  asymmetric.charging = BranchCharging{0, 0.01, 0, 0.03};
+  tables.branches = SharedList<Branch>(
+      {branch(1, 2, 0.01, 0.1, 0.02), branch(2, 3, 0.01, 0.1, 0), branch(1, 2, 0.01, 0.1, 0.04, 1.1),
+       branch(1, 2, 0.0, -0.05, 0, 1.0), asymmetric});
+  const Written written = write(std::move(tables));
+  EXPECT_EQ(written.rows("line"), 2u);
+  EXPECT_EQ(written.rows("trafo"), 3u);
+  EXPECT_NEAR(written.number("line", 0, "c_nf_per_km"), 526.1320432789929, 1e-9);
+  EXPECT_DOUBLE_EQ(written.number("line", 0, "r_ohm_per_km"), 0.01 * 121);
+  EXPECT_EQ(written.number("line", 0, "g_us_per_km"), 0.0);
+  EXPECT_EQ(written.number("line", 0, "max_i_ka"), 0.0);
+  EXPECT_NEAR(written.number("line", 1, "c_nf_per_km"), 0.04 / 121 / (2 * M_PI * 50) * 1e9, 1e-9);
+  EXPECT_DOUBLE_EQ(written.number("trafo", 0, "vk_percent"), 10.04987562112089);
+  EXPECT_DOUBLE_EQ(written.number("trafo", 0, "vkr_percent"), 1.0);
+  EXPECT_EQ(written.number("trafo", 0, "sn_mva"), 100.0);
+  EXPECT_EQ(written.number("trafo", 0, "vn_lv_kv"), 220.0);
+  EXPECT_EQ(written.number("trafo", 0, "tap_step_percent"), 0.0);
+  EXPECT_EQ(written.number("trafo", 0, "tap_pos"), 1.0);
+  EXPECT_LT(written.number("trafo", 2, "vk_percent"), 0.0);
+  ASSERT_EQ(written.rows("shunt"), 2u);
+  EXPECT_EQ(written.cell("shunt", 0, "name").as_string(), "trafo charging");
+  EXPECT_NEAR(written.number("shunt", 0, "q_mvar"), -1.6528925619834711, 1e-12);
+  EXPECT_DOUBLE_EQ(written.number("shunt", 1, "q_mvar"), -2.0);
+  EXPECT_EQ(written.findings,
+            (std::vector<std::string>{
+                "EMIT.PANDAPOWER.VALUE_COLLAPSED branch 1 -> 2 terminal admittance collapsed to symmetric line "
+                "charging: pandapower line tables cannot carry asymmetric terminal charging",
+                "EMIT.PANDAPOWER.VALUE_SUBSTITUTED 1 series capacitive transformer branch(es) (x < 0) written with a "
+                "negative vk_percent: kelvane reads the sign back exactly, but pandapower itself treats vk_percent as "
+                "a magnitude and will read the reactance positive",
+                "EMIT.PANDAPOWER.VALUE_COLLAPSED 2 transformer terminal charging shunt(s) written into `shunt`: "
+                "pandapower's trafo magnetizing model is inductive only, so MATPOWER transformer line charging b "
+                "rides as bus shunts (Y_bus exact)",
+                "EMIT.PANDAPOWER.VALUE_DEFAULTED 1 reference bus(es) have no generator; emitted zero-output ext_grid "
+                "rows because pandapower requires a slack element, and those rows read back as generators"}));
+
+  // The written branches read back with their impedances and taps.
+  const pandapower_test::Read back = pandapower_test::read(written.text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  const std::vector<Branch>& read = back.tables().branches.get();
+  EXPECT_DOUBLE_EQ(read[0].b, 0.02);
+  EXPECT_DOUBLE_EQ(read[3].tap, 1.1);
+  EXPECT_DOUBLE_EQ(read[3].r, 0.01);
+  EXPECT_DOUBLE_EQ(read[3].x, 0.1);
+  EXPECT_DOUBLE_EQ(read[4].x, -0.05);
+}
+
+ZipLoadModel zip(double pp, double pi, double pz, double qp, double qi, double qz) {
+  ZipLoadModel model;
+  model.p_constant_power = pp;
+  model.p_constant_current = pi;
+  model.p_constant_impedance = pz;
+  model.q_constant_power = qp;
+  model.q_constant_current = qi;
+  model.q_constant_impedance = qz;
+  return model;
+}
+
+Load zip_load(double p, double q, ZipLoadModel model) {
+  Load load;
+  load.bus = 1;
+  load.p = p;
+  load.q = q;
+  load.voltage_model = LoadVoltageModel{model};
+  return load;
+}
+
+TEST(PandapowerWriter, ZipLoads) {
+  BalancedNetworkTables tables = base_network({bus(1, 20, BusKind::ref)});
+  ZipLoadModel scaled = zip(10, 0, 0, 0, 0, 0);
+  scaled.scaling = 2;
+  ZipLoadModel unusable = zip(5, 0, 0, 0, 0, 0);
+  unusable.scaling = 0;
+  tables.loads = SharedList<Load>({zip_load(10, 5, zip(5, 2, 3, 2.5, 1, 1.5)), zip_load(10, 5, zip(5, 2, 3, 2.5, 2, 0.5)),
+                                   zip_load(10, 5, zip(5, 2, 2, 2.5, 1, 1.5)), zip_load(0, 5, zip(-1, 1, 0, 5, 0, 0)),
+                                   zip_load(10, 0, scaled), zip_load(5, 0, unusable)});
+  const Written written = write(std::move(tables));
+  const auto shares = [&](std::size_t row) {
+    std::vector<double> values;
+    for (std::string_view column : {"const_z_p_percent", "const_i_p_percent", "const_z_q_percent", "const_i_q_percent",
+                                    "const_z_percent", "const_i_percent"}) {
+      values.push_back(written.number("load", row, column));
+    }
+    return values;
+  };
+  const std::vector<double> first = shares(0);
+  const std::vector<double> expected_first = {30, 20, 30, 20, 30, 20};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(first[i], expected_first[i], 1e-12);
+  const std::vector<double> second = shares(1);
+  EXPECT_NEAR(second[2], 10, 1e-12);
+  EXPECT_NEAR(second[3], 40, 1e-12);
+  EXPECT_EQ(second[4], 0.0);
+  EXPECT_EQ(second[5], 0.0);
+  EXPECT_EQ(shares(2), std::vector<double>(6, 0.0));
+  EXPECT_EQ(written.number("load", 4, "p_mw"), 5.0);
+  EXPECT_EQ(written.number("load", 4, "scaling"), 2.0);
+  EXPECT_EQ(written.number("load", 5, "scaling"), 1.0);
+  EXPECT_TRUE(written.cell("load", 0, "sn_mva").is_null());
+  EXPECT_EQ(std::vector<std::string>(written.findings.begin(), written.findings.begin() + 3),
+            (std::vector<std::string>{
+                "EMIT.PANDAPOWER.VALUE_SUBSTITUTED pandapower load at bus 1: stale voltage model components did not "
+                "match typed p/q; wrote typed p/q as constant power",
+                "EMIT.PANDAPOWER.VALUE_SUBSTITUTED pandapower load at bus 1: active ZIP components need a nonzero "
+                "total p; wrote typed p/q as constant power",
+                "EMIT.PANDAPOWER.VALUE_SUBSTITUTED pandapower load at bus 1: non-finite or unusable scaling 0; wrote "
+                "scaling 1"}));
+}
+
+Generator generator(std::uint64_t at, std::optional<GenCost> cost) {
+  Generator g;
+  g.bus = at;
+  g.cost = std::move(cost);
+  return g;
+}
+
+GenCost cost(std::uint8_t model, std::vector<double> coeffs) {
+  GenCost c;
+  c.model = model;
+  c.coeffs = std::move(coeffs);
+  c.ncost = model == 1 ? c.coeffs.size() / 2 : c.coeffs.size();
+  return c;
+}
+
+TEST(PandapowerWriter, Costs) {
+  BalancedNetworkTables tables = base_network({bus(1, 20, BusKind::ref)});
+  tables.generators = SharedList<Generator>(
+      {generator(1, cost(2, {0.01, 20, 100})), generator(1, cost(2, {5, 0.01, 20, 100})), generator(1, cost(2, {})),
+       generator(1, cost(2, {20, 100})), generator(1, cost(1, {0, 0, 50, 1000, 100, 2500})),
+       generator(1, cost(1, {10, 100, 50, 1000})), generator(1, cost(1, {50, 0, 40, 10})),
+       generator(1, cost(3, {1}))});
+  const Written written = write(std::move(tables));
+  ASSERT_EQ(written.rows("poly_cost"), 4u);
+  EXPECT_EQ(written.number("poly_cost", 1, "cp2_eur_per_mw2"), 0.01);
+  EXPECT_EQ(written.number("poly_cost", 1, "cp0_eur"), 100.0);
+  EXPECT_EQ(written.number("poly_cost", 3, "cp1_eur_per_mw"), 20.0);
+  EXPECT_EQ(written.number("poly_cost", 3, "element"), 3.0);
+  ASSERT_EQ(written.rows("pwl_cost"), 2u);
+  EXPECT_EQ(core::json::to_json_text(written.cell("pwl_cost", 0, "points"), core::json::Layout::compact),
+            "[[0.0,50.0,20.0],[50.0,100.0,30.0]]");
+  EXPECT_EQ(written.findings,
+            (std::vector<std::string>{
+                "EMIT.PANDAPOWER.FIELD_DROPPED 1 generator costs dropped: pandapower carries polynomial (poly_cost) "
+                "and piecewise (pwl_cost) costs only",
+                "EMIT.PANDAPOWER.VALUE_TRUNCATED 1 generator costs truncated to quadratic: poly_cost carries "
+                "cp0/cp1/cp2 only",
+                "EMIT.PANDAPOWER.VALUE_DEFAULTED 1 generator costs had no coefficients and were written as zero",
+                "EMIT.PANDAPOWER.FIELD_DROPPED 1 piecewise cost curves start at a nonzero cost; pandapower pwl_cost "
+                "stores marginal cost per range only, so the absolute objective shifts by that constant",
+                "EMIT.PANDAPOWER.FIELD_DROPPED 1 piecewise cost curves dropped: fewer than two breakpoints or "
+                "nonincreasing powers"}));
+  const pandapower_test::Read back = pandapower_test::read(written.text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back.tables().generators.get()[4].cost->coeffs, (std::vector<double>{0, 0, 50, 1000, 100, 2500}));
+  EXPECT_EQ(back.tables().generators.get()[0].cost->coeffs, (std::vector<double>{0.01, 20, 100}));
+}
+
+TEST(PandapowerWriter, DroppedKindsAndFrequency) {
+  BalancedNetworkTables tables = base_network({bus(1, 20, BusKind::ref), bus(2, 20)});
+  tables.base_frequency = std::numeric_limits<double>::quiet_NaN();
+  Branch named = branch(1, 2, 0.01, 0.1, 0);
+  named.name = "n";
+  tables.branches = SharedList<Branch>({named});
+  tables.switches = SharedList<Switch>({Switch{}, Switch{}});
+  const Written written = write(std::move(tables));
+  EXPECT_EQ(written.document.root().find("_object")->find("f_hz")->as_number().as_double(), 50.0);
+  EXPECT_EQ(written.findings,
+            (std::vector<std::string>{
+                "EMIT.PANDAPOWER.RECORD_DROPPED 2 switch(es) dropped: the pandapower JSON writer emits no switch table",
+                "EMIT.PANDAPOWER.FIELD_DROPPED 1 branch name(s) dropped: pandapower line and trafo names are written "
+                "null",
+                "EMIT.PANDAPOWER.VALUE_SUBSTITUTED system base frequency NaN Hz is not a positive number; written as "
+                "50 Hz",
+                "EMIT.PANDAPOWER.VALUE_DEFAULTED 1 reference bus(es) have no generator; emitted zero-output ext_grid "
+                "rows because pandapower requires a slack element, and those rows read back as generators"}));
+  EXPECT_TRUE(pandapower_test::read(written.text).ok());
+}
+
+}  // namespace
+}  // namespace kelvane::tx
