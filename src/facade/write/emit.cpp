@@ -13,6 +13,7 @@
 #include "facade/write/balanced_emission.h"
 #include "dist/convert/distribution_case.h"
 #include "facade/write/same_format.h"
+#include "prob/goc3/solution_writer.h"
 #include "tx/contingency/mod.h"
 #include "tx/contingency/mon.h"
 #include "tx/contingency/sub.h"
@@ -593,10 +594,16 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
       if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
       return emit_relaxation_network(module, target, output);
     case ModuleValueKind::ac_scuc_solution: {
-      if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
-      // This build has no GO Challenge 3 solution writer: that target is refused rather than given a case.
+      // A GO Challenge 3 target is always the one solution document, written from the value.
       const std::optional<tx::FormatInfo> format = tx::lookup_format_info(target);
-      if (format && format->token == "goc3-json") return unsupported_value_type_error(type_name(value), target);
+      if (format && format->token == "goc3-json") {
+        KEL_ASSIGN_OR_RETURN(std::string text, prob::emit_goc3_solution(*value.get_if<prob::AcScucSolution>()));
+        std::vector<core::Artifact> artifacts;
+        artifacts.push_back(core::Artifact{core::new_artifact_path("solution.json").value(), std::move(text)});
+        return core::write_artifacts(output, core::OutputLayout::Directory, core::OutputFidelity::Canonical,
+                                     std::move(artifacts), {});
+      }
+      if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
       return emit_balanced_solution_network(module, *balanced_calculation_network(value), target, output);
     }
     case ModuleValueKind::mc_ac_pf_solution:

@@ -40,7 +40,9 @@ namespace kelvane::facade {
 //    (REQUEST.EMIT.UNKNOWN_FORMAT for an unknown name,
 //    else REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE); a calculation writes its network after the warning
 //    EMIT.CALCULATION.DATA_OMITTED, except an AC SCUC instance to "goc3-json" (any alias), which is
-//    REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE.
+//    REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE; an AC SCUC solution to "goc3-json" (any alias) is the one
+//    artifact "solution.json" from the GO Challenge 3 solution writer (BUILD.SOLUTION.SHAPE_MISMATCH
+//    when the solution does not fit its instance), never a copy of the source.
 // The source is replayed (steps 2 and 3, and inside the network writers) only while the module
 // still carries the value read from it. Nothing is written on any failure.
 core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_view target,
