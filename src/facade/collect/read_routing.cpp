@@ -250,7 +250,8 @@ core::Result<ReadRoute> route_json_source(const core::Source& source) {
     case tx::JsonFamily::distribution: return distribution(classification.distribution_format());
     case tx::JsonFamily::transmission: {
       const tx::FormatAlias alias = *classification.transmission_format();
-      if (alias == tx::FormatAlias::opfdata_json) return route(Family::opfdata);
+      // An OPFData document recognised by its content reads as a plain network; only a request that
+      // declares the format asks for the AC OPF solution.
       if (alias == tx::FormatAlias::goc3_json) return route(Family::goc3);
       if (alias == tx::FormatAlias::egret_json) return route(Family::egret);
       return transmission(classification);

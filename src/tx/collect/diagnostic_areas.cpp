@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "tx/collect/case_error.h"
+#include "tx/format/brask/findings.h"
 #include "tx/format/ieee_cdf/cards.h"
 #include "tx/format/matpower/findings.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/contingency/diagnostics.h"
 #include "tx/format/mod/time_point.h"
 #include "tx/format/mod/time_series.h"
+#include "tx/format/opfdata/findings.h"
 #include "tx/format/powermodels/findings.h"
 #include "tx/format/pslf/findings.h"
 #include "tx/format/psse/findings.h"
@@ -62,6 +64,8 @@ std::vector<core::DiagnosticArea> collect_areas() {
       {"tx.format.mod", k_format_layer_entries},
       {"tx.format.matpower", k_matpower_diagnostics},
       {"tx.format.powermodels", k_powermodels_diagnostics},
+      {"tx.format.brask", k_brask_diagnostics},
+      {"tx.format.opfdata", k_opfdata_diagnostics},
       {"tx.format.psse", k_psse_diagnostics},
       {"tx.format.pslf", k_pslf_diagnostics},
       {"tx.format.pypsa", k_pypsa_diagnostics},

@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "core/validation/text.h"
+#include "tx/format/brask/reader.h"
 #include "tx/format/matpower/reader.h"
+#include "tx/format/opfdata/reader.h"
 #include "tx/format/powermodels/reader.h"
 #include "tx/format/pslf/reader.h"
 #include "tx/format/psse/reader.h"
@@ -62,12 +64,12 @@ bool case_format_reader_built(CaseFormat format) noexcept {
     case CaseFormat::pslf:
     case CaseFormat::psse_rawx:
     case CaseFormat::powermodels_json:
+    case CaseFormat::brask_json:
+    case CaseFormat::opfdata_json:
     case CaseFormat::psse: return true;
     case CaseFormat::egret_json:
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
-    case CaseFormat::brask_json:
-    case CaseFormat::opfdata_json:
     case CaseFormat::xiidm:
     case CaseFormat::jiidm:
     case CaseFormat::cgmes:
@@ -102,6 +104,12 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
     case CaseFormat::powermodels_json: return checked(read_powermodels_json(text, case_name, context), format);
     case CaseFormat::psse_rawx: return checked(read_rawx(text, case_name, context), format);
     case CaseFormat::pslf: return checked(read_pslf_epc(text, case_name, context), format);
+    case CaseFormat::brask_json: return checked(read_brask_json(text, case_name, context), format);
+    case CaseFormat::opfdata_json: {
+      CaseResult<OpfdataRead> read = read_opfdata(text, case_name, context);
+      if (!read.ok()) return std::move(read).error();
+      return checked(std::move(read.value().network), format);
+    }
     case CaseFormat::goc3_json:
       return CaseError{CaseError::UnknownFormat{
           "goc3-json defines a GO Challenge 3 calculation; use kelvane::parse to obtain AcScucInstance or "
@@ -110,8 +118,6 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
     case CaseFormat::egret_json:
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
-    case CaseFormat::brask_json:
-    case CaseFormat::opfdata_json:
     case CaseFormat::xiidm:
     case CaseFormat::jiidm:
     case CaseFormat::cgmes:

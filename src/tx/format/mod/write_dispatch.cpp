@@ -8,6 +8,8 @@
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/matpower/writer.h"
+#include "tx/format/brask/findings.h"
+#include "tx/format/brask/writer.h"
 #include "tx/format/powermodels/findings.h"
 #include "tx/format/powermodels/writer.h"
 #include "tx/format/pslf/writer.h"
@@ -68,11 +70,11 @@ bool case_format_writer_built(CaseFormat format) noexcept {
     case CaseFormat::pslf:
     case CaseFormat::psse_rawx:
     case CaseFormat::powermodels_json:
+    case CaseFormat::brask_json:
     case CaseFormat::psse: return true;
     case CaseFormat::egret_json:
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
-    case CaseFormat::brask_json:
     case CaseFormat::xiidm:
     case CaseFormat::jiidm:
     case CaseFormat::ucte: return false;
@@ -154,11 +156,18 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       written = write_pslf_epc(network);
       break;
     }
+    case CaseFormat::brask_json: {
+      // The reader ends with the reference check: what it refuses is not written.
+      if (auto references = check_network_references(network, k_brask_label); !references.ok()) {
+        return std::move(references).error();
+      }
+      written = write_brask_json(network);
+      break;
+    }
     // Writers that are not part of this build; the path writer refuses them before this point.
     case CaseFormat::egret_json:
     case CaseFormat::powerworld:
     case CaseFormat::pandapower_json:
-    case CaseFormat::brask_json:
     case CaseFormat::xiidm:
     case CaseFormat::jiidm:
     case CaseFormat::ucte: break;
