@@ -107,7 +107,7 @@ def test_a_snapshot_built_from_a_matpower_case_reads_equal_to_its_matpower_read(
             assert close(x[key], y[key]), (key, x, y)
 
 
-def test_declared_format_of_a_topology_mismatch_is_refused():
+def test_a_topology_mismatch_is_refused():
     with pytest.raises(Exception) as caught:
         K._parse_path(str(FIXTURES / "topology_mismatch.json"))
     assert "topology differs between grid (1, 2) and solution (1, 0)" in str(caught.value)
@@ -125,3 +125,54 @@ def test_inferred_snapshot_gives_a_network_with_the_objective_check():
     off = K._parse_memory(json.dumps(document).encode(), "snapshot.json", None)
     assert [d.code for d in off.diagnostics].count("READ.OPFDATA.FIELD_DROPPED") == 1
     assert len(network(off)["buses"]) == 3
+
+
+def test_declared_format_gives_an_ac_opf_solution_with_residuals_from_the_document():
+    document = json.loads((FIXTURES / "three_bus.json").read_text())
+    grid, solution = document["grid"], document["solution"]
+    base = grid["context"][0][0][0]
+    n = len(grid["nodes"]["bus"])
+    p, q = np.zeros(n), np.zeros(n)
+    gen = np.array(solution["nodes"]["generator"]) * base
+    vm = np.array(solution["nodes"]["bus"])[:, 1]
+    edges = grid["edges"]
+    np.add.at(p, edges["generator_link"]["receivers"], gen[np.argsort(edges["generator_link"]["senders"]), 0])
+    np.add.at(q, edges["generator_link"]["receivers"], gen[np.argsort(edges["generator_link"]["senders"]), 1])
+    load = np.array(grid["nodes"]["load"]) * base
+    np.subtract.at(p, edges["load_link"]["receivers"], load[:, 0])
+    np.subtract.at(q, edges["load_link"]["receivers"], load[:, 1])
+    shunt = np.array(grid["nodes"]["shunt"]) * base
+    at = np.array(edges["shunt_link"]["receivers"])
+    np.subtract.at(p, at, shunt[:, 1] * vm[at] ** 2)
+    np.add.at(q, at, shunt[:, 0] * vm[at] ** 2)
+    for table in ("ac_line", "transformer"):
+        rows = solution["edges"][table]
+        flows = np.array(rows["features"]) * base
+        np.subtract.at(p, rows["senders"], flows[:, 2])
+        np.subtract.at(q, rows["senders"], flows[:, 3])
+        np.subtract.at(p, rows["receivers"], flows[:, 0])
+        np.subtract.at(q, rows["receivers"], flows[:, 1])
+
+    handle = K._parse_path(str(FIXTURES / "three_bus.json"), "opfdata-json")
+    assert "kelvane.AcOpfSolution" in repr(handle)
+    saved = json.loads(handle._serialize_memory()["artifacts"][0]["data"])
+    value = saved["value"]["data"]
+    assert value["termination"]["kind"] == "not_reported"
+    assert math.isclose(value["residuals"]["max_active_power_mismatch"], np.max(np.abs(p)), rel_tol=1e-12)
+    assert math.isclose(value["residuals"]["max_reactive_power_mismatch"], np.max(np.abs(q)), rel_tol=1e-12)
+    assert value["objective"] == document["metadata"]["objective"]
+    assert value["instance"]["initial_point"] is not None
+    assert [d["code"] for d in saved["diagnostics"]] == ["READ.OPFDATA.RETAINED_SOURCE_ONLY",
+                                                         "READ.OPFDATA.VALUE_INFERRED"]
+    assert saved["sources"][0]["format"] == "opfdata-json"
+    assert saved["source_map"][0]["relation"] == "aggregated"
+
+
+def test_declared_format_without_a_reference_bus_is_refused():
+    document = json.loads((FIXTURES / "three_bus.json").read_text())
+    document["grid"]["nodes"]["bus"][0][1] = 2.0
+    text = json.dumps(document).encode()
+    assert len(network(K._parse_memory(text, "snapshot.json", None))["buses"]) == 3
+    with pytest.raises(Exception) as caught:
+        K._parse_memory(text, "snapshot.json", "opfdata-json")
+    assert "no reference (slack) bus" in str(caught.value)

@@ -278,9 +278,7 @@ core::Result<GeneralModule> parse_source(core::Source source, const ParseOptions
     case Family::transmission: return read_transmission(source, chosen.hint);
     case Family::distribution: return read_distribution(source, chosen.distribution);
     case Family::goc3: return read_goc3_case(source);
-    case Family::opfdata:
-      // The OPFData reader and the AC OPF solution value kind are not part of this build.
-      return transmission_read_error(source, tx::reader_not_built_error("opfdata-json"));
+    case Family::opfdata: return read_opfdata_case(source);
     case Family::pypsa: return read_pypsa_case(source);
     case Family::egret: return read_egret_case(source);
     case Family::geo_or_display: return read_geo_or_display(source);
