@@ -433,6 +433,33 @@ void note_unwritten(const BalancedNetworkTables& tables, Drops& drops) {
                               "parameters, `v_nom`, `load_type`, `scaling`) dropped"));
   }
 
+  // Members of written records that the document has no place for.
+  const auto member = [&](std::size_t n, std::string_view names, std::string_view noun) {
+    if (n == 0) return;
+    drops.field(core::str_cat(n, " ", noun, " record(s) state ", names, ", which Brask JSON does not write"));
+  };
+  member(count_if(tables.buses, [](const Bus& b) { return b.evhi || b.evlo; }), "`evhi`/`evlo`", "bus");
+  member(count_if(tables.branches, [](const Branch& b) { return b.name.has_value(); }), "`name`", "branch");
+  member(count_if(tables.branches, [](const Branch& b) { return b.control.has_value(); }), "`control`", "branch");
+  member(count_if(tables.generators, [](const Generator& g) { return g.energy_source != EnergySource::other; }),
+         "`energy_source`", "generator");
+  member(count_if(tables.generators,
+                  [](const Generator& g) { return g.regulating_terminal || g.active_power_control; }),
+         "`regulating_terminal` or `active_power_control`", "generator");
+  member(count_if(tables.storage,
+                  [](const Storage& s) {
+                    return s.r != 0.0 || s.x != 0.0 || s.p_loss != 0.0 || s.q_loss != 0.0 || s.current_rating ||
+                           s.active_power_control;
+                  }),
+         "`r`, `x`, `p_loss`, `q_loss`, `current_rating` or `active_power_control`", "storage");
+  member(count_if(tables.hvdc,
+                  [](const Hvdc& h) {
+                    return h.resistance_ohm || h.nominal_voltage_kv || h.converters_mode || h.converter1 ||
+                           h.converter2;
+                  }),
+         "converter data (`resistance_ohm`, `nominal_voltage_kv`, `converters_mode`, `converter1`, `converter2`)",
+         "HVDC link");
+
   const auto extras = [&](std::size_t n, std::string_view noun) {
     if (n == 0) return;
     record_finding(drops.findings, emit_entry(drops.vocabulary, EmitSlot::extras_dropped),

@@ -91,6 +91,7 @@ TEST(BraskWriter, ReportsWhatItCannotWriteOncePerKind) {
   t.hvdc = SharedList<Hvdc>(std::vector<Hvdc>{link});
   Branch rated = t.branches[0];
   rated.rating_sets = {{"summer", 150.0}, {"winter", 97.5}};
+  rated.name = "L1";
   t.branches = SharedList<Branch>(std::vector<Branch>{rated});
 
   const CaseText text = write_brask_json(network);
@@ -107,6 +108,7 @@ TEST(BraskWriter, ReportsWhatItCannotWriteOncePerKind) {
       "branch rating sets beyond rate_a, rate_b, and rate_c",
       "EMIT.BRASK.RECORD_DROPPED 1 static var compensator(s) dropped: Brask JSON has no record for them",
       "EMIT.BRASK.RECORD_DROPPED 2 switch(es) dropped: Brask JSON has no record for them",
+      "EMIT.BRASK.FIELD_DROPPED 1 branch record(s) state `name`, which Brask JSON does not write",
       "EMIT.BRASK.EXTRAS_DROPPED 1 bus record(s) carry extras that Brask JSON does not write"};
   // Nothing non-finite is written: the cost is dropped and a DC line's `pt` has no member.
   EXPECT_EQ(lines(text), expected);
