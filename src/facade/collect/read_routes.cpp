@@ -13,6 +13,7 @@
 #include "facade/collect/source_probe.h"
 #include "facade/collect/source_text.h"
 #include "facade/lib/value_builders.h"
+#include "prob/formats/opfdata/reader.h"
 #include "prob/formats/pypsa.h"
 #include "tx/contingency/mod.h"
 #include "tx/contingency/mon.h"
@@ -234,6 +235,19 @@ core::Result<GeneralModule> read_egret_case(const core::Source& source) {
   auto networks = std::make_shared<std::vector<tx::BalancedNetwork>>(std::move(series.networks));
   return assemble_read_module(ModuleValue{new_balanced_network_series(std::move(time_axis), std::move(networks))},
                               declared, std::move(findings.findings));
+}
+
+core::Result<GeneralModule> read_opfdata_case(const core::Source& source) {
+  KEL_ASSIGN_OR_RETURN(const core::Source declared, declare_if_undeclared(source, "opfdata-json"));
+  KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(declared));
+  const std::string_view text = without_utf8_bom(buffer->text());
+  if (auto fault = utf8_error_description(text)) {
+    return transmission_read_error(
+        declared, tx::CaseError{tx::CaseError::FormatRead{tx::case_format_label(tx::CaseFormat::opfdata_json),
+                                                          "the document is not valid UTF-8: " + *fault}});
+  }
+  KEL_ASSIGN_OR_RETURN(prob::OpfdataSolutionRead read, prob::read_opfdata_solution(text));
+  return assemble_read_module(ModuleValue{std::move(read.solution)}, declared, std::move(read.findings));
 }
 
 core::Result<GeneralModule> read_pypsa_case(const core::Source& source) {

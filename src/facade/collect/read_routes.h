@@ -86,6 +86,12 @@ core::Result<GeneralModule> read_gridfm_case(const core::Source& source);
 // to the transmission probe, which reads one snapshot or reports the fault.
 core::Result<GeneralModule> read_egret_case(const core::Source& source);
 
+// The OPFData route of a request that declares the format: "opfdata-json" declared when nothing
+// is, the primary buffer read as an AC OPF solution (`prob::read_opfdata_solution`) whose module
+// records the sources and the network reader's findings. Text that is not UTF-8 and refusals of
+// the reader are PARSE.SOURCE.MALFORMED with the reader's display text.
+core::Result<GeneralModule> read_opfdata_case(const core::Source& source);
+
 // The PyPSA route: a file goes to the transmission probe (which refuses it); a folder gets
 // "pypsa-csv" declared and is read as a series when it carries time-varying data, else as one
 // network through the probe.

@@ -250,7 +250,8 @@ core::Result<ReadRoute> route_json_source(const core::Source& source) {
     case tx::JsonFamily::distribution: return distribution(classification.distribution_format());
     case tx::JsonFamily::transmission: {
       const tx::FormatAlias alias = *classification.transmission_format();
-      if (alias == tx::FormatAlias::opfdata_json) return route(Family::opfdata);
+      // An OPFData document recognised by its content reads as a plain network; only a request that
+      // declares the format asks for the AC OPF solution.
       if (alias == tx::FormatAlias::goc3_json) return route(Family::goc3);
       if (alias == tx::FormatAlias::egret_json) return route(Family::egret);
       return transmission(classification);
@@ -277,9 +278,7 @@ core::Result<GeneralModule> parse_source(core::Source source, const ParseOptions
     case Family::transmission: return read_transmission(source, chosen.hint);
     case Family::distribution: return read_distribution(source, chosen.distribution);
     case Family::goc3: return read_goc3_case(source);
-    case Family::opfdata:
-      // The OPFData reader and the AC OPF solution value kind are not part of this build.
-      return transmission_read_error(source, tx::reader_not_built_error("opfdata-json"));
+    case Family::opfdata: return read_opfdata_case(source);
     case Family::pypsa: return read_pypsa_case(source);
     case Family::egret: return read_egret_case(source);
     case Family::geo_or_display: return read_geo_or_display(source);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tx/collect/case_error.h"
+#include "tx/format/brask/findings.h"
 #include "tx/format/ieee_cdf/cards.h"
 #include "tx/format/matpower/findings.h"
 #include "tx/format/mod/emit_vocabulary.h"
@@ -13,6 +14,7 @@
 #include "tx/format/mod/time_series.h"
 #include "tx/format/egret/findings.h"
 #include "tx/format/pandapower/findings.h"
+#include "tx/format/opfdata/findings.h"
 #include "tx/format/powermodels/findings.h"
 #include "tx/format/pslf/findings.h"
 #include "tx/format/powerworld/findings.h"
@@ -68,6 +70,8 @@ std::vector<core::DiagnosticArea> collect_areas() {
       {"tx.format.powerworld", k_powerworld_diagnostics},
       {"tx.format.egret", k_egret_diagnostics},
       {"tx.format.pandapower", k_pandapower_diagnostics},
+      {"tx.format.brask", k_brask_diagnostics},
+      {"tx.format.opfdata", k_opfdata_diagnostics},
       {"tx.format.psse", k_psse_diagnostics},
       {"tx.format.pslf", k_pslf_diagnostics},
       {"tx.format.pypsa", k_pypsa_diagnostics},

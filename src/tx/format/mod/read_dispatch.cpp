@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "core/validation/text.h"
+#include "tx/format/brask/reader.h"
 #include "tx/format/egret/reader.h"
 #include "tx/format/matpower/reader.h"
+#include "tx/format/opfdata/reader.h"
 #include "tx/format/pandapower/reader.h"
 #include "tx/format/powermodels/reader.h"
 #include "tx/format/pslf/reader.h"
@@ -68,9 +70,9 @@ bool case_format_reader_built(CaseFormat format) noexcept {
     case CaseFormat::powermodels_json:
     case CaseFormat::powerworld:
     case CaseFormat::egret_json:
-    case CaseFormat::psse: return true;
     case CaseFormat::brask_json:
     case CaseFormat::opfdata_json:
+    case CaseFormat::psse: return true;
     case CaseFormat::xiidm:
     case CaseFormat::jiidm:
     case CaseFormat::cgmes:
@@ -108,13 +110,17 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
     case CaseFormat::powerworld: return checked(read_powerworld_aux(text, case_name, context), format);
     case CaseFormat::egret_json: return checked(read_egret_case_json(text, case_name, context), format);
     case CaseFormat::pandapower_json: return checked(read_pandapower_json(text, case_name, context), format);
+    case CaseFormat::brask_json: return checked(read_brask_json(text, case_name, context), format);
+    case CaseFormat::opfdata_json: {
+      CaseResult<OpfdataRead> read = read_opfdata(text, case_name, context);
+      if (!read.ok()) return std::move(read).error();
+      return checked(std::move(read.value().network), format);
+    }
     case CaseFormat::goc3_json:
       return CaseError{CaseError::UnknownFormat{
           "goc3-json defines a GO Challenge 3 calculation; use kelvane::parse to obtain AcScucInstance or "
           "AcScucSolution"}};
     // Formats whose readers are not part of this build.
-    case CaseFormat::brask_json:
-    case CaseFormat::opfdata_json:
     case CaseFormat::xiidm:
     case CaseFormat::jiidm:
     case CaseFormat::cgmes:

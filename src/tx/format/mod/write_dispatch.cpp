@@ -11,6 +11,8 @@
 #include "tx/format/matpower/writer.h"
 #include "tx/format/pandapower/findings.h"
 #include "tx/format/pandapower/writer.h"
+#include "tx/format/brask/findings.h"
+#include "tx/format/brask/writer.h"
 #include "tx/format/powermodels/findings.h"
 #include "tx/format/powermodels/writer.h"
 #include "tx/format/pslf/writer.h"
@@ -75,8 +77,8 @@ bool case_format_writer_built(CaseFormat format) noexcept {
     case CaseFormat::powermodels_json:
     case CaseFormat::powerworld:
     case CaseFormat::egret_json:
-    case CaseFormat::psse: return true;
     case CaseFormat::brask_json:
+    case CaseFormat::psse: return true;
     case CaseFormat::xiidm:
     case CaseFormat::jiidm:
     case CaseFormat::ucte: return false;
@@ -177,8 +179,15 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       written = write_pandapower_json(network);
       break;
     }
+    case CaseFormat::brask_json: {
+      // The reader ends with the reference check: what it refuses is not written.
+      if (auto references = check_network_references(network, k_brask_label); !references.ok()) {
+        return std::move(references).error();
+      }
+      written = write_brask_json(network);
+      break;
+    }
     // Writers that are not part of this build; the path writer refuses them before this point.
-    case CaseFormat::brask_json:
     case CaseFormat::xiidm:
     case CaseFormat::jiidm:
     case CaseFormat::ucte: break;

@@ -192,7 +192,6 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
                         {"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},
                         {"case.zip", nullptr, "cgmes"},
                         {"case", "pmd", "pmd-json"},
-                        {"case", "opfdata", "opfdata-json"},
                         {"case", "geo", "geo-json"},
                         {"case", "pwd", "powerworld-pwd"}};
   for (const Case& c : cases) {
@@ -213,6 +212,11 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
   ASSERT_FALSE(rawx.ok());
   EXPECT_EQ(first_code(rawx.error()), "PARSE.SOURCE.MALFORMED");
   EXPECT_EQ(first_message(rawx.error()).rfind("PSS/E RAWX 35 read error: invalid JSON: ", 0), 0u);
+  // OPFData is read when declared: text that is no JSON document is refused by its reader.
+  auto opfdata = parse_memory("x", "case", "opfdata");
+  ASSERT_FALSE(opfdata.ok());
+  EXPECT_EQ(first_code(opfdata.error()), "PARSE.SOURCE.MALFORMED");
+  EXPECT_EQ(first_message(opfdata.error()).rfind("DeepMind OPFData JSON read error: invalid OPFData schema: ", 0), 0u);
 }
 
 TEST(ParseSource, OpenDssScriptsReadIntoMulticonductorNetworks) {
