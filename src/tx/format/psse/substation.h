@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -96,6 +97,13 @@ CaseResult<bool> read_psse_substation_block(std::string_view text, BalancedNetwo
                                             const std::vector<PsseEquipmentRecord>& equipment,
                                             std::size_t search_from = 0);
 
+// ---- Lookups ----
+
+// Bus number to bus record, in ascending numeric order; of several buses with one number the last
+// in list order is found. The map points into `buses` and must not outlive them.
+using OrderedBusIndex = std::map<std::uint64_t, const Bus*>;
+OrderedBusIndex build_ordered_bus_index(std::span<const Bus> buses);
+
 // ---- Building the tables for writing ----
 
 // The PSS/E type code and identifier the writer gave each element it wrote, by component identity.
@@ -111,6 +119,14 @@ struct PsseSubstationTables {
   std::optional<RawxTable> subswd;
   std::optional<RawxTable> subterm;
 };
+
+// Whether an equipment with `terminal_count` terminal records, of which `terminal` is one, is a
+// busbar section whose single terminal (numbered 1) lies on the section's own node. Searches
+// `sections` from `position` on and leaves `position` just after the matching section, or at the
+// end when none matches.
+bool is_busbar_section_at_node(std::span<const PsseBusbarRecord> sections, std::size_t& position,
+                               const PsseComponent& equipment, const PsseTerminalRecord& terminal,
+                               std::size_t terminal_count) noexcept;
 
 // Builds the four substation tables from the network's detailed connectivity, numbering
 // substations and nodes as PSS/E needs, and reports what the tables cannot carry as EMIT.PSSE

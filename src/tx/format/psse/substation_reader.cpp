@@ -430,8 +430,7 @@ CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNode
   }
 
   // Nodes.
-  BusMap<const Bus*> buses;
-  for (const Bus& bus : network->buses) buses.insert_or_assign(bus.id, &bus);
+  const OrderedBusIndex buses = build_ordered_bus_index(network->buses);
   std::map<std::pair<std::int64_t, std::int64_t>, NodeEntry> nodes;
   std::map<std::string, LevelEntry> levels;  // by voltage level local id
   for (const auto& row : rows.subnode.rows) {
@@ -625,6 +624,20 @@ CaseResult<bool> read_psse_substation_block(std::string_view text, BalancedNetwo
   assign_missing_uids(network);
   PSSE_TRY(read_psse_node_breaker(network, rows, equipment, context));
   return true;
+}
+
+OrderedBusIndex build_ordered_bus_index(std::span<const Bus> buses) {
+  std::vector<std::pair<std::uint64_t, const Bus*>> pairs;
+  pairs.reserve(buses.size());
+  for (const Bus& bus : buses) pairs.emplace_back(bus.id, &bus);
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  OrderedBusIndex index;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    // Of a run of equal numbers only the last (the latest in list order) enters.
+    if (i + 1 < pairs.size() && pairs[i + 1].first == pairs[i].first) continue;
+    index.emplace_hint(index.end(), pairs[i]);
+  }
+  return index;
 }
 
 }  // namespace kelvane::tx

@@ -252,8 +252,7 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
   for (const auto& record : dc.component_metadata) metadata.insert_or_assign(record.component, &record);
   std::map<PsseComponent, const PsseVoltageLevelRecord*> levels;
   for (const auto& record : dc.voltage_levels) levels.insert_or_assign(record.component, &record);
-  BusMap<const Bus*> buses;
-  for (const Bus& bus : network->buses) buses.insert_or_assign(bus.id, &bus);
+  const OrderedBusIndex buses = build_ordered_bus_index(network->buses);
   const auto properties_of = [&](const PsseComponent& component) {
     const auto found = metadata.find(component);
     return Properties{found == metadata.end() ? nullptr : found->second};
@@ -414,8 +413,6 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
   for (const auto& terminal : dc.terminals) groups[terminal.equipment].push_back(&terminal);
   RawxTable subterm = table_of(k_subterm_fields);
   std::size_t dropped_terminals = 0;
-  std::set<PsseComponent> busbars;
-  for (const auto& record : dc.busbar_sections) busbars.insert(record.component);
   for (auto& [equipment, group] : groups) {
     std::stable_sort(group.begin(), group.end(),
                      [](const auto* a, const auto* b) { return a->terminal < b->terminal; });
@@ -447,13 +444,8 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
       eqid = std::string{properties.text("psse_eqid").value_or(equipment.local_id)};
     }
     if (!type) {
-      const bool own_busbar = busbars.contains(equipment) && m == 1 && group[0]->terminal == 1 && [&] {
-        for (const auto& record : dc.busbar_sections) {
-          if (record.component == equipment) return group[0]->node && *group[0]->node == record.node;
-        }
-        return false;
-      }();
-      if (!own_busbar) dropped_terminals += m;
+      std::size_t position = 0;
+      if (!is_busbar_section_at_node(dc.busbar_sections, position, equipment, *group[0], m)) dropped_terminals += m;
       continue;
     }
     std::vector<const NodeInfo*> nodes;
@@ -664,4 +656,18 @@ void write_substation_block(WriterState& state) {
 }
 
 }  // namespace psse_detail
+bool is_busbar_section_at_node(std::span<const PsseBusbarRecord> sections, std::size_t& position,
+                               const PsseComponent& equipment, const PsseTerminalRecord& terminal,
+                               std::size_t terminal_count) noexcept {
+  if (terminal_count != 1 || terminal.terminal != 1 || !terminal.node) {
+    position = sections.size();
+    return false;
+  }
+  while (position < sections.size()) {
+    const PsseBusbarRecord& section = sections[position++];
+    if (section.component == equipment && section.node == *terminal.node) return true;
+  }
+  return false;
+}
+
 }  // namespace kelvane::tx

@@ -145,6 +145,24 @@ TEST(FormatHelpers, RawxAndPandapowerLookups) {
             "pandapower JSON read error: `trafo` table: column names must be strings");
 }
 
+TEST(FormatHelpers, BusIdIndexKeepsTheLastPositionOfANumber) {
+  struct Case {
+    std::vector<std::uint64_t> ids;
+    std::size_t base;
+    BusPositions expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, 0, {}},
+      {{1, 3, 7, 4, 9, 7}, 0, {{1, 0}, {3, 1}, {7, 5}, {4, 3}, {9, 4}}},
+      {{5, 6}, 10, {{5, 10}, {6, 11}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Bus> buses;
+    for (const std::uint64_t id : c.ids) buses.push_back(fixtures::bus(id));
+    EXPECT_EQ(build_bus_id_index(buses, c.base), c.expected) << c.ids.size();
+  }
+}
+
 TEST(FormatHelpers, BusLookupsAndPypsaCells) {
   std::vector<Bus> buses{fixtures::bus(10), fixtures::bus(20, BusKind::isolated)};
   buses[0].base_kv = 138;

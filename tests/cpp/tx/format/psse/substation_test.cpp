@@ -330,6 +330,24 @@ TEST(PsseSubstations, NumbersOfSubstationsAndNodes) {
             "PSS/E RAWX 35 read error: detailed connectivity repeats PSS/E substation number 4");
 }
 
+TEST(PsseSubstations, TerminalsWithoutATypeCodeAreCountedUnlessABusbarSectionsOwn) {
+  Builder builder;
+  builder.substation("1");
+  builder.node("1", "n1", 1, 10);
+  builder.node("1", "n2", 2, 10);
+  builder.dc.busbar_sections.push_back({{"busbar_section", "own"}, {"voltage_level", "1/138"}, {"connectivity_node", "n1"}});
+  builder.dc.busbar_sections.push_back({{"busbar_section", "off"}, {"voltage_level", "1/138"}, {"connectivity_node", "n1"}});
+  builder.terminal({"busbar_section", "own"}, 1, "1", "n1");  // on its own node: not dropped
+  builder.terminal({"busbar_section", "off"}, 1, "1", "n2");  // on another node: 1 dropped
+  builder.terminal({"ground", "g"}, 1, "1", "n2");            // no type code: 1 dropped
+  PsseSubstationTables tables;
+  FindingCollector findings;
+  ASSERT_TRUE(build_psse_substations(tables, builder.network(), {}, findings).ok());
+  EXPECT_EQ(messages(findings.findings, "EMIT.PSSE.RECORD_DROPPED"),
+            std::vector<std::string>{"2 detailed terminal record(s) dropped: their equipment type has no PSS/E RAWX "
+                                     "`subterm.type` code"});
+}
+
 TEST(PsseSubstations, BuildFailuresDropTheBlockWithANote) {
   Builder builder;
   builder.substation("1");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,25 @@ TEST(PypsaCsvTable, FolderTablesAndNameIndex) {
   const auto names = pypsa_bus_name_index(repeated.rows);
   EXPECT_EQ(names.at("a"), 2u);  // the later row wins
   EXPECT_EQ(names.at("b"), 1u);
+}
+
+TEST(PypsaCsvTable, NameIndexLeavesOutRowsWithoutAName) {
+  struct Case {
+    std::string text;
+    std::map<std::string, std::size_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"v\n1\n2\n", {}},                                        // no `name` column
+      {"name\n", {}},                                             // no rows
+      {"v,name\n1,a\n2,\n3\n4,b\n", {{"a", 0}, {"b", 3}}},     // empty cell, short row
+      {"name,v\nx,1\ny,2\nx,3\n", {{"x", 2}, {"y", 1}}},        // the later row wins
+  };
+  for (const Case& c : cases) {
+    const CsvTable table = parse_ok(c.text);
+    const auto index = pypsa_bus_name_index(table.rows);
+    const std::map<std::string, std::size_t> got(index.begin(), index.end());
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
 }
 
 TEST(PypsaCsvTable, ListingFailureOfAFileSourceIsAReadError) {
