@@ -27,70 +27,28 @@
 #include "tx/format/matpower/reader.h"
 #include "tx/format/matpower/writer.h"
 
+#include "support/bench_support.h"
+
 namespace tx = kelvane::tx;
 namespace facade = kelvane::facade;
 namespace fs = std::filesystem;
 
 extern char** environ;
 
+using kelvane::bench::best_ms;
+using kelvane::bench::read_file;
+using kelvane::bench::thread_cpu_ms;
+using kelvane::bench::work_folder;
+using kelvane::bench::cases_folder;
+
 namespace {
 
 constexpr int k_repeats = 7;
-
-// The public cases beside the clone: $KELVANE_MATPOWER_CASES, or shared/data/matpower found from
-// the program's own folder (<clone>/build/<kind>/bench/) or from the working folder.
-fs::path cases_folder() {
-  if (const char* folder = std::getenv("KELVANE_MATPOWER_CASES")) return folder;
-  const fs::path tail = fs::path("shared") / "data" / "matpower";
-  std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const fs::path beside_clone = program.parent_path() / ".." / ".." / ".." / ".." / tail;
-    if (fs::is_directory(beside_clone, error)) return beside_clone;
-  }
-  return fs::path("..") / tail;
-}
-
-// Where this program leaves the cases it writes.
-fs::path work_folder() {
-  if (const char* folder = std::getenv("KELVANE_BENCH_DIR")) return folder;
-  return fs::temp_directory_path();
-}
-
-bool read_file(const fs::path& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  text = bytes.str();
-  return true;
-}
 
 bool write_file(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
   return static_cast<bool>(out);
-}
-
-// CPU time of the calling thread (its kernel time included: page faults, file reads), in ms. On a
-// shared machine the wall clock also counts the time other processes held the core; every ratio
-// below compares two such times taken alike.
-double thread_cpu_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-template <class Work>
-double best_ms(int repeats, Work&& work) {
-  double best = 1e300;
-  for (int i = 0; i < repeats; ++i) {
-    const double start = thread_cpu_ms();
-    work();
-    const double stop = thread_cpu_ms();
-    best = std::min(best, stop - start);
-  }
-  return best;
 }
 
 // Reader alone: the text already in memory. Gives the bus count (0 on failure).

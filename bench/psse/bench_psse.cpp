@@ -19,13 +19,19 @@
 #include "tx/format/psse/reader.h"
 #include "tx/format/psse/writer.h"
 
+#include "support/bench_support.h"
+
 namespace tx = kelvane::tx;
 namespace facade = kelvane::facade;
 namespace fs = std::filesystem;
 
+using kelvane::bench::best_ms;
+using kelvane::bench::read_file;
+using kelvane::bench::thread_cpu_ms;
+using kelvane::bench::work_folder;
+
 namespace {
 
-constexpr int k_repeats = 7;
 constexpr std::uint32_t k_revision = 35;
 double psse_mb_per_s = 0;  // the 10,000-bus read, for the comparison per byte
 
@@ -45,42 +51,6 @@ fs::path shared_folder(const char* kind) {
 fs::path cases_folder() {
   if (const char* folder = std::getenv("KELVANE_MATPOWER_CASES")) return folder;
   return shared_folder("matpower");
-}
-
-// Where this program leaves the cases it writes.
-fs::path work_folder() {
-  if (const char* folder = std::getenv("KELVANE_BENCH_DIR")) return folder;
-  return fs::temp_directory_path();
-}
-
-bool read_file(const fs::path& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  text = bytes.str();
-  return true;
-}
-
-// CPU time of the calling thread (its kernel time included: page faults, file reads), in ms. On a
-// shared machine the wall clock also counts the time other processes held the core; every ratio
-// below compares two such times taken alike.
-double thread_cpu_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-template <class Work>
-double best_ms(Work&& work) {
-  double best = 1e300;
-  for (int i = 0; i < k_repeats; ++i) {
-    const double start = thread_cpu_ms();
-    work();
-    const double stop = thread_cpu_ms();
-    best = std::min(best, stop - start);
-  }
-  return best;
 }
 
 // Reads a MATPOWER case, writes it as .raw, then times reading and writing that .raw text.

@@ -17,59 +17,19 @@
 #include "tx/format/rawx/reader.h"
 #include "tx/format/rawx/writer.h"
 
+#include "support/bench_support.h"
+
 namespace tx = kelvane::tx;
 namespace facade = kelvane::facade;
 namespace fs = std::filesystem;
 
+using kelvane::bench::best_ms;
+using kelvane::bench::read_file;
+using kelvane::bench::thread_cpu_ms;
+using kelvane::bench::work_folder;
+using kelvane::bench::cases_folder;
+
 namespace {
-
-constexpr int k_repeats = 7;
-
-// The public MATPOWER cases beside the clone (<clone>/build/<kind>/bench/ or the working folder),
-// or $KELVANE_MATPOWER_CASES.
-fs::path cases_folder() {
-  if (const char* folder = std::getenv("KELVANE_MATPOWER_CASES")) return folder;
-  const fs::path tail = fs::path("shared") / "data" / "matpower";
-  std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const fs::path beside_clone = program.parent_path() / ".." / ".." / ".." / ".." / tail;
-    if (fs::is_directory(beside_clone, error)) return beside_clone;
-  }
-  return fs::path("..") / tail;
-}
-
-fs::path work_folder() {
-  if (const char* folder = std::getenv("KELVANE_BENCH_DIR")) return folder;
-  return fs::temp_directory_path();
-}
-
-bool read_file(const fs::path& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  text = bytes.str();
-  return true;
-}
-
-// CPU time of the calling thread, in ms (the machine may be shared).
-double thread_cpu_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-template <class Work>
-double best_ms(Work&& work) {
-  double best = 1e300;
-  for (int i = 0; i < k_repeats; ++i) {
-    const double start = thread_cpu_ms();
-    work();
-    best = std::min(best, thread_cpu_ms() - start);
-  }
-  return best;
-}
 
 double smallest_us_per_byte = 0;
 
