@@ -13,6 +13,7 @@
 #include "core/json/writer.h"
 #include "tx/collect/case_error.h"
 #include "tx/collect/findings.h"
+#include "tx/support/case_reads.h"
 #include "tx/format/pandapower/reader.h"
 
 namespace kelvane::tx::pandapower_test {
@@ -56,25 +57,11 @@ inline std::pair<std::string, std::string> two_buses() {
   return {"bus", frame(R"(["name","vn_kv","in_service"])", R"([["a",110.0,true],["b",110.0,true]])", "[0,1]")};
 }
 
-inline std::vector<std::string> finding_lines(const std::vector<core::Diagnostic>& findings) {
-  std::vector<std::string> lines;
-  for (const core::Diagnostic& finding : findings) lines.push_back(std::string{finding.code()} + " " + finding.message);
-  return lines;
-}
-
-struct Read {
-  CaseResult<BalancedNetwork> network;
-  std::vector<std::string> findings;
-
-  bool ok() const { return network.ok(); }
-  const BalancedNetworkTables& tables() const { return network.value().tables(); }
-  std::string error() const { return network.ok() ? std::string{} : display_case_error(network.error()); }
-};
+using case_reads::finding_lines;
+using Read = case_reads::Read;
 
 inline Read read(std::string_view text, std::optional<std::string_view> name = std::nullopt) {
-  FindingCollector context;
-  CaseResult<BalancedNetwork> network = read_pandapower_json(text, name, context);
-  return Read{std::move(network), finding_lines(context.findings)};
+  return case_reads::read_with(read_pandapower_json, text, name);
 }
 
 }  // namespace kelvane::tx::pandapower_test

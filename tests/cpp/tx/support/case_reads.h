@@ -1,0 +1,54 @@
+// What the format reader tests share: a fixture's text, the findings of a read as lines, and a
+// read of a document text with its findings.
+#pragma once
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tx/collect/case_error.h"
+#include "tx/collect/findings.h"
+#include "tx/network/balanced_network.h"
+
+namespace kelvane::tx::case_reads {
+
+// The fixture tests/data/{folder}/{name} as text.
+inline std::string fixture_text(std::string_view folder, std::string_view name) {
+  std::ifstream in{std::string{KELVANE_TEST_DATA_DIR} + "/" + std::string{folder} + "/" + std::string{name},
+                   std::ios::binary};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// "{code} {message}" of every finding, in order.
+inline std::vector<std::string> finding_lines(const std::vector<core::Diagnostic>& findings) {
+  std::vector<std::string> lines;
+  for (const core::Diagnostic& finding : findings) lines.push_back(std::string{finding.code()} + " " + finding.message);
+  return lines;
+}
+
+// A read's network or failure, and its findings as lines.
+struct Read {
+  CaseResult<BalancedNetwork> network;
+  std::vector<std::string> findings;
+
+  bool ok() const { return network.ok(); }
+  const BalancedNetworkTables& tables() const { return network.value().tables(); }
+  // The display text of the failure ("{format} read error: ..."); empty on success.
+  std::string error() const { return network.ok() ? std::string{} : display_case_error(network.error()); }
+};
+
+// `reader(text, name, context)` with a fresh finding collector.
+template <class Reader>
+Read read_with(Reader&& reader, std::string_view text, std::optional<std::string_view> name) {
+  FindingCollector context;
+  CaseResult<BalancedNetwork> network = reader(text, name, context);
+  return Read{std::move(network), finding_lines(context.findings)};
+}
+
+}  // namespace kelvane::tx::case_reads
