@@ -409,7 +409,10 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
   }
   if (!subswd.rows.empty()) tables.subswd = std::move(subswd);
 
-  // Equipment terminals, grouped by equipment.
+  // Equipment terminals, grouped by equipment. Every written element must be nameable.
+  for (const auto& [component, written] : identities) {
+    if (auto id = rawx_component_id(component.type, component.local_id); !id.ok()) return std::move(id).error();
+  }
   std::map<PsseComponent, std::vector<const PsseTerminalRecord*>> groups;
   for (const auto& terminal : dc.terminals) groups[terminal.equipment].push_back(&terminal);
   RawxTable subterm = table_of(k_subterm_fields);
