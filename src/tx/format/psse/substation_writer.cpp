@@ -75,13 +75,14 @@ class Properties {
     if (found == record_->properties.end()) return std::nullopt;
     return std::string_view{found->second};
   }
-  // A decimal real (an integer literal keeps its integer form, so the text reads back the same).
+  // A decimal real (an integer literal keeps its integer form, so the text reads back the same);
+  // a default that is not finite gives null.
   RawxCell number(std::string_view key, double fallback) const {
     if (const auto stated = text(key)) {
       if (const auto integer = strict_integer(*stated)) return RawxCell{*integer};
       if (const auto value = psse_finite_number(*stated)) return RawxCell{*value};
     }
-    return RawxCell{fallback};
+    return std::isfinite(fallback) ? RawxCell{fallback} : RawxCell{};
   }
   RawxCell nullable_number(std::string_view key, double fallback) const {
     if (const auto stated = text(key); stated && *stated == "null") return RawxCell{};

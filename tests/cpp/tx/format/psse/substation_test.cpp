@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "tx/format/psse/connectivity.h"
 #include "tx/format/psse/psse_test_support.h"
@@ -435,6 +436,12 @@ TEST(PsseSubstationTables, NodeCellsFromPropertiesAndBuses) {
   EXPECT_EQ(column(built.tables.subnode, "name"), (std::vector<std::string>{"\"\"", "\"B\"", "\"\""}));
   EXPECT_EQ(column(built.tables.subnode, "stat"), (std::vector<std::string>{"3", "1", "1"}));
   EXPECT_EQ(column(built.tables.sub, "name"), std::vector<std::string>{"\"1\""});
+  // A bus voltage that is not finite gives null cells where no property states one.
+  BalancedNetwork network = builder.network();
+  buses_mut(network)[1].vm = std::numeric_limits<double>::quiet_NaN();
+  const Built unknown = build(network);
+  ASSERT_TRUE(unknown.result.ok());
+  EXPECT_EQ(column(unknown.tables.subnode, "vm"), (std::vector<std::string>{"null", "null", "1.01"}));
 }
 
 TEST(PsseSubstationTables, SwitchRowsAndTheirFindings) {
