@@ -75,13 +75,14 @@ class Properties {
     if (found == record_->properties.end()) return std::nullopt;
     return std::string_view{found->second};
   }
-  // A decimal real (an integer literal keeps its integer form, so the text reads back the same).
+  // A decimal real (an integer literal keeps its integer form, so the text reads back the same);
+  // a default that is not finite gives null.
   RawxCell number(std::string_view key, double fallback) const {
     if (const auto stated = text(key)) {
       if (const auto integer = strict_integer(*stated)) return RawxCell{*integer};
       if (const auto value = psse_finite_number(*stated)) return RawxCell{*value};
     }
-    return RawxCell{fallback};
+    return std::isfinite(fallback) ? RawxCell{fallback} : RawxCell{};
   }
   RawxCell nullable_number(std::string_view key, double fallback) const {
     if (const auto stated = text(key); stated && *stated == "null") return RawxCell{};
@@ -408,7 +409,10 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
   }
   if (!subswd.rows.empty()) tables.subswd = std::move(subswd);
 
-  // Equipment terminals, grouped by equipment.
+  // Equipment terminals, grouped by equipment. Every written element must be nameable.
+  for (const auto& [component, written] : identities) {
+    if (auto id = rawx_component_id(component.type, component.local_id); !id.ok()) return std::move(id).error();
+  }
   std::map<PsseComponent, std::vector<const PsseTerminalRecord*>> groups;
   for (const auto& terminal : dc.terminals) groups[terminal.equipment].push_back(&terminal);
   RawxTable subterm = table_of(k_subterm_fields);

@@ -250,6 +250,7 @@ void write_transformers(WriterState& state) {
     std::optional<std::string_view> requested = extra_text(extras, "id");
     if (!requested) requested = state.retained("transformer", branch.uid, "psse_eqid");
     const std::string ckt = state.allocate_psse_circuit_id(requested, branch.from, branch.to, ids, "transformer");
+    state.identify("branch", branch.uid, "2", ckt);
     state.identify("transformer", branch.uid, "2", ckt);
     const std::int64_t zcod = extra_integer(extras, "psse_zcod").value_or(0);
     if (state.revision < 35 && zcod != 0) {
@@ -300,7 +301,9 @@ void write_transformers(WriterState& state) {
   for (const Transformer3W& transformer : state.tables.transformers_3w) {
     const Extras& extras = transformer.extras;
     const std::string ckt = state.psse_equipment_id(transformer);
-    state.identify("transformer", transformer.uid, "3", ckt);
+    for (std::string_view type : {"branch", "transformer", "transformer_3w"}) {
+      state.identify(type, transformer.uid, "3", ckt);
+    }
     const auto& windings = transformer.windings;
     const std::int64_t zcod = extra_integer(extras, "psse_zcod").value_or(0);
     if (state.revision < 35 && zcod != 0) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "tx/format/psse/connectivity.h"
 #include "tx/format/psse/psse_test_support.h"
@@ -365,6 +366,213 @@ TEST(PsseSubstations, BuildFailuresDropTheBlockWithANote) {
   EXPECT_EQ(messages(empty.findings, "EMIT.PSSE.RECORD_DROPPED"),
             std::vector<std::string>{"2 detailed substation, voltage level, busbar, switch, or terminal record(s) "
                                      "dropped: PSS/E RAWX substation tables require connectivity nodes"});
+}
+
+// ---- Building the tables: edge cases ----
+
+struct Built {
+  PsseSubstationTables tables;
+  FindingCollector findings;
+  CaseResult<void> result;
+  std::vector<std::string> messages(std::string_view code) const {
+    return psse_testing::messages(findings.findings, code);
+  }
+};
+
+Built build(const BalancedNetwork& network, const PsseWrittenIdentities& identities = {}) {
+  Built built{{}, {}, {}};
+  built.result = build_psse_substations(built.tables, network, identities, built.findings);
+  return built;
+}
+
+// The cells of `field` in every row, as their JSON text.
+std::vector<std::string> column(const std::optional<RawxTable>& table, std::string_view field) {
+  std::vector<std::string> out;
+  if (!table) return out;
+  for (const auto& row : table->rows) {
+    const RawxCell* cell = table->cell(row, field);
+    out.push_back(cell == nullptr ? "-" : rawx_cell_json_text(*cell));
+  }
+  return out;
+}
+
+PsseSwitchRecord switch_of(std::string local, PsseSwitchKind kind, std::string a, std::string b, bool open = false,
+                           bool b_is_bus = false) {
+  PsseSwitchRecord record;
+  record.component = {"switch", std::move(local)};
+  record.voltage_level = {"voltage_level", "1/138"};
+  record.kind = kind;
+  record.endpoint1 = {true, {"connectivity_node", std::move(a)}};
+  record.endpoint2 = {!b_is_bus, {b_is_bus ? "bus" : "connectivity_node", std::move(b)}};
+  record.open = open;
+  return record;
+}
+
+TEST(PsseSubstationTables, NoDetailedConnectivityGivesNothing) {
+  const Built built = build(new_balanced_network("case"));
+  ASSERT_TRUE(built.result.ok());
+  EXPECT_FALSE(built.tables.sub || built.tables.subnode || built.tables.subswd || built.tables.subterm);
+  EXPECT_TRUE(built.findings.findings.empty());
+}
+
+TEST(PsseSubstationTables, SubstationNumbersFromPropertiesAndLocalIds) {
+  struct Case {
+    std::vector<std::pair<std::string, std::optional<std::string>>> substations;  // local id, psse_isub
+    std::vector<std::string> numbers;
+  };
+  const std::vector<Case> cases = {
+      {{{"x", std::nullopt}, {"1", std::nullopt}}, {"2", "1"}},
+      {{{"5", "0"}, {"6", "-4"}}, {"1", "2"}},
+      {{{"5", "abc"}, {"x", " 3"}}, {"5", "1"}},
+      {{{"x", "+9"}}, {"9"}},
+  };
+  for (const Case& item : cases) {
+    Builder builder;
+    for (const auto& [local, isub] : item.substations) {
+      PsseProperties properties;
+      if (isub) properties.emplace("psse_isub", *isub);
+      builder.substation(local, std::nullopt, properties);
+      builder.node(local, local + "/n", std::nullopt, 10);
+    }
+    const Built built = build(builder.network());
+    ASSERT_TRUE(built.result.ok()) << display_case_error(built.result.error());
+    EXPECT_EQ(column(built.tables.sub, "isub"), item.numbers);
+  }
+}
+
+TEST(PsseSubstationTables, NodeCellsFromPropertiesAndBuses) {
+  Builder builder;
+  builder.substation("1");
+  builder.node("1", "a", 1, 10);
+  builder.node("1", "b", 2, 20, "B");
+  builder.node("1", "c", 3, 30);
+  builder.meta({"connectivity_node", "a"}, std::nullopt, {{"psse_vm", "null"}, {"psse_stat", "3.0"}});
+  builder.meta({"connectivity_node", "c"}, std::nullopt, {{"psse_vm", "high"}, {"psse_stat", "2.5"}});
+  const Built built = build(builder.network());
+  ASSERT_TRUE(built.result.ok());
+  EXPECT_EQ(column(built.tables.subnode, "vm"), (std::vector<std::string>{"null", "1.01", "1.01"}));
+  EXPECT_EQ(column(built.tables.subnode, "name"), (std::vector<std::string>{"\"\"", "\"B\"", "\"\""}));
+  EXPECT_EQ(column(built.tables.subnode, "stat"), (std::vector<std::string>{"3", "1", "1"}));
+  EXPECT_EQ(column(built.tables.sub, "name"), std::vector<std::string>{"\"1\""});
+  // A bus voltage that is not finite gives null cells where no property states one.
+  BalancedNetwork network = builder.network();
+  buses_mut(network)[1].vm = std::numeric_limits<double>::quiet_NaN();
+  const Built unknown = build(network);
+  ASSERT_TRUE(unknown.result.ok());
+  EXPECT_EQ(column(unknown.tables.subnode, "vm"), (std::vector<std::string>{"null", "null", "1.01"}));
+}
+
+TEST(PsseSubstationTables, SwitchRowsAndTheirFindings) {
+  Builder builder;
+  builder.substation("1");
+  builder.node("1", "a", 1, 10);
+  builder.node("1", "b", 2, 10);
+  builder.dc.switches.push_back(switch_of("br", PsseSwitchKind::breaker, "a", "b"));
+  builder.dc.switches.push_back(switch_of("lb", PsseSwitchKind::load_break_switch, "a", "b", true));
+  builder.dc.switches.push_back(switch_of("ds", PsseSwitchKind::disconnector, "b", "a"));
+  builder.dc.switches.push_back(switch_of("tb", PsseSwitchKind::breaker, "a", "bus1", false, true));
+  builder.meta({"switch", "ds"}, "D", {{"psse_type", "+7"}, {"psse_swdid", "S9"}, {"psse_xpu", "0.25"}});
+  const Built built = build(builder.network());
+  ASSERT_TRUE(built.result.ok()) << display_case_error(built.result.error());
+  EXPECT_EQ(column(built.tables.subswd, "type"), (std::vector<std::string>{"2", "3", "7"}));
+  EXPECT_EQ(column(built.tables.subswd, "stat"), (std::vector<std::string>{"1", "0", "1"}));
+  EXPECT_EQ(column(built.tables.subswd, "swdid"), (std::vector<std::string>{"\"br\"", "\"lb\"", "\"S9\""}));
+  EXPECT_EQ(column(built.tables.subswd, "inode"), (std::vector<std::string>{"1", "1", "2"}));
+  EXPECT_EQ(column(built.tables.subswd, "xpu"), (std::vector<std::string>{"0.0", "0.0", "0.25"}));
+  EXPECT_EQ(built.messages("EMIT.PSSE.VALUE_COLLAPSED"),
+            std::vector<std::string>{"1 load break switch kind(s) emitted as disconnectors: PSS/E RAWX has no distinct "
+                                     "load break switch code"});
+  EXPECT_EQ(built.messages("EMIT.PSSE.RECORD_DROPPED"),
+            std::vector<std::string>{"1 detailed topology switch record(s) dropped: PSS/E RAWX `subswd` requires two "
+                                     "connectivity node endpoints"});
+}
+
+TEST(PsseSubstationTables, TerminalRowsTypesAndOtherBuses) {
+  Builder builder;
+  builder.substation("1");
+  builder.node("1", "a", 1, 10);
+  builder.node("1", "b", 2, 20);
+  builder.node("1", "c", 3, 30);
+  builder.terminal({"branch", "L1"}, 1, "1", "a");
+  builder.terminal({"branch", "L1"}, 2, "1", "b");
+  builder.terminal({"transformer", "T3"}, 1, "1", "a");
+  builder.terminal({"transformer", "T3"}, 2, "1", "b");
+  builder.terminal({"transformer", "T3"}, 3, "1", "c");
+  builder.meta({"transformer", "T3"}, std::nullopt, {{"psse_bus_1", "30"}, {"psse_bus_2", "10"}, {"psse_bus_3", "20"}});
+  builder.terminal({"load", "two"}, 1, "1", "a");
+  builder.terminal({"load", "two"}, 2, "1", "b");
+  builder.terminal({"generator", "g"}, 2, "1", "c");
+  builder.terminal({"hvdc", "K"}, 2, "1", "a");
+  builder.terminal({"hvdc", "K"}, 3, "1", "b");
+  const Built built = build(builder.network(), {{{"branch", "L1"}, {"2", "7"}}});
+  ASSERT_TRUE(built.result.ok()) << display_case_error(built.result.error());
+  // Groups in equipment order: branch, generator, hvdc, (load dropped), transformer.
+  EXPECT_EQ(column(built.tables.subterm, "type"),
+            (std::vector<std::string>{"\"2\"", "\"2\"", "\"M\"", "\"D\"", "\"D\"", "\"3\"", "\"3\"", "\"3\""}));
+  EXPECT_EQ(column(built.tables.subterm, "eqid"),
+            (std::vector<std::string>{"\"7\"", "\"7\"", "\"g\"", "\"K\"", "\"K\"", "\"T3\"", "\"T3\"", "\"T3\""}));
+  EXPECT_EQ(column(built.tables.subterm, "ibus"), (std::vector<std::string>{"10", "20", "30", "10", "20", "10", "20", "30"}));
+  EXPECT_EQ(column(built.tables.subterm, "jbus"),
+            (std::vector<std::string>{"20", "10", "null", "20", "10", "30", "30", "10"}));
+  EXPECT_EQ(column(built.tables.subterm, "kbus"),
+            (std::vector<std::string>{"null", "null", "null", "null", "null", "20", "10", "20"}));
+  EXPECT_EQ(built.messages("EMIT.PSSE.RECORD_DROPPED"),
+            std::vector<std::string>{"2 detailed terminal record(s) dropped: their equipment type has no PSS/E RAWX "
+                                     "`subterm.type` code"});
+  // Generator 2 alone counts 1, the link's 2 and 3 count 2.
+  EXPECT_EQ(built.messages("EMIT.PSSE.FIELD_DROPPED"),
+            std::vector<std::string>{"3 noncanonical terminal sequence numbers dropped: PSS/E RAWX `subterm` has no "
+                                     "corresponding field"});
+}
+
+TEST(PsseSubstationTables, TerminalAndIdentityFailures) {
+  Builder builder;
+  builder.substation("1");
+  builder.node("1", "a", 1, 10);
+  builder.terminal({"load", "l"}, 1, "1", "a");
+  builder.dc.terminals.back().node.reset();
+  const Built built = build(builder.network());
+  ASSERT_FALSE(built.result.ok());
+  EXPECT_EQ(display_case_error(built.result.error()),
+            "PSS/E RAWX 35 read error: RAWX equipment terminal for load/l has no known node in its declared voltage "
+            "level");
+  Builder plain;
+  plain.substation("1");
+  plain.node("1", "a", 1, 10);
+  const Built unnamed = build(plain.network(), {{{"load", ""}, {"L", "1"}}});
+  ASSERT_FALSE(unnamed.result.ok());
+  EXPECT_NE(display_case_error(unnamed.result.error()).find("PSS/E RAWX 35"), std::string::npos);
+}
+
+// A transformer written by the case writer names its terminals under the branch, transformer and
+// three-winding identities alike.
+TEST(PsseSubstationTables, WrittenTransformersNameTheirTerminals) {
+  Builder builder;
+  builder.substation("1");
+  builder.node("1", "a", 1, 10);
+  builder.node("1", "b", 2, 20);
+  builder.terminal({"branch", "T1"}, 1, "1", "a");
+  builder.terminal({"branch", "T1"}, 2, "1", "b");
+  BalancedNetwork network = builder.network();
+  for (auto [uid, tap] : {std::pair{"T1", 0.0}, std::pair{"T1", 1.05}}) {
+    Branch branch;
+    branch.uid = uid;
+    branch.from = 10;
+    branch.to = 20;
+    branch.x = 0.1;
+    branch.tap = tap;
+    branches_mut(network).push_back(branch);
+  }
+  const auto written = write_psse_raw(network, 35, true);
+  const auto block = substation_block(written.text);
+  std::vector<std::string> terminals(std::find_if(block.begin(), block.end(),
+                                                  [](const std::string& line) {
+                                                    return line.find("BEGIN SUBSTATION EQUIPMENT TERMINAL") !=
+                                                           std::string::npos;
+                                                  }) + 1,
+                                     block.end() - 1);
+  ASSERT_EQ(terminals.size(), 2u);
+  EXPECT_NE(terminals[0].find("'2'"), std::string::npos) << terminals[0];
 }
 
 }  // namespace

@@ -151,5 +151,102 @@ TEST(RawxRows, FieldsBecomeTypedCells) {
   EXPECT_EQ(error_text(refused.error()), "PSS/E RAWX 35 read error: internal PSS/E field `ibus` is not numeric");
 }
 
+TEST(RawxTables, FieldNamesMustBeStrings) {
+  const auto tree = parse(R"({"bus": {"fields": ["ibus", 3], "data": []}})");
+  FindingCollector context;
+  auto refused = rawx_table_fields(tree.root(), "bus", context);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(error_text(refused.error()), "PSS/E RAWX 35 read error: RAWX table `bus` field name 1 is not a string");
+}
+
+TEST(RawxCellTokens, RewrittenTextsCountOncePerString) {
+  std::uint64_t counter = 0;
+  for (const char* text : {"\"it's\"", "\"a'b'\\nc\"", "\"plain\"", "7"}) {
+    const auto tree = parse(text);
+    std::string out;
+    ASSERT_TRUE(append_rawx_cell_token(out, tree.root(), true, "bus", "name", counter).ok()) << text;
+  }
+  EXPECT_EQ(counter, 2u);
+  const auto seven = parse("7");
+  std::string out;
+  ASSERT_TRUE(append_rawx_cell_token(out, seven.root(), true, "bus", "name", counter).ok());
+  EXPECT_EQ(out, "'7'");
+}
+
+struct IdCase {
+  const char* row;      // a row of the table {"fields": ["ibus"]}, or [] for a short row
+  const char* result;   // the number, or the error message
+};
+
+class RawxIdCells : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(RawxIdCells, ReadTheIdRange) {
+  const auto tree = parse(std::string{R"({"t": {"fields": ["ibus", "x"], "data": [)"} + GetParam().row + "]}}");
+  FindingCollector context;
+  auto opened = rawx_table_fields(tree.root(), "t", context);
+  ASSERT_TRUE(opened.ok()) << error_text(opened.error());
+  const JsonTable& table = *opened.value();
+  auto value = rawx_bus_number(table, table.row(0), "ibus");
+  if (value.ok()) {
+    EXPECT_EQ(std::to_string(value.value()), GetParam().result);
+  } else {
+    EXPECT_EQ(error_text(value.error()), std::string{"PSS/E RAWX 35 read error: "} + GetParam().result);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RawxIdCells,
+    ::testing::Values(IdCase{"[null, 1]", "0"}, IdCase{R"(["42", 1])", "42"}, IdCase{"[3.9, 1]", "3"},
+                      IdCase{"[12.7, 1]", "12"}, IdCase{"[9223372036854775807, 1]", "`t.ibus` value 9.223372036854776e18 is outside the id range 0..2^63"},
+                      IdCase{"[-1, 1]", "`t.ibus` value -1.0 is outside the id range 0..2^63"},
+                      IdCase{"[1e19, 1]", "`t.ibus` value 1e19 is outside the id range 0..2^63"},
+                      IdCase{"[true, 1]", "`t.ibus` is not numeric"}));
+
+TEST(RawxRows, RecordIndexEdges) {
+  const std::string text =
+      "0, 100.0, 35\nTITLE ONE\nTITLE TWO\n0 / END OF SYSTEM-WIDE DATA, BEGIN LOAD DATA\n 1, 'A'\n"
+      "/ comment\n0 / END OF LOAD DATA, BEGIN INDUCTION MACHINE DATA\n 5\n0 / END OF INDUCTION MACHINE DATA\n"
+      "0 / BEGIN LOAD DATA\n 2, 'B'\n\n  q  \n 3, 'C'\n";
+  auto records = rawx_records_from_raw(text);
+  ASSERT_TRUE(records.ok());
+  EXPECT_EQ(records.value().title, "TITLE ONE");
+  EXPECT_EQ(records.value().sections.size(), 2u);
+  EXPECT_EQ(records.value().sections.at("LOAD"), (std::vector<std::string_view>{"1, 'A'", "2, 'B'", ""}));
+  EXPECT_EQ(records.value().sections.at("INDUCTION MACHINE"),
+            (std::vector<std::string_view>{"5", "0 / END OF INDUCTION MACHINE DATA"}));
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  auto again = rawx_records_from_raw(crlf);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value().header, records.value().header);
+  EXPECT_EQ(again.value().title, records.value().title);
+  EXPECT_EQ(again.value().sections, records.value().sections);
+  auto bare = rawx_records_from_raw("\n  0, 100.0, 35 / header");
+  ASSERT_TRUE(bare.ok());
+  EXPECT_EQ(bare.value().header, (std::vector<std::string>{"0", "100.0", "35"}));
+  EXPECT_EQ(bare.value().title, "");
+  EXPECT_TRUE(bare.value().sections.empty());
+  EXPECT_FALSE(rawx_records_from_raw("").ok());
+}
+
+TEST(RawxRows, FieldTextsOfOneRecord) {
+  constexpr std::string_view columns[] = {"ibus", "id", "pl", "ql", "name", "extra"};
+  constexpr std::string_view strings[] = {"id", "name"};
+  const std::vector<std::string_view> fields = {"0012", "0012", "-3", "2.5e1"};
+  core::json::TextWriter out(core::json::Layout::compact);
+  out.begin_array();
+  ASSERT_TRUE(write_rawx_cells(out, fields, columns, strings).ok());
+  out.end_array();
+  EXPECT_EQ(out.text(), R"([12,"0012",-3,25.0,"",null])");
+  core::json::TextWriter bad(core::json::Layout::compact);
+  const std::vector<std::string_view> letter = {"1", "x", "1", "q"};
+  auto refused = write_rawx_cells(bad, letter, columns, strings);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(error_text(refused.error()), "PSS/E RAWX 35 read error: internal PSS/E field `ql` is not numeric");
+}
+
 }  // namespace
 }  // namespace kelvane::tx::rawx
