@@ -25,12 +25,6 @@ LoweringRefusal refuse(LoweringContext& context) {
   return LoweringRefusal{std::move(context.diagnostics), context.base_mva};
 }
 
-std::size_t bus_position(const LoweringContext& context, std::string_view name) {
-  const auto position = lookup_folded_name(context.buses, name);
-  if (!position) throw std::logic_error("no entry found for key");
-  return *position;
-}
-
 // The usable positive-sequence base of a source at its bus: finite and above zero.
 std::optional<Complex> source_phasor(const dist::VoltageSource& source, const dist::DistBus* bus,
                                      const GroundedNames& grounded) {
@@ -126,7 +120,7 @@ void assign_bus_bases(LoweringContext& context, const dist::MulticonductorNetwor
       base = reference;
       context.losses.push_back(str_cat("bus ", bus.id, " voltage base defaulted to the reference base"));
     }
-    context.bus_bases[bus_position(context, bus.id)] = *base;
+    context.bus_bases.at(context.bus_keys.at(i)) = *base;
   }
 }
 
@@ -153,20 +147,21 @@ std::vector<tx::Bus> lower_buses(LoweringContext& context, const dist::Multicond
   // Groups by root position, buses in network order.
   std::vector<std::vector<std::size_t>> groups(n);
   for (std::size_t i = 0; i < n; ++i) {
-    groups.at(context.merge_roots.at(bus_position(context, network.buses[i].id))).push_back(i);
+    groups.at(context.merge_roots.at(context.bus_keys.at(i))).push_back(i);
   }
   std::vector<tx::Bus> buses;
   buses.reserve(n);
   for (const std::vector<std::size_t>& group : groups) {
     if (group.empty()) continue;
     const dist::DistBus& first = network.buses[group.front()];
-    const double base = bus_voltage_base(context, first.id);
+    const std::size_t first_key = context.bus_keys.at(group.front());
+    const double base = bus_voltage_base_at(context, first_key);
     tx::Bus bus;
-    bus.id = *lookup_bus_number(context, first.id);
+    bus.id = context.bus_numbers.at(first_key);
     std::optional<std::pair<std::size_t, std::size_t>> source_at;  // (bus position, source position)
     bool generator = false;
     for (std::size_t member : group) {
-      const std::size_t key = bus_position(context, network.buses[member].id);
+      const std::size_t key = context.bus_keys.at(member);
       if (!source_at && first_source[key]) source_at = {member, *first_source[key]};
       generator = generator || has_generator[key];
     }
