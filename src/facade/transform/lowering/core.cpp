@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -145,13 +146,19 @@ std::vector<tx::Bus> lower_buses(LoweringContext& context, const dist::Multicond
     if (position) has_generator[*position] = true;
   }
   // Groups by root position, buses in network order.
-  std::vector<std::vector<std::size_t>> groups(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    groups.at(context.merge_roots.at(context.bus_keys.at(i))).push_back(i);
+  // Laid out flat: the members of root r are members[starts[r]] up to members[starts[r + 1]].
+  std::vector<std::size_t> starts(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++starts.at(context.merge_roots.at(context.bus_keys.at(i)) + 1);
+  for (std::size_t r = 0; r < n; ++r) starts[r + 1] += starts[r];
+  std::vector<std::size_t> members(n);
+  {
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) members[next[context.merge_roots[context.bus_keys[i]]]++] = i;
   }
   std::vector<tx::Bus> buses;
   buses.reserve(n);
-  for (const std::vector<std::size_t>& group : groups) {
+  for (std::size_t root = 0; root < n; ++root) {
+    const std::span<const std::size_t> group(members.data() + starts[root], starts[root + 1] - starts[root]);
     if (group.empty()) continue;
     const dist::DistBus& first = network.buses[group.front()];
     const std::size_t first_key = context.bus_keys.at(group.front());

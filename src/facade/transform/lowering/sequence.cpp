@@ -133,8 +133,9 @@ ComplexMatrix complex_matrix_from_parts(const dist::FloatMatrix& real, const dis
 
 ComplexMatrix complex_sub_matrix(const ComplexMatrix& matrix, std::span<const std::size_t> rows,
                                  std::span<const std::size_t> columns) {
-  ComplexMatrix out(rows.size(), std::vector<Complex>(columns.size()));
+  ComplexMatrix out(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
+    out[r].resize(columns.size());
     for (std::size_t k = 0; k < columns.size(); ++k) out[r][k] = matrix.at(rows[r]).at(columns[k]);
   }
   return out;
@@ -206,8 +207,9 @@ std::variant<ComplexMatrix, std::string> kron_reduce_neutral(const ComplexMatrix
 }
 
 ComplexMatrix fortescue_sequence_matrix(const ComplexMatrix& matrix) {
-  ComplexMatrix out(3, std::vector<Complex>(3));
+  ComplexMatrix out(3);
   for (std::size_t i = 0; i < 3; ++i) {
+    out[i].resize(3);
     for (std::size_t j = 0; j < 3; ++j) {
       Complex sum{};
       for (std::size_t k = 0; k < 3; ++k) {
