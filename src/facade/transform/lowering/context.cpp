@@ -88,6 +88,12 @@ LoweringContext build_lowering_context(const dist::MulticonductorNetworkTables& 
   const std::size_t n = network.buses.size();
   context.buses = FoldedNameIndex(network.buses, [](const dist::DistBus& bus) -> const std::string& { return bus.id; },
                                   FoldedNameIndex::Keep::last);
+  context.bus_keys.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto key = context.buses.find(network.buses[i].id);
+    if (!key) throw std::logic_error("no entry found for key");
+    context.bus_keys[i] = *key;
+  }
   std::vector<std::size_t> parents(n);
   for (std::size_t i = 0; i < n; ++i) parents[i] = i;
   for (const dist::DistSwitch& element : network.switches) {
@@ -127,10 +133,15 @@ std::optional<std::uint64_t> lookup_bus_number(const LoweringContext& context, s
 
 double bus_voltage_base(const LoweringContext& context, std::string_view name) {
   const auto position = lookup_folded_name(context.buses, name);
-  if (!position || *position >= context.bus_bases.size() || !context.bus_bases[*position]) {
+  if (!position) throw std::logic_error("every declared bus was based");
+  return bus_voltage_base_at(context, *position);
+}
+
+double bus_voltage_base_at(const LoweringContext& context, std::size_t position) {
+  if (position >= context.bus_bases.size() || !context.bus_bases[position]) {
     throw std::logic_error("every declared bus was based");
   }
-  return *context.bus_bases[*position];
+  return *context.bus_bases[position];
 }
 
 std::vector<std::string> cap_history_notes(const std::vector<std::string>& notes, std::string_view label) {

@@ -33,6 +33,8 @@ struct LoweringContext {
   std::vector<core::Diagnostic> diagnostics;
   // Folded bus `id` to bus position (the last of equal names).
   FoldedNameIndex buses;
+  // Per bus position: the position its folded `id` is kept under in `buses`, found once.
+  std::vector<std::size_t> bus_keys;
   // Per bus position: the first bus position of its merge group, and the group's balanced number.
   std::vector<std::size_t> merge_roots;
   std::vector<std::uint64_t> bus_numbers;
@@ -58,6 +60,8 @@ std::optional<std::uint64_t> lookup_bus_number(const LoweringContext& context, s
 // The voltage base in volts of the bus with that name. A name without a base is an internal failure
 // ("every declared bus was based"): the core bases every bus before any element is lowered.
 double bus_voltage_base(const LoweringContext& context, std::string_view name);
+// The same for the position a folded name is kept under in the context's index.
+double bus_voltage_base_at(const LoweringContext& context, std::size_t position);
 
 // At most 256 notes, each made a valid history text; past 256 the first 255 and
 // "{dropped} more {label} elided".

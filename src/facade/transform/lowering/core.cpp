@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -23,12 +24,6 @@ using core::str_cat;
 
 LoweringRefusal refuse(LoweringContext& context) {
   return LoweringRefusal{std::move(context.diagnostics), context.base_mva};
-}
-
-std::size_t bus_position(const LoweringContext& context, std::string_view name) {
-  const auto position = lookup_folded_name(context.buses, name);
-  if (!position) throw std::logic_error("no entry found for key");
-  return *position;
 }
 
 // The usable positive-sequence base of a source at its bus: finite and above zero.
@@ -126,7 +121,7 @@ void assign_bus_bases(LoweringContext& context, const dist::MulticonductorNetwor
       base = reference;
       context.losses.push_back(str_cat("bus ", bus.id, " voltage base defaulted to the reference base"));
     }
-    context.bus_bases[bus_position(context, bus.id)] = *base;
+    context.bus_bases.at(context.bus_keys.at(i)) = *base;
   }
 }
 
@@ -151,22 +146,29 @@ std::vector<tx::Bus> lower_buses(LoweringContext& context, const dist::Multicond
     if (position) has_generator[*position] = true;
   }
   // Groups by root position, buses in network order.
-  std::vector<std::vector<std::size_t>> groups(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    groups.at(context.merge_roots.at(bus_position(context, network.buses[i].id))).push_back(i);
+  // Laid out flat: the members of root r are members[starts[r]] up to members[starts[r + 1]].
+  std::vector<std::size_t> starts(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++starts.at(context.merge_roots.at(context.bus_keys.at(i)) + 1);
+  for (std::size_t r = 0; r < n; ++r) starts[r + 1] += starts[r];
+  std::vector<std::size_t> members(n);
+  {
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) members[next[context.merge_roots[context.bus_keys[i]]]++] = i;
   }
   std::vector<tx::Bus> buses;
   buses.reserve(n);
-  for (const std::vector<std::size_t>& group : groups) {
+  for (std::size_t root = 0; root < n; ++root) {
+    const std::span<const std::size_t> group(members.data() + starts[root], starts[root + 1] - starts[root]);
     if (group.empty()) continue;
     const dist::DistBus& first = network.buses[group.front()];
-    const double base = bus_voltage_base(context, first.id);
+    const std::size_t first_key = context.bus_keys.at(group.front());
+    const double base = bus_voltage_base_at(context, first_key);
     tx::Bus bus;
-    bus.id = *lookup_bus_number(context, first.id);
+    bus.id = context.bus_numbers.at(first_key);
     std::optional<std::pair<std::size_t, std::size_t>> source_at;  // (bus position, source position)
     bool generator = false;
     for (std::size_t member : group) {
-      const std::size_t key = bus_position(context, network.buses[member].id);
+      const std::size_t key = context.bus_keys.at(member);
       if (!source_at && first_source[key]) source_at = {member, *first_source[key]};
       generator = generator || has_generator[key];
     }

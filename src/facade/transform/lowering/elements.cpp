@@ -156,7 +156,8 @@ Lowered<tx::Branch> lower_line(LoweringContext& context, const LoweringInputs& i
         str_cat("/lines/", position)));
     return {};
   }
-  const auto from = lookup_bus_number(context, line.bus_from);
+  const auto from_key = lookup_folded_name(context.buses, line.bus_from);
+  const auto from = from_key ? std::optional<std::uint64_t>(context.bus_numbers.at(*from_key)) : std::nullopt;
   if (!from) {
     report_unknown_bus(context, "line", line.name, line.bus_from, position, "bus_from");
     return {};
@@ -195,7 +196,7 @@ Lowered<tx::Branch> lower_line(LoweringContext& context, const LoweringInputs& i
   const Complex y_from = std::get<Complex>(from_admittance);
   const Complex y_to = std::get<Complex>(to_admittance);
 
-  const double base_volts = bus_voltage_base(context, line.bus_from);
+  const double base_volts = bus_voltage_base_at(context, *from_key);
   const std::optional<double> rating = line_rating_mva(line, *linecode, active, base_volts);
   if (!rating) context.losses.push_back(str_cat("line ", line.name, " thermal rating defaulted to 0 MVA"));
   const double base_impedance = base_volts * base_volts / (context.base_mva * k_mega);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "core/json/float_text.h"
@@ -218,18 +219,70 @@ bool has_error(const std::vector<core::Diagnostic>& findings) noexcept {
                      [](const core::Diagnostic& finding) { return finding.severity == core::Severity::Error; });
 }
 
-std::size_t FoldedNameIndex::Hash::operator()(std::string_view text) const noexcept {
-  return static_cast<std::size_t>(tx::fast_text_hash(text));
-}
+namespace {
 
-std::optional<std::size_t> FoldedNameIndex::find(std::string_view name) const {
-  // The probe folded into one buffer per thread: lookups run once per element reference.
+// The name folded into one buffer per thread: lookups run once per element reference.
+std::string_view folded_probe(std::string_view name) {
   thread_local std::string folded;
   folded.assign(name);
   for (char& c : folded) c = fold_char(c);
-  const auto at = positions_.find(std::string_view(folded));
-  if (at == positions_.end()) return std::nullopt;
-  return at->second;
+  return folded;
+}
+
+std::uint64_t inline_name(std::string_view folded) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, folded.data(), folded.size());
+  return word;
+}
+
+}  // namespace
+
+void FoldedNameIndex::reserve(std::size_t count) {
+  std::size_t capacity = 16;
+  while (capacity < 2 * count) capacity *= 2;
+  slots_.assign(capacity, Slot{});
+  mask_ = capacity - 1;
+}
+
+bool FoldedNameIndex::holds(const Slot& slot, std::uint64_t hash, std::string_view folded) const noexcept {
+  if (slot.hash != hash || slot.length != folded.size()) return false;
+  if (folded.size() <= k_inline_bytes) return slot.name == inline_name(folded);
+  return std::string_view(long_names_).substr(slot.name, slot.length) == folded;
+}
+
+void FoldedNameIndex::insert(std::string_view name, std::size_t position, Keep keep) {
+  const std::string_view folded = folded_probe(name);
+  const std::uint64_t hash = tx::fast_text_hash(folded);
+  for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+    Slot& slot = slots_[at];
+    if (slot.position == k_empty) {
+      slot.hash = hash;
+      slot.position = position;
+      slot.length = folded.size();
+      if (folded.size() <= k_inline_bytes) {
+        slot.name = inline_name(folded);
+      } else {
+        slot.name = long_names_.size();
+        long_names_.append(folded);
+      }
+      return;
+    }
+    if (holds(slot, hash, folded)) {
+      if (keep == Keep::last) slot.position = position;
+      return;
+    }
+  }
+}
+
+std::optional<std::size_t> FoldedNameIndex::find(std::string_view name) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::string_view folded = folded_probe(name);
+  const std::uint64_t hash = tx::fast_text_hash(folded);
+  for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+    const Slot& slot = slots_[at];
+    if (slot.position == k_empty) return std::nullopt;
+    if (holds(slot, hash, folded)) return slot.position;
+  }
 }
 
 NameLookup::NameLookup(const dist::MulticonductorNetworkTables& network)

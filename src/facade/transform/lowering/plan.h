@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -98,27 +99,38 @@ bool same_active_conductors(const dist::DistBus* bus_1, const dist::StringList& 
 
 // Positions of a list by the ASCII-folded name of each element, built once (seeded hash) and
 // searched without allocating. Of equal folded names the first or the last position is kept.
+// One flat open-addressing table (linear probing, at most half full): a slot holds the full hash,
+// the position and the folded name, inline when it is at most eight bytes, so most probes touch
+// one cache line.
 class FoldedNameIndex {
  public:
   enum class Keep : unsigned char { first, last };
   FoldedNameIndex() = default;
   template <class List, class Name>
   FoldedNameIndex(const List& list, Name name_of, Keep keep) {
-    positions_.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      auto [at, inserted] = positions_.try_emplace(fold_name(name_of(list[i])), i);
-      if (!inserted && keep == Keep::last) at->second = i;
-    }
+    reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) insert(name_of(list[i]), i, keep);
   }
   // The position kept under the folded name, or nothing.
   std::optional<std::size_t> find(std::string_view name) const;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept;
+  static constexpr std::size_t k_inline_bytes = 8;
+  static constexpr std::size_t k_empty = static_cast<std::size_t>(-1);
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t position = k_empty;
+    std::size_t length = 0;
+    // The folded name itself when `length` is at most eight bytes, else its offset in `long_names_`.
+    std::uint64_t name = 0;
   };
-  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> positions_;
+  void reserve(std::size_t count);
+  void insert(std::string_view name, std::size_t position, Keep keep);
+  bool holds(const Slot& slot, std::uint64_t hash, std::string_view folded) const noexcept;
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::string long_names_;
 };
 
 // The value stored under the name folded to ASCII lower case: the position the index keeps for it

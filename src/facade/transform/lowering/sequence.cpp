@@ -26,39 +26,83 @@ constexpr std::array<std::array<Complex, 3>, 3> k_fortescue{{
 
 double squared_modulus(Complex a) noexcept { return a.re * a.re + a.im * a.im; }
 
-// Gauss–Jordan inverse of a square matrix with partial pivoting; nothing when a pivot's modulus is
+// A dense row-major block of the Kron reduction: one allocation instead of one per row.
+struct FlatBlock {
+  std::size_t rows = 0;
+  std::size_t columns = 0;
+  std::vector<Complex> entries;
+  FlatBlock(std::size_t r, std::size_t c) : rows(r), columns(c), entries(r * c) {}
+  Complex& at(std::size_t r, std::size_t c) noexcept { return entries[r * columns + c]; }
+  const Complex& at(std::size_t r, std::size_t c) const noexcept { return entries[r * columns + c]; }
+};
+
+// Rows and columns at the given positions of a square matrix whose positions were checked.
+FlatBlock flat_sub_block(const ComplexMatrix& matrix, std::span<const std::size_t> rows,
+                         std::span<const std::size_t> columns) {
+  FlatBlock out(rows.size(), columns.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::vector<Complex>& row = matrix[rows[r]];
+    for (std::size_t k = 0; k < columns.size(); ++k) out.at(r, k) = row[columns[k]];
+  }
+  return out;
+}
+
+bool is_zero_block(const FlatBlock& block) noexcept {
+  return std::all_of(block.entries.begin(), block.entries.end(),
+                     [](const Complex& entry) { return modulus(entry) <= k_zero_tolerance; });
+}
+
+// The product of two blocks whose inner sizes agree, summed in index order from zero.
+FlatBlock flat_product(const FlatBlock& a, const FlatBlock& b) {
+  FlatBlock out(a.rows, b.columns);
+  for (std::size_t i = 0; i < a.rows; ++i) {
+    for (std::size_t j = 0; j < b.columns; ++j) {
+      Complex sum{};
+      for (std::size_t k = 0; k < a.columns; ++k) sum = sum + a.at(i, k) * b.at(k, j);
+      out.at(i, j) = sum;
+    }
+  }
+  return out;
+}
+
+// Gauss–Jordan inverse of a square block with partial pivoting; nothing when a pivot's modulus is
 // at most the tolerance (a NaN pivot is not singular).
-std::optional<ComplexMatrix> invert(const ComplexMatrix& matrix) {
-  const std::size_t m = matrix.size();
-  ComplexMatrix augmented(m, std::vector<Complex>(2 * m));
+std::optional<FlatBlock> invert_block(const FlatBlock& matrix) {
+  const std::size_t m = matrix.rows;
+  const std::size_t width = 2 * m;
+  FlatBlock augmented(m, width);
   for (std::size_t i = 0; i < m; ++i) {
-    for (std::size_t k = 0; k < m; ++k) augmented[i][k] = matrix[i][k];
-    augmented[i][m + i] = Complex{1, 0};
+    for (std::size_t k = 0; k < m; ++k) augmented.at(i, k) = matrix.at(i, k);
+    augmented.at(i, m + i) = Complex{1, 0};
   }
   for (std::size_t k = 0; k < m; ++k) {
     // The largest squared modulus in the total order of doubles; on equal values the later row.
     std::size_t pivot = k;
     for (std::size_t row = k + 1; row < m; ++row) {
-      const double candidate = squared_modulus(augmented[row][k]);
-      const double best = squared_modulus(augmented[pivot][k]);
+      const double candidate = squared_modulus(augmented.at(row, k));
+      const double best = squared_modulus(augmented.at(pivot, k));
       if (std::strong_order(candidate, best) >= 0) pivot = row;
     }
-    if (modulus(augmented[pivot][k]) <= k_zero_tolerance) return std::nullopt;
-    std::swap(augmented[pivot], augmented[k]);
-    const Complex divisor = augmented[k][k];
-    for (Complex& entry : augmented[k]) entry = entry / divisor;
+    if (modulus(augmented.at(pivot, k)) <= k_zero_tolerance) return std::nullopt;
+    if (pivot != k) {
+      std::swap_ranges(augmented.entries.begin() + static_cast<std::ptrdiff_t>(pivot * width),
+                       augmented.entries.begin() + static_cast<std::ptrdiff_t>((pivot + 1) * width),
+                       augmented.entries.begin() + static_cast<std::ptrdiff_t>(k * width));
+    }
+    const Complex divisor = augmented.at(k, k);
+    for (std::size_t column = 0; column < width; ++column) augmented.at(k, column) = augmented.at(k, column) / divisor;
     for (std::size_t row = 0; row < m; ++row) {
       if (row == k) continue;
-      const Complex factor = augmented[row][k];
+      const Complex factor = augmented.at(row, k);
       if (!(modulus(factor) > k_zero_tolerance)) continue;
-      for (std::size_t column = 0; column < 2 * m; ++column) {
-        augmented[row][column] = augmented[row][column] - factor * augmented[k][column];
+      for (std::size_t column = 0; column < width; ++column) {
+        augmented.at(row, column) = augmented.at(row, column) - factor * augmented.at(k, column);
       }
     }
   }
-  ComplexMatrix inverse(m, std::vector<Complex>(m));
+  FlatBlock inverse(m, m);
   for (std::size_t i = 0; i < m; ++i) {
-    std::copy(augmented[i].begin() + static_cast<std::ptrdiff_t>(m), augmented[i].end(), inverse[i].begin());
+    for (std::size_t k = 0; k < m; ++k) inverse.at(i, k) = augmented.at(i, m + k);
   }
   return inverse;
 }
@@ -89,8 +133,9 @@ ComplexMatrix complex_matrix_from_parts(const dist::FloatMatrix& real, const dis
 
 ComplexMatrix complex_sub_matrix(const ComplexMatrix& matrix, std::span<const std::size_t> rows,
                                  std::span<const std::size_t> columns) {
-  ComplexMatrix out(rows.size(), std::vector<Complex>(columns.size()));
+  ComplexMatrix out(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
+    out[r].resize(columns.size());
     for (std::size_t k = 0; k < columns.size(); ++k) out[r][k] = matrix.at(rows[r]).at(columns[k]);
   }
   return out;
@@ -147,23 +192,24 @@ std::variant<ComplexMatrix, std::string> kron_reduce_neutral(const ComplexMatrix
   }
   ComplexMatrix phase = complex_sub_matrix(matrix, active, active);
   if (neutral.empty()) return phase;
-  const ComplexMatrix phase_neutral = complex_sub_matrix(matrix, active, neutral);
-  const ComplexMatrix neutral_phase = complex_sub_matrix(matrix, neutral, active);
-  const ComplexMatrix neutral_block = complex_sub_matrix(matrix, neutral, neutral);
-  if (is_zero_matrix(phase_neutral) && is_zero_matrix(neutral_phase) && is_zero_matrix(neutral_block)) return phase;
-  for (const auto& row : neutral_block) {
-    if (row.size() != neutral_block.size()) return std::string{"neutral block is not square"};
-  }
-  std::optional<ComplexMatrix> inverse = invert(neutral_block);
+  // The blocks are dense and square by the checks above.
+  const FlatBlock phase_neutral = flat_sub_block(matrix, active, neutral);
+  const FlatBlock neutral_phase = flat_sub_block(matrix, neutral, active);
+  const FlatBlock neutral_block = flat_sub_block(matrix, neutral, neutral);
+  if (is_zero_block(phase_neutral) && is_zero_block(neutral_phase) && is_zero_block(neutral_block)) return phase;
+  std::optional<FlatBlock> inverse = invert_block(neutral_block);
   if (!inverse) return std::string{"neutral block is singular"};
-  const ComplexMatrix coupling =
-      complex_matrix_product(complex_matrix_product(phase_neutral, *inverse), neutral_phase);
-  return complex_matrix_difference(phase, coupling);
+  const FlatBlock coupling = flat_product(flat_product(phase_neutral, *inverse), neutral_phase);
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t k = 0; k < 3; ++k) phase[i][k] = phase[i][k] - coupling.at(i, k);
+  }
+  return phase;
 }
 
 ComplexMatrix fortescue_sequence_matrix(const ComplexMatrix& matrix) {
-  ComplexMatrix out(3, std::vector<Complex>(3));
+  ComplexMatrix out(3);
   for (std::size_t i = 0; i < 3; ++i) {
+    out[i].resize(3);
     for (std::size_t j = 0; j < 3; ++j) {
       Complex sum{};
       for (std::size_t k = 0; k < 3; ++k) {
