@@ -413,3 +413,26 @@ def test_malformed_devices_are_still_refused(edit, message):
         K._parse_memory(THREE_LINES + edit, "case.dss")._to_lindist3flow_opf_instance()
     assert refused.value.code == "BUILD.LINDIST3FLOW.DEVICE_INVALID"
     assert str(refused.value).endswith(message)
+
+
+@pytest.mark.parametrize("policy", ["lower", "approximate", "permissive"])
+def test_three_line_script_builds_under_a_preparation_policy(policy):
+    # The script as written: the grounded star points are reduced, the line charging becomes two
+    # endpoint shunts, and both instance kinds over that network read from their documents and
+    # write the same bytes again.
+    module = K._parse_memory(THREE_LINES.replace(b" c1=0 c0=0", b""), "case.dss")
+    base_doc = json.loads(module._to_mc_ac_opf_instance()._serialize_memory()["artifacts"][0]["data"])
+    options = {"reference_policy": "auto", "unsupported": policy, "require_neutral_provenance": False}
+    base = base_doc["value"]["data"]
+    fixed = dict(base, objective={}, constraints=dict(base["constraints"], conductor_limits={"select": "none"}))
+    bodies = {"kelvane.LinDist3FlowOpfInstance": {"base": base, "options": options},
+              "kelvane.LinDist3FlowPfInstance": {"formulation": {"base": fixed, "options": options}}}
+    for tag, body in bodies.items():
+        doc = dict({key: base_doc[key] for key in ("schema", "version", "producer")},
+                   value={"type": tag, "data": body})
+        instance = K._deserialize_memory(json.dumps(doc).encode())
+        assert instance._type_name == tag
+        actions = [(a["kind"], a["source"]) for a in instance._lindist3flow_metadata()["preparation_actions"]]
+        assert actions == [("neutral_kron_reduced", "network")] + [("line_shunt_lowered", "line.a")] * 2, tag
+        text = instance._serialize_memory()["artifacts"][0]["data"]
+        assert K._deserialize_memory(text)._serialize_memory()["artifacts"][0]["data"] == text

@@ -47,16 +47,22 @@ bool looks_like_plain_decimal(std::string_view text) {
 }
 
 // Reports an unusable value of the viewed object once per property and keeps its text.
-void report_unusable(DssReadContext& context, PropertyView& view, const RawProperty& property,
-                     const DssNumberError& error, std::string_view kept) {
+void report_unusable_text(DssReadContext& context, PropertyView& view, const RawProperty& property,
+                          std::string_view failure, std::string_view kept) {
   const std::string_view name = property.name ? std::string_view{*property.name} : std::string_view{};
   if (!view.note_unusable(name, property.value)) return;
-  const std::string_view failure =
-      error.kind == DssNumberError::Kind::NotFinite ? "does not evaluate to a finite number" : "does not evaluate";
   add_finding(context, core::new_diagnostic(
                            k_read_dss_value_defaulted,
                            str_cat(view.class_name(), " ", view.name(), ": `", name, "` value `",
                                    core::display_cut(property.value), "` ", failure, "; ", kept, " kept")));
+}
+
+void report_unusable(DssReadContext& context, PropertyView& view, const RawProperty& property,
+                     const DssNumberError& error, std::string_view kept) {
+  report_unusable_text(context, view, property,
+                       error.kind == DssNumberError::Kind::NotFinite ? "does not evaluate to a finite number"
+                                                                     : "does not evaluate",
+                       kept);
 }
 
 }  // namespace
@@ -125,6 +131,15 @@ std::optional<double> read_number(DssReadContext& context, PropertyView& view, c
                                   double kept) {
   return read_number_keeping(context, view, property,
                              [kept] { return core::json::float_text(kept, core::json::FloatStyle::plain); });
+}
+
+std::optional<double> read_power_factor(DssReadContext& context, PropertyView& view, const RawProperty* property,
+                                        double kept) {
+  const std::optional<double> value = read_number(context, view, property, kept);
+  if (!value || (*value != 0 && std::abs(*value) <= 1)) return value;
+  report_unusable_text(context, view, *property, "is not a power factor (0 < |pf| <= 1)",
+                       core::json::float_text(kept, core::json::FloatStyle::plain));
+  return std::nullopt;
 }
 
 double read_number_or(DssReadContext& context, PropertyView& view, const RawProperty* property, double kept) {

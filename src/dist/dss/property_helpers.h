@@ -104,6 +104,11 @@ std::optional<double> read_number(DssReadContext& context, PropertyView& view, c
 // `read_number` naming `kept` in its plain text (written only when a finding needs it).
 std::optional<double> read_number(DssReadContext& context, PropertyView& view, const RawProperty* property,
                                   double kept);
+// A power factor: `read_number`, and a value of 0 or of magnitude above 1 (which gives no finite
+// reactive power) is reported the same way ("... is not a power factor (0 < |pf| <= 1); {kept}
+// kept") and not taken.
+std::optional<double> read_power_factor(DssReadContext& context, PropertyView& view, const RawProperty* property,
+                                        double kept);
 // `read_number` keeping `kept` itself.
 double read_number_or(DssReadContext& context, PropertyView& view, const RawProperty* property, double kept);
 // The numbers of a list or matrix value, rows joined, reported like `read_number` when some

@@ -340,7 +340,8 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
       const std::string& name = *property.name;
       if (name != "kvar" && name != "kw" && name != "pf") continue;
       const double held = name == "kvar" ? power.kvar : (name == "kw" ? power.kw : power.pf);
-      const auto value = read_number(context, view, &property, held);
+      const auto value = name == "pf" ? read_power_factor(context, view, &property, held)
+                                      : read_number(context, view, &property, held);
       if (!value) continue;
       if (name == "kvar") {
         power.kvar = *value;
@@ -711,7 +712,8 @@ void read_generators(const RawScript& script, DssReadContext& context, Multicond
       const std::string& property_name = *property.name;
       if (property_name != "kw" && property_name != "pf" && property_name != "kvar") continue;
       const double held = property_name == "kw" ? kw : (property_name == "pf" ? pf : kvar);
-      const auto value = read_number(context, view, &property, held);
+      const auto value = property_name == "pf" ? read_power_factor(context, view, &property, held)
+                                               : read_number(context, view, &property, held);
       if (!value) continue;
       if (property_name == "kw") {
         kw = *value;

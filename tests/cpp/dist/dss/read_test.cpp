@@ -476,6 +476,13 @@ TEST(DssReadValuesTest, ValuesThatDoNotEvaluate) {
       {load + "kw=1e999999", "load L: `kw` value `1e999999` does not evaluate; 10 kept", "kw", "1e999999"},
       {load + "kv=4.16x", "load L: `kv` value `4.16x` does not evaluate; 12.47 kept", "kv", "4.16x"},
       {load + "pf=0.9.5", "load L: `pf` value `0.9.5` does not evaluate; 0.88 kept", "pf", "0.9.5"},
+      // A power factor of 0 or above 1 in magnitude gives no finite reactive power.
+      {load + "pf=0", "load L: `pf` value `0` is not a power factor (0 < |pf| <= 1); 0.88 kept", "pf", "0"},
+      {load + "pf=1.5", "load L: `pf` value `1.5` is not a power factor (0 < |pf| <= 1); 0.88 kept", "pf", "1.5"},
+      {load + "kw=5 pf=0.9 pf=-2",
+       "load L: `pf` value `-2` is not a power factor (0 < |pf| <= 1); 0.9 kept", "pf", "-2"},
+      {"New Generator.G bus1=b pf=1.01",
+       "generator G: `pf` value `1.01` is not a power factor (0 < |pf| <= 1); 0.88 kept", "pf", "1.01"},
       {load + "kw=5 kw=(-1 sqrt)", "load L: `kw` value `-1 sqrt` does not evaluate to a finite number; 5 kept", "kw",
        "-1 sqrt"},
       {load + "kvar={1 0 /}", "load L: `kvar` value `1 0 /` does not evaluate to a finite number; 0 kept", "kvar",
@@ -521,6 +528,9 @@ TEST(DssReadValuesTest, ValuesThatDoNotEvaluate) {
   }
   // The value kept is the one the message names.
   EXPECT_EQ(only_load(read(load + "kw=1O0")).p_nom, FloatList{10000.0});
+  // The power factor kept drives the reactive power: 5 kW at 0.9 lagging.
+  const DistLoad kept = only_load(read(load + "kw=5 pf=0.9 pf=-2"));
+  EXPECT_NEAR(kept.q_nom.at(0), 5000.0 * std::sqrt(1.0 / 0.81 - 1.0), 1e-9);
   EXPECT_EQ(read("New Line.a bus1=s bus2=b length=(0 0 /)").network.tables().lines[0].length, 1.0);
 }
 
