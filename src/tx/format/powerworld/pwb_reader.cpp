@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,6 +59,17 @@ struct Run {
   std::uint64_t end = 0;
 };
 
+// The first `count` records of a memoised run entry. The entry (a node of its memo) outlives the
+// view; a later request may extend it, so the records are looked up when used.
+template <class T>
+struct RunView {
+  const RunEntry<T>* entry = nullptr;
+  std::size_t count = 0;
+  std::uint64_t end = 0;
+
+  std::span<const T> records() const { return {entry->records.data(), count}; }
+};
+
 // Grows a run entry until it holds `count` records: after each record, the next one is the first
 // that decodes within the window the record opens. Every offset tried costs one work step and every
 // record kept its weight in decoded records; a window without a record, or a spent budget, leaves
@@ -90,29 +102,34 @@ void extend_run(Entry& entry, std::uint64_t count, const PwbBytes& bytes, PwbBud
 }
 
 // One run request: N records of at least M bytes from P + 4 + gap, each next record sought
-// within 1,024 bytes of the previous one's end.
+// within 1,024 bytes of the previous one's end. A start offset is decoded once: one where no record
+// begins is remembered as an empty entry, since many table positions and gaps reach the same start.
 template <class T, class Decode>
-std::optional<Run<T>> find_run(RunMemo<T>& memo, const PwbBytes& bytes, PwbBudget& budget, std::uint64_t position,
-                               std::uint64_t count, std::uint64_t minimum, std::uint64_t gap, const Decode& decode) {
+std::optional<RunView<T>> find_run(RunMemo<T>& memo, const PwbBytes& bytes, PwbBudget& budget,
+                                   std::uint64_t position, std::uint64_t count, std::uint64_t minimum,
+                                   std::uint64_t gap, const Decode& decode) {
   if (!budget.step()) return std::nullopt;
   const std::uint64_t start = position + 4 + gap;
   if (start > bytes.size() || count > (bytes.size() - start) / minimum) return std::nullopt;
   auto found = memo.find(start);
   if (found == memo.end()) {
     PwbDecoded<T> first = decode(start);
-    if (!first.value || !budget.keep(1)) return std::nullopt;
+    if (!first.value) {
+      memo.emplace(start, RunEntry<T>{{}, {}, true});
+      return std::nullopt;
+    }
+    if (!budget.keep(1)) return std::nullopt;
     RunEntry<T> entry;
     entry.records.push_back(std::move(*first.value));
     entry.ends.push_back(first.end);
     found = memo.emplace(start, std::move(entry)).first;
   }
-  if (count == 0) return std::nullopt;
   RunEntry<T>& entry = found->second;
+  if (count == 0 || entry.records.empty()) return std::nullopt;
   extend_run(entry, count, bytes, budget, decode, [](const T&) { return k_pwb_window; },
              [](const T&) { return std::uint64_t{1}; });
   if (entry.records.size() < count) return std::nullopt;
-  return Run<T>{std::vector<T>(entry.records.begin(), entry.records.begin() + static_cast<std::ptrdiff_t>(count)),
-                entry.ends[count - 1]};
+  return RunView<T>{&entry, static_cast<std::size_t>(count), entry.ends[count - 1]};
 }
 
 // ---- Bus runs ----
@@ -252,11 +269,16 @@ struct ChainOutcome {
   std::uint64_t end = 0;  // the offset after the branch table
 };
 
+// Whether a chain that assembles replaces a best one that assembled too.
+bool replaces_when_ok(const ChainOutcome& fresh, const ChainOutcome& best) {
+  if (fresh.size != best.size) return fresh.size > best.size;
+  return best.untailed && !fresh.untailed;
+}
+
 // Whether a newly assembled chain replaces the best one kept so far.
 bool replaces(const ChainOutcome& fresh, const ChainOutcome& best) {
   if (fresh.network.ok() != best.network.ok()) return fresh.network.ok();
-  if (fresh.size != best.size) return fresh.size > best.size;
-  return best.untailed && !fresh.untailed;
+  return replaces_when_ok(fresh, best);
 }
 
 enum class GeneratorLayout : std::uint8_t { presence, separator, tailed, untailed };
@@ -326,37 +348,56 @@ class Candidate {
 
   bool admits(std::uint32_t capability) const noexcept { return (scan_.capabilities & capability) != 0; }
 
+  struct GeneratorTable {
+    RunView<Generator> run;
+    bool untailed = false;
+  };
+
   template <class Decode>
-  void generator_layout(const Run<Load>& loads, GeneratorLayout layout, std::uint64_t minimum, std::uint64_t max_gap,
-                        RunMemo<Generator>& memo, const Decode& decode) {
+  void generator_layout(std::uint64_t loads_end, GeneratorLayout layout, std::uint64_t minimum, std::uint64_t max_gap,
+                        RunMemo<Generator>& memo, const Decode& decode, std::vector<GeneratorTable>& tables) {
     const PwbBytes& bytes = scan_.bytes;
-    const std::uint64_t to = std::min(saturating_add(loads.end, k_pwb_window), bytes.size() - 4);
-    each_table_position(scan_, loads.end, to, [&](std::uint64_t position, std::uint64_t count) {
+    const std::uint64_t to = std::min(saturating_add(loads_end, k_pwb_window), bytes.size() - 4);
+    each_table_position(scan_, loads_end, to, [&](std::uint64_t position, std::uint64_t count) {
       for (std::uint64_t gap = 0; gap <= max_gap; ++gap) {
         auto generators = find_run(memo, bytes, scan_.budget, position, count, minimum, gap, decode);
         if (generators && !followed_by_generator(generators->end)) {
-          chains(loads, *generators, layout == GeneratorLayout::untailed);
+          tables.push_back(GeneratorTable{*generators, layout == GeneratorLayout::untailed});
         }
       }
     });
   }
 
-  void generators_after(const Run<Load>& loads) {
+  // The generator tables that may follow a load table ending at `loads_end`, in search order. They
+  // depend on that offset alone, and many load runs (of other counts and starts) end at the same
+  // record boundary, so each offset is searched once.
+  const std::vector<GeneratorTable>& generator_tables(std::uint64_t loads_end) {
+    auto [found, added] = generator_tables_.try_emplace(loads_end);
+    if (!added) return found->second;
+    std::vector<GeneratorTable>& tables = found->second;
     const PwbBytes& bytes = scan_.bytes;
     if (admits(k_presence)) {
-      generator_layout(loads, GeneratorLayout::presence, 40, 128, presence_memo_,
-                       [&](std::uint64_t at) { return decode_presence_generator(bytes, at, known_); });
+      generator_layout(loads_end, GeneratorLayout::presence, 40, 128, presence_memo_,
+                       [&](std::uint64_t at) { return decode_presence_generator(bytes, at, known_); }, tables);
     }
     if (admits(k_separator)) {
-      generator_layout(loads, GeneratorLayout::separator, 40, 128, separator_memo_,
-                       [&](std::uint64_t at) { return decode_separator_generator(bytes, at, known_); });
+      generator_layout(loads_end, GeneratorLayout::separator, 40, 128, separator_memo_,
+                       [&](std::uint64_t at) { return decode_separator_generator(bytes, at, known_); }, tables);
     }
     if (admits(k_variable_id)) {
-      generator_layout(loads, GeneratorLayout::tailed, 38, scan_.gaps.variable_id, tailed_memo_,
-                       [&](std::uint64_t at) { return decode_variable_id_generator(bytes, at, known_, true); });
-      generator_layout(loads, GeneratorLayout::untailed, 32, scan_.gaps.variable_id, untailed_memo_,
-                       [&](std::uint64_t at) { return decode_variable_id_generator(bytes, at, known_, false); });
+      generator_layout(loads_end, GeneratorLayout::tailed, 38, scan_.gaps.variable_id, tailed_memo_,
+                       [&](std::uint64_t at) { return decode_variable_id_generator(bytes, at, known_, true); },
+                       tables);
+      generator_layout(loads_end, GeneratorLayout::untailed, 32, scan_.gaps.variable_id, untailed_memo_,
+                       [&](std::uint64_t at) { return decode_variable_id_generator(bytes, at, known_, false); },
+                       tables);
     }
+    return tables;
+  }
+
+  void generators_after(const RunView<Load>& loads) {
+    // `chains` adds no generator table, so the list stays in place while it is walked.
+    for (const GeneratorTable& table : generator_tables(loads.end)) chains(loads, table.run, table.untailed);
   }
 
   // Whether one more generator record of an admitted layout decodes within 1,024 bytes.
@@ -372,22 +413,28 @@ class Candidate {
     return false;
   }
 
-  void offer(const Run<Load>& loads, const Run<Generator>& generators, bool untailed, std::vector<Shunt> shunts,
+  void offer(const RunView<Load>& loads, const RunView<Generator>& generators, bool untailed, std::vector<Shunt> shunts,
              BranchTable branches) {
     ChainOutcome outcome{CaseError{CaseError::FormatRead{k_powerworld_pwb_label, ""}}, untailed, 0, branches.end};
-    outcome.size = loads.records.size() + generators.records.size() + shunts.size() + branches.branches.size();
-    outcome.network = assemble_pwb_network(scan_.case_name, buses_, loads.records, std::move(shunts),
-                                           std::move(branches.branches), generators.records);
+    const std::span<const Load> load_records = loads.records();
+    const std::span<const Generator> generator_records = generators.records();
+    outcome.size = load_records.size() + generator_records.size() + shunts.size() + branches.branches.size();
+    // A chain that could not replace the best one even if it assembled is not assembled.
+    if (best_ && best_->network.ok() && !replaces_when_ok(outcome, *best_)) return;
+    outcome.network = assemble_pwb_network(scan_.case_name, buses_,
+                                           std::vector<Load>(load_records.begin(), load_records.end()),
+                                           std::move(shunts), std::move(branches.branches),
+                                           std::vector<Generator>(generator_records.begin(), generator_records.end()));
     if (!best_ || replaces(outcome, *best_)) best_ = std::move(outcome);
   }
 
-  void direct_chain(const Run<Load>& loads, const Run<Generator>& generators, bool untailed) {
+  void direct_chain(const RunView<Load>& loads, const RunView<Generator>& generators, bool untailed) {
     auto branches = find_branch_table(scan_.bytes, generators.end, known_, names_, branch_memo_, scan_.era == 554,
                                       scan_.budget);
     if (branches) offer(loads, generators, untailed, bus_shunts_, std::move(*branches));
   }
 
-  void chains(const Run<Load>& loads, const Run<Generator>& generators, bool untailed) {
+  void chains(const RunView<Load>& loads, const RunView<Generator>& generators, bool untailed) {
     const PwbBytes& bytes = scan_.bytes;
     if (!bus_shunts_.empty()) direct_chain(loads, generators, untailed);
     const std::uint64_t to = std::min(saturating_add(generators.end, k_pwb_window), bytes.size() - 4);
@@ -400,7 +447,8 @@ class Candidate {
         auto branches = find_branch_table(bytes, shunts->end, known_, names_, branch_memo_, scan_.era == 554,
                                           scan_.budget);
         if (!branches) continue;
-        std::vector<Shunt> all = shunts->records;
+        const std::span<const Shunt> found = shunts->records();
+        std::vector<Shunt> all(found.begin(), found.end());
         for (const Shunt& bus_shunt : bus_shunts_) {
           const bool repeated = std::any_of(all.begin(), all.end(), [&](const Shunt& held) {
             return held.bus == bus_shunt.bus && std::fabs(held.g - bus_shunt.g) <= 1e-9 &&
@@ -415,6 +463,7 @@ class Candidate {
   }
 
   const Scan& scan_;
+  std::unordered_map<std::uint64_t, std::vector<GeneratorTable>> generator_tables_;
   std::uint64_t bus_end_;
   std::uint32_t last_flags_ = 0;
   PwbKnownBuses known_;
