@@ -8,9 +8,15 @@ namespace kelvane::tx {
 namespace {
 
 // Keys as one text: a positional key is a tag byte and the position; a text key is a different
-// tag byte and each text preceded by its length, so no two distinct keys share an encoding.
+// tag byte and each text preceded by its length, so no two distinct keys share an encoding. Numbers
+// are written seven bits to a byte (a prefix-free form), so that short keys stay within the
+// string's own buffer.
 void append_length(std::string& out, std::uint64_t value) {
-  for (int shift = 0; shift < 64; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+  while (value >= 0x80) {
+    out += static_cast<char>((value & 0x7F) | 0x80);
+    value >>= 7;
+  }
+  out += static_cast<char>(value);
 }
 
 // Exact name equality with the cheap tests first: most names of a record differ in length or lead.
