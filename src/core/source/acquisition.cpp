@@ -70,7 +70,8 @@ Result<SourceBufferRef> acquire_relative_buffer(SourceState& state, std::vector<
                      str_cat("this source already acquired ", k_max_referenced_buffers, " referenced files"));
   }
   KEL_ASSIGN_OR_RETURN(const std::string root, verify_source_root(table, state.base_directory));
-  const std::uint64_t remaining = table.bytes >= k_max_referenced_bytes ? 0 : k_max_referenced_bytes - table.bytes;
+  const std::uint64_t budget = referenced_byte_budget();
+  const std::uint64_t remaining = table.bytes >= budget ? 0 : budget - table.bytes;
   for (const std::string& segment : segments) {
     if (!is_plain_path_component(segment)) {
       return new_error(k_request_source_invalid_path,

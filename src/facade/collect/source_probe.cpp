@@ -8,6 +8,8 @@
 #include "core/source/acquisition.h"
 #include "core/validation/text.h"
 #include "facade/collect/source_text.h"
+#include "tx/format/cgmes/read/detect.h"
+#include "tx/format/cgmes/read/driver.h"
 #include "tx/format/ieee_cdf/probe.h"
 #include "tx/format/ieee_cdf/reader.h"
 #include "tx/format/mod/format_registry.h"
@@ -39,11 +41,6 @@ CaseError pwd_display_data_error() {
 CaseError directory_refusal(const core::Source& source) {
   return unknown(core::str_cat(source.name(), " is a directory, and the only directory case format is a PyPSA CSV "
                                               "folder (one holding a network.csv); pass a case file"));
-}
-
-bool has_extension_of_three(std::string_view name, std::string_view extension) {
-  const std::optional<std::string> found = name_extension(name);
-  return found && *found == extension;
 }
 
 // The primary buffer's bytes, when it can be acquired.
@@ -92,7 +89,7 @@ class Probe {
     }
     flags.jiidm = declared_alias_is(tx::FormatAlias::jiidm) || extension_ == "jiidm" ||
                   classified_as(tx::FormatAlias::jiidm);
-    flags.cgmes = declared_alias_is(tx::FormatAlias::cgmes) || looks_like_cgmes_source(source_);
+    flags.cgmes = declared_alias_is(tx::FormatAlias::cgmes) || tx::is_cgmes_source(source_);
     return flags;
   }
 
@@ -117,7 +114,7 @@ class Probe {
     if (source_.is_directory()) {
       if (!declared_) {
         if (core::acquire_child_buffer(source_, "network.csv").ok()) return DirectReader::pypsa_csv;
-        if (looks_like_cgmes_source(source_)) return DirectReader::cgmes;
+        if (tx::is_cgmes_source(source_)) return DirectReader::cgmes;
         return directory_refusal(source_);
       }
       if (is_pypsa_token(*declared_)) return DirectReader::pypsa_csv;
@@ -125,7 +122,7 @@ class Probe {
       return directory_refusal(source_);
     }
     if (!declared_) {
-      if (looks_like_cgmes_source(source_)) return DirectReader::cgmes;
+      if (tx::is_cgmes_source(source_)) return DirectReader::cgmes;
       return by_extension();
     }
     if (is_pypsa_token(*declared_)) {
@@ -301,7 +298,7 @@ CaseResult<tx::BalancedNetwork> run_direct(const core::Source& source, DirectRea
       const tx::PypsaFolder folder = tx::PypsaFolder::with_listing(source, std::move(listing).value());
       return tx::read_pypsa_csv(folder, context, tx::TextSet{});
     }
-    case DirectReader::cgmes: return tx::reader_not_built_error("cgmes");
+    case DirectReader::cgmes: return tx::gather_cgmes_profile_set(source, context);
     case DirectReader::pwb: return run_pwb(source, case_name, context);
     case DirectReader::pslf: return run_dispatcher(source, CaseFormat::pslf, case_name, context, checked);
     case DirectReader::ieee_cdf: return run_ieee_cdf(source, case_name, context, checked);
@@ -364,24 +361,6 @@ CaseResult<CaseFormat> classify_json_source(const tx::JsonClassification& classi
   }
   return unknown(core::str_cat("JSON classifier returned non-JSON transmission format `",
                                tx::format_alias_token(alias), "`"));
-}
-
-bool looks_like_cgmes_source(const core::Source& source) {
-  if (source.is_directory()) {
-    auto listing = core::list_source_directory(source);
-    if (!listing.ok()) return false;
-    for (const std::string& entry : listing.value()) {
-      if (has_extension_of_three(entry, "zip")) return true;
-      if (!has_extension_of_three(entry, "xml")) continue;
-      auto child = core::acquire_child_buffer(source, entry);
-      if (child.ok() && tx::looks_like_cgmes_rdf(child.value()->text())) return true;
-    }
-    return false;
-  }
-  if (has_extension_of_three(source.name(), "zip")) return true;
-  if (!has_extension_of_three(source.name(), "xml")) return false;
-  const auto buffer = primary_buffer(source);
-  return buffer && tx::looks_like_cgmes_rdf((*buffer)->text());
 }
 
 core::Result<TransmissionRead> read_case_from_source(const core::Source& source,

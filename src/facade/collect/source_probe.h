@@ -39,9 +39,4 @@ bool is_pypsa_token(std::string_view name);
 // which routes distribution formats"; any other "{name}; accepted names: {list}".
 tx::CaseError unrecognised_format_error(std::string_view name);
 
-// Whether the source holds a CGMES profile set: a directory listing a ".zip" file or a ".xml" file
-// whose text looks like CGMES RDF; a file or buffer named ".zip", or ".xml" with such a text
-// (extensions of exactly three letters, any ASCII case). Acquired children stay recorded.
-bool looks_like_cgmes_source(const core::Source& source);
-
 }  // namespace kelvane::facade

@@ -6,6 +6,7 @@
 
 #include "tx/collect/case_error.h"
 #include "tx/format/brask/findings.h"
+#include "tx/format/cgmes/read/driver.h"
 #include "tx/format/ieee_cdf/cards.h"
 #include "tx/format/matpower/findings.h"
 #include "tx/format/mod/emit_vocabulary.h"
@@ -78,6 +79,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
   };
   for (const auto& area : emit_vocabulary_diagnostic_areas()) areas.push_back(area);
   for (const auto& area : ieee_cdf_diagnostic_areas()) areas.push_back(area);
+  for (const auto& area : cgmes_read_diagnostic_areas()) areas.push_back(area);
   for (const auto& area : contingency_diagnostic_areas()) areas.push_back(area);
   return areas;
 }

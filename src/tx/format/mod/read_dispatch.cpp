@@ -5,6 +5,7 @@
 
 #include "core/validation/text.h"
 #include "tx/format/brask/reader.h"
+#include "tx/format/cgmes/read/driver.h"
 #include "tx/format/egret/reader.h"
 #include "tx/format/matpower/reader.h"
 #include "tx/format/opfdata/reader.h"
@@ -120,10 +121,10 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
       return CaseError{CaseError::UnknownFormat{
           "goc3-json defines a GO Challenge 3 calculation; use kelvane::parse to obtain AcScucInstance or "
           "AcScucSolution"}};
+    case CaseFormat::cgmes: return checked(read_cgmes_buffer(text, std::nullopt, context), format);
     // Formats whose readers are not part of this build.
     case CaseFormat::xiidm:
     case CaseFormat::jiidm:
-    case CaseFormat::cgmes:
     case CaseFormat::ucte: return reader_not_built_error(case_format_token(format));
   }
   return reader_not_built_error(case_format_token(format));  // not reached
@@ -134,12 +135,6 @@ bool looks_like_iidm_xml(std::string_view bytes) noexcept {
   const bool namespace_present = std::any_of(std::begin(k_iidm_namespace_roots), std::end(k_iidm_namespace_roots),
                                              [&](std::string_view root) { return contains(head, root); });
   return namespace_present && (contains(head, ":network") || contains(head, "<network"));
-}
-
-bool looks_like_cgmes_rdf(std::string_view bytes) noexcept {
-  const std::string_view head = bytes.substr(0, std::min(bytes.size(), k_sniff_bytes));
-  return contains(head, "rdf:RDF") && (contains(head, "CIM-schema-cim16") || contains(head, "CIM100#")) &&
-         contains(head, "FullModel");
 }
 
 }  // namespace kelvane::tx

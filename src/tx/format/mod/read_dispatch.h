@@ -51,8 +51,4 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
 // element (":network" or "<network").
 bool looks_like_iidm_xml(std::string_view bytes) noexcept;
 
-// Whether a text looks like CGMES RDF: within its first 16,384 bytes "rdf:RDF", either
-// "CIM-schema-cim16" or "CIM100#", and "FullModel".
-bool looks_like_cgmes_rdf(std::string_view bytes) noexcept;
-
 }  // namespace kelvane::tx

@@ -190,7 +190,6 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
   };
   const Case cases[] = {{"case.uct", nullptr, "ucte"},
                         {"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},
-                        {"case.zip", nullptr, "cgmes"},
                         {"case", "pmd", "pmd-json"},
                         {"case", "geo", "geo-json"},
                         {"case", "pwd", "powerworld-pwd"}};
@@ -202,6 +201,11 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
     EXPECT_EQ(first_message(module.error()),
               "unknown or unsupported case format: `" + std::string{c.token} + "` reading is not available in this build");
   }
+  // CGMES is gathered: a ZIP-named source that is no archive is refused by the archive intake.
+  auto cgmes = parse_memory("x", "case.zip", std::nullopt);
+  ASSERT_FALSE(cgmes.ok());
+  EXPECT_EQ(first_code(cgmes.error()), "PARSE.SOURCE.MALFORMED");
+  EXPECT_EQ(first_message(cgmes.error()), "CGMES read error: cannot read archive case.zip: Not a zip archive");
   // Egret JSON is read: text that is no JSON document is refused by its reader.
   auto egret = parse_memory("x", "case", std::optional<std::string_view>{"egret"});
   ASSERT_FALSE(egret.ok());
@@ -457,6 +461,26 @@ TEST(ParseSource, PypsaFoldersReadAsNetworksOrSeries) {
   const auto* points = results->value().get_if<TimeSeries<ModuleValue>>();
   ASSERT_NE(points, nullptr);
   EXPECT_EQ(points->size(), 2u);
+}
+
+TEST(ParseSource, CgmesSetsAreGatheredFromFoldersAndArchives) {
+  KELVANE_SKIP_WITHOUT_SHARED_DATA();
+  const std::string root = (kelvane::testing::shared_data_dir() / "cgmes").string();
+  struct Case {
+    std::string path;
+    std::optional<std::string_view> declared;
+  };
+  const Case cases[] = {{root + "/ieee14_cgmes_2_4_15", std::nullopt},
+                        {root + "/ieee14_cgmes_3_0", "cgmes"},
+                        {root + "/ieee14_cgmes_3_0.zip", std::nullopt},
+                        {root + "/ieee14_cgmes_3_0/ieee14_EQ.xml", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto module = parse_path(c.path, c.declared);
+    ASSERT_FALSE(module.ok());
+    EXPECT_EQ(first_code(module.error()), "PARSE.SOURCE.MALFORMED");
+    EXPECT_EQ(first_message(module.error()), "CGMES read error: CGMES network assembly is not available in this build");
+  }
 }
 
 TEST(ParseSource, OpenDssIncludesUnderAnAcquisitionRoot) {

@@ -1,4 +1,5 @@
 #include "tx/format/mod/read_dispatch.h"
+#include "tx/format/cgmes/read/detect.h"
 
 #include <gtest/gtest.h>
 
@@ -69,9 +70,9 @@ TEST(ContentSniffers, IidmAndCgmes) {
   const std::string far = std::string(16'400, ' ') + R"(<network xmlns="http://www.powsybl.org/schema/iidm/1_7">)";
   EXPECT_FALSE(looks_like_iidm_xml(far));
 
-  EXPECT_TRUE(looks_like_cgmes_rdf("<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\"><md:FullModel/>"));
-  EXPECT_TRUE(looks_like_cgmes_rdf("<rdf:RDF CIM-schema-cim16 FullModel"));
-  EXPECT_FALSE(looks_like_cgmes_rdf("<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\">"));
+  EXPECT_TRUE(has_cgmes_markers("<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\"><md:FullModel/>"));
+  EXPECT_TRUE(has_cgmes_markers("<rdf:RDF CIM-schema-cim16 FullModel"));
+  EXPECT_FALSE(has_cgmes_markers("<rdf:RDF xmlns:cim=\"http://iec.ch/TC57/CIM100#\">"));
 }
 
 }  // namespace

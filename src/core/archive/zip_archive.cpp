@@ -1,0 +1,228 @@
+// ZIP archives in memory through libzip, with entry names read from the central directory.
+#include "core/archive/zip_archive.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "core/validation/text.h"
+
+namespace kelvane::core {
+namespace {
+
+constexpr std::size_t k_end_record_bytes = 22;
+constexpr std::size_t k_max_comment_bytes = 65'535;
+constexpr std::size_t k_zip64_locator_bytes = 20;
+constexpr std::size_t k_zip64_end_record_bytes = 56;
+constexpr std::size_t k_central_header_bytes = 46;
+constexpr std::uint16_t k_utf8_name_flag = 0x0800;
+
+std::uint64_t read_le(std::string_view bytes, std::size_t at, std::size_t width) noexcept {
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i > 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i - 1]);
+  return value;
+}
+
+bool has_signature(std::string_view bytes, std::size_t at, std::string_view signature) noexcept {
+  return at <= bytes.size() && bytes.size() - at >= signature.size() && bytes.substr(at, signature.size()) == signature;
+}
+
+std::string error_reason(zip_error_t* error) {
+  if (zip_error_code_zip(error) == ZIP_ER_CRC) return "Invalid checksum";
+  return zip_error_strerror(error);
+}
+
+std::string archive_reason(zip* archive) { return error_reason(zip_get_error(archive)); }
+
+// The position of the end-of-central-directory record: the last signature from which a record
+// with its comment fits exactly up to the end of the bytes, else the last signature found.
+std::optional<std::size_t> find_end_record(std::string_view bytes) noexcept {
+  if (bytes.size() < k_end_record_bytes) return std::nullopt;
+  const std::size_t last = bytes.size() - k_end_record_bytes;
+  const std::size_t first = last > k_max_comment_bytes ? last - k_max_comment_bytes : 0;
+  std::optional<std::size_t> found;
+  for (std::size_t at = last + 1; at-- > first;) {
+    if (!has_signature(bytes, at, "PK\x05\x06")) continue;
+    if (at + k_end_record_bytes + read_le(bytes, at + 20, 2) == bytes.size()) return at;
+    if (!found) found = at;
+  }
+  return found;
+}
+
+}  // namespace
+
+bool read_central_directory_names(std::string_view bytes, std::vector<std::string>& names,
+                                  std::vector<bool>& utf8_flags) {
+  names.clear();
+  utf8_flags.clear();
+  const std::optional<std::size_t> end = find_end_record(bytes);
+  if (!end) return false;
+  std::uint64_t count = read_le(bytes, *end + 10, 2);
+  std::uint64_t offset = read_le(bytes, *end + 16, 4);
+  if (count == 0xFFFF || offset == 0xFFFF'FFFF || read_le(bytes, *end + 12, 4) == 0xFFFF'FFFF) {
+    if (*end < k_zip64_locator_bytes || !has_signature(bytes, *end - k_zip64_locator_bytes, "PK\x06\x07")) {
+      if (count == 0xFFFF && offset != 0xFFFF'FFFF) {
+        // A plain archive that happens to hold 65,535 entries.
+      } else {
+        return false;
+      }
+    } else {
+      const std::uint64_t record = read_le(bytes, *end - k_zip64_locator_bytes + 8, 8);
+      if (record > bytes.size() || bytes.size() - record < k_zip64_end_record_bytes ||
+          !has_signature(bytes, static_cast<std::size_t>(record), "PK\x06\x06")) {
+        return false;
+      }
+      count = read_le(bytes, static_cast<std::size_t>(record) + 32, 8);
+      offset = read_le(bytes, static_cast<std::size_t>(record) + 48, 8);
+    }
+  }
+  // Every central header takes at least 46 bytes, so a stated count beyond that is false.
+  if (count > bytes.size() / k_central_header_bytes) return false;
+  names.reserve(static_cast<std::size_t>(count));
+  utf8_flags.reserve(static_cast<std::size_t>(count));
+  std::uint64_t at = offset;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (at > bytes.size() || bytes.size() - at < k_central_header_bytes ||
+        !has_signature(bytes, static_cast<std::size_t>(at), "PK\x01\x02")) {
+      return false;
+    }
+    const std::size_t header = static_cast<std::size_t>(at);
+    const std::uint64_t name_length = read_le(bytes, header + 28, 2);
+    const std::uint64_t extra_length = read_le(bytes, header + 30, 2);
+    const std::uint64_t comment_length = read_le(bytes, header + 32, 2);
+    const std::uint64_t total = k_central_header_bytes + name_length + extra_length + comment_length;
+    if (bytes.size() - at < total) return false;
+    names.emplace_back(bytes.substr(header + k_central_header_bytes, static_cast<std::size_t>(name_length)));
+    utf8_flags.push_back((read_le(bytes, header + 8, 2) & k_utf8_name_flag) != 0);
+    at += total;
+  }
+  return true;
+}
+
+ZipEntryReader::ZipEntryReader(ZipEntryReader&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+
+ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&& other) noexcept {
+  if (this != &other) {
+    if (file_) zip_fclose(file_);
+    file_ = std::exchange(other.file_, nullptr);
+  }
+  return *this;
+}
+
+ZipEntryReader::~ZipEntryReader() {
+  if (file_) zip_fclose(file_);
+}
+
+ArchiveResult<std::size_t> ZipEntryReader::read(std::string& out, std::size_t max_bytes) {
+  constexpr std::size_t k_chunk = std::size_t{1} << 20;
+  std::size_t appended = 0;
+  while (appended < max_bytes) {
+    const std::size_t want = std::min(k_chunk, max_bytes - appended);
+    const std::size_t start = out.size();
+    out.resize(start + want);
+    const zip_int64_t got = zip_fread(file_, out.data() + start, want);
+    if (got < 0) {
+      out.resize(start);
+      return ArchiveError{error_reason(zip_file_get_error(file_))};
+    }
+    out.resize(start + static_cast<std::size_t>(got));
+    appended += static_cast<std::size_t>(got);
+    if (got == 0) break;
+  }
+  return appended;
+}
+
+ZipArchive::ZipArchive(ZipArchive&& other) noexcept
+    : archive_(std::exchange(other.archive_, nullptr)), names_(std::move(other.names_)) {}
+
+ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
+  if (this != &other) {
+    if (archive_) zip_discard(archive_);
+    archive_ = std::exchange(other.archive_, nullptr);
+    names_ = std::move(other.names_);
+  }
+  return *this;
+}
+
+ZipArchive::~ZipArchive() {
+  if (archive_) zip_discard(archive_);
+}
+
+ArchiveResult<ZipArchive> ZipArchive::open(std::string_view bytes) {
+  // libzip takes zero bytes for an empty archive; without an end record there is no archive.
+  if (bytes.size() < k_end_record_bytes) return ArchiveError{"Not a zip archive"};
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) {
+    std::string reason = error_reason(&error);
+    zip_error_fini(&error);
+    return ArchiveError{std::move(reason)};
+  }
+  zip* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!archive) {
+    zip_source_free(source);
+    std::string reason = error_reason(&error);
+    zip_error_fini(&error);
+    return ArchiveError{std::move(reason)};
+  }
+  zip_error_fini(&error);
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0) {
+    zip_discard(archive);
+    return ArchiveError{"the archive's entry count cannot be read"};
+  }
+  std::vector<std::string> names;
+  std::vector<bool> utf8_flags;
+  const bool own_names = read_central_directory_names(bytes, names, utf8_flags) &&
+                         names.size() == static_cast<std::uint64_t>(count);
+  if (!own_names) {
+    names.clear();
+    utf8_flags.assign(static_cast<std::size_t>(count), false);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+      names.emplace_back(name ? name : "");
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (utf8_flags[i] || is_valid_utf8(names[i])) continue;
+    const char* decoded = zip_get_name(archive, i, ZIP_FL_ENC_GUESS);
+    if (decoded) names[i] = decoded;
+  }
+  return ZipArchive{archive, std::move(names)};
+}
+
+ArchiveResult<ZipEntryFacts> ZipArchive::entry_facts(std::size_t index) const {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive_, index, 0, &stat) != 0) return ArchiveError{archive_reason(archive_)};
+  ZipEntryFacts facts;
+  facts.name = names_[index];
+  facts.compressed_size = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
+  facts.uncompressed_size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive_, index, 0, &system, &attributes) != 0) {
+    return ArchiveError{archive_reason(archive_)};
+  }
+  facts.external_attributes = attributes;
+  return facts;
+}
+
+ArchiveResult<ZipEntryReader> ZipArchive::open_entry(std::size_t index) const {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive_, index, 0, &stat) != 0) return ArchiveError{archive_reason(archive_)};
+  if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
+    return ArchiveError{"Encryption method not supported"};
+  }
+  if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) {
+    return ArchiveError{"Compression method not supported"};
+  }
+  zip_file* file = zip_fopen_index(archive_, index, 0);
+  if (!file) return ArchiveError{archive_reason(archive_)};
+  return ZipEntryReader{file};
+}
+
+}  // namespace kelvane::core

@@ -1,0 +1,82 @@
+// Component kinds and identities of CGMES objects.
+#include "tx/format/cgmes/read/component_kinds.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "tx/format/mod/format_helpers.h"
+
+namespace kelvane::tx {
+namespace {
+
+struct ClassKind {
+  std::string_view class_name;
+  std::string_view kind;
+};
+
+constexpr std::array<ClassKind, 44> k_class_kinds{{
+    {"TopologicalNode", "bus"},
+    {"ACLineSegment", "branch"},
+    {"PowerTransformer", "branch"},
+    {"SeriesCompensator", "branch"},
+    {"Line", "line"},
+    {"Breaker", "switch"},
+    {"Disconnector", "switch"},
+    {"LoadBreakSwitch", "switch"},
+    {"Switch", "switch"},
+    {"Fuse", "switch"},
+    {"Jumper", "switch"},
+    {"GroundDisconnector", "switch"},
+    {"DisconnectingCircuitBreaker", "switch"},
+    {"EnergyConsumer", "load"},
+    {"ConformLoad", "load"},
+    {"NonConformLoad", "load"},
+    {"StationSupply", "load"},
+    {"EquivalentInjection", "load"},
+    {"SynchronousMachine", "generator"},
+    {"ExternalNetworkInjection", "generator"},
+    {"LinearShuntCompensator", "shunt"},
+    {"NonlinearShuntCompensator", "shunt"},
+    {"StaticVarCompensator", "static_var_compensator"},
+    {"Substation", "substation"},
+    {"VoltageLevel", "voltage_level"},
+    {"BusbarSection", "busbar_section"},
+    {"ConnectivityNode", "connectivity_node"},
+    {"Junction", "junction"},
+    {"Terminal", "terminal"},
+    {"DCNode", "dc_node"},
+    {"DCTopologicalNode", "dc_topological_node"},
+    {"DCTerminal", "dc_terminal"},
+    {"ACDCConverterDCTerminal", "dc_terminal"},
+    {"DCLine", "dc_line_container"},
+    {"DCLineSegment", "dc_line"},
+    {"DCSwitch", "dc_switch"},
+    {"DCBreaker", "dc_switch"},
+    {"DCDisconnector", "dc_switch"},
+    {"DCGround", "dc_ground"},
+    {"DCBusbar", "dc_busbar"},
+    {"DCSeriesDevice", "dc_series_device"},
+    {"DCConverterUnit", "dc_converter_unit"},
+    {"VsConverter", "voltage_source_converter"},
+    {"CsConverter", "line_commutated_converter"},
+}};
+
+}  // namespace
+
+std::string_view component_kind_of_class(std::optional<std::string_view> class_name) noexcept {
+  if (class_name) {
+    for (const ClassKind& entry : k_class_kinds) {
+      if (entry.class_name == *class_name) return entry.kind;
+    }
+  }
+  return "cgmes_object";
+}
+
+CaseResult<core::ComponentId> cgmes_component_id(std::string_view kind, std::string_view identity) {
+  core::Result<core::ComponentId> id = core::new_component_id(std::string{kind}, std::string{identity});
+  if (!id.ok()) return cgmes_format_error(id.error());
+  return std::move(id).value();
+}
+
+}  // namespace kelvane::tx

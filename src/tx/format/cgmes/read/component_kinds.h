@@ -1,0 +1,22 @@
+// How the CGMES reader names network components: a lower-case kind derived from the CIM class as
+// component type, the normalised RDF identity as local id.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/validation/identifiers.h"
+#include "tx/collect/case_error.h"
+
+namespace kelvane::tx {
+
+// The kind of a CIM class ("bus" for TopologicalNode, "branch" for line segments, transformers and
+// series compensators, "switch", "load", "generator" ...); "cgmes_object" for every other class
+// name and for none. Class names are compared exactly.
+std::string_view component_kind_of_class(std::optional<std::string_view> class_name) noexcept;
+
+// The component identity (kind, identity); a refused identity (empty, over 65,536 bytes, holding a
+// NUL) is `FormatRead` {"CGMES", its display text}.
+CaseResult<core::ComponentId> cgmes_component_id(std::string_view kind, std::string_view identity);
+
+}  // namespace kelvane::tx

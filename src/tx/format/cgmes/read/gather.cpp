@@ -1,0 +1,163 @@
+// Profile-set gathering: folders, single documents and the admission of one document.
+#include "tx/format/cgmes/read/profile_set.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/source/acquisition.h"
+#include "core/validation/text.h"
+#include "tx/format/mod/format_helpers.h"
+
+namespace kelvane::tx {
+namespace {
+
+constexpr std::string_view k_utf8_bom = "\xEF\xBB\xBF";
+constexpr std::string_view k_zip_local_header = "PK\x03\x04";
+
+char ascii_lower(char character) noexcept {
+  return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
+}
+
+// The last piece of the name split at '/' and '\', empty and "." pieces dropped.
+std::optional<std::string_view> final_component(std::string_view name) noexcept {
+  std::optional<std::string_view> last;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view piece = name.substr(start, end - start);
+    if (!piece.empty() && piece != ".") last = piece;
+    start = end + 1;
+  }
+  if (!last || *last == "..") return std::nullopt;
+  return last;
+}
+
+bool contains_ascii_folded(std::string_view bytes, std::string_view lower_pattern) noexcept {
+  const auto match = std::search(bytes.begin(), bytes.end(), lower_pattern.begin(), lower_pattern.end(),
+                                 [](char a, char b) { return ascii_lower(a) == b; });
+  return match != bytes.end();
+}
+
+std::string normalized_name(std::string_view name) {
+  std::string normalized{name};
+  for (char& character : normalized) character = character == '\\' ? '/' : ascii_lower(character);
+  return normalized;
+}
+
+std::string utf8_fault_reason(const core::Utf8Fault& fault) {
+  if (!fault.length) return core::str_cat("incomplete utf-8 byte sequence from index ", fault.index);
+  return core::str_cat("invalid utf-8 sequence of ", *fault.length, " bytes from index ", fault.index);
+}
+
+// One member or single source: an archive by name or by its first bytes, else one document.
+CaseResult<void> gather_buffer(CgmesGathering& gathering, std::string_view name, std::string_view bytes,
+                               bool archive_by_name) {
+  if (archive_by_name) return read_cgmes_zip(gathering, name, without_cgmes_bom(bytes));
+  if (bytes.size() < 3) return add_cgmes_profile_document(gathering, name, name, bytes);
+  const std::string_view content = without_cgmes_bom(bytes);
+  if (content.size() >= 4 && content.starts_with(k_zip_local_header)) return read_cgmes_zip(gathering, name, content);
+  return add_cgmes_profile_document(gathering, name, name, content);
+}
+
+CaseResult<void> gather_directory(CgmesGathering& gathering, const core::Source& source) {
+  core::Result<std::vector<std::string>> listing = core::list_source_directory(source);
+  if (!listing.ok()) return cgmes_format_error(listing.error());
+  for (const std::string& member : listing.value()) {
+    const std::optional<CgmesExtensionKind> kind = cgmes_extension_kind(member);
+    if (!kind) continue;
+    core::Result<core::SourceBufferRef> buffer = core::acquire_child_buffer(source, member);
+    if (!buffer.ok()) return cgmes_format_error(buffer.error());
+    const std::string_view bytes = without_cgmes_bom(buffer.value()->text());
+    CaseResult<void> admitted = *kind == CgmesExtensionKind::zip
+                                    ? read_cgmes_zip(gathering, member, bytes)
+                                    : add_cgmes_profile_document(gathering, member, member, bytes);
+    if (!admitted.ok()) return admitted;
+  }
+  return {};
+}
+
+}  // namespace
+
+CaseError cgmes_read_error(std::string message) { return CaseError{CaseError::FormatRead{"CGMES", std::move(message)}}; }
+
+std::uint64_t cgmes_byte_limit() { return core::referenced_byte_budget(); }
+
+std::string cgmes_profile_limit_message(std::uint64_t limit) {
+  if (limit == MAX_CGMES_PROFILE_BYTES) return "CGMES profile data exceeds the 64 MiB input limit";
+  return core::str_cat("CGMES profile data exceeds the ", limit, " byte input limit");
+}
+
+std::string_view without_cgmes_bom(std::string_view bytes) noexcept {
+  return bytes.size() > 2 && bytes.starts_with(k_utf8_bom) ? bytes.substr(k_utf8_bom.size()) : bytes;
+}
+
+std::optional<CgmesExtensionKind> cgmes_extension_kind(std::string_view name) noexcept {
+  const std::optional<std::string_view> component = final_component(name);
+  if (!component) return std::nullopt;
+  const std::size_t dot = component->rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view extension = component->substr(dot + 1);
+  if (extension.size() != 3 || !core::is_valid_utf8(extension)) return std::nullopt;
+  std::string lowered{extension};
+  for (char& character : lowered) character = ascii_lower(character);
+  if (lowered == "zip") return CgmesExtensionKind::zip;
+  if (lowered == "xml") return CgmesExtensionKind::xml;
+  return std::nullopt;
+}
+
+std::optional<std::string> cgmes_case_name(std::string_view source_name) {
+  const std::optional<std::string_view> component = final_component(source_name);
+  if (!component) return std::nullopt;
+  const std::size_t dot = component->rfind('.');
+  const std::string_view stem = dot == std::string_view::npos || dot == 0 ? *component : component->substr(0, dot);
+  if (!core::is_valid_utf8(stem)) return std::nullopt;
+  return std::string{stem};
+}
+
+CaseResult<void> reject_cgmes_dtd(std::string_view bytes) {
+  if (contains_ascii_folded(bytes, "<!doctype") || contains_ascii_folded(bytes, "<!entity")) {
+    return cgmes_read_error("CGMES XML must not contain a DTD or entity declaration");
+  }
+  return {};
+}
+
+CaseResult<void> add_cgmes_profile_document(CgmesGathering& gathering, std::string_view display_name,
+                                            std::string_view name, std::string_view bytes) {
+  if (gathering.documents.size() >= MAX_CGMES_DOCUMENTS) {
+    return cgmes_read_error("CGMES profile set contains more than 4096 XML documents");
+  }
+  if (bytes.size() > gathering.byte_limit || gathering.total_bytes > gathering.byte_limit - bytes.size()) {
+    return cgmes_read_error(cgmes_profile_limit_message(gathering.byte_limit));
+  }
+  gathering.total_bytes += bytes.size();
+  if (CaseResult<void> declared = reject_cgmes_dtd(bytes); !declared.ok()) return declared;
+  if (!gathering.normalized_names.insert(normalized_name(name)).second) {
+    return cgmes_read_error(core::str_cat("CGMES profile set contains duplicate normalized name ", name));
+  }
+  if (const std::optional<core::Utf8Fault> fault = core::find_utf8_fault(bytes)) {
+    return cgmes_read_error(core::str_cat(display_name, " is not UTF-8 XML: ", utf8_fault_reason(*fault)));
+  }
+  gathering.documents.push_back(CgmesProfileDocument{std::string{display_name}, std::string{bytes}});
+  return {};
+}
+
+CaseResult<CgmesProfileSet> collect_cgmes_profile_set(const core::Source& source) {
+  CgmesGathering gathering;
+  gathering.byte_limit = cgmes_byte_limit();
+  if (source.is_directory()) {
+    if (CaseResult<void> gathered = gather_directory(gathering, source); !gathered.ok()) {
+      return std::move(gathered).error();
+    }
+  } else {
+    core::Result<core::SourceBufferRef> buffer = core::acquire_primary_buffer(source);
+    if (!buffer.ok()) return cgmes_format_error(buffer.error());
+    const bool archive_by_name = cgmes_extension_kind(source.name()) == CgmesExtensionKind::zip;
+    CaseResult<void> gathered = gather_buffer(gathering, source.name(), buffer.value()->text(), archive_by_name);
+    if (!gathered.ok()) return std::move(gathered).error();
+  }
+  if (gathering.documents.empty()) return cgmes_read_error("the source contains no CGMES XML profile documents");
+  return std::move(gathering.documents);
+}
+
+}  // namespace kelvane::tx

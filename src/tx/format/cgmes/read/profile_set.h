@@ -1,0 +1,82 @@
+// Gathering a CGMES profile set: the documents of a folder, a single document or a ZIP archive,
+// collected in memory under count, size, name and declaration limits before any RDF is parsed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/source/source.h"
+#include "tx/collect/case_error.h"
+
+namespace kelvane::tx {
+
+// One gathered document: its display name and its whole content, valid UTF-8.
+struct CgmesProfileDocument {
+  std::string name;
+  std::string text;
+};
+
+// The documents of one set in the order they were admitted: 1 to 4,096 of them and at most the
+// profile byte limit of text in all.
+using CgmesProfileSet = std::vector<CgmesProfileDocument>;
+
+inline constexpr std::size_t MAX_CGMES_DOCUMENTS = 4'096;
+inline constexpr std::uint64_t MAX_CGMES_PROFILE_BYTES = 67'108'864;
+
+// `FormatRead` {"CGMES", message}: every failure the reader raises itself.
+CaseError cgmes_read_error(std::string message);
+
+// The byte limit of a set, of an archive and of one archive entry: 67,108,864, or the value of
+// `KELVANE_MAX_PRIMARY_BYTES` when that is set higher (an unusable value leaves the default).
+std::uint64_t cgmes_byte_limit();
+
+// "CGMES profile data exceeds the 64 MiB input limit"; with a raised limit "CGMES profile data
+// exceeds the {limit} byte input limit".
+std::string cgmes_profile_limit_message(std::uint64_t limit);
+
+// The working state of one gathering; only `documents` outlives it.
+struct CgmesGathering {
+  CgmesProfileSet documents;
+  std::unordered_set<std::string> normalized_names;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t byte_limit = MAX_CGMES_PROFILE_BYTES;
+};
+
+enum class CgmesExtensionKind { zip, xml };
+
+// From a name alone: the extension of its final component (pieces split at '/' and '\', empty and
+// "." pieces dropped; none when nothing is left or the last piece is ".."), when that component
+// has a '.' that is not its first character and exactly three bytes after its last '.' that equal
+// "zip" or "xml" in any ASCII letter case.
+std::optional<CgmesExtensionKind> cgmes_extension_kind(std::string_view name) noexcept;
+
+// The bytes without a leading byte-order mark (EF BB BF) when they are three bytes or more.
+std::string_view without_cgmes_bom(std::string_view bytes) noexcept;
+
+// The final component of the source name without its last extension; none when the name has no
+// final component or the result is not UTF-8.
+std::optional<std::string> cgmes_case_name(std::string_view source_name);
+
+// Refuses bytes holding "<!doctype" or "<!entity" (ASCII letters in any case) anywhere:
+// "CGMES XML must not contain a DTD or entity declaration".
+CaseResult<void> reject_cgmes_dtd(std::string_view bytes);
+
+// Admits one document: at most 4,096 documents, the byte limit in all (the total is raised before
+// the later checks), no declaration, no second name equal after normalisation (backslashes to '/',
+// ASCII capitals lowered), valid UTF-8. `display_name` names the document, `name` is what is
+// compared.
+CaseResult<void> add_cgmes_profile_document(CgmesGathering& gathering, std::string_view display_name,
+                                            std::string_view name, std::string_view bytes);
+
+// Admits every XML entry of an archive held in `bytes` (a leading byte-order mark already removed).
+CaseResult<void> read_cgmes_zip(CgmesGathering& gathering, std::string_view archive, std::string_view bytes);
+
+// Collects the profile documents of a directory, file or in-memory source.
+CaseResult<CgmesProfileSet> collect_cgmes_profile_set(const core::Source& source);
+
+}  // namespace kelvane::tx

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "tx/format/cgmes/read/component_kinds.h"
+#include "tx/format/cgmes/read/driver.h"
+#include "tx/format/mod/format_extensions.h"
+
+namespace kelvane::tx {
+namespace {
+
+TEST(CgmesComponentKinds, KindTable) {
+  const std::pair<std::optional<std::string_view>, std::string_view> cases[] = {
+      {"TopologicalNode", "bus"},
+      {"ACLineSegment", "branch"},
+      {"PowerTransformer", "branch"},
+      {"Line", "line"},
+      {"DisconnectingCircuitBreaker", "switch"},
+      {"EquivalentInjection", "load"},
+      {"ExternalNetworkInjection", "generator"},
+      {"NonlinearShuntCompensator", "shunt"},
+      {"StaticVarCompensator", "static_var_compensator"},
+      {"ACDCConverterDCTerminal", "dc_terminal"},
+      {"DCLine", "dc_line_container"},
+      {"DCLineSegment", "dc_line"},
+      {"DCBreaker", "dc_switch"},
+      {"VsConverter", "voltage_source_converter"},
+      {"CsConverter", "line_commutated_converter"},
+      {"Bay", "cgmes_object"},
+      {"topologicalnode", "cgmes_object"},
+      {std::nullopt, "cgmes_object"},
+  };
+  for (const auto& [class_name, kind] : cases) {
+    EXPECT_EQ(component_kind_of_class(class_name), kind) << class_name.value_or("(none)");
+  }
+}
+
+TEST(CgmesComponentKinds, IdentitiesAreCheckedComponentIds) {
+  const CaseResult<core::ComponentId> id = cgmes_component_id("bus", "abc");
+  ASSERT_TRUE(id.ok());
+  EXPECT_EQ(id.value().component_type(), "bus");
+  EXPECT_EQ(id.value().local_id(), "abc");
+  for (const std::string& identity : {std::string{}, std::string("a\0b", 3), std::string(65'537, 'x')}) {
+    const CaseResult<core::ComponentId> refused = cgmes_component_id("bus", identity);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(display_case_error(refused.error()),
+              "CGMES read error: VALIDATE.COMPONENT.INVALID_ID: a component type and local identity must both be "
+              "nonempty and bounded");
+  }
+}
+
+TEST(CaseFormatExtensions, ExtensionsAndDefaultArtifactNames) {
+  const std::pair<CaseFormat, std::string_view> cases[] = {
+      {CaseFormat::powermodels_json, "case.json"}, {CaseFormat::egret_json, "case.json"},
+      {CaseFormat::psse, "case.raw"},              {CaseFormat::psse_rawx, "case.rawx"},
+      {CaseFormat::powerworld, "case.aux"},        {CaseFormat::pandapower_json, "case.json"},
+      {CaseFormat::matpower, "case.m"},            {CaseFormat::pslf, "case.epc"},
+      {CaseFormat::goc3_json, "case.json"},        {CaseFormat::brask_json, "case.json"},
+      {CaseFormat::opfdata_json, "case.json"},     {CaseFormat::xiidm, "case.xiidm"},
+      {CaseFormat::jiidm, "case.jiidm"},           {CaseFormat::cgmes, "case.xml"},
+      {CaseFormat::ucte, "case.uct"},
+  };
+  static_assert(std::size(cases) == k_case_format_count);
+  for (const auto& [format, path] : cases) {
+    EXPECT_EQ(default_case_artifact_path(format).text(), path);
+    EXPECT_EQ("case." + std::string{format_extension(format)}, path);
+  }
+  EXPECT_EQ(format_extension(CaseFormat::cgmes), "xml");
+}
+
+TEST(CgmesReadDriver, OneBufferRoadRefusesDeclarationsBeforeReading) {
+  ReaderContext context;
+  const CaseResult<BalancedNetwork> declared = read_cgmes_buffer("<!DOCTYPE x><rdf:RDF/>", std::nullopt, context);
+  ASSERT_FALSE(declared.ok());
+  EXPECT_EQ(display_case_error(declared.error()),
+            "CGMES read error: CGMES XML must not contain a DTD or entity declaration");
+  const CaseResult<BalancedNetwork> read = read_cgmes_buffer("<rdf:RDF/>", std::nullopt, context);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(display_case_error(read.error()), "CGMES read error: CGMES network assembly is not available in this build");
+  EXPECT_TRUE(context.findings.empty());
+  EXPECT_TRUE(core::check_diagnostic_registry(cgmes_read_diagnostic_areas()).empty());
+}
+
+}  // namespace
+}  // namespace kelvane::tx
