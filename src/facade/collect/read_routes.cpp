@@ -44,8 +44,9 @@ core::Error route_not_built(const core::Source& source, std::string_view token) 
 }
 
 // The transmission probe's read as a module (the fallback of the Egret, PyPSA and GridFM routes).
-core::Result<GeneralModule> read_through_probe(const core::Source& source) {
-  KEL_ASSIGN_OR_RETURN(TransmissionRead read, read_case_from_source(source, std::nullopt));
+core::Result<GeneralModule> read_through_probe(const core::Source& source,
+                                               std::optional<tx::JsonClassification> hint = std::nullopt) {
+  KEL_ASSIGN_OR_RETURN(TransmissionRead read, read_case_from_source(source, std::move(hint)));
   return module_from_network(std::move(read));
 }
 
@@ -219,12 +220,12 @@ core::Result<GeneralModule> read_gridfm_case(const core::Source& source) {
   return route_not_built(declared, "gridfm");
 }
 
-core::Result<GeneralModule> read_egret_case(const core::Source& source) {
+core::Result<GeneralModule> read_egret_case(const core::Source& source, std::optional<tx::JsonClassification> hint) {
   KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(source));
   const std::string_view text = without_utf8_bom(buffer->text());
   // A first look: a document whose `system` carries time keys is a time series; every other
   // document, a malformed one included, goes to the transmission probe.
-  if (!tx::egret_document_has_time_keys(text)) return read_through_probe(source);
+  if (!tx::egret_document_has_time_keys(text)) return read_through_probe(source, std::move(hint));
   KEL_ASSIGN_OR_RETURN(const core::Source declared, declare_if_undeclared(source, "egret-json"));
   tx::FindingCollector findings;
   const std::optional<std::string> case_name = case_name_of_source(declared.name());

@@ -17,6 +17,7 @@
 #include "core/validation/registry.h"
 #include "facade/lib/module_value.h"
 #include "tx/format/mod/format_registry.h"
+#include "tx/format/mod/json_case_classifier.h"
 
 namespace kelvane::facade {
 
@@ -84,7 +85,9 @@ core::Result<GeneralModule> read_gridfm_case(const core::Source& source);
 
 // The Egret route: a multi-period document is read as a time series; every other document goes
 // to the transmission probe, which reads one snapshot or reports the fault.
-core::Result<GeneralModule> read_egret_case(const core::Source& source);
+// `hint` is the JSON classification the route already made of the same text, when it made one.
+core::Result<GeneralModule> read_egret_case(const core::Source& source,
+                                            std::optional<tx::JsonClassification> hint = std::nullopt);
 
 // The OPFData route of a request that declares the format: "opfdata-json" declared when nothing
 // is, the primary buffer read as an AC OPF solution (`prob::read_opfdata_solution`) whose module

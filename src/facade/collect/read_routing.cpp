@@ -253,7 +253,11 @@ core::Result<ReadRoute> route_json_source(const core::Source& source) {
       // An OPFData document recognised by its content reads as a plain network; only a request that
       // declares the format asks for the AC OPF solution.
       if (alias == tx::FormatAlias::goc3_json) return route(Family::goc3);
-      if (alias == tx::FormatAlias::egret_json) return route(Family::egret);
+      if (alias == tx::FormatAlias::egret_json) {
+        ReadRoute egret = route(Family::egret);
+        egret.hint = classification;
+        return egret;
+      }
       return transmission(classification);
     }
     case tx::JsonFamily::ambiguous:
@@ -280,7 +284,7 @@ core::Result<GeneralModule> parse_source(core::Source source, const ParseOptions
     case Family::goc3: return read_goc3_case(source);
     case Family::opfdata: return read_opfdata_case(source);
     case Family::pypsa: return read_pypsa_case(source);
-    case Family::egret: return read_egret_case(source);
+    case Family::egret: return read_egret_case(source, chosen.hint);
     case Family::geo_or_display: return read_geo_or_display(source);
     case Family::gridfm: return read_gridfm_case(source);
     case Family::psse_sidecar: return read_psse_sidecar(source, chosen.sidecar);
