@@ -93,7 +93,7 @@ std::vector<Goc3RecordView> goc3_network_records(json::Value section) {
     Goc3RecordView view{std::nullopt, item};
     if (item.is_object()) {
       std::optional<json::Value> uid = item.find("uid");
-      if (uid && uid->is_string()) view.uid = uid->as_string();
+      if (uid && uid->is_string() && !uid->as_string().empty()) view.uid = uid->as_string();
     }
     views.push_back(view);
   }
@@ -341,6 +341,9 @@ std::vector<std::string> uids_with_longitude_only(json::Value items) {
 }
 std::vector<std::string> uids_with_latitude_only(json::Value items) {
   return filter_uids(items, [](json::Value item) { return has_member(item, "latitude") && !has_member(item, "longitude"); });
+}
+std::vector<std::string> uids_with_member(json::Value items, std::string_view member) {
+  return filter_uids(items, [member](json::Value item) { return has_member(item, member); });
 }
 std::vector<std::string> uids_with_con_loss_factor(json::Value items) {
   return filter_uids(items, [](json::Value item) { return has_member(item, "con_loss_factor"); });

@@ -1,0 +1,421 @@
+// GO Challenge 3 problem decoding.
+#include "prob/goc3/problem_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/json/float_text.h"
+#include "core/validation/envelope_checks.h"
+#include "core/validation/text.h"
+#include "prob/goc3/fields.h"
+#include "prob/goc3/member_checks.h"
+#include "prob/goc3/projection.h"
+#include "prob/goc3/sections.h"
+
+namespace kelvane::prob {
+
+namespace json = core::json;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> k_top_members{"network", "time_series_input", "reliability"};
+constexpr std::array<std::string_view, 11> k_network_members{
+    "general",         "violation_cost", "bus",     "shunt",
+    "simple_dispatchable_device",        "ac_line", "two_winding_transformer",
+    "dc_line",         "active_zonal_reserve",      "reactive_zonal_reserve",
+    "development"};
+constexpr std::array<std::string_view, 5> k_series_members{"general", "simple_dispatchable_device",
+                                                          "active_zonal_reserve", "reactive_zonal_reserve",
+                                                          "development"};
+constexpr std::array<std::string_view, 1> k_reliability_members{"contingency"};
+constexpr std::array<std::string_view, 11> k_general_members{
+    "timestamp_start", "timestamp_stop", "season",     "electricity_demand", "vre_availability", "solar_availability",
+    "wind_availability", "weather_temperature", "day_type", "net_load",       "base_norm_mva"};
+constexpr std::array<std::string_view, 4> k_violation_members{"p_bus_vio_cost", "q_bus_vio_cost", "s_vio_cost",
+                                                             "e_vio_cost"};
+constexpr std::array<std::string_view, 8> k_network_sections{
+    "bus",     "shunt",   "simple_dispatchable_device", "ac_line", "two_winding_transformer",
+    "dc_line", "active_zonal_reserve", "reactive_zonal_reserve"};
+constexpr std::array<std::string_view, 3> k_series_sections{"simple_dispatchable_device", "active_zonal_reserve",
+                                                           "reactive_zonal_reserve"};
+constexpr std::array<std::string_view, 2> k_time_series_general_members{"time_periods", "interval_duration"};
+
+std::string plain(double value) { return json::float_text(value, json::FloatStyle::plain); }
+
+// A top-level object, else the network reader's wording for a missing object.
+Goc3Result<json::Value> top_object(json::Value document, std::string_view name) {
+  const std::optional<json::Value> value = document.find(name);
+  if (!value || !value->is_object()) {
+    return goc3_message(core::str_cat("GO Challenge 3 JSON read error: missing object `", name, "`"));
+  }
+  return *value;
+}
+
+std::string record_label(std::string_view path, const Goc3RecordView& view, std::size_t position) {
+  if (view.uid) return core::str_cat(path, "[", *view.uid, "]");
+  return core::str_cat(path, "[", position, "]");
+}
+
+Goc3DecodeError not_an_object(std::string_view path, std::size_t position) {
+  return goc3_message(core::str_cat("`", path, "[", position, "]` is not an object"));
+}
+
+json::Value member(json::Value object, std::string_view name) { return object.find(name).value_or(json::Value{}); }
+
+// ---- Bus and shunt records ----
+
+constexpr std::array<std::string_view, 17> k_bus_members{
+    "uid",     "vm_ub",  "vm_lb",   "active_reserve_uids", "reactive_reserve_uids", "area", "zone",
+    "longitude", "latitude", "city", "county", "state", "country", "con_loss_factor", "base_nom_volt", "type",
+    "initial_status"};
+constexpr std::array<std::string_view, 7> k_shunt_members{"uid",     "bus",     "gs",           "bs",
+                                                         "step_ub", "step_lb", "initial_status"};
+
+Goc3Result<void> validate_bus(json::Value record, const std::string& label) {
+  KEL_GOC3_TRY(reject_unlisted_goc3_members(record, label, k_bus_members));
+  KEL_GOC3_TRY(require_goc3_members(record, label,
+                                    {{"uid", MemberKind::string},
+                                     {"vm_ub", MemberKind::number},
+                                     {"vm_lb", MemberKind::number},
+                                     {"active_reserve_uids", MemberKind::string_array},
+                                     {"reactive_reserve_uids", MemberKind::string_array},
+                                     {"base_nom_volt", MemberKind::number},
+                                     {"initial_status", MemberKind::object}}));
+  const json::Value status = member(record, "initial_status");
+  const std::string status_label = core::str_cat(label, ".initial_status");
+  constexpr std::array<std::string_view, 2> k_status{"vm", "va"};
+  KEL_GOC3_TRY(reject_unlisted_goc3_members(status, status_label, k_status));
+  KEL_GOC3_TRY(require_goc3_members(status, status_label, {{"vm", MemberKind::number}, {"va", MemberKind::number}}));
+  const double vm_lb = member(record, "vm_lb").as_number().as_double();
+  const double vm_ub = member(record, "vm_ub").as_number().as_double();
+  const double vm = member(status, "vm").as_number().as_double();
+  if (vm_lb <= 0.0) return goc3_message(core::str_cat("`", label, ".vm_lb` must be greater than zero"));
+  if (vm_lb > vm || vm > vm_ub) {
+    return goc3_message(core::str_cat("`", label, "` requires vm_lb <= initial_status.vm <= vm_ub; found ", plain(vm_lb),
+                                      ", ", plain(vm), ", ", plain(vm_ub)));
+  }
+  for (const std::string_view name : {"area", "zone", "city", "county", "state", "country", "type"}) {
+    KEL_GOC3_TRY(check_goc3_optional_member(record, label, name, MemberKind::string));
+  }
+  for (const std::string_view name : {"longitude", "latitude", "con_loss_factor"}) {
+    KEL_GOC3_TRY(check_goc3_optional_member(record, label, name, MemberKind::number));
+  }
+  return {};
+}
+
+Goc3Result<void> validate_shunt(json::Value record, const std::string& label) {
+  KEL_GOC3_TRY(reject_unlisted_goc3_members(record, label, k_shunt_members));
+  KEL_GOC3_TRY(require_goc3_members(record, label,
+                                    {{"uid", MemberKind::string},
+                                     {"bus", MemberKind::string},
+                                     {"gs", MemberKind::number},
+                                     {"bs", MemberKind::number},
+                                     {"step_ub", MemberKind::integer},
+                                     {"step_lb", MemberKind::integer},
+                                     {"initial_status", MemberKind::object}}));
+  const json::Value status = member(record, "initial_status");
+  const std::string status_label = core::str_cat(label, ".initial_status");
+  constexpr std::array<std::string_view, 1> k_status{"step"};
+  KEL_GOC3_TRY(reject_unlisted_goc3_members(status, status_label, k_status));
+  KEL_GOC3_TRY(require_goc3_member(status, status_label, "step", MemberKind::integer));
+  KEL_ASSIGN_OR_RETURN(const std::int64_t step_lb, json_integer_field(record, "step_lb"));
+  KEL_ASSIGN_OR_RETURN(const std::int64_t step_ub, json_integer_field(record, "step_ub"));
+  KEL_ASSIGN_OR_RETURN(const std::int64_t step, json_integer_field(status, "step"));
+  if (step > step_ub || step_lb < 0 || step_lb > step) {
+    return goc3_message(core::str_cat("`", label, "` requires 0 <= step_lb <= initial_status.step <= step_ub"));
+  }
+  return {};
+}
+
+template <class Check>
+Goc3Result<void> validate_section(json::Value document, std::string_view section, Check check) {
+  KEL_ASSIGN_OR_RETURN(const json::Value network, top_object(document, "network"));
+  const std::string path = core::str_cat("network.", section);
+  const std::vector<Goc3RecordView> views = goc3_network_records(member(network, section));
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    if (!views[i].value.is_object()) return not_an_object(path, i);
+    KEL_GOC3_TRY(check(views[i].value, record_label(path, views[i], i)));
+  }
+  return {};
+}
+
+// ---- The uid sets of a network section and its time series ----
+
+std::string quoted_list(const std::vector<std::string_view>& uids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < uids.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '"';
+    for (const char c : uids[i]) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20) {
+            constexpr char k_hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += k_hex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+            out += k_hex[static_cast<unsigned char>(c) & 0xF];
+          } else {
+            out += c;
+          }
+      }
+    }
+    out += '"';
+  }
+  out += "]";
+  return out;
+}
+
+Goc3Result<std::set<std::string_view>> uid_set(json::Value section, std::string_view path) {
+  std::set<std::string_view> uids;
+  const std::vector<Goc3RecordView> views = goc3_network_records(section);
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    if (!views[i].value.is_object()) return not_an_object(path, i);
+    const std::string label = record_label(path, views[i], i);
+    KEL_ASSIGN_OR_RETURN(const json::Value uid, require_goc3_member(views[i].value, label, "uid", MemberKind::string));
+    uids.insert(uid.as_string());
+  }
+  return uids;
+}
+
+Goc3Result<void> require_matching_uid_sets(json::Value network, json::Value series, std::string_view section) {
+  const std::string network_label = core::str_cat("network.", section);
+  const std::string series_label = core::str_cat("time_series_input.", section);
+  KEL_ASSIGN_OR_RETURN(const std::set<std::string_view> network_uids, uid_set(member(network, section), network_label));
+  KEL_ASSIGN_OR_RETURN(const std::set<std::string_view> series_uids, uid_set(member(series, section), series_label));
+  if (network_uids == series_uids) return {};
+  std::vector<std::string_view> missing;
+  std::vector<std::string_view> extra;
+  std::set_difference(network_uids.begin(), network_uids.end(), series_uids.begin(), series_uids.end(),
+                      std::back_inserter(missing));
+  std::set_difference(series_uids.begin(), series_uids.end(), network_uids.begin(), network_uids.end(),
+                      std::back_inserter(extra));
+  return goc3_message(core::str_cat("`", network_label, "` and `", series_label,
+                                    "` uid sets differ; missing time series ", quoted_list(missing),
+                                    ", extra time series ", quoted_list(extra)));
+}
+
+// ---- Validation ----
+
+Goc3Result<void> validate_general(json::Value network) {
+  KEL_ASSIGN_OR_RETURN(const json::Value general, require_goc3_object_member(network, "network", "general"));
+  KEL_GOC3_TRY(reject_unlisted_goc3_members(general, "network.general", k_general_members));
+  for (std::size_t i = 0; i + 1 < k_general_members.size(); ++i) {
+    KEL_GOC3_TRY(check_goc3_optional_member(general, "network.general", k_general_members[i], MemberKind::string));
+  }
+  const std::optional<json::Value> start = general.find("timestamp_start");
+  const std::optional<json::Value> stop = general.find("timestamp_stop");
+  if (start && stop && start->is_string() && stop->is_string() && !(start->as_string() < stop->as_string())) {
+    return goc3_message(core::str_cat("`network.general` requires timestamp_start < timestamp_stop; found `",
+                                      start->as_string(), "`, `", stop->as_string(), "`"));
+  }
+  KEL_ASSIGN_OR_RETURN(const json::Value base,
+                       require_goc3_member(general, "network.general", "base_norm_mva", MemberKind::number));
+  if (base.as_number().as_double() <= 0.0) {
+    return goc3_message("`network.general.base_norm_mva` must be greater than zero");
+  }
+  return {};
+}
+
+Goc3Result<void> validate_violation_costs(json::Value network) {
+  KEL_ASSIGN_OR_RETURN(const json::Value costs, require_goc3_object_member(network, "network", "violation_cost"));
+  KEL_GOC3_TRY(reject_unlisted_goc3_members(costs, "network.violation_cost", k_violation_members));
+  KEL_GOC3_TRY(require_goc3_members(costs, "network.violation_cost",
+                                    {{"p_bus_vio_cost", MemberKind::number},
+                                     {"q_bus_vio_cost", MemberKind::number},
+                                     {"s_vio_cost", MemberKind::number},
+                                     {"e_vio_cost", MemberKind::number}}));
+  for (const std::string_view name : k_violation_members) {
+    KEL_GOC3_TRY(require_goc3_nonnegative(costs, "network.violation_cost", name));
+  }
+  return {};
+}
+
+// The horizon: T and the checked durations. Nothing is sized from T before the durations agree.
+Goc3Result<std::size_t> validate_horizon(json::Value series) {
+  KEL_ASSIGN_OR_RETURN(const json::Value general, require_goc3_object_member(series, "time_series_input", "general"));
+  KEL_GOC3_TRY(reject_unlisted_goc3_members(general, "time_series_input.general", k_time_series_general_members));
+  KEL_ASSIGN_OR_RETURN(const json::Value periods, require_goc3_member(general, "time_series_input.general",
+                                                                      "time_periods", MemberKind::integer));
+  const json::Number number = periods.as_number();
+  if (number.kind == json::NumberKind::i64 && number.i64 < 0) {
+    return goc3_message("`time_series_input.general.time_periods` is negative");
+  }
+  const std::uint64_t count = number.kind == json::NumberKind::u64 ? number.u64 : 0;
+  if (count == 0) return goc3_message("`time_series_input.general.time_periods` must be greater than zero");
+  KEL_ASSIGN_OR_RETURN(const json::Value durations, require_goc3_member(general, "time_series_input.general",
+                                                                        "interval_duration", MemberKind::number_array));
+  if (durations.size() != count) {
+    return goc3_message(core::str_cat("`time_series_input.general.interval_duration` has ", durations.size(),
+                                      " periods; expected ", count));
+  }
+  for (std::size_t i = 0; i < durations.size(); ++i) {
+    if (durations.element(i).as_number().as_double() <= 0.0) {
+      return goc3_message("`time_series_input.general.interval_duration` values must be greater than zero");
+    }
+  }
+  return static_cast<std::size_t>(count);
+}
+
+Goc3Result<void> validate_document(json::Value document) {
+  KEL_GOC3_TRY(reject_unlisted_goc3_members(document, "root", k_top_members));
+  KEL_ASSIGN_OR_RETURN(const json::Value network, top_object(document, "network"));
+  KEL_ASSIGN_OR_RETURN(const json::Value series, top_object(document, "time_series_input"));
+  const std::optional<json::Value> reliability = document.find("reliability");
+  if (!reliability || !reliability->is_object()) return missing_reliability_error();
+  KEL_GOC3_TRY(reject_unlisted_goc3_members(network, "network", k_network_members));
+  KEL_GOC3_TRY(reject_unlisted_goc3_members(series, "time_series_input", k_series_members));
+  KEL_GOC3_TRY(reject_unlisted_goc3_members(*reliability, "reliability", k_reliability_members));
+  KEL_GOC3_TRY(check_goc3_optional_member(network, "network", "development", MemberKind::object));
+  KEL_GOC3_TRY(check_goc3_optional_member(series, "time_series_input", "development", MemberKind::object));
+  KEL_GOC3_TRY(validate_general(network));
+  KEL_GOC3_TRY(validate_violation_costs(network));
+  for (const std::string_view section : k_network_sections) {
+    KEL_GOC3_TRY(require_goc3_array_section(network, "network", section));
+  }
+  KEL_ASSIGN_OR_RETURN(const std::size_t periods, validate_horizon(series));
+  (void)periods;
+  for (const std::string_view section : k_series_sections) {
+    KEL_GOC3_TRY(require_goc3_array_section(series, "time_series_input", section));
+  }
+  const std::optional<json::Value> contingencies = reliability->find("contingency");
+  if (!contingencies) return goc3_message("missing required section `reliability.contingency`");
+  if (!contingencies->is_array()) return goc3_message("required `reliability.contingency` is not an array");
+  KEL_GOC3_TRY(validate_goc3_buses(document));
+  KEL_GOC3_TRY(validate_goc3_shunts(document));
+  KEL_GOC3_TRY(require_unique_goc3_uids(document));
+  for (const std::string_view section : k_series_sections) {
+    KEL_GOC3_TRY(require_matching_uid_sets(network, series, section));
+  }
+  return {};
+}
+
+// ---- Build ----
+
+Goc3Result<SectionUidIndex> section_index(json::Value parent, std::string_view section, std::string_view label) {
+  return build_section_uid_index(label, goc3_network_records(member(parent, section)));
+}
+
+Goc3Result<std::vector<ScucBranchSwitchingCost>> read_switching_costs(const Goc3DecodeContext& context) {
+  std::vector<ScucBranchSwitchingCost> out;
+  out.reserve(context.ac_line.order.size() + context.two_winding_transformer.order.size());
+  const std::pair<const SectionUidIndex*, std::string_view> groups[] = {
+      {&context.ac_line, "branch"}, {&context.two_winding_transformer, "transformer"}};
+  for (const auto& [index, type] : groups) {
+    for (const std::string& uid : index->order) {
+      KEL_ASSIGN_OR_RETURN(const json::Value record, lookup_uid(*index, uid));
+      KEL_ASSIGN_OR_RETURN(core::ComponentId id, goc3_component_id(std::string(type), uid));
+      KEL_ASSIGN_OR_RETURN(const double connection, json_number_field(record, "connection_cost"));
+      KEL_ASSIGN_OR_RETURN(const double disconnection, json_number_field(record, "disconnection_cost"));
+      out.push_back(ScucBranchSwitchingCost{std::move(id), connection, disconnection});
+    }
+  }
+  return out;
+}
+
+Goc3Result<ScucInputs> build_inputs(json::Value document) {
+  const json::Value network = member(document, "network");
+  const json::Value series = member(document, "time_series_input");
+  const json::Value contingencies = member(member(document, "reliability"), "contingency");
+  const json::Value costs = member(network, "violation_cost");
+
+  ScucInputs inputs;
+  KEL_ASSIGN_OR_RETURN(inputs.interval_durations,
+                       json_number_array(member(member(series, "general"), "interval_duration")));
+  Goc3DecodeContext context;
+  context.time_periods = inputs.interval_durations.size();
+  const std::vector<Goc3RecordView> buses = goc3_network_records(member(network, "bus"));
+  if (buses.empty()) return goc3_message("missing non-empty `network.bus`");
+  KEL_ASSIGN_OR_RETURN(context.bus, build_section_uid_index("bus", buses));
+  KEL_ASSIGN_OR_RETURN(context.shunt, section_index(network, "shunt", "shunt"));
+  KEL_ASSIGN_OR_RETURN(context.ac_line, section_index(network, "ac_line", "ac_line"));
+  KEL_ASSIGN_OR_RETURN(context.two_winding_transformer,
+                       section_index(network, "two_winding_transformer", "two_winding_transformer"));
+  KEL_ASSIGN_OR_RETURN(context.dc_line, section_index(network, "dc_line", "dc_line"));
+  KEL_ASSIGN_OR_RETURN(context.simple_dispatchable_device,
+                       section_index(network, "simple_dispatchable_device", "simple_dispatchable_device"));
+  KEL_ASSIGN_OR_RETURN(context.simple_dispatchable_device_series,
+                       section_index(series, "simple_dispatchable_device", "simple_dispatchable_device time series"));
+  KEL_ASSIGN_OR_RETURN(context.active_zonal_reserve,
+                       section_index(network, "active_zonal_reserve", "active_zonal_reserve"));
+  KEL_ASSIGN_OR_RETURN(context.active_zonal_reserve_series,
+                       section_index(series, "active_zonal_reserve", "active_zonal_reserve time series"));
+  KEL_ASSIGN_OR_RETURN(context.reactive_zonal_reserve,
+                       section_index(network, "reactive_zonal_reserve", "reactive_zonal_reserve"));
+  KEL_ASSIGN_OR_RETURN(context.reactive_zonal_reserve_series,
+                       section_index(series, "reactive_zonal_reserve", "reactive_zonal_reserve time series"));
+
+  KEL_ASSIGN_OR_RETURN(inputs.devices, read_goc3_devices(context));
+  KEL_ASSIGN_OR_RETURN(inputs.shunts, read_goc3_shunts(context));
+  KEL_ASSIGN_OR_RETURN(inputs.branch_switching_costs, read_switching_costs(context));
+  KEL_ASSIGN_OR_RETURN(inputs.transformer_controls, read_goc3_transformer_controls(context));
+  KEL_ASSIGN_OR_RETURN(inputs.active_reserve_zones, read_goc3_active_reserve_zones(context));
+  KEL_ASSIGN_OR_RETURN(inputs.reactive_reserve_zones, read_goc3_reactive_reserve_zones(context));
+  KEL_ASSIGN_OR_RETURN(inputs.contingencies, read_goc3_contingencies(context, contingencies));
+  KEL_ASSIGN_OR_RETURN(inputs.violation_costs.active_power_balance, json_number_field(costs, "p_bus_vio_cost"));
+  KEL_ASSIGN_OR_RETURN(inputs.violation_costs.reactive_power_balance, json_number_field(costs, "q_bus_vio_cost"));
+  KEL_ASSIGN_OR_RETURN(inputs.violation_costs.branch_thermal_limit, json_number_field(costs, "s_vio_cost"));
+  KEL_ASSIGN_OR_RETURN(inputs.violation_costs.energy_requirement, json_number_field(costs, "e_vio_cost"));
+  return inputs;
+}
+
+}  // namespace
+
+Goc3Result<void> validate_goc3_buses(json::Value document) {
+  return validate_section(document, "bus", validate_bus);
+}
+
+Goc3Result<void> validate_goc3_shunts(json::Value document) {
+  return validate_section(document, "shunt", validate_shunt);
+}
+
+Goc3Result<void> require_unique_goc3_uids(json::Value document) {
+  std::unordered_map<std::string_view, std::string, core::SeededHash, std::equal_to<>> seen;
+  const auto insert = [&](std::string_view uid, std::string location) -> Goc3Result<void> {
+    const auto [at, inserted] = seen.try_emplace(uid, location);
+    if (inserted) return {};
+    return goc3_message(core::str_cat("component uid `", uid, "` is repeated at `", at->second, "` and `", location, "`"));
+  };
+  KEL_ASSIGN_OR_RETURN(const json::Value network, top_object(document, "network"));
+  for (const std::string_view section : k_network_sections) {
+    const std::string path = core::str_cat("network.", section);
+    const std::vector<Goc3RecordView> views = goc3_network_records(member(network, section));
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      if (!views[i].value.is_object()) return not_an_object(path, i);
+      std::string location = record_label(path, views[i], i);
+      KEL_ASSIGN_OR_RETURN(const json::Value uid,
+                           require_goc3_member(views[i].value, location, "uid", MemberKind::string));
+      KEL_GOC3_TRY(insert(uid.as_string(), std::move(location)));
+    }
+  }
+  const std::optional<json::Value> reliability = document.find("reliability");
+  if (!reliability || !reliability->is_object()) return missing_reliability_error();
+  const std::optional<json::Value> contingencies = reliability->find("contingency");
+  if (!contingencies || !contingencies->is_array()) return missing_contingency_array_error();
+  for (std::size_t i = 0; i < contingencies->size(); ++i) {
+    const json::Value item = contingencies->element(i);
+    if (!item.is_object()) return not_an_object("reliability.contingency", i);
+    std::string location = core::str_cat("reliability.contingency[", i, "]");
+    KEL_ASSIGN_OR_RETURN(const json::Value uid, require_goc3_member(item, location, "uid", MemberKind::string));
+    KEL_GOC3_TRY(insert(uid.as_string(), std::move(location)));
+  }
+  return {};
+}
+
+Goc3Result<ScucInputs> decode_goc3_problem(json::Value document) {
+  KEL_GOC3_TRY(validate_document(document));
+  return build_inputs(document);
+}
+
+}  // namespace kelvane::prob
