@@ -177,7 +177,7 @@ def test_network_of_the_problem(tmp_path):
         x, y = x + size * base, y + size * cost
         points += [x, y]
     assert generator["cost"]["coeffs"] == pytest.approx(points)
-    assert generator["pmax"] == pytest.approx(base * 2.0)
+    assert generator["pmax"] == pytest.approx(base * 0.75)
     load, = doc["loads"]
     assert (load["p"], load["q"]) == pytest.approx((70.0, 20.0))
     assert [b["uid"] for b in doc["branches"]] == ["line_1", "xf_1"]

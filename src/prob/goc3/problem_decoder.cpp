@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/json/float_text.h"
 #include "core/validation/envelope_checks.h"
 #include "core/validation/text.h"
 #include "prob/goc3/fields.h"
 #include "prob/goc3/member_checks.h"
 #include "prob/goc3/projection.h"
+#include "prob/goc3/section_checks.h"
 #include "prob/goc3/sections.h"
 
 namespace kelvane::prob {
@@ -47,16 +47,6 @@ constexpr std::array<std::string_view, 3> k_series_sections{"simple_dispatchable
                                                            "reactive_zonal_reserve"};
 constexpr std::array<std::string_view, 2> k_time_series_general_members{"time_periods", "interval_duration"};
 
-std::string plain(double value) { return json::float_text(value, json::FloatStyle::plain); }
-
-// A top-level object, else the network reader's wording for a missing object.
-Goc3Result<json::Value> top_object(json::Value document, std::string_view name) {
-  const std::optional<json::Value> value = document.find(name);
-  if (!value || !value->is_object()) {
-    return goc3_message(core::str_cat("GO Challenge 3 JSON read error: missing object `", name, "`"));
-  }
-  return *value;
-}
 
 std::string record_label(std::string_view path, const Goc3RecordView& view, std::size_t position) {
   if (view.uid) return core::str_cat(path, "[", *view.uid, "]");
@@ -68,83 +58,6 @@ Goc3DecodeError not_an_object(std::string_view path, std::size_t position) {
 }
 
 json::Value member(json::Value object, std::string_view name) { return object.find(name).value_or(json::Value{}); }
-
-// ---- Bus and shunt records ----
-
-constexpr std::array<std::string_view, 17> k_bus_members{
-    "uid",     "vm_ub",  "vm_lb",   "active_reserve_uids", "reactive_reserve_uids", "area", "zone",
-    "longitude", "latitude", "city", "county", "state", "country", "con_loss_factor", "base_nom_volt", "type",
-    "initial_status"};
-constexpr std::array<std::string_view, 7> k_shunt_members{"uid",     "bus",     "gs",           "bs",
-                                                         "step_ub", "step_lb", "initial_status"};
-
-Goc3Result<void> validate_bus(json::Value record, const std::string& label) {
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(record, label, k_bus_members));
-  KEL_GOC3_TRY(require_goc3_members(record, label,
-                                    {{"uid", MemberKind::string},
-                                     {"vm_ub", MemberKind::number},
-                                     {"vm_lb", MemberKind::number},
-                                     {"active_reserve_uids", MemberKind::string_array},
-                                     {"reactive_reserve_uids", MemberKind::string_array},
-                                     {"base_nom_volt", MemberKind::number},
-                                     {"initial_status", MemberKind::object}}));
-  const json::Value status = member(record, "initial_status");
-  const std::string status_label = core::str_cat(label, ".initial_status");
-  constexpr std::array<std::string_view, 2> k_status{"vm", "va"};
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(status, status_label, k_status));
-  KEL_GOC3_TRY(require_goc3_members(status, status_label, {{"vm", MemberKind::number}, {"va", MemberKind::number}}));
-  const double vm_lb = member(record, "vm_lb").as_number().as_double();
-  const double vm_ub = member(record, "vm_ub").as_number().as_double();
-  const double vm = member(status, "vm").as_number().as_double();
-  if (vm_lb <= 0.0) return goc3_message(core::str_cat("`", label, ".vm_lb` must be greater than zero"));
-  if (vm_lb > vm || vm > vm_ub) {
-    return goc3_message(core::str_cat("`", label, "` requires vm_lb <= initial_status.vm <= vm_ub; found ", plain(vm_lb),
-                                      ", ", plain(vm), ", ", plain(vm_ub)));
-  }
-  for (const std::string_view name : {"area", "zone", "city", "county", "state", "country", "type"}) {
-    KEL_GOC3_TRY(check_goc3_optional_member(record, label, name, MemberKind::string));
-  }
-  for (const std::string_view name : {"longitude", "latitude", "con_loss_factor"}) {
-    KEL_GOC3_TRY(check_goc3_optional_member(record, label, name, MemberKind::number));
-  }
-  return {};
-}
-
-Goc3Result<void> validate_shunt(json::Value record, const std::string& label) {
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(record, label, k_shunt_members));
-  KEL_GOC3_TRY(require_goc3_members(record, label,
-                                    {{"uid", MemberKind::string},
-                                     {"bus", MemberKind::string},
-                                     {"gs", MemberKind::number},
-                                     {"bs", MemberKind::number},
-                                     {"step_ub", MemberKind::integer},
-                                     {"step_lb", MemberKind::integer},
-                                     {"initial_status", MemberKind::object}}));
-  const json::Value status = member(record, "initial_status");
-  const std::string status_label = core::str_cat(label, ".initial_status");
-  constexpr std::array<std::string_view, 1> k_status{"step"};
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(status, status_label, k_status));
-  KEL_GOC3_TRY(require_goc3_member(status, status_label, "step", MemberKind::integer));
-  KEL_ASSIGN_OR_RETURN(const std::int64_t step_lb, json_integer_field(record, "step_lb"));
-  KEL_ASSIGN_OR_RETURN(const std::int64_t step_ub, json_integer_field(record, "step_ub"));
-  KEL_ASSIGN_OR_RETURN(const std::int64_t step, json_integer_field(status, "step"));
-  if (step > step_ub || step_lb < 0 || step_lb > step) {
-    return goc3_message(core::str_cat("`", label, "` requires 0 <= step_lb <= initial_status.step <= step_ub"));
-  }
-  return {};
-}
-
-template <class Check>
-Goc3Result<void> validate_section(json::Value document, std::string_view section, Check check) {
-  KEL_ASSIGN_OR_RETURN(const json::Value network, top_object(document, "network"));
-  const std::string path = core::str_cat("network.", section);
-  const std::vector<Goc3RecordView> views = goc3_network_records(member(network, section));
-  for (std::size_t i = 0; i < views.size(); ++i) {
-    if (!views[i].value.is_object()) return not_an_object(path, i);
-    KEL_GOC3_TRY(check(views[i].value, record_label(path, views[i], i)));
-  }
-  return {};
-}
 
 // ---- The uid sets of a network section and its time series ----
 
@@ -270,8 +183,8 @@ Goc3Result<std::size_t> validate_horizon(json::Value series) {
 
 Goc3Result<void> validate_document(json::Value document) {
   KEL_GOC3_TRY(reject_unlisted_goc3_members(document, "root", k_top_members));
-  KEL_ASSIGN_OR_RETURN(const json::Value network, top_object(document, "network"));
-  KEL_ASSIGN_OR_RETURN(const json::Value series, top_object(document, "time_series_input"));
+  KEL_ASSIGN_OR_RETURN(const json::Value network, goc3_top_object(document, "network"));
+  KEL_ASSIGN_OR_RETURN(const json::Value series, goc3_top_object(document, "time_series_input"));
   const std::optional<json::Value> reliability = document.find("reliability");
   if (!reliability || !reliability->is_object()) return missing_reliability_error();
   KEL_GOC3_TRY(reject_unlisted_goc3_members(network, "network", k_network_members));
@@ -285,7 +198,6 @@ Goc3Result<void> validate_document(json::Value document) {
     KEL_GOC3_TRY(require_goc3_array_section(network, "network", section));
   }
   KEL_ASSIGN_OR_RETURN(const std::size_t periods, validate_horizon(series));
-  (void)periods;
   for (const std::string_view section : k_series_sections) {
     KEL_GOC3_TRY(require_goc3_array_section(series, "time_series_input", section));
   }
@@ -294,7 +206,14 @@ Goc3Result<void> validate_document(json::Value document) {
   if (!contingencies->is_array()) return goc3_message("required `reliability.contingency` is not an array");
   KEL_GOC3_TRY(validate_goc3_buses(document));
   KEL_GOC3_TRY(validate_goc3_shunts(document));
+  KEL_GOC3_TRY(validate_goc3_devices(document, periods));
+  KEL_GOC3_TRY(validate_goc3_ac_branches(document, "ac_line", false));
+  KEL_GOC3_TRY(validate_goc3_ac_branches(document, "two_winding_transformer", true));
+  KEL_GOC3_TRY(validate_goc3_dc_lines(document));
+  KEL_GOC3_TRY(validate_goc3_zonal_reserves(document, periods));
   KEL_GOC3_TRY(require_unique_goc3_uids(document));
+  KEL_GOC3_TRY(validate_goc3_reserve_membership(document));
+  KEL_GOC3_TRY(validate_goc3_contingencies(document));
   for (const std::string_view section : k_series_sections) {
     KEL_GOC3_TRY(require_matching_uid_sets(network, series, section));
   }
@@ -371,47 +290,6 @@ Goc3Result<ScucInputs> build_inputs(json::Value document) {
 }
 
 }  // namespace
-
-Goc3Result<void> validate_goc3_buses(json::Value document) {
-  return validate_section(document, "bus", validate_bus);
-}
-
-Goc3Result<void> validate_goc3_shunts(json::Value document) {
-  return validate_section(document, "shunt", validate_shunt);
-}
-
-Goc3Result<void> require_unique_goc3_uids(json::Value document) {
-  std::unordered_map<std::string_view, std::string, core::SeededHash, std::equal_to<>> seen;
-  const auto insert = [&](std::string_view uid, std::string location) -> Goc3Result<void> {
-    const auto [at, inserted] = seen.try_emplace(uid, location);
-    if (inserted) return {};
-    return goc3_message(core::str_cat("component uid `", uid, "` is repeated at `", at->second, "` and `", location, "`"));
-  };
-  KEL_ASSIGN_OR_RETURN(const json::Value network, top_object(document, "network"));
-  for (const std::string_view section : k_network_sections) {
-    const std::string path = core::str_cat("network.", section);
-    const std::vector<Goc3RecordView> views = goc3_network_records(member(network, section));
-    for (std::size_t i = 0; i < views.size(); ++i) {
-      if (!views[i].value.is_object()) return not_an_object(path, i);
-      std::string location = record_label(path, views[i], i);
-      KEL_ASSIGN_OR_RETURN(const json::Value uid,
-                           require_goc3_member(views[i].value, location, "uid", MemberKind::string));
-      KEL_GOC3_TRY(insert(uid.as_string(), std::move(location)));
-    }
-  }
-  const std::optional<json::Value> reliability = document.find("reliability");
-  if (!reliability || !reliability->is_object()) return missing_reliability_error();
-  const std::optional<json::Value> contingencies = reliability->find("contingency");
-  if (!contingencies || !contingencies->is_array()) return missing_contingency_array_error();
-  for (std::size_t i = 0; i < contingencies->size(); ++i) {
-    const json::Value item = contingencies->element(i);
-    if (!item.is_object()) return not_an_object("reliability.contingency", i);
-    std::string location = core::str_cat("reliability.contingency[", i, "]");
-    KEL_ASSIGN_OR_RETURN(const json::Value uid, require_goc3_member(item, location, "uid", MemberKind::string));
-    KEL_GOC3_TRY(insert(uid.as_string(), std::move(location)));
-  }
-  return {};
-}
 
 Goc3Result<ScucInputs> decode_goc3_problem(json::Value document) {
   KEL_GOC3_TRY(validate_document(document));

@@ -11,17 +11,10 @@ namespace kelvane::prob {
 // The AC SCUC inputs of the document. Validation runs first: the top level and its three objects
 // with their allowed members, `network.general` (optional strings, timestamps in order, a positive
 // `base_norm_mva`), the four non-negative violation costs, the sections as arrays, the horizon
-// (`time_periods` above zero, as many positive `interval_duration` values), the bus and shunt
-// records, uids unique across the network sections and the contingencies, and the same uid sets in
-// the device and reserve sections of `network` and `time_series_input`. Only then are the sections
+// (`time_periods` above zero, as many positive `interval_duration` values), every section's records
+// (section_checks.h), uids unique across the network sections and the contingencies, and the same
+// uid sets in the device and reserve sections of `network` and `time_series_input`. Only then are the sections
 // indexed by uid and the inputs built. Every refusal is a message.
 Goc3Result<ScucInputs> decode_goc3_problem(core::json::Value document);
-
-// The bus and shunt records, one by one; the first fault fails.
-Goc3Result<void> validate_goc3_buses(core::json::Value document);
-Goc3Result<void> validate_goc3_shunts(core::json::Value document);
-// Every record of the eight network sections and every contingency carries a uid no other carries:
-// "component uid `{uid}` is repeated at `{first}` and `{second}`".
-Goc3Result<void> require_unique_goc3_uids(core::json::Value document);
 
 }  // namespace kelvane::prob

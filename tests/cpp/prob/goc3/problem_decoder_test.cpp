@@ -1,4 +1,5 @@
 #include "prob/goc3/problem_decoder.h"
+#include "prob/goc3/section_checks.h"
 
 #include <gtest/gtest.h>
 
