@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/writer.h"
 #include "core/validation/envelope_checks.h"
 #include "core/validation/text.h"
 #include "prob/goc3/fields.h"
@@ -61,30 +62,14 @@ json::Value member(json::Value object, std::string_view name) { return object.fi
 
 // ---- The uid sets of a network section and its time series ----
 
+// "[" then each uid as a JSON string, separated by ", ", then "]".
 std::string quoted_list(const std::vector<std::string_view>& uids) {
   std::string out = "[";
   for (std::size_t i = 0; i < uids.size(); ++i) {
     if (i > 0) out += ", ";
-    out += '"';
-    for (const char c : uids[i]) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) {
-            constexpr char k_hex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += k_hex[(static_cast<unsigned char>(c) >> 4) & 0xF];
-            out += k_hex[static_cast<unsigned char>(c) & 0xF];
-          } else {
-            out += c;
-          }
-      }
-    }
-    out += '"';
+    json::TextWriter writer(json::Layout::compact);
+    writer.string_value(uids[i]);
+    out += writer.take();
   }
   out += "]";
   return out;

@@ -30,10 +30,11 @@ struct Goc3RecordView {
 // A value that is not an array gives no views.
 std::vector<Goc3RecordView> goc3_network_records(core::json::Value section);
 
-// The uid index of one section: uids in document order, and an owned copy of each item's object.
+// The uid index of one section: uids in document order, and each item's object. The objects are
+// views into the document, which must outlive the index (it lives only while the inputs are built).
 struct SectionUidIndex {
   std::vector<std::string> order;
-  std::unordered_map<std::string, core::json::ValueTree, core::SeededHash, std::equal_to<>> by_uid;
+  std::unordered_map<std::string, core::json::Value, core::SeededHash, std::equal_to<>> by_uid;
 };
 
 // Fails with "{label} item is not an object", "{label} item missing `uid`" or "duplicate {label} uid
