@@ -202,6 +202,8 @@ def test_pair_reads_as_solution_and_writes_back_the_same_bytes(tmp_path):
     assert artifact["name"].endswith("solution.json") and report["diagnostics"] == []
     text = artifact["data"].decode() if isinstance(artifact["data"], bytes) else artifact["data"]
     assert json.loads(text) == SOLUTION
+    # Integral floats keep ".0"; statuses and steps stay integers.
+    assert '"vm": [\n          1.0,' in text and '"step": [\n          1,' in text
     # Read the problem with the written artifact and write again: the same bytes.
     folder = tmp_path / "again"
     folder.mkdir()
