@@ -288,10 +288,14 @@ def test_one_member_edits_of_the_problem_are_refused(tmp_path, edit, code, messa
     assert got_message.endswith(message) if message.startswith("/") else got_message == message
 
 
-def test_problem_that_is_not_json_names_line_and_column(tmp_path):
-    folder = write_case(tmp_path / "case", problem_bytes=b'{"network": {}, "time_series_input": {}, "reliability": {},}')
+@pytest.mark.parametrize("data, where", [
+    (b'{"network": {}, "time_series_input": {}, "reliability": {},}', "trailing comma at line 1 column 60"),
+    ((CASE / "problem.json").read_bytes().replace(b"Winter", b"Wint\xffr"), "invalid unicode code point at line 4 column 19"),
+])
+def test_problem_that_is_not_json_names_line_and_column(tmp_path, data, where):
+    folder = write_case(tmp_path / "case", problem_bytes=data)
     code, message = refusal(folder / "problem.json", "goc3-json")
-    assert (code, message) == ("PARSE.GOC3.MALFORMED", f"{folder / 'problem.json'}: trailing comma at line 1 column 60")
+    assert (code, message) == ("PARSE.GOC3.MALFORMED", f"{folder / 'problem.json'}: {where}")
 
 
 SOLUTION_REFUSALS = [

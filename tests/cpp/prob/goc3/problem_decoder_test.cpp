@@ -144,6 +144,34 @@ TEST(Goc3ProblemDecoder, UidsAreOneNamespace) {
   EXPECT_TRUE(require_unique_goc3_uids(cased.root()).ok());
 }
 
+TEST(Goc3ProblemDecoder, RefusalsOnlyTheBuildPhaseFinds) {
+  // A uid repeated in a time series section counts once in the uid sets; the index refuses it.
+  const auto repeated = tree_of(edited("\"uid\": \"prz_1\",\n    \"RAMPING_RESERVE_UP\"",
+                                       "\"uid\": \"prz_1\", \"RAMPING_RESERVE_UP\": [0, 0], \"RAMPING_RESERVE_DOWN\": "
+                                       "[0, 0]}, {\"uid\": \"prz_1\",\n    \"RAMPING_RESERVE_UP\""));
+  EXPECT_EQ(failure_text(decode_goc3_problem(repeated.root())),
+            "duplicate active_zonal_reserve time series uid `prz_1`");
+  const auto no_buses = tree_of(R"({"network": {"general": {"base_norm_mva": 100}, "violation_cost": {
+      "p_bus_vio_cost": 1, "q_bus_vio_cost": 1, "s_vio_cost": 1, "e_vio_cost": 1}, "bus": [], "shunt": [],
+      "simple_dispatchable_device": [], "ac_line": [], "two_winding_transformer": [], "dc_line": [],
+      "active_zonal_reserve": [], "reactive_zonal_reserve": []},
+    "time_series_input": {"general": {"time_periods": 1, "interval_duration": [1]}, "simple_dispatchable_device": [],
+      "active_zonal_reserve": [], "reactive_zonal_reserve": []},
+    "reliability": {"contingency": []}})");
+  EXPECT_EQ(failure_text(decode_goc3_problem(no_buses.root())), "missing non-empty `network.bus`");
+}
+
+TEST(Goc3ProblemDecoder, EmptyContingencyListIsAccepted) {
+  std::string text = read_fragment("case/problem.json");
+  const std::size_t at = text.find("\"contingency\": [");
+  const std::size_t end = text.find("]\n }", at);
+  text.replace(at, end + 1 - at, "\"contingency\": []");
+  const auto empty = tree_of(text);
+  auto inputs = decode_goc3_problem(empty.root());
+  ASSERT_TRUE(inputs.ok()) << failure_text(inputs);
+  EXPECT_TRUE(inputs.value().contingencies.empty());
+}
+
 TEST(Goc3ProblemDecoder, NetworkAndSeriesUidSetsAgree) {
   EXPECT_EQ(decode_failure(edited("\"uid\": \"load_1\",\n    \"on_status_lb\"", "\"uid\": \"load_2\",\n    \"on_status_lb\"")),
             "`network.simple_dispatchable_device` and `time_series_input.simple_dispatchable_device` uid sets "
