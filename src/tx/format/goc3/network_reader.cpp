@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/validation/envelope_checks.h"
 #include "core/validation/text.h"
@@ -581,6 +582,33 @@ CaseResult<std::vector<Hvdc>> read_dc_lines(json::Value network, double base, co
   return out;
 }
 
+// The names repeated within one object anywhere in the tree, each with the number of members that
+// were not the last of their name.
+std::map<std::string, std::size_t> repeated_member_names(json::Value root) {
+  std::map<std::string, std::size_t> repeated;
+  std::vector<json::Value> pending{root};
+  std::vector<std::string_view> names;
+  while (!pending.empty()) {
+    const json::Value value = pending.back();
+    pending.pop_back();
+    if (value.is_array()) {
+      for (std::size_t i = 0; i < value.size(); ++i) pending.push_back(value.element(i));
+      continue;
+    }
+    if (!value.is_object()) continue;
+    names.clear();
+    for (std::size_t m = 0; m < value.size(); ++m) {
+      names.push_back(value.member_name(m));
+      pending.push_back(value.member_value(m));
+    }
+    std::sort(names.begin(), names.end());
+    for (std::size_t m = 1; m < names.size(); ++m) {
+      if (names[m] == names[m - 1]) ++repeated[std::string(names[m])];
+    }
+  }
+  return repeated;
+}
+
 std::optional<std::string> case_name(json::Value top, json::Value network) {
   if (const auto uid = top.find("uid"); uid && uid->is_string()) return std::string(uid->as_string());
   return goc3_general_uid(std::nullopt, network);
@@ -646,6 +674,12 @@ bool goc3_in_service(json::Value record) noexcept {
 
 CaseResult<Goc3NetworkRead> read_goc3_network(std::string_view text) {
   KEL_ASSIGN_OR_RETURN(json::ValueTree parsed, parse_goc3_text(text));
+  // A name given twice in one object: the last member is read, as everywhere in this document.
+  const std::map<std::string, std::size_t> repeated = repeated_member_names(parsed.root());
+  if (!repeated.empty()) {
+    core::json::Result<json::ValueTree> sorted = json::parse_value_tree(text, json::ObjectOrder::sorted);
+    if (sorted.ok()) parsed = std::move(sorted).value();
+  }
   auto document = std::make_shared<const json::ValueTree>(std::move(parsed));
   const json::Value top = document->root();
   KEL_ASSIGN_OR_RETURN(json::Value network, require_goc3_object(top, "network"));
@@ -677,6 +711,13 @@ CaseResult<Goc3NetworkRead> read_goc3_network(std::string_view text) {
   choose_reference_bus(buses.buses, positions, devices, read.findings);
   KEL_ASSIGN_OR_RETURN(std::vector<Hvdc> links, read_dc_lines(network, *base, buses.uids, notes));
   notes.report(read.findings);
+  for (const auto& [name, count] : repeated) {
+    read.findings.push_back(core::new_diagnostic(
+        k_read_goc3_retained_source_only,
+        core::str_cat("member `", name, "` is repeated ", count,
+                      " time(s) within one object; the last is read and the earlier values are retained in source "
+                      "only")));
+  }
 
   BalancedNetworkTables tables;
   tables.name = case_name(top, network).value_or("goc3");

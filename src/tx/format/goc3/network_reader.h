@@ -11,7 +11,9 @@
 // that holds another kind, and a producer `cost` that cannot be read, raise
 // READ.GOC3.RETAINED_SOURCE_ONLY once per member with the count of records; AC lines or
 // transformers without `additional_shunt` whose `g_fr`, `b_fr`, `g_to` or `b_to` is not zero raise
-// one READ.GOC3.OPTIONAL_FIELD_UNTYPED remark with the count.
+// one READ.GOC3.OPTIONAL_FIELD_UNTYPED remark with the count. A name given twice within one
+// object is read from its last member (the document is then held with every object's members in
+// name order) and raises READ.GOC3.RETAINED_SOURCE_ONLY once per name with the count.
 #pragma once
 
 #include <memory>

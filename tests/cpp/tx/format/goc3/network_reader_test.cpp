@@ -288,3 +288,27 @@ TEST(Goc3NetworkReader, MissingSectionsAreEmpty) {
 
 }  // namespace
 }  // namespace kelvane::tx
+
+namespace kelvane::tx {
+namespace {
+
+TEST(Goc3NetworkReader, RepeatedMembersReadTheLastAndAreReported) {
+  auto read = read_goc3_network(R"({"network": {"general": {"base_norm_mva": 100},
+      "bus": [{"uid": "a", "vm_ub": 1.2, "vm_ub": 1.3, "type": "PQ", "type": "Slack"}]}})");
+  ASSERT_TRUE(read.ok());
+  const Bus& bus = read.value().network->buses.get().at(0);
+  EXPECT_EQ(bus.vmax, 1.3);
+  EXPECT_EQ(bus.kind, BusKind::ref);
+  std::vector<std::string> lines;
+  for (const core::Diagnostic& d : read.value().findings) lines.push_back(d.message);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "member `type` is repeated 1 time(s) within one object; the last is read and the earlier "
+                       "values are retained in source only",
+                       "member `vm_ub` is repeated 1 time(s) within one object; the last is read and the earlier "
+                       "values are retained in source only"}));
+  EXPECT_EQ(read.value().document->root().find("network")->find("bus")->element(0).find("vm_ub")->as_number().as_double(),
+            1.3);
+}
+
+}  // namespace
+}  // namespace kelvane::tx
