@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json/reader.h"
 #include "core/validation/text.h"
 
 namespace kelvane::tx {
@@ -308,6 +309,31 @@ TEST(Goc3NetworkReader, RepeatedMembersReadTheLastAndAreReported) {
                        "values are retained in source only"}));
   EXPECT_EQ(read.value().document->root().find("network")->find("bus")->element(0).find("vm_ub")->as_number().as_double(),
             1.3);
+}
+
+}  // namespace
+}  // namespace kelvane::tx
+
+namespace kelvane::tx {
+namespace {
+
+TEST(Goc3NetworkReader, RecordViewsTakeUidsThenKeys) {
+  auto parsed = core::json::parse_value_tree(
+      R"({"keyed": {"b": {"uid": "x"}, "a": {"uid": ""}, "+2": 5, "": {}}, "listed": [{"uid": "y"}, {}, 3]})");
+  ASSERT_TRUE(parsed.ok());
+  const core::json::Value root = parsed.value().root();
+  auto keyed = goc3_network_records(root, "keyed");
+  ASSERT_TRUE(keyed.ok());
+  std::vector<std::string> uids;
+  for (const Goc3KeyedRecord& record : keyed.value()) uids.push_back(record.uid ? std::string(*record.uid) : "-");
+  // "+2" reads as a number and comes first; an empty `uid` falls back to the key, an empty key stays.
+  EXPECT_EQ(uids, (std::vector<std::string>{"+2", "", "a", "x"}));
+  auto listed = goc3_network_records(root, "listed");
+  ASSERT_TRUE(listed.ok());
+  uids.clear();
+  for (const Goc3KeyedRecord& record : listed.value()) uids.push_back(record.uid ? std::string(*record.uid) : "-");
+  EXPECT_EQ(uids, (std::vector<std::string>{"y", "-", "-"}));
+  EXPECT_TRUE(goc3_network_records(root, "absent").value().empty());
 }
 
 }  // namespace
