@@ -2,6 +2,7 @@
 #include "facade/collect/read_routes.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "facade/collect/source_text.h"
 #include "facade/lib/value_builders.h"
 #include "prob/formats/opfdata/reader.h"
+#include "prob/goc3/problem_reader.h"
+#include "prob/goc3/solution_reader.h"
 #include "prob/formats/pypsa.h"
 #include "tx/contingency/mod.h"
 #include "tx/contingency/mon.h"
@@ -25,8 +28,8 @@
 namespace kelvane::facade {
 namespace {
 
-constexpr std::array<const core::DiagnosticInfo*, 8> k_route_entries{
-    &k_request_parse_kelvane_ir, &k_parse_goc3_malformed, &k_read_goc3_ambiguous_documents,
+constexpr std::array<const core::DiagnosticInfo*, 7> k_route_entries{
+    &k_request_parse_kelvane_ir, &k_read_goc3_ambiguous_documents,
     &k_read_goc3_problem_required, &k_read_geo_not_text,  &k_read_con_not_text,
     &k_read_sub_not_text,          &k_read_mon_not_text};
 constexpr std::array<core::DiagnosticArea, 1> k_route_areas{core::DiagnosticArea{"facade.read", k_route_entries}};
@@ -147,6 +150,17 @@ core::Result<std::vector<core::SourceBufferRef>> goc3_candidates(const core::Sou
   return candidates;
 }
 
+// The text of a GO Challenge 3 document after a byte-order mark; bytes that are not UTF-8 fail as
+// the case text of the source.
+core::Result<std::string_view> goc3_document_text(const core::Source& source, const core::SourceBuffer& buffer) {
+  const std::string_view text = without_utf8_bom(buffer.text());
+  if (auto fault = utf8_error_description(text)) {
+    return transmission_read_error(source,
+                                   tx::CaseError{tx::CaseError::FormatRead{"case text", "not valid UTF-8: " + *fault}});
+  }
+  return text;
+}
+
 struct SidecarText {
   std::string_view label;
   const core::DiagnosticInfo* entry;
@@ -209,8 +223,16 @@ core::Result<GeneralModule> read_goc3_case(const core::Source& given) {
                                       "source"
                                     : "the source contains neither a GO Challenge 3 problem file nor a solution file");
   }
-  // The GO Challenge 3 problem and solution readers are not part of this build.
-  return route_not_built(source, "goc3-json");
+  KEL_ASSIGN_OR_RETURN(const std::string_view problem_text, goc3_document_text(source, *problem));
+  KEL_ASSIGN_OR_RETURN(prob::Goc3ProblemRead read, prob::read_goc3_problem(problem->name(), problem_text));
+  if (!solution) {
+    return assemble_read_module(ModuleValue{std::move(read.instance)}, source, std::move(read.findings));
+  }
+  auto instance = std::make_shared<const prob::AcScucInstance>(std::move(read.instance));
+  KEL_ASSIGN_OR_RETURN(const std::string_view solution_text, goc3_document_text(source, *solution));
+  KEL_ASSIGN_OR_RETURN(prob::AcScucSolution paired,
+                       prob::read_goc3_solution(solution->name(), solution_text, std::move(instance)));
+  return assemble_read_module(ModuleValue{std::move(paired)}, source, std::move(read.findings));
 }
 
 core::Result<GeneralModule> read_gridfm_case(const core::Source& source) {

@@ -16,6 +16,7 @@
 #include "core/source/source.h"
 #include "core/validation/registry.h"
 #include "facade/lib/module_value.h"
+#include "tx/format/goc3/findings.h"
 #include "tx/format/mod/format_registry.h"
 #include "tx/format/mod/json_case_classifier.h"
 
@@ -24,9 +25,8 @@ namespace kelvane::facade {
 inline constexpr core::DiagnosticInfo k_request_parse_kelvane_ir{
     "REQUEST.PARSE.KELVANE_IR", core::Severity::Error, core::ErrorCategory::Request,
     "Kelvane IR is decoded with deserialize, not parse", core::CodeStatus::active()};
-inline constexpr core::DiagnosticInfo k_parse_goc3_malformed{
-    "PARSE.GOC3.MALFORMED", core::Severity::Error, core::ErrorCategory::Parse,
-    "a GO Challenge 3 data file is not well formed JSON", core::CodeStatus::active()};
+// PARSE.GOC3.MALFORMED is registered with the GO Challenge 3 readers.
+using tx::k_parse_goc3_malformed;
 inline constexpr core::DiagnosticInfo k_read_goc3_ambiguous_documents{
     "READ.GOC3.AMBIGUOUS_DOCUMENTS", core::Severity::Error, core::ErrorCategory::Parse,
     "a GO Challenge 3 source contains more than one problem or solution data file", core::CodeStatus::active()};

@@ -13,6 +13,7 @@
 #include "tx/format/mod/time_point.h"
 #include "tx/format/mod/time_series.h"
 #include "tx/format/egret/findings.h"
+#include "tx/format/goc3/findings.h"
 #include "tx/format/pandapower/findings.h"
 #include "tx/format/opfdata/findings.h"
 #include "tx/format/powermodels/findings.h"
@@ -69,6 +70,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
       {"tx.format.powermodels", k_powermodels_diagnostics},
       {"tx.format.powerworld", k_powerworld_diagnostics},
       {"tx.format.egret", k_egret_diagnostics},
+      {"tx.format.goc3", k_goc3_diagnostics},
       {"tx.format.pandapower", k_pandapower_diagnostics},
       {"tx.format.brask", k_brask_diagnostics},
       {"tx.format.opfdata", k_opfdata_diagnostics},

@@ -276,8 +276,11 @@ TEST(ParseSource, GoChallengeSourcesPairTheirFiles) {
     dir.write("solution.json", k_goc3_solution);
     auto module = parse_path(dir.path().string(), std::nullopt);
     ASSERT_FALSE(module.ok());
+    // The pair goes to the problem reader, which refuses a network without a base.
+    EXPECT_EQ(first_code(module.error()), "PARSE.SOURCE.MALFORMED");
     EXPECT_EQ(first_message(module.error()),
-              "unknown or unsupported case format: `goc3-json` reading is not available in this build");
+              "problem.json: GO Challenge 3 JSON read error: missing required number "
+              "`network.general.base_norm_mva`");
   }
 }
 
