@@ -277,18 +277,12 @@ TEST(UcteWriter, LinesTransformersAndOrderCodes) {
       "level digit><busbar 1, bumped on collision>: bus 1 -> \"A0000111\", bus 2 -> \"A0000211\", bus 3 -> "
       "\"A0000321\"",
       "EMIT.UCTE.VALUE_TRUNCATED 1 name(s) shortened to the 12 characters a UCTE name field holds",
-      "EMIT.UCTE.VALUE_COLLAPSED 1 line(s) carry unequal terminal susceptance; a UCTE line states one total that "
-      "reads back split evenly",
       "EMIT.UCTE.ELEMENT_RELABELED 1 line(s) join two voltage levels or bases and were written as transformers with "
       "nominal rated voltages",
       "EMIT.UCTE.RECORD_DROPPED 1 branch(es) join a bus to itself; dropped",
       "EMIT.UCTE.RECORD_DROPPED 1 branch(es) or switch(es) name a bus the network does not hold; dropped",
   };
-  // The line with b 0.02 and no charging record splits its susceptance evenly, so only the
-  // fixture branches with b = 0 ... count nothing there; the unequal count comes from none.
-  std::vector<std::string> without_unequal = expected;
-  without_unequal.erase(without_unequal.begin() + 2);
-  EXPECT_EQ(written.findings, without_unequal);
+  EXPECT_EQ(written.findings, expected);
 }
 
 TEST(UcteWriter, DerivedRegulation) {
