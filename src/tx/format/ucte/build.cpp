@@ -318,7 +318,7 @@ void NetworkBuild::regulations() {
 }
 
 void NetworkBuild::regulate(BranchEntry& entry, RegulationRecord& record) {
-  const std::string element = quoted_id(record.id);
+  const std::string element = quoted_id(record.id);  // regulation records are few
   PhaseRegulation& phase = record.phase;
   AngleRegulation& angle = record.angle;
   bool phase_usable = false;

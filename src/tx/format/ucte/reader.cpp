@@ -54,20 +54,19 @@ CaseResult<std::uint64_t> lookup_node_bus(const Tables& tables, const UcteNodeCo
 std::pair<double, double> resolve_impedance(FindingCollector& findings, const UcteRecordLine& line,
                                             const UcteElementId& id, std::optional<double> resistance,
                                             std::optional<double> reactance) {
-  const std::string element = quoted_id(id);
   if (!resistance) {
     push_ucte_finding(findings, k_read_ucte_value_defaulted, line.position(),
-                      core::str_cat("element ", element, " states no resistance; read as 0 ohm"));
+                      core::str_cat("element ", quoted_id(id), " states no resistance; read as 0 ohm"));
   }
   if (!reactance) {
     push_ucte_finding(findings, k_read_ucte_value_defaulted, line.position(),
-                      core::str_cat("element ", element, " states no reactance; read as 0 ohm"));
+                      core::str_cat("element ", quoted_id(id), " states no reactance; read as 0 ohm"));
   }
   double x = reactance.value_or(0.0);
   if (std::fabs(x) < k_reactance_floor) {
     const double replacement = x >= 0 ? k_reactance_floor : -k_reactance_floor;
     push_ucte_finding(findings, k_read_ucte_value_substituted, line.position(),
-                      core::str_cat("element ", element, " reactance ", message_float(x), " ohm is below the ",
+                      core::str_cat("element ", quoted_id(id), " reactance ", message_float(x), " ohm is below the ",
                                     message_float(k_reactance_floor), " ohm floor the reference importer applies; read as ",
                                     message_float(replacement), " ohm"));
     x = replacement;
@@ -281,8 +280,8 @@ CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
     if (limit && *limit > 0) entry.coupler.current_rating = static_cast<double>(*limit);
     entry.order = id.order;
     if (name) entry.name = std::string{*name};
-    const std::string key = core::str_cat(from, " ", to, " ", id.order);
-    const auto [found, inserted] = tables_.coupler_index.try_emplace(key, tables_.couplers.size());
+    const auto [found, inserted] = tables_.coupler_index.try_emplace(ElementKey{from, to, id.order},
+                                                                     tables_.couplers.size());
     if (inserted) {
       tables_.couplers.push_back(std::move(entry));
     } else {
@@ -324,15 +323,14 @@ CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
   entry.base_kv = kv;
   entry.line = line.number();
   entry.id = std::move(id);
-  const std::string key = format_ucte_element_id(entry.id);
-  const auto [found, inserted] = tables_.line_index.try_emplace(key, tables_.lines.size());
+  const auto [found, inserted] = tables_.line_index.try_emplace(ElementKey{from, to, entry.id.order}, tables_.lines.size());
   if (inserted) {
     tables_.lines.push_back(std::move(entry));
     return {};
   }
   BranchEntry& earlier = tables_.lines[found->second];
   push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
-                    core::str_cat("line ", ucte_quoted(key), " repeats the record of line ", earlier.line,
+                    core::str_cat("line ", quoted_id(entry.id), " repeats the record of line ", earlier.line,
                                   "; the later record replaces it"));
   entry.line = earlier.line;
   earlier = std::move(entry);

@@ -111,13 +111,30 @@ struct BlockSpan {
 
 using IndexMap = std::unordered_map<std::string, std::size_t, core::SeededHash, std::equal_to<>>;
 
+// An element between two declared nodes, by their bus ids and its order code.
+struct ElementKey {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::string order;
+  friend bool operator==(const ElementKey&, const ElementKey&) = default;
+};
+struct ElementKeyHash {
+  std::size_t operator()(const ElementKey& key) const noexcept {
+    std::uint64_t h = key.from * 0x9E3779B97F4A7C15ull;
+    h ^= key.to + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+    for (const char c : key.order) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+using ElementIndex = std::unordered_map<ElementKey, std::size_t, ElementKeyHash>;
+
 struct Tables {
   std::vector<NodeRecord> nodes;
   IndexMap node_index;
   std::vector<BranchEntry> lines;
-  IndexMap line_index;
+  ElementIndex line_index;
   std::vector<CouplerEntry> couplers;
-  IndexMap coupler_index;
+  ElementIndex coupler_index;
   std::vector<BranchEntry> transformers;
   IndexMap transformer_index;
   std::vector<RegulationRecord> regulations;
