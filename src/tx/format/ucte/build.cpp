@@ -35,8 +35,8 @@ void put_number(core::json::TreeBuilder& builder, std::string_view key, std::opt
 }
 
 Extras bus_extras(const NodeRecord& node) {
-  const bool any = node.name || node.status == 1 || node.plant_type || node.numbers[primary_control_static] ||
-                   node.numbers[primary_control_power] || node.numbers[short_circuit_power] || node.numbers[xr_ratio];
+  const bool any = node.name || node.status == 1 || node.plant_type || node.number(primary_control_static) ||
+                   node.number(primary_control_power) || node.number(short_circuit_power) || node.number(xr_ratio);
   if (!any) return Extras{};
   core::json::TreeBuilder builder;
   builder.begin_object();
@@ -52,15 +52,43 @@ Extras bus_extras(const NodeRecord& node) {
     builder.key("ucte_power_plant_type");
     builder.string_value(std::string_view{&*node.plant_type, 1});
   }
-  put_number(builder, "ucte_primary_control_static", node.numbers[primary_control_static]);
-  put_number(builder, "ucte_primary_control_power", node.numbers[primary_control_power]);
-  put_number(builder, "ucte_short_circuit_power", node.numbers[short_circuit_power]);
-  put_number(builder, "ucte_xr_ratio", node.numbers[xr_ratio]);
+  put_number(builder, "ucte_primary_control_static", node.number(primary_control_static));
+  put_number(builder, "ucte_primary_control_power", node.number(primary_control_power));
+  put_number(builder, "ucte_short_circuit_power", node.number(short_circuit_power));
+  put_number(builder, "ucte_xr_ratio", node.number(xr_ratio));
   builder.end_object();
   return Extras{builder.finish()};
 }
 
-Extras branch_extras(const BranchEntry& entry, bool transformer) {
+Extras line_extras(const LineRecord& line) {
+  core::json::TreeBuilder builder;
+  builder.begin_object();
+  builder.key("ucte_order_code");
+  builder.string_value(std::string_view{&line.order, 1});
+  if (line.equivalent) {
+    builder.key("ucte_equivalent");
+    builder.bool_value(true);
+  }
+  builder.end_object();
+  return Extras{builder.finish()};
+}
+
+Branch line_branch(LineRecord& line) {
+  Branch branch;
+  branch.from = line.from;
+  branch.to = line.to;
+  branch.r = line.r;
+  branch.x = line.x;
+  branch.b = line.b;
+  branch.charging = BranchCharging{0.0, line.b / 2.0, 0.0, line.b / 2.0};
+  branch.rate_a = line.rate_a;
+  branch.name = std::move(line.name);
+  branch.in_service = line.in_service;
+  branch.extras = line_extras(line);
+  return branch;
+}
+
+Extras transformer_extras(const BranchEntry& entry) {
   core::json::TreeBuilder builder;
   builder.begin_object();
   builder.key("ucte_order_code");
@@ -69,7 +97,7 @@ Extras branch_extras(const BranchEntry& entry, bool transformer) {
     builder.key("ucte_equivalent");
     builder.bool_value(true);
   }
-  if (transformer) {
+  {
     put_number(builder, "ucte_rated_voltage_1", entry.rated_voltage_1);
     put_number(builder, "ucte_nominal_power", entry.nominal_power);
     if (entry.phase_regulation) {
@@ -170,7 +198,7 @@ void NetworkBuild::nodes(std::vector<Area>& areas, std::vector<Bus>& buses, std:
                                  ucte_quoted_char(static_cast<unsigned char>(letter)), " means ", code,
                                  "; the letter decides the area"));
     }
-    const std::optional<double> reference = node.numbers[voltage_reference];
+    const std::optional<double> reference = node.number(voltage_reference);
     Bus bus;
     bus.id = id;
     bus.name = node.code.text;
@@ -198,10 +226,10 @@ void NetworkBuild::nodes(std::vector<Area>& areas, std::vector<Bus>& buses, std:
       }
     }
     if (!hosts_generator) {
-      const auto stated_nonzero = [&](NodeNumber number) { return node.numbers[number] && *node.numbers[number] != 0; };
+      const auto stated_nonzero = [&](NodeNumber number) { return node.number(number) && *node.number(number) != 0; };
       const auto limits_open = [&](NodeNumber low, NodeNumber high) {
-        const auto& a = node.numbers[low];
-        const auto& b = node.numbers[high];
+        const auto a = node.number(low);
+        const auto b = node.number(high);
         return a && b && !(*a == 0 && *b == 0) && *a != *b;
       };
       hosts_generator = stated_nonzero(active_generation) || stated_nonzero(reactive_generation) ||
@@ -209,8 +237,8 @@ void NetworkBuild::nodes(std::vector<Area>& areas, std::vector<Bus>& buses, std:
                         limits_open(minimum_reactive_generation, maximum_reactive_generation);
     }
     if (hosts_generator) generator(node, id, bus.base_kv, regulating, generators);
-    const auto& p = node.numbers[active_load];
-    const auto& q = node.numbers[reactive_load];
+    const auto p = node.number(active_load);
+    const auto q = node.number(reactive_load);
     if ((p && *p != 0) || (q && *q != 0)) {
       Load load;
       load.bus = id;
@@ -227,13 +255,13 @@ void NetworkBuild::generator(const NodeRecord& node, std::uint64_t bus, double b
   const auto limit_finding = [&](std::string detail) {
     node_finding(findings_, k_read_ucte_value_substituted, node, detail);
   };
-  const auto& stated_p = node.numbers[active_generation];
+  const auto stated_p = node.number(active_generation);
   if (!stated_p) {
     node_finding(findings_, k_read_ucte_value_defaulted, node, "hosts a generator with no active power; read as 0 MW");
   }
   const double p = stated_p.value_or(0.0);
-  double pmin = node.numbers[minimum_active_generation].value_or(k_unset_limit);
-  double pmax = node.numbers[maximum_active_generation].value_or(-k_unset_limit);
+  double pmin = node.number(minimum_active_generation).value_or(k_unset_limit);
+  double pmax = node.number(maximum_active_generation).value_or(-k_unset_limit);
   if (pmin < pmax) {
     limit_finding(core::str_cat("active power limits ", message_float(pmin), " and ", message_float(pmax),
                                 " MW are inverted; swapped"));
@@ -249,14 +277,14 @@ void NetworkBuild::generator(const NodeRecord& node, std::uint64_t bus, double b
                                 message_float(pmin), " MW; the limit follows the value"));
     pmin = p;
   }
-  const auto& stated_q = node.numbers[reactive_generation];
+  const auto stated_q = node.number(reactive_generation);
   if (!stated_q && !regulating) {
     node_finding(findings_, k_read_ucte_value_defaulted, node,
                  "hosts a generator that does not regulate voltage and states no reactive power; read as 0 MVAr");
   }
   const double q = stated_q.value_or(0.0);
-  double qmin = node.numbers[minimum_reactive_generation].value_or(k_unset_limit);
-  double qmax = node.numbers[maximum_reactive_generation].value_or(-k_unset_limit);
+  double qmin = node.number(minimum_reactive_generation).value_or(k_unset_limit);
+  double qmax = node.number(maximum_reactive_generation).value_or(-k_unset_limit);
   if (qmin < qmax) {
     limit_finding(core::str_cat("reactive power limits ", message_float(qmin), " and ", message_float(qmax),
                                 " MVAr are inverted; swapped"));
@@ -290,7 +318,7 @@ void NetworkBuild::generator(const NodeRecord& node, std::uint64_t bus, double b
   generator.pmin = -pmin;
   generator.qmax = -qmax;
   generator.qmin = -qmin;
-  generator.vg = regulating ? *node.numbers[voltage_reference] / base_kv : 1.0;
+  generator.vg = regulating ? *node.number(voltage_reference) / base_kv : 1.0;
   generator.mbase = 100;
   generator.in_service = true;
   generator.voltage_regulation_on = regulating;
@@ -530,18 +558,17 @@ BalancedNetwork build_ucte_network(Tables& tables, std::optional<std::string_vie
   std::vector<Generator> generators;
   std::vector<Load> loads;
   build.nodes(areas, buses, generators, loads);
+  tables.nodes = {};
   build.regulations();
   build.special_descriptions();
   build.summaries();
 
   std::vector<Branch> branches;
   branches.reserve(tables.lines.size() + tables.transformers.size());
-  for (BranchEntry& entry : tables.lines) {
-    entry.branch.extras = branch_extras(entry, false);
-    branches.push_back(std::move(entry.branch));
-  }
+  for (LineRecord& line : tables.lines) branches.push_back(line_branch(line));
+  tables.lines = {};
   for (BranchEntry& entry : tables.transformers) {
-    entry.branch.extras = branch_extras(entry, true);
+    entry.branch.extras = transformer_extras(entry);
     branches.push_back(std::move(entry.branch));
   }
   std::vector<Switch> switches;

@@ -2,6 +2,7 @@
 #include "tx/format/ucte/reader.h"
 
 #include <cmath>
+#include <limits>
 
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
@@ -43,11 +44,12 @@ CaseResult<int> read_element_status(const UcteRecordLine& line) {
 
 CaseResult<std::uint64_t> lookup_node_bus(const Tables& tables, const UcteNodeCode& code,
                                           const UcteRecordLine& line) {
-  const auto found = tables.node_index.find(code.text);
-  if (found == tables.node_index.end()) {
+  const auto found = tables.node_index.find(core::SeededHash{}(code.text),
+                                           [&](std::size_t at) { return tables.nodes[at].code.text == code.text; });
+  if (!found) {
     return ucte_line_error(line, core::str_cat("node ", ucte_quoted(code.text), " is not declared in the ##N block"));
   }
-  return static_cast<std::uint64_t>(found->second + 1);
+  return static_cast<std::uint64_t>(*found + 1);
 }
 
 // Resistance and reactance in ohm, defaulted and floored.
@@ -236,16 +238,20 @@ CaseResult<void> LinePass::node_record(const UcteRecordLine& line) {
       {119, 126, "X/R ratio"},
   }};
   for (std::size_t i = 0; i < k_columns.size(); ++i) {
-    UCTE_TRY_ASSIGN(node.numbers[i], read_ucte_real_field(line, k_columns[i].start, k_columns[i].end, k_columns[i].name));
+    std::optional<double> value;
+    UCTE_TRY_ASSIGN(value, read_ucte_real_field(line, k_columns[i].start, k_columns[i].end, k_columns[i].name));
+    node.numbers[i] = value.value_or(std::numeric_limits<double>::quiet_NaN());
   }
   node.country = *country_;
   node.position = line.position();
-  const auto [found, inserted] = tables_.node_index.try_emplace(node.code.text, tables_.nodes.size());
-  if (inserted) {
+  const auto found = tables_.node_index.find_or_insert(
+      core::SeededHash{}(node.code.text), tables_.nodes.size(),
+      [&](std::size_t at) { return tables_.nodes[at].code.text == node.code.text; });
+  if (!found) {
     tables_.nodes.push_back(std::move(node));
     return {};
   }
-  NodeRecord& earlier = tables_.nodes[found->second];
+  NodeRecord& earlier = tables_.nodes[*found];
   push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
                     core::str_cat("node ", ucte_quoted(node.code.text), " repeats the node of line ",
                                   earlier.position.line, "; the later record replaces the earlier one"));
@@ -280,15 +286,18 @@ CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
     if (limit && *limit > 0) entry.coupler.current_rating = static_cast<double>(*limit);
     entry.order = id.order;
     if (name) entry.name = std::string{*name};
-    const auto [found, inserted] = tables_.coupler_index.try_emplace(ElementKey{from, to, id.order},
-                                                                     tables_.couplers.size());
-    if (inserted) {
+    const auto found = tables_.coupler_index.find_or_insert(
+        element_hash(from, to, id.order.front()), tables_.couplers.size(), [&](std::size_t at) {
+          const CouplerEntry& earlier = tables_.couplers[at];
+          return earlier.coupler.from == from && earlier.coupler.to == to && earlier.order == id.order;
+        });
+    if (!found) {
       tables_.couplers.push_back(std::move(entry));
     } else {
       push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
                         core::str_cat("busbar coupler ", quoted_id(id),
                                       " repeats an earlier record; the later record replaces it"));
-      tables_.couplers[found->second] = std::move(entry);
+      tables_.couplers[*found] = std::move(entry);
     }
     return {};
   }
@@ -308,29 +317,32 @@ CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
   UCTE_TRY_ASSIGN(susceptance, read_ucte_real_field(line, 36, 44, "susceptance"));
   const auto [r, x] = resolve_impedance(findings_, line, id, resistance, reactance);
   const double zbase = kv * kv / 100.0;
-  BranchEntry entry;
-  Branch& branch = entry.branch;
-  branch.r = r / zbase;
-  branch.x = x / zbase;
-  branch.b = susceptance ? zbase * (*susceptance * 1e-6) : 0.0;
-  branch.charging = BranchCharging{0.0, branch.b / 2.0, 0.0, branch.b / 2.0};
-  branch.from = from;
-  branch.to = to;
-  if (name) branch.name = std::string{*name};
-  branch.in_service = status == 0 || status == 1;
-  apply_current_limit(findings_, line, id, branch, limit, kv);
+  LineRecord entry;
+  entry.r = r / zbase;
+  entry.x = x / zbase;
+  entry.b = susceptance ? zbase * (*susceptance * 1e-6) : 0.0;
+  entry.from = from;
+  entry.to = to;
+  if (name) entry.name = std::string{*name};
+  entry.in_service = status == 0 || status == 1;
+  Branch rated;
+  apply_current_limit(findings_, line, id, rated, limit, kv);
+  entry.rate_a = rated.rate_a;
   entry.equivalent = status == 1 || status == 9;
-  entry.base_kv = kv;
   entry.line = line.number();
-  entry.id = std::move(id);
-  const auto [found, inserted] = tables_.line_index.try_emplace(ElementKey{from, to, entry.id.order}, tables_.lines.size());
-  if (inserted) {
+  entry.order = id.order.front();
+  const auto found = tables_.line_index.find_or_insert(
+      element_hash(from, to, entry.order), tables_.lines.size(), [&](std::size_t at) {
+        const LineRecord& earlier = tables_.lines[at];
+        return earlier.from == from && earlier.to == to && earlier.order == entry.order;
+      });
+  if (!found) {
     tables_.lines.push_back(std::move(entry));
     return {};
   }
-  BranchEntry& earlier = tables_.lines[found->second];
+  LineRecord& earlier = tables_.lines[*found];
   push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
-                    core::str_cat("line ", quoted_id(entry.id), " repeats the record of line ", earlier.line,
+                    core::str_cat("line ", quoted_id(id), " repeats the record of line ", earlier.line,
                                   "; the later record replaces it"));
   entry.line = earlier.line;
   earlier = std::move(entry);
@@ -475,6 +487,16 @@ void LinePass::exchange_record(const UcteRecordLine& line) {
 
 namespace ucte_detail {
 
+std::uint64_t element_hash(std::uint64_t from, std::uint64_t to, char order) noexcept {
+  // Bus ids are positions the reader gave out; a per-process key keeps crafted files from
+  // choosing which of them collide.
+  static const std::uint64_t k_key = core::SeededHash{}("ucte element") | 1;
+  std::uint64_t h = (from * 0x9E3779B97F4A7C15ull) ^ k_key;
+  h = (h ^ (to + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2))) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ static_cast<unsigned char>(order) ^ (h >> 31)) * 0x94D049BB133111EBull;
+  return h ^ (h >> 29);
+}
+
 void push_block_finding(FindingCollector& findings, const core::DiagnosticInfo& entry, const BlockSpan& span,
                         std::string message) {
   if (findings.source_cursor) findings.source_cursor->current_span = std::pair{span.start, std::max(span.start, span.end)};
@@ -503,6 +525,10 @@ CaseResult<BalancedNetwork> read_ucte(std::string_view bytes, std::optional<std:
   if (!pass.saw_key_line()) {
     return CaseError{CaseError::FormatRead{k_ucte_label, "empty file: expected a ##C comment block"}};
   }
+  // Element references are resolved: what only the line pass needed goes before the network grows.
+  tables.node_index.clear();
+  tables.line_index.clear();
+  tables.coupler_index.clear();
   return build_ucte_network(tables, case_name, findings);
 }
 

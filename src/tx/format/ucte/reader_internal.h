@@ -1,6 +1,7 @@
 // What the UCTE-DEF line pass hands to the network build: the tables of one file.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -41,17 +42,38 @@ struct NodeRecord {
   std::optional<std::string> name;
   std::optional<int> status;
   std::optional<int> type;
-  std::array<std::optional<double>, node_number_count> numbers;
+  std::array<double, node_number_count> numbers{};  // NaN when not stated (stated numbers are finite)
   std::optional<char> plant_type;
   LinePosition position;
+
+  std::optional<double> number(NodeNumber which) const noexcept {
+    const double value = numbers[which];
+    if (value != value) return std::nullopt;
+    return value;
+  }
 };
 
-// A line or transformer under construction; its extras are made by the build step.
+// A line record, kept small until the branch list is built at its final size.
+struct LineRecord {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  double r = 0;
+  double x = 0;
+  double b = 0;
+  double rate_a = 0;
+  std::optional<std::string> name;
+  std::uint64_t line = 0;
+  char order = ' ';
+  bool in_service = true;
+  bool equivalent = false;
+};
+
+// A transformer under construction; its extras are made by the build step.
 struct BranchEntry {
   Branch branch;
   UcteElementId id;
   std::uint64_t line = 0;
-  double base_kv = 0;  // lines: the common level; transformers: the level of node 2
+  double base_kv = 0;  // the level of node 2
   bool equivalent = false;
   double rated_voltage_1 = 0;
   std::optional<double> nominal_power;
@@ -111,30 +133,70 @@ struct BlockSpan {
 
 using IndexMap = std::unordered_map<std::string, std::size_t, core::SeededHash, std::equal_to<>>;
 
-// An element between two declared nodes, by their bus ids and its order code.
-struct ElementKey {
-  std::uint64_t from = 0;
-  std::uint64_t to = 0;
-  std::string order;
-  friend bool operator==(const ElementKey&, const ElementKey&) = default;
-};
-struct ElementKeyHash {
-  std::size_t operator()(const ElementKey& key) const noexcept {
-    std::uint64_t h = key.from * 0x9E3779B97F4A7C15ull;
-    h ^= key.to + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-    for (const char c : key.order) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-    return static_cast<std::size_t>(h ^ (h >> 29));
+// Positions of table rows by the hash of their key, open addressing with linear probing: a slot
+// holds a hash and a position, and the caller compares the row itself. Large files are indexed
+// without one allocation per row.
+class RowIndex {
+ public:
+  // The position of the row equal to the key (`same(position)`), or none after recording
+  // `position` under the hash.
+  template <class Same>
+  std::optional<std::size_t> find_or_insert(std::uint64_t hash, std::size_t position, Same same) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.position == k_empty) {
+        slot = Slot{hash, position};
+        ++count_;
+        return std::nullopt;
+      }
+      if (slot.hash == hash && same(slot.position)) return slot.position;
+    }
   }
+  template <class Same>
+  std::optional<std::size_t> find(std::uint64_t hash, Same same) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.position == k_empty) return std::nullopt;
+      if (slot.hash == hash && same(slot.position)) return slot.position;
+    }
+  }
+  void clear() { slots_ = {}; count_ = 0; }
+
+ private:
+  static constexpr std::size_t k_empty = static_cast<std::size_t>(-1);
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t position = k_empty;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.position == k_empty) continue;
+      std::size_t at = slot.hash & mask;
+      while (slots_[at].position != k_empty) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
 };
-using ElementIndex = std::unordered_map<ElementKey, std::size_t, ElementKeyHash>;
+
+// The hash of an element between two buses with an order code, keyed per process.
+std::uint64_t element_hash(std::uint64_t from, std::uint64_t to, char order) noexcept;
 
 struct Tables {
   std::vector<NodeRecord> nodes;
-  IndexMap node_index;
-  std::vector<BranchEntry> lines;
-  ElementIndex line_index;
+  RowIndex node_index;
+  std::vector<LineRecord> lines;
+  RowIndex line_index;
   std::vector<CouplerEntry> couplers;
-  ElementIndex coupler_index;
+  RowIndex coupler_index;
   std::vector<BranchEntry> transformers;
   IndexMap transformer_index;
   std::vector<RegulationRecord> regulations;
