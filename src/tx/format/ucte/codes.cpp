@@ -113,11 +113,23 @@ CaseResult<std::vector<UcteNodeCode>> assign_ucte_node_codes(const std::vector<B
 
 std::optional<std::string> UcteTakenIds::pick(const UcteNodeCode& node1, const UcteNodeCode& node2,
                                               std::optional<std::string_view> preferred) {
-  std::set<std::string, std::less<>>& used = taken_[core::str_cat(node1.text, " ", node2.text)];
-  if (preferred && used.insert(std::string{*preferred}).second) return std::string{*preferred};
+  key_.assign(node1.text);
+  key_ += ' ';
+  key_ += node2.text;
+  auto found = taken_.find(std::string_view{key_});
+  if (found == taken_.end()) found = taken_.emplace(key_, Taken{}).first;
+  Taken& taken = found->second;
+  const auto take = [&](std::string_view code) {
+    const std::size_t at = code.size() == 1 ? k_ucte_order_codes.find(code.front()) : std::string_view::npos;
+    if (at == std::string_view::npos) return taken.others.insert(std::string{code}).second;
+    const std::uint64_t bit = std::uint64_t{1} << at;
+    if ((taken.alphabet & bit) != 0) return false;
+    taken.alphabet |= bit;
+    return true;
+  };
+  if (preferred && take(*preferred)) return std::string{*preferred};
   for (const char order : k_ucte_order_codes) {
-    const std::string code(1, order);
-    if (used.insert(code).second) return code;
+    if (take(std::string_view{&order, 1})) return std::string(1, order);
   }
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/validation/envelope_checks.h"
 #include "tx/format/ucte/layout.h"
 #include "tx/network/records.h"
 
@@ -42,7 +43,14 @@ class UcteTakenIds {
                                   std::optional<std::string_view> preferred);
 
  private:
-  std::unordered_map<std::string, std::set<std::string, std::less<>>> taken_;  // node pair -> order codes
+  // Per node pair: the order codes of the alphabet taken (bit i for its i-th character) and any
+  // other characters taken (preferred characters outside the alphabet).
+  struct Taken {
+    std::uint64_t alphabet = 0;
+    std::set<std::string, std::less<>> others;
+  };
+  std::unordered_map<std::string, Taken, core::SeededHash, std::equal_to<>> taken_;
+  std::string key_;
 };
 
 // The real at columns [start, end): blank and counted when not finite, clamped to 10^(w-s) - 1 of

@@ -282,6 +282,18 @@ std::string format_ucte_case_time(std::string_view year, std::string_view month,
 // ---- Output lines ----
 
 void FixedColumnLine::put_at_column(std::size_t column, std::string_view text) {
+  bool ascii_text = true;
+  for (const char byte : text) ascii_text = ascii_text && static_cast<unsigned char>(byte) < 0x80;
+  if (ascii_ && ascii_text) {
+    if (bytes_.size() < column + text.size()) bytes_.resize(column + text.size(), ' ');
+    bytes_.replace(column, text.size(), text);
+    return;
+  }
+  if (ascii_) {
+    characters_.assign(bytes_.begin(), bytes_.end());
+    bytes_.clear();
+    ascii_ = false;
+  }
   std::size_t index = column;
   for (std::size_t at = 0; at < text.size();) {
     const auto [c, length] = decode(text, at);
@@ -293,6 +305,10 @@ void FixedColumnLine::put_at_column(std::size_t column, std::string_view text) {
 }
 
 std::string FixedColumnLine::finish() && {
+  if (ascii_) {
+    while (!bytes_.empty() && is_white(static_cast<unsigned char>(bytes_.back()))) bytes_.pop_back();
+    return std::move(bytes_);
+  }
   std::size_t end = characters_.size();
   while (end > 0 && is_white(characters_[end - 1])) --end;
   std::string out;
@@ -302,24 +318,26 @@ std::string FixedColumnLine::finish() && {
 }
 
 std::optional<std::string> format_fixed_width_real(double value, std::size_t width) {
+  // Digits of the integer part (and the sign of a negative value), then as many decimals as fit.
   const double magnitude = std::fabs(value);
   std::size_t k = 1;
+  char buffer[400];
   if (magnitude >= 1.0) {
-    char digits[400];
-    const int length = std::snprintf(digits, sizeof digits, "%.0f", std::floor(magnitude));
-    k = static_cast<std::size_t>(length);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::floor(magnitude), std::chars_format::fixed, 0);
+    k = static_cast<std::size_t>(result.ptr - buffer);
   }
   if (value < 0) ++k;
   if (k > width) return std::nullopt;
-  std::size_t decimals = k == width ? 0 : std::min<std::size_t>(width - k - 1, 5);
-  char buffer[400];
+  int decimals = k == width ? 0 : static_cast<int>(std::min<std::size_t>(width - k - 1, 5));
+  std::size_t length = 0;
   for (;;) {
-    const int length = std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(decimals), value);
-    if (length > 0 && static_cast<std::size_t>(length) <= width) break;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    length = static_cast<std::size_t>(result.ptr - buffer);
+    if (length <= width) break;
     if (decimals == 0) return std::nullopt;
     --decimals;
   }
-  std::string text{buffer};
+  std::string text{buffer, length};
   if (text.find('.') == std::string::npos && text.size() < width) text += '.';
   text.resize(width, '0');
   return text;

@@ -123,7 +123,8 @@ std::string format_ucte_case_time(std::string_view year, std::string_view month,
 
 // ---- Output lines ----
 
-// An output line under construction: characters (as UTF-8 pieces) placed at columns.
+// An output line under construction: characters placed at columns. Lines of ASCII text are held
+// as bytes; the first other character turns the line into characters.
 class FixedColumnLine {
  public:
   // Writes the text's characters from the 0-based `column`, padding with blanks up to it and
@@ -133,6 +134,8 @@ class FixedColumnLine {
   std::string finish() &&;
 
  private:
+  bool ascii_ = true;
+  std::string bytes_;
   std::u32string characters_;
 };
 
