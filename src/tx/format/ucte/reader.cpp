@@ -76,16 +76,15 @@ std::pair<double, double> resolve_impedance(FindingCollector& findings, const Uc
   return {resistance.value_or(0.0), x};
 }
 
-void apply_current_limit(FindingCollector& findings, const UcteRecordLine& line, const UcteElementId& id,
-                         Branch& branch, std::optional<std::int64_t> limit, double kv) {
-  if (!limit) return;
-  if (*limit > 0) {
-    branch.rate_a = (kv * k_sqrt3) * static_cast<double>(*limit) / 1000.0;
-    return;
-  }
+// The `rate_a` (MVA) of a stated current limit at `kv`; 0 (unrated) without one or for one not positive.
+double current_limit_rating(FindingCollector& findings, const UcteRecordLine& line, const UcteElementId& id,
+                            std::optional<std::int64_t> limit, double kv) {
+  if (!limit) return 0.0;
+  if (*limit > 0) return (kv * k_sqrt3) * static_cast<double>(*limit) / 1000.0;
   push_ucte_finding(findings, k_read_ucte_value_substituted, line.position(),
                     core::str_cat("element ", quoted_id(id), " current limit ", *limit,
                                   " A is not positive; read as unrated"));
+  return 0.0;
 }
 
 double resolve_rated_voltage(FindingCollector& findings, const UcteRecordLine& line, const UcteElementId& id,
@@ -325,9 +324,7 @@ CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
   entry.to = to;
   if (name) entry.name = std::string{*name};
   entry.in_service = status == 0 || status == 1;
-  Branch rated;
-  apply_current_limit(findings_, line, id, rated, limit, kv);
-  entry.rate_a = rated.rate_a;
+  entry.rate_a = current_limit_rating(findings_, line, id, limit, kv);
   entry.equivalent = status == 1 || status == 9;
   entry.line = line.number();
   entry.order = id.order.front();
@@ -396,7 +393,7 @@ CaseResult<void> LinePass::transformer_record(const UcteRecordLine& line) {
   branch.tap = (u2 / v2) / (u1 / v1);
   branch.in_service = status == 0 || status == 1;
   if (name) branch.name = std::string{*name};
-  apply_current_limit(findings_, line, id, branch, limit, v1);
+  branch.rate_a = current_limit_rating(findings_, line, id, limit, v1);
   entry.equivalent = status == 1 || status == 9;
   entry.rated_voltage_1 = u1;
   entry.nominal_power = nominal_power;

@@ -99,7 +99,9 @@ TEST(UcteWriter, NodeRecords) {
   pv.vm = 0.5;
   Bus limited = bus(3, 380);
   Bus idle = bus(4, 380);
-  BalancedNetwork network = network_of({pq, pv, limited, idle});
+  Bus rated = bus(5, 220);
+  rated.extras = extras_of(R"({"ucte_xr_ratio":12.5,"ucte_node_status":1,"ucte_geographical_name":"Nord"})");
+  BalancedNetwork network = network_of({pq, pv, limited, idle, rated});
   Generator regulating = fixtures::generator(2);
   regulating.vg = 1.05;
   Generator dispatched = fixtures::generator(3);
@@ -120,7 +122,7 @@ TEST(UcteWriter, NodeRecords) {
   generators_mut(network) = {out, regulating, dispatched, zero};
   const Written written = emit(network);
   const std::vector<std::string> nodes = written.block("##ZAL");
-  ASSERT_EQ(nodes.size(), 4u);
+  ASSERT_EQ(nodes.size(), 5u);
   EXPECT_EQ(nodes[0], "A0000111              0 0 387.60 0.00000 0.00000 0.00000 0.00000");
   EXPECT_EQ(columns(nodes[1], 27, 32), "399.00");
   EXPECT_EQ(columns(nodes[1], 25, 25), "2");
@@ -128,6 +130,11 @@ TEST(UcteWriter, NodeRecords) {
   EXPECT_EQ(columns(nodes[2], 128, 128), "W");
   EXPECT_EQ(columns(nodes[3], 50, 72), "-0.0000 -0.0000 -10.000");
   EXPECT_EQ(columns(nodes[3], 128, 128), "N");  // the first generator of the bus, out of service or not
+  // The X/R ratio is the last stated field: the record ends at column 126.
+  const std::string& last = nodes[4];
+  EXPECT_EQ(last.size(), 126u);
+  EXPECT_EQ(last.substr(0, 26), "A0000521 Nord         1 0 ");
+  EXPECT_EQ(columns(last, 120, 126), "12.5000");
   EXPECT_EQ(written.findings[0],
             "EMIT.UCTE.VALUE_SUBSTITUTED 1 bus generation limit set(s) did not contain the dispatch and were widened "
             "before UCTE emission, matching UCTE consistency rules: bus 3 limits P [-10, -80] and Q [50, -50] became P "
