@@ -14,6 +14,7 @@
 #include "tx/format/powerworld/auxiliary_reader.h"
 #include "tx/format/psse/reader.h"
 #include "tx/format/rawx/reader.h"
+#include "tx/format/ucte/reader.h"
 #include "tx/format/mod/emit_vocabulary.h"
 
 namespace kelvane::tx {
@@ -72,11 +73,11 @@ bool case_format_reader_built(CaseFormat format) noexcept {
     case CaseFormat::egret_json:
     case CaseFormat::brask_json:
     case CaseFormat::opfdata_json:
+    case CaseFormat::ucte:
     case CaseFormat::psse: return true;
     case CaseFormat::xiidm:
     case CaseFormat::jiidm:
-    case CaseFormat::cgmes:
-    case CaseFormat::ucte: return false;
+    case CaseFormat::cgmes: return false;
   }
   return false;
 }
@@ -111,6 +112,8 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
     case CaseFormat::egret_json: return checked(read_egret_case_json(text, case_name, context), format);
     case CaseFormat::pandapower_json: return checked(read_pandapower_json(text, case_name, context), format);
     case CaseFormat::brask_json: return checked(read_brask_json(text, case_name, context), format);
+    // The UCTE-DEF reader takes the bytes as they are: it decides itself how text that is not UTF-8 reads.
+    case CaseFormat::ucte: return checked(read_ucte(text, case_name, context), format);
     case CaseFormat::opfdata_json: {
       CaseResult<OpfdataRead> read = read_opfdata(text, case_name, context);
       if (!read.ok()) return std::move(read).error();
@@ -123,8 +126,7 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
     // Formats whose readers are not part of this build.
     case CaseFormat::xiidm:
     case CaseFormat::jiidm:
-    case CaseFormat::cgmes:
-    case CaseFormat::ucte: return reader_not_built_error(case_format_token(format));
+    case CaseFormat::cgmes: return reader_not_built_error(case_format_token(format));
   }
   return reader_not_built_error(case_format_token(format));  // not reached
 }

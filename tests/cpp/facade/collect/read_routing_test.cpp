@@ -188,8 +188,7 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
     const char* declared;
     const char* token;
   };
-  const Case cases[] = {{"case.uct", nullptr, "ucte"},
-                        {"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},
+  const Case cases[] = {{"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},
                         {"case.zip", nullptr, "cgmes"},
                         {"case", "pmd", "pmd-json"},
                         {"case", "geo", "geo-json"},
@@ -202,6 +201,12 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
     EXPECT_EQ(first_message(module.error()),
               "unknown or unsupported case format: `" + std::string{c.token} + "` reading is not available in this build");
   }
+  // UCTE-DEF is read: text that holds no key line is refused by its reader.
+  auto ucte = parse_memory("x", "case.uct", std::nullopt);
+  ASSERT_FALSE(ucte.ok());
+  EXPECT_EQ(first_code(ucte.error()), "PARSE.SOURCE.MALFORMED");
+  EXPECT_EQ(first_message(ucte.error()),
+            "UCTE-DEF .uct read error: line 1: expected a ## key line before the first record");
   // Egret JSON is read: text that is no JSON document is refused by its reader.
   auto egret = parse_memory("x", "case", std::optional<std::string_view>{"egret"});
   ASSERT_FALSE(egret.ok());

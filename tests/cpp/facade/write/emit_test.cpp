@@ -90,7 +90,6 @@ TEST(EmitModule, RefusalsCarryTheirCodes) {
       {network_module, "gridfm", "REQUEST.FORMAT.WRITE_UNSUPPORTED", "`gridfm` writing is not available in this build"},
       {network_module, "xiidm", "REQUEST.FORMAT.WRITE_UNSUPPORTED", "`xiidm` writing is not available in this build"},
       {network_module, "cgmes", "REQUEST.FORMAT.WRITE_UNSUPPORTED", "`cgmes` writing is not available in this build"},
-      {network_module, "ucte", "REQUEST.FORMAT.WRITE_UNSUPPORTED", "`ucte` writing is not available in this build"},
       {series_module, "matpower", "REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE",
        "a kelvane.TimeSeries<kelvane.BalancedNetwork> module cannot be emitted as matpower; serialize writes Kelvane IR"},
       {series_module, "nonsense", "REQUEST.EMIT.UNKNOWN_FORMAT", "nonsense is not a recognized target format name"},

@@ -18,7 +18,7 @@ TEST(ReadCase, GoChallengeDocumentsAreRefused) {
 }
 
 TEST(ReadCase, ReadersNotInThisBuildAreRefusedByName) {
-  for (CaseFormat format : {CaseFormat::jiidm, CaseFormat::ucte}) {
+  for (CaseFormat format : {CaseFormat::jiidm, CaseFormat::cgmes}) {
     ReaderContext context;
     const CaseResult<BalancedNetwork> read = read_case("x", format, std::nullopt, context);
     ASSERT_FALSE(read.ok());
