@@ -138,14 +138,6 @@ std::optional<double> number_of(core::json::Value value) {
   return number;
 }
 
-void write_number_or_null(core::json::Writer& writer, double value) {
-  if (std::isfinite(value)) {
-    writer.float_value(value);
-  } else {
-    writer.null_value();
-  }
-}
-
 core::json::ValueTree number_tree(double value) {
   core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
   write_number_or_null(builder, value);
@@ -153,6 +145,14 @@ core::json::ValueTree number_tree(double value) {
 }
 
 }  // namespace
+
+void write_number_or_null(core::json::Writer& writer, double value) {
+  if (std::isfinite(value)) {
+    writer.float_value(value);
+  } else {
+    writer.null_value();
+  }
+}
 
 std::optional<core::json::ValueTree> pmd_load_vm_nom(const DistLoad& load, const FloatList& nominal_volts) {
   const std::optional<core::json::Value> kv = load.extras.find("kv");

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/validation/text.h"
+#include "dist/convert/json_format_routines.h"
 #include "dist/dss/values.h"
 
 namespace kelvane::dist {
@@ -94,17 +95,9 @@ DistLineCode read_pmd_linecodes(const std::string& name, const PmdObject& object
   return linecode;
 }
 
-void write_pmd_number(core::json::Writer& writer, double value) {
-  if (std::isfinite(value)) {
-    writer.float_value(value);
-  } else {
-    writer.null_value();
-  }
-}
-
 void write_pmd_float_list(core::json::Writer& writer, const FloatList& values, double divisor) {
   writer.begin_array(values.size());
-  for (double value : values) write_pmd_number(writer, divisor == 1.0 ? value : value / divisor);
+  for (double value : values) write_number_or_null(writer, divisor == 1.0 ? value : value / divisor);
   writer.end_array();
 }
 
@@ -114,7 +107,7 @@ void write_pmd_matrix(core::json::Writer& writer, const FloatMatrix& matrix, std
     writer.begin_array(n);
     for (std::size_t r = 0; r < n; ++r) {
       const bool present = r < matrix.size() && c < matrix[r].size();
-      write_pmd_number(writer, present ? matrix[r][c] : 0.0);
+      write_number_or_null(writer, present ? matrix[r][c] : 0.0);
     }
     writer.end_array();
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/json/writer.h"
+#include "dist/convert/json_format_routines.h"
 #include "dist/pmd/conventions.h"
 
 namespace kelvane::dist {
@@ -36,7 +37,5 @@ void write_pmd_linecode_matrices(core::json::Writer& writer, const DistLineCode&
 
 // A list of floats as an array, non-finite entries null.
 void write_pmd_float_list(core::json::Writer& writer, const FloatList& values, double divisor = 1.0);
-// A float, null when not finite.
-void write_pmd_number(core::json::Writer& writer, double value);
 
 }  // namespace kelvane::dist

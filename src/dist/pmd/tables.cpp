@@ -369,7 +369,9 @@ void read_pmd_transformer(PmdReadContext& context, const std::string& name, cons
   const std::optional<Value> xsc = per_winding(object, "xsc", context);
   const std::optional<Value> sm_nom = per_winding(object, "sm_nom", context);
   const std::optional<Value> vm_nom = per_winding(object, "vm_nom", context);
-  const std::optional<Value> tm_set = per_winding(object, "tm_set", context);
+  // The taps stand in extras whatever their shape, so a `tm_set` that is no array is not noted.
+  std::optional<Value> tm_set = object.find("tm_set");
+  if (tm_set && !tm_set->is_array()) tm_set.reset();
 
   const auto is_delta = [&](std::size_t i) {
     return configuration && i < configuration->size() && configuration->element(i).is_string() &&

@@ -49,7 +49,7 @@ void write_settings(PmdDocumentState& state) {
   out.key("settings");
   out.begin_object();
   out.key("base_frequency");
-  write_pmd_number(out, network.base_frequency);
+  write_number_or_null(out, network.base_frequency);
   out.key("power_scale_factor");
   out.float_value(1000.0);
   double sbase = 100000.0;
@@ -57,7 +57,7 @@ void write_settings(PmdDocumentState& state) {
     if (std::optional<double> basemva = extra_number(network.sources.front().extras, "basemva")) sbase = *basemva * 1000.0;
   }
   out.key("sbase_default");
-  write_pmd_number(out, sbase);
+  write_number_or_null(out, sbase);
   out.key("vbases_default");
   out.begin_object();
   for (const VoltageSource& source : network.sources) {
@@ -71,7 +71,7 @@ void write_settings(PmdDocumentState& state) {
       kv = first / 1000.0 / extra_number(source.extras, "pu").value_or(1.0);
     }
     out.key(state.bus_keys.reference(source.bus));
-    write_pmd_number(out, kv);
+    write_number_or_null(out, kv);
   }
   out.end_object();
   out.key("voltage_scale_factor");
@@ -109,17 +109,25 @@ void write_conductor_ids(PmdDocumentState& state) {
 // ---- Shared pieces ----
 
 std::string PmdKeys::assign(std::string_view name) {
-  const std::string lowered = unicode_lower(name);
-  std::string key = lowered;
-  for (std::uint64_t k = 2; taken_.contains(key); ++k) key = core::str_cat(lowered, "_", k);
-  if (key != lowered) renamed_.emplace_back(std::string(name), key);
-  taken_.insert(key);
-  given_.try_emplace(std::string(name), key);
+  std::string lowered = unicode_lower(name);
+  const auto [at, fresh] = taken_.try_emplace(lowered, name);
+  if (fresh) return lowered;
+  // A reference to this exact name keeps naming the first element that has it.
+  const bool same_name = at->second == name;
+  std::string key;
+  for (std::uint64_t k = 2;; ++k) {
+    key = core::str_cat(lowered, "_", k);
+    if (taken_.try_emplace(key, name).second) break;
+  }
+  renamed_.emplace_back(std::string(name), key);
+  if (!same_name) given_.try_emplace(std::string(name), key);
   return key;
 }
 
 std::string PmdKeys::reference(std::string_view name) const {
-  if (const auto found = given_.find(name); found != given_.end()) return found->second;
+  if (!given_.empty()) {
+    if (const auto found = given_.find(name); found != given_.end()) return found->second;
+  }
   return unicode_lower(name);
 }
 
@@ -195,11 +203,11 @@ void emit_pmd_buses(PmdDocumentState& state) {
     } else {
       if (std::optional<double> x = extra_number(bus.extras, "x")) {
         out.key("lon");
-        write_pmd_number(out, *x);
+        write_number_or_null(out, *x);
       }
       if (std::optional<double> y = extra_number(bus.extras, "y")) {
         out.key("lat");
-        write_pmd_number(out, *y);
+        write_number_or_null(out, *y);
       }
     }
     const std::vector<std::size_t> positions = phase_terminal_positions(bus, roles);
@@ -234,7 +242,7 @@ void emit_pmd_buses(PmdDocumentState& state) {
         if (!set[p] && replay) {
           out.value(kept->element(p));
         } else {
-          write_pmd_number(out, entries[p]);
+          write_number_or_null(out, entries[p]);
         }
       }
       out.end_array();
@@ -331,6 +339,23 @@ void emit_pmd_linecodes(PmdDocumentState& state) {
 
 // ---- Lines and switches ----
 
+namespace {
+
+void write_branch_ends(PmdDocumentState& state, std::string_view from_bus, std::string_view to_bus,
+                       const std::vector<std::int64_t>& from, const std::vector<std::int64_t>& to) {
+  Writer& out = state.out;
+  out.key("f_bus");
+  out.string_value(state.bus_keys.reference(from_bus));
+  out.key("t_bus");
+  out.string_value(state.bus_keys.reference(to_bus));
+  out.key("f_connections");
+  write_terminal_ids(out, from);
+  out.key("t_connections");
+  write_terminal_ids(out, to);
+}
+
+}  // namespace
+
 void emit_pmd_lines_and_switches(PmdDocumentState& state) {
   const MulticonductorNetworkTables& network = state.network;
   Writer& out = state.out;
@@ -339,6 +364,7 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
     for (const DistLineCode& linecode : network.linecodes) lookup.try_emplace(fold_ascii_lower(linecode.name), &linecode);
     constexpr std::array<std::string_view, 1> k_allowed = {"units"};
     PmdKeys keys;
+    keys.reserve(network.lines.size());
     out.key("line");
     out.begin_object();
     for (const DistLine& line : network.lines) {
@@ -348,16 +374,9 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
       const std::string key = keys.assign(line.name);
       out.key(key);
       out.begin_object();
-      out.key("f_bus");
-      out.string_value(state.bus_keys.reference(line.bus_from));
-      out.key("t_bus");
-      out.string_value(state.bus_keys.reference(line.bus_to));
-      out.key("f_connections");
-      write_terminal_ids(out, from);
-      out.key("t_connections");
-      write_terminal_ids(out, to);
+      write_branch_ends(state, line.bus_from, line.bus_to, from, to);
       out.key("length");
-      write_pmd_number(out, line.length);
+      write_number_or_null(out, line.length);
       const std::optional<Value> mark = line.extras.find("pmd_inline");
       const DistLineCode* inlined = nullptr;
       if (mark && mark->is_bool() && mark->as_bool()) {
@@ -389,6 +408,7 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
   }
   if (!network.switches.empty()) {
     PmdKeys keys;
+    keys.reserve(network.switches.size());
     out.key("switch");
     out.begin_object();
     for (const DistSwitch& element : network.switches) {
@@ -399,14 +419,7 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
       const std::string key = keys.assign(element.name);
       out.key(key);
       out.begin_object();
-      out.key("f_bus");
-      out.string_value(state.bus_keys.reference(element.bus_from));
-      out.key("t_bus");
-      out.string_value(state.bus_keys.reference(element.bus_to));
-      out.key("f_connections");
-      write_terminal_ids(out, from);
-      out.key("t_connections");
-      write_terminal_ids(out, to);
+      write_branch_ends(state, element.bus_from, element.bus_to, from, to);
       const FloatMatrix zeros(n, FloatList(n, 0.0));
       FloatMatrix closed = zeros;
       for (std::size_t i = 0; i < n; ++i) closed[i][i] = 1.0e-7;
@@ -446,6 +459,7 @@ void emit_pmd_transformers(PmdDocumentState& state) {
   if (network.transformers.empty()) return;
   Writer& out = state.out;
   PmdKeys keys;
+  keys.reserve(network.transformers.size());
   constexpr std::array<std::string_view, 5> k_allowed = {"controls", "%loadloss", "%noloadloss", "%imag", "emerghkva"};
   out.key("transformer");
   out.begin_object();
@@ -496,15 +510,15 @@ void emit_pmd_transformers(PmdDocumentState& state) {
     per_winding("configuration", [&](const DistWinding& winding) {
       out.string_value(winding.conn == WindingConnection::delta ? "DELTA" : "WYE");
     });
-    per_winding("rw", [&](const DistWinding& winding) { write_pmd_number(out, winding.r_pct / 100.0); });
-    per_winding("sm_nom", [&](const DistWinding& winding) { write_pmd_number(out, winding.s_rating / 1000.0); });
-    per_winding("vm_nom", [&](const DistWinding& winding) { write_pmd_number(out, winding.v_ref / 1000.0); });
+    per_winding("rw", [&](const DistWinding& winding) { write_number_or_null(out, winding.r_pct / 100.0); });
+    per_winding("sm_nom", [&](const DistWinding& winding) { write_number_or_null(out, winding.s_rating / 1000.0); });
+    per_winding("vm_nom", [&](const DistWinding& winding) { write_number_or_null(out, winding.v_ref / 1000.0); });
     out.key("xsc");
     write_pmd_float_list(out, transformer.xsc_pct, 100.0);
     double sm_ub = w > 0 ? 1.5 * transformer.windings[0].s_rating / 1000.0 : 0.0;
     if (std::optional<double> emergency = extra_number(transformer.extras, "emerghkva")) sm_ub = *emergency;
     out.key("sm_ub");
-    write_pmd_number(out, sm_ub);
+    write_number_or_null(out, sm_ub);
     for (std::string_view member : {"tm_set", "tm_fix", "tm_lb", "tm_ub", "tm_step"}) {
       out.key(member);
       out.value(pmd_tap_changer_member(transformer, member, transformer.phases).root());
@@ -514,9 +528,9 @@ void emit_pmd_transformers(PmdDocumentState& state) {
       out.value(*controls);
     }
     out.key("noloadloss");
-    write_pmd_number(out, extra_number(transformer.extras, "%noloadloss").value_or(0.0) / 100.0);
+    write_number_or_null(out, extra_number(transformer.extras, "%noloadloss").value_or(0.0) / 100.0);
     out.key("cmag");
-    write_pmd_number(out, extra_number(transformer.extras, "%imag").value_or(0.0) / 100.0);
+    write_number_or_null(out, extra_number(transformer.extras, "%imag").value_or(0.0) / 100.0);
     write_pmd_status(out, transformer.extras);
     out.key("source_id");
     out.string_value("transformer." + key);
@@ -533,6 +547,7 @@ core::json::ValueTree emit_pmd_json(PmdWriteContext& context, const Multiconduct
   core::json::TreeBuilder out(core::json::ObjectOrder::sorted);
   PmdDocumentState state{context, network, out, {}, {}, {}};
   state.bus_table_keys.reserve(network.buses.size());
+  state.bus_keys.reserve(network.buses.size());
   for (const DistBus& bus : network.buses) state.bus_table_keys.push_back(state.bus_keys.assign(bus.id));
   out.begin_object();
   out.key("data_model");

@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <unordered_map>
+
+#include "core/validation/envelope_checks.h"
 
 #include "core/validation/text.h"
 #include "dist/convert/json_format_routines.h"
@@ -39,10 +42,12 @@ void emit_loads(PmdDocumentState& state) {
   const MulticonductorNetworkTables& network = state.network;
   if (network.loads.empty()) return;
   Writer& out = state.out;
-  std::map<std::string, const DistBus*> buses;
-  for (const DistBus& bus : network.buses) buses.try_emplace(fold_ascii_lower(bus.id), &bus);
+  // Built at the first single-phase load that needs it.
+  std::unordered_map<std::string, const DistBus*, core::SeededHash, std::equal_to<>> buses;
+  bool buses_built = false;
   constexpr std::array<std::string_view, 3> k_allowed = {"kv", "model", "pf"};
   PmdKeys keys;
+  keys.reserve(network.loads.size());
   out.key("load");
   out.begin_object();
   for (const DistLoad& load : network.loads) {
@@ -53,6 +58,10 @@ void emit_loads(PmdDocumentState& state) {
     out.begin_object();
     bool wye = load.configuration == DistConfiguration::wye;
     if (load.configuration == DistConfiguration::single_phase && !load.terminal_map.empty()) {
+      if (!buses_built) {
+        for (const DistBus& bus : network.buses) buses.try_emplace(fold_ascii_lower(bus.id), &bus);
+        buses_built = true;
+      }
       const auto found = buses.find(fold_ascii_lower(load.bus));
       if (found != buses.end()) {
         const StringList& grounded = found->second->grounded;
@@ -114,6 +123,7 @@ void emit_generators(PmdDocumentState& state) {
   Writer& out = state.out;
   constexpr std::array<std::string_view, 1> k_allowed = {"kv"};
   PmdKeys keys;
+  keys.reserve(network.generators.size());
   out.key("generator");
   out.begin_object();
   for (const DistGenerator& generator : network.generators) {
@@ -225,6 +235,7 @@ void emit_shunts(PmdDocumentState& state) {
   }
   if (!any) return;
   PmdKeys keys;
+  keys.reserve(network.capacitors.size() + network.shunts.size());
   out.key("shunt");
   out.begin_object();
   for (std::size_t i = 0; i < banks.size(); ++i) {
@@ -317,6 +328,7 @@ void emit_sources(PmdDocumentState& state) {
                                                           "mvasc3", "x1r1",    "x0r0", "rs",    "xs",
                                                           "isc1",   "isc3",    "configuration"};
   PmdKeys keys;
+  keys.reserve(network.sources.size());
   out.key("voltage_source");
   out.begin_object();
   for (const VoltageSource& source : network.sources) {
@@ -333,7 +345,7 @@ void emit_sources(PmdDocumentState& state) {
     write_pmd_float_list(out, source.v_magnitude, 1000.0);
     out.key("va");
     out.begin_array(source.v_angle.size());
-    for (double angle : source.v_angle) write_pmd_number(out, angle * k_radians_to_degrees);
+    for (double angle : source.v_angle) write_number_or_null(out, angle * k_radians_to_degrees);
     out.end_array();
     const std::optional<Value> rs = source.extras.find("rs");
     const std::optional<Value> xs = source.extras.find("xs");

@@ -2,12 +2,13 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/json/writer.h"
+#include "core/validation/envelope_checks.h"
 #include "dist/pmd/conventions.h"
 
 namespace kelvane::dist {
@@ -16,6 +17,9 @@ namespace kelvane::dist {
 // smallest free k from 2; the names that needed a suffix are reported once per table.
 class PmdKeys {
  public:
+  // Room for this many keys.
+  void reserve(std::size_t count) { taken_.reserve(count); }
+  // The key of the next element of that name; the name's text must outlive the table.
   std::string assign(std::string_view name);
   // The key given to exactly this name (the first such), or its lower-cased form.
   std::string reference(std::string_view name) const;
@@ -23,8 +27,10 @@ class PmdKeys {
   void report(PmdWriteContext& context, std::string_view table) const;
 
  private:
-  std::set<std::string> taken_;
-  std::map<std::string, std::string, std::less<>> given_;
+  // Every key given, with the name of the element that holds it.
+  std::unordered_map<std::string, std::string_view, core::SeededHash, std::equal_to<>> taken_;
+  // Names whose first key is not their lower-case form.
+  std::unordered_map<std::string, std::string, core::SeededHash, std::equal_to<>> given_;
   std::vector<std::pair<std::string, std::string>> renamed_;  // name, key
 };
 
