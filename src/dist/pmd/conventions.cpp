@@ -222,6 +222,10 @@ std::vector<std::int64_t> numeric_terminal_ids(PmdWriteContext& context, const S
   std::vector<std::int64_t> ids;
   ids.reserve(names.size());
   for (const std::string& name : names) {
+    if (name.size() == 1 && name[0] >= '0' && name[0] <= '9') {  // the common case, a single digit
+      ids.push_back(name[0] - '0');
+      continue;
+    }
     if (const std::optional<std::int64_t> value = numeric_name_value(name)) {
       ids.push_back(*value);
       continue;

@@ -108,20 +108,20 @@ void write_conductor_ids(PmdDocumentState& state) {
 
 // ---- Shared pieces ----
 
-std::string PmdKeys::assign(std::string_view name) {
+std::string_view PmdKeys::assign(std::string_view name) {
   std::string lowered = unicode_lower(name);
-  const auto [at, fresh] = taken_.try_emplace(lowered, name);
-  if (fresh) return lowered;
+  const auto [at, fresh] = taken_.try_emplace(std::move(lowered), name);
+  if (fresh) return at->first;
   // A reference to this exact name keeps naming the first element that has it.
   const bool same_name = at->second == name;
-  std::string key;
+  const std::string& base = at->first;
   for (std::uint64_t k = 2;; ++k) {
-    key = core::str_cat(lowered, "_", k);
-    if (taken_.try_emplace(key, name).second) break;
+    const auto [suffixed, free] = taken_.try_emplace(core::str_cat(base, "_", k), name);
+    if (!free) continue;
+    renamed_.emplace_back(std::string(name), suffixed->first);
+    if (!same_name) given_.try_emplace(std::string(name), suffixed->first);
+    return suffixed->first;
   }
-  renamed_.emplace_back(std::string(name), key);
-  if (!same_name) given_.try_emplace(std::string(name), key);
-  return key;
 }
 
 std::string PmdKeys::reference(std::string_view name) const {
@@ -371,7 +371,7 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
       const std::string label = "line " + line.name;
       const std::vector<std::int64_t> from = numeric_terminal_ids(state.context, line.terminal_map_from, label);
       const std::vector<std::int64_t> to = numeric_terminal_ids(state.context, line.terminal_map_to, label);
-      const std::string key = keys.assign(line.name);
+      const std::string_view key = keys.assign(line.name);
       out.key(key);
       out.begin_object();
       write_branch_ends(state, line.bus_from, line.bus_to, from, to);
@@ -399,7 +399,7 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
       write_limits(out, "sm_ub", line.s_max ? line.s_max : inlined != nullptr ? inlined->s_max : std::nullopt);
       write_pmd_status(out, line.extras);
       out.key("source_id");
-      out.string_value("line." + key);
+      out.string_value(core::str_cat("line.", key));
       out.end_object();
       report_unmapped_extras(state.context, line.extras, k_allowed, label);
     }
@@ -416,7 +416,7 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
       const std::size_t n = clamp_conductor_count(state.context, element.terminal_map_from.size(), label);
       const std::vector<std::int64_t> from = numeric_terminal_ids(state.context, element.terminal_map_from, label);
       const std::vector<std::int64_t> to = numeric_terminal_ids(state.context, element.terminal_map_to, label);
-      const std::string key = keys.assign(element.name);
+      const std::string_view key = keys.assign(element.name);
       out.key(key);
       out.begin_object();
       write_branch_ends(state, element.bus_from, element.bus_to, from, to);
@@ -443,7 +443,7 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
       out.string_value("YES");
       write_pmd_status(out, element.extras);
       out.key("source_id");
-      out.string_value("line." + key);
+      out.string_value(core::str_cat("line.", key));
       out.end_object();
       report_unmapped_extras(state.context, element.extras, {}, label);
     }
@@ -480,7 +480,7 @@ void emit_pmd_transformers(PmdDocumentState& state) {
         }
       }
     }
-    const std::string key = keys.assign(transformer.name);
+    const std::string_view key = keys.assign(transformer.name);
     out.key(key);
     out.begin_object();
     out.key("bus");
@@ -533,7 +533,7 @@ void emit_pmd_transformers(PmdDocumentState& state) {
     write_number_or_null(out, extra_number(transformer.extras, "%imag").value_or(0.0) / 100.0);
     write_pmd_status(out, transformer.extras);
     out.key("source_id");
-    out.string_value("transformer." + key);
+    out.string_value(core::str_cat("transformer.", key));
     out.end_object();
     report_unmapped_extras(state.context, transformer.extras, k_allowed, label);
   }
@@ -548,7 +548,7 @@ core::json::ValueTree emit_pmd_json(PmdWriteContext& context, const Multiconduct
   PmdDocumentState state{context, network, out, {}, {}, {}};
   state.bus_table_keys.reserve(network.buses.size());
   state.bus_keys.reserve(network.buses.size());
-  for (const DistBus& bus : network.buses) state.bus_table_keys.push_back(state.bus_keys.assign(bus.id));
+  for (const DistBus& bus : network.buses) state.bus_table_keys.emplace_back(state.bus_keys.assign(bus.id));
   out.begin_object();
   out.key("data_model");
   out.string_value("ENGINEERING");

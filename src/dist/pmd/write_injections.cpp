@@ -31,7 +31,7 @@ void write_frame(PmdDocumentState& state, std::string_view bus, const std::vecto
   write_terminal_ids(state.out, ids);
 }
 
-void write_source_id(Writer& out, std::string_view prefix, const std::string& key) {
+void write_source_id(Writer& out, std::string_view prefix, std::string_view key) {
   out.key("source_id");
   out.string_value(core::str_cat(prefix, ".", key));
 }
@@ -53,7 +53,7 @@ void emit_loads(PmdDocumentState& state) {
   for (const DistLoad& load : network.loads) {
     const std::string label = "load " + load.name;
     const std::vector<std::int64_t> ids = numeric_terminal_ids(state.context, load.terminal_map, label);
-    const std::string key = keys.assign(load.name);
+    const std::string_view key = keys.assign(load.name);
     out.key(key);
     out.begin_object();
     bool wye = load.configuration == DistConfiguration::wye;
@@ -129,7 +129,7 @@ void emit_generators(PmdDocumentState& state) {
   for (const DistGenerator& generator : network.generators) {
     const std::string label = "generator " + generator.name;
     const std::vector<std::int64_t> ids = numeric_terminal_ids(state.context, generator.terminal_map, label);
-    const std::string key = keys.assign(generator.name);
+    const std::string_view key = keys.assign(generator.name);
     out.key(key);
     out.begin_object();
     write_frame(state, generator.bus, ids);
@@ -247,7 +247,7 @@ void emit_shunts(PmdDocumentState& state) {
     }
     const FloatMatrix& b = std::get<FloatMatrix>(banks[i]);
     const std::vector<std::int64_t> ids = numeric_terminal_ids(state.context, capacitor.terminal_map, label);
-    const std::string key = keys.assign(capacitor.name);
+    const std::string_view key = keys.assign(capacitor.name);
     out.key(key);
     out.begin_object();
     write_frame(state, capacitor.bus, ids);
@@ -262,7 +262,7 @@ void emit_shunts(PmdDocumentState& state) {
   for (const DistShunt& shunt : network.shunts) {
     const std::string label = "shunt " + shunt.name;
     const std::vector<std::int64_t> ids = numeric_terminal_ids(state.context, shunt.terminal_map, label);
-    const std::string key = keys.assign(shunt.name);
+    const std::string_view key = keys.assign(shunt.name);
     out.key(key);
     out.begin_object();
     write_frame(state, shunt.bus, ids);
@@ -335,7 +335,7 @@ void emit_sources(PmdDocumentState& state) {
     const std::string label = "voltage source " + source.name;
     const std::vector<std::int64_t> ids = numeric_terminal_ids(state.context, source.terminal_map, label);
     const std::size_t nc = clamp_conductor_count(state.context, ids.size(), label);
-    const std::string key = keys.assign(source.name);
+    const std::string_view key = keys.assign(source.name);
     out.key(key);
     out.begin_object();
     write_frame(state, source.bus, ids);

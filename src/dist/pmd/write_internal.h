@@ -19,8 +19,9 @@ class PmdKeys {
  public:
   // Room for this many keys.
   void reserve(std::size_t count) { taken_.reserve(count); }
-  // The key of the next element of that name; the name's text must outlive the table.
-  std::string assign(std::string_view name);
+  // The key of the next element of that name, valid as long as the keys; the name's text must
+  // outlive them.
+  std::string_view assign(std::string_view name);
   // The key given to exactly this name (the first such), or its lower-cased form.
   std::string reference(std::string_view name) const;
   // One EMIT.PMD.VALUE_SUBSTITUTED naming up to five renamed elements, when there are any.
