@@ -11,7 +11,7 @@ namespace kelvane::dist {
 
 void finish_json_dist_read(const MulticonductorNetworkTables& network, const SpanContext& span,
                            std::vector<core::Diagnostic>& findings) {
-  std::set<std::string> bus_ids;
+  std::set<std::string, std::less<>> bus_ids;
   for (const DistBus& bus : network.buses) bus_ids.insert(fold_ascii_lower(bus.id));
   std::set<std::string> linecode_names;
   for (const DistLineCode& linecode : network.linecodes) linecode_names.insert(fold_ascii_lower(linecode.name));

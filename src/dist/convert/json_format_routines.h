@@ -18,7 +18,7 @@ namespace kelvane::dist {
 // Appends at most one problem: "{label}: `{member}` reference is empty or missing" for an empty
 // reference, "{label}: references undefined bus `{reference}`" for one whose ASCII-lower-cased form
 // is not among `bus_ids` (themselves lower-cased).
-void check_bus_reference(std::vector<std::string>& problems, const std::set<std::string>& bus_ids,
+void check_bus_reference(std::vector<std::string>& problems, const std::set<std::string, std::less<>>& bus_ids,
                          std::string_view label, std::string_view member, std::string_view reference);
 
 // The default tap-changer members of a transformer: w (windings) arrays of p (phases) entries.

@@ -21,7 +21,10 @@ std::string names_text(const std::vector<std::string>& names, std::size_t count)
 
 }  // namespace
 
-PmdObject::PmdObject(core::json::Value object) : object_(object) {
+void PmdObject::assign(core::json::Value object) {
+  object_ = object;
+  members_.clear();
+  repeats_.clear();
   const std::size_t n = object.size();
   members_.reserve(n);
   for (std::size_t i = 0; i < n; ++i) members_.emplace_back(object.member_name(i), i);
@@ -47,6 +50,14 @@ PmdObject::PmdObject(core::json::Value object) : object_(object) {
 }
 
 std::optional<core::json::Value> PmdObject::find(std::string_view name) const noexcept {
+  // An element's few members are scanned; a table's many are searched.
+  constexpr std::size_t k_scanned = 16;
+  if (members_.size() <= k_scanned) {
+    for (const auto& [member, index] : members_) {
+      if (member == name) return object_.member_value(index);
+    }
+    return std::nullopt;
+  }
   const auto found = std::lower_bound(members_.begin(), members_.end(), name,
                                       [](const auto& member, std::string_view key) { return member.first < key; });
   if (found == members_.end() || found->first != name) return std::nullopt;

@@ -91,7 +91,9 @@ class PmdObject {
 
   PmdObject() = default;
   // Precondition: `object` is an object.
-  explicit PmdObject(core::json::Value object);
+  explicit PmdObject(core::json::Value object) { assign(object); }
+  // Views another object, keeping the storage already reserved.
+  void assign(core::json::Value object);
 
   std::size_t size() const noexcept { return members_.size(); }
   std::string_view name(std::size_t index) const noexcept { return members_[index].first; }

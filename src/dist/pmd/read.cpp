@@ -134,6 +134,7 @@ void read_table(PmdReadContext& context, std::string_view table, Value members, 
   const TableReader reader = lines != nullptr ? nullptr : reader_of(table);
   std::vector<std::string> dropped;
   std::string name;
+  PmdObject object;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Value entry = entries.value(i);
     if (!entry.is_object()) {
@@ -142,7 +143,7 @@ void read_table(PmdReadContext& context, std::string_view table, Value members, 
     }
     name.assign(entries.name(i));
     context.element = name;
-    const PmdObject object(entry);
+    object.assign(entry);
     if (!object.repeats().empty()) context.note_repeats(object);
     if (lines != nullptr) {
       read_pmd_line(context, *lines, name, object);
