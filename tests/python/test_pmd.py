@@ -1,5 +1,5 @@
-"""PowerModelsDistribution ENGINEERING documents through the front doors: reading, writing, the
-rulings on what the reader and writer must not drop, and the engine cross-check."""
+"""PowerModelsDistribution ENGINEERING documents through the front doors: reading, writing, what the
+reader and writer must not drop, and the engine cross-check."""
 
 import json
 import math

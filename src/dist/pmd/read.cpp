@@ -116,7 +116,7 @@ std::string names_list(const std::vector<std::string>& names, std::size_t limit)
 
 bool is_ascii_case_equal(std::string_view a, std::string_view b) { return fold_ascii_lower(a) == fold_ascii_lower(b); }
 
-// Ruling on unit settings: the factors are fixed, so a document stating other units is reported.
+// The unit factors are fixed, so a document stating other units is reported.
 void report_unit_settings(PmdReadContext& context, const PmdObject& settings) {
   for (std::string_view member : {"power_scale_factor", "voltage_scale_factor"}) {
     const std::optional<Value> value = settings.find(member);

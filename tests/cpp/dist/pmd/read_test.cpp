@@ -145,13 +145,13 @@ TEST(PmdReadConventions, TerminalsStatusAndExtras) {
   EXPECT_EQ(doc.messages("READ.PMD.RETAINED_SOURCE_ONLY"),
             (std::vector<std::string>{"bus a: status DISABLED kept in extras; other formats emit the element enabled",
                                       "bus c: status enabled kept in extras; other formats emit the element enabled"}));
-  // Ruling: members of a kind the table does not read are reported once per table and member.
+  // Members of a kind the table does not read are reported once per table and member.
   EXPECT_EQ(doc.messages("READ.PMD.SOURCE_MALFORMED"),
             (std::vector<std::string>{"bus: `status` is not a string in 1 element (b); read as absent",
                                       "bus: `terminals` is not an array in 1 element (b); read as absent"}));
 }
 
-TEST(PmdReadConventions, RulingsOnDroppedShapes) {
+TEST(PmdReadConventions, DroppedShapesAreReported) {
   const Read doc = read(R"({"line": [1, 2], "load": {"x": 1, "y": [], "z": {"bus": "b", "bus": "c", "pd_nom": [1]}},
                             "switch": {"s": {"length": 1}}})");
   EXPECT_EQ(doc.messages("READ.PMD.RECORD_DROPPED"),

@@ -73,7 +73,7 @@ TEST(PmdWriteFrame, EmptyNetworkAndSettings) {
   EXPECT_EQ(std::stod(named.at("/settings/vbases_default/sb")), 4.16 / std::sqrt(3.0));
   network.sources[0].extras = extras(R"({"pu": 1.05})");
   EXPECT_EQ(std::stod(write(network).at("/settings/vbases_default/sb")), 2.4 / 1.05);
-  // Ruling: settings kept as a non-object would not read back; generated settings are written.
+  // Settings kept as a non-object would not read back; generated settings are written.
   network.extras = extras(R"({"pmd_settings": "x", "pmd_files": {"a": 1}})");
   const Written replaced = write(network);
   EXPECT_EQ(replaced.at("/settings/power_scale_factor"), "1000.0");
@@ -123,7 +123,7 @@ TEST(PmdWriteTables, Buses) {
   EXPECT_EQ(doc.at("/bus/b1/rg"), "[0.0]");
   EXPECT_EQ(doc.at("/bus/b1/lon"), "-122.4");
   EXPECT_EQ(doc.at("/bus/b1/lat"), "<absent>");
-  // Ruling: a second name with the same lower-case key keeps its element under a suffixed key.
+  // A second name with the same lower-case key keeps its element under a suffixed key.
   EXPECT_EQ(doc.at("/bus/b1_2/terminals"), "[1]");
   EXPECT_EQ(doc.messages("EMIT.PMD.FIELD_DROPPED"),
             (std::vector<std::string>{"bus B1: `vpos_max` volt bounds have no ENGINEERING field; dropped",
