@@ -179,7 +179,7 @@ def test_as_multiconductor_network_refuses_another_kind():
         K.from_multiconductor_network(balanced)
 
 
-@pytest.mark.parametrize("target", ["dss", "pmd-json", "bmopf-json", "bmopf-json@0.1.0", "bmopf-json@0.2.0"])
+@pytest.mark.parametrize("target", ["dss", "bmopf-json", "bmopf-json@0.1.0", "bmopf-json@0.2.0"])
 def test_writes_wait_for_their_writer(document, target):
     module = K._deserialize_memory(document)
     with pytest.raises(Exception) as failure:

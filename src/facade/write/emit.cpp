@@ -12,6 +12,7 @@
 #include "facade/lib/time_series.h"
 #include "facade/write/balanced_emission.h"
 #include "dist/convert/distribution_case.h"
+#include "dist/pmd/write.h"
 #include "facade/write/same_format.h"
 #include "prob/goc3/solution_writer.h"
 #include "tx/contingency/mod.h"
@@ -149,10 +150,11 @@ core::Result<core::EmittedOutput> emit_description_set(const ModuleEnvelope& env
                          core::str_cat(target, " states a grid case, not ", type, "; write this file as `", token, "`"));
 }
 
-// The distribution writers are not part of this build: every write that is not a replay names the
-// target's token in REQUEST.FORMAT.WRITE_UNSUPPORTED.
-dist::DistWriter unbuilt_distribution_writers(std::string token) {
-  return [token = std::move(token)](const dist::DistWriterInput&) -> core::Result<dist::DistWriterOutput> {
+// The distribution writers of this build: PowerModelsDistribution; any other target that is not a
+// replay names its token in REQUEST.FORMAT.WRITE_UNSUPPORTED.
+dist::DistWriter distribution_writers(std::string token) {
+  return [token = std::move(token)](const dist::DistWriterInput& input) -> core::Result<dist::DistWriterOutput> {
+    if (input.format == dist::DistFormat::pmd_json) return dist::write_pmd_case(input);
     return tx::writer_not_built_error(token);
   };
 }
@@ -169,7 +171,7 @@ core::Result<core::EmittedOutput> emit_multiconductor_network(const GeneralModul
     if (target.starts_with(k_versioned_bmopf_prefix)) {
       options.bmopf_version = target.substr(k_versioned_bmopf_prefix.size()) == "0.2.0";
       return dist::write_distribution_case(network, nullptr, dist::DistFormat::bmopf_json, options,
-                                           unbuilt_distribution_writers(std::string(target)), output);
+                                           distribution_writers(std::string(target)), output);
     }
     // Every other name is read as a distribution format; a transmission name is no target here.
     const std::optional<dist::DistFormat> format = dist::parse_dist_format(target);
@@ -178,7 +180,7 @@ core::Result<core::EmittedOutput> emit_multiconductor_network(const GeneralModul
                                      ? replayable_source(module.envelope())
                                      : nullptr;
     return dist::write_distribution_case(network, source, *format, options,
-                                         unbuilt_distribution_writers(std::string(dist::dist_format_token(*format))),
+                                         distribution_writers(std::string(dist::dist_format_token(*format))),
                                          output);
   }();
   if (!written.ok()) return written;

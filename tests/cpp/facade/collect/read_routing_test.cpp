@@ -190,7 +190,6 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
   };
   const Case cases[] = {{"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},
                         {"case.zip", nullptr, "cgmes"},
-                        {"case", "pmd", "pmd-json"},
                         {"case", "geo", "geo-json"},
                         {"case", "pwd", "powerworld-pwd"}};
   for (const Case& c : cases) {
@@ -207,6 +206,11 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
   EXPECT_EQ(first_code(ucte.error()), "PARSE.SOURCE.MALFORMED");
   EXPECT_EQ(first_message(ucte.error()),
             "UCTE-DEF .uct read error: line 1: expected a ## key line before the first record");
+  // PowerModelsDistribution is read: text that is no JSON document is refused by its reader.
+  auto pmd = parse_memory("x", "case", std::optional<std::string_view>{"pmd"});
+  ASSERT_FALSE(pmd.ok());
+  EXPECT_EQ(first_code(pmd.error()), "PARSE.DIST.MALFORMED");
+  EXPECT_EQ(first_message(pmd.error()), "malformed PMD JSON: expected value at line 1 column 1");
   // Egret JSON is read: text that is no JSON document is refused by its reader.
   auto egret = parse_memory("x", "case", std::optional<std::string_view>{"egret"});
   ASSERT_FALSE(egret.ok());
