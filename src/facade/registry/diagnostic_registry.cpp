@@ -8,6 +8,7 @@
 #include "dist/collect/dist_error.h"
 #include "dist/convert/distribution_case.h"
 #include "dist/dss/diagnostics.h"
+#include "dist/dss/write/frame.h"
 #include "dist/shared/multiconductor_values.h"
 #include "dist/kron/neutral_kron.h"
 #include "facade/collect/read_routes.h"
@@ -41,6 +42,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
   areas.push_back({"dist.shared", dist::k_multiconductor_value_diagnostics});
   areas.push_back({"dist.kron", dist::neutral_kron_diagnostics()});
   append(dist::dss_diagnostic_areas());
+  append(dist::dss_write_diagnostic_areas());
   append(matrix::matrix_diagnostic_areas());
   areas.push_back({"prob.formats", k_problem_format_entries});
   append(prob::prob_diagnostic_areas());

@@ -12,6 +12,7 @@
 #include "facade/lib/time_series.h"
 #include "facade/write/balanced_emission.h"
 #include "dist/convert/distribution_case.h"
+#include "dist/dss/write/frame.h"
 #include "facade/write/same_format.h"
 #include "prob/goc3/solution_writer.h"
 #include "tx/contingency/mod.h"
@@ -149,10 +150,11 @@ core::Result<core::EmittedOutput> emit_description_set(const ModuleEnvelope& env
                          core::str_cat(target, " states a grid case, not ", type, "; write this file as `", token, "`"));
 }
 
-// The distribution writers are not part of this build: every write that is not a replay names the
-// target's token in REQUEST.FORMAT.WRITE_UNSUPPORTED.
+// The distribution writers: OpenDSS is built; a write to another distribution target that is not
+// a replay names the target's token in REQUEST.FORMAT.WRITE_UNSUPPORTED.
 dist::DistWriter unbuilt_distribution_writers(std::string token) {
-  return [token = std::move(token)](const dist::DistWriterInput&) -> core::Result<dist::DistWriterOutput> {
+  return [token = std::move(token)](const dist::DistWriterInput& input) -> core::Result<dist::DistWriterOutput> {
+    if (input.format == dist::DistFormat::dss) return dist::write_dss_case(input);
     return tx::writer_not_built_error(token);
   };
 }
