@@ -95,7 +95,9 @@ DssQuotedValue quote_dss_value(std::string_view text) {
   if (text.empty()) return {"()", true};
   DssLexer lexer(text, skip_dss_blanks(text));
   const std::optional<DssParameter> first = next_dss_parameter(lexer);
-  if (first && !first->name && !first->quoted && first->value == text && !next_dss_parameter(lexer)) {
+  // A quote character anywhere is written quoted, whatever the lexer made of it.
+  const bool quote_free = text.find_first_of("()[]{}\"'") == std::string_view::npos;
+  if (quote_free && first && !first->name && !first->quoted && first->value == text && !next_dss_parameter(lexer)) {
     return {std::string(text), true};
   }
   constexpr std::array<std::pair<char, char>, 5> k_pairs{
