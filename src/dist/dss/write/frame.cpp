@@ -177,8 +177,9 @@ void report_commands(DssWriterState& state, const MulticonductorNetworkTables& n
 
 bool emit_voltage_bases(DssWriterState& state) {
   std::vector<double> values;
-  values.reserve(state.bus_voltage_estimates.size());
-  for (const auto& [bus, estimate] : state.bus_voltage_estimates) values.push_back(estimate * k_sqrt3 / 1000);
+  const std::map<std::string, double>& estimates = dss_voltage_estimates(state);
+  values.reserve(estimates.size());
+  for (const auto& [bus, estimate] : estimates) values.push_back(estimate * k_sqrt3 / 1000);
   std::sort(values.begin(), values.end());
   std::vector<double> kept;
   for (double v : values) {
@@ -219,15 +220,63 @@ void report_counted_drops(DssWriterState& state) {
 
 std::span<const core::DiagnosticArea> dss_write_diagnostic_areas() noexcept { return k_write_areas; }
 
+const std::map<std::string, double>& dss_voltage_estimates(const DssWriterState& state) {
+  return state.caller_voltage_estimates != nullptr ? *state.caller_voltage_estimates : state.bus_voltage_estimates;
+}
+
+const DssBusTables& dss_bus_tables(DssWriterState& state, std::string_view bus) {
+  if (!state.bus_index_built) {
+    // The three tables share one key order: one merge gives every key with its entries.
+    const auto& grounded_table =
+        state.caller_grounded_terminals != nullptr ? *state.caller_grounded_terminals : state.bus_grounded_terminals;
+    const auto& terminal_table = state.caller_terminals != nullptr ? *state.caller_terminals : state.bus_terminals;
+    const auto& estimate_table = dss_voltage_estimates(state);
+    auto grounded = grounded_table.begin();
+    auto terminals = terminal_table.begin();
+    auto estimate = estimate_table.begin();
+    while (true) {
+      std::optional<std::string_view> key;
+      const auto lowest = [&key](const auto& it, const auto& end) {
+        if (it != end && (!key || std::string_view(it->first) < *key)) key = it->first;
+      };
+      lowest(grounded, grounded_table.end());
+      lowest(terminals, terminal_table.end());
+      lowest(estimate, estimate_table.end());
+      if (!key) break;
+      DssBusTables tables;
+      if (grounded != grounded_table.end() && grounded->first == *key) tables.grounded = &(grounded++)->second;
+      if (terminals != terminal_table.end() && terminals->first == *key) tables.terminals = &(terminals++)->second;
+      if (estimate != estimate_table.end() && estimate->first == *key) tables.estimate = &(estimate++)->second;
+      state.bus_index.emplace_back(*key, tables);
+    }
+    state.bus_index_built = true;
+  }
+  for (const auto& [id, tables] : state.recent_buses) {
+    if (tables != nullptr && id == bus) return *tables;
+  }
+  static const DssBusTables k_none;
+  DssFoldBuffer buffer;
+  const std::string_view folded = buffer.fold(bus);
+  const auto found = std::lower_bound(state.bus_index.begin(), state.bus_index.end(), folded,
+                                      [](const auto& entry, std::string_view key) { return entry.first < key; });
+  const DssBusTables* tables =
+      found != state.bus_index.end() && found->first == folded ? &found->second : &k_none;
+  auto& slot = state.recent_buses[state.recent_next];
+  slot.first.assign(bus);
+  slot.second = tables;
+  state.recent_next = (state.recent_next + 1) % state.recent_buses.size();
+  return *tables;
+}
+
 void raise_dss_finding(DssWriterState& state, const core::DiagnosticInfo& entry, std::string message) {
   state.findings.push_back(core::new_diagnostic(entry, std::move(message)));
 }
 
 DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
+  const auto delimited = [](const std::string& name) { return has_dss_delimiters(name, false); };
   std::map<std::string, std::vector<const std::string*>, std::less<>> classes;
-  std::deque<std::string> owned;
-  owned.push_back(network.name.value_or("converted"));
-  classes["circuit"].push_back(&owned.back());
+  const std::string circuit = network.name.value_or("converted");
+  classes["circuit"].push_back(&circuit);
   for (const VoltageSource& source : network.sources) classes["vsource"].push_back(&source.name);
   for (const DistLineCode& code : network.linecodes) classes["linecode"].push_back(&code.name);
   for (const DistLine& line : network.lines) {
@@ -236,11 +285,18 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
   }
   for (const DistSwitch& element : network.switches) classes["line"].push_back(&element.name);
   for (const DistTransformer& transformer : network.transformers) classes["transformer"].push_back(&transformer.name);
+  // A load's phase pieces take its name, "_" and a terminal: they need their own written names
+  // only when the load's name or one of its terminals holds a delimiter.
+  std::deque<std::string> pieces;
+  const bool pieces_delimited = std::any_of(network.loads.begin(), network.loads.end(), [&](const DistLoad& load) {
+    return delimited(load.name) || std::any_of(load.terminal_map.begin(), load.terminal_map.end(), delimited);
+  });
   for (const DistLoad& load : network.loads) {
     classes["load"].push_back(&load.name);
+    if (!pieces_delimited) continue;
     for (const std::string& terminal : load.terminal_map) {
-      owned.push_back(load_piece_name(load.name, terminal));
-      classes["load"].push_back(&owned.back());
+      pieces.push_back(load_piece_name(load.name, terminal));
+      classes["load"].push_back(&pieces.back());
     }
   }
   for (const DistGenerator& generator : network.generators) classes["generator"].push_back(&generator.name);
@@ -254,9 +310,7 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
     classes["reactor"].push_back(&shunt.name);
   }
   for (const auto& [class_word, names] : classes) {
-    if (std::none_of(names.begin(), names.end(), [](const std::string* n) { return has_dss_delimiters(*n, false); })) {
-      continue;
-    }
+    if (std::none_of(names.begin(), names.end(), [&](const std::string* n) { return delimited(*n); })) continue;
     std::set<std::string> taken;
     for (const std::string* name : names) taken.insert(fold_ascii_lower(*name));
     for (const std::string* name : names) settle(class_word, *name, taken, false);
@@ -374,9 +428,9 @@ core::Result<DistWriterOutput> write_dss_case(const DistWriterInput& input) {
   DssWriterState state;
   state.buscoords_file = input.options.buscoords_file;
   state.load_voltage_window = input.options.dss_parameters;
-  state.bus_grounded_terminals = input.grounded_by_bus;
-  state.bus_terminals = input.terminals_by_bus;
-  state.bus_voltage_estimates = input.bus_voltage_map;
+  state.caller_grounded_terminals = &input.grounded_by_bus;
+  state.caller_terminals = &input.terminals_by_bus;
+  state.caller_voltage_estimates = &input.bus_voltage_map;
   emit_dss(state, input.network);
   DistWriterOutput output;
   output.text = std::move(state.script);

@@ -71,6 +71,13 @@ class DssWrittenNames {
   std::vector<std::pair<std::string, std::string>> bus_list_;
 };
 
+// The table entries of one bus id (none: the table has no entry for it).
+struct DssBusTables {
+  const StringList* grounded = nullptr;
+  const StringList* terminals = nullptr;
+  const double* estimate = nullptr;
+};
+
 // What every emitter of the script appends to.
 struct DssWriterState {
   // File name of the bus-coordinate file; absent: the caller wants none.
@@ -85,6 +92,10 @@ struct DssWriterState {
   std::map<std::string, StringList> bus_grounded_terminals;
   std::map<std::string, StringList> bus_terminals;
   std::map<std::string, double> bus_voltage_estimates;
+  // The same tables kept by the caller, read in place of the three maps above when set.
+  const std::map<std::string, StringList>* caller_grounded_terminals = nullptr;
+  const std::map<std::string, StringList>* caller_terminals = nullptr;
+  const std::map<std::string, double>* caller_voltage_estimates = nullptr;
   // A per-unit voltage window (lower, upper) for every load.
   std::optional<std::pair<double, double>> load_voltage_window;
   // Settled by `emit_dss` before anything is written.
@@ -94,7 +105,22 @@ struct DssWriterState {
   std::size_t uneven_shunt_linecodes = 0;
   std::size_t linecode_power_limits = 0;
   std::size_t pmd_statuses = 0;
+  // The three tables' entries per lower-cased bus id in ascending order, gathered on first use (the
+  // tables do not change while the script is written); the keys view the tables' own keys.
+  std::vector<std::pair<std::string_view, DssBusTables>> bus_index;
+  bool bus_index_built = false;
+  // The last bus ids looked up (elements name the same buses one after the other).
+  std::array<std::pair<std::string, const DssBusTables*>, 4> recent_buses;
+  std::size_t recent_next = 0;
+  // Per line, the conductor position moved last in both node lists, found by the linecode pass.
+  std::vector<std::optional<std::size_t>> line_return_positions;
 };
+
+// The voltage estimates the state reads (the caller's when set).
+const std::map<std::string, double>& dss_voltage_estimates(const DssWriterState& state);
+
+// The entries of the three bus tables for a bus id (ASCII case ignored).
+const DssBusTables& dss_bus_tables(DssWriterState& state, std::string_view bus);
 
 // Appends a finding of the entry with the message (made one line).
 void raise_dss_finding(DssWriterState& state, const core::DiagnosticInfo& entry, std::string message);

@@ -75,7 +75,7 @@ void write_resource(DssWriterState& state, const MulticonductorNetworkTables& ne
   const StringList nodes = move_grounded_return_last(state, "ibr", ibr.name, ibr.bus, ibr.terminal_map);
   const DistConfiguration configuration = ibr_configuration(ibr);
   const std::string_view conn =
-      dss_conn_spelling(state.bus_grounded_terminals, ibr.extras, configuration, ibr.bus, ibr.terminal_map);
+      dss_conn_spelling(dss_bus_tables(state, ibr.bus).grounded, ibr.extras, configuration, ibr.terminal_map);
   const bool fixed = fixed_output(ibr);
   const double kv = ibr_kv(state, ibr, fixed ? "generator" : "pvsystem");
   const std::string head = " bus1=" + format_bus_nodes(state, ibr.bus, nodes) +

@@ -15,11 +15,11 @@ namespace kelvane::dist {
 namespace {
 
 // The position to move last in both node lists of a two-ended element, when there is one.
-std::optional<std::size_t> return_position(const DssWriterState& state, std::string_view bus_from,
+std::optional<std::size_t> return_position(DssWriterState& state, std::string_view bus_from,
                                            const StringList& from, std::string_view bus_to, const StringList& to) {
   if (from.size() != to.size()) return std::nullopt;
-  const std::optional<std::size_t> a = grounded_terminal_position(state.bus_grounded_terminals, bus_from, from);
-  const std::optional<std::size_t> b = grounded_terminal_position(state.bus_grounded_terminals, bus_to, to);
+  const std::optional<std::size_t> a = grounded_terminal_position(dss_bus_tables(state, bus_from).grounded, from);
+  const std::optional<std::size_t> b = grounded_terminal_position(dss_bus_tables(state, bus_to).grounded, to);
   std::optional<std::size_t> q;
   if (a && b) {
     if (*a == *b) q = a;
@@ -114,9 +114,12 @@ void emit_dss_sources(DssWriterState& state, const MulticonductorNetworkTables& 
 void emit_dss_derived_linecodes(DssWriterState& state, const MulticonductorNetworkTables& network,
                                 double omega_nano) {
   std::set<std::pair<std::string, std::size_t>> made;
+  state.line_return_positions.clear();
+  state.line_return_positions.reserve(network.lines.size());
   for (const DistLine& line : network.lines) {
     const std::optional<std::size_t> q =
         return_position(state, line.bus_from, line.terminal_map_from, line.bus_to, line.terminal_map_to);
+    state.line_return_positions.push_back(q);
     if (!q) continue;
     const DistLineCode* code = find_linecode(network, line);
     if (code == nullptr) continue;
@@ -136,10 +139,13 @@ void emit_dss_derived_linecodes(DssWriterState& state, const MulticonductorNetwo
 }
 
 void emit_dss_lines(DssWriterState& state, const MulticonductorNetworkTables& network) {
-  for (const DistLine& line : network.lines) {
+  const bool known = state.line_return_positions.size() == network.lines.size();
+  for (std::size_t index = 0; index < network.lines.size(); ++index) {
+    const DistLine& line = network.lines[index];
     const std::string label = "line " + line.name;
     const std::optional<std::size_t> q =
-        return_position(state, line.bus_from, line.terminal_map_from, line.bus_to, line.terminal_map_to);
+        known ? state.line_return_positions[index]
+              : return_position(state, line.bus_from, line.terminal_map_from, line.bus_to, line.terminal_map_to);
     const DistLineCode* code = q ? find_linecode(network, line) : nullptr;
     StringList from = line.terminal_map_from;
     StringList to = line.terminal_map_to;

@@ -55,7 +55,7 @@ std::vector<DistLoad> plan_load(DssWriterState& state, const DistLoad& load) {
     }
   }
   const std::optional<std::size_t> r =
-      grounded_terminal_position(state.bus_grounded_terminals, load.bus, load.terminal_map);
+      grounded_terminal_position(dss_bus_tables(state, load.bus).grounded, load.terminal_map);
   std::vector<std::size_t> phases;
   std::optional<std::string> return_terminal;
   const std::size_t n = load.terminal_map.size();
@@ -123,7 +123,7 @@ void write_load(DssWriterState& state, const DistLoad& load, const std::string& 
   const std::uint64_t phases = dss_phases_for_terminals(state, load.extras, load.terminal_map.size(),
                                                         load.configuration, "load", load.name);
   const std::string_view conn =
-      dss_conn_spelling(state.bus_grounded_terminals, load.extras, load.configuration, load.bus, load.terminal_map);
+      dss_conn_spelling(dss_bus_tables(state, load.bus).grounded, load.extras, load.configuration, load.terminal_map);
   const std::uint64_t addressed =
       conn == "delta" && phases == 3 ? 3 : (phases == UINT64_MAX ? UINT64_MAX : phases + 1);
   report_terminal_count_mismatch(state, "load", load.name, load.terminal_map.size(), addressed);
@@ -223,7 +223,8 @@ std::string load_piece_name(std::string_view load, std::string_view terminal) {
 std::string format_bus_nodes(DssWriterState& state, std::string_view bus, const StringList& terminals) {
   std::string out = state.names.bus(std::string(bus));
   if (terminals.empty()) return out;
-  const StringList* grounded = bus_table_entry(state.bus_grounded_terminals, bus);
+  const DssBusTables& tables = dss_bus_tables(state, bus);
+  const StringList* grounded = tables.grounded;
   const StringList* listed = nullptr;
   bool listed_looked_up = false;
   for (std::size_t i = 0; i < terminals.size(); ++i) {
@@ -238,7 +239,7 @@ std::string format_bus_nodes(DssWriterState& state, std::string_view bus, const 
       continue;
     }
     if (!listed_looked_up) {
-      listed = bus_table_entry(state.bus_terminals, bus);
+      listed = tables.terminals;
       listed_looked_up = true;
     }
     std::size_t position = i + 1;

@@ -230,8 +230,7 @@ void emit_dss_capacitors(DssWriterState& state, const std::vector<DistCapacitor>
         move_grounded_return_last(state, "capacitor", capacitor.name, capacitor.bus, capacitor.terminal_map);
     const std::uint64_t phases = dss_phases_for_terminals(state, capacitor.extras, capacitor.terminal_map.size(),
                                                           capacitor.configuration, "capacitor", capacitor.name);
-    const std::string_view conn = dss_conn_spelling(state.bus_grounded_terminals, capacitor.extras,
-                                                    capacitor.configuration, capacitor.bus, capacitor.terminal_map);
+    const std::string_view conn = dss_conn_spelling(dss_bus_tables(state, capacitor.bus).grounded, capacitor.extras, capacitor.configuration, capacitor.terminal_map);
     report_terminal_count_mismatch(state, "capacitor", capacitor.name, capacitor.terminal_map.size(),
                                    conn == "delta" && phases == 3 ? 3 : plus_one(phases));
     std::optional<double> stated_kv;
@@ -275,8 +274,7 @@ void emit_dss_generators(DssWriterState& state, const std::vector<DistGenerator>
       }
     }
     phases = std::max<std::uint64_t>(phases, 1);
-    const std::string_view conn = dss_conn_spelling(state.bus_grounded_terminals, generator.extras,
-                                                    generator.configuration, generator.bus, generator.terminal_map);
+    const std::string_view conn = dss_conn_spelling(dss_bus_tables(state, generator.bus).grounded, generator.extras, generator.configuration, generator.terminal_map);
     report_terminal_count_mismatch(state, "generator", generator.name, generator.terminal_map.size(),
                                    conn == "delta" && phases == 3 ? 3 : plus_one(phases));
     const double kv = resolve_element_kv(state, generator.extras,

@@ -100,9 +100,9 @@ void emit_dss_transformer(DssWriterState& state, const std::vector<DistTransform
       const DistWinding& winding = transformer.windings[i];
       if (usable(winding.v_ref)) {
         kvs[i] = winding.v_ref / 1000;
-      } else if (const double* estimate = bus_voltage_estimate(state, winding.bus)) {
+      } else if (const double* estimate = dss_bus_tables(state, winding.bus).estimate) {
         bool grounded = false;
-        if (const StringList* names = bus_table_entry(state.bus_grounded_terminals, winding.bus)) {
+        if (const StringList* names = dss_bus_tables(state, winding.bus).grounded) {
           for (const std::string& terminal : winding.terminal_map) {
             grounded = grounded || std::find(names->begin(), names->end(), terminal) != names->end();
           }

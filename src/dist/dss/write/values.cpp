@@ -130,14 +130,12 @@ const StringList* bus_table_entry(const std::map<std::string, StringList>& table
   return found == table.end() ? nullptr : &found->second;
 }
 
-const double* bus_voltage_estimate(const DssWriterState& state, std::string_view bus) {
-  const auto found = state.bus_voltage_estimates.find(fold_ascii_lower(bus));
-  return found == state.bus_voltage_estimates.end() ? nullptr : &found->second;
-}
-
 std::optional<std::size_t> grounded_terminal_position(const std::map<std::string, StringList>& grounded,
                                                       std::string_view bus, const StringList& terminals) {
-  const StringList* names = bus_table_entry(grounded, bus);
+  return grounded_terminal_position(bus_table_entry(grounded, bus), terminals);
+}
+
+std::optional<std::size_t> grounded_terminal_position(const StringList* names, const StringList& terminals) {
   if (names == nullptr || names->empty() || terminals.empty()) return std::nullopt;
   const auto is_grounded = [&](const std::string& t) { return std::find(names->begin(), names->end(), t) != names->end(); };
   for (std::size_t i = 0; i < terminals.size(); ++i) {
@@ -152,7 +150,7 @@ std::optional<std::size_t> grounded_terminal_position(const std::map<std::string
 
 StringList move_grounded_return_last(DssWriterState& state, std::string_view class_label, std::string_view name,
                                      std::string_view bus, const StringList& terminals) {
-  const std::optional<std::size_t> p = grounded_terminal_position(state.bus_grounded_terminals, bus, terminals);
+  const std::optional<std::size_t> p = grounded_terminal_position(dss_bus_tables(state, bus).grounded, terminals);
   if (!p || *p + 1 == terminals.size()) return terminals;
   StringList out = select_by_positions(terminals, order_with_last(*p, terminals.size()));
   raise_dss_finding(state, k_emit_dss_value_substituted,
@@ -165,7 +163,7 @@ StringList move_grounded_return_last(DssWriterState& state, std::string_view cla
 
 void report_grounded_terminal_order(DssWriterState& state, std::string_view class_label, std::string_view name,
                                     std::string_view bus, std::string_view endpoint, const StringList& terminals) {
-  const std::optional<std::size_t> p = grounded_terminal_position(state.bus_grounded_terminals, bus, terminals);
+  const std::optional<std::size_t> p = grounded_terminal_position(dss_bus_tables(state, bus).grounded, terminals);
   if (!p || *p + 1 == terminals.size()) return;
   std::string message = std::string(class_label) + " " + std::string(name);
   if (!endpoint.empty()) message += " " + std::string(endpoint);
@@ -295,6 +293,11 @@ void report_terminal_count_mismatch(DssWriterState& state, std::string_view clas
 std::string_view dss_conn_spelling(const std::map<std::string, StringList>& grounded, const Extras& extras,
                                    DistConfiguration configuration, std::string_view bus,
                                    const StringList& terminals) {
+  return dss_conn_spelling(bus_table_entry(grounded, bus), extras, configuration, terminals);
+}
+
+std::string_view dss_conn_spelling(const StringList* names, const Extras& extras, DistConfiguration configuration,
+                                   const StringList& terminals) {
   if (configuration == DistConfiguration::wye) return "wye";
   if (configuration == DistConfiguration::delta) return "delta";
   if (std::optional<core::json::Value> conn = extras.find("conn"); conn && conn->is_string()) {
@@ -302,7 +305,6 @@ std::string_view dss_conn_spelling(const std::map<std::string, StringList>& grou
     if ((!folded.empty() && folded.front() == 'd') || folded == "ll") return "delta";
   }
   if (terminals.size() == 2) {
-    const StringList* names = bus_table_entry(grounded, bus);
     const auto is_grounded = [&](const std::string& t) {
       return names != nullptr && std::find(names->begin(), names->end(), t) != names->end();
     };
@@ -331,7 +333,7 @@ double resolve_element_kv(DssWriterState& state, const Extras& extras, const Dss
                           "` does not parse as a number; using the bus voltage estimate");
   }
   if (request.stated_kv) return *request.stated_kv;
-  if (const double* estimate = bus_voltage_estimate(state, request.bus)) {
+  if (const double* estimate = dss_bus_tables(state, request.bus).estimate) {
     if (request.phases < 2 && !request.line_to_line) return *estimate / 1000;
     return k_sqrt3 * *estimate / 1000;
   }

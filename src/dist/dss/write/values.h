@@ -45,6 +45,8 @@ bool blank_line_breaks(std::string& text);
 // The position of the one terminal grounded at the bus (none when none or several are).
 std::optional<std::size_t> grounded_terminal_position(const std::map<std::string, StringList>& grounded,
                                                       std::string_view bus, const StringList& terminals);
+// The same with the bus's grounded terminals (none: the bus has no entry).
+std::optional<std::size_t> grounded_terminal_position(const StringList* grounded, const StringList& terminals);
 // The terminals with the grounded return moved last (reported), or unchanged.
 StringList move_grounded_return_last(DssWriterState& state, std::string_view class_label, std::string_view name,
                                      std::string_view bus, const StringList& terminals);
@@ -68,6 +70,8 @@ void report_terminal_count_mismatch(DssWriterState& state, std::string_view clas
 std::string_view dss_conn_spelling(const std::map<std::string, StringList>& grounded, const Extras& extras,
                                    DistConfiguration configuration, std::string_view bus,
                                    const StringList& terminals);
+std::string_view dss_conn_spelling(const StringList* grounded, const Extras& extras, DistConfiguration configuration,
+                                   const StringList& terminals);
 // Phases of a voltage source, at least 1.
 std::uint64_t dss_source_phase_count(const MulticonductorNetworkTables& network, const VoltageSource& source);
 
@@ -82,8 +86,6 @@ struct DssKvRequest {
 // kV of a single-bus element: a numeric `kv` extra, the stated kV, the bus estimate, or 12.47.
 double resolve_element_kv(DssWriterState& state, const Extras& extras, const DssKvRequest& request);
 
-// The estimate table entry for a bus (ASCII case ignored).
-const double* bus_voltage_estimate(const DssWriterState& state, std::string_view bus);
 const StringList* bus_table_entry(const std::map<std::string, StringList>& table, std::string_view bus);
 
 }  // namespace kelvane::dist
