@@ -35,7 +35,8 @@ WRITE_SIZES = (20_000, 100_000)
 WRITE_NAME = "dss_write"
 PEER_WRITE_NAME = "peer_dss_compile_ms"
 
-WRITE_MEMORY = """
+# The head of the memory programs: the binding and the reading of the process's resident sizes.
+RESIDENT = """
 import sys
 import kelvane._kelvane as native
 
@@ -45,7 +46,9 @@ def resident_kb(key):
             if line.startswith(key):
                 return int(line.split()[1])
     return -1
+"""
 
+WRITE_MEMORY = RESIDENT + """
 read = native._KelModule._parse_path(sys.argv[1])
 module = native._KelModule._deserialize_memory(read._serialize_memory()["artifacts"][0]["data"])
 del read
@@ -73,17 +76,7 @@ if dss.Lines.Count() != int(sys.argv[2]):
 print(best * 1000.0)
 """
 
-MEMORY = """
-import sys
-import kelvane._kelvane as native
-
-def resident_kb(key):
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(key):
-                return int(line.split()[1])
-    return -1
-
+MEMORY = RESIDENT + """
 with open("/proc/self/clear_refs", "w") as clear:
     clear.write("5")  # the peak starts again from the current size
 baseline = resident_kb("VmRSS:")

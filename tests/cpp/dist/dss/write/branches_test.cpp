@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "dist/convert/writer_tables.h"
 #include "dist/dss/write/sections.h"
 #include "dist/dss/write/values.h"
 #include "dist/dss/write/write_support.h"
@@ -15,29 +14,10 @@ namespace {
 
 using testing::extras_of;
 using testing::finding_lines;
+using testing::script_lines;
 
 constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double k_inf = std::numeric_limits<double>::infinity();
-
-DssWriterState prepared(const MulticonductorNetworkTables& network) {
-  DssWriterState state;
-  state.bus_grounded_terminals = grounded_by_bus(network);
-  state.bus_terminals = terminals_by_bus(network);
-  state.bus_voltage_estimates = bus_voltage_map(network);
-  state.names = DssWrittenNames(network);
-  return state;
-}
-
-std::vector<std::string> script_lines(const std::string& script) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < script.size()) {
-    const std::size_t end = script.find('\n', start);
-    out.push_back(script.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
 
 TEST(DssSources, OrderNamesAndValues) {
   MulticonductorNetworkTables network;
@@ -48,7 +28,7 @@ TEST(DssSources, OrderNamesAndValues) {
   network.sources[0].v_magnitude = {230, 230, 230, 0};
   network.sources[0].v_angle = {0.5, 0, 0, 0};
   network.sources[0].extras = extras_of(R"({"pu": 1.05, "rs": [[0.1, 0.02]], "xs": [[0.3, 0.1]], "mvasc3": 200})");
-  DssWriterState state = prepared(network);
+  DssWriterState state = testing::prepared_state(network);
   emit_dss_sources(state, network);
   EXPECT_EQ(script_lines(state.script),
             (std::vector<std::string>{
@@ -61,7 +41,7 @@ TEST(DssSources, OrderNamesAndValues) {
   network.name = "";
   network.sources = {testing::source("a", "a", {"1"}), testing::source("b", "a", {"1"}),
                      testing::source("Source", "a", {"1"})};
-  DssWriterState three = prepared(network);
+  DssWriterState three = testing::prepared_state(network);
   emit_dss_sources(three, network);
   const std::vector<std::string> lines = script_lines(three.script);
   ASSERT_EQ(lines.size(), 4u);
@@ -69,7 +49,7 @@ TEST(DssSources, OrderNamesAndValues) {
   EXPECT_TRUE(lines[1].starts_with("New Vsource.b "));
   EXPECT_TRUE(lines[2].starts_with("New Vsource.a "));
 
-  DssWriterState none = prepared(MulticonductorNetworkTables{});
+  DssWriterState none = testing::prepared_state(MulticonductorNetworkTables{});
   emit_dss_sources(none, MulticonductorNetworkTables{});
   EXPECT_EQ(none.script, "\n");
 }
@@ -142,7 +122,7 @@ TEST(DssLines, GroundedReturnFirstDerivesAPermutedLinecode) {
   network.lines = {testing::line("l1", "a", "b", {"n", "1", "2", "3"}, "lc"),
                    testing::line("l2", "a", "b", {"n", "1", "2", "3"}, "lc"),
                    testing::line("l3", "a", "b", {"n", "1", "2", "3"}, "lc3")};
-  DssWriterState state = prepared(network);
+  DssWriterState state = testing::prepared_state(network);
   emit_dss_derived_linecodes(state, network, 1);
   emit_dss_lines(state, network);
   const std::vector<std::string> lines = script_lines(state.script);
@@ -188,7 +168,7 @@ TEST(DssLines, CurrentLimitsAndLength) {
     network.lines[0].i_max = c.i_max;
     network.lines[0].length = k_nan;
     network.lines[0].extras = extras_of(R"({"emergamps": 1, "units": "ft"})");
-    DssWriterState state = prepared(network);
+    DssWriterState state = testing::prepared_state(network);
     emit_dss_lines(state, network);
     const std::string emergamps = c.tail.empty() ? " emergamps=1" : c.tail;
     EXPECT_EQ(state.script, "New Line.l bus1=a.1.2.3 bus2=b.1.2.3 phases=3 linecode=lc length=1 units=m" + emergamps + "\n\n");
@@ -205,7 +185,7 @@ TEST(DssSwitches, SwitchControlsAndLimits) {
                       testing::switch_between("sw2", "a", "b", {"1", "2", "3"}, {"1", "2", "3"}, false)};
   network.switches[0].i_max = FloatList{-5};
   network.switches[1].extras = extras_of(R"({"pmd_rs": [[0.1, 0.02]], "pmd_xs": [[0.2, 0.05]], "pmd_status": "x"})");
-  DssWriterState state = prepared(network);
+  DssWriterState state = testing::prepared_state(network);
   emit_dss_switches(state, network);
   EXPECT_EQ(script_lines(state.script),
             (std::vector<std::string>{
@@ -234,7 +214,7 @@ DistTransformer two_winding() {
 TEST(DssTransformers, WindingListsAndContinuationLines) {
   MulticonductorNetworkTables network;
   network.buses = {testing::bus("hv"), testing::four_wire_bus("lv")};
-  DssWriterState state = prepared(network);
+  DssWriterState state = testing::prepared_state(network);
   emit_dss_transformer(state, {two_winding()});
   EXPECT_EQ(state.script,
             "New Transformer.T1 phases=3 windings=2 buses=(hv.1.2.3, lv.1.2.3.0) conns=(delta, wye) kvs=(12.47, 0.48) "
@@ -246,7 +226,7 @@ TEST(DssTransformers, WindingListsAndContinuationLines) {
   unrated.windings[1].r_pct = k_nan;
   unrated.windings[1].r_neutral = 0;
   unrated.windings[1].x_neutral = 5;
-  DssWriterState missing = prepared(network);
+  DssWriterState missing = testing::prepared_state(network);
   emit_dss_transformer(missing, {unrated});
   EXPECT_EQ(missing.script,
             "New Transformer.T1 phases=3 windings=2 buses=(hv.1.2.3, lv.1.2.3.0) conns=(delta, wye) kvas=(500, 500) "
@@ -257,7 +237,7 @@ TEST(DssTransformers, WindingListsAndContinuationLines) {
                 "estimate; kv not emitted (the OpenDSS default applies)",
                 "EMIT.DSS.VALUE_SUBSTITUTED: transformer T1: winding 2 %r: NaN has no dss spelling; emitted 0"}));
 
-  DssWriterState estimated = prepared(network);
+  DssWriterState estimated = testing::prepared_state(network);
   estimated.bus_voltage_estimates["lv"] = 277;
   unrated.windings[1].r_pct = 0.5;
   unrated.windings[1].r_neutral.reset();

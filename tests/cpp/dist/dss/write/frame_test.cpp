@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 
-#include "dist/convert/writer_tables.h"
 #include "dist/dss/write/write_support.h"
 #include "dist/support/networks.h"
 
@@ -16,32 +15,20 @@ namespace {
 
 using testing::extras_of;
 using testing::finding_lines;
+using testing::script_lines;
 
 // The writer state the dispatch prepares for the network.
-DssWriterState prepared(const MulticonductorNetworkTables& network) {
-  DssWriterState state;
-  state.buscoords_file = "buscoords.csv";
-  state.bus_grounded_terminals = grounded_by_bus(network);
-  state.bus_terminals = terminals_by_bus(network);
-  state.bus_voltage_estimates = bus_voltage_map(network);
-  return state;
-}
 
-std::vector<std::string> lines_of(const std::string& script) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < script.size()) {
-    const std::size_t end = script.find('\n', start);
-    out.push_back(script.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
+DssWriterState prepared(const MulticonductorNetworkTables& network) {
+  DssWriterState state = testing::prepared_state(network);
+  state.buscoords_file = "buscoords.csv";
+  return state;
 }
 
 // The script lines that begin with the prefix.
 std::vector<std::string> lines_starting(const std::string& script, std::string_view prefix) {
   std::vector<std::string> out;
-  for (const std::string& line : lines_of(script)) {
+  for (const std::string& line : script_lines(script)) {
     if (line.starts_with(prefix)) out.push_back(line);
   }
   return out;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "dist/convert/writer_tables.h"
 #include "dist/dss/write/sections.h"
 #include "dist/dss/write/values.h"
 #include "dist/dss/write/write_support.h"
@@ -16,27 +15,9 @@ namespace {
 
 using testing::extras_of;
 using testing::finding_lines;
+using testing::script_lines;
 
 constexpr double k_sqrt3 = 1.7320508075688772;
-
-DssWriterState prepared(const MulticonductorNetworkTables& network) {
-  DssWriterState state;
-  state.bus_grounded_terminals = grounded_by_bus(network);
-  state.bus_terminals = terminals_by_bus(network);
-  state.names = DssWrittenNames(network);
-  return state;
-}
-
-std::vector<std::string> script_lines(const std::string& script) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < script.size()) {
-    const std::size_t end = script.find('\n', start);
-    out.push_back(script.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
 
 DistLoad load_on(StringList terminals, FloatList p, DistConfiguration configuration = DistConfiguration::wye) {
   DistLoad load = testing::load("ld", "b", std::move(terminals));
@@ -50,7 +31,7 @@ DistLoad load_on(StringList terminals, FloatList p, DistConfiguration configurat
 TEST(DssBusNodes, GroundedNumericAndPositionalTerminals) {
   MulticonductorNetworkTables network;
   network.buses = {testing::bus("B", {"x", "a", "N"}, {"N"})};
-  DssWriterState state = prepared(network);
+  DssWriterState state = testing::prepared_state(network);
   EXPECT_EQ(format_bus_nodes(state, "b", {}), "b");
   EXPECT_EQ(format_bus_nodes(state, "b", {"a", "N", "+07", "4294967296"}), "b.2.0.+07.4");
   EXPECT_EQ(finding_lines(state),
@@ -107,7 +88,7 @@ TEST(DssLoads, PlansSplitWhereOneLoadCannotHoldThePowers) {
     MulticonductorNetworkTables network;
     network.buses = {testing::bus("b", c.terminals, c.grounded)};
     network.loads = {load_on(c.terminals, c.p, c.configuration)};
-    DssWriterState state = prepared(network);
+    DssWriterState state = testing::prepared_state(network);
     state.bus_voltage_estimates["b"] = 12470 / k_sqrt3;
     emit_dss_loads(state, network.loads);
     std::vector<std::string> lines = c.lines;
@@ -164,7 +145,7 @@ TEST(DssLoads, VoltageModelsRetainedPropertiesAndWindow) {
     load.voltage_model = c.model;
     load.extras = extras_of(c.extras);
     network.loads = {load};
-    DssWriterState state = prepared(network);
+    DssWriterState state = testing::prepared_state(network);
     state.load_voltage_window = c.window;
     emit_dss_loads(state, network.loads);
     EXPECT_EQ(script_lines(state.script).front(), "New Load.ld bus1=b.1.0 phases=1 conn=wye" + c.tail);
@@ -215,7 +196,7 @@ TEST(DssShunts, ReactorsAndCapacitors) {
     network.buses = {testing::bus("b", terminals)};
     network.shunts = {testing::shunt("sh", "b", terminals, c.g, c.b)};
     network.shunts[0].extras = extras_of(c.extras);
-    DssWriterState state = prepared(network);
+    DssWriterState state = testing::prepared_state(network);
     emit_dss_shunts(state, network.shunts);
     EXPECT_EQ(state.script, c.line.empty() ? "\n" : c.line + "\n\n") << c.extras;
     EXPECT_EQ(finding_lines(state), c.findings) << c.extras;
@@ -236,7 +217,7 @@ TEST(DssCapacitorsAndGenerators, Lines) {
   generator.cost = FloatList{1};
   generator.s_max = FloatList{1};
   generator.extras = extras_of(R"({"kv": 0.4, "dispmode": "default"})");
-  DssWriterState state = prepared(network);
+  DssWriterState state = testing::prepared_state(network);
   state.bus_voltage_estimates["b"] = 230;
   emit_dss_capacitors(state, {capacitor, unrated});
   emit_dss_generators(state, {generator});
@@ -279,7 +260,7 @@ TEST(DssInverters, FixedOutputBecomesAGenerator) {
   free.p_avail = 12000;
   free.q_min = FloatList{-500, -250};
   network.ibrs = {fixed, free};
-  DssWriterState state = prepared(network);
+  DssWriterState state = testing::prepared_state(network);
   emit_dss_ibrs(state, network);
   EXPECT_EQ(script_lines(state.script),
             (std::vector<std::string>{
@@ -349,7 +330,7 @@ TEST(DssInverters, CurvesAndControls) {
     profile.volt_var = c.vv;
     profile.volt_watt = c.vw;
     network.control_profiles = {profile};
-    DssWriterState state = prepared(network);
+    DssWriterState state = testing::prepared_state(network);
     emit_dss_ibrs(state, network);
     std::vector<std::string> lines = script_lines(state.script);
     ASSERT_GE(lines.size(), 2u);
@@ -364,7 +345,7 @@ TEST(DssInverters, CurvesAndControls) {
   DistIbr orphan = resource(DistIbrTopology::single_phase);
   orphan.control_profile = "nowhere";
   missing.ibrs = {orphan};
-  DssWriterState state = prepared(missing);
+  DssWriterState state = testing::prepared_state(missing);
   emit_dss_ibrs(state, missing);
   EXPECT_EQ(finding_lines(state),
             (std::vector<std::string>{"EMIT.DSS.RECORD_DROPPED: ibr pv: control_profile `nowhere` not found; no InvControl emitted"}));
