@@ -9,6 +9,7 @@
 #include "dist/convert/distribution_case.h"
 #include "dist/bmopf/finish_read.h"
 #include "dist/dss/diagnostics.h"
+#include "dist/dss/write/frame.h"
 #include "dist/pmd/conventions.h"
 #include "dist/shared/multiconductor_values.h"
 #include "dist/kron/neutral_kron.h"
@@ -45,6 +46,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
   areas.push_back({"dist.bmopf.finish", dist::k_finish_read_diagnostics});
   areas.push_back({"dist.kron", dist::neutral_kron_diagnostics()});
   append(dist::dss_diagnostic_areas());
+  append(dist::dss_write_diagnostic_areas());
   append(matrix::matrix_diagnostic_areas());
   areas.push_back({"prob.formats", k_problem_format_entries});
   append(prob::prob_diagnostic_areas());

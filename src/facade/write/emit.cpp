@@ -12,6 +12,7 @@
 #include "facade/lib/time_series.h"
 #include "facade/write/balanced_emission.h"
 #include "dist/convert/distribution_case.h"
+#include "dist/dss/write/frame.h"
 #include "dist/pmd/write.h"
 #include "facade/write/same_format.h"
 #include "prob/goc3/solution_writer.h"
@@ -150,10 +151,11 @@ core::Result<core::EmittedOutput> emit_description_set(const ModuleEnvelope& env
                          core::str_cat(target, " states a grid case, not ", type, "; write this file as `", token, "`"));
 }
 
-// The distribution writers of this build: PowerModelsDistribution; any other target that is not a
-// replay names its token in REQUEST.FORMAT.WRITE_UNSUPPORTED.
+// The distribution writers of this build: OpenDSS and PowerModelsDistribution; a write to another
+// distribution target that is not a replay names the target's token in REQUEST.FORMAT.WRITE_UNSUPPORTED.
 dist::DistWriter distribution_writers(std::string token) {
   return [token = std::move(token)](const dist::DistWriterInput& input) -> core::Result<dist::DistWriterOutput> {
+    if (input.format == dist::DistFormat::dss) return dist::write_dss_case(input);
     if (input.format == dist::DistFormat::pmd_json) return dist::write_pmd_case(input);
     return tx::writer_not_built_error(token);
   };
