@@ -6,9 +6,13 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
+#include <utility>
 
 #include "core/json/writer.h"
 #include "core/validation/text.h"
+#include "dist/bmopf/no_load_shunt.h"
 #include "dist/convert/json_format_routines.h"
 #include "dist/convert/shared_routines.h"
 #include "dist/model/terminal_roles.h"
@@ -460,7 +464,8 @@ void emit_pmd_transformers(PmdDocumentState& state) {
   Writer& out = state.out;
   PmdKeys keys;
   keys.reserve(network.transformers.size());
-  constexpr std::array<std::string_view, 5> k_allowed = {"controls", "%loadloss", "%noloadloss", "%imag", "emerghkva"};
+  constexpr std::array<std::string_view, 6> k_allowed = {"controls",  "%loadloss", "%noloadloss",
+                                                         "%imag",     "emerghkva", "no_load_shunt"};
   out.key("transformer");
   out.begin_object();
   for (const DistTransformer& transformer : network.transformers) {
@@ -527,15 +532,22 @@ void emit_pmd_transformers(PmdDocumentState& state) {
       out.key("controls");
       out.value(*controls);
     }
+    // A no-load shunt kept from a BMOPF document wins over the OpenDSS percentages.
+    const std::optional<std::pair<double, double>> no_load = no_load_shunt_extra(transformer);
     out.key("noloadloss");
-    write_number_or_null(out, extra_number(transformer.extras, "%noloadloss").value_or(0.0) / 100.0);
+    write_number_or_null(out, (no_load ? no_load->first : extra_number(transformer.extras, "%noloadloss").value_or(0.0)) /
+                                  100.0);
     out.key("cmag");
-    write_number_or_null(out, extra_number(transformer.extras, "%imag").value_or(0.0) / 100.0);
+    write_number_or_null(out, (no_load ? no_load->second : extra_number(transformer.extras, "%imag").value_or(0.0)) /
+                                  100.0);
     write_pmd_status(out, transformer.extras);
     out.key("source_id");
     out.string_value(core::str_cat("transformer.", key));
     out.end_object();
-    report_unmapped_extras(state.context, transformer.extras, k_allowed, label);
+    // `no_load_shunt` is carried only when it gave the two members above.
+    report_unmapped_extras(state.context, transformer.extras,
+                           std::span<const std::string_view>(k_allowed).first(k_allowed.size() - (no_load ? 0 : 1)),
+                           label);
   }
   out.end_object();
   keys.report(state.context, "transformer");

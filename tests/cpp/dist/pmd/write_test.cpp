@@ -253,6 +253,22 @@ TEST(PmdWriteTables, Transformers) {
   const Written kept = write(network);
   EXPECT_EQ(kept.at("/transformer/reg1/connections"), "[[1,2,3],[1,2,3,4]]");
   EXPECT_EQ(kept.at("/transformer/reg1/polarity"), "[1,1]");
+  // A no-load shunt kept from a BMOPF document wins over the percentages: with V the second
+  // winding's line-to-neutral voltage times its tap and S the first winding's rating,
+  // m = V^2 * 100 * phases / S; the loss is m * g and the magnetising current m * (-b), in percent.
+  network.transformers[0].extras =
+      extras(R"({"%noloadloss": 0.2, "%imag": 2.0, "no_load_shunt": {"winding": 2, "g": 1e-5, "b": -4e-5}})");
+  const double v = 4160.0 * 1.025 / std::sqrt(3.0);
+  const double m = v * v * 100.0 * 3.0 / 500000.0;
+  const Written shunt = write(network);
+  EXPECT_NEAR(std::stod(shunt.at("/transformer/reg1/noloadloss")), m * 1e-5 / 100.0, 1e-15);
+  EXPECT_NEAR(std::stod(shunt.at("/transformer/reg1/cmag")), m * 4e-5 / 100.0, 1e-15);
+  EXPECT_TRUE(shunt.messages("EMIT.PMD.FIELD_DROPPED").empty());
+  // A shunt on the first winding gives no pair: the percentages stand and the extra is reported.
+  network.transformers[0].extras = extras(R"({"%noloadloss": 0.2, "no_load_shunt": {"winding": 1, "g": 0, "b": 0}})");
+  const Written first = write(network);
+  EXPECT_EQ(first.at("/transformer/reg1/noloadloss"), "0.002");
+  EXPECT_EQ(first.messages("EMIT.PMD.FIELD_DROPPED").size(), 1u);
 }
 
 TEST(PmdWriteTables, LoadsAndGenerators) {
