@@ -189,7 +189,6 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
     const char* token;
   };
   const Case cases[] = {{"case.uct", nullptr, "ucte"},
-                        {"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},
                         {"case.zip", nullptr, "cgmes"},
                         {"case", "pmd", "pmd-json"},
                         {"case", "geo", "geo-json"},
@@ -201,6 +200,13 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
     EXPECT_EQ(first_code(module.error()), "REQUEST.FORMAT.UNKNOWN");
     EXPECT_EQ(first_message(module.error()),
               "unknown or unsupported case format: `" + std::string{c.token} + "` reading is not available in this build");
+  }
+  // XIIDM and JIIDM are read: text that is no IIDM document is refused by their reader.
+  for (const char* name : {"case.xiidm", "case.jiidm"}) {
+    auto iidm = parse_memory("x", name, std::nullopt);
+    ASSERT_FALSE(iidm.ok());
+    EXPECT_EQ(first_code(iidm.error()), "PARSE.SOURCE.MALFORMED");
+    EXPECT_EQ(first_message(iidm.error()).rfind("XIIDM XML read error: ", 0), 0u);
   }
   // Egret JSON is read: text that is no JSON document is refused by its reader.
   auto egret = parse_memory("x", "case", std::optional<std::string_view>{"egret"});
