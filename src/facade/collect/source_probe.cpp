@@ -15,6 +15,7 @@
 #include "tx/format/mod/read_dispatch.h"
 #include "tx/format/powerworld/pwb_reader.h"
 #include "tx/format/pypsa/reader.h"
+#include "tx/format/xiidm/reader.h"
 
 namespace kelvane::facade {
 namespace {
@@ -281,6 +282,21 @@ CaseResult<tx::BalancedNetwork> run_ieee_cdf(const core::Source& source, const s
   return read;
 }
 
+// XIIDM: the primary buffer's bytes as they are (the reader decides their encoding), then the
+// content check.
+CaseResult<tx::BalancedNetwork> run_xiidm(const core::Source& source, tx::ReaderContext& context) {
+  CaseResult<core::SourceBufferRef> buffer = acquire_primary_for_read(source);
+  if (!buffer.ok()) return std::move(buffer).error();
+  const core::SourceBufferRef primary = std::move(buffer).value();
+  context.source_cursor = tx::SourceCursor{primary->source_id().text(), utf8_bom_length(primary->text()), std::nullopt};
+  CaseResult<tx::BalancedNetwork> read = tx::read_xiidm_xml(primary->text(), context);
+  if (!read.ok()) return read;
+  if (auto content = tx::require_case_content(read.value(), "XIIDM XML"); !content.ok()) {
+    return std::move(content).error();
+  }
+  return read;
+}
+
 // PowerWorld binary case: the primary buffer's bytes as they are.
 CaseResult<tx::BalancedNetwork> run_pwb(const core::Source& source, const std::optional<std::string>& case_name,
                                         tx::ReaderContext& context) {
@@ -306,7 +322,7 @@ CaseResult<tx::BalancedNetwork> run_direct(const core::Source& source, DirectRea
     case DirectReader::pwb: return run_pwb(source, case_name, context);
     case DirectReader::pslf: return run_dispatcher(source, CaseFormat::pslf, case_name, context, checked);
     case DirectReader::ieee_cdf: return run_ieee_cdf(source, case_name, context, checked);
-    case DirectReader::xiidm: return tx::reader_not_built_error("xiidm");
+    case DirectReader::xiidm: return run_xiidm(source, context);
   }
   return tx::reader_not_built_error("case");  // not reached: the switch names every reader
 }

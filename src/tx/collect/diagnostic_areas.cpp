@@ -6,6 +6,7 @@
 
 #include "tx/collect/case_error.h"
 #include "tx/format/brask/findings.h"
+#include "tx/format/xiidm/findings.h"
 #include "tx/format/ieee_cdf/cards.h"
 #include "tx/format/matpower/findings.h"
 #include "tx/format/mod/emit_vocabulary.h"
@@ -79,6 +80,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
       {"tx.format.pslf", k_pslf_diagnostics},
       {"tx.format.pypsa", k_pypsa_diagnostics},
       {"tx.format.ucte", k_ucte_diagnostics},
+      {"tx.format.xiidm", k_xiidm_diagnostics},
   };
   for (const auto& area : emit_vocabulary_diagnostic_areas()) areas.push_back(area);
   for (const auto& area : ieee_cdf_diagnostic_areas()) areas.push_back(area);

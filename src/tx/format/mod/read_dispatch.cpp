@@ -16,17 +16,13 @@
 #include "tx/format/rawx/reader.h"
 #include "tx/format/ucte/reader.h"
 #include "tx/format/mod/emit_vocabulary.h"
+#include "tx/format/xiidm/namespaces.h"
+#include "tx/format/xiidm/reader.h"
 
 namespace kelvane::tx {
 namespace {
 
 constexpr std::size_t k_sniff_bytes = 16'384;
-
-constexpr std::string_view k_iidm_namespace_roots[] = {
-    "http://www.powsybl.org/schema/iidm/",            // current schema root
-    "http://www.powsybl.org/schema/iidm/equipment/",  // its equipment namespace
-    "http://www.itesla_project.eu/schema/iidm/",      // the former project's schema root
-};
 
 bool contains(std::string_view text, std::string_view part) noexcept { return text.find(part) != std::string_view::npos; }
 
@@ -74,9 +70,9 @@ bool case_format_reader_built(CaseFormat format) noexcept {
     case CaseFormat::brask_json:
     case CaseFormat::opfdata_json:
     case CaseFormat::ucte:
-    case CaseFormat::psse: return true;
+    case CaseFormat::psse:
     case CaseFormat::xiidm:
-    case CaseFormat::jiidm:
+    case CaseFormat::jiidm: return true;
     case CaseFormat::cgmes: return false;
   }
   return false;
@@ -123,20 +119,15 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
       return CaseError{CaseError::UnknownFormat{
           "goc3-json defines a GO Challenge 3 calculation; use kelvane::parse to obtain AcScucInstance or "
           "AcScucSolution"}};
+    case CaseFormat::xiidm: return checked(read_xiidm_xml(text, context), format);
+    case CaseFormat::jiidm: return checked(read_jiidm(text, context), format);
     // Formats whose readers are not part of this build.
-    case CaseFormat::xiidm:
-    case CaseFormat::jiidm:
     case CaseFormat::cgmes: return reader_not_built_error(case_format_token(format));
   }
   return reader_not_built_error(case_format_token(format));  // not reached
 }
 
-bool looks_like_iidm_xml(std::string_view bytes) noexcept {
-  const std::string_view head = bytes.substr(0, std::min(bytes.size(), k_sniff_bytes));
-  const bool namespace_present = std::any_of(std::begin(k_iidm_namespace_roots), std::end(k_iidm_namespace_roots),
-                                             [&](std::string_view root) { return contains(head, root); });
-  return namespace_present && (contains(head, ":network") || contains(head, "<network"));
-}
+bool looks_like_iidm_xml(std::string_view bytes) noexcept { return looks_like_xiidm(bytes); }
 
 bool looks_like_cgmes_rdf(std::string_view bytes) noexcept {
   const std::string_view head = bytes.substr(0, std::min(bytes.size(), k_sniff_bytes));

@@ -188,8 +188,7 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
     const char* declared;
     const char* token;
   };
-  const Case cases[] = {{"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},
-                        {"case.zip", nullptr, "cgmes"},
+  const Case cases[] = {{"case.zip", nullptr, "cgmes"},
                         {"case", "geo", "geo-json"},
                         {"case", "pwd", "powerworld-pwd"}};
   for (const Case& c : cases) {
@@ -211,6 +210,13 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
   ASSERT_FALSE(pmd.ok());
   EXPECT_EQ(first_code(pmd.error()), "PARSE.DIST.MALFORMED");
   EXPECT_EQ(first_message(pmd.error()), "malformed PMD JSON: expected value at line 1 column 1");
+  // XIIDM and JIIDM are read: text that is no IIDM document is refused by their reader.
+  for (const char* name : {"case.xiidm", "case.jiidm"}) {
+    auto iidm = parse_memory("x", name, std::nullopt);
+    ASSERT_FALSE(iidm.ok());
+    EXPECT_EQ(first_code(iidm.error()), "PARSE.SOURCE.MALFORMED");
+    EXPECT_EQ(first_message(iidm.error()).rfind("XIIDM XML read error: ", 0), 0u);
+  }
   // Egret JSON is read: text that is no JSON document is refused by its reader.
   auto egret = parse_memory("x", "case", std::optional<std::string_view>{"egret"});
   ASSERT_FALSE(egret.ok());

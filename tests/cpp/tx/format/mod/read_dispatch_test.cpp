@@ -18,7 +18,7 @@ TEST(ReadCase, GoChallengeDocumentsAreRefused) {
 }
 
 TEST(ReadCase, ReadersNotInThisBuildAreRefusedByName) {
-  for (CaseFormat format : {CaseFormat::jiidm, CaseFormat::cgmes}) {
+  for (CaseFormat format : {CaseFormat::cgmes}) {
     ReaderContext context;
     const CaseResult<BalancedNetwork> read = read_case("x", format, std::nullopt, context);
     ASSERT_FALSE(read.ok());
@@ -26,6 +26,16 @@ TEST(ReadCase, ReadersNotInThisBuildAreRefusedByName) {
     EXPECT_EQ(display_case_error(read.error()), "unknown or unsupported case format: `" +
                                                     std::string{case_format_token(format)} +
                                                     "` reading is not available in this build");
+  }
+}
+
+TEST(ReadCase, IidmDocumentsAreRefusedByTheirReader) {
+  for (CaseFormat format : {CaseFormat::xiidm, CaseFormat::jiidm}) {
+    ReaderContext context;
+    const CaseResult<BalancedNetwork> read = read_case("x", format, std::nullopt, context);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().kind(), CaseErrorKind::FormatRead);
+    EXPECT_EQ(display_case_error(read.error()).rfind("XIIDM XML read error: ", 0), 0u);
   }
 }
 
