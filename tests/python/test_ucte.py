@@ -108,12 +108,13 @@ def test_refusals_carry_their_line():
         caught.value)
 
 
-def test_text_that_is_not_utf8_reaches_the_reader():
+def test_text_written_a_byte_per_character_reads_as_latin1():
     latin1 = "##C 2007.05.01\n##N\n##ZDE\nDNODEA11 Mönchberg    0 0\n".encode("latin-1")
-    with pytest.raises(native.KelvaneError) as caught:
-        K._parse_memory(latin1, "latin.uct")
-    assert "UCTE-DEF .uct read error: text is not valid UTF-8 (invalid utf-8 sequence of 1 bytes from index 35)" in str(
-        caught.value)
+    handle = K._parse_memory(latin1, "latin.uct")
+    found = [d for d in handle.diagnostics if d.code == "READ.UCTE.VALUE_SUBSTITUTED"]
+    assert [d.message for d in found][:1] == [
+        "text is not valid UTF-8 (invalid utf-8 sequence of 1 bytes from index 35); read as ISO 8859-1"]
+    assert any("Mönchberg" in str(value) for bus in network(handle)["buses"] for value in bus.values())
 
 
 @pytest.mark.parametrize("case", ["pglib_opf_case14_ieee.m", "pglib_opf_case118_ieee.m"])

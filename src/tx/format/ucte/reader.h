@@ -1,9 +1,12 @@
 // The UCTE-DEF reader: the text of one exchange file into a balanced network.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tx/collect/case_error.h"
 #include "tx/collect/findings.h"
@@ -12,13 +15,21 @@
 namespace kelvane::tx {
 
 // The text of a file as UTF-8: a view of the bytes when they are UTF-8 already, or a decoded copy.
+// For a decoded copy, `checkpoints` pairs the offsets in the copy and in the bytes just after every
+// byte that took more than one byte in the copy, in order, so that offsets map back to the bytes.
 struct UcteText {
   std::string decoded;
   std::string_view text;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> checkpoints;
+
+  // The offset in the bytes of an offset in `text`.
+  std::uint64_t byte_offset(std::uint64_t offset) const noexcept;
 };
 
-// The one point where the bytes of a file become UTF-8 text. Bytes that are not valid UTF-8 are
-// refused with `FormatRead` "UCTE-DEF .uct" "text is not valid UTF-8 ({what is wrong, where})".
+// The one point where the bytes of a file become UTF-8 text. Valid UTF-8 is read as it is. Other
+// bytes are files written a byte per character (ISO 8859-1 in practice): each byte is read as one
+// character of windows-1252 (the web's meaning of "ISO-8859-1"), with one READ.UCTE.VALUE_SUBSTITUTED
+// "text is not valid UTF-8 ({what is wrong, where}); read as ISO 8859-1" spanning the first bad byte.
 // The result refers to `bytes` (or to its own copy) and must not outlive them.
 CaseResult<UcteText> ucte_text_from_bytes(std::string_view bytes, FindingCollector& findings);
 

@@ -364,10 +364,36 @@ TEST(UcteReader, FindingsCarryTheirRecordSpans) {
   EXPECT_EQ(context.findings[0].spans[0].byte_end(), 33u + 3u);
 }
 
-TEST(UcteReader, TextThatIsNotUtf8IsRefusedAtOnePoint) {
-  const Read result = read("##C 2007.05.01\n##N\n##ZDE\nDNODEA11 M\xF6nch\n");
-  EXPECT_EQ(result.error(), "UCTE-DEF .uct read error: text is not valid UTF-8 (invalid utf-8 sequence of 1 bytes "
-                            "from index 35)");
+// A file written a byte per character reads as windows-1252, with one finding; the spans of later
+// findings still point at the file's own bytes.
+TEST(UcteReader, TextThatIsNotUtf8ReadsAsLatin1) {
+  FindingCollector context;
+  context.source_cursor = SourceCursor{"/input", 3, std::nullopt};
+  // "DNODEA11 M\xF6nch" takes bytes 25 to 38; the short record "DNODEB11" bytes 40 to 48.
+  const std::string text = "##C 2007.05.01\n##N\n##ZDE\nDNODEA11 M\xF6nch\nDNODEB11\n";
+  const CaseResult<BalancedNetwork> network = read_ucte(text, std::nullopt, context);
+  ASSERT_TRUE(network.ok()) << display_case_error(network.error());
+  ASSERT_GE(context.findings.size(), 2u);
+  EXPECT_EQ(context.findings[0].code(), "READ.UCTE.VALUE_SUBSTITUTED");
+  EXPECT_EQ(context.findings[0].message,
+            "text is not valid UTF-8 (invalid utf-8 sequence of 1 bytes from index 35); read as ISO 8859-1");
+  ASSERT_EQ(context.findings[0].spans.size(), 1u);
+  EXPECT_EQ(context.findings[0].spans[0].byte_start(), 35u + 3u);
+  const core::Diagnostic& last = context.findings.back();
+  ASSERT_EQ(last.spans.size(), 1u);
+  EXPECT_EQ(last.spans[0].byte_start(), 40u + 3u);
+  EXPECT_EQ(last.spans[0].byte_end(), 48u + 3u);
+  const auto geographical_name = [](const Bus& bus) {
+    const auto name = bus.extras.find("ucte_geographical_name");
+    return name && name->is_string() ? std::string(name->as_string()) : std::string();
+  };
+  EXPECT_EQ(geographical_name(*network.value()->buses.begin()), "M\u00f6nch");
+  // 0x80 is the euro sign in windows-1252 (three bytes of UTF-8), not U+0080.
+  FindingCollector euro;
+  const CaseResult<BalancedNetwork> priced =
+      read_ucte("##C 2007.05.01\n##N\n##ZDE\nDNODEA11 \x80uro\n", std::nullopt, euro);
+  ASSERT_TRUE(priced.ok());
+  EXPECT_EQ(geographical_name(*priced.value()->buses.begin()), "\u20acuro");
 }
 
 TEST(UcteReader, FixturesOfBothRevisionsReadAlike) {
