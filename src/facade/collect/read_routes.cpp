@@ -12,6 +12,7 @@
 #include "facade/collect/read_result.h"
 #include "facade/collect/source_probe.h"
 #include "facade/collect/source_text.h"
+#include "facade/gridfm/scenarios.h"
 #include "facade/lib/value_builders.h"
 #include "prob/formats/opfdata/reader.h"
 #include "prob/formats/pypsa.h"
@@ -215,8 +216,7 @@ core::Result<GeneralModule> read_goc3_case(const core::Source& given) {
 core::Result<GeneralModule> read_gridfm_case(const core::Source& source) {
   if (!source.is_directory()) return read_through_probe(source);
   KEL_ASSIGN_OR_RETURN(const core::Source declared, declare_if_undeclared(source, "gridfm"));
-  // The GridFM dataset readers (Parquet tables) are not part of this build.
-  return route_not_built(declared, "gridfm");
+  return read_gridfm_dataset(declared);
 }
 
 core::Result<GeneralModule> read_egret_case(const core::Source& source) {
