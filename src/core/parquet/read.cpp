@@ -373,15 +373,18 @@ class HybridDecoder {
         }
         const auto* base = reinterpret_cast<const std::uint8_t*>(data_.data() + position_);
         const std::size_t take = values < wanted ? values : wanted;
+        const std::uint64_t mask = bit_width_ == 32 ? 0xFFFFFFFFull : (1ull << bit_width_) - 1;
+        std::uint32_t* target = out.data() + done;
         for (std::size_t i = 0; i < take; ++i) {
           const std::size_t bit = i * static_cast<std::size_t>(bit_width_);
-          std::uint64_t chunk = 0;
           const std::size_t first = bit / 8;
-          const std::size_t span = (bit % 8 + static_cast<std::size_t>(bit_width_) + 7) / 8;
-          for (std::size_t b = 0; b < span; ++b) chunk |= static_cast<std::uint64_t>(base[first + b]) << (8 * b);
-          chunk >>= bit % 8;
-          out[done + i] = bit_width_ == 32 ? static_cast<std::uint32_t>(chunk)
-                                           : static_cast<std::uint32_t>(chunk & ((1ull << bit_width_) - 1));
+          std::uint64_t chunk = 0;
+          if (first + 8 <= bytes) {
+            std::memcpy(&chunk, base + first, 8);  // little-endian platforms, as Parquet
+          } else {
+            for (std::size_t b = 0; first + b < bytes; ++b) chunk |= static_cast<std::uint64_t>(base[first + b]) << (8 * b);
+          }
+          target[i] = static_cast<std::uint32_t>((chunk >> (bit % 8)) & mask);
         }
         position_ += bytes;
         done += take;

@@ -12,6 +12,7 @@
 #include "facade/lib/scenario_set.h"
 #include "facade/lib/value_builders.h"
 #include "tx/network/reference_check.h"
+#include "tx/network/uids.h"
 
 namespace kelvane::facade {
 namespace {
@@ -45,13 +46,15 @@ void share_equal_lists(tx::BalancedNetwork& network, const tx::BalancedNetwork& 
   const bool shunts = a.shunts.get() == b.shunts.get();
   const bool generators = a.generators.get() == b.generators.get();
   const bool branches = a.branches.get() == b.branches.get();
-  if (!(buses || loads || shunts || generators || branches)) return;
+  const bool uids = a.generated_uids.get() == b.generated_uids.get();
+  if (!(buses || loads || shunts || generators || branches || uids)) return;
   tx::BalancedNetworkTables& body = network.body_mut();
   if (buses) body.buses = b.buses;
   if (loads) body.loads = b.loads;
   if (shunts) body.shunts = b.shunts;
   if (generators) body.generators = b.generators;
   if (branches) body.branches = b.branches;
+  if (uids) body.generated_uids = b.generated_uids;
 }
 
 }  // namespace
@@ -237,6 +240,8 @@ core::Result<GeneralModule> read_gridfm_dataset(const core::Source& source) {
                              meta.case_name);
     if (!built.ok()) return fail(std::move(built).error());
     tx::BalancedNetwork network = std::move(built).value();
+    // Uids first, so that lists equal to the first scenario's stay shared with it.
+    tx::assign_missing_uids(network);
     if (!entries.empty()) share_equal_lists(network, entries.front().value);
     KEL_ASSIGN_OR_RETURN(ScenarioId id, new_scenario_id(core::str_cat(ids[i])));
     entries.push_back(ScenarioEntry<tx::BalancedNetwork>{std::nullopt, std::move(id), std::move(network)});
