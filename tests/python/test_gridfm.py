@@ -443,3 +443,11 @@ def test_two_reference_buses_refuse_the_export(tmp_path):
         module._emit_path("gridfm", str(tmp_path / "out"))
     assert caught.value.code == "BUILD.INDEX.REFERENCE_BUS_COUNT"
     assert not (tmp_path / "out").exists()
+
+
+def test_a_case_folder_that_is_no_portable_path_is_refused(tmp_path):
+    # The folder listing itself refuses the name, before discovery sees it.
+    write_dataset(tmp_path, prefix="a:b/raw")
+    error = read_error(tmp_path, "gridfm")
+    assert error.code == "REQUEST.OUTPUT.INVALID_ARTIFACT_PATH"
+    assert str(error).endswith("artifact paths must be bounded portable relative paths with slash separators")
