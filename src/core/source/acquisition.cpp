@@ -70,7 +70,8 @@ Result<SourceBufferRef> acquire_relative_buffer(SourceState& state, std::vector<
                      str_cat("this source already acquired ", k_max_referenced_buffers, " referenced files"));
   }
   KEL_ASSIGN_OR_RETURN(const std::string root, verify_source_root(table, state.base_directory));
-  const std::uint64_t remaining = table.bytes >= k_max_referenced_bytes ? 0 : k_max_referenced_bytes - table.bytes;
+  const std::uint64_t budget = referenced_byte_budget();
+  const std::uint64_t remaining = table.bytes >= budget ? 0 : budget - table.bytes;
   for (const std::string& segment : segments) {
     if (!is_plain_path_component(segment)) {
       return new_error(k_request_source_invalid_path,
@@ -91,7 +92,7 @@ Result<SourceBufferRef> acquire_relative_buffer(SourceState& state, std::vector<
                       file.error());
   }
   KEL_ASSIGN_OR_RETURN(SharedBytes bytes,
-                       read_source_buffer(std::move(file).value(), key, BufferPurpose::Referenced, remaining));
+                       read_source_buffer(std::move(file).value(), key, BufferPurpose::Referenced, remaining, budget));
   KEL_ASSIGN_OR_RETURN(SourceId id, new_source_id(key));
   segments.pop_back();
   const std::uint64_t size = bytes->size();
@@ -228,6 +229,11 @@ Result<std::vector<std::string>> resolve_referenced_name(std::string_view name) 
                                                          k_max_referenced_segments, " levels deep"));
   }
   return segments;
+}
+
+std::uint64_t referenced_byte_budget() {
+  auto primary = read_max_primary_bytes_from_environment();
+  return primary.ok() && primary.value() > k_max_referenced_bytes ? primary.value() : k_max_referenced_bytes;
 }
 
 Result<SourceBufferRef> acquire_referenced_buffer(const Source& source, std::string_view name) {

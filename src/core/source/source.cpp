@@ -154,7 +154,7 @@ Result<std::uint64_t> read_max_primary_bytes_from_environment() {
 }
 
 Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name, BufferPurpose purpose,
-                                       std::uint64_t limit) {
+                                       std::uint64_t limit, std::uint64_t budget) {
   auto status = fs::file_status(file.get());
   if (!status.ok()) {
     return with_cause(new_error(k_read_io_metadata, str_cat("cannot inspect source buffer `", name, "`")),
@@ -168,7 +168,7 @@ Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name,
     if (purpose == BufferPurpose::Referenced) {
       return new_error(k_read_io_reference_budget,
                        str_cat("referenced file `", name, "` would take this source past its ",
-                               k_max_referenced_bytes, " byte acquisition budget"));
+                               budget, " byte acquisition budget"));
     }
     return new_error(k_read_io_primary_budget,
                      str_cat("primary source `", name, "` exceeds its ", limit, " byte limit"));

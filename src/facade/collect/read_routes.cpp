@@ -13,6 +13,7 @@
 #include "facade/collect/read_result.h"
 #include "facade/collect/source_probe.h"
 #include "facade/collect/source_text.h"
+#include "facade/gridfm/scenarios.h"
 #include "facade/lib/value_builders.h"
 #include "prob/formats/opfdata/reader.h"
 #include "prob/goc3/problem_reader.h"
@@ -238,8 +239,7 @@ core::Result<GeneralModule> read_goc3_case(const core::Source& given) {
 core::Result<GeneralModule> read_gridfm_case(const core::Source& source) {
   if (!source.is_directory()) return read_through_probe(source);
   KEL_ASSIGN_OR_RETURN(const core::Source declared, declare_if_undeclared(source, "gridfm"));
-  // The GridFM dataset readers (Parquet tables) are not part of this build.
-  return route_not_built(declared, "gridfm");
+  return read_gridfm_dataset(declared);
 }
 
 core::Result<GeneralModule> read_egret_case(const core::Source& source, std::optional<tx::JsonClassification> hint) {

@@ -100,6 +100,11 @@ ReadRoute for_directory(const core::Source& source) {
         std::count(entry.begin(), entry.end(), '/') < 3) {
       return route(Family::gridfm);
     }
+    // A bus table written as a folder of partitions.
+    const std::size_t folder = entry.find("bus_data.parquet/");
+    if (folder != std::string::npos && std::count(entry.begin(), entry.begin() + folder, '/') < 3) {
+      return route(Family::gridfm);
+    }
   }
   return transmission();
 }
