@@ -20,6 +20,7 @@
 #include "tx/format/powerworld/findings.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/pypsa/findings.h"
+#include "tx/geo/diagnostics.h"
 #include "tx/network/value_domain.h"
 #include "tx/normalize/normalize.h"
 
@@ -75,6 +76,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
       {"tx.format.psse", k_psse_diagnostics},
       {"tx.format.pslf", k_pslf_diagnostics},
       {"tx.format.pypsa", k_pypsa_diagnostics},
+      {"tx.geo", k_geo_diagnostics},
   };
   for (const auto& area : emit_vocabulary_diagnostic_areas()) areas.push_back(area);
   for (const auto& area : ieee_cdf_diagnostic_areas()) areas.push_back(area);
