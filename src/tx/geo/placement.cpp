@@ -10,13 +10,13 @@
 namespace kelvane::tx {
 namespace {
 
-std::optional<std::size_t> find_in(const TextMap<std::size_t>& table, std::string_view key) {
+std::optional<std::size_t> find_in(const FastTextMap<std::size_t>& table, std::string_view key) {
   const auto found = table.find(key);
   if (found == table.end()) return std::nullopt;
   return found->second;
 }
 
-std::optional<std::size_t> find_folded(const TextMap<std::size_t>& table, std::string_view text) {
+std::optional<std::size_t> find_folded(const FastTextMap<std::size_t>& table, std::string_view text) {
   return find_in(table, fold_ascii_case(text));
 }
 
@@ -45,16 +45,16 @@ bool spaces_differ(const CoordinateSpace& a, const CoordinateSpace& b) {
 
 }  // namespace
 
-BusLookup build_bus_lookup(const BalancedNetworkTables& network) {
+BusLookup build_bus_lookup(const BalancedNetworkTables& network, BusTablesWanted wanted) {
   BusLookup lookup;
   const std::size_t count = network.buses.size();
-  lookup.numbers.reserve(count);
-  lookup.keys.reserve(count);
+  if (wanted.numbers) lookup.numbers.reserve(count);
+  if (wanted.keys) lookup.keys.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const Bus& bus = network.buses[i];
-    lookup.numbers.insert_or_assign(bus.id, i);
-    lookup.keys.insert_or_assign(element_key_text(bus.uid, "buses", i), i);
-    if (bus.name) lookup.names.try_emplace(fold_ascii_case(*bus.name), i);
+    if (wanted.numbers) lookup.numbers.insert_or_assign(bus.id, i);
+    if (wanted.keys) lookup.keys.insert_or_assign(element_key_text(bus.uid, "buses", i), i);
+    if (wanted.names && bus.name) lookup.names.try_emplace(fold_ascii_case(*bus.name), i);
   }
   return lookup;
 }
@@ -117,8 +117,19 @@ void set_branch_route(BalancedNetwork& network, std::size_t position, const std:
 }
 
 GeoMatchReport apply_geo_layer_balanced(BalancedNetwork& network, const GeoLayer& layer) {
-  const BusLookup buses = build_bus_lookup(network.tables());
-  const BranchLookup branches = build_branch_lookup(network.tables());
+  // Each table is built at the first feature that needs it; placing changes no key, number, name
+  // or end, so a table built later describes the network as it was on entry.
+  std::optional<BusLookup> buses;
+  std::optional<BranchLookup> branches;
+  // Of the bus tables, only those the layer's bus features can look into.
+  BusTablesWanted wanted{false, false, false};
+  for (const GeoFeature& feature : layer.features) {
+    if (feature.target != GeoTarget::bus) continue;
+    wanted.keys = wanted.keys || feature.key.uid.has_value();
+    const bool numeric = feature.key.id && parse_unsigned_decimal(*feature.key.id);
+    wanted.numbers = wanted.numbers || numeric;
+    wanted.names = wanted.names || (feature.key.id && !numeric) || feature.key.name.has_value();
+  }
   const std::size_t branch_count = network.tables().branches.size();
   GeoMatchReport report;
   std::uint64_t substations = 0;
@@ -130,7 +141,8 @@ GeoMatchReport apply_geo_layer_balanced(BalancedNetwork& network, const GeoLayer
         ++substations;
         break;
       case GeoTarget::bus: {
-        const std::optional<std::size_t> position = point != nullptr ? find_balanced_bus(buses, feature) : std::nullopt;
+        if (point != nullptr && !buses) buses = build_bus_lookup(network.tables(), wanted);
+        const std::optional<std::size_t> position = point != nullptr ? find_balanced_bus(*buses, feature) : std::nullopt;
         if (!position) {
           ++report.unmatched_features;
           break;
@@ -141,8 +153,9 @@ GeoMatchReport apply_geo_layer_balanced(BalancedNetwork& network, const GeoLayer
         break;
       }
       case GeoTarget::branch: {
+        if (point == nullptr && !branches) branches = build_branch_lookup(network.tables());
         const std::optional<std::size_t> position =
-            point == nullptr ? find_balanced_branch(branches, branch_count, feature) : std::nullopt;
+            point == nullptr ? find_balanced_branch(*branches, branch_count, feature) : std::nullopt;
         if (!position) {
           ++report.unmatched_features;
           break;

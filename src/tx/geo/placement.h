@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -17,12 +19,20 @@
 
 namespace kelvane::tx {
 
+// Seeded fast hash of a text (the tables hash every element of a network).
+struct SeededFastTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return static_cast<std::size_t>(fast_text_hash(text)); }
+};
+template <class Value>
+using FastTextMap = std::unordered_map<std::string, Value, SeededFastTextHash, std::equal_to<>>;
+
 // The buses of a network by number (the last of equal numbers), element key (the last of equal
 // keys) and ASCII-folded name (the first of equal names), as 0-based positions.
 struct BusLookup {
   BusMap<std::size_t> numbers;
-  TextMap<std::size_t> keys;
-  TextMap<std::size_t> names;
+  FastTextMap<std::size_t> keys;
+  FastTextMap<std::size_t> names;
 };
 
 // Seeded hash of a pair of bus numbers.
@@ -35,11 +45,18 @@ struct SeededBusPairHash {
 // The branches of a network by element key (the last of equal keys) and by unordered pair of end
 // bus numbers, the smaller first (the first branch between two buses).
 struct BranchLookup {
-  TextMap<std::size_t> keys;
+  FastTextMap<std::size_t> keys;
   std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::size_t, SeededBusPairHash> pairs;
 };
 
-BusLookup build_bus_lookup(const BalancedNetworkTables& network);
+// Which of the bus tables a placement looks into (the others stay empty).
+struct BusTablesWanted {
+  bool numbers = true;
+  bool keys = true;
+  bool names = true;
+};
+
+BusLookup build_bus_lookup(const BalancedNetworkTables& network, BusTablesWanted wanted = {});
 BranchLookup build_branch_lookup(const BalancedNetworkTables& network);
 
 // The bus a feature names: by uid (element key), then id (a bus number when it is an unsigned
