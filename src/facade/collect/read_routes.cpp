@@ -25,6 +25,7 @@
 #include "tx/format/egret/reader.h"
 #include "tx/format/mod/read_dispatch.h"
 #include "tx/format/pypsa/snapshots.h"
+#include "tx/geo/reader.h"
 
 namespace kelvane::facade {
 namespace {
@@ -304,7 +305,14 @@ core::Result<GeneralModule> read_geo_or_display(const core::Source& source) {
     return core::set_retained_source(
         core::new_error(k_read_geo_not_text, "a geographic layer document is not valid UTF-8: " + *fault), source);
   }
-  return route_not_built(source, "geo-json");
+  // The reader takes the file name as its hint (none when the name is not UTF-8).
+  std::optional<std::string_view> hint;
+  const std::string_view file_name = final_component(source.name());
+  if (core::is_valid_utf8(file_name)) hint = file_name;
+  tx::CaseResult<tx::GeoLayerRead> read = tx::read_geo_layer(without_utf8_bom(buffer->text()), hint);
+  if (!read.ok()) return transmission_read_error(source, std::move(read).error());
+  tx::GeoLayerRead& taken = read.value();
+  return assemble_read_module(ModuleValue{std::move(taken.layer)}, source, std::move(taken.notes));
 }
 
 core::Result<GeneralModule> read_psse_sidecar(const core::Source& source, tx::PsseSidecarKind kind) {

@@ -24,6 +24,8 @@
 #include "tx/format/mod/format_registry.h"
 #include "tx/format/mod/gen_cost_policy.h"
 #include "tx/format/mod/write_dispatch.h"
+#include "tx/geo/reader.h"
+#include "tx/geo/writer.h"
 
 namespace kelvane::facade {
 namespace {
@@ -149,6 +151,28 @@ core::Result<core::EmittedOutput> emit_description_set(const ModuleEnvelope& env
   if (!tx::lookup_format_info(target)) return unrecognized_target_format_error(target);
   return core::new_error(k_request_emit_unsupported_value_type,
                          core::str_cat(target, " states a grid case, not ", type, "; write this file as `", token, "`"));
+}
+
+// Step 4.11: a geographic layer, written as its canonical GeoJSON document; refused for every other
+// target.
+core::Result<core::EmittedOutput> emit_geo_layer(const tx::GeoLayer& layer, std::string_view target,
+                                                 const core::OutputTarget& output) {
+  if (tx::is_geo_json_token(target)) {
+    if (layer.features.empty()) {
+      return tx::case_error_to_error(tx::CaseError{
+          tx::CaseError::FormatRead{tx::k_geo_layer_label, "the network carries no coordinates to extract"}});
+    }
+    return write_side_file("geo.json", tx::write_geo_layer_json(layer), core::OutputFidelity::Canonical, output);
+  }
+  if (tx::is_powerworld_display_token(target)) {
+    return core::new_error(k_request_emit_unsupported_value_type,
+                           core::str_cat(target, " names the PowerWorld display file, which has no writer; write the "
+                                                 "layer as `geo-json`"));
+  }
+  if (!tx::lookup_format_info(target)) return unrecognized_target_format_error(target);
+  return core::new_error(k_request_emit_unsupported_value_type,
+                         core::str_cat(target, " states a grid case, not kelvane.GeoLayer; write a layer as `geo-json` "
+                                               "or place it onto a case with apply_geo_layer"));
 }
 
 // The distribution writers of this build: OpenDSS and PowerModelsDistribution; a write to another
@@ -546,6 +570,9 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
     }
     case ModuleValueKind::multiconductor_network:
       return emit_multiconductor(module, target, output);
+    case ModuleValueKind::geo_layer:
+      if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
+      return emit_geo_layer(*value.get_if<tx::GeoLayer>(), target, output);
     case ModuleValueKind::contingency_set:
     case ModuleValueKind::subsystem_set:
     case ModuleValueKind::monitored_set:

@@ -23,6 +23,7 @@
 #include "tx/format/psse/findings.h"
 #include "tx/format/pypsa/findings.h"
 #include "tx/format/ucte/findings.h"
+#include "tx/geo/diagnostics.h"
 #include "tx/network/value_domain.h"
 #include "tx/normalize/normalize.h"
 
@@ -81,6 +82,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
       {"tx.format.pypsa", k_pypsa_diagnostics},
       {"tx.format.ucte", k_ucte_diagnostics},
       {"tx.format.xiidm", k_xiidm_diagnostics},
+      {"tx.geo", k_geo_diagnostics},
   };
   for (const auto& area : emit_vocabulary_diagnostic_areas()) areas.push_back(area);
   for (const auto& area : ieee_cdf_diagnostic_areas()) areas.push_back(area);

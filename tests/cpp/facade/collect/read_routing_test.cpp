@@ -182,6 +182,19 @@ TEST(ParseSource, RefusalsCarryTheirCodes) {
   EXPECT_EQ(first_code(invalid.error()), "REQUEST.FORMAT.INVALID_ID");
 }
 
+TEST(ParseSource, GeographicSidecarsReadIntoLayers) {
+  auto module = parse_memory("1 10.5 20.25\n2,1", "buscoords", "geo");
+  ASSERT_TRUE(module.ok());
+  ASSERT_NE(module.value().value().get_if<tx::GeoLayer>(), nullptr);
+  EXPECT_EQ(module.value().value().get_if<tx::GeoLayer>()->features.size(), 1u);
+  ASSERT_EQ(module.value().diagnostics().size(), 1u);
+  EXPECT_EQ(module.value().diagnostics()[0].message, "skipped a buscoords row with fewer than 3 columns");
+  auto refused = parse_memory("x", "case", "geo");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(first_code(refused.error()), "PARSE.SOURCE.MALFORMED");
+  EXPECT_EQ(first_message(refused.error()), "geo layer read error: no bus coordinates or branch routes found");
+}
+
 TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
   struct Case {
     const char* name;
@@ -189,7 +202,6 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
     const char* token;
   };
   const Case cases[] = {{"case.zip", nullptr, "cgmes"},
-                        {"case", "geo", "geo-json"},
                         {"case", "pwd", "powerworld-pwd"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
