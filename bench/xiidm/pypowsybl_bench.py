@@ -115,7 +115,8 @@ def last_line(python, script, *args):
                          text=True)
     if run.returncode != 0:
         return None, (run.stderr.strip().splitlines() or ["?"])[-1]
-    return run.stdout.strip().splitlines()[-1], None
+    lines = run.stdout.strip().splitlines()
+    return (lines[-1] if lines else ""), None
 
 
 def main() -> int:

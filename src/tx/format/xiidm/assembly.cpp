@@ -29,7 +29,7 @@ CaseResult<ComponentId> component_id(std::string_view type, std::string_view id)
   return std::move(made).value();
 }
 
-using LevelIndex = TextMap<const XiidmVoltageLevel*>;
+using LevelIndex = FastTextMap<const XiidmVoltageLevel*>;
 
 // An identity that every record builder below overwrites before the record leaves it (the
 // records hold identities, which have no empty value).
@@ -46,6 +46,7 @@ struct Resolved {
 
 struct Builder {
   const XiidmReadState& doc;
+  std::map<ComponentId, ComponentMetadata>& metadata;
   FindingCollector& findings;
   LevelIndex levels;
   XiidmTopology topology;
@@ -63,8 +64,8 @@ struct Builder {
   std::vector<Area> areas;
   std::vector<BoundaryLine> boundary_lines;
   std::vector<TieLine> tie_lines;
-  TextMap<std::pair<std::uint64_t, bool>> boundary_buses;
-  TextMap<std::tuple<std::uint64_t, bool, const XiidmEquipment*>> stations;
+  FastTextMap<std::pair<std::uint64_t, bool>> boundary_buses;
+  FastTextMap<std::tuple<std::uint64_t, bool, const XiidmEquipment*>> stations;
 
   double nominal(std::string_view level) const { return levels.find(level)->second->nominal_v; }
 
@@ -805,11 +806,11 @@ struct Builder {
   // --- boundary lines and tie lines ---
 
   CaseResult<void> build_tie_and_boundary_lines() {
-    TextMap<const XiidmEquipment*> halves;
+    FastTextMap<const XiidmEquipment*> halves;
     for (const XiidmEquipment& equipment : doc.equipment) {
       if (equipment.kind == XiidmEquipmentKind::dangling_line) halves.insert_or_assign(equipment.id, &equipment);
     }
-    TextSet paired;
+    FastTextSet paired;
     for (const XiidmTieLine& tie : doc.tie_lines) {
       if (tie.half1 == tie.half2) {
         return xiidm_error(core::str_cat("tie line ", quoted(tie.id), " references the same boundary line twice"));
@@ -1300,7 +1301,7 @@ struct Builder {
       record.geographical_tags = substation.geographical_tags;
       detail.substations.push_back(std::move(record));
     }
-    TextMap<std::set<std::uint64_t>> level_buses;
+    FastTextMap<std::set<std::uint64_t>> level_buses;
     for (const auto& [key, bus] : topology.bus_of_configured_bus) level_buses[key.first].insert(bus);
     for (const auto& [key, bus] : topology.bus_of_node) level_buses[key.first].insert(bus);
     for (const XiidmVoltageLevel& level : doc.voltage_levels) {
@@ -1408,8 +1409,8 @@ struct Builder {
       detail.internal_connections.push_back(std::move(record));
     }
     detail.omitted_fields = std::move(omitted);
-    detail.component_metadata.reserve(doc.component_metadata.size());
-    for (const auto& [id, metadata] : doc.component_metadata) detail.component_metadata.push_back(metadata);
+    detail.component_metadata.reserve(metadata.size());
+    while (!metadata.empty()) detail.component_metadata.push_back(std::move(metadata.extract(metadata.begin()).mapped()));
     for (const XiidmSubnetwork& subnetwork : doc.subnetworks) {
       detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
     }
@@ -1467,7 +1468,7 @@ struct Builder {
   // --- checks before the build ---
 
   CaseResult<void> check_dc_references() const {
-    TextSet nodes;
+    FastTextSet nodes;
     for (const DcNode& node : doc.dc_nodes) nodes.insert(node.component.local_id());
     const auto check = [&](const ComponentId& owner, const DcTerminal& terminal) -> CaseResult<void> {
       if (!terminal.dc_node) {
@@ -1597,7 +1598,7 @@ struct Builder {
     }
     XIIDM_TRY(check_dc_references());
     XIIDM_TRY(report_unrepresented_fields());
-    TextSet substations;
+    FastTextSet substations;
     for (const XiidmSubstation& substation : doc.substations) substations.insert(substation.id);
     for (const XiidmVoltageLevel& level : doc.voltage_levels) {
       if (level.substation && !substations.contains(*level.substation)) {
@@ -1681,8 +1682,9 @@ struct Builder {
 
 }  // namespace
 
-CaseResult<BalancedNetwork> build_xiidm_network(const XiidmReadState& document, FindingCollector& findings) {
-  Builder builder{document, findings, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+CaseResult<BalancedNetwork> build_xiidm_network(XiidmReadState& document, FindingCollector& findings) {
+  Builder builder{document, document.component_metadata, findings, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+                  {}, {}, {}, {}, {}, {}, {}, {}};
   return builder.run();
 }
 

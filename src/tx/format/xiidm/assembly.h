@@ -14,6 +14,7 @@ namespace kelvane::tx {
 // lines, HVDC links, switches between calculated buses and areas; the hierarchy, terminals,
 // switches, limit groups, tap changers, metadata and DC detail in the detailed connectivity.
 // `source_format` is "jiidm" for JSON input, else "xiidm". Refusals are `FormatRead` "XIIDM XML".
-CaseResult<BalancedNetwork> build_xiidm_network(const XiidmReadState& document, FindingCollector& findings);
+// The component metadata moves into the detailed connectivity; the rest of the document is only read.
+CaseResult<BalancedNetwork> build_xiidm_network(XiidmReadState& document, FindingCollector& findings);
 
 }  // namespace kelvane::tx

@@ -35,9 +35,20 @@ std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
 
 }  // namespace
 
-AttributeMap::AttributeMap(std::vector<std::pair<std::string, std::string>> pairs) {
-  entries_.reserve(pairs.size());
-  for (auto& [name, value] : pairs) set(name, std::move(value));
+AttributeMap::AttributeMap(std::vector<std::pair<std::string, std::string>> pairs) : entries_(std::move(pairs)) {
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Of repeated names the later pair stays.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (kept > 0 && entries_[kept - 1].first == entries_[i].first) {
+      entries_[kept - 1].second = std::move(entries_[i].second);
+    } else {
+      if (kept != i) entries_[kept] = std::move(entries_[i]);
+      ++kept;
+    }
+  }
+  entries_.resize(kept);
 }
 
 const std::string* AttributeMap::find(std::string_view name) const noexcept {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,15 @@
 #include "tx/network/records.h"
 
 namespace kelvane::tx {
+
+// Indexes over every identifier of a document hash with the fast seeded text hash.
+struct XiidmIdHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return static_cast<std::size_t>(fast_text_hash(text)); }
+};
+using FastTextSet = std::unordered_set<std::string, XiidmIdHash, std::equal_to<>>;
+template <class Value>
+using FastTextMap = std::unordered_map<std::string, Value, XiidmIdHash, std::equal_to<>>;
 
 enum class XiidmEquipmentKind : std::uint8_t {
   load,
@@ -247,7 +258,7 @@ struct XiidmReadState {
   CaseMetadata case_metadata;
 
   // Collections in document order.
-  TextSet identifiers;
+  FastTextSet identifiers;
   std::map<ComponentId, ComponentMetadata> component_metadata;
   std::vector<XiidmSubstation> substations;
   std::vector<XiidmVoltageLevel> voltage_levels;
@@ -257,7 +268,7 @@ struct XiidmReadState {
   std::vector<XiidmSwitch> switches;
   std::vector<XiidmArea> areas;
   std::vector<XiidmEquipment> equipment;
-  TextMap<std::size_t> equipment_index;
+  FastTextMap<std::size_t> equipment_index;
   std::vector<XiidmTieLine> tie_lines;
   std::vector<XiidmHvdcLine> hvdc_lines;
   std::vector<XiidmSlackTerminal> slack_terminals;

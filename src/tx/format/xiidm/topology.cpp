@@ -60,7 +60,7 @@ std::vector<std::vector<std::size_t>> components(std::vector<std::size_t>& paren
 CaseResult<void> bus_breaker_level(const XiidmVoltageLevel& level, const LevelGroup& group, XiidmTopology& topology,
                                    std::vector<std::pair<std::string, std::size_t>>& merged) {
   if (group.buses.empty()) return xiidm_error(core::str_cat("bus breaker voltage level ", quoted(level.id), " has no buses"));
-  TextMap<std::size_t> position;
+  FastTextMap<std::size_t> position;
   for (std::size_t i = 0; i < group.buses.size(); ++i) position.emplace(*group.buses[i]->id, i);
   std::vector<std::size_t> parent(group.buses.size());
   for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
@@ -202,7 +202,7 @@ CaseResult<std::string> equipment_side_voltage_level(const XiidmEquipment& equip
 
 CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopology& topology,
                                        FindingCollector& findings) {
-  TextMap<LevelGroup> groups;
+  FastTextMap<LevelGroup> groups;
   for (const XiidmBus& bus : document.buses) groups[bus.voltage_level].buses.push_back(&bus);
   for (const XiidmSwitch& sw : document.switches) groups[sw.voltage_level].switches.push_back(&sw);
   for (const XiidmBusbarSection& section : document.busbar_sections) {
@@ -211,7 +211,7 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopo
   for (const XiidmInternalConnection& connection : document.internal_connections) {
     groups[connection.voltage_level].internal_connections.push_back(&connection);
   }
-  TextSet node_breaker;
+  FastTextSet node_breaker;
   for (const XiidmVoltageLevel& level : document.voltage_levels) {
     if (level.topology_kind == TopologyKind::node_breaker) node_breaker.insert(level.id);
   }
