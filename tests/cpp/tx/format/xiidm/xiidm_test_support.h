@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,50 +10,25 @@
 #include "tx/collect/case_error.h"
 #include "tx/collect/findings.h"
 #include "tx/format/xiidm/reader.h"
+#include "tx/support/case_reads.h"
 
 namespace kelvane::tx::xiidm_test {
 
+using Read = case_reads::Read;
+
 // The fixture tests/data/xiidm/{name} as bytes.
-inline std::string fixture(std::string_view name) {
-  std::ifstream in{std::string{KELVANE_TEST_DATA_DIR} + "/xiidm/" + std::string{name}, std::ios::binary};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct Read {
-  CaseResult<BalancedNetwork> network;
-  std::vector<std::string> findings;  // "{code} {message}"
-
-  bool ok() const { return network.ok(); }
-  const BalancedNetworkTables& tables() const { return network.value().tables(); }
-  std::string error() const { return network.ok() ? std::string{} : display_case_error(network.error()); }
-  bool has_finding(std::string_view text) const {
-    for (const std::string& line : findings) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-};
-
-inline Read collect(CaseResult<BalancedNetwork> network, const FindingCollector& context) {
-  std::vector<std::string> lines;
-  for (const core::Diagnostic& finding : context.findings) {
-    lines.push_back(std::string{finding.code()} + " " + finding.message);
-  }
-  return Read{std::move(network), std::move(lines)};
-}
+inline std::string fixture(std::string_view name) { return case_reads::fixture_text("xiidm", name); }
 
 inline Read read_xml(std::string_view bytes) {
   FindingCollector context;
   CaseResult<BalancedNetwork> network = read_xiidm_xml(bytes, context);
-  return collect(std::move(network), context);
+  return Read{std::move(network), case_reads::finding_lines(context.findings)};
 }
 
 inline Read read_json(std::string_view text) {
   FindingCollector context;
   CaseResult<BalancedNetwork> network = read_jiidm(text, context);
-  return collect(std::move(network), context);
+  return Read{std::move(network), case_reads::finding_lines(context.findings)};
 }
 
 inline const std::string k_ns17 = "http://www.powsybl.org/schema/iidm/1_17";
