@@ -10,9 +10,11 @@ ENV = ROOT / "build" / "bench-env"
 PYTHON = ENV / "bin" / "python"
 
 
-def ensure_peer(package: str, module: str, name: str) -> bool:
-    """Whether `module` imports in the environment, installing `package` there first when it does
+def ensure_peer(package, module: str, name: str) -> bool:
+    """Whether `module` imports in the environment (a comma-separated list of modules is checked in
+    one import), installing `package` (one requirement or a list of them) there first when it does
     not; prints "`name`: skipped (...)" and gives false when that fails."""
+    packages = [package] if isinstance(package, str) else list(package)
     if PYTHON.exists():
         check = subprocess.run([str(PYTHON), "-c", f"import {module}"], capture_output=True)
         if check.returncode == 0:
@@ -21,7 +23,7 @@ def ensure_peer(package: str, module: str, name: str) -> bool:
         if not PYTHON.exists():
             venv.EnvBuilder(with_pip=True).create(ENV)
         install = subprocess.run(
-            [str(PYTHON), "-m", "pip", "install", "-q", "--disable-pip-version-check", package],
+            [str(PYTHON), "-m", "pip", "install", "-q", "--disable-pip-version-check", *packages],
             capture_output=True,
             text=True,
         )
@@ -29,6 +31,6 @@ def ensure_peer(package: str, module: str, name: str) -> bool:
         print(f"{name}: skipped (could not set up {ENV}: {error})")
         return False
     if install.returncode != 0:
-        print(f"{name}: skipped (pip install {package} failed)")
+        print(f"{name}: skipped (pip install {' '.join(packages)} failed)")
         return False
     return True

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "dist/convert/writer_dispatch.h"
 #include "dist/dss/raw.h"
 #include "dist/dss/read.h"
+#include "dist/dss/write/frame.h"
 
 namespace dist = kelvane::dist;
 
@@ -78,6 +80,23 @@ Timing best_ms(const std::string& text, std::size_t& objects, std::size_t& loads
   return best;
 }
 
+// The best time of the regenerated write of a network read from `text`: the dispatch's side
+// tables and the script (and coordinate file).
+double best_write_ms(const std::string& text, std::size_t& bytes) {
+  const dist::RawScript script = dist::parse_dss_case(text, "/input", std::nullopt);
+  const dist::DssReadResult read = dist::read_dss(script);
+  double best = 1e300;
+  const dist::DistWriteOptions options;
+  for (int i = 0; i < k_repeats; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto written = dist::emit_distribution(read.network.tables(), dist::DistFormat::dss, options, dist::write_dss_case);
+    const auto stop = std::chrono::steady_clock::now();
+    bytes = written.ok() ? written.value().text.size() : 0;
+    best = std::min(best, std::chrono::duration<double, std::milli>(stop - start).count());
+  }
+  return best;
+}
+
 }  // namespace
 
 int main() {
@@ -93,5 +112,13 @@ int main() {
                 timing.total_ms, timing.raw_ms, objects, loads, static_cast<double>(text.size()) / 1e3 / timing.total_ms);
   }
   std::printf("dss_read_ms growth per line, 100,000 over 10,000: %.2f (1.00 is linear)\n", per_line[1] / per_line[0]);
+  const std::size_t write_sizes[2] = {20'000, 100'000};
+  double write_ms[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    std::size_t bytes = 0;
+    write_ms[i] = best_write_ms(generated_feeder(write_sizes[i]), bytes);
+    std::printf("dss_write_ms_%zu_lines: %.2f ms (%zu bytes of script)\n", write_sizes[i], write_ms[i], bytes);
+  }
+  std::printf("dss_write_ms growth, 100,000 over 20,000 lines: %.2f (5.00 is linear)\n", write_ms[1] / write_ms[0]);
   return 0;
 }

@@ -6,6 +6,11 @@ written to a file and read with `_parse_path(path)`, file to value; the figures 
 per second, the time per line at both sizes (their ratio shows linear growth) and the peak resident
 memory of one read in a process of its own, against the script's size.
 
+The write: feeders of 20,000 and 100,000 lines, read untimed and taken out of their read state (so
+the script is regenerated, not replayed), written to dss in memory; the figures are the write time
+beside our read of the same feeder, its growth from 20,000 to 100,000 lines (5.00 is linear), the
+peak resident memory of one write, and OpenDSSDirect.py compiling the written 20,000-line script.
+
 The peer OpenDSSDirect.py compiles the same 10,000-line script. It is installed into a virtual
 environment of the benchmark's own (build/bench-env), never into the project's; both reads are
 timed alike, interleaved, in that environment's process, by the CPU time of the thread that runs
@@ -26,8 +31,12 @@ PEER_SIZE = 10_000
 CODES = 12
 NAME = "dss_parse_path"
 PEER_NAME = "peer_opendssdirect_compile_ms"
+WRITE_SIZES = (20_000, 100_000)
+WRITE_NAME = "dss_write"
+PEER_WRITE_NAME = "peer_dss_compile_ms"
 
-MEMORY = """
+# The head of the memory programs: the binding and the reading of the process's resident sizes.
+RESIDENT = """
 import sys
 import kelvane._kelvane as native
 
@@ -37,7 +46,37 @@ def resident_kb(key):
             if line.startswith(key):
                 return int(line.split()[1])
     return -1
+"""
 
+WRITE_MEMORY = RESIDENT + """
+read = native._KelModule._parse_path(sys.argv[1])
+module = native._KelModule._deserialize_memory(read._serialize_memory()["artifacts"][0]["data"])
+del read
+with open("/proc/self/clear_refs", "w") as clear:
+    clear.write("5")
+baseline = resident_kb("VmRSS:")
+written = module._emit_memory("dss")
+print(baseline, resident_kb("VmHWM:"))
+"""
+
+# Prints the best CPU time in ms of the peer compiling the written script (the script named last).
+PEER_COMPILE = """
+import os, sys, time
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+best = float("inf")
+for _ in range(3):
+    start = time.thread_time()
+    dss.Text.Command("Clear")
+    dss.Text.Command('Compile "' + path + '"')
+    best = min(best, time.thread_time() - start)
+if dss.Lines.Count() != int(sys.argv[2]):
+    raise SystemExit("the peer compiled " + str(dss.Lines.Count()) + " lines")
+print(best * 1000.0)
+"""
+
+MEMORY = RESIDENT + """
 with open("/proc/self/clear_refs", "w") as clear:
     clear.write("5")  # the peak starts again from the current size
 baseline = resident_kb("VmRSS:")
@@ -130,6 +169,39 @@ def ensure_peer():
     return python
 
 
+def write_figures(native, folder):
+    """Times the regenerated write; gives the path of the written 20,000-line script."""
+    totals = {}
+    written_path = None
+    for lines in WRITE_SIZES:
+        path = Path(folder) / f"write_{lines}.dss"
+        path.write_text(feeder(lines))
+        read = native._KelModule._parse_path(str(path))
+        module = native._KelModule._deserialize_memory(read._serialize_memory()["artifacts"][0]["data"])
+        del read
+        repeats = 3
+        read_seconds = best_seconds(lambda: native._KelModule._parse_path(str(path)), repeats)
+        write_seconds = best_seconds(lambda: module._emit_memory("dss"), repeats)
+        totals[lines] = write_seconds
+        print(f"{WRITE_NAME}_ms_{lines}_lines: {write_seconds * 1e3:.1f} ms "
+              f"({write_seconds / read_seconds:.2f} x our read of {read_seconds * 1e3:.1f} ms)")
+        run = subprocess.run([sys.executable, "-c", WRITE_MEMORY, str(path)], capture_output=True, text=True)
+        if run.returncode == 0:
+            baseline, peak = (int(value) for value in run.stdout.split())
+            print(f"{WRITE_NAME}_peak_rss_mb_{lines}_lines: {(peak - baseline) / 1024:.1f} MB")
+        else:
+            print(f"{WRITE_NAME}_peak_rss_mb_{lines}_lines: failed")
+        if lines == WRITE_SIZES[0]:
+            out = Path(folder) / "written"
+            out.mkdir()
+            for artifact in module._emit_memory("dss")["artifacts"]:
+                (out / artifact["name"].split("/")[-1]).write_bytes(artifact["data"])
+            written_path = out / "case.dss"
+    print(f"{WRITE_NAME}_growth_{WRITE_SIZES[1]}_vs_{WRITE_SIZES[0]}: "
+          f"{totals[WRITE_SIZES[1]] / totals[WRITE_SIZES[0]]:.2f} x (5.00 is linear)")
+    return written_path, totals[WRITE_SIZES[0]]
+
+
 def main() -> int:
     import kelvane._kelvane as native
 
@@ -153,9 +225,19 @@ def main() -> int:
             else:
                 print(f"{NAME}_peak_rss_script_ratio_{lines}_lines: {ratio:.2f} x")
         print(f"{NAME}_per_line_{SIZES[1]}_vs_{SIZES[0]}: {per_line[SIZES[1]] / per_line[SIZES[0]]:.2f} x (1.00 is linear)")
+        written_path, write_seconds = write_figures(native, folder)
         python = ensure_peer()
         if python is None:
             return 0
+        run = subprocess.run([str(python), "-c", PEER_COMPILE, str(written_path), str(WRITE_SIZES[0])],
+                             capture_output=True, text=True)
+        if run.returncode != 0:
+            last = run.stderr.strip().splitlines()[-1:] or ["no output"]
+            print(f"{PEER_WRITE_NAME}_{WRITE_SIZES[0]}_lines: failed ({last[0]})")
+        else:
+            peer_ms = float(run.stdout.strip().splitlines()[-1])
+            print(f"{PEER_WRITE_NAME}_{WRITE_SIZES[0]}_lines: {peer_ms:.1f} ms "
+                  f"(our write {write_seconds * 1e3 / peer_ms:.3f} x the peer's compile of it)")
         run = subprocess.run([str(python), "-c", PEER_TIMING, str(paths[PEER_SIZE]), str(PEER_SIZE)],
                              capture_output=True, text=True)
         if run.returncode != 0:

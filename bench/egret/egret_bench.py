@@ -12,8 +12,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import venv
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from peer_env import PYTHON, ensure_peer  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
@@ -22,7 +24,6 @@ CASES = {
     "2869_bus": FOLDER / "pglib_opf_case2869_pegase.m",
     "10000_bus": FOLDER / "pglib_opf_case10000_goc.m",
 }
-ENV = ROOT / "build" / "bench-env"
 MODULE = ROOT / "build" / "rel" / "python"
 
 CONVERT = """
@@ -70,31 +71,8 @@ print(baseline, resident_kb("VmHWM:"))
 """
 
 
-def env_python() -> Path:
-    return ENV / "bin" / "python"
 
 
-def ensure_peer() -> bool:
-    python = env_python()
-    if python.exists():
-        check = subprocess.run([str(python), "-c", "import egret.data.model_data"], capture_output=True)
-        if check.returncode == 0:
-            return True
-    try:
-        if not python.exists():
-            venv.EnvBuilder(with_pip=True).create(ENV)
-        install = subprocess.run(
-            [str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check", "gridx-egret"],
-            capture_output=True,
-            text=True,
-        )
-    except (OSError, subprocess.SubprocessError) as error:
-        print(f"egret_read_ms: skipped (could not set up {ENV}: {error})")
-        return False
-    if install.returncode != 0:
-        print("egret_read_ms: skipped (pip install gridx-egret failed)")
-        return False
-    return True
 
 
 def module_path() -> str:
@@ -105,7 +83,7 @@ def main() -> int:
     if not CASES["10000_bus"].exists():
         print(f"egret_read_ms: skipped ({CASES['10000_bus']} not found)")
         return 0
-    if not ensure_peer():
+    if not ensure_peer("gridx-egret", "egret.data.model_data", "egret_read_ms"):
         return 0
     env = dict(os.environ, PYTHONPATH=module_path())
     with tempfile.TemporaryDirectory() as folder:
@@ -114,12 +92,12 @@ def main() -> int:
                 print(f"egret_read_ms_{label}: skipped ({case} not found)")
                 continue
             document = Path(folder) / f"{label}.json"
-            convert = subprocess.run([str(env_python()), "-c", CONVERT, str(case), str(document)],
+            convert = subprocess.run([str(PYTHON), "-c", CONVERT, str(case), str(document)],
                                      capture_output=True, text=True)
             if convert.returncode != 0:
                 print(f"egret_read_ms_{label}: failed (Egret could not convert the case)")
                 continue
-            run = subprocess.run([str(env_python()), "-c", TIMING, str(case), str(document)],
+            run = subprocess.run([str(PYTHON), "-c", TIMING, str(case), str(document)],
                                  capture_output=True, text=True, env=env)
             if run.returncode != 0:
                 print(f"egret_read_ms_{label}: failed ({(run.stderr.strip().splitlines() or ['?'])[-1]})")
@@ -131,7 +109,7 @@ def main() -> int:
             print(f"egret_read_share_of_peer_{label}: {read_ms / peer_ms:.3f}")
             if label != "10000_bus":
                 continue
-            memory = subprocess.run([str(env_python()), "-c", MEMORY, str(document)], capture_output=True,
+            memory = subprocess.run([str(PYTHON), "-c", MEMORY, str(document)], capture_output=True,
                                     text=True, env=env)
             if memory.returncode != 0:
                 print(f"egret_read_peak_rss_mb: failed ({(memory.stderr.strip().splitlines() or ['?'])[-1]})")

@@ -1,5 +1,6 @@
-// Time to write a GO Challenge 3 solution document from an AC SCUC solution and to decode it again,
-// over a synthetic network of n buses, n producers, n AC lines, n/10 transformers and n/10 DC lines,
+// Time to write a GO Challenge 3 solution document from an AC SCUC solution, to decode it again, and
+// to read it against its instance (every series matched to the elements by uid), over a synthetic
+// network of n buses, n producers, n AC lines, n/10 transformers and n/10 DC lines,
 // all-zero outputs, 24 and 48 intervals. Both walk every value once, so twice the intervals should
 // cost about twice the time.
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "prob/goc3/solution_document.h"
+#include "prob/goc3/solution_reader.h"
 #include "prob/goc3/solution_writer.h"
 #include "tx/network/balanced_network.h"
 
@@ -94,10 +96,16 @@ int main() {
     bool decoded = true;
     const double read_ms = best_ms(3, [&] { decoded = prob::read_solution_document_text(text).ok(); });
     if (!decoded) return 1;
+    bool matched = true;
+    const double match_ms = best_ms(3, [&] {
+      matched = prob::read_goc3_solution("solution.json", text, solution.instance).ok();
+    });
+    if (!matched) return 1;
     std::printf("goc3_solution_write_ms intervals=%zu elements=%zu bytes=%zu %.1f\n", intervals, n, text.size(),
                 write_ms);
     std::printf("goc3_solution_read_ms intervals=%zu elements=%zu bytes=%zu %.1f\n", intervals, n, text.size(),
                 read_ms);
+    std::printf("goc3_solution_read_against_instance_ms intervals=%zu elements=%zu %.1f\n", intervals, n, match_ms);
   }
   return 0;
 }

@@ -12,8 +12,10 @@ process of its own.
 
 import subprocess
 import sys
-import venv
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from peer_env import PYTHON, ensure_peer  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
@@ -21,7 +23,6 @@ CASES = {
     "2869_bus": FOLDER / "pglib_opf_case2869_pegase.m",
     "10000_bus": FOLDER / "pglib_opf_case10000_goc.m",
 }
-ENV = ROOT / "build" / "bench-env"
 SAVED = ROOT / "build" / "pandapower-bench"
 MODULE = ROOT / "build" / "dev" / "python"
 
@@ -77,44 +78,21 @@ print(baseline, resident_kb("VmHWM:"))
 """
 
 
-def env_python() -> Path:
-    return ENV / "bin" / "python"
 
 
-def ensure_peer() -> bool:
-    python = env_python()
-    if python.exists():
-        check = subprocess.run([str(python), "-c", "import pandapower, matpowercaseframes"], capture_output=True)
-        if check.returncode == 0:
-            return True
-    try:
-        if not python.exists():
-            venv.EnvBuilder(with_pip=True).create(ENV)
-        install = subprocess.run(
-            [str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check", "pandapower",
-             "matpowercaseframes"],
-            capture_output=True,
-            text=True,
-        )
-    except (OSError, subprocess.SubprocessError) as error:
-        print(f"peer_pandapower_from_json_ms: skipped (could not set up {ENV}: {error})")
-        return False
-    if install.returncode != 0:
-        print("peer_pandapower_from_json_ms: skipped (pip install pandapower failed)")
-        return False
-    return True
 
 
 def run(script, *args):
     env = {"PYTHONPATH": str(MODULE), "PATH": "/usr/bin:/bin"}
-    return subprocess.run([str(env_python()), "-c", script, *map(str, args)], capture_output=True, text=True, env=env)
+    return subprocess.run([str(PYTHON), "-c", script, *map(str, args)], capture_output=True, text=True, env=env)
 
 
 def main() -> int:
     if not CASES["10000_bus"].exists():
         print(f"pandapower_read_ms: skipped ({CASES['10000_bus']} not found)")
         return 0
-    if not ensure_peer():
+    if not ensure_peer(["pandapower", "matpowercaseframes"], "pandapower, matpowercaseframes",
+                       "peer_pandapower_from_json_ms"):
         return 0
     SAVED.mkdir(parents=True, exist_ok=True)
     per_megabyte = {}

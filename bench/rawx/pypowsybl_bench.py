@@ -12,8 +12,10 @@ thread that runs them, and pypowsybl's bus, line and transformer counts and ever
 import os
 import subprocess
 import sys
-import venv
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from peer_env import PYTHON, ensure_peer  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
@@ -22,7 +24,6 @@ CASES = {
     "2869_bus": FOLDER / "pglib_opf_case2869_pegase.m",
     "10000_bus": FOLDER / "pglib_opf_case10000_goc.m",
 }
-ENV = ROOT / "build" / "bench-env"
 WORK = ROOT / "build" / "bench-rawx"
 MODULE = ROOT / "build" / "dev" / "python"
 
@@ -92,30 +93,8 @@ print(peer * 1000.0, ours * 1000.0, f"{checked} {worst:.2e}", "; ".join(problems
 """
 
 
-def env_python() -> Path:
-    return ENV / "bin" / "python"
 
 
-def ensure_peer() -> bool:
-    python = env_python()
-    if python.exists():
-        if subprocess.run([str(python), "-c", "import pypowsybl"], capture_output=True).returncode == 0:
-            return True
-    try:
-        if not python.exists():
-            venv.EnvBuilder(with_pip=True).create(ENV)
-        install = subprocess.run(
-            [str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check", "pypowsybl"],
-            capture_output=True,
-            text=True,
-        )
-    except (OSError, subprocess.SubprocessError) as error:
-        print(f"rawx_read_vs_pypowsybl: skipped (could not set up {ENV}: {error})")
-        return False
-    if install.returncode != 0:
-        print("rawx_read_vs_pypowsybl: skipped (pip install pypowsybl failed)")
-        return False
-    return True
 
 
 def with_module() -> dict:
@@ -147,11 +126,11 @@ def main() -> int:
             peak = int(run.stdout.strip().splitlines()[-1])
             size = path.stat().st_size
             print(f"rawx_parse_path_peak_rss_{label}: {peak / 1e6:.1f} MB ({peak / size:.2f} x the file size)")
-    if not files or not ensure_peer():
+    if not files or not ensure_peer("pypowsybl", "pypowsybl", "rawx_read_vs_pypowsybl"):
         return 0
     lowest = float("inf")
     for label, path in files.items():
-        run = subprocess.run([str(env_python()), "-c", TIMING, str(path)], env=with_module(), capture_output=True,
+        run = subprocess.run([str(PYTHON), "-c", TIMING, str(path)], env=with_module(), capture_output=True,
                              text=True)
         if run.returncode != 0:
             print(f"rawx_read_vs_pypowsybl_{label}: failed ({(run.stderr.strip().splitlines() or ['?'])[-1]})")

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "matrix/dc_operators/dc_operators.h"
+#include "matrix/io/gridfm/export.h"
 #include "matrix/matrix/matrix_error.h"
 
 namespace kelvane::matrix {
@@ -11,7 +12,7 @@ namespace {
 
 std::vector<core::DiagnosticArea> collect_areas() {
   std::vector<core::DiagnosticArea> areas;
-  for (auto list : {matrix_error_diagnostic_areas(), dc_operator_diagnostic_areas()}) {
+  for (auto list : {matrix_error_diagnostic_areas(), dc_operator_diagnostic_areas(), gridfm_export_diagnostic_areas()}) {
     areas.insert(areas.end(), list.begin(), list.end());
   }
   return areas;

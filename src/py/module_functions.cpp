@@ -9,6 +9,7 @@
 #include "core/version.h"
 #include "py/arguments.h"
 #include "py/boundary.h"
+#include "py/diagnostic_classes.h"
 #include "py/errors.h"
 #include "py/exceptions.h"
 #include "py/report.h"
@@ -17,6 +18,8 @@
 #include "tx/format/mod/json_case_classifier.h"
 #include "tx/format/powerworld/findings.h"
 #include "tx/format/powerworld/pwd_reader.h"
+#include "tx/geo/reader.h"
+#include "tx/geo/writer.h"
 
 namespace kelvane::py {
 namespace {
@@ -121,8 +124,19 @@ ObjectRef parse_geo(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!arguments.extract(k_parse_geo_spec, args, kwargs)) return {};
   auto text = text_argument(arguments[0], "text");
   if (!text) return {};
-  if (arguments.given(1) && !text_argument(arguments[1], "name_hint")) return {};
-  return raise_unavailable("reading geographic sidecars");
+  std::optional<std::string_view> hint;
+  if (arguments.given(1)) {
+    hint = text_argument(arguments[1], "name_hint");
+    if (!hint) return {};
+  }
+  tx::CaseResult<tx::GeoLayerRead> read = tx::read_geo_layer(*text, hint);
+  if (!read.ok()) return raise_case_error(read.error());
+  ObjectRef result = new_dict();
+  if (!result || !set_text_entry(result.get(), "geojson", tx::write_geo_layer_json(read.value().layer)) ||
+      !set_diagnostics_entry(result.get(), std::move(read.value().notes))) {
+    return {};
+  }
+  return result;
 }
 
 // --- parse_display(path, from_=None) ---

@@ -8,6 +8,7 @@
 #include "py/conversions.h"
 #include "py/errors.h"
 #include "py/network_classes.h"
+#include "py/network_geo_methods.h"
 
 namespace kelvane::py {
 namespace {
@@ -119,6 +120,9 @@ PyMethodDef multiconductor_network_methods[] = {
     {"untyped_objects", noargs_method<&element_rows<k_untyped>>(), METH_NOARGS, "untyped_objects($self)\n--\n\n"},
     {"graph_json", noargs_method<&graph_json>(), METH_NOARGS,
      "graph_json($self)\n--\n\nThe collapsed bus and terminal graph projection as JSON."},
+    {"to_geo_layer_json", noargs_method<&multiconductor_to_geo_layer_json>(), METH_NOARGS, k_to_geo_layer_json_doc},
+    {"apply_geo_layer", call_method<&multiconductor_apply_geo_layer>(), METH_VARARGS | METH_KEYWORDS,
+     k_multiconductor_apply_geo_layer_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 

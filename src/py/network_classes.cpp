@@ -13,6 +13,7 @@
 #include "py/boundary.h"
 #include "py/class_families.h"
 #include "py/classes.h"
+#include "py/network_geo_methods.h"
 #include "py/network_language_methods.h"
 #include "py/network_matrix_methods.h"
 #include "py/network_members.h"
@@ -104,6 +105,8 @@ PyMethodDef handle_methods[] = {
      "retained\nsource, so writing it serializes the per-unit model rather than echoing."},
     {"to_normalized_with_options", call_method<&network_to_normalized_with_options>(), METH_VARARGS | METH_KEYWORDS,
      "to_normalized_with_options($self, *, clamp_angle_bounds=False, angle_bound_pad=None)\n--\n\n"},
+    {"to_geo_layer_json", noargs_method<&balanced_to_geo_layer_json>(), METH_NOARGS, k_to_geo_layer_json_doc},
+    {"apply_geo_layer", call_method<&balanced_apply_geo_layer>(), k_with_arguments, k_balanced_apply_geo_layer_doc},
 };
 
 // Every method of `_BalancedNetwork`, gathered from the files that define them, with the end mark.

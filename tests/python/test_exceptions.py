@@ -46,16 +46,16 @@ def test_coded_data_error_from_a_report():
     assert caught.value.args == (str(caught.value),)
 
 
-@pytest.mark.parametrize("call, feature", [
-    (lambda: native.parse_geo("1,0,0"), "reading geographic sidecars"),
-    (lambda: native.parse_geo("1,0,0", name_hint="buscoords.csv"), "reading geographic sidecars"),
+@pytest.mark.parametrize("call, message", [
+    (lambda: native.parse_geo("1,0"), "geo layer read error: no bus coordinates or branch routes found"),
+    (lambda: native.parse_geo("[1,", name_hint="buscoords.json"),
+     "geo layer read error: invalid JSON: EOF while parsing a value at line 1 column 3"),
 ])
-def test_missing_services_raise_a_coded_error(call, feature):
-    with pytest.raises(native.KelvaneError) as caught:
+def test_refused_sidecars_raise_a_coded_parse_error(call, message):
+    with pytest.raises(native.KelvaneParseError) as caught:
         call()
-    assert type(caught.value) is native.KelvaneError
-    assert caught.value.code == "BIND.PY.UNAVAILABLE"
-    assert str(caught.value) == f"BIND.PY.UNAVAILABLE: {feature} is not available in this build"
+    assert caught.value.code == "PARSE.SOURCE.MALFORMED"
+    assert str(caught.value) == message
 
 
 def test_display_read_failures(tmp_path):

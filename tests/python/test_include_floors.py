@@ -23,6 +23,8 @@ FLOORS = {
     "stored/convert": 2,
     "stored/document": 3,
     "collect": 4,
+    "gridfm": 4,
+    "dist_geo": 4,
     "write": 4,
     "transform": 4,
     "registry": 5,

@@ -233,15 +233,12 @@ def test_instance_documents(method, tag):
 
 
 def test_emitting_an_instance_goes_to_the_network_writer():
-    # No distribution writer is built yet: an instance reaches the same refusal as its network.
+    # An instance writes its network: the same script as the network itself.
     module = module_of(radial())
-    with pytest.raises(native.KelvaneError) as network_refusal:
-        module._emit_memory("dss")
+    written = module._emit_memory("dss")
+    assert written["fidelity"] == "canonical"
     for method in ("_to_lindist3flow_opf_instance", "_to_lindist3flow_pf_instance"):
-        with pytest.raises(native.KelvaneError) as refused:
-            getattr(module, method)()._emit_memory("dss")
-        assert str(refused.value) == str(network_refusal.value)
-        assert refused.value.code == "REQUEST.FORMAT.WRITE_UNSUPPORTED"
+        assert getattr(module, method)()._emit_memory("dss")["artifacts"] == written["artifacts"]
 
 
 # ---- The OpenDSS feeder ----

@@ -198,6 +198,12 @@ def test_transform_edges(feeder, case, transform, outcome):
 def test_emitting_an_instance_takes_the_network_road(feeder, target):
     # The network as read from a document has no source to replay, as an instance's network.
     network = from_document(document(feeder))
+    if target == "dss":
+        # The OpenDSS writer is built: the instance writes its network's script.
+        expected = network._emit_memory(target)
+        for transform in TRANSFORMS:
+            assert derive(feeder, transform)._emit_memory(target)["artifacts"] == expected["artifacts"]
+        return
     with pytest.raises(kelvane.KelvaneError) as expected:
         network._emit_memory(target)
     for transform in TRANSFORMS:

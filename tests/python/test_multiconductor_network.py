@@ -179,7 +179,7 @@ def test_as_multiconductor_network_refuses_another_kind():
         K.from_multiconductor_network(balanced)
 
 
-@pytest.mark.parametrize("target", ["dss", "pmd-json", "bmopf-json", "bmopf-json@0.1.0", "bmopf-json@0.2.0"])
+@pytest.mark.parametrize("target", ["bmopf-json", "bmopf-json@0.1.0", "bmopf-json@0.2.0"])
 def test_writes_wait_for_their_writer(document, target):
     module = K._deserialize_memory(document)
     with pytest.raises(Exception) as failure:
@@ -209,10 +209,10 @@ def test_transmission_targets_are_no_distribution_target(document):
 
 
 def test_distribution_target_spellings_fold(document):
-    with pytest.raises(Exception) as failure:
-        K._deserialize_memory(document)._emit_memory("OpenDSS")
-    assert failure.value.code == "REQUEST.FORMAT.WRITE_UNSUPPORTED"
-    assert "`dss` writing is not available in this build" in str(failure.value)
+    module = K._deserialize_memory(document)
+    folded = module._emit_memory("OpenDSS")
+    assert folded["fidelity"] == "canonical"
+    assert folded["artifacts"] == module._emit_memory("dss")["artifacts"]
 
 
 def test_body_before_its_tag_is_read_through_the_held_route(document):

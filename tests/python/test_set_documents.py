@@ -71,7 +71,8 @@ def test_side_files_come_back_from_their_documents(name, token, kind):
         assert str(refused.value).endswith(f"write this file as `{token}`")
 
 
-@pytest.mark.parametrize("fixture", ["ContingencySet", "ContingencySet_empty", "SubsystemSet", "MonitoredSet"])
+@pytest.mark.parametrize("fixture", ["ContingencySet", "ContingencySet_empty", "SubsystemSet", "MonitoredSet",
+                                     "GeoLayer"])
 def test_kind_fixtures_come_back_on_both_routes(fixture):
     text = (KINDS / f"{fixture}.json").read_text()
     value = json.loads(text)
@@ -154,18 +155,14 @@ def test_bodies_refused_with_each_routes_message(tag, data, type_first, data_fir
         assert str(refusal(tag, data, ROUTES[1])).startswith(f"READ.MODULE.INVALID: {type_first}")
 
 
-def test_geographic_layers_are_checked_then_refused_as_unavailable():
+def test_geographic_layers_are_checked_then_read_back():
     layer = json.loads((KINDS / "GeoLayer.json").read_text())
-    for order in ROUTES:
-        caught = refusal(layer["type"], layer["data"], order)
-        assert str(caught) == ("READ.MODULE.UNSUPPORTED: the module document value kind `kelvane.GeoLayer` is not "
-                               "available in this build")
     # The held route takes the coordinate space's tag by position, the text route by name only.
     projected = {"space": {"space": 1, "crs": "EPSG:4326"}}
-    assert refusal(layer["type"], projected, ROUTES[1]).code == "READ.MODULE.UNSUPPORTED"
+    assert written_data(read_back(layer["type"], projected, ROUTES[1])) == {
+        "space": {"space": "projected", "crs": "EPSG:4326"}}
     assert str(refusal(layer["type"], projected, ROUTES[0])).startswith(
         "READ.MODULE.INVALID: invalid type: integer `1`, expected variant identifier")
-    # The content check comes before the refusal.
     unplaced = {"space": {"space": "unknown"}, "features": [{"target": "bus", "key": {}, "geometry": {"point": [0, 0]}}]}
     not_finite = {"space": {"space": "unknown"},
                   "features": [{"target": "bus", "key": {"id": "1"}, "geometry": {"point": ["NaN", 0]}}]}

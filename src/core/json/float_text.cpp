@@ -110,6 +110,9 @@ size_t format_float(double value, FloatStyle style, char* out) noexcept {
     case FloatStyle::stored:
       out = (d.exponent >= -5 && d.exponent <= 15) ? positional(out, d, true) : scientific(out, d, true);
       break;
+    case FloatStyle::geojson:
+      out = (d.exponent >= -5 && d.exponent <= 15) ? positional(out, d, true) : scientific(out, d, false);
+      break;
     case FloatStyle::message:
       out = positional(out, d, true);
       break;

@@ -25,6 +25,9 @@ enum class FloatStyle : unsigned char {
   // 2.5e-5, no plus sign, no padding) when the magnitude is at least 1e16 or below 1e-4 and not
   // zero, otherwise positional with a fraction (2.0, -0.0, 0.0001); NaN, inf, -inf.
   repr,
+  // Numbers of GeoJSON documents: as `stored`, but the exponent carries a sign only when negative
+  // (1e16, 1.2e-6, 2.0, -0.0, 0.00001); NaN, inf, -inf (the writers put null for those).
+  geojson,
 };
 
 // Room enough for every variant's text.

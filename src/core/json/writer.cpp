@@ -260,6 +260,16 @@ void TextWriter::float_value(double value) {
 
 void TextWriter::plain_float_value(double value) { float_value(value); }
 
+void TextWriter::styled_float_value(double value, FloatStyle style) {
+  if (!std::isfinite(value)) {
+    null_value();
+    return;
+  }
+  before_value();
+  char buffer[k_float_text_capacity];
+  out_.append(buffer, format_float(value, style, buffer));
+}
+
 void TextWriter::string_value(std::string_view value) {
   before_value();
   append_json_string(out_, value);

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/float_text.h"
 #include "core/json/value.h"
 
 namespace kelvane::core::json {
@@ -73,6 +74,8 @@ class TextWriter final : public Writer {
   void float_value(double value) override;
   void plain_float_value(double value) override;
   void string_value(std::string_view value) override;
+  // A finite value as a number in the given float style; a NaN or an infinity as null.
+  void styled_float_value(double value, FloatStyle style);
 
   Layout layout() const noexcept { return layout_; }
   const std::string& text() const noexcept { return out_; }

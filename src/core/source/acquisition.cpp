@@ -92,7 +92,7 @@ Result<SourceBufferRef> acquire_relative_buffer(SourceState& state, std::vector<
                       file.error());
   }
   KEL_ASSIGN_OR_RETURN(SharedBytes bytes,
-                       read_source_buffer(std::move(file).value(), key, BufferPurpose::Referenced, remaining));
+                       read_source_buffer(std::move(file).value(), key, BufferPurpose::Referenced, remaining, budget));
   KEL_ASSIGN_OR_RETURN(SourceId id, new_source_id(key));
   segments.pop_back();
   const std::uint64_t size = bytes->size();
@@ -229,6 +229,11 @@ Result<std::vector<std::string>> resolve_referenced_name(std::string_view name) 
                                                          k_max_referenced_segments, " levels deep"));
   }
   return segments;
+}
+
+std::uint64_t referenced_byte_budget() {
+  auto primary = read_max_primary_bytes_from_environment();
+  return primary.ok() && primary.value() > k_max_referenced_bytes ? primary.value() : k_max_referenced_bytes;
 }
 
 Result<SourceBufferRef> acquire_referenced_buffer(const Source& source, std::string_view name) {

@@ -1,7 +1,8 @@
 // Referenced and child files below a source's base directory, and the listing of a directory case.
 //
-// Per source at most 4,096 referenced and child buffers and 67,108,864 bytes in all; a listing at
-// most 4,096 entries and 64 levels. Symbolic links below the base directory are never followed:
+// Per source at most 4,096 referenced and child buffers and 67,108,864 bytes in all (or the primary
+// byte limit, when `KELVANE_MAX_PRIMARY_BYTES` sets it higher); a listing at most 4,096 entries and
+// 64 levels. Symbolic links below the base directory are never followed:
 // each level is opened relative to its already opened parent.
 #pragma once
 
@@ -29,6 +30,10 @@ inline constexpr std::uint64_t k_max_referenced_bytes = 67'108'864;
 inline constexpr std::size_t k_max_referenced_name_bytes = 4'096;
 inline constexpr std::size_t k_max_referenced_segments = 64;
 inline constexpr std::size_t k_max_listing_entries = 4'096;
+
+// The bytes all referenced and child buffers of one source may hold: 67,108,864, or the primary
+// byte limit of the environment when that is higher (an invalid setting leaves the default).
+std::uint64_t referenced_byte_budget();
 
 // The buffer a case refers to by a relative name: a named buffer of a Memory source (absent:
 // REQUEST.SOURCE.UNKNOWN_BUFFER), or a file below the base directory of a File or Directory

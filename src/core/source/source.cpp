@@ -153,13 +153,8 @@ Result<std::uint64_t> read_max_primary_bytes_from_environment() {
   return read_max_primary_bytes(std::string_view{value});
 }
 
-std::uint64_t referenced_byte_budget() {
-  const Result<std::uint64_t> primary = read_max_primary_bytes_from_environment();
-  return primary.ok() ? std::max(k_max_referenced_bytes, primary.value()) : k_max_referenced_bytes;
-}
-
 Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name, BufferPurpose purpose,
-                                       std::uint64_t limit) {
+                                       std::uint64_t limit, std::uint64_t budget) {
   auto status = fs::file_status(file.get());
   if (!status.ok()) {
     return with_cause(new_error(k_read_io_metadata, str_cat("cannot inspect source buffer `", name, "`")),
@@ -173,7 +168,7 @@ Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name,
     if (purpose == BufferPurpose::Referenced) {
       return new_error(k_read_io_reference_budget,
                        str_cat("referenced file `", name, "` would take this source past its ",
-                               referenced_byte_budget(), " byte acquisition budget"));
+                               budget, " byte acquisition budget"));
     }
     return new_error(k_read_io_primary_budget,
                      str_cat("primary source `", name, "` exceeds its ", limit, " byte limit"));

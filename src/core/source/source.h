@@ -241,17 +241,12 @@ Result<std::uint64_t> read_max_primary_bytes(std::optional<std::string_view> val
 // The same for the current value of the environment variable.
 Result<std::uint64_t> read_max_primary_bytes_from_environment();
 
-// The byte budget of the referenced and child files of one source: 67,108,864, or the primary
-// byte limit when `KELVANE_MAX_PRIMARY_BYTES` sets it higher (so that a folder a writer wrote
-// under a raised limit reads back under it).
-std::uint64_t referenced_byte_budget();
-
 // Reads a whole open file (closed whatever the outcome): refuses anything that is not a regular
 // file (REQUEST.SOURCE.NOT_A_FILE), a size over `limit` (READ.IO.PRIMARY_BUDGET, or for a
-// referenced buffer READ.IO.REFERENCE_BUDGET naming the whole 67,108,864 budget), and a length
+// referenced buffer READ.IO.REFERENCE_BUDGET naming the source's whole `budget`), and a length
 // that changes while reading (READ.IO.SOURCE_CHANGED). `name` is the buffer's display name.
 Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name, BufferPurpose purpose,
-                                       std::uint64_t limit);
+                                       std::uint64_t limit, std::uint64_t budget = k_default_max_primary_bytes);
 
 // The absolute canonical directory containing a case file ("." when the path has no directory
 // part); READ.IO.METADATA "cannot open source `{}`" (the directory) with cause on failure.

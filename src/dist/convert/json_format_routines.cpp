@@ -29,13 +29,14 @@ constexpr std::array<std::string_view, 9> k_retained_0_1_0 = {"ibr",       "dc_b
 
 }  // namespace
 
-void check_bus_reference(std::vector<std::string>& problems, const std::set<std::string>& bus_ids,
+void check_bus_reference(std::vector<std::string>& problems, const std::set<std::string, std::less<>>& bus_ids,
                          std::string_view label, std::string_view member, std::string_view reference) {
   if (reference.empty()) {
     problems.push_back(std::string(label) + ": `" + std::string(member) + "` reference is empty or missing");
     return;
   }
-  if (!bus_ids.contains(ascii_lower(reference))) {
+  const bool lower = std::none_of(reference.begin(), reference.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  if (!(lower ? bus_ids.contains(reference) : bus_ids.contains(ascii_lower(reference)))) {
     problems.push_back(std::string(label) + ": references undefined bus `" + std::string(reference) + "`");
   }
 }
@@ -138,14 +139,6 @@ std::optional<double> number_of(core::json::Value value) {
   return number;
 }
 
-void write_number_or_null(core::json::Writer& writer, double value) {
-  if (std::isfinite(value)) {
-    writer.float_value(value);
-  } else {
-    writer.null_value();
-  }
-}
-
 core::json::ValueTree number_tree(double value) {
   core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
   write_number_or_null(builder, value);
@@ -153,6 +146,14 @@ core::json::ValueTree number_tree(double value) {
 }
 
 }  // namespace
+
+void write_number_or_null(core::json::Writer& writer, double value) {
+  if (std::isfinite(value)) {
+    writer.float_value(value);
+  } else {
+    writer.null_value();
+  }
+}
 
 std::optional<core::json::ValueTree> pmd_load_vm_nom(const DistLoad& load, const FloatList& nominal_volts) {
   const std::optional<core::json::Value> kv = load.extras.find("kv");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json/value.h"
+#include "core/json/writer.h"
 #include "dist/model/records.h"
 
 namespace kelvane::dist {
@@ -17,7 +18,7 @@ namespace kelvane::dist {
 // Appends at most one problem: "{label}: `{member}` reference is empty or missing" for an empty
 // reference, "{label}: references undefined bus `{reference}`" for one whose ASCII-lower-cased form
 // is not among `bus_ids` (themselves lower-cased).
-void check_bus_reference(std::vector<std::string>& problems, const std::set<std::string>& bus_ids,
+void check_bus_reference(std::vector<std::string>& problems, const std::set<std::string, std::less<>>& bus_ids,
                          std::string_view label, std::string_view member, std::string_view reference);
 
 // The default tap-changer members of a transformer: w (windings) arrays of p (phases) entries.
@@ -51,6 +52,9 @@ std::vector<std::pair<std::string, core::json::ValueTree>> unconsumed_pmd_member
 // For each listed name the object has, in list order: the name and a copy of its value.
 std::vector<std::pair<std::string, core::json::ValueTree>> present_listed_members(
     core::json::Value object, std::span<const std::string_view> names);
+
+// A finite number as a float, anything else as null.
+void write_number_or_null(core::json::Writer& writer, double value);
 
 // The "vm_nom" of a PowerModelsDistribution load from its extras "kv" and its nominal voltages
 // (volts): a copy of "kv" when the voltages agree with it (one number, a numeric text, or an

@@ -1,6 +1,8 @@
 // The neutral Kron reduction report and its stored form.
 #include "dist/kron/kron_report.h"
 
+#include "dist/shared/json_members.h"
+
 namespace kelvane::dist {
 
 void serialize_kron_buses(core::json::Writer& writer, const std::vector<NeutralElimination>& buses) {
@@ -56,13 +58,7 @@ void serialize_kron_actions(core::json::Writer& writer, const std::vector<KronAc
     writer.string_value(action.component);
     writer.key("action");
     writer.string_value(action.action);
-    writer.key("details");
-    writer.begin_object();
-    for (const auto& [key, value] : action.details) {
-      writer.key(key);
-      writer.value(value.root());
-    }
-    writer.end_object();
+    serialize_details_member_value(writer, action.details);
     writer.end_object();
   }
   writer.end_array();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "core/json/writer.h"
 #include "core/validation/text.h"
 #include "dist/convert/shared_routines.h"
+#include "dist/kron/complex_matrix.h"
 #include "dist/model/terminal_roles.h"
 
 namespace kelvane::dist {
@@ -355,24 +357,32 @@ class Reduction {
       recovery.k_re.push_back(re);
       recovery.k_im.push_back(im);
     }
+    // The kept block minus the coupling through the neutral: Z[ra][rb] - Z[ra][p] · Z[p][rb] / Z[p][p].
     const std::size_t m = retained.size();
-    reduced.r_series.assign(m, FloatList(m, 0.0));
-    reduced.x_series.assign(m, FloatList(m, 0.0));
+    ComplexMatrix kept(m, std::vector<std::complex<double>>(m));
+    ComplexMatrix coupling(m, std::vector<std::complex<double>>(m));
     for (std::size_t a = 0; a < m; ++a) {
       const std::size_t ra = retained[a];
       for (std::size_t b = 0; b < m; ++b) {
         const std::size_t rb = retained[b];
-        // Z[ra][p] · Z[p][rb], then divided by Z[p][p].
         const double product_re = r[ra][p] * r[p][rb] - x[ra][p] * x[p][rb];
         const double product_im = r[ra][p] * x[p][rb] + x[ra][p] * r[p][rb];
         const auto [quotient_re, quotient_im] = complex_divide(product_re, product_im, r_pp, x_pp);
-        const double value_re = r[ra][rb] - quotient_re;
-        const double value_im = x[ra][rb] - quotient_im;
-        if (!std::isfinite(value_re) || !std::isfinite(value_im)) {
+        kept[a][b] = {r[ra][rb], x[ra][rb]};
+        coupling[a][b] = {quotient_re, quotient_im};
+      }
+    }
+    const ComplexMatrix difference = subtract_complex_matrices(kept, coupling);
+    reduced.r_series.assign(m, FloatList(m, 0.0));
+    reduced.x_series.assign(m, FloatList(m, 0.0));
+    for (std::size_t a = 0; a < m; ++a) {
+      for (std::size_t b = 0; b < m; ++b) {
+        const std::complex<double> value = difference[a][b];
+        if (!std::isfinite(value.real()) || !std::isfinite(value.imag())) {
           return str_cat(label, " produced a non-finite reduced impedance");
         }
-        reduced.r_series[a][b] = value_re;
-        reduced.x_series[a][b] = value_im;
+        reduced.r_series[a][b] = value.real();
+        reduced.x_series[a][b] = value.imag();
       }
     }
     const std::pair<const FloatMatrix*, std::string_view> shunts[] = {{&source.g_from, "from conductance"},

@@ -14,6 +14,7 @@
 #include "dist/kron/neutral_kron.h"
 #include "dist/lindist3flow/approximation_passes.h"
 #include "dist/lindist3flow/approximations.h"
+#include "dist/shared/json_members.h"
 
 namespace kelvane::dist {
 namespace {
@@ -188,13 +189,7 @@ core::Extras extras_with_preparation_report(const core::Extras& extras, Preparat
   for (const PreparationAction& action : actions) {
     builder.begin_object();
     if (!action.details.empty()) {
-      builder.key("details");
-      builder.begin_object();
-      for (const auto& [key, value] : action.details) {
-        builder.key(key);
-        builder.value(value.root());
-      }
-      builder.end_object();
+      serialize_details_member_value(builder, action.details);
     }
     builder.key("kind");
     builder.string_value(preparation_action_kind_name(action.kind));

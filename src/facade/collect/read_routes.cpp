@@ -2,6 +2,7 @@
 #include "facade/collect/read_routes.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,8 +13,11 @@
 #include "facade/collect/read_result.h"
 #include "facade/collect/source_probe.h"
 #include "facade/collect/source_text.h"
+#include "facade/gridfm/scenarios.h"
 #include "facade/lib/value_builders.h"
 #include "prob/formats/opfdata/reader.h"
+#include "prob/goc3/problem_reader.h"
+#include "prob/goc3/solution_reader.h"
 #include "prob/formats/pypsa.h"
 #include "tx/contingency/mod.h"
 #include "tx/contingency/mon.h"
@@ -21,12 +25,13 @@
 #include "tx/format/egret/reader.h"
 #include "tx/format/mod/read_dispatch.h"
 #include "tx/format/pypsa/snapshots.h"
+#include "tx/geo/reader.h"
 
 namespace kelvane::facade {
 namespace {
 
-constexpr std::array<const core::DiagnosticInfo*, 8> k_route_entries{
-    &k_request_parse_kelvane_ir, &k_parse_goc3_malformed, &k_read_goc3_ambiguous_documents,
+constexpr std::array<const core::DiagnosticInfo*, 7> k_route_entries{
+    &k_request_parse_kelvane_ir, &k_read_goc3_ambiguous_documents,
     &k_read_goc3_problem_required, &k_read_geo_not_text,  &k_read_con_not_text,
     &k_read_sub_not_text,          &k_read_mon_not_text};
 constexpr std::array<core::DiagnosticArea, 1> k_route_areas{core::DiagnosticArea{"facade.read", k_route_entries}};
@@ -44,8 +49,9 @@ core::Error route_not_built(const core::Source& source, std::string_view token) 
 }
 
 // The transmission probe's read as a module (the fallback of the Egret, PyPSA and GridFM routes).
-core::Result<GeneralModule> read_through_probe(const core::Source& source) {
-  KEL_ASSIGN_OR_RETURN(TransmissionRead read, read_case_from_source(source, std::nullopt));
+core::Result<GeneralModule> read_through_probe(const core::Source& source,
+                                               std::optional<tx::JsonClassification> hint = std::nullopt) {
+  KEL_ASSIGN_OR_RETURN(TransmissionRead read, read_case_from_source(source, std::move(hint)));
   return module_from_network(std::move(read));
 }
 
@@ -146,6 +152,17 @@ core::Result<std::vector<core::SourceBufferRef>> goc3_candidates(const core::Sou
   return candidates;
 }
 
+// The text of a GO Challenge 3 document after a byte-order mark; bytes that are not UTF-8 fail as
+// the case text of the source.
+core::Result<std::string_view> goc3_document_text(const core::Source& source, const core::SourceBuffer& buffer) {
+  const std::string_view text = without_utf8_bom(buffer.text());
+  if (auto fault = utf8_error_description(text)) {
+    return transmission_read_error(source,
+                                   tx::CaseError{tx::CaseError::FormatRead{"case text", "not valid UTF-8: " + *fault}});
+  }
+  return text;
+}
+
 struct SidecarText {
   std::string_view label;
   const core::DiagnosticInfo* entry;
@@ -208,23 +225,30 @@ core::Result<GeneralModule> read_goc3_case(const core::Source& given) {
                                       "source"
                                     : "the source contains neither a GO Challenge 3 problem file nor a solution file");
   }
-  // The GO Challenge 3 problem and solution readers are not part of this build.
-  return route_not_built(source, "goc3-json");
+  KEL_ASSIGN_OR_RETURN(const std::string_view problem_text, goc3_document_text(source, *problem));
+  KEL_ASSIGN_OR_RETURN(prob::Goc3ProblemRead read, prob::read_goc3_problem(problem->name(), problem_text));
+  if (!solution) {
+    return assemble_read_module(ModuleValue{std::move(read.instance)}, source, std::move(read.findings));
+  }
+  auto instance = std::make_shared<const prob::AcScucInstance>(std::move(read.instance));
+  KEL_ASSIGN_OR_RETURN(const std::string_view solution_text, goc3_document_text(source, *solution));
+  KEL_ASSIGN_OR_RETURN(prob::AcScucSolution paired,
+                       prob::read_goc3_solution(solution->name(), solution_text, std::move(instance)));
+  return assemble_read_module(ModuleValue{std::move(paired)}, source, std::move(read.findings));
 }
 
 core::Result<GeneralModule> read_gridfm_case(const core::Source& source) {
   if (!source.is_directory()) return read_through_probe(source);
   KEL_ASSIGN_OR_RETURN(const core::Source declared, declare_if_undeclared(source, "gridfm"));
-  // The GridFM dataset readers (Parquet tables) are not part of this build.
-  return route_not_built(declared, "gridfm");
+  return read_gridfm_dataset(declared);
 }
 
-core::Result<GeneralModule> read_egret_case(const core::Source& source) {
+core::Result<GeneralModule> read_egret_case(const core::Source& source, std::optional<tx::JsonClassification> hint) {
   KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(source));
   const std::string_view text = without_utf8_bom(buffer->text());
   // A first look: a document whose `system` carries time keys is a time series; every other
   // document, a malformed one included, goes to the transmission probe.
-  if (!tx::egret_document_has_time_keys(text)) return read_through_probe(source);
+  if (!tx::egret_document_has_time_keys(text)) return read_through_probe(source, std::move(hint));
   KEL_ASSIGN_OR_RETURN(const core::Source declared, declare_if_undeclared(source, "egret-json"));
   tx::FindingCollector findings;
   const std::optional<std::string> case_name = case_name_of_source(declared.name());
@@ -281,7 +305,14 @@ core::Result<GeneralModule> read_geo_or_display(const core::Source& source) {
     return core::set_retained_source(
         core::new_error(k_read_geo_not_text, "a geographic layer document is not valid UTF-8: " + *fault), source);
   }
-  return route_not_built(source, "geo-json");
+  // The reader takes the file name as its hint (none when the name is not UTF-8).
+  std::optional<std::string_view> hint;
+  const std::string_view file_name = final_component(source.name());
+  if (core::is_valid_utf8(file_name)) hint = file_name;
+  tx::CaseResult<tx::GeoLayerRead> read = tx::read_geo_layer(without_utf8_bom(buffer->text()), hint);
+  if (!read.ok()) return transmission_read_error(source, std::move(read).error());
+  tx::GeoLayerRead& taken = read.value();
+  return assemble_read_module(ModuleValue{std::move(taken.layer)}, source, std::move(taken.notes));
 }
 
 core::Result<GeneralModule> read_psse_sidecar(const core::Source& source, tx::PsseSidecarKind kind) {

@@ -16,16 +16,17 @@
 #include "core/source/source.h"
 #include "core/validation/registry.h"
 #include "facade/lib/module_value.h"
+#include "tx/format/goc3/findings.h"
 #include "tx/format/mod/format_registry.h"
+#include "tx/format/mod/json_case_classifier.h"
 
 namespace kelvane::facade {
 
 inline constexpr core::DiagnosticInfo k_request_parse_kelvane_ir{
     "REQUEST.PARSE.KELVANE_IR", core::Severity::Error, core::ErrorCategory::Request,
     "Kelvane IR is decoded with deserialize, not parse", core::CodeStatus::active()};
-inline constexpr core::DiagnosticInfo k_parse_goc3_malformed{
-    "PARSE.GOC3.MALFORMED", core::Severity::Error, core::ErrorCategory::Parse,
-    "a GO Challenge 3 data file is not well formed JSON", core::CodeStatus::active()};
+// PARSE.GOC3.MALFORMED is registered with the GO Challenge 3 readers.
+using tx::k_parse_goc3_malformed;
 inline constexpr core::DiagnosticInfo k_read_goc3_ambiguous_documents{
     "READ.GOC3.AMBIGUOUS_DOCUMENTS", core::Severity::Error, core::ErrorCategory::Parse,
     "a GO Challenge 3 source contains more than one problem or solution data file", core::CodeStatus::active()};
@@ -84,7 +85,9 @@ core::Result<GeneralModule> read_gridfm_case(const core::Source& source);
 
 // The Egret route: a multi-period document is read as a time series; every other document goes
 // to the transmission probe, which reads one snapshot or reports the fault.
-core::Result<GeneralModule> read_egret_case(const core::Source& source);
+// `hint` is the JSON classification the route already made of the same text, when it made one.
+core::Result<GeneralModule> read_egret_case(const core::Source& source,
+                                            std::optional<tx::JsonClassification> hint = std::nullopt);
 
 // The OPFData route of a request that declares the format: "opfdata-json" declared when nothing
 // is, the primary buffer read as an AC OPF solution (`prob::read_opfdata_solution`) whose module

@@ -12,6 +12,7 @@
 #include "core/validation/text.h"
 #include "dist/collect/case_format.h"
 #include "dist/dss/read.h"
+#include "dist/pmd/read.h"
 #include "facade/collect/read_result.h"
 #include "facade/collect/read_routes.h"
 #include "facade/collect/source_probe.h"
@@ -97,6 +98,11 @@ ReadRoute for_directory(const core::Source& source) {
     constexpr std::string_view suffix = "bus_data.parquet";
     if (entry.size() >= 16 && std::string_view{entry}.ends_with(suffix) &&
         std::count(entry.begin(), entry.end(), '/') < 3) {
+      return route(Family::gridfm);
+    }
+    // A bus table written as a folder of partitions.
+    const std::size_t folder = entry.find("bus_data.parquet/");
+    if (folder != std::string::npos && std::count(entry.begin(), entry.begin() + folder, '/') < 3) {
       return route(Family::gridfm);
     }
   }
@@ -214,6 +220,27 @@ core::Result<GeneralModule> read_dss_case(const core::Source& source) {
   return GeneralModule{ModuleValue{std::move(read.network)}, std::move(records)};
 }
 
+// A PowerModelsDistribution ENGINEERING document: the text (one byte-order mark dropped, UTF-8)
+// read into a multiconductor network. The reader refuses only text that is not such a document.
+core::Result<GeneralModule> read_pmd_case(const core::Source& source) {
+  core::Result<core::SourceBufferRef> buffer = core::acquire_primary_buffer(source);
+  if (!buffer.ok()) {
+    return dist::dist_error_to_error(dist::DistError::format_read("case text", core::display_error(buffer.error())), {},
+                                     source);
+  }
+  const std::string_view text = without_utf8_bom(buffer.value()->text());
+  if (auto fault = utf8_error_description(text)) {
+    return dist::dist_error_to_error(dist::DistError::format_read("case text", "not valid UTF-8: " + *fault), {}, source);
+  }
+  std::vector<core::Diagnostic> findings;
+  std::variant<dist::MulticonductorNetwork, dist::DistError> read = dist::read_pmd_document(text, findings);
+  if (const dist::DistError* error = std::get_if<dist::DistError>(&read)) {
+    return dist::dist_error_to_error(*error, std::move(findings), source);
+  }
+  KEL_ASSIGN_OR_RETURN(ModuleRecords records, assemble_read_records(source, std::move(findings)));
+  return GeneralModule{ModuleValue{std::get<dist::MulticonductorNetwork>(std::move(read))}, std::move(records)};
+}
+
 core::Result<GeneralModule> read_distribution(const core::Source& source, std::optional<tx::DistFormat> format) {
   core::Source declared = source;
   std::string_view token;
@@ -232,6 +259,7 @@ core::Result<GeneralModule> read_distribution(const core::Source& source, std::o
     token = tx::distribution_format_token(std::get<dist::DistFormat>(choice));
   }
   if (token == "dss") return read_dss_case(declared);
+  if (token == "pmd-json") return read_pmd_case(declared);
   // The other distribution readers are not part of this build.
   return transmission_read_error(declared, tx::reader_not_built_error(token.empty() ? "distribution" : token));
 }
@@ -253,7 +281,11 @@ core::Result<ReadRoute> route_json_source(const core::Source& source) {
       // An OPFData document recognised by its content reads as a plain network; only a request that
       // declares the format asks for the AC OPF solution.
       if (alias == tx::FormatAlias::goc3_json) return route(Family::goc3);
-      if (alias == tx::FormatAlias::egret_json) return route(Family::egret);
+      if (alias == tx::FormatAlias::egret_json) {
+        ReadRoute egret = route(Family::egret);
+        egret.hint = classification;
+        return egret;
+      }
       return transmission(classification);
     }
     case tx::JsonFamily::ambiguous:
@@ -280,7 +312,7 @@ core::Result<GeneralModule> parse_source(core::Source source, const ParseOptions
     case Family::goc3: return read_goc3_case(source);
     case Family::opfdata: return read_opfdata_case(source);
     case Family::pypsa: return read_pypsa_case(source);
-    case Family::egret: return read_egret_case(source);
+    case Family::egret: return read_egret_case(source, chosen.hint);
     case Family::geo_or_display: return read_geo_or_display(source);
     case Family::gridfm: return read_gridfm_case(source);
     case Family::psse_sidecar: return read_psse_sidecar(source, chosen.sidecar);

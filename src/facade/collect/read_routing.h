@@ -32,7 +32,7 @@ struct ReadRoute {
     goc3,
     opfdata,
     pypsa,
-    egret,
+    egret,         // with the JSON classification, as for transmission
     geo_or_display,
     gridfm,
     psse_sidecar,  // with its kind

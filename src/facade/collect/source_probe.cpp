@@ -17,6 +17,7 @@
 #include "tx/format/mod/read_dispatch.h"
 #include "tx/format/powerworld/pwb_reader.h"
 #include "tx/format/pypsa/reader.h"
+#include "tx/format/xiidm/reader.h"
 
 namespace kelvane::facade {
 namespace {
@@ -250,7 +251,8 @@ CaseResult<tx::BalancedNetwork> run_dispatcher(const core::Source& source, CaseF
   CaseResult<core::SourceBufferRef> buffer = acquire_primary_for_read(source);
   if (!buffer.ok()) return std::move(buffer).error();
   const core::SourceBufferRef primary = std::move(buffer).value();
-  CaseResult<std::string_view> text = primary_text_for_read(*primary, checked);
+  // The UCTE-DEF reader decides itself how bytes that are not UTF-8 read.
+  CaseResult<std::string_view> text = primary_text_for_read(*primary, checked || format == CaseFormat::ucte);
   if (!text.ok()) return std::move(text).error();
   context.source_cursor = tx::SourceCursor{primary->source_id().text(), utf8_bom_length(primary->text()), std::nullopt};
   std::optional<std::string_view> name;
@@ -272,6 +274,21 @@ CaseResult<tx::BalancedNetwork> run_ieee_cdf(const core::Source& source, const s
   CaseResult<tx::BalancedNetwork> read = tx::read_ieee_cdf(text.value(), name, cdf);
   if (!read.ok()) return read;
   if (auto content = tx::require_case_content(read.value(), "IEEE CDF"); !content.ok()) {
+    return std::move(content).error();
+  }
+  return read;
+}
+
+// XIIDM: the primary buffer's bytes as they are (the reader decides their encoding), then the
+// content check.
+CaseResult<tx::BalancedNetwork> run_xiidm(const core::Source& source, tx::ReaderContext& context) {
+  CaseResult<core::SourceBufferRef> buffer = acquire_primary_for_read(source);
+  if (!buffer.ok()) return std::move(buffer).error();
+  const core::SourceBufferRef primary = std::move(buffer).value();
+  context.source_cursor = tx::SourceCursor{primary->source_id().text(), utf8_bom_length(primary->text()), std::nullopt};
+  CaseResult<tx::BalancedNetwork> read = tx::read_xiidm_xml(primary->text(), context);
+  if (!read.ok()) return read;
+  if (auto content = tx::require_case_content(read.value(), "XIIDM XML"); !content.ok()) {
     return std::move(content).error();
   }
   return read;
@@ -302,7 +319,7 @@ CaseResult<tx::BalancedNetwork> run_direct(const core::Source& source, DirectRea
     case DirectReader::pwb: return run_pwb(source, case_name, context);
     case DirectReader::pslf: return run_dispatcher(source, CaseFormat::pslf, case_name, context, checked);
     case DirectReader::ieee_cdf: return run_ieee_cdf(source, case_name, context, checked);
-    case DirectReader::xiidm: return tx::reader_not_built_error("xiidm");
+    case DirectReader::xiidm: return run_xiidm(source, context);
   }
   return tx::reader_not_built_error("case");  // not reached: the switch names every reader
 }

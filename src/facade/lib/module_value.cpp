@@ -11,6 +11,8 @@ ModuleValueKind ModuleValue::kind() const noexcept {
           return ModuleValueKind::balanced_network;
         } else if constexpr (std::is_same_v<Kind, dist::MulticonductorNetwork>) {
           return ModuleValueKind::multiconductor_network;
+        } else if constexpr (std::is_same_v<Kind, tx::GeoLayer>) {
+          return ModuleValueKind::geo_layer;
         } else if constexpr (std::is_same_v<Kind, tx::ContingencySet>) {
           return ModuleValueKind::contingency_set;
         } else if constexpr (std::is_same_v<Kind, tx::SubsystemSet>) {
@@ -71,6 +73,7 @@ ModuleValueKind ModuleValue::kind() const noexcept {
 
 std::string_view type_name(const tx::BalancedNetwork&) noexcept { return "kelvane.BalancedNetwork"; }
 std::string_view type_name(const dist::MulticonductorNetwork&) noexcept { return "kelvane.MulticonductorNetwork"; }
+std::string_view type_name(const tx::GeoLayer&) noexcept { return "kelvane.GeoLayer"; }
 std::string_view type_name(const tx::ContingencySet&) noexcept { return "kelvane.ContingencySet"; }
 std::string_view type_name(const tx::SubsystemSet&) noexcept { return "kelvane.SubsystemSet"; }
 std::string_view type_name(const tx::MonitoredSet&) noexcept { return "kelvane.MonitoredSet"; }

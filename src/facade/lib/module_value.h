@@ -27,6 +27,7 @@
 #include "prob/solution/balanced.h"
 #include "prob/solution/multiconductor.h"
 #include "tx/contingency/records.h"
+#include "tx/geo/layer.h"
 #include "tx/network/balanced_network.h"
 
 namespace kelvane::facade {
@@ -35,6 +36,7 @@ namespace kelvane::facade {
 enum class ModuleValueKind : std::uint8_t {
   balanced_network = 1,
   multiconductor_network = 2,
+  geo_layer = 3,
   contingency_set = 4,
   subsystem_set = 5,
   monitored_set = 6,
@@ -66,7 +68,8 @@ enum class ModuleValueKind : std::uint8_t {
 class ModuleValue {
  public:
   // Alternatives in kind order.
-  using Variant = std::variant<tx::BalancedNetwork, dist::MulticonductorNetwork, tx::ContingencySet, tx::SubsystemSet,
+  using Variant = std::variant<tx::BalancedNetwork, dist::MulticonductorNetwork, tx::GeoLayer, tx::ContingencySet,
+                               tx::SubsystemSet,
                                tx::MonitoredSet, prob::BalancedOperatingPoint, prob::MulticonductorOperatingPoint,
                                TimeSeries<ModuleValue>, ScenarioSetValue<ModuleValue>,
                                prob::DcPfInstance, prob::AcPfInstance, prob::DcOpfInstance, prob::AcOpfInstance,
@@ -78,6 +81,7 @@ class ModuleValue {
 
   ModuleValue(tx::BalancedNetwork network) : value_(std::move(network)) {}
   ModuleValue(dist::MulticonductorNetwork network) : value_(std::move(network)) {}
+  ModuleValue(tx::GeoLayer layer) : value_(std::move(layer)) {}
   ModuleValue(tx::ContingencySet set) : value_(std::move(set)) {}
   ModuleValue(tx::SubsystemSet set) : value_(std::move(set)) {}
   ModuleValue(tx::MonitoredSet set) : value_(std::move(set)) {}
@@ -125,7 +129,7 @@ class ModuleValue {
 };
 
 // The value's structural type name (its type tag): "kelvane.BalancedNetwork",
-// "kelvane.ContingencySet", "kelvane.SubsystemSet", "kelvane.MonitoredSet",
+// "kelvane.MulticonductorNetwork", "kelvane.GeoLayer", "kelvane.ContingencySet", "kelvane.SubsystemSet", "kelvane.MonitoredSet",
 // "kelvane.OperatingPoint<kelvane.BalancedNetwork>",
 // "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>", "kelvane.DcPfInstance",
 // "kelvane.AcPfInstance", "kelvane.DcOpfInstance", "kelvane.AcOpfInstance",
@@ -136,6 +140,7 @@ class ModuleValue {
 std::string_view type_name(const ModuleValue& value) noexcept;
 std::string_view type_name(const tx::BalancedNetwork& network) noexcept;
 std::string_view type_name(const dist::MulticonductorNetwork& network) noexcept;
+std::string_view type_name(const tx::GeoLayer& layer) noexcept;
 std::string_view type_name(const tx::ContingencySet& set) noexcept;
 std::string_view type_name(const tx::SubsystemSet& set) noexcept;
 std::string_view type_name(const tx::MonitoredSet& set) noexcept;

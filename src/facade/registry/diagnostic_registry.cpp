@@ -7,7 +7,10 @@
 #include "dist/collect/bmopf_geometry.h"
 #include "dist/collect/dist_error.h"
 #include "dist/convert/distribution_case.h"
+#include "dist/bmopf/finish_read.h"
 #include "dist/dss/diagnostics.h"
+#include "dist/dss/write/frame.h"
+#include "dist/pmd/conventions.h"
 #include "dist/shared/multiconductor_values.h"
 #include "dist/kron/neutral_kron.h"
 #include "facade/collect/read_routes.h"
@@ -39,8 +42,11 @@ std::vector<core::DiagnosticArea> collect_areas() {
   areas.push_back({"dist.collect", dist::dist_error_diagnostics()});
   areas.push_back({"dist.bmopf", dist::bmopf_reading_diagnostics()});
   areas.push_back({"dist.shared", dist::k_multiconductor_value_diagnostics});
+  areas.push_back({"dist.pmd", dist::k_pmd_diagnostics});
+  areas.push_back({"dist.bmopf.finish", dist::k_finish_read_diagnostics});
   areas.push_back({"dist.kron", dist::neutral_kron_diagnostics()});
   append(dist::dss_diagnostic_areas());
+  append(dist::dss_write_diagnostic_areas());
   append(matrix::matrix_diagnostic_areas());
   areas.push_back({"prob.formats", k_problem_format_entries});
   append(prob::prob_diagnostic_areas());

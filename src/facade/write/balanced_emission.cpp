@@ -6,6 +6,7 @@
 #include "facade/lib/payload.h"
 #include "facade/write/case_output.h"
 #include "facade/write/same_format.h"
+#include "matrix/io/gridfm/export.h"
 #include "tx/format/mod/format_registry.h"
 #include "tx/format/mod/write_dispatch.h"
 
@@ -43,8 +44,13 @@ core::Result<core::EmittedOutput> emit_module_with_envelope(const GeneralModule&
     return with_extra(write_pypsa_case_to_path(emitted, CaseWriteOptions{}, output), std::move(extra));
   }
   if (info && info->id == tx::FormatToken::gridfm) {
-    // The GridFM dataset export (Parquet tables) is not part of this build.
-    return tx::writer_not_built_error("gridfm");
+    // One snapshot (scenario 0) with the default export options.
+    auto exported = matrix::write_gridfm_dataset({matrix::GridfmSnapshot{network, 0}}, matrix::GridfmExportOptions{});
+    if (!exported.ok()) return matrix::matrix_error_to_error(exported.error());
+    matrix::GridfmExport& written = exported.value();
+    return with_extra(core::write_artifacts(output, core::OutputLayout::Directory, core::OutputFidelity::Canonical,
+                                            std::move(written.artifacts), std::move(written.findings)),
+                      std::move(extra));
   }
   const std::optional<tx::CaseFormatName> format = tx::parse_case_format_name(target);
   if (!format) return target_format_error(target, type_name(network));

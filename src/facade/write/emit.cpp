@@ -12,6 +12,8 @@
 #include "facade/lib/time_series.h"
 #include "facade/write/balanced_emission.h"
 #include "dist/convert/distribution_case.h"
+#include "dist/dss/write/frame.h"
+#include "dist/pmd/write.h"
 #include "facade/write/same_format.h"
 #include "prob/goc3/solution_writer.h"
 #include "tx/contingency/mod.h"
@@ -22,6 +24,8 @@
 #include "tx/format/mod/format_registry.h"
 #include "tx/format/mod/gen_cost_policy.h"
 #include "tx/format/mod/write_dispatch.h"
+#include "tx/geo/reader.h"
+#include "tx/geo/writer.h"
 
 namespace kelvane::facade {
 namespace {
@@ -149,10 +153,34 @@ core::Result<core::EmittedOutput> emit_description_set(const ModuleEnvelope& env
                          core::str_cat(target, " states a grid case, not ", type, "; write this file as `", token, "`"));
 }
 
-// The distribution writers are not part of this build: every write that is not a replay names the
-// target's token in REQUEST.FORMAT.WRITE_UNSUPPORTED.
-dist::DistWriter unbuilt_distribution_writers(std::string token) {
-  return [token = std::move(token)](const dist::DistWriterInput&) -> core::Result<dist::DistWriterOutput> {
+// Step 4.11: a geographic layer, written as its canonical GeoJSON document; refused for every other
+// target.
+core::Result<core::EmittedOutput> emit_geo_layer(const tx::GeoLayer& layer, std::string_view target,
+                                                 const core::OutputTarget& output) {
+  if (tx::is_geo_json_token(target)) {
+    if (layer.features.empty()) {
+      return tx::case_error_to_error(tx::CaseError{
+          tx::CaseError::FormatRead{tx::k_geo_layer_label, "the network carries no coordinates to extract"}});
+    }
+    return write_side_file("geo.json", tx::write_geo_layer_json(layer), core::OutputFidelity::Canonical, output);
+  }
+  if (tx::is_powerworld_display_token(target)) {
+    return core::new_error(k_request_emit_unsupported_value_type,
+                           core::str_cat(target, " names the PowerWorld display file, which has no writer; write the "
+                                                 "layer as `geo-json`"));
+  }
+  if (!tx::lookup_format_info(target)) return unrecognized_target_format_error(target);
+  return core::new_error(k_request_emit_unsupported_value_type,
+                         core::str_cat(target, " states a grid case, not kelvane.GeoLayer; write a layer as `geo-json` "
+                                               "or place it onto a case with apply_geo_layer"));
+}
+
+// The distribution writers of this build: OpenDSS and PowerModelsDistribution; a write to another
+// distribution target that is not a replay names the target's token in REQUEST.FORMAT.WRITE_UNSUPPORTED.
+dist::DistWriter distribution_writers(std::string token) {
+  return [token = std::move(token)](const dist::DistWriterInput& input) -> core::Result<dist::DistWriterOutput> {
+    if (input.format == dist::DistFormat::dss) return dist::write_dss_case(input);
+    if (input.format == dist::DistFormat::pmd_json) return dist::write_pmd_case(input);
     return tx::writer_not_built_error(token);
   };
 }
@@ -169,7 +197,7 @@ core::Result<core::EmittedOutput> emit_multiconductor_network(const GeneralModul
     if (target.starts_with(k_versioned_bmopf_prefix)) {
       options.bmopf_version = target.substr(k_versioned_bmopf_prefix.size()) == "0.2.0";
       return dist::write_distribution_case(network, nullptr, dist::DistFormat::bmopf_json, options,
-                                           unbuilt_distribution_writers(std::string(target)), output);
+                                           distribution_writers(std::string(target)), output);
     }
     // Every other name is read as a distribution format; a transmission name is no target here.
     const std::optional<dist::DistFormat> format = dist::parse_dist_format(target);
@@ -178,7 +206,7 @@ core::Result<core::EmittedOutput> emit_multiconductor_network(const GeneralModul
                                      ? replayable_source(module.envelope())
                                      : nullptr;
     return dist::write_distribution_case(network, source, *format, options,
-                                         unbuilt_distribution_writers(std::string(dist::dist_format_token(*format))),
+                                         distribution_writers(std::string(dist::dist_format_token(*format))),
                                          output);
   }();
   if (!written.ok()) return written;
@@ -542,6 +570,9 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
     }
     case ModuleValueKind::multiconductor_network:
       return emit_multiconductor(module, target, output);
+    case ModuleValueKind::geo_layer:
+      if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);
+      return emit_geo_layer(*value.get_if<tx::GeoLayer>(), target, output);
     case ModuleValueKind::contingency_set:
     case ModuleValueKind::subsystem_set:
     case ModuleValueKind::monitored_set:

@@ -139,35 +139,49 @@ Goc3Result<ScucReactiveCapability> read_reactive_capability(json::Value device, 
   return ScucReactiveCapability(ScucReactiveNone{});
 }
 
-Goc3Result<std::vector<ScucDevicePeriod>> build_device_periods(json::Value series, std::string_view uid,
-                                                               std::size_t periods) {
-  KEL_ASSIGN_OR_RETURN(std::vector<bool> on_min, series_flags(series, uid, "on_status_lb", periods));
-  KEL_ASSIGN_OR_RETURN(std::vector<bool> on_max, series_flags(series, uid, "on_status_ub", periods));
-  KEL_ASSIGN_OR_RETURN(std::vector<double> p_min, series_numbers(series, uid, "p_lb", periods));
-  KEL_ASSIGN_OR_RETURN(std::vector<double> p_max, series_numbers(series, uid, "p_ub", periods));
-  KEL_ASSIGN_OR_RETURN(std::vector<double> q_min, series_numbers(series, uid, "q_lb", periods));
-  KEL_ASSIGN_OR_RETURN(std::vector<double> q_max, series_numbers(series, uid, "q_ub", periods));
+Goc3Result<Goc3DeviceSeries> read_goc3_device_series(json::Value series, std::string_view uid, std::size_t periods) {
+  Goc3DeviceSeries out;
+  KEL_ASSIGN_OR_RETURN(out.on_status_lb, series_flags(series, uid, "on_status_lb", periods));
+  KEL_ASSIGN_OR_RETURN(out.on_status_ub, series_flags(series, uid, "on_status_ub", periods));
+  KEL_ASSIGN_OR_RETURN(out.p_lb, series_numbers(series, uid, "p_lb", periods));
+  KEL_ASSIGN_OR_RETURN(out.p_ub, series_numbers(series, uid, "p_ub", periods));
+  KEL_ASSIGN_OR_RETURN(out.q_lb, series_numbers(series, uid, "q_lb", periods));
+  KEL_ASSIGN_OR_RETURN(out.q_ub, series_numbers(series, uid, "q_ub", periods));
   KEL_ASSIGN_OR_RETURN(json::Value cost, series_member(series, uid, "cost"));
   if (!cost.is_array()) return goc3_message("expected an array of cost periods");
-  KEL_ASSIGN_OR_RETURN(std::vector<std::vector<ScucEnergyCostBlock>> blocks, read_cost_periods(cost));
-  KEL_GOC3_TRY(require_periods(uid, "cost", blocks.size(), periods));
-
-  std::vector<ScucDevicePeriod> out(periods);
-  for (const auto& [member, field] : k_reserve_costs) {
-    KEL_ASSIGN_OR_RETURN(std::vector<double> values, series_numbers(series, uid, member, periods));
-    for (std::size_t t = 0; t < periods; ++t) out[t].reserve_costs.*field = values[t];
-  }
-  for (std::size_t t = 0; t < periods; ++t) {
-    ScucDevicePeriod& period = out[t];
-    period.on_status_min = on_min[t];
-    period.on_status_max = on_max[t];
-    period.active_power_min = p_min[t];
-    period.active_power_max = p_max[t];
-    period.reactive_power_min = q_min[t];
-    period.reactive_power_max = q_max[t];
-    period.energy_cost_blocks = std::move(blocks[t]);
+  KEL_ASSIGN_OR_RETURN(out.cost, read_cost_periods(cost));
+  KEL_GOC3_TRY(require_periods(uid, "cost", out.cost.size(), periods));
+  for (std::size_t k = 0; k < k_reserve_costs.size(); ++k) {
+    KEL_ASSIGN_OR_RETURN(out.reserve_costs[k], series_numbers(series, uid, k_reserve_costs[k].first, periods));
   }
   return out;
+}
+
+std::vector<ScucDevicePeriod> project_goc3_device_periods(const Goc3DeviceSeries& series, std::size_t start,
+                                                          std::size_t end) {
+  std::vector<ScucDevicePeriod> out;
+  if (end <= start) return out;
+  out.reserve(end - start);
+  for (std::size_t t = start; t < end; ++t) {
+    ScucDevicePeriod& period = out.emplace_back();
+    period.on_status_min = series.on_status_lb[t];
+    period.on_status_max = series.on_status_ub[t];
+    period.active_power_min = series.p_lb[t];
+    period.active_power_max = series.p_ub[t];
+    period.reactive_power_min = series.q_lb[t];
+    period.reactive_power_max = series.q_ub[t];
+    period.energy_cost_blocks = series.cost[t];
+    for (std::size_t k = 0; k < k_reserve_costs.size(); ++k) {
+      period.reserve_costs.*(k_reserve_costs[k].second) = series.reserve_costs[k][t];
+    }
+  }
+  return out;
+}
+
+Goc3Result<std::vector<ScucDevicePeriod>> build_device_periods(json::Value series, std::string_view uid,
+                                                               std::size_t periods) {
+  KEL_ASSIGN_OR_RETURN(const Goc3DeviceSeries read, read_goc3_device_series(series, uid, periods));
+  return project_goc3_device_periods(read, 0, periods);
 }
 
 Goc3Result<ScucDevice> project_goc3_device(const Goc3DecodeContext& context, std::string_view uid) {

@@ -15,12 +15,6 @@ namespace json = core::json;
 
 namespace {
 
-json::ValueTree copy_object(json::Value value) {
-  json::TreeBuilder builder(json::ObjectOrder::document);
-  builder.value(value);
-  return builder.finish();
-}
-
 // A series member read as a number array: "{section} time series `{uid}` missing `{member}`" when absent.
 Goc3Result<std::vector<double>> series_numbers(json::Value series, std::string_view section, std::string_view uid,
                                                std::string_view member) {
@@ -58,7 +52,7 @@ ZoneBusIndex index_zone_buses(const Goc3DecodeContext& context, std::string_view
   for (const std::string& bus_uid : context.bus.order) {
     auto found = context.bus.by_uid.find(bus_uid);
     if (found == context.bus.by_uid.end()) continue;
-    std::optional<json::Value> zones = found->second.root().find(member);
+    std::optional<json::Value> zones = found->second.find(member);
     if (!zones || !zones->is_array()) continue;
     for (std::size_t i = 0; i < zones->size(); ++i) {
       const json::Value zone = zones->element(i);
@@ -93,7 +87,7 @@ std::vector<Goc3RecordView> goc3_network_records(json::Value section) {
     Goc3RecordView view{std::nullopt, item};
     if (item.is_object()) {
       std::optional<json::Value> uid = item.find("uid");
-      if (uid && uid->is_string()) view.uid = uid->as_string();
+      if (uid && uid->is_string() && !uid->as_string().empty()) view.uid = uid->as_string();
     }
     views.push_back(view);
   }
@@ -109,7 +103,7 @@ Goc3Result<SectionUidIndex> build_section_uid_index(std::string_view label, cons
     if (!view.uid) return goc3_message(core::str_cat(label, " item missing `uid`"));
     auto [entry, inserted] = index.by_uid.try_emplace(std::string(*view.uid));
     if (!inserted) return goc3_message(core::str_cat("duplicate ", label, " uid `", *view.uid, "`"));
-    entry->second = copy_object(view.value);
+    entry->second = view.value;
     index.order.emplace_back(*view.uid);
   }
   return index;
@@ -118,7 +112,7 @@ Goc3Result<SectionUidIndex> build_section_uid_index(std::string_view label, cons
 Goc3Result<json::Value> lookup_uid(const SectionUidIndex& index, std::string_view uid) {
   auto found = index.by_uid.find(uid);
   if (found == index.by_uid.end()) return goc3_message(core::str_cat("unknown uid `", uid, "`"));
-  return found->second.root();
+  return found->second;
 }
 
 Goc3Result<std::vector<ScucShunt>> read_goc3_shunts(const Goc3DecodeContext& context) {
@@ -341,6 +335,9 @@ std::vector<std::string> uids_with_longitude_only(json::Value items) {
 }
 std::vector<std::string> uids_with_latitude_only(json::Value items) {
   return filter_uids(items, [](json::Value item) { return has_member(item, "latitude") && !has_member(item, "longitude"); });
+}
+std::vector<std::string> uids_with_member(json::Value items, std::string_view member) {
+  return filter_uids(items, [member](json::Value item) { return has_member(item, member); });
 }
 std::vector<std::string> uids_with_con_loss_factor(json::Value items) {
   return filter_uids(items, [](json::Value item) { return has_member(item, "con_loss_factor"); });

@@ -25,14 +25,16 @@ struct Goc3RecordView {
   core::json::Value value;
 };
 
-// The record views of a section array: each item with the text of its string `uid` member, if any.
+// The record views of a section array: each item with the text of its `uid` member when that is a
+// non-empty string.
 // A value that is not an array gives no views.
 std::vector<Goc3RecordView> goc3_network_records(core::json::Value section);
 
-// The uid index of one section: uids in document order, and an owned copy of each item's object.
+// The uid index of one section: uids in document order, and each item's object. The objects are
+// views into the document, which must outlive the index (it lives only while the inputs are built).
 struct SectionUidIndex {
   std::vector<std::string> order;
-  std::unordered_map<std::string, core::json::ValueTree, core::SeededHash, std::equal_to<>> by_uid;
+  std::unordered_map<std::string, core::json::Value, core::SeededHash, std::equal_to<>> by_uid;
 };
 
 // Fails with "{label} item is not an object", "{label} item missing `uid`" or "duplicate {label} uid
@@ -102,6 +104,8 @@ Goc3DecodeError negative_time_periods_error();
 Goc3DecodeError cost_block_not_array_error(std::string_view label, std::size_t interval, std::size_t block);
 
 // Presence filters over the items of a section: the string `uid` of every object item that matches.
+// Any section: the items that have `member`, whatever its value.
+std::vector<std::string> uids_with_member(core::json::Value items, std::string_view member);
 // Over `network.bus`: only `longitude`, only `latitude`, `con_loss_factor`.
 std::vector<std::string> uids_with_longitude_only(core::json::Value items);
 std::vector<std::string> uids_with_latitude_only(core::json::Value items);

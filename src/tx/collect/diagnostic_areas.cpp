@@ -7,6 +7,7 @@
 #include "tx/collect/case_error.h"
 #include "tx/format/brask/findings.h"
 #include "tx/format/cgmes/read/driver.h"
+#include "tx/format/xiidm/findings.h"
 #include "tx/format/ieee_cdf/cards.h"
 #include "tx/format/matpower/findings.h"
 #include "tx/format/mod/emit_vocabulary.h"
@@ -14,6 +15,7 @@
 #include "tx/format/mod/time_point.h"
 #include "tx/format/mod/time_series.h"
 #include "tx/format/egret/findings.h"
+#include "tx/format/goc3/findings.h"
 #include "tx/format/pandapower/findings.h"
 #include "tx/format/opfdata/findings.h"
 #include "tx/format/powermodels/findings.h"
@@ -21,6 +23,8 @@
 #include "tx/format/powerworld/findings.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/pypsa/findings.h"
+#include "tx/format/ucte/findings.h"
+#include "tx/geo/diagnostics.h"
 #include "tx/network/value_domain.h"
 #include "tx/normalize/normalize.h"
 
@@ -70,12 +74,16 @@ std::vector<core::DiagnosticArea> collect_areas() {
       {"tx.format.powermodels", k_powermodels_diagnostics},
       {"tx.format.powerworld", k_powerworld_diagnostics},
       {"tx.format.egret", k_egret_diagnostics},
+      {"tx.format.goc3", k_goc3_diagnostics},
       {"tx.format.pandapower", k_pandapower_diagnostics},
       {"tx.format.brask", k_brask_diagnostics},
       {"tx.format.opfdata", k_opfdata_diagnostics},
       {"tx.format.psse", k_psse_diagnostics},
       {"tx.format.pslf", k_pslf_diagnostics},
       {"tx.format.pypsa", k_pypsa_diagnostics},
+      {"tx.format.ucte", k_ucte_diagnostics},
+      {"tx.format.xiidm", k_xiidm_diagnostics},
+      {"tx.geo", k_geo_diagnostics},
   };
   for (const auto& area : emit_vocabulary_diagnostic_areas()) areas.push_back(area);
   for (const auto& area : ieee_cdf_diagnostic_areas()) areas.push_back(area);

@@ -68,6 +68,8 @@ core::Result<stored::StoredValue> runtime_to_stored_value(const ModuleValue& val
           return stored::StoredValue::balanced(std::move(share));
         } else if constexpr (std::is_same_v<Kind, dist::MulticonductorNetwork>) {
           return stored::StoredValue::multiconductor(kind);
+        } else if constexpr (std::is_same_v<Kind, tx::GeoLayer>) {
+          return stored::StoredValue::of<StoredValueKind::geo_layer>(kind);
         } else if constexpr (std::is_same_v<Kind, tx::ContingencySet>) {
           return stored::StoredValue::of<StoredValueKind::contingency_set>(encode_contingency_set(kind));
         } else if constexpr (std::is_same_v<Kind, tx::SubsystemSet>) {
@@ -241,8 +243,7 @@ core::Result<ModuleValue> stored_to_runtime_value(stored::StoredValue value) {
         } else if constexpr (std::is_same_v<Body, stored::MonitoredSet>) {
           return ModuleValue(decode_monitored_set(std::move(body)));
         } else if constexpr (std::is_same_v<Body, stored::GeoLayer>) {
-          // Stored, but without a runtime value this build reads back.
-          return unavailable_value_kind_error(stored::stored_value_tag(value.kind));
+          return ModuleValue(std::move(body));
         } else {
           static_assert(k_unhandled_kind<Body>, "a stored body has no runtime arm");
         }
@@ -286,7 +287,7 @@ core::Result<void> validate_decoded_networks(const ModuleValue& value) {
                              std::is_same_v<Kind, prob::SocwrOpfSolution> ||
                              std::is_same_v<Kind, prob::AcScucSolution>) {
           return check_network(kind.instance->network);
-        } else if constexpr (std::is_same_v<Kind, dist::MulticonductorNetwork> ||
+        } else if constexpr (std::is_same_v<Kind, dist::MulticonductorNetwork> || std::is_same_v<Kind, tx::GeoLayer> ||
                              std::is_same_v<Kind, prob::MulticonductorOperatingPoint> ||
                              std::is_same_v<Kind, prob::McAcPfInstance> || std::is_same_v<Kind, prob::McAcOpfInstance> ||
                              std::is_same_v<Kind, tx::ContingencySet> || std::is_same_v<Kind, tx::SubsystemSet> ||

@@ -20,6 +20,7 @@
 #include "facade/stored/dto/collection_records.h"
 #include "facade/stored/dto/member_table.h"
 #include "facade/stored/dto/tagged_union.h"
+#include "tx/geo/layer.h"
 #include "tx/network/records.h"
 
 namespace kelvane::facade::stored {
@@ -231,36 +232,15 @@ struct MonitoredSet {
   std::vector<RetainedStatement> retained;
 };
 
-// ---- Geographic layers ----
-enum class GeoTarget : std::uint8_t { bus, branch, substation };
-inline constexpr std::array<std::string_view, 3> k_geo_target_tokens = {"bus", "branch", "substation"};
-
-struct GeoFeatureKey {
-  std::optional<std::string> uid;
-  std::optional<std::string> id;
-  std::optional<std::string> name;
-  std::optional<std::uint64_t> index;
-};
-
-using GeoPoint = std::array<double, 2>;
-// Exactly one of: a point, or a line string (a list of points, "[]" when empty).
-using GeoGeometry = std::variant<GeoPoint, std::vector<GeoPoint>>;
-inline constexpr std::array<std::string_view, 2> k_geo_geometry_tokens = {"point", "line_string"};
-
-struct GeoFeature {
-  GeoTarget target = GeoTarget::bus;
-  GeoFeatureKey key;
-  GeoGeometry geometry;
-  std::optional<std::string> from;
-  std::optional<std::string> to;
-  std::optional<tx::CoordinateSource> kind;
-};
-
-struct GeoLayer {
-  tx::CoordinateSpace space;
-  std::optional<tx::CoordinateSource> kind;
-  std::vector<GeoFeature> features;
-};
+// ---- Geographic layers (the runtime model of tx/geo/layer.h, stored member by member) ----
+using tx::GeoTarget;
+using tx::k_geo_target_tokens;
+using GeoFeatureKey = tx::ElementKey;
+using tx::GeoPoint;
+using tx::GeoGeometry;
+using tx::k_geo_geometry_tokens;
+using tx::GeoFeature;
+using tx::GeoLayer;
 
 // A point [x, y] ("an array of length 2"): two stored floats. Over text each coordinate follows the
 // stored float rule (null refused with the float null message); a held coordinate is a number or one

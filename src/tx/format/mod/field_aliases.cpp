@@ -9,7 +9,7 @@ namespace kelvane::tx {
 std::optional<core::json::Value> find_alias_value(const FieldRecord& record, std::span<const std::string_view> aliases) {
   for (std::string_view alias : aliases) {
     const auto found = record.find(alias);
-    if (found != record.end()) return found->second.root();
+    if (found != record.end()) return found->second;
   }
   return std::nullopt;
 }

@@ -14,8 +14,9 @@
 
 namespace kelvane::tx {
 
-// One input record: field name to JSON value.
-using FieldRecord = std::map<std::string, core::json::ValueTree, std::less<>>;
+// One input record: field name to JSON value. The values are views: the trees they point into
+// outlive the record.
+using FieldRecord = std::map<std::string, core::json::Value, std::less<>>;
 
 // The value under the first alias, in list order, that the record holds (names compared byte for
 // byte); none when it holds none of them.

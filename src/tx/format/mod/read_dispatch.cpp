@@ -15,20 +15,13 @@
 #include "tx/format/powerworld/auxiliary_reader.h"
 #include "tx/format/psse/reader.h"
 #include "tx/format/rawx/reader.h"
+#include "tx/format/ucte/reader.h"
 #include "tx/format/mod/emit_vocabulary.h"
+#include "tx/format/xiidm/namespaces.h"
+#include "tx/format/xiidm/reader.h"
 
 namespace kelvane::tx {
 namespace {
-
-constexpr std::size_t k_sniff_bytes = 16'384;
-
-constexpr std::string_view k_iidm_namespace_roots[] = {
-    "http://www.powsybl.org/schema/iidm/",            // current schema root
-    "http://www.powsybl.org/schema/iidm/equipment/",  // its equipment namespace
-    "http://www.itesla_project.eu/schema/iidm/",      // the former project's schema root
-};
-
-bool contains(std::string_view text, std::string_view part) noexcept { return text.find(part) != std::string_view::npos; }
 
 CaseResult<BalancedNetwork> checked(CaseResult<BalancedNetwork> read, CaseFormat format) {
   if (!read.ok()) return read;
@@ -73,11 +66,11 @@ bool case_format_reader_built(CaseFormat format) noexcept {
     case CaseFormat::egret_json:
     case CaseFormat::brask_json:
     case CaseFormat::opfdata_json:
-    case CaseFormat::psse: return true;
+    case CaseFormat::ucte:
+    case CaseFormat::psse:
     case CaseFormat::xiidm:
-    case CaseFormat::jiidm:
-    case CaseFormat::cgmes:
-    case CaseFormat::ucte: return false;
+    case CaseFormat::jiidm: return true;
+    case CaseFormat::cgmes: return false;
   }
   return false;
 }
@@ -112,6 +105,8 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
     case CaseFormat::egret_json: return checked(read_egret_case_json(text, case_name, context), format);
     case CaseFormat::pandapower_json: return checked(read_pandapower_json(text, case_name, context), format);
     case CaseFormat::brask_json: return checked(read_brask_json(text, case_name, context), format);
+    // The UCTE-DEF reader takes the bytes as they are: it decides itself how text that is not UTF-8 reads.
+    case CaseFormat::ucte: return checked(read_ucte(text, case_name, context), format);
     case CaseFormat::opfdata_json: {
       CaseResult<OpfdataRead> read = read_opfdata(text, case_name, context);
       if (!read.ok()) return std::move(read).error();
@@ -122,19 +117,12 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
           "goc3-json defines a GO Challenge 3 calculation; use kelvane::parse to obtain AcScucInstance or "
           "AcScucSolution"}};
     case CaseFormat::cgmes: return checked(read_cgmes_buffer(text, std::nullopt, context), format);
-    // Formats whose readers are not part of this build.
-    case CaseFormat::xiidm:
-    case CaseFormat::jiidm:
-    case CaseFormat::ucte: return reader_not_built_error(case_format_token(format));
+    case CaseFormat::xiidm: return checked(read_xiidm_xml(text, context), format);
+    case CaseFormat::jiidm: return checked(read_jiidm(text, context), format);
   }
   return reader_not_built_error(case_format_token(format));  // not reached
 }
 
-bool looks_like_iidm_xml(std::string_view bytes) noexcept {
-  const std::string_view head = bytes.substr(0, std::min(bytes.size(), k_sniff_bytes));
-  const bool namespace_present = std::any_of(std::begin(k_iidm_namespace_roots), std::end(k_iidm_namespace_roots),
-                                             [&](std::string_view root) { return contains(head, root); });
-  return namespace_present && (contains(head, ":network") || contains(head, "<network"));
-}
+bool looks_like_iidm_xml(std::string_view bytes) noexcept { return looks_like_xiidm(bytes); }
 
 }  // namespace kelvane::tx

@@ -20,6 +20,7 @@
 #include "tx/format/psse/writer.h"
 #include "tx/network/reference_check.h"
 #include "tx/format/rawx/writer.h"
+#include "tx/format/ucte/writer.h"
 
 namespace kelvane::tx {
 namespace {
@@ -78,10 +79,10 @@ bool case_format_writer_built(CaseFormat format) noexcept {
     case CaseFormat::powerworld:
     case CaseFormat::egret_json:
     case CaseFormat::brask_json:
+    case CaseFormat::ucte:
     case CaseFormat::psse: return true;
     case CaseFormat::xiidm:
-    case CaseFormat::jiidm:
-    case CaseFormat::ucte: return false;
+    case CaseFormat::jiidm: return false;
   }
   return false;
 }
@@ -187,10 +188,15 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       written = write_brask_json(network);
       break;
     }
+    case CaseFormat::ucte: {
+      auto ucte = emit_ucte(network);
+      if (!ucte.ok()) return std::move(ucte).error();
+      written = std::move(ucte).value();
+      break;
+    }
     // Writers that are not part of this build; the path writer refuses them before this point.
     case CaseFormat::xiidm:
-    case CaseFormat::jiidm:
-    case CaseFormat::ucte: break;
+    case CaseFormat::jiidm: break;
   }
   if (!written.ok()) return written;
   append_write_notes(network, format, written.value());

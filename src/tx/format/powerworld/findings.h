@@ -7,6 +7,7 @@
 
 #include "core/validation/diagnostic_info.h"
 #include "tx/format/mod/emit_vocabulary.h"
+#include "tx/geo/diagnostics.h"
 
 namespace kelvane::tx {
 
@@ -21,15 +22,9 @@ inline constexpr core::DiagnosticInfo k_read_powerworld_value_defaulted{
     "READ.POWERWORLD.VALUE_DEFAULTED", core::Severity::Warning, std::nullopt,
     "a PowerWorld field this binary vintage does not locate was defaulted", core::CodeStatus::active()};
 
-// A display whose drawing the geographic readers cannot interpret.
-inline constexpr core::DiagnosticInfo k_read_geo_source_malformed{
-    "READ.GEO.SOURCE_MALFORMED", core::Severity::Warning, std::nullopt,
-    "a geo layer row could not be read and was skipped", core::CodeStatus::active()};
-
 // The entries the PowerWorld readers raise (the area "tx.format.powerworld").
-inline constexpr std::array<const core::DiagnosticInfo*, 4> k_powerworld_diagnostics{
-    &k_read_powerworld_retained_source_only, &k_read_powerworld_source_malformed, &k_read_powerworld_value_defaulted,
-    &k_read_geo_source_malformed};
+inline constexpr std::array<const core::DiagnosticInfo*, 3> k_powerworld_diagnostics{
+    &k_read_powerworld_retained_source_only, &k_read_powerworld_source_malformed, &k_read_powerworld_value_defaulted};
 
 // The label the PowerWorld writer names its target with in findings.
 inline constexpr std::string_view k_powerworld_emit_label = "PowerWorld .aux";

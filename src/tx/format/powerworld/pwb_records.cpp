@@ -8,6 +8,7 @@
 
 #include "core/json/writer.h"
 #include "tx/format/mod/text_cells.h"
+#include "tx/format/ucte/record_tail.h"
 
 namespace kelvane::tx {
 namespace {
@@ -128,12 +129,16 @@ struct VoltageBlock {
 };
 
 std::string_view voltage_block(const PwbBytes& bytes, std::uint64_t at, bool with_authority, VoltageBlock& block) {
-  std::uint64_t cursor = at;
   if (with_authority) {
-    if (!bytes.has(cursor, 4)) return k_truncated;
-    if (bytes.u32(cursor) > 100'000'000) return "implausible area/zone/BA number";
-    cursor += 4;
+    RecordCursor cursor{bytes.text(0, bytes.size()), at};
+    std::pair<double, double> reals;
+    if (const std::string_view refused = read_numbered_name_reals(cursor, reals); !refused.empty()) return refused;
+    block.vm = reals.first;
+    block.va = reals.second;
+    block.end = cursor.position;
+    return {};
   }
+  std::uint64_t cursor = at;
   if (!bytes.has(cursor, 4)) return k_truncated;
   const std::uint64_t length = bytes.u32(cursor);
   if (length > 64) return "string length exceeds the field maximum";

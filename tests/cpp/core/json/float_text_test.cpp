@@ -120,6 +120,19 @@ TEST(FloatText, ReprExamples) {
   for (const auto& c : cases) EXPECT_EQ(float_text(c.value, FloatStyle::repr), c.text) << c.text;
 }
 
+// The GeoJSON style: positional for magnitudes in [1e-5, 1e16) and zero, exponents without "+".
+TEST(FloatText, GeojsonExamples) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {2.0, "2.0"},        {-0.0, "-0.0"},          {0.00001, "0.00001"}, {0.0000012, "1.2e-6"},
+      {1e16, "1e16"},      {1e15, "1000000000000000.0"}, {-1.25e300, "-1.25e300"}, {5e-324, "5e-324"},
+      {1.5, "1.5"},        {123456789.125, "123456789.125"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(float_text(c.value, FloatStyle::geojson), c.text) << c.text;
+}
+
 // Every finite double's stored text reads back bit for bit through strtod, holds no more than 24
 // characters and never more significant digits than needed (17 at most).
 TEST(FloatText, StoredTextRoundTripsThroughStrtod) {

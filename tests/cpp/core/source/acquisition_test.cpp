@@ -3,6 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +159,30 @@ TEST(ReferencedFiles, ByteBudget) {
                "referenced file `eleven` would take this source past its 67108864 byte acquisition budget",
                acquire_referenced_buffer(source, "eleven"));
   EXPECT_OK(acquire_referenced_buffer(source, "ten"));  // exactly fills what remains
+}
+
+TEST(ReferencedFiles, ByteBudgetFollowsAHigherPrimaryLimit) {
+  const char* previous = std::getenv("KELVANE_MAX_PRIMARY_BYTES");
+  const std::optional<std::string> saved = previous ? std::optional<std::string>{previous} : std::nullopt;
+  TempDir dir;
+  dir.write("case.dss", "x");
+  make_sparse_file(dir / "big", 67'108'864 - 10);
+  make_sparse_file(dir / "more", 40'000'000);
+  dir.write("eleven", "01234567890");
+  ::setenv("KELVANE_MAX_PRIMARY_BYTES", "100000000", 1);
+  ASSERT_OK_AND_ASSIGN(Source source, source_from_path(dir / "case.dss"));
+  EXPECT_OK(acquire_referenced_buffer(source, "big"));
+  EXPECT_OK(acquire_referenced_buffer(source, "eleven"));
+  ASSERT_ERROR("READ.IO.REFERENCE_BUDGET",
+               "referenced file `more` would take this source past its 100000000 byte acquisition budget",
+               acquire_referenced_buffer(source, "more"));
+  ::setenv("KELVANE_MAX_PRIMARY_BYTES", "1000", 1);  // a lower limit leaves the default
+  EXPECT_EQ(referenced_byte_budget(), 67'108'864u);
+  if (saved) {
+    ::setenv("KELVANE_MAX_PRIMARY_BYTES", saved->c_str(), 1);
+  } else {
+    ::unsetenv("KELVANE_MAX_PRIMARY_BYTES");
+  }
 }
 
 TEST(ChildBuffers, OnlyForDirectorySources) {

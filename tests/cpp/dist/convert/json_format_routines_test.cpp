@@ -13,7 +13,7 @@ namespace {
 
 TEST(JsonFormatRoutines, BusReferences) {
   std::vector<std::string> problems;
-  const std::set<std::string> ids = {"bus1"};
+  const std::set<std::string, std::less<>> ids = {"bus1"};
   check_bus_reference(problems, ids, "line L1", "bus_to", "");
   check_bus_reference(problems, ids, "line L1", "bus_from", "BUS1");
   check_bus_reference(problems, ids, "load ld", "bus", "Nowhere");

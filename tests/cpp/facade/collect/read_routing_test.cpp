@@ -182,16 +182,26 @@ TEST(ParseSource, RefusalsCarryTheirCodes) {
   EXPECT_EQ(first_code(invalid.error()), "REQUEST.FORMAT.INVALID_ID");
 }
 
+TEST(ParseSource, GeographicSidecarsReadIntoLayers) {
+  auto module = parse_memory("1 10.5 20.25\n2,1", "buscoords", "geo");
+  ASSERT_TRUE(module.ok());
+  ASSERT_NE(module.value().value().get_if<tx::GeoLayer>(), nullptr);
+  EXPECT_EQ(module.value().value().get_if<tx::GeoLayer>()->features.size(), 1u);
+  ASSERT_EQ(module.value().diagnostics().size(), 1u);
+  EXPECT_EQ(module.value().diagnostics()[0].message, "skipped a buscoords row with fewer than 3 columns");
+  auto refused = parse_memory("x", "case", "geo");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(first_code(refused.error()), "PARSE.SOURCE.MALFORMED");
+  EXPECT_EQ(first_message(refused.error()), "geo layer read error: no bus coordinates or branch routes found");
+}
+
 TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
   struct Case {
     const char* name;
     const char* declared;
     const char* token;
   };
-  const Case cases[] = {{"case.uct", nullptr, "ucte"},
-                        {"case.xiidm", nullptr, "xiidm"},    {"case.jiidm", nullptr, "jiidm"},
-                        {"case", "pmd", "pmd-json"},
-                        {"case", "geo", "geo-json"},
+  const Case cases[] = {
                         {"case", "pwd", "powerworld-pwd"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +216,24 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
   ASSERT_FALSE(cgmes.ok());
   EXPECT_EQ(first_code(cgmes.error()), "PARSE.SOURCE.MALFORMED");
   EXPECT_EQ(first_message(cgmes.error()), "CGMES read error: cannot read archive case.zip: Not a zip archive");
+  // UCTE-DEF is read: text that holds no key line is refused by its reader.
+  auto ucte = parse_memory("x", "case.uct", std::nullopt);
+  ASSERT_FALSE(ucte.ok());
+  EXPECT_EQ(first_code(ucte.error()), "PARSE.SOURCE.MALFORMED");
+  EXPECT_EQ(first_message(ucte.error()),
+            "UCTE-DEF .uct read error: line 1: expected a ## key line before the first record");
+  // PowerModelsDistribution is read: text that is no JSON document is refused by its reader.
+  auto pmd = parse_memory("x", "case", std::optional<std::string_view>{"pmd"});
+  ASSERT_FALSE(pmd.ok());
+  EXPECT_EQ(first_code(pmd.error()), "PARSE.DIST.MALFORMED");
+  EXPECT_EQ(first_message(pmd.error()), "malformed PMD JSON: expected value at line 1 column 1");
+  // XIIDM and JIIDM are read: text that is no IIDM document is refused by their reader.
+  for (const char* name : {"case.xiidm", "case.jiidm"}) {
+    auto iidm = parse_memory("x", name, std::nullopt);
+    ASSERT_FALSE(iidm.ok());
+    EXPECT_EQ(first_code(iidm.error()), "PARSE.SOURCE.MALFORMED");
+    EXPECT_EQ(first_message(iidm.error()).rfind("XIIDM XML read error: ", 0), 0u);
+  }
   // Egret JSON is read: text that is no JSON document is refused by its reader.
   auto egret = parse_memory("x", "case", std::optional<std::string_view>{"egret"});
   ASSERT_FALSE(egret.ok());
@@ -280,8 +308,11 @@ TEST(ParseSource, GoChallengeSourcesPairTheirFiles) {
     dir.write("solution.json", k_goc3_solution);
     auto module = parse_path(dir.path().string(), std::nullopt);
     ASSERT_FALSE(module.ok());
+    // The pair goes to the problem reader, which refuses a network without a base.
+    EXPECT_EQ(first_code(module.error()), "PARSE.SOURCE.MALFORMED");
     EXPECT_EQ(first_message(module.error()),
-              "unknown or unsupported case format: `goc3-json` reading is not available in this build");
+              "problem.json: GO Challenge 3 JSON read error: missing required number "
+              "`network.general.base_norm_mva`");
   }
 }
 

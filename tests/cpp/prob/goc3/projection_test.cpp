@@ -275,3 +275,41 @@ TEST(Goc3Devices, ProjectsEveryDeviceOfTheProblemInOrder) {
 
 }  // namespace
 }  // namespace kelvane::prob
+
+namespace kelvane::prob {
+namespace {
+
+TEST(Goc3DevicePeriodProjection, EachPeriodTakesItsEntryOfEverySeries) {
+  Goc3DeviceSeries series;
+  series.on_status_lb = {false, true, false};
+  series.on_status_ub = {true, true, false};
+  series.p_lb = {0.1, 0.2, 0.3};
+  series.p_ub = {1.1, 1.2, 1.3};
+  series.q_lb = {-1, -2, -3};
+  series.q_ub = {1, 2, 3};
+  series.cost = {{{10, 0.5}}, {}, {{20, 1}, {30, 2}}};
+  for (std::size_t k = 0; k < series.reserve_costs.size(); ++k) {
+    series.reserve_costs[k] = {static_cast<double>(k), 10.0 + static_cast<double>(k), 20.0 + static_cast<double>(k)};
+  }
+  const std::vector<ScucDevicePeriod> periods = project_goc3_device_periods(series, 0, 3);
+  ASSERT_EQ(periods.size(), 3u);
+  const ScucDevicePeriod& second = periods[1];
+  EXPECT_TRUE(second.on_status_min);
+  EXPECT_TRUE(second.on_status_max);
+  EXPECT_EQ(second.active_power_min, 0.2);
+  EXPECT_EQ(second.active_power_max, 1.2);
+  EXPECT_EQ(second.reactive_power_min, -2.0);
+  EXPECT_EQ(second.reactive_power_max, 2.0);
+  EXPECT_TRUE(second.energy_cost_blocks.empty());
+  EXPECT_EQ(second.reserve_costs.regulation_up, 10.0);
+  EXPECT_EQ(second.reserve_costs.ramping_down_online, 15.0);
+  EXPECT_EQ(second.reserve_costs.reactive_down, 19.0);
+  ASSERT_EQ(periods[2].energy_cost_blocks.size(), 2u);
+  EXPECT_EQ(periods[2].energy_cost_blocks[1].marginal_cost, 30.0);
+  EXPECT_EQ(periods[2].energy_cost_blocks[1].block_size, 2.0);
+  EXPECT_TRUE(project_goc3_device_periods(series, 2, 2).empty());
+  EXPECT_EQ(project_goc3_device_periods(series, 1, 3).front().active_power_max, 1.2);
+}
+
+}  // namespace
+}  // namespace kelvane::prob

@@ -41,6 +41,13 @@ struct Read {
   const BalancedNetworkTables& tables() const { return network.value().tables(); }
   // The display text of the failure ("{format} read error: ..."); empty on success.
   std::string error() const { return network.ok() ? std::string{} : display_case_error(network.error()); }
+  // Whether some finding line holds the text.
+  bool has_finding(std::string_view text) const {
+    for (const std::string& line : findings) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
 };
 
 // `reader(text, name, context)` with a fresh finding collector.

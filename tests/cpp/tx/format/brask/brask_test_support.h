@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,34 +11,17 @@
 #include "tx/collect/case_error.h"
 #include "tx/collect/findings.h"
 #include "tx/format/brask/reader.h"
+#include "tx/support/case_reads.h"
 
 namespace kelvane::tx::brask_test {
 
+using Read = case_reads::Read;
+
 // The fixture tests/data/brask/{name} as text.
-inline std::string fixture(std::string_view name) {
-  std::ifstream in{std::string{KELVANE_TEST_DATA_DIR} + "/brask/" + std::string{name}, std::ios::binary};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct Read {
-  CaseResult<BalancedNetwork> network;
-  std::vector<std::string> findings;  // "{code} {message}"
-
-  bool ok() const { return network.ok(); }
-  const BalancedNetworkTables& tables() const { return network.value().tables(); }
-  std::string error() const { return network.ok() ? std::string{} : display_case_error(network.error()); }
-};
+inline std::string fixture(std::string_view name) { return case_reads::fixture_text("brask", name); }
 
 inline Read read(std::string_view text, std::optional<std::string_view> name = std::nullopt) {
-  FindingCollector context;
-  CaseResult<BalancedNetwork> network = read_brask_json(text, name, context);
-  std::vector<std::string> lines;
-  for (const core::Diagnostic& finding : context.findings) {
-    lines.push_back(std::string{finding.code()} + " " + finding.message);
-  }
-  return Read{std::move(network), std::move(lines)};
+  return case_reads::read_with(read_brask_json, text, name);
 }
 
 // A document of the network profile whose `network` object holds `members`, such as

@@ -3,24 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <deque>
 #include <string>
 
 #include "core/json/reader.h"
-#include "core/json/writer.h"
 
 namespace kelvane::tx {
 namespace {
 
-// A record from a JSON object's members.
+// A record from a JSON object's members; the parsed objects live as long as the test binary.
 FieldRecord record(std::string_view object) {
+  static std::deque<core::json::ValueTree> trees;
+  const core::json::Value root = trees.emplace_back(std::move(core::json::parse_value_tree(object)).value()).root();
   FieldRecord out;
-  const core::json::ValueTree tree = std::move(core::json::parse_value_tree(object)).value();
-  const core::json::Value root = tree.root();
-  for (std::size_t i = 0; i < root.size(); ++i) {
-    core::json::TreeBuilder builder;
-    builder.value(root.member_value(i));
-    out.emplace(std::string{root.member_name(i)}, builder.finish());
-  }
+  for (std::size_t i = 0; i < root.size(); ++i) out.emplace(std::string{root.member_name(i)}, root.member_value(i));
   return out;
 }
 

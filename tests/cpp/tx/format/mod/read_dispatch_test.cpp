@@ -18,15 +18,22 @@ TEST(ReadCase, GoChallengeDocumentsAreRefused) {
             "to obtain AcScucInstance or AcScucSolution");
 }
 
-TEST(ReadCase, ReadersNotInThisBuildAreRefusedByName) {
-  for (CaseFormat format : {CaseFormat::jiidm, CaseFormat::ucte}) {
+TEST(ReadCase, CgmesProfileDataStopsBeforeTheNetworkAssembly) {
+  // The profile set is gathered and checked; assembling a network from it is not part of this build.
+  ReaderContext context;
+  const CaseResult<BalancedNetwork> read = read_case("x", CaseFormat::cgmes, std::nullopt, context);
+  ASSERT_FALSE(read.ok());
+  EXPECT_NE(display_case_error(read.error()).find("CGMES network assembly is not available in this build"),
+            std::string::npos);
+}
+
+TEST(ReadCase, IidmDocumentsAreRefusedByTheirReader) {
+  for (CaseFormat format : {CaseFormat::xiidm, CaseFormat::jiidm}) {
     ReaderContext context;
     const CaseResult<BalancedNetwork> read = read_case("x", format, std::nullopt, context);
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error().kind(), CaseErrorKind::UnknownFormat);
-    EXPECT_EQ(display_case_error(read.error()), "unknown or unsupported case format: `" +
-                                                    std::string{case_format_token(format)} +
-                                                    "` reading is not available in this build");
+    EXPECT_EQ(read.error().kind(), CaseErrorKind::FormatRead);
+    EXPECT_EQ(display_case_error(read.error()).rfind("XIIDM XML read error: ", 0), 0u);
   }
 }
 

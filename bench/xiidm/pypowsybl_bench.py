@@ -1,0 +1,177 @@
+"""Speed of the XIIDM and JIIDM readers beside the peer pypowsybl, their growth and peak memory.
+
+Inputs: the largest public XIIDM file, and generated bus-breaker networks of 2,500 and 10,000 buses
+(one voltage level per bus, a meshed set of lines, a load on every bus, a generator on every tenth,
+limits and aliases on the lines) written as XIIDM 1.17 here; their JIIDM twins are written by the
+peer. `xiidm_read_ms` and `jiidm_read_ms` time `_parse_path` (file to value) by the CPU time of the calling thread, best of 3 after a warm
+read; `peer_pypowsybl_load_ms` times `pypowsybl.network.load` of the same file in the benchmark's
+own environment (build/bench-env), warm, best of 3. Peak memory is the resident size one read adds
+in a fresh process, against the file size.
+"""
+
+import os
+import random
+import subprocess
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from peer_env import PYTHON as PEER_PYTHON, ensure_peer  # noqa: E402
+
+ROOT = Path(__file__).resolve().parents[2]
+SHARED = ROOT.parent / "shared" / "data" / "xiidm"
+WORK = ROOT / "build" / "bench-xiidm"
+MODULE = ROOT / "build" / "dev" / "python"
+NS = "http://www.powsybl.org/schema/iidm/1_17"
+
+TIME_OURS = """
+import sys, time
+import kelvane._kelvane as native
+path = sys.argv[1]
+native._KelModule._parse_path(path)
+best = float("inf")
+for _ in range(3):
+    start = time.thread_time()
+    native._KelModule._parse_path(path)
+    best = min(best, time.thread_time() - start)
+print(best * 1000.0)
+"""
+
+TIME_PEER = """
+import sys, time
+import pypowsybl.network as pn
+path = sys.argv[1]
+pn.load(path)
+best = float("inf")
+for _ in range(3):
+    start = time.thread_time()
+    pn.load(path)
+    best = min(best, time.thread_time() - start)
+print(best * 1000.0)
+"""
+
+TO_JIIDM = """
+import sys
+import pypowsybl.network as pn
+pn.load(sys.argv[1]).save(sys.argv[2], format="JIIDM")
+"""
+
+PEAK = """
+import resource, sys
+import kelvane._kelvane as native
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+native._KelModule._parse_path(sys.argv[1])
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+print((after - before) * 1024)
+"""
+
+
+def generated(buses: int, path: Path) -> Path:
+    rng = random.Random(buses)
+    out = [f'<?xml version="1.0" encoding="UTF-8"?>\n<iidm:network xmlns:iidm="{NS}" id="generated_{buses}" '
+           'caseDate="2026-01-01T00:00:00.000Z" forecastDistance="0" sourceFormat="bench" '
+           'minimumValidationLevel="STEADY_STATE_HYPOTHESIS">\n']
+    for i in range(buses):
+        kv = 400.0 if i % 3 else 225.0
+        out.append(f'  <iidm:substation id="S{i}" country="FR">\n'
+                   f'    <iidm:voltageLevel id="VL{i}" nominalV="{kv}" topologyKind="BUS_BREAKER">\n'
+                   f'      <iidm:busBreakerTopology>\n        <iidm:bus id="B{i}" v="{kv * 1.01:.3f}" '
+                   f'angle="{rng.uniform(-20, 20):.4f}"/>\n      </iidm:busBreakerTopology>\n')
+        if i % 10 == 0:
+            out.append(f'      <iidm:generator id="G{i}" energySource="THERMAL" minP="0.0" maxP="800.0" '
+                       f'voltageRegulatorOn="true" targetP="{rng.uniform(100, 600):.3f}" targetV="{kv * 1.02:.3f}" '
+                       f'targetQ="0.0" bus="B{i}" connectableBus="B{i}">\n'
+                       f'        <iidm:minMaxReactiveLimits minQ="-300.0" maxQ="300.0"/>\n      </iidm:generator>\n')
+        out.append(f'      <iidm:load id="L{i}" loadType="UNDEFINED" p0="{rng.uniform(5, 60):.3f}" '
+                   f'q0="{rng.uniform(0, 20):.3f}" bus="B{i}" connectableBus="B{i}"/>\n'
+                   '    </iidm:voltageLevel>\n  </iidm:substation>\n')
+    edges = [(i, i + 1) for i in range(buses - 1)] + [(rng.randrange(buses), rng.randrange(buses)) for _ in range(buses // 2)]
+    for k, (a, b) in enumerate(edges):
+        if a == b:
+            continue
+        out.append(f'  <iidm:line id="LN{k}" r="{rng.uniform(0.5, 5):.4f}" x="{rng.uniform(5, 50):.4f}" g1="0.0" '
+                   f'b1="{rng.uniform(1e-6, 1e-4):.3e}" g2="0.0" b2="{rng.uniform(1e-6, 1e-4):.3e}" '
+                   f'voltageLevelId1="VL{a}" bus1="B{a}" connectableBus1="B{a}" voltageLevelId2="VL{b}" bus2="B{b}" '
+                   f'connectableBus2="B{b}" selectedOperationalLimitsGroupIds1="N">\n'
+                   f'    <iidm:alias type="code">line {k}</iidm:alias>\n'
+                   f'    <iidm:operationalLimitsGroup1 id="N">\n'
+                   f'      <iidm:currentLimits permanentLimit="1000.0">\n'
+                   f'        <iidm:temporaryLimit name="20\'" acceptableDuration="1200" value="1200.0"/>\n'
+                   f'      </iidm:currentLimits>\n    </iidm:operationalLimitsGroup1>\n  </iidm:line>\n')
+    out.append("</iidm:network>\n")
+    path.write_text("".join(out))
+    return path
+
+
+def with_module() -> dict:
+    env = dict(os.environ)
+    if not env.get("PYTHONPATH"):
+        env["PYTHONPATH"] = str(MODULE)
+    return env
+
+
+def last_line(python, script, *args):
+    run = subprocess.run([str(python), "-c", script, *map(str, args)], env=with_module(), capture_output=True,
+                         text=True)
+    if run.returncode != 0:
+        return None, (run.stderr.strip().splitlines() or ["?"])[-1]
+    lines = run.stdout.strip().splitlines()
+    return (lines[-1] if lines else ""), None
+
+
+def main() -> int:
+    WORK.mkdir(parents=True, exist_ok=True)
+    files = {}
+    public = sorted(SHARED.glob("*.xiidm"), key=lambda p: p.stat().st_size)
+    if public:
+        files["public_" + public[-1].stem] = public[-1]
+    files["2500_bus"] = generated(2500, WORK / "generated_2500.xiidm")
+    files["10000_bus"] = generated(10000, WORK / "generated_10000.xiidm")
+
+    per_byte = {}
+    for label, path in files.items():
+        value, error = last_line(sys.executable, TIME_OURS, path)
+        if error:
+            print(f"xiidm_read_ms_{label}: failed ({error})")
+            continue
+        ours = float(value)
+        per_byte[label] = ours / path.stat().st_size
+        print(f"xiidm_size_{label}: {path.stat().st_size / 1e6:.2f} MB")
+        print(f"xiidm_read_ms_{label}: {ours:.1f} ms")
+        peak, error = last_line(sys.executable, PEAK, path)
+        if not error:
+            print(f"xiidm_parse_path_peak_rss_{label}: {int(peak) / 1e6:.1f} MB "
+                  f"({int(peak) / path.stat().st_size:.2f} x the file size)")
+    if "2500_bus" in per_byte and "10000_bus" in per_byte:
+        print(f"xiidm_read_growth_per_byte_10000_bus: {per_byte['10000_bus'] / per_byte['2500_bus']:.2f} x the "
+              "2500-bus file")
+
+    if not ensure_peer("pypowsybl", "pypowsybl", "peer_pypowsybl_load_ms"):
+        return 0
+    for label, path in files.items():
+        peer, error = last_line(PEER_PYTHON, TIME_PEER, path)
+        if error:
+            print(f"peer_pypowsybl_load_ms_{label}: failed ({error})")
+            continue
+        print(f"peer_pypowsybl_load_ms_{label}: {float(peer):.1f} ms")
+        if label in per_byte:
+            ours = per_byte[label] * path.stat().st_size
+            print(f"xiidm_read_vs_pypowsybl_{label}: {float(peer) / ours:.1f} x")
+        twin = WORK / f"{label}.jiidm"
+        _, error = last_line(PEER_PYTHON, TO_JIIDM, path, twin)
+        if error:
+            print(f"jiidm_read_ms_{label}: skipped ({error})")
+            continue
+        value, error = last_line(sys.executable, TIME_OURS, twin)
+        if error:
+            print(f"jiidm_read_ms_{label}: failed ({error})")
+            continue
+        print(f"jiidm_read_ms_{label}: {float(value):.1f} ms")
+        peer_json, error = last_line(PEER_PYTHON, TIME_PEER, twin)
+        if not error:
+            print(f"peer_pypowsybl_load_ms_{label}_jiidm: {float(peer_json):.1f} ms")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

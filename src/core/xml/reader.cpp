@@ -1,0 +1,402 @@
+// The XML event reader over expat.
+#include "core/xml/reader.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+
+namespace kelvane::core::xml {
+
+class ScopeAccess {
+ public:
+  static auto& bindings(NamespaceScope& scope) { return scope.bindings_; }
+};
+
+namespace {
+
+constexpr std::string_view k_xml_namespace = "http://www.w3.org/XML/1998/namespace";
+
+bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+char fold(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The `encoding` value of an XML declaration at the start of the text, when there is one that
+// this small scanner can read; a malformed declaration is left to expat.
+std::optional<std::string_view> declared_encoding(std::string_view text) {
+  if (text.size() < 6 || text.substr(0, 5) != "<?xml" || !is_xml_space(text[5])) return std::nullopt;
+  const std::size_t close = text.find("?>");
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(5, close - 5);
+  while (true) {
+    while (!rest.empty() && is_xml_space(rest.front())) rest.remove_prefix(1);
+    std::size_t name_end = 0;
+    while (name_end < rest.size() && ((rest[name_end] >= 'a' && rest[name_end] <= 'z') ||
+                                      (rest[name_end] >= 'A' && rest[name_end] <= 'Z'))) {
+      ++name_end;
+    }
+    if (name_end == 0) return std::nullopt;
+    const std::string_view name = rest.substr(0, name_end);
+    rest.remove_prefix(name_end);
+    while (!rest.empty() && is_xml_space(rest.front())) rest.remove_prefix(1);
+    if (rest.empty() || rest.front() != '=') return std::nullopt;
+    rest.remove_prefix(1);
+    while (!rest.empty() && is_xml_space(rest.front())) rest.remove_prefix(1);
+    if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return std::nullopt;
+    const char quote = rest.front();
+    const std::size_t end = rest.find(quote, 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view value = rest.substr(1, end - 1);
+    if (name == "encoding") return value;
+    rest.remove_prefix(end + 1);
+  }
+}
+
+// Whether the bytes at `at` begin a valid UTF-8 sequence.
+bool valid_utf8_at(std::string_view bytes, std::size_t at) noexcept {
+  if (at >= bytes.size()) return true;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return true;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return false;
+  }
+  if (at + length > bytes.size()) return false;
+  if (byte(at + 1) < low || byte(at + 1) > high) return false;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return false;
+  }
+  return true;
+}
+
+class Session {
+ public:
+  Session(std::string_view body, Encoding encoding, EventSink& sink, const ReaderOptions& options)
+      : body_(body), encoding_(encoding), sink_(sink), options_(options) {}
+
+  std::optional<XmlFailure> run() {
+    const char* forced = encoding_.family() == EncodingFamily::utf8 ? "UTF-8" : "x-kelvane-single-byte";
+    XML_Parser parser = XML_ParserCreate(forced);
+    if (parser == nullptr) return XmlFailure{XmlFailureKind::syntax, "out of memory", 0};
+    parser_ = parser;
+    XML_SetUserData(parser, this);
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetUnknownEncodingHandler(parser, &Session::unknown_encoding, this);
+    XML_SetElementHandler(parser, &Session::start_handler, &Session::end_handler);
+    XML_SetCharacterDataHandler(parser, &Session::text_handler);
+    XML_SetCdataSectionHandler(parser, &Session::cdata_start, &Session::cdata_end);
+    XML_SetStartDoctypeDeclHandler(parser, &Session::doctype_handler);
+    XML_SetEntityDeclHandler(parser, &Session::entity_handler);
+
+    std::size_t offset = 0;
+    constexpr std::size_t k_chunk = std::size_t{1} << 30;
+    XML_Status status = XML_STATUS_OK;
+    do {
+      const std::size_t length = std::min(k_chunk, body_.size() - offset);
+      const bool final = offset + length == body_.size();
+      status = XML_Parse(parser, body_.data() + offset, static_cast<int>(length), final ? 1 : 0);
+      offset += length;
+      if (status != XML_STATUS_OK || final) break;
+    } while (true);
+    if (status == XML_STATUS_OK && !failure_) flush_text();
+    if (status != XML_STATUS_OK && !failure_) failure_ = expat_failure();
+    XML_ParserFree(parser);
+    return std::move(failure_);
+  }
+
+ private:
+  std::uint64_t position() const { return static_cast<std::uint64_t>(std::max<XML_Index>(0, XML_GetCurrentByteIndex(parser_))); }
+
+  void fail(XmlFailureKind kind, std::string detail, std::uint64_t at) {
+    if (!failure_) failure_ = XmlFailure{kind, std::move(detail), at};
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  XmlFailure expat_failure() const {
+    const XML_Error code = XML_GetErrorCode(parser_);
+    const std::uint64_t at = position();
+    // Expat points into a bad reference; find its "&" in the same token.
+    bool at_reference = false;
+    for (std::uint64_t back = at; back < body_.size() && back + 16 > at; --back) {
+      const char c = body_[back];
+      if (c == '&') {
+        at_reference = true;
+        break;
+      }
+      if (c == ';' || c == '<' || c == '>' || c == '"' || c == '\'' || back == 0) break;
+    }
+    if (code == XML_ERROR_UNDEFINED_ENTITY ||
+        (at_reference && (code == XML_ERROR_INVALID_TOKEN || code == XML_ERROR_BAD_CHAR_REF))) {
+      return XmlFailure{XmlFailureKind::undefined_entity, {}, at};
+    }
+    if (code == XML_ERROR_INVALID_TOKEN || code == XML_ERROR_BAD_CHAR_REF || code == XML_ERROR_PARTIAL_CHAR) {
+      if (at < body_.size()) {
+        const unsigned char byte = static_cast<unsigned char>(body_[at]);
+        const bool undecodable = encoding_.family() == EncodingFamily::utf8
+                                     ? !valid_utf8_at(body_, at)
+                                     : byte >= 0x80 && encoding_.code_point(byte) == 0;
+        if (undecodable) return XmlFailure{XmlFailureKind::decode, std::string(encoding_.name()), at};
+      }
+    }
+    std::string detail = XML_ErrorString(code);
+    detail += " at line ";
+    detail += std::to_string(XML_GetCurrentLineNumber(parser_));
+    detail += " column ";
+    detail += std::to_string(XML_GetCurrentColumnNumber(parser_) + 1);
+    return XmlFailure{XmlFailureKind::syntax, std::move(detail), at};
+  }
+
+  void flush_text() {
+    if (!has_pending_) return;
+    has_pending_ = false;
+    if (!sink_.on_text(Text{pending_, TextKind::characters, pending_position_})) {
+      fail(XmlFailureKind::stopped, {}, pending_position_);
+    }
+    pending_.clear();
+  }
+
+  std::optional<std::string_view> resolve(std::string_view prefix) const {
+    if (prefix == "xml") return k_xml_namespace;
+    const std::optional<std::string_view> bound = scope_.lookup(prefix);
+    if (bound && bound->empty()) return std::nullopt;
+    return bound;
+  }
+
+  // Splits a qualified name at its last ':' and resolves the prefix; false after a failure.
+  bool name_parts(std::string_view qualified, std::string_view& prefix, std::string_view& local,
+                  std::optional<std::string_view>& uri, std::uint64_t at) {
+    const std::size_t colon = qualified.rfind(':');
+    prefix = colon == std::string_view::npos ? std::string_view{} : qualified.substr(0, colon);
+    local = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+    if (prefix.empty()) {
+      uri = resolve("");
+      return true;
+    }
+    uri = resolve(prefix);
+    if (!uri) {
+      fail(XmlFailureKind::undeclared_prefix, std::string(prefix), at);
+      return false;
+    }
+    return true;
+  }
+
+  void on_start(const XML_Char* name, const XML_Char** atts) {
+    if (failure_) return;
+    flush_text();
+    if (failure_) return;
+    const std::uint64_t at = position();
+    const int count = XML_GetCurrentByteCount(parser_);
+    const bool empty = count >= 2 && at + static_cast<std::uint64_t>(count) <= body_.size() &&
+                       body_[at + count - 2] == '/' && body_[at + count - 1] == '>';
+    if (depth_ >= options_.max_depth) {
+      fail(XmlFailureKind::nesting, {}, at);
+      return;
+    }
+    attributes_.clear();
+    auto& bindings = ScopeAccess::bindings(scope_);
+    marks_.push_back(bindings.size());
+    for (const XML_Char** a = atts; *a != nullptr; a += 2) {
+      const std::string_view attribute_name(a[0]);
+      const std::string_view value(a[1]);
+      attributes_.push_back(Attribute{attribute_name, value});
+      if (attribute_name == "xmlns") {
+        bindings.emplace_back(std::string(), std::string(value));
+      } else if (attribute_name.starts_with("xmlns:")) {
+        bindings.emplace_back(std::string(attribute_name.substr(6)), std::string(value));
+      }
+    }
+    StartElement element;
+    element.qualified_name = name;
+    element.empty = empty;
+    element.position = at;
+    element.attributes = attributes_;
+    element.scope = &scope_;
+    if (!name_parts(element.qualified_name, element.prefix, element.local_name, element.namespace_uri, at)) return;
+    if (empty) {
+      suppress_end_ = true;
+    } else {
+      ++depth_;
+    }
+    if (!sink_.on_start(element)) fail(XmlFailureKind::stopped, {}, at);
+  }
+
+  void on_end(const XML_Char* name) {
+    if (failure_) return;
+    auto& bindings = ScopeAccess::bindings(scope_);
+    const auto pop_scope = [&] {
+      bindings.resize(marks_.back());
+      marks_.pop_back();
+    };
+    if (suppress_end_) {
+      suppress_end_ = false;
+      pop_scope();
+      return;
+    }
+    flush_text();
+    if (failure_) return;
+    const std::uint64_t at = position();
+    EndElement element;
+    element.qualified_name = name;
+    element.position = at;
+    std::string_view prefix;
+    if (!name_parts(element.qualified_name, prefix, element.local_name, element.namespace_uri, at)) return;
+    if (depth_ > 0) --depth_;
+    const bool go_on = sink_.on_end(element);
+    pop_scope();
+    if (!go_on) fail(XmlFailureKind::stopped, {}, at);
+  }
+
+  void on_text(const XML_Char* text, int length) {
+    if (failure_) return;
+    const std::uint64_t at = position();
+    const std::string_view piece(text, static_cast<std::size_t>(length));
+    const bool reference = !in_cdata_ && at < body_.size() && body_[at] == '&';
+    if (reference) {
+      flush_text();
+      if (failure_) return;
+      if (!sink_.on_text(Text{piece, TextKind::reference, at})) fail(XmlFailureKind::stopped, {}, at);
+      return;
+    }
+    if (!has_pending_) {
+      has_pending_ = true;
+      pending_position_ = at;
+    }
+    pending_.append(piece);
+  }
+
+  static int XMLCALL unknown_encoding(void* data, const XML_Char*, XML_Encoding* info) {
+    const auto* session = static_cast<Session*>(data);
+    for (int byte = 0; byte < 256; ++byte) {
+      const char32_t point = session->encoding_.code_point(static_cast<unsigned char>(byte));
+      info->map[byte] = (point == 0 && byte != 0) ? -1 : static_cast<int>(point);
+    }
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+  }
+  static void XMLCALL start_handler(void* data, const XML_Char* name, const XML_Char** atts) {
+    static_cast<Session*>(data)->on_start(name, atts);
+  }
+  static void XMLCALL end_handler(void* data, const XML_Char* name) { static_cast<Session*>(data)->on_end(name); }
+  static void XMLCALL text_handler(void* data, const XML_Char* text, int length) {
+    static_cast<Session*>(data)->on_text(text, length);
+  }
+  static void XMLCALL cdata_start(void* data) {
+    auto* session = static_cast<Session*>(data);
+    session->in_cdata_ = true;
+  }
+  static void XMLCALL cdata_end(void* data) { static_cast<Session*>(data)->in_cdata_ = false; }
+  static void XMLCALL doctype_handler(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    auto* session = static_cast<Session*>(data);
+    session->fail(XmlFailureKind::declarations, {}, session->position());
+  }
+  static void XMLCALL entity_handler(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                     const XML_Char*, const XML_Char*, const XML_Char*) {
+    auto* session = static_cast<Session*>(data);
+    session->fail(XmlFailureKind::declarations, {}, session->position());
+  }
+
+  std::string_view body_;
+  Encoding encoding_;
+  EventSink& sink_;
+  const ReaderOptions& options_;
+  XML_Parser parser_ = nullptr;
+  std::optional<XmlFailure> failure_;
+  NamespaceScope scope_;
+  std::vector<std::size_t> marks_;
+  std::vector<Attribute> attributes_;
+  std::uint32_t depth_ = 0;
+  bool suppress_end_ = false;
+  bool in_cdata_ = false;
+  bool has_pending_ = false;
+  std::string pending_;
+  std::uint64_t pending_position_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string_view> NamespaceScope::lookup(std::string_view prefix) const noexcept {
+  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+    if (it->first == prefix) return std::string_view(it->second);
+  }
+  return std::nullopt;
+}
+
+bool has_declaration_markup(std::string_view bytes) noexcept {
+  constexpr std::string_view k_doctype = "<!DOCTYPE";
+  constexpr std::string_view k_entity = "<!ENTITY";
+  for (std::size_t at = bytes.find("<!"); at != std::string_view::npos; at = bytes.find("<!", at + 2)) {
+    for (std::string_view word : {k_doctype, k_entity}) {
+      if (at + word.size() > bytes.size()) continue;
+      bool same = true;
+      for (std::size_t i = 2; i < word.size() && same; ++i) same = fold(bytes[at + i]) == word[i];
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<XmlFailure> decide_encoding(std::string_view bytes, EncodingDecision& decision) {
+  const DetectedEncoding detected = detect_encoding(bytes);
+  decision = EncodingDecision{detected.encoding, detected.mark_length};
+  if (detected.encoding.family() == EncodingFamily::utf8) {
+    if (const auto label = declared_encoding(bytes.substr(detected.mark_length))) {
+      const std::optional<Encoding> named = Encoding::for_label(*label);
+      if (!named || !named->readable()) {
+        return XmlFailure{XmlFailureKind::unsupported_encoding, std::string(*label), 0};
+      }
+      decision.encoding = *named;
+    }
+    return std::nullopt;
+  }
+  return XmlFailure{XmlFailureKind::unsupported_encoding, std::string(detected.encoding.name()), 0};
+}
+
+std::optional<XmlFailure> read_xml(std::string_view bytes, EventSink& sink, const ReaderOptions& options) {
+  if (has_declaration_markup(bytes)) return XmlFailure{XmlFailureKind::declarations, {}, 0};
+  EncodingDecision decision{Encoding::utf8(), 0};
+  if (auto refused = decide_encoding(bytes, decision)) return refused;
+  const std::string_view body = bytes.substr(decision.mark_length);
+  if (body.empty()) return std::nullopt;  // nothing to read; the caller judges an empty document
+  Session session(body, decision.encoding, sink, options);
+  return session.run();
+}
+
+std::optional<std::string> resolve_xml_entity(std::string_view name) {
+  if (name == "lt") return std::string("<");
+  if (name == "gt") return std::string(">");
+  if (name == "amp") return std::string("&");
+  if (name == "quot") return std::string("\"");
+  if (name == "apos") return std::string("'");
+  if (name.size() < 2 || name[0] != '#') return std::nullopt;
+  std::string_view digits = name.substr(1);
+  int base = 10;
+  if (digits.front() == 'x') {
+    base = 16;
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  std::string out;
+  append_utf8(out, static_cast<char32_t>(value));
+  return out;
+}
+
+}  // namespace kelvane::core::xml

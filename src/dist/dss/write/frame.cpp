@@ -1,0 +1,449 @@
+// The OpenDSS script writer's frame: header, bus coordinates, sections in their fixed order,
+// retained options and commands, voltage bases and the closing commands.
+#include "dist/dss/write/frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <deque>
+
+#include "dist/convert/shared_routines.h"
+#include "dist/dss/lex.h"
+#include "dist/dss/write/sections.h"
+#include "dist/dss/write/values.h"
+
+namespace kelvane::dist {
+namespace {
+
+constexpr std::array<const core::DiagnosticInfo*, 7> k_write_entries{
+    &k_emit_dss_field_dropped,     &k_emit_dss_record_dropped,         &k_emit_dss_value_defaulted,
+    &k_emit_dss_value_collapsed,   &k_emit_dss_value_substituted,      &k_emit_dss_extras_dropped,
+    &k_emit_dss_terminal_order_unrepresentable};
+constexpr std::array<core::DiagnosticArea, 1> k_write_areas{core::DiagnosticArea{"dist.dss_write", k_write_entries}};
+
+constexpr std::size_t k_listed_renames = 5;
+constexpr double k_sqrt3 = 1.7320508075688772;
+
+// Each delimiter character (both slashes of "//"; in a bus id also ".") as "_".
+std::string without_delimiters(std::string_view text, bool bus_id) {
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (c == '/' && i + 1 < out.size() && out[i + 1] == '/') {
+      out[i] = '_';
+      out[i + 1] = '_';
+      ++i;
+      continue;
+    }
+    const std::string_view one(&out[i], 1);
+    if (one != "/" && has_dss_delimiters(one, bus_id)) out[i] = '_';
+  }
+  return out;
+}
+
+std::string listed_renames(const std::vector<std::pair<std::string, std::string>>& renamed) {
+  std::string out;
+  for (std::size_t i = 0; i < std::min(renamed.size(), k_listed_renames); ++i) {
+    if (i > 0) out += ", ";
+    out += "`" + renamed[i].first + "` as `" + renamed[i].second + "`";
+  }
+  if (renamed.size() > k_listed_renames) out += ", …";
+  return out;
+}
+
+void emit_bus_coordinates(DssWriterState& state, const MulticonductorNetworkTables& network,
+                          std::optional<std::pair<std::string, std::string>>& coordinates) {
+  const bool located = std::any_of(network.buses.begin(), network.buses.end(),
+                                   [](const DistBus& bus) { return bus.location.has_value(); });
+  if (!located) return;
+  if (!state.buscoords_file) {
+    raise_dss_finding(state, k_emit_dss_field_dropped, "typed bus locations have no OpenDSS buscoords filename; dropped");
+    return;
+  }
+  if (state.buscoords_file->empty()) {
+    raise_dss_finding(state, k_emit_dss_field_dropped,
+                      "typed bus locations have an empty OpenDSS buscoords filename; dropped");
+    return;
+  }
+  std::string file_name = *state.buscoords_file;
+  if (blank_line_breaks(file_name)) {
+    raise_dss_finding(state, k_emit_dss_value_substituted,
+                      "buscoords filename `" + *state.buscoords_file +
+                          "` holds a line break; written with a blank in its place");
+  }
+  const DssQuotedValue spelled = quote_dss_value(file_name);
+  if (!spelled.representable) {
+    raise_dss_finding(state, k_emit_dss_value_substituted,
+                      "buscoords filename `" + *state.buscoords_file +
+                          "` contains every dss quote closer and splits when scanned bare; dropped");
+    return;
+  }
+  std::string text;
+  for (const DistBus& bus : network.buses) {
+    if (!bus.location) continue;
+    if (!std::isfinite(bus.location->x) || !std::isfinite(bus.location->y)) {
+      raise_dss_finding(state, k_emit_dss_field_dropped,
+                        "bus " + bus.id + ": nonfinite location is not emitted to OpenDSS buscoords");
+      continue;
+    }
+    const DssQuotedValue id = quote_dss_value(state.names.bus(bus.id));
+    if (!id.representable) {
+      raise_dss_finding(state, k_emit_dss_field_dropped,
+                        "bus " + bus.id + ": id contains every dss quote closer and splits in buscoords; coordinates dropped");
+      continue;
+    }
+    text += id.text;
+    text.push_back(',');
+    append_dss_number(text, bus.location->x);
+    text.push_back(',');
+    append_dss_number(text, bus.location->y);
+    text.push_back('\n');
+  }
+  if (text.empty()) return;
+  coordinates = std::pair{"Buscoords " + spelled.text + "\n", std::move(text)};
+}
+
+void report_bus_data(DssWriterState& state, const DistBus& bus) {
+  const core::json::Value extras = bus.extras.object();
+  if (extras.is_object()) {
+    for (std::size_t i = 0; i < extras.size(); ++i) {
+      const std::string_view key = extras.member_name(i);
+      if (key == "x" || key == "y") continue;
+      raise_dss_finding(state, k_emit_dss_extras_dropped,
+                        "bus " + bus.id + ": extra `" + std::string(key) + "` is not regenerated in canonical dss output");
+    }
+  }
+  const std::array<std::pair<std::string_view, bool>, 11> groups{{
+      {"v_min", bus.v_min || bus.v_min_phase},
+      {"v_max", bus.v_max || bus.v_max_phase},
+      {"vpn_min", bus.vpn_min.has_value()},
+      {"vpn_max", bus.vpn_max.has_value()},
+      {"vpp_min", bus.vpp_min.has_value()},
+      {"vpp_max", bus.vpp_max.has_value()},
+      {"vpos_min", bus.vpos_min.has_value()},
+      {"vpos_max", bus.vpos_max.has_value()},
+      {"vneg_max", bus.vneg_max.has_value()},
+      {"vzero_max", bus.vzero_max.has_value()},
+      {"vn_max", bus.vn_max.has_value()},
+  }};
+  for (const auto& [group, set] : groups) {
+    if (!set) continue;
+    raise_dss_finding(state, k_emit_dss_field_dropped,
+                      "bus " + bus.id + ": `" + std::string(group) + "` voltage bounds have no dss expression; dropped");
+  }
+}
+
+void emit_options(DssWriterState& state, const MulticonductorNetworkTables& network) {
+  for (const auto& [name, value] : network.options) {
+    if (name.empty()) {
+      raise_dss_finding(state, k_emit_dss_record_dropped,
+                        "option `" + value + "` has no name; not regenerated in canonical dss output");
+      continue;
+    }
+    const std::string folded = fold_ascii_lower(name);
+    if ((folded.size() <= 12 && std::string_view("voltagebases").starts_with(folded)) ||
+        (folded.size() >= 8 && std::string_view("defaultbasefrequency").starts_with(folded))) {
+      continue;
+    }
+    if (has_dss_delimiters(name, false)) {
+      raise_dss_finding(state, k_emit_dss_record_dropped,
+                        "option `" + name + "` has a name dss cannot carry; not regenerated in canonical dss output");
+      continue;
+    }
+    std::string text = value;
+    if (blank_line_breaks(text)) {
+      raise_dss_finding(state, k_emit_dss_value_substituted,
+                        "option `" + name + "`: value holds a line break; written with a blank in its place");
+    }
+    const DssQuotedValue spelled = quote_dss_value(text);
+    if (!spelled.representable) {
+      raise_dss_finding(state, k_emit_dss_value_substituted,
+                        "option `" + name + "`: value `" + value +
+                            "` contains every dss quote closer and splits when scanned bare; dropped");
+      continue;
+    }
+    state.script += "Set " + name + "=" + spelled.text + "\n";
+  }
+}
+
+void report_commands(DssWriterState& state, const MulticonductorNetworkTables& network) {
+  for (const auto& [name, arguments] : network.commands) {
+    if (dss_equal_folded(name, "solve") || dss_equal_folded(name, "calcvoltagebases")) continue;
+    const std::string value = arguments.empty() ? name : name + " " + arguments;
+    raise_dss_finding(state, k_emit_dss_record_dropped,
+                      "command `" + value + "` is not regenerated in canonical dss output");
+  }
+}
+
+bool emit_voltage_bases(DssWriterState& state) {
+  std::vector<double> values;
+  const std::map<std::string, double>& estimates = dss_voltage_estimates(state);
+  values.reserve(estimates.size());
+  for (const auto& [bus, estimate] : estimates) values.push_back(estimate * k_sqrt3 / 1000);
+  std::sort(values.begin(), values.end());
+  std::vector<double> kept;
+  for (double v : values) {
+    if (kept.empty() || std::abs(v - kept.back()) >= 1e-9) kept.push_back(v);
+  }
+  if (kept.empty()) return false;
+  std::string line = "Set VoltageBases=[";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) line += ", ";
+    append_dss_number(line, kept[i]);
+  }
+  line += "]\nCalcvoltagebases\n";
+  state.script += line;
+  return true;
+}
+
+void report_counted_drops(DssWriterState& state) {
+  if (state.uneven_shunt_linecodes > 0) {
+    raise_dss_finding(state, k_emit_dss_field_dropped,
+                      std::to_string(state.uneven_shunt_linecodes) +
+                          " linecode(s): `g_to` or `b_to` differs from the from end; dss splits one shunt evenly "
+                          "between the ends and the from end was written");
+  }
+  if (state.linecode_power_limits > 0) {
+    raise_dss_finding(state, k_emit_dss_field_dropped,
+                      std::to_string(state.linecode_power_limits) +
+                          " linecode(s): `s_max` is an apparent power limit and dss Linecode states current ratings "
+                          "only; dropped");
+  }
+  if (state.pmd_statuses > 0) {
+    raise_dss_finding(state, k_emit_dss_field_dropped,
+                      std::to_string(state.pmd_statuses) +
+                          " element(s): `pmd_status` has no dss expression; written enabled");
+  }
+}
+
+}  // namespace
+
+std::span<const core::DiagnosticArea> dss_write_diagnostic_areas() noexcept { return k_write_areas; }
+
+const std::map<std::string, double>& dss_voltage_estimates(const DssWriterState& state) {
+  return state.caller_voltage_estimates != nullptr ? *state.caller_voltage_estimates : state.bus_voltage_estimates;
+}
+
+const DssBusTables& dss_bus_tables(DssWriterState& state, std::string_view bus) {
+  if (!state.bus_index_built) {
+    // The three tables share one key order: one merge gives every key with its entries.
+    const auto& grounded_table =
+        state.caller_grounded_terminals != nullptr ? *state.caller_grounded_terminals : state.bus_grounded_terminals;
+    const auto& terminal_table = state.caller_terminals != nullptr ? *state.caller_terminals : state.bus_terminals;
+    const auto& estimate_table = dss_voltage_estimates(state);
+    auto grounded = grounded_table.begin();
+    auto terminals = terminal_table.begin();
+    auto estimate = estimate_table.begin();
+    while (true) {
+      std::optional<std::string_view> key;
+      const auto lowest = [&key](const auto& it, const auto& end) {
+        if (it != end && (!key || std::string_view(it->first) < *key)) key = it->first;
+      };
+      lowest(grounded, grounded_table.end());
+      lowest(terminals, terminal_table.end());
+      lowest(estimate, estimate_table.end());
+      if (!key) break;
+      DssBusTables tables;
+      if (grounded != grounded_table.end() && grounded->first == *key) tables.grounded = &(grounded++)->second;
+      if (terminals != terminal_table.end() && terminals->first == *key) tables.terminals = &(terminals++)->second;
+      if (estimate != estimate_table.end() && estimate->first == *key) tables.estimate = &(estimate++)->second;
+      state.bus_index.emplace_back(*key, tables);
+    }
+    state.bus_index_built = true;
+  }
+  for (const auto& [id, tables] : state.recent_buses) {
+    if (tables != nullptr && id == bus) return *tables;
+  }
+  static const DssBusTables k_none;
+  DssFoldBuffer buffer;
+  const std::string_view folded = buffer.fold(bus);
+  const auto found = std::lower_bound(state.bus_index.begin(), state.bus_index.end(), folded,
+                                      [](const auto& entry, std::string_view key) { return entry.first < key; });
+  const DssBusTables* tables =
+      found != state.bus_index.end() && found->first == folded ? &found->second : &k_none;
+  auto& slot = state.recent_buses[state.recent_next];
+  slot.first.assign(bus);
+  slot.second = tables;
+  state.recent_next = (state.recent_next + 1) % state.recent_buses.size();
+  return *tables;
+}
+
+void raise_dss_finding(DssWriterState& state, const core::DiagnosticInfo& entry, std::string message) {
+  state.findings.push_back(core::new_diagnostic(entry, std::move(message)));
+}
+
+DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
+  const auto delimited = [](const std::string& name) { return has_dss_delimiters(name, false); };
+  std::map<std::string, std::vector<const std::string*>, std::less<>> classes;
+  const std::string circuit = network.name.value_or("converted");
+  classes["circuit"].push_back(&circuit);
+  for (const VoltageSource& source : network.sources) classes["vsource"].push_back(&source.name);
+  for (const DistLineCode& code : network.linecodes) classes["linecode"].push_back(&code.name);
+  for (const DistLine& line : network.lines) {
+    classes["line"].push_back(&line.name);
+    classes["linecode"].push_back(&line.linecode);
+  }
+  for (const DistSwitch& element : network.switches) classes["line"].push_back(&element.name);
+  for (const DistTransformer& transformer : network.transformers) classes["transformer"].push_back(&transformer.name);
+  // A load's phase pieces take its name, "_" and a terminal: they need their own written names
+  // only when the load's name or one of its terminals holds a delimiter.
+  std::deque<std::string> pieces;
+  const bool pieces_delimited = std::any_of(network.loads.begin(), network.loads.end(), [&](const DistLoad& load) {
+    return delimited(load.name) || std::any_of(load.terminal_map.begin(), load.terminal_map.end(), delimited);
+  });
+  for (const DistLoad& load : network.loads) {
+    classes["load"].push_back(&load.name);
+    if (!pieces_delimited) continue;
+    for (const std::string& terminal : load.terminal_map) {
+      pieces.push_back(load_piece_name(load.name, terminal));
+      classes["load"].push_back(&pieces.back());
+    }
+  }
+  for (const DistGenerator& generator : network.generators) classes["generator"].push_back(&generator.name);
+  for (const DistIbr& ibr : network.ibrs) {
+    classes["generator"].push_back(&ibr.name);
+    classes["pvsystem"].push_back(&ibr.name);
+  }
+  for (const DistCapacitor& capacitor : network.capacitors) classes["capacitor"].push_back(&capacitor.name);
+  for (const DistShunt& shunt : network.shunts) {
+    classes["capacitor"].push_back(&shunt.name);
+    classes["reactor"].push_back(&shunt.name);
+  }
+  for (const auto& [class_word, names] : classes) {
+    if (std::none_of(names.begin(), names.end(), [&](const std::string* n) { return delimited(*n); })) continue;
+    std::set<std::string> taken;
+    for (const std::string* name : names) taken.insert(fold_ascii_lower(*name));
+    for (const std::string* name : names) settle(class_word, *name, taken, false);
+  }
+
+  std::vector<const std::string*> buses;
+  for (const DistBus& bus : network.buses) buses.push_back(&bus.id);
+  for (const DistLine& line : network.lines) {
+    buses.push_back(&line.bus_from);
+    buses.push_back(&line.bus_to);
+  }
+  for (const DistSwitch& element : network.switches) {
+    buses.push_back(&element.bus_from);
+    buses.push_back(&element.bus_to);
+  }
+  for (const DistTransformer& transformer : network.transformers) {
+    for (const DistWinding& winding : transformer.windings) buses.push_back(&winding.bus);
+  }
+  for (const DistLoad& load : network.loads) buses.push_back(&load.bus);
+  for (const DistGenerator& generator : network.generators) buses.push_back(&generator.bus);
+  for (const DistIbr& ibr : network.ibrs) buses.push_back(&ibr.bus);
+  for (const DistCapacitor& capacitor : network.capacitors) buses.push_back(&capacitor.bus);
+  for (const DistShunt& shunt : network.shunts) buses.push_back(&shunt.bus);
+  for (const VoltageSource& source : network.sources) buses.push_back(&source.bus);
+  if (std::any_of(buses.begin(), buses.end(), [](const std::string* id) { return has_dss_delimiters(*id, true); })) {
+    std::set<std::string> taken;
+    for (const std::string* id : buses) taken.insert(fold_ascii_lower(*id));
+    for (const std::string* id : buses) settle("", *id, taken, true);
+  }
+}
+
+void DssWrittenNames::settle(std::string_view class_word, const std::string& name, std::set<std::string>& taken,
+                             bool bus_id) {
+  if (!has_dss_delimiters(name, bus_id)) return;
+  if (bus_id ? buses_.contains(name) : elements_.contains(std::pair{std::string(class_word), name})) return;
+  const std::string base = without_delimiters(name, bus_id);
+  std::string written = base;
+  for (std::size_t k = 1; taken.contains(fold_ascii_lower(written)); ++k) written = base + "_" + std::to_string(k);
+  taken.insert(fold_ascii_lower(written));
+  if (bus_id) {
+    buses_.emplace(name, written);
+    bus_list_.emplace_back(name, written);
+  } else {
+    elements_.emplace(std::pair{std::string(class_word), name}, written);
+    element_list_.emplace_back(std::string(class_word) + " " + name, written);
+  }
+}
+
+std::string DssWrittenNames::element(std::string_view class_word, const std::string& name) const {
+  if (!has_dss_delimiters(name, false)) return name;
+  const auto found = elements_.find(std::pair{std::string(class_word), name});
+  return found == elements_.end() ? without_delimiters(name, false) : found->second;
+}
+
+std::string DssWrittenNames::bus(const std::string& id) const {
+  if (!has_dss_delimiters(id, true)) return id;
+  const auto found = buses_.find(id);
+  return found == buses_.end() ? without_delimiters(id, true) : found->second;
+}
+
+void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network) {
+  state.names = DssWrittenNames(network);
+  state.script += "Clear\nSet DefaultBaseFrequency=" + dss_number(network.base_frequency) + "\n\n";
+  for (const VoltageSource& source : network.sources) {
+    if (!source.energy_cost_rate) continue;
+    raise_dss_finding(state, k_emit_dss_field_dropped,
+                      "voltage source " + source.name + ": energy_cost_rate has no target field");
+  }
+  if (const auto& renamed = state.names.renamed_elements(); !renamed.empty()) {
+    raise_dss_finding(state, k_emit_dss_value_substituted,
+                      std::to_string(renamed.size()) +
+                          " element name(s) hold characters dss reads as delimiters; written with \"_\" in their place: " +
+                          listed_renames(renamed));
+  }
+  if (const auto& renamed = state.names.renamed_buses(); !renamed.empty()) {
+    raise_dss_finding(state, k_emit_dss_value_substituted,
+                      std::to_string(renamed.size()) +
+                          " bus id(s) hold characters dss reads as delimiters; written with \"_\" in their place: " +
+                          listed_renames(renamed));
+  }
+  std::optional<std::pair<std::string, std::string>> coordinates;
+  emit_bus_coordinates(state, network, coordinates);
+  emit_dss_sources(state, network);
+  const double omega_nano = 6.283185307179586 * network.base_frequency * 1e-9;
+  for (const DistLineCode& code : network.linecodes) {
+    emit_dss_linecode(state, code, state.names.element("linecode", code.name), omega_nano);
+  }
+  emit_dss_derived_linecodes(state, network, omega_nano);
+  emit_dss_lines(state, network);
+  emit_dss_switches(state, network);
+  emit_dss_transformer(state, network.transformers);
+  emit_dss_loads(state, network.loads);
+  emit_dss_shunts(state, network.shunts);
+  emit_dss_capacitors(state, network.capacitors);
+  emit_dss_generators(state, network.generators);
+  emit_dss_ibrs(state, network);
+  for (const UntypedObject& object : network.untyped) {
+    raise_dss_finding(state, k_emit_dss_record_dropped,
+                      object.class_name + " " + object.name + ": untyped object is not regenerated in canonical dss output");
+  }
+  for (const DistBus& bus : network.buses) report_bus_data(state, bus);
+  report_counted_drops(state);
+  state.script.push_back('\n');
+  emit_options(state, network);
+  report_commands(state, network);
+  // The engine places coordinates only on buses it knows: after the voltage bases, else after Solve.
+  const bool bases = emit_voltage_bases(state);
+  if (bases && coordinates) state.script += coordinates->first;
+  state.script += "Solve\n";
+  if (!bases && coordinates) state.script += coordinates->first;
+  if (coordinates) state.artifacts.emplace_back(*state.buscoords_file, std::move(coordinates->second));
+}
+
+core::Result<DistWriterOutput> write_dss_case(const DistWriterInput& input) {
+  DssWriterState state;
+  state.buscoords_file = input.options.buscoords_file;
+  state.load_voltage_window = input.options.dss_parameters;
+  state.caller_grounded_terminals = &input.grounded_by_bus;
+  state.caller_terminals = &input.terminals_by_bus;
+  state.caller_voltage_estimates = &input.bus_voltage_map;
+  emit_dss(state, input.network);
+  DistWriterOutput output;
+  output.text = std::move(state.script);
+  output.findings = std::move(state.findings);
+  for (auto& [name, text] : state.artifacts) {
+    core::Result<core::ArtifactPath> path = core::new_artifact_path(name);
+    if (!path.ok()) {
+      return core::new_error(core::k_request_output_invalid_artifact_path,
+                             "artifact paths must be bounded portable relative paths with slash separators");
+    }
+    output.extra_artifacts.push_back(core::Artifact{std::move(path).value(), std::move(text)});
+  }
+  return output;
+}
+
+}  // namespace kelvane::dist

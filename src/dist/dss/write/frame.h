@@ -1,0 +1,137 @@
+// The OpenDSS script writer: its state, its findings and its entry.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/validation/diagnostic.h"
+#include "core/validation/diagnostic_info.h"
+#include "core/validation/registry.h"
+#include "dist/convert/writer_dispatch.h"
+#include "dist/model/records.h"
+
+namespace kelvane::dist {
+
+inline constexpr core::DiagnosticInfo k_emit_dss_field_dropped{
+    "EMIT.DSS.FIELD_DROPPED", core::Severity::Warning, std::nullopt,
+    "a field the dss object model has no property for was dropped", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_emit_dss_record_dropped{
+    "EMIT.DSS.RECORD_DROPPED", core::Severity::Warning, std::nullopt,
+    "an element the dss writer does not emit was dropped", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_emit_dss_value_defaulted{
+    "EMIT.DSS.VALUE_DEFAULTED", core::Severity::Warning, std::nullopt,
+    "a value the dss engine requires was synthesized", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_emit_dss_value_collapsed{
+    "EMIT.DSS.VALUE_COLLAPSED", core::Severity::Warning, std::nullopt,
+    "structure was reduced to what one dss property can carry", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_emit_dss_value_substituted{
+    "EMIT.DSS.VALUE_SUBSTITUTED", core::Severity::Warning, std::nullopt,
+    "a stated value was replaced by one the dss engine reads back the same way", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_emit_dss_extras_dropped{
+    "EMIT.DSS.EXTRAS_DROPPED", core::Severity::Warning, std::nullopt,
+    "a passthrough extra the canonical dss writer does not regenerate was dropped", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_emit_dss_terminal_order_unrepresentable{
+    "EMIT.DSS.TERMINAL_ORDER_UNREPRESENTABLE", core::Severity::Error, std::nullopt,
+    "a grounded return conductor is not last in a positional dss node list", core::CodeStatus::active()};
+
+// The writer's area, "dist.dss_write".
+std::span<const core::DiagnosticArea> dss_write_diagnostic_areas() noexcept;
+
+// The names the script writes for element names and bus ids that hold characters the script
+// reads as delimiters: each such character (both slashes of "//"; in a bus id also ".") becomes
+// "_", and a text taken in its class (bus ids network-wide, ASCII case ignored) gets "_{k}" with
+// the smallest free k. Every other name is written as stored.
+class DssWrittenNames {
+ public:
+  // Collects the names of the network and settles every renamed one.
+  explicit DssWrittenNames(const MulticonductorNetworkTables& network);
+  DssWrittenNames() = default;
+
+  // The written form of a name of the class (lower-case class word) or of a bus id.
+  std::string element(std::string_view class_word, const std::string& name) const;
+  std::string bus(const std::string& id) const;
+
+  // The renamed names (stored, written) in the order met, element names then bus ids.
+  const std::vector<std::pair<std::string, std::string>>& renamed_elements() const noexcept { return element_list_; }
+  const std::vector<std::pair<std::string, std::string>>& renamed_buses() const noexcept { return bus_list_; }
+
+ private:
+  void settle(std::string_view class_word, const std::string& name, std::set<std::string>& taken, bool bus_id);
+
+  std::map<std::pair<std::string, std::string>, std::string, std::less<>> elements_;
+  std::map<std::string, std::string, std::less<>> buses_;
+  std::vector<std::pair<std::string, std::string>> element_list_;
+  std::vector<std::pair<std::string, std::string>> bus_list_;
+};
+
+// The table entries of one bus id (none: the table has no entry for it).
+struct DssBusTables {
+  const StringList* grounded = nullptr;
+  const StringList* terminals = nullptr;
+  const double* estimate = nullptr;
+};
+
+// What every emitter of the script appends to.
+struct DssWriterState {
+  // File name of the bus-coordinate file; absent: the caller wants none.
+  std::optional<std::string> buscoords_file;
+  std::vector<core::Diagnostic> findings;
+  // Whole lines, each ended by "\n".
+  std::string script;
+  // Extra output files (file name, text).
+  std::vector<std::pair<std::string, std::string>> artifacts;
+  // Per ASCII-lower-cased bus id: grounded terminals, terminals in order, phase-to-neutral
+  // voltage estimate in volts.
+  std::map<std::string, StringList> bus_grounded_terminals;
+  std::map<std::string, StringList> bus_terminals;
+  std::map<std::string, double> bus_voltage_estimates;
+  // The same tables kept by the caller, read in place of the three maps above when set.
+  const std::map<std::string, StringList>* caller_grounded_terminals = nullptr;
+  const std::map<std::string, StringList>* caller_terminals = nullptr;
+  const std::map<std::string, double>* caller_voltage_estimates = nullptr;
+  // A per-unit voltage window (lower, upper) for every load.
+  std::optional<std::pair<double, double>> load_voltage_window;
+  // Settled by `emit_dss` before anything is written.
+  DssWrittenNames names;
+  // Counts reported once each at the end of the script: linecodes whose to-end shunt differs from
+  // the from end, linecodes with a power limit, elements with a `pmd_status` extra.
+  std::size_t uneven_shunt_linecodes = 0;
+  std::size_t linecode_power_limits = 0;
+  std::size_t pmd_statuses = 0;
+  // The three tables' entries per lower-cased bus id in ascending order, gathered on first use (the
+  // tables do not change while the script is written); the keys view the tables' own keys.
+  std::vector<std::pair<std::string_view, DssBusTables>> bus_index;
+  bool bus_index_built = false;
+  // The last bus ids looked up (elements name the same buses one after the other).
+  std::array<std::pair<std::string, const DssBusTables*>, 4> recent_buses;
+  std::size_t recent_next = 0;
+  // Per line, the conductor position moved last in both node lists, found by the linecode pass.
+  std::vector<std::optional<std::size_t>> line_return_positions;
+};
+
+// The voltage estimates the state reads (the caller's when set).
+const std::map<std::string, double>& dss_voltage_estimates(const DssWriterState& state);
+
+// The entries of the three bus tables for a bus id (ASCII case ignored).
+const DssBusTables& dss_bus_tables(DssWriterState& state, std::string_view bus);
+
+// Appends a finding of the entry with the message (made one line).
+void raise_dss_finding(DssWriterState& state, const core::DiagnosticInfo& entry, std::string message);
+
+// Writes the network as one canonical script into the state (and the bus-coordinate file into
+// its artifacts). Never fails: what the script cannot carry becomes a finding.
+void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network);
+
+// The OpenDSS writer of the distribution writer dispatch: the script, the bus-coordinate file as
+// an extra artifact (a file name that is no portable artifact path refuses the write with
+// REQUEST.OUTPUT.INVALID_ARTIFACT_PATH) and the findings.
+core::Result<DistWriterOutput> write_dss_case(const DistWriterInput& input);
+
+}  // namespace kelvane::dist

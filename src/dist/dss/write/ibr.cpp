@@ -1,0 +1,205 @@
+// Inverter-based resources as OpenDSS PVSystems (or Generators when their output is fixed), with
+// their volt-var and volt-watt curves and inverter controls.
+#include <cmath>
+
+#include "dist/dss/lex.h"
+#include "dist/dss/write/passthrough.h"
+#include "dist/dss/write/sections.h"
+#include "dist/dss/write/values.h"
+
+namespace kelvane::dist {
+namespace {
+
+constexpr double k_sqrt3 = 1.7320508075688772;
+
+double sum(const std::optional<FloatList>& values) {
+  double total = 0;
+  if (values) {
+    for (double v : *values) total += v;
+  }
+  return total;
+}
+
+bool same_entries(const std::optional<FloatList>& a, const std::optional<FloatList>& b) {
+  if (!a || !b || a->size() != b->size()) return false;
+  for (std::size_t i = 0; i < a->size(); ++i) {
+    if (!((*a)[i] == (*b)[i])) return false;
+  }
+  return true;
+}
+
+bool fixed_output(const DistIbr& ibr) {
+  return !ibr.control_profile && same_entries(ibr.p_min, ibr.p_max) && same_entries(ibr.q_min, ibr.q_max);
+}
+
+std::uint64_t ibr_phases(const DistIbr& ibr) { return ibr.topology == DistIbrTopology::single_phase ? 1 : 3; }
+
+DistConfiguration ibr_configuration(const DistIbr& ibr) {
+  switch (ibr.topology) {
+    case DistIbrTopology::single_phase: return DistConfiguration::single_phase;
+    case DistIbrTopology::three_leg: return DistConfiguration::delta;
+    case DistIbrTopology::four_leg: return DistConfiguration::wye;
+  }
+  return DistConfiguration::wye;
+}
+
+const DistControlProfile* find_profile(const MulticonductorNetworkTables& network, const std::string& name) {
+  for (const DistControlProfile& profile : network.control_profiles) {
+    if (dss_equal_folded(profile.name, name)) return &profile;
+  }
+  return nullptr;
+}
+
+double ibr_kv(DssWriterState& state, const DistIbr& ibr, std::string_view class_label) {
+  return resolve_element_kv(state, ibr.extras,
+                            DssKvRequest{std::nullopt, ibr.bus, ibr.name, class_label, ibr_phases(ibr),
+                                         ibr_configuration(ibr) == DistConfiguration::delta});
+}
+
+std::string joined(const std::vector<double>& values) {
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    append_dss_number(out, values[i]);
+  }
+  return out;
+}
+
+bool averaged(std::optional<DistVoltageReference> reference) {
+  return reference == DistVoltageReference::pp_averaged || reference == DistVoltageReference::pg_averaged ||
+         reference == DistVoltageReference::pn_averaged;
+}
+
+void write_resource(DssWriterState& state, const MulticonductorNetworkTables& network, const DistIbr& ibr) {
+  const std::string written = state.names.element("pvsystem", ibr.name);
+  const StringList nodes = move_grounded_return_last(state, "ibr", ibr.name, ibr.bus, ibr.terminal_map);
+  const DistConfiguration configuration = ibr_configuration(ibr);
+  const std::string_view conn =
+      dss_conn_spelling(dss_bus_tables(state, ibr.bus).grounded, ibr.extras, configuration, ibr.terminal_map);
+  const bool fixed = fixed_output(ibr);
+  const double kv = ibr_kv(state, ibr, fixed ? "generator" : "pvsystem");
+  const std::string head = " bus1=" + format_bus_nodes(state, ibr.bus, nodes) +
+                           " phases=" + std::to_string(ibr_phases(ibr)) + " conn=" + std::string(conn) +
+                           " kv=" + dss_number(kv);
+  std::string line;
+  if (fixed) {
+    line = "New Generator." + state.names.element("generator", ibr.name) + head +
+           " kw=" + dss_number(sum(ibr.p_min) / 1000) + " kvar=" + dss_number(sum(ibr.q_min) / 1000) +
+           " model=1 vminpu=0 vmaxpu=2 maxkvar=" + dss_number(sum(ibr.q_max) / 1000) +
+           " minkvar=" + dss_number(sum(ibr.q_min) / 1000);
+  } else {
+    const double pmpp = ibr.p_avail ? *ibr.p_avail : sum(ibr.p_max);
+    line = "New PVSystem." + written + head + " kVA=" + dss_number(sum(ibr.s_max) / 1000) +
+           " Pmpp=" + dss_number(pmpp / 1000) + " irradiance=1 %Pmpp=100 WattPriority=No VarFollowInverter=Yes";
+    if (ibr.q_max) line += " kvarMax=" + dss_number(sum(ibr.q_max) / 1000);
+    if (ibr.q_min) {
+      double total = 0;
+      for (double v : *ibr.q_min) total += std::abs(v);
+      line += " kvarMaxAbs=" + dss_number(total / 1000);
+    }
+    if (ibr.control_profile) {
+      if (const DistControlProfile* profile = find_profile(network, *ibr.control_profile)) {
+        if (profile->power_factor) line += " pf=" + dss_number(profile->power_factor->pf);
+        if (profile->volt_var) {
+          if (profile->volt_var->p_min_for_q) line += " %PminNoVars=" + dss_number(*profile->volt_var->p_min_for_q);
+          if (profile->volt_var->p_min_for_q_max) {
+            line += " %PminkvarMax=" + dss_number(*profile->volt_var->p_min_for_q_max);
+          }
+        }
+      }
+    }
+  }
+  report_ibr_unmapped_fields(state, ibr);
+  line.push_back('\n');
+  state.script += line;
+}
+
+void write_controls(DssWriterState& state, const MulticonductorNetworkTables& network, const DistIbr& ibr) {
+  const DistControlProfile* profile = find_profile(network, *ibr.control_profile);
+  if (profile == nullptr) {
+    raise_dss_finding(state, k_emit_dss_record_dropped,
+                      "ibr " + ibr.name + ": control_profile `" + *ibr.control_profile + "` not found; no InvControl emitted");
+    return;
+  }
+  const std::string written = state.names.element("pvsystem", ibr.name);
+  const double kv = ibr_kv(state, ibr, "pvsystem");
+  const double base = kv * 1000 / (ibr.topology == DistIbrTopology::four_leg ? k_sqrt3 : 1.0);
+  bool volt_var = false;
+  bool volt_watt = false;
+  std::string curves;
+  if (const auto& vv = profile->volt_var) {
+    if (check_ibr_voltage_reference(state, ibr.name, vv->voltage_reference)) {
+      if (vv->q_unit == VoltVarQUnit::var) {
+        raise_dss_finding(state, k_emit_dss_field_dropped,
+                          "ibr " + ibr.name + ": volt_var q_unit is absolute VAR; DSS export only maps VA_FRACTION");
+      } else if (vv->breakpoints.size() < 4 || !(base > 0) || vv->q_limits.size() < 2) {
+        raise_dss_finding(state, k_emit_dss_record_dropped,
+                          "ibr " + ibr.name + ": volt_var profile is incomplete; no XYcurve emitted");
+      } else {
+        std::vector<double> x;
+        for (std::size_t i = 0; i < 4; ++i) x.push_back(vv->breakpoints[i] / base);
+        curves += "New XYcurve.vv_" + written + " npts=4 Xarray=[" + joined(x) + "] Yarray=[" +
+                  joined({vv->q_limits[1], 0.0, 0.0, vv->q_limits[0]}) + "]\n";
+        volt_var = true;
+      }
+    }
+  }
+  if (const auto& vw = profile->volt_watt) {
+    if (check_ibr_voltage_reference(state, ibr.name, vw->voltage_reference)) {
+      if (vw->p_unit == VoltWattPUnit::w) {
+        raise_dss_finding(state, k_emit_dss_field_dropped,
+                          "ibr " + ibr.name + ": volt_watt p_unit is absolute W; DSS export only maps VA_FRACTION");
+      } else if (vw->breakpoints.size() < 2 || !(base > 0) || vw->p_limits.size() < 2) {
+        raise_dss_finding(state, k_emit_dss_record_dropped,
+                          "ibr " + ibr.name + ": volt_watt profile is incomplete; no XYcurve emitted");
+      } else {
+        curves += "New XYcurve.vw_" + written + " npts=2 Xarray=[" +
+                  joined({vw->breakpoints[0] / base, vw->breakpoints[1] / base}) + "] Yarray=[" +
+                  joined({vw->p_limits[1], vw->p_limits[0]}) + "]\n";
+        volt_watt = true;
+      }
+    }
+  }
+  state.script += curves;
+  if (!volt_var && !volt_watt) return;
+  std::optional<DistVoltageReference> reference;
+  if (profile->volt_var && profile->volt_var->voltage_reference) {
+    reference = profile->volt_var->voltage_reference;
+  } else if (profile->volt_watt) {
+    reference = profile->volt_watt->voltage_reference;
+  }
+  if (ibr.topology != DistIbrTopology::single_phase && ibr.voltage_aggregation != DistVoltageAggregation::average &&
+      !averaged(reference)) {
+    raise_dss_finding(state, k_emit_dss_field_dropped,
+                      "ibr " + ibr.name + ": per phase InvControl needs split PVSystems; emitted AVG monitor");
+  }
+  const std::string q_ref =
+      profile->volt_var && profile->volt_var->q_ref == VoltVarQRef::var_available ? "VARAVAL_WATTS" : "VARMAX";
+  std::string y_axis = "KVARATINGPU";
+  if (profile->volt_watt && profile->volt_watt->p_ref == VoltWattPRef::p_available) y_axis = "PAVAILABLEPU";
+  if (profile->volt_watt && profile->volt_watt->p_ref == VoltWattPRef::p_max) y_axis = "PMPPPU";
+  std::string line = "New InvControl.ivc_" + written +
+                     " DERList=[PVSystem." + written + "] voltage_curvex_ref=rated monVoltageCalc=AVG";
+  if (volt_var && volt_watt) {
+    line += " CombiMode=VV_VW vvc_curve1=vv_" + written + " voltwatt_curve=vw_" + written +
+            " RefReactivePower=" + q_ref + " VoltwattYAxis=" + y_axis;
+  } else if (volt_var) {
+    line += " mode=VOLTVAR vvc_curve1=vv_" + written + " RefReactivePower=" + q_ref;
+  } else {
+    line += " mode=VOLTWATT voltwatt_curve=vw_" + written + " VoltwattYAxis=" + y_axis;
+  }
+  line.push_back('\n');
+  state.script += line;
+}
+
+}  // namespace
+
+void emit_dss_ibrs(DssWriterState& state, const MulticonductorNetworkTables& network) {
+  for (const DistIbr& ibr : network.ibrs) write_resource(state, network, ibr);
+  for (const DistIbr& ibr : network.ibrs) {
+    if (ibr.control_profile) write_controls(state, network, ibr);
+  }
+  if (!network.ibrs.empty()) state.script.push_back('\n');
+}
+
+}  // namespace kelvane::dist

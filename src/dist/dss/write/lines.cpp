@@ -1,0 +1,253 @@
+// The circuit and its voltage sources, lines (with linecodes derived for a grounded return moved
+// last) and switches with their switch controls.
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <set>
+
+#include "dist/convert/shared_routines.h"
+#include "dist/dss/lex.h"
+#include "dist/dss/write/passthrough.h"
+#include "dist/dss/write/sections.h"
+#include "dist/dss/write/values.h"
+
+namespace kelvane::dist {
+namespace {
+
+// The position to move last in both node lists of a two-ended element, when there is one.
+std::optional<std::size_t> return_position(DssWriterState& state, std::string_view bus_from,
+                                           const StringList& from, std::string_view bus_to, const StringList& to) {
+  if (from.size() != to.size()) return std::nullopt;
+  const std::optional<std::size_t> a = grounded_terminal_position(dss_bus_tables(state, bus_from).grounded, from);
+  const std::optional<std::size_t> b = grounded_terminal_position(dss_bus_tables(state, bus_to).grounded, to);
+  std::optional<std::size_t> q;
+  if (a && b) {
+    if (*a == *b) q = a;
+  } else {
+    q = a ? a : b;
+  }
+  if (q && *q + 1 == from.size()) return std::nullopt;
+  return q;
+}
+
+const DistLineCode* find_linecode(const MulticonductorNetworkTables& network, const DistLine& line) {
+  for (const DistLineCode& code : network.linecodes) {
+    if (code.n_conductors == line.terminal_map_from.size() && dss_equal_folded(code.name, line.linecode)) return &code;
+  }
+  return nullptr;
+}
+
+std::optional<FloatList> reindexed_limits(const std::optional<FloatList>& values, const std::vector<std::size_t>& p) {
+  if (!values) return std::nullopt;
+  FloatList out;
+  out.reserve(p.size());
+  for (std::size_t i : p) out.push_back(i < values->size() ? (*values)[i] : std::numeric_limits<double>::infinity());
+  return out;
+}
+
+std::string derived_name(std::string_view base, std::size_t q) { return std::string(base) + "_ret" + std::to_string(q); }
+
+}  // namespace
+
+void emit_dss_sources(DssWriterState& state, const MulticonductorNetworkTables& network) {
+  std::vector<const VoltageSource*> order;
+  order.reserve(network.sources.size());
+  for (const VoltageSource& source : network.sources) order.push_back(&source);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (dss_equal_folded(order[i]->name, "source")) {
+      std::swap(order[0], order[i]);
+      break;
+    }
+  }
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const VoltageSource& source = *order[k];
+    const std::uint64_t phases = dss_source_phase_count(network, source);
+    std::uint64_t positive = 0;
+    for (double v : source.v_magnitude) positive += v > 0 ? 1 : 0;
+    if (positive != 0 && positive != phases) {
+      raise_dss_finding(state, k_emit_dss_value_defaulted,
+                        "vsource " + source.name + ": emitted phases=" + std::to_string(phases) + " but " +
+                            std::to_string(positive) + " v_magnitude entries are positive; a reparse energizes all " +
+                            std::to_string(phases));
+    }
+    report_terminal_count_mismatch(state, "vsource", source.name, source.terminal_map.size(),
+                                   phases == UINT64_MAX ? UINT64_MAX : phases + 1);
+    double basekv = 0;
+    if (std::optional<double> stated = check_vsource_number_extra(state, source, "basekv")) {
+      basekv = *stated;
+    } else {
+      double largest = 0;
+      for (double v : source.v_magnitude) {
+        if (!std::isnan(v)) largest = std::max(largest, v);
+      }
+      const double factor = phases >= 2 ? 2 * std::sin(std::numbers::pi / static_cast<double>(phases)) : 1.0;
+      basekv = largest * factor / 1000;
+    }
+    const double pu = check_vsource_number_extra(state, source, "pu").value_or(1.0);
+    double angle = source.v_angle.empty() ? 0.0 : source.v_angle.front() * 57.29577951308232;
+    if (std::optional<double> stated = check_vsource_number_extra(state, source, "angle")) angle = *stated;
+    std::string head;
+    if (k == 0) {
+      head = "New Circuit." + state.names.element("circuit", network.name.value_or("converted"));
+    } else {
+      head = "New Vsource." + state.names.element("vsource", source.name);
+    }
+    std::string line = head + " basekv=" + dss_number(basekv) + " pu=" + dss_number(pu) + " angle=" +
+                       dss_number(angle) + " phases=" + std::to_string(phases) +
+                       " bus1=" + format_bus_nodes(state, source.bus, source.terminal_map);
+    DssExtrasCopy extras = copy_extras(source.extras);
+    for (std::string_view key : {"basekv", "pu", "angle", "phases"}) {
+      if (auto found = extras.find(key); found != extras.end()) extras.erase(found);
+    }
+    if (std::optional<DssSeriesImpedance> z =
+            take_series_impedance_extras(state, extras, "rs", "xs", "vsource " + source.name)) {
+      line += " z0=(" + dss_number(z->r_self + 2 * z->r_mutual) + ", " + dss_number(z->x_self + 2 * z->x_mutual) +
+              ") z1=(" + dss_number(z->r_self - z->r_mutual) + ", " + dss_number(z->x_self - z->x_mutual) + ")";
+    }
+    line += passthrough_extras(state, "vsource", source.name, extras);
+    line.push_back('\n');
+    state.script += line;
+  }
+  state.script.push_back('\n');
+}
+
+void emit_dss_derived_linecodes(DssWriterState& state, const MulticonductorNetworkTables& network,
+                                double omega_nano) {
+  std::set<std::pair<std::string, std::size_t>> made;
+  state.line_return_positions.clear();
+  state.line_return_positions.reserve(network.lines.size());
+  for (const DistLine& line : network.lines) {
+    const std::optional<std::size_t> q =
+        return_position(state, line.bus_from, line.terminal_map_from, line.bus_to, line.terminal_map_to);
+    state.line_return_positions.push_back(q);
+    if (!q) continue;
+    const DistLineCode* code = find_linecode(network, line);
+    if (code == nullptr) continue;
+    if (!made.emplace(fold_ascii_lower(line.linecode), *q).second) continue;
+    const std::vector<std::size_t> p = order_with_last(*q, line.terminal_map_from.size());
+    DistLineCode derived = *code;
+    derived.name = derived_name(code->name, *q);
+    for (FloatMatrix* matrix : {&derived.r_series, &derived.x_series, &derived.g_from, &derived.b_from,
+                                &derived.g_to, &derived.b_to}) {
+      *matrix = select_symmetric_submatrix(*matrix, p);
+    }
+    derived.i_max = reindexed_limits(code->i_max, p);
+    derived.s_max = reindexed_limits(code->s_max, p);
+    emit_dss_linecode(state, derived, derived_name(state.names.element("linecode", line.linecode), *q), omega_nano);
+  }
+  state.script.push_back('\n');
+}
+
+void emit_dss_lines(DssWriterState& state, const MulticonductorNetworkTables& network) {
+  const bool known = state.line_return_positions.size() == network.lines.size();
+  for (std::size_t index = 0; index < network.lines.size(); ++index) {
+    const DistLine& line = network.lines[index];
+    const std::string label = "line " + line.name;
+    const std::optional<std::size_t> q =
+        known ? state.line_return_positions[index]
+              : return_position(state, line.bus_from, line.terminal_map_from, line.bus_to, line.terminal_map_to);
+    const DistLineCode* code = q ? find_linecode(network, line) : nullptr;
+    StringList from = line.terminal_map_from;
+    StringList to = line.terminal_map_to;
+    std::string linecode = state.names.element("linecode", line.linecode);
+    std::optional<FloatList> i_max = line.i_max;
+    if (code != nullptr) {
+      const std::vector<std::size_t> p = order_with_last(*q, from.size());
+      from = select_by_positions(from, p);
+      to = select_by_positions(to, p);
+      linecode = derived_name(linecode, *q);
+      i_max = reindexed_limits(line.i_max, p);
+      raise_dss_finding(state, k_emit_dss_value_substituted,
+                        label + ": grounded return moved last in both node lists; linecode `" +
+                            derived_name(line.linecode, *q) + "` carries the matrices permuted in step");
+    } else {
+      report_grounded_terminal_order(state, "line", line.name, line.bus_from, "bus1", line.terminal_map_from);
+      report_grounded_terminal_order(state, "line", line.name, line.bus_to, "bus2", line.terminal_map_to);
+    }
+    const std::string bus1 = format_bus_nodes(state, line.bus_from, from);
+    const std::string bus2 = format_bus_nodes(state, line.bus_to, to);
+    const std::string length = format_dss_number_or(state, label + ": length", line.length, 1);
+    std::string text = "New Line." + state.names.element("line", line.name) + " bus1=" + bus1 + " bus2=" + bus2 +
+                       " phases=" + std::to_string(line.terminal_map_from.size()) + " linecode=" + linecode +
+                       " length=" + length + " units=m";
+    DssExtrasCopy extras = copy_extras(line.extras);
+    if (auto found = extras.find("units"); found != extras.end()) extras.erase(found);
+    if (i_max) {
+      if (i_max->empty()) {
+        raise_dss_finding(state, k_emit_dss_field_dropped, label + ": i_max is empty; emergamps not emitted");
+      } else if (const double first = i_max->front(); first > 0 && std::isfinite(first)) {
+        if (auto found = extras.find("emergamps"); found != extras.end()) extras.erase(found);
+        text += " emergamps=" + dss_number(first);
+        for (double v : *i_max) {
+          if (!(v == first)) {
+            raise_dss_finding(state, k_emit_dss_value_collapsed,
+                              label + ": i_max is not equal on all phases; emergamps holds the first phase only");
+            break;
+          }
+        }
+      } else {
+        raise_dss_finding(state, k_emit_dss_field_dropped,
+                          label + ": first i_max entry is nonfinite (an unbounded conductor); emergamps not emitted");
+      }
+    }
+    if (line.s_max) {
+      raise_dss_finding(state, k_emit_dss_field_dropped,
+                        label + ": `s_max` is an apparent power limit and dss Line states current ratings only; dropped");
+    }
+    text += passthrough_extras(state, "line", line.name, extras);
+    text.push_back('\n');
+    state.script += text;
+  }
+  state.script.push_back('\n');
+}
+
+void emit_dss_switches(DssWriterState& state, const MulticonductorNetworkTables& network) {
+  for (const DistSwitch& element : network.switches) {
+    const std::string label = "line " + element.name;
+    const std::optional<std::size_t> q = return_position(state, element.bus_from, element.terminal_map_from,
+                                                         element.bus_to, element.terminal_map_to);
+    StringList from = element.terminal_map_from;
+    StringList to = element.terminal_map_to;
+    if (q) {
+      const std::vector<std::size_t> p = order_with_last(*q, from.size());
+      from = select_by_positions(from, p);
+      to = select_by_positions(to, p);
+      raise_dss_finding(state, k_emit_dss_value_substituted,
+                        "switch " + element.name +
+                            ": grounded return moved last in both node lists; the switch carries no per conductor data "
+                            "to keep in step");
+    } else {
+      report_grounded_terminal_order(state, "switch", element.name, element.bus_from, "bus1", element.terminal_map_from);
+      report_grounded_terminal_order(state, "switch", element.name, element.bus_to, "bus2", element.terminal_map_to);
+    }
+    const std::string written = state.names.element("line", element.name);
+    std::string text = "New Line." + written + " bus1=" + format_bus_nodes(state, element.bus_from, from) +
+                       " bus2=" + format_bus_nodes(state, element.bus_to, to) +
+                       " phases=" + std::to_string(element.terminal_map_from.size()) + " switch=y";
+    if (element.i_max) {
+      if (element.i_max->empty()) {
+        raise_dss_finding(state, k_emit_dss_field_dropped, label + ": i_max is empty; emergamps not emitted");
+      } else if (std::isfinite(element.i_max->front())) {
+        text += " emergamps=" + dss_number(element.i_max->front());
+      } else {
+        raise_dss_finding(state, k_emit_dss_field_dropped,
+                          label + ": first i_max entry is nonfinite (an unbounded conductor); emergamps not emitted");
+      }
+    }
+    DssExtrasCopy extras = copy_extras(element.extras);
+    if (std::optional<DssSeriesImpedance> z = take_series_impedance_extras(state, extras, "pmd_rs", "pmd_xs", label)) {
+      text += " c0=0 c1=0 r0=" + dss_number((z->r_self + 2 * z->r_mutual) / 0.001) +
+              " r1=" + dss_number((z->r_self - z->r_mutual) / 0.001) +
+              " x0=" + dss_number((z->x_self + 2 * z->x_mutual) / 0.001) +
+              " x1=" + dss_number((z->x_self - z->x_mutual) / 0.001);
+    }
+    text += passthrough_extras(state, "line", element.name, extras);
+    text.push_back('\n');
+    state.script += text;
+    state.script += "New SwtControl." + written + "_state SwitchedObj=Line." + written +
+                    " Action=" + (element.open ? "open" : "close") + "\n";
+  }
+  state.script.push_back('\n');
+}
+
+}  // namespace kelvane::dist

@@ -1,0 +1,173 @@
+// Transformers as OpenDSS Transformer objects with per-winding continuation lines.
+#include <cmath>
+
+#include "dist/bmopf/no_load_shunt.h"
+#include "dist/dss/write/passthrough.h"
+#include "dist/dss/write/sections.h"
+#include "dist/dss/write/values.h"
+
+namespace kelvane::dist {
+namespace {
+
+constexpr double k_sqrt3 = 1.7320508075688772;
+
+bool usable(double v) { return v > 0 && std::isfinite(v); }
+
+void emit_winding_property(std::string& main, std::vector<std::string>& windings, std::string_view plural,
+                           std::string_view singular, const std::vector<std::optional<double>>& values) {
+  const bool all = std::all_of(values.begin(), values.end(), [](const auto& v) { return v.has_value(); });
+  if (all) {
+    main += " " + std::string(plural) + "=(";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) main += ", ";
+      append_dss_number(main, *values[i]);
+    }
+    main += ")";
+    return;
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i]) windings[i] += " " + std::string(singular) + "=" + dss_number(*values[i]);
+  }
+}
+
+std::string join_numbers(const FloatList& values) {
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ", ";
+    append_dss_number(out, values[i]);
+  }
+  return out;
+}
+
+void write_reactances(DssWriterState& state, const DistTransformer& transformer, std::string& main) {
+  const FloatList& x = transformer.xsc_pct;
+  const std::size_t n = transformer.windings.size();
+  const std::string label = "transformer " + transformer.name;
+  if (n <= 3) {
+    if (x.empty()) {
+      main += " xhl=0";
+      raise_dss_finding(state, k_emit_dss_value_defaulted, label + ": xsc_pct is empty; emitted xhl=0");
+      return;
+    }
+    main += " xhl=" + dss_number(x[0]);
+    if (x.size() < 3) return;
+    if (usable(x[2])) {
+      main += " xht=" + dss_number(x[1]) + " xlt=" + dss_number(x[2]);
+    } else if (usable(x[0]) && x[1] == x[0]) {
+      const double replacement = x[0] * 0.6666666666666666;
+      main += " xht=" + dss_number(x[1]) + " xlt=" + dss_number(replacement);
+      raise_dss_finding(state, k_emit_dss_value_collapsed,
+                        label + ": the source puts the whole leakage on the primary arm, leaving xlt=" + dss_number(x[2]) +
+                            "; dss solves that star as a collapsed secondary, so xlt=" + dss_number(replacement) +
+                            " went out instead, holding xhl=" + dss_number(x[0]));
+    } else {
+      main += " xht=" + dss_number(x[1]) + " xlt=" + dss_number(x[2]);
+      raise_dss_finding(state, k_emit_dss_value_substituted,
+                        label + ": xlt=" + dss_number(x[2]) +
+                            " is not a reactance dss can solve, and the other two arms do not determine a replacement; "
+                            "emitted as stated");
+    }
+    return;
+  }
+  const std::size_t expected = n * (n - 1) / 2;
+  if (x.size() != expected) {
+    raise_dss_finding(state, k_emit_dss_value_defaulted,
+                      label + ": xsc_pct has " + std::to_string(x.size()) + " values; expected " +
+                          std::to_string(expected) + "; OpenDSS defaults apply to absent pairs");
+  }
+  main += " xscarray=(" + join_numbers(x) + ")";
+}
+
+}  // namespace
+
+void emit_dss_transformer(DssWriterState& state, const std::vector<DistTransformer>& transformers) {
+  for (const DistTransformer& transformer : transformers) {
+    const std::size_t n = transformer.windings.size();
+    const std::string label = "transformer " + transformer.name;
+    std::string buses;
+    std::string conns;
+    for (std::size_t i = 0; i < n; ++i) {
+      const DistWinding& winding = transformer.windings[i];
+      if (i > 0) {
+        buses += ", ";
+        conns += ", ";
+      }
+      buses += format_bus_nodes(state, winding.bus, winding.terminal_map);
+      conns += winding.conn == WindingConnection::wye ? "wye" : "delta";
+    }
+    std::vector<std::optional<double>> kvs(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const DistWinding& winding = transformer.windings[i];
+      if (usable(winding.v_ref)) {
+        kvs[i] = winding.v_ref / 1000;
+      } else if (const double* estimate = dss_bus_tables(state, winding.bus).estimate) {
+        bool grounded = false;
+        if (const StringList* names = dss_bus_tables(state, winding.bus).grounded) {
+          for (const std::string& terminal : winding.terminal_map) {
+            grounded = grounded || std::find(names->begin(), names->end(), terminal) != names->end();
+          }
+        }
+        const double factor = transformer.phases < 2 && grounded ? 1.0 : k_sqrt3;
+        kvs[i] = factor * *estimate / 1000;
+        raise_dss_finding(state, k_emit_dss_value_defaulted,
+                          label + ": winding " + std::to_string(i + 1) + " has no rated voltage; kv=" +
+                              dss_number(*kvs[i]) + " derived from the bus `" + winding.bus + "` voltage estimate");
+      } else {
+        raise_dss_finding(state, k_emit_dss_value_defaulted,
+                          label + ": winding " + std::to_string(i + 1) + " has no rated voltage and bus `" +
+                              winding.bus + "` has no voltage estimate; kv not emitted (the OpenDSS default applies)");
+      }
+    }
+    std::vector<std::optional<double>> kvas(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (usable(transformer.windings[i].s_rating)) {
+        kvas[i] = transformer.windings[i].s_rating / 1000;
+      } else {
+        raise_dss_finding(state, k_emit_dss_value_defaulted,
+                          label + ": winding " + std::to_string(i + 1) +
+                              " has no usable rating; kva not emitted (the OpenDSS default applies)");
+      }
+    }
+    std::string resistances;
+    std::string taps;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) {
+        resistances += ", ";
+        taps += ", ";
+      }
+      resistances += format_dss_number_or(state, label + ": winding " + std::to_string(i + 1) + " %r",
+                                          transformer.windings[i].r_pct, 0);
+      append_dss_number(taps, transformer.windings[i].tap);
+    }
+    std::vector<std::string> continuation(n);
+    std::string main = "New Transformer." + state.names.element("transformer", transformer.name) +
+                       " phases=" + std::to_string(transformer.phases) + " windings=" + std::to_string(n) +
+                       " buses=(" + buses + ") conns=(" + conns + ")";
+    emit_winding_property(main, continuation, "kvs", "kv", kvs);
+    emit_winding_property(main, continuation, "kvas", "kva", kvas);
+    main += " %Rs=(" + resistances + ") taps=(" + taps + ")";
+    write_reactances(state, transformer, main);
+    DssExtrasCopy extras = copy_extras(transformer.extras);
+    if (n > 3 && transformer.xsc_pct.size() == n * (n - 1) / 2) {
+      if (auto found = extras.find("xscarray"); found != extras.end()) extras.erase(found);
+    }
+    if (std::optional<std::pair<double, double>> shunt = no_load_shunt_extra(transformer)) {
+      if (auto found = extras.find("no_load_shunt"); found != extras.end()) extras.erase(found);
+      const auto number = [](double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; };
+      extras.insert_or_assign("%noloadloss", DssExtraValue{number(shunt->first)});
+      extras.insert_or_assign("%imag", DssExtraValue{number(shunt->second)});
+    }
+    main += passthrough_extras(state, "transformer", transformer.name, extras);
+    main.push_back('\n');
+    state.script += main;
+    for (std::size_t i = 0; i < n; ++i) {
+      const DistWinding& winding = transformer.windings[i];
+      if (winding.r_neutral) continuation[i] += " rneut=" + dss_number(*winding.r_neutral);
+      if (winding.x_neutral) continuation[i] += " xneut=" + dss_number(*winding.x_neutral);
+      if (!continuation[i].empty()) state.script += "~ wdg=" + std::to_string(i + 1) + continuation[i] + "\n";
+    }
+  }
+  state.script.push_back('\n');
+}
+
+}  // namespace kelvane::dist

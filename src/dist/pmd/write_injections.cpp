@@ -1,0 +1,390 @@
+// The PowerModelsDistribution writer's injection tables: loads, generators, shunts (from
+// capacitors and shunts) and voltage sources.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "core/validation/envelope_checks.h"
+
+#include "core/validation/text.h"
+#include "dist/convert/json_format_routines.h"
+#include "dist/convert/shared_routines.h"
+#include "dist/pmd/linecodes.h"
+#include "dist/pmd/write_internal.h"
+
+namespace kelvane::dist {
+namespace {
+
+using core::json::Value;
+using core::json::Writer;
+
+constexpr double k_sqrt3 = 1.7320508075688772;
+constexpr double k_radians_to_degrees = 57.29577951308232;
+
+// The members every injection element starts with: bus and connections.
+void write_frame(PmdDocumentState& state, std::string_view bus, const std::vector<std::int64_t>& ids) {
+  state.out.key("bus");
+  state.out.string_value(state.bus_keys.reference(bus));
+  state.out.key("connections");
+  write_terminal_ids(state.out, ids);
+}
+
+void write_source_id(Writer& out, std::string_view prefix, std::string_view key) {
+  out.key("source_id");
+  out.string_value(core::str_cat(prefix, ".", key));
+}
+
+// ---- Loads ----
+
+void emit_loads(PmdDocumentState& state) {
+  const MulticonductorNetworkTables& network = state.network;
+  if (network.loads.empty()) return;
+  Writer& out = state.out;
+  // Built at the first single-phase load that needs it.
+  std::unordered_map<std::string, const DistBus*, core::SeededHash, std::equal_to<>> buses;
+  bool buses_built = false;
+  constexpr std::array<std::string_view, 3> k_allowed = {"kv", "model", "pf"};
+  PmdKeys keys;
+  keys.reserve(network.loads.size());
+  out.key("load");
+  out.begin_object();
+  for (const DistLoad& load : network.loads) {
+    const std::string label = "load " + load.name;
+    const std::vector<std::int64_t> ids = numeric_terminal_ids(state.context, load.terminal_map, label);
+    const std::string_view key = keys.assign(load.name);
+    out.key(key);
+    out.begin_object();
+    bool wye = load.configuration == DistConfiguration::wye;
+    if (load.configuration == DistConfiguration::single_phase && !load.terminal_map.empty()) {
+      if (!buses_built) {
+        for (const DistBus& bus : network.buses) buses.try_emplace(fold_ascii_lower(bus.id), &bus);
+        buses_built = true;
+      }
+      const auto found = buses.find(fold_ascii_lower(load.bus));
+      if (found != buses.end()) {
+        const StringList& grounded = found->second->grounded;
+        wye = std::find(grounded.begin(), grounded.end(), load.terminal_map.back()) != grounded.end();
+      }
+    }
+    out.key("configuration");
+    out.string_value(wye ? "WYE" : "DELTA");
+    out.key("pd_nom");
+    write_pmd_float_list(out, load.p_nom, 1000.0);
+    out.key("qd_nom");
+    write_pmd_float_list(out, load.q_nom, 1000.0);
+    write_frame(state, load.bus, ids);
+    const FloatList& v_nom = std::visit([](const auto& model) -> const FloatList& { return model.v_nom; }, load.voltage_model);
+    if (std::optional<core::json::ValueTree> vm_nom = pmd_load_vm_nom(load, v_nom)) {
+      out.key("vm_nom");
+      out.value(vm_nom->root());
+    }
+    std::string_view model = "POWER";
+    if (std::holds_alternative<ConstantCurrentModel>(load.voltage_model)) model = "CURRENT";
+    if (std::holds_alternative<ConstantImpedanceModel>(load.voltage_model)) model = "IMPEDANCE";
+    if (const ZipModel* zip = std::get_if<ZipModel>(&load.voltage_model)) {
+      model = "ZIPV";
+      const bool coefficients = !zip->alpha_z.empty() || !zip->alpha_i.empty() || !zip->alpha_p.empty() ||
+                                !zip->beta_z.empty() || !zip->beta_i.empty() || !zip->beta_p.empty();
+      if (coefficients) {
+        state.context.add(k_emit_pmd_field_dropped,
+                          core::str_cat(label, ": ZIP coefficients have no ENGINEERING field; dropped"));
+      }
+    }
+    if (std::holds_alternative<ExponentialModel>(load.voltage_model)) {
+      state.context.add(k_emit_pmd_value_substituted,
+                        core::str_cat(label, ": exponential load model has no ENGINEERING field; emitted POWER"));
+    }
+    out.key("model");
+    out.string_value(model);
+    out.key("dispatchable");
+    out.string_value("NO");
+    write_pmd_status(out, load.extras);
+    write_source_id(out, "load", key);
+    out.end_object();
+    report_unmapped_extras(state.context, load.extras, k_allowed, label);
+  }
+  out.end_object();
+  keys.report(state.context, "load");
+}
+
+// ---- Generators ----
+
+void write_optional_list(Writer& out, std::string_view member, const std::optional<FloatList>& values) {
+  if (!values) return;
+  out.key(member);
+  write_pmd_float_list(out, *values, 1000.0);
+}
+
+void emit_generators(PmdDocumentState& state) {
+  const MulticonductorNetworkTables& network = state.network;
+  if (network.generators.empty()) return;
+  Writer& out = state.out;
+  constexpr std::array<std::string_view, 1> k_allowed = {"kv"};
+  PmdKeys keys;
+  keys.reserve(network.generators.size());
+  out.key("generator");
+  out.begin_object();
+  for (const DistGenerator& generator : network.generators) {
+    const std::string label = "generator " + generator.name;
+    const std::vector<std::int64_t> ids = numeric_terminal_ids(state.context, generator.terminal_map, label);
+    const std::string_view key = keys.assign(generator.name);
+    out.key(key);
+    out.begin_object();
+    write_frame(state, generator.bus, ids);
+    out.key("configuration");
+    out.string_value(generator.configuration == DistConfiguration::delta ? "DELTA" : "WYE");
+    out.key("pg");
+    write_pmd_float_list(out, generator.p_nom, 1000.0);
+    out.key("qg");
+    write_pmd_float_list(out, generator.q_nom, 1000.0);
+    write_optional_list(out, "qg_lb", generator.q_min);
+    write_optional_list(out, "qg_ub", generator.q_max);
+    write_optional_list(out, "pg_lb", generator.p_min);
+    write_optional_list(out, "pg_ub", generator.p_max);
+    if (generator.cost) {
+      state.context.add(k_emit_pmd_field_dropped, core::str_cat(label, ": generation cost has no ENGINEERING field; dropped"));
+    }
+    for (const auto& [field, present] : {std::pair{"s_max", generator.s_max.has_value()},
+                                         std::pair{"i_max", generator.i_max.has_value()}}) {
+      if (present) {
+        state.context.add(k_emit_pmd_field_dropped,
+                          core::str_cat(label, ": `", field, "` has no ENGINEERING generator mapping yet; dropped"));
+      }
+    }
+    out.key("control_mode");
+    out.string_value("FREQUENCYDROOP");
+    write_pmd_status(out, generator.extras);
+    write_source_id(out, "generator", key);
+    out.end_object();
+    report_unmapped_extras(state.context, generator.extras, k_allowed, label);
+  }
+  out.end_object();
+  keys.report(state.context, "generator");
+}
+
+// ---- Shunts ----
+
+// The susceptance matrix of a capacitor bank, or why the bank cannot be written.
+std::variant<FloatMatrix, std::string> capacitor_susceptance(const DistCapacitor& capacitor) {
+  const double q = capacitor.q_rated;
+  const double v = capacitor.v_nom;
+  if (!(v > 0.0) || !std::isfinite(v) || !std::isfinite(q)) return std::string("nameplate q_rated or v_nom is missing or nonpositive");
+  const std::size_t n = capacitor.terminal_map.size();
+  FloatMatrix matrix(n, FloatList(n, 0.0));
+  switch (capacitor.configuration) {
+    case DistConfiguration::wye: {
+      if (n < 2) return std::string("wye bank maps no phase terminal");
+      const double phase = v / k_sqrt3;
+      const double y = (q / static_cast<double>(n - 1)) / (phase * phase);
+      for (std::size_t k = 0; k + 1 < n; ++k) stamp_series_admittance(matrix, k, n - 1, y);
+      break;
+    }
+    case DistConfiguration::delta: {
+      if (n < 2) return core::str_cat("delta bank maps ", n, " terminals");
+      const std::size_t branches = n == 2 ? 1 : n;
+      const double y = (q / static_cast<double>(branches)) / (v * v);
+      for (std::size_t i = 0; i < branches; ++i) stamp_series_admittance(matrix, i, (i + 1) % n, y);
+      break;
+    }
+    case DistConfiguration::single_phase: {
+      if (n != 2) return core::str_cat("single phase bank maps ", n, " terminals");
+      stamp_series_admittance(matrix, 0, 1, q / (v * v));
+      break;
+    }
+  }
+  return matrix;
+}
+
+bool is_delta_text(const Extras& extras) {
+  const std::optional<Value> conn = extras.find("conn");
+  if (!conn || !conn->is_string()) return false;
+  const std::string_view text = conn->as_string();
+  if (!text.empty() && (text.front() == 'd' || text.front() == 'D')) return true;
+  return text.size() == 2 && (text[0] == 'l' || text[0] == 'L') && (text[1] == 'l' || text[1] == 'L');
+}
+
+void write_shunt_members(Writer& out, const FloatMatrix& g, const FloatMatrix& b, bool delta) {
+  out.key("gs");
+  write_pmd_matrix(out, g, g.size());
+  out.key("bs");
+  write_pmd_matrix(out, b, b.size());
+  out.key("configuration");
+  out.string_value(delta ? "DELTA" : "WYE");
+  out.key("model");
+  out.string_value("CAPACITOR");
+  out.key("dispatchable");
+  out.string_value("NO");
+}
+
+void emit_shunts(PmdDocumentState& state) {
+  const MulticonductorNetworkTables& network = state.network;
+  std::vector<std::variant<FloatMatrix, std::string>> banks;
+  banks.reserve(network.capacitors.size());
+  bool any = !network.shunts.empty();
+  for (const DistCapacitor& capacitor : network.capacitors) {
+    banks.push_back(capacitor_susceptance(capacitor));
+    any = any || std::holds_alternative<FloatMatrix>(banks.back());
+  }
+  Writer& out = state.out;
+  for (std::size_t i = 0; i < banks.size(); ++i) {
+    if (const std::string* reason = std::get_if<std::string>(&banks[i])) {
+      if (!any) state.context.add(k_emit_pmd_record_dropped, core::str_cat("capacitor ", network.capacitors[i].name, ": ", *reason, "; dropped"));
+    }
+  }
+  if (!any) return;
+  PmdKeys keys;
+  keys.reserve(network.capacitors.size() + network.shunts.size());
+  out.key("shunt");
+  out.begin_object();
+  for (std::size_t i = 0; i < banks.size(); ++i) {
+    const DistCapacitor& capacitor = network.capacitors[i];
+    const std::string label = "capacitor " + capacitor.name;
+    if (const std::string* reason = std::get_if<std::string>(&banks[i])) {
+      state.context.add(k_emit_pmd_record_dropped, core::str_cat(label, ": ", *reason, "; dropped"));
+      continue;
+    }
+    const FloatMatrix& b = std::get<FloatMatrix>(banks[i]);
+    const std::vector<std::int64_t> ids = numeric_terminal_ids(state.context, capacitor.terminal_map, label);
+    const std::string_view key = keys.assign(capacitor.name);
+    out.key(key);
+    out.begin_object();
+    write_frame(state, capacitor.bus, ids);
+    write_shunt_members(out, FloatMatrix(b.size(), FloatList(b.size(), 0.0)), b,
+                        capacitor.configuration == DistConfiguration::delta);
+    write_pmd_status(out, capacitor.extras);
+    write_source_id(out, "capacitor", key);
+    out.end_object();
+    report_unmapped_extras(state.context, capacitor.extras, {}, label);
+  }
+  constexpr std::array<std::string_view, 3> k_allowed = {"kv", "kvar", "conn"};
+  for (const DistShunt& shunt : network.shunts) {
+    const std::string label = "shunt " + shunt.name;
+    const std::vector<std::int64_t> ids = numeric_terminal_ids(state.context, shunt.terminal_map, label);
+    const std::string_view key = keys.assign(shunt.name);
+    out.key(key);
+    out.begin_object();
+    write_frame(state, shunt.bus, ids);
+    write_shunt_members(out, shunt.g, shunt.b, is_delta_text(shunt.extras));
+    write_pmd_status(out, shunt.extras);
+    write_source_id(out, "capacitor", key);
+    out.end_object();
+    report_unmapped_extras(state.context, shunt.extras, k_allowed, label);
+  }
+  out.end_object();
+  keys.report(state.context, "shunt");
+}
+
+// ---- Voltage sources ----
+
+struct SourceImpedance {
+  double self_r = 0, mutual_r = 0, self_x = 0, mutual_x = 0;
+};
+
+// The phase-frame impedance of a source from its short-circuit data, or nothing for an ideal one.
+std::optional<SourceImpedance> short_circuit_impedance(const VoltageSource& source) {
+  const FloatList& magnitudes = source.v_magnitude;
+  const auto npos = static_cast<double>(std::count_if(magnitudes.begin(), magnitudes.end(), [](double v) { return v > 0.0; }));
+  double kv = 0.0;
+  if (std::optional<double> basekv = extra_number(source.extras, "basekv")) {
+    kv = *basekv;
+  } else if (!magnitudes.empty()) {
+    kv = magnitudes.front() / 1000.0 * std::sqrt(npos);
+  }
+  if (magnitudes.empty() || !(kv > 0.0) || npos == 0.0) return std::nullopt;
+  const double mvasc3 = extra_number(source.extras, "mvasc3").value_or(2000.0);
+  const double mvasc1 = extra_number(source.extras, "mvasc1").value_or(2100.0);
+  const double x1r1 = extra_number(source.extras, "x1r1").value_or(4.0);
+  const double x0r0 = extra_number(source.extras, "x0r0").value_or(3.0);
+  const double f = npos == 1.0 ? 1.0 : k_sqrt3;
+  const double i1 = 1000.0 * mvasc1 / (kv * f);
+  const double z1 = kv * kv / mvasc3;
+  const double x1 = z1 / std::sqrt(1.0 + 1.0 / (x1r1 * x1r1));
+  const double r1 = x1 / x1r1;
+  const double k_root = (kv * 3.0 * 1000.0) / f / i1;
+  const double k = k_root * k_root;
+  const double a = 1.0 + x0r0 * x0r0;
+  const double b = 4.0 * (r1 + x0r0 * x1);
+  const double c = 4.0 * (r1 * r1 + x1 * x1) - k;
+  const double discriminant = std::max(b * b - 4.0 * a * c, 0.0);
+  const double root_high = (-b + std::sqrt(discriminant)) / (2.0 * a);
+  const double root_low = (-b - std::sqrt(discriminant)) / (2.0 * a);
+  const double r0 = std::isnan(root_high) ? root_low : std::isnan(root_low) ? root_high : std::max(root_high, root_low);
+  const double x0 = x0r0 * r0;
+  return SourceImpedance{(2.0 * r1 + r0) / 3.0, (r0 - r1) / 3.0, (2.0 * x1 + x0) / 3.0, (x0 - x1) / 3.0};
+}
+
+FloatMatrix filled_matrix(std::size_t n, double self, double mutual) {
+  FloatMatrix matrix(n, FloatList(n, mutual));
+  for (std::size_t i = 0; i < n; ++i) matrix[i][i] = self;
+  return matrix;
+}
+
+void emit_sources(PmdDocumentState& state) {
+  const MulticonductorNetworkTables& network = state.network;
+  Writer& out = state.out;
+  constexpr std::array<std::string_view, 13> k_allowed = {"basekv", "basemva", "pu",   "angle", "mvasc1",
+                                                          "mvasc3", "x1r1",    "x0r0", "rs",    "xs",
+                                                          "isc1",   "isc3",    "configuration"};
+  PmdKeys keys;
+  keys.reserve(network.sources.size());
+  out.key("voltage_source");
+  out.begin_object();
+  for (const VoltageSource& source : network.sources) {
+    const std::string label = "voltage source " + source.name;
+    const std::vector<std::int64_t> ids = numeric_terminal_ids(state.context, source.terminal_map, label);
+    const std::size_t nc = clamp_conductor_count(state.context, ids.size(), label);
+    const std::string_view key = keys.assign(source.name);
+    out.key(key);
+    out.begin_object();
+    write_frame(state, source.bus, ids);
+    out.key("configuration");
+    out.string_value("WYE");
+    out.key("vm");
+    write_pmd_float_list(out, source.v_magnitude, 1000.0);
+    out.key("va");
+    out.begin_array(source.v_angle.size());
+    for (double angle : source.v_angle) write_number_or_null(out, angle * k_radians_to_degrees);
+    out.end_array();
+    const std::optional<Value> rs = source.extras.find("rs");
+    const std::optional<Value> xs = source.extras.find("xs");
+    if (rs && xs) {
+      out.key("rs");
+      out.value(*rs);
+      out.key("xs");
+      out.value(*xs);
+    } else {
+      const SourceImpedance impedance = short_circuit_impedance(source).value_or(SourceImpedance{});
+      const FloatMatrix r = filled_matrix(nc, impedance.self_r, impedance.mutual_r);
+      out.key("rs");
+      write_pmd_matrix(out, r, nc);
+      out.key("xs");
+      write_pmd_matrix(out, filled_matrix(nc, impedance.self_x, impedance.mutual_x), nc);
+      const bool all_zero = std::all_of(r.begin(), r.end(), [](const FloatList& row) {
+        return std::all_of(row.begin(), row.end(), [](double value) { return value == 0.0; });
+      });
+      if (all_zero) {
+        state.context.add(k_emit_pmd_value_defaulted,
+                          core::str_cat(label, ": no short circuit data; emitted an ideal source (zero rs/xs)"));
+      }
+    }
+    write_pmd_status(out, source.extras);
+    write_source_id(out, "vsource", key);
+    out.end_object();
+    report_unmapped_extras(state.context, source.extras, k_allowed, label);
+  }
+  out.end_object();
+  keys.report(state.context, "voltage_source");
+}
+
+}  // namespace
+
+void emit_pmd_injection_tables(PmdDocumentState& state) {
+  emit_loads(state);
+  emit_generators(state);
+  emit_shunts(state);
+  emit_sources(state);
+}
+
+}  // namespace kelvane::dist

@@ -1,0 +1,67 @@
+// UCTE-DEF writer codes and fields: a node code for every bus, free order codes for elements, and
+// numbers and names put into fixed-width fields with blanking, clamping and notes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/validation/envelope_checks.h"
+#include "tx/format/ucte/layout.h"
+#include "tx/network/records.h"
+
+namespace kelvane::tx {
+
+// What the code and field writers of one write noticed, for the writer's findings.
+struct UcteWriteNotes {
+  std::vector<std::string> node_codes;  // "bus {} -> "{code}""
+  std::vector<std::string> off_level;   // "bus {} ({} kV under level {} = {} kV)"
+  std::vector<std::string> no_kv;       // "bus {} (level {} = {} kV)"
+  std::vector<std::string> clamps;      // "{label} {value} clamped to {clamp}"
+  std::size_t names_shortened = 0;
+  std::size_t names_with_line_breaks = 0;
+  std::size_t non_finite = 0;
+};
+
+// One node code per bus, in bus order: a bus keeps the code its name spells when no earlier bus
+// took it; every other bus gets <country of its area><id in base 36, five digits><nearest level
+// digit><first free busbar character>. Fails with "bus id {} exceeds the 36^5 ids a five character
+// geographical spot can name" or "bus {} has no free UCTE node code".
+CaseResult<std::vector<UcteNodeCode>> assign_ucte_node_codes(const std::vector<Bus>& buses,
+                                                             const std::vector<Area>& areas, UcteWriteNotes& notes);
+
+// Element identities handed out in one write (lines, transformers and couplers share them).
+class UcteTakenIds {
+ public:
+  // The preferred character when its identity is free, else the first free order code; the
+  // identity is then taken. None when all 39 are taken.
+  std::optional<std::string> pick(const UcteNodeCode& node1, const UcteNodeCode& node2,
+                                  std::optional<std::string_view> preferred);
+
+ private:
+  // Per node pair: the order codes of the alphabet taken (bit i for its i-th character) and any
+  // other characters taken (preferred characters outside the alphabet).
+  struct Taken {
+    std::uint64_t alphabet = 0;
+    std::set<std::string, std::less<>> others;
+  };
+  std::unordered_map<std::string, Taken, core::SeededHash, std::equal_to<>> taken_;
+  std::string key_;
+};
+
+// The real at columns [start, end): blank and counted when not finite, clamped to 10^(w-s) - 1 of
+// its sign (s = 1 when negative) with a note when it does not fit.
+void put_ucte_real_field(FixedColumnLine& line, UcteWriteNotes& notes, std::size_t start, std::size_t end,
+                         double value, std::string_view label);
+// The integer at columns [start, end), right-aligned, clamped likewise.
+void put_ucte_integer_field(FixedColumnLine& line, UcteWriteNotes& notes, std::size_t start, std::size_t end,
+                            std::int64_t value, std::string_view label);
+// A name from `start`: trailing white space removed, line breaks replaced by blanks, at most 12
+// characters; counted when changed.
+void put_ucte_text_field(FixedColumnLine& line, UcteWriteNotes& notes, std::size_t start, std::string_view text);
+
+}  // namespace kelvane::tx

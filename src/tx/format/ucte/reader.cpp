@@ -1,0 +1,586 @@
+// The UCTE-DEF line pass: key lines, block order and the records of every block into tables.
+#include "tx/format/ucte/reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/validation/text.h"
+#include "core/xml/encoding.h"
+#include "tx/collect/number_text.h"
+#include "tx/format/mod/text_cells.h"
+#include "tx/format/ucte/findings.h"
+#include "tx/format/ucte/reader_internal.h"
+
+namespace kelvane::tx {
+namespace {
+
+using namespace ucte_detail;
+
+constexpr double k_sqrt3 = 1.7320508075688772;
+constexpr double k_reactance_floor = 0.05;
+
+enum class Block : std::uint8_t { none, comment, nodes, lines, transformers, regulations, descriptions, exchanges };
+
+// Assigns the value of a field read, or returns its error from the enclosing function.
+#define UCTE_TRY_ASSIGN(target, expression)     \
+  do {                                          \
+    auto result_ = (expression);                \
+    if (!result_.ok()) return std::move(result_).error(); \
+    target = std::move(result_).value();        \
+  } while (false)
+
+std::string quoted_id(const UcteElementId& id) { return ucte_quoted(format_ucte_element_id(id)); }
+
+CaseResult<int> read_element_status(const UcteRecordLine& line) {
+  if (line.size() <= 20 || line.at(20) == U' ') return ucte_line_error(line, "element status is blank");
+  std::optional<int> status;
+  UCTE_TRY_ASSIGN(status, read_ucte_digit_field(line, 20, "element status"));
+  switch (*status) {
+    case 0: case 1: case 2: case 7: case 8: case 9: return *status;
+    default: break;
+  }
+  return ucte_line_error(line, core::str_cat("element status ", *status,
+                                             " is not one of 0, 8 (real), 1, 9 (equivalent), 2, 7 (busbar coupler)"));
+}
+
+CaseResult<std::uint64_t> lookup_node_bus(const Tables& tables, const UcteNodeCode& code,
+                                          const UcteRecordLine& line) {
+  const auto found = tables.node_index.find(core::SeededHash{}(code.text),
+                                           [&](std::size_t at) { return tables.nodes[at].code.text == code.text; });
+  if (!found) {
+    return ucte_line_error(line, core::str_cat("node ", ucte_quoted(code.text), " is not declared in the ##N block"));
+  }
+  return static_cast<std::uint64_t>(*found + 1);
+}
+
+// Resistance and reactance in ohm, defaulted and floored.
+std::pair<double, double> resolve_impedance(FindingCollector& findings, const UcteRecordLine& line,
+                                            const UcteElementId& id, std::optional<double> resistance,
+                                            std::optional<double> reactance) {
+  if (!resistance) {
+    push_ucte_finding(findings, k_read_ucte_value_defaulted, line.position(),
+                      core::str_cat("element ", quoted_id(id), " states no resistance; read as 0 ohm"));
+  }
+  if (!reactance) {
+    push_ucte_finding(findings, k_read_ucte_value_defaulted, line.position(),
+                      core::str_cat("element ", quoted_id(id), " states no reactance; read as 0 ohm"));
+  }
+  double x = reactance.value_or(0.0);
+  if (std::fabs(x) < k_reactance_floor) {
+    const double replacement = x >= 0 ? k_reactance_floor : -k_reactance_floor;
+    push_ucte_finding(findings, k_read_ucte_value_substituted, line.position(),
+                      core::str_cat("element ", quoted_id(id), " reactance ", message_float(x), " ohm is below the ",
+                                    message_float(k_reactance_floor), " ohm floor the reference importer applies; read as ",
+                                    message_float(replacement), " ohm"));
+    x = replacement;
+  }
+  return {resistance.value_or(0.0), x};
+}
+
+// The `rate_a` (MVA) of a stated current limit at `kv`; 0 (unrated) without one or for one not positive.
+double current_limit_rating(FindingCollector& findings, const UcteRecordLine& line, const UcteElementId& id,
+                            std::optional<std::int64_t> limit, double kv) {
+  if (!limit) return 0.0;
+  if (*limit > 0) return (kv * k_sqrt3) * static_cast<double>(*limit) / 1000.0;
+  push_ucte_finding(findings, k_read_ucte_value_substituted, line.position(),
+                    core::str_cat("element ", quoted_id(id), " current limit ", *limit,
+                                  " A is not positive; read as unrated"));
+  return 0.0;
+}
+
+double resolve_rated_voltage(FindingCollector& findings, const UcteRecordLine& line, const UcteElementId& id,
+                             std::optional<double> stated, int winding, double level_kv) {
+  if (stated && *stated > 0) return *stated;
+  push_ucte_finding(findings, k_read_ucte_value_defaulted, line.position(),
+                    core::str_cat("transformer ", quoted_id(id), " states no positive rated voltage ", winding,
+                                  "; read as the node voltage level ", message_float(level_kv), " kV"));
+  return level_kv;
+}
+
+class LinePass {
+ public:
+  LinePass(Tables& tables, FindingCollector& findings) : tables_(tables), findings_(findings) {}
+
+  CaseResult<void> run(std::string_view text);
+  bool saw_key_line() const noexcept { return block_ != Block::none; }
+
+ private:
+  CaseResult<void> key_line(const UcteRecordLine& line);
+  CaseResult<void> record_line(const UcteRecordLine& line);
+  CaseResult<void> node_record(const UcteRecordLine& line);
+  CaseResult<void> line_record(const UcteRecordLine& line);
+  CaseResult<void> transformer_record(const UcteRecordLine& line);
+  CaseResult<void> regulation_record(const UcteRecordLine& line);
+  CaseResult<void> description_record(const UcteRecordLine& line);
+  void exchange_record(const UcteRecordLine& line);
+
+  Tables& tables_;
+  FindingCollector& findings_;
+  Block block_ = Block::none;
+  bool revision_accepted_ = false;
+  std::optional<std::string> country_;
+};
+
+CaseResult<void> LinePass::run(std::string_view text) {
+  UcteRecordLine line;
+  std::uint64_t number = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t feed = text.find('\n', start);
+    const bool last = feed == std::string_view::npos;
+    if (last) feed = text.size();
+    std::string_view piece = text.substr(start, feed - start);
+    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    ++number;
+    if (!trim_white_space(piece).empty()) {
+      line.reset(piece, number, start);
+      const bool key = piece.size() >= 2 && piece[0] == '#' && piece[1] == '#';
+      CaseResult<void> handled = key ? key_line(line) : record_line(line);
+      if (!handled.ok()) return handled;
+    }
+    start = last ? text.size() : feed + 1;
+  }
+  return {};
+}
+
+CaseResult<void> LinePass::key_line(const UcteRecordLine& line) {
+  const std::string_view text = line.text();
+  Block next = Block::none;
+  if (text.starts_with("##TT")) {
+    next = Block::descriptions;
+  } else {
+    const char key = text.size() > 2 ? text[2] : '\0';
+    switch (key) {
+      case 'C': next = Block::comment; break;
+      case 'N': next = Block::nodes; break;
+      case 'Z': {
+        if (block_ != Block::nodes) return ucte_line_error(line, "a ##Z country line belongs inside the ##N block");
+        country_ = std::string{trim_white_space(line.chars(3, 5))};
+        return {};
+      }
+      case 'L': next = Block::lines; break;
+      case 'T': next = Block::transformers; break;
+      case 'R': next = Block::regulations; break;
+      case 'E': next = Block::exchanges; break;
+      default:
+        return ucte_line_error(line, core::str_cat("unknown block key ", ucte_quoted(line.chars(0, 4)),
+                                                   "; expected ##C, ##N, ##Z, ##L, ##T, ##R, ##TT, or ##E"));
+    }
+  }
+  if (next == Block::comment) {
+    if (!revision_accepted_) {
+      const std::string_view revision = trim_white_space(line.chars(4, 14));
+      if (revision != "2003.09.01" && revision != "2007.05.01") {
+        return ucte_line_error(line, core::str_cat("revision ", ucte_quoted(revision),
+                                                   " is not supported; expected ##C 2003.09.01 or ##C 2007.05.01"));
+      }
+      revision_accepted_ = true;
+    }
+  } else if (block_ == Block::none) {
+    return ucte_line_error(line, "the first block must be a ##C comment block");
+  }
+  if (next == Block::nodes) country_.reset();
+  block_ = next;
+  return {};
+}
+
+CaseResult<void> LinePass::record_line(const UcteRecordLine& line) {
+  switch (block_) {
+    case Block::none: return ucte_line_error(line, "expected a ## key line before the first record");
+    case Block::comment: tables_.comment_span.add(line.position()); return {};
+    case Block::nodes: return node_record(line);
+    case Block::lines: return line_record(line);
+    case Block::transformers: return transformer_record(line);
+    case Block::regulations: return regulation_record(line);
+    case Block::descriptions: return description_record(line);
+    case Block::exchanges: exchange_record(line); return {};
+  }
+  return {};
+}
+
+CaseResult<void> LinePass::node_record(const UcteRecordLine& line) {
+  if (!country_) return ucte_line_error(line, "a node must be defined under a ##Z country line");
+  NodeRecord node;
+  UCTE_TRY_ASSIGN(node.code, read_ucte_node_code_field(line, 0, "node code"));
+  if (line.size() >= 128 && line.at(127) != U' ') {
+    const char32_t type = line.at(127);
+    if (type >= 0x80 || std::string_view{"HNLCGOWF"}.find(static_cast<char>(type)) == std::string_view::npos) {
+      return ucte_line_error(line, core::str_cat("power plant type ", ucte_quoted_char(type),
+                                                 " is not one of H, N, L, C, G, O, W, F"));
+    }
+    node.plant_type = static_cast<char>(type);
+  }
+  UCTE_TRY_ASSIGN(node.status, read_ucte_digit_field(line, 22, "node status"));
+  if (node.status && *node.status > 1) return ucte_line_error(line, "node status must be 0 (real) or 1 (equivalent)");
+  UCTE_TRY_ASSIGN(node.type, read_ucte_digit_field(line, 24, "node type code"));
+  if (node.type && *node.type > 3) {
+    return ucte_line_error(line, "node type code must be 0 (PQ), 1 (QT), 2 (PU), or 3 (UT)");
+  }
+  if (auto name = read_ucte_text_field(line, 9, 21)) node.name = std::string{*name};
+  struct Column {
+    std::size_t start;
+    std::size_t end;
+    std::string_view name;
+  };
+  static constexpr std::array<Column, node_number_count> k_columns{{
+      {26, 32, "voltage reference"},
+      {33, 40, "active load"},
+      {41, 48, "reactive load"},
+      {49, 56, "active power generation"},
+      {57, 64, "reactive power generation"},
+      {65, 72, "minimum permissible active power generation"},
+      {73, 80, "maximum permissible active power generation"},
+      {81, 88, "minimum permissible reactive power generation"},
+      {89, 96, "maximum permissible reactive power generation"},
+      {97, 102, "static of primary control"},
+      {103, 110, "nominal power for primary control"},
+      {111, 118, "three phase short circuit power"},
+      {119, 126, "X/R ratio"},
+  }};
+  for (std::size_t i = 0; i < k_columns.size(); ++i) {
+    std::optional<double> value;
+    UCTE_TRY_ASSIGN(value, read_ucte_real_field(line, k_columns[i].start, k_columns[i].end, k_columns[i].name));
+    node.numbers[i] = value.value_or(std::numeric_limits<double>::quiet_NaN());
+  }
+  node.country = *country_;
+  node.position = line.position();
+  const auto found = tables_.node_index.find_or_insert(
+      core::SeededHash{}(node.code.text), tables_.nodes.size(),
+      [&](std::size_t at) { return tables_.nodes[at].code.text == node.code.text; });
+  if (!found) {
+    tables_.nodes.push_back(std::move(node));
+    return {};
+  }
+  NodeRecord& earlier = tables_.nodes[*found];
+  push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
+                    core::str_cat("node ", ucte_quoted(node.code.text), " repeats the node of line ",
+                                  earlier.position.line, "; the later record replaces the earlier one"));
+  earlier = std::move(node);
+  return {};
+}
+
+CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
+  UcteElementId id;
+  UCTE_TRY_ASSIGN(id, read_ucte_element_id(line));
+  int status = 0;
+  UCTE_TRY_ASSIGN(status, read_element_status(line));
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  UCTE_TRY_ASSIGN(from, lookup_node_bus(tables_, id.node1, line));
+  UCTE_TRY_ASSIGN(to, lookup_node_bus(tables_, id.node2, line));
+  std::optional<std::int64_t> limit;
+  UCTE_TRY_ASSIGN(limit, read_ucte_integer_field(line, 45, 51, "current limit"));
+  const std::optional<std::string_view> name = read_ucte_text_field(line, 52, 64);
+
+  if (status == 2 || status == 7) {
+    if (from == to) {
+      push_ucte_finding(findings_, k_read_ucte_record_ignored, line.position(),
+                        core::str_cat("busbar coupler ", quoted_id(id),
+                                      " names the same node at both ends; PowSybl UcteImporter ignores it"));
+      return {};
+    }
+    CouplerEntry entry;
+    entry.coupler.from = from;
+    entry.coupler.to = to;
+    entry.coupler.closed = status == 2;
+    if (limit && *limit > 0) entry.coupler.current_rating = static_cast<double>(*limit);
+    entry.order = id.order;
+    if (name) entry.name = std::string{*name};
+    const auto found = tables_.coupler_index.find_or_insert(
+        element_hash(from, to, id.order.front()), tables_.couplers.size(), [&](std::size_t at) {
+          const CouplerEntry& earlier = tables_.couplers[at];
+          return earlier.coupler.from == from && earlier.coupler.to == to && earlier.order == id.order;
+        });
+    if (!found) {
+      tables_.couplers.push_back(std::move(entry));
+    } else {
+      push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
+                        core::str_cat("busbar coupler ", quoted_id(id),
+                                      " repeats an earlier record; the later record replaces it"));
+      tables_.couplers[*found] = std::move(entry);
+    }
+    return {};
+  }
+
+  if (id.node1.level() != id.node2.level()) {
+    return ucte_line_error(line, core::str_cat("line ", quoted_id(id), " joins two different voltage levels (",
+                                               message_float(id.node1.level_kv()), " kV and ",
+                                               message_float(id.node2.level_kv()),
+                                               " kV); UCTE-DEF states such an element as a transformer"));
+  }
+  const double kv = id.node1.level_kv();
+  std::optional<double> resistance;
+  std::optional<double> reactance;
+  std::optional<double> susceptance;
+  UCTE_TRY_ASSIGN(resistance, read_ucte_real_field(line, 22, 28, "resistance"));
+  UCTE_TRY_ASSIGN(reactance, read_ucte_real_field(line, 29, 35, "reactance"));
+  UCTE_TRY_ASSIGN(susceptance, read_ucte_real_field(line, 36, 44, "susceptance"));
+  const auto [r, x] = resolve_impedance(findings_, line, id, resistance, reactance);
+  const double zbase = kv * kv / 100.0;
+  LineRecord entry;
+  entry.r = r / zbase;
+  entry.x = x / zbase;
+  entry.b = susceptance ? zbase * (*susceptance * 1e-6) : 0.0;
+  entry.from = from;
+  entry.to = to;
+  if (name) entry.name = std::string{*name};
+  entry.in_service = status == 0 || status == 1;
+  entry.rate_a = current_limit_rating(findings_, line, id, limit, kv);
+  entry.equivalent = status == 1 || status == 9;
+  entry.line = line.number();
+  entry.order = id.order.front();
+  const auto found = tables_.line_index.find_or_insert(
+      element_hash(from, to, entry.order), tables_.lines.size(), [&](std::size_t at) {
+        const LineRecord& earlier = tables_.lines[at];
+        return earlier.from == from && earlier.to == to && earlier.order == entry.order;
+      });
+  if (!found) {
+    tables_.lines.push_back(std::move(entry));
+    return {};
+  }
+  LineRecord& earlier = tables_.lines[*found];
+  push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
+                    core::str_cat("line ", quoted_id(id), " repeats the record of line ", earlier.line,
+                                  "; the later record replaces it"));
+  entry.line = earlier.line;
+  earlier = std::move(entry);
+  return {};
+}
+
+CaseResult<void> LinePass::transformer_record(const UcteRecordLine& line) {
+  UcteElementId id;
+  UCTE_TRY_ASSIGN(id, read_ucte_element_id(line));
+  int status = 0;
+  UCTE_TRY_ASSIGN(status, read_element_status(line));
+  if (status == 2 || status == 7) {
+    return ucte_line_error(line, core::str_cat("transformer ", quoted_id(id), " carries busbar coupler status ", status));
+  }
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  UCTE_TRY_ASSIGN(from, lookup_node_bus(tables_, id.node2, line));
+  UCTE_TRY_ASSIGN(to, lookup_node_bus(tables_, id.node1, line));
+  const double v1 = id.node1.level_kv();
+  const double v2 = id.node2.level_kv();
+  std::optional<double> stated;
+  UCTE_TRY_ASSIGN(stated, read_ucte_real_field(line, 22, 27, "rated voltage 1"));
+  const double u1 = resolve_rated_voltage(findings_, line, id, stated, 1, v1);
+  UCTE_TRY_ASSIGN(stated, read_ucte_real_field(line, 28, 33, "rated voltage 2"));
+  const double u2 = resolve_rated_voltage(findings_, line, id, stated, 2, v2);
+  std::optional<double> nominal_power;
+  std::optional<double> resistance;
+  std::optional<double> reactance;
+  std::optional<double> susceptance;
+  std::optional<double> conductance;
+  std::optional<std::int64_t> limit;
+  UCTE_TRY_ASSIGN(nominal_power, read_ucte_real_field(line, 34, 39, "nominal power"));
+  UCTE_TRY_ASSIGN(resistance, read_ucte_real_field(line, 40, 46, "resistance"));
+  UCTE_TRY_ASSIGN(reactance, read_ucte_real_field(line, 47, 53, "reactance"));
+  UCTE_TRY_ASSIGN(susceptance, read_ucte_real_field(line, 54, 62, "susceptance"));
+  UCTE_TRY_ASSIGN(conductance, read_ucte_real_field(line, 63, 69, "conductance"));
+  UCTE_TRY_ASSIGN(limit, read_ucte_integer_field(line, 70, 76, "current limit"));
+  const std::optional<std::string_view> name = read_ucte_text_field(line, 77, 89);
+  const auto [r, x] = resolve_impedance(findings_, line, id, resistance, reactance);
+
+  const double zbase = v1 * v1 / 100.0;
+  BranchEntry entry;
+  Branch& branch = entry.branch;
+  branch.r = r / zbase;
+  branch.x = x / zbase;
+  const double g = conductance ? zbase * (*conductance * 1e-6) : 0.0;
+  branch.b = susceptance ? zbase * (*susceptance * 1e-6) : 0.0;
+  branch.charging = BranchCharging{g, branch.b, 0.0, 0.0};
+  branch.from = from;
+  branch.to = to;
+  branch.tap = (u2 / v2) / (u1 / v1);
+  branch.in_service = status == 0 || status == 1;
+  if (name) branch.name = std::string{*name};
+  branch.rate_a = current_limit_rating(findings_, line, id, limit, v1);
+  entry.equivalent = status == 1 || status == 9;
+  entry.rated_voltage_1 = u1;
+  entry.nominal_power = nominal_power;
+  entry.base_kv = v2;
+  entry.line = line.number();
+  entry.id = std::move(id);
+  const std::string key = format_ucte_element_id(entry.id);
+  const auto [found, inserted] = tables_.transformer_index.try_emplace(key, tables_.transformers.size());
+  if (inserted) {
+    tables_.transformers.push_back(std::move(entry));
+    return {};
+  }
+  BranchEntry& earlier = tables_.transformers[found->second];
+  push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
+                    core::str_cat("transformer ", ucte_quoted(key), " repeats the record of line ", earlier.line,
+                                  "; the later record replaces it"));
+  entry.line = earlier.line;
+  earlier = std::move(entry);
+  return {};
+}
+
+CaseResult<void> LinePass::regulation_record(const UcteRecordLine& line) {
+  RegulationRecord record;
+  UCTE_TRY_ASSIGN(record.id, read_ucte_element_id(line));
+  PhaseRegulation& phase = record.phase;
+  std::optional<std::int64_t> count;
+  UCTE_TRY_ASSIGN(phase.du, read_ucte_real_field(line, 20, 25, "phase regulation voltage step"));
+  UCTE_TRY_ASSIGN(count, read_ucte_integer_field(line, 26, 28, "phase regulation tap count"));
+  UCTE_TRY_ASSIGN(phase.np, read_ucte_integer_field(line, 29, 32, "phase regulation tap position"));
+  UCTE_TRY_ASSIGN(phase.u, read_ucte_real_field(line, 33, 38, "phase regulation voltage target"));
+  phase.n = count.value_or(0);
+  phase.present = phase.du || count || phase.np || phase.u;
+  AngleRegulation& angle = record.angle;
+  UCTE_TRY_ASSIGN(angle.du, read_ucte_real_field(line, 39, 44, "angle regulation voltage step"));
+  UCTE_TRY_ASSIGN(angle.theta, read_ucte_real_field(line, 45, 50, "angle regulation angle"));
+  UCTE_TRY_ASSIGN(count, read_ucte_integer_field(line, 51, 53, "angle regulation tap count"));
+  UCTE_TRY_ASSIGN(angle.np, read_ucte_integer_field(line, 54, 57, "angle regulation tap position"));
+  UCTE_TRY_ASSIGN(angle.p, read_ucte_real_field(line, 58, 63, "angle regulation active power target"));
+  angle.n = count.value_or(0);
+  if (const auto type = read_ucte_text_field(line, 64, 68)) {
+    if (*type != "SYMM" && *type != "ASYM") {
+      return ucte_line_error(line, core::str_cat("angle regulation type ", ucte_quoted(*type), " is not ASYM or SYMM"));
+    }
+    angle.symmetric = *type == "SYMM";
+    angle.type_stated = true;
+  }
+  angle.present = angle.du || angle.theta || count || angle.np || angle.p || angle.type_stated;
+  record.position = line.position();
+  const std::string key = format_ucte_element_id(record.id);
+  const auto [found, inserted] = tables_.regulation_index.try_emplace(key, tables_.regulations.size());
+  if (inserted) {
+    tables_.regulations.push_back(std::move(record));
+    return {};
+  }
+  RegulationRecord& earlier = tables_.regulations[found->second];
+  push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
+                    core::str_cat("regulation of ", ucte_quoted(key), " repeats the record of line ",
+                                  earlier.position.line, "; the later record replaces it"));
+  earlier = std::move(record);
+  return {};
+}
+
+CaseResult<void> LinePass::description_record(const UcteRecordLine& line) {
+  UcteElementId id;
+  UCTE_TRY_ASSIGN(id, read_ucte_element_id(line));
+  tables_.descriptions.push_back(SpecialDescription{std::string{line.text()}, format_ucte_element_id(id),
+                                                    line.position()});
+  return {};
+}
+
+void LinePass::exchange_record(const UcteRecordLine& line) {
+  const auto first = read_ucte_text_field(line, 0, 2);
+  const auto second = read_ucte_text_field(line, 3, 5);
+  std::optional<double> power;
+  if (auto read = read_ucte_real_field(line, 6, 13, "exchange power"); read.ok()) power = read.value();
+  if (first && second && power) {
+    tables_.exchanges.push_back(core::str_cat(*first, "-", *second, " ", message_float(*power), " MW"));
+  } else {
+    const std::string_view text = line.text();
+    const std::string_view trimmed = trim_white_space(text);
+    tables_.exchanges.push_back(ucte_quoted(text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) +
+                                                           trimmed.size())));
+  }
+  tables_.exchange_span.add(line.position());
+}
+
+}  // namespace
+
+namespace ucte_detail {
+
+std::uint64_t element_hash(std::uint64_t from, std::uint64_t to, char order) noexcept {
+  // Bus ids are positions the reader gave out; a per-process key keeps crafted files from
+  // choosing which of them collide.
+  static const std::uint64_t k_key = core::SeededHash{}("ucte element") | 1;
+  std::uint64_t h = (from * 0x9E3779B97F4A7C15ull) ^ k_key;
+  h = (h ^ (to + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2))) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ static_cast<unsigned char>(order) ^ (h >> 31)) * 0x94D049BB133111EBull;
+  return h ^ (h >> 29);
+}
+
+void push_block_finding(FindingCollector& findings, const core::DiagnosticInfo& entry, const BlockSpan& span,
+                        std::string message) {
+  if (findings.source_cursor) findings.source_cursor->current_span = std::pair{span.start, std::max(span.start, span.end)};
+  record_finding(findings, entry, std::move(message));
+  if (findings.source_cursor) findings.source_cursor->current_span.reset();
+}
+
+}  // namespace ucte_detail
+
+std::uint64_t UcteText::byte_offset(std::uint64_t offset) const noexcept {
+  // The last character that took several bytes and ends at or before the offset: every byte after
+  // it took one. (Offsets the reader reports lie at line boundaries, never inside a character.)
+  auto after = std::upper_bound(checkpoints.begin(), checkpoints.end(), offset,
+                                [](std::uint64_t at, const auto& checkpoint) { return at < checkpoint.first; });
+  if (after == checkpoints.begin()) return offset;
+  const auto& [text_end, byte_end] = *std::prev(after);
+  return byte_end + (offset - text_end);
+}
+
+CaseResult<UcteText> ucte_text_from_bytes(std::string_view bytes, FindingCollector& findings) {
+  const std::optional<core::Utf8Fault> fault = core::find_utf8_fault(bytes);
+  if (!fault) return UcteText{{}, bytes, {}};
+  const std::string what =
+      fault->length ? core::str_cat("invalid utf-8 sequence of ", *fault->length, " bytes from index ", fault->index)
+                    : core::str_cat("incomplete utf-8 byte sequence from index ", fault->index);
+  UcteText out;
+  out.decoded = core::xml::decode_windows_1252(bytes);
+  out.text = out.decoded;
+  std::uint64_t text_at = 0;
+  for (std::uint64_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x80) {
+      ++text_at;
+      continue;
+    }
+    // windows-1252 maps every byte from 0x80 to a character of two UTF-8 bytes, or three (U+20AC ...).
+    text_at += static_cast<unsigned char>(out.decoded[text_at]) >= 0xE0 ? 3 : 2;
+    out.checkpoints.emplace_back(text_at, i + 1);
+  }
+  if (findings.source_cursor) findings.source_cursor->current_span = std::pair{fault->index, fault->index + 1};
+  record_finding(findings, k_read_ucte_value_substituted,
+                 core::str_cat("text is not valid UTF-8 (", what, "); read as ISO 8859-1"));
+  if (findings.source_cursor) findings.source_cursor->current_span.reset();
+  return out;
+}
+
+namespace {
+
+CaseResult<BalancedNetwork> read_ucte_text(std::string_view text, std::optional<std::string_view> case_name,
+                                           FindingCollector& findings) {
+  Tables tables;
+  LinePass pass{tables, findings};
+  if (CaseResult<void> read = pass.run(text); !read.ok()) return std::move(read).error();
+  if (!pass.saw_key_line()) {
+    return CaseError{CaseError::FormatRead{k_ucte_label, "empty file: expected a ##C comment block"}};
+  }
+  // Element references are resolved: what only the line pass needed goes before the network grows.
+  tables.node_index.clear();
+  tables.line_index.clear();
+  tables.coupler_index.clear();
+  return build_ucte_network(tables, case_name, findings);
+}
+
+}  // namespace
+
+CaseResult<BalancedNetwork> read_ucte(std::string_view bytes, std::optional<std::string_view> case_name,
+                                      FindingCollector& findings) {
+  CaseResult<UcteText> text = ucte_text_from_bytes(bytes, findings);
+  if (!text.ok()) return std::move(text).error();
+  const UcteText& read = text.value();
+  if (read.checkpoints.empty()) return read_ucte_text(read.text, case_name, findings);
+  // Read from a decoded copy: the spans of its findings are moved back onto the bytes.
+  FindingCollector decoded;
+  if (findings.source_cursor) decoded.source_cursor = SourceCursor{findings.source_cursor->source_name, 0, std::nullopt};
+  CaseResult<BalancedNetwork> network = read_ucte_text(read.text, case_name, decoded);
+  const std::uint64_t base = findings.source_cursor ? findings.source_cursor->base_offset : 0;
+  for (core::Diagnostic& finding : decoded.findings) {
+    for (core::SourceSpan& span : finding.spans) {
+      auto moved = core::new_source_span(span.source(), read.byte_offset(span.byte_start()) + base,
+                                         read.byte_offset(span.byte_end()) + base);
+      if (moved.ok()) span = std::move(moved).value();
+    }
+    findings.findings.push_back(std::move(finding));
+  }
+  return network;
+}
+
+}  // namespace kelvane::tx

@@ -1,0 +1,218 @@
+// What the UCTE-DEF line pass hands to the network build: the tables of one file.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/validation/envelope_checks.h"
+#include "tx/collect/findings.h"
+#include "tx/format/ucte/layout.h"
+#include "tx/network/balanced_network.h"
+
+namespace kelvane::tx::ucte_detail {
+
+// The numbers of a node record, in column order.
+enum NodeNumber : std::size_t {
+  voltage_reference,
+  active_load,
+  reactive_load,
+  active_generation,
+  reactive_generation,
+  minimum_active_generation,
+  maximum_active_generation,
+  minimum_reactive_generation,
+  maximum_reactive_generation,
+  primary_control_static,
+  primary_control_power,
+  short_circuit_power,
+  xr_ratio,
+  node_number_count,
+};
+
+struct NodeRecord {
+  UcteNodeCode code;
+  std::string country;  // the ##Z text the record stood under
+  std::optional<std::string> name;
+  std::optional<int> status;
+  std::optional<int> type;
+  std::array<double, node_number_count> numbers{};  // NaN when not stated (stated numbers are finite)
+  std::optional<char> plant_type;
+  LinePosition position;
+
+  std::optional<double> number(NodeNumber which) const noexcept {
+    const double value = numbers[which];
+    if (value != value) return std::nullopt;
+    return value;
+  }
+};
+
+// A line record, kept small until the branch list is built at its final size.
+struct LineRecord {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  double r = 0;
+  double x = 0;
+  double b = 0;
+  double rate_a = 0;
+  std::optional<std::string> name;
+  std::uint64_t line = 0;
+  char order = ' ';
+  bool in_service = true;
+  bool equivalent = false;
+};
+
+// A transformer under construction; its extras are made by the build step.
+struct BranchEntry {
+  Branch branch;
+  UcteElementId id;
+  std::uint64_t line = 0;
+  double base_kv = 0;  // the level of node 2
+  bool equivalent = false;
+  double rated_voltage_1 = 0;
+  std::optional<double> nominal_power;
+  std::optional<core::json::ValueTree> phase_regulation;
+  std::optional<core::json::ValueTree> angle_regulation;
+  std::vector<std::string> special_descriptions;
+};
+
+struct CouplerEntry {
+  Switch coupler;
+  std::string order;
+  std::optional<std::string> name;
+};
+
+struct PhaseRegulation {
+  bool present = false;
+  std::optional<double> du;
+  std::int64_t n = 0;
+  std::optional<std::int64_t> np;
+  std::optional<double> u;
+};
+
+struct AngleRegulation {
+  bool present = false;
+  std::optional<double> du;
+  std::optional<double> theta;
+  std::int64_t n = 0;
+  std::optional<std::int64_t> np;
+  std::optional<double> p;
+  bool symmetric = false;
+  bool type_stated = false;
+};
+
+struct RegulationRecord {
+  UcteElementId id;
+  LinePosition position;
+  PhaseRegulation phase;
+  AngleRegulation angle;
+};
+
+struct SpecialDescription {
+  std::string line;
+  std::string id;
+  LinePosition position;
+};
+
+// A byte range from the first to the last record of a block kind.
+struct BlockSpan {
+  std::size_t count = 0;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  void add(const LinePosition& position) {
+    if (count++ == 0) start = position.start;
+    end = position.end;
+  }
+};
+
+using IndexMap = std::unordered_map<std::string, std::size_t, core::SeededHash, std::equal_to<>>;
+
+// Positions of table rows by the hash of their key, open addressing with linear probing: a slot
+// holds a hash and a position, and the caller compares the row itself. Large files are indexed
+// without one allocation per row.
+class RowIndex {
+ public:
+  // The position of the row equal to the key (`same(position)`), or none after recording
+  // `position` under the hash.
+  template <class Same>
+  std::optional<std::size_t> find_or_insert(std::uint64_t hash, std::size_t position, Same same) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.position == k_empty) {
+        slot = Slot{hash, position};
+        ++count_;
+        return std::nullopt;
+      }
+      if (slot.hash == hash && same(slot.position)) return slot.position;
+    }
+  }
+  template <class Same>
+  std::optional<std::size_t> find(std::uint64_t hash, Same same) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.position == k_empty) return std::nullopt;
+      if (slot.hash == hash && same(slot.position)) return slot.position;
+    }
+  }
+  void clear() { slots_ = {}; count_ = 0; }
+
+ private:
+  static constexpr std::size_t k_empty = static_cast<std::size_t>(-1);
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t position = k_empty;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.position == k_empty) continue;
+      std::size_t at = slot.hash & mask;
+      while (slots_[at].position != k_empty) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
+// The hash of an element between two buses with an order code, keyed per process.
+std::uint64_t element_hash(std::uint64_t from, std::uint64_t to, char order) noexcept;
+
+struct Tables {
+  std::vector<NodeRecord> nodes;
+  RowIndex node_index;
+  std::vector<LineRecord> lines;
+  RowIndex line_index;
+  std::vector<CouplerEntry> couplers;
+  RowIndex coupler_index;
+  std::vector<BranchEntry> transformers;
+  IndexMap transformer_index;
+  std::vector<RegulationRecord> regulations;
+  IndexMap regulation_index;
+  std::vector<SpecialDescription> descriptions;
+  std::vector<std::string> exchanges;
+  BlockSpan exchange_span;
+  BlockSpan comment_span;
+};
+
+// Records a finding spanning a whole block, without a line prefix.
+void push_block_finding(FindingCollector& findings, const core::DiagnosticInfo& entry, const BlockSpan& span,
+                        std::string message);
+
+// The network of the tables (the build step); raises findings, never fails.
+BalancedNetwork build_ucte_network(Tables& tables, std::optional<std::string_view> case_name,
+                                   FindingCollector& findings);
+
+}  // namespace kelvane::tx::ucte_detail

@@ -1,0 +1,92 @@
+// Attribute maps of IIDM elements and their typed readers, shared by the XML and JSON forms.
+//
+// Every refusal is the `FormatRead` error "XIIDM XML" with the reader's message; in each message
+// the first `{}` is the attribute name and the second the text found.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tx/collect/case_error.h"
+
+// Returns the CaseError of a failed CaseResult expression from the enclosing function.
+#define XIIDM_TRY(expr)                                     \
+  do {                                                      \
+    auto&& xiidm_try_result_ = (expr);                      \
+    if (!xiidm_try_result_.ok()) [[unlikely]]               \
+      return std::move(xiidm_try_result_).error();          \
+  } while (false)
+
+namespace kelvane::tx {
+
+// Attribute name (prefix included) to value text, ordered by the bytes of the name.
+class AttributeMap {
+ public:
+  AttributeMap() = default;
+  // Builds the map from pairs in any order; a later pair replaces an earlier one of the same name.
+  explicit AttributeMap(std::vector<std::pair<std::string, std::string>> pairs);
+
+  const std::string* find(std::string_view name) const noexcept;
+  bool contains(std::string_view name) const noexcept { return find(name) != nullptr; }
+  // Inserts or replaces.
+  void set(std::string_view name, std::string value);
+  void erase(std::string_view name);
+  const std::vector<std::pair<std::string, std::string>>& entries() const noexcept { return entries_; }
+  bool empty() const noexcept { return entries_.empty(); }
+
+  friend bool operator==(const AttributeMap&, const AttributeMap&) = default;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+CaseError xiidm_error(std::string message);
+
+// Texts: a required text may not be empty ("missing required attribute `{}`").
+CaseResult<std::string> required_text_attribute(const AttributeMap& map, std::string_view name);
+std::optional<std::string> optional_text_attribute(const AttributeMap& map, std::string_view name);
+
+// Numbers: decimal doubles; "attribute `{}` is not a number: `{}`", "attribute `{}` is not finite: `{}`";
+// absent and required: "missing required numeric attribute `{}`".
+CaseResult<std::optional<double>> optional_number_attribute(const AttributeMap& map, std::string_view name);
+CaseResult<double> required_number_attribute(const AttributeMap& map, std::string_view name);
+CaseResult<double> number_attribute_or(const AttributeMap& map, std::string_view name, double fallback);
+// The number under `name` followed by the side digit; for side 1 an absent suffixed name falls back
+// to the plain one.
+CaseResult<std::optional<double>> suffixed_number_attribute(const AttributeMap& map, std::string_view name, int side);
+std::optional<std::string> suffixed_text_attribute(const AttributeMap& map, std::string_view name, int side);
+
+// 32-bit signed integers with an optional sign: "attribute `{}` is not an integer: `{}`"; absent and
+// required: "missing required integer attribute `{}`".
+CaseResult<std::optional<std::int32_t>> optional_int_attribute(const AttributeMap& map, std::string_view name);
+CaseResult<std::int32_t> required_int_attribute(const AttributeMap& map, std::string_view name);
+// Non-negative 32-bit integers of digits with an optional "+": "attribute `{}` is not a nonnegative
+// integer: `{}`"; absent: "missing required attribute `{}`".
+CaseResult<std::uint32_t> required_count_attribute(const AttributeMap& map, std::string_view name);
+
+// "true"/"1" and "false"/"0": "attribute `{}` is not a boolean: `{}`"; absent and required:
+// "missing required `{}` attribute".
+CaseResult<std::optional<bool>> optional_bool_attribute(const AttributeMap& map, std::string_view name);
+CaseResult<bool> required_bool_attribute(const AttributeMap& map, std::string_view name);
+
+// Removes `old_name`; when it was present and `new_name` is absent, its value moves there.
+void rename_attribute(AttributeMap& map, std::string_view old_name, std::string_view new_name);
+
+// Comma-separated 32-bit node numbers, each piece trimmed: "invalid node `{}` in `nodes`".
+CaseResult<std::vector<std::int32_t>> parse_node_list(std::string_view text);
+
+// A decimal text as a double (the whole text, no surrounding blanks); none otherwise.
+std::optional<double> parse_decimal(std::string_view text) noexcept;
+
+// "0" for zero, otherwise the shortest positional decimal that reads back to the value (no exponent,
+// no trailing ".0"); "NaN", "inf", "-inf" for non-finite values.
+std::string format_number_or_zero(double value);
+
+// A number for messages: shortest round trip, positional, no trailing ".0".
+std::string message_number(double value);
+
+}  // namespace kelvane::tx

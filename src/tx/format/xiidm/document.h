@@ -1,0 +1,285 @@
+// The read state of one IIDM document: what the element walk collects for the network builder.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tx/format/mod/format_helpers.h"
+#include "tx/format/xiidm/attributes.h"
+#include "tx/format/xiidm/namespaces.h"
+#include "tx/network/detailed_connectivity.h"
+#include "tx/network/identity_hash.h"
+#include "tx/network/reactive_limits.h"
+#include "tx/network/records.h"
+
+namespace kelvane::tx {
+
+// Indexes over every identifier of a document hash with the fast seeded text hash.
+struct XiidmIdHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return static_cast<std::size_t>(fast_text_hash(text)); }
+};
+using FastTextSet = std::unordered_set<std::string, XiidmIdHash, std::equal_to<>>;
+template <class Value>
+using FastTextMap = std::unordered_map<std::string, Value, XiidmIdHash, std::equal_to<>>;
+
+enum class XiidmEquipmentKind : std::uint8_t {
+  load,
+  generator,
+  battery,
+  shunt,
+  static_var_compensator,
+  dangling_line,
+  line,
+  two_winding_transformer,
+  three_winding_transformer,
+  vsc_station,
+  lcc_station,
+};
+
+// The component type under which an equipment kind registers ("load", "branch", ...).
+std::string_view xiidm_component_type(XiidmEquipmentKind kind) noexcept;
+// 1, 2 or 3 terminals.
+int xiidm_side_count(XiidmEquipmentKind kind) noexcept;
+
+struct XiidmTerminalRef {
+  std::string id;
+  std::uint8_t terminal = 1;  // from `side` ("ONE", "TWO", "THREE") or `number` ("ONE", "TWO")
+};
+
+struct XiidmTapStep {
+  double rho = 1, alpha = 0, r = 0, x = 0, g = 0, b = 0;
+};
+
+struct XiidmTapChanger {
+  std::int32_t low_tap_position = 0;
+  std::optional<std::int32_t> tap_position;
+  std::optional<std::int32_t> solved_tap_position;
+  bool load_tap_changing_capabilities = false;
+  bool regulating = false;
+  std::optional<TapRegulationMode> regulation_mode;
+  std::optional<double> regulation_value;
+  std::optional<double> target_deadband;
+  std::optional<XiidmTerminalRef> regulating_terminal;
+  std::vector<XiidmTapStep> steps;
+};
+
+struct XiidmTemporaryLimit {
+  std::string name;
+  std::optional<std::int32_t> acceptable_duration;
+  std::optional<double> value;
+  bool fictitious = false;
+};
+
+struct XiidmLoadingLimits {
+  std::optional<double> permanent_limit;
+  std::optional<std::string> permanent_limit_name;
+  std::vector<XiidmTemporaryLimit> temporary_limits;
+};
+
+enum class XiidmLimitKind : std::uint8_t { active_power, apparent_power, current };
+
+struct XiidmLimitGroup {
+  std::string id;
+  int side = 1;
+  bool implicit = false;
+  std::array<std::optional<XiidmLoadingLimits>, 3> limits;  // by XiidmLimitKind
+  PropertyMap properties;
+};
+
+struct XiidmCurvePoint {
+  double p = 0, min_q = 0, max_q = 0;
+};
+
+struct XiidmReactiveLimits {
+  bool curve = false;
+  double min_q = 0, max_q = 0;
+  std::vector<XiidmCurvePoint> points;
+};
+
+struct XiidmLinearSections {
+  double g_per_section = 0, b_per_section = 0;
+  std::uint32_t maximum_section_count = 0;
+};
+struct XiidmSection {
+  double g = 0, b = 0;
+};
+struct XiidmNonLinearSections {
+  std::vector<XiidmSection> sections;
+};
+using XiidmSectionModel = std::variant<std::monostate, XiidmLinearSections, XiidmNonLinearSections>;
+
+struct XiidmActivePowerControl {
+  bool participate = false;
+  std::optional<double> droop, participation_factor, min_target_p, max_target_p;
+};
+
+struct XiidmEquipment {
+  XiidmEquipmentKind kind = XiidmEquipmentKind::load;
+  std::string id;
+  std::optional<std::string> voltage_level;
+  AttributeMap attributes;
+  // Ratio and phase slots: index 2 * leg + (0 ratio, 1 phase); legs 1 and 2 for three-winding transformers
+  // only. Held apart and made on first use: most equipment has none.
+  std::unique_ptr<std::array<std::optional<XiidmTapChanger>, 6>> tap_changers;
+  std::optional<XiidmActivePowerControl> active_power_control;
+  std::vector<XiidmLimitGroup> limit_groups;
+  std::optional<XiidmReactiveLimits> reactive_limits;
+  std::optional<XiidmLoadModel> load_model;
+  XiidmSectionModel section_model;
+  bool g_omitted = false;
+  std::optional<XiidmTerminalRef> regulating_terminal;
+
+  // The tap changer of a slot, or null.
+  const XiidmTapChanger* tap_changer(std::size_t slot) const noexcept {
+    return tap_changers && (*tap_changers)[slot] ? &*(*tap_changers)[slot] : nullptr;
+  }
+  std::optional<XiidmTapChanger>& tap_changer_slot(std::size_t slot) {
+    if (!tap_changers) tap_changers = std::make_unique<std::array<std::optional<XiidmTapChanger>, 6>>();
+    return (*tap_changers)[slot];
+  }
+};
+
+struct XiidmSubstation {
+  std::string id;
+  std::optional<std::string> country, tso;
+  std::vector<std::string> geographical_tags;
+};
+
+struct XiidmVoltageLevel {
+  std::string id;
+  std::optional<std::string> substation;
+  double nominal_v = 0;
+  std::optional<double> low_voltage_limit, high_voltage_limit;
+  TopologyKind topology_kind = TopologyKind::bus_breaker;
+};
+
+struct XiidmBus {
+  std::string voltage_level;
+  std::optional<std::string> id;     // bus-breaker bus
+  std::vector<std::int32_t> nodes;   // node-breaker calculated bus
+  std::optional<double> v, angle;
+};
+
+struct XiidmBusbarSection {
+  std::string id, voltage_level;
+  std::int32_t node = 0;
+  std::optional<double> v, angle;
+};
+
+struct XiidmInternalConnection {
+  std::string voltage_level;
+  std::int32_t node1 = 0, node2 = 0;
+};
+
+using XiidmSwitchEnd = std::variant<std::string, std::int32_t>;  // configured bus id or node number
+
+struct XiidmSwitch {
+  std::string id, voltage_level;
+  TopologySwitchKind kind = TopologySwitchKind::breaker;
+  XiidmSwitchEnd end1, end2;
+  bool open = false, retained = false;
+};
+
+struct XiidmArea {
+  std::string id;
+  std::optional<std::string> name;
+  std::string area_type;
+  std::optional<double> interchange_target;
+  std::vector<std::string> voltage_levels;
+  std::uint32_t boundary_count = 0;
+};
+
+struct XiidmTieLine {
+  std::string id, half1, half2;
+};
+
+struct XiidmHvdcLine {
+  std::string id;
+  AttributeMap attributes;
+};
+
+struct XiidmSlackTerminal {
+  std::string target;
+  XiidmTerminalRef terminal;
+};
+
+struct XiidmSubnetwork {
+  ComponentId component;
+  ComponentId parent;
+  CaseMetadata case_metadata;
+  std::vector<ComponentId> members;
+};
+
+struct XiidmFrame {
+  std::string name;
+  std::optional<ComponentId> component;
+  std::optional<std::size_t> equipment;
+  std::optional<std::array<std::size_t, 2>> tie_line_halves;
+};
+
+struct XiidmPendingAlias {
+  std::string text;
+  std::optional<std::string> alias_type;
+  ComponentId owner;
+};
+
+struct XiidmReadState {
+  // Walk state.
+  bool root_seen = false;
+  bool json_input = false;
+  std::vector<XiidmFrame> element_stack;
+  std::uint32_t skip_depth = 0;
+  std::optional<IidmNamespaceVersion> version;
+  std::optional<std::string> current_substation, current_voltage_level, current_extension;
+  std::optional<std::size_t> current_area;
+  std::optional<std::pair<int, bool>> current_tap_changer;  // (leg, phase)
+  struct LimitsCursor {
+    std::size_t equipment;
+    std::size_t group;
+    XiidmLimitKind kind;
+  };
+  std::optional<LimitsCursor> current_limits;
+  std::optional<XiidmPendingAlias> pending_alias;
+  bool in_subnetwork = false;
+  // Attributes the walk reads itself and ignores otherwise: element name to attribute names reported.
+  std::map<std::pair<std::string, std::string>, std::uint64_t> unread_attributes;
+
+  // The root network.
+  std::optional<std::string> network_id;
+  CaseMetadata case_metadata;
+
+  // Collections in document order.
+  FastTextSet identifiers;
+  std::map<ComponentId, ComponentMetadata> component_metadata;
+  std::vector<XiidmSubstation> substations;
+  std::vector<XiidmVoltageLevel> voltage_levels;
+  std::vector<XiidmBus> buses;
+  std::vector<XiidmBusbarSection> busbar_sections;
+  std::vector<XiidmInternalConnection> internal_connections;
+  std::vector<XiidmSwitch> switches;
+  std::vector<XiidmArea> areas;
+  std::vector<XiidmEquipment> equipment;
+  FastTextMap<std::size_t> equipment_index;
+  std::vector<XiidmTieLine> tie_lines;
+  std::vector<XiidmHvdcLine> hvdc_lines;
+  std::vector<XiidmSlackTerminal> slack_terminals;
+  std::vector<XiidmSubnetwork> subnetworks;
+  std::vector<DcNode> dc_nodes;
+  std::vector<DcGround> dc_grounds;
+  std::vector<DcLine> dc_lines;
+  std::vector<DcSwitch> dc_switches;
+
+  bool equipment_mode() const noexcept { return version && version->family == IidmNamespaceFamily::equipment; }
+  std::uint32_t minor() const noexcept { return version ? version->minor : 17; }
+};
+
+}  // namespace kelvane::tx

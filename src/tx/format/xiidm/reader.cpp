@@ -1,0 +1,304 @@
+// The XIIDM and JIIDM readers: documents into walk events.
+#include "tx/format/xiidm/reader.h"
+
+#include "core/json/float_text.h"
+#include "core/json/reader.h"
+#include "core/validation/text.h"
+#include "core/xml/reader.h"
+#include "tx/format/xiidm/walk.h"
+
+namespace kelvane::tx {
+namespace {
+
+constexpr std::size_t k_input_limit = 67'108'864;
+constexpr std::uint32_t k_nesting_limit = 256;
+
+class WalkSink final : public core::xml::EventSink {
+ public:
+  WalkSink(XiidmReadState& state, FindingCollector& findings) : state_(state), findings_(findings) {}
+
+  bool on_start(const core::xml::StartElement& element) override {
+    std::optional<std::string_view> id;
+    XiidmStartEvent event;
+    event.local_name = element.local_name;
+    event.namespace_uri = element.namespace_uri;
+    event.empty = element.empty;
+    if (state_.skip_depth == 0) {
+      std::vector<std::pair<std::string, std::string>> pairs;
+      pairs.reserve(element.attributes.size());
+      for (const core::xml::Attribute& attribute : element.attributes) {
+        pairs.emplace_back(std::string(attribute.name), std::string(attribute.value));
+        if (attribute.name == "id") id = attribute.value;
+      }
+      event.attributes = AttributeMap(std::move(pairs));
+    }
+    CaseResult<void> handled = handle_xiidm_start(state_, std::move(event), findings_);
+    if (handled.ok()) return true;
+    error_ = add_element_context(std::move(handled).error(), element.local_name, id, element.position);
+    return false;
+  }
+
+  bool on_text(const core::xml::Text& text) override {
+    handle_xiidm_text(state_, text.text);
+    return true;
+  }
+
+  bool on_end(const core::xml::EndElement& element) override {
+    CaseResult<void> handled = handle_xiidm_end(state_, element.local_name, findings_);
+    if (handled.ok()) return true;
+    error_ = add_element_context(std::move(handled).error(), element.local_name, std::nullopt, element.position);
+    return false;
+  }
+
+  std::optional<CaseError>& error() { return error_; }
+
+ private:
+  XiidmReadState& state_;
+  FindingCollector& findings_;
+  std::optional<CaseError> error_;
+};
+
+CaseError xml_failure_error(core::xml::XmlFailure failure, WalkSink& sink) {
+  using Kind = core::xml::XmlFailureKind;
+  switch (failure.kind) {
+    case Kind::declarations: return xiidm_error("DTD declarations and entity definitions are not accepted");
+    case Kind::unsupported_encoding:
+      return xiidm_error(core::str_cat("unsupported XIIDM XML encoding `", failure.detail,
+                                       "`; use UTF-8 or a recognized single-byte encoding"));
+    case Kind::syntax: return xiidm_error(core::str_cat("malformed XML: ", failure.detail));
+    case Kind::decode: return xiidm_error(core::str_cat("cannot decode input using ", failure.detail));
+    case Kind::undefined_entity:
+      return xiidm_error("entity references other than the predefined XML entities are not accepted");
+    case Kind::undeclared_prefix:
+      return xiidm_error(core::str_cat("XML namespace prefix `", failure.detail, "` is not declared"));
+    case Kind::nesting:
+      return xiidm_error(core::str_cat("XIIDM XML exceeds the ", std::to_string(k_nesting_limit), " element nesting limit"));
+    case Kind::stopped: break;
+  }
+  return sink.error() ? std::move(*sink.error()) : xiidm_error("XIIDM reading stopped");
+}
+
+// --- JIIDM ---
+
+std::string_view element_name_of(std::string_view member) {
+  static constexpr std::pair<std::string_view, std::string_view> k_plurals[] = {
+      {"areaBoundaries", "areaBoundary"},
+      {"aliases", "alias"},
+      {"areas", "area"},
+      {"batteries", "battery"},
+      {"boundaryLines", "boundaryLine"},
+      {"busbarSections", "busbarSection"},
+      {"buses", "bus"},
+      {"danglingLines", "danglingLine"},
+      {"dcGrounds", "dcGround"},
+      {"dcLines", "dcLine"},
+      {"dcNodes", "dcNode"},
+      {"dcSwitches", "dcSwitch"},
+      {"extensions", "extension"},
+      {"fictitiousInjections", "inj"},
+      {"generators", "generator"},
+      {"grounds", "ground"},
+      {"hvdcLines", "hvdcLine"},
+      {"internalConnections", "internalConnection"},
+      {"lccConverterStations", "lccConverterStation"},
+      {"lineCommutatedConverters", "lineCommutatedConverter"},
+      {"lines", "line"},
+      {"loads", "load"},
+      {"networks", "network"},
+      {"operationalLimitsGroups", "operationalLimitsGroup"},
+      {"operationalLimitsGroups1", "operationalLimitsGroup1"},
+      {"operationalLimitsGroups2", "operationalLimitsGroup2"},
+      {"operationalLimitsGroups3", "operationalLimitsGroup3"},
+      {"overloadManagementSystems", "overloadManagementSystem"},
+      {"points", "point"},
+      {"properties", "property"},
+      {"sections", "section"},
+      {"segments", "segment"},
+      {"shuntCompensators", "shuntCompensator"},
+      {"shunts", "shunt"},
+      {"staticVarCompensators", "staticVarCompensator"},
+      {"steps", "step"},
+      {"substations", "substation"},
+      {"switches", "switch"},
+      {"temporaryLimits", "temporaryLimit"},
+      {"threeWindingsTransformers", "threeWindingsTransformer"},
+      {"tieLines", "tieLine"},
+      {"twoWindingsTransformers", "twoWindingsTransformer"},
+      {"voltageAngleLimits", "voltageAngleLimit"},
+      {"voltageLevels", "voltageLevel"},
+      {"voltageSourceConverters", "voltageSourceConverter"},
+      {"vscConverterStations", "vscConverterStation"},
+  };
+  for (const auto& [plural, singular] : k_plurals) {
+    if (plural == member) return singular;
+  }
+  return member;
+}
+
+std::string scalar_text(const core::json::Value& value) {
+  using core::json::ValueKind;
+  switch (value.kind()) {
+    case ValueKind::null: return {};
+    case ValueKind::boolean: return value.as_bool() ? "true" : "false";
+    case ValueKind::string: return std::string(value.as_string());
+    case ValueKind::number: {
+      const core::json::Number number = value.as_number();
+      if (number.kind == core::json::NumberKind::u64) return std::to_string(number.u64);
+      if (number.kind == core::json::NumberKind::i64) return std::to_string(number.i64);
+      return core::json::float_text(number.f64, core::json::FloatStyle::stored);
+    }
+    default: return {};
+  }
+}
+
+bool is_scalar(const core::json::Value& value) { return !value.is_array() && !value.is_object(); }
+
+// Joins scalar texts by ",", quoting a text that holds a comma, a quote or a line break.
+std::string joined_scalars(const core::json::Value& array) {
+  std::string out;
+  for (std::size_t i = 0; i < array.size(); ++i) {
+    std::string text = scalar_text(array.element(i));
+    if (text.find_first_of(",\"\r\n") != std::string::npos) {
+      std::string quoted = "\"";
+      for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      text = quoted + "\"";
+    }
+    if (i > 0) out += ",";
+    out += text;
+  }
+  return out;
+}
+
+struct JiidmContext {
+  XiidmReadState& state;
+  FindingCollector& findings;
+  std::string document_namespace;
+  std::map<std::string, std::string, std::less<>> extension_versions;
+};
+
+std::string extension_namespace(const JiidmContext& context, std::string_view name) {
+  std::string version = "1.2";
+  if (const auto found = context.extension_versions.find(name); found != context.extension_versions.end()) {
+    version = found->second;
+  }
+  if (name == "slackTerminal" && version.starts_with("1.") && version.size() > 2 &&
+      version.find_first_not_of("0123456789", 2) == std::string::npos) {
+    return core::str_cat(k_iidm_schema_base, "/schema/iidm/ext/slack_terminal/1_", version.substr(2));
+  }
+  if (name == "activePowerControl" && (version == "1.0" || version == "1.1" || version == "1.2")) {
+    return core::str_cat(version == "1.0" ? k_iidm_legacy_schema_base : k_iidm_schema_base,
+                         "/schema/iidm/ext/active_power_control/1_", version.substr(2));
+  }
+  std::string converted = version;
+  if (const std::size_t point = converted.find('.'); point != std::string::npos) converted[point] = '_';
+  return core::str_cat(k_iidm_schema_base, "/schema/iidm/ext/", name, "/", converted);
+}
+
+CaseResult<void> replay(JiidmContext& context, const core::json::Value& object, std::string_view name,
+                        const std::optional<std::string>& override_namespace, std::uint32_t depth) {
+  if (depth > k_nesting_limit) {
+    return xiidm_error(core::str_cat("JIIDM JSON exceeds the ", std::to_string(k_nesting_limit), " element nesting limit"));
+  }
+  AttributeMap attributes;
+  std::optional<std::string> content;
+  if (depth == 1) attributes.set("xmlns:iidm", context.document_namespace);
+  for (std::size_t i = 0; i < object.size(); ++i) {
+    const std::string_view member = object.member_name(i);
+    const core::json::Value value = object.member_value(i);
+    if (depth == 1 && (member == "version" || member == "extensionVersions")) continue;
+    if (member == "content" && value.is_string()) {
+      content = std::string(value.as_string());
+    } else if (value.is_bool() || value.is_number() || value.is_string()) {
+      attributes.set(member, scalar_text(value));
+    } else if (value.is_array() && value.size() > 0) {
+      bool scalars = true;
+      for (std::size_t k = 0; k < value.size() && scalars; ++k) scalars = is_scalar(value.element(k));
+      if (scalars) attributes.set(member, joined_scalars(value));
+    }
+  }
+  const std::string element_namespace = override_namespace.value_or(context.document_namespace);
+  XiidmStartEvent start;
+  start.local_name = name;
+  start.namespace_uri = element_namespace;
+  start.attributes = std::move(attributes);
+  XIIDM_TRY(handle_xiidm_start(context.state, std::move(start), context.findings));
+  if (content) handle_xiidm_text(context.state, *content);
+  const bool extension = name == "extension";
+  for (std::size_t i = 0; i < object.size(); ++i) {
+    const std::string_view member = object.member_name(i);
+    const core::json::Value value = object.member_value(i);
+    if (depth == 1 && (member == "version" || member == "extensionVersions")) continue;
+    const std::optional<std::string> child_namespace =
+        extension ? std::optional<std::string>(extension_namespace(context, member)) : override_namespace;
+    if (value.is_object()) {
+      XIIDM_TRY(replay(context, value, member, child_namespace, depth + 1));
+    } else if (value.is_array()) {
+      bool structured = false;
+      for (std::size_t k = 0; k < value.size() && !structured; ++k) structured = !is_scalar(value.element(k));
+      if (!structured) continue;
+      for (std::size_t k = 0; k < value.size(); ++k) {
+        if (!value.element(k).is_object()) {
+          return xiidm_error(core::str_cat("JIIDM array `", member, "` mixes objects with scalar values"));
+        }
+      }
+      const std::string_view child = element_name_of(member);
+      for (std::size_t k = 0; k < value.size(); ++k) {
+        XIIDM_TRY(replay(context, value.element(k), child, child_namespace, depth + 1));
+      }
+    }
+  }
+  return handle_xiidm_end(context.state, name, context.findings);
+}
+
+}  // namespace
+
+CaseResult<BalancedNetwork> read_xiidm_xml(std::string_view bytes, FindingCollector& findings) {
+  if (bytes.size() > k_input_limit) {
+    return xiidm_error(core::str_cat("XIIDM XML exceeds the ", std::to_string(k_input_limit), " byte input limit"));
+  }
+  XiidmReadState state;
+  WalkSink sink(state, findings);
+  core::xml::ReaderOptions options;
+  options.max_depth = k_nesting_limit;
+  if (auto failure = core::xml::read_xml(bytes, sink, options)) return xml_failure_error(std::move(*failure), sink);
+  return finish_xiidm_document(std::move(state), findings);
+}
+
+CaseResult<BalancedNetwork> read_jiidm(std::string_view text, FindingCollector& findings) {
+  if (text.size() > k_input_limit) {
+    return xiidm_error(core::str_cat("JIIDM JSON exceeds the ", std::to_string(k_input_limit), " byte input limit"));
+  }
+  core::json::Result<core::json::ValueTree> tree = core::json::parse_value_tree(text);
+  if (!tree.ok()) return xiidm_error(core::str_cat("malformed JIIDM JSON: ", tree.error().text()));
+  const core::json::Value root = tree.value().root();
+  if (!root.is_object()) return xiidm_error("JIIDM document is not a JSON object");
+  const auto version = root.find("version");
+  if (!version || !version->is_string()) return xiidm_error("JIIDM document has no string `version`");
+  XiidmReadState state;
+  state.json_input = true;
+  JiidmContext context{state, findings, {}, {}};
+  if (const auto extensions = root.find("extensionVersions"); extensions && extensions->is_array()) {
+    for (std::size_t i = 0; i < extensions->size(); ++i) {
+      const core::json::Value entry = extensions->element(i);
+      if (!entry.is_object()) return xiidm_error("JIIDM `extensionVersions` entry is not an object");
+      const auto name = entry.find("extensionName");
+      if (!name || !name->is_string()) return xiidm_error("JIIDM extension version has no `extensionName`");
+      const auto entry_version = entry.find("version");
+      if (!entry_version || !entry_version->is_string()) return xiidm_error("JIIDM extension version has no `version`");
+      context.extension_versions.insert_or_assign(std::string(name->as_string()), std::string(entry_version->as_string()));
+    }
+  }
+  std::string converted(version->as_string());
+  if (const std::size_t point = converted.find('.'); point != std::string::npos) converted[point] = '_';
+  if (const std::optional<std::uint32_t> minor = parse_iidm_version(converted)) {
+    const auto level = root.find("minimumValidationLevel");
+    const bool equipment = level && level->is_string() && level->as_string() == "EQUIPMENT" && *minor >= 7;
+    context.document_namespace = iidm_network_namespace(*minor, equipment);
+  } else {
+    context.document_namespace = core::str_cat(k_iidm_schema_base, "/schema/iidm/", converted);
+  }
+  XIIDM_TRY(replay(context, root, "network", std::nullopt, 1));
+  return finish_xiidm_document(std::move(state), findings);
+}
+
+}  // namespace kelvane::tx

@@ -1,0 +1,267 @@
+// Bus calculation of an IIDM document.
+#include "tx/format/xiidm/topology.h"
+
+#include <set>
+
+#include "core/validation/text.h"
+#include "tx/format/mod/format_helpers.h"
+#include "tx/format/xiidm/findings.h"
+
+namespace kelvane::tx {
+namespace {
+
+std::string quoted(std::string_view text) { return core::str_cat("`", text, "`"); }
+
+struct LevelGroup {
+  std::vector<const XiidmBus*> buses;
+  std::vector<const XiidmSwitch*> switches;
+  std::vector<const XiidmBusbarSection*> busbar_sections;
+  std::vector<const XiidmInternalConnection*> internal_connections;
+  std::vector<std::int32_t> terminal_nodes;
+};
+
+std::size_t find_root(std::vector<std::size_t>& parent, std::size_t p) {
+  std::size_t root = p;
+  while (parent[root] != root) root = parent[root];
+  while (parent[p] != root) {
+    const std::size_t next = parent[p];
+    parent[p] = root;
+    p = next;
+  }
+  return root;
+}
+
+std::uint64_t append_calculated_bus(XiidmTopology& topology, const XiidmVoltageLevel& level, std::optional<double> v,
+                                    std::optional<double> angle, std::string name) {
+  Bus bus;
+  bus.id = topology.buses.size() + 1;
+  bus.kind = BusKind::pq;
+  bus.vm = v ? *v / level.nominal_v : 1.0;
+  bus.va = angle.value_or(0.0);
+  bus.base_kv = level.nominal_v;
+  bus.vmax = level.high_voltage_limit ? *level.high_voltage_limit / level.nominal_v : 1.1;
+  bus.vmin = level.low_voltage_limit ? *level.low_voltage_limit / level.nominal_v : 0.9;
+  bus.name = name;
+  bus.uid = std::move(name);
+  topology.buses.push_back(std::move(bus));
+  return topology.buses.back().id;
+}
+
+// Components of the positions 0..n-1: roots ascending, members ascending.
+std::vector<std::vector<std::size_t>> components(std::vector<std::size_t>& parent) {
+  std::map<std::size_t, std::vector<std::size_t>> by_root;
+  for (std::size_t p = 0; p < parent.size(); ++p) by_root[find_root(parent, p)].push_back(p);
+  std::vector<std::vector<std::size_t>> out;
+  out.reserve(by_root.size());
+  for (auto& [root, members] : by_root) out.push_back(std::move(members));
+  return out;
+}
+
+CaseResult<void> bus_breaker_level(const XiidmVoltageLevel& level, const LevelGroup& group, XiidmTopology& topology,
+                                   std::vector<std::pair<std::string, std::size_t>>& merged) {
+  if (group.buses.empty()) return xiidm_error(core::str_cat("bus breaker voltage level ", quoted(level.id), " has no buses"));
+  FastTextMap<std::size_t> position;
+  for (std::size_t i = 0; i < group.buses.size(); ++i) position.emplace(*group.buses[i]->id, i);
+  std::vector<std::size_t> parent(group.buses.size());
+  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  for (const XiidmSwitch* sw : group.switches) {
+    if (sw->open) continue;
+    const auto* bus1 = std::get_if<std::string>(&sw->end1);
+    const auto* bus2 = std::get_if<std::string>(&sw->end2);
+    if (bus1 == nullptr || bus2 == nullptr) {
+      return xiidm_error(core::str_cat("bus breaker switch ", quoted(sw->id), " does not name bus endpoints"));
+    }
+    const auto a = position.find(*bus1);
+    if (a == position.end()) return xiidm_error(core::str_cat("switch ", quoted(sw->id), " references missing bus ", quoted(*bus1)));
+    const auto b = position.find(*bus2);
+    if (b == position.end()) return xiidm_error(core::str_cat("switch ", quoted(sw->id), " references missing bus ", quoted(*bus2)));
+    union_sets(parent, a->second, b->second);
+  }
+  for (const auto& members : components(parent)) {
+    const XiidmBus& first = *group.buses[members.front()];
+    const std::uint64_t number = append_calculated_bus(topology, level, first.v, first.angle, *first.id);
+    for (std::size_t member : members) {
+      topology.bus_of_configured_bus[{level.id, *group.buses[member]->id}] = number;
+    }
+    if (members.size() >= 2) merged.emplace_back(level.id, members.size());
+  }
+  return {};
+}
+
+CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelGroup& group, XiidmTopology& topology,
+                                    std::vector<std::string>& empty_levels, std::vector<std::string>& derived_levels) {
+  std::set<std::int32_t> node_set;
+  for (const XiidmBus* bus : group.buses) node_set.insert(bus->nodes.begin(), bus->nodes.end());
+  for (const XiidmBusbarSection* section : group.busbar_sections) node_set.insert(section->node);
+  for (const XiidmInternalConnection* connection : group.internal_connections) {
+    node_set.insert(connection->node1);
+    node_set.insert(connection->node2);
+  }
+  for (const XiidmSwitch* sw : group.switches) {
+    if (const auto* node = std::get_if<std::int32_t>(&sw->end1)) node_set.insert(*node);
+    if (const auto* node = std::get_if<std::int32_t>(&sw->end2)) node_set.insert(*node);
+  }
+  node_set.insert(group.terminal_nodes.begin(), group.terminal_nodes.end());
+  if (node_set.empty()) {
+    empty_levels.push_back(level.id);
+    return {};
+  }
+  const std::vector<std::int32_t> nodes(node_set.begin(), node_set.end());
+  const auto position = [&](std::int32_t node) {
+    return static_cast<std::size_t>(std::lower_bound(nodes.begin(), nodes.end(), node) - nodes.begin());
+  };
+  std::vector<std::size_t> parent(nodes.size());
+  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  for (const XiidmInternalConnection* connection : group.internal_connections) {
+    union_sets(parent, position(connection->node1), position(connection->node2));
+  }
+  for (const XiidmSwitch* sw : group.switches) {
+    if (sw->open) continue;
+    const auto* node1 = std::get_if<std::int32_t>(&sw->end1);
+    const auto* node2 = std::get_if<std::int32_t>(&sw->end2);
+    if (node1 == nullptr || node2 == nullptr) {
+      return xiidm_error(core::str_cat("node breaker switch ", quoted(sw->id), " does not name node endpoints"));
+    }
+    union_sets(parent, position(*node1), position(*node2));
+  }
+  std::map<std::size_t, const XiidmBus*> stated_by_root;
+  for (const XiidmBus* bus : group.buses) {
+    if (bus->nodes.empty()) {
+      return xiidm_error(core::str_cat("calculated bus in voltage level ", quoted(level.id), " has no nodes"));
+    }
+    const std::size_t root = find_root(parent, position(bus->nodes.front()));
+    for (std::int32_t node : bus->nodes) {
+      if (find_root(parent, position(node)) != root) {
+        return xiidm_error(core::str_cat("calculated bus in voltage level ", quoted(level.id),
+                                         " lists nodes from distinct connected components"));
+      }
+    }
+    if (!stated_by_root.emplace(root, bus).second) {
+      return xiidm_error(core::str_cat("voltage level ", quoted(level.id),
+                                       " has more than one calculated bus for the same connected component"));
+    }
+  }
+  for (const auto& members : components(parent)) {
+    const std::size_t root = find_root(parent, members.front());
+    std::set<std::int32_t> member_nodes;
+    for (std::size_t member : members) member_nodes.insert(nodes[member]);
+    std::optional<double> v, angle;
+    if (const auto stated = stated_by_root.find(root); stated != stated_by_root.end()) {
+      v = stated->second->v;
+      angle = stated->second->angle;
+    } else {
+      for (const XiidmBusbarSection* section : group.busbar_sections) {
+        if (member_nodes.contains(section->node) && section->v) {
+          v = section->v;
+          angle = section->angle;
+          break;
+        }
+      }
+    }
+    std::optional<std::string> name;
+    for (const XiidmBusbarSection* section : group.busbar_sections) {
+      if (member_nodes.contains(section->node)) {
+        name = section->id;
+        break;
+      }
+    }
+    if (!name) name = core::str_cat(level.id, "/", std::to_string(*member_nodes.begin()));
+    const std::uint64_t number = append_calculated_bus(topology, level, v, angle, std::move(*name));
+    for (std::int32_t node : member_nodes) topology.bus_of_node[{level.id, node}] = number;
+  }
+  if (group.buses.empty()) derived_levels.push_back(level.id);
+  return {};
+}
+
+void report_node_breaker_levels(FindingCollector& findings, const std::vector<std::string>& levels,
+                                std::string_view singular, std::string_view plural) {
+  if (levels.empty()) return;
+  if (levels.size() <= 8) {
+    for (const std::string& level : levels) {
+      record_finding(findings, k_read_xiidm_value_defaulted,
+                     core::str_cat("node breaker voltage level ", quoted(level), " ", singular));
+    }
+    return;
+  }
+  std::string samples;
+  for (std::size_t i = 0; i < 5; ++i) samples += core::str_cat(i == 0 ? "" : ", ", quoted(levels[i]));
+  record_finding(findings, k_read_xiidm_value_defaulted,
+                 core::str_cat(std::to_string(levels.size()), " node breaker voltage levels ", plural,
+                               " (sample IDs: ", samples, ")"));
+}
+
+}  // namespace
+
+CaseResult<std::string> equipment_side_voltage_level(const XiidmEquipment& equipment, int side) {
+  if (xiidm_side_count(equipment.kind) > 1) {
+    return required_text_attribute(equipment.attributes, core::str_cat("voltageLevelId", std::to_string(side)));
+  }
+  if (!equipment.voltage_level) return xiidm_error("single terminal equipment has no voltage level");
+  return *equipment.voltage_level;
+}
+
+CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopology& topology,
+                                       FindingCollector& findings) {
+  FastTextMap<LevelGroup> groups;
+  for (const XiidmBus& bus : document.buses) groups[bus.voltage_level].buses.push_back(&bus);
+  for (const XiidmSwitch& sw : document.switches) groups[sw.voltage_level].switches.push_back(&sw);
+  for (const XiidmBusbarSection& section : document.busbar_sections) {
+    groups[section.voltage_level].busbar_sections.push_back(&section);
+  }
+  for (const XiidmInternalConnection& connection : document.internal_connections) {
+    groups[connection.voltage_level].internal_connections.push_back(&connection);
+  }
+  FastTextSet node_breaker;
+  for (const XiidmVoltageLevel& level : document.voltage_levels) {
+    if (level.topology_kind == TopologyKind::node_breaker) node_breaker.insert(level.id);
+  }
+  if (!node_breaker.empty()) {
+    for (const XiidmEquipment& equipment : document.equipment) {
+      for (int side = 1; side <= xiidm_side_count(equipment.kind); ++side) {
+        KEL_ASSIGN_OR_RETURN(const std::string level, equipment_side_voltage_level(equipment, side));
+        if (!node_breaker.contains(level)) continue;
+        const std::string name = core::str_cat("node", std::to_string(side));
+        const bool suffixed = equipment.attributes.contains(name);
+        KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> node,
+                             optional_int_attribute(equipment.attributes, side == 1 && !suffixed ? "node" : name));
+        if (node) groups[level].terminal_nodes.push_back(*node);
+      }
+    }
+  }
+  std::vector<std::string> empty_levels, derived_levels;
+  std::vector<std::pair<std::string, std::size_t>> merged;
+  const LevelGroup no_group;
+  for (const XiidmVoltageLevel& level : document.voltage_levels) {
+    const auto found = groups.find(level.id);
+    const LevelGroup& group = found == groups.end() ? no_group : found->second;
+    if (level.topology_kind == TopologyKind::node_breaker) {
+      XIIDM_TRY(node_breaker_level(level, group, topology, empty_levels, derived_levels));
+    } else {
+      XIIDM_TRY(bus_breaker_level(level, group, topology, merged));
+    }
+  }
+  report_node_breaker_levels(findings, empty_levels, "is empty and has no calculated bus",
+                             "are empty and have no calculated bus");
+  report_node_breaker_levels(
+      findings, derived_levels,
+      "has no calculated bus records; buses were derived from closed switches and internal connections",
+      "have no calculated bus records; buses were derived from closed switches and internal connections");
+  if (merged.size() >= 9) {
+    std::string samples;
+    for (std::size_t i = 0; i < 5; ++i) samples += core::str_cat(i == 0 ? "" : ", ", quoted(merged[i].first));
+    record_finding(findings, k_read_xiidm_field_unmapped,
+                   core::str_cat(std::to_string(merged.size()),
+                                 " bus breaker voltage levels join configured buses into energized calculation buses "
+                                 "(sample IDs: ",
+                                 samples, ")"));
+  } else {
+    for (const auto& [level, count] : merged) {
+      record_finding(findings, k_read_xiidm_field_unmapped,
+                     core::str_cat(std::to_string(count), " configured buses in voltage level ", quoted(level),
+                                   " form one energized calculation bus"));
+    }
+  }
+  return {};
+}
+
+}  // namespace kelvane::tx

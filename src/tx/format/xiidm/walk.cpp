@@ -1,0 +1,1159 @@
+// The IIDM element walk.
+#include "tx/format/xiidm/walk.h"
+
+#include <algorithm>
+
+#include "core/validation/text.h"
+#include "tx/format/xiidm/assembly.h"
+#include "tx/format/xiidm/findings.h"
+
+namespace kelvane::tx {
+namespace {
+
+using Map = AttributeMap;
+
+std::string quoted(std::string_view text) { return core::str_cat("`", text, "`"); }
+
+std::string version_text(std::uint32_t minor) { return core::str_cat("1.", std::to_string(minor)); }
+
+CaseResult<ComponentId> component_id(std::string_view type, std::string_view id) {
+  core::Result<ComponentId> made = core::new_component_id(std::string(type), std::string(id));
+  if (!made.ok()) return xiidm_error(core::display_error(made.error()));
+  return std::move(made).value();
+}
+
+// Attributes of elements the walk reads itself that no rule reads: one finding per element and
+// attribute name at the end of the document, with the count.
+void note_unread(XiidmReadState& state, std::string_view element, const Map& map,
+                 std::initializer_list<std::string_view> read) {
+  for (const auto& [name, value] : map.entries()) {
+    if (name.starts_with("xmlns")) continue;
+    if (std::find(read.begin(), read.end(), name) != read.end()) continue;
+    ++state.unread_attributes[{std::string(element), name}];
+  }
+}
+
+CaseResult<ComponentId> register_component(XiidmReadState& state, std::string_view type, std::string_view id,
+                                           const Map& map) {
+  if (id.empty() || !state.identifiers.insert(std::string(id)).second) {
+    return xiidm_error(core::str_cat("duplicate or empty XIIDM identifier ", quoted(id)));
+  }
+  KEL_ASSIGN_OR_RETURN(ComponentId component, component_id(type, id));
+  KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
+  ComponentMetadata metadata{component};
+  metadata.name = optional_text_attribute(map, "name");
+  metadata.fictitious = fictitious.value_or(false);
+  state.component_metadata.insert_or_assign(component, std::move(metadata));
+  if (state.in_subnetwork && !state.subnetworks.empty()) state.subnetworks.back().members.push_back(component);
+  return component;
+}
+
+CaseResult<std::string> require_voltage_level(const XiidmReadState& state, std::string_view element) {
+  if (!state.current_voltage_level) {
+    return xiidm_error(core::str_cat(quoted(element), " appears outside a voltage level"));
+  }
+  return *state.current_voltage_level;
+}
+
+std::optional<std::size_t> find_equipment_parent(const XiidmReadState& state) {
+  for (auto it = state.element_stack.rbegin(); it != state.element_stack.rend(); ++it) {
+    if (it->equipment) return it->equipment;
+  }
+  return std::nullopt;
+}
+
+CaseResult<std::size_t> equipment_parent(const XiidmReadState& state) {
+  const auto found = find_equipment_parent(state);
+  if (!found) return xiidm_error("equipment child has no equipment parent");
+  return *found;
+}
+
+CaseResult<std::uint8_t> parse_terminal_number(std::string_view attribute, std::string_view text) {
+  if (text == "ONE") return std::uint8_t{1};
+  if (text == "TWO") return std::uint8_t{2};
+  if (text == "THREE" && attribute == "side") return std::uint8_t{3};
+  return xiidm_error(core::str_cat("unknown XIIDM terminal ", attribute, " ", quoted(text)));
+}
+
+CaseResult<XiidmTerminalRef> read_terminal_ref(const Map& map) {
+  XiidmTerminalRef reference;
+  const std::string* side = map.find("side");
+  const std::string* number = map.find("number");
+  if (side != nullptr) {
+    KEL_ASSIGN_OR_RETURN(reference.terminal, parse_terminal_number("side", *side));
+  }
+  if (number != nullptr) {
+    KEL_ASSIGN_OR_RETURN(reference.terminal, parse_terminal_number("number", *number));
+    if (side != nullptr) return xiidm_error("an XIIDM terminal reference cannot specify both `side` and `number`");
+  }
+  KEL_ASSIGN_OR_RETURN(reference.id, required_text_attribute(map, "id"));
+  return reference;
+}
+
+struct LimitsTag {
+  XiidmLimitKind kind = XiidmLimitKind::current;
+  int side = 0;  // 0 when the name states none
+};
+
+std::optional<LimitsTag> loading_limits_tag(std::string_view name) {
+  LimitsTag tag;
+  std::string_view rest;
+  if (name.starts_with("activePowerLimits")) {
+    tag.kind = XiidmLimitKind::active_power;
+    rest = name.substr(17);
+  } else if (name.starts_with("apparentPowerLimits")) {
+    tag.kind = XiidmLimitKind::apparent_power;
+    rest = name.substr(19);
+  } else if (name.starts_with("currentLimits")) {
+    tag.kind = XiidmLimitKind::current;
+    rest = name.substr(13);
+  } else {
+    return std::nullopt;
+  }
+  if (rest.empty()) return tag;
+  if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '3') {
+    tag.side = rest[0] - '0';
+    return tag;
+  }
+  return std::nullopt;
+}
+
+// (leg, phase) of a tap changer tag.
+std::optional<std::pair<int, bool>> tap_changer_tag(std::string_view name) {
+  for (auto [base, phase] : {std::pair{std::string_view("ratioTapChanger"), false},
+                             std::pair{std::string_view("phaseTapChanger"), true}}) {
+    if (!name.starts_with(base)) continue;
+    const std::string_view rest = name.substr(base.size());
+    if (rest.empty() || rest == "1") return std::pair{0, phase};
+    if (rest == "2") return std::pair{1, phase};
+    if (rest == "3") return std::pair{2, phase};
+  }
+  return std::nullopt;
+}
+
+std::optional<int> limits_group_side(std::string_view name) {
+  if (name == "operationalLimitsGroup" || name == "operationalLimitsGroup1") return 1;
+  if (name == "operationalLimitsGroup2") return 2;
+  if (name == "operationalLimitsGroup3") return 3;
+  return std::nullopt;
+}
+
+std::optional<XiidmEquipmentKind> equipment_kind_of(std::string_view name, std::uint32_t minor, bool& wrong_version) {
+  wrong_version = false;
+  using K = XiidmEquipmentKind;
+  if (name == "load") return K::load;
+  if (name == "generator") return K::generator;
+  if (name == "battery") return K::battery;
+  if (name == "shunt") return wrong_version = minor > 15, K::shunt;
+  if (name == "shuntCompensator") return wrong_version = minor < 16, K::shunt;
+  if (name == "staticVarCompensator") return K::static_var_compensator;
+  if (name == "danglingLine") return wrong_version = minor > 15, K::dangling_line;
+  if (name == "boundaryLine") return wrong_version = minor < 16, K::dangling_line;
+  if (name == "line") return K::line;
+  if (name == "twoWindingsTransformer") return K::two_winding_transformer;
+  if (name == "threeWindingsTransformer") return K::three_winding_transformer;
+  if (name == "vscConverterStation") return K::vsc_station;
+  if (name == "lccConverterStation") return K::lcc_station;
+  return std::nullopt;
+}
+
+CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipmentKind kind, Map attributes,
+                                           XiidmFrame& frame, std::optional<std::string> voltage_level) {
+  const std::string* id = attributes.find("id");
+  if (id == nullptr || id->empty()) return xiidm_error("missing required attribute `id`");
+  const std::string identifier = *id;
+  KEL_ASSIGN_OR_RETURN(ComponentId component,
+                       register_component(state, xiidm_component_type(kind), identifier, attributes));
+  const std::size_t position = state.equipment.size();
+  frame.component = std::move(component);
+  frame.equipment = position;
+  if (!state.equipment_index.emplace(identifier, position).second) {
+    return xiidm_error(core::str_cat("duplicate XIIDM equipment ID ", quoted(identifier)));
+  }
+  XiidmEquipment equipment;
+  equipment.kind = kind;
+  equipment.id = identifier;
+  equipment.voltage_level = std::move(voltage_level);
+  equipment.attributes = std::move(attributes);
+  state.equipment.push_back(std::move(equipment));
+  return position;
+}
+
+CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, Map attributes, XiidmFrame& frame) {
+  std::optional<std::string> voltage_level;
+  const bool branch = kind == XiidmEquipmentKind::line || kind == XiidmEquipmentKind::two_winding_transformer ||
+                      kind == XiidmEquipmentKind::three_winding_transformer;
+  if (!branch) {
+    if (!state.current_voltage_level) {
+      return xiidm_error(core::str_cat(quoted(xiidm_component_type(kind)), " appears outside a voltage level"));
+    }
+    voltage_level = state.current_voltage_level;
+  }
+  const std::uint32_t minor = state.minor();
+  // Older documents name some attributes differently.
+  if (kind == XiidmEquipmentKind::battery && minor <= 7) {
+    rename_attribute(attributes, "p0", "targetP");
+    rename_attribute(attributes, "q0", "targetQ");
+  }
+  if (kind == XiidmEquipmentKind::static_var_compensator && minor <= 2) {
+    rename_attribute(attributes, "voltageSetPoint", "voltageSetpoint");
+    rename_attribute(attributes, "reactivePowerSetPoint", "reactivePowerSetpoint");
+  }
+  if (kind == XiidmEquipmentKind::dangling_line && minor <= 10) rename_attribute(attributes, "ucteXnodeCode", "pairingKey");
+  if (kind == XiidmEquipmentKind::three_winding_transformer && minor == 0 && !attributes.contains("ratedU0")) {
+    if (const std::string* rated = attributes.find("ratedU1")) attributes.set("ratedU0", *rated);
+  }
+  std::optional<XiidmLinearSections> legacy_sections;
+  if (kind == XiidmEquipmentKind::shunt && minor <= 2) {
+    KEL_ASSIGN_OR_RETURN(const double b_per_section, required_number_attribute(attributes, "bPerSection"));
+    KEL_ASSIGN_OR_RETURN(const std::uint32_t maximum, required_count_attribute(attributes, "maximumSectionCount"));
+    KEL_ASSIGN_OR_RETURN(const std::uint32_t current, required_count_attribute(attributes, "currentSectionCount"));
+    attributes.erase("bPerSection");
+    attributes.erase("maximumSectionCount");
+    attributes.erase("currentSectionCount");
+    attributes.set("sectionCount", std::to_string(current));
+    if (minor <= 1 && !attributes.contains("voltageRegulatorOn")) attributes.set("voltageRegulatorOn", "false");
+    legacy_sections = XiidmLinearSections{0.0, b_per_section, maximum};
+  }
+  KEL_ASSIGN_OR_RETURN(const std::size_t position,
+                       register_equipment(state, kind, std::move(attributes), frame, std::move(voltage_level)));
+  if (legacy_sections) {
+    state.equipment[position].section_model = *legacy_sections;
+    state.equipment[position].g_omitted = true;
+  }
+  return {};
+}
+
+CaseResult<void> read_network(XiidmReadState& state, const Map& map, XiidmFrame& frame, FindingCollector& findings) {
+  if (!state.root_seen) {
+    std::optional<std::string> declared;
+    for (const auto& [name, value] : map.entries()) {
+      if (!name.starts_with("xmlns") || !is_iidm_namespace(value)) continue;
+      if (declared) return xiidm_error("network declares more than one XIIDM namespace");
+      declared = value;
+    }
+    if (!declared) return xiidm_error("network has no recognized XIIDM namespace");
+    const std::optional<IidmNamespaceVersion> version = iidm_namespace_version(*declared);
+    if (!version) {
+      record_finding(findings, k_parse_xiidm_version_unsupported,
+                     core::str_cat("IIDM namespace ", quoted(*declared),
+                                   " is unsupported; Kelvane reads IIDM 1.0 through 1.17"));
+      return xiidm_error(core::str_cat("unsupported IIDM namespace ", quoted(*declared),
+                                       "; supported input versions are 1.0 through 1.17"));
+    }
+    if (version->minor != 17) {
+      record_finding(findings, k_read_xiidm_version_compatibility,
+                     core::str_cat("IIDM ", version_text(version->minor),
+                                   " input was read; fresh XIIDM and JIIDM output uses 1.17"));
+    }
+    state.version = version;
+    KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
+    KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "balanced_network", id, map));
+    state.network_id = id;
+    if (version->minor <= 6) {
+      state.case_metadata.minimum_validation_level =
+          optional_text_attribute(map, "minimumValidationLevel").value_or("STEADY_STATE_HYPOTHESIS");
+    } else {
+      KEL_ASSIGN_OR_RETURN(state.case_metadata.minimum_validation_level,
+                           required_text_attribute(map, "minimumValidationLevel"));
+    }
+    KEL_ASSIGN_OR_RETURN(state.case_metadata.case_date, required_text_attribute(map, "caseDate"));
+    KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> forecast, optional_int_attribute(map, "forecastDistance"));
+    state.case_metadata.forecast_distance = forecast.value_or(0);
+    KEL_ASSIGN_OR_RETURN(state.case_metadata.source_model_format, required_text_attribute(map, "sourceFormat"));
+    state.root_seen = true;
+    return {};
+  }
+  if (state.in_subnetwork || state.element_stack.size() != 1) {
+    return xiidm_error("only one level of XIIDM subnetworks is supported");
+  }
+  KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
+  KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "subnetwork", id, map));
+  if (!state.network_id) return xiidm_error("subnetwork has no root balanced network");
+  KEL_ASSIGN_OR_RETURN(ComponentId parent, component_id("balanced_network", *state.network_id));
+  XiidmSubnetwork subnetwork{component, std::move(parent), {}, {}};
+  KEL_ASSIGN_OR_RETURN(subnetwork.case_metadata.case_date, required_text_attribute(map, "caseDate"));
+  KEL_ASSIGN_OR_RETURN(subnetwork.case_metadata.forecast_distance, required_int_attribute(map, "forecastDistance"));
+  KEL_ASSIGN_OR_RETURN(subnetwork.case_metadata.source_model_format, required_text_attribute(map, "sourceFormat"));
+  KEL_ASSIGN_OR_RETURN(subnetwork.case_metadata.minimum_validation_level,
+                       required_text_attribute(map, "minimumValidationLevel"));
+  frame.component = std::move(component);
+  state.subnetworks.push_back(std::move(subnetwork));
+  state.in_subnetwork = true;
+  return {};
+}
+
+CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& frame, FindingCollector& findings) {
+  KEL_ASSIGN_OR_RETURN(std::string voltage_level, require_voltage_level(state, "switch"));
+  KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
+  const bool by_bus = map.contains("bus1");
+  if (state.version && state.minor() <= 7) {
+    const auto end1 = optional_text_attribute(map, by_bus ? "bus1" : "node1");
+    const auto end2 = optional_text_attribute(map, by_bus ? "bus2" : "node2");
+    if (end1 == end2) {
+      record_finding(findings, k_read_xiidm_version_compatibility,
+                     core::str_cat("XIIDM ", version_text(state.minor()), " switch ", quoted(id),
+                                   " connects one end to itself; PowSybl discards it and so does this reader"));
+      return {};
+    }
+  }
+  KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "switch", id, map));
+  XiidmSwitch record;
+  record.id = id;
+  record.voltage_level = std::move(voltage_level);
+  KEL_ASSIGN_OR_RETURN(const std::string kind, required_text_attribute(map, "kind"));
+  if (kind == "BREAKER") {
+    record.kind = TopologySwitchKind::breaker;
+  } else if (kind == "DISCONNECTOR") {
+    record.kind = TopologySwitchKind::disconnector;
+  } else if (kind == "LOAD_BREAK_SWITCH") {
+    record.kind = TopologySwitchKind::load_break_switch;
+  } else {
+    return xiidm_error(core::str_cat("switch ", quoted(id), " has unknown kind ", quoted(kind)));
+  }
+  if (by_bus) {
+    KEL_ASSIGN_OR_RETURN(std::string bus1, required_text_attribute(map, "bus1"));
+    KEL_ASSIGN_OR_RETURN(std::string bus2, required_text_attribute(map, "bus2"));
+    record.end1 = std::move(bus1);
+    record.end2 = std::move(bus2);
+  } else {
+    KEL_ASSIGN_OR_RETURN(const std::int32_t node1, required_int_attribute(map, "node1"));
+    KEL_ASSIGN_OR_RETURN(const std::int32_t node2, required_int_attribute(map, "node2"));
+    record.end1 = node1;
+    record.end2 = node2;
+  }
+  KEL_ASSIGN_OR_RETURN(const std::optional<bool> open, optional_bool_attribute(map, "open"));
+  KEL_ASSIGN_OR_RETURN(const std::optional<bool> retained, optional_bool_attribute(map, "retained"));
+  record.open = open.value_or(false);
+  record.retained = retained.value_or(false);
+  state.switches.push_back(std::move(record));
+  return {};
+}
+
+CaseResult<void> read_bus(XiidmReadState& state, const Map& map, XiidmFrame& frame, FindingCollector& findings) {
+  if (!state.current_voltage_level) return xiidm_error("`bus` appears outside a voltage level");
+  const auto level = std::find_if(state.voltage_levels.rbegin(), state.voltage_levels.rend(),
+                                  [&](const XiidmVoltageLevel& v) { return v.id == *state.current_voltage_level; });
+  if (level == state.voltage_levels.rend()) return xiidm_error("bus has no declared voltage level");
+  XiidmBus bus;
+  bus.voltage_level = level->id;
+  if (level->topology_kind == TopologyKind::node_breaker) {
+    KEL_ASSIGN_OR_RETURN(const std::string nodes, required_text_attribute(map, "nodes"));
+    KEL_ASSIGN_OR_RETURN(bus.nodes, parse_node_list(nodes));
+    if (bus.nodes.empty()) return xiidm_error("calculated bus has an empty node list");
+  } else {
+    KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
+    KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "bus", id, map));
+    bus.id = std::move(id);
+  }
+  KEL_ASSIGN_OR_RETURN(bus.v, optional_number_attribute(map, "v"));
+  KEL_ASSIGN_OR_RETURN(bus.angle, optional_number_attribute(map, "angle"));
+  for (std::string_view name : {"fictitiousP0", "fictitiousQ0"}) {
+    KEL_ASSIGN_OR_RETURN(const std::optional<double> value, optional_number_attribute(map, name));
+    if (!value || *value == 0.0) continue;
+    const std::string subject = bus.id ? core::str_cat("bus ", quoted(*bus.id)) : std::string("calculated bus");
+    record_finding(findings, k_read_xiidm_field_unmapped,
+                   core::str_cat("XIIDM ", subject, " has `", name, "=", message_number(*value),
+                                 "`; the balanced bus table does not represent fictitious bus injection and fresh "
+                                 "XIIDM output omits it"));
+  }
+  note_unread(state, "bus", map, {"id", "name", "fictitious", "nodes", "v", "angle", "fictitiousP0", "fictitiousQ0"});
+  state.buses.push_back(std::move(bus));
+  return {};
+}
+
+CaseResult<void> read_tap_changer(XiidmReadState& state, std::pair<int, bool> tag, const Map& map,
+                                  FindingCollector& findings) {
+  KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
+  XiidmEquipment& equipment = state.equipment[owner];
+  const bool phase = tag.second;
+  const std::uint32_t minor = state.minor();
+  XiidmTapChanger changer;
+  bool fixed_tap = false;
+  bool legacy_target = false;
+  const std::optional<std::string> mode = optional_text_attribute(map, "regulationMode");
+  KEL_ASSIGN_OR_RETURN(const std::optional<double> target_v,
+                       phase || minor > 11 ? CaseResult<std::optional<double>>(std::optional<double>{})
+                                           : optional_number_attribute(map, "targetV"));
+  if (phase && minor < 14 && mode && *mode == "FIXED_TAP") {
+    record_finding(findings, k_read_xiidm_version_compatibility,
+                   core::str_cat("XIIDM ", version_text(minor), " phase tap changer on ", quoted(equipment.id),
+                                 " uses legacy FIXED_TAP mode; it is read as CURRENT_LIMITER with regulation disabled"));
+    changer.regulation_mode = TapRegulationMode::current;
+    fixed_tap = true;
+  } else if (!phase && target_v) {
+    changer.regulation_mode = TapRegulationMode::voltage;
+    legacy_target = true;
+  } else if (mode) {
+    if (!phase && *mode == "VOLTAGE") {
+      changer.regulation_mode = TapRegulationMode::voltage;
+    } else if (!phase && *mode == "REACTIVE_POWER") {
+      changer.regulation_mode = TapRegulationMode::reactive_power;
+    } else if (phase && *mode == "ACTIVE_POWER_CONTROL") {
+      changer.regulation_mode = TapRegulationMode::active_power;
+    } else if (phase && *mode == "CURRENT_LIMITER") {
+      changer.regulation_mode = TapRegulationMode::current;
+    } else {
+      return xiidm_error(core::str_cat("unknown XIIDM tap changer regulation mode ", quoted(*mode)));
+    }
+  }
+  if (!phase || minor >= 14) {
+    KEL_ASSIGN_OR_RETURN(changer.load_tap_changing_capabilities,
+                         required_bool_attribute(map, "loadTapChangingCapabilities"));
+  } else {
+    changer.load_tap_changing_capabilities = true;
+  }
+  KEL_ASSIGN_OR_RETURN(const std::optional<bool> regulating, optional_bool_attribute(map, "regulating"));
+  changer.regulating = regulating.value_or(false);
+  if (fixed_tap) changer.regulating = false;
+  if (!phase && minor <= 13 && changer.regulating && !changer.load_tap_changing_capabilities) {
+    record_finding(findings, k_read_xiidm_version_compatibility,
+                   core::str_cat("XIIDM ", version_text(minor), " ratio tap changer on ", quoted(equipment.id),
+                                 " declares `regulating=true` without load tap changing capability; PowSybl treats "
+                                 "regulation as disabled"));
+    changer.regulating = false;
+  }
+  KEL_ASSIGN_OR_RETURN(changer.tap_position, optional_int_attribute(map, "tapPosition"));
+  KEL_ASSIGN_OR_RETURN(changer.solved_tap_position, optional_int_attribute(map, "solvedTapPosition"));
+  KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> low, optional_int_attribute(map, "lowTapPosition"));
+  changer.low_tap_position = low.value_or(0);
+  if (legacy_target) {
+    changer.regulation_value = target_v;
+  } else {
+    KEL_ASSIGN_OR_RETURN(changer.regulation_value, optional_number_attribute(map, "regulationValue"));
+  }
+  KEL_ASSIGN_OR_RETURN(changer.target_deadband, optional_number_attribute(map, "targetDeadband"));
+  if (!changer.target_deadband && changer.regulating && minor <= 1) changer.target_deadband = 0.0;
+  const int leg = equipment.kind == XiidmEquipmentKind::three_winding_transformer ? tag.first : 0;
+  auto& slot = equipment.tap_changer_slot(static_cast<std::size_t>(2 * leg + (phase ? 1 : 0)));
+  if (slot) return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " states ",
+                                             quoted(phase ? "phaseTapChanger" : "ratioTapChanger"), " more than once"));
+  slot = std::move(changer);
+  state.current_tap_changer = std::pair{leg, phase};
+  return {};
+}
+
+XiidmTapChanger* open_tap_changer(XiidmReadState& state) {
+  if (!state.current_tap_changer) return nullptr;
+  const auto owner = find_equipment_parent(state);
+  if (!owner) return nullptr;
+  auto& slot = state.equipment[*owner].tap_changer_slot(
+      static_cast<std::size_t>(2 * state.current_tap_changer->first + (state.current_tap_changer->second ? 1 : 0)));
+  return slot ? &*slot : nullptr;
+}
+
+CaseResult<void> read_tap_step(XiidmReadState& state, const Map& map) {
+  XiidmTapChanger* changer = open_tap_changer(state);
+  if (changer == nullptr) return xiidm_error("tap changer child has no tap changer parent");
+  XiidmTapStep step;
+  KEL_ASSIGN_OR_RETURN(step.rho, required_number_attribute(map, "rho"));
+  if (state.current_tap_changer->second) {
+    KEL_ASSIGN_OR_RETURN(step.alpha, required_number_attribute(map, "alpha"));
+  }
+  KEL_ASSIGN_OR_RETURN(step.r, number_attribute_or(map, "r", 0));
+  KEL_ASSIGN_OR_RETURN(step.x, number_attribute_or(map, "x", 0));
+  KEL_ASSIGN_OR_RETURN(step.g, number_attribute_or(map, "g", 0));
+  KEL_ASSIGN_OR_RETURN(step.b, number_attribute_or(map, "b", 0));
+  changer->steps.push_back(step);
+  return {};
+}
+
+std::size_t default_limits_group(XiidmEquipment& equipment, int side) {
+  for (std::size_t i = 0; i < equipment.limit_groups.size(); ++i) {
+    if (equipment.limit_groups[i].implicit && equipment.limit_groups[i].side == side) return i;
+  }
+  XiidmLimitGroup group;
+  group.id = "DEFAULT";
+  group.side = side;
+  group.implicit = true;
+  equipment.limit_groups.push_back(std::move(group));
+  return equipment.limit_groups.size() - 1;
+}
+
+CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view name,
+                                     LimitsTag tag, const Map& map) {
+  XiidmLoadingLimits limits;
+  KEL_ASSIGN_OR_RETURN(limits.permanent_limit, optional_number_attribute(map, "permanentLimit"));
+  limits.permanent_limit_name = optional_text_attribute(map, "permanentLimitName");
+  const XiidmFrame* parent = state.element_stack.empty() ? nullptr : &state.element_stack.back();
+  std::size_t owner = 0;
+  std::size_t group = 0;
+  if (parent != nullptr && limits_group_side(parent->name)) {
+    if (tag.side != 0) {
+      return xiidm_error(core::str_cat("loading limits ", quoted(name),
+                                       " inside an operational limits group must not name a side"));
+    }
+    KEL_ASSIGN_OR_RETURN(owner, equipment_parent(state));
+    if (state.equipment[owner].limit_groups.empty()) return xiidm_error("equipment child has no equipment parent");
+    group = state.equipment[owner].limit_groups.size() - 1;
+  } else if (parent != nullptr && parent->tie_line_halves) {
+    if (tag.side == 0 || tag.side > 2) {
+      return xiidm_error(core::str_cat("tie line loading limits ", quoted(name), " must name side 1 or 2"));
+    }
+    owner = (*parent->tie_line_halves)[static_cast<std::size_t>(tag.side - 1)];
+    group = default_limits_group(state.equipment[owner], 1);
+  } else {
+    KEL_ASSIGN_OR_RETURN(owner, equipment_parent(state));
+    const int side = tag.side == 0 ? 1 : tag.side;
+    if (side > xiidm_side_count(state.equipment[owner].kind)) {
+      return xiidm_error(core::str_cat("loading limits ", quoted(name), " name a side ",
+                                       quoted(state.equipment[owner].id), " does not have"));
+    }
+    group = default_limits_group(state.equipment[owner], side);
+  }
+  auto& slot = state.equipment[owner].limit_groups[group].limits[static_cast<std::size_t>(tag.kind)];
+  if (slot) {
+    return xiidm_error(core::str_cat("equipment ", quoted(state.equipment[owner].id), " states ", quoted(name),
+                                     " more than once for one operational limits group"));
+  }
+  slot = std::move(limits);
+  state.current_limits = XiidmReadState::LimitsCursor{owner, group, tag.kind};
+  return {};
+}
+
+CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
+  const auto& cursor = *state.current_limits;
+  XiidmTemporaryLimit limit;
+  KEL_ASSIGN_OR_RETURN(limit.name, required_text_attribute(map, "name"));
+  KEL_ASSIGN_OR_RETURN(limit.acceptable_duration, optional_int_attribute(map, "acceptableDuration"));
+  KEL_ASSIGN_OR_RETURN(limit.value, optional_number_attribute(map, "value"));
+  KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
+  limit.fictitious = fictitious.value_or(false);
+  state.equipment[cursor.equipment]
+      .limit_groups[cursor.group]
+      .limits[static_cast<std::size_t>(cursor.kind)]
+      ->temporary_limits.push_back(std::move(limit));
+  return {};
+}
+
+CaseResult<void> set_reactive_limits(XiidmReadState& state, XiidmReactiveLimits limits) {
+  KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
+  XiidmEquipment& equipment = state.equipment[owner];
+  if (equipment.reactive_limits) {
+    return xiidm_error(core::str_cat(xiidm_component_type(equipment.kind), " ", quoted(equipment.id),
+                                     " has more than one reactive limits record"));
+  }
+  equipment.reactive_limits = std::move(limits);
+  return {};
+}
+
+CaseResult<void> read_active_power_control(XiidmReadState& state, const Map& map, int version) {
+  if (!state.current_extension) return xiidm_error("activePowerControl appears outside an extension");
+  const std::string& target = *state.current_extension;
+  const auto found = state.equipment_index.find(target);
+  if (found == state.equipment_index.end()) {
+    return xiidm_error(core::str_cat("activePowerControl references unknown equipment ", quoted(target)));
+  }
+  XiidmEquipment& equipment = state.equipment[found->second];
+  if (equipment.kind != XiidmEquipmentKind::generator && equipment.kind != XiidmEquipmentKind::battery) {
+    return xiidm_error(core::str_cat("activePowerControl target ", quoted(target), " is not a generator or battery"));
+  }
+  if (equipment.active_power_control) {
+    return xiidm_error(core::str_cat("equipment ", quoted(target), " has more than one activePowerControl extension"));
+  }
+  XiidmActivePowerControl control;
+  if (version == 0) {
+    KEL_ASSIGN_OR_RETURN(control.droop, required_number_attribute(map, "droop"));
+  } else {
+    KEL_ASSIGN_OR_RETURN(control.droop, optional_number_attribute(map, "droop"));
+    KEL_ASSIGN_OR_RETURN(control.participation_factor, optional_number_attribute(map, "participationFactor"));
+    if (control.participation_factor && *control.participation_factor < 0) {
+      return xiidm_error(core::str_cat("activePowerControl on ", quoted(target), " has a negative participationFactor"));
+    }
+    if (version == 2) {
+      KEL_ASSIGN_OR_RETURN(control.min_target_p, optional_number_attribute(map, "minTargetP"));
+      KEL_ASSIGN_OR_RETURN(control.max_target_p, optional_number_attribute(map, "maxTargetP"));
+    }
+  }
+  KEL_ASSIGN_OR_RETURN(const double min_p, required_number_attribute(equipment.attributes, "minP"));
+  KEL_ASSIGN_OR_RETURN(const double max_p, required_number_attribute(equipment.attributes, "maxP"));
+  for (auto [name, value] : {std::pair{std::string_view("minTargetP"), control.min_target_p},
+                             std::pair{std::string_view("maxTargetP"), control.max_target_p}}) {
+    if (value && (*value < min_p || *value > max_p)) {
+      return xiidm_error(core::str_cat("activePowerControl ", quoted(name), " on ", quoted(target),
+                                       " is outside equipment minP/maxP [", message_number(min_p), ", ",
+                                       message_number(max_p), "]"));
+    }
+  }
+  if (control.min_target_p && control.max_target_p && *control.min_target_p > *control.max_target_p) {
+    return xiidm_error(core::str_cat("activePowerControl on ", quoted(target), " has minTargetP greater than maxTargetP"));
+  }
+  KEL_ASSIGN_OR_RETURN(control.participate, required_bool_attribute(map, "participate"));
+  equipment.active_power_control = control;
+  return {};
+}
+
+CaseResult<void> read_property(XiidmReadState& state, const Map& map, FindingCollector& findings) {
+  KEL_ASSIGN_OR_RETURN(std::string name, required_text_attribute(map, "name"));
+  KEL_ASSIGN_OR_RETURN(std::string value, required_text_attribute(map, "value"));
+  const XiidmFrame* parent = state.element_stack.empty() ? nullptr : &state.element_stack.back();
+  if (parent == nullptr) return xiidm_error("alias or property has no identifiable parent");
+  const bool limits_element = loading_limits_tag(parent->name).has_value() || parent->name == "temporaryLimit";
+  if (limits_element) {
+    std::string group;
+    if (state.current_limits) {
+      group = state.equipment[state.current_limits->equipment].limit_groups[state.current_limits->group].id;
+    }
+    record_finding(findings, k_read_xiidm_field_unmapped,
+                   core::str_cat("XIIDM operational limits group ", quoted(group), " has property ", quoted(name + "=" + value),
+                                 " on ", quoted(parent->name),
+                                 "; the balanced operational limit model does not represent properties at that "
+                                 "level and fresh XIIDM output omits it"));
+    return {};
+  }
+  const bool in_group = std::any_of(state.element_stack.begin(), state.element_stack.end(),
+                                    [](const XiidmFrame& f) { return limits_group_side(f.name).has_value(); });
+  if (in_group) {
+    KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
+    if (state.equipment[owner].limit_groups.empty()) {
+      return xiidm_error("operational limits group property has no group parent");
+    }
+    state.equipment[owner].limit_groups.back().properties.insert_or_assign(std::move(name), std::move(value));
+    return {};
+  }
+  const bool reactive = std::any_of(state.element_stack.begin(), state.element_stack.end(), [](const XiidmFrame& f) {
+    return f.name == "reactiveCapabilityCurve" || f.name == "minMaxReactiveLimits" || f.name == "point";
+  });
+  if (reactive || !parent->component) {
+    record_finding(findings, k_read_xiidm_field_unmapped,
+                   core::str_cat("XIIDM ", quoted(parent->name), " has property ", quoted(name + "=" + value),
+                                 "; the corresponding source neutral record does not represent properties and fresh "
+                                 "XIIDM output omits it"));
+    return {};
+  }
+  auto entry = state.component_metadata.find(*parent->component);
+  if (entry != state.component_metadata.end()) {
+    entry->second.properties.insert_or_assign(std::move(name), std::move(value));
+  }
+  return {};
+}
+
+CaseResult<void> read_extension(XiidmReadState& state, const Map& map) {
+  if (state.element_stack.empty() || state.element_stack.back().name != "network") {
+    return xiidm_error("XIIDM extension must be a direct child of a network");
+  }
+  if (state.current_extension) return xiidm_error("nested XIIDM extension elements are not supported");
+  KEL_ASSIGN_OR_RETURN(state.current_extension, required_text_attribute(map, "id"));
+  return {};
+}
+
+CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, const Map& map) {
+  KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
+  const auto dc_node = [&](std::string_view attribute) -> CaseResult<ComponentId> {
+    KEL_ASSIGN_OR_RETURN(const std::string node, required_text_attribute(map, attribute));
+    return component_id("dc_node", node);
+  };
+  const auto terminal = [&](std::string_view node, std::string_view connected, std::string_view p,
+                            std::string_view i) -> CaseResult<DcTerminal> {
+    DcTerminal out;
+    KEL_ASSIGN_OR_RETURN(out.dc_node, dc_node(node));
+    KEL_ASSIGN_OR_RETURN(out.connected, required_bool_attribute(map, connected));
+    KEL_ASSIGN_OR_RETURN(out.active_power_mw, optional_number_attribute(map, p));
+    KEL_ASSIGN_OR_RETURN(out.current_a, optional_number_attribute(map, i));
+    return out;
+  };
+  if (name == "dcNode") {
+    KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "dc_node", id, map));
+    KEL_ASSIGN_OR_RETURN(const double nominal, required_number_attribute(map, "nominalV"));
+    if (nominal <= 0) return xiidm_error(core::str_cat("DC node ", quoted(id), " has nonpositive nominalV"));
+    DcNode node{std::move(component)};
+    node.nominal_voltage_kv = nominal;
+    KEL_ASSIGN_OR_RETURN(node.voltage_kv, optional_number_attribute(map, "v"));
+    state.dc_nodes.push_back(std::move(node));
+  } else if (name == "dcGround") {
+    KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "dc_ground", id, map));
+    KEL_ASSIGN_OR_RETURN(const double r, required_number_attribute(map, "r"));
+    if (r < 0) return xiidm_error(core::str_cat("DC ground ", quoted(id), " has negative resistance"));
+    DcGround ground{std::move(component)};
+    ground.resistance_ohm = r;
+    KEL_ASSIGN_OR_RETURN(ground.dc_terminal, terminal("dcNode", "connected", "dcP", "dcI"));
+    state.dc_grounds.push_back(std::move(ground));
+  } else if (name == "dcLine") {
+    KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "dc_line", id, map));
+    KEL_ASSIGN_OR_RETURN(const double r, required_number_attribute(map, "r"));
+    if (r < 0) return xiidm_error(core::str_cat("DC line ", quoted(id), " has negative resistance"));
+    DcLine line{std::move(component)};
+    line.resistance_ohm = r;
+    KEL_ASSIGN_OR_RETURN(line.dc_terminal1, terminal("dcNode1", "connected1", "dcP1", "dcI1"));
+    KEL_ASSIGN_OR_RETURN(line.dc_terminal2, terminal("dcNode2", "connected2", "dcP2", "dcI2"));
+    state.dc_lines.push_back(std::move(line));
+  } else {
+    KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "dc_switch", id, map));
+    double r = 0;
+    if (state.minor() >= 17) {
+      KEL_ASSIGN_OR_RETURN(r, required_number_attribute(map, "r"));
+    } else {
+      KEL_ASSIGN_OR_RETURN(r, number_attribute_or(map, "r", 0));
+    }
+    if (r < 0) return xiidm_error(core::str_cat("DC switch ", quoted(id), " has negative resistance"));
+    DcSwitch dc_switch{std::move(component)};
+    dc_switch.resistance_ohm = r;
+    KEL_ASSIGN_OR_RETURN(const std::string kind, required_text_attribute(map, "kind"));
+    if (kind == "BREAKER") {
+      dc_switch.kind = DcSwitchKind::breaker;
+    } else if (kind == "DISCONNECTOR") {
+      dc_switch.kind = DcSwitchKind::disconnector;
+    } else {
+      return xiidm_error(core::str_cat("DC switch ", quoted(id), " has unknown kind ", quoted(kind)));
+    }
+    KEL_ASSIGN_OR_RETURN(dc_switch.dc_terminal1.dc_node, dc_node("dcNode1"));
+    KEL_ASSIGN_OR_RETURN(dc_switch.dc_terminal2.dc_node, dc_node("dcNode2"));
+    KEL_ASSIGN_OR_RETURN(dc_switch.open, required_bool_attribute(map, "open"));
+    state.dc_switches.push_back(std::move(dc_switch));
+  }
+  return {};
+}
+
+// An old-form tie line (IIDM 1.0 to 1.9): two dangling line halves and the tie line naming them.
+CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, XiidmFrame& frame) {
+  KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
+  std::array<std::string, 2> half_ids;
+  std::array<std::size_t, 2> halves{};
+  for (int n = 1; n <= 2; ++n) {
+    const std::string suffix = core::str_cat("_", std::to_string(n));
+    Map half;
+    KEL_ASSIGN_OR_RETURN(std::string half_id, required_text_attribute(map, core::str_cat("id", suffix)));
+    KEL_ASSIGN_OR_RETURN(std::string level, required_text_attribute(map, core::str_cat("voltageLevelId", std::to_string(n))));
+    half.set("id", half_id);
+    for (std::string_view name : {"name", "fictitious", "r", "x", "g1", "g2", "b1", "b2", "xnodeP", "xnodeQ", "ucteXnodeCode"}) {
+      if (const std::string* value = map.find(core::str_cat(name, suffix))) half.set(name, *value);
+    }
+    // A half's shunt admittance is split over its two ends; the dangling line carries the sum.
+    for (std::string_view admittance : {"g", "b"}) {
+      double total = 0;
+      bool stated = false;
+      for (std::string_view end : {"1", "2"}) {
+        const std::string key = core::str_cat(admittance, end);
+        KEL_ASSIGN_OR_RETURN(const std::optional<double> value, optional_number_attribute(half, key));
+        if (value) total += *value, stated = true;
+        half.erase(key);
+      }
+      if (stated) half.set(admittance, format_number_or_zero(total));
+    }
+    half.set("p0", half.contains("xnodeP") ? *half.find("xnodeP") : "0");
+    half.set("q0", half.contains("xnodeQ") ? *half.find("xnodeQ") : "0");
+    half.erase("xnodeP");
+    half.erase("xnodeQ");
+    rename_attribute(half, "ucteXnodeCode", "pairingKey");
+    if (!half.contains("pairingKey")) {
+      if (const std::string* code = map.find("ucteXnodeCode")) half.set("pairingKey", *code);
+    }
+    for (std::string_view name : {"bus", "connectableBus", "node", "p", "q"}) {
+      if (const std::string* value = map.find(core::str_cat(name, std::to_string(n)))) half.set(name, *value);
+    }
+    XiidmFrame scratch;
+    KEL_ASSIGN_OR_RETURN(halves[static_cast<std::size_t>(n - 1)],
+                         register_equipment(state, XiidmEquipmentKind::dangling_line, std::move(half), scratch,
+                                            std::move(level)));
+    half_ids[static_cast<std::size_t>(n - 1)] = std::move(half_id);
+  }
+  KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "tie_line", id, map));
+  frame.tie_line_halves = halves;
+  state.tie_lines.push_back(XiidmTieLine{id, half_ids[0], half_ids[1]});
+  return {};
+}
+
+// Reads one start element outside a skipped subtree; `frame` is pushed by the caller.
+CaseResult<void> read_element(XiidmReadState& state, XiidmStartEvent& event, XiidmFrame& frame,
+                              FindingCollector& findings) {
+  const std::string_view name = event.local_name;
+  Map& map = event.attributes;
+  if (!state.root_seen) {
+    if (name != "network") return xiidm_error("root element is not `network`");
+    XIIDM_TRY(read_network(state, map, frame, findings));
+    const auto own = event.namespace_uri ? iidm_namespace_version(*event.namespace_uri) : std::nullopt;
+    if (!own || *own != *state.version) {
+      return xiidm_error(core::str_cat("XIIDM root element uses XML namespace ",
+                                       quoted(event.namespace_uri.value_or("(none)")),
+                                       " instead of its declared XIIDM namespace"));
+    }
+    return {};
+  }
+  const bool extension_element =
+      state.current_extension && is_supported_extension_element(name, event.namespace_uri);
+  if (!extension_element) {
+    const auto own = event.namespace_uri ? iidm_namespace_version(*event.namespace_uri) : std::nullopt;
+    if (!own || *own != *state.version) {
+      return xiidm_error(core::str_cat("XIIDM element ", quoted(name), " uses XML namespace ",
+                                       quoted(event.namespace_uri.value_or("(none)")),
+                                       " instead of the root network namespace"));
+    }
+  }
+  const std::uint32_t minor = state.minor();
+  bool wrong_version = false;
+  if (const auto kind = equipment_kind_of(name, minor, wrong_version)) {
+    if (wrong_version) {
+      return xiidm_error(core::str_cat("XIIDM element ", quoted(name), " is not valid for the detected XIIDM version"));
+    }
+    return open_equipment(state, *kind, std::move(map), frame);
+  }
+  if (name == "network") return read_network(state, map, frame, findings);
+  if (name == "substation") {
+    KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
+    XiidmSubstation substation{id, optional_text_attribute(map, "country"), optional_text_attribute(map, "tso"), {}};
+    if (const auto tags = optional_text_attribute(map, "geographicalTags")) {
+      std::size_t start = 0;
+      while (start <= tags->size()) {
+        const std::size_t comma = tags->find(',', start);
+        std::string piece = tags->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!piece.empty()) substation.geographical_tags.push_back(std::move(piece));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    }
+    KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "substation", id, map));
+    note_unread(state, name, map, {"id", "name", "fictitious", "country", "tso", "geographicalTags"});
+    state.current_substation = id;
+    state.substations.push_back(std::move(substation));
+    return {};
+  }
+  if (name == "voltageLevel") {
+    XiidmVoltageLevel level;
+    KEL_ASSIGN_OR_RETURN(level.id, required_text_attribute(map, "id"));
+    KEL_ASSIGN_OR_RETURN(const std::string topology, required_text_attribute(map, "topologyKind"));
+    KEL_ASSIGN_OR_RETURN(level.nominal_v, required_number_attribute(map, "nominalV"));
+    KEL_ASSIGN_OR_RETURN(level.low_voltage_limit, optional_number_attribute(map, "lowVoltageLimit"));
+    KEL_ASSIGN_OR_RETURN(level.high_voltage_limit, optional_number_attribute(map, "highVoltageLimit"));
+    KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "voltage_level", level.id, map));
+    if (topology == "NODE_BREAKER") {
+      level.topology_kind = TopologyKind::node_breaker;
+    } else if (topology == "BUS_BREAKER") {
+      level.topology_kind = TopologyKind::bus_breaker;
+    } else {
+      return xiidm_error(core::str_cat("voltage level ", quoted(level.id), " has unknown topologyKind ", quoted(topology)));
+    }
+    note_unread(state, name, map,
+                {"id", "name", "fictitious", "topologyKind", "nominalV", "lowVoltageLimit", "highVoltageLimit"});
+    level.substation = state.current_substation;
+    state.current_voltage_level = level.id;
+    state.voltage_levels.push_back(std::move(level));
+    return {};
+  }
+  if (name == "bus") return read_bus(state, map, frame, findings);
+  if (name == "busbarSection") {
+    XiidmBusbarSection section;
+    KEL_ASSIGN_OR_RETURN(section.id, required_text_attribute(map, "id"));
+    std::optional<double> v, angle;
+    if (minor == 0) {
+      KEL_ASSIGN_OR_RETURN(v, optional_number_attribute(map, "v"));
+      KEL_ASSIGN_OR_RETURN(angle, optional_number_attribute(map, "angle"));
+    }
+    KEL_ASSIGN_OR_RETURN(section.node, required_int_attribute(map, "node"));
+    KEL_ASSIGN_OR_RETURN(section.voltage_level, require_voltage_level(state, name));
+    KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "busbar_section", section.id, map));
+    if (v && angle) section.v = v, section.angle = angle;
+    note_unread(state, name, map, {"id", "name", "fictitious", "node", "v", "angle"});
+    state.busbar_sections.push_back(std::move(section));
+    return {};
+  }
+  if (name == "internalConnection") {
+    XiidmInternalConnection connection;
+    KEL_ASSIGN_OR_RETURN(connection.node1, required_int_attribute(map, "node1"));
+    KEL_ASSIGN_OR_RETURN(connection.node2, required_int_attribute(map, "node2"));
+    KEL_ASSIGN_OR_RETURN(connection.voltage_level, require_voltage_level(state, name));
+    note_unread(state, name, map, {"node1", "node2"});
+    state.internal_connections.push_back(std::move(connection));
+    return {};
+  }
+  if (name == "busBreakerTopology" || name == "nodeBreakerTopology" || name == "shuntNonLinearModel") return {};
+  if (name == "area") {
+    XiidmArea area;
+    KEL_ASSIGN_OR_RETURN(area.id, required_text_attribute(map, "id"));
+    area.name = optional_text_attribute(map, "name");
+    KEL_ASSIGN_OR_RETURN(area.area_type, required_text_attribute(map, "areaType"));
+    KEL_ASSIGN_OR_RETURN(area.interchange_target, optional_number_attribute(map, "interchangeTarget"));
+    KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "area", area.id, map));
+    note_unread(state, name, map, {"id", "name", "fictitious", "areaType", "interchangeTarget"});
+    state.current_area = state.areas.size();
+    state.areas.push_back(std::move(area));
+    return {};
+  }
+  if (name == "voltageLevelRef" && state.current_area) {
+    KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
+    state.areas[*state.current_area].voltage_levels.push_back(std::move(id));
+    return {};
+  }
+  if (name == "areaBoundary" && state.current_area) {
+    KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
+    XiidmArea& area = state.areas[*state.current_area];
+    ++area.boundary_count;
+    record_finding(findings, k_read_xiidm_field_unmapped,
+                   core::str_cat("XIIDM area ", quoted(area.id), " boundary ", quoted(id),
+                                 " is not represented in the balanced area table"));
+    return {};
+  }
+  if (name == "switch") return read_switch(state, map, frame, findings);
+  if (name == "tieLine") {
+    if (minor < 10) return read_legacy_tie_line(state, map, frame);
+    KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
+    const bool boundary = minor >= 16;
+    KEL_ASSIGN_OR_RETURN(std::string half1, required_text_attribute(map, boundary ? "boundaryLineId1" : "danglingLineId1"));
+    KEL_ASSIGN_OR_RETURN(std::string half2, required_text_attribute(map, boundary ? "boundaryLineId2" : "danglingLineId2"));
+    KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "tie_line", id, map));
+    note_unread(state, name, map,
+                {"id", "name", "fictitious", "danglingLineId1", "danglingLineId2", "boundaryLineId1", "boundaryLineId2"});
+    state.tie_lines.push_back(XiidmTieLine{id, std::move(half1), std::move(half2)});
+    return {};
+  }
+  if (name == "hvdcLine") {
+    KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
+    KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "hvdc", id, map));
+    state.hvdc_lines.push_back(XiidmHvdcLine{id, map});
+    return {};
+  }
+  if (name == "dcNode" || name == "dcGround" || name == "dcLine" || name == "dcSwitch") {
+    return read_dc_element(state, name, map);
+  }
+  if (name == "zipModel" || name == "exponentialModel") {
+    KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
+    if (name == "zipModel") {
+      XiidmZipModel zip;
+      KEL_ASSIGN_OR_RETURN(zip.c0p, required_number_attribute(map, "c0p"));
+      KEL_ASSIGN_OR_RETURN(zip.c1p, required_number_attribute(map, "c1p"));
+      KEL_ASSIGN_OR_RETURN(zip.c2p, required_number_attribute(map, "c2p"));
+      KEL_ASSIGN_OR_RETURN(zip.c0q, required_number_attribute(map, "c0q"));
+      KEL_ASSIGN_OR_RETURN(zip.c1q, required_number_attribute(map, "c1q"));
+      KEL_ASSIGN_OR_RETURN(zip.c2q, required_number_attribute(map, "c2q"));
+      state.equipment[owner].load_model = zip;
+    } else {
+      XiidmExponentialModel exponential;
+      KEL_ASSIGN_OR_RETURN(exponential.np, required_number_attribute(map, "np"));
+      KEL_ASSIGN_OR_RETURN(exponential.nq, required_number_attribute(map, "nq"));
+      state.equipment[owner].load_model = exponential;
+    }
+    return {};
+  }
+  if (name == "shuntLinearModel") {
+    KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
+    XiidmLinearSections linear;
+    KEL_ASSIGN_OR_RETURN(const std::optional<double> g, optional_number_attribute(map, "gPerSection"));
+    KEL_ASSIGN_OR_RETURN(linear.b_per_section, required_number_attribute(map, "bPerSection"));
+    KEL_ASSIGN_OR_RETURN(linear.maximum_section_count, required_count_attribute(map, "maximumSectionCount"));
+    linear.g_per_section = g.value_or(0);
+    state.equipment[owner].section_model = linear;
+    state.equipment[owner].g_omitted = !g;
+    return {};
+  }
+  if (name == "section") {
+    const auto owner = find_equipment_parent(state);
+    if (owner && state.equipment[*owner].kind == XiidmEquipmentKind::shunt) {
+      XiidmEquipment& shunt = state.equipment[*owner];
+      KEL_ASSIGN_OR_RETURN(const std::optional<double> g, optional_number_attribute(map, "g"));
+      KEL_ASSIGN_OR_RETURN(const double b, required_number_attribute(map, "b"));
+      if (!std::holds_alternative<XiidmNonLinearSections>(shunt.section_model)) {
+        shunt.section_model = XiidmNonLinearSections{};
+      }
+      std::get<XiidmNonLinearSections>(shunt.section_model).sections.push_back(XiidmSection{g.value_or(0), b});
+      if (!g) shunt.g_omitted = true;
+      return {};
+    }
+  }
+  if (name == "minMaxReactiveLimits") {
+    XiidmReactiveLimits limits;
+    KEL_ASSIGN_OR_RETURN(limits.min_q, required_number_attribute(map, "minQ"));
+    KEL_ASSIGN_OR_RETURN(limits.max_q, required_number_attribute(map, "maxQ"));
+    return set_reactive_limits(state, std::move(limits));
+  }
+  if (name == "reactiveCapabilityCurve") {
+    XiidmReactiveLimits limits;
+    limits.curve = true;
+    return set_reactive_limits(state, std::move(limits));
+  }
+  if (name == "point") {
+    XiidmCurvePoint point;
+    KEL_ASSIGN_OR_RETURN(point.p, required_number_attribute(map, "p"));
+    KEL_ASSIGN_OR_RETURN(point.min_q, required_number_attribute(map, "minQ"));
+    KEL_ASSIGN_OR_RETURN(point.max_q, required_number_attribute(map, "maxQ"));
+    const auto owner = find_equipment_parent(state);
+    if (!owner || !state.equipment[*owner].reactive_limits || !state.equipment[*owner].reactive_limits->curve) {
+      return xiidm_error("XIIDM reactive capability point has no curve parent");
+    }
+    state.equipment[*owner].reactive_limits->points.push_back(point);
+    return {};
+  }
+  if (name == "regulatingTerminal") {
+    KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
+    KEL_ASSIGN_OR_RETURN(state.equipment[owner].regulating_terminal, read_terminal_ref(map));
+    return {};
+  }
+  if (name == "alias") {
+    const auto owner = std::find_if(state.element_stack.rbegin(), state.element_stack.rend(),
+                                    [](const XiidmFrame& f) { return f.component.has_value(); });
+    if (owner == state.element_stack.rend()) return xiidm_error("alias or property has no identifiable parent");
+    state.pending_alias = XiidmPendingAlias{{}, optional_text_attribute(map, "type"), *owner->component};
+    return {};
+  }
+  if (name == "property") return read_property(state, map, findings);
+  if (name == "extension") return read_extension(state, map);
+  if (name == "activePowerControl") {
+    const std::optional<int> version = active_power_control_version(event.namespace_uri);
+    if (!version) return xiidm_error("activePowerControl uses an unsupported XML namespace");
+    return read_active_power_control(state, map, *version);
+  }
+  if (name == "slackTerminal") {
+    if (!state.current_extension) return xiidm_error("slackTerminal appears outside an extension");
+    KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(map));
+    state.slack_terminals.push_back(XiidmSlackTerminal{*state.current_extension, std::move(terminal)});
+    return {};
+  }
+  if (const auto tag = tap_changer_tag(name)) return read_tap_changer(state, *tag, map, findings);
+  if (name == "step" && state.current_tap_changer) return read_tap_step(state, map);
+  if (name == "terminalRef") {
+    if (!state.current_tap_changer) return {};
+    KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(map));
+    XiidmTapChanger* changer = open_tap_changer(state);
+    if (changer == nullptr) return xiidm_error("tap changer child has no tap changer parent");
+    changer->regulating_terminal = std::move(terminal);
+    return {};
+  }
+  if (const auto side = limits_group_side(name)) {
+    KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
+    XiidmLimitGroup group;
+    KEL_ASSIGN_OR_RETURN(group.id, required_text_attribute(map, "id"));
+    group.side = *side;
+    state.equipment[owner].limit_groups.push_back(std::move(group));
+    return {};
+  }
+  if (const auto tag = loading_limits_tag(name)) return read_loading_limits(state, name, *tag, map);
+  if (name == "temporaryLimit" && state.current_limits) return read_temporary_limit(state, map);
+  if (name == "permanentLimit" || name == "selectedOperationalLimitsGroup") {
+    record_finding(findings, k_read_xiidm_field_unmapped, core::str_cat("XIIDM ", quoted(name), " data is not yet mapped"));
+    return {};
+  }
+  record_finding(findings, k_read_xiidm_element_unmapped, core::str_cat("XIIDM element ", quoted(name), " is not mapped"));
+  return {};
+}
+
+CaseResult<void> close_alias(XiidmReadState& state) {
+  if (!state.pending_alias) return xiidm_error("closing alias without an open alias");
+  XiidmPendingAlias alias = std::move(*state.pending_alias);
+  state.pending_alias.reset();
+  // The collected text is trimmed once, at its two ends.
+  std::string_view text = alias.text;
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  if (text.empty()) return xiidm_error("XIIDM alias is empty");
+  auto entry = state.component_metadata.find(alias.owner);
+  if (entry != state.component_metadata.end()) {
+    entry->second.aliases.push_back(ComponentAlias{std::string(text), std::move(alias.alias_type)});
+  }
+  return {};
+}
+
+// What closing an element ends: alias, cursors and containers.
+CaseResult<void> close_element(XiidmReadState& state, std::string_view name, const XiidmFrame& frame) {
+  if (name == "alias") XIIDM_TRY(close_alias(state));
+  if (tap_changer_tag(name)) state.current_tap_changer.reset();
+  if (loading_limits_tag(name)) state.current_limits.reset();
+  if (name == "area") state.current_area.reset();
+  if (name == "network" && frame.component && frame.component->component_type() == "subnetwork") {
+    state.in_subnetwork = false;
+  }
+  if (name == "extension") state.current_extension.reset();
+  if (name == "substation") state.current_substation.reset();
+  if (name == "voltageLevel") state.current_voltage_level.reset();
+  return {};
+}
+
+}  // namespace
+
+std::string_view xiidm_component_type(XiidmEquipmentKind kind) noexcept {
+  switch (kind) {
+    case XiidmEquipmentKind::load: return "load";
+    case XiidmEquipmentKind::generator: return "generator";
+    case XiidmEquipmentKind::battery: return "storage";
+    case XiidmEquipmentKind::shunt: return "shunt";
+    case XiidmEquipmentKind::static_var_compensator: return "static_var_compensator";
+    case XiidmEquipmentKind::dangling_line: return "boundary_line";
+    case XiidmEquipmentKind::line:
+    case XiidmEquipmentKind::two_winding_transformer: return "branch";
+    case XiidmEquipmentKind::three_winding_transformer: return "transformer_3w";
+    case XiidmEquipmentKind::vsc_station:
+    case XiidmEquipmentKind::lcc_station: return "hvdc_converter";
+  }
+  return "equipment";
+}
+
+int xiidm_side_count(XiidmEquipmentKind kind) noexcept {
+  switch (kind) {
+    case XiidmEquipmentKind::line:
+    case XiidmEquipmentKind::two_winding_transformer: return 2;
+    case XiidmEquipmentKind::three_winding_transformer: return 3;
+    default: return 1;
+  }
+}
+
+CaseResult<void> handle_xiidm_start(XiidmReadState& state, XiidmStartEvent event, FindingCollector& findings) {
+  if (state.skip_depth > 0) {
+    if (!event.empty) ++state.skip_depth;
+    return {};
+  }
+  if (state.current_extension && event.local_name != "extension" &&
+      !is_supported_extension_element(event.local_name, event.namespace_uri)) {
+    if (event.namespace_uri && !is_iidm_namespace(*event.namespace_uri)) {
+      record_finding(findings, k_read_xiidm_element_unmapped,
+                     core::str_cat("XIIDM extension element ", quoted(event.local_name), " on ",
+                                   quoted(*state.current_extension),
+                                   " is retained only by exact same format emission"));
+      if (!event.empty) state.skip_depth = 1;
+      return {};
+    }
+    return xiidm_error(core::str_cat("XIIDM model element ", quoted(event.local_name), " appears inside an extension"));
+  }
+  XiidmFrame frame;
+  frame.name = std::string(event.local_name);
+  const bool empty = event.empty;
+  XIIDM_TRY(read_element(state, event, frame, findings));
+  if (empty) return close_element(state, frame.name, frame);
+  state.element_stack.push_back(std::move(frame));
+  return {};
+}
+
+void handle_xiidm_text(XiidmReadState& state, std::string_view text) {
+  if (state.skip_depth == 0 && state.pending_alias) state.pending_alias->text.append(text);
+}
+
+CaseResult<void> handle_xiidm_end(XiidmReadState& state, std::string_view local_name, FindingCollector&) {
+  if (state.skip_depth > 0) {
+    --state.skip_depth;
+    return {};
+  }
+  if (state.element_stack.empty()) {
+    return xiidm_error(core::str_cat("unexpected closing element ", quoted(local_name)));
+  }
+  if (state.element_stack.back().name != local_name) {
+    return xiidm_error(core::str_cat("closing element ", quoted(local_name), " does not match ",
+                                     quoted(state.element_stack.back().name)));
+  }
+  XiidmFrame frame = std::move(state.element_stack.back());
+  state.element_stack.pop_back();
+  return close_element(state, local_name, frame);
+}
+
+CaseResult<BalancedNetwork> finish_xiidm_document(XiidmReadState state, FindingCollector& findings) {
+  if (!state.root_seen || !state.element_stack.empty() || state.pending_alias) {
+    return xiidm_error("incomplete XIIDM document");
+  }
+  for (const auto& [key, count] : state.unread_attributes) {
+    record_finding(findings, k_read_xiidm_field_unmapped,
+                   core::str_cat("XIIDM ", quoted(key.first), " attribute ", quoted(key.second),
+                                 " is not represented in the Kelvane model (", std::to_string(count),
+                                 count == 1 ? " element)" : " elements)"));
+  }
+  return build_xiidm_network(state, findings);
+}
+
+CaseError add_element_context(CaseError error, std::string_view local_name, std::optional<std::string_view> id,
+                              std::uint64_t position) {
+  const auto* read = std::get_if<CaseError::FormatRead>(&error.value());
+  if (read == nullptr) return error;
+  const std::string element = id ? core::str_cat(quoted(local_name), " ", quoted(*id)) : quoted(local_name);
+  return CaseError{CaseError::FormatRead{
+      read->format, core::str_cat(read->message, " (element ", element, " at byte ", std::to_string(position), ")")}};
+}
+
+}  // namespace kelvane::tx

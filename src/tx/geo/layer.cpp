@@ -1,0 +1,29 @@
+// Element keys and the small texts shared by the geographic readers, writers and placements.
+#include "tx/geo/layer.h"
+
+#include "tx/contingency/lexer.h"
+
+namespace kelvane::tx {
+
+std::string element_key_text(const std::optional<std::string>& uid, std::string_view list, std::size_t position) {
+  if (uid) return *uid;
+  std::string out;
+  out.reserve(list.size() + 8);
+  out.append(list).push_back(':');
+  out.append(std::to_string(position));
+  return out;
+}
+
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) noexcept {
+  return parse_statement_unsigned(text);  // the languages' unsigned-integer rule is the same
+}
+
+std::string fold_ascii_case(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace kelvane::tx

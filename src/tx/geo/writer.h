@@ -1,0 +1,24 @@
+// The canonical GeoJSON document of a layer, and the layer of a balanced network's own coordinates.
+//
+// The document is a FeatureCollection with one more top-level member, "kelvane_geo", carrying the
+// coordinate space, the layer's kind and the library version. Every object's members are in
+// ascending byte order; optional members are left out when absent; numbers are the shortest
+// round-trip text (exponents without "+"), a non-finite number is null; two-space indentation and
+// no newline after the closing brace.
+#pragma once
+
+#include <string>
+
+#include "tx/geo/layer.h"
+#include "tx/network/balanced_network.h"
+
+namespace kelvane::tx {
+
+// The canonical GeoJSON text of a layer.
+std::string write_geo_layer_json(const GeoLayer& layer);
+
+// The layer of a network's located buses (keyed by element key, bus number and name) and routed
+// branches (keyed by element key, with the end bus numbers), in list order, in the network's space.
+GeoLayer balanced_geo_layer(const BalancedNetwork& network);
+
+}  // namespace kelvane::tx

@@ -1,0 +1,171 @@
+// Tests of the OpenDSS script frame: header, bus coordinates, options, commands, voltage bases,
+// the section order and the names the script can carry.
+#include "dist/dss/write/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "dist/dss/write/write_support.h"
+#include "dist/support/networks.h"
+
+namespace kelvane::dist {
+namespace {
+
+using testing::extras_of;
+using testing::finding_lines;
+using testing::script_lines;
+
+// The writer state the dispatch prepares for the network.
+
+DssWriterState prepared(const MulticonductorNetworkTables& network) {
+  DssWriterState state = testing::prepared_state(network);
+  state.buscoords_file = "buscoords.csv";
+  return state;
+}
+
+// The script lines that begin with the prefix.
+std::vector<std::string> lines_starting(const std::string& script, std::string_view prefix) {
+  std::vector<std::string> out;
+  for (const std::string& line : script_lines(script)) {
+    if (line.starts_with(prefix)) out.push_back(line);
+  }
+  return out;
+}
+
+TEST(DssFrame, EmptyNetwork) {
+  DssWriterState state;
+  emit_dss(state, MulticonductorNetworkTables{});
+  EXPECT_EQ(state.script, "Clear\nSet DefaultBaseFrequency=60\n\n\n\n\n\n\n\n\n\nSolve\n");
+  EXPECT_TRUE(state.findings.empty());
+  EXPECT_TRUE(state.artifacts.empty());
+}
+
+TEST(DssFrame, BusCoordinates) {
+  MulticonductorNetworkTables network;
+  network.buses = {testing::bus("a"), testing::bus("b"), testing::bus("c")};
+  network.buses[0].location = DistLocation{-0.0, 2.5, std::nullopt};
+  network.buses[1].location = DistLocation{std::numeric_limits<double>::infinity(), 1, std::nullopt};
+  network.buses[2].location = DistLocation{1e-7, -3, std::nullopt};
+
+  DssWriterState without_name;
+  emit_dss(without_name, network);
+  EXPECT_TRUE(without_name.artifacts.empty());
+  EXPECT_EQ(finding_lines(without_name),
+            (std::vector<std::string>{"EMIT.DSS.FIELD_DROPPED: typed bus locations have no OpenDSS buscoords filename; dropped"}));
+  EXPECT_TRUE(lines_starting(without_name.script, "Buscoords").empty());
+
+  DssWriterState state = prepared(network);
+  emit_dss(state, network);
+  ASSERT_EQ(state.artifacts.size(), 1u);
+  EXPECT_EQ(state.artifacts[0], (std::pair<std::string, std::string>{"buscoords.csv", "a,0,2.5\nc,0.0000001,-3\n"}));
+  EXPECT_EQ(finding_lines(state),
+            (std::vector<std::string>{"EMIT.DSS.FIELD_DROPPED: bus b: nonfinite location is not emitted to OpenDSS buscoords"}));
+  // Without voltage bases the coordinates follow "Solve", where the engine knows the buses.
+  EXPECT_TRUE(state.script.ends_with("\nSolve\nBuscoords buscoords.csv\n"));
+
+  network.sources = {testing::source("source", "a", {"1", "2", "3"})};
+  DssWriterState based = prepared(network);
+  emit_dss(based, network);
+  EXPECT_TRUE(based.script.ends_with("\nCalcvoltagebases\nBuscoords buscoords.csv\nSolve\n")) << based.script;
+
+  network.buses[0].location->x = std::nan("");
+  network.buses[2].location->y = std::nan("");
+  DssWriterState rejected = prepared(network);
+  emit_dss(rejected, network);
+  EXPECT_TRUE(rejected.artifacts.empty());
+  EXPECT_TRUE(lines_starting(rejected.script, "Buscoords").empty());
+  EXPECT_EQ(std::count_if(rejected.findings.begin(), rejected.findings.end(),
+                          [](const core::Diagnostic& d) { return d.message.ends_with("OpenDSS buscoords"); }),
+            3);
+}
+
+TEST(DssFrame, OptionsAndCommands) {
+  MulticonductorNetworkTables network;
+  network.options = {{"VOLT", "[1]"},         {"defaultb", "50"},  {"default", "x"},        {"", "lost"},
+                     {"mode", "snap shot"},   {"bad name", "1"},   {"tolerance", "a\nb"},   {"x", "a )]}\"'"}};
+  network.commands = {{"Solve", ""}, {"CalcVoltageBases", ""}, {"show", "voltages"}, {"Redirect", ""}};
+  DssWriterState state;
+  emit_dss(state, network);
+  EXPECT_EQ(lines_starting(state.script, "Set "),
+            (std::vector<std::string>{"Set DefaultBaseFrequency=60", "Set default=x", "Set mode=(snap shot)",
+                                      "Set tolerance=(a b)"}));
+  EXPECT_EQ(finding_lines(state),
+            (std::vector<std::string>{
+                "EMIT.DSS.RECORD_DROPPED: option `lost` has no name; not regenerated in canonical dss output",
+                "EMIT.DSS.RECORD_DROPPED: option `bad name` has a name dss cannot carry; not regenerated in canonical "
+                "dss output",
+                "EMIT.DSS.VALUE_SUBSTITUTED: option `tolerance`: value holds a line break; written with a blank in its "
+                "place",
+                "EMIT.DSS.VALUE_SUBSTITUTED: option `x`: value `a )]}\"'` contains every dss quote closer and splits "
+                "when scanned bare; dropped",
+                "EMIT.DSS.RECORD_DROPPED: command `show voltages` is not regenerated in canonical dss output",
+                "EMIT.DSS.RECORD_DROPPED: command `Redirect` is not regenerated in canonical dss output"}));
+}
+
+TEST(DssFrame, VoltageBasesKeepDistinctValues) {
+  DssWriterState state;
+  state.bus_voltage_estimates = {{"a", 7200}, {"b", 7200.0000001}, {"c", 277}};
+  emit_dss(state, MulticonductorNetworkTables{});
+  EXPECT_EQ(lines_starting(state.script, "Set VoltageBases"),
+            (std::vector<std::string>{"Set VoltageBases=[0.479778073696579, 12.470765814495914]"}));
+  EXPECT_TRUE(state.script.ends_with("]\nCalcvoltagebases\nSolve\n"));
+}
+
+TEST(DssFrame, DroppedNetworkData) {
+  MulticonductorNetworkTables network;
+  network.buses = {testing::bus("a")};
+  network.buses[0].extras = extras_of(R"({"X": 1, "x": 2, "y": 3, "zone": "n"})");
+  network.buses[0].v_min_phase = FloatList{0.9};
+  network.buses[0].vneg_max = 0.02;
+  network.sources = {testing::source("s", "a", {"1", "2", "3"})};
+  network.sources[0].energy_cost_rate = FloatList{1};
+  network.untyped = {UntypedObject{"EnergyMeter", "m1", {}}};
+  DssWriterState state;
+  emit_dss(state, network);
+  EXPECT_EQ(finding_lines(state),
+            (std::vector<std::string>{
+                "EMIT.DSS.FIELD_DROPPED: voltage source s: energy_cost_rate has no target field",
+                "EMIT.DSS.VALUE_COLLAPSED: vsource s: terminal map lists 3 of 4 conductors; dss materializes a "
+                "grounded neutral terminal and the reparsed model gains one",
+                "EMIT.DSS.RECORD_DROPPED: EnergyMeter m1: untyped object is not regenerated in canonical dss output",
+                "EMIT.DSS.EXTRAS_DROPPED: bus a: extra `X` is not regenerated in canonical dss output",
+                "EMIT.DSS.EXTRAS_DROPPED: bus a: extra `zone` is not regenerated in canonical dss output",
+                "EMIT.DSS.FIELD_DROPPED: bus a: `v_min` voltage bounds have no dss expression; dropped",
+                "EMIT.DSS.FIELD_DROPPED: bus a: `vneg_max` voltage bounds have no dss expression; dropped"}));
+}
+
+TEST(DssFrame, NamesTheScriptCannotCarryAreRenamedEverywhere) {
+  MulticonductorNetworkTables network;
+  network.buses = {testing::four_wire_bus("bus one"), testing::four_wire_bus("bus_one"), testing::four_wire_bus("b.2")};
+  network.buses[0].location = DistLocation{1, 2, std::nullopt};
+  network.linecodes = {testing::linecode("lc a", 3), testing::linecode("lc_a", 3)};
+  network.lines = {testing::line("x\nRedirect evil.dss", "bus one", "b.2", {"1", "2", "3"}, "lc a"),
+                   testing::line("x Redirect evil.dss", "bus_one", "b.2", {"1", "2", "3"}, "lc_a")};
+  network.sources = {testing::source("source", "bus one", {"1", "2", "3"})};
+  DssWriterState state = prepared(network);
+  emit_dss(state, network);
+  EXPECT_EQ(lines_starting(state.script, "New Line."),
+            (std::vector<std::string>{
+                "New Line.x_Redirect_evil.dss bus1=bus_one_1.1.2.3 bus2=b_2.1.2.3 phases=3 linecode=lc_a_1 length=1 units=m",
+                "New Line.x_Redirect_evil.dss_1 bus1=bus_one.1.2.3 bus2=b_2.1.2.3 phases=3 linecode=lc_a length=1 units=m"}));
+  EXPECT_EQ(lines_starting(state.script, "New Linecode.").size(), 2u);
+  EXPECT_TRUE(lines_starting(state.script, "New Linecode.lc_a_1 ").size() == 1);
+  EXPECT_TRUE(lines_starting(state.script, "Redirect").empty());
+  ASSERT_EQ(state.artifacts.size(), 1u);
+  EXPECT_EQ(state.artifacts[0].second, "bus_one_1,1,2\n");
+  EXPECT_EQ(std::count_if(state.findings.begin(), state.findings.end(),
+                          [](const core::Diagnostic& d) { return d.code() == "EMIT.DSS.VALUE_SUBSTITUTED"; }),
+            2);
+  EXPECT_EQ(state.findings[0].message,
+            "3 element name(s) hold characters dss reads as delimiters; written with \"_\" in their place: `line x Redirect "
+            "evil.dss` as `x_Redirect_evil.dss`, `line x Redirect evil.dss` as `x_Redirect_evil.dss_1`, `linecode lc "
+            "a` as `lc_a_1`");
+  EXPECT_EQ(state.findings[1].message,
+            "2 bus id(s) hold characters dss reads as delimiters; written with \"_\" in their place: `bus one` as "
+            "`bus_one_1`, `b.2` as `b_2`");
+}
+
+}  // namespace
+}  // namespace kelvane::dist

@@ -1,0 +1,415 @@
+// The UCTE-DEF reader: block order, record refusals, defaults and findings, and the network build.
+#include "tx/format/ucte/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/json/writer.h"
+#include "tx/support/case_reads.h"
+
+namespace kelvane::tx {
+namespace {
+
+using case_reads::Read;
+
+Read read(std::string_view text, std::optional<std::string_view> name = std::nullopt) {
+  return case_reads::read_with(read_ucte, text, name);
+}
+
+// Columns 1-based as the format states them: {column, text}.
+std::string record(std::initializer_list<std::pair<std::size_t, std::string_view>> fields) {
+  std::string line;
+  for (const auto& [column, text] : fields) {
+    if (line.size() < column - 1 + text.size()) line.resize(column - 1 + text.size(), ' ');
+    line.replace(column - 1, text.size(), text);
+  }
+  return line;
+}
+
+const std::string k_head = "##C 2007.05.01\n##N\n##ZDE\n";
+const std::string k_nodes = k_head + record({{1, "DNODEA11"}, {23, "0"}, {25, "0"}}) + "\n" +
+                            record({{1, "DNODEB11"}, {23, "0"}, {25, "0"}}) + "\n" +
+                            record({{1, "DNODEC21"}, {23, "0"}, {25, "0"}}) + "\n";
+
+TEST(UcteReader, Refusals) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::string id_line = "DNODEA11 DNODEB11 1 ";
+  const Case cases[] = {
+      {"", "empty file: expected a ##C comment block"},
+      {"\n  \r\n\t\n", "empty file: expected a ##C comment block"},
+      {"##C 2003.09.02\n", "line 1: revision \"2003.09.02\" is not supported; expected ##C 2003.09.01 or ##C 2007.05.01"},
+      {"##C\n", "line 1: revision \"\" is not supported; expected ##C 2003.09.01 or ##C 2007.05.01"},
+      {"##", "line 1: unknown block key \"##\"; expected ##C, ##N, ##Z, ##L, ##T, ##R, ##TT, or ##E"},
+      {"##C 2007.05.01\n##Xabc\n",
+       "line 2: unknown block key \"##Xa\"; expected ##C, ##N, ##Z, ##L, ##T, ##R, ##TT, or ##E"},
+      {"DNODEA11\n", "line 1: expected a ## key line before the first record"},
+      {"\n##N\n", "line 2: the first block must be a ##C comment block"},
+      {"##ZDE\n", "line 1: a ##Z country line belongs inside the ##N block"},
+      {"##C 2007.05.01\n##ZDE\n", "line 2: a ##Z country line belongs inside the ##N block"},
+      {"##C 2007.05.01\n##N\n##L\n##ZDE\n", "line 4: a ##Z country line belongs inside the ##N block"},
+      {"##C 2007.05.01\n##N\nDNODEA11\n", "line 3: a node must be defined under a ##Z country line"},
+      {"##C 2007.05.01\n##N\n##ZDE\n##N\nDNODEA11\n", "line 5: a node must be defined under a ##Z country line"},
+      {k_head + "DNODE\n", "line 4: node code \"DNODE\" is not a UCTE node code (country letter, five character "
+                           "geographical spot, voltage level digit, busbar)"},
+      {k_head + record({{1, "DNODEA11"}, {23, "2"}}), "line 4: node status must be 0 (real) or 1 (equivalent)"},
+      {k_head + record({{1, "DNODEA11"}, {25, "4"}}), "line 4: node type code must be 0 (PQ), 1 (QT), 2 (PU), or 3 (UT)"},
+      {k_head + record({{1, "DNODEA11"}, {128, "Q"}}), "line 4: power plant type 'Q' is not one of H, N, L, C, G, O, W, F"},
+      {k_head + record({{1, "DNODEA11"}, {34, "1.2.3"}}), "line 4: active load \"1.2.3\" is not a number"},
+      {k_nodes + "##L\n" + id_line, "line 8: element status is blank"},
+      {k_nodes + "##L\n" + id_line + "5", "line 8: element status 5 is not one of 0, 8 (real), 1, 9 (equivalent), 2, 7 (busbar coupler)"},
+      {k_nodes + "##L\n" + id_line + "x", "line 8: element status 'x' is not a digit"},
+      {k_nodes + "##L\nDNODEZ11 DNODEY11 1 0", "line 8: node \"DNODEZ11\" is not declared in the ##N block"},
+      {k_nodes + "##L\nDNODEA11 DNODEC21 1 0 1.0 10.0",
+       "line 8: line \"DNODEA11 DNODEC21 1\" joins two different voltage levels (380 kV and 220 kV); UCTE-DEF states "
+       "such an element as a transformer"},
+      {k_nodes + "##L\n" + id_line + "0 1.0000 10.000 0.000000   12.5",
+       "line 8: current limit \"12.5\" is not an integer"},
+      {k_nodes + "##T\nDNODEA11 DNODEC21 1 2", "line 8: transformer \"DNODEA11 DNODEC21 1\" carries busbar coupler status 2"},
+      {k_nodes + "##T\nDNODEZ11 DNODEY21 1 0", "line 8: node \"DNODEY21\" is not declared in the ##N block"},
+      {k_nodes + "##R\n" + record({{1, "DNODEA11 DNODEC21 1"}, {65, "SYM"}}),
+       "line 8: angle regulation type \"SYM\" is not ASYM or SYMM"},
+      {k_nodes + "##TT\nDNODEA11 DNODEC21", "line 8: \"DNODEA11 DNODEC21\" is not a UCTE element id (node code, "
+                                             "blank, node code, blank, order code)"},
+  };
+  for (const Case& c : cases) {
+    const Read result = read(c.text);
+    ASSERT_FALSE(result.ok()) << c.text.substr(0, 200);
+    EXPECT_EQ(result.error(), "UCTE-DEF .uct read error: " + c.error) << c.text.substr(0, 200);
+    EXPECT_EQ(result.network.error().kind(), CaseErrorKind::FormatRead);
+  }
+}
+
+TEST(UcteReader, HostileTextsFailCleanlyOrRead) {
+  // A megabyte line: the fields past column 128 are ignored.
+  const Read wide = read(k_head + "DNODEA11 0 0" + std::string(1 << 20, 'x') + "\n");
+  EXPECT_EQ(wide.error(), "UCTE-DEF .uct read error: line 4: power plant type 'x' is not one of H, N, L, C, G, O, W, F");
+  const Read long_blank = read(k_head + record({{1, "DNODEA11"}, {25, "0"}}) + std::string(1 << 20, ' ') + "\n");
+  EXPECT_TRUE(long_blank.ok()) << long_blank.error();
+  // A million blank lines before a bare key.
+  std::string blanks(1'000'000, '\n');
+  EXPECT_EQ(read(blanks + "##").error(),
+            "UCTE-DEF .uct read error: line 1000001: unknown block key \"##\"; expected ##C, ##N, ##Z, ##L, ##T, ##R, "
+            "##TT, or ##E");
+  EXPECT_EQ(read(blanks).error(), "UCTE-DEF .uct read error: empty file: expected a ##C comment block");
+  // A record cut inside a node code.
+  EXPECT_EQ(read(k_nodes + "##T\nDNODEA11 DNO").error(),
+            "UCTE-DEF .uct read error: line 8: node 2 code \"DNO\" is not a UCTE node code (country letter, five "
+            "character geographical spot, voltage level digit, busbar)");
+}
+
+TEST(UcteReader, EmptyNetworkAndCaseDate) {
+  const Read alone = read("##C 2007.05.01");
+  ASSERT_TRUE(alone.ok()) << alone.error();
+  EXPECT_EQ(alone.tables().name, "ucte");
+  EXPECT_EQ(alone.tables().base_mva, 100);
+  EXPECT_EQ(alone.tables().base_frequency, 50);
+  EXPECT_EQ(alone.tables().source_format, SourceFormat::ucte);
+  EXPECT_TRUE(alone.tables().buses.empty());
+  EXPECT_TRUE(alone.findings.empty());
+  // Text after the revision date, blank lines, line ends with carriage returns and blank-only
+  // lines between blocks all read.
+  EXPECT_TRUE(read("##C 2003.09.01 extra\r\n\r\n##N\r\n   \r\n##L\r\n").ok());
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> date;
+  };
+  const Case dates[] = {{"20070501_1030_FO3_UX1", "2007-05-01T10:30"}, {"20071301_1030", std::nullopt},
+                        {"20070501_103", std::nullopt}, {"20070532_1030", std::nullopt}, {"20070501_2400", std::nullopt},
+                        {"grid", std::nullopt}};
+  for (const Case& c : dates) EXPECT_EQ(read("##C 2007.05.01", c.name).tables().case_metadata.case_date, c.date);
+  EXPECT_EQ(read("##C 2007.05.01", "grid").tables().name, "grid");
+}
+
+TEST(UcteReader, CommentLinesAreReportedOnce) {
+  const Read result = read("##C 2007.05.01\nfirst\n\nsecond\n##N\n##C\nthird\n");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.findings, std::vector<std::string>{"READ.UCTE.RETAINED_SOURCE_ONLY ##C block: 3 comment line(s) "
+                                                      "have no typed field; they survive in the retained source only"});
+}
+
+TEST(UcteReader, NodesBecomeBusesGeneratorsLoadsAndAreas) {
+  const std::string text =
+      "##C 2007.05.01\n##N\n##ZFR\n" + record({{1, "DNODEA11"}, {23, "0"}, {25, "3"}, {27, "400.00"}}) + "\n" +
+      record({{1, "DNODEB11"}, {23, "0"}, {25, "0"}, {50, "-100.00"}}) + "\n##Zde\n" +
+      record({{1, "DNODEC11"}, {23, "0"}, {25, "0"}, {50, "-600.00"}, {66, "0.00000"}, {74, "-500.00"}}) + "\n" +
+      record({{1, "DNODED11"}, {23, "1"}, {25, "3"}, {27, "0.0000"}, {34, "12.0000"}}) + "\n##ZXX\n" +
+      record({{1, "XNODEE11"}, {10, "Border"}, {23, "0"}, {25, "1"}, {128, "W"}}) + "\n" +
+      record({{1, "DNODEB11"}, {23, "0"}, {25, "0"}, {50, "-100.00"}, {58, "-10.000"}}) + "\n";
+  const Read result = read(text);
+  ASSERT_TRUE(result.ok()) << result.error();
+  const auto& t = result.tables();
+  ASSERT_EQ(t.buses.size(), 5u);
+  EXPECT_EQ(t.buses[0].kind, BusKind::ref);
+  EXPECT_DOUBLE_EQ(t.buses[0].vm, 400.0 / 380.0);
+  EXPECT_EQ(t.buses[3].kind, BusKind::pq);  // type 3 without a voltage reference
+  EXPECT_EQ(t.buses[4].name, "XNODEE11");
+  ASSERT_EQ(t.areas.size(), 2u);
+  EXPECT_EQ(t.areas[0].name, "DE");
+  EXPECT_EQ(t.areas[0].area_type, "ControlArea");
+  EXPECT_EQ(t.areas[1].name, "XX");
+  EXPECT_EQ(t.areas[1].area_type, "CrossBorder");
+  EXPECT_EQ(t.buses[4].area, 2u);
+  ASSERT_EQ(t.generators.size(), 4u);
+  EXPECT_DOUBLE_EQ(t.generators[0].vg, 400.0 / 380.0);
+  EXPECT_TRUE(t.generators[0].voltage_regulation_on);
+  // The repeated node keeps bus 2 and takes the later values.
+  EXPECT_EQ(t.generators[1].bus, 2u);
+  EXPECT_EQ(t.generators[1].pg, 100);
+  EXPECT_EQ(t.generators[1].qg, 10);
+  EXPECT_EQ(t.generators[1].pmin, -9999);
+  EXPECT_EQ(t.generators[1].pmax, 9999);
+  EXPECT_EQ(t.generators[2].pmax, 600);
+  EXPECT_FALSE(t.generators[3].voltage_regulation_on);
+  ASSERT_EQ(t.loads.size(), 1u);
+  EXPECT_EQ(t.loads[0].bus, 4u);
+  EXPECT_EQ(t.loads[0].p, 12);
+  EXPECT_EQ(core::json::to_json_text(t.buses[4].extras.object(), core::json::Layout::compact),
+            "{\"ucte_geographical_name\":\"Border\",\"ucte_power_plant_type\":\"W\"}");
+  EXPECT_EQ(core::json::to_json_text(t.buses[3].extras.object(), core::json::Layout::compact),
+            "{\"ucte_node_status\":1}");
+  const std::vector<std::string> expected = {
+      "READ.UCTE.VALUE_SUBSTITUTED line 11: node \"DNODEB11\" repeats the node of line 5; the later record replaces "
+      "the earlier one",
+      "READ.UCTE.VALUE_SUBSTITUTED line 4: node \"DNODEA11\" sits under ##ZFR but its country letter 'D' means DE; "
+      "the letter decides the area",
+      "READ.UCTE.VALUE_DEFAULTED line 4: node \"DNODEA11\" hosts a generator with no active power; read as 0 MW",
+      "READ.UCTE.VALUE_SUBSTITUTED line 11: node \"DNODEB11\" sits under ##ZXX but its country letter 'D' means DE; "
+      "the letter decides the area",
+      "READ.UCTE.VALUE_SUBSTITUTED line 7: node \"DNODEC11\" active power -600 MW exceeds the maximum permissible "
+      "generation -500 MW; the limit follows the value",
+      "READ.UCTE.VALUE_DEFAULTED line 7: node \"DNODEC11\" hosts a generator that does not regulate voltage and states "
+      "no reactive power; read as 0 MVAr",
+      "READ.UCTE.VALUE_SUBSTITUTED line 8: node \"DNODED11\" regulates voltage but states no voltage reference; read "
+      "as PQ",
+      "READ.UCTE.VALUE_DEFAULTED line 8: node \"DNODED11\" hosts a generator with no active power; read as 0 MW",
+      "READ.UCTE.VALUE_DEFAULTED line 8: node \"DNODED11\" hosts a generator that does not regulate voltage and states "
+      "no reactive power; read as 0 MVAr",
+      "READ.UCTE.VALUE_SUBSTITUTED line 10: node \"XNODEE11\" has type code 1 (Q and angle constant), which the "
+      "balanced model has no bus type for; read as PQ",
+  };
+  EXPECT_EQ(result.findings, expected);
+}
+
+TEST(UcteReader, LinesCouplersAndImpedanceRules) {
+  const std::string text =
+      k_nodes + "##L\n" +
+      record({{1, "DNODEA11 DNODEB11 1"}, {21, "0"}, {23, "2.0000"}, {37, "100.0000"}, {46, "1500"}, {53, "Line AB"}}) +
+      "\n" + record({{1, "DNODEA11 DNODEB11 2"}, {21, "9"}, {23, "1.0000"}, {30, "-0.010"}, {46, "0"}}) + "\n" +
+      record({{1, "DNODEA11 DNODEB11 3"}, {21, "7"}, {46, "  800"}, {53, "Open"}}) + "\n" +
+      record({{1, "DNODEA11 DNODEA11 4"}, {21, "2"}}) + "\n" +
+      record({{1, "DNODEA11 DNODEB11 1"}, {21, "0"}, {23, "3.0000"}, {30, "30.000"}}) + "\n";
+  const Read result = read(text);
+  ASSERT_TRUE(result.ok()) << result.error();
+  const auto& t = result.tables();
+  ASSERT_EQ(t.branches.size(), 2u);
+  const double zbase = 380.0 * 380.0 / 100.0;
+  // The repeated line replaced the first in place.
+  EXPECT_DOUBLE_EQ(t.branches[0].r, 3.0 / zbase);
+  EXPECT_DOUBLE_EQ(t.branches[0].x, 30.0 / zbase);
+  EXPECT_DOUBLE_EQ(t.branches[1].x, -0.05 / zbase);
+  EXPECT_FALSE(t.branches[1].in_service);
+  EXPECT_EQ(t.branches[1].rate_a, 0);
+  ASSERT_EQ(t.switches.size(), 1u);
+  EXPECT_FALSE(t.switches[0].closed);
+  EXPECT_EQ(t.switches[0].current_rating, 800);
+  EXPECT_EQ(core::json::to_json_text(t.switches[0].extras.object(), core::json::Layout::compact),
+            "{\"ucte_element_name\":\"Open\",\"ucte_order_code\":\"3\"}");
+  EXPECT_EQ(core::json::to_json_text(t.branches[1].extras.object(), core::json::Layout::compact),
+            "{\"ucte_equivalent\":true,\"ucte_order_code\":\"2\"}");
+  const std::vector<std::string> expected = {
+      "READ.UCTE.VALUE_DEFAULTED line 8: element \"DNODEA11 DNODEB11 1\" states no reactance; read as 0 ohm",
+      "READ.UCTE.VALUE_SUBSTITUTED line 8: element \"DNODEA11 DNODEB11 1\" reactance 0 ohm is below the 0.05 ohm "
+      "floor the reference importer applies; read as 0.05 ohm",
+      "READ.UCTE.VALUE_SUBSTITUTED line 9: element \"DNODEA11 DNODEB11 2\" reactance -0.01 ohm is below the 0.05 ohm "
+      "floor the reference importer applies; read as -0.05 ohm",
+      "READ.UCTE.VALUE_SUBSTITUTED line 9: element \"DNODEA11 DNODEB11 2\" current limit 0 A is not positive; read as "
+      "unrated",
+      "READ.UCTE.RECORD_IGNORED line 11: busbar coupler \"DNODEA11 DNODEA11 4\" names the same node at both ends; "
+      "PowSybl UcteImporter ignores it",
+      "READ.UCTE.VALUE_SUBSTITUTED line 12: line \"DNODEA11 DNODEB11 1\" repeats the record of line 8; the later "
+      "record replaces it",
+  };
+  EXPECT_EQ(result.findings, expected);
+  // A line with no reactance: x = 0.05 ohm over the base impedance and two findings.
+  const Read bare = read(k_nodes + "##L\nDNODEA11 DNODEB11 1 0 1.0000\n");
+  EXPECT_DOUBLE_EQ(bare.tables().branches[0].x, 0.05 / zbase);
+  EXPECT_EQ(bare.findings.size(), 2u);
+}
+
+TEST(UcteReader, TransformersAndRegulation) {
+  const std::string text =
+      k_nodes + "##R\n" + record({{1, "DNODEA11 DNODEC21 1"}, {21, "1.25"}, {27, "16"}, {30, "3"}, {34, "225.0"}}) +
+      "\n" + record({{1, "DNODEB11 DNODEC21 1"}, {40, "1.000"}, {46, "90.00"}, {53, "1"}, {55, "1"}, {65, "SYMM"}}) +
+      "\n" + record({{1, "DNODEA11 DNODEB11 7"}, {21, "1.25"}}) + "\n##T\n" +
+      record({{1, "DNODEA11 DNODEC21 1"}, {21, "0"}, {35, "600.0"}, {41, "0.5000"}, {48, "40.000"}, {55, "2.000000"},
+              {64, "0.5000"}, {71, "1000"}}) +
+      "\n" + record({{1, "DNODEB11 DNODEC21 1"}, {21, "8"}, {23, "400.0"}, {29, "220.0"}, {48, "40.000"}}) +
+      "\n##R\n" + record({{1, "DNODEA11 DNODEC21 2"}, {40, "1.0"}}) + "\n";
+  const Read result = read(text);
+  ASSERT_TRUE(result.ok()) << result.error();
+  const auto& t = result.tables();
+  ASSERT_EQ(t.branches.size(), 2u);
+  const Branch& phase = t.branches[0];
+  EXPECT_EQ(phase.from, 3u);  // the node 2 winding
+  EXPECT_EQ(phase.to, 1u);
+  const double zbase = 380.0 * 380.0 / 100.0;
+  EXPECT_DOUBLE_EQ(phase.r, 0.5 / zbase);
+  EXPECT_DOUBLE_EQ(phase.b, zbase * 2e-6);
+  EXPECT_DOUBLE_EQ(phase.charging->g_fr, zbase * 0.5e-6);
+  EXPECT_DOUBLE_EQ(phase.tap, 1.0375);
+  ASSERT_TRUE(phase.control);
+  EXPECT_EQ(phase.control->ntp, 33u);
+  EXPECT_EQ(phase.control->mode, TransformerControlMode::voltage);
+  EXPECT_TRUE(phase.control->enabled);
+  EXPECT_DOUBLE_EQ(phase.control->band_min, 225.0 / 220.0);
+  EXPECT_DOUBLE_EQ(phase.control->tap_min, 0.8);
+  EXPECT_DOUBLE_EQ(phase.control->tap_max, 1.2);
+  EXPECT_DOUBLE_EQ(phase.control->mva_base, 600);
+  EXPECT_NEAR(phase.rate_a, 380 * std::sqrt(3.0), 1e-9);
+  // SYMM angle regulation at one step of 1 % and 90 degrees over a 400/220 kV winding pair.
+  const Branch& angle = t.branches[1];
+  const double s = 0.01 * 0.5;
+  const double expected_shift = 2 * std::atan2(s, 1.0) * 180 / M_PI;
+  EXPECT_NEAR(angle.shift, expected_shift, 1e-12);
+  EXPECT_NEAR(angle.tap, (220.0 / 220.0) / (400.0 / 380.0), 1e-12);
+  EXPECT_EQ(angle.control->mode, TransformerControlMode::fixed);
+  EXPECT_FALSE(angle.in_service);
+  EXPECT_EQ(core::json::to_json_text(angle.extras.object(), core::json::Layout::compact),
+            "{\"ucte_angle_regulation\":{\"du\":1.0,\"n\":1,\"np\":1,\"p\":null,\"theta\":90.0,\"type\":\"SYMM\"},"
+            "\"ucte_order_code\":\"1\",\"ucte_rated_voltage_1\":400.0}");
+  const std::vector<std::string> expected = {
+      "READ.UCTE.VALUE_DEFAULTED line 12: transformer \"DNODEA11 DNODEC21 1\" states no positive rated voltage 1; "
+      "read as the node voltage level 380 kV",
+      "READ.UCTE.VALUE_DEFAULTED line 12: transformer \"DNODEA11 DNODEC21 1\" states no positive rated voltage 2; "
+      "read as the node voltage level 220 kV",
+      "READ.UCTE.VALUE_DEFAULTED line 13: element \"DNODEB11 DNODEC21 1\" states no resistance; read as 0 ohm",
+      "READ.UCTE.REFERENCE_DROPPED line 10: ##R regulation names transformer \"DNODEA11 DNODEB11 7\", which the ##T "
+      "block does not declare; dropped",
+      "READ.UCTE.REFERENCE_DROPPED line 15: ##R regulation names transformer \"DNODEA11 DNODEC21 2\", which the ##T "
+      "block does not declare; dropped",
+  };
+  EXPECT_EQ(result.findings, expected);
+}
+
+TEST(UcteReader, IncompleteAndDegenerateRegulations) {
+  struct Case {
+    std::string regulation;  // columns 20 on
+    std::string finding;
+  };
+  const std::string id = "DNODEA11 DNODEC21 1";
+  const Case cases[] = {
+      {record({{21, "1.25"}, {27, "16"}, {30, "3"}, {34, "0.0"}}),
+       "READ.UCTE.VALUE_SUBSTITUTED line 10: phase regulation of \"DNODEA11 DNODEC21 1\" has voltage target 0 kV, which "
+       "is not positive; the target is dropped"},
+      {record({{21, "1.25"}, {30, "3"}}),
+       "READ.UCTE.VALUE_SUBSTITUTED line 10: phase regulation of \"DNODEA11 DNODEC21 1\" is incomplete (needs a nonzero "
+       "tap count, a tap position, and a voltage step); dropped"},
+      {record({{40, "1.0"}, {46, "90.0"}, {52, " 0"}, {55, "1"}}),
+       "READ.UCTE.VALUE_SUBSTITUTED line 10: angle regulation of \"DNODEA11 DNODEC21 1\" is incomplete (needs a nonzero "
+       "tap count, a tap position, a voltage step, and an angle); dropped"},
+      {record({{40, "1.0"}, {46, "90.0"}, {52, " 4"}, {55, "1"}}),
+       "READ.UCTE.VALUE_DEFAULTED line 10: angle regulation of \"DNODEA11 DNODEC21 1\" states no type; read as ASYM"},
+      {record({{21, "-50.0"}, {27, " 3"}, {30, "  3"}}),
+       "READ.UCTE.VALUE_SUBSTITUTED line 10: phase regulation of \"DNODEA11 DNODEC21 1\" at tap 3 with step -50 % gives "
+       "a non positive ratio; the ratio is ignored"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = k_nodes + "##T\n" + id + " 0 380.0 220.0\n##R\n" + id + c.regulation.substr(19) + "\n";
+    const Read result = read(text);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_NE(std::find(result.findings.begin(), result.findings.end(), c.finding), result.findings.end())
+        << c.regulation << "\n" << ::testing::PrintToString(result.findings);
+  }
+  // The zero target keeps the phase regulation, in fixed mode.
+  const Read zero = read(k_nodes + "##T\n" + id + " 0 380.0 220.0\n##R\n" + id +
+                         record({{21, "1.25"}, {27, "16"}, {30, "3"}, {34, "0.0"}}).substr(19) + "\n");
+  EXPECT_EQ(zero.tables().branches[0].control->mode, TransformerControlMode::fixed);
+  EXPECT_DOUBLE_EQ(zero.tables().branches[0].tap, 1.0375);
+}
+
+TEST(UcteReader, SpecialDescriptionsAndExchanges) {
+  const std::string text = k_nodes + "##TT\nDNODEA11 DNODEC21 1 first note\nDNODEA11 DNODEB11 1 nobody\n##T\n" +
+                           "DNODEA11 DNODEC21 1 0 380.0 220.0       0.5000 40.000\n##TT\nDNODEA11 DNODEC21 1 second\n" +
+                           "##E\nDE FR  100.00\nDE NL  abc   \n";
+  const Read result = read(text);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(core::json::to_json_text(*result.tables().branches[0].extras.find("ucte_special_description"),
+                                     core::json::Layout::compact),
+            "[\"DNODEA11 DNODEC21 1 first note\",\"DNODEA11 DNODEC21 1 second\"]");
+  const std::vector<std::string> expected = {
+      "READ.UCTE.REFERENCE_DROPPED line 9: ##TT special description names transformer \"DNODEA11 DNODEB11 1\", which "
+      "the ##T block does not declare; kept in the retained source only",
+      "READ.UCTE.RETAINED_SOURCE_ONLY ##TT block: 3 special transformer description record(s) for \"DNODEA11 DNODEB11 "
+      "1\", \"DNODEA11 DNODEC21 1\" have no typed field; they survive in the retained source and in the transformer "
+      "extras `ucte_special_description`, which only fresh UCTE output replays",
+      "READ.UCTE.RETAINED_SOURCE_ONLY ##E block: 2 scheduled exchange record(s) (DE-FR 100 MW; \"DE NL  abc\") have "
+      "no typed field; they survive in the retained source only and no other target carries them",
+  };
+  EXPECT_EQ(result.findings, expected);
+}
+
+TEST(UcteReader, FindingsCarryTheirRecordSpans) {
+  FindingCollector context;
+  context.source_cursor = SourceCursor{"/input", 3, std::nullopt};
+  const std::string text = "##C 2007.05.01\n##N\n##ZDE\nDNODEA11\n";
+  ASSERT_TRUE(read_ucte(text, std::nullopt, context).ok());
+  ASSERT_EQ(context.findings.size(), 1u);
+  ASSERT_EQ(context.findings[0].spans.size(), 1u);
+  EXPECT_EQ(context.findings[0].spans[0].byte_start(), 25u + 3u);
+  EXPECT_EQ(context.findings[0].spans[0].byte_end(), 33u + 3u);
+}
+
+// A file written a byte per character reads as windows-1252, with one finding; the spans of later
+// findings still point at the file's own bytes.
+TEST(UcteReader, TextThatIsNotUtf8ReadsAsLatin1) {
+  FindingCollector context;
+  context.source_cursor = SourceCursor{"/input", 3, std::nullopt};
+  // "DNODEA11 M\xF6nch" takes bytes 25 to 38; the short record "DNODEB11" bytes 40 to 48.
+  const std::string text = "##C 2007.05.01\n##N\n##ZDE\nDNODEA11 M\xF6nch\nDNODEB11\n";
+  const CaseResult<BalancedNetwork> network = read_ucte(text, std::nullopt, context);
+  ASSERT_TRUE(network.ok()) << display_case_error(network.error());
+  ASSERT_GE(context.findings.size(), 2u);
+  EXPECT_EQ(context.findings[0].code(), "READ.UCTE.VALUE_SUBSTITUTED");
+  EXPECT_EQ(context.findings[0].message,
+            "text is not valid UTF-8 (invalid utf-8 sequence of 1 bytes from index 35); read as ISO 8859-1");
+  ASSERT_EQ(context.findings[0].spans.size(), 1u);
+  EXPECT_EQ(context.findings[0].spans[0].byte_start(), 35u + 3u);
+  const core::Diagnostic& last = context.findings.back();
+  ASSERT_EQ(last.spans.size(), 1u);
+  EXPECT_EQ(last.spans[0].byte_start(), 40u + 3u);
+  EXPECT_EQ(last.spans[0].byte_end(), 48u + 3u);
+  const auto geographical_name = [](const Bus& bus) {
+    const auto name = bus.extras.find("ucte_geographical_name");
+    return name && name->is_string() ? std::string(name->as_string()) : std::string();
+  };
+  EXPECT_EQ(geographical_name(*network.value()->buses.begin()), "M\u00f6nch");
+  // 0x80 is the euro sign in windows-1252 (three bytes of UTF-8), not U+0080.
+  FindingCollector euro;
+  const CaseResult<BalancedNetwork> priced =
+      read_ucte("##C 2007.05.01\n##N\n##ZDE\nDNODEA11 \x80uro\n", std::nullopt, euro);
+  ASSERT_TRUE(priced.ok());
+  EXPECT_EQ(geographical_name(*priced.value()->buses.begin()), "\u20acuro");
+}
+
+TEST(UcteReader, FixturesOfBothRevisionsReadAlike) {
+  const Read old_revision = read(case_reads::fixture_text("ucte", "two_country_2003.uct"));
+  const Read new_revision = read(case_reads::fixture_text("ucte", "two_country_2007.uct"));
+  ASSERT_TRUE(old_revision.ok()) << old_revision.error();
+  ASSERT_TRUE(new_revision.ok()) << new_revision.error();
+  const auto& t = new_revision.tables();
+  EXPECT_EQ(t.buses.size(), 8u);
+  EXPECT_EQ(t.branches.size(), 5u);
+  EXPECT_EQ(t.switches.size(), 2u);
+  EXPECT_EQ(t.areas.size(), 3u);
+  EXPECT_EQ(old_revision.tables().buses, t.buses);
+  // The 2003 fixture states its angle regulation as ASYM, the 2007 one as SYMM.
+  EXPECT_NE(old_revision.tables().branches[4].shift, t.branches[4].shift);
+}
+
+}  // namespace
+}  // namespace kelvane::tx

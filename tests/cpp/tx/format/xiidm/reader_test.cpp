@@ -1,0 +1,249 @@
+// The XIIDM reader: document guards, encodings, element context and the walk's refusals.
+#include "tx/format/xiidm/reader.h"
+
+#include <gtest/gtest.h>
+
+#include "tx/format/xiidm/namespaces.h"
+#include "tx/format/xiidm/xiidm_test_support.h"
+#include "tx/format/xiidm/attributes.h"
+
+namespace kelvane::tx {
+namespace {
+
+using xiidm_test::document;
+using xiidm_test::read_xml;
+
+std::string nested_unknown(int levels) {
+  std::string open, close;
+  for (int i = 0; i < levels; ++i) {
+    open += "<iidm:x>";
+    close += "</iidm:x>";
+  }
+  return open + close;
+}
+
+TEST(XiidmReader, InputSizeLimitIsExactly64MiB) {
+  const std::string doc = document("");
+  std::string at_limit = doc + std::string(67'108'864 - doc.size(), ' ');
+  EXPECT_TRUE(read_xml(at_limit).ok()) << read_xml(at_limit).error();
+  at_limit.push_back(' ');
+  EXPECT_EQ(read_xml(at_limit).error(), "XIIDM XML read error: XIIDM XML exceeds the 67108864 byte input limit");
+}
+
+TEST(XiidmReader, NestingOf256LevelsIsReadAnd257Refused) {
+  // network, substation and voltage level are three levels.
+  EXPECT_TRUE(read_xml(document(nested_unknown(253))).ok());
+  EXPECT_EQ(read_xml(document(nested_unknown(254))).error(),
+            "XIIDM XML read error: XIIDM XML exceeds the 256 element nesting limit");
+}
+
+TEST(XiidmReader, DocumentRefusals) {
+  struct Case {
+    std::string bytes;
+    std::string message;
+  };
+  const std::string ns = xiidm_test::k_ns17;
+  const Case cases[] = {
+      {"", "incomplete XIIDM document"},
+      {"<!doctype x>" + document(""), "DTD declarations and entity definitions are not accepted"},
+      {document("<!-- <!ENTITY a 'b'> -->"), "DTD declarations and entity definitions are not accepted"},
+      {std::string("\xFF\xFE<\0?\0", 6) + document(""),
+       "unsupported XIIDM XML encoding `UTF-16LE`; use UTF-8 or a recognized single-byte encoding"},
+      {std::string("<\0?\0x\0m\0l\0", 10),
+       "unsupported XIIDM XML encoding `UTF-16LE`; use UTF-8 or a recognized single-byte encoding"},
+      {"<?xml version=\"1.0\" encoding=\"latin-1\"?>" + document(""),
+       "unsupported XIIDM XML encoding `latin-1`; use UTF-8 or a recognized single-byte encoding"},
+      {document("<p:x/>"), "XML namespace prefix `p` is not declared"},
+      {document("<iidm:load id=\"L\" p0=\"1\" q0=\"0\" bus=\"B\">&nbsp;</iidm:load>"),
+       "entity references other than the predefined XML entities are not accepted"},
+      // Bad references are refused also inside a foreign extension the walk skips.
+      {document("", "<iidm:extension id=\"B\"><f:x xmlns:f=\"urn:f\">&nbsp;</f:x></iidm:extension>"),
+       "entity references other than the predefined XML entities are not accepted"},
+      {document("<iidm:load id=\"L\" p0=\"1\" q0=\"0\" bus=\"B\"><iidm:alias>\xC3(</iidm:alias></iidm:load>"),
+       "cannot decode input using UTF-8"},
+      {"<iidm:substation xmlns:iidm=\"" + ns + "\" id=\"S\"/>", "root element is not `network` (element `substation` `S` at byte 0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(read_xml(c.bytes).error(), "XIIDM XML read error: " + c.message);
+  }
+}
+
+TEST(XiidmReader, WalkRefusalsCarryTheElementAndItsPosition) {
+  const std::string tail = "<iidm:line id=\"L1\" r=\"1\" voltageLevelId1=\"VL\" bus1=\"B\" voltageLevelId2=\"VL\" bus2=\"B\"/>";
+  const std::string doc = document("", tail);
+  const std::size_t at = doc.find("<iidm:line");
+  const xiidm_test::Read read = read_xml(doc);
+  // The line's missing `x` is an assembly refusal: no element context.
+  EXPECT_EQ(read.error(), "XIIDM XML read error: missing required numeric attribute `x`");
+  const std::string duplicate = document("", "<iidm:line id=\"B\" r=\"1\" x=\"1\"/>");
+  EXPECT_EQ(read_xml(duplicate).error(),
+            "XIIDM XML read error: duplicate or empty XIIDM identifier `B` (element `line` `B` at byte " +
+                std::to_string(duplicate.find("<iidm:line")) + ")");
+  const std::string mismatch = document("<iidm:x></iidm:y>");
+  EXPECT_NE(read_xml(mismatch).error().find("malformed XML: "), std::string::npos);
+  (void)at;
+}
+
+TEST(XiidmReader, AliasTextIsTrimmedOnceAtItsEnds) {
+  const auto alias_of = [](std::string_view text, std::string_view prolog = "") {
+    const std::string doc = std::string(prolog) + document("<iidm:load id=\"L\" p0=\"1\" q0=\"0\" bus=\"B\"><iidm:alias>" +
+                                                           std::string(text) + "</iidm:alias></iidm:load>");
+    const xiidm_test::Read read = read_xml(doc);
+    EXPECT_TRUE(read.ok()) << read.error();
+    const auto* metadata = &read.tables().detailed_connectivity->get().component_metadata;
+    for (const ComponentMetadata& entry : *metadata) {
+      if (entry.component.local_id() == "L" && !entry.aliases.empty()) return entry.aliases.front().value;
+    }
+    return std::string("(none)");
+  };
+  EXPECT_EQ(alias_of(" a &amp; b "), "a & b");
+  EXPECT_EQ(alias_of("x&#233;"), "x\xC3\xA9");
+  // ISO-8859-1 is read as windows-1252: 0x80 is the euro sign.
+  EXPECT_EQ(alias_of("\x80 \xE9", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"), "\xE2\x82\xAC \xC3\xA9");
+  const std::string blank = document("<iidm:load id=\"L\" p0=\"1\" q0=\"0\" bus=\"B\"><iidm:alias> </iidm:alias></iidm:load>");
+  EXPECT_EQ(read_xml(blank).error(), "XIIDM XML read error: XIIDM alias is empty (element `alias` at byte " +
+                                         std::to_string(blank.find("</iidm:alias>")) + ")");
+}
+
+TEST(XiidmReader, RootNamespaceAndVersions) {
+  const std::string ns10 = "http://www.powsybl.org/schema/iidm/1_10";
+  const xiidm_test::Read old = read_xml(document("", "", ns10));
+  ASSERT_TRUE(old.ok()) << old.error();
+  EXPECT_TRUE(old.has_finding("READ.XIIDM.VERSION_COMPATIBILITY IIDM 1.10 input was read; fresh XIIDM and JIIDM output uses 1.17"));
+  EXPECT_FALSE(read_xml(document("")).has_finding("VERSION_COMPATIBILITY"));
+
+  const std::string ns20 = "http://www.powsybl.org/schema/iidm/2_0";
+  const xiidm_test::Read unsupported = read_xml(document("", "", ns20));
+  EXPECT_EQ(unsupported.error().rfind("XIIDM XML read error: unsupported IIDM namespace `" + ns20 +
+                                          "`; supported input versions are 1.0 through 1.17",
+                                      0),
+            0u);
+  EXPECT_TRUE(unsupported.has_finding("PARSE.XIIDM.VERSION_UNSUPPORTED IIDM namespace `" + ns20 + "` is unsupported"));
+
+  std::string mixed = document("<iidm:load xmlns:iidm=\"" + ns10 + "\" id=\"L\" p0=\"1\" q0=\"0\" bus=\"B\"/>");
+  EXPECT_NE(read_xml(mixed).error().find("XIIDM element `load` uses XML namespace `" + ns10 +
+                                         "` instead of the root network namespace"),
+            std::string::npos);
+  EXPECT_NE(read_xml(document("<load id=\"L\"/>")).error().find("uses XML namespace `(none)`"), std::string::npos);
+  // Version-bound element names.
+  EXPECT_NE(read_xml(document("<iidm:shunt id=\"SH\"/>")).error().find(
+                "XIIDM element `shunt` is not valid for the detected XIIDM version"),
+            std::string::npos);
+}
+
+TEST(XiidmReader, ExtensionsAndUnreadAttributes) {
+  const std::string tail =
+      "<iidm:extension id=\"G\"><f:thing xmlns:f=\"urn:f\"><iidm:load id=\"X\"/></f:thing>"
+      "<apc:activePowerControl xmlns:apc=\"http://www.powsybl.org/schema/iidm/ext/active_power_control/1_2\" "
+      "participate=\"true\" droop=\"4\" minTargetP=\"10\" maxTargetP=\"90\"/></iidm:extension>";
+  const std::string body =
+      "<iidm:generator id=\"G\" minP=\"0\" maxP=\"100\" targetP=\"50\" voltageRegulatorOn=\"false\" bus=\"B\"/>";
+  xiidm_test::Read read = read_xml(document(body, tail));
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_TRUE(read.has_finding(
+      "READ.XIIDM.ELEMENT_UNMAPPED XIIDM extension element `thing` on `G` is retained only by exact same format emission"));
+  const auto& apc = read.tables().generators[0].active_power_control;
+  ASSERT_TRUE(apc.has_value());
+  EXPECT_EQ(apc->maximum_target_active_power_mw, 90.0);
+
+  const std::string outside = tail;
+  std::string bad = outside;
+  bad.replace(bad.find("maxTargetP=\"90\""), 15, "maxTargetP=\"190\"");
+  EXPECT_NE(read_xml(document(body, bad)).error().find(
+                "activePowerControl `maxTargetP` on `G` is outside equipment minP/maxP [0, 100]"),
+            std::string::npos);
+
+  // A voltage level attribute the walk does not read is reported once per element and name.
+  const std::string level_attribute = document("");
+  std::string with_unread = level_attribute;
+  with_unread.replace(with_unread.find("nominalV"), 8, "extra=\"1\" nominalV");
+  read = read_xml(with_unread);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_TRUE(read.has_finding("READ.XIIDM.FIELD_UNMAPPED XIIDM `voltageLevel` attribute `extra` is not represented"));
+}
+
+TEST(XiidmReader, SecondTapChangerInOneSlotIsRefused) {
+  const std::string changer =
+      "<iidm:ratioTapChanger lowTapPosition=\"0\" tapPosition=\"0\" loadTapChangingCapabilities=\"false\">"
+      "<iidm:step r=\"0\" x=\"0\" g=\"0\" b=\"0\" rho=\"1\"/></iidm:ratioTapChanger>";
+  const std::string tail =
+      "<iidm:twoWindingsTransformer id=\"T\" r=\"1\" x=\"1\" ratedU1=\"400\" ratedU2=\"400\" voltageLevelId1=\"VL\" "
+      "bus1=\"B\" voltageLevelId2=\"VL\" bus2=\"B\">" +
+      changer + changer + "</iidm:twoWindingsTransformer>";
+  EXPECT_NE(read_xml(document("", tail)).error().find("equipment `T` states `ratioTapChanger` more than once"),
+            std::string::npos);
+}
+
+TEST(XiidmReader, BusBreakerMergeFollowsTheUnionOrder) {
+  const auto buses_of = [](std::string_view bus1, std::string_view bus2) {
+    const std::string doc =
+        "<iidm:network xmlns:iidm=\"" + xiidm_test::k_ns17 +
+        "\" id=\"n\" caseDate=\"d\" sourceFormat=\"t\" minimumValidationLevel=\"EQUIPMENT\"><iidm:voltageLevel id=\"V\" "
+        "nominalV=\"100\" topologyKind=\"BUS_BREAKER\"><iidm:busBreakerTopology><iidm:bus id=\"A\" v=\"101\"/>"
+        "<iidm:bus id=\"B\"/><iidm:bus id=\"C\" v=\"99\"/><iidm:switch id=\"S\" kind=\"BREAKER\" bus1=\"" +
+        std::string(bus1) + "\" bus2=\"" + std::string(bus2) +
+        "\"/></iidm:busBreakerTopology></iidm:voltageLevel></iidm:network>";
+    const xiidm_test::Read read = read_xml(doc);
+    EXPECT_TRUE(read.ok()) << read.error();
+    EXPECT_TRUE(read.has_finding("2 configured buses in voltage level `V` form one energized calculation bus"));
+    std::vector<std::string> names;
+    for (const Bus& bus : read.tables().buses) names.push_back(*bus.name + ":" + std::to_string(bus.vm));
+    return names;
+  };
+  EXPECT_EQ(buses_of("C", "A"), (std::vector<std::string>{"B:1.000000", "A:1.010000"}));
+  EXPECT_EQ(buses_of("A", "C"), (std::vector<std::string>{"A:1.010000", "B:1.000000"}));
+}
+
+TEST(XiidmReader, NodeBreakerBusesAreDerivedAndNamed) {
+  const std::string doc =
+      "<iidm:network xmlns:iidm=\"" + xiidm_test::k_ns17 +
+      "\" id=\"n\" caseDate=\"d\" sourceFormat=\"t\" minimumValidationLevel=\"EQUIPMENT\"><iidm:voltageLevel id=\"VL\" "
+      "nominalV=\"100\" topologyKind=\"NODE_BREAKER\"><iidm:nodeBreakerTopology><iidm:switch id=\"S\" kind=\"BREAKER\" "
+      "open=\"true\" node1=\"2\" node2=\"3\"/><iidm:internalConnection node1=\"0\" node2=\"1\"/>"
+      "<iidm:busbarSection id=\"BBS\" node=\"-1\"/></iidm:nodeBreakerTopology></iidm:voltageLevel></iidm:network>";
+  const xiidm_test::Read read = read_xml(doc);
+  ASSERT_TRUE(read.ok()) << read.error();
+  std::vector<std::string> names;
+  for (const Bus& bus : read.tables().buses) names.push_back(*bus.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"BBS", "VL/0", "VL/2", "VL/3"}));
+  EXPECT_TRUE(read.has_finding("READ.XIIDM.VALUE_DEFAULTED node breaker voltage level `VL` has no calculated bus records"));
+}
+
+TEST(XiidmNamespaces, VersionsAndExtensions) {
+  EXPECT_EQ(parse_iidm_version("1_17"), 17u);
+  EXPECT_EQ(parse_iidm_version("1_+3"), 3u);
+  EXPECT_EQ(parse_iidm_version("1_007"), 7u);
+  for (std::string_view bad : {"1_18", "2_0", "1_", "1_+", "1_-1", "1_3_1", "1.3", "10_1"}) {
+    EXPECT_FALSE(parse_iidm_version(bad)) << bad;
+  }
+  const std::string base = "http://www.powsybl.org/schema/iidm/";
+  EXPECT_FALSE(iidm_namespace_version(base + "equipment/1_6"));
+  EXPECT_EQ(iidm_namespace_version(base + "equipment/1_7"), (IidmNamespaceVersion{IidmNamespaceFamily::equipment, 7}));
+  EXPECT_FALSE(iidm_namespace_version(base + "1_0"));
+  EXPECT_EQ(iidm_namespace_version("http://www.itesla_project.eu/schema/iidm/1_0"),
+            (IidmNamespaceVersion{IidmNamespaceFamily::base, 0}));
+  EXPECT_TRUE(is_iidm_namespace(base + "2_0"));
+  EXPECT_FALSE(is_iidm_namespace(base + "ext/active_power_control/1_1"));
+  const std::string slack = "http://www.powsybl.org/schema/iidm/ext/slack_terminal/";
+  EXPECT_TRUE(is_supported_extension_element("slackTerminal", slack + "1_12"));
+  EXPECT_FALSE(is_supported_extension_element("slackTerminal", slack + "2_0"));
+  EXPECT_FALSE(is_supported_extension_element("slackTerminal", std::nullopt));
+  EXPECT_EQ(active_power_control_version("http://www.powsybl.org/schema/iidm/ext/active_power_control/1_1"), 1);
+  EXPECT_FALSE(active_power_control_version("http://www.powsybl.org/schema/iidm/ext/active_power_control/1_3"));
+  std::string far(16'384, ' ');
+  EXPECT_FALSE(looks_like_xiidm(far + "<network xmlns=\"" + base + "1_7\">"));
+  EXPECT_TRUE(looks_like_xiidm("<!-- " + base + " <network -->"));
+}
+
+TEST(XiidmNumbers, FormatNumberOrZero) {
+  EXPECT_EQ(format_number_or_zero(-0.0), "0");
+  EXPECT_EQ(format_number_or_zero(2.5), "2.5");
+  EXPECT_EQ(format_number_or_zero(-3.0), "-3");
+  EXPECT_EQ(format_number_or_zero(1e-3), "0.001");
+  EXPECT_EQ(format_number_or_zero(1.5e-7), "0.00000015");
+  EXPECT_EQ(format_number_or_zero(1e21), "1000000000000000000000");
+}
+
+}  // namespace
+}  // namespace kelvane::tx

@@ -1,0 +1,257 @@
+"""The OpenDSS writer through the output front door: the written script and coordinate file, their
+reading back, and an independent engine's solution of the written script against the source."""
+
+import json
+import math
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+DATA = pathlib.Path(__file__).resolve().parents[1] / "data" / "dss"
+WRITE = DATA / "write"
+SCRIPTS = [WRITE / "feeder.dss", WRITE / "pv.dss", DATA / "radial" / "radial.dss"]
+
+# Runs in a child process (the engine can fault): compiles a script, solves it to a tight
+# tolerance and prints what the checks compare. With a second argument every load first gets the
+# voltage window the writer states for all loads.
+ENGINE = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command("Clear")
+try:
+    dss.Text.Command(f"Redirect [{path}]")
+except Exception as failure:
+    print(json.dumps({"error": str(failure)}))
+    sys.exit(0)
+if len(sys.argv) > 2:
+    dss.Text.Command("BatchEdit Load..* vminpu=0 vmaxpu=2")
+dss.Text.Command("Set Tolerance=0.0000000001")
+dss.Text.Command("Set MaxIterations=200")
+dss.Text.Command("Solve")
+out = {"error": None, "converged": dss.Solution.Converged(), "buses": dss.Circuit.AllBusNames(),
+       "vmag": dss.Circuit.AllBusVMag(), "nodes": dss.Circuit.AllNodeNames(), "losses": dss.Circuit.Losses(),
+       "transformers": dss.Transformers.AllNames(), "capacitors": dss.Capacitors.AllNames(),
+       "generators": dss.Generators.AllNames(), "lines": {}, "loads": {}, "coords": {}}
+for name in dss.Lines.AllNames():
+    dss.Lines.Name(name)
+    n = dss.CktElement.NumConductors()
+    out["lines"][name] = {"switch": dss.Lines.IsSwitch(), "length": dss.Lines.Length(),
+                          "nodes": list(dss.CktElement.NodeOrder())[:n],
+                          "r": dss.Lines.RMatrix(), "x": dss.Lines.XMatrix(), "c": dss.Lines.CMatrix()}
+for name in dss.Loads.AllNames():
+    dss.Loads.Name(name)
+    out["loads"][name] = [dss.Loads.kW(), dss.Loads.kvar()]
+for bus in dss.Circuit.AllBusNames():
+    dss.Circuit.SetActiveBus(bus)
+    if dss.Bus.Coorddefined():
+        out["coords"][bus] = [dss.Bus.X(), dss.Bus.Y()]
+print(json.dumps(out))
+"""
+
+
+def canonical(module):
+    """The module's value, no longer as read: the writer works from the value."""
+    return K._deserialize_memory(module._serialize_memory()["artifacts"][0]["data"])
+
+
+def module_data(module):
+    return json.loads(module._serialize_memory()["artifacts"][0]["data"])
+
+
+def from_data(document):
+    return K._deserialize_memory(json.dumps(document).encode())
+
+
+def write(module, folder):
+    """Writes the module to dss in the folder; the files by name and the report."""
+    report = module._emit_memory("dss")
+    files = {}
+    folder.mkdir(parents=True, exist_ok=True)
+    for artifact in report["artifacts"]:
+        name = artifact["name"].split("/")[-1]
+        files[name] = artifact["data"].decode()
+        (folder / name).write_bytes(artifact["data"])
+    return files, report
+
+
+def engine(path, window=False):
+    arguments = [sys.executable, "-c", ENGINE, str(path)] + (["window"] if window else [])
+    done = subprocess.run(arguments, capture_output=True, text=True, timeout=300, check=False)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def close(a, b, relative, absolute=0.0):
+    return abs(a - b) <= max(relative * max(abs(a), abs(b)), absolute)
+
+
+# ---- The written files ----
+
+def test_fixture_writes_the_script_and_the_coordinate_file(tmp_path):
+    files, report = write(canonical(K._parse_path(str(WRITE / "feeder.dss"))), tmp_path)
+    assert report["fidelity"] == "canonical"
+    assert sorted(files) == ["buscoords.csv", "case.dss"]
+    script = files["case.dss"].splitlines()
+    assert script[:3] == ["Clear", "Set DefaultBaseFrequency=60", ""]
+    assert script[-4:] == ["Set VoltageBases=[0.4848, 4.2016, 12.594700000000001]", "Calcvoltagebases",
+                           "Buscoords buscoords.csv", "Solve"]
+    assert "Set maxiterations=60" in script
+    assert "New SwtControl.sw1_state SwitchedObj=Line.sw1 Action=close" in script
+    assert any(line.startswith("New Linecode.LC4_ret0 nphases=4 units=m ") for line in script)
+    assert any(line.startswith("New Line.trunk bus1=src.1.2.3.0 bus2=b2.1.2.3.0 phases=4 linecode=LC4_ret0 ")
+               for line in script)
+    coordinates = sorted(line.split(",") for line in files["buscoords.csv"].splitlines())
+    expected = sorted(line.split(",") for line in (WRITE / "buscoords.csv").read_text().splitlines())
+    assert coordinates == expected
+    assert [(d.code, d.message) for d in report["diagnostics"]] == [
+        ("EMIT.DSS.VALUE_SUBSTITUTED",
+         "line trunk: grounded return moved last in both node lists; linecode `LC4_ret0` carries the matrices "
+         "permuted in step")]
+
+
+def test_replayed_single_file_script_stays_byte_for_byte():
+    report = K._parse_path(str(DATA / "radial" / "radial.dss"))._emit_memory("dss")
+    assert report["fidelity"] == "exact_same_format"
+    assert report["artifacts"][0]["data"] == (DATA / "radial" / "radial.dss").read_bytes()
+
+
+def by_name(rows):
+    return {row["name"] if "name" in row else row["id"]: row for row in rows}
+
+
+def same_matrix(a, b):
+    return len(a) == len(b) and all(
+        len(ra) == len(rb) and all(close(x, y, 1e-12, 1e-18) for x, y in zip(ra, rb)) for ra, rb in zip(a, b))
+
+
+def test_module_document_reads_back_equal_in_every_field_dss_carries(tmp_path):
+    first = canonical(K._parse_path(str(WRITE / "feeder.dss")))
+    write(first, tmp_path)
+    back = module_data(K._parse_path(str(tmp_path / "case.dss")))["value"]["data"]
+    data = module_data(first)["value"]["data"]
+
+    assert data["name"] == back["name"] and data["base_frequency"] == back["base_frequency"]
+    assert [b["id"] for b in back["buses"]] == [b["id"] for b in data["buses"]]
+    for bus, again in zip(data["buses"], back["buses"]):
+        assert (bus["location"], sorted(bus["terminals"]), bus["grounded"]) == \
+            (again["location"], sorted(again["terminals"]), again["grounded"]), bus["id"]
+    codes, codes_back = by_name(data["linecodes"]), by_name(back["linecodes"])
+    assert set(codes) <= set(codes_back)
+    for name, code in codes.items():
+        again = codes_back[name]
+        assert code["n_conductors"] == again["n_conductors"] and code["i_max"] == again["i_max"]
+        for member in ("r_series", "x_series", "b_from", "b_to", "g_from", "g_to"):
+            assert same_matrix(code[member], again[member]), (name, member)
+    lines, lines_back = by_name(data["lines"]), by_name(back["lines"])
+    assert list(lines) == list(lines_back)
+    for name, line in lines.items():
+        again = lines_back[name]
+        assert (line["bus_from"], line["bus_to"]) == (again["bus_from"], again["bus_to"])
+        assert close(line["length"], again["length"], 1e-12)
+        assert sorted(line["terminal_map_from"]) == sorted(again["terminal_map_from"])
+        moved = line["terminal_map_from"] != again["terminal_map_from"]
+        assert again["linecode"] == (line["linecode"] + "_ret0" if moved else line["linecode"])
+    assert [(s["name"], s["open"], s["terminal_map_from"]) for s in data["switches"]] == \
+        [(s["name"], s["open"], s["terminal_map_from"]) for s in back["switches"]]
+    for transformer, again in zip(data["transformers"], back["transformers"], strict=True):
+        assert (transformer["name"], transformer["phases"], transformer["xsc_pct"]) == \
+            (again["name"], again["phases"], again["xsc_pct"])
+        assert transformer["windings"] == again["windings"]
+    for load, again in zip(data["loads"], back["loads"], strict=True):
+        for member in ("name", "bus", "terminal_map", "configuration"):
+            assert load[member] == again[member], (load["name"], member)
+        assert load["voltage_model"]["model"] == again["voltage_model"]["model"]
+        for member in ("p_nom", "q_nom"):
+            assert close(sum(load[member]), sum(again[member]), 1e-12), (load["name"], member)
+    for member in ("capacitors", "generators", "shunts", "sources"):
+        assert [row["name"] for row in data.get(member, [])] == [row["name"] for row in back.get(member, [])], member
+    assert [c["q_rated"] for c in data.get("capacitors", [])] == [c["q_rated"] for c in back.get("capacitors", [])]
+    for shunt, again in zip(data["shunts"], back["shunts"], strict=True):
+        assert same_matrix(shunt["b"], again["b"]) and same_matrix(shunt["g"], again["g"]), shunt["name"]
+    # The voltage bases are regenerated from the bus voltage estimates.
+    kept = [option for option in data["options"] if option[0].lower() != "voltagebases"]
+    assert kept == [option for option in back["options"] if option[0].lower() != "voltagebases"]
+    assert data["commands"] == back["commands"]
+
+
+# ---- Names, values and coordinates the script cannot carry as stored ----
+
+def test_no_text_becomes_a_command_and_names_reparse_as_the_same_elements(tmp_path):
+    document = module_data(K._parse_path(str(WRITE / "feeder.dss")))
+    data = document["value"]["data"]
+    data["lines"][1]["name"] = "x\nRedirect evil.dss"
+    data["options"].append(["editor", "notepad\nRedirect evil.dss"])
+    renamed = {"b2": "b 2", "b6": "b.6"}
+    text = json.dumps(data)
+    for old, new in renamed.items():
+        text = text.replace(f'"{old}"', f'"{new}"')
+    document["value"]["data"] = json.loads(text)
+    files, report = write(from_data(document), tmp_path)
+    script = files["case.dss"].splitlines()
+    assert not any(line.lower().startswith("redirect") for line in script)
+    assert "New Line.x_Redirect_evil.dss bus1=b_2.1.2.3 bus2=b_6.1.2.3 phases=3 linecode=LC3 length=800 units=m" \
+        in script
+    assert "Set editor=(notepad Redirect evil.dss)" in script
+    assert "b 2" not in files["case.dss"] and "b.6" not in files["case.dss"]
+    assert {line.split(",")[0] for line in files["buscoords.csv"].splitlines()} >= {"b_2", "b_6"}
+    messages = [d.message for d in report["diagnostics"] if d.code == "EMIT.DSS.VALUE_SUBSTITUTED"]
+    assert "1 element name(s) hold characters dss reads as delimiters; written with \"_\" in their place: " \
+           "`line x Redirect evil.dss` as `x_Redirect_evil.dss`" in messages
+    assert "2 bus id(s) hold characters dss reads as delimiters; written with \"_\" in their place: " \
+           "`b 2` as `b_2`, `b.6` as `b_6`" in messages
+
+    pytest.importorskip("opendssdirect")
+    (tmp_path / "evil.dss").write_text("New Load.evil bus1=src kw=1\n")
+    solved = engine(tmp_path / "case.dss")
+    assert solved["error"] is None and solved["converged"]
+    assert "evil" not in solved["loads"] and "x_redirect_evil.dss" in solved["lines"]
+    assert {"b_2", "b_6"} <= set(solved["coords"])
+
+
+# ---- An independent engine's solution of the written script ----
+
+def node_sorted(matrix, nodes):
+    n = len(nodes)
+    order = sorted(range(n), key=lambda i: nodes[i])
+    return [matrix[i * n + j] for i in order for j in order]
+
+
+@pytest.mark.parametrize("script", SCRIPTS, ids=lambda path: path.name)
+def test_engine_solves_the_written_script_as_the_source(script, tmp_path):
+    pytest.importorskip("opendssdirect")
+    files, _ = write(canonical(K._parse_path(str(script))), tmp_path)
+    source = engine(script, window=True)
+    again = engine(tmp_path / "case.dss")
+    assert source["error"] is None and again["error"] is None, (source["error"], again["error"])
+    assert source["converged"] and again["converged"]
+
+    for member in ("buses", "nodes", "transformers", "capacitors", "generators"):
+        assert sorted(source[member]) == sorted(again[member]), member
+    assert sorted(source["lines"]) == sorted(again["lines"])
+    for name, line in source["lines"].items():
+        other = again["lines"][name]
+        assert line["switch"] == other["switch"]
+        if line["switch"]:
+            continue
+        for member in ("r", "x", "c"):
+            ours = node_sorted(line[member], line["nodes"])
+            theirs = node_sorted(other[member], other["nodes"])
+            for a, b in zip(ours, theirs, strict=True):
+                assert close(a * line["length"], b * other["length"], 1e-9, 1e-12), (name, member)
+    for name, (kw, kvar) in source["loads"].items():
+        pieces = [v for k, v in again["loads"].items() if k == name or k.startswith(name + "_")]
+        assert close(kw, sum(p[0] for p in pieces), 1e-9) and close(kvar, sum(p[1] for p in pieces), 1e-9), name
+    for a, b in zip(source["vmag"], again["vmag"], strict=True):
+        assert close(a, b, 1e-6), (a, b)
+    for a, b in zip(source["losses"], again["losses"], strict=True):
+        assert close(a, b, 1e-6)
+    assert source["coords"] == again["coords"]
+    if "buscoords.csv" in files:
+        assert len(again["coords"]) == len(files["buscoords.csv"].splitlines())

@@ -1,0 +1,231 @@
+"""PowerModelsDistribution ENGINEERING documents through the front doors: reading, writing, what the
+reader and writer must not drop, and the engine cross-check."""
+
+import json
+import math
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+FEEDER = DATA / "pmd" / "feeder.json"
+CROSSCHECK_SCRIPTS = [DATA / "pmd" / "crosscheck.dss", DATA / "dss" / "radial" / "radial.dss",
+                      DATA / "dss" / "includes" / "main.dss"]
+
+
+def stored_data(module):
+    return json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+def write_pmd(module):
+    """The canonical PMD text of a module's value (its source is not replayed) and the findings."""
+    fresh = K._deserialize_memory(module._serialize_memory()["artifacts"][0]["data"])
+    report = fresh._emit_memory("pmd")
+    assert report["fidelity"] == "canonical"
+    text = report["artifacts"][0]["data"]
+    return (text.decode() if isinstance(text, bytes) else text), report["diagnostics"]
+
+
+def read_text(text, name="case.json"):
+    return K._parse_memory(text.encode() if isinstance(text, str) else text, name)
+
+
+def codes(diagnostics):
+    return [d.code for d in diagnostics]
+
+
+def test_fixture_reads_with_its_findings():
+    module = K._parse_path(str(FEEDER))
+    assert module._type_name == "kelvane.MulticonductorNetwork"
+    assert [(d.code, d.message) for d in module.diagnostics] == [
+        ("READ.PMD.RETAINED_SOURCE_ONLY", "bus b2: nonzero grounding impedance is not typed; kept in extras"),
+        ("READ.PMD.RETAINED_SOURCE_ONLY",
+         "bus spare: status DISABLED kept in extras; other formats emit the element enabled"),
+        ("READ.PMD.VALUE_INLINED",
+         "line l2: inline impedance materialized as linecode l2_z; the PMD writer re-inlines it"),
+        ("READ.PMD.RETAINED_SOURCE_ONLY",
+         "line l3: status DISABLED kept in extras; other formats emit the element enabled"),
+        ("READ.PMD.RETAINED_SOURCE_ONLY", "ENGINEERING `time_series` components are not typed; kept untyped"),
+    ]
+    data = stored_data(module)
+    assert data["source_format"] == "pmd-json" and data["name"] == "Four Wire Feeder"
+    assert [b["id"] for b in data["buses"]] == ["b1", "b2", "b3", "lv", "sourcebus", "spare"]
+    assert [line["linecode"] for line in data["lines"]] == ["lc4", "l2_z", "lc4"]
+    assert data["switches"][1]["open"] is True
+    assert data["generators"][0]["p_max"] == ["Infinity"] * 3
+    assert {load["name"]: load["configuration"] for load in data["loads"]} == {
+        "ld_delta": "delta", "ld_single": "single_phase", "ld_wye": "wye"}
+
+
+def test_fixture_written_reads_back_to_a_fixed_point():
+    first, findings = write_pmd(K._parse_path(str(FEEDER)))
+    assert first.endswith("}\n") and not first.endswith("\n\n")
+    assert "EMIT.PMD.RECORD_DROPPED" in codes(findings)  # the untyped time_series table
+    again = read_text(first)
+    second, _ = write_pmd(again)
+    assert second == first
+    third = read_text(second)
+    assert stored_data(third) == stored_data(again)
+    document = json.loads(first)
+    assert document["transformer"]["tx1"]["connections"] == [[1, 2, 3], [1, 2, 3, 4]]
+    assert document["line"]["l2"]["cm_ub"] == [300.0, 300.0, None]
+    assert "linecode" not in document["line"]["l2"] and "l2_z" not in document["linecode"]
+    assert document["bus"]["spare"]["status"] == "DISABLED"
+
+
+def test_typed_records_survive_the_round_trip():
+    original = stored_data(K._parse_path(str(FEEDER)))
+    text, _ = write_pmd(K._parse_path(str(FEEDER)))
+    back = stored_data(read_text(text))
+    for table in ["buses", "linecodes", "transformers", "loads", "generators", "shunts", "sources"]:
+        assert len(back[table]) == len(original[table])
+    for before, after in zip(original["loads"], back["loads"]):
+        assert (before["p_nom"], before["q_nom"], before["configuration"]) == (
+            after["p_nom"], after["q_nom"], after["configuration"])
+    for before, after in zip(original["transformers"], back["transformers"]):
+        assert before["windings"] == after["windings"]
+
+
+def test_front_door_detects_and_refuses():
+    assert read_text('{"data_model": "ENGINEERING", "bus": {}, "line": {}}')._type_name == (
+        "kelvane.MulticonductorNetwork")
+    with pytest.raises(Exception) as failure:
+        read_text('{"data_model": "MATHEMATICAL"}')
+    assert failure.value.code == "PARSE.DIST.MALFORMED"
+    assert "`data_model` is `MATHEMATICAL`" in str(failure.value)
+    with pytest.raises(Exception) as failure:
+        K._parse_memory(b"[1]", "case", "pmd")
+    assert "malformed PMD JSON: top level is not an object" in str(failure.value)
+
+
+@pytest.mark.parametrize(
+    "document, code, message",
+    [
+        ({"line": {"a": {"length": "12"}}}, "READ.PMD.SOURCE_MALFORMED",
+         "line: `length` is not a number in 1 element (a); read as absent"),
+        ({"load": [1, 2]}, "READ.PMD.RECORD_DROPPED", "load: the table is not an object of elements; 1 table dropped"),
+        ({"load": {"a": 5}}, "READ.PMD.RECORD_DROPPED", "load: 1 entry is not an object; dropped (a)"),
+        ({"settings": {"power_scale_factor": 1}}, "READ.PMD.SOURCE_MALFORMED",
+         "settings: power_scale_factor is 1; values were read as kW, kvar and kV"),
+        ({"extra": 1}, "READ.PMD.RECORD_DROPPED",
+         "document: top-level members extra are not objects of elements; dropped"),
+    ],
+)
+def test_reader_drops_nothing_silently(document, code, message):
+    module = read_text(json.dumps({"data_model": "ENGINEERING", **document}))
+    assert (code, message) in [(d.code, d.message) for d in module.diagnostics]
+
+
+def test_repeated_members_keep_the_last_with_a_finding():
+    module = read_text('{"data_model": "ENGINEERING", "bus": {"b": {}}, "load": {"x": {"bus": "a", "bus": "b"}}}')
+    assert stored_data(module)["loads"][0]["bus"] == "b"
+    assert [d.code for d in module.diagnostics] == ["READ.PMD.FIELD_DROPPED"]
+
+
+def test_loads_differing_in_case_keep_both_entries():
+    module = read_text(json.dumps({"data_model": "ENGINEERING", "bus": {"b": {"terminals": [1, 2]}},
+                                   "load": {"L1": {"bus": "b", "connections": [1, 2], "pd_nom": [1.0]},
+                                            "l1": {"bus": "b", "connections": [1, 2], "pd_nom": [2.0]}}}))
+    text, findings = write_pmd(module)
+    loads = json.loads(text)["load"]
+    assert loads["l1"]["pd_nom"] == [1.0] and loads["l1_2"]["pd_nom"] == [2.0]
+    assert ("EMIT.PMD.VALUE_SUBSTITUTED",
+            "load: 1 name shares its lower-case key with an earlier element; written with a suffix (l1 as l1_2)") in [
+        (d.code, d.message) for d in findings]
+
+
+def test_keys_use_full_unicode_lower_case():
+    name = "ΟΔΟΣ Straße İzmir ΣΑΣ"
+    module = read_text(json.dumps({"data_model": "ENGINEERING", "name": name, "bus": {name: {}}}))
+    document = json.loads(write_pmd(module)[0])
+    assert document["name"] == name.lower()
+    assert list(document["bus"]) == [name.lower()]
+
+
+@pytest.mark.parametrize(
+    "document",
+    [
+        {"bus": {"b": {"terminals": list(range(1, 1_000_001))}}},
+        {"linecode": {"c": {"rs": [[0.0]] * 65}}},
+        {"bus": None, "line": {"l": {k: None for k in ["f_bus", "length", "rs", "cm_ub", "status", "linecode"]}},
+         "transformer": {"t": {k: None for k in ["bus", "connections", "tm_set", "polarity", "sm_ub"]}},
+         "load": {"d": {k: None for k in ["connections", "vm_nom", "pd_nom", "model"]}}},
+    ],
+)
+def test_hostile_documents_read_without_crashing(document):
+    module = read_text(json.dumps({"data_model": "ENGINEERING", **document}))
+    write_pmd(module)
+
+
+def test_deep_nesting_is_refused_as_malformed():
+    with pytest.raises(Exception) as failure:
+        read_text('{"data_model": "ENGINEERING", "x": ' + "[" * 200 + "]" * 200 + "}")
+    assert failure.value.code == "PARSE.DIST.MALFORMED"
+
+
+# ---- Cross-check against the OpenDSS engine (OpenDSSDirect.py, in a child process) ----
+
+ENGINE_DUMP = r"""
+import json, sys
+import opendssdirect as dss
+dss.Text.Command("Redirect [" + sys.argv[1] + "]")
+factors = {0: 1.0, 1: 1609.344, 2: 304.8, 3: 1000.0, 4: 1.0, 5: 0.3048, 6: 0.0254, 7: 0.01, 8: 0.001}
+out = {"lines": {}, "loads": {}, "transformers": {}}
+for name in dss.Lines.AllNames():
+    dss.Lines.Name(name)
+    metres = dss.Lines.Length() * factors[dss.Lines.Units()]
+    out["lines"][name] = {"r": list(dss.Lines.RMatrix()), "x": list(dss.Lines.XMatrix()),
+                          "length": dss.Lines.Length(), "metres": metres, "phases": dss.Lines.Phases()}
+for name in dss.Loads.AllNames():
+    dss.Loads.Name(name)
+    out["loads"][name] = {"kw": dss.Loads.kW(), "kvar": dss.Loads.kvar()}
+for name in dss.Transformers.AllNames():
+    dss.Transformers.Name(name)
+    windings = []
+    for w in range(1, dss.Transformers.NumWindings() + 1):
+        dss.Transformers.Wdg(w)
+        windings.append({"kv": dss.Transformers.kV(), "kva": dss.Transformers.kVA()})
+    out["transformers"][name] = windings
+print(json.dumps(out))
+"""
+
+
+def engine_dump(script):
+    pytest.importorskip("opendssdirect")
+    done = subprocess.run([sys.executable, "-c", ENGINE_DUMP, str(script)], capture_output=True, text=True, check=True)
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def column_major(matrix):
+    """A PMD matrix (columns) as rows."""
+    n = len(matrix)
+    return [[matrix[c][r] for c in range(n)] for r in range(n)]
+
+
+@pytest.mark.parametrize("script", CROSSCHECK_SCRIPTS, ids=lambda p: p.name)
+def test_written_document_carries_the_engine_quantities(script):
+    engine = engine_dump(script)
+    document = json.loads(write_pmd(K._parse_path(str(script)))[0])
+    linecodes = document.get("linecode", {})
+    for name, line in document["line"].items():
+        source = line if "rs" in line else linecodes[line["linecode"]]
+        expected = engine["lines"][name]
+        n = expected["phases"]
+        for member, key in (("rs", "r"), ("xs", "x")):
+            ours = column_major(source[member])
+            for i in range(n):
+                for j in range(n):
+                    theirs = expected[key][i * n + j] * expected["length"]
+                    assert ours[i][j] * line["length"] == pytest.approx(theirs, rel=1e-9, abs=1e-15), (name, member)
+    for name, load in document.get("load", {}).items():
+        assert sum(load["pd_nom"]) == pytest.approx(engine["loads"][name]["kw"], rel=1e-9)
+        assert sum(load["qd_nom"]) == pytest.approx(engine["loads"][name]["kvar"], rel=1e-9)
+    for name, transformer in document.get("transformer", {}).items():
+        windings = engine["transformers"][name]
+        assert transformer["vm_nom"] == pytest.approx([w["kv"] for w in windings], rel=1e-12)
+        assert transformer["sm_nom"] == pytest.approx([w["kva"] for w in windings], rel=1e-12)

@@ -1,0 +1,182 @@
+"""UCTE-DEF cases: reading through the probe and the declared names, replaying the source, fresh
+writes that read back unchanged, public MATPOWER cases written as UCTE-DEF, and cross-checks of
+the public UCTE-DEF files and of our written files against pypowsybl."""
+
+import json
+
+import numpy as np
+import pytest
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+
+LEVEL_KV = {"0": 750, "1": 380, "2": 220, "3": 150, "4": 120, "5": 110, "6": 70, "7": 27, "8": 330, "9": 500}
+
+
+def network(handle):
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+def codes(diagnostics):
+    return [d.code for d in diagnostics]
+
+
+def fresh(handle):
+    """The same network without its source, so that writing it runs the writer."""
+    return K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+
+
+def written_text(handle):
+    emitted = handle._emit_memory("ucte")
+    return emitted["artifacts"][0]["data"], emitted["diagnostics"]
+
+
+def split(data):
+    """Lines and transformers of a read network, as UCTE-DEF states them."""
+    lines = [b for b in data["branches"] if "ucte_rated_voltage_1" not in b["extras"]]
+    transformers = [b for b in data["branches"] if "ucte_rated_voltage_1" in b["extras"]]
+    return lines, transformers
+
+
+def line_ohms(data):
+    """Every line's R, X and B (uS) in physical units, keyed by its element identity."""
+    buses = {bus["id"]: bus for bus in data["buses"]}
+    out = {}
+    for line in split(data)[0]:
+        node1, node2 = buses[line["from"]]["name"], buses[line["to"]]["name"]
+        kv = LEVEL_KV[node1[6]]
+        zbase = kv * kv / 100.0
+        key = f"{node1} {node2} {line['extras']['ucte_order_code']}"
+        out[key] = (line["r"] * zbase, line["x"] * zbase, line["b"] / zbase * 1e6)
+    return out
+
+
+@pytest.fixture(params=["two_country_2003.uct", "two_country_2007.uct"])
+def fixture_case(request, test_data):
+    return test_data / "ucte" / request.param
+
+
+@pytest.mark.parametrize("declared", [None, "ucte", "uct", "uctedef"])
+def test_fixture_reads_by_extension_or_declared_name(fixture_case, declared):
+    handle = K._parse_path(str(fixture_case), declared)
+    data = network(handle)
+    assert data["source_format"] == "ucte"
+    assert data["base_frequency"] == 50.0
+    assert [bus["name"] for bus in data["buses"]][:3] == ["DNODEA11", "DNODEA12", "DNODEB11"]
+    assert [area["name"] for area in data["areas"]] == ["DE", "FR", "XX"]
+    assert [s["closed"] for s in data["switches"]] == [True, False]
+    assert codes(handle.diagnostics).count("READ.UCTE.RETAINED_SOURCE_ONLY") == 3
+
+
+def test_a_read_file_replays_its_source(fixture_case):
+    copied = K._parse_path(str(fixture_case))._emit_memory("ucte")
+    assert copied["fidelity"] == "exact_same_format"
+    assert copied["artifacts"][0]["data"] == fixture_case.read_bytes()
+
+
+def test_fresh_writes_read_back_and_repeat_byte_for_byte(fixture_case):
+    first = K._parse_path(str(fixture_case))
+    text, _ = written_text(fresh(first))
+    again = K._parse_memory(text, fixture_case.name)
+    assert written_text(fresh(again))[0] == text
+    a, b = network(first), network(again)
+    for key in ("buses", "loads", "generators", "switches", "areas"):
+        assert [dict(x, uid=None) for x in a[key]] == [dict(x, uid=None) for x in b[key]], key
+    for old, new in zip(a["branches"], b["branches"]):
+        assert old["extras"] == new["extras"]
+        np.testing.assert_allclose([old[k] for k in ("r", "x", "b", "tap", "shift", "rate_a")],
+                                   [new[k] for k in ("r", "x", "b", "tap", "shift", "rate_a")], rtol=1e-12)
+
+
+def test_phase_regulation_of_the_fixture(fixture_case):
+    data = network(K._parse_path(str(fixture_case)))
+    phase = next(b for b in data["branches"] if b.get("name") == "TR phase")
+    # 1.25 % per step at position 3 on a 400/225 kV transformer between 380 and 220 kV nodes.
+    t0 = (225.0 / 220.0) / (400.0 / 380.0)
+    assert phase["tap"] == pytest.approx(t0 * (1 + 3 * 1.25 / 100), rel=1e-14)
+    assert phase["control"]["ntp"] == 33
+    assert phase["control"]["mode"] == "voltage"
+    assert phase["extras"]["ucte_special_description"] == ["DNODEA11 DNODEC21 1 Phase shifter installed 2001"]
+
+
+def test_refusals_carry_their_line():
+    with pytest.raises(native.KelvaneError) as caught:
+        K._parse_memory(b"##C 2003.09.02\n", "bad.uct")
+    assert caught.value.code == "PARSE.SOURCE.MALFORMED"
+    assert "line 1: revision \"2003.09.02\" is not supported; expected ##C 2003.09.01 or ##C 2007.05.01" in str(
+        caught.value)
+
+
+def test_text_written_a_byte_per_character_reads_as_latin1():
+    latin1 = "##C 2007.05.01\n##N\n##ZDE\nDNODEA11 Mönchberg    0 0\n".encode("latin-1")
+    handle = K._parse_memory(latin1, "latin.uct")
+    found = [d for d in handle.diagnostics if d.code == "READ.UCTE.VALUE_SUBSTITUTED"]
+    assert [d.message for d in found][:1] == [
+        "text is not valid UTF-8 (invalid utf-8 sequence of 1 bytes from index 35); read as ISO 8859-1"]
+    assert any("Mönchberg" in str(value) for bus in network(handle)["buses"] for value in bus.values())
+
+
+@pytest.mark.parametrize("case", ["pglib_opf_case14_ieee.m", "pglib_opf_case118_ieee.m"])
+def test_public_matpower_cases_write_as_ucte(shared_data, case):
+    handle = K._parse_path(str(shared_data / "matpower" / case))
+    source = network(handle)
+    text, diagnostics = written_text(handle)
+    found = codes(diagnostics)
+    assert "EMIT.UCTE.VALUE_SUBSTITUTED" in found  # generated node codes
+    assert found.count("EMIT.UCTE.FIELD_DROPPED") >= 2  # cost curves, frequency
+    back = network(K._parse_memory(text, "back.uct"))
+    assert len(back["buses"]) == len(source["buses"])
+    assert len(back["branches"]) == len(source["branches"])
+    assert len(back["generators"]) == len({g["bus"] for g in source["generators"] if g["in_service"]})
+    # Physical units survive: R in ohm on each branch's `to` bus (an independent recomputation).
+    # Buses are grouped by country when written, so branches are compared as sorted values.
+    kv = {bus["id"]: bus["base_kv"] for bus in source["buses"]}
+    level = {bus["id"]: LEVEL_KV[bus["name"][6]] for bus in back["buses"]}
+    expected = np.sort([b["r"] * kv[b["to"]] ** 2 / 100.0 for b in source["branches"]])
+    written = np.sort([b["r"] * level[b["to"]] ** 2 / 100.0 for b in back["branches"]])
+    assert np.all(np.abs(written - expected) <= 0.6e-4 * np.maximum(1.0, np.abs(expected)))
+
+
+# ---- Cross-checks against pypowsybl (run in the peer environment) ----
+
+
+def peer_counts(peer_network):
+    return (len(peer_network.get_bus_breaker_view_buses()), len(peer_network.get_lines()),
+            len(peer_network.get_2_windings_transformers()), len(peer_network.get_loads()),
+            len(peer_network.get_generators()))
+
+
+def our_counts(data):
+    lines, transformers = split(data)
+    return (len(data["buses"]), len(lines), len(transformers), len(data["loads"]), len(data["generators"]))
+
+
+@pytest.mark.parametrize("name", ["ieee14.uct", "eurostag_tutorial.uct"])
+def test_public_files_read_as_the_peer_reads_them(shared_data, name):
+    pypowsybl = pytest.importorskip("pypowsybl")
+    path = shared_data / "ucte" / name
+    peer = pypowsybl.network.load(str(path))
+    data = network(K._parse_path(str(path)))
+    assert our_counts(data) == peer_counts(peer)
+    ours = line_ohms(data)
+    theirs = peer.get_lines()
+    for key, row in theirs.iterrows():
+        np.testing.assert_allclose(ours[key][:2], (row["r"], row["x"]), atol=0.5e-5)
+
+
+@pytest.mark.parametrize("source", ["ucte/ieee14.uct", "ucte/eurostag_tutorial.uct", "matpower/pglib_opf_case14_ieee.m",
+                                    "matpower/pglib_opf_case118_ieee.m"])
+def test_our_written_files_load_in_the_peer(shared_data, source):
+    pypowsybl = pytest.importorskip("pypowsybl")
+    handle = fresh(K._parse_path(str(shared_data / source)))
+    text, _ = written_text(handle)
+    peer = pypowsybl.network.load_from_string("written.uct", text.decode())
+    back = network(K._parse_memory(text, "written.uct"))
+    assert our_counts(back) == peer_counts(peer)
+    ours = line_ohms(back)
+    for key, row in peer.get_lines().iterrows():
+        r, x, b = ours[key]
+        # One unit of the last written decimal of each column (R, X: width 6; B: width 8).
+        np.testing.assert_allclose((r, x), (row["r"], row["x"]), atol=1e-4 * max(1, abs(x)))
+        assert abs(b - (row["b1"] + row["b2"]) * 1e6) <= 1e-5 * max(1, abs(b))

@@ -1,0 +1,180 @@
+"""XIIDM and JIIDM reading: the fixtures through `_parse_path`, findings, detail and round trips."""
+
+import json
+import pathlib
+
+import numpy as np
+import pytest
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "data" / "xiidm"
+SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data"
+
+
+def read(name):
+    return K._parse_path(str(FIXTURES / name))
+
+
+def payload(handle):
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+def codes(handle):
+    return [d.code for d in handle.diagnostics]
+
+
+def by_uid(records):
+    return {record["uid"]: record for record in records}
+
+
+def test_bus_breaker_fixture():
+    handle = read("bus_breaker.xiidm")
+    net = payload(handle)
+    assert codes(handle) == []
+    assert net["source_format"] == "xiidm" and net["name"] == "bus_breaker"
+    buses = {bus["name"]: bus for bus in net["buses"]}
+    assert list(buses) == ["A", "B", "C", "D"]
+    assert [bus["kind"] for bus in net["buses"]] == ["REF", "PQ", "PQ", "PQ"]
+    np.testing.assert_allclose([buses[n]["vm"] for n in "ABCD"], [404 / 400, 402 / 400, 398 / 400, 151 / 150])
+    assert buses["A"]["vmax"] == pytest.approx(420 / 400) and buses["A"]["vmin"] == pytest.approx(380 / 400)
+    # The open coupler stays a switch between the two buses of VL1.
+    assert [(s["from"], s["to"], s["closed"], s["uid"]) for s in net["switches"]] == [(1, 2, False, "COUPLER")]
+
+    branches = by_uid(net["branches"])
+    line = branches["L1"]
+    scale = 100 / (400 * 400)
+    assert line["r"] == pytest.approx(3.2 * scale) and line["x"] == pytest.approx(32 * scale)
+    assert line["charging"]["b_fr"] == pytest.approx(0.00011 * 400 ** 2 / 100)
+    assert line["rate_a"] == 700 and line["rating_sets"] == [{"name": "WINTER", "rate_mva": 800.0}]
+    assert line["current_ratings"] == {"c_rating_a": 1000.0, "c_rating_b": 1200.0, "c_rating_c": 1400.0}
+    assert line["solution"] == {"pf": 420.0, "qf": 15.0, "pt": -415.0, "qt": -5.0}
+    # The transformer is on its third step (tap position 1 from -1): rho 1.05, r +2 %, x -1 %.
+    transformer = branches["T1"]
+    zb = 150 ** 2 / 100
+    rho = (150 / 150) / (400 / 400) * 1.05
+    assert transformer["tap"] == pytest.approx(1 / rho)
+    assert transformer["r"] == pytest.approx(0.5 * 1.02 / zb) and transformer["x"] == pytest.approx(24 * 0.99 / zb)
+    assert transformer["charging"]["g_fr"] == pytest.approx(1e-6 * zb)
+
+    generator = net["generators"][0]
+    assert (generator["qmin"], generator["qmax"], generator["energy_source"]) == (-300, 350, "nuclear")
+    assert generator["vg"] == pytest.approx(404 / 400)
+    shunt = net["shunts"][0]
+    assert shunt["b"] == pytest.approx(0.0004 * 150 ** 2) and shunt["g"] == pytest.approx(0.00001 * 150 ** 2)
+    assert shunt["section_count"] == 1
+    assert shunt["control"]["blocks"] == [{"steps": 2, "g": pytest.approx(0.225), "b": pytest.approx(9.0)}]
+    assert sorted((load["uid"], load["p"], load["q"], load["bus"]) for load in net["loads"]) == [
+        ("LB", 80.0, 10.0, 2), ("LD", 300.0, 90.0, 4)]
+
+
+def test_bus_breaker_detail():
+    detail = payload(read("bus_breaker.xiidm"))["detailed_connectivity"]
+    assert [v["component"]["local_id"] for v in detail["voltage_levels"]] == ["VL1", "VL2", "VL3"]
+    assert [b["component"]["local_id"] for b in detail["bus_breaker_buses"]] == ["A", "B", "C", "D"]
+    changer = detail["tap_changers"][0]
+    assert [s["position"] for s in changer["steps"]] == [-1, 0, 1]
+    assert changer["regulation_terminal"] == {"equipment": {"component_type": "branch", "local_id": "T1"}, "terminal": 2}
+    generator = next(m for m in detail["component_metadata"] if m["component"]["local_id"] == "G1")
+    assert generator["aliases"] == [{"value": "Gen & One", "alias_type": "code"}]
+    assert generator["properties"] == {"owner": "plant"}
+    groups = [(g["terminal"], g["id"], g["selected"]) for g in detail["operational_limit_groups"]]
+    assert groups == [(1, "SUMMER", True), (2, "SUMMER", True), (2, "WINTER", False)]
+
+
+def test_jiidm_twin_reads_the_same_network():
+    xml, json_form = payload(read("bus_breaker.xiidm")), payload(read("bus_breaker.jiidm"))
+    assert json_form.pop("source_format") == "jiidm" and xml.pop("source_format") == "xiidm"
+    assert json_form == xml
+
+
+def test_node_breaker_fixture():
+    handle = read("node_breaker.xiidm")
+    net = payload(handle)
+    names = [bus["name"] for bus in net["buses"]]
+    # VL1's spare breaker is open: node 10 is a bus of its own.
+    assert names == ["BBS1", "VL1/10", "BBS3", "BBS4", "BBS5"]
+    assert codes(handle).count("READ.XIIDM.VALUE_DEFAULTED") == 5
+    storage = net["storage"][0]
+    assert storage["active_power_control"] == {
+        "participate": True, "droop_percent": 4.0, "participation_factor": 1.5,
+        "minimum_target_active_power_mw": -30.0, "maximum_target_active_power_mw": 40.0}
+    assert (storage["charge_rating"], storage["discharge_rating"]) == (50, 50)
+    shunt = net["shunts"][0]
+    assert shunt["b"] == pytest.approx((0.01 + 0.015) * 400) and len(shunt["control"]["blocks"]) == 3
+    svc = net["static_var_compensators"][0]
+    assert svc["regulating"] and svc["b_max_siemens"] == 0.002
+
+    transformer = net["transformers_3w"][0]
+    zb = 400 ** 2 / 100
+    assert [w["tap"] for w in transformer["windings"]] == pytest.approx([1.0, 1.02, 21 / 20])
+    assert transformer["z"][0]["x"] == pytest.approx((20 + 10) / zb)
+    assert transformer["z"][2]["r"] == pytest.approx((0.4 + 0.1) / zb)
+
+    links = by_uid(net["hvdc"])
+    vsc = links["HV1"]
+    assert (vsc["from"], vsc["to"]) == (1, 5)
+    loss0 = 1.5 * (200 / 320) ** 2
+    assert vsc["loss0"] == pytest.approx(loss0) and vsc["loss1"] == pytest.approx(0.022)
+    assert vsc["pt"] == pytest.approx(200 - loss0 - 200 * 0.022)
+    assert vsc["vf"] == pytest.approx(405 / 400) and vsc["qt"] == 10
+    lcc = links["HV2"]
+    assert (lcc["from"], lcc["to"], lcc["converters_mode"]) == (5, 1, "side1_inverter_side2_rectifier")
+    assert lcc["converter1"]["power_factor"] == 0.8 and lcc["converter1"]["kind"] == "lcc"
+
+    detail = net["detailed_connectivity"]
+    assert len(detail["busbar_sections"]) == 5
+    assert detail["internal_connections"][0]["node2"]["local_id"] == "VL1/3"
+    assert [n["component"]["local_id"] for n in detail["connectivity_nodes"]][:3] == ["VL1/0", "VL1/1", "VL1/3"]
+    assert detail["tap_changers"][0]["winding"] == 2
+
+
+@pytest.mark.parametrize("name", ["tie_line_v1_0.xiidm", "tie_line_v1_10.xiidm"])
+def test_tie_lines(name):
+    handle = read(name)
+    net = payload(handle)
+    assert codes(handle).count("READ.XIIDM.VERSION_COMPATIBILITY") == 1
+    tie = by_uid(net["branches"])["TL"]
+    scale = 100 / (380 * 380)
+    assert tie["r"] == pytest.approx(2.5 * scale) and tie["x"] == pytest.approx(22 * scale)
+    assert tie["current_ratings"]["c_rating_a"] == 1400 if name.endswith("1_0.xiidm") else 1500
+    detail = net["detailed_connectivity"]
+    assert [t["component"]["local_id"] for t in detail["tie_lines"]] == ["TL"]
+    pairs = {b["component"]["local_id"]: b["pairing_key"] for b in detail["boundary_lines"]}
+    assert pairs["TL_A"] == "XNODE1"
+
+
+def test_unpaired_boundary_line_becomes_load_and_generator():
+    handle = read("tie_line_v1_10.xiidm")
+    net = payload(handle)
+    assert "READ.XIIDM.CALCULATION_VIEW" in codes(handle)
+    assert by_uid(net["loads"])["DL_OPEN"]["p"] == 25
+    generator = by_uid(net["generators"])["DL_OPEN"]
+    assert (generator["pg"], generator["pmax"], generator["vg"]) == (10, 50, 1.0)
+
+
+@pytest.mark.parametrize("name", ["bus_breaker.xiidm", "node_breaker.xiidm", "tie_line_v1_0.xiidm", "bus_breaker.jiidm"])
+def test_module_document_round_trip(name):
+    handle = read(name)
+    document = handle._serialize_memory()["artifacts"][0]["data"]
+    restored = K._deserialize_memory(document)
+    assert restored._serialize_memory()["artifacts"][0]["data"] == document
+
+
+def test_refusals_name_the_label():
+    with pytest.raises(Exception) as caught:
+        K._parse_memory(b"<iidm:network xmlns:iidm='http://www.powsybl.org/schema/iidm/1_17'/>", "case.xiidm")
+    assert "XIIDM XML read error: missing required attribute `id`" in str(caught.value)
+    with pytest.raises(Exception) as caught:
+        K._parse_memory(b'{"version": "1.17", "id": "n", "x": ' + b"[" * 200 + b"]" * 200 + b"}", "case.jiidm")
+    assert "malformed JIIDM JSON: recursion limit exceeded" in str(caught.value)
+
+
+@pytest.mark.parametrize("path", sorted((SHARED / "xiidm").glob("*.xiidm")) + sorted((SHARED / "jiidm").glob("*.jiidm")),
+                         ids=lambda p: p.name)
+def test_public_files_read(path):
+    handle = K._parse_path(str(path))
+    remarks = codes(handle).count("READ.XIIDM.VERSION_COMPATIBILITY")
+    assert remarks == (0 if "1_17" in path.name else 1)
+    assert payload(handle)["buses"]
