@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 
 #include "facade/collect/read_routing.h"
@@ -26,6 +27,7 @@
 #include "tx/format/psse/writer.h"
 
 #include "support/bench_support.h"
+#include "support/matpower_case.h"
 
 namespace tx = kelvane::tx;
 namespace facade = kelvane::facade;
@@ -116,22 +118,16 @@ double psse_road_ms_per_mb = 0;
 
 bool measure(const fs::path& path, const std::string& suffix, bool whole) {
   std::string matpower;
-  if (!read_file(path, matpower)) {
-    std::printf("aux_read%s_ms: skipped (%s not found)\n", suffix.c_str(), path.string().c_str());
-    return false;
-  }
-  auto network = tx::read_matpower(matpower, std::nullopt, nullptr);
-  if (!network.ok()) {
-    std::printf("aux_read%s_ms: failed (%s)\n", suffix.c_str(), tx::display_case_error(network.error()).c_str());
-    return false;
-  }
-  const std::string aux = tx::write_powerworld_aux(network.value()).text;
+  const std::optional<tx::BalancedNetwork> network =
+      kelvane::bench::read_matpower_case(path, "aux_read" + suffix + "_ms", matpower);
+  if (!network) return false;
+  const std::string aux = tx::write_powerworld_aux(*network).text;
   bool ok = true;
   const double read_ms = best_ms([&] {
     tx::FindingCollector findings;
     ok = tx::read_powerworld_aux(aux, std::nullopt, findings).ok() && ok;
   });
-  const double write_ms = best_ms([&] { (void)tx::write_powerworld_aux(network.value()); });
+  const double write_ms = best_ms([&] { (void)tx::write_powerworld_aux(*network); });
   if (!ok) {
     std::printf("aux_read%s_ms: failed\n", suffix.c_str());
     return false;
@@ -140,7 +136,7 @@ bool measure(const fs::path& path, const std::string& suffix, bool whole) {
   std::printf("aux_read%s_ms: %.2f ms\n", suffix.c_str(), read_ms);
   std::printf("aux_write%s_ms: %.2f ms\n", suffix.c_str(), write_ms);
   std::printf("aux_read%s_us_per_bus: %.3f us\n", suffix.c_str(),
-              read_ms * 1000.0 / static_cast<double>(network.value()->buses.size()));
+              read_ms * 1000.0 / static_cast<double>((*network)->buses.size()));
   std::printf("aux_size%s: %.2f MB\n", suffix.c_str(), megabytes);
 
   const fs::path file = work_folder() / ("bench_case" + suffix + ".aux");
@@ -152,7 +148,7 @@ bool measure(const fs::path& path, const std::string& suffix, bool whole) {
   if (!whole) return true;
 
   // The PSS/E road on the same network, per byte.
-  const std::string raw = tx::write_psse_raw(network.value(), 35, true).text;
+  const std::string raw = tx::write_psse_raw(*network, 35, true).text;
   const fs::path raw_file = work_folder() / "bench_case10000_pw.raw";
   std::ofstream(raw_file, std::ios::binary) << raw;
   const double psse_road_ms = best_ms([&] { (void)facade::parse_path(raw_file.string(), std::nullopt); });
@@ -163,7 +159,7 @@ bool measure(const fs::path& path, const std::string& suffix, bool whole) {
   std::printf("psse_road_ms_per_mb: %.2f ms/MB\n", psse_road_ms_per_mb);
   std::printf("aux_vs_psse_road_per_byte: %.2f x (target at most 1.5)\n", aux_road_ms_per_mb / psse_road_ms_per_mb);
 
-  const std::string pwb = pwb_image(network.value());
+  const std::string pwb = pwb_image(*network);
   bool pwb_ok = true;
   std::size_t buses = 0;
   const double pwb_ms = best_ms([&] {

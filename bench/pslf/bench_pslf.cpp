@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 
 #include "facade/collect/read_routing.h"
@@ -19,6 +20,7 @@
 #include "tx/format/psse/writer.h"
 
 #include "support/bench_support.h"
+#include "support/matpower_case.h"
 
 namespace tx = kelvane::tx;
 namespace facade = kelvane::facade;
@@ -43,16 +45,10 @@ double road_ms(const std::string& text, const char* name) {
 
 bool measure(const fs::path& path, const std::string& label, bool compare) {
   std::string matpower;
-  if (!read_file(path, matpower)) {
-    std::printf("pslf_read_ms_%s: skipped (%s not found)\n", label.c_str(), path.string().c_str());
-    return false;
-  }
-  auto network = tx::read_matpower(matpower, std::nullopt, nullptr);
-  if (!network.ok()) {
-    std::printf("pslf_read_ms_%s: failed (%s)\n", label.c_str(), tx::display_case_error(network.error()).c_str());
-    return false;
-  }
-  const std::string epc = tx::write_pslf_epc(network.value()).text;
+  const std::optional<tx::BalancedNetwork> network =
+      kelvane::bench::read_matpower_case(path, "pslf_read_ms_" + label, matpower);
+  if (!network) return false;
+  const std::string epc = tx::write_pslf_epc(*network).text;
   std::size_t buses = 0;
   bool ok = true;
   const double read_ms = best_ms([&] {
@@ -65,7 +61,7 @@ bool measure(const fs::path& path, const std::string& label, bool compare) {
     std::printf("pslf_read_ms_%s: failed\n", label.c_str());
     return false;
   }
-  const double write_ms = best_ms([&] { (void)tx::write_pslf_epc(network.value()); });
+  const double write_ms = best_ms([&] { (void)tx::write_pslf_epc(*network); });
   const double megabytes = static_cast<double>(epc.size()) / 1e6;
   std::printf("pslf_epc_size_%s: %.2f MB\n", label.c_str(), megabytes);
   std::printf("pslf_read_ms_%s: %.2f ms\n", label.c_str(), read_ms);
@@ -74,7 +70,7 @@ bool measure(const fs::path& path, const std::string& label, bool compare) {
   std::printf("pslf_write_us_per_bus_%s: %.3f us\n", label.c_str(), write_ms * 1000.0 / static_cast<double>(buses));
   if (!compare) return true;
   const double pslf_road = road_ms(epc, "bench_pslf_case10000.epc");
-  const std::string raw = tx::write_psse_raw(network.value(), 35, true).text;
+  const std::string raw = tx::write_psse_raw(*network, 35, true).text;
   const double psse_road = road_ms(raw, "bench_pslf_case10000.raw");
   if (pslf_road < 0 || psse_road < 0) {
     std::printf("pslf_read_road_ms: failed\n");

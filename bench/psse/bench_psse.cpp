@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 
 #include "facade/collect/read_routing.h"
@@ -20,6 +21,7 @@
 #include "tx/format/psse/writer.h"
 
 #include "support/bench_support.h"
+#include "support/matpower_case.h"
 
 namespace tx = kelvane::tx;
 namespace facade = kelvane::facade;
@@ -57,16 +59,10 @@ fs::path cases_folder() {
 // `suffix` is empty for the 10,000-bus case and "_1354_bus" / "_2869_bus" for the others.
 bool measure(const fs::path& path, const std::string& suffix, bool compare) {
   std::string matpower;
-  if (!read_file(path, matpower)) {
-    std::printf("psse_read%s_ms: skipped (%s not found)\n", suffix.c_str(), path.string().c_str());
-    return false;
-  }
-  auto network = tx::read_matpower(matpower, std::nullopt, nullptr);
-  if (!network.ok()) {
-    std::printf("psse_read%s_ms: failed (%s)\n", suffix.c_str(), tx::display_case_error(network.error()).c_str());
-    return false;
-  }
-  const std::string raw = tx::write_psse_raw(network.value(), k_revision, true).text;
+  const std::optional<tx::BalancedNetwork> network =
+      kelvane::bench::read_matpower_case(path, "psse_read" + suffix + "_ms", matpower);
+  if (!network) return false;
+  const std::string raw = tx::write_psse_raw(*network, k_revision, true).text;
   std::size_t buses = 0;
   bool ok = true;
   const double read_ms = best_ms([&] {
@@ -79,7 +75,7 @@ bool measure(const fs::path& path, const std::string& suffix, bool compare) {
     std::printf("psse_read%s_ms: failed\n", suffix.c_str());
     return false;
   }
-  const double write_ms = best_ms([&] { (void)tx::write_psse_raw(network.value(), k_revision, true); });
+  const double write_ms = best_ms([&] { (void)tx::write_psse_raw(*network, k_revision, true); });
   const double megabytes = static_cast<double>(raw.size()) / 1e6;
   std::printf("psse_read%s_ms: %.2f ms\n", suffix.c_str(), read_ms);
   std::printf("psse_write%s_ms: %.2f ms\n", suffix.c_str(), write_ms);
