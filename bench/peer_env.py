@@ -1,6 +1,7 @@
 """The virtual environment of the benchmarks' own (build/bench-env), where the peer packages the
 benchmarks compare against are installed; never the project's environment."""
 
+import importlib.util
 import subprocess
 import venv
 from pathlib import Path
@@ -34,3 +35,12 @@ def ensure_peer(package, module: str, name: str) -> bool:
         print(f"{name}: skipped (pip install {' '.join(packages)} failed)")
         return False
     return True
+
+
+def module_path() -> str:
+    """The folder holding the `kelvane` package this interpreter imports (the build `make bench`
+    put on PYTHONPATH), handed to the peer environment's processes so they time the same build."""
+    spec = importlib.util.find_spec("kelvane")
+    if spec is None or spec.origin is None:
+        raise SystemExit("kelvane is not importable: run the benchmarks through `make bench`")
+    return str(Path(spec.origin).resolve().parents[1])

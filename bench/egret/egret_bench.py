@@ -15,7 +15,7 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from peer_env import PYTHON, ensure_peer  # noqa: E402
+from peer_env import PYTHON, ensure_peer, module_path  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
@@ -24,7 +24,6 @@ CASES = {
     "2869_bus": FOLDER / "pglib_opf_case2869_pegase.m",
     "10000_bus": FOLDER / "pglib_opf_case10000_goc.m",
 }
-MODULE = ROOT / "build" / "rel" / "python"
 
 CONVERT = """
 import sys
@@ -73,10 +72,6 @@ print(baseline, resident_kb("VmHWM:"))
 
 
 
-
-
-def module_path() -> str:
-    return os.environ.get("KELVANE_BENCH_MODULE", str(MODULE))
 
 
 def main() -> int:

@@ -15,7 +15,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from peer_env import PYTHON, ensure_peer  # noqa: E402
+from peer_env import PYTHON, ensure_peer, module_path  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
@@ -24,7 +24,6 @@ CASES = {
     "10000_bus": FOLDER / "pglib_opf_case10000_goc.m",
 }
 SAVED = ROOT / "build" / "pandapower-bench"
-MODULE = ROOT / "build" / "dev" / "python"
 
 CONVERT = """
 import sys, warnings
@@ -83,7 +82,7 @@ print(baseline, resident_kb("VmHWM:"))
 
 
 def run(script, *args):
-    env = {"PYTHONPATH": str(MODULE), "PATH": "/usr/bin:/bin"}
+    env = {"PYTHONPATH": module_path(), "PATH": "/usr/bin:/bin"}
     return subprocess.run([str(PYTHON), "-c", script, *map(str, args)], capture_output=True, text=True, env=env)
 
 

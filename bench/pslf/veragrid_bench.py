@@ -16,6 +16,9 @@ import sys
 import venv
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from peer_env import module_path  # noqa: E402
+
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
 CASES = {
@@ -87,11 +90,6 @@ def ensure_peer() -> bool:
         print(f"{NAME}: skipped (pip install veragridengine failed)")
         return False
     return True
-
-
-def module_path() -> str:
-    import kelvane._kelvane as native
-    return str(Path(native.__file__).resolve().parents[1])
 
 
 def write_cases() -> dict:

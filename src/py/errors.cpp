@@ -116,8 +116,4 @@ ObjectRef raise_serialize_error(const core::json::Error& error) {
   return raise_coded_message(core::ErrorCategory::Output, k_serialize_failed_code, error.text());
 }
 
-ObjectRef raise_unavailable(std::string_view feature) {
-  return raise_error_report(core::new_error(k_bind_py_unavailable, std::string(feature) + " is not available in this build"));
-}
-
 }  // namespace kelvane::py

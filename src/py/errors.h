@@ -48,12 +48,4 @@ ObjectRef raise_serialize_error(const core::json::Error& error);
 // Code of a failed JSON serialisation (category Output).
 inline constexpr std::string_view k_serialize_failed_code = "EMIT.MODULE.SERIALIZE_FAILED";
 
-// Registry entry of a call whose library service this build lacks.
-inline constexpr core::DiagnosticInfo k_bind_py_unavailable{
-    "BIND.PY.UNAVAILABLE", core::Severity::Error, core::ErrorCategory::Request,
-    "the call needs a library service this build does not carry", core::CodeStatus::active()};
-
-// Raises KelvaneError with code BIND.PY.UNAVAILABLE: "{feature} is not available in this build".
-ObjectRef raise_unavailable(std::string_view feature);
-
 }  // namespace kelvane::py

@@ -253,6 +253,23 @@ def test_geo_json_read_route_and_emission(tmp_path):
     assert caught.value.code == "REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE"
 
 
+def test_a_point_without_properties_reads_back(tmp_path):
+    # The reader keeps a keyless point; its saved layer must read back with it.
+    text = json.dumps({"type": "FeatureCollection", "features": [
+        {"type": "Feature", "geometry": {"type": "Point", "coordinates": [1.5, 2.5]}},
+        {"type": "Feature", "properties": {"bus": 1}, "geometry": {"type": "Point", "coordinates": [3, 4]}}]})
+    path = tmp_path / "layer.geojson"
+    path.write_text(text)
+    module = K._parse_path(str(path), "geo-json")
+    saved = module._serialize_memory()["artifacts"][0]["data"]
+    back = K._deserialize_memory(saved)
+    assert back._type_name == "kelvane.GeoLayer"
+    features = json.loads(back._serialize_memory()["artifacts"][0]["data"])["value"]["data"]["features"]
+    assert len(features) == 2
+    assert as_text(back._emit_memory("geo-json")["artifacts"][0]["data"]) == as_text(
+        module._emit_memory("geo-json")["artifacts"][0]["data"])
+
+
 def test_a_layer_without_features_is_not_emitted():
     document = {"schema": "kel-ir", "version": 2, "producer": {"name": "t", "version": "1"},
                 "value": {"type": "kelvane.GeoLayer", "data": {"space": {"space": "unknown"}}}}

@@ -206,12 +206,5 @@ TEST(Boundary, DeallocationFaultsAreReportedAndSwallowed) {
   EXPECT_FALSE(PyErr_Occurred());
 }
 
-TEST(Unavailable, NamesTheFeature) {
-  EXPECT_EQ(check_raised([] { return raise_unavailable("testing"); },
-                         "assert type(e) is native.KelvaneError and e.code == 'BIND.PY.UNAVAILABLE'\n"
-                         "assert str(e) == 'BIND.PY.UNAVAILABLE: testing is not available in this build'\n"),
-            "");
-}
-
 }  // namespace
 }  // namespace kelvane::py

@@ -54,7 +54,10 @@ Failure check_geo_layer(const GeoLayer& layer) {
     const GeoFeatureKey& key = feature.key;
     const bool keyed = key.uid || key.id || key.name || key.index;
     const bool ends = feature.target == GeoTarget::branch && feature.from && feature.to;
-    if (!keyed && !ends) return "geo feature " + std::to_string(i) + " names no element";
+    // The GeoJSON reader keeps a Point feature without properties (an empty key, which places
+    // nothing); a layer holding one must still read back, so only routes must name their element.
+    const bool keyless_point = feature.target != GeoTarget::branch && std::holds_alternative<GeoPoint>(feature.geometry);
+    if (!keyed && !ends && !keyless_point) return "geo feature " + std::to_string(i) + " names no element";
     bool finite = false;
     if (const GeoPoint* point = std::get_if<GeoPoint>(&feature.geometry)) {
       finite = is_finite_point(*point);

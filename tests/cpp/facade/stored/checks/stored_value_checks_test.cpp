@@ -90,8 +90,10 @@ TEST(StoredValueChecks, ByKind) {
        R"("three_winding_transformer_terminal_active_powers":[]}})",
        "operating point quantity `q` has 1 values; expected 0"},
       // Geographic features.
-      {R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"unknown"},"features":[{"target":"bus","key":{},"geometry":{"point":[1,2]}}]}})",
-       "geo feature 0 names no element"},
+      // A keyless point is kept (the GeoJSON reader makes one from a feature without properties);
+      // any other keyless geometry names no element.
+      {R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"unknown"},"features":[{"target":"bus","key":{},"geometry":{"point":[1,2]}},{"target":"bus","key":{},"geometry":{"line_string":[[1,2],[3,4]]}}]}})",
+       "geo feature 1 names no element"},
       {R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"unknown"},"features":[{"target":"branch","key":{},"from":"1","geometry":{"point":[1,2]}}]}})",
        "geo feature 0 names no element"},
       {R"({"type":"kelvane.GeoLayer","data":{"space":{"space":"unknown"},"features":[{"target":"branch","key":{},"from":"1","to":"2","geometry":{"point":[1,2]}},{"target":"bus","key":{"index":0},"geometry":{"point":[1,"NaN"]}}]}})",
