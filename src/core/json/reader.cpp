@@ -747,7 +747,7 @@ Status Reader::skip_value() {
     std::string names;
     names.swap(key_scratch_);
     DiscardingSink sink;
-    Status walked = walk_value(sink, false);
+    Status walked = walk_value(sink, tree_skips_limited_);
     names.swap(key_scratch_);
     return walked;
   }

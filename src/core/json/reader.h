@@ -104,6 +104,17 @@ class Reader {
   // While on, skip_value reads a value as `read_held_value_tree` does (the same refusals at the
   // same places, numbers out of range included; nested to any depth) without building anything.
   void set_tree_rules_for_skips(bool on) noexcept { tree_skips_ = on; }
+  // How skip_value reads: plainly, by the tree rules, or by the tree rules and the nesting limit
+  // (exactly as `read_value_into` would read the value).
+  struct SkipRules {
+    bool tree = false;
+    bool limited = false;
+  };
+  SkipRules skip_rules() const noexcept { return SkipRules{tree_skips_, tree_skips_limited_}; }
+  void set_skip_rules(SkipRules rules) noexcept {
+    tree_skips_ = rules.tree;
+    tree_skips_limited_ = rules.limited;
+  }
 
   // ---- Marks ----
   // A place of the reader (offset, open levels, whether the innermost container has had a member
@@ -177,6 +188,7 @@ class Reader {
   int depth_ = 0;
   bool first_ = false;  // no element or member read yet in the innermost open container
   bool tree_skips_ = false;
+  bool tree_skips_limited_ = false;
   std::optional<Error> failure_;
   std::string scratch_;
   std::string key_scratch_;

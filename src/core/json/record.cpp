@@ -91,6 +91,7 @@ Result<size_t> RecordReader<Source>::next() {
       KEL_JSON_TRY(finish());
       return k_end;
     }
+    if (!stop_.empty() && name == stop_) return source_.locate_at_next_character(duplicate_field(name));
     std::optional<size_t> index;
     if (shape_.match != nullptr) {
       index = shape_.match(name);

@@ -113,6 +113,13 @@ class RecordReader {
   //     more elements than members fail with "trailing characters" (text) or "invalid length
   //     {given}, expected {M} elements in sequence" (held).
   Result<size_t> next();
+  // Takes over an object whose opening brace (and perhaps some members) the caller already read;
+  // a later member named `stop` then fails `next()` as a duplicate field, for callers that read
+  // the record on behalf of an object they own.
+  void resume_object(std::string_view stop) noexcept {
+    positional_ = false;
+    stop_ = stop;
+  }
 
   bool positional() const noexcept { return positional_; }
   // Whether the member was given (null included).
@@ -125,6 +132,7 @@ class RecordReader {
   bool positional_ = false;
   size_t given_ = 0;
   size_t expected_next_ = 0;  // members usually come in member order: tried first
+  std::string_view stop_;
   std::array<uint64_t, RecordShape::k_max_members / 64> seen_{};
 };
 

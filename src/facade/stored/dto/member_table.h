@@ -273,6 +273,24 @@ json::Result<R> read_record(Source& source) {
   return record;
 }
 
+// Reads the remaining members of an object the caller opened (and read its own members of) as
+// one record in object form; a member named `stop` fails as a duplicate field.
+template <class R>
+json::Result<R> read_record_rest(json::Reader& source, std::string_view stop) {
+  using Layout = RecordLayout<R>;
+  static constexpr auto readers =
+      member_table_internal::member_readers<R, json::Reader>(std::make_index_sequence<Layout::count>{});
+  json::RecordReader<json::Reader> reader(source, Layout::shape);
+  reader.resume_object(stop);
+  R record = blank_record<R>();
+  while (true) {
+    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, reader.next());
+    if (index == json::RecordReader<json::Reader>::k_end) break;
+    KEL_JSON_TRY(readers[index](source, record));
+  }
+  return record;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing.
 

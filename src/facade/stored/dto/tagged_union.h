@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -54,6 +55,34 @@ json::Result<Variant> read_variant_members(std::size_t index, json::Value member
   using Reader = json::Result<Variant> (*)(json::Value);
   static constexpr std::array<Reader, sizeof...(I)> readers = {&read_variant_at<Variant, I>...};
   return readers[index](members);
+}
+
+// The members after a leading tag streamed straight into the variant (see InternalTagCodec::read).
+template <class Variant, std::size_t I>
+json::Result<Variant> stream_variant_at(json::Reader& source, std::string_view tag_member) {
+  using Alternative = std::variant_alternative_t<I, Variant>;
+  if constexpr (HasRecordTable<Alternative>) {
+    KEL_JSON_ASSIGN_OR_RETURN(Alternative alternative, read_record_rest<Alternative>(source, tag_member));
+    return Variant(std::in_place_index<I>, std::move(alternative));
+  } else {
+    std::string_view name;
+    while (true) {
+      KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
+      if (!more) break;
+      if (name == tag_member) return json::duplicate_field(tag_member);
+      KEL_JSON_TRY(source.read_colon());
+      KEL_JSON_TRY(source.skip_value());
+    }
+    return Variant(std::in_place_index<I>);
+  }
+}
+
+template <class Variant, std::size_t... I>
+json::Result<Variant> stream_variant_members(json::Reader& source, std::string_view tag_member, std::size_t index,
+                                             std::index_sequence<I...>) {
+  using Reader = json::Result<Variant> (*)(json::Reader&, std::string_view);
+  static constexpr std::array<Reader, sizeof...(I)> readers = {&stream_variant_at<Variant, I>...};
+  return readers[index](source, tag_member);
 }
 
 template <class Variant, class Codec, std::size_t I, class Source>
@@ -139,6 +168,12 @@ struct InternalTagCodec {
   template <class Source>
   static json::Result<Variant> read(Source& source) {
     if constexpr (std::is_same_v<Source, json::Reader>) {
+      // Written tag first (as this codec writes), the members stream into the variant. Anything
+      // else, and any failure, reads again from the start through the held members, which decide
+      // every message and position.
+      const json::Reader::Mark start = source.mark();
+      if (std::optional<Variant> streamed = read_tag_first(source)) return std::move(*streamed);
+      source.rewind(start);
       KEL_JSON_ASSIGN_OR_RETURN(tagged_union_internal::TaggedMembers held,
                                 tagged_union_internal::read_internally_tagged_text(
                                     source, TagMember, std::span<const std::string_view>(Tokens), Expectation));
@@ -153,6 +188,28 @@ struct InternalTagCodec {
       KEL_JSON_ASSIGN_OR_RETURN(json::Value value, source.take_whole());
       return interpret<true>(value);
     }
+  }
+
+ private:
+  static std::optional<Variant> read_tag_first(json::Reader& source) {
+    json::Result<json::ValueKind> kind = source.peek_kind();
+    if (!kind.ok() || kind.value() != json::ValueKind::object) return std::nullopt;
+    if (!source.begin_object(json::Expected(Expectation)).ok()) return std::nullopt;
+    std::string_view name;
+    json::Result<bool> more = source.next_member_name(name);
+    if (!more.ok() || !more.value() || name != TagMember || !source.read_colon().ok()) return std::nullopt;
+    json::Result<std::string_view> word = source.read_string(json::k_expect_variant_identifier);
+    if (!word.ok()) return std::nullopt;
+    json::Result<std::size_t> index = json::match_variant(word.value(), std::span<const std::string_view>(Tokens));
+    if (!index.ok()) return std::nullopt;
+    // Members the variant passes over are read as holding them would read them.
+    const json::Reader::SkipRules rules = source.skip_rules();
+    source.set_skip_rules({.tree = true, .limited = true});
+    json::Result<Variant> value = tagged_union_internal::stream_variant_members<Variant>(
+        source, TagMember, index.value(), std::make_index_sequence<count>{});
+    source.set_skip_rules(rules);
+    if (!value.ok()) return std::nullopt;
+    return std::move(value).value();
   }
 };
 
