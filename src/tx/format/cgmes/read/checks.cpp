@@ -34,15 +34,14 @@ bool is_cgmes3_core_profile(std::string_view uri) noexcept {
   return uri.compare(threshold) >= 0;
 }
 
-// "`a`, `b`, `c`" of the first `shown` items, then " and {n} more" for the rest.
-std::string listed(std::span<const std::string> items, std::size_t shown, std::string_view tail_suffix = "") {
-  std::string text = "`";
+// "[`a`, `b`, `c`]" of the first `shown` items, then " and {n} more" for the rest.
+std::string listed(std::span<const std::string> items, std::size_t shown) {
+  std::string text = "[`";
   for (std::size_t i = 0; i < items.size() && i < shown; ++i) {
     if (i > 0) text += "`, `";
     text += items[i];
   }
-  text += "`";
-  text += tail_suffix;
+  text += "`]";
   if (items.size() > shown) text += core::str_cat(" and ", std::to_string(items.size() - shown), " more");
   return text;
 }
@@ -111,8 +110,8 @@ void report_model_header(std::string_view document, const CgmesModelHeader& head
     }
     if (!header.dependent_on.empty()) {
       findings.add(code, core::str_cat("FullModel in `", document, "` has ", std::to_string(header.dependent_on.size()),
-                                       " `Model.DependentOn` reference(s) [", listed(header.dependent_on, 5),
-                                       "]; the merged electrical model does not retain profile document dependencies "
+                                       " `Model.DependentOn` reference(s) ", listed(header.dependent_on, 5),
+                                       "; the merged electrical model does not retain profile document dependencies "
                                        "and fresh emission rebuilds them"));
     }
   }
@@ -143,7 +142,7 @@ std::string presentation_note(const CgmesDocument& document) {
   std::string parts;
   for (const auto& [class_name, identities] : classes) {
     if (!parts.empty()) parts += "; ";
-    parts += core::str_cat(class_name, ": ", std::to_string(identities.size()), " [", listed(identities, 3), "]");
+    parts += core::str_cat(class_name, ": ", std::to_string(identities.size()), " ", listed(identities, 3));
   }
   std::string profiles;
   if (document.header) {
