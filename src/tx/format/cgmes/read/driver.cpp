@@ -19,8 +19,9 @@ constexpr std::array<core::DiagnosticArea, 1> k_areas{core::DiagnosticArea{"tx.f
 CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet set, const std::optional<std::string>& case_name,
                                        CgmesFindings& findings) {
   CgmesReadState state;
-  for (const CgmesProfileDocument& profile : set) {
+  for (CgmesProfileDocument& profile : set) {
     CaseResult<CgmesDocument> loaded = load_cgmes_document(profile);
+    std::string().swap(profile.text);  // the document's objects hold all that is kept of it
     if (!loaded.ok()) return std::move(loaded).error();
     CgmesDocument document = std::move(loaded).value();
     CaseResult<std::optional<CgmesRelease>> release = document_release(document.cim_namespaces);

@@ -31,25 +31,42 @@ void note_cim_namespace(std::string_view uri, std::vector<std::string>& cim_name
   }
 }
 
-void mapped_name_into(std::string& out, std::optional<std::string_view> uri, std::string_view local,
-                      std::vector<std::string>& cim_namespaces) {
-  out.clear();
-  if (uri) {
-    if (is_cim_namespace(*uri)) {
-      note_cim_namespace(*uri, cim_namespaces);
-    } else if (*uri == MODEL_DESCRIPTION_NAMESPACE) {
-      out = "md:";
-    } else if (contains(*uri, ENTSOE_NAMESPACE_HOST)) {
-      out = "entsoe:";
-    } else if (contains(*uri, "CIM100-European")) {
-      out = "eu:";
-    } else if (*uri == RDF_NAMESPACE) {
-      out = "rdf:";
-    } else {
-      out.append(last_segment(*uri));
-      out.push_back(':');
+// The prefix an element name of the namespace takes ("" for a CIM namespace).
+std::string namespace_prefix(std::string_view uri) {
+  if (is_cim_namespace(uri)) return {};
+  if (uri == MODEL_DESCRIPTION_NAMESPACE) return "md:";
+  if (contains(uri, ENTSOE_NAMESPACE_HOST)) return "entsoe:";
+  if (contains(uri, "CIM100-European")) return "eu:";
+  if (uri == RDF_NAMESPACE) return "rdf:";
+  return core::str_cat(last_segment(uri), ":");
+}
+
+// The namespaces met so far with their prefixes: a document uses a handful, every element one.
+class PrefixCache {
+ public:
+  const std::string& prefix(std::string_view uri, std::vector<std::string>& cim_namespaces) {
+    for (const Entry& entry : entries_) {
+      if (entry.uri == uri) return entry.prefix;
     }
+    if (is_cim_namespace(uri)) note_cim_namespace(uri, cim_namespaces);
+    if (entries_.size() >= k_capacity) entries_.erase(entries_.begin());
+    entries_.push_back(Entry{std::string(uri), namespace_prefix(uri)});
+    return entries_.back().prefix;
   }
+
+ private:
+  static constexpr std::size_t k_capacity = 16;
+  struct Entry {
+    std::string uri;
+    std::string prefix;
+  };
+  std::vector<Entry> entries_;
+};
+
+void mapped_name_into(std::string& out, std::optional<std::string_view> uri, std::string_view local,
+                      std::vector<std::string>& cim_namespaces, PrefixCache& cache) {
+  out.clear();
+  if (uri) out = cache.prefix(*uri, cim_namespaces);
   out.append(local);
 }
 
@@ -113,7 +130,8 @@ class DocumentSink final : public core::xml::EventSink {
   explicit DocumentSink(CgmesDocument& document) : document_(document) {}
 
   bool on_start(const core::xml::StartElement& element) override {
-    mapped_name_into(name_, element.namespace_uri, local_part(element.qualified_name), document_.cim_namespaces);
+    mapped_name_into(name_, element.namespace_uri, local_part(element.qualified_name), document_.cim_namespaces,
+                     prefixes_);
     if (element.empty) return on_empty(element);
     switch (depth_) {
       case 0:
@@ -254,6 +272,7 @@ class DocumentSink final : public core::xml::EventSink {
   bool nested_ = false;
   std::string text_;
   std::string name_;
+  PrefixCache prefixes_;
   std::optional<CaseError> error_;
 };
 
@@ -290,7 +309,8 @@ CaseError xml_failure_error(const core::xml::XmlFailure& failure, DocumentSink& 
 std::string map_element_name(std::optional<std::string_view> namespace_uri, std::string_view local_name,
                              std::vector<std::string>& cim_namespaces) {
   std::string name;
-  mapped_name_into(name, namespace_uri, local_name, cim_namespaces);
+  PrefixCache cache;
+  mapped_name_into(name, namespace_uri, local_name, cim_namespaces, cache);
   return name;
 }
 

@@ -234,6 +234,7 @@ CaseResult<void> check_typed_values(std::string_view class_name, std::string_vie
 
 CaseResult<void> merge_properties(std::string_view identity, std::vector<CgmesProperty>& list,
                                   std::vector<CgmesProperty> additions, TextMap<std::size_t>* first) {
+  if (list.empty() && first == nullptr) list.reserve(additions.size());
   for (CgmesProperty& property : additions) {
     std::optional<std::size_t> existing;
     if (first != nullptr) {

@@ -14,8 +14,7 @@ namespace kelvane::tx {
 class CgmesStoreAccess {
  public:
   static std::vector<CgmesObject>& objects(CgmesObjectStore& store) { return store.objects_; }
-  static TextMap<std::size_t>& identity_index(CgmesObjectStore& store) { return store.identity_index_; }
-  static const TextMap<std::size_t>& identity_index(const CgmesObjectStore& store) { return store.identity_index_; }
+  static CgmesIdentityMap<std::size_t>& identity_index(CgmesObjectStore& store) { return store.identity_index_; }
   static void saw_authority(CgmesObjectStore& store, std::string_view authority) {
     (authority == OWN_MODELING_AUTHORITY_SET ? store.own_authority_seen_ : store.other_authority_seen_) = true;
   }
@@ -100,7 +99,7 @@ CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, const
     return std::move(typed).error();
   }
   std::vector<CgmesObject>& objects = Access::objects(store);
-  TextMap<std::size_t>& index = Access::identity_index(store);
+  CgmesIdentityMap<std::size_t>& index = Access::identity_index(store);
   const auto found = index.find(std::string_view(object.identity));
   if (found == index.end()) {
     const std::size_t position = objects.size();
@@ -256,7 +255,7 @@ std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::stri
   auto& index = Access::referrer_index(store);
   auto entry = index.find(property);
   if (entry == index.end()) {
-    TextMap<std::vector<std::size_t>> targets;
+    CgmesIdentityMap<std::vector<std::size_t>> targets;
     const std::span<const CgmesObject> objects = store.objects();
     for (std::size_t i = 0; i < objects.size(); ++i) {
       const std::vector<CgmesProperty>& properties = objects[i].properties;

@@ -20,6 +20,14 @@
 
 namespace kelvane::tx {
 
+// The seeded fast text hash: every object and reference of a set is looked up by identity.
+struct CgmesIdentityHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return static_cast<std::size_t>(fast_text_hash(text)); }
+};
+template <class Value>
+using CgmesIdentityMap = std::unordered_map<std::string, Value, CgmesIdentityHash, std::equal_to<>>;
+
 // A property value: the element's trimmed character content, or the normalised identity of its
 // `rdf:resource`.
 struct PropertyValue {
@@ -72,12 +80,12 @@ class CgmesObjectStore {
   friend class CgmesStoreAccess;
 
   std::vector<CgmesObject> objects_;
-  TextMap<std::size_t> identity_index_;
+  CgmesIdentityMap<std::size_t> identity_index_;
   bool own_authority_seen_ = false;
   bool other_authority_seen_ = false;
   // Built on first use, discarded when objects are merged.
-  mutable std::optional<TextMap<std::vector<std::size_t>>> class_index_;
-  mutable TextMap<TextMap<std::vector<std::size_t>>> referrer_index_;
+  mutable std::optional<CgmesIdentityMap<std::vector<std::size_t>>> class_index_;
+  mutable CgmesIdentityMap<CgmesIdentityMap<std::vector<std::size_t>>> referrer_index_;
   mutable std::vector<std::vector<bool>> consumed_;
   // Name to first position, kept while merging for objects with many properties.
   std::vector<std::optional<TextMap<std::size_t>>> first_positions_;
