@@ -125,6 +125,12 @@ TEST(CgmesLoad, DocumentsBecomeObjects) {
                      "CIM-schema-cim16#, http://iec.ch/TC57/CIM100#")},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(load_outcome(text), expected) << text;
+  // The declared encoding decodes text and raw attribute values alike.
+  EXPECT_EQ(load_outcome("<?xml version='1.0' encoding='windows-1252'?>" +
+                         rdf("<cim:A rdf:ID='\xE9'><cim:A.n>\x80\r\n</cim:A.n></cim:A>")),
+            "A \xC3\xA9* A.n=T:\xE2\x82\xAC");
+  // Bytes that are not UTF-8 are refused in attribute values too, never replaced.
+  EXPECT_NE(load_outcome(rdf("<cim:A rdf:ID='\xFF'/>")).find("cannot decode input using UTF-8"), std::string::npos);
   const std::string bad = rdf("<cim:A rdf:ID='a'><cim:A.n>\xFF</cim:A.n></cim:A>");
   EXPECT_EQ(load_outcome(bad), cgmes_failure(core::str_cat("cannot decode input using UTF-8: invalid byte sequence at "
                                                            "line 1 column ", std::to_string(bad.find('\xFF') + 1))));
