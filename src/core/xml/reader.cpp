@@ -112,7 +112,7 @@ class Session {
       if (status != XML_STATUS_OK || final) break;
     } while (true);
     if (status == XML_STATUS_OK && !failure_) flush_text();
-    if (status != XML_STATUS_OK && !failure_) failure_ = expat_failure();
+    if (status != XML_STATUS_OK && !failure_) failure_ = located(expat_failure());
     XML_ParserFree(parser);
     return std::move(failure_);
   }
@@ -121,8 +121,14 @@ class Session {
   std::uint64_t position() const { return static_cast<std::uint64_t>(std::max<XML_Index>(0, XML_GetCurrentByteIndex(parser_))); }
 
   void fail(XmlFailureKind kind, std::string detail, std::uint64_t at) {
-    if (!failure_) failure_ = XmlFailure{kind, std::move(detail), at};
+    if (!failure_) failure_ = located(XmlFailure{kind, std::move(detail), at});
     XML_StopParser(parser_, XML_FALSE);
+  }
+
+  XmlFailure located(XmlFailure failure) const {
+    failure.line = XML_GetCurrentLineNumber(parser_);
+    failure.column = XML_GetCurrentColumnNumber(parser_) + 1;
+    return failure;
   }
 
   XmlFailure expat_failure() const {
@@ -186,7 +192,7 @@ class Session {
       return true;
     }
     uri = resolve(prefix);
-    if (!uri) {
+    if (!uri && !options_.undeclared_prefix_unbound) {
       fail(XmlFailureKind::undeclared_prefix, std::string(prefix), at);
       return false;
     }
@@ -211,12 +217,15 @@ class Session {
     for (const XML_Char** a = atts; *a != nullptr; a += 2) {
       const std::string_view attribute_name(a[0]);
       const std::string_view value(a[1]);
-      attributes_.push_back(Attribute{attribute_name, value});
+      attributes_.push_back(Attribute{attribute_name, value, {}});
       if (attribute_name == "xmlns") {
         bindings.emplace_back(std::string(), std::string(value));
       } else if (attribute_name.starts_with("xmlns:")) {
         bindings.emplace_back(std::string(attribute_name.substr(6)), std::string(value));
       }
+    }
+    if (options_.raw_attribute_values && count > 0) {
+      add_raw_values(body_.substr(at, std::min<std::uint64_t>(static_cast<std::uint64_t>(count), body_.size() - at)));
     }
     StartElement element;
     element.qualified_name = name;
@@ -259,8 +268,48 @@ class Session {
     if (!go_on) fail(XmlFailureKind::stopped, {}, at);
   }
 
+  // Gives each attribute its value as the start tag's bytes write it. Expat has checked the tag,
+  // so it is a name and then `name = "value"` pairs in the order expat lists them.
+  void add_raw_values(std::string_view tag) {
+    raw_text_.clear();
+    std::vector<std::pair<std::size_t, std::size_t>>& spans = raw_spans_;
+    spans.clear();
+    std::size_t at = 1;
+    while (at < tag.size() && !is_xml_space(tag[at]) && tag[at] != '/' && tag[at] != '>') ++at;
+    while (spans.size() < attributes_.size()) {
+      while (at < tag.size() && is_xml_space(tag[at])) ++at;
+      const std::size_t name_start = at;
+      while (at < tag.size() && tag[at] != '=' && !is_xml_space(tag[at])) ++at;
+      const std::string_view attribute_name = tag.substr(name_start, at - name_start);
+      while (at < tag.size() && tag[at] != '"' && tag[at] != '\'') ++at;
+      if (at >= tag.size() || attribute_name != attributes_[spans.size()].name) break;
+      const char quote = tag[at];
+      const std::size_t end = tag.find(quote, at + 1);
+      if (end == std::string_view::npos) break;
+      const std::size_t start = raw_text_.size();
+      append_decoded(raw_text_, tag.substr(at + 1, end - at - 1));
+      spans.emplace_back(start, raw_text_.size() - start);
+      at = end + 1;
+    }
+    for (std::size_t i = 0; i < attributes_.size(); ++i) {
+      attributes_[i].raw_value = i < spans.size() ? std::string_view(raw_text_).substr(spans[i].first, spans[i].second)
+                                                  : attributes_[i].value;
+    }
+  }
+
+  // Appends source bytes as UTF-8: as they are for a UTF-8 document (expat has checked them),
+  // through the single-byte table otherwise.
+  void append_decoded(std::string& out, std::string_view bytes) const {
+    if (encoding_.family() == EncodingFamily::utf8) {
+      out.append(bytes);
+      return;
+    }
+    for (const char byte : bytes) append_utf8(out, encoding_.code_point(static_cast<unsigned char>(byte)));
+  }
+
   void on_text(const XML_Char* text, int length) {
     if (failure_) return;
+    if (in_cdata_ && options_.raw_cdata) return;  // the section's bytes are taken at its end
     const std::uint64_t at = position();
     const std::string_view piece(text, static_cast<std::size_t>(length));
     const bool reference = !in_cdata_ && at < body_.size() && body_[at] == '&';
@@ -298,8 +347,25 @@ class Session {
   static void XMLCALL cdata_start(void* data) {
     auto* session = static_cast<Session*>(data);
     session->in_cdata_ = true;
+    session->cdata_position_ = session->position();
   }
-  static void XMLCALL cdata_end(void* data) { static_cast<Session*>(data)->in_cdata_ = false; }
+  static void XMLCALL cdata_end(void* data) {
+    auto* session = static_cast<Session*>(data);
+    session->in_cdata_ = false;
+    if (session->options_.raw_cdata && !session->failure_) session->on_raw_cdata();
+  }
+
+  // The content between "<![CDATA[" and "]]>" as written.
+  void on_raw_cdata() {
+    constexpr std::uint64_t k_open = 9;  // "<![CDATA["
+    const std::uint64_t end = std::min<std::uint64_t>(position(), body_.size());
+    const std::uint64_t start = std::min(cdata_position_ + k_open, end);
+    if (!has_pending_) {
+      has_pending_ = true;
+      pending_position_ = cdata_position_;
+    }
+    append_decoded(pending_, body_.substr(start, end - start));
+  }
   static void XMLCALL doctype_handler(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     auto* session = static_cast<Session*>(data);
     session->fail(XmlFailureKind::declarations, {}, session->position());
@@ -322,6 +388,9 @@ class Session {
   std::uint32_t depth_ = 0;
   bool suppress_end_ = false;
   bool in_cdata_ = false;
+  std::uint64_t cdata_position_ = 0;
+  std::string raw_text_;
+  std::vector<std::pair<std::size_t, std::size_t>> raw_spans_;
   bool has_pending_ = false;
   std::string pending_;
   std::uint64_t pending_position_ = 0;

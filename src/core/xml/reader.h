@@ -10,7 +10,8 @@
 // should one pass the search. Bad bytes and undeclared entities are refused anywhere.
 //
 // Namespace prefixes are resolved by the reader's own scope stack (`xmlns` attributes stay in the
-// attribute list); a prefix without a declaration in scope is refused. An empty-element tag is
+// attribute list); a prefix without a declaration in scope is refused unless the caller asks for
+// it to come back unbound. An empty-element tag is
 // one start event with the `empty` flag and no end event. Character data is delivered as written
 // in runs between markup; a general entity or character reference is its own `reference` event.
 // Positions are byte offsets into the buffer after a skipped byte-order mark, taken where expat
@@ -31,6 +32,9 @@ namespace kelvane::core::xml {
 struct Attribute {
   std::string_view name;   // as written, prefix included ("id", "xmlns:iidm")
   std::string_view value;  // decoded and normalised as XML 1.0 does for CDATA attributes
+  // With `ReaderOptions::raw_attribute_values`: the value as the start tag writes it, between its
+  // quotes, in UTF-8 (no reference expanded, no white space normalised); empty otherwise.
+  std::string_view raw_value;
 };
 
 // The namespace declarations in scope at the current element.
@@ -86,6 +90,13 @@ class EventSink {
 struct ReaderOptions {
   // Open elements allowed; a start or empty-element tag beyond it is refused.
   std::uint32_t max_depth = 4096;
+  // An element prefix without a declaration in scope leaves the name without a namespace
+  // instead of refusing the document.
+  bool undeclared_prefix_unbound = false;
+  // Every attribute also carries its value as written (`Attribute::raw_value`).
+  bool raw_attribute_values = false;
+  // A CDATA section's content is delivered as written, its line ends not normalised.
+  bool raw_cdata = false;
 };
 
 enum class XmlFailureKind : std::uint8_t {
@@ -103,6 +114,9 @@ struct XmlFailure {
   XmlFailureKind kind = XmlFailureKind::syntax;
   std::string detail;
   std::uint64_t position = 0;
+  // Where the parser stood (lines and columns from 1); 0 for failures found before parsing.
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
 };
 
 // True when the bytes hold "<!DOCTYPE" or "<!ENTITY" in any letter case.

@@ -19,6 +19,7 @@ class Recorder final : public EventSink {
                        " empty=" + (element.empty ? "1" : "0") + " @" + std::to_string(element.position);
     for (const Attribute& attribute : element.attributes) {
       line += " " + std::string(attribute.name) + "=" + std::string(attribute.value);
+      if (!attribute.raw_value.empty()) line += "|raw=" + std::string(attribute.raw_value);
     }
     lines.push_back(line);
     return stop_at_start != element.local_name;
@@ -168,6 +169,65 @@ TEST(XmlReader, StoppingSinkEndsTheRead) {
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->kind, XmlFailureKind::stopped);
   EXPECT_EQ(recorder.lines.size(), 2u);
+}
+
+std::vector<std::string> events_with(std::string_view bytes, const ReaderOptions& options) {
+  Recorder recorder;
+  const auto failure = read_xml(bytes, recorder, options);
+  EXPECT_FALSE(failure.has_value()) << (failure ? failure->detail : "");
+  return recorder.lines;
+}
+
+TEST(XmlReaderOptions, UndeclaredPrefixesComeBackUnboundOnlyWhenAsked) {
+  constexpr std::string_view document = "<p:r xmlns:q='urn:q'><q:e/></p:r>";
+  const std::optional<XmlFailure> refused = failure_of(document);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->kind, XmlFailureKind::undeclared_prefix);
+  EXPECT_EQ(refused->detail, "p");
+  ReaderOptions options;
+  options.undeclared_prefix_unbound = true;
+  const std::vector<std::string> expected = {
+      "start p:r local=r ns=- empty=0 @0 xmlns:q=urn:q",
+      "start q:e local=e ns=urn:q empty=1 @21",
+      "end p:r @27",
+  };
+  EXPECT_EQ(events_with(document, options), expected);
+}
+
+TEST(XmlReaderOptions, RawAttributeValuesAreTheStartTagBytes) {
+  ReaderOptions options;
+  options.raw_attribute_values = true;
+  // References stay unexpanded and white space unnormalised; a single-byte document's bytes are
+  // decoded to UTF-8; empty values stay empty.
+  const std::vector<std::string> expected = {
+      "start r local=r ns=- empty=1 @0 a=x&y|raw=x&amp;y b=  t  \"|raw=\t t\n &#34; c=",
+  };
+  EXPECT_EQ(events_with("<r a = 'x&amp;y'\nb=\"\t t\n &#34;\" c=''/>", options), expected);
+  const std::vector<std::string> latin = {
+      "start r local=r ns=- empty=1 @39 a=\xC3\xA9|raw=\xC3\xA9",
+  };
+  EXPECT_EQ(events_with("<?xml version='1.0' encoding='latin1'?><r a='\xE9'/>", options), latin);
+}
+
+TEST(XmlReaderOptions, RawCdataKeepsItsLineEnds) {
+  constexpr std::string_view document = "<r>a\r\nb<![CDATA[c\r\nd\re&amp;]]>f</r>";
+  const std::vector<std::string> normalised = {"start r local=r ns=- empty=0 @0", "text a\nbc\nd\ne&amp;f", "end r @31"};
+  EXPECT_EQ(events(document), normalised);
+  ReaderOptions options;
+  options.raw_cdata = true;
+  const std::vector<std::string> raw = {"start r local=r ns=- empty=0 @0", "text a\nbc\r\nd\re&amp;f", "end r @31"};
+  EXPECT_EQ(events_with(document, options), raw);
+}
+
+TEST(XmlReaderOptions, FailuresCarryLineAndColumn) {
+  const std::optional<XmlFailure> deep = failure_of("<a>\n  <b><c/></b></a>", 2);
+  ASSERT_TRUE(deep.has_value());
+  EXPECT_EQ(deep->kind, XmlFailureKind::nesting);
+  EXPECT_EQ(deep->line, 2u);
+  EXPECT_EQ(deep->column, 6u);
+  const std::optional<XmlFailure> syntax = failure_of("<a>\n<b></a>");
+  ASSERT_TRUE(syntax.has_value());
+  EXPECT_EQ(syntax->line, 2u);
 }
 
 TEST(XmlEntities, PredefinedAndCharacterReferencesOnly) {

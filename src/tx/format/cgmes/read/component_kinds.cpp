@@ -79,4 +79,9 @@ CaseResult<core::ComponentId> cgmes_component_id(std::string_view kind, std::str
   return std::move(id).value();
 }
 
+std::string_view resolve_bay_container(const CgmesObjectStore& store, std::string_view container) {
+  if (class_of(store, container) != std::optional<std::string_view>("Bay")) return container;
+  return read_reference(store, container, "Bay.VoltageLevel").value_or(container);
+}
+
 }  // namespace kelvane::tx

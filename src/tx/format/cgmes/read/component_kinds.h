@@ -7,6 +7,7 @@
 
 #include "core/validation/identifiers.h"
 #include "tx/collect/case_error.h"
+#include "tx/format/cgmes/read/store.h"
 
 namespace kelvane::tx {
 
@@ -18,5 +19,9 @@ std::string_view component_kind_of_class(std::optional<std::string_view> class_n
 // The component identity (kind, identity); a refused identity (empty, over 65,536 bytes, holding a
 // NUL) is `FormatRead` {"CGMES", its display text}.
 CaseResult<core::ComponentId> cgmes_component_id(std::string_view kind, std::string_view identity);
+
+// The voltage level of a Bay (its `Bay.VoltageLevel` reference, marked consumed); every other
+// container, and a Bay without that reference, is itself. One step only.
+std::string_view resolve_bay_container(const CgmesObjectStore& store, std::string_view container);
 
 }  // namespace kelvane::tx

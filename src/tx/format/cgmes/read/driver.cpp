@@ -1,23 +1,68 @@
 // The CGMES read driver.
 #include "tx/format/cgmes/read/driver.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/validation/diagnostic.h"
+#include "tx/format/cgmes/read/assembly.h"
+#include "tx/format/cgmes/read/checks.h"
+#include "tx/format/cgmes/read/load.h"
 
 namespace kelvane::tx {
 namespace {
 
 constexpr std::array<core::DiagnosticArea, 1> k_areas{core::DiagnosticArea{"tx.format.cgmes", k_cgmes_read_diagnostics}};
 
-// The read itself. The set's RDF/XML documents reach the network through the network assembly,
-// which this build does not include.
+// Loads, checks and merges every document of the set, then hands the store to the network
+// assembly.
 CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet set, const std::optional<std::string>& case_name,
                                        CgmesFindings& findings) {
-  static_cast<void>(set);
-  static_cast<void>(case_name);
-  static_cast<void>(findings);
-  return cgmes_assembly_not_built_error();
+  CgmesReadState state;
+  for (CgmesProfileDocument& profile : set) {
+    CaseResult<CgmesDocument> loaded = load_cgmes_document(profile);
+    std::string().swap(profile.text);  // the document's objects hold all that is kept of it
+    if (!loaded.ok()) return std::move(loaded).error();
+    CgmesDocument document = std::move(loaded).value();
+    CaseResult<std::optional<CgmesRelease>> release = document_release(document.cim_namespaces);
+    if (!release.ok()) return std::move(release).error();
+    if (const std::optional<CgmesRelease> declared = release.value();
+        declared && std::find(state.releases.begin(), state.releases.end(), *declared) == state.releases.end()) {
+      state.releases.push_back(*declared);
+    }
+    std::optional<std::string_view> authority;
+    if (document.header) {
+      const CgmesModelHeader& header = *document.header;
+      report_model_header(document.name, header, findings);
+      retain_case_date_and_name(state, document.name, header, findings);
+      if (is_presentation_document(header)) {
+        state.presentation_notes.push_back(presentation_note(document));
+        continue;
+      }
+      const DeclaredProfiles declared = declared_profiles(header.profiles);
+      state.eq_declared = state.eq_declared || declared.eq;
+      state.tp_declared = state.tp_declared || declared.tp;
+      state.profile_lists.push_back(header.profiles);
+      if (header.modeling_authority_set) authority = *header.modeling_authority_set;
+    }
+    CaseResult<void> merged = merge_document_objects(state.store, std::move(document.objects), authority);
+    if (!merged.ok()) return std::move(merged).error();
+  }
+  CaseResult<CgmesRelease> release = decide_release(state.releases);
+  if (!release.ok()) return std::move(release).error();
+  const bool calculated = objects_of_class(state.store, "TopologicalNode").empty();
+  if (CaseResult<void> references = check_reference_targets(state.store, !calculated); !references.ok()) {
+    return std::move(references).error();
+  }
+  for (std::string& note : state.presentation_notes) findings.add(*findings.record_unmapped_code, std::move(note));
+  if (!state.eq_declared) return missing_eq_error();
+  if (calculated) {
+    CaseResult<void> connectivity =
+        check_bus_connectivity(state.store, state.profile_lists, state.tp_declared, findings);
+    if (!connectivity.ok()) return std::move(connectivity).error();
+  }
+  return assemble_cgmes_network(state.store, release.value(), calculated, state.network_name, state.case_date,
+                                case_name, findings);
 }
 
 }  // namespace

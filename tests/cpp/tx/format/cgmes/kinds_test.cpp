@@ -75,7 +75,16 @@ TEST(CgmesReadDriver, OneBufferRoadRefusesDeclarationsBeforeReading) {
   ASSERT_FALSE(declared.ok());
   EXPECT_EQ(display_case_error(declared.error()),
             "CGMES read error: CGMES XML must not contain a DTD or entity declaration");
-  const CaseResult<BalancedNetwork> read = read_cgmes_buffer("<rdf:RDF/>", std::nullopt, context);
+  // Without its namespace declaration the root is just `RDF`.
+  const CaseResult<BalancedNetwork> unbound = read_cgmes_buffer("<rdf:RDF/>", std::nullopt, context);
+  ASSERT_FALSE(unbound.ok());
+  EXPECT_EQ(display_case_error(unbound.error()), "CGMES read error: top level element is `RDF`, not rdf:RDF");
+  const CaseResult<BalancedNetwork> read = read_cgmes_buffer(
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:cim='http://iec.ch/TC57/CIM100#' "
+      "xmlns:md='http://iec.ch/TC57/61970-552/ModelDescription/1#'><md:FullModel><md:Model.profile>"
+      "http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile></md:FullModel>"
+      "<cim:TopologicalNode rdf:ID='_n'/></rdf:RDF>",
+      std::nullopt, context);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(display_case_error(read.error()), "CGMES read error: CGMES network assembly is not available in this build");
   EXPECT_TRUE(context.findings.empty());

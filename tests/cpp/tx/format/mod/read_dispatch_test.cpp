@@ -21,7 +21,12 @@ TEST(ReadCase, GoChallengeDocumentsAreRefused) {
 TEST(ReadCase, CgmesProfileDataStopsBeforeTheNetworkAssembly) {
   // The profile set is gathered and checked; assembling a network from it is not part of this build.
   ReaderContext context;
-  const CaseResult<BalancedNetwork> read = read_case("x", CaseFormat::cgmes, std::nullopt, context);
+  const CaseResult<BalancedNetwork> read = read_case(
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:cim='http://iec.ch/TC57/CIM100#' "
+      "xmlns:md='http://iec.ch/TC57/61970-552/ModelDescription/1#'><md:FullModel><md:Model.profile>"
+      "http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile></md:FullModel>"
+      "<cim:TopologicalNode rdf:ID='_n'/></rdf:RDF>",
+      CaseFormat::cgmes, std::nullopt, context);
   ASSERT_FALSE(read.ok());
   EXPECT_NE(display_case_error(read.error()).find("CGMES network assembly is not available in this build"),
             std::string::npos);

@@ -1,0 +1,333 @@
+// Loading one CGMES RDF/XML document over the XML event reader.
+#include "tx/format/cgmes/read/load.h"
+
+#include <algorithm>
+
+#include "core/validation/text.h"
+#include "core/xml/reader.h"
+#include "tx/format/cgmes/read/checks.h"
+#include "tx/format/cgmes/settings.h"
+#include "tx/format/mod/text_cells.h"
+
+namespace kelvane::tx {
+namespace {
+
+bool contains(std::string_view text, std::string_view part) noexcept { return text.find(part) != std::string_view::npos; }
+
+bool is_cim_namespace(std::string_view uri) noexcept {
+  return contains(uri, "CIM-schema-cim") || contains(uri, "CIM100#");
+}
+
+// The text after the last '/' or '#' once trailing ones are removed.
+std::string_view last_segment(std::string_view uri) noexcept {
+  while (!uri.empty() && (uri.back() == '/' || uri.back() == '#')) uri.remove_suffix(1);
+  const std::size_t cut = uri.find_last_of("/#");
+  return cut == std::string_view::npos ? uri : uri.substr(cut + 1);
+}
+
+void note_cim_namespace(std::string_view uri, std::vector<std::string>& cim_namespaces) {
+  if (std::find(cim_namespaces.begin(), cim_namespaces.end(), uri) == cim_namespaces.end()) {
+    cim_namespaces.emplace_back(uri);
+  }
+}
+
+// The prefix an element name of the namespace takes ("" for a CIM namespace).
+std::string namespace_prefix(std::string_view uri) {
+  if (is_cim_namespace(uri)) return {};
+  if (uri == MODEL_DESCRIPTION_NAMESPACE) return "md:";
+  if (contains(uri, ENTSOE_NAMESPACE_HOST)) return "entsoe:";
+  if (contains(uri, "CIM100-European")) return "eu:";
+  if (uri == RDF_NAMESPACE) return "rdf:";
+  return core::str_cat(last_segment(uri), ":");
+}
+
+// The namespaces met so far with their prefixes: a document uses a handful, every element one.
+class PrefixCache {
+ public:
+  const std::string& prefix(std::string_view uri, std::vector<std::string>& cim_namespaces) {
+    for (const Entry& entry : entries_) {
+      if (entry.uri == uri) return entry.prefix;
+    }
+    if (is_cim_namespace(uri)) note_cim_namespace(uri, cim_namespaces);
+    if (entries_.size() >= k_capacity) entries_.erase(entries_.begin());
+    entries_.push_back(Entry{std::string(uri), namespace_prefix(uri)});
+    return entries_.back().prefix;
+  }
+
+ private:
+  static constexpr std::size_t k_capacity = 16;
+  struct Entry {
+    std::string uri;
+    std::string prefix;
+  };
+  std::vector<Entry> entries_;
+};
+
+void mapped_name_into(std::string& out, std::optional<std::string_view> uri, std::string_view local,
+                      std::vector<std::string>& cim_namespaces, PrefixCache& cache) {
+  out.clear();
+  if (uri) out = cache.prefix(*uri, cim_namespaces);
+  out.append(local);
+}
+
+// The local name: what follows the first ':' of the qualified name.
+std::string_view local_part(std::string_view qualified) noexcept {
+  const std::size_t colon = qualified.find(':');
+  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+enum class RdfAttribute { none, id, about, resource };
+
+// Which RDF attribute this is: its prefix must resolve to the RDF namespace.
+RdfAttribute rdf_attribute(const core::xml::StartElement& element, const core::xml::Attribute& attribute) {
+  const std::size_t colon = attribute.name.find(':');
+  if (colon == std::string_view::npos) return RdfAttribute::none;
+  const std::string_view local = attribute.name.substr(colon + 1);
+  RdfAttribute kind = RdfAttribute::none;
+  if (local == "ID") kind = RdfAttribute::id;
+  if (local == "about") kind = RdfAttribute::about;
+  if (local == "resource") kind = RdfAttribute::resource;
+  if (kind == RdfAttribute::none || element.scope == nullptr) return RdfAttribute::none;
+  const std::optional<std::string_view> uri = element.scope->lookup(attribute.name.substr(0, colon));
+  return uri && *uri == RDF_NAMESPACE ? kind : RdfAttribute::none;
+}
+
+// The first `rdf:about` or `rdf:ID`, normalised.
+std::optional<std::string> read_header_identity(const core::xml::StartElement& element) {
+  for (const core::xml::Attribute& attribute : element.attributes) {
+    const RdfAttribute kind = rdf_attribute(element, attribute);
+    if (kind == RdfAttribute::id || kind == RdfAttribute::about) {
+      return std::string(normalize_rdf_identity(attribute.raw_value));
+    }
+  }
+  return std::nullopt;
+}
+
+// An object of the class: every `rdf:ID` or `rdf:about` sets the identity (the last one wins),
+// an `rdf:ID` marks a definition.
+CgmesObject read_object_identity(const core::xml::StartElement& element, std::string class_name) {
+  CgmesObject object;
+  object.class_name = std::move(class_name);
+  for (const core::xml::Attribute& attribute : element.attributes) {
+    const RdfAttribute kind = rdf_attribute(element, attribute);
+    if (kind != RdfAttribute::id && kind != RdfAttribute::about) continue;
+    object.identity = normalize_rdf_identity(attribute.raw_value);
+    if (kind == RdfAttribute::id) object.defined = true;
+  }
+  return object;
+}
+
+// The first `rdf:resource`, normalised.
+std::optional<std::string_view> read_resource_reference(const core::xml::StartElement& element) {
+  for (const core::xml::Attribute& attribute : element.attributes) {
+    if (rdf_attribute(element, attribute) == RdfAttribute::resource) return normalize_rdf_identity(attribute.raw_value);
+  }
+  return std::nullopt;
+}
+
+class DocumentSink final : public core::xml::EventSink {
+ public:
+  explicit DocumentSink(CgmesDocument& document) : document_(document) {}
+
+  bool on_start(const core::xml::StartElement& element) override {
+    mapped_name_into(name_, element.namespace_uri, local_part(element.qualified_name), document_.cim_namespaces,
+                     prefixes_);
+    if (element.empty) return on_empty(element);
+    switch (depth_) {
+      case 0:
+        if (!check_root()) return false;
+        break;
+      case 1:
+        open_top_level(element);
+        break;
+      case 2:
+        text_.clear();
+        nested_ = false;
+        if (const auto resource = read_resource_reference(element)) {
+          add_property(name_, PropertyValue::reference(std::string(*resource)));
+          pending_ = Pending::empty;
+        } else {
+          pending_ = Pending::name;
+          pending_name_ = name_;
+        }
+        break;
+      default:
+        if (inside_header_ && pending_ == Pending::name) nested_ = true;
+        break;
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool on_text(const core::xml::Text& text) override {
+    if (pending_ == Pending::name && !nested_) text_.append(text.text);
+    return true;
+  }
+
+  bool on_end(const core::xml::EndElement&) override {
+    if (depth_ == 3) {
+      if (pending_ == Pending::name) {
+        if (inside_header_ && nested_) {
+          header().nested_properties.push_back(pending_name_);
+        } else {
+          add_property(pending_name_, PropertyValue::literal(std::string(trim_white_space(text_))));
+        }
+      }
+      pending_ = Pending::absent;
+    } else if (depth_ == 2) {
+      close_top_level();
+    }
+    if (depth_ > 0) --depth_;
+    return true;
+  }
+
+  std::optional<CaseError>& error() { return error_; }
+
+ private:
+  enum class Pending { absent, empty, name };
+
+  bool check_root() {
+    if (name_ == "rdf:RDF") return true;
+    error_ = cgmes_read_error(core::str_cat("top level element is `", name_, "`, not rdf:RDF"));
+    return false;
+  }
+
+  CgmesModelHeader& header() {
+    if (!document_.header) document_.header.emplace();
+    return *document_.header;
+  }
+
+  void open_top_level(const core::xml::StartElement& element) {
+    if (name_ == "md:FullModel") {
+      header().identity = read_header_identity(element);
+      inside_header_ = true;
+    } else {
+      object_ = read_object_identity(element, name_);
+    }
+  }
+
+  void close_top_level() {
+    if (object_) {
+      document_.objects.push_back(std::move(*object_));
+      object_.reset();
+    }
+    inside_header_ = false;
+  }
+
+  bool on_empty(const core::xml::StartElement& element) {
+    switch (depth_) {
+      case 0:
+        return check_root();
+      case 1:
+        if (name_ == "md:FullModel") {
+          header().identity = read_header_identity(element);
+        } else {
+          document_.objects.push_back(read_object_identity(element, name_));
+        }
+        return true;
+      case 2:
+        if (const auto resource = read_resource_reference(element)) {
+          add_property(name_, PropertyValue::reference(std::string(*resource)));
+        } else {
+          add_property(name_, PropertyValue::literal({}));
+        }
+        return true;
+      default:
+        if (inside_header_) nested_ = true;
+        return true;
+    }
+  }
+
+  void add_property(const std::string& name, PropertyValue value) {
+    if (inside_header_) {
+      CgmesModelHeader& model = header();
+      if (name == "md:Model.profile") {
+        model.profiles.push_back(std::move(value.text));
+      } else if (name == "md:Model.DependentOn") {
+        model.dependent_on.push_back(std::move(value.text));
+      } else if (name == "md:Model.created") {
+        model.created = std::move(value.text);
+      } else if (name == "md:Model.version") {
+        model.version = std::move(value.text);
+      } else if (name == "md:Model.description") {
+        model.description = std::move(value.text);
+      } else if (name == "md:Model.scenarioTime") {
+        model.scenario_time = std::move(value.text);
+      } else if (name == "md:Model.modelingAuthoritySet") {
+        model.modeling_authority_set = std::move(value.text);
+      } else {
+        model.other_properties.push_back(CgmesProperty{name, std::move(value)});
+      }
+    } else if (object_) {
+      object_->properties.push_back(CgmesProperty{name, std::move(value)});
+    }
+  }
+
+  CgmesDocument& document_;
+  std::uint32_t depth_ = 0;
+  bool inside_header_ = false;
+  std::optional<CgmesObject> object_;
+  Pending pending_ = Pending::absent;
+  std::string pending_name_;
+  bool nested_ = false;
+  std::string text_;
+  std::string name_;
+  PrefixCache prefixes_;
+  std::optional<CaseError> error_;
+};
+
+std::string at_line_column(const core::xml::XmlFailure& failure) {
+  return core::str_cat(" at line ", std::to_string(failure.line), " column ", std::to_string(failure.column));
+}
+
+CaseError xml_failure_error(const core::xml::XmlFailure& failure, DocumentSink& sink) {
+  using Kind = core::xml::XmlFailureKind;
+  switch (failure.kind) {
+    case Kind::declarations: return cgmes_read_error("CGMES XML must not contain a DTD");
+    case Kind::unsupported_encoding:
+      return cgmes_read_error(core::str_cat("unsupported XML encoding `", failure.detail, "`"));
+    case Kind::syntax: return cgmes_read_error(core::str_cat("malformed XML: ", failure.detail));
+    case Kind::decode:
+      if (failure.detail == "UTF-8") {
+        return cgmes_read_error(core::str_cat("cannot decode input using UTF-8: invalid byte sequence", at_line_column(failure)));
+      }
+      return cgmes_read_error(core::str_cat("cannot decode input using ", failure.detail));
+    case Kind::undefined_entity:
+      return cgmes_read_error("CGMES XML contains an undeclared or external entity reference");
+    case Kind::undeclared_prefix:
+      return cgmes_read_error(core::str_cat("XML namespace prefix `", failure.detail, "` is not declared"));
+    case Kind::nesting:
+      return cgmes_read_error(
+          core::str_cat("XML nesting exceeds ", std::to_string(MAX_CGMES_XML_DEPTH), " elements", at_line_column(failure)));
+    case Kind::stopped: break;
+  }
+  return sink.error() ? std::move(*sink.error()) : cgmes_read_error("CGMES XML reading stopped");
+}
+
+}  // namespace
+
+std::string map_element_name(std::optional<std::string_view> namespace_uri, std::string_view local_name,
+                             std::vector<std::string>& cim_namespaces) {
+  std::string name;
+  PrefixCache cache;
+  mapped_name_into(name, namespace_uri, local_name, cim_namespaces, cache);
+  return name;
+}
+
+CaseResult<CgmesDocument> load_cgmes_document(const CgmesProfileDocument& document) {
+  CgmesDocument loaded;
+  loaded.name = document.name;
+  DocumentSink sink(loaded);
+  core::xml::ReaderOptions options;
+  options.max_depth = MAX_CGMES_XML_DEPTH;
+  options.undeclared_prefix_unbound = true;
+  options.raw_attribute_values = true;
+  options.raw_cdata = true;
+  if (auto failure = core::xml::read_xml(document.text, sink, options)) return xml_failure_error(*failure, sink);
+  std::sort(loaded.cim_namespaces.begin(), loaded.cim_namespaces.end());
+  CaseResult<std::optional<CgmesRelease>> release = document_release(loaded.cim_namespaces);
+  if (!release.ok()) return std::move(release).error();
+  return loaded;
+}
+
+}  // namespace kelvane::tx

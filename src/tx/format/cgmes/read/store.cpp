@@ -1,0 +1,321 @@
+// The CGMES object store: merging, reference checks and the typed reads.
+#include "tx/format/cgmes/read/store.h"
+
+#include <array>
+#include <cmath>
+
+#include "core/validation/text.h"
+#include "tx/format/cgmes/read/checks.h"
+#include "tx/format/cgmes/settings.h"
+#include "tx/format/mod/text_cells.h"
+
+namespace kelvane::tx {
+
+class CgmesStoreAccess {
+ public:
+  static std::vector<CgmesObject>& objects(CgmesObjectStore& store) { return store.objects_; }
+  static CgmesIdentityMap<std::size_t>& identity_index(CgmesObjectStore& store) { return store.identity_index_; }
+  static void saw_authority(CgmesObjectStore& store, std::string_view authority) {
+    (authority == OWN_MODELING_AUTHORITY_SET ? store.own_authority_seen_ : store.other_authority_seen_) = true;
+  }
+  static void drop_caches(CgmesObjectStore& store) {
+    store.class_index_.reset();
+    store.referrer_index_.clear();
+  }
+  static auto& class_index(const CgmesObjectStore& store) { return store.class_index_; }
+  static auto& referrer_index(const CgmesObjectStore& store) { return store.referrer_index_; }
+  static auto& consumed(const CgmesObjectStore& store) { return store.consumed_; }
+  static auto& first_positions(CgmesObjectStore& store) { return store.first_positions_; }
+};
+
+namespace {
+
+using Access = CgmesStoreAccess;
+
+// Objects with more properties than this keep a name index while merging.
+constexpr std::size_t k_indexed_properties = 16;
+
+constexpr std::array<std::string_view, 33> k_reference_properties{
+    "Terminal.ConductingEquipment",
+    "Terminal.TopologicalNode",
+    "Terminal.ConnectivityNode",
+    "ConnectivityNode.TopologicalNode",
+    "TopologicalNode.BaseVoltage",
+    "ConductingEquipment.BaseVoltage",
+    "PowerTransformerEnd.PowerTransformer",
+    "TransformerEnd.Terminal",
+    "SvVoltage.TopologicalNode",
+    "SvPowerFlow.Terminal",
+    "RatioTapChanger.TransformerEnd",
+    "PhaseTapChanger.TransformerEnd",
+    "TapChanger.TapChangerControl",
+    "RegulatingControl.Terminal",
+    "OperationalLimitSet.Terminal",
+    "OperationalLimitSet.Equipment",
+    "OperationalLimit.OperationalLimitSet",
+    "OperationalLimit.OperationalLimitType",
+    "SvTapStep.TapChanger",
+    "DCTerminal.DCConductingEquipment",
+    "ACDCConverterDCTerminal.DCConductingEquipment",
+    "DCBaseTerminal.DCNode",
+    "DCBaseTerminal.DCTopologicalNode",
+    "DCNode.DCTopologicalNode",
+    "ACDCConverter.PccTerminal",
+    "DCNode.DCEquipmentContainer",
+    "DCTopologicalNode.DCEquipmentContainer",
+    "DCConverterUnit.Substation",
+    "Equipment.EquipmentContainer",
+    "VsConverter.CapabilityCurve",
+    "SynchronousMachine.InitialReactiveCapabilityCurve",
+    "CurveData.Curve",
+    "SvStatus.ConductingEquipment",
+};
+
+bool is_reference_property(std::string_view name) noexcept {
+  for (std::string_view candidate : k_reference_properties) {
+    if (candidate == name) return true;
+  }
+  return false;
+}
+
+// Starts a name index for an object that has grown past the threshold.
+TextMap<std::size_t>* name_index(CgmesObjectStore& store, std::size_t position, std::size_t incoming) {
+  auto& indexes = Access::first_positions(store);
+  if (indexes.size() <= position) indexes.resize(position + 1);
+  std::optional<TextMap<std::size_t>>& index = indexes[position];
+  const std::vector<CgmesProperty>& list = Access::objects(store)[position].properties;
+  if (!index && list.size() + incoming > k_indexed_properties) {
+    index.emplace();
+    for (std::size_t i = 0; i < list.size(); ++i) index->try_emplace(list[i].name, i);
+  }
+  return index ? &*index : nullptr;
+}
+
+CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, const std::optional<std::string>& authority) {
+  if (object.identity.empty()) {
+    return cgmes_read_error(core::str_cat(object.class_name, " object has no rdf:ID or rdf:about identifier"));
+  }
+  if (CaseResult<void> typed = check_typed_values(object.class_name, object.identity, object.properties); !typed.ok()) {
+    return std::move(typed).error();
+  }
+  std::vector<CgmesObject>& objects = Access::objects(store);
+  CgmesIdentityMap<std::size_t>& index = Access::identity_index(store);
+  const auto found = index.find(std::string_view(object.identity));
+  if (found == index.end()) {
+    const std::size_t position = objects.size();
+    CgmesObject stored;
+    stored.identity = object.identity;
+    stored.class_name = std::move(object.class_name);
+    stored.defined = object.defined;
+    if (object.defined) stored.authority = authority;
+    objects.push_back(std::move(stored));
+    index.emplace(std::move(object.identity), position);
+    TextMap<std::size_t>* first = name_index(store, position, object.properties.size());
+    return merge_properties(objects[position].identity, objects[position].properties, std::move(object.properties),
+                            first);
+  }
+  const std::size_t position = found->second;
+  CgmesObject& existing = objects[position];
+  if (existing.class_name == object.class_name) {
+    if (object.defined) {
+      if (existing.defined) {
+        return cgmes_read_error(core::str_cat("RDF identifier `", existing.identity, "` is defined more than once"));
+      }
+      existing.authority = authority;
+      existing.defined = true;
+    }
+  } else if (object.class_name == "Equipment" && !object.defined) {
+    // A generic description of known equipment: its class stays.
+  } else if (existing.class_name == "Equipment" && !existing.defined) {
+    existing.class_name = std::move(object.class_name);
+    if (object.defined) {
+      existing.authority = authority;
+      existing.defined = true;
+    }
+  } else {
+    return cgmes_read_error(core::str_cat("RDF identifier `", existing.identity, "` is used for both ",
+                                          existing.class_name, " and ", object.class_name));
+  }
+  TextMap<std::size_t>* first = name_index(store, position, object.properties.size());
+  return merge_properties(existing.identity, existing.properties, std::move(object.properties), first);
+}
+
+// Marks a value consumed; the mark table grows with the object's property list.
+void mark(const CgmesObjectStore& store, std::size_t object, std::size_t property) {
+  auto& consumed = Access::consumed(store);
+  if (consumed.size() <= object) consumed.resize(store.objects().size());
+  std::vector<bool>& marks = consumed[object];
+  if (marks.size() <= property) marks.resize(store.objects()[object].properties.size(), false);
+  marks[property] = true;
+}
+
+// Failure of a typed read: "{class} `{identity}` property {property} must be {what}".
+CaseError typed_read_error(const CgmesObjectStore& store, const PropertyHit& hit, std::string_view identity,
+                           std::string_view property, std::string_view what) {
+  return cgmes_read_error(core::str_cat(store.objects()[hit.object].class_name, " `", identity, "` property ",
+                                        property, " must be ", what));
+}
+
+}  // namespace
+
+std::optional<std::size_t> CgmesObjectStore::position_of(std::string_view identity) const {
+  const auto found = identity_index_.find(identity);
+  if (found == identity_index_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool CgmesObjectStore::is_consumed(std::size_t object, std::size_t property) const noexcept {
+  return object < consumed_.size() && property < consumed_[object].size() && consumed_[object][property];
+}
+
+std::optional<PropertyHit> find_property(const CgmesObjectStore& store, std::string_view identity,
+                                         std::string_view property) {
+  const std::optional<std::size_t> position = store.position_of(identity);
+  if (!position) return std::nullopt;
+  const std::vector<CgmesProperty>& properties = store.objects()[*position].properties;
+  for (std::size_t i = 0; i < properties.size(); ++i) {
+    if (properties[i].name == property) return PropertyHit{*position, i, &properties[i].value};
+  }
+  return std::nullopt;
+}
+
+void mark_consumed(const CgmesObjectStore& store, std::size_t object, std::size_t property) {
+  if (object < store.objects().size() && property < store.objects()[object].properties.size()) {
+    mark(store, object, property);
+  }
+}
+
+CaseResult<std::optional<double>> read_number(const CgmesObjectStore& store, std::string_view identity,
+                                              std::string_view property) {
+  const std::optional<PropertyHit> hit = find_property(store, identity, property);
+  if (!hit) return std::optional<double>{};
+  std::optional<double> value;
+  if (!hit->value->is_reference()) value = parse_number_cell(trim_white_space(hit->value->text));
+  if (!value || !std::isfinite(*value)) return typed_read_error(store, *hit, identity, property, "a finite number");
+  mark(store, hit->object, hit->property);
+  return value;
+}
+
+CaseResult<std::optional<bool>> read_boolean(const CgmesObjectStore& store, std::string_view identity,
+                                             std::string_view property) {
+  const std::optional<PropertyHit> hit = find_property(store, identity, property);
+  if (!hit) return std::optional<bool>{};
+  std::optional<bool> value;
+  if (!hit->value->is_reference()) {
+    const std::string_view text = trim_white_space(hit->value->text);
+    if (text == "true" || text == "True" || text == "TRUE" || text == "1") value = true;
+    if (text == "false" || text == "False" || text == "FALSE" || text == "0") value = false;
+  }
+  if (!value) return typed_read_error(store, *hit, identity, property, "true, false, 1, or 0");
+  mark(store, hit->object, hit->property);
+  return value;
+}
+
+std::optional<std::string_view> read_reference(const CgmesObjectStore& store, std::string_view identity,
+                                               std::string_view property) {
+  const std::optional<PropertyHit> hit = find_property(store, identity, property);
+  if (!hit || !hit->value->is_reference()) return std::nullopt;
+  mark(store, hit->object, hit->property);
+  return std::string_view(hit->value->text);
+}
+
+std::string object_name(const CgmesObjectStore& store, std::string_view identity) {
+  const std::optional<PropertyHit> hit = find_property(store, identity, "IdentifiedObject.name");
+  if (!hit || hit->value->is_reference()) return std::string(identity);
+  mark(store, hit->object, hit->property);
+  return hit->value->text;
+}
+
+std::optional<std::string_view> class_of(const CgmesObjectStore& store, std::string_view identity) {
+  const std::optional<std::size_t> position = store.position_of(identity);
+  if (!position) return std::nullopt;
+  return std::string_view(store.objects()[*position].class_name);
+}
+
+std::optional<std::string_view> authority_of(const CgmesObjectStore& store, std::string_view identity) {
+  const std::optional<std::size_t> position = store.position_of(identity);
+  if (!position || !store.objects()[*position].authority) return std::nullopt;
+  return std::string_view(*store.objects()[*position].authority);
+}
+
+std::span<const std::size_t> objects_of_class(const CgmesObjectStore& store, std::string_view class_name) {
+  auto& index = Access::class_index(store);
+  if (!index) {
+    index.emplace();
+    const std::span<const CgmesObject> objects = store.objects();
+    for (std::size_t i = 0; i < objects.size(); ++i) (*index)[objects[i].class_name].push_back(i);
+  }
+  const auto found = index->find(class_name);
+  if (found == index->end()) return {};
+  return found->second;
+}
+
+std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::string_view property,
+                                        std::string_view target) {
+  auto& index = Access::referrer_index(store);
+  auto entry = index.find(property);
+  if (entry == index.end()) {
+    CgmesIdentityMap<std::vector<std::size_t>> targets;
+    const std::span<const CgmesObject> objects = store.objects();
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      const std::vector<CgmesProperty>& properties = objects[i].properties;
+      for (std::size_t p = 0; p < properties.size(); ++p) {
+        if (properties[p].name != property || !properties[p].value.is_reference()) continue;
+        mark(store, i, p);
+        targets[properties[p].value.text].push_back(i);
+      }
+    }
+    entry = index.emplace(std::string(property), std::move(targets)).first;
+  }
+  std::vector<std::string_view> identities;
+  const auto found = entry->second.find(target);
+  if (found == entry->second.end()) return identities;
+  identities.reserve(found->second.size());
+  for (std::size_t position : found->second) identities.emplace_back(store.objects()[position].identity);
+  return identities;
+}
+
+std::string_view normalize_rdf_identity(std::string_view value) noexcept {
+  constexpr std::string_view k_urn = "urn:uuid:";
+  if (value.starts_with(k_urn)) value.remove_prefix(k_urn.size());
+  if (const std::size_t hash = value.rfind('#'); hash != std::string_view::npos) value.remove_prefix(hash + 1);
+  if (value.starts_with('_')) value.remove_prefix(1);
+  return value;
+}
+
+CaseResult<void> merge_document_objects(CgmesObjectStore& store, std::vector<CgmesObject> objects,
+                                        std::optional<std::string_view> authority) {
+  std::optional<std::string> owned;
+  if (authority) {
+    Access::saw_authority(store, *authority);
+    owned.emplace(*authority);
+  }
+  Access::drop_caches(store);
+  for (CgmesObject& object : objects) {
+    if (CaseResult<void> merged = merge_object(store, std::move(object), owned); !merged.ok()) {
+      return std::move(merged).error();
+    }
+  }
+  return {};
+}
+
+CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has_topological_nodes) {
+  for (const CgmesObject& object : store.objects()) {
+    for (const CgmesProperty& property : object.properties) {
+      if (!is_reference_property(property.name)) continue;
+      if (!property.value.is_reference()) {
+        return cgmes_read_error(core::str_cat(object.class_name, " `", object.identity, "` property ", property.name,
+                                              " is not an RDF resource reference"));
+      }
+      if (store.position_of(property.value.text)) continue;
+      if (!has_topological_nodes && property.name == "SvVoltage.TopologicalNode") continue;
+      return cgmes_read_error(core::str_cat(object.class_name, " `", object.identity, "` property ", property.name,
+                                            " references missing `", property.value.text, "`"));
+    }
+  }
+  return {};
+}
+
+std::span<const std::string_view> cgmes_reference_properties() noexcept { return k_reference_properties; }
+
+}  // namespace kelvane::tx

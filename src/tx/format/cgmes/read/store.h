@@ -1,0 +1,153 @@
+// The CGMES object store: the RDF objects of every document of one profile set, merged by
+// identity, and the only way the network builders read them.
+//
+// Objects keep the position at which their identity was first merged; properties keep their
+// document order, later descriptions appended after earlier ones. Every typed read that accepts a
+// value marks it consumed, so that what no builder used can be reported once the network is built.
+// The store is used by one thread: the class and reverse-reference caches and the consumed marks
+// change behind a const reference.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tx/collect/case_error.h"
+#include "tx/network/identity_hash.h"
+
+namespace kelvane::tx {
+
+// The seeded fast text hash: every object and reference of a set is looked up by identity.
+struct CgmesIdentityHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return static_cast<std::size_t>(fast_text_hash(text)); }
+};
+template <class Value>
+using CgmesIdentityMap = std::unordered_map<std::string, Value, CgmesIdentityHash, std::equal_to<>>;
+
+// A property value: the element's trimmed character content, or the normalised identity of its
+// `rdf:resource`.
+struct PropertyValue {
+  enum class Kind : unsigned char { text, reference };
+  Kind kind = Kind::text;
+  std::string text;
+
+  static PropertyValue literal(std::string text) { return PropertyValue{Kind::text, std::move(text)}; }
+  static PropertyValue reference(std::string identity) { return PropertyValue{Kind::reference, std::move(identity)}; }
+  bool is_reference() const noexcept { return kind == Kind::reference; }
+  friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
+};
+
+// One property: its name as the loader spells it ("ACLineSegment.r", "entsoe:Substation.Country").
+struct CgmesProperty {
+  std::string name;
+  PropertyValue value;
+};
+
+// One RDF object. `defined` tells a definition (`rdf:ID`) from a description (`rdf:about`);
+// `authority` is the modelling authority set of the document whose definition was merged.
+struct CgmesObject {
+  std::string identity;
+  std::string class_name;
+  std::vector<CgmesProperty> properties;
+  bool defined = false;
+  std::optional<std::string> authority;
+};
+
+// Where `find_property` found a property, and its value.
+struct PropertyHit {
+  std::size_t object = 0;
+  std::size_t property = 0;
+  const PropertyValue* value = nullptr;
+};
+
+class CgmesObjectStore {
+ public:
+  // Every object, by position (the order in which identities were first merged).
+  std::span<const CgmesObject> objects() const noexcept { return objects_; }
+  // The position of the object with this identity.
+  std::optional<std::size_t> position_of(std::string_view identity) const;
+  // A merged document's header stated the library's own modelling authority set / another one.
+  bool own_authority_seen() const noexcept { return own_authority_seen_; }
+  bool other_authority_seen() const noexcept { return other_authority_seen_; }
+  // Whether a typed read marked the property consumed.
+  bool is_consumed(std::size_t object, std::size_t property) const noexcept;
+
+ private:
+  friend class CgmesStoreAccess;
+
+  std::vector<CgmesObject> objects_;
+  CgmesIdentityMap<std::size_t> identity_index_;
+  bool own_authority_seen_ = false;
+  bool other_authority_seen_ = false;
+  // Built on first use, discarded when objects are merged.
+  mutable std::optional<CgmesIdentityMap<std::vector<std::size_t>>> class_index_;
+  mutable CgmesIdentityMap<CgmesIdentityMap<std::vector<std::size_t>>> referrer_index_;
+  mutable std::vector<std::vector<bool>> consumed_;
+  // Name to first position, kept while merging for objects with many properties.
+  std::vector<std::optional<TextMap<std::size_t>>> first_positions_;
+};
+
+// ---- Reads (every builder reads the store through these) ----
+
+// The first property of that exact name on the object with that identity; marks nothing.
+std::optional<PropertyHit> find_property(const CgmesObjectStore& store, std::string_view identity,
+                                         std::string_view property);
+
+// Marks one value consumed; marking it again changes nothing.
+void mark_consumed(const CgmesObjectStore& store, std::size_t object, std::size_t property);
+
+// The property as a finite number (decimal text, white space around it trimmed); absent when the
+// object or property is absent. A reference or any other text fails with "{class} `{identity}`
+// property {property} must be a finite number".
+CaseResult<std::optional<double>> read_number(const CgmesObjectStore& store, std::string_view identity,
+                                              std::string_view property);
+
+// "true", "True", "TRUE", "1" / "false", "False", "FALSE", "0" after trimming; absent when the
+// property is; anything else fails with "... must be true, false, 1, or 0".
+CaseResult<std::optional<bool>> read_boolean(const CgmesObjectStore& store, std::string_view identity,
+                                             std::string_view property);
+
+// The target identity of a reference property (not looked up); none when the property is absent
+// or a literal. The view lives as long as the store.
+std::optional<std::string_view> read_reference(const CgmesObjectStore& store, std::string_view identity,
+                                               std::string_view property);
+
+// The `IdentifiedObject.name` text (even when empty), else the identity.
+std::string object_name(const CgmesObjectStore& store, std::string_view identity);
+
+// The class name / the defining document's authority of the object; none when it is absent.
+std::optional<std::string_view> class_of(const CgmesObjectStore& store, std::string_view identity);
+std::optional<std::string_view> authority_of(const CgmesObjectStore& store, std::string_view identity);
+
+// The positions of the objects of exactly that class, in position order.
+std::span<const std::size_t> objects_of_class(const CgmesObjectStore& store, std::string_view class_name);
+
+// The identities of the objects whose property of that name refers to the target, in position
+// order (an object twice when it refers twice). The first call for a property name marks every
+// reference of that name in the store consumed.
+std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::string_view property,
+                                        std::string_view target);
+
+// ---- Building the store (the read driver's) ----
+
+// The identity as written in `rdf:ID`, `rdf:about` or `rdf:resource`, normalised: a leading
+// "urn:uuid:" dropped, then only what follows the last '#', then one leading '_' dropped.
+std::string_view normalize_rdf_identity(std::string_view value) noexcept;
+
+// Merges one document's objects (their typed literals checked first) under the document's
+// modelling authority set, or none when its header states none.
+CaseResult<void> merge_document_objects(CgmesObjectStore& store, std::vector<CgmesObject> objects,
+                                        std::optional<std::string_view> authority);
+
+// Every reference the reader relies on must be a reference to an object of the store; a dangling
+// `SvVoltage.TopologicalNode` passes when the store has no TopologicalNode.
+CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has_topological_nodes);
+
+// The 33 properties whose values must be references to objects of the store.
+std::span<const std::string_view> cgmes_reference_properties() noexcept;
+
+}  // namespace kelvane::tx
