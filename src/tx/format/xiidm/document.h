@@ -97,12 +97,14 @@ struct XiidmLimitGroup {
 
 struct XiidmCurvePoint {
   double p = 0, min_q = 0, max_q = 0;
+  PropertyMap properties;
 };
 
 struct XiidmReactiveLimits {
   bool curve = false;
   double min_q = 0, max_q = 0;
   std::vector<XiidmCurvePoint> points;
+  PropertyMap properties;  // of the min-max record or of the curve itself
 };
 
 struct XiidmLinearSections {
@@ -146,6 +148,16 @@ struct XiidmEquipment {
     if (!tap_changers) tap_changers = std::make_unique<std::array<std::optional<XiidmTapChanger>, 6>>();
     return (*tap_changers)[slot];
   }
+};
+
+// An AC/DC converter of the detailed DC model (`voltageSourceConverter`, `lineCommutatedConverter`).
+struct XiidmConverter {
+  std::string id;
+  std::string voltage_level;
+  AttributeMap attributes;
+  std::optional<std::vector<DroopCurveSegment>> droop_curve;
+  std::optional<XiidmTerminalRef> pcc_terminal;
+  std::optional<XiidmReactiveLimits> reactive_limits;  // voltage-source converters only
 };
 
 struct XiidmSubstation {
@@ -224,6 +236,8 @@ struct XiidmFrame {
   std::optional<ComponentId> component;
   std::optional<std::size_t> equipment;
   std::optional<std::array<std::size_t, 2>> tie_line_halves;
+  // The converter the element opened: (voltage-source, position in its list).
+  std::optional<std::pair<bool, std::size_t>> converter;
 };
 
 struct XiidmPendingAlias {
@@ -277,6 +291,8 @@ struct XiidmReadState {
   std::vector<DcGround> dc_grounds;
   std::vector<DcLine> dc_lines;
   std::vector<DcSwitch> dc_switches;
+  std::vector<XiidmConverter> vsc_converters;
+  std::vector<XiidmConverter> lcc_converters;
 
   bool equipment_mode() const noexcept { return version && version->family == IidmNamespaceFamily::equipment; }
   std::uint32_t minor() const noexcept { return version ? version->minor : 17; }

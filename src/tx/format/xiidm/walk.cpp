@@ -526,7 +526,48 @@ CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
   return {};
 }
 
+bool converter_open(const XiidmReadState& state) {
+  return std::any_of(state.element_stack.begin(), state.element_stack.end(),
+                     [](const XiidmFrame& f) { return f.converter.has_value(); });
+}
+
+// The converter of the innermost open element that opened one.
+CaseResult<XiidmConverter*> converter_parent(XiidmReadState& state) {
+  for (auto it = state.element_stack.rbegin(); it != state.element_stack.rend(); ++it) {
+    if (!it->converter) continue;
+    auto& list = it->converter->first ? state.vsc_converters : state.lcc_converters;
+    return &list[it->converter->second];
+  }
+  return xiidm_error("element has no AC/DC converter parent");
+}
+
+CaseResult<XiidmConverter*> vsc_parent(XiidmReadState& state) {
+  for (auto it = state.element_stack.rbegin(); it != state.element_stack.rend(); ++it) {
+    if (!it->converter) continue;
+    if (!it->converter->first) break;
+    return &state.vsc_converters[it->converter->second];
+  }
+  return xiidm_error("reactive limits have no voltageSourceConverter parent");
+}
+
+// The reactive limits a reactive element inside the open elements belongs to: those of the nearest
+// voltage-source converter when a converter is open, else those of the nearest equipment.
+CaseResult<std::optional<XiidmReactiveLimits>*> reactive_limits_holder(XiidmReadState& state) {
+  if (converter_open(state)) {
+    KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, vsc_parent(state));
+    return &converter->reactive_limits;
+  }
+  KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
+  return &state.equipment[owner].reactive_limits;
+}
+
 CaseResult<void> set_reactive_limits(XiidmReadState& state, XiidmReactiveLimits limits) {
+  if (converter_open(state)) {
+    KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, vsc_parent(state));
+    if (converter->reactive_limits) return xiidm_error("voltageSourceConverter has more than one reactive limits record");
+    converter->reactive_limits = std::move(limits);
+    return {};
+  }
   KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
   XiidmEquipment& equipment = state.equipment[owner];
   if (equipment.reactive_limits) {
@@ -534,6 +575,21 @@ CaseResult<void> set_reactive_limits(XiidmReadState& state, XiidmReactiveLimits 
                                      " has more than one reactive limits record"));
   }
   equipment.reactive_limits = std::move(limits);
+  return {};
+}
+
+CaseResult<void> read_converter(XiidmReadState& state, bool vsc, Map attributes, XiidmFrame& frame) {
+  const std::string* id = attributes.find("id");
+  if (id == nullptr || id->empty()) return xiidm_error("missing required attribute `id`");
+  std::string identifier = *id;
+  KEL_ASSIGN_OR_RETURN(frame.component,
+                       register_component(state, vsc ? "voltage_source_converter" : "line_commutated_converter",
+                                          identifier, attributes));
+  KEL_ASSIGN_OR_RETURN(std::string level,
+                       require_voltage_level(state, vsc ? "voltageSourceConverter" : "lineCommutatedConverter"));
+  auto& list = vsc ? state.vsc_converters : state.lcc_converters;
+  frame.converter = std::pair{vsc, list.size()};
+  list.push_back(XiidmConverter{std::move(identifier), std::move(level), std::move(attributes), {}, {}, {}});
   return {};
 }
 
@@ -611,10 +667,24 @@ CaseResult<void> read_property(XiidmReadState& state, const Map& map, FindingCol
     state.equipment[owner].limit_groups.back().properties.insert_or_assign(std::move(name), std::move(value));
     return {};
   }
-  const bool reactive = std::any_of(state.element_stack.begin(), state.element_stack.end(), [](const XiidmFrame& f) {
+  const auto reactive = std::find_if(state.element_stack.rbegin(), state.element_stack.rend(), [](const XiidmFrame& f) {
     return f.name == "reactiveCapabilityCurve" || f.name == "minMaxReactiveLimits" || f.name == "point";
   });
-  if (reactive || !parent->component) {
+  if (reactive != state.element_stack.rend()) {
+    KEL_ASSIGN_OR_RETURN(std::optional<XiidmReactiveLimits>* holder, reactive_limits_holder(state));
+    if (!*holder) return xiidm_error("reactive limit property has no parent");
+    XiidmReactiveLimits& limits = **holder;
+    const bool curve_element = reactive->name != "minMaxReactiveLimits";
+    if (limits.curve != curve_element) return xiidm_error("reactive limit property does not match its XML parent");
+    if (reactive->name == "point") {
+      if (limits.points.empty()) return xiidm_error("point property has no point parent");
+      limits.points.back().properties.insert_or_assign(std::move(name), std::move(value));
+    } else {
+      limits.properties.insert_or_assign(std::move(name), std::move(value));
+    }
+    return {};
+  }
+  if (!parent->component) {
     record_finding(findings, k_read_xiidm_field_unmapped,
                    core::str_cat("XIIDM ", quoted(parent->name), " has property ", quoted(name + "=" + value),
                                  "; the corresponding source neutral record does not represent properties and fresh "
@@ -964,11 +1034,34 @@ CaseResult<void> read_element(XiidmReadState& state, XiidmStartEvent& event, Xii
     KEL_ASSIGN_OR_RETURN(point.p, required_number_attribute(map, "p"));
     KEL_ASSIGN_OR_RETURN(point.min_q, required_number_attribute(map, "minQ"));
     KEL_ASSIGN_OR_RETURN(point.max_q, required_number_attribute(map, "maxQ"));
-    const auto owner = find_equipment_parent(state);
-    if (!owner || !state.equipment[*owner].reactive_limits || !state.equipment[*owner].reactive_limits->curve) {
-      return xiidm_error("XIIDM reactive capability point has no curve parent");
-    }
-    state.equipment[*owner].reactive_limits->points.push_back(point);
+    KEL_ASSIGN_OR_RETURN(std::optional<XiidmReactiveLimits>* holder, reactive_limits_holder(state));
+    if (!*holder || !(*holder)->curve) return xiidm_error("XIIDM reactive capability point has no curve parent");
+    (*holder)->points.push_back(std::move(point));
+    return {};
+  }
+  if (name == "voltageSourceConverter" || name == "lineCommutatedConverter") {
+    return read_converter(state, name == "voltageSourceConverter", std::move(map), frame);
+  }
+  if (name == "droopCurve") {
+    KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
+    if (converter->droop_curve) return xiidm_error("AC/DC converter has more than one droopCurve");
+    converter->droop_curve.emplace();
+    return {};
+  }
+  if (name == "segment") {
+    KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
+    if (!converter->droop_curve) return xiidm_error("droop segment has no droopCurve parent");
+    DroopCurveSegment segment;
+    KEL_ASSIGN_OR_RETURN(segment.minimum_voltage_kv, required_number_attribute(map, "minV"));
+    KEL_ASSIGN_OR_RETURN(segment.maximum_voltage_kv, required_number_attribute(map, "maxV"));
+    KEL_ASSIGN_OR_RETURN(segment.k, required_number_attribute(map, "k"));
+    converter->droop_curve->push_back(segment);
+    return {};
+  }
+  if (name == "pccTerminal") {
+    KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
+    if (converter->pcc_terminal) return xiidm_error("AC/DC converter has more than one pccTerminal");
+    KEL_ASSIGN_OR_RETURN(converter->pcc_terminal, read_terminal_ref(map));
     return {};
   }
   if (name == "regulatingTerminal") {
