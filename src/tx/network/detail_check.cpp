@@ -5,6 +5,8 @@
 #include <set>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/validation/text.h"
@@ -14,20 +16,30 @@ namespace {
 
 using core::str_cat;
 
-// Identities are compared by value; the sets point into the container, which outlives the check.
-struct IdLess {
-  bool operator()(const ComponentId* a, const ComponentId* b) const { return *a < *b; }
+// Identities are hashed and compared by value; the sets point into the container, which outlives
+// the check. Nothing iterates them, so their order never shows.
+std::size_t identity_hash(const ComponentId& id) noexcept {
+  return static_cast<std::size_t>(mix_bits(fast_text_hash(id.component_type()) + fast_text_hash(id.local_id())));
+}
+struct IdHash {
+  std::size_t operator()(const ComponentId* id) const noexcept { return identity_hash(*id); }
 };
-using IdSet = std::set<const ComponentId*, IdLess>;
+struct IdEqual {
+  bool operator()(const ComponentId* a, const ComponentId* b) const noexcept { return *a == *b; }
+};
+using IdSet = std::unordered_set<const ComponentId*, IdHash, IdEqual>;
 template <class Value>
-using IdMap = std::map<const ComponentId*, Value, IdLess>;
+using IdMap = std::unordered_map<const ComponentId*, Value, IdHash, IdEqual>;
 
 struct TerminalKey {
   const ComponentId* equipment;
   std::uint8_t terminal;
-  friend bool operator<(const TerminalKey& a, const TerminalKey& b) {
-    return std::tie(*a.equipment, a.terminal) < std::tie(*b.equipment, b.terminal);
+  friend bool operator==(const TerminalKey& a, const TerminalKey& b) {
+    return a.terminal == b.terminal && *a.equipment == *b.equipment;
   }
+};
+struct TerminalKeyHash {
+  std::size_t operator()(const TerminalKey& key) const noexcept { return identity_hash(*key.equipment) + key.terminal; }
 };
 
 std::string shown(const ComponentId& id) { return id.to_string(); }
@@ -537,7 +549,7 @@ class DetailChecker {
   BusMap<const ComponentId*> bus_owners_;
   IdMap<const ComponentId*> bus_breaker_buses_;
   IdMap<NodeEntry> nodes_;
-  std::set<TerminalKey> terminals_;
+  std::unordered_set<TerminalKey, TerminalKeyHash> terminals_;
   IdSet dc_units_;
   IdSet dc_containers_;
   IdSet dc_nodes_;

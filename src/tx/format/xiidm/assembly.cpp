@@ -82,6 +82,19 @@ std::string joined_samples(const std::vector<std::string>& samples) {
   return out;
 }
 
+// Metadata records ordered by identity: component type, then local id, byte-wise.
+std::vector<ComponentMetadata> sorted_by_identity(std::vector<ComponentMetadata> records) {
+  std::vector<std::uint32_t> order(records.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return records[a].component < records[b].component;
+  });
+  std::vector<ComponentMetadata> out;
+  out.reserve(records.size());
+  for (const std::uint32_t i : order) out.push_back(std::move(records[i]));
+  return out;
+}
+
 struct Resolved {
   std::uint64_t bus = 0;
   bool connected = true;
@@ -90,7 +103,7 @@ struct Resolved {
 
 struct Builder {
   const XiidmReadState& doc;
-  std::map<ComponentId, ComponentMetadata>& metadata;
+  std::vector<ComponentMetadata>& metadata;
   FindingCollector& findings;
   LevelIndex levels;
   XiidmTopology topology;
@@ -113,15 +126,16 @@ struct Builder {
 
   double nominal(std::string_view level) const { return levels.find(level)->second->nominal_v; }
 
-  CaseResult<std::uint64_t> find_point(std::string_view level, const std::string* bus, std::optional<std::int32_t> node) {
-    if (bus != nullptr) {
-      const auto found = topology.bus_of_configured_bus.find({std::string(level), *bus});
+  CaseResult<std::uint64_t> find_point(std::string_view level, std::optional<std::string_view> bus,
+                                       std::optional<std::int32_t> node) {
+    if (bus) {
+      const auto found = topology.bus_of_configured_bus.find(std::pair<std::string_view, std::string_view>{level, *bus});
       if (found == topology.bus_of_configured_bus.end()) {
         return xiidm_error(core::str_cat("voltage level ", quoted(level), " references missing bus ", quoted(*bus)));
       }
       return found->second;
     }
-    const auto found = topology.bus_of_node.find({std::string(level), *node});
+    const auto found = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{level, *node});
     if (found == topology.bus_of_node.end()) {
       return xiidm_error(core::str_cat("voltage level ", quoted(level), " references missing node ",
                                        quoted(std::to_string(*node))));
@@ -156,12 +170,12 @@ struct Builder {
   CaseResult<Resolved> resolve_connection(std::string_view type, std::string_view id, const std::string& level,
                                           const Map& map, int side) {
     const std::string digit = std::to_string(side);
-    const auto sided = [&](std::string_view name) -> const std::string* {
-      if (const std::string* value = map.find(core::str_cat(name, digit))) return value;
-      return side == 1 ? map.find(name) : nullptr;
+    const auto sided = [&](std::string_view name) -> std::optional<std::string_view> {
+      if (const std::optional<std::string_view> value = map.find(core::str_cat(name, digit))) return value;
+      return side == 1 ? map.find(name) : std::nullopt;
     };
-    const std::string* bus = sided("bus");
-    const std::string* connectable = sided("connectableBus");
+    const std::optional<std::string_view> bus = sided("bus");
+    const std::optional<std::string_view> connectable = sided("connectableBus");
     const bool node_suffixed = map.contains(core::str_cat("node", digit));
     KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> node,
                          optional_int_attribute(map, side == 1 && !node_suffixed ? "node" : core::str_cat("node", digit)));
@@ -169,16 +183,16 @@ struct Builder {
     KEL_ASSIGN_OR_RETURN(out.terminal.equipment, component_id(type, id));
     out.terminal.terminal = static_cast<std::uint8_t>(side);
     KEL_ASSIGN_OR_RETURN(out.terminal.voltage_level, component_id("voltage_level", level));
-    if (bus != nullptr) {
+    if (bus) {
       KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, bus, std::nullopt));
       KEL_ASSIGN_OR_RETURN(out.terminal.bus, component_id("bus", *bus));
-      if (connectable != nullptr) {
+      if (connectable) {
         KEL_ASSIGN_OR_RETURN(out.terminal.connectable_bus, component_id("bus", *connectable));
       }
     } else if (node) {
-      KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, nullptr, node));
+      KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, std::nullopt, node));
       KEL_ASSIGN_OR_RETURN(out.terminal.node, component_id("connectivity_node", core::str_cat(level, "/", std::to_string(*node))));
-    } else if (connectable != nullptr) {
+    } else if (connectable) {
       KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, connectable, std::nullopt));
       KEL_ASSIGN_OR_RETURN(out.terminal.connectable_bus, component_id("bus", *connectable));
       out.connected = false;
@@ -268,7 +282,7 @@ struct Builder {
     if (resolved.equipment.component_type() == "busbar_section") {
       for (const XiidmBusbarSection& section : doc.busbar_sections) {
         if (section.id != reference.id) continue;
-        const auto found = topology.bus_of_node.find({section.voltage_level, section.node});
+        const auto found = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{section.voltage_level, section.node});
         if (found == topology.bus_of_node.end()) return std::optional<std::uint64_t>{};
         return std::optional<std::uint64_t>{found->second};
       }
@@ -717,11 +731,11 @@ struct Builder {
     const bool plain = equipment.kind == XiidmEquipmentKind::dangling_line && side == 1;
     const std::string digit = plain ? std::string() : std::to_string(side);
     const Map& map = equipment.attributes;
-    if (const std::string* list = map.find(core::str_cat("selectedOperationalLimitsGroupIds", digit))) {
+    if (const std::optional<std::string_view> list = map.find(core::str_cat("selectedOperationalLimitsGroupIds", digit))) {
       return parse_id_list(*list);
     }
-    if (const std::string* single = map.find(core::str_cat("selectedOperationalLimitsGroupId", digit))) {
-      return std::vector<std::string>{*single};
+    if (const std::optional<std::string_view> single = map.find(core::str_cat("selectedOperationalLimitsGroupId", digit))) {
+      return std::vector<std::string>{std::string(*single)};
     }
     std::vector<std::string> ids;
     for (const XiidmLimitGroup& group : equipment.limit_groups) {
@@ -1092,8 +1106,8 @@ struct Builder {
       map.set("g2", format_number_or_zero(two.conductance_siemens));
       map.set("b2", format_number_or_zero(two.susceptance_siemens));
       for (auto [half, side] : {std::pair{&first, "1"}, std::pair{&second, "2"}}) {
-        if (const std::string* p = half->attributes.find("p")) map.set(core::str_cat("p", side), *p);
-        if (const std::string* q = half->attributes.find("q")) map.set(core::str_cat("q", side), *q);
+        if (const std::optional<std::string_view> p = half->attributes.find("p")) map.set(core::str_cat("p", side), *p);
+        if (const std::optional<std::string_view> q = half->attributes.find("q")) map.set(core::str_cat("q", side), *q);
       }
       const auto [bus1, connected1] = boundary_buses.find(first.id)->second;
       const auto [bus2, connected2] = boundary_buses.find(second.id)->second;
@@ -1270,8 +1284,8 @@ struct Builder {
   // --- switches, areas, reference bus ---
 
   CaseResult<std::uint64_t> switch_end(const XiidmSwitch& sw, const XiidmSwitchEnd& end) {
-    if (const auto* bus = std::get_if<std::string>(&end)) return find_point(sw.voltage_level, bus, std::nullopt);
-    return find_point(sw.voltage_level, nullptr, std::get<std::int32_t>(end));
+    if (const auto* bus = std::get_if<std::string>(&end)) return find_point(sw.voltage_level, std::string_view(*bus), std::nullopt);
+    return find_point(sw.voltage_level, std::nullopt, std::get<std::int32_t>(end));
   }
 
   CaseResult<void> build_switches() {
@@ -1516,7 +1530,7 @@ struct Builder {
       if (bus.id) continue;
       CalculatedBus record{unset_id()};
       KEL_ASSIGN_OR_RETURN(record.voltage_level, component_id("voltage_level", bus.voltage_level));
-      const auto found = topology.bus_of_node.find({bus.voltage_level, bus.nodes.front()});
+      const auto found = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{bus.voltage_level, bus.nodes.front()});
       if (found == topology.bus_of_node.end()) {
         return xiidm_error(core::str_cat("voltage level ", quoted(bus.voltage_level), " references missing node ",
                                          quoted(std::to_string(bus.nodes.front()))));
@@ -1576,8 +1590,7 @@ struct Builder {
       detail.internal_connections.push_back(std::move(record));
     }
     KEL_ASSIGN_OR_RETURN(detail.omitted_fields, collect_omitted_fields());
-    detail.component_metadata.reserve(metadata.size());
-    while (!metadata.empty()) detail.component_metadata.push_back(std::move(metadata.extract(metadata.begin()).mapped()));
+    detail.component_metadata = sorted_by_identity(std::move(metadata));
     for (const XiidmSubnetwork& subnetwork : doc.subnetworks) {
       detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
     }

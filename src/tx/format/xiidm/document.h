@@ -272,8 +272,10 @@ struct XiidmReadState {
   CaseMetadata case_metadata;
 
   // Collections in document order.
-  FastTextSet identifiers;
-  std::map<ComponentId, ComponentMetadata> component_metadata;
+  // Every identifier of the document (unique across component types) to its metadata record, which
+  // lists in registration order.
+  FastTextMap<std::size_t> identifiers;
+  std::vector<ComponentMetadata> component_metadata;
   std::vector<XiidmSubstation> substations;
   std::vector<XiidmVoltageLevel> voltage_levels;
   std::vector<XiidmBus> buses;

@@ -26,24 +26,31 @@ CaseResult<ComponentId> component_id(std::string_view type, std::string_view id)
 // attribute name at the end of the document, with the count.
 void note_unread(XiidmReadState& state, std::string_view element, const Map& map,
                  std::initializer_list<std::string_view> read) {
-  for (const auto& [name, value] : map.entries()) {
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    const std::string_view name = map.name(i);
     if (name.starts_with("xmlns")) continue;
     if (std::find(read.begin(), read.end(), name) != read.end()) continue;
-    ++state.unread_attributes[{std::string(element), name}];
+    ++state.unread_attributes[{std::string(element), std::string(name)}];
   }
+}
+
+ComponentMetadata* metadata_of(XiidmReadState& state, const ComponentId& component) {
+  const auto found = state.identifiers.find(component.local_id());
+  if (found == state.identifiers.end()) return nullptr;
+  ComponentMetadata& entry = state.component_metadata[found->second];
+  return entry.component == component ? &entry : nullptr;
 }
 
 CaseResult<ComponentId> register_component(XiidmReadState& state, std::string_view type, std::string_view id,
                                            const Map& map) {
-  if (id.empty() || !state.identifiers.insert(std::string(id)).second) {
+  if (id.empty() || !state.identifiers.try_emplace(std::string(id), state.component_metadata.size()).second) {
     return xiidm_error(core::str_cat("duplicate or empty XIIDM identifier ", quoted(id)));
   }
   KEL_ASSIGN_OR_RETURN(ComponentId component, component_id(type, id));
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
-  ComponentMetadata metadata{component};
+  ComponentMetadata& metadata = state.component_metadata.emplace_back(ComponentMetadata{component});
   metadata.name = optional_text_attribute(map, "name");
   metadata.fictitious = fictitious.value_or(false);
-  state.component_metadata.insert_or_assign(component, std::move(metadata));
   if (state.in_subnetwork && !state.subnetworks.empty()) state.subnetworks.back().members.push_back(component);
   return component;
 }
@@ -77,14 +84,14 @@ CaseResult<std::uint8_t> parse_terminal_number(std::string_view attribute, std::
 
 CaseResult<XiidmTerminalRef> read_terminal_ref(const Map& map) {
   XiidmTerminalRef reference;
-  const std::string* side = map.find("side");
-  const std::string* number = map.find("number");
-  if (side != nullptr) {
+  const std::optional<std::string_view> side = map.find("side");
+  const std::optional<std::string_view> number = map.find("number");
+  if (side) {
     KEL_ASSIGN_OR_RETURN(reference.terminal, parse_terminal_number("side", *side));
   }
-  if (number != nullptr) {
+  if (number) {
     KEL_ASSIGN_OR_RETURN(reference.terminal, parse_terminal_number("number", *number));
-    if (side != nullptr) return xiidm_error("an XIIDM terminal reference cannot specify both `side` and `number`");
+    if (side) return xiidm_error("an XIIDM terminal reference cannot specify both `side` and `number`");
   }
   KEL_ASSIGN_OR_RETURN(reference.id, required_text_attribute(map, "id"));
   return reference;
@@ -159,9 +166,9 @@ std::optional<XiidmEquipmentKind> equipment_kind_of(std::string_view name, std::
 
 CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipmentKind kind, Map attributes,
                                            XiidmFrame& frame, std::optional<std::string> voltage_level) {
-  const std::string* id = attributes.find("id");
-  if (id == nullptr || id->empty()) return xiidm_error("missing required attribute `id`");
-  const std::string identifier = *id;
+  const std::optional<std::string_view> id = attributes.find("id");
+  if (!id || id->empty()) return xiidm_error("missing required attribute `id`");
+  const std::string identifier(*id);
   KEL_ASSIGN_OR_RETURN(ComponentId component,
                        register_component(state, xiidm_component_type(kind), identifier, attributes));
   const std::size_t position = state.equipment.size();
@@ -201,7 +208,7 @@ CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, 
   }
   if (kind == XiidmEquipmentKind::dangling_line && minor <= 10) rename_attribute(attributes, "ucteXnodeCode", "pairingKey");
   if (kind == XiidmEquipmentKind::three_winding_transformer && minor == 0 && !attributes.contains("ratedU0")) {
-    if (const std::string* rated = attributes.find("ratedU1")) attributes.set("ratedU0", *rated);
+    if (const std::optional<std::string_view> rated = attributes.find("ratedU1")) attributes.set("ratedU0", *rated);
   }
   std::optional<XiidmLinearSections> legacy_sections;
   if (kind == XiidmEquipmentKind::shunt && minor <= 2) {
@@ -227,10 +234,10 @@ CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, 
 CaseResult<void> read_network(XiidmReadState& state, const Map& map, XiidmFrame& frame, FindingCollector& findings) {
   if (!state.root_seen) {
     std::optional<std::string> declared;
-    for (const auto& [name, value] : map.entries()) {
-      if (!name.starts_with("xmlns") || !is_iidm_namespace(value)) continue;
+    for (std::size_t i = 0; i < map.size(); ++i) {
+      if (!map.name(i).starts_with("xmlns") || !is_iidm_namespace(map.value(i))) continue;
       if (declared) return xiidm_error("network declares more than one XIIDM namespace");
-      declared = value;
+      declared = std::string(map.value(i));
     }
     if (!declared) return xiidm_error("network has no recognized XIIDM namespace");
     const std::optional<IidmNamespaceVersion> version = iidm_namespace_version(*declared);
@@ -579,9 +586,9 @@ CaseResult<void> set_reactive_limits(XiidmReadState& state, XiidmReactiveLimits 
 }
 
 CaseResult<void> read_converter(XiidmReadState& state, bool vsc, Map attributes, XiidmFrame& frame) {
-  const std::string* id = attributes.find("id");
-  if (id == nullptr || id->empty()) return xiidm_error("missing required attribute `id`");
-  std::string identifier = *id;
+  const std::optional<std::string_view> id = attributes.find("id");
+  if (!id || id->empty()) return xiidm_error("missing required attribute `id`");
+  std::string identifier(*id);
   KEL_ASSIGN_OR_RETURN(frame.component,
                        register_component(state, vsc ? "voltage_source_converter" : "line_commutated_converter",
                                           identifier, attributes));
@@ -691,9 +698,8 @@ CaseResult<void> read_property(XiidmReadState& state, const Map& map, FindingCol
                                  "XIIDM output omits it"));
     return {};
   }
-  auto entry = state.component_metadata.find(*parent->component);
-  if (entry != state.component_metadata.end()) {
-    entry->second.properties.insert_or_assign(std::move(name), std::move(value));
+  if (ComponentMetadata* entry = metadata_of(state, *parent->component)) {
+    entry->properties.insert_or_assign(std::move(name), std::move(value));
   }
   return {};
 }
@@ -786,7 +792,7 @@ CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, Xii
     KEL_ASSIGN_OR_RETURN(std::string level, required_text_attribute(map, core::str_cat("voltageLevelId", std::to_string(n))));
     half.set("id", half_id);
     for (std::string_view name : {"name", "fictitious", "r", "x", "g1", "g2", "b1", "b2", "xnodeP", "xnodeQ", "ucteXnodeCode"}) {
-      if (const std::string* value = map.find(core::str_cat(name, suffix))) half.set(name, *value);
+      if (const std::optional<std::string_view> value = map.find(core::str_cat(name, suffix))) half.set(name, *value);
     }
     // A half's shunt admittance is split over its two ends; the dangling line carries the sum.
     for (std::string_view admittance : {"g", "b"}) {
@@ -806,10 +812,10 @@ CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, Xii
     half.erase("xnodeQ");
     rename_attribute(half, "ucteXnodeCode", "pairingKey");
     if (!half.contains("pairingKey")) {
-      if (const std::string* code = map.find("ucteXnodeCode")) half.set("pairingKey", *code);
+      if (const std::optional<std::string_view> code = map.find("ucteXnodeCode")) half.set("pairingKey", *code);
     }
     for (std::string_view name : {"bus", "connectableBus", "node", "p", "q"}) {
-      if (const std::string* value = map.find(core::str_cat(name, std::to_string(n)))) half.set(name, *value);
+      if (const std::optional<std::string_view> value = map.find(core::str_cat(name, std::to_string(n)))) half.set(name, *value);
     }
     XiidmFrame scratch;
     KEL_ASSIGN_OR_RETURN(halves[static_cast<std::size_t>(n - 1)],
@@ -1130,9 +1136,8 @@ CaseResult<void> close_alias(XiidmReadState& state) {
     text.remove_suffix(1);
   }
   if (text.empty()) return xiidm_error("XIIDM alias is empty");
-  auto entry = state.component_metadata.find(alias.owner);
-  if (entry != state.component_metadata.end()) {
-    entry->second.aliases.push_back(ComponentAlias{std::string(text), std::move(alias.alias_type)});
+  if (ComponentMetadata* entry = metadata_of(state, alias.owner)) {
+    entry->aliases.push_back(ComponentAlias{std::string(text), std::move(alias.alias_type)});
   }
   return {};
 }
