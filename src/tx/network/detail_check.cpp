@@ -17,12 +17,14 @@ namespace {
 using core::str_cat;
 
 // Identities are hashed and compared by value; the sets point into the container, which outlives
-// the check. Nothing iterates them, so their order never shows.
+// the check. Nothing iterates them, so their order never shows. The hash is not declared noexcept so
+// that the tables keep each entry's hash beside it: the identities lie all over memory, and a
+// stored hash spares reaching them again when a table grows or a bucket holds another entry.
 std::size_t identity_hash(const ComponentId& id) noexcept {
   return static_cast<std::size_t>(mix_bits(fast_text_hash(id.component_type()) + fast_text_hash(id.local_id())));
 }
 struct IdHash {
-  std::size_t operator()(const ComponentId* id) const noexcept { return identity_hash(*id); }
+  std::size_t operator()(const ComponentId* id) const { return identity_hash(*id); }
 };
 struct IdEqual {
   bool operator()(const ComponentId* a, const ComponentId* b) const noexcept { return *a == *b; }
@@ -39,7 +41,7 @@ struct TerminalKey {
   }
 };
 struct TerminalKeyHash {
-  std::size_t operator()(const TerminalKey& key) const noexcept { return identity_hash(*key.equipment) + key.terminal; }
+  std::size_t operator()(const TerminalKey& key) const { return identity_hash(*key.equipment) + key.terminal; }
 };
 
 std::string shown(const ComponentId& id) { return id.to_string(); }
@@ -144,6 +146,12 @@ class DetailChecker {
   }
 
   std::optional<std::string> check_consistency() {
+    metadata_.reserve(detail_.component_metadata.size());
+    levels_.reserve(detail_.voltage_levels.size());
+    bus_owners_.reserve(body_.buses.size());
+    bus_breaker_buses_.reserve(detail_.bus_breaker_buses.size());
+    nodes_.reserve(detail_.connectivity_nodes.size());
+    terminals_.reserve(detail_.terminals.size());
     for (const ComponentMetadata& record : detail_.component_metadata) {
       if (!metadata_.insert(&record.component).second) {
         return str_cat("duplicate component metadata `", shown(record.component), "`");

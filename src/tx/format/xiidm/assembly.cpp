@@ -82,16 +82,25 @@ std::string joined_samples(const std::vector<std::string>& samples) {
   return out;
 }
 
-// Metadata records ordered by identity: component type, then local id, byte-wise.
+// Metadata records ordered by identity: component type, then local id, byte-wise. The keys are
+// gathered first so that the sort compares views without reaching into the records.
 std::vector<ComponentMetadata> sorted_by_identity(std::vector<ComponentMetadata> records) {
-  std::vector<std::uint32_t> order(records.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return records[a].component < records[b].component;
+  struct Key {
+    std::string_view type, local;
+    std::uint32_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(records.size());
+  for (std::uint32_t i = 0; i < records.size(); ++i) {
+    keys.push_back(Key{records[i].component.component_type(), records[i].component.local_id(), i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.type != b.type) return a.type < b.type;
+    return a.local < b.local;
   });
   std::vector<ComponentMetadata> out;
   out.reserve(records.size());
-  for (const std::uint32_t i : order) out.push_back(std::move(records[i]));
+  for (const Key& key : keys) out.push_back(std::move(records[key.index]));
   return out;
 }
 
@@ -240,9 +249,8 @@ struct Builder {
   }
 
   CaseResult<TerminalReference> resolve_reference(const XiidmTerminalRef& reference) {
-    const auto found = doc.equipment_index.find(reference.id);
-    if (found != doc.equipment_index.end()) {
-      const XiidmEquipment& equipment = doc.equipment[found->second];
+    if (const XiidmEquipment* found = doc.find_equipment(reference.id)) {
+      const XiidmEquipment& equipment = *found;
       const int count = xiidm_side_count(equipment.kind);
       if (reference.terminal < 1 || reference.terminal > count) {
         return xiidm_error(core::str_cat("terminal reference ", quoted(reference.id), " names terminal ",
@@ -299,7 +307,7 @@ struct Builder {
       }
       return std::optional<std::uint64_t>{};
     }
-    const XiidmEquipment& equipment = doc.equipment[doc.equipment_index.find(reference.id)->second];
+    const XiidmEquipment& equipment = *doc.find_equipment(reference.id);
     KEL_ASSIGN_OR_RETURN(const std::vector<Resolved> resolved_terminals, resolve_terminals(equipment));
     if (resolved.terminal > resolved_terminals.size()) return std::optional<std::uint64_t>{};
     return std::optional<std::uint64_t>{resolved_terminals[resolved.terminal - 1].bus};

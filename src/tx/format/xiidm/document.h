@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -273,8 +274,13 @@ struct XiidmReadState {
 
   // Collections in document order.
   // Every identifier of the document (unique across component types) to its metadata record, which
-  // lists in registration order.
-  FastTextMap<std::size_t> identifiers;
+  // lists in registration order, and to its equipment record when it names equipment.
+  struct Identifier {
+    std::uint32_t metadata = 0;
+    std::uint32_t equipment = k_no_equipment;
+  };
+  static constexpr std::uint32_t k_no_equipment = 0xFFFFFFFFu;
+  FastTextMap<Identifier> identifiers;
   std::vector<ComponentMetadata> component_metadata;
   std::vector<XiidmSubstation> substations;
   std::vector<XiidmVoltageLevel> voltage_levels;
@@ -284,7 +290,6 @@ struct XiidmReadState {
   std::vector<XiidmSwitch> switches;
   std::vector<XiidmArea> areas;
   std::vector<XiidmEquipment> equipment;
-  FastTextMap<std::size_t> equipment_index;
   std::vector<XiidmTieLine> tie_lines;
   std::vector<XiidmHvdcLine> hvdc_lines;
   std::vector<XiidmSlackTerminal> slack_terminals;
@@ -295,6 +300,16 @@ struct XiidmReadState {
   std::vector<DcSwitch> dc_switches;
   std::vector<XiidmConverter> vsc_converters;
   std::vector<XiidmConverter> lcc_converters;
+
+  // The equipment record of an identifier, or null.
+  const XiidmEquipment* find_equipment(std::string_view id) const noexcept {
+    const auto found = identifiers.find(id);
+    if (found == identifiers.end() || found->second.equipment == k_no_equipment) return nullptr;
+    return &equipment[found->second.equipment];
+  }
+  XiidmEquipment* find_equipment(std::string_view id) noexcept {
+    return const_cast<XiidmEquipment*>(std::as_const(*this).find_equipment(id));
+  }
 
   bool equipment_mode() const noexcept { return version && version->family == IidmNamespaceFamily::equipment; }
   std::uint32_t minor() const noexcept { return version ? version->minor : 17; }

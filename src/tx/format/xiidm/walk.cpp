@@ -37,13 +37,16 @@ void note_unread(XiidmReadState& state, std::string_view element, const Map& map
 ComponentMetadata* metadata_of(XiidmReadState& state, const ComponentId& component) {
   const auto found = state.identifiers.find(component.local_id());
   if (found == state.identifiers.end()) return nullptr;
-  ComponentMetadata& entry = state.component_metadata[found->second];
+  ComponentMetadata& entry = state.component_metadata[found->second.metadata];
   return entry.component == component ? &entry : nullptr;
 }
 
 CaseResult<ComponentId> register_component(XiidmReadState& state, std::string_view type, std::string_view id,
                                            const Map& map) {
-  if (id.empty() || !state.identifiers.try_emplace(std::string(id), state.component_metadata.size()).second) {
+  if (id.empty() || !state.identifiers
+                         .try_emplace(std::string(id), XiidmReadState::Identifier{
+                                                           static_cast<std::uint32_t>(state.component_metadata.size())})
+                         .second) {
     return xiidm_error(core::str_cat("duplicate or empty XIIDM identifier ", quoted(id)));
   }
   KEL_ASSIGN_OR_RETURN(ComponentId component, component_id(type, id));
@@ -174,9 +177,8 @@ CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipment
   const std::size_t position = state.equipment.size();
   frame.component = std::move(component);
   frame.equipment = position;
-  if (!state.equipment_index.emplace(identifier, position).second) {
-    return xiidm_error(core::str_cat("duplicate XIIDM equipment ID ", quoted(identifier)));
-  }
+  // Registration refused a repeated identifier, so the entry is this element's own.
+  state.identifiers.find(identifier)->second.equipment = static_cast<std::uint32_t>(position);
   XiidmEquipment equipment;
   equipment.kind = kind;
   equipment.id = identifier;
@@ -603,11 +605,11 @@ CaseResult<void> read_converter(XiidmReadState& state, bool vsc, Map attributes,
 CaseResult<void> read_active_power_control(XiidmReadState& state, const Map& map, int version) {
   if (!state.current_extension) return xiidm_error("activePowerControl appears outside an extension");
   const std::string& target = *state.current_extension;
-  const auto found = state.equipment_index.find(target);
-  if (found == state.equipment_index.end()) {
+  XiidmEquipment* found = state.find_equipment(target);
+  if (found == nullptr) {
     return xiidm_error(core::str_cat("activePowerControl references unknown equipment ", quoted(target)));
   }
-  XiidmEquipment& equipment = state.equipment[found->second];
+  XiidmEquipment& equipment = *found;
   if (equipment.kind != XiidmEquipmentKind::generator && equipment.kind != XiidmEquipmentKind::battery) {
     return xiidm_error(core::str_cat("activePowerControl target ", quoted(target), " is not a generator or battery"));
   }
