@@ -132,6 +132,7 @@ struct Builder {
   std::vector<TieLine> tie_lines;
   FastTextMap<std::pair<std::uint64_t, bool>> boundary_buses;
   FastTextMap<std::tuple<std::uint64_t, bool, const XiidmEquipment*>> stations;
+  XiidmReadState* owner = nullptr;  // the document `doc` reads, released after the detail step
 
   double nominal(std::string_view level) const { return levels.find(level)->second->nominal_v; }
 
@@ -1951,6 +1952,16 @@ struct Builder {
     }
   }
 
+  // Nothing reads the document or the lookups once the detail is built: their memory goes back
+  // before the network is assembled and checked.
+  void release_document() {
+    if (owner != nullptr) XiidmReadState spent = std::move(*owner);
+    topology = XiidmTopology{};
+    levels = LevelIndex{};
+    boundary_buses = {};
+    stations = {};
+  }
+
   CaseResult<BalancedNetwork> run() {
     if (doc.voltage_levels.empty() && doc.dc_nodes.empty() && doc.dc_grounds.empty() && doc.dc_lines.empty() &&
         doc.dc_switches.empty()) {
@@ -2025,11 +2036,12 @@ struct Builder {
     XIIDM_TRY(build_switches());
     XIIDM_TRY(select_reference_bus(buses));
     KEL_ASSIGN_OR_RETURN(DetailedConnectivity detail, detailed_connectivity());
-
     BalancedNetwork network = new_balanced_network(doc.network_id.value_or("network"));
     BalancedNetworkTables& body = network.body_mut();
     body.case_metadata = doc.case_metadata;
     body.source_format = doc.json_input ? SourceFormat::jiidm : SourceFormat::xiidm;
+    release_document();
+
     buses_mut(network) = std::move(buses);
     loads_mut(network) = std::move(loads);
     shunts_mut(network) = std::move(shunts);
@@ -2053,6 +2065,7 @@ struct Builder {
 CaseResult<BalancedNetwork> build_xiidm_network(XiidmReadState& document, FindingCollector& findings) {
   Builder builder{document, document.component_metadata, findings, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
                   {}, {}, {}, {}, {}, {}, {}, {}};
+  builder.owner = &document;
   return builder.run();
 }
 
