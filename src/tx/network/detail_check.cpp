@@ -5,6 +5,8 @@
 #include <set>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/validation/text.h"
@@ -14,20 +16,32 @@ namespace {
 
 using core::str_cat;
 
-// Identities are compared by value; the sets point into the container, which outlives the check.
-struct IdLess {
-  bool operator()(const ComponentId* a, const ComponentId* b) const { return *a < *b; }
+// Identities are hashed and compared by value; the sets point into the container, which outlives
+// the check. Nothing iterates them, so their order never shows. The hash is not declared noexcept so
+// that the tables keep each entry's hash beside it: the identities lie all over memory, and a
+// stored hash spares reaching them again when a table grows or a bucket holds another entry.
+std::size_t identity_hash(const ComponentId& id) noexcept {
+  return static_cast<std::size_t>(mix_bits(fast_text_hash(id.component_type()) + fast_text_hash(id.local_id())));
+}
+struct IdHash {
+  std::size_t operator()(const ComponentId* id) const { return identity_hash(*id); }
 };
-using IdSet = std::set<const ComponentId*, IdLess>;
+struct IdEqual {
+  bool operator()(const ComponentId* a, const ComponentId* b) const noexcept { return *a == *b; }
+};
+using IdSet = std::unordered_set<const ComponentId*, IdHash, IdEqual>;
 template <class Value>
-using IdMap = std::map<const ComponentId*, Value, IdLess>;
+using IdMap = std::unordered_map<const ComponentId*, Value, IdHash, IdEqual>;
 
 struct TerminalKey {
   const ComponentId* equipment;
   std::uint8_t terminal;
-  friend bool operator<(const TerminalKey& a, const TerminalKey& b) {
-    return std::tie(*a.equipment, a.terminal) < std::tie(*b.equipment, b.terminal);
+  friend bool operator==(const TerminalKey& a, const TerminalKey& b) {
+    return a.terminal == b.terminal && *a.equipment == *b.equipment;
   }
+};
+struct TerminalKeyHash {
+  std::size_t operator()(const TerminalKey& key) const { return identity_hash(*key.equipment) + key.terminal; }
 };
 
 std::string shown(const ComponentId& id) { return id.to_string(); }
@@ -132,6 +146,12 @@ class DetailChecker {
   }
 
   std::optional<std::string> check_consistency() {
+    metadata_.reserve(detail_.component_metadata.size());
+    levels_.reserve(detail_.voltage_levels.size());
+    bus_owners_.reserve(body_.buses.size());
+    bus_breaker_buses_.reserve(detail_.bus_breaker_buses.size());
+    nodes_.reserve(detail_.connectivity_nodes.size());
+    terminals_.reserve(detail_.terminals.size());
     for (const ComponentMetadata& record : detail_.component_metadata) {
       if (!metadata_.insert(&record.component).second) {
         return str_cat("duplicate component metadata `", shown(record.component), "`");
@@ -537,7 +557,7 @@ class DetailChecker {
   BusMap<const ComponentId*> bus_owners_;
   IdMap<const ComponentId*> bus_breaker_buses_;
   IdMap<NodeEntry> nodes_;
-  std::set<TerminalKey> terminals_;
+  std::unordered_set<TerminalKey, TerminalKeyHash> terminals_;
   IdSet dc_units_;
   IdSet dc_containers_;
   IdSet dc_nodes_;

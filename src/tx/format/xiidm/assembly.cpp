@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <span>
 
 #include "core/json/float_text.h"
 #include "core/json/reader.h"
@@ -38,6 +39,71 @@ const ComponentId& unset_id() {
   return id;
 }
 
+// Steady-state values an equipment-mode document may leave out, per kind, with the mark of each.
+struct SteadyStateAttribute {
+  std::string_view name;
+  std::optional<OmittedFieldKind> mark;
+};
+constexpr SteadyStateAttribute k_load_steady_state[] = {{"p0", OmittedFieldKind::active_power},
+                                                        {"q0", OmittedFieldKind::reactive_power}};
+constexpr SteadyStateAttribute k_generator_steady_state[] = {{"targetP", OmittedFieldKind::active_power},
+                                                             {"targetQ", OmittedFieldKind::reactive_power},
+                                                             {"targetV", OmittedFieldKind::voltage_setpoint}};
+constexpr SteadyStateAttribute k_battery_steady_state[] = {{"targetP", OmittedFieldKind::active_power},
+                                                           {"targetQ", OmittedFieldKind::reactive_power}};
+constexpr SteadyStateAttribute k_shunt_steady_state[] = {{"sectionCount", std::nullopt}};
+
+std::span<const SteadyStateAttribute> steady_state_attributes(XiidmEquipmentKind kind) {
+  switch (kind) {
+    case XiidmEquipmentKind::load:
+    case XiidmEquipmentKind::dangling_line: return k_load_steady_state;
+    case XiidmEquipmentKind::generator: return k_generator_steady_state;
+    case XiidmEquipmentKind::battery: return k_battery_steady_state;
+    case XiidmEquipmentKind::shunt: return k_shunt_steady_state;
+    default: return {};
+  }
+}
+
+// More omissions of one (component type, attribute) than this give one summary notice instead of one
+// notice per element.
+constexpr std::uint64_t k_omission_notice_limit = 8;
+constexpr std::size_t k_omission_samples = 5;
+
+struct OmissionCount {
+  std::uint64_t count = 0;
+  std::vector<std::string> samples;
+};
+// (component type, attribute name) in byte order.
+using OmissionTally = std::map<std::pair<std::string_view, std::string_view>, OmissionCount>;
+
+std::string joined_samples(const std::vector<std::string>& samples) {
+  std::string out;
+  for (const std::string& id : samples) out += core::str_cat(out.empty() ? "" : ", ", quoted(id));
+  return out;
+}
+
+// Metadata records ordered by identity: component type, then local id, byte-wise. The keys are
+// gathered first so that the sort compares views without reaching into the records.
+std::vector<ComponentMetadata> sorted_by_identity(std::vector<ComponentMetadata> records) {
+  struct Key {
+    std::string_view type, local;
+    std::uint32_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(records.size());
+  for (std::uint32_t i = 0; i < records.size(); ++i) {
+    keys.push_back(Key{records[i].component.component_type(), records[i].component.local_id(), i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.type != b.type) return a.type < b.type;
+    return a.local < b.local;
+  });
+  std::vector<ComponentMetadata> out;
+  out.reserve(records.size());
+  for (const Key& key : keys) out.push_back(std::move(records[key.index]));
+  return out;
+}
+
 struct Resolved {
   std::uint64_t bus = 0;
   bool connected = true;
@@ -46,12 +112,12 @@ struct Resolved {
 
 struct Builder {
   const XiidmReadState& doc;
-  std::map<ComponentId, ComponentMetadata>& metadata;
+  std::vector<ComponentMetadata>& metadata;
   FindingCollector& findings;
   LevelIndex levels;
   XiidmTopology topology;
   std::vector<Terminal> terminals;
-  std::vector<OmittedField> omitted;
+  OmissionTally tally;
   std::vector<Load> loads;
   std::vector<Generator> generators;
   std::vector<Storage> storage;
@@ -66,18 +132,20 @@ struct Builder {
   std::vector<TieLine> tie_lines;
   FastTextMap<std::pair<std::uint64_t, bool>> boundary_buses;
   FastTextMap<std::tuple<std::uint64_t, bool, const XiidmEquipment*>> stations;
+  XiidmReadState* owner = nullptr;  // the document `doc` reads, released after the detail step
 
   double nominal(std::string_view level) const { return levels.find(level)->second->nominal_v; }
 
-  CaseResult<std::uint64_t> find_point(std::string_view level, const std::string* bus, std::optional<std::int32_t> node) {
-    if (bus != nullptr) {
-      const auto found = topology.bus_of_configured_bus.find({std::string(level), *bus});
+  CaseResult<std::uint64_t> find_point(std::string_view level, std::optional<std::string_view> bus,
+                                       std::optional<std::int32_t> node) {
+    if (bus) {
+      const auto found = topology.bus_of_configured_bus.find(std::pair<std::string_view, std::string_view>{level, *bus});
       if (found == topology.bus_of_configured_bus.end()) {
         return xiidm_error(core::str_cat("voltage level ", quoted(level), " references missing bus ", quoted(*bus)));
       }
       return found->second;
     }
-    const auto found = topology.bus_of_node.find({std::string(level), *node});
+    const auto found = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{level, *node});
     if (found == topology.bus_of_node.end()) {
       return xiidm_error(core::str_cat("voltage level ", quoted(level), " references missing node ",
                                        quoted(std::to_string(*node))));
@@ -92,31 +160,49 @@ struct Builder {
       return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal ", std::to_string(side),
                                        " references missing voltage level ", quoted(level)));
     }
-    const Map& map = equipment.attributes;
+    return resolve_connection(xiidm_component_type(equipment.kind), equipment.id, level, equipment.attributes, side);
+  }
+
+  // Whether a side states a connection ("bus", "connectableBus" or "node" with the side digit, the bare
+  // names for side 1).
+  static CaseResult<bool> side_stated(const Map& map, int side) {
     const std::string digit = std::to_string(side);
-    const auto sided = [&](std::string_view name) -> const std::string* {
-      if (const std::string* value = map.find(core::str_cat(name, digit))) return value;
-      return side == 1 ? map.find(name) : nullptr;
+    for (std::string_view name : {"bus", "connectableBus", "node"}) {
+      const std::string suffixed = core::str_cat(name, digit);
+      const std::string_view key = map.contains(suffixed) || side != 1 ? std::string_view(suffixed) : name;
+      if (!map.contains(key)) continue;
+      if (name == "node") XIIDM_TRY(optional_int_attribute(map, key));
+      return true;
+    }
+    return false;
+  }
+
+  CaseResult<Resolved> resolve_connection(std::string_view type, std::string_view id, const std::string& level,
+                                          const Map& map, int side) {
+    const std::string digit = std::to_string(side);
+    const auto sided = [&](std::string_view name) -> std::optional<std::string_view> {
+      if (const std::optional<std::string_view> value = map.find(core::str_cat(name, digit))) return value;
+      return side == 1 ? map.find(name) : std::nullopt;
     };
-    const std::string* bus = sided("bus");
-    const std::string* connectable = sided("connectableBus");
+    const std::optional<std::string_view> bus = sided("bus");
+    const std::optional<std::string_view> connectable = sided("connectableBus");
     const bool node_suffixed = map.contains(core::str_cat("node", digit));
     KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> node,
                          optional_int_attribute(map, side == 1 && !node_suffixed ? "node" : core::str_cat("node", digit)));
     Resolved out;
-    KEL_ASSIGN_OR_RETURN(out.terminal.equipment, component_id(xiidm_component_type(equipment.kind), equipment.id));
+    KEL_ASSIGN_OR_RETURN(out.terminal.equipment, component_id(type, id));
     out.terminal.terminal = static_cast<std::uint8_t>(side);
     KEL_ASSIGN_OR_RETURN(out.terminal.voltage_level, component_id("voltage_level", level));
-    if (bus != nullptr) {
+    if (bus) {
       KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, bus, std::nullopt));
       KEL_ASSIGN_OR_RETURN(out.terminal.bus, component_id("bus", *bus));
-      if (connectable != nullptr) {
+      if (connectable) {
         KEL_ASSIGN_OR_RETURN(out.terminal.connectable_bus, component_id("bus", *connectable));
       }
     } else if (node) {
-      KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, nullptr, node));
+      KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, std::nullopt, node));
       KEL_ASSIGN_OR_RETURN(out.terminal.node, component_id("connectivity_node", core::str_cat(level, "/", std::to_string(*node))));
-    } else if (connectable != nullptr) {
+    } else if (connectable) {
       KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, connectable, std::nullopt));
       KEL_ASSIGN_OR_RETURN(out.terminal.connectable_bus, component_id("bus", *connectable));
       out.connected = false;
@@ -129,6 +215,31 @@ struct Builder {
     return out;
   }
 
+  // The AC terminals of a converter of the detailed DC model: side 1, and side 2 when stated.
+  CaseResult<std::vector<Resolved>> resolve_converter_ac_terminals(const XiidmConverter& converter, bool vsc) {
+    if (!levels.contains(converter.voltage_level)) {
+      return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id), " references missing voltage level ",
+                                       quoted(converter.voltage_level)));
+    }
+    std::vector<Resolved> out;
+    for (int side = 1; side <= 2; ++side) {
+      KEL_ASSIGN_OR_RETURN(const bool stated, side_stated(converter.attributes, side));
+      if (!stated) {
+        if (side == 1) return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id), " has no AC terminal 1"));
+        break;
+      }
+      KEL_ASSIGN_OR_RETURN(Resolved resolved,
+                           resolve_connection(converter_type(vsc), converter.id, converter.voltage_level,
+                                              converter.attributes, side));
+      out.push_back(std::move(resolved));
+    }
+    return out;
+  }
+
+  static std::string_view converter_type(bool vsc) {
+    return vsc ? "voltage_source_converter" : "line_commutated_converter";
+  }
+
   CaseResult<std::vector<Resolved>> resolve_terminals(const XiidmEquipment& equipment) {
     std::vector<Resolved> out;
     for (int side = 1; side <= xiidm_side_count(equipment.kind); ++side) {
@@ -139,9 +250,8 @@ struct Builder {
   }
 
   CaseResult<TerminalReference> resolve_reference(const XiidmTerminalRef& reference) {
-    const auto found = doc.equipment_index.find(reference.id);
-    if (found != doc.equipment_index.end()) {
-      const XiidmEquipment& equipment = doc.equipment[found->second];
+    if (const XiidmEquipment* found = doc.find_equipment(reference.id)) {
+      const XiidmEquipment& equipment = *found;
       const int count = xiidm_side_count(equipment.kind);
       if (reference.terminal < 1 || reference.terminal > count) {
         return xiidm_error(core::str_cat("terminal reference ", quoted(reference.id), " names terminal ",
@@ -150,6 +260,20 @@ struct Builder {
       }
       KEL_ASSIGN_OR_RETURN(ComponentId id, component_id(xiidm_component_type(equipment.kind), reference.id));
       return TerminalReference{std::move(id), reference.terminal};
+    }
+    for (const bool vsc : {true, false}) {
+      for (const XiidmConverter& converter : vsc ? doc.vsc_converters : doc.lcc_converters) {
+        if (converter.id != reference.id) continue;
+        KEL_ASSIGN_OR_RETURN(const bool two, side_stated(converter.attributes, 2));
+        const int count = two ? 2 : 1;
+        if (reference.terminal < 1 || reference.terminal > count) {
+          return xiidm_error(core::str_cat("terminal reference ", quoted(reference.id), " names terminal ",
+                                           std::to_string(reference.terminal), " but the converter has ",
+                                           std::to_string(count), " terminal(s)"));
+        }
+        KEL_ASSIGN_OR_RETURN(ComponentId id, component_id(converter_type(vsc), reference.id));
+        return TerminalReference{std::move(id), reference.terminal};
+      }
     }
     if (reference.terminal == 1) {
       for (const XiidmBusbarSection& section : doc.busbar_sections) {
@@ -167,28 +291,104 @@ struct Builder {
     if (resolved.equipment.component_type() == "busbar_section") {
       for (const XiidmBusbarSection& section : doc.busbar_sections) {
         if (section.id != reference.id) continue;
-        const auto found = topology.bus_of_node.find({section.voltage_level, section.node});
+        const auto found = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{section.voltage_level, section.node});
         if (found == topology.bus_of_node.end()) return std::optional<std::uint64_t>{};
         return std::optional<std::uint64_t>{found->second};
       }
       return std::optional<std::uint64_t>{};
     }
-    const XiidmEquipment& equipment = doc.equipment[doc.equipment_index.find(reference.id)->second];
+    const std::string_view type = resolved.equipment.component_type();
+    if (type == converter_type(true) || type == converter_type(false)) {
+      const bool vsc = type == converter_type(true);
+      for (const XiidmConverter& converter : vsc ? doc.vsc_converters : doc.lcc_converters) {
+        if (converter.id != reference.id) continue;
+        KEL_ASSIGN_OR_RETURN(const std::vector<Resolved> sides, resolve_converter_ac_terminals(converter, vsc));
+        if (resolved.terminal > sides.size()) return std::optional<std::uint64_t>{};
+        return std::optional<std::uint64_t>{sides[resolved.terminal - 1].bus};
+      }
+      return std::optional<std::uint64_t>{};
+    }
+    const XiidmEquipment& equipment = *doc.find_equipment(reference.id);
     KEL_ASSIGN_OR_RETURN(const std::vector<Resolved> resolved_terminals, resolve_terminals(equipment));
     if (resolved.terminal > resolved_terminals.size()) return std::optional<std::uint64_t>{};
     return std::optional<std::uint64_t>{resolved_terminals[resolved.terminal - 1].bus};
   }
 
-  CaseResult<double> steady_state(const XiidmEquipment& equipment, std::string_view name, OmittedFieldKind kind) {
+  // A required steady-state number; an equipment-mode document may leave it out, and it reads as 0.
+  CaseResult<double> steady_state(const XiidmEquipment& equipment, std::string_view name) {
     KEL_ASSIGN_OR_RETURN(const std::optional<double> value, optional_number_attribute(equipment.attributes, name));
     if (value) return *value;
+    const std::string_view type = xiidm_component_type(equipment.kind);
     if (!doc.equipment_mode()) {
-      return xiidm_error(core::str_cat(xiidm_component_type(equipment.kind), " ", quoted(equipment.id),
-                                       " is missing required numeric attribute ", quoted(name)));
+      return xiidm_error(core::str_cat(type, " ", quoted(equipment.id), " is missing required numeric attribute ", quoted(name)));
     }
-    KEL_ASSIGN_OR_RETURN(ComponentId id, component_id(xiidm_component_type(equipment.kind), equipment.id));
-    omitted.push_back(OmittedField{std::move(id), kind});
+    note_equipment_default(type, equipment.id, name);
     return 0.0;
+  }
+
+  void note_equipment_default(std::string_view type, std::string_view id, std::string_view name) {
+    const auto found = tally.find({type, name});
+    if (found != tally.end() && found->second.count > k_omission_notice_limit) return;
+    record_finding(findings, k_read_xiidm_value_defaulted,
+                   core::str_cat("XIIDM equipment-mode ", quoted(type), " ", quoted(id), " has no ", quoted(name),
+                                 "; the balanced calculation view uses 0"));
+  }
+
+  void tally_equipment_mode_omissions() {
+    if (!doc.equipment_mode()) return;
+    for (const XiidmEquipment& equipment : doc.equipment) {
+      for (const SteadyStateAttribute& attribute : steady_state_attributes(equipment.kind)) {
+        if (equipment.attributes.contains(attribute.name)) continue;
+        OmissionCount& entry = tally[{xiidm_component_type(equipment.kind), attribute.name}];
+        ++entry.count;
+        if (entry.samples.size() < k_omission_samples) entry.samples.push_back(equipment.id);
+      }
+    }
+  }
+
+  void report_equipment_mode_defaults() {
+    for (const auto& [key, entry] : tally) {
+      if (entry.count <= k_omission_notice_limit) continue;
+      record_finding(findings, k_read_xiidm_value_defaulted,
+                     core::str_cat(std::to_string(entry.count), " XIIDM equipment-mode ", key.first, " records have no ",
+                                   quoted(key.second), "; the balanced calculation view uses 0 (sample IDs: ",
+                                   joined_samples(entry.samples), ")"));
+    }
+  }
+
+  CaseResult<std::optional<std::uint32_t>> read_section_count(const XiidmEquipment& shunt) {
+    if (shunt.attributes.contains("sectionCount")) {
+      KEL_ASSIGN_OR_RETURN(const std::uint32_t count, required_count_attribute(shunt.attributes, "sectionCount"));
+      return std::optional<std::uint32_t>{count};
+    }
+    if (!doc.equipment_mode()) {
+      return xiidm_error(core::str_cat("shunt ", quoted(shunt.id), " is missing required numeric attribute `sectionCount`"));
+    }
+    const auto found = tally.find({"shunt", "sectionCount"});
+    if (found == tally.end() || found->second.count <= k_omission_notice_limit) {
+      record_finding(findings, k_read_xiidm_value_defaulted,
+                     core::str_cat("XIIDM equipment-mode shunt ", quoted(shunt.id),
+                                   " has no `sectionCount`; the balanced calculation view uses 0"));
+    }
+    return std::optional<std::uint32_t>{};
+  }
+
+  // Marks of the values each element left out, in document order, in every document.
+  CaseResult<std::vector<OmittedField>> collect_omitted_fields() const {
+    std::vector<OmittedField> out;
+    for (const XiidmEquipment& equipment : doc.equipment) {
+      KEL_ASSIGN_OR_RETURN(const ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
+      for (const SteadyStateAttribute& attribute : steady_state_attributes(equipment.kind)) {
+        if (attribute.mark && !equipment.attributes.contains(attribute.name)) out.push_back({identity, *attribute.mark});
+      }
+      if (equipment.kind == XiidmEquipmentKind::generator && !equipment.attributes.contains("ratedS")) {
+        out.push_back({identity, OmittedFieldKind::rated_apparent_power});
+      }
+      if (equipment.kind == XiidmEquipmentKind::shunt && equipment.g_omitted) {
+        out.push_back({identity, OmittedFieldKind::shunt_conductance_per_section});
+      }
+    }
+    return out;
   }
 
   CaseResult<std::optional<ReactiveRange>> reactive_range(const XiidmEquipment& equipment, std::string_view label,
@@ -200,9 +400,12 @@ struct Builder {
   }
 
   static ReactiveLimits stored_reactive_limits(const XiidmReactiveLimits& limits) {
-    if (!limits.curve) return MinMaxReactiveLimits{limits.min_q, limits.max_q, {}};
+    if (!limits.curve) return MinMaxReactiveLimits{limits.min_q, limits.max_q, limits.properties};
     ReactiveCapabilityCurve curve;
-    for (const XiidmCurvePoint& point : limits.points) curve.points.push_back({point.p, point.min_q, point.max_q, {}});
+    curve.properties = limits.properties;
+    for (const XiidmCurvePoint& point : limits.points) {
+      curve.points.push_back({point.p, point.min_q, point.max_q, point.properties});
+    }
     return curve;
   }
 
@@ -214,8 +417,8 @@ struct Builder {
 
   CaseResult<void> build_load(const XiidmEquipment& equipment, const Resolved& terminal) {
     Load load;
-    KEL_ASSIGN_OR_RETURN(const double p0, steady_state(equipment, "p0", OmittedFieldKind::active_power));
-    KEL_ASSIGN_OR_RETURN(const double q0, steady_state(equipment, "q0", OmittedFieldKind::reactive_power));
+    KEL_ASSIGN_OR_RETURN(const double p0, steady_state(equipment, "p0"));
+    KEL_ASSIGN_OR_RETURN(const double q0, steady_state(equipment, "q0"));
     load.p = p0;
     load.q = q0;
     if (equipment.load_model) {
@@ -250,23 +453,17 @@ struct Builder {
   CaseResult<void> build_generator(const XiidmEquipment& equipment, const Resolved& terminal) {
     Generator generator;
     const Map& map = equipment.attributes;
-    const std::optional<std::string> source = optional_text_attribute(map, "energySource");
-    if (!source || *source == "OTHER") {
-      generator.energy_source = EnergySource::other;
-    } else if (*source == "HYDRO") {
-      generator.energy_source = EnergySource::hydro;
-    } else if (*source == "NUCLEAR") {
-      generator.energy_source = EnergySource::nuclear;
-    } else if (*source == "WIND") {
-      generator.energy_source = EnergySource::wind;
-    } else if (*source == "THERMAL") {
-      generator.energy_source = EnergySource::thermal;
-    } else if (*source == "SOLAR") {
-      generator.energy_source = EnergySource::solar;
-    } else {
-      return xiidm_error(core::str_cat("generator ", quoted(equipment.id), " has unknown energySource ", quoted(*source)));
+    KEL_ASSIGN_OR_RETURN(const std::string source, required_text_attribute(map, "energySource"));
+    static constexpr std::pair<std::string_view, EnergySource> k_sources[] = {
+        {"HYDRO", EnergySource::hydro}, {"NUCLEAR", EnergySource::nuclear}, {"WIND", EnergySource::wind},
+        {"THERMAL", EnergySource::thermal}, {"SOLAR", EnergySource::solar}, {"OTHER", EnergySource::other}};
+    const auto* source_entry = std::find_if(std::begin(k_sources), std::end(k_sources),
+                                            [&](const auto& entry) { return entry.first == source; });
+    if (source_entry == std::end(k_sources)) {
+      return xiidm_error(core::str_cat("unknown XIIDM generator energySource ", quoted(source)));
     }
-    KEL_ASSIGN_OR_RETURN(generator.pg, steady_state(equipment, "targetP", OmittedFieldKind::active_power));
+    generator.energy_source = source_entry->second;
+    KEL_ASSIGN_OR_RETURN(generator.pg, steady_state(equipment, "targetP"));
     KEL_ASSIGN_OR_RETURN(generator.qg, number_attribute_or(map, "targetQ", 0));
     KEL_ASSIGN_OR_RETURN(generator.pmin, required_number_attribute(map, "minP"));
     KEL_ASSIGN_OR_RETURN(generator.pmax, required_number_attribute(map, "maxP"));
@@ -304,8 +501,8 @@ struct Builder {
   CaseResult<void> build_battery(const XiidmEquipment& equipment, const Resolved& terminal) {
     Storage unit;
     const Map& map = equipment.attributes;
-    KEL_ASSIGN_OR_RETURN(unit.ps, steady_state(equipment, "targetP", OmittedFieldKind::active_power));
-    KEL_ASSIGN_OR_RETURN(unit.qs, steady_state(equipment, "targetQ", OmittedFieldKind::reactive_power));
+    KEL_ASSIGN_OR_RETURN(unit.ps, steady_state(equipment, "targetP"));
+    KEL_ASSIGN_OR_RETURN(unit.qs, steady_state(equipment, "targetQ"));
     KEL_ASSIGN_OR_RETURN(const double min_p, required_number_attribute(map, "minP"));
     KEL_ASSIGN_OR_RETURN(const double max_p, required_number_attribute(map, "maxP"));
     unit.charge_rating = std::max(0.0, -min_p);
@@ -328,10 +525,7 @@ struct Builder {
     const Map& map = equipment.attributes;
     const double v = nominal(terminal.terminal.voltage_level.local_id());
     const double v2 = v * v;
-    std::optional<std::uint32_t> count;
-    if (map.contains("sectionCount") || !doc.equipment_mode()) {
-      KEL_ASSIGN_OR_RETURN(count, required_count_attribute(map, "sectionCount"));
-    }
+    KEL_ASSIGN_OR_RETURN(const std::optional<std::uint32_t> count, read_section_count(equipment));
     const std::uint32_t s = count.value_or(0);
     double g_total = 0, b_total = 0;
     std::vector<ShuntBlock> blocks;
@@ -378,10 +572,6 @@ struct Builder {
       control.blocks = std::move(blocks);
       control.mode = regulating ? SwitchedShuntMode::discrete : SwitchedShuntMode::locked;
       shunt.control = std::move(control);
-    }
-    if (equipment.g_omitted) {
-      KEL_ASSIGN_OR_RETURN(ComponentId id, component_id("shunt", equipment.id));
-      omitted.push_back(OmittedField{std::move(id), OmittedFieldKind::shunt_conductance_per_section});
     }
     shunt.bus = terminal.bus;
     shunt.in_service = terminal.connected;
@@ -550,11 +740,11 @@ struct Builder {
     const bool plain = equipment.kind == XiidmEquipmentKind::dangling_line && side == 1;
     const std::string digit = plain ? std::string() : std::to_string(side);
     const Map& map = equipment.attributes;
-    if (const std::string* list = map.find(core::str_cat("selectedOperationalLimitsGroupIds", digit))) {
+    if (const std::optional<std::string_view> list = map.find(core::str_cat("selectedOperationalLimitsGroupIds", digit))) {
       return parse_id_list(*list);
     }
-    if (const std::string* single = map.find(core::str_cat("selectedOperationalLimitsGroupId", digit))) {
-      return std::vector<std::string>{*single};
+    if (const std::optional<std::string_view> single = map.find(core::str_cat("selectedOperationalLimitsGroupId", digit))) {
+      return std::vector<std::string>{std::string(*single)};
     }
     std::vector<std::string> ids;
     for (const XiidmLimitGroup& group : equipment.limit_groups) {
@@ -837,9 +1027,9 @@ struct Builder {
       if (terminal == boundary_buses.end()) return xiidm_error("boundary line has no calculated terminal bus");
       const auto [bus, connected] = terminal->second;
       BoundaryLine record{unset_id(), unset_id()};
-      KEL_ASSIGN_OR_RETURN(record.active_power_setpoint_mw, steady_state(equipment, "p0", OmittedFieldKind::active_power));
+      KEL_ASSIGN_OR_RETURN(record.active_power_setpoint_mw, steady_state(equipment, "p0"));
       KEL_ASSIGN_OR_RETURN(record.reactive_power_setpoint_mvar,
-                           steady_state(equipment, "q0", OmittedFieldKind::reactive_power));
+                           steady_state(equipment, "q0"));
       static constexpr std::string_view k_generation_attributes[] = {
           "generationVoltageRegulationOn", "generationMinP", "generationMaxP",
           "generationTargetP", "generationTargetQ", "generationTargetV"};
@@ -925,8 +1115,8 @@ struct Builder {
       map.set("g2", format_number_or_zero(two.conductance_siemens));
       map.set("b2", format_number_or_zero(two.susceptance_siemens));
       for (auto [half, side] : {std::pair{&first, "1"}, std::pair{&second, "2"}}) {
-        if (const std::string* p = half->attributes.find("p")) map.set(core::str_cat("p", side), *p);
-        if (const std::string* q = half->attributes.find("q")) map.set(core::str_cat("q", side), *q);
+        if (const std::optional<std::string_view> p = half->attributes.find("p")) map.set(core::str_cat("p", side), *p);
+        if (const std::optional<std::string_view> q = half->attributes.find("q")) map.set(core::str_cat("q", side), *q);
       }
       const auto [bus1, connected1] = boundary_buses.find(first.id)->second;
       const auto [bus2, connected2] = boundary_buses.find(second.id)->second;
@@ -1103,8 +1293,8 @@ struct Builder {
   // --- switches, areas, reference bus ---
 
   CaseResult<std::uint64_t> switch_end(const XiidmSwitch& sw, const XiidmSwitchEnd& end) {
-    if (const auto* bus = std::get_if<std::string>(&end)) return find_point(sw.voltage_level, bus, std::nullopt);
-    return find_point(sw.voltage_level, nullptr, std::get<std::int32_t>(end));
+    if (const auto* bus = std::get_if<std::string>(&end)) return find_point(sw.voltage_level, std::string_view(*bus), std::nullopt);
+    return find_point(sw.voltage_level, std::nullopt, std::get<std::int32_t>(end));
   }
 
   CaseResult<void> build_switches() {
@@ -1349,7 +1539,7 @@ struct Builder {
       if (bus.id) continue;
       CalculatedBus record{unset_id()};
       KEL_ASSIGN_OR_RETURN(record.voltage_level, component_id("voltage_level", bus.voltage_level));
-      const auto found = topology.bus_of_node.find({bus.voltage_level, bus.nodes.front()});
+      const auto found = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{bus.voltage_level, bus.nodes.front()});
       if (found == topology.bus_of_node.end()) {
         return xiidm_error(core::str_cat("voltage level ", quoted(bus.voltage_level), " references missing node ",
                                          quoted(std::to_string(bus.nodes.front()))));
@@ -1408,9 +1598,8 @@ struct Builder {
                                                                                          std::to_string(connection.node2))));
       detail.internal_connections.push_back(std::move(record));
     }
-    detail.omitted_fields = std::move(omitted);
-    detail.component_metadata.reserve(metadata.size());
-    while (!metadata.empty()) detail.component_metadata.push_back(std::move(metadata.extract(metadata.begin()).mapped()));
+    KEL_ASSIGN_OR_RETURN(detail.omitted_fields, collect_omitted_fields());
+    detail.component_metadata = sorted_by_identity(std::move(metadata));
     for (const XiidmSubnetwork& subnetwork : doc.subnetworks) {
       detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
     }
@@ -1462,12 +1651,175 @@ struct Builder {
     detail.dc_grounds = doc.dc_grounds;
     detail.dc_lines = doc.dc_lines;
     detail.dc_switches = doc.dc_switches;
+    for (const XiidmConverter& converter : doc.vsc_converters) {
+      KEL_ASSIGN_OR_RETURN(VoltageSourceConverter record, read_voltage_source_converter(converter));
+      detail.voltage_source_converters.push_back(std::move(record));
+    }
+    for (const XiidmConverter& converter : doc.lcc_converters) {
+      KEL_ASSIGN_OR_RETURN(LineCommutatedConverter record, read_line_commutated_converter(converter));
+      detail.line_commutated_converters.push_back(std::move(record));
+    }
     return detail;
+  }
+
+  // --- AC/DC converters of the detailed DC model ---
+
+  static CaseResult<DcTerminal> read_converter_dc_terminal(const Map& map, int side) {
+    const std::string digit = std::to_string(side);
+    DcTerminal terminal;
+    KEL_ASSIGN_OR_RETURN(const std::string node, required_text_attribute(map, core::str_cat("dcNode", digit)));
+    KEL_ASSIGN_OR_RETURN(terminal.dc_node, component_id("dc_node", node));
+    KEL_ASSIGN_OR_RETURN(terminal.connected, required_bool_attribute(map, core::str_cat("dcConnected", digit)));
+    KEL_ASSIGN_OR_RETURN(terminal.active_power_mw, optional_number_attribute(map, core::str_cat("dcP", digit)));
+    KEL_ASSIGN_OR_RETURN(terminal.current_a, optional_number_attribute(map, core::str_cat("dcI", digit)));
+    return terminal;
+  }
+
+  static CaseResult<ConverterControlMode> read_converter_control_mode(const XiidmConverter& converter) {
+    const Map& map = converter.attributes;
+    KEL_ASSIGN_OR_RETURN(const std::string mode, required_text_attribute(map, "controlMode"));
+    if (mode == "P_PCC") {
+      if (!map.contains("targetP")) {
+        return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id), " uses P_PCC control without targetP"));
+      }
+      return ConverterControlMode::active_power_at_pcc;
+    }
+    if (mode == "V_DC") {
+      if (!map.contains("targetVdc")) {
+        return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id), " uses V_DC control without targetVdc"));
+      }
+      return ConverterControlMode::dc_voltage;
+    }
+    if (mode == "P_PCC_DROOP") return ConverterControlMode::active_power_at_pcc_and_dc_voltage_droop_curve;
+    return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id), " has unknown controlMode ", quoted(mode)));
+  }
+
+  static CaseResult<void> check_ac_dc_converter(const XiidmConverter& converter) {
+    const Map& map = converter.attributes;
+    std::optional<std::string_view> negative;
+    for (std::string_view name : {"idleLoss", "switchingLoss", "resistiveLoss"}) {
+      KEL_ASSIGN_OR_RETURN(const double value, required_number_attribute(map, name));
+      if (value < 0 && !negative) negative = name;
+    }
+    if (negative) return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id), " has negative ", *negative));
+    XIIDM_TRY(read_converter_control_mode(converter));
+    if (!converter.pcc_terminal) return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id), " has no pccTerminal"));
+    if (converter.droop_curve) {
+      if (converter.droop_curve->empty()) {
+        return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id), " has an empty droopCurve"));
+      }
+      for (const DroopCurveSegment& segment : *converter.droop_curve) {
+        if (segment.minimum_voltage_kv > segment.maximum_voltage_kv) {
+          return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id),
+                                           " has a droop segment with minV greater than maxV"));
+        }
+      }
+    }
+    return {};
+  }
+
+  // The members both converter records share, in reading order.
+  struct ConverterCommon {
+    ComponentId component = unset_id();
+    DcTerminal dc_terminal1, dc_terminal2;
+    double idle_loss = 0, switching_loss = 0, resistive_loss = 0;
+    ConverterControlMode control_mode = ConverterControlMode::active_power_at_pcc;
+    std::optional<double> target_p, target_vdc;
+    TerminalReference pcc{unset_id(), 1};
+    std::optional<DroopCurve> droop_curve;
+  };
+
+  CaseResult<ConverterCommon> read_converter_common(const XiidmConverter& converter, bool vsc) {
+    const Map& map = converter.attributes;
+    ConverterCommon out;
+    KEL_ASSIGN_OR_RETURN(out.component, component_id(converter_type(vsc), converter.id));
+    KEL_ASSIGN_OR_RETURN(out.dc_terminal1, read_converter_dc_terminal(map, 1));
+    KEL_ASSIGN_OR_RETURN(out.dc_terminal2, read_converter_dc_terminal(map, 2));
+    KEL_ASSIGN_OR_RETURN(out.idle_loss, required_number_attribute(map, "idleLoss"));
+    KEL_ASSIGN_OR_RETURN(out.switching_loss, required_number_attribute(map, "switchingLoss"));
+    KEL_ASSIGN_OR_RETURN(out.resistive_loss, required_number_attribute(map, "resistiveLoss"));
+    KEL_ASSIGN_OR_RETURN(out.control_mode, read_converter_control_mode(converter));
+    KEL_ASSIGN_OR_RETURN(out.target_p, optional_number_attribute(map, "targetP"));
+    KEL_ASSIGN_OR_RETURN(out.target_vdc, optional_number_attribute(map, "targetVdc"));
+    KEL_ASSIGN_OR_RETURN(out.pcc, resolve_reference(*converter.pcc_terminal));
+    if (converter.droop_curve) out.droop_curve = DroopCurve{*converter.droop_curve};
+    return out;
+  }
+
+  template <class Record>
+  static void fill_converter(Record& record, ConverterCommon common) {
+    record.component = std::move(common.component);
+    record.dc_terminal1 = std::move(common.dc_terminal1);
+    record.dc_terminal2 = std::move(common.dc_terminal2);
+    record.idle_loss_mw = common.idle_loss;
+    record.switching_loss_mw_per_ampere = common.switching_loss;
+    record.resistive_loss_ohm = common.resistive_loss;
+    record.control_mode = common.control_mode;
+    record.target_active_power_mw = common.target_p;
+    record.target_dc_voltage_kv = common.target_vdc;
+    record.pcc_terminal = std::move(common.pcc);
+    record.droop_curve = std::move(common.droop_curve);
+  }
+
+  CaseResult<VoltageSourceConverter> read_voltage_source_converter(const XiidmConverter& converter) {
+    XIIDM_TRY(check_ac_dc_converter(converter));
+    const std::string label = core::str_cat("voltageSourceConverter ", quoted(converter.id));
+    if (!converter.reactive_limits) return xiidm_error(core::str_cat(label, " has no reactive limits"));
+    const XiidmReactiveLimits& limits = *converter.reactive_limits;
+    if (!limits.curve && limits.max_q < limits.min_q) return xiidm_error(core::str_cat(label, " has minQ greater than maxQ"));
+    if (limits.curve && limits.points.size() < 2) {
+      return xiidm_error(core::str_cat(label, " reactiveCapabilityCurve has fewer than two points"));
+    }
+    if (limits.curve && std::any_of(limits.points.begin(), limits.points.end(),
+                                    [](const XiidmCurvePoint& point) { return point.min_q > point.max_q; })) {
+      return xiidm_error(core::str_cat(label, " reactiveCapabilityCurve has minQ greater than maxQ"));
+    }
+    const Map& map = converter.attributes;
+    KEL_ASSIGN_OR_RETURN(const std::optional<bool> regulator, optional_bool_attribute(map, "voltageRegulatorOn"));
+    if (!regulator) return xiidm_error("missing required `voltageRegulatorOn` attribute");
+    KEL_ASSIGN_OR_RETURN(const std::optional<double> voltage, optional_number_attribute(map, "voltageSetpoint"));
+    KEL_ASSIGN_OR_RETURN(const std::optional<double> reactive, optional_number_attribute(map, "reactivePowerSetpoint"));
+    if (*regulator && !voltage) return xiidm_error(core::str_cat(label, " regulates voltage without voltageSetpoint"));
+    if (!*regulator && !reactive) {
+      return xiidm_error(core::str_cat(label, " regulates reactive power without reactivePowerSetpoint"));
+    }
+    KEL_ASSIGN_OR_RETURN(ConverterCommon common, read_converter_common(converter, true));
+    VoltageSourceConverter record{unset_id()};
+    fill_converter(record, std::move(common));
+    record.voltage_regulator_on = *regulator;
+    record.voltage_setpoint_kv = voltage;
+    record.reactive_power_setpoint_mvar = reactive;
+    record.reactive_limits = stored_reactive_limits(limits);
+    return record;
+  }
+
+  CaseResult<LineCommutatedConverter> read_line_commutated_converter(const XiidmConverter& converter) {
+    XIIDM_TRY(check_ac_dc_converter(converter));
+    const Map& map = converter.attributes;
+    KEL_ASSIGN_OR_RETURN(const std::string model, required_text_attribute(map, "reactiveModel"));
+    ConverterReactiveModel reactive_model = ConverterReactiveModel::fixed_power_factor;
+    if (model == "CALCULATED_POWER_FACTOR") {
+      reactive_model = ConverterReactiveModel::calculated_power_factor;
+    } else if (model != "FIXED_POWER_FACTOR") {
+      return xiidm_error(core::str_cat("lineCommutatedConverter ", quoted(converter.id), " has unknown reactiveModel ",
+                                       quoted(model)));
+    }
+    KEL_ASSIGN_OR_RETURN(const std::optional<double> power_factor, optional_number_attribute(map, "powerFactor"));
+    if (!power_factor) return xiidm_error("missing required numeric attribute `powerFactor`");
+    if (*power_factor < 0 || *power_factor > 1) {
+      return xiidm_error(core::str_cat("lineCommutatedConverter ", quoted(converter.id), " has powerFactor outside [0, 1]"));
+    }
+    KEL_ASSIGN_OR_RETURN(ConverterCommon common, read_converter_common(converter, false));
+    LineCommutatedConverter record{unset_id()};
+    fill_converter(record, std::move(common));
+    record.reactive_model = reactive_model;
+    record.power_factor = power_factor;
+    return record;
   }
 
   // --- checks before the build ---
 
-  CaseResult<void> check_dc_references() const {
+  CaseResult<void> check_dc_references() {
     FastTextSet nodes;
     for (const DcNode& node : doc.dc_nodes) nodes.insert(node.component.local_id());
     const auto check = [&](const ComponentId& owner, const DcTerminal& terminal) -> CaseResult<void> {
@@ -1488,6 +1840,15 @@ struct Builder {
     for (const DcSwitch& sw : doc.dc_switches) {
       XIIDM_TRY(check(sw.component, sw.dc_terminal1));
       XIIDM_TRY(check(sw.component, sw.dc_terminal2));
+    }
+    for (const bool vsc : {true, false}) {
+      for (const XiidmConverter& converter : vsc ? doc.vsc_converters : doc.lcc_converters) {
+        KEL_ASSIGN_OR_RETURN(const ComponentId identity, component_id(converter_type(vsc), converter.id));
+        for (int side = 1; side <= 2; ++side) {
+          KEL_ASSIGN_OR_RETURN(const DcTerminal terminal, read_converter_dc_terminal(converter.attributes, side));
+          XIIDM_TRY(check(identity, terminal));
+        }
+      }
     }
     return {};
   }
@@ -1591,6 +1952,16 @@ struct Builder {
     }
   }
 
+  // Nothing reads the document or the lookups once the detail is built: their memory goes back
+  // before the network is assembled and checked.
+  void release_document() {
+    if (owner != nullptr) XiidmReadState spent = std::move(*owner);
+    topology = XiidmTopology{};
+    levels = LevelIndex{};
+    boundary_buses = {};
+    stations = {};
+  }
+
   CaseResult<BalancedNetwork> run() {
     if (doc.voltage_levels.empty() && doc.dc_nodes.empty() && doc.dc_grounds.empty() && doc.dc_lines.empty() &&
         doc.dc_switches.empty()) {
@@ -1616,6 +1987,8 @@ struct Builder {
     for (const XiidmEquipment& equipment : doc.equipment) terminal_count += static_cast<std::size_t>(xiidm_side_count(equipment.kind));
     terminals.reserve(terminal_count);
     XIIDM_TRY(build_areas(buses));
+    tally_equipment_mode_omissions();
+    report_equipment_mode_defaults();
     report_calculation_notices();
     for (const XiidmEquipment& equipment : doc.equipment) {
       KEL_ASSIGN_OR_RETURN(const std::vector<Resolved> resolved, resolve_terminals(equipment));
@@ -1653,15 +2026,22 @@ struct Builder {
       }
     }
     XIIDM_TRY(build_tie_and_boundary_lines());
+    for (const bool vsc : {true, false}) {
+      for (const XiidmConverter& converter : vsc ? doc.vsc_converters : doc.lcc_converters) {
+        KEL_ASSIGN_OR_RETURN(const std::vector<Resolved> sides, resolve_converter_ac_terminals(converter, vsc));
+        for (const Resolved& side : sides) terminals.push_back(side.terminal);
+      }
+    }
     for (const XiidmHvdcLine& line : doc.hvdc_lines) XIIDM_TRY(build_hvdc(line));
     XIIDM_TRY(build_switches());
     XIIDM_TRY(select_reference_bus(buses));
     KEL_ASSIGN_OR_RETURN(DetailedConnectivity detail, detailed_connectivity());
-
     BalancedNetwork network = new_balanced_network(doc.network_id.value_or("network"));
     BalancedNetworkTables& body = network.body_mut();
     body.case_metadata = doc.case_metadata;
     body.source_format = doc.json_input ? SourceFormat::jiidm : SourceFormat::xiidm;
+    release_document();
+
     buses_mut(network) = std::move(buses);
     loads_mut(network) = std::move(loads);
     shunts_mut(network) = std::move(shunts);
@@ -1685,6 +2065,7 @@ struct Builder {
 CaseResult<BalancedNetwork> build_xiidm_network(XiidmReadState& document, FindingCollector& findings) {
   Builder builder{document, document.component_metadata, findings, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
                   {}, {}, {}, {}, {}, {}, {}, {}};
+  builder.owner = &document;
   return builder.run();
 }
 

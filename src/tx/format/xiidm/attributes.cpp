@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "core/json/float_text.h"
 #include "core/validation/text.h"
@@ -11,8 +12,6 @@
 
 namespace kelvane::tx {
 namespace {
-
-bool by_name(const std::pair<std::string, std::string>& entry, std::string_view name) { return entry.first < name; }
 
 std::string quoted(std::string_view text) { return core::str_cat("`", text, "`"); }
 
@@ -35,40 +34,70 @@ std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
 
 }  // namespace
 
-AttributeMap::AttributeMap(std::vector<std::pair<std::string, std::string>> pairs) : entries_(std::move(pairs)) {
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  // Of repeated names the later pair stays.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (kept > 0 && entries_[kept - 1].first == entries_[i].first) {
-      entries_[kept - 1].second = std::move(entries_[i].second);
-    } else {
-      if (kept != i) entries_[kept] = std::move(entries_[i]);
-      ++kept;
+AttributeMap::AttributeMap(std::vector<std::pair<std::string, std::string>> pairs) {
+  std::size_t bytes = 0;
+  for (const auto& [name, value] : pairs) bytes += name.size() + value.size();
+  reserve(pairs.size(), bytes);
+  for (const auto& [name, value] : pairs) set(name, value);
+}
+
+void AttributeMap::reserve(std::size_t count, std::size_t bytes) {
+  entries_.reserve(count);
+  text_.reserve(bytes);
+}
+
+std::uint32_t AttributeMap::store(std::string_view text) {
+  const auto at = static_cast<std::uint32_t>(text_.size());
+  text_.append(text);
+  return at;
+}
+
+void AttributeMap::append(std::string_view name, std::string_view value) {
+  Entry entry;
+  entry.name_at = store(name);
+  entry.name_size = static_cast<std::uint32_t>(name.size());
+  entry.value_at = store(value);
+  entry.value_size = static_cast<std::uint32_t>(value.size());
+  entries_.push_back(entry);
+}
+
+std::optional<std::string_view> AttributeMap::find(std::string_view name) const noexcept {
+  const char* base = text_.data();
+  for (const Entry& entry : entries_) {
+    if (entry.name_size == name.size() && std::memcmp(base + entry.name_at, name.data(), name.size()) == 0) {
+      return std::string_view(base + entry.value_at, entry.value_size);
     }
   }
-  entries_.resize(kept);
+  return std::nullopt;
 }
 
-const std::string* AttributeMap::find(std::string_view name) const noexcept {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), name, by_name);
-  if (it == entries_.end() || it->first != name) return nullptr;
-  return &it->second;
-}
-
-void AttributeMap::set(std::string_view name, std::string value) {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), name, by_name);
-  if (it != entries_.end() && it->first == name) {
-    it->second = std::move(value);
+void AttributeMap::set(std::string_view name, std::string_view value) {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (this->name(i) != name) continue;
+    // The old value's bytes stay unused in the buffer; a value given from this map is copied first.
+    const std::string copy(value);
+    entries_[i].value_at = store(copy);
+    entries_[i].value_size = static_cast<std::uint32_t>(copy.size());
     return;
   }
-  entries_.emplace(it, std::string(name), std::move(value));
+  const std::string name_copy(name), value_copy(value);
+  append(name_copy, value_copy);
 }
 
 void AttributeMap::erase(std::string_view name) {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), name, by_name);
-  if (it != entries_.end() && it->first == name) entries_.erase(it);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (this->name(i) != name) continue;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
+bool operator==(const AttributeMap& a, const AttributeMap& b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (b.find(a.name(i)) != a.value(i)) return false;
+  }
+  return true;
 }
 
 CaseError xiidm_error(std::string message) {
@@ -76,17 +105,17 @@ CaseError xiidm_error(std::string message) {
 }
 
 CaseResult<std::string> required_text_attribute(const AttributeMap& map, std::string_view name) {
-  const std::string* value = map.find(name);
-  if (value == nullptr || value->empty()) {
+  const std::optional<std::string_view> value = map.find(name);
+  if (!value || value->empty()) {
     return xiidm_error(core::str_cat("missing required attribute ", quoted(name)));
   }
-  return *value;
+  return std::string(*value);
 }
 
 std::optional<std::string> optional_text_attribute(const AttributeMap& map, std::string_view name) {
-  const std::string* value = map.find(name);
-  if (value == nullptr) return std::nullopt;
-  return *value;
+  const std::optional<std::string_view> value = map.find(name);
+  if (!value) return std::nullopt;
+  return std::string(*value);
 }
 
 std::optional<double> parse_decimal(std::string_view text) noexcept {
@@ -111,8 +140,8 @@ std::optional<double> parse_decimal(std::string_view text) noexcept {
 }
 
 CaseResult<std::optional<double>> optional_number_attribute(const AttributeMap& map, std::string_view name) {
-  const std::string* text = map.find(name);
-  if (text == nullptr) return std::optional<double>{};
+  const std::optional<std::string_view> text = map.find(name);
+  if (!text) return std::optional<double>{};
   const std::optional<double> value = parse_decimal(*text);
   if (!value) return xiidm_error(core::str_cat("attribute ", quoted(name), " is not a number: ", quoted(*text)));
   if (!std::isfinite(*value)) {
@@ -140,14 +169,14 @@ CaseResult<std::optional<double>> suffixed_number_attribute(const AttributeMap& 
 
 std::optional<std::string> suffixed_text_attribute(const AttributeMap& map, std::string_view name, int side) {
   const std::string suffixed = core::str_cat(name, std::to_string(side));
-  if (const std::string* value = map.find(suffixed)) return *value;
+  if (const std::optional<std::string_view> value = map.find(suffixed)) return std::string(*value);
   if (side == 1) return optional_text_attribute(map, name);
   return std::nullopt;
 }
 
 CaseResult<std::optional<std::int32_t>> optional_int_attribute(const AttributeMap& map, std::string_view name) {
-  const std::string* text = map.find(name);
-  if (text == nullptr) return std::optional<std::int32_t>{};
+  const std::optional<std::string_view> text = map.find(name);
+  if (!text) return std::optional<std::int32_t>{};
   const std::optional<std::int32_t> value = parse_int32(*text);
   if (!value) return xiidm_error(core::str_cat("attribute ", quoted(name), " is not an integer: ", quoted(*text)));
   return value;
@@ -160,8 +189,8 @@ CaseResult<std::int32_t> required_int_attribute(const AttributeMap& map, std::st
 }
 
 CaseResult<std::uint32_t> required_count_attribute(const AttributeMap& map, std::string_view name) {
-  const std::string* text = map.find(name);
-  if (text == nullptr) return xiidm_error(core::str_cat("missing required attribute ", quoted(name)));
+  const std::optional<std::string_view> text = map.find(name);
+  if (!text) return xiidm_error(core::str_cat("missing required attribute ", quoted(name)));
   std::string_view digits = *text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   const bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
@@ -176,8 +205,8 @@ CaseResult<std::uint32_t> required_count_attribute(const AttributeMap& map, std:
 }
 
 CaseResult<std::optional<bool>> optional_bool_attribute(const AttributeMap& map, std::string_view name) {
-  const std::string* text = map.find(name);
-  if (text == nullptr) return std::optional<bool>{};
+  const std::optional<std::string_view> text = map.find(name);
+  if (!text) return std::optional<bool>{};
   if (*text == "true" || *text == "1") return std::optional<bool>{true};
   if (*text == "false" || *text == "0") return std::optional<bool>{false};
   return xiidm_error(core::str_cat("attribute ", quoted(name), " is not a boolean: ", quoted(*text)));
@@ -190,9 +219,9 @@ CaseResult<bool> required_bool_attribute(const AttributeMap& map, std::string_vi
 }
 
 void rename_attribute(AttributeMap& map, std::string_view old_name, std::string_view new_name) {
-  const std::string* old_value = map.find(old_name);
-  if (old_value == nullptr) return;
-  std::string value = *old_value;
+  const std::optional<std::string_view> old_value = map.find(old_name);
+  if (!old_value) return;
+  std::string value(*old_value);
   map.erase(old_name);
   if (!map.contains(new_name)) map.set(new_name, std::move(value));
 }

@@ -23,25 +23,43 @@
 
 namespace kelvane::tx {
 
-// Attribute name (prefix included) to value text, ordered by the bytes of the name.
+// Attribute name (prefix included) to value text, in the order given. Names and values share one
+// text buffer; lookups scan the few entries of an element.
 class AttributeMap {
  public:
   AttributeMap() = default;
-  // Builds the map from pairs in any order; a later pair replaces an earlier one of the same name.
+  // Builds the map from pairs; a later pair replaces an earlier one of the same name.
   explicit AttributeMap(std::vector<std::pair<std::string, std::string>> pairs);
 
-  const std::string* find(std::string_view name) const noexcept;
-  bool contains(std::string_view name) const noexcept { return find(name) != nullptr; }
-  // Inserts or replaces.
-  void set(std::string_view name, std::string value);
-  void erase(std::string_view name);
-  const std::vector<std::pair<std::string, std::string>>& entries() const noexcept { return entries_; }
-  bool empty() const noexcept { return entries_.empty(); }
+  // Room for `count` entries holding `bytes` bytes of names and values.
+  void reserve(std::size_t count, std::size_t bytes);
+  // Adds a pair whose name the map does not hold yet (the caller knows the names are distinct).
+  void append(std::string_view name, std::string_view value);
 
-  friend bool operator==(const AttributeMap&, const AttributeMap&) = default;
+  std::optional<std::string_view> find(std::string_view name) const noexcept;
+  bool contains(std::string_view name) const noexcept { return find(name).has_value(); }
+  // Inserts or replaces.
+  void set(std::string_view name, std::string_view value);
+  void erase(std::string_view name);
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  std::string_view name(std::size_t index) const noexcept {
+    return std::string_view(text_).substr(entries_[index].name_at, entries_[index].name_size);
+  }
+  std::string_view value(std::size_t index) const noexcept {
+    return std::string_view(text_).substr(entries_[index].value_at, entries_[index].value_size);
+  }
+
+  // Equal when both hold the same names with the same values, in any order.
+  friend bool operator==(const AttributeMap& a, const AttributeMap& b) noexcept;
 
  private:
-  std::vector<std::pair<std::string, std::string>> entries_;
+  struct Entry {
+    std::uint32_t name_at = 0, name_size = 0, value_at = 0, value_size = 0;
+  };
+  std::uint32_t store(std::string_view text);
+  std::string text_;
+  std::vector<Entry> entries_;
 };
 
 CaseError xiidm_error(std::string message);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -97,12 +98,14 @@ struct XiidmLimitGroup {
 
 struct XiidmCurvePoint {
   double p = 0, min_q = 0, max_q = 0;
+  PropertyMap properties;
 };
 
 struct XiidmReactiveLimits {
   bool curve = false;
   double min_q = 0, max_q = 0;
   std::vector<XiidmCurvePoint> points;
+  PropertyMap properties;  // of the min-max record or of the curve itself
 };
 
 struct XiidmLinearSections {
@@ -146,6 +149,16 @@ struct XiidmEquipment {
     if (!tap_changers) tap_changers = std::make_unique<std::array<std::optional<XiidmTapChanger>, 6>>();
     return (*tap_changers)[slot];
   }
+};
+
+// An AC/DC converter of the detailed DC model (`voltageSourceConverter`, `lineCommutatedConverter`).
+struct XiidmConverter {
+  std::string id;
+  std::string voltage_level;
+  AttributeMap attributes;
+  std::optional<std::vector<DroopCurveSegment>> droop_curve;
+  std::optional<XiidmTerminalRef> pcc_terminal;
+  std::optional<XiidmReactiveLimits> reactive_limits;  // voltage-source converters only
 };
 
 struct XiidmSubstation {
@@ -224,6 +237,8 @@ struct XiidmFrame {
   std::optional<ComponentId> component;
   std::optional<std::size_t> equipment;
   std::optional<std::array<std::size_t, 2>> tie_line_halves;
+  // The converter the element opened: (voltage-source, position in its list).
+  std::optional<std::pair<bool, std::size_t>> converter;
 };
 
 struct XiidmPendingAlias {
@@ -258,8 +273,15 @@ struct XiidmReadState {
   CaseMetadata case_metadata;
 
   // Collections in document order.
-  FastTextSet identifiers;
-  std::map<ComponentId, ComponentMetadata> component_metadata;
+  // Every identifier of the document (unique across component types) to its metadata record, which
+  // lists in registration order, and to its equipment record when it names equipment.
+  struct Identifier {
+    std::uint32_t metadata = 0;
+    std::uint32_t equipment = k_no_equipment;
+  };
+  static constexpr std::uint32_t k_no_equipment = 0xFFFFFFFFu;
+  FastTextMap<Identifier> identifiers;
+  std::vector<ComponentMetadata> component_metadata;
   std::vector<XiidmSubstation> substations;
   std::vector<XiidmVoltageLevel> voltage_levels;
   std::vector<XiidmBus> buses;
@@ -268,7 +290,6 @@ struct XiidmReadState {
   std::vector<XiidmSwitch> switches;
   std::vector<XiidmArea> areas;
   std::vector<XiidmEquipment> equipment;
-  FastTextMap<std::size_t> equipment_index;
   std::vector<XiidmTieLine> tie_lines;
   std::vector<XiidmHvdcLine> hvdc_lines;
   std::vector<XiidmSlackTerminal> slack_terminals;
@@ -277,6 +298,18 @@ struct XiidmReadState {
   std::vector<DcGround> dc_grounds;
   std::vector<DcLine> dc_lines;
   std::vector<DcSwitch> dc_switches;
+  std::vector<XiidmConverter> vsc_converters;
+  std::vector<XiidmConverter> lcc_converters;
+
+  // The equipment record of an identifier, or null.
+  const XiidmEquipment* find_equipment(std::string_view id) const noexcept {
+    const auto found = identifiers.find(id);
+    if (found == identifiers.end() || found->second.equipment == k_no_equipment) return nullptr;
+    return &equipment[found->second.equipment];
+  }
+  XiidmEquipment* find_equipment(std::string_view id) noexcept {
+    return const_cast<XiidmEquipment*>(std::as_const(*this).find_equipment(id));
+  }
 
   bool equipment_mode() const noexcept { return version && version->family == IidmNamespaceFamily::equipment; }
   std::uint32_t minor() const noexcept { return version ? version->minor : 17; }

@@ -24,13 +24,14 @@ class WalkSink final : public core::xml::EventSink {
     event.namespace_uri = element.namespace_uri;
     event.empty = element.empty;
     if (state_.skip_depth == 0) {
-      std::vector<std::pair<std::string, std::string>> pairs;
-      pairs.reserve(element.attributes.size());
+      // XML refuses a repeated attribute, so the names are distinct.
+      std::size_t bytes = 0;
+      for (const core::xml::Attribute& attribute : element.attributes) bytes += attribute.name.size() + attribute.value.size();
+      event.attributes.reserve(element.attributes.size(), bytes);
       for (const core::xml::Attribute& attribute : element.attributes) {
-        pairs.emplace_back(std::string(attribute.name), std::string(attribute.value));
+        event.attributes.append(attribute.name, attribute.value);
         if (attribute.name == "id") id = attribute.value;
       }
-      event.attributes = AttributeMap(std::move(pairs));
     }
     CaseResult<void> handled = handle_xiidm_start(state_, std::move(event), findings_);
     if (handled.ok()) return true;

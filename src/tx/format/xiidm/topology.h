@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,10 +14,21 @@
 
 namespace kelvane::tx {
 
+// Orders (voltage level, bus or node) keys and finds them by views, without building a key.
+struct XiidmLevelKeyLess {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    const int level = std::string_view(a.first).compare(std::string_view(b.first));
+    if (level != 0) return level < 0;
+    return a.second < b.second;
+  }
+};
+
 struct XiidmTopology {
   std::vector<Bus> buses;  // numbered 1, 2, 3 ... in creation order
-  std::map<std::pair<std::string, std::string>, std::uint64_t> bus_of_configured_bus;
-  std::map<std::pair<std::string, std::int32_t>, std::uint64_t> bus_of_node;
+  std::map<std::pair<std::string, std::string>, std::uint64_t, XiidmLevelKeyLess> bus_of_configured_bus;
+  std::map<std::pair<std::string, std::int32_t>, std::uint64_t, XiidmLevelKeyLess> bus_of_node;
 };
 
 // The voltage level of one side of an equipment record: `voltageLevelId{n}` for lines and

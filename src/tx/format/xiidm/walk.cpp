@@ -26,24 +26,34 @@ CaseResult<ComponentId> component_id(std::string_view type, std::string_view id)
 // attribute name at the end of the document, with the count.
 void note_unread(XiidmReadState& state, std::string_view element, const Map& map,
                  std::initializer_list<std::string_view> read) {
-  for (const auto& [name, value] : map.entries()) {
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    const std::string_view name = map.name(i);
     if (name.starts_with("xmlns")) continue;
     if (std::find(read.begin(), read.end(), name) != read.end()) continue;
-    ++state.unread_attributes[{std::string(element), name}];
+    ++state.unread_attributes[{std::string(element), std::string(name)}];
   }
+}
+
+ComponentMetadata* metadata_of(XiidmReadState& state, const ComponentId& component) {
+  const auto found = state.identifiers.find(component.local_id());
+  if (found == state.identifiers.end()) return nullptr;
+  ComponentMetadata& entry = state.component_metadata[found->second.metadata];
+  return entry.component == component ? &entry : nullptr;
 }
 
 CaseResult<ComponentId> register_component(XiidmReadState& state, std::string_view type, std::string_view id,
                                            const Map& map) {
-  if (id.empty() || !state.identifiers.insert(std::string(id)).second) {
+  if (id.empty() || !state.identifiers
+                         .try_emplace(std::string(id), XiidmReadState::Identifier{
+                                                           static_cast<std::uint32_t>(state.component_metadata.size())})
+                         .second) {
     return xiidm_error(core::str_cat("duplicate or empty XIIDM identifier ", quoted(id)));
   }
   KEL_ASSIGN_OR_RETURN(ComponentId component, component_id(type, id));
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
-  ComponentMetadata metadata{component};
+  ComponentMetadata& metadata = state.component_metadata.emplace_back(ComponentMetadata{component});
   metadata.name = optional_text_attribute(map, "name");
   metadata.fictitious = fictitious.value_or(false);
-  state.component_metadata.insert_or_assign(component, std::move(metadata));
   if (state.in_subnetwork && !state.subnetworks.empty()) state.subnetworks.back().members.push_back(component);
   return component;
 }
@@ -77,14 +87,14 @@ CaseResult<std::uint8_t> parse_terminal_number(std::string_view attribute, std::
 
 CaseResult<XiidmTerminalRef> read_terminal_ref(const Map& map) {
   XiidmTerminalRef reference;
-  const std::string* side = map.find("side");
-  const std::string* number = map.find("number");
-  if (side != nullptr) {
+  const std::optional<std::string_view> side = map.find("side");
+  const std::optional<std::string_view> number = map.find("number");
+  if (side) {
     KEL_ASSIGN_OR_RETURN(reference.terminal, parse_terminal_number("side", *side));
   }
-  if (number != nullptr) {
+  if (number) {
     KEL_ASSIGN_OR_RETURN(reference.terminal, parse_terminal_number("number", *number));
-    if (side != nullptr) return xiidm_error("an XIIDM terminal reference cannot specify both `side` and `number`");
+    if (side) return xiidm_error("an XIIDM terminal reference cannot specify both `side` and `number`");
   }
   KEL_ASSIGN_OR_RETURN(reference.id, required_text_attribute(map, "id"));
   return reference;
@@ -159,17 +169,16 @@ std::optional<XiidmEquipmentKind> equipment_kind_of(std::string_view name, std::
 
 CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipmentKind kind, Map attributes,
                                            XiidmFrame& frame, std::optional<std::string> voltage_level) {
-  const std::string* id = attributes.find("id");
-  if (id == nullptr || id->empty()) return xiidm_error("missing required attribute `id`");
-  const std::string identifier = *id;
+  const std::optional<std::string_view> id = attributes.find("id");
+  if (!id || id->empty()) return xiidm_error("missing required attribute `id`");
+  const std::string identifier(*id);
   KEL_ASSIGN_OR_RETURN(ComponentId component,
                        register_component(state, xiidm_component_type(kind), identifier, attributes));
   const std::size_t position = state.equipment.size();
   frame.component = std::move(component);
   frame.equipment = position;
-  if (!state.equipment_index.emplace(identifier, position).second) {
-    return xiidm_error(core::str_cat("duplicate XIIDM equipment ID ", quoted(identifier)));
-  }
+  // Registration refused a repeated identifier, so the entry is this element's own.
+  state.identifiers.find(identifier)->second.equipment = static_cast<std::uint32_t>(position);
   XiidmEquipment equipment;
   equipment.kind = kind;
   equipment.id = identifier;
@@ -201,7 +210,7 @@ CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, 
   }
   if (kind == XiidmEquipmentKind::dangling_line && minor <= 10) rename_attribute(attributes, "ucteXnodeCode", "pairingKey");
   if (kind == XiidmEquipmentKind::three_winding_transformer && minor == 0 && !attributes.contains("ratedU0")) {
-    if (const std::string* rated = attributes.find("ratedU1")) attributes.set("ratedU0", *rated);
+    if (const std::optional<std::string_view> rated = attributes.find("ratedU1")) attributes.set("ratedU0", *rated);
   }
   std::optional<XiidmLinearSections> legacy_sections;
   if (kind == XiidmEquipmentKind::shunt && minor <= 2) {
@@ -227,10 +236,10 @@ CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, 
 CaseResult<void> read_network(XiidmReadState& state, const Map& map, XiidmFrame& frame, FindingCollector& findings) {
   if (!state.root_seen) {
     std::optional<std::string> declared;
-    for (const auto& [name, value] : map.entries()) {
-      if (!name.starts_with("xmlns") || !is_iidm_namespace(value)) continue;
+    for (std::size_t i = 0; i < map.size(); ++i) {
+      if (!map.name(i).starts_with("xmlns") || !is_iidm_namespace(map.value(i))) continue;
       if (declared) return xiidm_error("network declares more than one XIIDM namespace");
-      declared = value;
+      declared = std::string(map.value(i));
     }
     if (!declared) return xiidm_error("network has no recognized XIIDM namespace");
     const std::optional<IidmNamespaceVersion> version = iidm_namespace_version(*declared);
@@ -526,7 +535,48 @@ CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
   return {};
 }
 
+bool converter_open(const XiidmReadState& state) {
+  return std::any_of(state.element_stack.begin(), state.element_stack.end(),
+                     [](const XiidmFrame& f) { return f.converter.has_value(); });
+}
+
+// The converter of the innermost open element that opened one.
+CaseResult<XiidmConverter*> converter_parent(XiidmReadState& state) {
+  for (auto it = state.element_stack.rbegin(); it != state.element_stack.rend(); ++it) {
+    if (!it->converter) continue;
+    auto& list = it->converter->first ? state.vsc_converters : state.lcc_converters;
+    return &list[it->converter->second];
+  }
+  return xiidm_error("element has no AC/DC converter parent");
+}
+
+CaseResult<XiidmConverter*> vsc_parent(XiidmReadState& state) {
+  for (auto it = state.element_stack.rbegin(); it != state.element_stack.rend(); ++it) {
+    if (!it->converter) continue;
+    if (!it->converter->first) break;
+    return &state.vsc_converters[it->converter->second];
+  }
+  return xiidm_error("reactive limits have no voltageSourceConverter parent");
+}
+
+// The reactive limits a reactive element inside the open elements belongs to: those of the nearest
+// voltage-source converter when a converter is open, else those of the nearest equipment.
+CaseResult<std::optional<XiidmReactiveLimits>*> reactive_limits_holder(XiidmReadState& state) {
+  if (converter_open(state)) {
+    KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, vsc_parent(state));
+    return &converter->reactive_limits;
+  }
+  KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
+  return &state.equipment[owner].reactive_limits;
+}
+
 CaseResult<void> set_reactive_limits(XiidmReadState& state, XiidmReactiveLimits limits) {
+  if (converter_open(state)) {
+    KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, vsc_parent(state));
+    if (converter->reactive_limits) return xiidm_error("voltageSourceConverter has more than one reactive limits record");
+    converter->reactive_limits = std::move(limits);
+    return {};
+  }
   KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
   XiidmEquipment& equipment = state.equipment[owner];
   if (equipment.reactive_limits) {
@@ -537,14 +587,29 @@ CaseResult<void> set_reactive_limits(XiidmReadState& state, XiidmReactiveLimits 
   return {};
 }
 
+CaseResult<void> read_converter(XiidmReadState& state, bool vsc, Map attributes, XiidmFrame& frame) {
+  const std::optional<std::string_view> id = attributes.find("id");
+  if (!id || id->empty()) return xiidm_error("missing required attribute `id`");
+  std::string identifier(*id);
+  KEL_ASSIGN_OR_RETURN(frame.component,
+                       register_component(state, vsc ? "voltage_source_converter" : "line_commutated_converter",
+                                          identifier, attributes));
+  KEL_ASSIGN_OR_RETURN(std::string level,
+                       require_voltage_level(state, vsc ? "voltageSourceConverter" : "lineCommutatedConverter"));
+  auto& list = vsc ? state.vsc_converters : state.lcc_converters;
+  frame.converter = std::pair{vsc, list.size()};
+  list.push_back(XiidmConverter{std::move(identifier), std::move(level), std::move(attributes), {}, {}, {}});
+  return {};
+}
+
 CaseResult<void> read_active_power_control(XiidmReadState& state, const Map& map, int version) {
   if (!state.current_extension) return xiidm_error("activePowerControl appears outside an extension");
   const std::string& target = *state.current_extension;
-  const auto found = state.equipment_index.find(target);
-  if (found == state.equipment_index.end()) {
+  XiidmEquipment* found = state.find_equipment(target);
+  if (found == nullptr) {
     return xiidm_error(core::str_cat("activePowerControl references unknown equipment ", quoted(target)));
   }
-  XiidmEquipment& equipment = state.equipment[found->second];
+  XiidmEquipment& equipment = *found;
   if (equipment.kind != XiidmEquipmentKind::generator && equipment.kind != XiidmEquipmentKind::battery) {
     return xiidm_error(core::str_cat("activePowerControl target ", quoted(target), " is not a generator or battery"));
   }
@@ -611,19 +676,32 @@ CaseResult<void> read_property(XiidmReadState& state, const Map& map, FindingCol
     state.equipment[owner].limit_groups.back().properties.insert_or_assign(std::move(name), std::move(value));
     return {};
   }
-  const bool reactive = std::any_of(state.element_stack.begin(), state.element_stack.end(), [](const XiidmFrame& f) {
+  const auto reactive = std::find_if(state.element_stack.rbegin(), state.element_stack.rend(), [](const XiidmFrame& f) {
     return f.name == "reactiveCapabilityCurve" || f.name == "minMaxReactiveLimits" || f.name == "point";
   });
-  if (reactive || !parent->component) {
+  if (reactive != state.element_stack.rend()) {
+    KEL_ASSIGN_OR_RETURN(std::optional<XiidmReactiveLimits>* holder, reactive_limits_holder(state));
+    if (!*holder) return xiidm_error("reactive limit property has no parent");
+    XiidmReactiveLimits& limits = **holder;
+    const bool curve_element = reactive->name != "minMaxReactiveLimits";
+    if (limits.curve != curve_element) return xiidm_error("reactive limit property does not match its XML parent");
+    if (reactive->name == "point") {
+      if (limits.points.empty()) return xiidm_error("point property has no point parent");
+      limits.points.back().properties.insert_or_assign(std::move(name), std::move(value));
+    } else {
+      limits.properties.insert_or_assign(std::move(name), std::move(value));
+    }
+    return {};
+  }
+  if (!parent->component) {
     record_finding(findings, k_read_xiidm_field_unmapped,
                    core::str_cat("XIIDM ", quoted(parent->name), " has property ", quoted(name + "=" + value),
                                  "; the corresponding source neutral record does not represent properties and fresh "
                                  "XIIDM output omits it"));
     return {};
   }
-  auto entry = state.component_metadata.find(*parent->component);
-  if (entry != state.component_metadata.end()) {
-    entry->second.properties.insert_or_assign(std::move(name), std::move(value));
+  if (ComponentMetadata* entry = metadata_of(state, *parent->component)) {
+    entry->properties.insert_or_assign(std::move(name), std::move(value));
   }
   return {};
 }
@@ -716,7 +794,7 @@ CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, Xii
     KEL_ASSIGN_OR_RETURN(std::string level, required_text_attribute(map, core::str_cat("voltageLevelId", std::to_string(n))));
     half.set("id", half_id);
     for (std::string_view name : {"name", "fictitious", "r", "x", "g1", "g2", "b1", "b2", "xnodeP", "xnodeQ", "ucteXnodeCode"}) {
-      if (const std::string* value = map.find(core::str_cat(name, suffix))) half.set(name, *value);
+      if (const std::optional<std::string_view> value = map.find(core::str_cat(name, suffix))) half.set(name, *value);
     }
     // A half's shunt admittance is split over its two ends; the dangling line carries the sum.
     for (std::string_view admittance : {"g", "b"}) {
@@ -736,10 +814,10 @@ CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, Xii
     half.erase("xnodeQ");
     rename_attribute(half, "ucteXnodeCode", "pairingKey");
     if (!half.contains("pairingKey")) {
-      if (const std::string* code = map.find("ucteXnodeCode")) half.set("pairingKey", *code);
+      if (const std::optional<std::string_view> code = map.find("ucteXnodeCode")) half.set("pairingKey", *code);
     }
     for (std::string_view name : {"bus", "connectableBus", "node", "p", "q"}) {
-      if (const std::string* value = map.find(core::str_cat(name, std::to_string(n)))) half.set(name, *value);
+      if (const std::optional<std::string_view> value = map.find(core::str_cat(name, std::to_string(n)))) half.set(name, *value);
     }
     XiidmFrame scratch;
     KEL_ASSIGN_OR_RETURN(halves[static_cast<std::size_t>(n - 1)],
@@ -964,11 +1042,34 @@ CaseResult<void> read_element(XiidmReadState& state, XiidmStartEvent& event, Xii
     KEL_ASSIGN_OR_RETURN(point.p, required_number_attribute(map, "p"));
     KEL_ASSIGN_OR_RETURN(point.min_q, required_number_attribute(map, "minQ"));
     KEL_ASSIGN_OR_RETURN(point.max_q, required_number_attribute(map, "maxQ"));
-    const auto owner = find_equipment_parent(state);
-    if (!owner || !state.equipment[*owner].reactive_limits || !state.equipment[*owner].reactive_limits->curve) {
-      return xiidm_error("XIIDM reactive capability point has no curve parent");
-    }
-    state.equipment[*owner].reactive_limits->points.push_back(point);
+    KEL_ASSIGN_OR_RETURN(std::optional<XiidmReactiveLimits>* holder, reactive_limits_holder(state));
+    if (!*holder || !(*holder)->curve) return xiidm_error("XIIDM reactive capability point has no curve parent");
+    (*holder)->points.push_back(std::move(point));
+    return {};
+  }
+  if (name == "voltageSourceConverter" || name == "lineCommutatedConverter") {
+    return read_converter(state, name == "voltageSourceConverter", std::move(map), frame);
+  }
+  if (name == "droopCurve") {
+    KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
+    if (converter->droop_curve) return xiidm_error("AC/DC converter has more than one droopCurve");
+    converter->droop_curve.emplace();
+    return {};
+  }
+  if (name == "segment") {
+    KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
+    if (!converter->droop_curve) return xiidm_error("droop segment has no droopCurve parent");
+    DroopCurveSegment segment;
+    KEL_ASSIGN_OR_RETURN(segment.minimum_voltage_kv, required_number_attribute(map, "minV"));
+    KEL_ASSIGN_OR_RETURN(segment.maximum_voltage_kv, required_number_attribute(map, "maxV"));
+    KEL_ASSIGN_OR_RETURN(segment.k, required_number_attribute(map, "k"));
+    converter->droop_curve->push_back(segment);
+    return {};
+  }
+  if (name == "pccTerminal") {
+    KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
+    if (converter->pcc_terminal) return xiidm_error("AC/DC converter has more than one pccTerminal");
+    KEL_ASSIGN_OR_RETURN(converter->pcc_terminal, read_terminal_ref(map));
     return {};
   }
   if (name == "regulatingTerminal") {
@@ -1037,9 +1138,8 @@ CaseResult<void> close_alias(XiidmReadState& state) {
     text.remove_suffix(1);
   }
   if (text.empty()) return xiidm_error("XIIDM alias is empty");
-  auto entry = state.component_metadata.find(alias.owner);
-  if (entry != state.component_metadata.end()) {
-    entry->second.aliases.push_back(ComponentAlias{std::string(text), std::move(alias.alias_type)});
+  if (ComponentMetadata* entry = metadata_of(state, alias.owner)) {
+    entry->aliases.push_back(ComponentAlias{std::string(text), std::move(alias.alias_type)});
   }
   return {};
 }

@@ -138,7 +138,7 @@ TEST(XiidmReader, ExtensionsAndUnreadAttributes) {
       "<apc:activePowerControl xmlns:apc=\"http://www.powsybl.org/schema/iidm/ext/active_power_control/1_2\" "
       "participate=\"true\" droop=\"4\" minTargetP=\"10\" maxTargetP=\"90\"/></iidm:extension>";
   const std::string body =
-      "<iidm:generator id=\"G\" minP=\"0\" maxP=\"100\" targetP=\"50\" voltageRegulatorOn=\"false\" bus=\"B\"/>";
+      "<iidm:generator id=\"G\" energySource=\"OTHER\" minP=\"0\" maxP=\"100\" targetP=\"50\" voltageRegulatorOn=\"false\" bus=\"B\"/>";
   xiidm_test::Read read = read_xml(document(body, tail));
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_TRUE(read.has_finding(

@@ -1,0 +1,268 @@
+// The XIIDM reader's detail: equipment-mode defaults and omitted values, properties on reactive
+// limits, the AC/DC converters of the detailed DC model and subnetwork members.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tx/format/xiidm/xiidm_test_support.h"
+
+namespace kelvane::tx {
+namespace {
+
+using xiidm_test::document;
+using xiidm_test::read_xml;
+
+const std::string k_equipment_ns = "http://www.powsybl.org/schema/iidm/equipment/1_17";
+
+std::string loads_without_p0(int count) {
+  std::string body;
+  for (int i = 1; i <= count; ++i) body += "<iidm:load id=\"L" + std::to_string(i) + "\" q0=\"1\" bus=\"B\"/>";
+  return body;
+}
+
+std::size_t count_findings(const xiidm_test::Read& read, std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(read.findings.begin(), read.findings.end(), [&](const std::string& line) {
+    return line.find(text) != std::string::npos;
+  }));
+}
+
+const DetailedConnectivity& detail_of(const xiidm_test::Read& read) {
+  return read.tables().detailed_connectivity->get();
+}
+
+TEST(XiidmEquipmentMode, EightOmissionsGiveOneNoticeEachNineOneSummary) {
+  const xiidm_test::Read eight = read_xml(document(loads_without_p0(8), "", k_equipment_ns));
+  ASSERT_TRUE(eight.ok()) << eight.error();
+  EXPECT_EQ(count_findings(eight, "READ.XIIDM.VALUE_DEFAULTED XIIDM equipment-mode `load` `L"), 8u);
+  EXPECT_TRUE(eight.has_finding("XIIDM equipment-mode `load` `L8` has no `p0`; the balanced calculation view uses 0"));
+  EXPECT_EQ(count_findings(eight, "records have no"), 0u);
+  for (const Load& load : eight.tables().loads) EXPECT_EQ(load.p, 0.0);
+
+  const xiidm_test::Read nine = read_xml(document(loads_without_p0(9), "", k_equipment_ns));
+  ASSERT_TRUE(nine.ok()) << nine.error();
+  EXPECT_EQ(count_findings(nine, "XIIDM equipment-mode `load`"), 0u);
+  EXPECT_TRUE(nine.has_finding(
+      "READ.XIIDM.VALUE_DEFAULTED 9 XIIDM equipment-mode load records have no `p0`; the balanced calculation view uses 0 "
+      "(sample IDs: `L1`, `L2`, `L3`, `L4`, `L5`)"));
+  // Every omission leaves its mark for a later write.
+  const auto& marks = detail_of(nine).omitted_fields;
+  EXPECT_EQ(std::count_if(marks.begin(), marks.end(),
+                          [](const OmittedField& mark) { return mark.field == OmittedFieldKind::active_power; }),
+            9);
+}
+
+TEST(XiidmEquipmentMode, RequiredValuesOutsideEquipmentMode) {
+  struct Case {
+    std::string body, ns, message;
+  };
+  const std::string ns17 = xiidm_test::k_ns17;
+  const std::string shunt =
+      "<iidm:shuntCompensator id=\"S1\" voltageRegulatorOn=\"false\" bus=\"B\"><iidm:shuntLinearModel bPerSection=\"1\" "
+      "maximumSectionCount=\"2\"/></iidm:shuntCompensator>";
+  const Case cases[] = {
+      {"<iidm:load id=\"L1\" q0=\"0\" bus=\"B\"/>", ns17, "load `L1` is missing required numeric attribute `p0`"},
+      {"<iidm:load id=\"L1\" p0=\"abc\" q0=\"0\" bus=\"B\"/>", k_equipment_ns, "attribute `p0` is not a number: `abc`"},
+      {"<iidm:boundaryLine id=\"D1\" r=\"0\" x=\"1\" g=\"0\" b=\"0\" p0=\"1\" bus=\"B\"/>", ns17,
+       "boundary_line `D1` is missing required numeric attribute `q0`"},
+      {shunt, ns17, "shunt `S1` is missing required numeric attribute `sectionCount`"},
+      {"<iidm:generator id=\"G\" energySource=\"hydro\" minP=\"0\" maxP=\"1\" targetP=\"0\" voltageRegulatorOn=\"false\" "
+       "bus=\"B\"/>",
+       ns17, "unknown XIIDM generator energySource `hydro`"},
+      {"<iidm:generator id=\"G\" energySource=\"\" minP=\"0\" maxP=\"1\" targetP=\"0\" voltageRegulatorOn=\"false\" "
+       "bus=\"B\"/>",
+       ns17, "missing required attribute `energySource`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(read_xml(document(c.body, "", c.ns)).error(), "XIIDM XML read error: " + c.message);
+  }
+}
+
+TEST(XiidmEquipmentMode, ShuntSectionCountAndMarks) {
+  std::string three;
+  for (int i = 1; i <= 3; ++i) {
+    three += "<iidm:shuntCompensator id=\"S" + std::to_string(i) +
+             "\" voltageRegulatorOn=\"false\" bus=\"B\"><iidm:shuntLinearModel bPerSection=\"1\" "
+             "maximumSectionCount=\"2\"/></iidm:shuntCompensator>";
+  }
+  const xiidm_test::Read read = read_xml(document(three, "", k_equipment_ns));
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(count_findings(read, "has no `sectionCount`; the balanced calculation view uses 0"), 3u);
+  for (const Shunt& shunt : read.tables().shunts) EXPECT_FALSE(shunt.section_count.has_value());
+
+  // Marks are kept in every document: a generator without targetV and ratedS, a load with an empty p0
+  // (present, so unmarked), a linear shunt without gPerSection.
+  const std::string body =
+      "<iidm:generator id=\"G\" energySource=\"OTHER\" minP=\"0\" maxP=\"1\" targetP=\"0\" voltageRegulatorOn=\"false\" "
+      "bus=\"B\"/><iidm:shuntCompensator id=\"SH\" sectionCount=\"1\" voltageRegulatorOn=\"false\" bus=\"B\">"
+      "<iidm:shuntLinearModel bPerSection=\"1\" maximumSectionCount=\"2\"/></iidm:shuntCompensator>";
+  const xiidm_test::Read regular = read_xml(document(body));
+  ASSERT_TRUE(regular.ok()) << regular.error();
+  std::vector<std::pair<std::string, OmittedFieldKind>> marks;
+  for (const OmittedField& mark : detail_of(regular).omitted_fields) marks.emplace_back(mark.component.local_id(), mark.field);
+  EXPECT_EQ(marks, (std::vector<std::pair<std::string, OmittedFieldKind>>{
+                       {"G", OmittedFieldKind::reactive_power},
+                       {"G", OmittedFieldKind::voltage_setpoint},
+                       {"G", OmittedFieldKind::rated_apparent_power},
+                       {"SH", OmittedFieldKind::shunt_conductance_per_section}}));
+}
+
+TEST(XiidmProperties, ReactiveLimitPropertiesLandOnTheirRecord) {
+  const std::string body =
+      "<iidm:generator id=\"G\" energySource=\"OTHER\" minP=\"0\" maxP=\"100\" targetP=\"10\" targetQ=\"0\" "
+      "voltageRegulatorOn=\"false\" bus=\"B\"><iidm:reactiveCapabilityCurve><iidm:property name=\"c\" value=\"1\"/>"
+      "<iidm:point p=\"0\" minQ=\"-1\" maxQ=\"1\"><iidm:property name=\"a\" value=\"x\"/>"
+      "<iidm:property name=\"a\" value=\"y\"/></iidm:point><iidm:point p=\"100\" minQ=\"-2\" maxQ=\"2\"/>"
+      "</iidm:reactiveCapabilityCurve></iidm:generator>"
+      "<iidm:battery id=\"BA\" minP=\"-1\" maxP=\"1\" targetP=\"0\" targetQ=\"0\" bus=\"B\"><iidm:minMaxReactiveLimits "
+      "minQ=\"-1\" maxQ=\"1\"><iidm:property name=\"m\" value=\"2\"/></iidm:minMaxReactiveLimits></iidm:battery>";
+  const xiidm_test::Read read = read_xml(document(body));
+  ASSERT_TRUE(read.ok()) << read.error();
+  const auto& limits = detail_of(read).equipment_reactive_limits;
+  ASSERT_EQ(limits.size(), 2u);
+  const auto& curve = std::get<ReactiveCapabilityCurve>(limits[0].limits);
+  EXPECT_EQ(curve.properties, (PropertyMap{{"c", "1"}}));
+  EXPECT_EQ(curve.points[0].properties, (PropertyMap{{"a", "y"}}));
+  EXPECT_TRUE(curve.points[1].properties.empty());
+  EXPECT_EQ(std::get<MinMaxReactiveLimits>(limits[1].limits).properties, (PropertyMap{{"m", "2"}}));
+  EXPECT_FALSE(read.has_finding("has property"));
+}
+
+std::string dc_nodes() {
+  return "<iidm:dcNode id=\"D1\" nominalV=\"400\"/><iidm:dcNode id=\"D2\" nominalV=\"400\"/>";
+}
+
+// A voltage-source converter C1 on bus B with the given extra attributes and children.
+std::string vsc(std::string_view attributes, std::string_view children) {
+  return "<iidm:voltageSourceConverter id=\"C1\" dcNode1=\"D1\" dcConnected1=\"true\" dcNode2=\"D2\" "
+         "dcConnected2=\"false\" idleLoss=\"1\" switchingLoss=\"0.5\" resistiveLoss=\"0.1\" " +
+         std::string(attributes) + ">" + std::string(children) + "</iidm:voltageSourceConverter>";
+}
+
+const std::string k_vsc_attributes =
+    "controlMode=\"P_PCC\" targetP=\"10\" voltageRegulatorOn=\"true\" voltageSetpoint=\"400\" bus1=\"B\" p1=\"10\" "
+    "dcP1=\"9.5\"";
+const std::string k_vsc_children =
+    "<iidm:pccTerminal id=\"C1\"/><iidm:droopCurve><iidm:segment minV=\"300\" maxV=\"400\" k=\"2\"/></iidm:droopCurve>"
+    "<iidm:minMaxReactiveLimits minQ=\"-10\" maxQ=\"10\"><iidm:property name=\"p\" value=\"v\"/>"
+    "</iidm:minMaxReactiveLimits>";
+
+TEST(XiidmConverters, VoltageSourceAndLineCommutatedConvertersAreRecorded) {
+  const std::string lcc =
+      "<iidm:lineCommutatedConverter id=\"C2\" dcNode1=\"D1\" dcConnected1=\"true\" dcNode2=\"D2\" dcConnected2=\"true\" "
+      "idleLoss=\"0\" switchingLoss=\"0\" resistiveLoss=\"0\" controlMode=\"V_DC\" targetVdc=\"400\" "
+      "reactiveModel=\"CALCULATED_POWER_FACTOR\" powerFactor=\"1\" bus=\"B\" bus2=\"B\"><iidm:pccTerminal id=\"C2\" "
+      "side=\"TWO\"/></iidm:lineCommutatedConverter>";
+  const xiidm_test::Read read = read_xml(document(vsc(k_vsc_attributes, k_vsc_children) + lcc, dc_nodes()));
+  ASSERT_TRUE(read.ok()) << read.error();
+  const DetailedConnectivity& detail = detail_of(read);
+  ASSERT_EQ(detail.voltage_source_converters.size(), 1u);
+  const VoltageSourceConverter& v = detail.voltage_source_converters[0];
+  EXPECT_EQ(v.component.component_type(), "voltage_source_converter");
+  EXPECT_EQ(v.dc_terminal1.dc_node->local_id(), "D1");
+  EXPECT_EQ(v.dc_terminal1.active_power_mw, 9.5);
+  EXPECT_EQ(v.dc_terminal2.connected, false);
+  EXPECT_EQ(v.control_mode, ConverterControlMode::active_power_at_pcc);
+  EXPECT_EQ(v.target_active_power_mw, 10.0);
+  EXPECT_FALSE(v.target_dc_voltage_kv.has_value());
+  EXPECT_EQ(v.idle_loss_mw, 1.0);
+  EXPECT_EQ(v.pcc_terminal->equipment.local_id(), "C1");
+  EXPECT_EQ(v.droop_curve, (DroopCurve{{DroopCurveSegment{300, 400, 2}}}));
+  EXPECT_EQ(v.voltage_regulator_on, true);
+  EXPECT_EQ(v.voltage_setpoint_kv, 400.0);
+  EXPECT_FALSE(v.base_apparent_power_mva.has_value());
+  ASSERT_TRUE(v.reactive_limits.has_value());
+  EXPECT_EQ(std::get<MinMaxReactiveLimits>(*v.reactive_limits).properties, (PropertyMap{{"p", "v"}}));
+
+  ASSERT_EQ(detail.line_commutated_converters.size(), 1u);
+  const LineCommutatedConverter& l = detail.line_commutated_converters[0];
+  EXPECT_EQ(l.control_mode, ConverterControlMode::dc_voltage);
+  EXPECT_EQ(l.reactive_model, ConverterReactiveModel::calculated_power_factor);
+  EXPECT_EQ(l.power_factor, 1.0);
+  EXPECT_EQ(l.pcc_terminal->terminal, 2);
+
+  // AC terminals follow the equipment terminals: one for C1 (p from p1), two for C2 (bare `bus` is side 1).
+  std::vector<std::string> terminals;
+  for (const Terminal& t : detail.terminals) {
+    terminals.push_back(t.equipment.local_id() + "/" + std::to_string(t.terminal) + ":" + t.bus->local_id());
+  }
+  EXPECT_EQ(terminals, (std::vector<std::string>{"C1/1:B", "C2/1:B", "C2/2:B"}));
+  EXPECT_EQ(detail.terminals[0].active_power_mw, 10.0);
+}
+
+TEST(XiidmConverters, Refusals) {
+  struct Case {
+    std::string body, message;
+  };
+  const auto with = [](std::string from, std::string_view to) {
+    std::string attributes = k_vsc_attributes;
+    attributes.replace(attributes.find(from), from.size(), to);
+    return vsc(attributes, k_vsc_children);
+  };
+  const Case cases[] = {
+      {with("targetP=\"10\"", "targetP=\"abc\""), "attribute `targetP` is not a number: `abc`"},
+      {with("controlMode=\"P_PCC\" targetP=\"10\"", "controlMode=\"P_PCC\""),
+       "AC/DC converter `C1` uses P_PCC control without targetP"},
+      {with("controlMode=\"P_PCC\"", "controlMode=\"V_DC\""), "AC/DC converter `C1` uses V_DC control without targetVdc"},
+      {with("controlMode=\"P_PCC\"", "controlMode=\"X\""), "AC/DC converter `C1` has unknown controlMode `X`"},
+      {with("voltageRegulatorOn=\"true\"", "voltageRegulatorOn=\"false\""),
+       "voltageSourceConverter `C1` regulates reactive power without reactivePowerSetpoint"},
+      {with("bus1=\"B\"", "bus2=\"B\""), "AC/DC converter `C1` has no AC terminal 1"},
+      {vsc(k_vsc_attributes, "<iidm:pccTerminal id=\"C1\"/>"), "voltageSourceConverter `C1` has no reactive limits"},
+      {vsc(k_vsc_attributes, "<iidm:minMaxReactiveLimits minQ=\"-1\" maxQ=\"1\"/>"), "AC/DC converter `C1` has no pccTerminal"},
+      {vsc(k_vsc_attributes, "<iidm:pccTerminal id=\"C1\"/><iidm:reactiveCapabilityCurve><iidm:point p=\"0\" minQ=\"-1\" "
+                             "maxQ=\"1\"/></iidm:reactiveCapabilityCurve>"),
+       "voltageSourceConverter `C1` reactiveCapabilityCurve has fewer than two points"},
+      {vsc(k_vsc_attributes, "<iidm:pccTerminal id=\"C1\" side=\"TWO\"/><iidm:minMaxReactiveLimits minQ=\"-1\" maxQ=\"1\"/>"),
+       "terminal reference `C1` names terminal 2 but the converter has 1 terminal(s)"},
+      {vsc(k_vsc_attributes, "<iidm:pccTerminal id=\"C1\"/><iidm:droopCurve/><iidm:minMaxReactiveLimits minQ=\"-1\" maxQ=\"1\"/>"),
+       "AC/DC converter `C1` has an empty droopCurve"},
+      {vsc(k_vsc_attributes, "<iidm:droopCurve/><iidm:droopCurve/>"), "AC/DC converter has more than one droopCurve"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string error = read_xml(document(c.body, dc_nodes())).error();
+    EXPECT_EQ(error.rfind("XIIDM XML read error: " + c.message, 0), 0u) << error;
+  }
+  std::string negative = vsc(k_vsc_attributes, k_vsc_children);
+  negative.replace(negative.find("idleLoss=\"1\""), 12, "idleLoss=\"-1\"");
+  negative.replace(negative.find("switchingLoss=\"0.5\""), 19, "switchingLoss=\"-2\"");
+  EXPECT_EQ(read_xml(document(negative, dc_nodes())).error(),
+            "XIIDM XML read error: AC/DC converter `C1` has negative idleLoss");
+  EXPECT_EQ(read_xml(document(vsc(k_vsc_attributes, k_vsc_children), "<iidm:dcNode id=\"D1\" nominalV=\"400\"/>")).error(),
+            "XIIDM XML read error: DC equipment `C1` references missing DC node `D2`");
+  // A segment outside a converter and reactive limits under a line-commutated converter.
+  EXPECT_NE(read_xml(document("<iidm:segment minV=\"1\" maxV=\"2\" k=\"1\"/>")).error().find(
+                "element has no AC/DC converter parent"),
+            std::string::npos);
+}
+
+TEST(XiidmSubnetworks, MembersAreTheComponentsRegisteredInside) {
+  const std::string ns = xiidm_test::k_ns17;
+  const std::string doc =
+      "<iidm:network xmlns:iidm=\"" + ns +
+      "\" id=\"n\" caseDate=\"d\" forecastDistance=\"0\" sourceFormat=\"t\" minimumValidationLevel=\"EQUIPMENT\">"
+      "<iidm:network id=\"sub\" caseDate=\"d2\" forecastDistance=\"5\" sourceFormat=\"u\" "
+      "minimumValidationLevel=\"EQUIPMENT\"><iidm:substation id=\"S\"><iidm:voltageLevel id=\"VL\" nominalV=\"400\" "
+      "topologyKind=\"BUS_BREAKER\"><iidm:busBreakerTopology><iidm:bus id=\"B\"/></iidm:busBreakerTopology>"
+      "<iidm:load id=\"L\" p0=\"1\" q0=\"0\" bus=\"B\"/></iidm:voltageLevel></iidm:substation></iidm:network>"
+      "<iidm:voltageLevel id=\"VL2\" nominalV=\"20\" topologyKind=\"BUS_BREAKER\"><iidm:busBreakerTopology>"
+      "<iidm:bus id=\"B2\"/></iidm:busBreakerTopology></iidm:voltageLevel></iidm:network>";
+  const xiidm_test::Read read = read_xml(doc);
+  ASSERT_TRUE(read.ok()) << read.error();
+  const auto& subnetworks = detail_of(read).subnetworks;
+  ASSERT_EQ(subnetworks.size(), 1u);
+  EXPECT_EQ(subnetworks[0].component.local_id(), "sub");
+  EXPECT_EQ(subnetworks[0].parent.local_id(), "n");
+  EXPECT_EQ(subnetworks[0].case_metadata.forecast_distance, 5);
+  std::vector<std::string> members;
+  for (const ComponentId& member : subnetworks[0].components) {
+    members.push_back(std::string(member.component_type()) + ":" + std::string(member.local_id()));
+  }
+  EXPECT_EQ(members, (std::vector<std::string>{"substation:S", "voltage_level:VL", "bus:B", "load:L"}));
+  const std::string nested = doc.substr(0, doc.find("<iidm:substation")) + "<iidm:network id=\"x\"/>";
+  EXPECT_NE(read_xml(nested).error().find("only one level of XIIDM subnetworks is supported"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvane::tx
