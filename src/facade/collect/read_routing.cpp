@@ -10,6 +10,7 @@
 
 #include "core/source/acquisition.h"
 #include "core/validation/text.h"
+#include "dist/bmopf/read/entry.h"
 #include "dist/collect/case_format.h"
 #include "dist/dss/read.h"
 #include "dist/pmd/read.h"
@@ -241,6 +242,27 @@ core::Result<GeneralModule> read_pmd_case(const core::Source& source) {
   return GeneralModule{ModuleValue{std::get<dist::MulticonductorNetwork>(std::move(read))}, std::move(records)};
 }
 
+// A BMOPF document (schema 0.1.0 or 0.2.0): the text (one byte-order mark dropped, UTF-8) read into
+// a multiconductor network. The reader refuses only text that is not JSON or not an object.
+core::Result<GeneralModule> read_bmopf_case(const core::Source& source) {
+  core::Result<core::SourceBufferRef> buffer = core::acquire_primary_buffer(source);
+  if (!buffer.ok()) {
+    return dist::dist_error_to_error(dist::DistError::format_read("case text", core::display_error(buffer.error())), {},
+                                     source);
+  }
+  const std::string_view text = without_utf8_bom(buffer.value()->text());
+  if (auto fault = utf8_error_description(text)) {
+    return dist::dist_error_to_error(dist::DistError::format_read("case text", "not valid UTF-8: " + *fault), {}, source);
+  }
+  std::vector<core::Diagnostic> findings;
+  std::variant<dist::MulticonductorNetwork, dist::DistError> read = dist::read_bmopf_document(text, findings);
+  if (const dist::DistError* error = std::get_if<dist::DistError>(&read)) {
+    return dist::dist_error_to_error(*error, std::move(findings), source);
+  }
+  KEL_ASSIGN_OR_RETURN(ModuleRecords records, assemble_read_records(source, std::move(findings)));
+  return GeneralModule{ModuleValue{std::get<dist::MulticonductorNetwork>(std::move(read))}, std::move(records)};
+}
+
 core::Result<GeneralModule> read_distribution(const core::Source& source, std::optional<tx::DistFormat> format) {
   core::Source declared = source;
   std::string_view token;
@@ -260,6 +282,7 @@ core::Result<GeneralModule> read_distribution(const core::Source& source, std::o
   }
   if (token == "dss") return read_dss_case(declared);
   if (token == "pmd-json") return read_pmd_case(declared);
+  if (token == "bmopf-json") return read_bmopf_case(declared);
   // The other distribution readers are not part of this build.
   return transmission_read_error(declared, tx::reader_not_built_error(token.empty() ? "distribution" : token));
 }
