@@ -1,27 +1,16 @@
 // Enumerations of BMOPF inverter records and geographic metadata.
 #include "dist/bmopf/variants.h"
 
+#include "core/json/held_reader.h"
 #include "core/json/record.h"
 #include "dist/model/records.h"
 
 namespace kelvane::dist {
 
-core::json::Unexpected unexpected_json(core::json::Value value) noexcept {
-  using core::json::Unexpected;
-  switch (value.kind()) {
-    case core::json::ValueKind::null: return Unexpected::null();
-    case core::json::ValueKind::boolean: return Unexpected::boolean(value.as_bool());
-    case core::json::ValueKind::number: {
-      const core::json::Number number = value.as_number();
-      if (number.kind == core::json::NumberKind::u64) return Unexpected::unsigned_integer(number.u64);
-      if (number.kind == core::json::NumberKind::i64) return Unexpected::signed_integer(number.i64);
-      return Unexpected::floating(number.f64);
-    }
-    case core::json::ValueKind::string: return Unexpected::string(value.as_string());
-    case core::json::ValueKind::array: return Unexpected::sequence();
-    case core::json::ValueKind::object: break;
-  }
-  return Unexpected::map();
+core::json::Unexpected unexpected_json(core::json::Value value) {
+  core::json::HeldReader held(value);
+  core::json::Result<core::json::Unexpected> found = held.read_unexpected();
+  return found.ok() ? *found : core::json::Unexpected::map();
 }
 
 core::json::Result<std::size_t> read_variant_value(std::string_view name, std::optional<core::json::Value> payload,

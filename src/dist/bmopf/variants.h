@@ -16,7 +16,7 @@
 namespace kelvane::dist {
 
 // What a JSON value is, worded as the JSON readers' messages word it.
-core::json::Unexpected unexpected_json(core::json::Value value) noexcept;
+core::json::Unexpected unexpected_json(core::json::Value value);
 
 // The position of `name` among `names` (exact bytes) when the payload is absent or null; otherwise
 // "unknown variant `{name}`, expected {list}" or, for a known name with another payload,

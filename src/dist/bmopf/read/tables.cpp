@@ -154,6 +154,20 @@ void read_buses(BmopfReadContext& context, Value table) {
 
 // ---- Line codes, shunts, generators, switches, capacitors ----
 
+// A line code of the six matrices and their dimension.
+DistLineCode linecode_of(std::string name, LinecodeMatrices matrices) {
+  DistLineCode linecode;
+  linecode.name = std::move(name);
+  linecode.n_conductors = matrices.dimension;
+  linecode.r_series = std::move(matrices.r_series);
+  linecode.x_series = std::move(matrices.x_series);
+  linecode.g_from = std::move(matrices.g_from);
+  linecode.b_from = std::move(matrices.b_from);
+  linecode.g_to = std::move(matrices.g_to);
+  linecode.b_to = std::move(matrices.b_to);
+  return linecode;
+}
+
 void read_linecodes(BmopfReadContext& context, Value table) {
   walk_bmopf_elements(context, "linecode", table, [&](std::string_view name, const BmopfObject& element) {
     const std::string label = core::str_cat("linecode ", name);
@@ -163,15 +177,7 @@ void read_linecodes(BmopfReadContext& context, Value table) {
                   core::str_cat(label, ": matrix sizes disagree; smaller ones padded with zeros to ",
                                 matrices.dimension, "x", matrices.dimension));
     }
-    DistLineCode linecode;
-    linecode.name = std::string(name);
-    linecode.n_conductors = matrices.dimension;
-    linecode.r_series = std::move(matrices.r_series);
-    linecode.x_series = std::move(matrices.x_series);
-    linecode.g_from = std::move(matrices.g_from);
-    linecode.b_from = std::move(matrices.b_from);
-    linecode.g_to = std::move(matrices.g_to);
-    linecode.b_to = std::move(matrices.b_to);
+    DistLineCode linecode = linecode_of(std::string(name), std::move(matrices));
     linecode.i_max = number_list(element.find("i_max"));
     linecode.s_max = number_list(element.find("s_max"));
     linecode.source = optional_string(element.find("source"));
@@ -299,16 +305,7 @@ void read_lines(BmopfReadContext& context, Value table) {
                     core::str_cat(label, ": inline matrix sizes disagree; smaller ones padded with zeros to ",
                                   matrices.dimension, "x", matrices.dimension));
       }
-      DistLineCode linecode;
-      linecode.name = chosen;
-      linecode.n_conductors = matrices.dimension;
-      linecode.r_series = std::move(matrices.r_series);
-      linecode.x_series = std::move(matrices.x_series);
-      linecode.g_from = std::move(matrices.g_from);
-      linecode.b_from = std::move(matrices.b_from);
-      linecode.g_to = std::move(matrices.g_to);
-      linecode.b_to = std::move(matrices.b_to);
-      context.tables().linecodes.push_back(std::move(linecode));
+      context.tables().linecodes.push_back(linecode_of(chosen, std::move(matrices)));
       line.linecode = std::move(chosen);
       if (std::isfinite(length) && std::fabs(length - 1.0) > std::numeric_limits<double>::epsilon()) {
         context.add(k_read_bmopf_value_defaulted,
