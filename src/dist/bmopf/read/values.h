@@ -53,10 +53,11 @@ inline constexpr core::DiagnosticInfo k_read_bmopf_field_dropped{
     "a BMOPF field with no canonical home was dropped", core::CodeStatus::active()};
 inline constexpr core::DiagnosticInfo k_read_bmopf_record_dropped{
     "READ.BMOPF.RECORD_DROPPED", core::Severity::Warning, std::nullopt,
-    "a BMOPF record was dropped", core::CodeStatus::active()};
+    "a BMOPF object or winding beyond the modeled set was dropped", core::CodeStatus::active()};
 inline constexpr core::DiagnosticInfo k_read_bmopf_transformer_open_delta_split{
     "READ.BMOPF.TRANSFORMER_OPEN_DELTA_SPLIT", core::Severity::Warning, std::nullopt,
-    "a BMOPF open-delta regulator was split into two single-phase legs", core::CodeStatus::active()};
+    "one open_delta_regulator object reads as its two regulating legs, the second under a synthesized name",
+    core::CodeStatus::active()};
 
 // The entries above (area "dist.bmopf.read").
 inline constexpr std::array<const core::DiagnosticInfo*, 11> k_bmopf_read_diagnostics{
