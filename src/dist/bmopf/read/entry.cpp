@@ -131,6 +131,15 @@ void assign_geometry(BmopfReadContext& context, const BmopfObject& root) {
                   "invalid GeoJSON feature collection; retained without assigning its coordinates");
     }
   }
+  // Nothing to place: no feature to walk and no bus or line record with a `geo` member.
+  bool has_geo_member = false;
+  for (std::string_view table : {"bus", "line"}) {
+    const OptionalValue members = root.find(table);
+    for (std::size_t i = 0; members && members->is_object() && i < members->size() && !has_geo_member; ++i) {
+      has_geo_member = members->member_value(i).find("geo").has_value();
+    }
+  }
+  if (!walk_features && !has_geo_member) return;
   GeometryContext geometry;
   geometry.geographic_bounds = space.space.kind == core::CoordinateSpaceKind::geographic;
   geometry.network = &context.network;

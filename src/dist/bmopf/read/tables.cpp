@@ -63,6 +63,12 @@ struct CostTally {
   }
 };
 
+// Room for every element of the table at once, so that a large table is appended without regrowth.
+template <class Record>
+void reserve_for(std::vector<Record>& list, Value table) {
+  list.reserve(list.size() + table.size());
+}
+
 void set_network_extra(BmopfReadContext& context, std::string_view key, Value value) {
   MulticonductorNetworkTables& network = context.tables();
   network.extras = extras_with_member(network.extras, key, value);
@@ -90,6 +96,7 @@ core::json::ValueTree merged_element(Value element, Value fill) {
 // ---- Buses ----
 
 void read_buses(BmopfReadContext& context, Value table) {
+  reserve_for(context.tables().buses, table);
   walk_bmopf_elements(context, "bus", table, [&](std::string_view name, const BmopfObject& element) {
     const std::string label = core::str_cat("bus ", name);
     DistBus bus;
@@ -169,6 +176,7 @@ DistLineCode linecode_of(std::string name, LinecodeMatrices matrices) {
 }
 
 void read_linecodes(BmopfReadContext& context, Value table) {
+  reserve_for(context.tables().linecodes, table);
   walk_bmopf_elements(context, "linecode", table, [&](std::string_view name, const BmopfObject& element) {
     const std::string label = core::str_cat("linecode ", name);
     LinecodeMatrices matrices = read_linecode_matrices(element);
@@ -187,6 +195,7 @@ void read_linecodes(BmopfReadContext& context, Value table) {
 }
 
 void read_shunts(BmopfReadContext& context, Value table) {
+  reserve_for(context.tables().shunts, table);
   walk_bmopf_elements(context, "shunt", table, [&](std::string_view name, const BmopfObject& element) {
     const std::string label = core::str_cat("shunt ", name);
     FloatMatrix g = read_bmopf_matrix(element, "G").value_or(FloatMatrix{});
@@ -219,6 +228,7 @@ FloatList fixed_output(const std::optional<FloatList>& low, const std::optional<
 
 void read_generators(BmopfReadContext& context, Value table) {
   CostTally unread;
+  reserve_for(context.tables().generators, table);
   walk_bmopf_elements(context, "generator", table, [&](std::string_view name, const BmopfObject& element) {
     const std::string label = core::str_cat("generator ", name);
     DistGenerator generator;
@@ -244,6 +254,7 @@ void read_generators(BmopfReadContext& context, Value table) {
 }
 
 void read_switches(BmopfReadContext& context, Value table) {
+  reserve_for(context.tables().switches, table);
   walk_bmopf_elements(context, "switch", table, [&](std::string_view name, const BmopfObject& element) {
     DistSwitch element_switch;
     element_switch.name = std::string(name);
@@ -261,6 +272,7 @@ void read_switches(BmopfReadContext& context, Value table) {
 }
 
 void read_capacitors(BmopfReadContext& context, Value table) {
+  reserve_for(context.tables().capacitors, table);
   walk_bmopf_elements(context, "capacitor", table, [&](std::string_view name, const BmopfObject& element) {
     const std::string label = core::str_cat("capacitor ", name);
     for (std::string_view member : {"q_rated", "v_nom"}) {
@@ -285,6 +297,7 @@ void read_capacitors(BmopfReadContext& context, Value table) {
 void read_lines(BmopfReadContext& context, Value table) {
   std::set<std::string, std::less<>> taken;
   for (const DistLineCode& linecode : context.network->linecodes) taken.insert(lower_ascii(linecode.name));
+  reserve_for(context.tables().lines, table);
   walk_bmopf_elements(context, "line", table, [&](std::string_view name, const BmopfObject& element) {
     const std::string label = core::str_cat("line ", name);
     DistLine line;
@@ -357,6 +370,7 @@ DistLoadVoltageModel load_voltage_model(const BmopfObject& element) {
 }
 
 void read_loads(BmopfReadContext& context, Value table) {
+  reserve_for(context.tables().loads, table);
   walk_bmopf_elements(context, "load", table, [&](std::string_view name, const BmopfObject& element) {
     const std::string label = core::str_cat("load ", name);
     DistLoad load;
@@ -404,6 +418,7 @@ void read_sources(BmopfReadContext& context, Value table, const BmopfObject& roo
     }
   }
   CostTally unread;
+  reserve_for(context.tables().sources, table);
   walk_bmopf_elements(context, "voltage_source", table, [&](std::string_view name, const BmopfObject& own) {
     std::optional<core::json::ValueTree> merged;
     std::optional<BmopfObject> merged_object;
@@ -434,6 +449,7 @@ void read_untyped(BmopfReadContext& context, std::string_view table, Value value
               core::str_cat("top level `", table, "` has no typed Kelvane representation; kept as named JSON data"));
   const BmopfObject members(value);
   std::vector<UntypedObject>& untyped = context.tables().untyped;
+  reserve_for(untyped, value);
   for (std::size_t i = 0; i < members.size(); ++i) {
     UntypedObject object;
     object.class_name = std::string(table);

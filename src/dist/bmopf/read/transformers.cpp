@@ -13,7 +13,7 @@
 namespace kelvane::dist {
 namespace {
 
-using BusIndex = std::map<std::string, std::size_t, std::less<>>;
+using BusIndex = BmopfBusIndex;
 using NameSet = std::set<std::string, std::less<>>;
 
 constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
@@ -186,8 +186,8 @@ DistTransformer read_two_winding(BmopfReadContext& context, std::string_view sub
   }
   if (center_tap && !bus_index.empty()) {
     const DistWinding& secondary = transformer.windings[1];
-    if (const auto found = bus_index.find(secondary.bus); found != bus_index.end()) {
-      const DistBus& bus = context.network->buses[found->second];
+    if (const std::optional<std::size_t> found = bus_index.find(secondary.bus)) {
+      const DistBus& bus = context.network->buses[*found];
       if (bus.vpn_min && bus.vpn_max && !bus.vpn_min->empty() && !bus.vpn_max->empty()) {
         const double m = ((*bus.vpn_min)[0] + (*bus.vpn_max)[0]) * 0.5;
         const double v = secondary.v_ref;
@@ -471,11 +471,34 @@ void append(BmopfReadContext& context, DistTransformer transformer) {
 
 }  // namespace
 
+BmopfBusIndex::BmopfBusIndex(const std::vector<DistBus>& buses) {
+  entries_.reserve(buses.size());
+  for (std::size_t i = 0; i < buses.size(); ++i) entries_.emplace_back(buses[i].id, i);
+  std::stable_sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Of a repeated id the last position stays.
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (out > 0 && entries_[out - 1].first == entries_[i].first) {
+      entries_[out - 1] = entries_[i];
+    } else {
+      entries_[out++] = entries_[i];
+    }
+  }
+  entries_.resize(out);
+}
+
+std::optional<std::size_t> BmopfBusIndex::find(std::string_view id) const noexcept {
+  const auto found = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                      [](const auto& entry, std::string_view key) { return entry.first < key; });
+  if (found == entries_.end() || found->first != id) return std::nullopt;
+  return found->second;
+}
+
 std::optional<double> bmopf_bus_voltage_base(const MulticonductorNetworkTables& network, std::string_view bus,
                                              const StringList& terminals, const BusIndex& bus_index) {
-  const auto found = bus_index.find(bus);
-  if (found == bus_index.end()) return std::nullopt;
-  const DistBus& record = network.buses[found->second];
+  const std::optional<std::size_t> found = bus_index.find(bus);
+  if (!found) return std::nullopt;
+  const DistBus& record = network.buses[*found];
   const bool pair = is_phase_pair(terminals);
   const std::optional<FloatList>& low = pair ? record.vpp_min : record.vpn_min;
   const std::optional<FloatList>& high = pair ? record.vpp_max : record.vpn_max;
@@ -493,10 +516,7 @@ std::optional<double> bmopf_bus_voltage_base(const MulticonductorNetworkTables& 
 }
 
 void read_bmopf_transformers(BmopfReadContext& context, Value table) {
-  BusIndex bus_index;
-  for (std::size_t i = 0; i < context.network->buses.size(); ++i) {
-    bus_index.insert_or_assign(context.network->buses[i].id, i);
-  }
+  const BusIndex bus_index(context.network->buses);
   const BmopfObject subtypes(table);
   // Every element name of the table, so that a second leg never takes one of them.
   NameSet taken;
