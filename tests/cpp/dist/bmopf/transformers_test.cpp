@@ -276,3 +276,21 @@ TEST(BmopfTransformerMerge, ExtrasFillInAndAddTheirSubtypes) {
 
 }  // namespace
 }  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+TEST(BmopfBusIndexTest, LastPositionOfARepeatedId) {
+  std::vector<DistBus> buses(5);
+  const char* ids[] = {"b1", "a", "c", "a0", "b1"};
+  for (std::size_t i = 0; i < buses.size(); ++i) buses[i].id = ids[i];
+  const BmopfBusIndex index(buses);
+  EXPECT_EQ(index.find("b1"), 4u);
+  EXPECT_EQ(index.find("a"), 1u);
+  EXPECT_EQ(index.find("a0"), 3u);
+  EXPECT_EQ(index.find("B1"), std::nullopt);
+  EXPECT_TRUE(BmopfBusIndex({}).empty());
+}
+
+}  // namespace
+}  // namespace kelvane::dist
