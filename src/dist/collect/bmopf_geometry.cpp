@@ -5,8 +5,7 @@
 #include <cmath>
 
 #include "core/json/error.h"
-#include "core/json/held_reader.h"
-#include "core/json/record.h"
+#include "dist/bmopf/variants.h"
 
 namespace kelvane::dist {
 namespace {
@@ -79,23 +78,18 @@ std::optional<std::size_t> read_optional_bmopf_enum(std::string_view member, std
                                                     std::vector<core::Diagnostic>& findings) {
   if (!value) return std::nullopt;
   std::string description;
-  std::string_view word;
-  if (value->is_string()) {
-    word = value->as_string();
-  } else if (value->is_object() && value->size() == 1) {
-    word = value->member_name(0);
-  } else if (value->is_object()) {
-    description = "invalid length " + std::to_string(value->size()) + ", expected map with a single key";
-  } else {
-    core::json::HeldReader held(*value);
-    core::json::Result<core::json::Unexpected> found = held.read_unexpected();
-    description = found.ok() ? core::json::invalid_type(*found, core::json::Expected("string or map")).message()
-                             : found.error().message();
-  }
-  if (description.empty()) {
-    core::json::Result<std::size_t> index = core::json::match_variant(word, names);
+  if (value->is_string() || (value->is_object() && value->size() == 1)) {
+    const bool named = value->is_string();
+    core::json::Result<std::size_t> index =
+        read_variant_value(named ? value->as_string() : value->member_name(0),
+                           named ? std::nullopt : std::optional<core::json::Value>(value->member_value(0)), names);
     if (index.ok()) return *index;
     description = index.error().message();
+  } else if (value->is_object()) {
+    description = core::json::invalid_value(core::json::Unexpected::map(), core::json::Expected("map with a single key"))
+                      .message();
+  } else {
+    description = core::json::invalid_type(unexpected_json(*value), core::json::Expected("string or map")).message();
   }
   core::Diagnostic finding =
       core::new_diagnostic(k_read_bmopf_source_malformed, std::string(member) + ": " + description + "; field ignored");

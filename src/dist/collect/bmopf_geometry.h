@@ -49,8 +49,9 @@ bool apply_bmopf_geometry(GeometryContext& context, std::string_view kind, std::
                           core::json::Value geometry);
 
 // An optional enumerated member: absent gives nothing; a string naming a value, or a one-member
-// object whose name names it, gives the value's position; anything else (null included) raises
-// READ.BMOPF.SOURCE_MALFORMED "{member}: {description}; field ignored" and gives nothing.
+// object whose name names it and whose value is null, gives the value's position; anything else
+// (null included) raises READ.BMOPF.SOURCE_MALFORMED "{member}: {description}; field ignored" and
+// gives nothing.
 std::optional<std::size_t> read_optional_bmopf_enum(std::string_view member, std::optional<core::json::Value> value,
                                                     std::span<const std::string_view> names, const SpanContext& span,
                                                     std::vector<core::Diagnostic>& findings);

@@ -86,20 +86,4 @@ std::optional<std::size_t> next_phase_terminal(std::span<const std::string> term
   return std::nullopt;
 }
 
-std::vector<std::size_t> phase_terminal_positions(std::span<const std::string> terminals,
-                                                  const std::optional<core::json::Value>& roles) {
-  bool four_is_neutral = false;
-  if (!roles && terminals.size() == 4) {
-    std::array<bool, 4> seen{};
-    for (const auto& terminal : terminals) {
-      if (terminal.size() == 1 && terminal[0] >= '1' && terminal[0] <= '4') seen[terminal[0] - '1'] = true;
-    }
-    four_is_neutral = std::all_of(seen.begin(), seen.end(), [](bool s) { return s; });
-  }
-  std::vector<std::size_t> positions;
-  std::size_t position = 0;
-  while (auto next = next_phase_terminal(terminals, position, roles, four_is_neutral)) positions.push_back(*next);
-  return positions;
-}
-
 }  // namespace kelvane::dist

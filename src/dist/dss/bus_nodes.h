@@ -38,9 +38,4 @@ std::optional<std::size_t> next_phase_terminal(std::span<const std::string> term
                                                const std::optional<core::json::Value>& roles,
                                                bool four_is_neutral);
 
-// Positions (ascending) of the phase terminals of a bus with these terminals. Without roles, a
-// bus of exactly the terminals 1, 2, 3 and 4 (any order) treats "4" as its neutral.
-std::vector<std::size_t> phase_terminal_positions(std::span<const std::string> terminals,
-                                                  const std::optional<core::json::Value>& roles);
-
 }  // namespace kelvane::dist

@@ -180,7 +180,7 @@ class Reduction {
         }
       }
       if (!overridden) {
-        const std::vector<std::size_t> phases = phase_terminal_positions(bus, conventions);
+        const std::vector<std::size_t> phases = phase_terminal_positions(bus.terminals, conventions);
         std::vector<std::string> candidates;
         std::size_t next_phase = 0;
         for (std::size_t i = 0; i < bus.terminals.size(); ++i) {

@@ -6,7 +6,7 @@
 namespace kelvane::dist {
 namespace {
 
-bool is_four_wire(const StringList& terminals) {
+bool is_four_wire(std::span<const std::string> terminals) {
   if (terminals.size() != 4) return false;
   for (const char* name : {"1", "2", "3", "4"}) {
     if (std::find(terminals.begin(), terminals.end(), name) == terminals.end()) return false;
@@ -26,7 +26,7 @@ bool listed(core::json::Value roles, std::string_view member, const std::string&
 
 }  // namespace
 
-PhaseTerminalWalk::PhaseTerminalWalk(const StringList& terminals, std::optional<core::json::Value> roles)
+PhaseTerminalWalk::PhaseTerminalWalk(std::span<const std::string> terminals, std::optional<core::json::Value> roles)
     : terminals_(terminals), roles_(roles), four_wire_(is_four_wire(terminals)) {}
 
 bool PhaseTerminalWalk::is_phase(const std::string& name) const {
@@ -43,8 +43,9 @@ std::optional<std::size_t> PhaseTerminalWalk::next_phase_terminal() {
   return std::nullopt;
 }
 
-std::vector<std::size_t> phase_terminal_positions(const DistBus& bus, std::optional<core::json::Value> roles) {
-  PhaseTerminalWalk walk(bus.terminals, roles);
+std::vector<std::size_t> phase_terminal_positions(std::span<const std::string> terminals,
+                                                  std::optional<core::json::Value> roles) {
+  PhaseTerminalWalk walk(terminals, roles);
   std::vector<std::size_t> positions;
   while (std::optional<std::size_t> position = walk.next_phase_terminal()) positions.push_back(*position);
   return positions;
@@ -53,7 +54,7 @@ std::vector<std::size_t> phase_terminal_positions(const DistBus& bus, std::optio
 std::vector<std::string> non_phase_terminals(const std::vector<DistBus>& buses) {
   std::vector<std::string> out;
   for (const DistBus& bus : buses) {
-    const std::vector<std::size_t> phases = phase_terminal_positions(bus);
+    const std::vector<std::size_t> phases = phase_terminal_positions(bus.terminals);
     std::size_t next_phase = 0;
     for (std::size_t i = 0; i < bus.terminals.size(); ++i) {
       if (next_phase < phases.size() && phases[next_phase] == i) {

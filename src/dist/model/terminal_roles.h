@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,21 +20,21 @@ namespace kelvane::dist {
 // The walk over a terminal list that yields the positions of its phase terminals in order.
 class PhaseTerminalWalk {
  public:
-  PhaseTerminalWalk(const StringList& terminals, std::optional<core::json::Value> roles);
+  PhaseTerminalWalk(std::span<const std::string> terminals, std::optional<core::json::Value> roles);
   // The position of the next phase terminal, or nothing once the list is exhausted.
   std::optional<std::size_t> next_phase_terminal();
 
  private:
   bool is_phase(const std::string& name) const;
 
-  const StringList& terminals_;
+  std::span<const std::string> terminals_;
   std::optional<core::json::Value> roles_;
   bool four_wire_ = false;
   std::size_t next_ = 0;
 };
 
-// The positions of the bus's phase terminals, ascending.
-std::vector<std::size_t> phase_terminal_positions(const DistBus& bus,
+// The positions of the phase terminals of a bus with these terminals, ascending.
+std::vector<std::size_t> phase_terminal_positions(std::span<const std::string> terminals,
                                                   std::optional<core::json::Value> roles = std::nullopt);
 
 // Bus by bus in network order, the terminal names that are not phases (without a role object).

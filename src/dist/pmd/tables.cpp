@@ -115,7 +115,7 @@ void read_pmd_bus(PmdReadContext& context, const std::string& name, const PmdObj
   bus.id = name;
   bus.terminals = terminal_member(object, "terminals", context);
   bus.grounded = terminal_member(object, "grounded", context);
-  const std::vector<std::size_t> positions = phase_terminal_positions(bus, terminal_roles(context));
+  const std::vector<std::size_t> positions = phase_terminal_positions(bus.terminals, terminal_roles(context));
 
   const auto bound = [&](std::string_view member, std::optional<double>& single, std::optional<FloatList>& list,
                          bool upper) {

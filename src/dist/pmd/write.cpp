@@ -214,7 +214,7 @@ void emit_pmd_buses(PmdDocumentState& state) {
         write_number_or_null(out, *y);
       }
     }
-    const std::vector<std::size_t> positions = phase_terminal_positions(bus, roles);
+    const std::vector<std::size_t> positions = phase_terminal_positions(bus.terminals, roles);
     const auto bound = [&](std::string_view member, const std::optional<double>& single,
                            const std::optional<FloatList>& list, double fallback) {
       const std::optional<Value> kept = bus.extras.find("pmd_" + std::string(member));

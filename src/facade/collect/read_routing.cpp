@@ -10,6 +10,7 @@
 
 #include "core/source/acquisition.h"
 #include "core/validation/text.h"
+#include "dist/bmopf/read/entry.h"
 #include "dist/collect/case_format.h"
 #include "dist/dss/read.h"
 #include "dist/pmd/read.h"
@@ -220,9 +221,12 @@ core::Result<GeneralModule> read_dss_case(const core::Source& source) {
   return GeneralModule{ModuleValue{std::move(read.network)}, std::move(records)};
 }
 
-// A PowerModelsDistribution ENGINEERING document: the text (one byte-order mark dropped, UTF-8)
-// read into a multiconductor network. The reader refuses only text that is not such a document.
-core::Result<GeneralModule> read_pmd_case(const core::Source& source) {
+// A distribution JSON document (PowerModelsDistribution ENGINEERING, or BMOPF of schema 0.1.0 or
+// 0.2.0): the text (one byte-order mark dropped, UTF-8) read into a multiconductor network by the
+// format's reader, which refuses only text that is not such a document.
+using DistJsonReader = std::variant<dist::MulticonductorNetwork, dist::DistError> (*)(std::string_view,
+                                                                                     std::vector<core::Diagnostic>&);
+core::Result<GeneralModule> read_dist_json_case(const core::Source& source, DistJsonReader reader) {
   core::Result<core::SourceBufferRef> buffer = core::acquire_primary_buffer(source);
   if (!buffer.ok()) {
     return dist::dist_error_to_error(dist::DistError::format_read("case text", core::display_error(buffer.error())), {},
@@ -233,7 +237,7 @@ core::Result<GeneralModule> read_pmd_case(const core::Source& source) {
     return dist::dist_error_to_error(dist::DistError::format_read("case text", "not valid UTF-8: " + *fault), {}, source);
   }
   std::vector<core::Diagnostic> findings;
-  std::variant<dist::MulticonductorNetwork, dist::DistError> read = dist::read_pmd_document(text, findings);
+  std::variant<dist::MulticonductorNetwork, dist::DistError> read = reader(text, findings);
   if (const dist::DistError* error = std::get_if<dist::DistError>(&read)) {
     return dist::dist_error_to_error(*error, std::move(findings), source);
   }
@@ -259,7 +263,8 @@ core::Result<GeneralModule> read_distribution(const core::Source& source, std::o
     token = tx::distribution_format_token(std::get<dist::DistFormat>(choice));
   }
   if (token == "dss") return read_dss_case(declared);
-  if (token == "pmd-json") return read_pmd_case(declared);
+  if (token == "pmd-json") return read_dist_json_case(declared, dist::read_pmd_document);
+  if (token == "bmopf-json") return read_dist_json_case(declared, dist::read_bmopf_document);
   // The other distribution readers are not part of this build.
   return transmission_read_error(declared, tx::reader_not_built_error(token.empty() ? "distribution" : token));
 }

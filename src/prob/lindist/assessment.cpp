@@ -272,7 +272,7 @@ void check_neutrals(Findings& findings, const dist::MulticonductorNetworkTables&
   for (std::size_t i = 0; i < network.buses.size(); ++i) {
     const dist::DistBus& bus = network.buses[i];
     // A grounded terminal is the reference conductor, not an explicit neutral to reduce.
-    const std::vector<std::size_t> phases = dist::phase_terminal_positions(bus, conventions);
+    const std::vector<std::size_t> phases = dist::phase_terminal_positions(bus.terminals, conventions);
     std::size_t counted = phases.size();
     for (std::size_t t = 0, p = 0; t < bus.terminals.size(); ++t) {
       const bool phase = p < phases.size() && phases[p] == t;

@@ -67,17 +67,20 @@ TEST(BmopfEnum, TolerantOptionalMember) {
   const SpanContext span;
   EXPECT_EQ(read_optional_bmopf_enum("voltage_reference", std::nullopt, names, span, findings), std::nullopt);
   EXPECT_EQ(read_optional_bmopf_enum("voltage_reference", tree(R"("PP_PER_PHASE")").root(), names, span, findings), 1u);
-  EXPECT_EQ(read_optional_bmopf_enum("voltage_reference", tree(R"({"PN_PER_PHASE":1})").root(), names, span, findings),
+  EXPECT_EQ(read_optional_bmopf_enum("voltage_reference", tree(R"({"PN_PER_PHASE":null})").root(), names, span,
+                                     findings),
             0u);
   EXPECT_TRUE(findings.empty());
-  for (const char* text : {"null", R"("pn")", R"({})", "[1]"}) {
+  for (const char* text : {"null", R"("pn")", R"({})", "[1]", R"({"PN_PER_PHASE":1})"}) {
     EXPECT_EQ(read_optional_bmopf_enum("voltage_reference", tree(text).root(), names, span, findings), std::nullopt);
   }
-  ASSERT_EQ(findings.size(), 4u);
+  ASSERT_EQ(findings.size(), 5u);
   EXPECT_EQ(findings[0].message, "voltage_reference: invalid type: null, expected string or map; field ignored");
   EXPECT_EQ(findings[1].message,
             "voltage_reference: unknown variant `pn`, expected `PN_PER_PHASE` or `PP_PER_PHASE`; field ignored");
-  EXPECT_EQ(findings[2].message, "voltage_reference: invalid length 0, expected map with a single key; field ignored");
+  EXPECT_EQ(findings[2].message, "voltage_reference: invalid value: map, expected map with a single key; field ignored");
+  EXPECT_EQ(findings[3].message, "voltage_reference: invalid type: sequence, expected string or map; field ignored");
+  EXPECT_EQ(findings[4].message, "voltage_reference: invalid type: integer `1`, expected unit; field ignored");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Tests of bus specifications and the phase-terminal classifier.
 #include "dist/dss/bus_nodes.h"
+#include "dist/model/terminal_roles.h"
 
 #include <gtest/gtest.h>
 

@@ -33,7 +33,7 @@ TEST(TerminalRoles, PhasePositions) {
     if (c.roles != nullptr) roles = core::json::parse_value_tree(c.roles).value();
     std::optional<core::json::Value> role_value;
     if (roles) role_value = roles->root();
-    EXPECT_EQ(phase_terminal_positions(bus, role_value), c.expected) << (c.roles ? c.roles : "no roles");
+    EXPECT_EQ(phase_terminal_positions(bus.terminals, role_value), c.expected) << (c.roles ? c.roles : "no roles");
   }
 }
 

@@ -1,0 +1,120 @@
+"""The BMOPF read through the binding, on radial feeders generated here.
+
+Untimed, a feeder of 20,000 and one of 100,000 buses is written as a BMOPF document: four-wire lines
+on one line code, a single-phase load on every bus and a single-phase transformer per 50 buses.
+Then, timed by the CPU time of the calling thread (the machine may be shared), best of a few rounds:
+- bmopf_read_ms: `_parse_memory` of the document, text to value;
+- peer_json_loads_ms: `json.loads` of the same bytes (no package on PyPI reads this format);
+- bmopf_read_peak_rss_mb: the peak resident memory of one read in a process of its own, above the
+  process's size before the read, and its ratio to the document's size.
+Targets: read within 3x json.loads, growth from 20,000 to 100,000 buses at most 5.5x, peak memory under
+8x the document's size.
+"""
+
+import json
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+SIZES = (20_000, 100_000)
+
+MEMORY = """
+import sys
+import kelvane._kelvane as native
+
+def resident_kb(key):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(key):
+                return int(line.split()[1])
+    return -1
+
+with open(sys.argv[1], "rb") as source:
+    text = source.read()
+with open("/proc/self/clear_refs", "w") as clear:
+    clear.write("5")  # the peak starts again from the current size
+baseline = resident_kb("VmRSS:")
+handle = native._KelModule._parse_memory(text, "case.json", "bmopf")
+print(baseline, resident_kb("VmHWM:"))
+"""
+
+
+def feeder(buses):
+    """A radial BMOPF document of `buses` buses."""
+    four = ["1", "2", "3", "4"]
+    document = {
+        "meta": {"$schema": "https://bmopf.github.io/schema/0.2.0/bmopf.schema.json", "schema_version": "0.2.0",
+                 "frequency": 60},
+        "name": f"radial {buses}",
+        "bus": {},
+        "linecode": {"lc": {f"{m}_{r}_{c}": (0.2 if r == c else 0.05) * (3 if m == "X_series" else 1)
+                            for m in ("R_series", "X_series") for r in range(1, 5) for c in range(1, r + 1)}},
+        "line": {},
+        "load": {},
+        "transformer": {"single_phase": {}},
+        "voltage_source": {"source": {"bus": "b0", "terminal_map": four, "v_magnitude": [7200, 7200, 7200, 0],
+                                      "v_angle": [0, -2.0943951023931953, 2.0943951023931953, 0]}},
+    }
+    for i in range(buses):
+        document["bus"][f"b{i}"] = {"terminal_names": four, "perfectly_grounded_terminals": ["4"],
+                                    "vpn_min": [6840.0] * 3, "vpn_max": [7560.0] * 3}
+        if i > 0:
+            document["line"][f"l{i}"] = {"bus_from": f"b{i - 1}", "bus_to": f"b{i}", "terminal_map_from": four,
+                                         "terminal_map_to": four, "linecode": "lc", "length": 0.1}
+            phase = str(1 + i % 3)
+            document["load"][f"d{i}"] = {"bus": f"b{i}", "terminal_map": [phase, "4"], "configuration": "WYE",
+                                         "p_nom": [2500.0 + i % 7], "q_nom": [800.0], "v_nom": [7200.0]}
+        if i % 50 == 49:
+            document["bus"][f"s{i}"] = {"terminal_names": ["1", "2", "n"], "perfectly_grounded_terminals": ["n"]}
+            document["transformer"]["single_phase"][f"t{i}"] = {
+                "bus_from": f"b{i}", "bus_to": f"s{i}", "terminal_map_from": ["1", "4"], "terminal_map_to": ["1", "n"],
+                "s_rating": 50000, "v_nom_from": 7200, "v_nom_to": 240, "r_series_from": 5.0, "x_series_from": 20.0,
+                "r_series_to": 0.005, "x_series_to": 0.02}
+    return json.dumps(document).encode()
+
+
+def best_seconds(work, repeats):
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.thread_time()
+        work()
+        best = min(best, time.thread_time() - start)
+    return best
+
+
+def main() -> int:
+    import kelvane._kelvane as native
+
+    K = native._KelModule
+    read_ms = {}
+    with tempfile.TemporaryDirectory() as folder:
+        for buses in SIZES:
+            text = feeder(buses)
+            size = len(text)
+            repeats = 5 if buses <= 20_000 else 3
+            read = best_seconds(lambda: K._parse_memory(text, "case.json", "bmopf"), repeats)
+            peer = best_seconds(lambda: json.loads(text), repeats)
+            read_ms[buses] = read * 1e3
+            print(f"bmopf_document_bytes_{buses}_buses: {size} bytes")
+            print(f"bmopf_read_ms_{buses}_buses: {read * 1e3:.1f} ms")
+            print(f"peer_json_loads_ms_{buses}_buses: {peer * 1e3:.1f} ms")
+            print(f"bmopf_read_vs_json_loads_{buses}_buses: {read / peer:.2f} x (target at most 3.00)")
+            path = Path(folder) / f"feeder_{buses}.json"
+            path.write_bytes(text)
+            run = subprocess.run([sys.executable, "-c", MEMORY, str(path)], capture_output=True, text=True)
+            if run.returncode != 0:
+                print(f"bmopf_read_peak_rss_mb_{buses}_buses: failed")
+                continue
+            baseline, peak = (int(v) for v in run.stdout.split())
+            above = (peak - baseline) * 1024
+            print(f"bmopf_read_peak_rss_mb_{buses}_buses: {above / 1e6:.1f} MB "
+                  f"({above / size:.2f} x the document, target under 8)")
+    print(f"bmopf_read_growth_{SIZES[0]}_to_{SIZES[1]}_buses: {read_ms[SIZES[1]] / read_ms[SIZES[0]]:.2f} x "
+          f"(target at most 5.5)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
