@@ -8,6 +8,7 @@
 #include "dist/collect/dist_error.h"
 #include "dist/convert/distribution_case.h"
 #include "dist/bmopf/finish_read.h"
+#include "dist/bmopf/write/document.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/write/frame.h"
 #include "dist/pmd/conventions.h"
@@ -44,6 +45,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
   areas.push_back({"dist.shared", dist::k_multiconductor_value_diagnostics});
   areas.push_back({"dist.pmd", dist::k_pmd_diagnostics});
   areas.push_back({"dist.bmopf.finish", dist::k_finish_read_diagnostics});
+  areas.push_back({"dist.bmopf.write", dist::bmopf_write_diagnostics()});
   areas.push_back({"dist.kron", dist::neutral_kron_diagnostics()});
   append(dist::dss_diagnostic_areas());
   append(dist::dss_write_diagnostic_areas());
