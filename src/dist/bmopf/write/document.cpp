@@ -300,6 +300,9 @@ BmopfJson emit_bmopf_json(BmopfWriter& writer, const MulticonductorNetworkTables
   emit_bmopf_branch_tables(writer, network, document);
   emit_bmopf_element_tables(writer, network, document);
   emit_bmopf_capacitors(writer, network, document);
+  if (BmopfObject transformers = emit_bmopf_transformers(writer, network); !transformers.empty()) {
+    document.insert_or_assign("transformer", BmopfJson::object(std::move(transformers)));
+  }
   BmopfObject extras = start_bmopf_extras(network);
   BmopfObject& inverter_target = writer.target_version == BmopfSchemaVersion::v0_2_0 ? document : extras;
   emit_bmopf_control_profiles(writer, network, inverter_target);

@@ -129,6 +129,9 @@ void emit_bmopf_buses(BmopfWriter& writer, const MulticonductorNetworkTables& ne
 void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document);
 void emit_bmopf_element_tables(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document);
 void emit_bmopf_capacitors(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document);
+// The transformer subtype tables (schema-version adjusted); what 0.1.0 lacks goes to the writer's
+// `transformer_extras`.
+BmopfObject emit_bmopf_transformers(BmopfWriter& writer, const MulticonductorNetworkTables& network);
 void emit_bmopf_control_profiles(BmopfWriter& writer, const MulticonductorNetworkTables& network,
                                  BmopfObject& target);
 void emit_bmopf_ibrs(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& target);
