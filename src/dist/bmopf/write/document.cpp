@@ -91,7 +91,7 @@ void place_provenance(BmopfObject& meta) {
 }
 
 BmopfJson build_meta(BmopfWriter& writer, const MulticonductorNetworkTables& network) {
-  const bool v2 = writer.target_version == BmopfSchemaVersion::v0_2_0;
+  const bool v2 = writer.target_version == BmopfWriteVersion::v0_2_0;
   BmopfObject meta;
   meta["$schema"] = BmopfJson::text(v2 ? k_bmopf_schema_0_2_0 : k_bmopf_schema_0_1_0);
   if (v2) meta["schema_version"] = BmopfJson::text("0.2.0");
@@ -304,7 +304,7 @@ BmopfJson emit_bmopf_json(BmopfWriter& writer, const MulticonductorNetworkTables
     document.insert_or_assign("transformer", BmopfJson::object(std::move(transformers)));
   }
   BmopfObject extras = start_bmopf_extras(network);
-  BmopfObject& inverter_target = writer.target_version == BmopfSchemaVersion::v0_2_0 ? document : extras;
+  BmopfObject& inverter_target = writer.target_version == BmopfWriteVersion::v0_2_0 ? document : extras;
   emit_bmopf_control_profiles(writer, network, inverter_target);
   emit_bmopf_ibrs(writer, network, inverter_target);
   finish_bmopf_extras(writer, network, document, extras);
@@ -315,7 +315,7 @@ BmopfJson emit_bmopf_json(BmopfWriter& writer, const MulticonductorNetworkTables
 
 core::Result<DistWriterOutput> write_bmopf_case(const DistWriterInput& input) {
   BmopfWriter writer;
-  writer.target_version = input.options.bmopf_version ? BmopfSchemaVersion::v0_2_0 : BmopfSchemaVersion::v0_1_0;
+  writer.target_version = input.options.bmopf_version ? BmopfWriteVersion::v0_2_0 : BmopfWriteVersion::v0_1_0;
   const BmopfJson document = emit_bmopf_json(writer, input.network);
   core::json::TextWriter text(core::json::Layout::indented, 4096);
   write_bmopf_json(text, document);

@@ -55,7 +55,7 @@ BmopfJson string_array(const StringList& items);
 
 // ---- The writer context ----
 
-enum class BmopfSchemaVersion : std::uint8_t { v0_1_0, v0_2_0 };
+enum class BmopfWriteVersion : std::uint8_t { v0_1_0, v0_2_0 };
 
 struct BmopfWriter {
   // Span (the BMOPF dispatch gives none) and findings, in the order raised.
@@ -64,7 +64,7 @@ struct BmopfWriter {
   BmopfObject transformer_extras;
   // Extras key to the labels of the elements that carried it, in registration order.
   std::map<std::string, std::vector<std::string>> dropped_fields;
-  BmopfSchemaVersion target_version = BmopfSchemaVersion::v0_2_0;
+  BmopfWriteVersion target_version = BmopfWriteVersion::v0_2_0;
 };
 
 // ---- Identifiers of the two schema versions ----

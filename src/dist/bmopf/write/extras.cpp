@@ -62,7 +62,7 @@ std::optional<Placement> placement_of(BmopfWriter& writer, const UntypedObject& 
   }
   if (cls == "capacitor") return Placement{&extras, cls, "extras." + cls};
   if (!contains(k_table_classes, cls)) return std::nullopt;
-  if (writer.target_version == BmopfSchemaVersion::v0_1_0) return Placement{&extras, cls, "extras." + cls};
+  if (writer.target_version == BmopfWriteVersion::v0_1_0) return Placement{&extras, cls, "extras." + cls};
   return Placement{&document, cls, cls};
 }
 
@@ -113,7 +113,7 @@ void place_retained(BmopfWriter& writer, const MulticonductorNetworkTables& netw
 void adjust_cost_members(BmopfWriter& writer, BmopfObject& document, BmopfObject& extras) {
   constexpr std::array<std::pair<std::string_view, std::string_view>, 3> k_tables = {
       std::pair{"generator", "generator"}, std::pair{"ibr", "ibr"}, std::pair{"voltage_source", "voltage source"}};
-  const bool v2 = writer.target_version == BmopfSchemaVersion::v0_2_0;
+  const bool v2 = writer.target_version == BmopfWriteVersion::v0_2_0;
   for (const auto& [table_name, word] : k_tables) {
     if (!v2 && table_name != "voltage_source") continue;
     const auto found = document.find(table_name);
@@ -176,7 +176,7 @@ BmopfObject start_bmopf_extras(const MulticonductorNetworkTables& network) {
 void finish_bmopf_extras(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document,
                          BmopfObject& extras) {
   const std::vector<std::string> classes =
-      retained_bmopf_table_classes(network, writer.target_version == BmopfSchemaVersion::v0_2_0);
+      retained_bmopf_table_classes(network, writer.target_version == BmopfWriteVersion::v0_2_0);
   for (const std::string& cls : std::set<std::string>(classes.begin(), classes.end())) {
     const auto slot = extras.find(cls);
     if (slot == extras.end() || slot->second.is_object()) continue;

@@ -794,7 +794,7 @@ void merge_open_delta(BmopfWriter& writer, const DistTransformer& a, const DistT
 // Moves what schema 0.1.0 has no place for into the transformer extension; renames the tap
 // members for 0.2.0.
 void adjust_transformer_tables(BmopfWriter& writer, BmopfObject& tables) {
-  if (writer.target_version == BmopfSchemaVersion::v0_1_0) {
+  if (writer.target_version == BmopfWriteVersion::v0_1_0) {
     for (std::string_view subtype : k_v2_only_subtypes) {
       const auto found = tables.find(subtype);
       if (found == tables.end()) continue;
