@@ -198,8 +198,8 @@ def test_transform_edges(feeder, case, transform, outcome):
 def test_emitting_an_instance_takes_the_network_road(feeder, target):
     # The network as read from a document has no source to replay, as an instance's network.
     network = from_document(document(feeder))
-    if target == "dss":
-        # The OpenDSS writer is built: the instance writes its network's script.
+    if target in ("dss", "bmopf-json", "bmopf-json@0.2.0"):
+        # The OpenDSS and BMOPF writers are built: the instance writes its network's document.
         expected = network._emit_memory(target)
         for transform in TRANSFORMS:
             assert derive(feeder, transform)._emit_memory(target)["artifacts"] == expected["artifacts"]

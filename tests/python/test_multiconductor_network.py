@@ -179,13 +179,15 @@ def test_as_multiconductor_network_refuses_another_kind():
         K.from_multiconductor_network(balanced)
 
 
-@pytest.mark.parametrize("target", ["bmopf-json", "bmopf-json@0.1.0", "bmopf-json@0.2.0"])
-def test_writes_wait_for_their_writer(document, target):
+@pytest.mark.parametrize("target, version", [("bmopf-json", "0.2.0"), ("bmopf-json@0.1.0", "0.1.0"),
+                                             ("bmopf-json@0.2.0", "0.2.0")])
+def test_bmopf_writes_state_the_chosen_version(document, target, version):
     module = K._deserialize_memory(document)
-    with pytest.raises(Exception) as failure:
-        module._emit_memory(target)
-    assert failure.value.code == "REQUEST.FORMAT.WRITE_UNSUPPORTED"
-    assert f"`{target}` writing is not available in this build" in str(failure.value)
+    report = module._emit_memory(target)
+    text = report["artifacts"][0]["data"]
+    meta = json.loads(text.decode() if isinstance(text, bytes) else text)["meta"]
+    assert f"/{version}/" in meta["$schema"]
+    assert meta.get("schema_version") == ("0.2.0" if version == "0.2.0" else None)
 
 
 @pytest.mark.parametrize("target", ["dss", "pmd-json", "bmopf-json", "bmopf-json@0.2.0"])

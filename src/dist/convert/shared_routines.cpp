@@ -50,17 +50,21 @@ void bound_diagnostic_target(core::Diagnostic& finding, std::string_view target)
   (void)inserted;  // a refused detail is left out
 }
 
-std::optional<double> extra_is_finite_number(const Extras& extras, std::string_view key) {
-  std::optional<core::json::Value> value = extras.find(key);
-  if (!value) return std::nullopt;
+std::optional<double> finite_number_of(core::json::Value value) {
   std::optional<double> number;
-  if (value->is_number()) {
-    number = value->as_number().as_double();
-  } else if (value->is_string()) {
-    number = number_text(value->as_string());
+  if (value.is_number()) {
+    number = value.as_number().as_double();
+  } else if (value.is_string()) {
+    number = number_text(value.as_string());
   }
   if (!number || !std::isfinite(*number)) return std::nullopt;
   return number;
+}
+
+std::optional<double> extra_is_finite_number(const Extras& extras, std::string_view key) {
+  std::optional<core::json::Value> value = extras.find(key);
+  if (!value) return std::nullopt;
+  return finite_number_of(*value);
 }
 
 std::uint64_t source_phase_count(const MulticonductorNetworkTables& network, const VoltageSource& source) {

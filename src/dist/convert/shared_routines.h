@@ -21,6 +21,8 @@ void bound_diagnostic_target(core::Diagnostic& finding, std::string_view target)
 // The value under exactly `key` when it is a JSON number, or a string that reads whole as a
 // number, and finite; otherwise nothing.
 std::optional<double> extra_is_finite_number(const Extras& extras, std::string_view key);
+// The same test for one value: a finite JSON number, or a text that reads whole as a finite number.
+std::optional<double> finite_number_of(core::json::Value value);
 
 // The phase count of a voltage source, at least 1: its extras "phases" when a whole number of 0 or
 // more (0 gives 1); otherwise, when `v_magnitude` pairs with `terminal_map` and ends in one exact

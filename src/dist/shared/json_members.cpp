@@ -109,4 +109,16 @@ std::vector<std::string> terminal_pair_names(std::uint8_t first, std::uint8_t se
   return {std::to_string(first), std::to_string(second)};
 }
 
+void float_list_json(core::json::Writer& writer, std::span<const double> values) {
+  writer.begin_array(values.size());
+  for (double value : values) {
+    if (std::isfinite(value)) {
+      writer.float_value(value);
+    } else {
+      writer.null_value();
+    }
+  }
+  writer.end_array();
+}
+
 }  // namespace kelvane::dist

@@ -68,6 +68,9 @@ using ScaledTerminalValue = std::variant<double, std::vector<double>>;
 std::optional<ScaledTerminalValue> read_scaled_terminal_member(core::json::Value object, std::string_view member,
                                                                std::span<const std::size_t> positions);
 
+// A list of floats as a JSON array: a finite entry as a number, any other as null.
+void float_list_json(core::json::Writer& writer, std::span<const double> values);
+
 // The decimal texts of two terminal numbers ("0" to "255").
 std::vector<std::string> terminal_pair_names(std::uint8_t first, std::uint8_t second);
 

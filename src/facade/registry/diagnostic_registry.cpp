@@ -9,6 +9,7 @@
 #include "dist/convert/distribution_case.h"
 #include "dist/bmopf/finish_read.h"
 #include "dist/bmopf/read/values.h"
+#include "dist/bmopf/write/document.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/write/frame.h"
 #include "dist/pmd/conventions.h"
@@ -46,6 +47,7 @@ std::vector<core::DiagnosticArea> collect_areas() {
   areas.push_back({"dist.pmd", dist::k_pmd_diagnostics});
   areas.push_back({"dist.bmopf.finish", dist::k_finish_read_diagnostics});
   areas.push_back({"dist.bmopf.read", dist::k_bmopf_read_diagnostics});
+  areas.push_back({"dist.bmopf.write", dist::bmopf_write_diagnostics()});
   areas.push_back({"dist.kron", dist::neutral_kron_diagnostics()});
   append(dist::dss_diagnostic_areas());
   append(dist::dss_write_diagnostic_areas());

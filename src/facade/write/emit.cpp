@@ -11,6 +11,7 @@
 #include "facade/collect/source_text.h"
 #include "facade/lib/time_series.h"
 #include "facade/write/balanced_emission.h"
+#include "dist/bmopf/write/document.h"
 #include "dist/convert/distribution_case.h"
 #include "dist/dss/write/frame.h"
 #include "dist/pmd/write.h"
@@ -175,12 +176,14 @@ core::Result<core::EmittedOutput> emit_geo_layer(const tx::GeoLayer& layer, std:
                                                "or place it onto a case with apply_geo_layer"));
 }
 
-// The distribution writers of this build: OpenDSS and PowerModelsDistribution; a write to another
-// distribution target that is not a replay names the target's token in REQUEST.FORMAT.WRITE_UNSUPPORTED.
+// The distribution writers of this build: OpenDSS, PowerModelsDistribution and BMOPF; a write to
+// another distribution target that is not a replay names the target's token in
+// REQUEST.FORMAT.WRITE_UNSUPPORTED.
 dist::DistWriter distribution_writers(std::string token) {
   return [token = std::move(token)](const dist::DistWriterInput& input) -> core::Result<dist::DistWriterOutput> {
     if (input.format == dist::DistFormat::dss) return dist::write_dss_case(input);
     if (input.format == dist::DistFormat::pmd_json) return dist::write_pmd_case(input);
+    if (input.format == dist::DistFormat::bmopf_json) return dist::write_bmopf_case(input);
     return tx::writer_not_built_error(token);
   };
 }

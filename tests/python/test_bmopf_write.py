@@ -1,0 +1,127 @@
+"""BMOPF JSON documents written from multiconductor networks: the two schema versions, the tables the
+writer fills from OpenDSS feeders, transformer decomposition and what it reports."""
+
+import json
+import math
+import pathlib
+
+import pytest
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+BANKS = DATA / "bmopf" / "write" / "banks.dss"
+RADIAL = DATA / "dss" / "radial" / "radial.dss"
+SQRT3 = math.sqrt(3.0)
+
+
+def write_bmopf(path, token="bmopf-json"):
+    """The document text written from the module's value (its source is not replayed) and the findings."""
+    module = K._parse_path(str(path))
+    fresh = K._deserialize_memory(module._serialize_memory()["artifacts"][0]["data"])
+    report = fresh._emit_memory(token)
+    assert report["fidelity"] == "canonical"
+    text = report["artifacts"][0]["data"]
+    return (text.decode() if isinstance(text, bytes) else text), report["diagnostics"]
+
+
+@pytest.mark.parametrize("token, version", [("bmopf-json", "0.2.0"), ("bmopf-json@0.2.0", "0.2.0"),
+                                            ("bmopf-json@0.1.0", "0.1.0")])
+def test_versions_and_text_form(token, version):
+    text, _ = write_bmopf(BANKS, token)
+    assert text.endswith("}\n") and not text.endswith("\n\n")
+    assert text.startswith('{\n  "bus": {\n')
+    assert write_bmopf(BANKS, token)[0] == text
+    meta = json.loads(text)["meta"]
+    assert len(meta["$schema"]) == 143 and f"/{version}/" in meta["$schema"]
+    assert meta["frequency"] == 60.0
+    assert meta["case_study_generator"] == {"tool": "kelvane", "version": "0.11.4"}
+    if version == "0.1.0":
+        assert "schema_version" not in meta and "provenance" not in meta
+    else:
+        assert meta["schema_version"] == "0.2.0"
+        record = meta["provenance"]["kelvane_bmopf"]
+        assert record["schema_retrieval_url"] == meta["$schema"]
+        assert len(record["schema_commit"]) == 40 and record["schema_commit"] in record["schema_upstream_url"]
+        assert len(record["schema_id"]) == 112 and len(record["schema_sha256"]) == 64
+
+
+def test_unknown_version_is_refused():
+    module = K._parse_path(str(RADIAL))
+    with pytest.raises(native.KelvaneError) as caught:
+        module._emit_memory("bmopf-json@0.3.0")
+    assert caught.value.code == "REQUEST.EMIT.UNKNOWN_FORMAT"
+
+
+# Load ratings of the fixtures: kW, kvar and the phase count each is spread over.
+LOADS = {
+    BANKS: {"res": (90, 30, 3), "house": (6, 2, 1), "plant": (450, 120, 3)},
+    RADIAL: {"671": (1155, 660, 3), "634a": (160, 110, 1), "645": (170, 125, 1), "646": (230, 132, 1),
+             "652": (128, 86, 1), "611": (170, 80, 1), "675": (843, 462, 3)},
+}
+
+
+@pytest.mark.parametrize("path", [BANKS, RADIAL])
+@pytest.mark.parametrize("token", ["bmopf-json@0.1.0", "bmopf-json@0.2.0"])
+def test_loads_carry_their_per_phase_powers(path, token):
+    document = json.loads(write_bmopf(path, token)[0])
+    assert set(document["load"]) == set(LOADS[path])
+    for name, (kw, kvar, phases) in LOADS[path].items():
+        load = document["load"][name]
+        assert load["p_nom"] == pytest.approx([kw * 1000.0 / phases] * phases, rel=1e-12, abs=0)
+        assert load["q_nom"] == pytest.approx([kvar * 1000.0 / phases] * phases, rel=1e-12, abs=0)
+        assert load["model"] == "CONSTANT_POWER" or name in {"646", "652"}
+    assert list(document["voltage_source"]) == ["source"]
+
+
+def test_transformers_follow_the_subtypes():
+    text, findings = write_bmopf(BANKS)
+    tables = json.loads(text)["transformer"]
+    assert sorted(tables) == ["center_tap", "n_winding", "single_phase"]
+    # The wye-wye bank: three single-phase units on a third of the rating, line-to-neutral voltages.
+    for k in (1, 2, 3):
+        unit = tables["single_phase"][f"YY_{k}"]
+        assert unit["terminal_map_from"] == [str(k), "4"] and unit["terminal_map_to"] == [str(k), "4"]
+        assert unit["s_rating"] == 100000.0
+        assert unit["v_nom_from"] == pytest.approx(12470.0 / SQRT3, rel=1e-15)
+        base_from = (12470.0 / SQRT3) ** 2 / 100000.0
+        assert unit["x_series_from"] == pytest.approx(0.04 * base_from, rel=1e-12)
+        assert unit["r_series_from"] == pytest.approx(0.005 * base_from, rel=1e-12)
+    # The centre tap: both halves on one to side, leakage split into its star arms.
+    ct = tables["center_tap"]["CT"]
+    assert ct["terminal_map_to"] == ["1", "4", "2"]
+    xh = (2.04 + 2.04 - 1.36) / 2
+    xl = (2.04 + 1.36 - 2.04) / 2
+    assert ct["x_series_from"] == pytest.approx(xh / 100 * 7200.0 ** 2 / 50000.0, rel=1e-12)
+    assert ct["x_series_to"] == pytest.approx(xl / 100 * 120.0 ** 2 / 50000.0, rel=1e-12)
+    # Four windings: every pair's reactance on the first winding's base.
+    q4 = tables["n_winding"]["Q4"]
+    z0 = (12470.0 / SQRT3) ** 2 * 3 / 1e6
+    pairs = ["1_2", "1_3", "1_4", "2_3", "2_4", "3_4"]
+    for pair, x in zip(pairs, [7, 8, 9, 6, 7, 5]):
+        assert q4["x_sc"][pair] == pytest.approx(z0 * x / 100, rel=1e-12)
+    assert [w["configuration"] for w in q4["windings"]] == ["WYE"] * 4
+    codes = [f.code for f in findings]
+    assert codes.count("EMIT.BMOPF.TRANSFORMER_WYE_WYE_DECOMPOSED") == 1
+    assert codes.count("EMIT.BMOPF.TRANSFORMER_CENTER_TAP_TAP_COLLAPSED") == 1
+    assert [f.message for f in findings if f.code == "EMIT.BMOPF.REGCONTROL_DROPPED"] == [
+        "regcontrol rc1: class is not represented in BMOPF; dropped from the output"]
+
+
+def test_schema_0_1_0_keeps_the_extension_under_extras():
+    text, findings = write_bmopf(BANKS, "bmopf-json@0.1.0")
+    document = json.loads(text)
+    assert "n_winding" not in document["transformer"]
+    assert set(document["extras"]["transformer"]["n_winding"]) == {"Q4"}
+    messages = [f.message for f in findings if f.code == "EMIT.BMOPF.RETAINED_SOURCE_ONLY"]
+    assert "transformer.n_winding is represented under extras.transformer in schema 0.1.0" in messages
+
+
+def test_every_loss_is_reported_once_per_field():
+    _, findings = write_bmopf(RADIAL)
+    dropped = [f for f in findings if f.code == "EMIT.BMOPF.FIELD_DROPPED"]
+    fields = [f.message for f in dropped]
+    assert "`kv` has no place in the BMOPF schema; dropped from 8 elements" in fields
+    assert len(fields) == len(set(fields))
+    assert all(f.severity == "warning" for f in findings)
