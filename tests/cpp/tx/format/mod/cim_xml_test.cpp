@@ -25,7 +25,7 @@ TEST(CimXml, CharactersXmlCannotCarryBecomeReplacementCharacters) {
   } cases[] = {
       {"a\tb\nc", "a\tb\nc", 0},
       {"a\rb", "a&#13;b", 0},
-      {std::string{"a\x01b\x1F"}, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD", 2},
+      {std::string{"a\x01" "b\x1F"}, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD", 2},
       {std::string{"x\0y", 3}, "x\xEF\xBF\xBDy", 1},
       {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 2},
       {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC", 0},
