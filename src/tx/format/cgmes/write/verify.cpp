@@ -1,5 +1,8 @@
 #include "tx/format/cgmes/write/verify.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -18,17 +21,39 @@ CaseError failure(std::string message) { return CaseError{CaseError::Emit{"CGMES
 struct Reference {
   std::string_view file;
   std::string_view label;
-  std::string identifier;
+  std::string_view identifier;
+};
+
+// Keeps copies of identifier texts in large blocks; the views it hands out stay valid while it lives.
+class TextArena {
+ public:
+  std::string_view keep(std::string_view text) {
+    if (text.size() > capacity_ - used_) {
+      capacity_ = std::max(k_block, text.size());
+      blocks_.push_back(std::make_unique<char[]>(capacity_));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return {at, text.size()};
+  }
+
+ private:
+  static constexpr std::size_t k_block = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
 };
 
 // Definitions map identifiers to the file that defines them (lookups only).
-using Definitions = std::unordered_map<std::string, std::string_view>;
+using Definitions = std::unordered_map<std::string_view, std::string_view>;
 
 class GraphSink final : public core::xml::EventSink {
  public:
-  GraphSink(Definitions& objects, Definitions& models, std::vector<Reference>& references,
+  GraphSink(TextArena& arena, Definitions& objects, Definitions& models, std::vector<Reference>& references,
             std::vector<std::pair<std::string_view, std::string>>& dependencies)
-      : objects_(objects), models_(models), references_(references), dependencies_(dependencies) {}
+      : arena_(arena), objects_(objects), models_(models), references_(references), dependencies_(dependencies) {}
 
   void start_file(std::string_view file) { file_ = file; }
   std::optional<CaseError>& error() { return error_; }
@@ -54,7 +79,7 @@ class GraphSink final : public core::xml::EventSink {
         if (!define(models_, "model UUID", value.substr(9))) return false;
       } else if (local == "about") {
         if (const auto identifier = parse_rdf_reference(value)) {
-          references_.push_back(Reference{file_, "rdf:about", std::string{*identifier}});
+          references_.push_back(Reference{file_, "rdf:about", arena_.keep(*identifier)});
         }
       } else if (local == "ID") {
         if (!define(objects_, "mRID", value.starts_with('_') ? value.substr(1) : value)) return false;
@@ -66,7 +91,7 @@ class GraphSink final : public core::xml::EventSink {
         dependencies_.emplace_back(file_, std::string{value.substr(9)});
       } else if (local == "resource") {
         if (const auto identifier = parse_rdf_reference(value)) {
-          references_.push_back(Reference{file_, "rdf:resource", std::string{*identifier}});
+          references_.push_back(Reference{file_, "rdf:resource", arena_.keep(*identifier)});
         }
       }
     }
@@ -85,14 +110,17 @@ class GraphSink final : public core::xml::EventSink {
     if (identifier.empty()) {
       return fail(core::str_cat("generated CGMES file `", file_, "` defines an empty ", label));
     }
-    const auto [found, inserted] = map.try_emplace(std::string{identifier}, file_);
-    if (!inserted) {
+    const auto found = map.find(identifier);
+    if (found == map.end()) {
+      map.emplace(arena_.keep(identifier), file_);
+    } else {
       return fail(core::str_cat("generated CGMES defines ", label, " `", identifier, "` more than once: first in `",
                                 found->second, "`, then in `", file_, "`"));
     }
     return true;
   }
 
+  TextArena& arena_;
   Definitions& objects_;
   Definitions& models_;
   std::vector<Reference>& references_;
@@ -111,11 +139,16 @@ std::optional<std::string_view> parse_rdf_reference(std::string_view text) noexc
 }
 
 CaseResult<void> check_emitted_profile_set(std::span<const CgmesArtifact> artifacts) {
+  std::size_t bytes = 0;
+  for (const CgmesArtifact& artifact : artifacts) bytes += artifact.content.size();
+  TextArena arena;
   Definitions objects;
+  objects.reserve(bytes / 256);
   Definitions models;
   std::vector<Reference> references;
+  references.reserve(bytes / 128);
   std::vector<std::pair<std::string_view, std::string>> dependencies;
-  GraphSink sink(objects, models, references, dependencies);
+  GraphSink sink(arena, objects, models, references, dependencies);
   for (const CgmesArtifact& artifact : artifacts) {
     sink.start_file(artifact.name);
     const std::optional<core::xml::XmlFailure> read = core::xml::read_xml(artifact.content, sink);
