@@ -110,6 +110,7 @@ void write_sv_power_flow(CgmesWriteContext& context, std::string_view terminal_m
                          std::optional<double> q);
 
 // The sections, in the order the driver runs them.
+void write_content_findings(CgmesWriteContext& context);
 void write_containers_and_nodes(CgmesWriteContext& context);
 void write_loads(CgmesWriteContext& context);
 CaseResult<void> write_generators(CgmesWriteContext& context);

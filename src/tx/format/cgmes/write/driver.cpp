@@ -72,6 +72,18 @@ void write_closing_notes(CgmesWriteContext& context) {
   const BalancedNetworkTables& network = *context.network;
   if (context.detailed != nullptr) {
     for (const EquipmentReactiveLimits& limits : context.detailed->equipment_reactive_limits) {
+      const ComponentId& equipment = limits.equipment;
+      bool carried = false;
+      if (equipment.component_type() == k_generator_type) {
+        for (const Generator& generator : network.generators) {
+          carried = carried || generator.uid == std::optional<std::string>{equipment.local_id()};
+        }
+      } else if (equipment.component_type() == "voltage_source_converter") {
+        for (const VoltageSourceConverter& converter : context.detailed->voltage_source_converters) {
+          carried = carried || converter.component == equipment;
+        }
+      }
+      if (carried) continue;
       push_note(context.findings,
                 core::str_cat("equipment reactive limits for `", limits.equipment.to_string(),
                               "` were not emitted: a CGMES ReactiveCapabilityCurve attaches to a synchronous machine "
@@ -126,6 +138,7 @@ CaseResult<CgmesOutput> emit_cgmes(const BalancedNetwork& network) {
       prepared->detailed_connectivity ? &prepared->detailed_connectivity->get() : nullptr;
   IdentityMetadata metadata = build_identity_metadata(detailed, notes);
   CgmesWriteContext context(prepared, std::move(metadata), std::move(notes));
+  cgmes_write::write_content_findings(context);
   if (detailed != nullptr && has_detailed_topology(*detailed)) {
     push_coded_note(context.findings, entry(EmitSlot::value_collapsed),
                     core::str_cat("detailed connectivity (", detailed_connectivity_record_total(*detailed),

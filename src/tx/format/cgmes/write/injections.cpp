@@ -1,5 +1,6 @@
 // Loads, generators, storage, shunt compensators, static var compensators and the switches of the
 // balanced network.
+#include <algorithm>
 #include <cmath>
 #include <variant>
 
@@ -123,6 +124,60 @@ std::string_view generating_unit_class(EnergySource source) {
   return "GeneratingUnit";
 }
 
+// The one reactive limits record of an equipment, none, or the failure for a second record.
+CaseResult<const EquipmentReactiveLimits*> find_equipment_reactive_limits(const CgmesWriteContext& context,
+                                                                          const ComponentId& equipment) {
+  const EquipmentReactiveLimits* found = nullptr;
+  if (context.detailed == nullptr) return found;
+  for (const EquipmentReactiveLimits& record : context.detailed->equipment_reactive_limits) {
+    if (record.equipment != equipment) continue;
+    if (found != nullptr) {
+      return emit_error(core::str_cat("equipment `", equipment.to_string(), "` has more than one reactive limits record"));
+    }
+    found = &record;
+  }
+  return found;
+}
+
+// The ReactiveCapabilityCurve of a generator and its points; none for a curve without points.
+std::optional<std::string> write_capability_curve(CgmesWriteContext& context, const ComponentId& component,
+                                                  std::string_view generator_mrid, const ComponentMetadata* metadata,
+                                                  const ReactiveCapabilityCurve& curve) {
+  const std::string subject = core::str_cat("ReactiveCapabilityCurve `", component.to_string(), "`");
+  if (curve.points.empty()) {
+    push_coded_note(context.findings, entry(EmitSlot::record_dropped),
+                    core::str_cat(subject, " has an empty reactive capability curve and was not emitted"));
+    return std::nullopt;
+  }
+  bool properties = !curve.properties.empty();
+  for (const ReactiveCapabilityCurvePoint& point : curve.points) properties = properties || !point.properties.empty();
+  if (properties) {
+    push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                    core::str_cat(subject, ": reactive capability curve properties have no CGMES field"));
+  }
+  std::string mrid = cgmes_object_uuid("reactive_capability_curve", generator_mrid);
+  const std::string_view cim = cgmes_namespaces().cim;
+  CimDocument& eq = context.eq;
+  eq.open_named("ReactiveCapabilityCurve", mrid, metadata_name(metadata, "generator reactive capability curve"));
+  eq.resource_ref("Curve.curveStyle", cim,
+                  curve.curve_style == CurveStyle::constant_y_value ? "CurveStyle.constantYValue"
+                                                                     : "CurveStyle.straightLineYValues");
+  eq.resource_ref("Curve.xUnit", cim, "UnitSymbol.W");
+  eq.resource_ref("Curve.y1Unit", cim, "UnitSymbol.VAr");
+  eq.resource_ref("Curve.y2Unit", cim, "UnitSymbol.VAr");
+  eq.close("ReactiveCapabilityCurve");
+  for (std::size_t k = 0; k < curve.points.size(); ++k) {
+    const ReactiveCapabilityCurvePoint& point = curve.points[k];
+    eq.open("CurveData", cgmes_object_uuid("reactive_capability_point", core::str_cat(mrid, ":", k)));
+    eq.local_ref("CurveData.Curve", mrid);
+    eq.number("CurveData.xvalue", point.active_power_mw);
+    eq.number("CurveData.y1value", point.minimum_reactive_power_mvar);
+    eq.number("CurveData.y2value", point.maximum_reactive_power_mvar);
+    eq.close("CurveData");
+  }
+  return mrid;
+}
+
 bool any_caps(const GeneratorCaps& caps) {
   return caps.pc1 || caps.pc2 || caps.qc1min || caps.qc1max || caps.qc2min || caps.qc2max || caps.ramp_agc ||
          caps.ramp_10 || caps.ramp_30 || caps.ramp_q || caps.apf;
@@ -216,13 +271,53 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
     }
     context.ssh.close(unit_class);
 
+    auto component = core::new_component_id("generator", key);
+    if (!component.ok()) return emit_error(core::display_error(component.error()));
+    KEL_ASSIGN_OR_RETURN(const EquipmentReactiveLimits* limits,
+                         find_equipment_reactive_limits(context, component.value()));
+    double min_q = generator.qmin;
+    double max_q = generator.qmax;
+    std::optional<std::string> curve;
+    if (limits != nullptr) {
+      const std::string label = core::str_cat("generator `", component.value().to_string(), "`");
+      auto evaluated = evaluate_reactive_limits(label, limits->limits, generator.pg);
+      if (const auto* message = std::get_if<std::string>(&evaluated)) return emit_error(*message);
+      const ReactiveRange range = std::get<ReactiveRange>(evaluated);
+      min_q = range.minimum;
+      max_q = range.maximum;
+      double scale = 1.0;
+      for (const double value : {min_q, max_q, generator.qmin, generator.qmax}) {
+        if (!std::isnan(value)) scale = std::max(scale, std::fabs(value));
+      }
+      const double tolerance = 1e-9 * scale;
+      if (std::fabs(min_q - generator.qmin) > tolerance || std::fabs(max_q - generator.qmax) > tolerance) {
+        push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                        core::str_cat(label, ": typed reactive limits evaluate to minQ=", decimal(min_q),
+                                      " MVAr and maxQ=", decimal(max_q), " MVAr at p=", decimal(generator.pg),
+                                      " MW, while the balanced generator row contains minQ=", decimal(generator.qmin),
+                                      " MVAr and maxQ=", decimal(generator.qmax),
+                                      " MVAr; fresh CGMES uses the typed limits"));
+      }
+      if (const auto* fixed = std::get_if<MinMaxReactiveLimits>(&limits->limits)) {
+        if (!fixed->properties.empty()) {
+          push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                          core::str_cat("equipment `", component.value().to_string(),
+                                        "`: min/max reactive limits properties have no CGMES field"));
+        }
+      } else {
+        curve = write_capability_curve(context, component.value(), mrid, metadata,
+                                       std::get<ReactiveCapabilityCurve>(limits->limits));
+      }
+    }
+
     context.eq.open_named("SynchronousMachine", mrid, metadata_name(metadata, core::str_cat("gen", generator.bus, "-", index)));
     context.eq.resource_ref("SynchronousMachine.type", cgmes_namespaces().cim, "SynchronousMachineKind.generator");
-    context.eq.number("SynchronousMachine.maxQ", generator.qmax);
-    context.eq.number("SynchronousMachine.minQ", generator.qmin);
+    context.eq.number("SynchronousMachine.maxQ", max_q);
+    context.eq.number("SynchronousMachine.minQ", min_q);
     if (generator.mbase > 0.0) context.eq.number("RotatingMachine.ratedS", generator.mbase);
     context.eq.local_ref("RotatingMachine.GeneratingUnit", unit);
     context.eq.local_ref("RegulatingCondEq.RegulatingControl", control);
+    if (curve) context.eq.local_ref("SynchronousMachine.InitialReactiveCapabilityCurve", *curve);
     context.eq.local_ref("Equipment.EquipmentContainer", container);
     context.eq.close("SynchronousMachine");
     const std::string terminal = write_cgmes_terminal(context, mrid, 1, generator.bus, generator.in_service);

@@ -173,6 +173,33 @@ TEST(CgmesDriver, ClosingNotes) {
   for (const std::string& line : written.findings) EXPECT_EQ(line.find("AREAS_DROPPED"), std::string::npos);
 }
 
+TEST(CgmesDriver, ContentFindings) {
+  BalancedNetwork network = small_network();
+  network.body_mut().base_mva = 50.0;
+  network.body_mut().case_metadata.forecast_distance = 0;
+  network.body_mut().case_metadata.source_model_format = "CGMES";
+  DetailedConnectivity detailed;
+  detailed.subnetworks.push_back(Subnetwork{core::new_component_id("subnetwork", "S").value(),
+                                            core::new_component_id("network", "N").value(),
+                                            CaseMetadata{"2024-01-01T00:00:00Z", std::nullopt, "X", std::nullopt},
+                                            {}});
+  reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(detailed));
+  const Written written = emit(network);
+  const std::vector<std::string> expected = {
+      "EMIT.CGMES.VALUE_COLLAPSED subnetwork `subnetwork/S` with parent `network/N` and 0 component reference(s) is "
+      "flattened into the single fresh CGMES model set; its component grouping and subnetwork case metadata "
+      "[case_date=`2024-01-01T00:00:00Z`, source_model_format=`X`] are not emitted separately",
+      "EMIT.CGMES.FIELD_DROPPED network case metadata `forecast_distance=0` has no field in the fresh CGMES EQ, TP, "
+      "SSH, or SV FullModel headers",
+      "EMIT.CGMES.FIELD_DROPPED network case metadata `source_model_format=`CGMES`` has no field in the fresh CGMES "
+      "EQ, TP, SSH, or SV FullModel headers",
+      "EMIT.CGMES.VALUE_COLLAPSED system base 50 MVA: CGMES carries no MVA base, so a reparse lands per-unit values on "
+      "100 MVA",
+  };
+  ASSERT_GE(written.findings.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(written.findings.begin(), written.findings.begin() + 4), expected);
+}
+
 TEST(CgmesDriver, NonFiniteValues) {
   BalancedNetwork network = small_network();
   buses_mut(network)[1].vm = std::nan("");
@@ -227,6 +254,114 @@ TEST(CgmesDriver, BusModeObjectsAndValues) {
   // Objects come in bus order: the island's reference is bus 1.
   EXPECT_TRUE(has(written.sv(), "<cim:TopologicalIsland.AngleRefTopologicalNode rdf:resource=\"#_" +
                                     cgmes_object_uuid("bus", "1") + "\"/>"));
+}
+
+TEST(CgmesDriver, GeneratorReactiveLimitsOfTheDetailedConnectivity) {
+  const auto with_limits = [](std::vector<ReactiveCapabilityCurvePoint> points) {
+    BalancedNetwork network = small_network();
+    generators_mut(network)[0].uid = "G1";
+    generators_mut(network)[0].pg = 50.0;
+    generators_mut(network)[0].qmax = 80.0;
+    ReactiveCapabilityCurve curve;
+    curve.points = std::move(points);
+    DetailedConnectivity detailed;
+    detailed.equipment_reactive_limits.push_back(
+        EquipmentReactiveLimits{core::new_component_id("generator", "G1").value(), curve});
+    detailed.equipment_reactive_limits.push_back(
+        EquipmentReactiveLimits{core::new_component_id("load", "L9").value(), MinMaxReactiveLimits{}});
+    reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(detailed));
+    return network;
+  };
+  const Written written = emit(with_limits({{0.0, -40.0, 60.0, {}}, {100.0, -20.0, 40.0, {}}, {200.0, -10.0, 20.0, {}}}));
+  EXPECT_EQ(count(written.eq(), "<cim:CurveData "), 3u);
+  // Halfway between the first two points.
+  EXPECT_NE(written.eq().find("<cim:SynchronousMachine.maxQ>50</cim:SynchronousMachine.maxQ>"), std::string::npos);
+  EXPECT_NE(written.eq().find("<cim:SynchronousMachine.minQ>-30</cim:SynchronousMachine.minQ>"), std::string::npos);
+  EXPECT_NE(written.eq().find("<cim:SynchronousMachine.InitialReactiveCapabilityCurve rdf:resource=\"#_" +
+                              cgmes_object_uuid("reactive_capability_curve", cgmes_object_uuid("generator", "G1"))),
+            std::string::npos);
+  EXPECT_TRUE(written.has_finding(
+      "EMIT.CGMES.VALUE_SUBSTITUTED generator `generator/G1`: typed reactive limits evaluate to minQ=-30 MVAr and "
+      "maxQ=50 MVAr at p=50 MW, while the balanced generator row contains minQ=0 MVAr and maxQ=80 MVAr; fresh CGMES "
+      "uses the typed limits"));
+  // The generator's record is carried; the load's is reported.
+  EXPECT_FALSE(written.has_finding("equipment reactive limits for `generator/G1`"));
+  EXPECT_TRUE(written.has_finding("EMIT.CGMES.RECORD_DROPPED equipment reactive limits for `load/L9` were not emitted"));
+
+  EXPECT_EQ(emit_failure(with_limits({{0.0, -40.0, 60.0, {}}})),
+            "CGMES emission failed: generator `generator/G1` reactiveCapabilityCurve has fewer than two points");
+}
+
+// Every equipment family of bus mode in one network; the set passes its own read-back check.
+TEST(CgmesDriver, EquipmentFamiliesOfBusMode) {
+  BalancedNetwork network = network_of({1, 2, 3, 4});
+  for (Bus& item : buses_mut(network)) item.base_kv = 110.0;
+  buses_mut(network)[0].kind = BusKind::ref;
+  buses_mut(network)[3].base_kv = 20.0;
+  Branch transformer = fixtures::branch(1, 2);
+  transformer.tap = 1.05;
+  transformer.shift = 5.0;
+  transformer.rate_a = 100.0;
+  transformer.rate_b = 120.0;
+  transformer.rate_c = 150.0;
+  branches_mut(network).push_back(transformer);
+  Transformer3W three = fixtures::transformer(1, 2, 4);
+  three.windings[2].tap = 1.1;
+  three.z = {Impedance{0.01, 0.1, 100.0}, Impedance{0.02, 0.2, 100.0}, Impedance{0.03, 0.3, 100.0}};
+  three.windings[0].rate_a = 80.0;
+  transformers_3w_mut(network).push_back(three);
+  Load zip = fixtures::load(2, 100.0, 20.0);
+  zip.voltage_model = LoadVoltageModel{ZipLoadModel{60, 10, 30, 5, 10, 5, std::nullopt, std::nullopt, 1.0}};
+  loads_mut(network).push_back(zip);
+  Shunt switched = fixtures::shunt(3, 0.0, 20.0);
+  switched.control = SwitchedShuntControl{SwitchedShuntMode::discrete, 1.05, 0.95, std::nullopt, std::nullopt, 0.0,
+                                          {ShuntBlock{2, 0.0, 10.0}, ShuntBlock{1, 0.0, 5.0}}};
+  shunts_mut(network).push_back(switched);
+  StaticVarCompensator svc;
+  svc.bus = 3;
+  svc.b_min_siemens = -0.01;
+  svc.b_max_siemens = 0.02;
+  svc.voltage_setpoint_kv = 111.0;
+  svc.p = 0.0;
+  svc.q = 5.0;
+  static_var_compensators_mut(network).push_back(svc);
+  Switch breaker;
+  breaker.from = 2;
+  breaker.to = 3;
+  breaker.closed = false;
+  breaker.pf = 1.0;
+  switches_mut(network).push_back(breaker);
+  Generator machine = fixtures::generator(1);
+  machine.regulated_bus = 2;
+  generators_mut(network).push_back(machine);
+
+  const Written written = emit(network);
+  const auto has = [](const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; };
+  EXPECT_EQ(count(written.eq(), "<cim:PowerTransformer "), 2u);
+  EXPECT_EQ(count(written.eq(), "<cim:PowerTransformerEnd "), 5u);
+  EXPECT_TRUE(has(written.eq(), "<cim:PowerTransformerEnd.ratedU>" + fixed(110.0 * 1.05) + "</cim:PowerTransformerEnd.ratedU>"));
+  EXPECT_TRUE(has(written.eq(), "<cim:PhaseTapChangerLinear.stepPhaseShiftIncrement>5</cim:PhaseTapChangerLinear.stepPhaseShiftIncrement>"));
+  EXPECT_TRUE(has(written.eq(), "<cim:RatioTapChanger.stepVoltageIncrement>" + fixed((1.1 - 1.0) * 100.0)));
+  EXPECT_EQ(count(written.sv(), "<cim:SvTapStep "), 2u);
+  EXPECT_EQ(count(written.eq(), "<cim:CurrentLimit "), 4u);
+  EXPECT_EQ(count(written.eq(), "<cim:OperationalLimitType "), 3u);
+  // Limit types come after all equipment, then the limit sets.
+  EXPECT_LT(written.eq().rfind("<cim:Terminal "), written.eq().find("<cim:OperationalLimitType "));
+  EXPECT_LT(written.eq().rfind("<cim:OperationalLimitType "), written.eq().find("<cim:OperationalLimitSet "));
+  EXPECT_TRUE(has(written.eq(), "<cim:LoadResponseCharacteristic.pConstantPower>" + fixed(60.0 / 100.0)));
+  EXPECT_TRUE(has(written.eq(), "<cim:LoadResponseCharacteristic.qConstantImpedance>" + fixed(5.0 / 20.0)));
+  EXPECT_EQ(count(written.eq(), "<cim:NonlinearShuntCompensatorPoint "), 3u);
+  EXPECT_TRUE(has(written.ssh(), "<cim:ShuntCompensator.sections>2</cim:ShuntCompensator.sections>"));
+  EXPECT_TRUE(has(written.eq(), "<cim:StaticVarCompensator.capacitiveRating>50</cim:StaticVarCompensator.capacitiveRating>"));
+  EXPECT_TRUE(has(written.ssh(), "<cim:Switch.open>true</cim:Switch.open>"));
+  EXPECT_EQ(count(written.eq(), "<cim:RegulatingControl "), 3u);
+  EXPECT_TRUE(written.has_finding("EMIT.CGMES.FIELD_DROPPED load at bus 2: nominal voltage, source load type, and "
+                                  "scaling metadata have no LoadResponseCharacteristic fields and were omitted"));
+  EXPECT_TRUE(written.has_finding("EMIT.CGMES.FIELD_DROPPED terminal `" +
+                                  cgmes_object_uuid("terminal", cgmes_object_uuid("switch", "2-3-0") + ":1") +
+                                  "`: retained active power field 1 MW without reactive power"));
+  EXPECT_TRUE(written.has_finding("EMIT.CGMES.VALUE_SUBSTITUTED generator `1-0` names remote regulated bus 2 without "
+                                  "an exact regulating terminal; CGMES output uses the generator terminal"));
 }
 
 TEST(CgmesDriver, TwoWritesAreByteIdentical) {
