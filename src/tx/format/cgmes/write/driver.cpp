@@ -165,6 +165,8 @@ CaseResult<CgmesOutput> emit_cgmes(const BalancedNetwork& network) {
   cgmes_write::write_limit_types(context);
   context.eq.append(context.limit_types);
   context.eq.append(context.limits);
+  context.limit_types.take_body();
+  context.limits.take_body();
   if (auto done = checked(context, {}); !done.ok()) return std::move(done).error();
   cgmes_write::write_island(context);
   write_closing_notes(context);
@@ -186,16 +188,16 @@ CaseResult<CgmesOutput> emit_cgmes(const BalancedNetwork& network) {
   output.artifacts.reserve(4);
   output.artifacts.push_back(CgmesArtifact{
       core::str_cat(model_set, "_EQ.xml"),
-      write_cgmes_header(namespaces, namespaces.eq_profile, eq_model, local_name, created, {}, context.eq.body())});
+      write_cgmes_header(namespaces, namespaces.eq_profile, eq_model, local_name, created, {}, context.eq.take_body())});
   output.artifacts.push_back(CgmesArtifact{
       core::str_cat(model_set, "_TP.xml"),
-      write_cgmes_header(namespaces, namespaces.tp_profile, tp_model, local_name, created, eq_only, context.tp.body())});
+      write_cgmes_header(namespaces, namespaces.tp_profile, tp_model, local_name, created, eq_only, context.tp.take_body())});
   output.artifacts.push_back(CgmesArtifact{core::str_cat(model_set, "_SSH.xml"),
                                            write_cgmes_header(namespaces, namespaces.ssh_profile, ssh_model, local_name,
-                                                              created, eq_only, context.ssh.body())});
+                                                              created, eq_only, context.ssh.take_body())});
   output.artifacts.push_back(CgmesArtifact{core::str_cat(model_set, "_SV.xml"),
                                            write_cgmes_header(namespaces, namespaces.sv_profile, sv_model, local_name,
-                                                              created, sv_dependencies, context.sv.body())});
+                                                              created, sv_dependencies, context.sv.take_body())});
   if (auto verified = check_emitted_profile_set(output.artifacts); !verified.ok()) return std::move(verified).error();
   output.findings.reserve(context.findings.notes.size());
   for (auto& [message, code] : context.findings.notes) {
