@@ -4,6 +4,7 @@
 #include "core/validation/text.h"
 #include "tx/format/cgmes/settings.h"
 #include "tx/format/mod/emit_vocabulary.h"
+#include "tx/format/mod/text_cells.h"
 
 namespace kelvane::tx {
 namespace {
@@ -26,20 +27,8 @@ bool is_hyphenated_uuid(std::string_view text) noexcept {
   return true;
 }
 
-bool equals_ascii_case_blind(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool is_cgmes_authority(const std::optional<std::string>& authority) noexcept {
-  return authority && equals_ascii_case_blind(*authority, "cgmes");
+  return authority && ascii_case_equal(*authority, "cgmes");
 }
 
 const core::DiagnosticInfo& entry(EmitSlot slot) { return emit_entry(EmitFamily::cgmes, slot); }

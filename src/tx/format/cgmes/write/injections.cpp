@@ -178,6 +178,19 @@ std::optional<std::string> write_capability_curve(CgmesWriteContext& context, co
   return mrid;
 }
 
+// The terminal a control regulates: the referenced one, or the equipment's own without a reference;
+// a reference that names no emitted terminal fails the write.
+CaseResult<std::string> require_regulating_terminal(const CgmesWriteContext& context, std::string_view kind,
+                                                    std::string_view label,
+                                                    const std::optional<TerminalReference>& reference,
+                                                    const std::string& own) {
+  if (!reference) return own;
+  if (auto resolved = resolve_regulating_terminal(context, *reference)) return std::move(*resolved);
+  return emit_error(core::str_cat(kind, " `", label, "` references terminal ", reference->equipment.to_string(),
+                                  " number ", static_cast<unsigned>(reference->terminal),
+                                  ", which cannot be identified in CGMES output"));
+}
+
 bool any_caps(const GeneratorCaps& caps) {
   return caps.pc1 || caps.pc2 || caps.qc1min || caps.qc1max || caps.qc2min || caps.qc2max || caps.ramp_agc ||
          caps.ramp_10 || caps.ramp_30 || caps.ramp_q || caps.apf;
@@ -322,17 +335,8 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
     context.eq.close("SynchronousMachine");
     const std::string terminal = write_cgmes_terminal(context, mrid, 1, generator.bus, generator.in_service);
 
-    std::string regulated_terminal = terminal;
-    if (generator.regulating_terminal) {
-      auto resolved = resolve_regulating_terminal(context, *generator.regulating_terminal);
-      if (!resolved) {
-        return emit_error(core::str_cat("generator `", key, "` references terminal ",
-                                        generator.regulating_terminal->equipment.to_string(), " number ",
-                                        generator.regulating_terminal->terminal,
-                                        ", which cannot be identified in CGMES output"));
-      }
-      regulated_terminal = std::move(*resolved);
-    }
+    KEL_ASSIGN_OR_RETURN(const std::string regulated_terminal,
+                         require_regulating_terminal(context, "generator", key, generator.regulating_terminal, terminal));
     write_regulating_control_eq(context, control, core::str_cat("gen", generator.bus, "-", index, "-avr"),
                                 "RegulatingControlModeKind.voltage", regulated_terminal);
 
@@ -484,17 +488,9 @@ CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& contex
     context.ssh.close(class_name);
     if (controlled) {
       const SwitchedShuntControl& rule = *shunt.control;
-      std::string regulated_terminal = terminal;
-      if (rule.regulating_terminal) {
-        auto resolved = resolve_regulating_terminal(context, *rule.regulating_terminal);
-        if (!resolved) {
-          return emit_error(core::str_cat("shunt `", label, "` references terminal ",
-                                          rule.regulating_terminal->equipment.to_string(), " number ",
-                                          rule.regulating_terminal->terminal,
-                                          ", which cannot be identified in CGMES output"));
-        }
-        regulated_terminal = std::move(*resolved);
-      } else if (rule.control_bus && *rule.control_bus != shunt.bus) {
+      KEL_ASSIGN_OR_RETURN(const std::string regulated_terminal,
+                           require_regulating_terminal(context, "shunt", label, rule.regulating_terminal, terminal));
+      if (!rule.regulating_terminal && rule.control_bus && *rule.control_bus != shunt.bus) {
         push_coded_note(context.findings, entry(EmitSlot::value_substituted),
                         core::str_cat("shunt at bus ", shunt.bus, ": remote regulated bus ", *rule.control_bus,
                                       " is written as local regulation because the balanced model does not identify "

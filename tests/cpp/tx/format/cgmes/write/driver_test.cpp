@@ -98,6 +98,54 @@ TEST(CgmesDriver, RefusalsBeforeAnythingIsWritten) {
             "CGMES emission failed: cannot emit ACLineSegment `" + line + "`: `ACLineSegment.x` is not a finite number");
 }
 
+TEST(CgmesDriver, SectionFailures) {
+  const struct {
+    void (*change)(BalancedNetwork&);
+    const char* message;
+  } cases[] = {
+      {[](BalancedNetwork& n) {
+         generators_mut(n)[0].regulating_terminal = TerminalReference{core::new_component_id("load", "nope").value(), 2};
+       },
+       "generator `1-0` references terminal load/nope number 2, which cannot be identified in CGMES output"},
+      {[](BalancedNetwork& n) {
+         Shunt shunt = fixtures::shunt(2, 0.0, 1.0);
+         shunt.section_count = 2;
+         shunts_mut(n).push_back(shunt);
+       },
+       "shunt `2-0` assigned section count 2 exceeds its maximum section count 1"},
+      {[](BalancedNetwork& n) {
+         ActivePowerControl control;
+         control.minimum_target_active_power_mw = 120.0;
+         generators_mut(n)[0].active_power_control = control;
+       },
+       "active power control `minimum_target_active_power_mw` on `1-0` is outside equipment active power limits [0, "
+       "100] MW"},
+      {[](BalancedNetwork& n) {
+         Storage unit;
+         unit.bus = 2;
+         unit.active_power_control = ActivePowerControl{true, std::nan(""), std::nullopt, std::nullopt, std::nullopt};
+         storage_mut(n).push_back(unit);
+       },
+       "active power control `droop_percent` on `2-0` is not finite"},
+  };
+  for (const auto& c : cases) {
+    BalancedNetwork network = small_network();
+    c.change(network);
+    EXPECT_EQ(emit_failure(network), std::string{"CGMES emission failed: "} + c.message);
+  }
+  // A passing control of a generator that is exactly at its limit.
+  BalancedNetwork network = small_network();
+  ActivePowerControl control;
+  control.participate = true;
+  control.participation_factor = 0.25;
+  control.maximum_target_active_power_mw = 100.0;
+  generators_mut(network)[0].active_power_control = control;
+  const Written written = emit(network);
+  EXPECT_NE(written.ssh().find("<cim:GeneratingUnit.normalPF>0.25</cim:GeneratingUnit.normalPF>"), std::string::npos);
+  EXPECT_TRUE(written.has_finding("EMIT.CGMES.FIELD_DROPPED generator `1-0`: active power control target limits have "
+                                  "no CGMES property"));
+}
+
 TEST(CgmesDriver, BusesWithoutNominalVoltageAreWrittenAtOneKilovolt) {
   BalancedNetwork network = new_balanced_network("seven");
   for (std::uint64_t id = 1; id <= 7; ++id) buses_mut(network).push_back(bus(id));
