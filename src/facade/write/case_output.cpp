@@ -8,6 +8,7 @@
 #include "core/source/acquisition.h"
 #include "core/validation/text.h"
 #include "facade/collect/source_text.h"
+#include "tx/format/cgmes/write/driver.h"
 #include "tx/format/mod/write_dispatch.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/psse/writer.h"
@@ -78,6 +79,21 @@ std::optional<std::uint32_t> source_revision(std::string_view bytes) {
   return revision.value();
 }
 
+// The CGMES profile set of a network, written as a directory of its four documents.
+core::Result<core::EmittedOutput> write_cgmes_set(const tx::BalancedNetwork& network, const core::OutputTarget& output,
+                                                  std::vector<core::Diagnostic> diagnostics) {
+  tx::CaseResult<tx::CgmesOutput> written = tx::emit_cgmes(network);
+  if (!written.ok()) return tx::case_error_to_error(std::move(written).error());
+  std::vector<core::Artifact> artifacts;
+  for (tx::CgmesArtifact& artifact : written.value().artifacts) {
+    // The CGMES writer emits portable fixed names.
+    artifacts.push_back(core::Artifact{fixed_path(artifact.name), std::move(artifact.content)});
+  }
+  for (core::Diagnostic& finding : written.value().findings) diagnostics.push_back(std::move(finding));
+  return core::write_artifacts(output, OutputLayout::Directory, OutputFidelity::Canonical, std::move(artifacts),
+                               std::move(diagnostics));
+}
+
 core::Result<tx::CaseText> run_write_case(const tx::BalancedNetwork& network, tx::CaseFormatName target) {
   if (!tx::case_format_writer_built(target.format)) {
     return tx::writer_not_built_error(tx::case_format_name_token(target));
@@ -98,14 +114,14 @@ core::Result<core::EmittedOutput> write_case_to_path(const BalancedNetworkModule
 
   if (target.format == tx::CaseFormat::cgmes) {
     if (policy) {
-      // The policy's failure comes first; its network would go to the CGMES writer.
       auto patched = tx::apply_gen_cost_policy(network, options.gen_cost_policy);
       if (!patched.ok()) return tx::case_error_to_error(std::move(patched).error());
-    } else if (source) {
+      return write_cgmes_set(patched.value().first, output, std::move(patched.value().second));
+    }
+    if (source) {
       if (auto copied = copy_cgmes_source(*source, output)) return std::move(*copied);
     }
-    // The CGMES writer is not part of this build.
-    return tx::writer_not_built_error("cgmes");
+    return write_cgmes_set(network, output, {});
   }
 
   const bool iidm = target.format == tx::CaseFormat::xiidm || target.format == tx::CaseFormat::jiidm;

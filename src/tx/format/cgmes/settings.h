@@ -9,6 +9,9 @@ namespace kelvane::tx {
 // document that states it was written by this library.
 inline constexpr std::string_view OWN_MODELING_AUTHORITY_SET = "https://kelvane.org/cgmes";
 
+// The modelling authority set the CGMES writer states in every model header.
+inline constexpr std::string_view modeling_authority_set_uri = OWN_MODELING_AUTHORITY_SET;
+
 // The base URL from which name-based (version 5) identities of generated CGMES objects derive.
 inline constexpr std::string_view identity_base_url = "https://kelvane.org/cgmes";
 

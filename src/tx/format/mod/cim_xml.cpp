@@ -7,8 +7,21 @@
 namespace kelvane::tx {
 namespace {
 
+// The length of a character XML 1.0 cannot carry at `i` (a C0 control other than tab, line feed
+// and carriage return, or U+FFFE / U+FFFF), else 0.
+std::size_t forbidden_character_at(std::string_view text, std::size_t i) noexcept {
+  const auto byte = static_cast<unsigned char>(text[i]);
+  if (byte < 0x20) return byte == '\t' || byte == '\n' || byte == '\r' ? 0 : 1;
+  if (byte == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF) {
+    const auto last = static_cast<unsigned char>(text[i + 2]);
+    if (last == 0xBE || last == 0xBF) return 3;
+  }
+  return 0;
+}
+
 void append_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     switch (c) {
       case '&':
         out += "&amp;";
@@ -19,8 +32,17 @@ void append_escaped(std::string& out, std::string_view text) {
       case '>':
         out += "&gt;";
         break;
+      case '\r':
+        // A raw carriage return would read back as a line feed.
+        out += "&#13;";
+        break;
       default:
-        out += c;
+        if (const std::size_t length = forbidden_character_at(text, i); length > 0) {
+          out += "\xEF\xBF\xBD";  // U+FFFD
+          i += length - 1;
+        } else {
+          out += c;
+        }
     }
   }
 }
@@ -47,6 +69,17 @@ void write_integer_property(std::string& out, std::string_view name, Integer val
 }
 
 }  // namespace
+
+std::size_t xml_forbidden_character_count(std::string_view text) noexcept {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (const std::size_t length = forbidden_character_at(text, i); length > 0) {
+      ++count;
+      i += length - 1;
+    }
+  }
+  return count;
+}
 
 std::string escape_xml_text(std::string_view text) {
   std::string out;

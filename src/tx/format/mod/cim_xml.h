@@ -4,15 +4,20 @@
 // line feed. The property name is written verbatim; appending to the buffer cannot fail.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace kelvane::tx {
 
-// The text with "&" replaced by "&amp;", then "<" by "&lt;", then ">" by "&gt;"; quotation marks,
-// apostrophes and everything else unchanged.
+// The text with "&" replaced by "&amp;", then "<" by "&lt;", then ">" by "&gt;", a carriage return
+// by "&#13;" (raw, it would read back as a line feed) and every character XML 1.0 cannot carry (C0
+// controls other than tab, line feed and carriage return; U+FFFE, U+FFFF) by U+FFFD; quotation
+// marks, apostrophes and everything else unchanged.
 std::string escape_xml_text(std::string_view text);
+// The number of characters of the text that `escape_xml_text` replaces by U+FFFD.
+std::size_t xml_forbidden_character_count(std::string_view text) noexcept;
 
 void write_cim_string_property(std::string& out, std::string_view name, std::string value);
 void write_cim_str_property(std::string& out, std::string_view name, std::string_view value);

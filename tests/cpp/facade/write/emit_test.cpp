@@ -88,7 +88,6 @@ TEST(EmitModule, RefusalsCarryTheirCodes) {
       {network_module, "gridopt", "REQUEST.FORMAT.WRITE_UNSUPPORTED",
        "opfdata-json is a read only format with no writer"},
       {network_module, "xiidm", "REQUEST.FORMAT.WRITE_UNSUPPORTED", "`xiidm` writing is not available in this build"},
-      {network_module, "cgmes", "REQUEST.FORMAT.WRITE_UNSUPPORTED", "`cgmes` writing is not available in this build"},
       {series_module, "matpower", "REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE",
        "a kelvane.TimeSeries<kelvane.BalancedNetwork> module cannot be emitted as matpower; serialize writes Kelvane IR"},
       {series_module, "nonsense", "REQUEST.EMIT.UNKNOWN_FORMAT", "nonsense is not a recognized target format name"},
@@ -105,6 +104,23 @@ TEST(EmitModule, RefusalsCarryTheirCodes) {
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(first_code(outcome.error()), c.code);
     EXPECT_EQ(first_message(outcome.error()), c.message);
+  }
+}
+
+TEST(EmitModule, CgmesWritesItsFourProfileDocumentsAsOneFolder) {
+  auto written = emit_memory(network_module(), "cgmes");
+  ASSERT_OK(written);
+  EXPECT_EQ(written->layout, core::OutputLayout::Directory);
+  EXPECT_EQ(written->fidelity, core::OutputFidelity::Canonical);
+  ASSERT_EQ(written->artifacts.size(), 4u);
+  // A folder lists its files by name.
+  const char* profiles[] = {"_EQ.xml", "_SSH.xml", "_SV.xml", "_TP.xml"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(written->artifacts[i].name.text().ends_with(profiles[i])) << written->artifacts[i].name.text();
+    EXPECT_TRUE(written->artifacts[i].data.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+  }
+  for (const core::Diagnostic& finding : written->diagnostics) {
+    EXPECT_TRUE(finding.code().starts_with("EMIT.CGMES.")) << finding.code();
   }
 }
 

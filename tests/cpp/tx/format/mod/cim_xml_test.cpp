@@ -17,6 +17,25 @@ TEST(CimXml, EscapesTextValuesOnly) {
   EXPECT_EQ(out, "    <cim:A<&>></cim:A<&>>\n");
 }
 
+TEST(CimXml, CharactersXmlCannotCarryBecomeReplacementCharacters) {
+  const struct {
+    std::string text;
+    std::string escaped;
+    std::size_t replaced;
+  } cases[] = {
+      {"a\tb\nc", "a\tb\nc", 0},
+      {"a\rb", "a&#13;b", 0},
+      {std::string{"a\x01" "b\x1F"}, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD", 2},
+      {std::string{"x\0y", 3}, "x\xEF\xBF\xBDy", 1},
+      {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 2},
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_xml_text(c.text), c.escaped);
+    EXPECT_EQ(xml_forbidden_character_count(c.text), c.replaced);
+  }
+}
+
 TEST(CimXml, WritesTypedValues) {
   struct Case {
     void (*write)(std::string&);

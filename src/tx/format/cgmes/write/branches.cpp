@@ -1,0 +1,332 @@
+// Branches (AC line segments, series compensators, two-winding transformers), three-winding
+// transformers, their fixed tap changers and rating limits, and the operational limit types.
+#include <array>
+#include <cmath>
+
+#include "core/validation/text.h"
+#include "tx/format/cgmes/write/context.h"
+
+namespace kelvane::tx::cgmes_write {
+namespace {
+
+constexpr double k_epsilon = 2.220446049250313e-16;
+constexpr double k_sqrt3 = 1.7320508075688772;
+
+constexpr std::array<RatingDescriptor, 3> k_ratings{{
+    {"patl", "patl", 0, true},
+    {"tatl-1200", "tatl", 1200, false},
+    {"tatl-60", "tatl", 60, false},
+}};
+
+const ComponentMetadata* branch_metadata(const CgmesWriteContext& context, std::string_view local_id) {
+  return find_metadata(context, "branch", local_id);
+}
+
+std::optional<std::string_view> cgmes_class(const ComponentMetadata* metadata) {
+  if (metadata == nullptr) return std::nullopt;
+  const auto found = metadata->properties.find("cgmes_class");
+  if (found == metadata->properties.end()) return std::nullopt;
+  return std::string_view{found->second};
+}
+
+// One rating of side 1 of a branch, or of a three-winding winding.
+void write_rating_limit(CgmesWriteContext& context, const RatingDescriptor& descriptor, double rating,
+                        std::string_view local_id, std::string_view name, std::string_view terminal, double kv) {
+  if (rating <= 0.0) return;
+  bool known = false;
+  for (const RatingDescriptor* used : context.rating_types) known = known || used == &descriptor;
+  if (!known) context.rating_types.push_back(&descriptor);
+  const std::string set = cgmes_object_uuid("limitset", local_id);
+  CimDocument& limits = context.limits;
+  limits.open("OperationalLimitSet", set);
+  limits.local_ref("OperationalLimitSet.Terminal", terminal);
+  limits.close("OperationalLimitSet");
+  limits.open_named("CurrentLimit", cgmes_object_uuid("limit", local_id), name);
+  limits.local_ref("OperationalLimit.OperationalLimitSet", set);
+  limits.local_ref("OperationalLimit.OperationalLimitType", cgmes_object_uuid("limittype", descriptor.name));
+  limits.number("CurrentLimit.normalValue", rating * 1000.0 / (kv * k_sqrt3));
+  limits.close("CurrentLimit");
+}
+
+struct FixedTapChanger {
+  std::string_view class_name;  // "RatioTapChanger" or "PhaseTapChangerLinear"
+  std::string mrid;
+  std::string name;
+  std::string end;
+  double neutral_u = 0;
+  double increment = 0;  // percent or degrees
+  std::optional<double> x;  // PhaseTapChangerLinear xMin and xMax
+};
+
+void write_fixed_tap_changer(CgmesWriteContext& context, const FixedTapChanger& tap) {
+  const bool ratio = tap.class_name == "RatioTapChanger";
+  CimDocument& eq = context.eq;
+  eq.open_named(tap.class_name, tap.mrid, tap.name);
+  eq.integer("TapChanger.lowStep", 0);
+  eq.integer("TapChanger.highStep", 2);
+  eq.integer("TapChanger.neutralStep", 0);
+  eq.integer("TapChanger.normalStep", 1);
+  eq.number("TapChanger.neutralU", tap.neutral_u);
+  eq.boolean("TapChanger.ltcFlag", false);
+  eq.local_ref(ratio ? "RatioTapChanger.TransformerEnd" : "PhaseTapChanger.TransformerEnd", tap.end);
+  if (ratio) {
+    eq.number("RatioTapChanger.stepVoltageIncrement", tap.increment);
+  } else {
+    eq.number("PhaseTapChangerLinear.stepPhaseShiftIncrement", tap.increment);
+    if (tap.x) {
+      eq.number("PhaseTapChangerLinear.xMin", *tap.x);
+      eq.number("PhaseTapChangerLinear.xMax", *tap.x);
+    }
+  }
+  eq.close(tap.class_name);
+  context.ssh.open(tap.class_name, tap.mrid, true);
+  context.ssh.integer("TapChanger.step", 1);
+  context.ssh.boolean("TapChanger.controlEnabled", false);
+  context.ssh.close(tap.class_name);
+  context.sv.open("SvTapStep", cgmes_object_uuid("svtap", tap.mrid));
+  context.sv.local_ref("SvTapStep.TapChanger", tap.mrid);
+  context.sv.integer("SvTapStep.position", 1);
+  context.sv.close("SvTapStep");
+}
+
+struct EndValues {
+  double rated_u = 0;
+  double r = 0;
+  double x = 0;
+  std::optional<double> g;
+  double b = 0;
+};
+
+void write_transformer_end(CgmesWriteContext& context, std::string_view mrid, std::string_view name,
+                           std::string_view transformer, unsigned number, std::string_view terminal,
+                           const EndValues& values) {
+  CimDocument& eq = context.eq;
+  eq.open_named("PowerTransformerEnd", mrid, name);
+  eq.local_ref("PowerTransformerEnd.PowerTransformer", transformer);
+  eq.integer("TransformerEnd.endNumber", number);
+  eq.local_ref("TransformerEnd.Terminal", terminal);
+  eq.number("PowerTransformerEnd.ratedU", values.rated_u);
+  eq.number("PowerTransformerEnd.r", values.r);
+  eq.number("PowerTransformerEnd.x", values.x);
+  if (values.g) eq.number("PowerTransformerEnd.g", *values.g);
+  eq.number("PowerTransformerEnd.b", values.b);
+  eq.close("PowerTransformerEnd");
+}
+
+std::string end_mrid(std::string_view transformer, unsigned number) {
+  return cgmes_object_uuid("xfend", core::str_cat(transformer, ":", number));
+}
+
+CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
+  const BalancedNetworkTables& network = *context.network;
+  const double base_mva = network.base_mva;
+  for (std::size_t i = 0; i < network.branches.size(); ++i) {
+    const Branch& branch = network.branches[i];
+    const std::size_t number = i + 1;
+    const std::string local_id = branch.uid ? *branch.uid : core::str_cat(branch.from, "-", branch.to, "-", i);
+    const std::string mrid = cgmes_uid_mrid("branch", core::str_cat(branch.from, "-", branch.to, "-", i), branch.uid);
+    const ComponentMetadata* metadata = branch_metadata(context, local_id);
+    const std::string& container = context.bus_identity(branch.from)->voltage_level;
+    KEL_ASSIGN_OR_RETURN(const double vbase, lookup_bus_base_kv(context, branch.from));
+    const double zbase = vbase * vbase / base_mva;
+
+    double g_fr = 0;
+    double g_to = 0;
+    double b_fr = branch.b * 0.5;
+    double b_to = branch.b * 0.5;
+    if (branch.charging) {
+      g_fr = branch.charging->g_fr;
+      b_fr = branch.charging->b_fr;
+      g_to = branch.charging->g_to;
+      b_to = branch.charging->b_to;
+    }
+    const std::string pair = core::str_cat(number, " (", branch.from, "-", branch.to, ")");
+    if (!(std::fabs(g_fr) <= k_epsilon && std::fabs(g_to) <= k_epsilon && std::fabs(b_fr - b_to) <= k_epsilon)) {
+      push_coded_note(context.findings, entry(EmitSlot::value_collapsed),
+                      core::str_cat("branch ", pair, ": asymmetric terminal charging folded into the symmetric bch/gch totals"));
+    }
+    if (branch.control) {
+      push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                      core::str_cat("branch ", pair, ": automatic tap/phase control data is not written (fixed in-service step only)"));
+    }
+    const std::optional<std::string_view> source_class = cgmes_class(metadata);
+    const bool series = source_class == std::optional<std::string_view>{"SeriesCompensator"};
+    const bool transformer = branch.tap != 0.0 || branch.shift != 0.0 ||
+                             source_class == std::optional<std::string_view>{"PowerTransformer"};
+    const bool charged = std::fabs(g_fr) > k_epsilon || std::fabs(b_fr) > k_epsilon || std::fabs(g_to) > k_epsilon ||
+                         std::fabs(b_to) > k_epsilon;
+    if (!transformer && series && charged) {
+      std::string present;
+      for (const std::string_view key : {"SeriesCompensator.r0", "SeriesCompensator.x0", "SeriesCompensator.varistorPresent",
+                                         "SeriesCompensator.varistorRatedCurrent",
+                                         "SeriesCompensator.varistorVoltageThreshold"}) {
+        if (metadata->properties.contains(key)) present += core::str_cat(present.empty() ? "" : ", ", key);
+      }
+      push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                      core::str_cat("SeriesCompensator `", local_id,
+                                    "` has nonzero shunt charging and is written as ACLineSegment: positive-sequence "
+                                    "r/x, charging, terminal connectivity, service status, and limits are preserved; "
+                                    "the equipment class is projected; ",
+                                    present.empty() ? "no r0, x0, or varistor fields were present"
+                                                    : core::str_cat("unrepresented source fields: ", present)));
+    }
+    const std::string_view class_name =
+        transformer ? "PowerTransformer" : (series && !charged ? "SeriesCompensator" : "ACLineSegment");
+    const std::string name = metadata != nullptr && metadata->name ? *metadata->name
+                             : branch.name                          ? *branch.name
+                             : transformer                          ? core::str_cat("transformer", number)
+                                                                    : core::str_cat("line", number);
+    const std::string terminal1 = cgmes_terminal_mrid(nullptr, nullptr, mrid, 1);
+    const std::string terminal2 = cgmes_terminal_mrid(nullptr, nullptr, mrid, 2);
+    CimDocument& eq = context.eq;
+    if (transformer) {
+      KEL_ASSIGN_OR_RETURN(const double vbase2, lookup_bus_base_kv(context, branch.to));
+      eq.open_named("PowerTransformer", mrid, name);
+      eq.local_ref("Equipment.EquipmentContainer", container);
+      eq.close("PowerTransformer");
+      const double t = branch.tap == 0.0 ? 1.0 : branch.tap;
+      const double rated1 = vbase * t;
+      const double z1 = rated1 * rated1 / base_mva;
+      const double z2 = vbase2 * vbase2 / base_mva;
+      const std::string end1 = end_mrid(mrid, 1);
+      write_transformer_end(context, end1, core::str_cat("transformer", number, "-end1"), mrid, 1, terminal1,
+                            EndValues{rated1, branch.r * z1, branch.x * z1, g_fr / z1, b_fr / z1});
+      write_transformer_end(context, end_mrid(mrid, 2), core::str_cat("transformer", number, "-end2"), mrid, 2,
+                            terminal2, EndValues{vbase2, 0.0, 0.0, g_to / z2, b_to / z2});
+      if (branch.shift != 0.0) {
+        write_fixed_tap_changer(context, FixedTapChanger{"PhaseTapChangerLinear", cgmes_object_uuid("ptc", mrid),
+                                                         core::str_cat("transformer", number, "-shift"), end1, rated1,
+                                                         branch.shift, branch.x * vbase * vbase / base_mva});
+      }
+    } else if (class_name == "SeriesCompensator") {
+      eq.open_named("SeriesCompensator", mrid, name);
+      eq.number("SeriesCompensator.r", branch.r * zbase);
+      eq.number("SeriesCompensator.x", branch.x * zbase);
+      for (const std::string_view key : {"SeriesCompensator.r0", "SeriesCompensator.x0", "SeriesCompensator.varistorPresent",
+                                         "SeriesCompensator.varistorRatedCurrent",
+                                         "SeriesCompensator.varistorVoltageThreshold"}) {
+        const auto found = metadata->properties.find(key);
+        if (found != metadata->properties.end()) eq.text(key, found->second);
+      }
+      eq.local_ref("ConductingEquipment.BaseVoltage", context.base_voltage_mrid(vbase));
+      eq.local_ref("Equipment.EquipmentContainer", container);
+      eq.close("SeriesCompensator");
+    } else {
+      eq.open_named("ACLineSegment", mrid, name);
+      eq.number("ACLineSegment.r", branch.r * zbase);
+      eq.number("ACLineSegment.x", branch.x * zbase);
+      eq.number("ACLineSegment.bch", (b_fr + b_to) / zbase);
+      if (g_fr + g_to != 0.0) eq.number("ACLineSegment.gch", (g_fr + g_to) / zbase);
+      eq.local_ref("ConductingEquipment.BaseVoltage", context.base_voltage_mrid(vbase));
+      eq.local_ref("Equipment.EquipmentContainer", container);
+      eq.close("ACLineSegment");
+    }
+    write_cgmes_terminal(context, mrid, 1, branch.from, branch.in_service);
+    write_cgmes_terminal(context, mrid, 2, branch.to, branch.in_service);
+    if (context.detailed == nullptr && branch.solution) {
+      write_sv_power_flow(context, terminal1, branch.solution->pf, branch.solution->qf);
+      write_sv_power_flow(context, terminal2, branch.solution->pt, branch.solution->qt);
+    }
+    context.ssh.open(class_name, mrid, true);
+    context.ssh.boolean("Equipment.inService", branch.in_service);
+    context.ssh.close(class_name);
+    write_sv_status(context, mrid, branch.in_service);
+    const double ratings[3] = {branch.rate_a, branch.rate_b, branch.rate_c};
+    for (std::size_t k = 0; k < 3; ++k) {
+      write_rating_limit(context, k_ratings[k], ratings[k], core::str_cat(mrid, ":", k_ratings[k].name),
+                         core::str_cat("rate-", number, "-", k_ratings[k].name), terminal1, vbase);
+    }
+  }
+  return {};
+}
+
+CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
+  const BalancedNetworkTables& network = *context.network;
+  const double base_mva = network.base_mva;
+  for (std::size_t i = 0; i < network.transformers_3w.size(); ++i) {
+    const Transformer3W& transformer = network.transformers_3w[i];
+    const std::string fallback = core::str_cat("transformer3w-", i);
+    const std::string local_id = transformer.uid ? *transformer.uid : fallback;
+    const std::string mrid = cgmes_uid_mrid("transformer_3w", fallback, transformer.uid);
+    const std::string name = transformer.name ? *transformer.name : local_id;
+    context.eq.open_named("PowerTransformer", mrid, name);
+    context.eq.local_ref("Equipment.EquipmentContainer", context.bus_identity(transformer.windings[0].bus)->voltage_level);
+    context.eq.close("PowerTransformer");
+    const auto& z = transformer.z;
+    const double star_r[3] = {(z[0].r + z[2].r - z[1].r) / 2, (z[0].r + z[1].r - z[2].r) / 2, (z[1].r + z[2].r - z[0].r) / 2};
+    const double star_x[3] = {(z[0].x + z[2].x - z[1].x) / 2, (z[0].x + z[1].x - z[2].x) / 2, (z[1].x + z[2].x - z[0].x) / 2};
+    for (unsigned k = 1; k <= 3; ++k) {
+      const Winding& winding = transformer.windings[k - 1];
+      if (const auto& control = winding.control) {
+        push_coded_note(
+            context.findings, entry(EmitSlot::field_dropped),
+            core::str_cat("three winding transformer `", local_id, "` winding ", k, ": automatic transformer control ",
+                          token_of(control->mode, k_transformer_control_mode_tokens), " (enabled=",
+                          control->enabled ? "true" : "false", ", tap range ", decimal(control->tap_min), " to ",
+                          decimal(control->tap_max), ", controlled band ", decimal(control->band_min), " to ",
+                          decimal(control->band_max), ", ", control->ntp,
+                          " positions) has no CGMES writer mapping and was not emitted"));
+      }
+      const std::string end = end_mrid(mrid, k);
+      KEL_ASSIGN_OR_RETURN(const double vbus, lookup_bus_base_kv(context, winding.bus));
+      const double rated = winding.nominal_kv > 0.0 ? winding.nominal_kv : vbus;
+      const double quotient = rated / vbus;
+      const double tau = quotient > 0.0 ? winding.tap / quotient : winding.tap;
+      const double impedance_base = rated * rated / base_mva;
+      const std::string terminal = cgmes_terminal_mrid(nullptr, nullptr, mrid, k);
+      EndValues values{rated, star_r[k - 1] * impedance_base, star_x[k - 1] * impedance_base, std::nullopt, 0.0};
+      if (k == 1) {
+        if (transformer.mag_g != 0.0) values.g = transformer.mag_g / impedance_base;
+        values.b = transformer.mag_b / impedance_base;
+      }
+      write_transformer_end(context, end, core::str_cat(name, "-end", k), mrid, k, terminal, values);
+      if (std::fabs(tau - 1.0) > 1e-12) {
+        write_fixed_tap_changer(context, FixedTapChanger{"RatioTapChanger", cgmes_object_uuid("rtc", core::str_cat(mrid, ":", k)),
+                                                         core::str_cat(name, "-ratio-", k), end, rated,
+                                                         (tau - 1.0) * 100.0, std::nullopt});
+      }
+      if (std::fabs(winding.shift) > 1e-12) {
+        write_fixed_tap_changer(context, FixedTapChanger{"PhaseTapChangerLinear",
+                                                         cgmes_object_uuid("ptc", core::str_cat(mrid, ":", k)),
+                                                         core::str_cat(name, "-phase-", k), end, rated, winding.shift,
+                                                         std::nullopt});
+      }
+      write_cgmes_terminal(context, mrid, k, winding.bus, transformer.in_service);
+      const double ratings[3] = {winding.rate_a, winding.rate_b, winding.rate_c};
+      for (std::size_t r = 0; r < 3; ++r) {
+        write_rating_limit(context, k_ratings[r], ratings[r], core::str_cat(mrid, ":", k, ":", k_ratings[r].name),
+                           core::str_cat("rate-3w-", i, "-", k, "-", k_ratings[r].name), terminal, vbus);
+      }
+    }
+    context.ssh.open("PowerTransformer", mrid, true);
+    context.ssh.boolean("Equipment.inService", transformer.in_service);
+    context.ssh.close("PowerTransformer");
+    write_sv_status(context, mrid, transformer.in_service);
+  }
+  return {};
+}
+
+}  // namespace
+
+CaseResult<void> write_branches(CgmesWriteContext& context) {
+  if (auto written = write_two_winding_branches(context); !written.ok()) return written;
+  return write_three_winding_transformers(context);
+}
+
+void write_limit_types(CgmesWriteContext& context) {
+  const CgmesNamespaces& namespaces = cgmes_namespaces();
+  for (const RatingDescriptor* descriptor : context.rating_types) {
+    CimDocument& types = context.limit_types;
+    types.open_named("OperationalLimitType", cgmes_object_uuid("limittype", descriptor->name), descriptor->name);
+    types.resource_ref("OperationalLimitType.direction", namespaces.cim, "OperationalLimitDirectionKind.absoluteValue");
+    types.prefixed_resource_ref(namespaces.extension_prefix, "OperationalLimitType.kind",
+                                core::str_cat(namespaces.extension, "LimitKind.", descriptor->kind));
+    types.boolean("OperationalLimitType.isInfiniteDuration", descriptor->infinite);
+    if (!descriptor->infinite) {
+      types.integer("OperationalLimitType.acceptableDuration", static_cast<std::int64_t>(descriptor->duration));
+    }
+    types.close("OperationalLimitType");
+  }
+}
+
+}  // namespace kelvane::tx::cgmes_write

@@ -1,0 +1,111 @@
+// Regions, base voltages, the base frequency and, per bus, its Substation, VoltageLevel,
+// TopologicalNode, ConnectivityNode and SvVoltage; the TopologicalIsland.
+#include <cmath>
+
+#include "core/validation/text.h"
+#include "tx/format/cgmes/write/context.h"
+
+namespace kelvane::tx::cgmes_write {
+namespace {
+
+// The TopologicalNode mRID of a bus: its uid verbatim when a UUID, else computed over the uid, else
+// over the bus number.
+std::string topological_node_mrid(const Bus& bus) {
+  if (bus.uid) return parses_as_cgmes_uuid(*bus.uid) ? *bus.uid : cgmes_object_uuid("bus", *bus.uid);
+  return cgmes_object_uuid("bus", std::to_string(bus.id));
+}
+
+void write_sv_voltage(CgmesWriteContext& context, const std::string& node, double v, double angle) {
+  if (!std::isfinite(v)) context.ledger.note_left_out("SvVoltage", "SvVoltage.v", node);
+  if (!std::isfinite(angle)) context.ledger.note_left_out("SvVoltage", "SvVoltage.angle", node);
+  if (!std::isfinite(v) || !std::isfinite(angle)) return;
+  context.sv.open("SvVoltage", cgmes_object_uuid("svvoltage", node));
+  context.sv.local_ref("SvVoltage.TopologicalNode", node);
+  context.sv.number("SvVoltage.v", v);
+  context.sv.number("SvVoltage.angle", angle);
+  context.sv.close("SvVoltage");
+}
+
+}  // namespace
+
+void write_containers_and_nodes(CgmesWriteContext& context) {
+  const BalancedNetworkTables& network = *context.network;
+  CimDocument& eq = context.eq;
+  const std::string region = cgmes_object_uuid("region", "GR");
+  const std::string sub_region = cgmes_object_uuid("region", "SGR");
+  eq.open_named("GeographicalRegion", region, "GR");
+  eq.close("GeographicalRegion");
+  eq.open_named("SubGeographicalRegion", sub_region, "SGR");
+  eq.local_ref("SubGeographicalRegion.Region", region);
+  eq.close("SubGeographicalRegion");
+
+  for (const Bus& bus : network.buses) context.register_base_voltage(bus.base_kv);
+  const std::string frequency = decimal(network.base_frequency);
+  eq.open_named("BaseFrequency", cgmes_object_uuid("frequency", "base"), core::str_cat(frequency, " Hz"));
+  eq.number("BaseFrequency.frequency", network.base_frequency);
+  eq.close("BaseFrequency");
+
+  context.bus_identities.reserve(network.buses.size());
+  for (std::size_t i = 0; i < network.buses.size(); ++i) {
+    const Bus& bus = network.buses[i];
+    const std::string number = std::to_string(bus.id);
+    BusIdentity identity{topological_node_mrid(bus), cgmes_object_uuid("connectivity_node", core::str_cat("bus:", number)),
+                         cgmes_object_uuid("voltagelevel", number)};
+    const std::string substation = cgmes_object_uuid("substation", number);
+    const std::string& base_voltage = context.base_voltage_mrid(bus.base_kv);
+
+    eq.open_named("Substation", substation, core::str_cat("S", number));
+    eq.local_ref("Substation.Region", sub_region);
+    eq.close("Substation");
+    eq.open_named("VoltageLevel", identity.voltage_level, core::str_cat("VL", number));
+    eq.local_ref("VoltageLevel.Substation", substation);
+    eq.local_ref("VoltageLevel.BaseVoltage", base_voltage);
+    eq.number("VoltageLevel.lowVoltageLimit", bus.vmin * bus.base_kv);
+    eq.number("VoltageLevel.highVoltageLimit", bus.vmax * bus.base_kv);
+    eq.close("VoltageLevel");
+
+    context.tp.open_named("TopologicalNode", identity.topological_node, bus.name ? std::string_view{*bus.name} : number);
+    context.tp.local_ref("TopologicalNode.BaseVoltage", base_voltage);
+    context.tp.local_ref("TopologicalNode.ConnectivityNodeContainer", identity.voltage_level);
+    context.tp.close("TopologicalNode");
+    eq.open_named("ConnectivityNode", identity.connectivity_node, core::str_cat("CN", number));
+    eq.local_ref("ConnectivityNode.ConnectivityNodeContainer", identity.voltage_level);
+    eq.close("ConnectivityNode");
+    context.tp.open("ConnectivityNode", identity.connectivity_node, true);
+    context.tp.local_ref("ConnectivityNode.TopologicalNode", identity.topological_node);
+    context.tp.close("ConnectivityNode");
+    write_sv_voltage(context, identity.topological_node, bus.vm * bus.base_kv, bus.va);
+    context.bus_identities.push_back(std::move(identity));
+  }
+
+  for (const Bus& bus : network.buses) {
+    if (bus.evhi || bus.evlo) {
+      push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                      core::str_cat("bus ", bus.id, ": emergency voltage band (evhi/evlo) has no CGMES slot"));
+    }
+  }
+}
+
+void write_island(CgmesWriteContext& context) {
+  const BalancedNetworkTables& network = *context.network;
+  const Bus* reference = nullptr;
+  for (const Bus& bus : network.buses) {
+    if (bus.kind == BusKind::ref) {
+      reference = &bus;
+      break;
+    }
+  }
+  if (reference == nullptr) {
+    push_coded_note(context.findings, entry(EmitSlot::reference_missing),
+                    "no reference bus: the SV island has no angle reference");
+    return;
+  }
+  context.sv.open_named("TopologicalIsland", cgmes_object_uuid("island", "1"), "island");
+  context.sv.local_ref("TopologicalIsland.AngleRefTopologicalNode", context.bus_identity(reference->id)->topological_node);
+  for (const BusIdentity& identity : context.bus_identities) {
+    context.sv.local_ref("TopologicalIsland.TopologicalNodes", identity.topological_node);
+  }
+  context.sv.close("TopologicalIsland");
+}
+
+}  // namespace kelvane::tx::cgmes_write

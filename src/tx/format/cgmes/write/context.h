@@ -1,0 +1,127 @@
+// The state one run of the CGMES writer shares between its sections, and the sections themselves.
+// Internal to the writer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tx/collect/case_error.h"
+#include "tx/collect/findings.h"
+#include "tx/format/cgmes/write/document.h"
+#include "tx/format/cgmes/write/identity.h"
+#include "tx/format/mod/emit_vocabulary.h"
+#include "tx/network/balanced_network.h"
+
+namespace kelvane::tx::cgmes_write {
+
+inline constexpr std::string_view k_format = "CGMES";
+
+// The `Emit` error of the writer.
+CaseError emit_error(std::string message);
+
+inline const core::DiagnosticInfo& entry(EmitSlot slot) { return emit_entry(EmitFamily::cgmes, slot); }
+
+// What the node sections settle for one bus, by its position in the bus list.
+struct BusIdentity {
+  std::string topological_node;
+  std::string connectivity_node;
+  std::string voltage_level;
+};
+
+// One fixed rating column of a branch or winding.
+struct RatingDescriptor {
+  std::string_view name;
+  std::string_view kind;
+  std::uint64_t duration = 0;
+  bool infinite = false;
+};
+
+struct CgmesWriteContext {
+  CgmesWriteContext(const BalancedNetwork& prepared, IdentityMetadata metadata, NoteList notes)
+      : network(prepared),
+        detailed(prepared->detailed_connectivity ? &prepared->detailed_connectivity->get() : nullptr),
+        findings(std::move(notes)),
+        identity_metadata(std::move(metadata)),
+        eq(identity_metadata, ledger),
+        tp(identity_metadata, ledger),
+        ssh(identity_metadata, ledger),
+        sv(identity_metadata, ledger),
+        limit_types(identity_metadata, ledger),
+        limits(identity_metadata, ledger) {}
+  CgmesWriteContext(const CgmesWriteContext&) = delete;
+  CgmesWriteContext& operator=(const CgmesWriteContext&) = delete;
+
+  const BalancedNetwork& network;
+  const DetailedConnectivity* detailed;
+  NoteList findings;
+  IdentityMetadata identity_metadata;
+  ValueLedger ledger;
+  CimDocument eq;
+  CimDocument tp;
+  CimDocument ssh;
+  CimDocument sv;
+  CimDocument limit_types;
+  CimDocument limits;
+
+  // Bus number to the position of the first bus with it (lookups only).
+  std::unordered_map<std::uint64_t, std::size_t> bus_positions;
+  std::vector<BusIdentity> bus_identities;
+  // Nominal kV (by bit pattern) to BaseVoltage mRID, in first-seen order.
+  std::vector<std::pair<std::uint64_t, std::string>> base_voltages;
+  std::unordered_map<std::uint64_t, std::size_t> base_voltage_positions;
+  std::vector<const RatingDescriptor*> rating_types;
+
+  const Bus* find_bus(std::uint64_t number) const;
+  const BusIdentity* bus_identity(std::uint64_t number) const;
+  // Registers a kV value and writes its BaseVoltage the first time.
+  void register_base_voltage(double kv);
+  const std::string& base_voltage_mrid(double kv) const;
+};
+
+// The base kV of the first bus with the number, when it is a positive finite number; "bus {} does
+// not exist" or "bus {} has nonpositive or nonfinite base_kv {}" otherwise.
+CaseResult<double> lookup_bus_base_kv(const CgmesWriteContext& context, std::uint64_t bus);
+
+// The text form of a 64-bit float in identities and messages.
+std::string decimal(double value);
+
+// The first component metadata record of a component, when the network has detailed connectivity.
+const ComponentMetadata* find_metadata(const CgmesWriteContext& context, std::string_view type,
+                                       std::string_view local_id);
+
+// The mRID of the equipment a terminal reference names, when this run emits it.
+std::optional<std::string> equipment_mrid(const CgmesWriteContext& context, const ComponentId& equipment);
+// The mRID of the terminal a reference names, or none.
+std::optional<std::string> resolve_regulating_terminal(const CgmesWriteContext& context,
+                                                       const TerminalReference& reference);
+
+// One Terminal of an equipment in EQ, TP (when connected), SSH; returns its mRID.
+std::string write_cgmes_terminal(CgmesWriteContext& context, std::string_view equipment_mrid, unsigned number,
+                                 std::uint64_t bus, bool connected);
+
+void write_sv_status(CgmesWriteContext& context, std::string_view equipment_mrid, bool in_service);
+// SvPowerFlow of a terminal when both values are stated and finite: one stated alone is reported
+// (FIELD_DROPPED), a non-finite one is left out and noted.
+void write_sv_power_flow(CgmesWriteContext& context, std::string_view terminal_mrid, std::optional<double> p,
+                         std::optional<double> q);
+
+// The sections, in the order the driver runs them.
+void write_content_findings(CgmesWriteContext& context);
+void write_containers_and_nodes(CgmesWriteContext& context);
+void write_loads(CgmesWriteContext& context);
+CaseResult<void> write_generators(CgmesWriteContext& context);
+CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& context);
+void write_balanced_switches(CgmesWriteContext& context);
+CaseResult<void> write_branches(CgmesWriteContext& context);
+void write_limit_types(CgmesWriteContext& context);
+void write_island(CgmesWriteContext& context);
+
+// The active power control checks shared by generators and storage.
+CaseResult<void> validate_active_power_control(std::string_view label, const ActivePowerControl& control,
+                                               double pmin, double pmax);
+
+}  // namespace kelvane::tx::cgmes_write

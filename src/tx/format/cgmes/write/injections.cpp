@@ -1,0 +1,584 @@
+// Loads, generators, storage, shunt compensators, static var compensators and the switches of the
+// balanced network.
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "core/validation/text.h"
+#include "tx/format/cgmes/write/context.h"
+
+namespace kelvane::tx::cgmes_write {
+namespace {
+
+constexpr double k_epsilon = 2.220446049250313e-16;
+
+std::string record_key(const std::optional<std::string>& uid, std::uint64_t bus, std::size_t index) {
+  return uid ? *uid : core::str_cat(bus, "-", index);
+}
+
+std::string record_mrid(std::string_view kind, const std::optional<std::string>& uid, std::string_view key) {
+  return uid && parses_as_cgmes_uuid(*uid) ? *uid : cgmes_object_uuid(kind, key);
+}
+
+bool omitted(const CgmesWriteContext& context, std::string_view type, std::string_view key, OmittedFieldKind field) {
+  if (context.detailed == nullptr) return false;
+  for (const OmittedField& mark : context.detailed->omitted_fields) {
+    if (mark.field == field && mark.component.component_type() == type && mark.component.local_id() == key) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view load_class(const CgmesWriteContext& context, std::string_view key) {
+  const ComponentMetadata* metadata = find_metadata(context, "load", key);
+  if (metadata != nullptr) {
+    const auto found = metadata->properties.find("cgmes_class");
+    if (found != metadata->properties.end()) {
+      for (const std::string_view name : {"ConformLoad", "NonConformLoad", "StationSupply", "EnergyConsumer"}) {
+        if (found->second == name) return name;
+      }
+    }
+  }
+  return "EnergyConsumer";
+}
+
+// The name a metadata record states, else the default.
+std::string metadata_name(const ComponentMetadata* metadata, std::string fallback) {
+  return metadata != nullptr && metadata->name ? *metadata->name : std::move(fallback);
+}
+
+struct Coefficients {
+  bool exponent_model = false;
+  double p_exponent = 0;
+  double q_exponent = 0;
+  double p[3] = {1, 0, 0};
+  double q[3] = {1, 0, 0};
+};
+
+Coefficients load_coefficients(const Load& load, CgmesWriteContext& context) {
+  Coefficients out;
+  if (const auto* zip = std::get_if<ZipLoadModel>(&*load.voltage_model)) {
+    if (std::fabs(load.p) > k_epsilon) {
+      out.p[0] = zip->p_constant_power / load.p;
+      out.p[1] = zip->p_constant_current / load.p;
+      out.p[2] = zip->p_constant_impedance / load.p;
+    }
+    if (std::fabs(load.q) > k_epsilon) {
+      out.q[0] = zip->q_constant_power / load.q;
+      out.q[1] = zip->q_constant_current / load.q;
+      out.q[2] = zip->q_constant_impedance / load.q;
+    }
+    if (zip->v_nom || zip->load_type || zip->scaling) {
+      push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                      core::str_cat("load at bus ", load.bus,
+                                    ": nominal voltage, source load type, and scaling metadata have no "
+                                    "LoadResponseCharacteristic fields and were omitted"));
+    }
+  } else if (const auto* exponential = std::get_if<ExponentialLoadModel>(&*load.voltage_model)) {
+    out.exponent_model = true;
+    out.p_exponent = exponential->gamma_p;
+    out.q_exponent = exponential->gamma_q;
+    out.p[0] = out.q[0] = 0;
+    if (exponential->v_nom) {
+      push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                      core::str_cat("load at bus ", load.bus,
+                                    ": nominal voltage has no LoadResponseCharacteristic field and was omitted"));
+    }
+  }
+  return out;
+}
+
+// The enable flags and the multiplier-free target of a regulating control with no retained source.
+void write_regulating_control_eq(CgmesWriteContext& context, std::string_view mrid, std::string_view name,
+                                 std::string_view mode, std::string_view terminal) {
+  context.eq.open_named("RegulatingControl", mrid, name);
+  context.eq.resource_ref("RegulatingControl.mode", cgmes_namespaces().cim, mode);
+  context.eq.local_ref("RegulatingControl.Terminal", terminal);
+  context.eq.close("RegulatingControl");
+}
+
+void write_regulating_control_ssh(CgmesWriteContext& context, std::string_view mrid, bool discrete, bool enabled,
+                                  std::optional<double> target, std::optional<double> deadband) {
+  CimDocument& ssh = context.ssh;
+  ssh.open("RegulatingControl", mrid, true);
+  ssh.boolean("RegulatingControl.discrete", discrete);
+  ssh.boolean("RegulatingControl.enabled", enabled);
+  if (target) {
+    ssh.number("RegulatingControl.targetValue", *target);
+    ssh.resource_ref("RegulatingControl.targetValueUnitMultiplier", cgmes_namespaces().cim, "UnitMultiplier.k");
+  }
+  if (deadband) ssh.number("RegulatingControl.targetDeadband", *deadband);
+  ssh.close("RegulatingControl");
+}
+
+std::string_view generating_unit_class(EnergySource source) {
+  switch (source) {
+    case EnergySource::hydro: return "HydroGeneratingUnit";
+    case EnergySource::nuclear: return "NuclearGeneratingUnit";
+    case EnergySource::wind: return "WindGeneratingUnit";
+    case EnergySource::thermal: return "ThermalGeneratingUnit";
+    case EnergySource::solar: return "SolarGeneratingUnit";
+    case EnergySource::other: return "GeneratingUnit";
+  }
+  return "GeneratingUnit";
+}
+
+// The one reactive limits record of an equipment, none, or the failure for a second record.
+CaseResult<const EquipmentReactiveLimits*> find_equipment_reactive_limits(const CgmesWriteContext& context,
+                                                                          const ComponentId& equipment) {
+  const EquipmentReactiveLimits* found = nullptr;
+  if (context.detailed == nullptr) return found;
+  for (const EquipmentReactiveLimits& record : context.detailed->equipment_reactive_limits) {
+    if (record.equipment != equipment) continue;
+    if (found != nullptr) {
+      return emit_error(core::str_cat("equipment `", equipment.to_string(), "` has more than one reactive limits record"));
+    }
+    found = &record;
+  }
+  return found;
+}
+
+// The ReactiveCapabilityCurve of a generator and its points; none for a curve without points.
+std::optional<std::string> write_capability_curve(CgmesWriteContext& context, const ComponentId& component,
+                                                  std::string_view generator_mrid, const ComponentMetadata* metadata,
+                                                  const ReactiveCapabilityCurve& curve) {
+  const std::string subject = core::str_cat("ReactiveCapabilityCurve `", component.to_string(), "`");
+  if (curve.points.empty()) {
+    push_coded_note(context.findings, entry(EmitSlot::record_dropped),
+                    core::str_cat(subject, " has an empty reactive capability curve and was not emitted"));
+    return std::nullopt;
+  }
+  bool properties = !curve.properties.empty();
+  for (const ReactiveCapabilityCurvePoint& point : curve.points) properties = properties || !point.properties.empty();
+  if (properties) {
+    push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                    core::str_cat(subject, ": reactive capability curve properties have no CGMES field"));
+  }
+  std::string mrid = cgmes_object_uuid("reactive_capability_curve", generator_mrid);
+  const std::string_view cim = cgmes_namespaces().cim;
+  CimDocument& eq = context.eq;
+  eq.open_named("ReactiveCapabilityCurve", mrid, metadata_name(metadata, "generator reactive capability curve"));
+  eq.resource_ref("Curve.curveStyle", cim,
+                  curve.curve_style == CurveStyle::constant_y_value ? "CurveStyle.constantYValue"
+                                                                     : "CurveStyle.straightLineYValues");
+  eq.resource_ref("Curve.xUnit", cim, "UnitSymbol.W");
+  eq.resource_ref("Curve.y1Unit", cim, "UnitSymbol.VAr");
+  eq.resource_ref("Curve.y2Unit", cim, "UnitSymbol.VAr");
+  eq.close("ReactiveCapabilityCurve");
+  for (std::size_t k = 0; k < curve.points.size(); ++k) {
+    const ReactiveCapabilityCurvePoint& point = curve.points[k];
+    eq.open("CurveData", cgmes_object_uuid("reactive_capability_point", core::str_cat(mrid, ":", k)));
+    eq.local_ref("CurveData.Curve", mrid);
+    eq.number("CurveData.xvalue", point.active_power_mw);
+    eq.number("CurveData.y1value", point.minimum_reactive_power_mvar);
+    eq.number("CurveData.y2value", point.maximum_reactive_power_mvar);
+    eq.close("CurveData");
+  }
+  return mrid;
+}
+
+// The terminal a control regulates: the referenced one, or the equipment's own without a reference;
+// a reference that names no emitted terminal fails the write.
+CaseResult<std::string> require_regulating_terminal(const CgmesWriteContext& context, std::string_view kind,
+                                                    std::string_view label,
+                                                    const std::optional<TerminalReference>& reference,
+                                                    const std::string& own) {
+  if (!reference) return own;
+  if (auto resolved = resolve_regulating_terminal(context, *reference)) return std::move(*resolved);
+  return emit_error(core::str_cat(kind, " `", label, "` references terminal ", reference->equipment.to_string(),
+                                  " number ", static_cast<unsigned>(reference->terminal),
+                                  ", which cannot be identified in CGMES output"));
+}
+
+bool any_caps(const GeneratorCaps& caps) {
+  return caps.pc1 || caps.pc2 || caps.qc1min || caps.qc1max || caps.qc2min || caps.qc2max || caps.ramp_agc ||
+         caps.ramp_10 || caps.ramp_30 || caps.ramp_q || caps.apf;
+}
+
+}  // namespace
+
+void write_loads(CgmesWriteContext& context) {
+  const BalancedNetworkTables& network = *context.network;
+  for (std::size_t index = 0; index < network.loads.size(); ++index) {
+    const Load& load = network.loads[index];
+    const std::string key = record_key(load.uid, load.bus, index);
+    const std::string mrid = record_mrid("load", load.uid, key);
+    const std::string_view class_name = load_class(context, key);
+    const ComponentMetadata* metadata = find_metadata(context, "load", key);
+    const std::string response = cgmes_object_uuid("load_response", mrid);
+
+    context.eq.open_named(class_name, mrid, metadata_name(metadata, core::str_cat("load", load.bus, "-", index)));
+    context.eq.local_ref("Equipment.EquipmentContainer", context.bus_identity(load.bus)->voltage_level);
+    if (load.voltage_model) context.eq.local_ref("EnergyConsumer.LoadResponse", response);
+    context.eq.close(class_name);
+    if (load.voltage_model) {
+      context.eq.open_named("LoadResponseCharacteristic", response, core::str_cat("load", load.bus, "-", index, "-response"));
+      const Coefficients c = load_coefficients(load, context);
+      context.eq.boolean("LoadResponseCharacteristic.exponentModel", c.exponent_model);
+      context.eq.number("LoadResponseCharacteristic.pVoltageExponent", c.p_exponent);
+      context.eq.number("LoadResponseCharacteristic.qVoltageExponent", c.q_exponent);
+      context.eq.number("LoadResponseCharacteristic.pConstantPower", c.p[0]);
+      context.eq.number("LoadResponseCharacteristic.pConstantCurrent", c.p[1]);
+      context.eq.number("LoadResponseCharacteristic.pConstantImpedance", c.p[2]);
+      context.eq.number("LoadResponseCharacteristic.qConstantPower", c.q[0]);
+      context.eq.number("LoadResponseCharacteristic.qConstantCurrent", c.q[1]);
+      context.eq.number("LoadResponseCharacteristic.qConstantImpedance", c.q[2]);
+      context.eq.close("LoadResponseCharacteristic");
+    }
+    write_cgmes_terminal(context, mrid, 1, load.bus, load.in_service);
+    context.ssh.open(class_name, mrid, true);
+    if (!omitted(context, "load", key, OmittedFieldKind::active_power)) context.ssh.number("EnergyConsumer.p", load.p);
+    if (!omitted(context, "load", key, OmittedFieldKind::reactive_power)) context.ssh.number("EnergyConsumer.q", load.q);
+    context.ssh.boolean("Equipment.inService", load.in_service);
+    context.ssh.close(class_name);
+    write_sv_status(context, mrid, load.in_service);
+  }
+}
+
+CaseResult<void> write_generators(CgmesWriteContext& context) {
+  const BalancedNetworkTables& network = *context.network;
+  for (std::size_t index = 0; index < network.generators.size(); ++index) {
+    const Generator& generator = network.generators[index];
+    const std::string key = record_key(generator.uid, generator.bus, index);
+    const std::string mrid = record_mrid("generator", generator.uid, key);
+    const ComponentMetadata* metadata = find_metadata(context, "generator", key);
+    const bool regulating = generator.voltage_regulation_on;
+    const std::string control = cgmes_object_uuid("regcontrol", mrid);
+    const std::string unit = cgmes_object_uuid("genunit", mrid);
+    const std::string_view unit_class = generating_unit_class(generator.energy_source);
+    const std::string& container = context.bus_identity(generator.bus)->voltage_level;
+
+    context.eq.open_named(unit_class, unit, core::str_cat("gen", generator.bus, "-", index, "-unit"));
+    context.eq.number("GeneratingUnit.minOperatingP", generator.pmin);
+    context.eq.number("GeneratingUnit.maxOperatingP", generator.pmax);
+    context.eq.close(unit_class);
+
+    context.ssh.open(unit_class, unit, true);
+    context.ssh.boolean("Equipment.inService", generator.in_service);
+    if (const auto& apc = generator.active_power_control) {
+      if (auto valid = validate_active_power_control(key, *apc, generator.pmin, generator.pmax); !valid.ok()) {
+        return valid;
+      }
+      if (apc->participate && apc->participation_factor) {
+        context.ssh.number("GeneratingUnit.normalPF", *apc->participation_factor);
+      } else if (apc->participate) {
+        push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                        core::str_cat("generator `", key,
+                                      "`: participate=true without a participation factor cannot be represented by "
+                                      "CGMES GeneratingUnit.normalPF"));
+      } else {
+        push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                        core::str_cat("generator `", key, "`: participate=false",
+                                      apc->participation_factor ? " with a participation factor" : "",
+                                      " cannot be represented by CGMES GeneratingUnit.normalPF"));
+      }
+      if (apc->droop_percent) {
+        push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                        core::str_cat("generator `", key, "`: active power control droop has no CGMES property"));
+      }
+      if (apc->minimum_target_active_power_mw || apc->maximum_target_active_power_mw) {
+        push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                        core::str_cat("generator `", key, "`: active power control target limits have no CGMES property"));
+      }
+    }
+    context.ssh.close(unit_class);
+
+    auto component = core::new_component_id("generator", key);
+    if (!component.ok()) return emit_error(core::display_error(component.error()));
+    KEL_ASSIGN_OR_RETURN(const EquipmentReactiveLimits* limits,
+                         find_equipment_reactive_limits(context, component.value()));
+    double min_q = generator.qmin;
+    double max_q = generator.qmax;
+    std::optional<std::string> curve;
+    if (limits != nullptr) {
+      const std::string label = core::str_cat("generator `", component.value().to_string(), "`");
+      auto evaluated = evaluate_reactive_limits(label, limits->limits, generator.pg);
+      if (const auto* message = std::get_if<std::string>(&evaluated)) return emit_error(*message);
+      const ReactiveRange range = std::get<ReactiveRange>(evaluated);
+      min_q = range.minimum;
+      max_q = range.maximum;
+      double scale = 1.0;
+      for (const double value : {min_q, max_q, generator.qmin, generator.qmax}) {
+        if (!std::isnan(value)) scale = std::max(scale, std::fabs(value));
+      }
+      const double tolerance = 1e-9 * scale;
+      if (std::fabs(min_q - generator.qmin) > tolerance || std::fabs(max_q - generator.qmax) > tolerance) {
+        push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                        core::str_cat(label, ": typed reactive limits evaluate to minQ=", decimal(min_q),
+                                      " MVAr and maxQ=", decimal(max_q), " MVAr at p=", decimal(generator.pg),
+                                      " MW, while the balanced generator row contains minQ=", decimal(generator.qmin),
+                                      " MVAr and maxQ=", decimal(generator.qmax),
+                                      " MVAr; fresh CGMES uses the typed limits"));
+      }
+      if (const auto* fixed = std::get_if<MinMaxReactiveLimits>(&limits->limits)) {
+        if (!fixed->properties.empty()) {
+          push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                          core::str_cat("equipment `", component.value().to_string(),
+                                        "`: min/max reactive limits properties have no CGMES field"));
+        }
+      } else {
+        curve = write_capability_curve(context, component.value(), mrid, metadata,
+                                       std::get<ReactiveCapabilityCurve>(limits->limits));
+      }
+    }
+
+    context.eq.open_named("SynchronousMachine", mrid, metadata_name(metadata, core::str_cat("gen", generator.bus, "-", index)));
+    context.eq.resource_ref("SynchronousMachine.type", cgmes_namespaces().cim, "SynchronousMachineKind.generator");
+    context.eq.number("SynchronousMachine.maxQ", max_q);
+    context.eq.number("SynchronousMachine.minQ", min_q);
+    if (generator.mbase > 0.0) context.eq.number("RotatingMachine.ratedS", generator.mbase);
+    context.eq.local_ref("RotatingMachine.GeneratingUnit", unit);
+    context.eq.local_ref("RegulatingCondEq.RegulatingControl", control);
+    if (curve) context.eq.local_ref("SynchronousMachine.InitialReactiveCapabilityCurve", *curve);
+    context.eq.local_ref("Equipment.EquipmentContainer", container);
+    context.eq.close("SynchronousMachine");
+    const std::string terminal = write_cgmes_terminal(context, mrid, 1, generator.bus, generator.in_service);
+
+    KEL_ASSIGN_OR_RETURN(const std::string regulated_terminal,
+                         require_regulating_terminal(context, "generator", key, generator.regulating_terminal, terminal));
+    write_regulating_control_eq(context, control, core::str_cat("gen", generator.bus, "-", index, "-avr"),
+                                "RegulatingControlModeKind.voltage", regulated_terminal);
+
+    const Bus* bus = context.find_bus(generator.bus);
+    context.ssh.open("SynchronousMachine", mrid, true);
+    context.ssh.boolean("RegulatingCondEq.controlEnabled", regulating);
+    if (!omitted(context, "generator", key, OmittedFieldKind::active_power)) {
+      context.ssh.number("RotatingMachine.p", -generator.pg);
+    }
+    if (!omitted(context, "generator", key, OmittedFieldKind::reactive_power)) {
+      context.ssh.number("RotatingMachine.q", -generator.qg);
+    }
+    context.ssh.integer("SynchronousMachine.referencePriority", bus != nullptr && bus->kind == BusKind::ref ? 1 : 0);
+    context.ssh.resource_ref("SynchronousMachine.operatingMode", cgmes_namespaces().cim,
+                             "SynchronousMachineOperatingMode.generator");
+    context.ssh.boolean("Equipment.inService", generator.in_service);
+    context.ssh.close("SynchronousMachine");
+
+    const std::uint64_t regulated_bus = generator.regulated_bus.value_or(generator.bus);
+    KEL_ASSIGN_OR_RETURN(const double regulated_kv, lookup_bus_base_kv(context, regulated_bus));
+    const bool setpoint = !omitted(context, "generator", key, OmittedFieldKind::voltage_setpoint);
+    write_regulating_control_ssh(context, control, false, regulating,
+                                 setpoint ? std::optional<double>{generator.vg * regulated_kv} : std::nullopt,
+                                 std::nullopt);
+    write_sv_status(context, mrid, generator.in_service);
+
+    if (!generator.regulating_terminal && generator.regulated_bus && *generator.regulated_bus != generator.bus) {
+      push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                      core::str_cat("generator `", key, "` names remote regulated bus ", *generator.regulated_bus,
+                                    " without an exact regulating terminal; CGMES output uses the generator terminal"));
+    }
+    if (generator.cost) {
+      push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                      core::str_cat("generator at bus ", generator.bus, ": cost curves have no CGMES slot"));
+    }
+    if (any_caps(generator.caps)) {
+      push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                      core::str_cat("generator at bus ", generator.bus, ": capability/ramp columns have no CGMES slot"));
+    }
+  }
+  return {};
+}
+
+CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& context) {
+  const BalancedNetworkTables& network = *context.network;
+  for (std::size_t index = 0; index < network.storage.size(); ++index) {
+    const Storage& storage = network.storage[index];
+    if (!storage.active_power_control) continue;
+    const std::string label = record_key(storage.uid, storage.bus, index);
+    if (auto valid = validate_active_power_control(label, *storage.active_power_control, -storage.charge_rating,
+                                                   storage.discharge_rating);
+        !valid.ok()) {
+      return valid;
+    }
+    push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                    core::str_cat("storage `", label, "`: active power control has no CGMES battery mapping"));
+  }
+
+  for (std::size_t index = 0; index < network.shunts.size(); ++index) {
+    const Shunt& shunt = network.shunts[index];
+    const std::string label = record_key(shunt.uid, shunt.bus, index);
+    const std::string mrid = record_mrid("shunt", shunt.uid, label);
+    const ComponentMetadata* metadata = find_metadata(context, "shunt", label);
+    KEL_ASSIGN_OR_RETURN(const double kv, lookup_bus_base_kv(context, shunt.bus));
+    const double v2 = kv * kv;
+
+    std::vector<std::pair<double, double>> sections;
+    if (shunt.control) {
+      for (const ShuntBlock& block : shunt.control->blocks) {
+        for (std::uint32_t s = 0; s < block.steps; ++s) sections.emplace_back(block.g, block.b);
+      }
+    }
+    if (sections.empty()) sections.emplace_back(shunt.g, shunt.b);
+    const std::size_t n = sections.size();
+    std::size_t best = 0;
+    double best_distance = std::fabs(shunt.g) + std::fabs(shunt.b);
+    double sum_g = 0;
+    double sum_b = 0;
+    for (std::size_t k = 1; k <= n; ++k) {
+      sum_g += sections[k - 1].first;
+      sum_b += sections[k - 1].second;
+      const double distance = std::fabs(shunt.g - sum_g) + std::fabs(shunt.b - sum_b);
+      if (distance < best_distance) {
+        best = k;
+        best_distance = distance;
+      }
+    }
+    std::size_t count = best;
+    if (shunt.section_count) {
+      const std::size_t assigned = *shunt.section_count;
+      if (assigned > n) {
+        return emit_error(core::str_cat("shunt `", label, "` assigned section count ", assigned,
+                                        " exceeds its maximum section count ", n));
+      }
+      if (assigned != best) {
+        push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                        core::str_cat("shunt `", label, "` assigned section count ", assigned,
+                                      " does not match the section count ", best,
+                                      " calculated from its conductance and susceptance; fresh CGMES uses the "
+                                      "explicit assigned section count"));
+      }
+      count = assigned;
+    } else if (best_distance > 1e-9 * (std::fabs(shunt.g) + std::fabs(shunt.b) + 1.0)) {
+      push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                      core::str_cat("shunt at bus ", shunt.bus,
+                                    ": its assigned conductance and susceptance do not equal a prefix of its control "
+                                    "blocks; CGMES uses the closest section count ",
+                                    best));
+    }
+    bool linear = true;
+    const auto [g1, b1] = sections.front();
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto [g, b] = sections[k];
+      linear = linear && std::fabs(g - g1) + std::fabs(b - b1) <=
+                             1e-12 * (std::fabs(g) + std::fabs(b) + std::fabs(g1) + std::fabs(b1) + 1.0);
+    }
+    const std::string_view class_name = linear ? "LinearShuntCompensator" : "NonlinearShuntCompensator";
+    const bool controlled = shunt.control.has_value();
+    const bool typed = controlled && shunt.control->mode != SwitchedShuntMode::locked;
+    const std::string control = cgmes_object_uuid("regcontrol", mrid);
+    const bool keep_g = !omitted(context, "shunt", label, OmittedFieldKind::shunt_conductance_per_section);
+
+    context.eq.open_named(class_name, mrid, metadata_name(metadata, core::str_cat("shunt", shunt.bus, "-", index)));
+    if (linear) {
+      context.eq.number("LinearShuntCompensator.bPerSection", b1 / v2);
+      if (keep_g) context.eq.number("LinearShuntCompensator.gPerSection", g1 / v2);
+    }
+    context.eq.integer("ShuntCompensator.maximumSections", static_cast<std::int64_t>(n));
+    context.eq.integer("ShuntCompensator.normalSections", static_cast<std::int64_t>(count));
+    context.eq.number("ShuntCompensator.nomU", kv);
+    if (controlled) context.eq.local_ref("RegulatingCondEq.RegulatingControl", control);
+    context.eq.local_ref("Equipment.EquipmentContainer", context.bus_identity(shunt.bus)->voltage_level);
+    context.eq.close(class_name);
+    if (!linear) {
+      for (std::size_t k = 1; k <= n; ++k) {
+        context.eq.open("NonlinearShuntCompensatorPoint", cgmes_object_uuid("shunt_section", core::str_cat(mrid, ":", k)));
+        context.eq.local_ref("NonlinearShuntCompensatorPoint.NonlinearShuntCompensator", mrid);
+        context.eq.integer("NonlinearShuntCompensatorPoint.sectionNumber", static_cast<std::int64_t>(k));
+        context.eq.number("NonlinearShuntCompensatorPoint.b", sections[k - 1].second / v2);
+        if (keep_g) context.eq.number("NonlinearShuntCompensatorPoint.g", sections[k - 1].first / v2);
+        context.eq.close("NonlinearShuntCompensatorPoint");
+      }
+    }
+    const std::string terminal = write_cgmes_terminal(context, mrid, 1, shunt.bus, shunt.in_service);
+    context.ssh.open(class_name, mrid, true);
+    context.ssh.integer("ShuntCompensator.sections", static_cast<std::int64_t>(count));
+    context.ssh.boolean("RegulatingCondEq.controlEnabled", typed);
+    context.ssh.boolean("Equipment.inService", shunt.in_service);
+    context.ssh.close(class_name);
+    if (controlled) {
+      const SwitchedShuntControl& rule = *shunt.control;
+      KEL_ASSIGN_OR_RETURN(const std::string regulated_terminal,
+                           require_regulating_terminal(context, "shunt", label, rule.regulating_terminal, terminal));
+      if (!rule.regulating_terminal && rule.control_bus && *rule.control_bus != shunt.bus) {
+        push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                        core::str_cat("shunt at bus ", shunt.bus, ": remote regulated bus ", *rule.control_bus,
+                                      " is written as local regulation because the balanced model does not identify "
+                                      "a terminal on the regulated equipment"));
+      }
+      KEL_ASSIGN_OR_RETURN(const double regulated_kv, lookup_bus_base_kv(context, rule.control_bus.value_or(shunt.bus)));
+      write_regulating_control_eq(context, control, core::str_cat("shunt", shunt.bus, "-", index, "-control"),
+                                  "RegulatingControlModeKind.voltage", regulated_terminal);
+      write_regulating_control_ssh(context, control, rule.mode == SwitchedShuntMode::discrete, typed,
+                                   (rule.vhigh + rule.vlow) * regulated_kv * 0.5,
+                                   typed ? std::optional<double>{regulated_kv * std::fabs(rule.vhigh - rule.vlow)}
+                                         : std::nullopt);
+    }
+    write_sv_status(context, mrid, shunt.in_service);
+    context.sv.open("SvShuntCompensatorSections", cgmes_object_uuid("svshuntsections", mrid));
+    context.sv.local_ref("SvShuntCompensatorSections.ShuntCompensator", mrid);
+    context.sv.integer("SvShuntCompensatorSections.sections", static_cast<std::int64_t>(count));
+    context.sv.close("SvShuntCompensatorSections");
+  }
+
+  for (std::size_t index = 0; index < network.static_var_compensators.size(); ++index) {
+    const StaticVarCompensator& svc = network.static_var_compensators[index];
+    const std::string label = record_key(svc.uid, svc.bus, index);
+    const std::string mrid = record_mrid("static_var_compensator", svc.uid, label);
+    const ComponentMetadata* metadata = find_metadata(context, "static_var_compensator", label);
+    const bool reactive = svc.regulation_mode == SvcRegulationMode::reactive_power;
+    const std::string control = cgmes_object_uuid("regcontrol", mrid);
+    const std::string name = core::str_cat("svc", svc.bus, "-", index);
+
+    context.eq.open_named("StaticVarCompensator", mrid, metadata_name(metadata, name));
+    context.eq.local_ref("Equipment.EquipmentContainer", context.bus_identity(svc.bus)->voltage_level);
+    context.eq.local_ref("RegulatingCondEq.RegulatingControl", control);
+    context.eq.number("StaticVarCompensator.inductiveRating", svc.b_min_siemens == 0.0 ? 0.0 : 1.0 / svc.b_min_siemens);
+    context.eq.number("StaticVarCompensator.capacitiveRating", svc.b_max_siemens == 0.0 ? 0.0 : 1.0 / svc.b_max_siemens);
+    context.eq.number("StaticVarCompensator.slope", 0.0);
+    context.eq.resource_ref("StaticVarCompensator.sVCControlMode", cgmes_namespaces().cim,
+                            reactive ? "SVCControlMode.reactivePower" : "SVCControlMode.voltage");
+    context.eq.number("StaticVarCompensator.voltageSetPoint", svc.voltage_setpoint_kv);
+    context.eq.close("StaticVarCompensator");
+    const std::string terminal = write_cgmes_terminal(context, mrid, 1, svc.bus, svc.in_service);
+    std::string regulated_terminal = terminal;
+    if (svc.regulating_terminal) {
+      if (auto resolved = resolve_regulating_terminal(context, *svc.regulating_terminal)) {
+        regulated_terminal = std::move(*resolved);
+      }
+    }
+    write_regulating_control_eq(context, control, name,
+                                reactive ? "RegulatingControlModeKind.reactivePower" : "RegulatingControlModeKind.voltage",
+                                regulated_terminal);
+    context.ssh.open("StaticVarCompensator", mrid, true);
+    context.ssh.number("StaticVarCompensator.q", svc.q);
+    context.ssh.boolean("RegulatingCondEq.controlEnabled", svc.regulating);
+    context.ssh.boolean("Equipment.inService", svc.in_service);
+    context.ssh.close("StaticVarCompensator");
+    write_regulating_control_ssh(context, control, false, svc.regulating,
+                                 reactive ? svc.reactive_power_setpoint_mvar : svc.voltage_setpoint_kv, std::nullopt);
+    if (context.detailed == nullptr) write_sv_power_flow(context, terminal, svc.p, svc.q);
+    write_sv_status(context, mrid, svc.in_service);
+  }
+  return {};
+}
+
+void write_balanced_switches(CgmesWriteContext& context) {
+  const BalancedNetworkTables& network = *context.network;
+  if (context.detailed != nullptr && !context.detailed->switches.empty()) return;
+  for (std::size_t index = 0; index < network.switches.size(); ++index) {
+    const Switch& item = network.switches[index];
+    const std::string key = item.uid ? *item.uid : core::str_cat(item.from, "-", item.to, "-", index);
+    const std::string mrid = record_mrid("switch", item.uid, key);
+    context.eq.open_named("Breaker", mrid, core::str_cat("switch", item.from, "-", item.to, "-", index));
+    context.eq.boolean("Switch.normalOpen", !item.closed);
+    context.eq.boolean("Switch.retained", true);
+    if (item.current_rating) context.eq.number("Switch.ratedCurrent", *item.current_rating);
+    context.eq.close("Breaker");
+    const std::string one = write_cgmes_terminal(context, mrid, 1, item.from, true);
+    const std::string two = write_cgmes_terminal(context, mrid, 2, item.to, true);
+    write_sv_power_flow(context, one, item.pf, item.qf);
+    write_sv_power_flow(context, two, item.pt, item.qt);
+    if (item.thermal_rating) {
+      push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                      core::str_cat("switch `", key, "` thermal rating ", decimal(*item.thermal_rating),
+                                    " MVA was not emitted: CGMES Switch carries rated current, not an apparent power "
+                                    "limit"));
+    }
+    context.ssh.open("Breaker", mrid, true);
+    context.ssh.boolean("Switch.open", !item.closed);
+    context.ssh.close("Breaker");
+  }
+}
+
+}  // namespace kelvane::tx::cgmes_write

@@ -1,0 +1,203 @@
+// The shared services of the writer's sections: bus and base-voltage lookups, equipment and
+// terminal identities, Terminal objects and the state-variable objects.
+#include <bit>
+#include <cmath>
+
+#include "core/validation/text.h"
+#include "tx/collect/number_text.h"
+#include "tx/format/cgmes/write/context.h"
+
+namespace kelvane::tx::cgmes_write {
+
+CaseError emit_error(std::string message) { return CaseError{CaseError::Emit{k_format, std::move(message)}}; }
+
+std::string decimal(double value) { return message_float(value); }
+
+const Bus* CgmesWriteContext::find_bus(std::uint64_t number) const {
+  const auto found = bus_positions.find(number);
+  return found == bus_positions.end() ? nullptr : &network->buses[found->second];
+}
+
+const BusIdentity* CgmesWriteContext::bus_identity(std::uint64_t number) const {
+  const auto found = bus_positions.find(number);
+  return found == bus_positions.end() ? nullptr : &bus_identities[found->second];
+}
+
+void CgmesWriteContext::register_base_voltage(double kv) {
+  const auto bits = std::bit_cast<std::uint64_t>(kv);
+  if (base_voltage_positions.contains(bits)) return;
+  const std::string text = decimal(kv);
+  std::string mrid = cgmes_object_uuid("basevoltage", text);
+  eq.open_named("BaseVoltage", mrid, core::str_cat(text, " kV"));
+  eq.number("BaseVoltage.nominalVoltage", kv);
+  eq.close("BaseVoltage");
+  base_voltage_positions.emplace(bits, base_voltages.size());
+  base_voltages.emplace_back(bits, std::move(mrid));
+}
+
+const std::string& CgmesWriteContext::base_voltage_mrid(double kv) const {
+  // Every kV looked up was registered with the buses first.
+  return base_voltages[base_voltage_positions.at(std::bit_cast<std::uint64_t>(kv))].second;
+}
+
+CaseResult<double> lookup_bus_base_kv(const CgmesWriteContext& context, std::uint64_t bus) {
+  const Bus* found = context.find_bus(bus);
+  if (found == nullptr) return emit_error(core::str_cat("bus ", bus, " does not exist"));
+  if (!(std::isfinite(found->base_kv) && found->base_kv > 0.0)) {
+    return emit_error(core::str_cat("bus ", bus, " has nonpositive or nonfinite base_kv ", decimal(found->base_kv)));
+  }
+  return found->base_kv;
+}
+
+const ComponentMetadata* find_metadata(const CgmesWriteContext& context, std::string_view type,
+                                       std::string_view local_id) {
+  if (context.detailed == nullptr) return nullptr;
+  for (const ComponentMetadata& record : context.detailed->component_metadata) {
+    if (record.component.component_type() == type && record.component.local_id() == local_id) return &record;
+  }
+  return nullptr;
+}
+
+namespace {
+
+template <class Records>
+std::optional<std::string> match_uid(const Records& records, std::string_view kind, std::string_view local_id) {
+  for (const auto& record : records) {
+    if (record.uid && *record.uid == local_id) return cgmes_uid_mrid(kind, local_id, record.uid);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> equipment_mrid(const CgmesWriteContext& context, const ComponentId& equipment) {
+  const BalancedNetworkTables& network = *context.network;
+  const std::string& type = equipment.component_type();
+  const std::string& local = equipment.local_id();
+  std::optional<std::string> found;
+  if (type == k_load_type) {
+    found = match_uid(network.loads, "load", local);
+  } else if (type == k_shunt_type) {
+    found = match_uid(network.shunts, "shunt", local);
+  } else if (type == k_generator_type) {
+    found = match_uid(network.generators, "generator", local);
+  } else if (type == k_static_var_compensator_type) {
+    found = match_uid(network.static_var_compensators, "static_var_compensator", local);
+  } else if (type == k_transformer_3w_type) {
+    found = match_uid(network.transformers_3w, "transformer_3w", local);
+  } else if (type == k_branch_type) {
+    found = match_uid(network.branches, "branch", local);
+    if (!found) found = match_uid(network.transformers_3w, "transformer_3w", local);
+  } else if (type == k_switch_type) {
+    found = match_uid(network.switches, "switch", local);
+    if (!found && context.detailed != nullptr) found = cgmes_component_mrid(context.detailed->component_metadata, equipment);
+  } else if (context.detailed != nullptr) {
+    found = cgmes_component_mrid(context.detailed->component_metadata, equipment);
+  }
+  return found;
+}
+
+std::optional<std::string> resolve_regulating_terminal(const CgmesWriteContext& context,
+                                                       const TerminalReference& reference) {
+  const std::optional<std::string> equipment = equipment_mrid(context, reference.equipment);
+  if (!equipment) return std::nullopt;
+  const Terminal* record = nullptr;
+  if (context.detailed != nullptr) {
+    for (const Terminal& terminal : context.detailed->terminals) {
+      if (terminal.equipment == reference.equipment && terminal.terminal == reference.terminal) {
+        record = &terminal;
+        break;
+      }
+    }
+  }
+  return cgmes_terminal_mrid(context.detailed, record, *equipment, reference.terminal);
+}
+
+std::string write_cgmes_terminal(CgmesWriteContext& context, std::string_view equipment, unsigned number,
+                                 std::uint64_t bus, bool connected) {
+  std::string mrid = cgmes_terminal_mrid(nullptr, nullptr, equipment, number);
+  const BusIdentity* identity = context.bus_identity(bus);
+  context.eq.open("Terminal", mrid);
+  context.eq.local_ref("Terminal.ConductingEquipment", equipment);
+  context.eq.sequence_number(static_cast<std::uint8_t>(number));
+  context.eq.local_ref("Terminal.ConnectivityNode", identity != nullptr
+                                                        ? identity->connectivity_node
+                                                        : cgmes_object_uuid("connectivity_node", core::str_cat("bus:", bus)));
+  context.eq.close("Terminal");
+  if (connected) {
+    context.tp.open("Terminal", mrid, true);
+    context.tp.local_ref("Terminal.TopologicalNode", identity != nullptr ? identity->topological_node : std::string{});
+    context.tp.close("Terminal");
+  }
+  context.ssh.open("Terminal", mrid, true);
+  context.ssh.boolean("ACDCTerminal.connected", connected);
+  context.ssh.close("Terminal");
+  return mrid;
+}
+
+void write_sv_status(CgmesWriteContext& context, std::string_view equipment, bool in_service) {
+  context.sv.open("SvStatus", cgmes_object_uuid("svstatus", equipment));
+  context.sv.local_ref("SvStatus.ConductingEquipment", equipment);
+  context.sv.boolean("SvStatus.inService", in_service);
+  context.sv.close("SvStatus");
+}
+
+void write_sv_power_flow(CgmesWriteContext& context, std::string_view terminal, std::optional<double> p,
+                         std::optional<double> q) {
+  if (p && !q) {
+    push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                    core::str_cat("terminal `", terminal, "`: retained active power field ", decimal(*p),
+                                  " MW without reactive power; CGMES SvPowerFlow requires both p and q, so the "
+                                  "partial observation was not emitted"));
+    return;
+  }
+  if (q && !p) {
+    push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                    core::str_cat("terminal `", terminal, "`: retained reactive power field ", decimal(*q),
+                                  " MVAr without active power; CGMES SvPowerFlow requires both p and q, so the "
+                                  "partial observation was not emitted"));
+    return;
+  }
+  if (!p) return;
+  if (!std::isfinite(*p)) context.ledger.note_left_out("SvPowerFlow", "SvPowerFlow.p", terminal);
+  if (!std::isfinite(*q)) context.ledger.note_left_out("SvPowerFlow", "SvPowerFlow.q", terminal);
+  if (!std::isfinite(*p) || !std::isfinite(*q)) return;
+  context.sv.open("SvPowerFlow", cgmes_object_uuid("svpowerflow", terminal));
+  context.sv.local_ref("SvPowerFlow.Terminal", terminal);
+  context.sv.number("SvPowerFlow.p", *p);
+  context.sv.number("SvPowerFlow.q", *q);
+  context.sv.close("SvPowerFlow");
+}
+
+CaseResult<void> validate_active_power_control(std::string_view label, const ActivePowerControl& control,
+                                               double pmin, double pmax) {
+  const std::pair<std::string_view, const std::optional<double>*> members[] = {
+      {"droop_percent", &control.droop_percent},
+      {"participation_factor", &control.participation_factor},
+      {"minimum_target_active_power_mw", &control.minimum_target_active_power_mw},
+      {"maximum_target_active_power_mw", &control.maximum_target_active_power_mw},
+  };
+  for (const auto& [name, value] : members) {
+    if (*value && !std::isfinite(**value)) {
+      return emit_error(core::str_cat("active power control `", name, "` on `", label, "` is not finite"));
+    }
+  }
+  if (control.participation_factor && *control.participation_factor < 0.0) {
+    return emit_error(core::str_cat("active power control participation_factor on `", label, "` is negative"));
+  }
+  for (std::size_t i = 2; i < 4; ++i) {
+    const auto& value = *members[i].second;
+    if (value && (*value < pmin || *value > pmax)) {
+      return emit_error(core::str_cat("active power control `", members[i].first, "` on `", label,
+                                      "` is outside equipment active power limits [", decimal(pmin), ", ",
+                                      decimal(pmax), "] MW"));
+    }
+  }
+  if (control.minimum_target_active_power_mw && control.maximum_target_active_power_mw &&
+      *control.minimum_target_active_power_mw > *control.maximum_target_active_power_mw) {
+    return emit_error(core::str_cat("active power control minimum target on `", label, "` exceeds its maximum target"));
+  }
+  return {};
+}
+
+}  // namespace kelvane::tx::cgmes_write

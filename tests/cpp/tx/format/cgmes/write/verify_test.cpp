@@ -1,0 +1,77 @@
+// The read-back check of a written CGMES profile set.
+#include "tx/format/cgmes/write/verify.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvane::tx {
+namespace {
+
+std::string document(std::string_view model, std::string_view dependencies, std::string_view body) {
+  return std::string{"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"\n"
+                     "         xmlns:cim=\"http://iec.ch/TC57/CIM100#\"\n"
+                     "         xmlns:md=\"http://iec.ch/TC57/61970-552/ModelDescription/1#\">\n"
+                     "  <md:FullModel rdf:about=\""} +
+         std::string{model} + "\">\n" + std::string{dependencies} + "  </md:FullModel>\n" + std::string{body} +
+         "</rdf:RDF>\n";
+}
+
+std::string failure(std::vector<CgmesArtifact> artifacts) {
+  CaseResult<void> checked = check_emitted_profile_set(artifacts);
+  return checked.ok() ? std::string{} : display_case_error(checked.error());
+}
+
+TEST(CgmesVerify, ReferencesResolveAcrossTheSet) {
+  const std::string eq = document("urn:uuid:m1", "",
+                                  "  <cim:Terminal rdf:ID=\"_t1\">\n    <cim:Terminal.TopologicalNode "
+                                  "rdf:resource=\"#_n1\"/>\n    <cim:X.kind rdf:resource=\"http://iec.ch/TC57/CIM100#K.a\"/>\n"
+                                  "    <cim:X.y rdf:resource=\"urn:uuid:\"/>\n  </cim:Terminal>\n");
+  const std::string tp = document("urn:uuid:m2", "    <md:Model.DependentOn rdf:resource=\"urn:uuid:m1\"/>\n",
+                                  "  <cim:TopologicalNode rdf:ID=\"_n1\"/>\n  <cim:Terminal rdf:about=\"#_t1\"/>\n");
+  EXPECT_EQ(failure({{"a_EQ.xml", eq}, {"a_TP.xml", tp}}), "");
+}
+
+TEST(CgmesVerify, Failures) {
+  const std::string defines_x = document("urn:uuid:m1", "", "  <cim:A rdf:ID=\"_x\"/>\n");
+  const struct {
+    std::vector<CgmesArtifact> artifacts;
+    const char* message;
+  } cases[] = {
+      {{{"a.xml", defines_x}, {"b.xml", document("urn:uuid:m2", "", "  <cim:B rdf:ID=\"x\"/>\n")}},
+       "generated CGMES defines mRID `x` more than once: first in `a.xml`, then in `b.xml`"},
+      {{{"a.xml", document("urn:uuid:m1", "", "  <cim:A rdf:ID=\"_\"/>\n")}},
+       "generated CGMES file `a.xml` defines an empty mRID"},
+      {{{"a.xml", document("urn:uuid:m1", "", "  <cim:A rdf:ID=\"_a\">\n    <cim:A.b rdf:resource=\"#_zz\"/>\n  </cim:A>\n")}},
+       "generated CGMES file `a.xml` contains a dangling rdf:resource reference to `zz`"},
+      {{{"a.xml", document("urn:uuid:m1", "", "  <cim:A rdf:about=\"#_q\"/>\n")}},
+       "generated CGMES file `a.xml` contains a dangling rdf:about reference to `q`"},
+      {{{"a.xml", document("http://x/m1", "", "")}},
+       "generated CGMES FullModel in `a.xml` has rdf:about `http://x/m1` instead of a urn:uuid identifier"},
+      {{{"a.xml", document("urn:uuid:m1", "    <md:Model.DependentOn rdf:resource=\"#m0\"/>\n", "")}},
+       "generated CGMES model dependency in `a.xml` has rdf:resource `#m0` instead of a urn:uuid identifier"},
+      {{{"a.xml", document("urn:uuid:m1", "    <md:Model.DependentOn rdf:resource=\"urn:uuid:m0\"/>\n", "")}},
+       "generated CGMES file `a.xml` contains a dangling model dependency reference to `m0`"},
+      {{{"a.xml", "<!DOCTYPE x>" + defines_x}}, "generated CGMES file `a.xml` contains a DTD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure(c.artifacts), std::string{"CGMES emission failed: "} + c.message);
+  }
+  EXPECT_TRUE(failure({{"a.xml", "<rdf:RDF"}}).starts_with(
+      "CGMES emission failed: generated CGMES file `a.xml` is not valid XML during RDF graph validation: "));
+}
+
+TEST(CgmesVerify, ReferenceForms) {
+  EXPECT_EQ(parse_rdf_reference("#_abc"), std::optional<std::string_view>{"abc"});
+  EXPECT_EQ(parse_rdf_reference("#abc"), std::optional<std::string_view>{"abc"});
+  EXPECT_EQ(parse_rdf_reference("#_"), std::optional<std::string_view>{"_"});
+  EXPECT_EQ(parse_rdf_reference("urn:uuid:a"), std::optional<std::string_view>{"a"});
+  EXPECT_EQ(parse_rdf_reference("urn:uuid:"), std::nullopt);
+  EXPECT_EQ(parse_rdf_reference("http://iec.ch/TC57/CIM100#K.a"), std::nullopt);
+  EXPECT_EQ(parse_rdf_reference(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelvane::tx
