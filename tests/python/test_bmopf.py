@@ -206,7 +206,7 @@ def test_empty_document_reads_as_an_empty_network():
 
 
 @pytest.mark.parametrize("document, code, message", [
-    ({"meta": {"$schema": "https://bmopf.github.io/schema/0.2.0/bmopf.schema.json", "schema_version": "0.1.0"}},
+    ({"meta": {"$schema": "https://raw.githubusercontent.com/bmopf-community/bmopf-json-schema/refs/tags/0.2.0/schema/0.2.0/bmopf-network-schema/bmopf-network.schema.json", "schema_version": "0.1.0"}},
      "READ.BMOPF.SCHEMA_MISMATCH", 'meta.schema_version "0.1.0" disagrees with the 0.2.0 schema URI'),
     ({"ibr": {"INV1": {}}, "extras": {"ibr": {"INV1": {}}}}, "READ.BMOPF.RECORD_DROPPED",
      "ibr INV1: the document declares this name at the top level and under `extras`; the second copy is dropped"),

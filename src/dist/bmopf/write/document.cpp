@@ -57,8 +57,8 @@ bool listed(std::span<const std::string_view> names, std::string_view name) {
   return false;
 }
 
-BmopfObject provenance_record() {
-  BmopfObject record;
+BmopfJsonObject provenance_record() {
+  BmopfJsonObject record;
   record["producer"] = BmopfJson::text("kelvane");
   record["producer_version"] = BmopfJson::text(core::k_release_version);
   record["schema_status"] = BmopfJson::text("proposal");
@@ -73,10 +73,10 @@ BmopfObject provenance_record() {
 
 // The record goes under the first of "kelvane_bmopf", "kelvane_bmopf_1", ... that is free, unless
 // one of the keys before it already holds an equal record.
-void place_provenance(BmopfObject& meta) {
+void place_provenance(BmopfJsonObject& meta) {
   auto [slot, created] = meta.try_emplace("provenance", BmopfJson::object());
   (void)created;
-  BmopfObject* provenance = slot->second.as_object();
+  BmopfJsonObject* provenance = slot->second.as_object();
   if (provenance == nullptr) return;
   const BmopfJson record = BmopfJson::object(provenance_record());
   for (std::size_t k = 0;; ++k) {
@@ -92,11 +92,11 @@ void place_provenance(BmopfObject& meta) {
 
 BmopfJson build_meta(BmopfWriter& writer, const MulticonductorNetworkTables& network) {
   const bool v2 = writer.target_version == BmopfWriteVersion::v0_2_0;
-  BmopfObject meta;
+  BmopfJsonObject meta;
   meta["$schema"] = BmopfJson::text(v2 ? k_bmopf_schema_0_2_0 : k_bmopf_schema_0_1_0);
   if (v2) meta["schema_version"] = BmopfJson::text("0.2.0");
   meta["frequency"] = finite_number_value(writer, network.base_frequency, "meta frequency");
-  BmopfObject generator;
+  BmopfJsonObject generator;
   generator["tool"] = BmopfJson::text("kelvane");
   generator["version"] = BmopfJson::text(core::k_release_version);
   meta["case_study_generator"] = BmopfJson::object(std::move(generator));
@@ -132,7 +132,7 @@ BmopfJson BmopfJson::copy_of(core::json::Value held) {
       return BmopfJson::array(std::move(items));
     }
     case core::json::ValueKind::object: {
-      BmopfObject members;
+      BmopfJsonObject members;
       for (std::size_t i = 0; i < held.size(); ++i) {
         members.insert_or_assign(std::string(held.member_name(i)), copy_of(held.member_value(i)));
       }
@@ -151,7 +151,7 @@ bool operator==(const BmopfJson& a, const BmopfJson& b) noexcept {
   if (const auto* x = std::get_if<bool>(&a.value)) return *x == std::get<bool>(b.value);
   if (const auto* x = std::get_if<std::string>(&a.value)) return *x == std::get<std::string>(b.value);
   if (const auto* x = std::get_if<BmopfArray>(&a.value)) return *x == std::get<BmopfArray>(b.value);
-  if (const auto* x = std::get_if<BmopfObject>(&a.value)) return *x == std::get<BmopfObject>(b.value);
+  if (const auto* x = std::get_if<BmopfJsonObject>(&a.value)) return *x == std::get<BmopfJsonObject>(b.value);
   return true;  // both null
 }
 
@@ -173,7 +173,7 @@ void write_bmopf_json(core::json::Writer& writer, const BmopfJson& value) {
       for (const BmopfJson& item : items) write_bmopf_json(out, item);
       out.end_array();
     }
-    void operator()(const BmopfObject& members) const {
+    void operator()(const BmopfJsonObject& members) const {
       out.begin_object();
       for (const auto& [name, member] : members) {
         out.key(name);
@@ -229,7 +229,7 @@ std::optional<BmopfJson> emit_limit_vector(BmopfWriter& writer, const FloatList&
   return BmopfJson::array(std::move(out));
 }
 
-void emit_matrix_entries(BmopfWriter& writer, BmopfObject& element, std::string_view key, const FloatMatrix& matrix,
+void emit_matrix_entries(BmopfWriter& writer, BmopfJsonObject& element, std::string_view key, const FloatMatrix& matrix,
                          std::string_view name) {
   const std::string label = std::string(name) + " " + std::string(key);
   for (std::size_t r = 0; r < matrix.size(); ++r) {
@@ -240,7 +240,7 @@ void emit_matrix_entries(BmopfWriter& writer, BmopfObject& element, std::string_
   }
 }
 
-void emit_square_matrix(BmopfWriter& writer, BmopfObject& element, std::string_view key, const FloatMatrix& matrix,
+void emit_square_matrix(BmopfWriter& writer, BmopfJsonObject& element, std::string_view key, const FloatMatrix& matrix,
                         std::size_t n, std::string_view name) {
   if (!matrix.empty()) {
     emit_matrix_entries(writer, element, key, matrix, name);
@@ -268,7 +268,7 @@ void register_dropped_extras(BmopfWriter& writer, const Extras& extras, std::str
 
 // ---- Unique keys ----
 
-std::string insert_unique(BmopfWriter& writer, BmopfObject& table, std::string_view table_word, const std::string& name,
+std::string insert_unique(BmopfWriter& writer, BmopfJsonObject& table, std::string_view table_word, const std::string& name,
                           BmopfJson element, bool ascii_case_blind) {
   const auto taken = [&](const std::string& key) {
     if (!ascii_case_blind) return table.contains(key);
@@ -292,7 +292,7 @@ std::string insert_unique(BmopfWriter& writer, BmopfObject& table, std::string_v
 // ---- Entry ----
 
 BmopfJson emit_bmopf_json(BmopfWriter& writer, const MulticonductorNetworkTables& network) {
-  BmopfObject document;
+  BmopfJsonObject document;
   if (network.name) document["name"] = BmopfJson::text(*network.name);
   document["meta"] = build_meta(writer, network);
   emit_bmopf_terminal_conventions(writer, network, document);
@@ -300,11 +300,11 @@ BmopfJson emit_bmopf_json(BmopfWriter& writer, const MulticonductorNetworkTables
   emit_bmopf_branch_tables(writer, network, document);
   emit_bmopf_element_tables(writer, network, document);
   emit_bmopf_capacitors(writer, network, document);
-  if (BmopfObject transformers = emit_bmopf_transformers(writer, network); !transformers.empty()) {
+  if (BmopfJsonObject transformers = emit_bmopf_transformers(writer, network); !transformers.empty()) {
     document.insert_or_assign("transformer", BmopfJson::object(std::move(transformers)));
   }
-  BmopfObject extras = start_bmopf_extras(network);
-  BmopfObject& inverter_target = writer.target_version == BmopfWriteVersion::v0_2_0 ? document : extras;
+  BmopfJsonObject extras = start_bmopf_extras(network);
+  BmopfJsonObject& inverter_target = writer.target_version == BmopfWriteVersion::v0_2_0 ? document : extras;
   emit_bmopf_control_profiles(writer, network, inverter_target);
   emit_bmopf_ibrs(writer, network, inverter_target);
   finish_bmopf_extras(writer, network, document, extras);

@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
+#include "dist/bmopf/schema.h"
 #include "dist/collect/dist_error.h"
 #include "dist/convert/writer_dispatch.h"
 #include "dist/model/records.h"
@@ -26,22 +27,22 @@ namespace kelvane::dist {
 
 struct BmopfJson;
 using BmopfArray = std::vector<BmopfJson>;
-using BmopfObject = std::map<std::string, BmopfJson, std::less<>>;
+using BmopfJsonObject = std::map<std::string, BmopfJson, std::less<>>;
 
 // One JSON value of a document under construction.
 struct BmopfJson {
-  std::variant<std::nullptr_t, bool, core::json::Number, std::string, BmopfArray, BmopfObject> value = nullptr;
+  std::variant<std::nullptr_t, bool, core::json::Number, std::string, BmopfArray, BmopfJsonObject> value = nullptr;
 
   static BmopfJson number(double v) { return BmopfJson{core::json::Number::from_f64(v)}; }
   static BmopfJson text(std::string_view v) { return BmopfJson{std::string(v)}; }
-  static BmopfJson object(BmopfObject members = {}) { return BmopfJson{std::move(members)}; }
+  static BmopfJson object(BmopfJsonObject members = {}) { return BmopfJson{std::move(members)}; }
   static BmopfJson array(BmopfArray items = {}) { return BmopfJson{std::move(items)}; }
   // A deep copy of a held value (numbers keep their kind).
   static BmopfJson copy_of(core::json::Value held);
 
-  bool is_object() const noexcept { return std::holds_alternative<BmopfObject>(value); }
-  BmopfObject* as_object() noexcept { return std::get_if<BmopfObject>(&value); }
-  const BmopfObject* as_object() const noexcept { return std::get_if<BmopfObject>(&value); }
+  bool is_object() const noexcept { return std::holds_alternative<BmopfJsonObject>(value); }
+  BmopfJsonObject* as_object() noexcept { return std::get_if<BmopfJsonObject>(&value); }
+  const BmopfJsonObject* as_object() const noexcept { return std::get_if<BmopfJsonObject>(&value); }
 };
 
 // Deep equality: numbers of the same kind and bits, objects member by member.
@@ -61,7 +62,7 @@ struct BmopfWriter {
   // Span (the BMOPF dispatch gives none) and findings, in the order raised.
   WriterFindings out;
   // The transformer extension, moved under `extras` at the end of the write.
-  BmopfObject transformer_extras;
+  BmopfJsonObject transformer_extras;
   // Extras key to the labels of the elements that carried it, in registration order.
   std::map<std::string, std::vector<std::string>> dropped_fields;
   BmopfWriteVersion target_version = BmopfWriteVersion::v0_2_0;
@@ -69,12 +70,6 @@ struct BmopfWriter {
 
 // ---- Identifiers of the two schema versions ----
 
-inline constexpr std::string_view k_bmopf_schema_0_1_0 =
-    "https://raw.githubusercontent.com/bmopf-community/bmopf-json-schema/refs/tags/v0.1.0/schemas/0.1.0/"
-    "bmopf-report-schema/bmopf-report.schema.json";
-inline constexpr std::string_view k_bmopf_schema_0_2_0 =
-    "https://raw.githubusercontent.com/bmopf-community/bmopf-json-schema/refs/tags/0.2.0/schema/0.2.0/"
-    "bmopf-network-schema/bmopf-network.schema.json";
 inline constexpr std::string_view k_bmopf_schema_id_0_2_0 =
     "https://bmopf-community.github.io/bmopf-json-schema/schemas/0.2.0/bmopf-network-schema/bmopf-network.schema.json";
 inline constexpr std::string_view k_bmopf_schema_commit = "4f1d2c8a9b3e7065d1c2b8a7f90e3d4c5b6a7182";

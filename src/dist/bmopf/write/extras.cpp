@@ -1,10 +1,12 @@
 // The BMOPF `extras` member, the per-version cost adjustments and the retained untyped objects.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "core/json/reader.h"
+#include "dist/bmopf/geo_sidecar.h"
 #include "dist/bmopf/write/write_internal.h"
 #include "dist/convert/json_format_routines.h"
 
@@ -32,7 +34,7 @@ std::optional<BmopfJson> json_text_value(const std::string& text) {
 // The value written for one retained object, or nothing when it has none.
 std::optional<BmopfJson> retained_value(const UntypedObject& object) {
   if (object.props.size() == 1 && !object.props.front().name) return json_text_value(object.props.front().value);
-  BmopfObject members;
+  BmopfJsonObject members;
   for (const UntypedProperty& property : object.props) {
     if (!property.name) continue;
     std::optional<BmopfJson> value = json_text_value(property.value);
@@ -43,20 +45,20 @@ std::optional<BmopfJson> retained_value(const UntypedObject& object) {
 }
 
 struct Placement {
-  BmopfObject* parent = nullptr;
+  BmopfJsonObject* parent = nullptr;
   std::string member;
   std::string label;
 };
 
-std::optional<Placement> placement_of(BmopfWriter& writer, const UntypedObject& object, BmopfObject& document,
-                                      BmopfObject& extras) {
+std::optional<Placement> placement_of(BmopfWriter& writer, const UntypedObject& object, BmopfJsonObject& document,
+                                      BmopfJsonObject& extras) {
   const std::string& cls = object.class_name;
   if (cls.starts_with(k_transformer_prefix)) {
     const std::string subtype = cls.substr(k_transformer_prefix.size());
     if (!contains(k_transformer_subtypes, subtype)) return std::nullopt;
     auto [slot, created] = document.try_emplace("transformer", BmopfJson::object());
     (void)created;
-    BmopfObject* transformers = slot->second.as_object();
+    BmopfJsonObject* transformers = slot->second.as_object();
     if (transformers == nullptr) return std::nullopt;  // the writer writes `transformer` only as an object
     return Placement{transformers, subtype, "transformer." + subtype};
   }
@@ -71,8 +73,8 @@ bool is_placed(const std::string& cls) {
   return cls == "capacitor" || contains(k_table_classes, cls);
 }
 
-void place_retained(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document,
-                    BmopfObject& extras) {
+void place_retained(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document,
+                    BmopfJsonObject& extras) {
   for (const UntypedObject& object : network.untyped) {
     if (!is_placed(object.class_name)) continue;
     const std::string label = object.class_name + " " + object.name;
@@ -92,7 +94,7 @@ void place_retained(BmopfWriter& writer, const MulticonductorNetworkTables& netw
     if (!place) continue;
     auto [slot, created] = place->parent->try_emplace(place->member, BmopfJson::object());
     (void)created;
-    BmopfObject* target = slot->second.as_object();
+    BmopfJsonObject* target = slot->second.as_object();
     if (target == nullptr) {
       push_bare_finding(writer, k_emit_bmopf_record_dropped,
                         label + ": the `" + place->label + "` slot is not a table; dropped from the output");
@@ -110,7 +112,7 @@ void place_retained(BmopfWriter& writer, const MulticonductorNetworkTables& netw
 
 // A cost member named for the schema version: 0.2.0 writes `energy_cost_rate`; 0.1.0 moves a
 // voltage source's cost members under `extras.voltage_source`.
-void adjust_cost_members(BmopfWriter& writer, BmopfObject& document, BmopfObject& extras) {
+void adjust_cost_members(BmopfWriter& writer, BmopfJsonObject& document, BmopfJsonObject& extras) {
   constexpr std::array<std::pair<std::string_view, std::string_view>, 3> k_tables = {
       std::pair{"generator", "generator"}, std::pair{"ibr", "ibr"}, std::pair{"voltage_source", "voltage source"}};
   const bool v2 = writer.target_version == BmopfWriteVersion::v0_2_0;
@@ -119,7 +121,7 @@ void adjust_cost_members(BmopfWriter& writer, BmopfObject& document, BmopfObject
     const auto found = document.find(table_name);
     if (found == document.end() || !found->second.is_object()) continue;
     for (auto& [name, element] : *found->second.as_object()) {
-      BmopfObject* object = element.as_object();
+      BmopfJsonObject* object = element.as_object();
       if (object == nullptr) continue;
       const std::string label = std::string(word) + " " + name;
       if (v2) {
@@ -143,14 +145,14 @@ void adjust_cost_members(BmopfWriter& writer, BmopfObject& document, BmopfObject
         object->erase(member);
         auto [extension, created] = extras.try_emplace("voltage_source", BmopfJson::object());
         (void)created;
-        BmopfObject* records = extension->second.as_object();
+        BmopfJsonObject* records = extension->second.as_object();
         if (records == nullptr) {
           push_bare_finding(writer, k_emit_bmopf_field_dropped, "voltage-source extension is not an object");
           continue;
         }
         auto [record, made] = records->try_emplace(name, BmopfJson::object());
         (void)made;
-        BmopfObject* fields = record->second.as_object();
+        BmopfJsonObject* fields = record->second.as_object();
         if (fields == nullptr) {
           push_bare_finding(writer, k_emit_bmopf_field_dropped, "voltage-source extension record is not an object");
           continue;
@@ -166,15 +168,15 @@ void adjust_cost_members(BmopfWriter& writer, BmopfObject& document, BmopfObject
 
 }  // namespace
 
-BmopfObject start_bmopf_extras(const MulticonductorNetworkTables& network) {
+BmopfJsonObject start_bmopf_extras(const MulticonductorNetworkTables& network) {
   const std::optional<core::json::Value> kept = network.extras.find("bmopf_extras");
   if (!kept || !kept->is_object()) return {};
   BmopfJson copy = BmopfJson::copy_of(*kept);
   return std::move(*copy.as_object());
 }
 
-void finish_bmopf_extras(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document,
-                         BmopfObject& extras) {
+void finish_bmopf_extras(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document,
+                         BmopfJsonObject& extras) {
   const std::vector<std::string> classes =
       retained_bmopf_table_classes(network, writer.target_version == BmopfWriteVersion::v0_2_0);
   for (const std::string& cls : std::set<std::string>(classes.begin(), classes.end())) {
@@ -191,6 +193,9 @@ void finish_bmopf_extras(BmopfWriter& writer, const MulticonductorNetworkTables&
     writer.transformer_extras.clear();
   }
   adjust_cost_members(writer, document, extras);
+  if (std::optional<core::json::ValueTree> geojson = write_bmopf_geo_sidecar(network)) {
+    extras.insert_or_assign("geojson", BmopfJson::copy_of(geojson->root()));
+  }
 }
 
 void report_unplaced_untyped(BmopfWriter& writer, const std::vector<UntypedObject>& untyped) {

@@ -22,18 +22,18 @@ BmopfJson token(const Tokens& tokens, Enum value) {
 }  // namespace
 
 void emit_bmopf_control_profiles(BmopfWriter& writer, const MulticonductorNetworkTables& network,
-                                 BmopfObject& target) {
+                                 BmopfJsonObject& target) {
   if (network.control_profiles.empty()) return;
-  BmopfObject table;
+  BmopfJsonObject table;
   for (const DistControlProfile& profile : network.control_profiles) {
-    BmopfObject entry;
+    BmopfJsonObject entry;
     if (profile.power_factor) {
-      BmopfObject power_factor;
+      BmopfJsonObject power_factor;
       power_factor["pf"] = finite_number_value(writer, profile.power_factor->pf, "power factor");
       entry["power_factor"] = BmopfJson::object(std::move(power_factor));
     }
     if (const std::optional<VoltVarControl>& curve = profile.volt_var) {
-      BmopfObject object;
+      BmopfJsonObject object;
       if (curve->voltage_reference) {
         object["voltage_reference"] = token(k_voltage_reference_tokens, *curve->voltage_reference);
       }
@@ -50,7 +50,7 @@ void emit_bmopf_control_profiles(BmopfWriter& writer, const MulticonductorNetwor
       entry["volt_var"] = BmopfJson::object(std::move(object));
     }
     if (const std::optional<VoltWattControl>& curve = profile.volt_watt) {
-      BmopfObject object;
+      BmopfJsonObject object;
       if (curve->voltage_reference) {
         object["voltage_reference"] = token(k_voltage_reference_tokens, *curve->voltage_reference);
       }
@@ -76,11 +76,11 @@ void emit_bmopf_control_profiles(BmopfWriter& writer, const MulticonductorNetwor
   target.insert_or_assign("control_profile", BmopfJson::object(std::move(table)));
 }
 
-void emit_bmopf_ibrs(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& target) {
+void emit_bmopf_ibrs(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& target) {
   if (network.ibrs.empty()) return;
-  BmopfObject table;
+  BmopfJsonObject table;
   for (const DistIbr& ibr : network.ibrs) {
-    BmopfObject entry;
+    BmopfJsonObject entry;
     entry["bus"] = BmopfJson::text(ibr.bus);
     entry["terminal_map"] = string_array(ibr.terminal_map);
     entry["topology"] = token(k_ibr_topology_tokens, ibr.topology);

@@ -27,14 +27,14 @@ bool bound_is_finite(BmopfWriter& writer, const FloatList& values, const std::st
   return emit_limit_vector(writer, values, label).has_value();
 }
 
-void put_bus_bound_vector(BmopfWriter& writer, BmopfObject& bus, const std::string& id, std::string_view member,
+void put_bus_bound_vector(BmopfWriter& writer, BmopfJsonObject& bus, const std::string& id, std::string_view member,
                           const std::optional<FloatList>& values) {
   if (!values) return;
   if (!bound_is_finite(writer, *values, "bus " + id + " " + std::string(member))) return;
   bus.insert_or_assign(std::string(member), finite_number_array(writer, *values, "bus " + std::string(member)));
 }
 
-void put_bus_bound_scalar(BmopfWriter& writer, BmopfObject& bus, const std::string& id, std::string_view member,
+void put_bus_bound_scalar(BmopfWriter& writer, BmopfJsonObject& bus, const std::string& id, std::string_view member,
                           std::optional<double> value) {
   if (!value) return;
   if (!bound_is_finite(writer, FloatList{*value}, "bus " + id + " " + std::string(member))) return;
@@ -42,11 +42,11 @@ void put_bus_bound_scalar(BmopfWriter& writer, BmopfObject& bus, const std::stri
 }
 
 // `v_min` or `v_max`: the scalar once per phase terminal, else the per-phase vector.
-void put_phase_bound(BmopfWriter& writer, BmopfObject& bus, const DistBus& record, std::string_view member,
+void put_phase_bound(BmopfWriter& writer, BmopfJsonObject& bus, const DistBus& record, std::string_view member,
                      std::optional<double> scalar, const std::optional<FloatList>& vector,
                      std::optional<core::json::Value> roles) {
   if (scalar) {
-    const std::size_t phases = phase_terminal_positions(record, roles).size();
+    const std::size_t phases = phase_terminal_positions(record.terminals, roles).size();
     FloatList repeated(phases, *scalar);
     if (!bound_is_finite(writer, FloatList{*scalar}, "bus " + record.id + " " + std::string(member))) return;
     bus.insert_or_assign(std::string(member), finite_number_array(writer, repeated, member));
@@ -223,12 +223,12 @@ bool cost_matches(core::json::Value cost, const FloatList& rate) {
 
 // ---- Element tables ----
 
-void emit_loads(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document) {
+void emit_loads(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document) {
   if (network.loads.empty()) return;
-  BmopfObject table;
+  BmopfJsonObject table;
   for (const DistLoad& load : network.loads) {
     const std::string label = "load " + load.name;
-    BmopfObject object;
+    BmopfJsonObject object;
     object["bus"] = BmopfJson::text(load.bus);
     object["terminal_map"] = string_array(load.terminal_map);
     object["configuration"] = BmopfJson::text(configuration_text(load.configuration));
@@ -280,7 +280,7 @@ bool equal_lists(const FloatList& a, const FloatList& b) {
   return true;
 }
 
-void put_generator_bounds(BmopfWriter& writer, BmopfObject& object, const std::string& label, std::string_view min_key,
+void put_generator_bounds(BmopfWriter& writer, BmopfJsonObject& object, const std::string& label, std::string_view min_key,
                           std::string_view max_key, const std::optional<FloatList>& lower,
                           const std::optional<FloatList>& upper, const FloatList& setpoint) {
   if (!lower && !upper) {
@@ -308,12 +308,12 @@ void put_generator_bounds(BmopfWriter& writer, BmopfObject& object, const std::s
   }
 }
 
-void emit_generators(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document) {
+void emit_generators(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document) {
   if (network.generators.empty()) return;
-  BmopfObject table;
+  BmopfJsonObject table;
   for (const DistGenerator& generator : network.generators) {
     const std::string label = "generator " + generator.name;
-    BmopfObject object;
+    BmopfJsonObject object;
     put_generator_bounds(writer, object, label, "p_min", "p_max", generator.p_min, generator.p_max, generator.p_nom);
     put_generator_bounds(writer, object, label, "q_min", "q_max", generator.q_min, generator.q_max, generator.q_nom);
     std::size_t phases = generator.p_nom.size();
@@ -353,11 +353,11 @@ void emit_generators(BmopfWriter& writer, const MulticonductorNetworkTables& net
   document.insert_or_assign("generator", BmopfJson::object(std::move(table)));
 }
 
-void emit_shunts(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document) {
+void emit_shunts(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document) {
   if (network.shunts.empty()) return;
-  BmopfObject table;
+  BmopfJsonObject table;
   for (const DistShunt& shunt : network.shunts) {
-    BmopfObject object;
+    BmopfJsonObject object;
     object["bus"] = BmopfJson::text(shunt.bus);
     object["terminal_map"] = string_array(shunt.terminal_map);
     const std::size_t n = std::max<std::size_t>({shunt.g.size(), shunt.b.size(), 1});
@@ -392,12 +392,12 @@ Extras extras_without(const Extras& extras, std::initializer_list<std::string_vi
   return Extras(builder.finish());
 }
 
-void emit_voltage_sources(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document) {
+void emit_voltage_sources(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document) {
   const std::vector<EmissionSource> records = consolidate_voltage_sources(network);
   if (records.empty()) {
     push_bare_finding(writer, k_emit_bmopf_source_count, "network has no voltage source; BMOPF requires exactly one");
   }
-  BmopfObject table;
+  BmopfJsonObject table;
   for (std::size_t k = 0; k < records.size(); ++k) {
     const VoltageSource& source = records[k].source;
     const std::string label = "voltage source " + source.name;
@@ -406,7 +406,7 @@ void emit_voltage_sources(BmopfWriter& writer, const MulticonductorNetworkTables
                         label + ": the BMOPF formulation expects exactly one source; this network has " +
                             std::to_string(records.size()));
     }
-    BmopfObject object;
+    BmopfJsonObject object;
     object["v_magnitude"] = finite_number_array(writer, source.v_magnitude, "voltage_source v_magnitude");
     object["v_angle"] = finite_number_array(writer, source.v_angle, "voltage_source v_angle");
     object["bus"] = BmopfJson::text(source.bus);
@@ -438,7 +438,7 @@ void emit_voltage_sources(BmopfWriter& writer, const MulticonductorNetworkTables
 }  // namespace
 
 void emit_bmopf_terminal_conventions(BmopfWriter& /*writer*/, const MulticonductorNetworkTables& network,
-                                     BmopfObject& document) {
+                                     BmopfJsonObject& document) {
   if (const std::optional<core::json::Value> kept = network.extras.find("bmopf_terminal_conventions");
       kept && kept->is_object()) {
     document.insert_or_assign("terminal_conventions", BmopfJson::copy_of(*kept));
@@ -456,13 +456,13 @@ void emit_bmopf_terminal_conventions(BmopfWriter& /*writer*/, const Multiconduct
     }
   }
   if (phase.empty() && neutral.empty()) return;
-  BmopfObject conventions;
+  BmopfJsonObject conventions;
   conventions["phase"] = string_array(phase);
   conventions["neutral"] = string_array(neutral);
   document.insert_or_assign("terminal_conventions", BmopfJson::object(std::move(conventions)));
 }
 
-void emit_bmopf_buses(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document) {
+void emit_bmopf_buses(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document) {
   // The bus step reads the conventions the document states (none: the default roles).
   std::optional<core::json::ValueTree> roles_tree;
   if (const auto found = document.find("terminal_conventions"); found != document.end()) {
@@ -472,9 +472,9 @@ void emit_bmopf_buses(BmopfWriter& writer, const MulticonductorNetworkTables& ne
   }
   const std::optional<core::json::Value> roles =
       roles_tree ? std::optional<core::json::Value>(roles_tree->root()) : std::nullopt;
-  BmopfObject table;
+  BmopfJsonObject table;
   for (const DistBus& record : network.buses) {
-    BmopfObject bus;
+    BmopfJsonObject bus;
     bus["terminal_names"] = string_array(record.terminals);
     if (!record.grounded.empty()) bus["perfectly_grounded_terminals"] = string_array(record.grounded);
     put_phase_bound(writer, bus, record, "v_min", record.v_min, record.v_min_phase, roles);
@@ -502,9 +502,9 @@ void emit_bmopf_buses(BmopfWriter& writer, const MulticonductorNetworkTables& ne
   document.insert_or_assign("bus", BmopfJson::object(std::move(table)));
 }
 
-void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document) {
+void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document) {
   if (!network.linecodes.empty()) {
-    BmopfObject table;
+    BmopfJsonObject table;
     for (const DistLineCode& code : network.linecodes) {
       const std::string label = "linecode " + code.name;
       if (code.r_series.empty() && code.x_series.empty()) {
@@ -515,7 +515,7 @@ void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTa
                           label + ": R_series and X_series sizes disagree; the empty one emitted as zeros");
       }
       const std::size_t n = std::max<std::size_t>({code.r_series.size(), code.x_series.size(), 1});
-      BmopfObject object;
+      BmopfJsonObject object;
       emit_square_matrix(writer, object, "R_series", code.r_series, n, code.name);
       emit_square_matrix(writer, object, "X_series", code.x_series, n, code.name);
       emit_matrix_entries(writer, object, "G_from", code.g_from, code.name);
@@ -535,10 +535,10 @@ void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTa
     document.insert_or_assign("linecode", BmopfJson::object(std::move(table)));
   }
   if (!network.lines.empty()) {
-    BmopfObject table;
+    BmopfJsonObject table;
     for (const DistLine& line : network.lines) {
       const std::string label = "line " + line.name;
-      BmopfObject object;
+      BmopfJsonObject object;
       object["length"] = finite_number_value(writer, line.length, "line length");
       object["linecode"] = BmopfJson::text(line.linecode);
       object["bus_from"] = BmopfJson::text(line.bus_from);
@@ -557,10 +557,10 @@ void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTa
     document.insert_or_assign("line", BmopfJson::object(std::move(table)));
   }
   if (!network.switches.empty()) {
-    BmopfObject table;
+    BmopfJsonObject table;
     for (const DistSwitch& element : network.switches) {
       const std::string label = "switch " + element.name;
-      BmopfObject object;
+      BmopfJsonObject object;
       object["bus_from"] = BmopfJson::text(element.bus_from);
       object["bus_to"] = BmopfJson::text(element.bus_to);
       object["terminal_map_from"] = string_array(element.terminal_map_from);
@@ -576,18 +576,18 @@ void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTa
   }
 }
 
-void emit_bmopf_element_tables(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document) {
+void emit_bmopf_element_tables(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document) {
   emit_loads(writer, network, document);
   emit_generators(writer, network, document);
   emit_shunts(writer, network, document);
   emit_voltage_sources(writer, network, document);
 }
 
-void emit_bmopf_capacitors(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document) {
+void emit_bmopf_capacitors(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document) {
   if (network.capacitors.empty()) return;
-  BmopfObject table;
+  BmopfJsonObject table;
   for (const DistCapacitor& capacitor : network.capacitors) {
-    BmopfObject object;
+    BmopfJsonObject object;
     object["bus"] = BmopfJson::text(capacitor.bus);
     object["terminal_map"] = string_array(capacitor.terminal_map);
     object["configuration"] = BmopfJson::text(configuration_text(capacitor.configuration));

@@ -76,7 +76,7 @@ bool listed(const std::array<std::string_view, N>& keys, std::string_view key) {
 
 // ---- Member encoders ----
 
-void emit_percent_impedance(BmopfWriter& writer, const DistTransformer& t, BmopfObject& object, std::string_view key,
+void emit_percent_impedance(BmopfWriter& writer, const DistTransformer& t, BmopfJsonObject& object, std::string_view key,
                             double percent, bool usable, double base, std::string_view side) {
   if (usable) {
     object.insert_or_assign(std::string(key), finite_number_value(writer, percent / 100.0 * base, key));
@@ -88,7 +88,7 @@ void emit_percent_impedance(BmopfWriter& writer, const DistTransformer& t, Bmopf
                      std::string(key) + "` is dropped from the output");
 }
 
-void emit_neutral_impedance(BmopfWriter& writer, const DistTransformer& t, BmopfObject& object, const std::string& key,
+void emit_neutral_impedance(BmopfWriter& writer, const DistTransformer& t, BmopfJsonObject& object, const std::string& key,
                             std::optional<double> value) {
   if (!value) return;
   if (nonnegative_finite(*value)) {
@@ -104,7 +104,7 @@ void emit_neutral_impedance(BmopfWriter& writer, const DistTransformer& t, Bmopf
                       std::move(details));
 }
 
-void emit_winding_neutrals(BmopfWriter& writer, const DistTransformer& t, BmopfObject& object, const DistWinding& from,
+void emit_winding_neutrals(BmopfWriter& writer, const DistTransformer& t, BmopfJsonObject& object, const DistWinding& from,
                            const DistWinding& to) {
   for (const auto& [winding, side] : {std::pair<const DistWinding&, std::string_view>{from, "from"},
                                       std::pair<const DistWinding&, std::string_view>{to, "to"}}) {
@@ -123,7 +123,7 @@ void emit_winding_neutrals(BmopfWriter& writer, const DistTransformer& t, BmopfO
   }
 }
 
-void emit_tap_members(BmopfWriter& writer, const DistTransformer& t, BmopfObject& object, double from_tap,
+void emit_tap_members(BmopfWriter& writer, const DistTransformer& t, BmopfJsonObject& object, double from_tap,
                       const DistWinding& to) {
   const double to_tap = to.tap;
   if (std::abs(to_tap) <= 1e-12) {
@@ -176,7 +176,7 @@ std::optional<double> merge_center_tap_value(BmopfWriter& writer, const DistTran
   return first;
 }
 
-void emit_no_load_shunt(BmopfWriter& writer, const DistTransformer& t, BmopfObject& object, double power_base) {
+void emit_no_load_shunt(BmopfWriter& writer, const DistTransformer& t, BmopfJsonObject& object, double power_base) {
   if (const std::optional<core::json::Value> stated = t.extras.find("no_load_shunt")) {
     object.insert_or_assign("no_load_shunt", BmopfJson::copy_of(*stated));
     return;
@@ -212,7 +212,7 @@ void emit_no_load_shunt(BmopfWriter& writer, const DistTransformer& t, BmopfObje
   const double base = (power_base / phases) / (voltage * voltage);
   const double g = loss ? (*loss / 100.0) * base : 0.0 * base;
   const double b = imag ? (*imag / -100.0) * base : -0.0 * base;
-  BmopfObject shunt;
+  BmopfJsonObject shunt;
   shunt["g"] = std::isfinite(g) ? BmopfJson::number(g) : BmopfJson{};
   shunt["b"] = std::isfinite(b) ? BmopfJson::number(b) : BmopfJson{};
   shunt["winding"] = BmopfJson{core::json::Number::from_u64(2)};
@@ -287,7 +287,7 @@ double short_circuit_percent(BmopfWriter& writer, const DistTransformer& t, std:
   return 0.0;
 }
 
-void put_pair_heading(BmopfWriter& writer, BmopfObject& object, const DistWinding& from, const DistWinding& to,
+void put_pair_heading(BmopfWriter& writer, BmopfJsonObject& object, const DistWinding& from, const DistWinding& to,
                       bool voltages) {
   object["bus_from"] = BmopfJson::text(from.bus);
   object["bus_to"] = BmopfJson::text(to.bus);
@@ -297,7 +297,7 @@ void put_pair_heading(BmopfWriter& writer, BmopfObject& object, const DistWindin
   object["v_nom_to"] = finite_number_value(writer, to.v_ref, "transformer v_nom_to");
 }
 
-void put_split_impedance(BmopfWriter& writer, const DistTransformer& t, BmopfObject& object, const DistWinding& from,
+void put_split_impedance(BmopfWriter& writer, const DistTransformer& t, BmopfJsonObject& object, const DistWinding& from,
                          const DistWinding& to) {
   const double s = from.s_rating;
   const bool usable = positive_finite(s);
@@ -310,12 +310,12 @@ void put_split_impedance(BmopfWriter& writer, const DistTransformer& t, BmopfObj
   object["x_series_to"] = BmopfJson::number(0.0);
 }
 
-BmopfObject build_combined_pair_object(BmopfWriter& writer, const DistTransformer& t, std::size_t k) {
+BmopfJsonObject build_combined_pair_object(BmopfWriter& writer, const DistTransformer& t, std::size_t k) {
   const DistWinding& from = t.windings[0];
   const DistWinding& to = t.windings[1];
   const double v = t.windings[k].v_ref;
   const double s = from.s_rating;
-  BmopfObject object;
+  BmopfJsonObject object;
   put_pair_heading(writer, object, from, to, true);
   const double x = short_circuit_percent(writer, t, "x_series");
   double resistance = 0;
@@ -341,9 +341,9 @@ BmopfObject build_combined_pair_object(BmopfWriter& writer, const DistTransforme
   return object;
 }
 
-BmopfObject build_split_pair_object(BmopfWriter& writer, const DistTransformer& t, const DistWinding& from,
+BmopfJsonObject build_split_pair_object(BmopfWriter& writer, const DistTransformer& t, const DistWinding& from,
                                     const DistWinding& to, bool check_extras) {
-  BmopfObject object;
+  BmopfJsonObject object;
   put_pair_heading(writer, object, from, to, true);
   put_split_impedance(writer, t, object, from, to);
   object["terminal_map_from"] = string_array(from.terminal_map);
@@ -355,9 +355,9 @@ BmopfObject build_split_pair_object(BmopfWriter& writer, const DistTransformer& 
   return object;
 }
 
-BmopfObject build_regulator_base_object(BmopfWriter& writer, const DistTransformer& t, const DistWinding& from,
+BmopfJsonObject build_regulator_base_object(BmopfWriter& writer, const DistTransformer& t, const DistWinding& from,
                                         const DistWinding& to) {
-  BmopfObject object;
+  BmopfJsonObject object;
   put_pair_heading(writer, object, from, to, false);
   constexpr std::array<std::string_view, 4> k_stated = {"r_series_from", "r_series_to", "x_series_from", "x_series_to"};
   bool stated = false;
@@ -376,15 +376,15 @@ BmopfObject build_regulator_base_object(BmopfWriter& writer, const DistTransform
 
 // Puts the record under its name into the subtype's table; a record of another transformer that
 // holds the name keeps it, and this one takes the name followed by "_" until free.
-void insert_subtype_record(BmopfWriter& writer, std::string_view subtype, const std::string& name, BmopfObject record,
-                           BmopfObject& tables) {
+void insert_subtype_record(BmopfWriter& writer, std::string_view subtype, const std::string& name, BmopfJsonObject record,
+                           BmopfJsonObject& tables) {
   auto [slot, created] = tables.try_emplace(std::string(subtype), BmopfJson::object());
   (void)created;
   insert_unique(writer, *slot->second.as_object(), "transformer." + std::string(subtype), name,
                 BmopfJson::object(std::move(record)));
 }
 
-void copy_regulator_members(const DistTransformer& t, BmopfObject& object) {
+void copy_regulator_members(const DistTransformer& t, BmopfJsonObject& object) {
   for (std::string_view key : k_regulator_members) {
     if (const std::optional<core::json::Value> value = t.extras.find(key)) {
       object.insert_or_assign(std::string(key), BmopfJson::copy_of(*value));
@@ -392,10 +392,10 @@ void copy_regulator_members(const DistTransformer& t, BmopfObject& object) {
   }
 }
 
-void emit_autotransformer_record(BmopfWriter& writer, const DistTransformer& t, BmopfObject& tables) {
+void emit_autotransformer_record(BmopfWriter& writer, const DistTransformer& t, BmopfJsonObject& tables) {
   const DistWinding& w1 = t.windings[0];
   const DistWinding& w2 = t.windings[1];
-  BmopfObject object = build_regulator_base_object(writer, t, w1, w2);
+  BmopfJsonObject object = build_regulator_base_object(writer, t, w1, w2);
   object["terminal_map_from"] = string_array(w1.terminal_map);
   object["terminal_map_to"] = string_array(w2.terminal_map);
   if (const std::optional<double> ratio = leg_tap_ratio(writer, t, w1, w2); ratio && std::abs(*ratio - 1) > 1e-12) {
@@ -409,7 +409,7 @@ void emit_autotransformer_record(BmopfWriter& writer, const DistTransformer& t, 
 
 // ---- Centre tap and wye-wye ----
 
-void emit_center_tap_record(BmopfWriter& writer, const DistTransformer& t, BmopfObject& tables) {
+void emit_center_tap_record(BmopfWriter& writer, const DistTransformer& t, BmopfJsonObject& tables) {
   const DistWinding& p = t.windings[0];
   const DistWinding& h1 = t.windings[1];
   const DistWinding& h2 = t.windings[2];
@@ -498,7 +498,7 @@ void emit_center_tap_record(BmopfWriter& writer, const DistTransformer& t, Bmopf
   merged.r_pct = h1.r_pct;
   merged.tap = h1.tap;
   merged.conn = WindingConnection::wye;
-  BmopfObject object;
+  BmopfJsonObject object;
   object["bus_from"] = BmopfJson::text(p.bus);
   object["bus_to"] = BmopfJson::text(h1.bus);
   object["s_rating"] = finite_number_value(writer, p.s_rating, "transformer s_rating");
@@ -539,8 +539,8 @@ Extras unit_extras(const DistTransformer& bank) {
   return Extras(builder.finish());
 }
 
-void emit_wye_wye_units(BmopfWriter& writer, const DistTransformer& t, BmopfObject& tables) {
-  std::vector<std::pair<std::string, BmopfObject>> units;
+void emit_wye_wye_units(BmopfWriter& writer, const DistTransformer& t, BmopfJsonObject& tables) {
+  std::vector<std::pair<std::string, BmopfJsonObject>> units;
   for (std::size_t k = 0; k < 3; ++k) {
     DistTransformer unit = t;  // a deep copy: windings and extras are values
     unit.windings = {*winding_phase_piece(t.windings[0], k, k_sqrt3), *winding_phase_piece(t.windings[1], k, k_sqrt3)};
@@ -578,14 +578,14 @@ bool is_integer_one(core::json::Value value) {
   return (n.kind == core::json::NumberKind::u64 && n.u64 == 1) || (n.kind == core::json::NumberKind::i64 && n.i64 == 1);
 }
 
-void emit_n_winding_record(BmopfWriter& writer, const DistTransformer& t, BmopfObject& tables) {
+void emit_n_winding_record(BmopfWriter& writer, const DistTransformer& t, BmopfJsonObject& tables) {
   double power = std::numeric_limits<double>::quiet_NaN();
   if (const std::optional<core::json::Value> base = t.extras.find("bmopf_power_base"); base && base->is_number()) {
     power = base->as_number().as_double();
   } else if (!t.windings.empty()) {
     power = t.windings.front().s_rating;
   }
-  BmopfObject record;
+  BmopfJsonObject record;
   record["s_rating"] = finite_number_value(writer, power, "transformer s_rating");
   const std::optional<core::json::Value> metadata = t.extras.find("bmopf_winding_metadata");
   const std::optional<core::json::Value> rolls = t.extras.find("bmopf_delta_rolls");
@@ -593,7 +593,7 @@ void emit_n_winding_record(BmopfWriter& writer, const DistTransformer& t, BmopfO
   for (std::size_t i = 0; i < t.windings.size(); ++i) {
     const DistWinding& winding = t.windings[i];
     const bool wye = winding.conn == WindingConnection::wye;
-    BmopfObject object;
+    BmopfJsonObject object;
     object["bus"] = BmopfJson::text(winding.bus);
     object["terminal_map"] = string_array(winding.terminal_map);
     const double v = wye && winding.terminal_map.size() >= 3 ? winding.v_ref / k_sqrt3 : winding.v_ref;
@@ -643,7 +643,7 @@ void emit_n_winding_record(BmopfWriter& writer, const DistTransformer& t, BmopfO
   }
   const std::size_t paired = std::min(count, k_max_pair_windings);
   const double z0 = count == 0 ? std::numeric_limits<double>::quiet_NaN() : impedance_base(t.windings[0], power);
-  BmopfObject pairs;
+  BmopfJsonObject pairs;
   std::size_t position = 0;
   for (std::size_t a = 1; a <= paired; ++a) {
     for (std::size_t b = a + 1; b <= paired; ++b, ++position) {
@@ -763,7 +763,7 @@ bool legs_agree(const DistTransformer& x, const DistTransformer& y) {
 }
 
 void merge_open_delta(BmopfWriter& writer, const DistTransformer& a, const DistTransformer& b, std::string_view label,
-                      BmopfObject& tables) {
+                      BmopfJsonObject& tables) {
   report_per_phase_taps(writer, a);
   report_per_phase_taps(writer, b);
   core::DiagnosticDetails details;
@@ -773,7 +773,7 @@ void merge_open_delta(BmopfWriter& writer, const DistTransformer& a, const DistT
                       "transformer " + a.name + ": legs " + a.name + " and " + b.name +
                           " emitted as one open_delta_regulator `" + a.name + "` (connection " + std::string(label) + ")",
                       std::move(details));
-  BmopfObject object = build_regulator_base_object(writer, a, a.windings[0], a.windings[1]);
+  BmopfJsonObject object = build_regulator_base_object(writer, a, a.windings[0], a.windings[1]);
   object["terminal_map_from"] = string_array({"1", "2", "3"});
   object["terminal_map_to"] = string_array({"1", "2", "3"});
   object["connection"] = BmopfJson::text(label);
@@ -793,7 +793,7 @@ void merge_open_delta(BmopfWriter& writer, const DistTransformer& a, const DistT
 
 // Moves what schema 0.1.0 has no place for into the transformer extension; renames the tap
 // members for 0.2.0.
-void adjust_transformer_tables(BmopfWriter& writer, BmopfObject& tables) {
+void adjust_transformer_tables(BmopfWriter& writer, BmopfJsonObject& tables) {
   if (writer.target_version == BmopfWriteVersion::v0_1_0) {
     for (std::string_view subtype : k_v2_only_subtypes) {
       const auto found = tables.find(subtype);
@@ -807,9 +807,9 @@ void adjust_transformer_tables(BmopfWriter& writer, BmopfObject& tables) {
       const auto found = tables.find(subtype);
       if (found == tables.end() || !found->second.is_object()) continue;
       for (auto& [name, record] : *found->second.as_object()) {
-        BmopfObject* members = record.as_object();
+        BmopfJsonObject* members = record.as_object();
         if (members == nullptr) continue;
-        BmopfObject moved;
+        BmopfJsonObject moved;
         std::string names;
         for (std::string_view key : k_v1_missing_members) {
           const auto member = members->find(key);
@@ -824,7 +824,7 @@ void adjust_transformer_tables(BmopfWriter& writer, BmopfObject& tables) {
                               " slot in BMOPF schema 0.1.0; kept under extras.transformer");
         auto [slot, created] = writer.transformer_extras.try_emplace(std::string(subtype), BmopfJson::object());
         (void)created;
-        if (BmopfObject* table = slot->second.as_object()) {
+        if (BmopfJsonObject* table = slot->second.as_object()) {
           table->insert_or_assign(name, BmopfJson::object(std::move(moved)));
         }
       }
@@ -837,7 +837,7 @@ void adjust_transformer_tables(BmopfWriter& writer, BmopfObject& tables) {
     const auto found = tables.find(subtype);
     if (found == tables.end() || !found->second.is_object()) continue;
     for (auto& [name, record] : *found->second.as_object()) {
-      BmopfObject* members = record.as_object();
+      BmopfJsonObject* members = record.as_object();
       if (members == nullptr) continue;
       for (const auto& [old_name, new_name] : k_renames) {
         const auto member = members->find(old_name);
@@ -852,8 +852,8 @@ void adjust_transformer_tables(BmopfWriter& writer, BmopfObject& tables) {
 
 }  // namespace
 
-BmopfObject emit_bmopf_transformers(BmopfWriter& writer, const MulticonductorNetworkTables& network) {
-  BmopfObject tables;
+BmopfJsonObject emit_bmopf_transformers(BmopfWriter& writer, const MulticonductorNetworkTables& network) {
+  BmopfJsonObject tables;
   // Pass 1: declared open-delta legs on one bus pair merge into one regulator.
   std::map<std::pair<std::string, std::string>, std::vector<const DistTransformer*>> candidates;
   for (const DistTransformer& t : network.transformers) {

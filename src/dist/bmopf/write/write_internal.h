@@ -104,10 +104,10 @@ BmopfJson finite_number_array(BmopfWriter& writer, const FloatList& values, std:
 // phase has no BMOPF spelling); otherwise the array.
 std::optional<BmopfJson> emit_limit_vector(BmopfWriter& writer, const FloatList& values, std::string_view label);
 // Entry (r, c) of the matrix as the member "{key}_{r}_{c}", counted from 1.
-void emit_matrix_entries(BmopfWriter& writer, BmopfObject& element, std::string_view key, const FloatMatrix& matrix,
+void emit_matrix_entries(BmopfWriter& writer, BmopfJsonObject& element, std::string_view key, const FloatMatrix& matrix,
                          std::string_view name);
 // As above; an empty matrix as an n by n zero matrix (n clamped to 64 with EMIT.BMOPF.VALUE_CLAMPED).
-void emit_square_matrix(BmopfWriter& writer, BmopfObject& element, std::string_view key, const FloatMatrix& matrix,
+void emit_square_matrix(BmopfWriter& writer, BmopfJsonObject& element, std::string_view key, const FloatMatrix& matrix,
                         std::size_t n, std::string_view name);
 // Lists the label under every extras key other than "conn" and "bmopf_subtype".
 void register_dropped_extras(BmopfWriter& writer, const Extras& extras, std::string_view label);
@@ -118,29 +118,29 @@ void register_dropped_extras(BmopfWriter& writer, const Extras& extras, std::str
 // ASCII-case-blind tables: the name in any letter case), under the name followed by "_" repeated
 // until free, with EMIT.BMOPF.VALUE_SUBSTITUTED "{table} {name}: another element has this name;
 // written as `{key}`". Returns the key used.
-std::string insert_unique(BmopfWriter& writer, BmopfObject& table, std::string_view table_word, const std::string& name,
+std::string insert_unique(BmopfWriter& writer, BmopfJsonObject& table, std::string_view table_word, const std::string& name,
                           BmopfJson element, bool ascii_case_blind = false);
 
 // ---- Table writers, in assembly order ----
 
 void emit_bmopf_terminal_conventions(BmopfWriter& writer, const MulticonductorNetworkTables& network,
-                                     BmopfObject& document);
-void emit_bmopf_buses(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document);
-void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document);
-void emit_bmopf_element_tables(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document);
-void emit_bmopf_capacitors(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document);
+                                     BmopfJsonObject& document);
+void emit_bmopf_buses(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document);
+void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document);
+void emit_bmopf_element_tables(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document);
+void emit_bmopf_capacitors(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document);
 // The transformer subtype tables (schema-version adjusted); what 0.1.0 lacks goes to the writer's
 // `transformer_extras`.
-BmopfObject emit_bmopf_transformers(BmopfWriter& writer, const MulticonductorNetworkTables& network);
+BmopfJsonObject emit_bmopf_transformers(BmopfWriter& writer, const MulticonductorNetworkTables& network);
 void emit_bmopf_control_profiles(BmopfWriter& writer, const MulticonductorNetworkTables& network,
-                                 BmopfObject& target);
-void emit_bmopf_ibrs(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& target);
+                                 BmopfJsonObject& target);
+void emit_bmopf_ibrs(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& target);
 // The extras object, from the network's `bmopf_extras` when it is an object.
-BmopfObject start_bmopf_extras(const MulticonductorNetworkTables& network);
+BmopfJsonObject start_bmopf_extras(const MulticonductorNetworkTables& network);
 // Steps over the extras object after the inverter tables: slots of retained classes, placement of
 // retained untyped objects, the transformer extension and the per-version cost adjustments.
-void finish_bmopf_extras(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfObject& document,
-                         BmopfObject& extras);
+void finish_bmopf_extras(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document,
+                         BmopfJsonObject& extras);
 // The findings for retained untyped objects of classes no step places.
 void report_unplaced_untyped(BmopfWriter& writer, const std::vector<UntypedObject>& untyped);
 
