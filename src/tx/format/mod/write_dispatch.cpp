@@ -21,6 +21,7 @@
 #include "tx/network/reference_check.h"
 #include "tx/format/rawx/writer.h"
 #include "tx/format/ucte/writer.h"
+#include "tx/format/xiidm/writer.h"
 
 namespace kelvane::tx {
 namespace {
@@ -80,8 +81,8 @@ bool case_format_writer_built(CaseFormat format) noexcept {
     case CaseFormat::egret_json:
     case CaseFormat::brask_json:
     case CaseFormat::ucte:
-    case CaseFormat::psse: return true;
     case CaseFormat::xiidm:
+    case CaseFormat::psse: return true;
     case CaseFormat::jiidm: return false;
   }
   return false;
@@ -194,8 +195,11 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       written = std::move(ucte).value();
       break;
     }
+    case CaseFormat::xiidm: {
+      written = emit_xiidm(network);
+      break;
+    }
     // Writers that are not part of this build; the path writer refuses them before this point.
-    case CaseFormat::xiidm:
     case CaseFormat::jiidm: break;
   }
   if (!written.ok()) return written;
