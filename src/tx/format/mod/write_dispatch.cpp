@@ -21,6 +21,7 @@
 #include "tx/network/reference_check.h"
 #include "tx/format/rawx/writer.h"
 #include "tx/format/ucte/writer.h"
+#include "tx/format/xiidm/jiidm_writer.h"
 #include "tx/format/xiidm/writer.h"
 
 namespace kelvane::tx {
@@ -82,8 +83,8 @@ bool case_format_writer_built(CaseFormat format) noexcept {
     case CaseFormat::brask_json:
     case CaseFormat::ucte:
     case CaseFormat::xiidm:
+    case CaseFormat::jiidm:
     case CaseFormat::psse: return true;
-    case CaseFormat::jiidm: return false;
   }
   return false;
 }
@@ -199,8 +200,10 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       written = emit_xiidm(network);
       break;
     }
-    // Writers that are not part of this build; the path writer refuses them before this point.
-    case CaseFormat::jiidm: break;
+    case CaseFormat::jiidm: {
+      written = emit_jiidm(network);
+      break;
+    }
   }
   if (!written.ok()) return written;
   append_write_notes(network, format, written.value());
