@@ -303,7 +303,9 @@ class Emitter {
       const ComponentMetadata* metadata = index_.metadata_of(bus->component);
       std::string tag = "        <iidm:bus";
       put_text(tag, "id", bus->component.local_id(), state_);
-      tag += identifiable_attributes(metadata, state_);
+      const Bus* balanced = w_.balanced_bus_names && bus->calculated_bus ? index_.bus(*bus->calculated_bus) : nullptr;
+      tag += balanced != nullptr ? identifiable_attributes_or_name(metadata, balanced->name, state_)
+                                 : identifiable_attributes(metadata, state_);
       if (bus->voltage_kv) put_optional_number(tag, "v", *bus->voltage_kv, state_);
       if (bus->angle_degrees) put_optional_number(tag, "angle", *bus->angle_degrees, state_);
       if (end_start_tag(tag, metadata, false)) close(8, "bus");

@@ -31,6 +31,9 @@ struct XiidmContentWriter {
   XiidmEmitState& state;
   std::map<std::string, std::size_t, std::less<>> records_dropped;  // kind to count
   std::map<std::string, std::size_t, std::less<>> fields_dropped;   // field description to count
+  // Whether a bus-breaker bus without a metadata name takes the name of its balanced bus (a
+  // hierarchy derived from the buses has no metadata to carry it).
+  bool balanced_bus_names = false;
 
   // Substations with their voltage levels and transformers, lines, and the report of
   // three-winding transformers no substation holds.

@@ -238,7 +238,7 @@ class Writer {
     auto built_index = XiidmEmissionIndex::build(tables, *hierarchy);
     if (!built_index.ok()) return std::move(built_index).error();
     const XiidmEmissionIndex& index = built_index.value();
-    XiidmContentWriter content{index, state_, {}, {}};
+    XiidmContentWriter content{index, state_, {}, {}, !own_hierarchy};
 
     TextSet members;
     XiidmElementFilter top;
