@@ -49,7 +49,15 @@ std::string_view switch_kind_text(TopologySwitchKind kind) {
 }
 
 std::string_view control_mode_text(TransformerControlMode mode) {
-  return k_transformer_control_mode_tokens[static_cast<std::size_t>(mode)];
+  switch (mode) {
+    case TransformerControlMode::fixed: return "fixed tap control";
+    case TransformerControlMode::voltage: return "voltage control";
+    case TransformerControlMode::reactive_flow: return "reactive power flow control";
+    case TransformerControlMode::active_flow: return "active power flow control";
+    case TransformerControlMode::dc_line_quantity: return "DC line quantity control";
+    case TransformerControlMode::asymmetric_active_flow: return "asymmetric active power flow control";
+  }
+  return "fixed tap control";
 }
 
 void append_int(std::string& out, std::int64_t value) { out += std::to_string(value); }
@@ -72,6 +80,10 @@ class Emitter {
   void content() {
     substations();
     lines();
+    tie_lines();
+    uncontained_three_winding_transformers();
+    hvdc_lines();
+    areas();
     unwritten_records();
   }
 
@@ -233,7 +245,8 @@ class Emitter {
     for (const Storage* unit : contents.storage) write_battery(*unit);
     for (const Shunt* shunt : contents.shunts) write_shunt(*shunt, level);
     for (const StaticVarCompensator* svc : contents.static_var_compensators) write_static_var_compensator(*svc);
-    if (!contents.boundary_lines.empty()) w_.records_dropped["boundary line"] += contents.boundary_lines.size();
+    for (const auto& [link, side] : contents.hvdc_sides) write_converter_station(*link, side, level);
+    for (const BoundaryLine* line : contents.boundary_lines) write_boundary_line(*line);
     out_ += "    </iidm:voltageLevel>\n";
   }
 
@@ -639,6 +652,206 @@ class Emitter {
     note_service(*id, svc.in_service, 1);
   }
 
+  void write_converter_station(const Hvdc& link, int side, const VoltageLevel& level) {
+    const std::optional<HvdcConverter>& station = side == 1 ? link.converter1 : link.converter2;
+    if (!station || !filter_.accepts(station->component)) return;
+    const ComponentId& id = station->component;
+    const bool side1_rectifier = link.converters_mode.value_or(HvdcConvertersMode::side1_rectifier_side2_inverter) ==
+                                 HvdcConvertersMode::side1_rectifier_side2_inverter;
+    const bool rectifier = (side == 1) == side1_rectifier;
+    const double p = rectifier ? link.pf : -link.pt;
+    const double q = rectifier ? link.qf : link.qt;
+    const double qmin = rectifier ? link.qminf : link.qmint;
+    const double qmax = rectifier ? link.qmaxf : link.qmaxt;
+    const std::string conn = connection(id, 1, false);
+    if (conn.empty()) {
+      record_finding(state_.notes, xiidm_entry(EmitSlot::record_dropped),
+                     core::str_cat("HVDC converter station `", id.local_id(), "` has no terminal in voltage level `",
+                                   level.component.local_id(), "`"));
+      return;
+    }
+    const ComponentMetadata* metadata = index_.metadata_of(id);
+    std::string flows;
+    const bool own_terminal = !w_.balanced_bus_names && index_.terminal_of(id, 1) != nullptr;
+    if (!own_terminal && !index_.flow_suppressed(id)) {
+      put_optional_number(flows, "p", p, state_);
+      put_optional_number(flows, "q", q, state_);
+    }
+    if (has_child_lines(metadata)) ++w_.fields_dropped["aliases and properties of HVDC converter stations"];
+    if (station->kind == HvdcConverterKind::lcc) {
+      std::string tag = "      <iidm:lccConverterStation";
+      put_text(tag, "id", id.local_id(), state_);
+      tag += identifiable_attributes(metadata, state_);
+      put_required_number(tag, "lossFactor", station->loss_factor_percent, id.local_id(), state_);
+      put_required_number(tag, "powerFactor", station->power_factor.value_or(0), id.local_id(), state_);
+      out_ += tag + conn + flows + "/>\n";
+      return;
+    }
+    std::string tag = "      <iidm:vscConverterStation";
+    put_text(tag, "id", id.local_id(), state_);
+    tag += identifiable_attributes(metadata, state_);
+    put_required_number(tag, "lossFactor", station->loss_factor_percent, id.local_id(), state_);
+    tag += core::str_cat(" voltageRegulatorOn=\"", station->voltage_regulator_on.value_or(false), "\"");
+    if (station->voltage_setpoint_kv) put_optional_number(tag, "voltageSetpoint", *station->voltage_setpoint_kv, state_);
+    if (station->reactive_power_setpoint_mvar) {
+      put_optional_number(tag, "reactivePowerSetpoint", *station->reactive_power_setpoint_mvar, state_);
+    }
+    out_ += tag + conn + flows + ">\n";
+    reactive_limits(id, qmin, qmax);
+    if (station->regulating_terminal) terminal_reference("regulatingTerminal", *station->regulating_terminal);
+    close(6, "vscConverterStation");
+  }
+
+  void write_boundary_line(const BoundaryLine& line) {
+    if (!filter_.accepts(line.component)) return;
+    const ComponentId& id = line.component;
+    const ComponentMetadata* metadata = index_.metadata_of(id);
+    std::string tag = "      <iidm:boundaryLine";
+    put_text(tag, "id", id.local_id(), state_);
+    tag += identifiable_attributes(metadata, state_);
+    put_unless_omitted(tag, id, OmittedFieldKind::active_power, "p0", line.active_power_setpoint_mw, true);
+    put_unless_omitted(tag, id, OmittedFieldKind::reactive_power, "q0", line.reactive_power_setpoint_mvar, true);
+    put_required_number(tag, "r", line.resistance_ohm, id.local_id(), state_);
+    put_required_number(tag, "x", line.reactance_ohm, id.local_id(), state_);
+    put_required_number(tag, "g", line.conductance_siemens, id.local_id(), state_);
+    put_required_number(tag, "b", line.susceptance_siemens, id.local_id(), state_);
+    if (line.pairing_key && !line.pairing_key->empty()) put_text(tag, "pairingKey", *line.pairing_key, state_);
+    if (line.generation) {
+      const BoundaryLineGeneration& generation = *line.generation;
+      tag += core::str_cat(" generationVoltageRegulationOn=\"", generation.voltage_regulation_on, "\"");
+      const std::pair<std::string_view, const std::optional<double>*> values[] = {
+          {"generationMinP", &generation.minimum_active_power_mw},
+          {"generationMaxP", &generation.maximum_active_power_mw},
+          {"generationTargetP", &generation.target_active_power_mw},
+          {"generationTargetQ", &generation.target_reactive_power_mvar},
+          {"generationTargetV", &generation.target_voltage_kv}};
+      for (const auto& [name, value] : values) {
+        if (*value) put_optional_number(tag, name, **value, state_);
+      }
+    }
+    tag += connection(id, 1, false);
+    const auto* groups = index_.limit_groups_of(id);
+    std::vector<std::string_view> selected;
+    if (groups != nullptr) {
+      for (const OperationalLimitGroup* group : *groups) {
+        if (group->terminal == 1 && group->selected) selected.push_back(group->id);
+      }
+    }
+    if (!selected.empty()) put_text(tag, "selectedOperationalLimitsGroupIds", join_id_list(selected), state_);
+    out_ += tag + ">\n";
+    write_aliases_and_properties(metadata, 6, state_);
+    if (line.generation && line.generation->reactive_limits) write_reactive_limits(*line.generation->reactive_limits, id);
+    if (groups != nullptr) {
+      for (const OperationalLimitGroup* group : *groups) {
+        if (group->terminal != 1) continue;
+        std::string open = "        <iidm:operationalLimitsGroup";
+        put_text(open, "id", group->id, state_);
+        out_ += open + ">\n";
+        write_properties(group->properties, 10, state_);
+        if (group->active_power_limits) limit_set("activePowerLimits", *group->active_power_limits, 10);
+        if (group->apparent_power_limits) limit_set("apparentPowerLimits", *group->apparent_power_limits, 10);
+        if (group->current_limits) limit_set("currentLimits", *group->current_limits, 10);
+        out_ += "        </iidm:operationalLimitsGroup>\n";
+      }
+    }
+    close(6, "boundaryLine");
+  }
+
+  void tie_lines() {
+    for (const TieLine& tie : index_.hierarchy().tie_lines) {
+      if (!filter_.accepts(tie.component)) continue;
+      const ComponentMetadata* metadata = index_.metadata_of(tie.component);
+      std::string tag = "  <iidm:tieLine";
+      put_text(tag, "id", tie.component.local_id(), state_);
+      tag += identifiable_attributes(metadata, state_);
+      put_text(tag, "boundaryLineId1", tie.boundary_line1.local_id(), state_);
+      put_text(tag, "boundaryLineId2", tie.boundary_line2.local_id(), state_);
+      if (end_start_tag(tag, metadata, false)) close(2, "tieLine");
+    }
+  }
+
+  void areas() {
+    const BalancedNetworkTables& network = index_.network();
+    for (const Area& area : network.areas) {
+      const std::string text = area.uid ? *area.uid : core::str_cat("A", area.number);
+      auto built = core::new_component_id("area", text);
+      if (!built.ok()) {
+        ++w_.records_dropped["area"];
+        continue;
+      }
+      const ComponentId id = std::move(built).value();
+      if (!filter_.accepts(id)) continue;
+      const ComponentMetadata* metadata = index_.metadata_of(id);
+      std::string tag = "  <iidm:area";
+      put_text(tag, "id", text, state_);
+      if (area.name) {
+        put_text(tag, "name", *area.name, state_);
+      } else if (metadata != nullptr && metadata->name) {
+        put_text(tag, "name", *metadata->name, state_);
+      }
+      put_text(tag, "areaType", area.area_type ? std::string_view{*area.area_type} : std::string_view{"ControlArea"}, state_);
+      put_required_number(tag, "interchangeTarget", area.net_interchange, text, state_);
+      if (metadata != nullptr && metadata->fictitious) tag += " fictitious=\"true\"";
+      out_ += tag + ">\n";
+      write_aliases_and_properties(metadata, 6, state_);
+      for (const VoltageLevel& level : index_.hierarchy().voltage_levels) {
+        for (std::uint64_t number : level.buses) {
+          const Bus* bus = index_.bus(number);
+          if (bus == nullptr || bus->area != area.number) continue;
+          std::string ref = "    <iidm:voltageLevelRef";
+          put_text(ref, "id", level.component.local_id(), state_);
+          out_ += ref + "/>\n";
+          break;
+        }
+      }
+      out_ += "  </iidm:area>\n";
+      if (area.slack_bus) {
+        record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                       core::str_cat("area `", text, "` swing bus has no XIIDM area field"));
+      }
+      if (nonzero(area.tolerance)) {
+        record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                       core::str_cat("area `", text, "` interchange tolerance has no XIIDM area field"));
+      }
+    }
+  }
+
+  void hvdc_lines() {
+    for (const Hvdc& link : index_.network().hvdc) {
+      const std::optional<ComponentId> found = identity_of("hvdc", link.uid);
+      if (!found) {
+        ++w_.records_dropped["HVDC line"];
+        continue;
+      }
+      if (!filter_.accepts(*found) || !link.converter1 || !link.converter2) continue;
+      const ComponentId& id = *found;
+      const ComponentMetadata* metadata = index_.metadata_of(id);
+      std::string tag = "  <iidm:hvdcLine";
+      put_text(tag, "id", id.local_id(), state_);
+      tag += identifiable_attributes(metadata, state_);
+      put_required_number(tag, "r", link.resistance_ohm.value_or(0), id.local_id(), state_);
+      put_required_number(tag, "nominalV", link.nominal_voltage_kv.value_or(1), id.local_id(), state_);
+      put_required_number(tag, "activePowerSetpoint", link.pf, id.local_id(), state_);
+      put_required_number(tag, "maxP", link.pmax, id.local_id(), state_);
+      tag += link.converters_mode == HvdcConvertersMode::side1_inverter_side2_rectifier
+                 ? " convertersMode=\"SIDE_1_INVERTER_SIDE_2_RECTIFIER\""
+                 : " convertersMode=\"SIDE_1_RECTIFIER_SIDE_2_INVERTER\"";
+      put_text(tag, "converterStation1", link.converter1->component.local_id(), state_);
+      put_text(tag, "converterStation2", link.converter2->component.local_id(), state_);
+      if (end_start_tag(tag, metadata, false)) close(2, "hvdcLine");
+      if (nonzero(link.pmin)) {
+        record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                       core::str_cat("HVDC line `", id.local_id(), "` states an active power floor of ",
+                                     message_number(link.pmin),
+                                     " MW; an XIIDM hvdcLine states `maxP` alone, so the floor reads back as 0"));
+      }
+      if (link.cost) {
+        record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                       core::str_cat("HVDC line `", id.local_id(), "` dispatch cost has no XIIDM field"));
+      }
+    }
+  }
+
   // ---- branches ----
 
   std::string flows(const ComponentId& id, const Branch& branch) {
@@ -698,13 +911,15 @@ class Emitter {
     return text;
   }
 
-  void limit_set(std::string_view element, const LimitSet& set) {
-    std::string tag = core::str_cat("        <iidm:", element);
+  void limit_set(std::string_view element, const LimitSet& set, int blanks = 8) {
+    std::string tag(static_cast<std::size_t>(blanks), ' ');
+    tag += core::str_cat("<iidm:", element);
     if (set.permanent_limit_name) put_text(tag, "permanentLimitName", *set.permanent_limit_name, state_);
     if (set.permanent_limit) put_optional_number(tag, "permanentLimit", *set.permanent_limit, state_);
     out_ += tag + ">\n";
     for (const TemporaryLimit& limit : set.temporary_limits) {
-      std::string line = "          <iidm:temporaryLimit";
+      std::string line(static_cast<std::size_t>(blanks + 2), ' ');
+      line += "<iidm:temporaryLimit";
       put_text(line, "name", limit.name, state_);
       if (limit.acceptable_duration_seconds < 2147483647u) {
         line += core::str_cat(" acceptableDuration=\"", limit.acceptable_duration_seconds, "\"");
@@ -716,7 +931,8 @@ class Emitter {
       if (limit.fictitious) line += " fictitious=\"true\"";
       out_ += line + "/>\n";
     }
-    out_ += core::str_cat("        </iidm:", element, ">\n");
+    indent(out_, blanks);
+    out_ += core::str_cat("</iidm:", element, ">\n");
   }
 
   void rating_limits(std::string_view element, double permanent, double b, double c) {
@@ -739,7 +955,16 @@ class Emitter {
 
   void branch_limit_groups(const ComponentId& id, const Branch& branch) {
     if (const auto* groups = index_.limit_groups_of(id)) {
-      for (const OperationalLimitGroup* group : *groups) {
+      stored_limit_groups(*groups);
+      return;
+    }
+    if (!has_ratings(branch)) return;
+    generated_limit_groups(id, branch);
+  }
+
+  void stored_limit_groups(const std::vector<const OperationalLimitGroup*>& groups) {
+    {
+      for (const OperationalLimitGroup* group : groups) {
         const int side = group->terminal;
         std::string tag = core::str_cat("      <iidm:operationalLimitsGroup", side);
         put_text(tag, "id", group->id, state_);
@@ -750,9 +975,10 @@ class Emitter {
         if (group->current_limits) limit_set("currentLimits", *group->current_limits);
         out_ += core::str_cat("      </iidm:operationalLimitsGroup", side, ">\n");
       }
-      return;
     }
-    if (!has_ratings(branch)) return;
+  }
+
+  void generated_limit_groups(const ComponentId& id, const Branch& branch) {
     for (int side = 1; side <= 2; ++side) {
       out_ += core::str_cat("      <iidm:operationalLimitsGroup", side, " id=\"kelvane\">\n");
       rating_limits("apparentPowerLimits", branch.rate_a, branch.rate_b, branch.rate_c);
@@ -850,9 +1076,10 @@ class Emitter {
     note_service(id, branch.in_service, 2);
   }
 
-  void tap_changer(const TapChanger& changer, const ComponentId& transformer) {
+  void tap_changer(const TapChanger& changer, const ComponentId& transformer, std::string_view suffix = {}) {
     const bool phase = changer.kind == TapChangerKind::phase;
-    const std::string_view name = phase ? "phaseTapChanger" : "ratioTapChanger";
+    const std::string_view base = phase ? "phaseTapChanger" : "ratioTapChanger";
+    const std::string name = core::str_cat(base, suffix);
     if (changer.steps.empty()) {
       record_finding(state_.notes, xiidm_entry(EmitSlot::record_dropped),
                      core::str_cat("transformer `", transformer.local_id(), "` tap changer on winding ",
@@ -869,7 +1096,7 @@ class Emitter {
       if (!mode) {
         record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
                        core::str_cat("transformer `", transformer.local_id(),
-                                     "` tap changer regulation mode is not representable by XIIDM ", name));
+                                     "` tap changer regulation mode is not representable by XIIDM ", base));
       }
     }
     std::string tag = core::str_cat("      <iidm:", name);
@@ -969,27 +1196,163 @@ class Emitter {
     note_service(id, branch.in_service, 2);
   }
 
-  void write_three_winding_transformer(const Transformer3W&) {}
-
-  // Three-winding transformers, HVDC lines, tie lines, the DC detail network and areas are not
-  // written by this writer: each kind is counted as dropped.
-  void unwritten_records() {
-    const BalancedNetworkTables& network = index_.network();
-    const DetailedConnectivity& hierarchy = index_.hierarchy();
-    const auto count = [&](const auto& records, std::string_view type, std::string_view kind) {
-      for (const auto& record : records) {
-        const std::optional<ComponentId> id = identity_of(type, record.uid);
-        if (!id || filter_.accepts(*id)) ++w_.records_dropped[std::string(kind)];
+  void write_three_winding_transformer(const Transformer3W& transformer) {
+    const std::optional<ComponentId> found = identity_of("transformer_3w", transformer.uid);
+    if (!found || !filter_.accepts(*found)) return;
+    const ComponentId& id = *found;
+    const std::string& uid = id.local_id();
+    placed_3w_.insert(component_key(id));
+    double bus_kv[3];
+    for (int n = 0; n < 3; ++n) {
+      const Bus* bus = index_.bus(transformer.windings[n].bus);
+      bus_kv[n] = bus ? bus->base_kv : 1.0;
+    }
+    double u0 = 0;
+    if (const auto extra = transformer.extras.find("xiidm_rated_u0"); extra && extra->is_number()) {
+      u0 = extra->as_number().as_double();
+    }
+    if (!(u0 > 0)) u0 = transformer.windings[0].nominal_kv > 0 ? transformer.windings[0].nominal_kv : bus_kv[0];
+    std::vector<const TapChanger*> changers[3];
+    double kr[3] = {1, 1, 1}, kx[3] = {1, 1, 1}, kg1 = 1, kb1 = 1;
+    for (int n = 0; n < 3; ++n) {
+      changers[n] = index_.tap_changers_of(id, static_cast<std::uint8_t>(n + 1));
+      for (const TapChanger* changer : changers[n]) {
+        if (!changer->tap_position) continue;
+        for (const TapChangerStep& step : changer->steps) {
+          if (step.position != *changer->tap_position) continue;
+          kr[n] *= 1 + step.resistance_deviation_percent / 100;
+          kx[n] *= 1 + step.reactance_deviation_percent / 100;
+          if (n == 0) {
+            kg1 *= 1 + step.conductance_deviation_percent / 100;
+            kb1 *= 1 + step.susceptance_deviation_percent / 100;
+          } else if (nonzero(step.conductance_deviation_percent) || nonzero(step.susceptance_deviation_percent)) {
+            ++w_.fields_dropped["conductance and susceptance deviations of tap changers on windings 2 and 3"];
+          }
+          break;
+        }
       }
+    }
+    const auto divide = [](double value, double factor) {
+      return std::fabs(factor) <= k_machine_epsilon ? value : value / factor;
     };
-    count(network.transformers_3w, "transformer_3w", "three-winding transformer");
-    count(network.hvdc, "hvdc", "HVDC line");
+    const double base = index_.network().base_mva;
+    const double zb = u0 * u0 / base;
+    const Impedance& z12 = transformer.z[0];
+    const Impedance& z23 = transformer.z[1];
+    const Impedance& z31 = transformer.z[2];
+    for (const Impedance& z : transformer.z) {
+      if (nonzero(z.base_mva) && !(z.base_mva == base)) ++w_.fields_dropped["impedance base MVA of three-winding transformers"];
+    }
+    const double r[3] = {(z12.r + z31.r - z23.r) * 0.5, (z12.r + z23.r - z31.r) * 0.5, (z23.r + z31.r - z12.r) * 0.5};
+    const double x[3] = {(z12.x + z31.x - z23.x) * 0.5, (z12.x + z23.x - z31.x) * 0.5, (z23.x + z31.x - z12.x) * 0.5};
+    double rated[3];
+    for (int n = 0; n < 3; ++n) {
+      rated[n] = transformer.windings[n].nominal_kv > 0 ? transformer.windings[n].nominal_kv : bus_kv[n];
+    }
+    std::string tag = "    <iidm:threeWindingsTransformer";
+    put_text(tag, "id", uid, state_);
+    if (transformer.name) put_text(tag, "name", *transformer.name, state_);
+    if (index_.metadata_of(id) != nullptr) ++w_.fields_dropped["component metadata of three-winding transformers"];
+    put_required_number(tag, "ratedU0", u0, uid, state_);
+    for (int n = 0; n < 3; ++n) {
+      const std::string digit(1, static_cast<char>('1' + n));
+      put_required_number(tag, "r" + digit, divide(r[n] * zb, kr[n]), uid, state_);
+      put_required_number(tag, "x" + digit, divide(x[n] * zb, kx[n]), uid, state_);
+      if (n == 0) {
+        put_required_number(tag, "g1", divide(transformer.mag_g / zb, kg1), uid, state_);
+        put_required_number(tag, "b1", divide(transformer.mag_b / zb, kb1), uid, state_);
+      } else {
+        tag += core::str_cat(" g", digit, "=\"0\" b", digit, "=\"0\"");
+      }
+      put_required_number(tag, "ratedU" + digit, rated[n], uid, state_);
+    }
+    for (std::uint8_t n = 1; n <= 3; ++n) tag += connection(id, n, true);
+    const auto* groups = index_.limit_groups_of(id);
+    for (int n = 0; n < 3; ++n) {
+      const Winding& winding = transformer.windings[n];
+      std::vector<std::string_view> ids;
+      if (groups != nullptr) {
+        for (const OperationalLimitGroup* group : *groups) {
+          if (group->terminal == n + 1 && group->selected) ids.push_back(group->id);
+        }
+      }
+      if (!ids.empty()) {
+        put_text(tag, core::str_cat("selectedOperationalLimitsGroupIds", n + 1), join_id_list(ids), state_);
+      } else if (groups == nullptr && (nonzero(winding.rate_a) || nonzero(winding.rate_b) || nonzero(winding.rate_c))) {
+        tag += core::str_cat(" selectedOperationalLimitsGroupIds", n + 1, "=\"kelvane\"");
+      }
+    }
+    out_ += tag + ">\n";
+    for (int n = 0; n < 3; ++n) {
+      const std::string digit(1, static_cast<char>('1' + n));
+      if (!changers[n].empty()) {
+        for (const TapChanger* changer : changers[n]) tap_changer(*changer, id, digit);
+        continue;
+      }
+      const Winding& winding = transformer.windings[n];
+      const double m = rated[n] / bus_kv[n];
+      const double rho = m == 0.0 ? 1.0 : winding.tap / m;
+      if (std::fabs(rho - 1) > k_machine_epsilon) {
+        std::string line = "        <iidm:step";
+        put_required_number(line, "rho", rho, uid, state_);
+        out_ += core::str_cat("      <iidm:ratioTapChanger", digit,
+                              " tapPosition=\"0\" lowTapPosition=\"0\" loadTapChangingCapabilities=\"false\">\n", line,
+                              "/>\n      </iidm:ratioTapChanger", digit, ">\n");
+      }
+      if (nonzero(winding.shift)) {
+        std::string line = "        <iidm:step rho=\"1\"";
+        put_required_number(line, "alpha", -winding.shift, uid, state_);
+        out_ += core::str_cat("      <iidm:phaseTapChanger", digit,
+                              " tapPosition=\"0\" lowTapPosition=\"0\" loadTapChangingCapabilities=\"false\">\n", line,
+                              "/>\n      </iidm:phaseTapChanger", digit, ">\n");
+      }
+    }
+    if (groups != nullptr) {
+      stored_limit_groups(*groups);
+    } else {
+      for (int n = 0; n < 3; ++n) {
+        const Winding& winding = transformer.windings[n];
+        if (!nonzero(winding.rate_a) && !nonzero(winding.rate_b) && !nonzero(winding.rate_c)) continue;
+        out_ += core::str_cat("      <iidm:operationalLimitsGroup", n + 1, " id=\"kelvane\">\n");
+        rating_limits("apparentPowerLimits", winding.rate_a, winding.rate_b, winding.rate_c);
+        out_ += core::str_cat("      </iidm:operationalLimitsGroup", n + 1, ">\n");
+      }
+    }
+    out_ += "    </iidm:threeWindingsTransformer>\n";
+    for (int n = 0; n < 3; ++n) {
+      if (transformer.windings[n].control) {
+        record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                       core::str_cat("three winding transformer `", uid, "` winding ", n + 1, " ",
+                                     control_mode_text(transformer.windings[n].control->mode),
+                                     " data has no XIIDM transformer field"));
+      }
+    }
+    if (std::fabs(transformer.star_vm - 1) > k_machine_epsilon || std::fabs(transformer.star_va) > k_machine_epsilon) {
+      record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                     core::str_cat("three winding transformer `", uid, "` star voltage has no XIIDM equipment field"));
+    }
+    note_service(id, transformer.in_service, 3);
+  }
+
+  void uncontained_three_winding_transformers() {
+    for (const Transformer3W& transformer : index_.network().transformers_3w) {
+      if (!transformer.uid) continue;
+      const std::optional<ComponentId> id = identity_of("transformer_3w", transformer.uid);
+      if (id && !filter_.accepts(*id)) continue;
+      if (id && placed_3w_.contains(component_key(*id))) continue;
+      record_finding(state_.notes, xiidm_entry(EmitSlot::record_dropped),
+                     core::str_cat("three winding transformer `", *transformer.uid, "` is not contained by one substation"));
+    }
+  }
+
+  // The DC detail network is not written by this writer: each kind is counted as dropped.
+  void unwritten_records() {
+    const DetailedConnectivity& hierarchy = index_.hierarchy();
     const auto count_components = [&](const auto& records, std::string_view kind) {
       for (const auto& record : records) {
         if (filter_.accepts(record.component)) ++w_.records_dropped[std::string(kind)];
       }
     };
-    count_components(hierarchy.tie_lines, "tie line");
     count_components(hierarchy.dc_nodes, "DC node");
     count_components(hierarchy.dc_switches, "DC switch");
     count_components(hierarchy.dc_grounds, "DC ground");
@@ -1002,6 +1365,7 @@ class Emitter {
   XiidmEmitState& state_;
   std::string& out_;
   const XiidmElementFilter& filter_;
+  TextSet placed_3w_;
 };
 
 }  // namespace

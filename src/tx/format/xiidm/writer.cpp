@@ -1,7 +1,9 @@
 // The XIIDM writer main.
 #include "tx/format/xiidm/writer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "core/validation/text.h"
@@ -124,6 +126,110 @@ std::string network_start_tag(XiidmEmitState& state, std::string_view ns, bool a
   return tag;
 }
 
+bool needs_preparation(const Hvdc& link) {
+  return !link.resistance_ohm || !link.nominal_voltage_kv || !link.converters_mode || !link.converter1 ||
+         !link.converter2;
+}
+
+// A converter station id no identifier of the network uses: "{name}-converter{side}", then with
+// "-2", "-3" ... appended.
+std::string unique_converter_station_id(std::string_view name, TextSet& taken, int side) {
+  const std::string base = core::str_cat(name, "-converter", side);
+  std::string candidate = base;
+  for (std::uint64_t n = 2; taken.contains(candidate); ++n) candidate = core::str_cat(base, "-", n);
+  taken.insert(candidate);
+  return candidate;
+}
+
+// Completes the DC lines XIIDM cannot write as stated; returns the messages of what changed.
+std::vector<std::string> prepare_dc_lines(BalancedNetwork& network) {
+  std::vector<std::string> messages;
+  BusMap<double> kv;
+  for (const Bus& bus : network->buses) kv.insert_or_assign(bus.id, bus.base_kv);
+  const auto bus_kv = [&](std::uint64_t bus) {
+    const auto found = kv.find(bus);
+    return found == kv.end() || !usable_kv(found->second) ? 1.0 : found->second;
+  };
+  TextSet taken = collect_network_identifiers(network);
+  for (Hvdc& link : hvdc_mut(network)) {
+    if (!needs_preparation(link)) continue;
+    const std::string name = link.uid.value_or("hvdc");
+    const double nominal = link.nominal_voltage_kv ? *link.nominal_voltage_kv : bus_kv(link.from);
+    if (!link.resistance_ohm) {
+      const double current = link.pf / nominal;
+      double resistance = 0;
+      if (current != 0.0) {
+        resistance = link.loss0 / (current * current);
+      } else if (link.loss0 != 0.0) {
+        messages.push_back(core::str_cat("DC line `", name, "` states a constant loss of ", message_number(link.loss0),
+                                         " MW at a zero power setpoint; an XIIDM DC line states loss as resistance "
+                                         "times current squared, which is zero at zero current"));
+      }
+      link.resistance_ohm = resistance;
+    }
+    double percent = link.loss1 * 100;
+    if (!(percent >= 0 && percent <= 100)) {
+      const double clamped = std::isnan(percent) ? 0.0 : std::clamp(percent, 0.0, 100.0);
+      messages.push_back(core::str_cat("DC line `", name, "` states a proportional loss of ", message_number(link.loss1),
+                                       "; an XIIDM converter station `lossFactor` is a percentage between 0 and 100, so "
+                                       "it was written as ",
+                                       message_number(clamped)));
+      percent = clamped;
+    }
+    const double delivered = link.pf - link.loss0 - link.loss1 * link.pf;
+    if (!(std::fabs(link.pt - delivered) <= 1e-9)) {
+      messages.push_back(core::str_cat("DC line `", name, "` states a delivered power of ", message_number(link.pt),
+                                       " MW that its own loss model does not produce; an XIIDM DC line has no field for "
+                                       "the receiving end, which PowSybl derives from the converter loss factors and "
+                                       "the line resistance"));
+    }
+    link.nominal_voltage_kv = nominal;
+    link.converters_mode = link.pf < 0 ? HvdcConvertersMode::side1_inverter_side2_rectifier
+                                       : HvdcConvertersMode::side1_rectifier_side2_inverter;
+    const double kv1 = kv.empty() ? 1.0 : (kv.contains(link.from) ? kv.at(link.from) : 1.0);
+    const double kv2 = kv.empty() ? 1.0 : (kv.contains(link.to) ? kv.at(link.to) : 1.0);
+    const auto station = [&](int side, double loss, double setpoint) -> std::optional<HvdcConverter> {
+      auto id = core::new_component_id("hvdc_converter", unique_converter_station_id(name, taken, side));
+      if (!id.ok()) return std::nullopt;
+      HvdcConverter converter{.component = std::move(id).value(),
+                              .kind = HvdcConverterKind::vsc,
+                              .loss_factor_percent = loss,
+                              .voltage_regulator_on = true,
+                              .voltage_setpoint_kv = setpoint,
+                              .reactive_power_setpoint_mvar = std::nullopt,
+                              .power_factor = std::nullopt,
+                              .regulating_terminal = std::nullopt};
+      return converter;
+    };
+    if (!link.converter1) link.converter1 = station(1, percent, link.vf * kv1);
+    if (!link.converter2) link.converter2 = station(2, 0, link.vt * kv2);
+  }
+  return messages;
+}
+
+CaseResult<void> check_dc_lines(const BalancedNetworkTables& network) {
+  for (const Hvdc& link : network.hvdc) {
+    const std::string name = link.uid.value_or("<unnamed>");
+    const auto missing = [&](std::string_view attribute) {
+      return emit_error(core::str_cat("cannot emit HVDC line `", name, "`: XIIDM requires `", attribute, "`"));
+    };
+    if (!link.resistance_ohm) return missing("r");
+    if (!link.nominal_voltage_kv) return missing("nominalV");
+    if (!link.converters_mode) return missing("convertersMode");
+    for (int side = 1; side <= 2; ++side) {
+      const std::optional<HvdcConverter>& station = side == 1 ? link.converter1 : link.converter2;
+      if (!station) return missing(core::str_cat("converterStation", side));
+      if (station->kind == HvdcConverterKind::lcc && !station->power_factor) {
+        return missing(core::str_cat("converterStation", side, ".powerFactor"));
+      }
+      if (station->kind == HvdcConverterKind::vsc && !station->voltage_regulator_on) {
+        return missing(core::str_cat("converterStation", side, ".voltageRegulatorOn"));
+      }
+    }
+  }
+  return {};
+}
+
 class Writer {
  public:
   explicit Writer(const BalancedNetwork& network) : network_(network) {}
@@ -132,7 +238,10 @@ class Writer {
     // Survey and completion on a working copy.
     const auto unusable = join_ids_for_warning(network_->buses.get());
     const std::size_t infinite = count_infinite_limits(network_);
-    if (needs_uids(network_.tables()) || infinite > 0 || unusable) {
+    bool incomplete_lines = false;
+    for (const Hvdc& link : network_->hvdc) incomplete_lines = incomplete_lines || needs_preparation(link);
+    std::vector<std::string> line_messages;
+    if (needs_uids(network_.tables()) || infinite > 0 || unusable || incomplete_lines) {
       BalancedNetwork copy = network_;
       assign_missing_uids(copy);
       if (unusable) {
@@ -141,6 +250,7 @@ class Writer {
         }
       }
       if (infinite > 0) replace_infinite_limits(copy);
+      if (incomplete_lines) line_messages = prepare_dc_lines(copy);
       working_ = std::move(copy);
     }
     const BalancedNetwork& network = working_ ? *working_ : network_;
@@ -169,6 +279,8 @@ class Writer {
                          "at 1 kV, on which the ohm, siemens, and kV values are computed: bus ",
                          unusable->second));
     }
+    for (std::string& message : line_messages) note(EmitSlot::field_dropped, std::move(message));
+    if (auto complete = check_dc_lines(tables); !complete.ok()) return complete.error();
 
     const CaseMetadata& metadata = tables.case_metadata;
     const std::string case_date = metadata.case_date.value_or(std::string(k_default_case_date));
@@ -268,9 +380,6 @@ class Writer {
     content.write_slack_terminal_extension(slack, top, 2);
     state_.out += "</iidm:network>\n";
     if (state_.refusal) return std::move(*state_.refusal);
-    if (!tables.areas.empty()) {
-      note(EmitSlot::areas_dropped, core::str_cat(tables.areas.size(), " area record(s) dropped: this XIIDM writer emits no area"));
-    }
     content.append_drop_notes();
     append_value_notes(state_);
     return CaseText{std::move(state_.out), std::move(state_.notes.findings), true};

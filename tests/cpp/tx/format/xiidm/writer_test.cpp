@@ -428,16 +428,29 @@ TEST(XiidmWriter, RefusalsWriteNothing) {
             0u);
 }
 
-TEST(XiidmWriter, UnwrittenRecordsAreReportedOncePerKind) {
+TEST(XiidmWriter, DcLinesAndAreasReadBack) {
   BalancedNetwork network = matpower_fixture("case_sections.m");
   auto xml = emit_xiidm(network);
-  ASSERT_TRUE(xml.ok());
+  ASSERT_TRUE(xml.ok()) << display_case_error(xml.error());
+  const std::string& text = xml.value().text;
+  EXPECT_NE(text.find("<iidm:hvdcLine id=\"1-3-2\""), std::string::npos);
+  EXPECT_NE(text.find("<iidm:vscConverterStation id=\"1-3-2-converter1\" lossFactor=\"1\" voltageRegulatorOn=\"true\""),
+            std::string::npos);
+  EXPECT_NE(text.find("<iidm:area id=\"A1\" areaType=\"ControlArea\" interchangeTarget=\"0\">"), std::string::npos);
   const std::vector<std::string> lines = case_reads::finding_lines(xml.value().diagnostics);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                       "EMIT.XIIDM.RECORD_DROPPED 2 HVDC line record(s) not written: XIIDM 1.17 XML output has no "
-                       "element for them"),
-            1);
-  EXPECT_EQ(count_of(codes(xml.value().diagnostics), "EMIT.XIIDM.AREAS_DROPPED"), 1u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "EMIT.XIIDM.FIELD_DROPPED HVDC line `1-3-2` states an active power floor of 1 MW; an XIIDM "
+                      "hvdcLine states `maxP` alone, so the floor reads back as 0"),
+            lines.end());
+  Read back = xiidm_test::read_xml(text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_EQ(back.tables().hvdc.size(), 2u);
+  const Hvdc& link = back.tables().hvdc[0];
+  expect_close(network->hvdc[0].pf, link.pf, "pf");
+  expect_close(network->hvdc[0].loss1, link.loss1, "loss1");
+  EXPECT_EQ(link.from, 1u);
+  EXPECT_EQ(link.to, 3u);
+  EXPECT_EQ(back.tables().areas.size(), network->areas.size());
 }
 
 // ---- the reader's fixtures ----
