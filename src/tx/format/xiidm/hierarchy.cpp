@@ -2,12 +2,14 @@
 #include "tx/format/xiidm/hierarchy.h"
 
 #include <cmath>
+#include <algorithm>
 #include <numeric>
 #include <string>
 
 #include "core/validation/text.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/xiidm/attributes.h"
+#include "tx/format/xiidm/node_numbering.h"
 #include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
@@ -245,6 +247,125 @@ void report_unrepresentable_fields(const ComponentId& element, const std::vector
   }
   record_finding(notes, xiidm_entry(EmitSlot::field_dropped),
                  core::str_cat("`", element.to_string(), "` has no XIIDM 1.17 representation for: ", joined));
+}
+
+std::optional<DetailedConnectivity> join_substations_for_transformers(const BalancedNetwork& network,
+                                                                      const DetailedConnectivity& hierarchy,
+                                                                      FindingCollector& notes) {
+  TextMap<std::size_t> position;
+  for (std::size_t i = 0; i < hierarchy.substations.size(); ++i) {
+    position.insert_or_assign(component_key(hierarchy.substations[i].component), i);
+  }
+  TextMap<const ComponentId*> level_substation;
+  for (const VoltageLevel& level : hierarchy.voltage_levels) {
+    if (level.substation) level_substation.insert_or_assign(component_key(level.component), &*level.substation);
+  }
+  TextMap<const ComponentId*> terminal_substation;
+  for (const Terminal& terminal : hierarchy.terminals) {
+    const auto found = level_substation.find(component_key(terminal.voltage_level));
+    if (found == level_substation.end()) continue;
+    std::string key = component_key(terminal.equipment);
+    key += '\0';
+    key += static_cast<char>('0' + terminal.terminal % 10);
+    terminal_substation.insert_or_assign(std::move(key), found->second);
+  }
+  std::vector<std::size_t> parent(hierarchy.substations.size());
+  std::iota(parent.begin(), parent.end(), std::size_t{0});
+  const auto root = [&](std::size_t i) {
+    std::size_t r = i;
+    while (parent[r] != r) r = parent[r];
+    while (parent[i] != r) {
+      const std::size_t next = parent[i];
+      parent[i] = r;
+      i = next;
+    }
+    return r;
+  };
+  std::size_t crossing = 0;
+  // Whether a side of the equipment was found; merges the substations of the sides found.
+  const auto join = [&](const ComponentId& equipment, int sides) {
+    std::vector<std::size_t> found;
+    bool any = false;
+    for (int side = 1; side <= sides; ++side) {
+      std::string key = component_key(equipment);
+      key += '\0';
+      key += static_cast<char>('0' + side);
+      const auto terminal = terminal_substation.find(key);
+      if (terminal == terminal_substation.end()) continue;
+      any = true;
+      const auto at = position.find(component_key(*terminal->second));
+      if (at != position.end()) found.push_back(at->second);
+    }
+    bool distinct = false;
+    for (std::size_t i : found) distinct = distinct || root(i) != root(found.front());
+    if (distinct) {
+      ++crossing;
+      for (std::size_t i : found) {
+        const std::size_t a = root(found.front());
+        const std::size_t b = root(i);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+      }
+    }
+    return any;
+  };
+  const auto examine = [&](const std::optional<std::string>& uid, std::initializer_list<std::string_view> types,
+                           int sides) {
+    if (!uid) return;
+    for (std::string_view type : types) {
+      auto id = core::new_component_id(std::string(type), *uid);
+      if (!id.ok()) continue;
+      if (join(id.value(), sides)) return;
+    }
+  };
+  for (const Branch& branch : network->branches) {
+    if (branch.tap == 0.0 && branch.shift == 0.0) continue;
+    examine(branch.uid, {"branch", "transformer"}, 2);
+  }
+  for (const Transformer3W& transformer : network->transformers_3w) {
+    examine(transformer.uid, {"transformer_3w", "branch", "transformer"}, 3);
+  }
+  if (crossing == 0) return std::nullopt;
+  std::vector<std::vector<std::size_t>> groups(hierarchy.substations.size());
+  for (std::size_t i = 0; i < hierarchy.substations.size(); ++i) groups[root(i)].push_back(i);
+  TextMap<ComponentId> representative;
+  std::size_t group_count = 0;
+  std::size_t members = 0;
+  for (const std::vector<std::size_t>& group : groups) {
+    if (group.size() < 2) continue;
+    ++group_count;
+    members += group.size();
+    const ComponentId* smallest = &hierarchy.substations[group.front()].component;
+    for (std::size_t i : group) {
+      if (hierarchy.substations[i].component < *smallest) smallest = &hierarchy.substations[i].component;
+    }
+    for (std::size_t i : group) representative.insert_or_assign(component_key(hierarchy.substations[i].component), *smallest);
+  }
+  DetailedConnectivity joined = hierarchy;
+  std::erase_if(joined.substations, [&](const Substation& substation) {
+    const auto found = representative.find(component_key(substation.component));
+    return found != representative.end() && !(found->second == substation.component);
+  });
+  for (VoltageLevel& level : joined.voltage_levels) {
+    if (!level.substation) continue;
+    const auto found = representative.find(component_key(*level.substation));
+    if (found != representative.end()) level.substation = found->second;
+  }
+  for (Subnetwork& subnetwork : joined.subnetworks) {
+    for (ComponentId& member : subnetwork.components) {
+      const auto found = representative.find(component_key(member));
+      if (found != representative.end()) member = found->second;
+    }
+    std::sort(subnetwork.components.begin(), subnetwork.components.end());
+    subnetwork.components.erase(std::unique(subnetwork.components.begin(), subnetwork.components.end()),
+                                subnetwork.components.end());
+  }
+  record_finding(notes, xiidm_entry(EmitSlot::value_collapsed),
+                 core::str_cat(crossing,
+                               " transformer(s) connect voltage levels in different substations; IIDM requires one "
+                               "containing substation per transformer, so ",
+                               members, " source substation records were joined into ", group_count,
+                               " output group(s), and each group retains one substation's fields and metadata"));
+  return joined;
 }
 
 CaseResult<DetailedConnectivity> derive_bus_breaker_hierarchy(const BalancedNetwork& network, FindingCollector& notes) {

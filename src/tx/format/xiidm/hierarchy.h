@@ -1,6 +1,7 @@
 // The bus-breaker hierarchy the XIIDM writer derives from the buses of a bus-oriented network.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,13 @@ namespace kelvane::tx {
 // once for the switch kinds, FIELD_DROPPED per switch with ratings or flows.
 CaseResult<DetailedConnectivity> derive_bus_breaker_hierarchy(const BalancedNetwork& network,
                                                               FindingCollector& notes);
+
+// The hierarchy with the substations that transformers connect joined into one per group (each
+// group kept under its smallest substation identity; voltage levels and subnetwork members follow
+// it), with one VALUE_COLLAPSED note; none when no transformer crosses substations.
+std::optional<DetailedConnectivity> join_substations_for_transformers(const BalancedNetwork& network,
+                                                                      const DetailedConnectivity& hierarchy,
+                                                                      FindingCollector& notes);
 
 // FIELD_DROPPED "`{}` has no XIIDM 1.17 representation for: {}" (nothing for an empty list).
 void report_unrepresentable_fields(const ComponentId& element, const std::vector<std::string_view>& names,

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,19 +71,24 @@ std::optional<JiidmType> attribute_type(std::string_view element, std::string_vi
   static constexpr std::string_view k_string_lists[] = {
       "geographicalTags", "selectedOperationalLimitsGroupIds", "selectedOperationalLimitsGroupIds1",
       "selectedOperationalLimitsGroupIds2", "selectedOperationalLimitsGroupIds3"};
-  const auto in = [&](const auto& list) { return std::find(std::begin(list), std::end(list), name) != std::end(list); };
+  static const std::unordered_map<std::string_view, JiidmType> k_types = [&] {
+    std::unordered_map<std::string_view, JiidmType> types;
+    for (std::string_view n : k_numbers) types.emplace(n, JiidmType::number);
+    for (std::string_view n : k_integers) types.emplace(n, JiidmType::integer);
+    for (std::string_view n : k_booleans) types.emplace(n, JiidmType::boolean);
+    for (std::string_view n : k_strings) types.emplace(n, JiidmType::string);
+    for (std::string_view n : k_string_lists) types.emplace(n, JiidmType::string_list);
+    types.emplace("nodes", JiidmType::integer_list);
+    return types;
+  }();
   if (name == "value") return element == "property" ? JiidmType::string : JiidmType::number;
-  if (name == "nodes") return JiidmType::integer_list;
-  if (in(k_numbers)) return JiidmType::number;
-  if (in(k_integers)) return JiidmType::integer;
-  if (in(k_booleans)) return JiidmType::boolean;
-  if (in(k_strings)) return JiidmType::string;
-  if (in(k_string_lists)) return JiidmType::string_list;
+  const auto found = k_types.find(name);
+  if (found != k_types.end()) return found->second;
   return std::nullopt;
 }
 
 // The attribute order of an element (names separated by blanks).
-std::string_view attribute_order(std::string_view element) {
+std::string_view attribute_order_text(std::string_view element) {
   struct Row {
     std::string_view elements;
     std::string_view order;
@@ -171,18 +177,28 @@ std::string_view attribute_order(std::string_view element) {
   return "id name fictitious";
 }
 
-// Position of an attribute in the order list; the list's length when it is not listed.
-std::size_t order_position(std::string_view order, std::string_view name) {
-  std::size_t position = 0;
+using AttributeOrder = std::vector<std::string_view>;
+
+// The attribute order of an element as a list.
+AttributeOrder attribute_order(std::string_view element) {
+  const std::string_view text = attribute_order_text(element);
+  AttributeOrder order;
   std::size_t start = 0;
-  while (start <= order.size()) {
-    std::size_t end = order.find(' ', start);
-    if (end == std::string_view::npos) end = order.size();
-    if (order.substr(start, end - start) == name) return position;
-    ++position;
+  while (start <= text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    order.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  return position;
+  return order;
+}
+
+// Position of an attribute in the order list; the list's length when it is not listed.
+std::size_t order_position(const AttributeOrder& order, std::string_view name) {
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == name) return i;
+  }
+  return order.size();
 }
 
 std::optional<std::string_view> plural_key(std::string_view element) {
@@ -508,11 +524,17 @@ class Converter final : public core::xml::EventSink {
       }
       if (!extensions.items.empty()) object.members.emplace_back("extensionVersions", std::move(extensions));
     }
-    const std::string_view order = attribute_order(node.name);
-    std::stable_sort(node.attributes.begin(), node.attributes.end(), [&](const auto& a, const auto& b) {
-      return order_position(order, a.first) < order_position(order, b.first);
-    });
-    for (const auto& [name, value] : node.attributes) {
+    auto cached = orders_.find(node.name);
+    if (cached == orders_.end()) cached = orders_.emplace(node.name, attribute_order(node.name)).first;
+    const AttributeOrder& order = cached->second;
+    std::vector<std::pair<std::size_t, std::size_t>> ranked;  // (position in the order, document position)
+    ranked.reserve(node.attributes.size());
+    for (std::size_t i = 0; i < node.attributes.size(); ++i) {
+      ranked.emplace_back(order_position(order, node.attributes[i].first), i);
+    }
+    std::sort(ranked.begin(), ranked.end());
+    for (const auto& [rank, at] : ranked) {
+      const auto& [name, value] = node.attributes[at];
       auto typed = typed_value(node.name, name, value);
       if (!typed.ok()) return fail(std::move(typed).error());
       object.members.emplace_back(name, std::move(typed).value());
@@ -523,6 +545,12 @@ class Converter final : public core::xml::EventSink {
       root = std::move(object);
       return true;
     }
+    // An element at depth d is written at indentation 2d wherever it lands (an array keeps its
+    // member's indentation), so a closed element is turned into its text at once and its parent
+    // holds text, not a tree.
+    std::string text;
+    write_value(object, 2 * stack_.size(), text);
+    object = raw_value(std::move(text));
     auto& parent = stack_.back().members;
     if (const auto plural = plural_key(node.name)) {
       for (auto& [key, value] : parent) {
@@ -544,6 +572,7 @@ class Converter final : public core::xml::EventSink {
   }
 
   std::vector<XiidmNode> stack_;
+  std::unordered_map<std::string, AttributeOrder> orders_;  // split once per element name
 };
 
 }  // namespace

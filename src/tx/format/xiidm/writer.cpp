@@ -345,6 +345,9 @@ class Writer {
         derived.component_metadata = own->component_metadata;
       }
       hierarchy = &derived;
+    } else if (auto joined = join_substations_for_transformers(network, *own, state_.notes)) {
+      derived = std::move(*joined);
+      hierarchy = &derived;
     }
     if (auto checked = check_hierarchy_records(*hierarchy); !checked.ok()) return checked.error();
     auto built_index = XiidmEmissionIndex::build(tables, *hierarchy);
