@@ -374,43 +374,59 @@ std::optional<std::string> node_text(const XiidmNode& node) {
   return text;
 }
 
-CaseResult<JiidmValue> typed_value(std::string_view element, std::string_view name, std::string_view value) {
+// Appends the JSON token (or array) of one attribute value, typed by the attribute's name.
+CaseResult<void> append_typed(std::string& out, std::string_view element, std::string_view name,
+                              std::string_view value) {
   const std::optional<JiidmType> type = attribute_type(element, name);
   if (!type) return jiidm_error(core::str_cat("attribute `", name, "` on `", element, "` has no JIIDM type"));
   switch (*type) {
-    case JiidmType::string: return raw_value(json_string_literal(value));
+    case JiidmType::string: append_json_string(out, value); return {};
     case JiidmType::boolean:
       if (value != "true" && value != "false") {
         return jiidm_error(core::str_cat("attribute `", name, "` on `", element, "` is not a boolean: `", value, "`"));
       }
-      return raw_value(std::string(value));
+      out += value;
+      return {};
     case JiidmType::integer: {
       auto token = integer_token(value);
       if (!token) {
         return jiidm_error(core::str_cat("attribute `", name, "` on `", element, "` is not an integer: `", value, "`"));
       }
-      return raw_value(std::move(*token));
+      out += *token;
+      return {};
     }
     case JiidmType::number: {
+      if (is_json_number(value)) {
+        double parsed = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+        if (error == std::errc{} && end == value.data() + value.size() && std::isfinite(parsed)) {
+          out += value;
+          return {};
+        }
+      }
       auto token = number_token(value);
       if (!token) {
         return jiidm_error(
             core::str_cat("attribute `", name, "` on `", element, "` is not a finite number: `", value, "`"));
       }
-      return raw_value(std::move(*token));
+      out += *token;
+      return {};
     }
     case JiidmType::string_list: {
       auto items = split_quoted_ids(value);
       if (!items.ok()) return std::move(items).error();
-      JiidmValue array;
-      array.kind = JiidmValue::Kind::array;
-      for (const std::string& item : items.value()) array.items.push_back(raw_value(json_string_literal(item)));
-      return array;
+      out += "[ ";
+      for (std::size_t i = 0; i < items.value().size(); ++i) {
+        if (i > 0) out += ", ";
+        append_json_string(out, items.value()[i]);
+      }
+      out += " ]";
+      return {};
     }
     case JiidmType::integer_list: {
-      JiidmValue array;
-      array.kind = JiidmValue::Kind::array;
+      std::string list = "[ ";
       std::size_t start = 0;
+      bool first = true;
       while (true) {
         const std::size_t end = value.find(',', start);
         std::string_view item = value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
@@ -421,14 +437,18 @@ CaseResult<JiidmValue> typed_value(std::string_view element, std::string_view na
           return jiidm_error(
               core::str_cat("attribute `nodes` on `", element, "` is not an integer list: `", value, "`"));
         }
-        array.items.push_back(raw_value(std::move(*token)));
+        if (!first) list += ", ";
+        first = false;
+        list += *token;
         if (end == std::string_view::npos) break;
         start = end + 1;
       }
-      return array;
+      out += list;
+      out += " ]";
+      return {};
     }
   }
-  return raw_value("null");
+  return {};
 }
 
 void write_value(const JiidmValue& value, std::size_t indentation, std::string& out) {
@@ -506,11 +526,23 @@ class Converter final : public core::xml::EventSink {
     return false;
   }
 
+  // Turns a closed element into its JSON text at once: an element at depth d is written at
+  // indentation 2d wherever it lands (an array keeps its member's indentation), so parents hold
+  // text, not a tree.
   bool close(XiidmNode node) {
-    JiidmValue object;
-    object.kind = JiidmValue::Kind::object;
+    const std::size_t indentation = 2 * stack_.size();
+    std::string text;
+    bool any = false;
+    const auto member = [&](std::string_view key) {
+      text += any ? ",\n" : "{\n";
+      any = true;
+      text.append(indentation + 2, ' ');
+      append_json_string(text, key);
+      text += " : ";
+    };
     if (stack_.empty()) {
-      object.members.emplace_back("version", raw_value("\"1.17\""));
+      member("version");
+      text += "\"1.17\"";
       JiidmValue extensions;
       extensions.kind = JiidmValue::Kind::array;
       for (const std::string& uri : node.namespaces) {
@@ -522,7 +554,10 @@ class Converter final : public core::xml::EventSink {
           extensions.items.push_back(std::move(entry));
         }
       }
-      if (!extensions.items.empty()) object.members.emplace_back("extensionVersions", std::move(extensions));
+      if (!extensions.items.empty()) {
+        member("extensionVersions");
+        write_value(extensions, indentation + 2, text);
+      }
     }
     auto cached = orders_.find(node.name);
     if (cached == orders_.end()) cached = orders_.emplace(node.name, attribute_order(node.name)).first;
@@ -535,22 +570,29 @@ class Converter final : public core::xml::EventSink {
     std::sort(ranked.begin(), ranked.end());
     for (const auto& [rank, at] : ranked) {
       const auto& [name, value] = node.attributes[at];
-      auto typed = typed_value(node.name, name, value);
-      if (!typed.ok()) return fail(std::move(typed).error());
-      object.members.emplace_back(name, std::move(typed).value());
+      member(name);
+      if (auto typed = append_typed(text, node.name, name, value); !typed.ok()) return fail(std::move(typed).error());
     }
-    if (auto text = node_text(node)) object.members.emplace_back("content", raw_value(json_string_literal(*text)));
-    for (auto& member : node.members) object.members.push_back(std::move(member));
+    if (auto content = node_text(node)) {
+      member("content");
+      append_json_string(text, *content);
+    }
+    for (const auto& [key, value] : node.members) {
+      member(key);
+      write_value(value, indentation + 2, text);
+    }
+    if (any) {
+      text += '\n';
+      text.append(indentation, ' ');
+      text += '}';
+    } else {
+      text += "{ }";
+    }
+    JiidmValue object = raw_value(std::move(text));
     if (stack_.empty()) {
       root = std::move(object);
       return true;
     }
-    // An element at depth d is written at indentation 2d wherever it lands (an array keeps its
-    // member's indentation), so a closed element is turned into its text at once and its parent
-    // holds text, not a tree.
-    std::string text;
-    write_value(object, 2 * stack_.size(), text);
-    object = raw_value(std::move(text));
     auto& parent = stack_.back().members;
     if (const auto plural = plural_key(node.name)) {
       for (auto& [key, value] : parent) {
@@ -578,9 +620,14 @@ class Converter final : public core::xml::EventSink {
 }  // namespace
 
 std::string json_string_literal(std::string_view text) {
-  static constexpr char k_hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + 2);
+  append_json_string(out, text);
+  return out;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char k_hex[] = "0123456789abcdef";
   out += '"';
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -601,7 +648,6 @@ std::string json_string_literal(std::string_view text) {
     }
   }
   out += '"';
-  return out;
 }
 
 CaseResult<std::string> convert_xiidm_to_jiidm(std::string_view xiidm) {

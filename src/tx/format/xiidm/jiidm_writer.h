@@ -24,5 +24,6 @@ CaseResult<CaseText> emit_jiidm(const BalancedNetwork& network);
 // A text as a JSON string literal: `"` and `\` escaped, tab, line feed and carriage return as \t,
 // \n, \r, other characters below U+0020 as \u00xx (lower-case hex), everything else as it is.
 std::string json_string_literal(std::string_view text);
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace kelvane::tx
