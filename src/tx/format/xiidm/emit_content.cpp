@@ -9,6 +9,7 @@
 #include "core/validation/text.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/xiidm/attributes.h"
+#include "tx/format/xiidm/id_lists.h"
 #include "tx/format/xiidm/node_numbering.h"
 
 namespace kelvane::tx {
@@ -737,7 +738,7 @@ class Emitter {
         if (group->terminal == 1 && group->selected) selected.push_back(group->id);
       }
     }
-    if (!selected.empty()) put_text(tag, "selectedOperationalLimitsGroupIds", join_id_list(selected), state_);
+    if (!selected.empty()) put_text(tag, "selectedOperationalLimitsGroupIds", join_quoted_id_list(selected), state_);
     out_ += tag + ">\n";
     write_aliases_and_properties(metadata, 6, state_);
     if (line.generation && line.generation->reactive_limits) write_reactive_limits(*line.generation->reactive_limits, id);
@@ -880,33 +881,10 @@ class Emitter {
         }
       }
       if (!ids.empty()) {
-        put_text(text, core::str_cat("selectedOperationalLimitsGroupIds", static_cast<int>(side)), join_id_list(ids), state_);
+        put_text(text, core::str_cat("selectedOperationalLimitsGroupIds", static_cast<int>(side)), join_quoted_id_list(ids), state_);
       } else if (groups == nullptr && has_ratings(branch)) {
         text += core::str_cat(" selectedOperationalLimitsGroupIds", static_cast<int>(side), "=\"kelvane\"");
       }
-    }
-    return text;
-  }
-
-  // Identifiers joined by ","; an identifier holding a comma, a double quote or a blank at an end
-  // is quoted with its double quotes doubled.
-  static std::string join_id_list(const std::vector<std::string_view>& ids) {
-    std::string text;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (i > 0) text += ',';
-      const std::string_view id = ids[i];
-      const bool quote = id.find_first_of(",\"") != std::string_view::npos ||
-                         (!id.empty() && (id.front() == ' ' || id.back() == ' '));
-      if (!quote) {
-        text += id;
-        continue;
-      }
-      text += '"';
-      for (char c : id) {
-        if (c == '"') text += '"';
-        text += c;
-      }
-      text += '"';
     }
     return text;
   }
@@ -1277,7 +1255,7 @@ class Emitter {
         }
       }
       if (!ids.empty()) {
-        put_text(tag, core::str_cat("selectedOperationalLimitsGroupIds", n + 1), join_id_list(ids), state_);
+        put_text(tag, core::str_cat("selectedOperationalLimitsGroupIds", n + 1), join_quoted_id_list(ids), state_);
       } else if (groups == nullptr && (nonzero(winding.rate_a) || nonzero(winding.rate_b) || nonzero(winding.rate_c))) {
         tag += core::str_cat(" selectedOperationalLimitsGroupIds", n + 1, "=\"kelvane\"");
       }
@@ -1345,7 +1323,8 @@ class Emitter {
     }
   }
 
-  // The DC detail network is not written by this writer: each kind is counted as dropped.
+  // The DC detail network and its converters are not written by this writer: each kind is
+  // counted as dropped.
   void unwritten_records() {
     const DetailedConnectivity& hierarchy = index_.hierarchy();
     const auto count_components = [&](const auto& records, std::string_view kind) {
@@ -1354,6 +1333,13 @@ class Emitter {
       }
     };
     count_components(hierarchy.dc_nodes, "DC node");
+    count_components(hierarchy.voltage_source_converters, "voltage-source converter");
+    count_components(hierarchy.line_commutated_converters, "line-commutated converter");
+    count_components(hierarchy.junctions, "junction");
+    count_components(hierarchy.dc_busbars, "DC busbar");
+    count_components(hierarchy.dc_series_devices, "DC series device");
+    count_components(hierarchy.dc_converter_units, "DC converter unit");
+    count_components(hierarchy.dc_topological_nodes, "DC topological node");
     count_components(hierarchy.dc_switches, "DC switch");
     count_components(hierarchy.dc_grounds, "DC ground");
     count_components(hierarchy.dc_lines, "DC line");

@@ -15,6 +15,7 @@
 #include "core/validation/text.h"
 #include "core/xml/reader.h"
 #include "tx/format/xiidm/attributes.h"
+#include "tx/format/xiidm/id_lists.h"
 #include "tx/format/xiidm/namespaces.h"
 #include "tx/format/xiidm/writer.h"
 
@@ -294,48 +295,6 @@ std::optional<std::string> number_token(std::string_view text) {
   return message_number(value);
 }
 
-// Items of a quoted identifier list: separated by ","; an item may be wrapped in double quotes,
-// a doubled quote inside standing for one.
-CaseResult<std::vector<std::string>> split_quoted_ids(std::string_view text) {
-  std::vector<std::string> items;
-  std::size_t i = 0;
-  while (true) {
-    std::string item;
-    if (i < text.size() && text[i] == '"') {
-      ++i;
-      bool closed = false;
-      while (i < text.size()) {
-        if (text[i] == '"') {
-          if (i + 1 < text.size() && text[i + 1] == '"') {
-            item += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          closed = true;
-          break;
-        }
-        item += text[i++];
-      }
-      if (!closed || (i < text.size() && text[i] != ',')) {
-        return xiidm_error(core::str_cat("malformed quoted identifier list `", text, "`"));
-      }
-    } else {
-      const std::size_t end = text.find(',', i);
-      const std::size_t stop = end == std::string_view::npos ? text.size() : end;
-      item = std::string(text.substr(i, stop - i));
-      if (item.find('"') != std::string::npos) {
-        return xiidm_error(core::str_cat("malformed quoted identifier list `", text, "`"));
-      }
-      i = stop;
-    }
-    items.push_back(std::move(item));
-    if (i >= text.size()) break;
-    ++i;  // the comma
-  }
-  return items;
-}
-
 struct XiidmNode {
   std::string name;
   std::vector<std::pair<std::string, std::string>> attributes;
@@ -413,7 +372,7 @@ CaseResult<void> append_typed(std::string& out, std::string_view element, std::s
       return {};
     }
     case JiidmType::string_list: {
-      auto items = split_quoted_ids(value);
+      auto items = parse_quoted_id_list(value);
       if (!items.ok()) return std::move(items).error();
       out += "[ ";
       for (std::size_t i = 0; i < items.value().size(); ++i) {

@@ -12,6 +12,7 @@
 #include "tx/format/matpower/reader.h"
 #include "tx/format/xiidm/emit_text.h"
 #include "tx/format/xiidm/hierarchy.h"
+#include "tx/format/xiidm/id_lists.h"
 #include "tx/format/xiidm/jiidm_writer.h"
 #include "tx/format/xiidm/writer.h"
 #include "tx/network/uids.h"
@@ -138,6 +139,37 @@ TEST(XiidmText, IdentifiableAttributesAliasesAndProperties) {
             "      <iidm:property name=\"B\" value=\"x&lt;y\"/>\n"
             "      <iidm:property name=\"a\" value=\"1\"/>\n"
             "      <iidm:property name=\"b\" value=\"2\"/>\n");
+}
+
+// ---- identifier lists ----
+
+TEST(XiidmIdLists, ReadAndWrite) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      {"", {""}},
+      {"a,b", {"a", "b"}},
+      {"a,", {"a", ""}},
+      {"\"a,b\",c", {"a,b", "c"}},
+      {"\"q\"\"r\"", {"q\"r"}},
+      {"\"a\"b", {"ab"}},
+      {" x ", {" x "}},
+  };
+  for (const Case& c : cases) {
+    auto ids = parse_quoted_id_list(c.text);
+    ASSERT_TRUE(ids.ok()) << c.text;
+    EXPECT_EQ(ids.value(), c.ids) << c.text;
+  }
+  EXPECT_EQ(display_case_error(parse_quoted_id_list("a\"b").error()),
+            "XIIDM XML read error: selected operational limits group list contains an unexpected quote");
+  EXPECT_EQ(display_case_error(parse_quoted_id_list("a,\"b").error()),
+            "XIIDM XML read error: selected operational limits group list contains an unclosed quote");
+  const std::vector<std::string_view> written = {"", " x ", "a,b", "q\"r", "l\nf", "plain"};
+  const std::string joined = join_quoted_id_list(written);
+  EXPECT_EQ(joined, ", x ,\"a,b\",\"q\"\"r\",\"l\nf\",plain");
+  EXPECT_EQ(parse_quoted_id_list(joined).value(), std::vector<std::string>(written.begin(), written.end()));
 }
 
 // ---- the hierarchy derived from buses ----
