@@ -21,6 +21,8 @@
 #include "tx/network/reference_check.h"
 #include "tx/format/rawx/writer.h"
 #include "tx/format/ucte/writer.h"
+#include "tx/format/xiidm/jiidm_writer.h"
+#include "tx/format/xiidm/writer.h"
 
 namespace kelvane::tx {
 namespace {
@@ -80,9 +82,9 @@ bool case_format_writer_built(CaseFormat format) noexcept {
     case CaseFormat::egret_json:
     case CaseFormat::brask_json:
     case CaseFormat::ucte:
-    case CaseFormat::psse: return true;
     case CaseFormat::xiidm:
-    case CaseFormat::jiidm: return false;
+    case CaseFormat::jiidm:
+    case CaseFormat::psse: return true;
   }
   return false;
 }
@@ -194,9 +196,14 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       written = std::move(ucte).value();
       break;
     }
-    // Writers that are not part of this build; the path writer refuses them before this point.
-    case CaseFormat::xiidm:
-    case CaseFormat::jiidm: break;
+    case CaseFormat::xiidm: {
+      written = emit_xiidm(network);
+      break;
+    }
+    case CaseFormat::jiidm: {
+      written = emit_jiidm(network);
+      break;
+    }
   }
   if (!written.ok()) return written;
   append_write_notes(network, format, written.value());

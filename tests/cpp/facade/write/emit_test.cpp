@@ -87,7 +87,6 @@ TEST(EmitModule, RefusalsCarryTheirCodes) {
       {network_module, "goc3-json", "REQUEST.FORMAT.WRITE_UNSUPPORTED", "goc3-json is a read only format with no writer"},
       {network_module, "gridopt", "REQUEST.FORMAT.WRITE_UNSUPPORTED",
        "opfdata-json is a read only format with no writer"},
-      {network_module, "xiidm", "REQUEST.FORMAT.WRITE_UNSUPPORTED", "`xiidm` writing is not available in this build"},
       {series_module, "matpower", "REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE",
        "a kelvane.TimeSeries<kelvane.BalancedNetwork> module cannot be emitted as matpower; serialize writes Kelvane IR"},
       {series_module, "nonsense", "REQUEST.EMIT.UNKNOWN_FORMAT", "nonsense is not a recognized target format name"},

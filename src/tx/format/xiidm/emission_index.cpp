@@ -1,0 +1,245 @@
+// The XIIDM emission index.
+#include "tx/format/xiidm/emission_index.h"
+
+#include "tx/format/xiidm/node_numbering.h"
+
+namespace kelvane::tx {
+namespace {
+
+std::string terminal_key(const ComponentId& equipment, std::uint8_t terminal) {
+  std::string key = component_key(equipment);
+  key += '\0';
+  key += static_cast<char>('0' + terminal % 10);
+  return key;
+}
+
+std::string omitted_key(const ComponentId& id, OmittedFieldKind kind) {
+  std::string key = component_key(id);
+  key += '\0';
+  key += static_cast<char>('0' + static_cast<int>(kind));
+  return key;
+}
+
+std::optional<std::string> uid_key(std::string_view type, const std::optional<std::string>& uid) {
+  if (!uid) return std::nullopt;
+  std::string key{type};
+  key += '\0';
+  key += *uid;
+  return key;
+}
+
+const std::string& default_substation_key() {
+  static const std::string key = component_key(std::move(core::new_component_id("substation", "kelvane-substation")).value());
+  return key;
+}
+
+template <class Map>
+const typename Map::mapped_type* find_in(const Map& map, const std::string& key) {
+  const auto found = map.find(key);
+  return found == map.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTables& network,
+                                                         const DetailedConnectivity& hierarchy) {
+  XiidmEmissionIndex index;
+  index.network_ = &network;
+  index.hierarchy_ = &hierarchy;
+  for (const ComponentMetadata& metadata : hierarchy.component_metadata) {
+    index.metadata_.emplace(component_key(metadata.component), &metadata);
+  }
+  index.terminals_.reserve(hierarchy.terminals.size());
+  for (const Terminal& terminal : hierarchy.terminals) {
+    index.terminals_.emplace(terminal_key(terminal.equipment, terminal.terminal), &terminal);
+    if (terminal.active_power_mw || terminal.reactive_power_mvar) {
+      index.flow_suppressed_.insert(component_key(terminal.equipment));
+    }
+  }
+  auto numbers = assign_node_numbers(hierarchy.connectivity_nodes);
+  if (!numbers.ok()) return std::move(numbers).error();
+  index.node_numbers_ = std::move(numbers).value();
+  TextMap<const VoltageLevel*> level_by_id;
+  for (const VoltageLevel& level : hierarchy.voltage_levels) level_by_id.emplace(component_key(level.component), &level);
+  index.buses_.reserve(network.buses.size());
+  for (const Bus& bus : network.buses) index.buses_.insert_or_assign(bus.id, &bus);
+
+  BusMap<std::vector<const VoltageLevel*>> levels_of_bus;
+  for (const VoltageLevel& level : hierarchy.voltage_levels) {
+    const std::string key = level.substation ? component_key(*level.substation) : default_substation_key();
+    index.levels_by_substation_[key].push_back(&level);
+    index.contents_[component_key(level.component)];
+    for (std::uint64_t bus : level.buses) levels_of_bus[bus].push_back(&level);
+  }
+  for (const OmittedField& mark : hierarchy.omitted_fields) index.omitted_.insert(omitted_key(mark.component, mark.field));
+  for (const BusBreakerBus& bus : hierarchy.bus_breaker_buses) {
+    index.contents_[component_key(bus.voltage_level)].bus_breaker_buses.push_back(&bus);
+  }
+  for (const CalculatedBus& bus : hierarchy.calculated_buses) {
+    index.contents_[component_key(bus.voltage_level)].calculated_buses.push_back(&bus);
+  }
+  for (const BusbarSection& section : hierarchy.busbar_sections) {
+    index.contents_[component_key(section.voltage_level)].busbar_sections.push_back(&section);
+  }
+  for (const TopologySwitch& sw : hierarchy.switches) {
+    index.contents_[component_key(sw.voltage_level)].switches.push_back(&sw);
+  }
+  for (const InternalConnection& connection : hierarchy.internal_connections) {
+    index.contents_[component_key(connection.voltage_level)].internal_connections.push_back(&connection);
+  }
+  for (const BoundaryLine& line : hierarchy.boundary_lines) {
+    index.contents_[component_key(line.voltage_level)].boundary_lines.push_back(&line);
+    if (line.calculation_load) index.boundary_loads_.insert(component_key(*line.calculation_load));
+    if (line.calculation_generator) index.boundary_generators_.insert(component_key(*line.calculation_generator));
+  }
+  for (const TapChanger& changer : hierarchy.tap_changers) {
+    index.tap_changers_[terminal_key(changer.transformer, changer.winding)].push_back(&changer);
+  }
+  for (const OperationalLimitGroup& group : hierarchy.operational_limit_groups) {
+    index.limit_groups_[component_key(group.equipment)].push_back(&group);
+  }
+  for (const EquipmentReactiveLimits& limits : hierarchy.equipment_reactive_limits) {
+    index.reactive_limits_.emplace(component_key(limits.equipment), &limits.limits);
+  }
+  for (const TieLine& tie : hierarchy.tie_lines) {
+    if (tie.calculation_branch) index.tie_line_branches_.insert(component_key(*tie.calculation_branch));
+  }
+
+  const auto place = [&](std::uint64_t bus, auto member, const auto* record) {
+    const auto found = levels_of_bus.find(bus);
+    if (found == levels_of_bus.end()) return;
+    for (const VoltageLevel* level : found->second) (index.contents_[component_key(level->component)].*member).push_back(record);
+  };
+  for (const Load& load : network.loads) place(load.bus, &XiidmLevelContents::loads, &load);
+  for (const Generator& generator : network.generators) place(generator.bus, &XiidmLevelContents::generators, &generator);
+  for (const Storage& unit : network.storage) place(unit.bus, &XiidmLevelContents::storage, &unit);
+  for (const Shunt& shunt : network.shunts) place(shunt.bus, &XiidmLevelContents::shunts, &shunt);
+  for (const StaticVarCompensator& svc : network.static_var_compensators) {
+    place(svc.bus, &XiidmLevelContents::static_var_compensators, &svc);
+  }
+  for (const Hvdc& link : network.hvdc) {
+    const bool side1_rectifier = link.converters_mode.value_or(HvdcConvertersMode::side1_rectifier_side2_inverter) ==
+                                 HvdcConvertersMode::side1_rectifier_side2_inverter;
+    for (int side = 1; side <= 2; ++side) {
+      const std::uint64_t bus = (side == 1) == side1_rectifier ? link.from : link.to;
+      const auto found = levels_of_bus.find(bus);
+      if (found == levels_of_bus.end()) continue;
+      for (const VoltageLevel* level : found->second) {
+        index.contents_[component_key(level->component)].hvdc_sides.emplace_back(&link, side);
+      }
+    }
+  }
+
+  // The substation that holds every terminal of an equipment, or none.
+  const auto common_substation = [&](const std::string& key, std::uint8_t sides) -> std::optional<std::string> {
+    std::optional<std::string> common;
+    for (std::uint8_t side = 1; side <= sides; ++side) {
+      std::string tkey = key;
+      tkey += '\0';
+      tkey += static_cast<char>('0' + side);
+      const auto terminal = index.terminals_.find(tkey);
+      if (terminal == index.terminals_.end()) return std::nullopt;
+      const auto level = level_by_id.find(component_key(terminal->second->voltage_level));
+      if (level == level_by_id.end() || !level->second->substation) return std::nullopt;
+      std::string substation = component_key(*level->second->substation);
+      if (common && *common != substation) return std::nullopt;
+      common = std::move(substation);
+    }
+    return common;
+  };
+  for (const Branch& branch : network.branches) {
+    if (branch.tap == 0.0 && branch.shift == 0.0) continue;
+    const auto key = uid_key("branch", branch.uid);
+    if (!key) continue;
+    if (auto substation = common_substation(*key, 2)) {
+      index.transformers_[*substation].push_back(&branch);
+      index.placed_transformers_.insert(*key);
+    }
+  }
+  for (const Transformer3W& transformer : network.transformers_3w) {
+    const auto key = uid_key("transformer_3w", transformer.uid);
+    if (!key) continue;
+    if (auto substation = common_substation(*key, 3)) index.transformers_3w_[*substation].push_back(&transformer);
+  }
+  return index;
+}
+
+const ComponentMetadata* XiidmEmissionIndex::metadata_of(const ComponentId& id) const {
+  const auto* found = find_in(metadata_, component_key(id));
+  return found ? *found : nullptr;
+}
+
+const Terminal* XiidmEmissionIndex::terminal_of(const ComponentId& equipment, std::uint8_t terminal) const {
+  const auto* found = find_in(terminals_, terminal_key(equipment, terminal));
+  return found ? *found : nullptr;
+}
+
+std::optional<std::int64_t> XiidmEmissionIndex::node_number_of(const ComponentId& node) const {
+  const auto* found = find_in(node_numbers_, component_key(node));
+  if (found == nullptr) return std::nullopt;
+  return *found;
+}
+
+bool XiidmEmissionIndex::is_field_omitted(const ComponentId& id, OmittedFieldKind kind) const {
+  return !omitted_.empty() && omitted_.contains(omitted_key(id, kind));
+}
+
+const Bus* XiidmEmissionIndex::bus(std::uint64_t number) const {
+  const auto found = buses_.find(number);
+  return found == buses_.end() ? nullptr : found->second;
+}
+
+const std::vector<const VoltageLevel*>* XiidmEmissionIndex::voltage_levels_of(const ComponentId& substation) const {
+  return find_in(levels_by_substation_, component_key(substation));
+}
+
+const XiidmLevelContents& XiidmEmissionIndex::contents_of(const ComponentId& level) const {
+  static const XiidmLevelContents k_empty;
+  const auto* found = find_in(contents_, component_key(level));
+  return found ? *found : k_empty;
+}
+
+const std::vector<const Branch*>* XiidmEmissionIndex::transformers_of(const ComponentId& substation) const {
+  return find_in(transformers_, component_key(substation));
+}
+
+const std::vector<const Transformer3W*>* XiidmEmissionIndex::transformers_3w_of(const ComponentId& substation) const {
+  return find_in(transformers_3w_, component_key(substation));
+}
+
+bool XiidmEmissionIndex::transformer_placed(const ComponentId& branch) const {
+  return placed_transformers_.contains(component_key(branch));
+}
+
+bool XiidmEmissionIndex::flow_suppressed(const ComponentId& equipment) const {
+  return !flow_suppressed_.empty() && flow_suppressed_.contains(component_key(equipment));
+}
+
+bool XiidmEmissionIndex::tie_line_calculation_branch(const ComponentId& branch) const {
+  return !tie_line_branches_.empty() && tie_line_branches_.contains(component_key(branch));
+}
+
+bool XiidmEmissionIndex::boundary_line_load(const ComponentId& load) const {
+  return !boundary_loads_.empty() && boundary_loads_.contains(component_key(load));
+}
+
+bool XiidmEmissionIndex::boundary_line_generator(const ComponentId& generator) const {
+  return !boundary_generators_.empty() && boundary_generators_.contains(component_key(generator));
+}
+
+const std::vector<const OperationalLimitGroup*>* XiidmEmissionIndex::limit_groups_of(const ComponentId& equipment) const {
+  return find_in(limit_groups_, component_key(equipment));
+}
+
+std::vector<const TapChanger*> XiidmEmissionIndex::tap_changers_of(const ComponentId& transformer,
+                                                                   std::uint8_t winding) const {
+  const auto* found = find_in(tap_changers_, terminal_key(transformer, winding));
+  return found ? *found : std::vector<const TapChanger*>{};
+}
+
+const ReactiveLimits* XiidmEmissionIndex::reactive_limits_of(const ComponentId& equipment) const {
+  const auto* found = find_in(reactive_limits_, component_key(equipment));
+  return found ? *found : nullptr;
+}
+
+}  // namespace kelvane::tx

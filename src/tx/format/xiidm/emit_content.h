@@ -1,0 +1,56 @@
+// The element emitters of the XIIDM writer: the content of one network or subnetwork element
+// (substations with their voltage levels, topology, equipment and transformers, then lines) and
+// the extension blocks, written from the emission index.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tx/collect/case_error.h"
+#include "tx/format/xiidm/emission_index.h"
+#include "tx/format/xiidm/emit_text.h"
+#include "tx/network/identity_hash.h"
+
+namespace kelvane::tx {
+
+// Which components belong to the network element being written: all (no member set), the members
+// of one subnetwork, or everything outside every subnetwork.
+struct XiidmElementFilter {
+  const TextSet* members = nullptr;
+  bool inside = false;
+  bool accepts(const ComponentId& id) const;
+};
+
+// The writer state the emitters share for one document: the index, the text and notes, and the
+// tallies of what the document cannot carry (reported once per kind at the end).
+struct XiidmContentWriter {
+  const XiidmEmissionIndex& index;
+  XiidmEmitState& state;
+  std::map<std::string, std::size_t, std::less<>> records_dropped;  // kind to count
+  std::map<std::string, std::size_t, std::less<>> fields_dropped;   // field description to count
+  // Whether a bus-breaker bus without a metadata name takes the name of its balanced bus (a
+  // hierarchy derived from the buses has no metadata to carry it).
+  bool balanced_bus_names = false;
+
+  // Substations with their voltage levels and transformers, lines, and the report of
+  // three-winding transformers no substation holds.
+  void write_content(const XiidmElementFilter& filter);
+  // The activePowerControl extension blocks (generators, then storage units); refusals of
+  // unwritable controls are recorded in the state.
+  void write_active_power_control_extensions(const XiidmElementFilter& filter, int blanks);
+  // The slackTerminal extension of the element `slack_terminal_component` chose, when it passes
+  // the filter and has a terminal.
+  void write_slack_terminal_extension(const std::optional<ComponentId>& slack, const XiidmElementFilter& filter,
+                                      int blanks);
+  // RECORD_DROPPED and FIELD_DROPPED notes of the tallies.
+  void append_drop_notes();
+};
+
+// The element that anchors the slack terminal: the first REF bus's first generator, storage unit,
+// load or shunt with a uid (in that order), in service first; none without such a bus or element.
+std::optional<ComponentId> slack_terminal_component(const BalancedNetworkTables& network);
+
+}  // namespace kelvane::tx

@@ -1,0 +1,425 @@
+// The XIIDM writer main.
+#include "tx/format/xiidm/writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/validation/text.h"
+#include "tx/format/mod/writer_checks.h"
+#include "tx/format/xiidm/attributes.h"
+#include "tx/format/xiidm/emission_index.h"
+#include "tx/format/xiidm/emit_content.h"
+#include "tx/format/xiidm/emit_text.h"
+#include "tx/format/xiidm/hierarchy.h"
+#include "tx/format/xiidm/namespaces.h"
+#include "tx/format/xiidm/node_numbering.h"
+#include "tx/network/reference_check.h"
+#include "tx/network/uids.h"
+
+namespace kelvane::tx {
+namespace {
+
+constexpr std::string_view k_default_case_date = "1970-01-01T00:00:00.000Z";
+constexpr std::string_view k_default_source_format = "Kelvane";
+constexpr std::string_view k_default_validation_level = "STEADY_STATE_HYPOTHESIS";
+constexpr std::string_view k_equipment_level = "EQUIPMENT";
+
+const core::DiagnosticInfo& xiidm_entry(EmitSlot slot) { return emit_entry(EmitFamily::xiidm, slot); }
+
+CaseError emit_error(std::string message) {
+  return CaseError{CaseError::Emit{k_xiidm_emit_label, std::move(message)}};
+}
+
+bool usable_kv(double kv) { return std::isfinite(kv) && kv > 0.0; }
+
+template <class Records>
+bool any_without_uid(const Records& records) {
+  for (const auto& record : records) {
+    if (!record.uid) return true;
+  }
+  return false;
+}
+
+bool needs_uids(const BalancedNetworkTables& t) {
+  return any_without_uid(t.buses) || any_without_uid(t.loads) || any_without_uid(t.shunts) ||
+         any_without_uid(t.static_var_compensators) || any_without_uid(t.branches) || any_without_uid(t.switches) ||
+         any_without_uid(t.generators) || any_without_uid(t.storage) || any_without_uid(t.hvdc) ||
+         any_without_uid(t.transformers_3w);
+}
+
+// Whether an omitted-field mark needs the equipment validation level.
+bool requires_equipment_level(const OmittedField& mark, const BalancedNetworkTables& network) {
+  const std::string& type = mark.component.component_type();
+  if (type == "shunt" && mark.field == OmittedFieldKind::shunt_conductance_per_section) return false;
+  if (type != "generator") return true;
+  if (mark.field == OmittedFieldKind::rated_apparent_power) return false;
+  const Generator* generator = nullptr;
+  for (const Generator& g : network.generators) {
+    if (g.uid && *g.uid == mark.component.local_id()) {
+      generator = &g;
+      break;
+    }
+  }
+  if (generator == nullptr) return true;
+  if (mark.field == OmittedFieldKind::reactive_power) return !generator->voltage_regulation_on;
+  if (mark.field == OmittedFieldKind::voltage_setpoint) return generator->voltage_regulation_on;
+  return true;
+}
+
+// Step positions of a tap changer: consecutive from `low_tap_position`, and the stated positions
+// among them.
+CaseResult<void> check_tap_changer_steps(const TapChanger& changer) {
+  const std::string prefix = core::str_cat("cannot emit transformer `", changer.transformer.local_id(),
+                                           "` tap changer on winding ", static_cast<int>(changer.winding), ": ");
+  std::vector<std::int32_t> positions;
+  for (const TapChangerStep& step : changer.steps) positions.push_back(step.position);
+  std::stable_sort(positions.begin(), positions.end());
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    if (k >= (std::size_t{1} << 31)) return emit_error(prefix + "too many tap steps");
+    const std::int64_t expected = std::int64_t{changer.low_tap_position} + static_cast<std::int64_t>(k);
+    if (expected > std::numeric_limits<std::int32_t>::max()) return emit_error(prefix + "tap step position overflows i32");
+    if (positions[k] != expected) {
+      return emit_error(core::str_cat(prefix, "XIIDM assigns consecutive step positions from lowTapPosition ",
+                                      changer.low_tap_position, ", but found position ", positions[k], " where ",
+                                      expected, " was required"));
+    }
+  }
+  const auto check = [&](const std::optional<std::int32_t>& position, std::string_view name) -> CaseResult<void> {
+    if (!position) return {};
+    if (std::find(positions.begin(), positions.end(), *position) != positions.end()) return {};
+    return emit_error(core::str_cat(prefix, name, " ", *position, " has no matching step"));
+  };
+  if (auto result = check(changer.tap_position, "tapPosition"); !result.ok()) return result;
+  return check(changer.solved_tap_position, "solvedTapPosition");
+}
+
+CaseResult<void> check_hierarchy_records(const DetailedConnectivity& hierarchy) {
+  for (const TapChanger& changer : hierarchy.tap_changers) {
+    if (changer.steps.empty()) continue;
+    if (auto result = check_tap_changer_steps(changer); !result.ok()) return result;
+  }
+  for (const EquipmentReactiveLimits& limits : hierarchy.equipment_reactive_limits) {
+    const auto* curve = std::get_if<ReactiveCapabilityCurve>(&limits.limits);
+    if (curve != nullptr && curve->curve_style != CurveStyle::straight_line_y_values) {
+      return emit_error(core::str_cat("cannot emit `", limits.equipment.to_string(),
+                                      "`: XIIDM reactiveCapabilityCurve uses CurveStyle.straightLineYValues, not "
+                                      "CurveStyle.constantYValue"));
+    }
+  }
+  return {};
+}
+
+std::string network_start_tag(XiidmEmitState& state, std::string_view ns, bool apc, bool slt, std::string_view id,
+                              std::string_view date, std::int32_t distance, std::string_view source,
+                              std::string_view level) {
+  std::string tag = core::str_cat("<iidm:network xmlns:iidm=\"", ns, "\"");
+  if (apc) tag += core::str_cat(" xmlns:apc=\"", k_iidm_schema_base, "/schema/iidm/ext/active_power_control/1_2\"");
+  if (slt) tag += core::str_cat(" xmlns:slt=\"", k_iidm_schema_base, "/schema/iidm/ext/slack_terminal/1_5\"");
+  put_text(tag, "id", id, state);
+  put_text(tag, "caseDate", date, state);
+  tag += core::str_cat(" forecastDistance=\"", distance, "\"");
+  put_text(tag, "sourceFormat", source, state);
+  put_text(tag, "minimumValidationLevel", level, state);
+  tag += ">\n";
+  return tag;
+}
+
+bool needs_preparation(const Hvdc& link) {
+  return !link.resistance_ohm || !link.nominal_voltage_kv || !link.converters_mode || !link.converter1 ||
+         !link.converter2;
+}
+
+// A converter station id no identifier of the network uses: "{name}-converter{side}", then with
+// "-2", "-3" ... appended.
+std::string unique_converter_station_id(std::string_view name, TextSet& taken, int side) {
+  const std::string base = core::str_cat(name, "-converter", side);
+  std::string candidate = base;
+  for (std::uint64_t n = 2; taken.contains(candidate); ++n) candidate = core::str_cat(base, "-", n);
+  taken.insert(candidate);
+  return candidate;
+}
+
+// Completes the DC lines XIIDM cannot write as stated; returns the messages of what changed.
+std::vector<std::string> prepare_dc_lines(BalancedNetwork& network) {
+  std::vector<std::string> messages;
+  BusMap<double> kv;
+  for (const Bus& bus : network->buses) kv.insert_or_assign(bus.id, bus.base_kv);
+  const auto bus_kv = [&](std::uint64_t bus) {
+    const auto found = kv.find(bus);
+    return found == kv.end() || !usable_kv(found->second) ? 1.0 : found->second;
+  };
+  TextSet taken = collect_network_identifiers(network);
+  for (Hvdc& link : hvdc_mut(network)) {
+    if (!needs_preparation(link)) continue;
+    const std::string name = link.uid.value_or("hvdc");
+    const double nominal = link.nominal_voltage_kv ? *link.nominal_voltage_kv : bus_kv(link.from);
+    if (!link.resistance_ohm) {
+      const double current = link.pf / nominal;
+      double resistance = 0;
+      if (current != 0.0) {
+        resistance = link.loss0 / (current * current);
+      } else if (link.loss0 != 0.0) {
+        messages.push_back(core::str_cat("DC line `", name, "` states a constant loss of ", message_number(link.loss0),
+                                         " MW at a zero power setpoint; an XIIDM DC line states loss as resistance "
+                                         "times current squared, which is zero at zero current"));
+      }
+      link.resistance_ohm = resistance;
+    }
+    double percent = link.loss1 * 100;
+    if (!(percent >= 0 && percent <= 100)) {
+      const double clamped = std::isnan(percent) ? 0.0 : std::clamp(percent, 0.0, 100.0);
+      messages.push_back(core::str_cat("DC line `", name, "` states a proportional loss of ", message_number(link.loss1),
+                                       "; an XIIDM converter station `lossFactor` is a percentage between 0 and 100, so "
+                                       "it was written as ",
+                                       message_number(clamped)));
+      percent = clamped;
+    }
+    const double delivered = link.pf - link.loss0 - link.loss1 * link.pf;
+    if (!(std::fabs(link.pt - delivered) <= 1e-9)) {
+      messages.push_back(core::str_cat("DC line `", name, "` states a delivered power of ", message_number(link.pt),
+                                       " MW that its own loss model does not produce; an XIIDM DC line has no field for "
+                                       "the receiving end, which PowSybl derives from the converter loss factors and "
+                                       "the line resistance"));
+    }
+    link.nominal_voltage_kv = nominal;
+    link.converters_mode = link.pf < 0 ? HvdcConvertersMode::side1_inverter_side2_rectifier
+                                       : HvdcConvertersMode::side1_rectifier_side2_inverter;
+    const double kv1 = kv.empty() ? 1.0 : (kv.contains(link.from) ? kv.at(link.from) : 1.0);
+    const double kv2 = kv.empty() ? 1.0 : (kv.contains(link.to) ? kv.at(link.to) : 1.0);
+    const auto station = [&](int side, double loss, double setpoint) -> std::optional<HvdcConverter> {
+      auto id = core::new_component_id("hvdc_converter", unique_converter_station_id(name, taken, side));
+      if (!id.ok()) return std::nullopt;
+      HvdcConverter converter{.component = std::move(id).value(),
+                              .kind = HvdcConverterKind::vsc,
+                              .loss_factor_percent = loss,
+                              .voltage_regulator_on = true,
+                              .voltage_setpoint_kv = setpoint,
+                              .reactive_power_setpoint_mvar = std::nullopt,
+                              .power_factor = std::nullopt,
+                              .regulating_terminal = std::nullopt};
+      return converter;
+    };
+    if (!link.converter1) link.converter1 = station(1, percent, link.vf * kv1);
+    if (!link.converter2) link.converter2 = station(2, 0, link.vt * kv2);
+  }
+  return messages;
+}
+
+CaseResult<void> check_dc_lines(const BalancedNetworkTables& network) {
+  for (const Hvdc& link : network.hvdc) {
+    const std::string name = link.uid.value_or("<unnamed>");
+    const auto missing = [&](std::string_view attribute) {
+      return emit_error(core::str_cat("cannot emit HVDC line `", name, "`: XIIDM requires `", attribute, "`"));
+    };
+    if (!link.resistance_ohm) return missing("r");
+    if (!link.nominal_voltage_kv) return missing("nominalV");
+    if (!link.converters_mode) return missing("convertersMode");
+    for (int side = 1; side <= 2; ++side) {
+      const std::optional<HvdcConverter>& station = side == 1 ? link.converter1 : link.converter2;
+      if (!station) return missing(core::str_cat("converterStation", side));
+      if (station->kind == HvdcConverterKind::lcc && !station->power_factor) {
+        return missing(core::str_cat("converterStation", side, ".powerFactor"));
+      }
+      if (station->kind == HvdcConverterKind::vsc && !station->voltage_regulator_on) {
+        return missing(core::str_cat("converterStation", side, ".voltageRegulatorOn"));
+      }
+    }
+  }
+  return {};
+}
+
+class Writer {
+ public:
+  explicit Writer(const BalancedNetwork& network) : network_(network) {}
+
+  CaseResult<CaseText> run() {
+    // Survey and completion on a working copy.
+    const auto unusable = join_ids_for_warning(network_->buses.get());
+    const std::size_t infinite = count_infinite_limits(network_);
+    bool incomplete_lines = false;
+    for (const Hvdc& link : network_->hvdc) incomplete_lines = incomplete_lines || needs_preparation(link);
+    std::vector<std::string> line_messages;
+    if (needs_uids(network_.tables()) || infinite > 0 || unusable || incomplete_lines) {
+      BalancedNetwork copy = network_;
+      assign_missing_uids(copy);
+      if (unusable) {
+        for (Bus& bus : buses_mut(copy)) {
+          if (!usable_kv(bus.base_kv)) bus.base_kv = 1.0;
+        }
+      }
+      if (infinite > 0) replace_infinite_limits(copy);
+      if (incomplete_lines) line_messages = prepare_dc_lines(copy);
+      working_ = std::move(copy);
+    }
+    const BalancedNetwork& network = working_ ? *working_ : network_;
+    const BalancedNetworkTables& tables = network.tables();
+    if (auto checked = check_network_references(network, "network"); !checked.ok()) {
+      return emit_error(core::str_cat("network validation failed before XIIDM emission: ",
+                                      display_case_error(checked.error())));
+    }
+
+    if (std::fabs(tables.base_mva - 100) > 1e-9) {
+      note(EmitSlot::value_substituted,
+           core::str_cat("system base ", message_number(tables.base_mva),
+                         " MVA: XIIDM carries no MVA base, so a reparse lands per-unit values on 100 MVA"));
+    }
+    if (infinite > 0) {
+      note(EmitSlot::value_substituted,
+           core::str_cat(infinite,
+                         " unbounded reactive limit(s) written as the largest finite double: an XIIDM "
+                         "`minMaxReactiveLimits` states minQ and maxQ as numbers and has no spelling for an absent "
+                         "bound, which is how PowSybl states one"));
+    }
+    if (unusable) {
+      note(EmitSlot::value_substituted,
+           core::str_cat(unusable->first,
+                         " bus(es) state no nominal voltage; an XIIDM voltage level requires one, so each was written "
+                         "at 1 kV, on which the ohm, siemens, and kV values are computed: bus ",
+                         unusable->second));
+    }
+    for (std::string& message : line_messages) note(EmitSlot::field_dropped, std::move(message));
+    if (auto complete = check_dc_lines(tables); !complete.ok()) return complete.error();
+
+    const CaseMetadata& metadata = tables.case_metadata;
+    const std::string case_date = metadata.case_date.value_or(std::string(k_default_case_date));
+    if (!metadata.case_date) {
+      note(EmitSlot::value_defaulted, core::str_cat("XIIDM requires `case_date`; emitted `", k_default_case_date, "`"));
+    }
+    const std::int32_t distance = metadata.forecast_distance.value_or(0);
+    if (!metadata.forecast_distance) note(EmitSlot::value_defaulted, "XIIDM requires `forecast_distance`; emitted `0`");
+    const std::string source = metadata.source_model_format.value_or(std::string(k_default_source_format));
+    if (!metadata.source_model_format) {
+      note(EmitSlot::value_defaulted,
+           core::str_cat("XIIDM requires `source_model_format`; emitted `", k_default_source_format, "`"));
+    }
+    std::string level = metadata.minimum_validation_level.value_or(std::string(k_default_validation_level));
+    if (!metadata.minimum_validation_level) {
+      note(EmitSlot::value_defaulted,
+           core::str_cat("XIIDM requires `minimum_validation_level`; emitted `", k_default_validation_level, "`"));
+    }
+
+    const DetailedConnectivity* own = tables.detailed_connectivity ? &tables.detailed_connectivity->get() : nullptr;
+    bool mark_requires = false;
+    if (own != nullptr) {
+      for (const OmittedField& mark : own->omitted_fields) {
+        if (requires_equipment_level(mark, tables)) {
+          mark_requires = true;
+          break;
+        }
+      }
+    }
+    bool equipment = mark_requires || level == k_equipment_level;
+    if (own != nullptr) {
+      for (const Subnetwork& subnetwork : own->subnetworks) {
+        equipment = equipment || subnetwork.case_metadata.minimum_validation_level == k_equipment_level;
+      }
+    }
+    if (mark_requires && level != k_equipment_level) {
+      note(EmitSlot::value_defaulted,
+           "XIIDM fields recorded as omitted require equipment validation; emitted `minimumValidationLevel=\"EQUIPMENT\"`");
+    }
+    if (equipment) level = std::string(k_equipment_level);
+    const std::string ns = iidm_network_namespace(17, equipment);
+
+    bool apc = false;
+    for (const Generator& generator : tables.generators) apc = apc || generator.active_power_control.has_value();
+    for (const Storage& unit : tables.storage) apc = apc || unit.active_power_control.has_value();
+    const std::optional<ComponentId> slack = slack_terminal_component(tables);
+
+    state_.out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    state_.out += network_start_tag(state_, ns, apc, slack.has_value(), tables.name, case_date, distance, source, level);
+
+    const bool own_hierarchy = own != nullptr && (!own->voltage_levels.empty() || tables.buses.empty());
+    DetailedConnectivity derived;
+    const DetailedConnectivity* hierarchy = own;
+    if (!own_hierarchy) {
+      note(EmitSlot::value_defaulted,
+           "the network has no complete substation or voltage level hierarchy; XIIDM hierarchy was derived from buses");
+      auto built = derive_bus_breaker_hierarchy(network, state_.notes);
+      if (!built.ok()) return std::move(built).error();
+      derived = std::move(built).value();
+      if (own != nullptr) {
+        derived.omitted_fields = own->omitted_fields;
+        derived.component_metadata = own->component_metadata;
+      }
+      hierarchy = &derived;
+    } else if (auto joined = join_substations_for_transformers(network, *own, state_.notes)) {
+      derived = std::move(*joined);
+      hierarchy = &derived;
+    }
+    if (auto checked = check_hierarchy_records(*hierarchy); !checked.ok()) return checked.error();
+    auto built_index = XiidmEmissionIndex::build(tables, *hierarchy);
+    if (!built_index.ok()) return std::move(built_index).error();
+    const XiidmEmissionIndex& index = built_index.value();
+    XiidmContentWriter content{index, state_, {}, {}, !own_hierarchy};
+
+    TextSet members;
+    XiidmElementFilter top;
+    if (own_hierarchy) {
+      auto network_id = core::new_component_id("balanced_network", tables.name);
+      if (!network_id.ok()) return xiidm_error(display_error(network_id.error()));
+      write_aliases_and_properties(index.metadata_of(network_id.value()), 2, state_);
+      for (const Subnetwork& subnetwork : hierarchy->subnetworks) {
+        if (!(subnetwork.parent == network_id.value())) {
+          return emit_error(core::str_cat("subnetwork `", subnetwork.component.local_id(),
+                                          "` is not contained directly by `", network_id.value().to_string(), "`"));
+        }
+        TextSet own_members;
+        for (const ComponentId& member : subnetwork.components) {
+          if (!members.insert(component_key(member)).second) {
+            return emit_error(core::str_cat("component `", member.to_string(), "` belongs to more than one XIIDM subnetwork"));
+          }
+          own_members.insert(component_key(member));
+        }
+        write_subnetwork(content, subnetwork, own_members, slack);
+        if (state_.refusal) return std::move(*state_.refusal);
+      }
+      if (!hierarchy->subnetworks.empty()) top = XiidmElementFilter{&members, false};
+    }
+    content.write_content(top);
+    content.write_active_power_control_extensions(top, 2);
+    content.write_slack_terminal_extension(slack, top, 2);
+    state_.out += "</iidm:network>\n";
+    if (state_.refusal) return std::move(*state_.refusal);
+    content.append_drop_notes();
+    append_value_notes(state_);
+    return CaseText{std::move(state_.out), std::move(state_.notes.findings), true};
+  }
+
+ private:
+  void note(EmitSlot slot, std::string message) { record_finding(state_.notes, xiidm_entry(slot), std::move(message)); }
+
+  void write_subnetwork(XiidmContentWriter& content, const Subnetwork& subnetwork, const TextSet& members,
+                        const std::optional<ComponentId>& slack) {
+    const ComponentMetadata* metadata = content.index.metadata_of(subnetwork.component);
+    const CaseMetadata& meta = subnetwork.case_metadata;
+    std::string tag = "  <iidm:network";
+    put_text(tag, "id", subnetwork.component.local_id(), state_);
+    tag += identifiable_attributes(metadata, state_);
+    put_text(tag, "caseDate", meta.case_date.value_or(std::string(k_default_case_date)), state_);
+    tag += core::str_cat(" forecastDistance=\"", meta.forecast_distance.value_or(0), "\"");
+    put_text(tag, "sourceFormat", meta.source_model_format.value_or(std::string(k_default_source_format)), state_);
+    put_text(tag, "minimumValidationLevel",
+             meta.minimum_validation_level.value_or(std::string(k_default_validation_level)), state_);
+    state_.out += tag + ">\n";
+    write_aliases_and_properties(metadata, 4, state_);
+    const XiidmElementFilter filter{&members, true};
+    content.write_content(filter);
+    content.write_active_power_control_extensions(filter, 4);
+    if (state_.refusal) return;
+    content.write_slack_terminal_extension(slack, filter, 4);
+    state_.out += "  </iidm:network>\n";
+  }
+
+  const BalancedNetwork& network_;
+  std::optional<BalancedNetwork> working_;
+  XiidmEmitState state_;
+};
+
+}  // namespace
+
+CaseResult<CaseText> emit_xiidm(const BalancedNetwork& network) { return Writer{network}.run(); }
+
+}  // namespace kelvane::tx

@@ -1,0 +1,18 @@
+// The XIIDM writer: one balanced network as an IIDM 1.17 network document in XML.
+#pragma once
+
+#include "tx/collect/case_error.h"
+#include "tx/format/mod/emit_vocabulary.h"
+#include "tx/network/balanced_network.h"
+
+namespace kelvane::tx {
+
+// Writes the network as an XIIDM 1.17 document with its EMIT.XIIDM notes. Missing uids, unusable
+// bus voltages (written at 1 kV) and infinite reactive limits are completed on a working copy;
+// the caller's network is never changed. A network without a substation and voltage-level
+// hierarchy gets one derived from its buses. Refusals are `Emit` "XIIDM XML" (among them "network
+// validation failed before XIIDM emission: {}" and "cannot emit `{}`: `{}` is not a number" for a
+// NaN the document requires); nothing is returned with a refusal.
+CaseResult<CaseText> emit_xiidm(const BalancedNetwork& network);
+
+}  // namespace kelvane::tx

@@ -1,0 +1,156 @@
+"""XIIDM and JIIDM writing: public MATPOWER cases and IIDM files written and read back, and
+cross-checks of what we write against pypowsybl (run in the peer environment)."""
+
+import json
+import math
+
+import pytest
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+
+MATPOWER_CASES = ["pglib_opf_case14_ieee", "pglib_opf_case30_ieee", "pglib_opf_case118_ieee",
+                  "pglib_opf_case300_ieee"]
+
+
+def network(handle):
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+def fresh(handle):
+    """The same network without its source, so that writing it runs the writer."""
+    return K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+
+
+def written(handle, target):
+    emitted = handle._emit_memory(target)
+    return emitted["artifacts"][0]["data"], emitted["diagnostics"]
+
+
+def close(a, b, rel=1e-12):
+    return math.isclose(a, b, rel_tol=rel, abs_tol=1e-300)
+
+
+@pytest.mark.parametrize("case", MATPOWER_CASES)
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_matpower_cases_read_back(shared_data, case, target):
+    handle = K._parse_path(str(shared_data / "matpower" / f"{case}.m"))
+    data, diagnostics = written(handle, target)
+    assert all(d.code.startswith("EMIT.") for d in diagnostics)
+    back = network(K._parse_memory(data, f"case.{target}", None))
+    source = network(handle)
+    assert len(back["buses"]) == len(source["buses"])
+    position = {bus["id"]: i + 1 for i, bus in enumerate(source["buses"])}
+    for bus, again in zip(source["buses"], back["buses"]):
+        assert close(bus["vm"], again["vm"]) and close(bus["va"], again["va"])
+        assert close(bus["base_kv"], again["base_kv"])
+    lines = {b["uid"]: b for b in back["branches"]}
+    for branch in source["branches"]:
+        again = lines[branch["uid"]]
+        assert (position[branch["from"]], position[branch["to"]]) == (again["from"], again["to"])
+        assert close(branch["r"], again["r"]) and close(branch["x"], again["x"])
+        assert close(branch["tap"], again["tap"]) and close(branch["shift"], again["shift"])
+    generators = {g["uid"]: g for g in back["generators"]}
+    for gen in source["generators"]:
+        again = generators[gen["uid"]]
+        for key in ("pg", "qg", "pmin", "pmax", "qmin", "qmax", "vg"):
+            assert close(gen[key], again[key]), (gen["uid"], key)
+    loads = {load["uid"]: load for load in back["loads"]}
+    for load in source["loads"]:
+        assert close(load["p"], loads[load["uid"]]["p"]) and close(load["q"], loads[load["uid"]]["q"])
+
+
+@pytest.mark.parametrize("name", ["eurostag_tutorial_v1_17.xiidm", "ieee14_v1_0.xiidm", "four_substations_nb_v1_17.xiidm"])
+def test_public_iidm_files_write_and_read_back(shared_data, name):
+    handle = fresh(K._parse_path(str(shared_data / "xiidm" / name)))
+    source = network(handle)
+    for target in ("xiidm", "jiidm"):
+        data, _ = written(handle, target)
+        back = network(K._parse_memory(data, f"case.{target}", None))
+        for key in ("substations", "voltage_levels", "bus_breaker_buses", "calculated_buses", "busbar_sections",
+                    "switches", "internal_connections"):
+            assert back["detailed_connectivity"][key] == source["detailed_connectivity"][key], (target, key)
+        assert len(back["buses"]) == len(source["buses"])
+
+
+def test_written_bytes_are_stable(test_data):
+    handle = K._parse_path(str(test_data / "matpower" / "case_sections.m"))
+    for target in ("xiidm", "jiidm"):
+        assert written(handle, target)[0] == written(handle, target)[0]
+
+
+# ---- Cross-checks against pypowsybl (run in the peer environment) ----
+
+
+def peer_load(pypowsybl, tmp_path, data, target):
+    path = tmp_path / f"written.{target}"
+    path.write_bytes(data)
+    return pypowsybl.network.load(str(path))
+
+
+@pytest.mark.parametrize("case", MATPOWER_CASES + ["pglib_opf_case1354_pegase"])
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_peer_reads_our_matpower_cases(shared_data, tmp_path, case, target):
+    pypowsybl = pytest.importorskip("pypowsybl")
+    handle = K._parse_path(str(shared_data / "matpower" / f"{case}.m"))
+    data, _ = written(handle, target)
+    peer = peer_load(pypowsybl, tmp_path, data, target)
+    source = network(handle)
+    kv = {bus["id"]: bus["base_kv"] for bus in source["buses"]}
+    assert len(peer.get_bus_breaker_view_buses()) == len(source["buses"])
+    lines = peer.get_lines()
+    transformers = peer.get_2_windings_transformers()
+    for branch in source["branches"]:
+        v1, v2 = kv[branch["from"]], kv[branch["to"]]
+        if branch["tap"] == 0 and branch["shift"] == 0:
+            row = lines.loc[branch["uid"]]
+            assert math.isclose(row["r"], branch["r"] * v1 * v2 / 100, rel_tol=1e-9, abs_tol=1e-12)
+            assert math.isclose(row["x"], branch["x"] * v1 * v2 / 100, rel_tol=1e-9, abs_tol=1e-12)
+        else:
+            row = transformers.loc[branch["uid"]]
+            assert math.isclose(row["rated_u2"], v2, rel_tol=1e-9)
+            assert math.isclose(row["rated_u1"], branch["tap"] * v1, rel_tol=1e-9)
+    loads = peer.get_loads()
+    for load in source["loads"]:
+        assert math.isclose(loads.loc[load["uid"], "p0"], load["p"], rel_tol=1e-9, abs_tol=1e-12)
+        assert math.isclose(loads.loc[load["uid"], "q0"], load["q"], rel_tol=1e-9, abs_tol=1e-12)
+    generators = peer.get_generators()
+    for gen in source["generators"]:
+        row = generators.loc[gen["uid"]]
+        assert math.isclose(row["target_p"], gen["pg"], rel_tol=1e-9, abs_tol=1e-12)
+        assert math.isclose(row["target_v"] / kv[gen["bus"]], gen["vg"], rel_tol=1e-9)
+        assert math.isclose(row["min_p"], gen["pmin"], rel_tol=1e-9, abs_tol=1e-12)
+        assert math.isclose(row["max_p"], gen["pmax"], rel_tol=1e-9, abs_tol=1e-12)
+
+
+@pytest.mark.parametrize("name", ["eurostag_tutorial_v1_17.xiidm", "ieee14_v1_17.xiidm", "four_substations_nb_v1_17.xiidm"])
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_peer_reads_our_rewrite_of_public_files(shared_data, tmp_path, name, target):
+    pypowsybl = pytest.importorskip("pypowsybl")
+    handle = fresh(K._parse_path(str(shared_data / "xiidm" / name)))
+    data, _ = written(handle, target)
+    peer = peer_load(pypowsybl, tmp_path, data, target)
+    original = pypowsybl.network.load(str(shared_data / "xiidm" / name))
+    assert len(peer.get_buses()) == len(original.get_buses())
+    assert sorted(peer.get_lines().index) == sorted(original.get_lines().index)
+
+
+def test_peer_load_flow_agrees_on_our_rewrite(tmp_path):
+    pypowsybl = pytest.importorskip("pypowsybl")
+    example = pypowsybl.network.create_ieee14()
+    source = tmp_path / "example.xiidm"
+    example.save(str(source), format="XIIDM")
+    handle = fresh(K._parse_path(str(source)))
+    data, _ = written(handle, "xiidm")
+    ours = peer_load(pypowsybl, tmp_path, data, "xiidm")
+    pypowsybl.loadflow.run_ac(example)
+    pypowsybl.loadflow.run_ac(ours)
+    expected = example.get_buses()
+    got = ours.get_buses()
+    nominal = example.get_voltage_levels()["nominal_v"]
+    assert len(got) == len(expected)
+    for (_, a), (_, b) in zip(expected.sort_values("voltage_level_id").iterrows(),
+                              got.sort_values("voltage_level_id").iterrows()):
+        assert abs(a["v_mag"] - b["v_mag"]) / nominal[a["voltage_level_id"]] < 1e-6
+        assert abs(a["v_angle"] - b["v_angle"]) < 1e-4
