@@ -57,8 +57,11 @@ CaseResult<double> parse_aux_number_field(const AuxRecord& record, AuxField fiel
 CaseResult<double> first_number_field(const AuxRecord& record, AuxNames names, double fallback) {
   for (const AuxField& field : names) {
     const auto value = record.find(field);
-    if (!value || trim_white_space(*value).empty()) continue;
-    return parse_aux_number_field(record, field, fallback);
+    if (!value) continue;
+    const std::string_view trimmed = trim_white_space(*value);
+    if (trimmed.empty()) continue;
+    if (const auto number = parse_number_cell(trimmed)) return *number;
+    return not_a_number(field.name, *value);
   }
   return fallback;
 }

@@ -184,7 +184,8 @@ CaseResult<Bus> convert_bus(const AuxRecord& record, AuxBusLabels& labels) {
   }
   if (!id_text) return aux_error("Bus block row missing a numeric BusNum/Number");
   AUX_TRY_ASSIGN(bus.id, parse_aux_bus_id(id_field, *id_text));
-  if (const auto name = first_present_field(record, {bus_field("BusName"), bus_field("Name")})) bus.name = std::string{*name};
+  if (const auto name = first_present_field(record, {bus_field("BusName"),
+                                                     bus_field("Name")})) bus.name = std::string{*name};
   std::string_view latitude_used;
   std::string_view longitude_used;
   for (const auto& [latitude, longitude] :
@@ -227,8 +228,10 @@ CaseResult<Bus> convert_bus(const AuxRecord& record, AuxBusLabels& labels) {
   AUX_TRY_ASSIGN(bus.vm, first_number_field(record, {bus_field("BusPUVolt"), bus_field("Vpu")}, 1.0));
   AUX_TRY_ASSIGN(bus.va, first_number_field(record, {bus_field("BusAngle"), bus_field("Vangle")}, 0.0));
   AUX_TRY_ASSIGN(bus.base_kv, first_number_field(record, {bus_field("BusNomVolt"), bus_field("NomkV")}, 0.0));
-  AUX_TRY_ASSIGN(bus.vmax, first_number_field(record, {bus_field("BusVoltLimHigh:1"), bus_field("LimitHighA"), bus_field("BusVMax")}, 1.1));
-  AUX_TRY_ASSIGN(bus.vmin, first_number_field(record, {bus_field("BusVoltLimLow:1"), bus_field("LimitLowA"), bus_field("BusVMin")}, 0.9));
+  AUX_TRY_ASSIGN(bus.vmax, first_number_field(record, {bus_field("BusVoltLimHigh:1"), bus_field("LimitHighA"),
+                                                       bus_field("BusVMax")}, 1.1));
+  AUX_TRY_ASSIGN(bus.vmin, first_number_field(record, {bus_field("BusVoltLimLow:1"), bus_field("LimitLowA"),
+                                                       bus_field("BusVMin")}, 0.9));
   AUX_TRY_ASSIGN(const auto area, first_bus_id_field(record, {bus_field("AreaNum"), bus_field("AreaNumber")}));
   AUX_TRY_ASSIGN(const auto zone, first_bus_id_field(record, {bus_field("ZoneNum"), bus_field("ZoneNumber")}));
   bus.area = area.value_or(0);
@@ -256,7 +259,8 @@ CaseResult<Load> convert_load(const AuxRecord& record, std::size_t index, const 
     load.q = (sq + iq) + zq;
     // A NaN compares unequal to zero, so it counts as a voltage-dependent part.
     if (ip != 0.0 || iq != 0.0 || zp != 0.0 || zq != 0.0) {
-      retain_text_extras(record, {load_field("LoadSMW"), load_field("LoadSMVR"), load_field("LoadIMW"), load_field("LoadIMVR"), load_field("LoadZMW"), load_field("LoadZMVR")}, extras);
+      retain_text_extras(record, {load_field("LoadSMW"), load_field("LoadSMVR"), load_field("LoadIMW"),
+                                  load_field("LoadIMVR"), load_field("LoadZMW"), load_field("LoadZMVR")}, extras);
     }
   }
   retain_text_extras(record, {load_field("LoadID"), load_field("ID")}, extras);
@@ -270,28 +274,42 @@ CaseResult<Load> convert_load(const AuxRecord& record, std::size_t index, const 
 CaseResult<Shunt> convert_shunt(const AuxRecord& record, std::size_t index, const AuxBusLabels& labels) {
   Shunt shunt;
   AuxTextExtras extras;
-  retain_text_extras(record, {shunt_field("ShuntID"), shunt_field("ID"), shunt_field("SSCMode"), shunt_field("ShuntMode")}, extras);
+  retain_text_extras(record, {shunt_field("ShuntID"), shunt_field("ID"), shunt_field("SSCMode"),
+                              shunt_field("ShuntMode")}, extras);
   find_numbered_entry(extras, {"ShuntID", "ID"}, index);
   shunt.extras = aux_extras(extras);
   AUX_TRY_ASSIGN(shunt.bus, resolve_aux_bus(record, {shunt_field("BusNum")}, {shunt_field("BusName_NomVolt")}, labels));
-  AUX_TRY_ASSIGN(shunt.g, first_number_field(record, {shunt_field("ShuntMW"), shunt_field("SSNMW"), shunt_field("MWNom")}, 0.0));
-  AUX_TRY_ASSIGN(shunt.b, first_number_field(record, {shunt_field("ShuntMVR"), shunt_field("SSNMVR"), shunt_field("MvarNom")}, 0.0));
-  AUX_TRY_ASSIGN(shunt.in_service, parse_aux_status(record, {shunt_field("ShuntStatus"), shunt_field("SSStatus"), shunt_field("Status")}));
+  AUX_TRY_ASSIGN(shunt.g, first_number_field(record, {shunt_field("ShuntMW"), shunt_field("SSNMW"),
+                                                      shunt_field("MWNom")}, 0.0));
+  AUX_TRY_ASSIGN(shunt.b, first_number_field(record, {shunt_field("ShuntMVR"), shunt_field("SSNMVR"),
+                                                      shunt_field("MvarNom")}, 0.0));
+  AUX_TRY_ASSIGN(shunt.in_service, parse_aux_status(record, {shunt_field("ShuntStatus"), shunt_field("SSStatus"),
+                                                             shunt_field("Status")}));
   return shunt;
 }
 
 CaseResult<Generator> convert_generator(const AuxRecord& record, const AuxBusLabels& labels) {
   Generator generator;
-  AUX_TRY_ASSIGN(generator.bus, resolve_aux_bus(record, {generator_field("BusNum")}, {generator_field("BusName_NomVolt")}, labels));
-  AUX_TRY_ASSIGN(generator.pg, first_number_field(record, {generator_field("GenMW"), generator_field("GenMWSetPoint"), generator_field("MWSetPoint")}, 0.0));
-  AUX_TRY_ASSIGN(generator.qg, first_number_field(record, {generator_field("GenMVR"), generator_field("GenMvrSetPoint"), generator_field("MvarSetPoint")}, 0.0));
-  AUX_TRY_ASSIGN(generator.pmax, first_number_field(record, {generator_field("GenMWMax"), generator_field("MWMax")}, 0.0));
-  AUX_TRY_ASSIGN(generator.pmin, first_number_field(record, {generator_field("GenMWMin"), generator_field("MWMin")}, 0.0));
-  AUX_TRY_ASSIGN(generator.qmax, first_number_field(record, {generator_field("GenMVRMax"), generator_field("MvarMax")}, 0.0));
-  AUX_TRY_ASSIGN(generator.qmin, first_number_field(record, {generator_field("GenMVRMin"), generator_field("MvarMin")}, 0.0));
-  AUX_TRY_ASSIGN(generator.vg, first_number_field(record, {generator_field("GenVoltSet"), generator_field("VoltSet")}, 1.0));
-  AUX_TRY_ASSIGN(generator.mbase, first_number_field(record, {generator_field("GenMVABase"), generator_field("MVABase")}, 100.0));
-  AUX_TRY_ASSIGN(generator.in_service, parse_aux_status(record, {generator_field("GenStatus"), generator_field("Status")}));
+  AUX_TRY_ASSIGN(generator.bus, resolve_aux_bus(record, {generator_field("BusNum")},
+                                                {generator_field("BusName_NomVolt")}, labels));
+  AUX_TRY_ASSIGN(generator.pg, first_number_field(record, {generator_field("GenMW"), generator_field("GenMWSetPoint"),
+                                                           generator_field("MWSetPoint")}, 0.0));
+  AUX_TRY_ASSIGN(generator.qg, first_number_field(record, {generator_field("GenMVR"), generator_field("GenMvrSetPoint"),
+                                                           generator_field("MvarSetPoint")}, 0.0));
+  AUX_TRY_ASSIGN(generator.pmax, first_number_field(record, {generator_field("GenMWMax"), generator_field("MWMax")},
+                                                    0.0));
+  AUX_TRY_ASSIGN(generator.pmin, first_number_field(record, {generator_field("GenMWMin"), generator_field("MWMin")},
+                                                    0.0));
+  AUX_TRY_ASSIGN(generator.qmax, first_number_field(record, {generator_field("GenMVRMax"), generator_field("MvarMax")},
+                                                    0.0));
+  AUX_TRY_ASSIGN(generator.qmin, first_number_field(record, {generator_field("GenMVRMin"), generator_field("MvarMin")},
+                                                    0.0));
+  AUX_TRY_ASSIGN(generator.vg, first_number_field(record, {generator_field("GenVoltSet"), generator_field("VoltSet")},
+                                                  1.0));
+  AUX_TRY_ASSIGN(generator.mbase, first_number_field(record, {generator_field("GenMVABase"),
+                                                              generator_field("MVABase")}, 100.0));
+  AUX_TRY_ASSIGN(generator.in_service, parse_aux_status(record, {generator_field("GenStatus"),
+                                                                 generator_field("Status")}));
   AUX_TRY_ASSIGN(generator.cost, read_aux_generator_cost(record));
   generator.energy_source = EnergySource::other;
   generator.voltage_regulation_on = true;
@@ -305,8 +323,10 @@ CaseResult<Branch> convert_branch(const AuxRecord& record, const AuxBusLabels& l
   Branch branch;
   const auto device = first_present_field(record, {branch_field("BranchDeviceType")});
   const bool transformer = device && *device == "Transformer";
-  AUX_TRY_ASSIGN(branch.from, resolve_aux_bus(record, {branch_field("BusNum"), branch_field("BusNumFrom")}, {branch_field("BusName_NomVolt")}, labels));
-  AUX_TRY_ASSIGN(branch.to, resolve_aux_bus(record, {branch_field("BusNum:1"), branch_field("BusNumTo")}, {branch_field("BusName_NomVolt:1")}, labels));
+  AUX_TRY_ASSIGN(branch.from, resolve_aux_bus(record, {branch_field("BusNum"), branch_field("BusNumFrom")},
+                                              {branch_field("BusName_NomVolt")}, labels));
+  AUX_TRY_ASSIGN(branch.to, resolve_aux_bus(record, {branch_field("BusNum:1"), branch_field("BusNumTo")},
+                                            {branch_field("BusName_NomVolt:1")}, labels));
   const std::uint64_t ordinal = ++ordinals[{branch.from, branch.to}];
   AuxTextExtras extras;
   if (const auto circuit = record.find(branch_field("LineCircuit"))) {
@@ -315,7 +335,10 @@ CaseResult<Branch> convert_branch(const AuxRecord& record, const AuxBusLabels& l
     extras.insert_or_assign("LineCircuit", std::string{*other});
   }
   retain_text_extras(record, {branch_field("BranchDeviceType"), branch_field("LineLength")}, extras);
-  AUX_TRY_ASSIGN(const double tap, first_number_field(record, {branch_field("LineTap:1"), branch_field("Tapxfbase"), branch_field("LineXFRatio"), branch_field("LineTap")}, 1.0));
+  AUX_TRY_ASSIGN(const double tap,
+                 first_number_field(record, {branch_field("LineTap:1"), branch_field("Tapxfbase"),
+                                             branch_field("LineXFRatio"), branch_field("LineTap")},
+                                    1.0));
   branch.tap = transformer ? tap : 0.0;
   AUX_TRY_ASSIGN(branch.shift, first_number_field(record, {branch_field("LinePhase"), branch_field("Phase")}, 0.0));
   if (const auto kept = extras.find("BranchDeviceType"); kept != extras.end()) {
@@ -324,12 +347,17 @@ CaseResult<Branch> convert_branch(const AuxRecord& record, const AuxBusLabels& l
   }
   find_numbered_entry(extras, {"LineCircuit"}, ordinal - 1);
   branch.extras = aux_extras(extras);
-  AUX_TRY_ASSIGN(branch.r, first_number_field(record, {branch_field("LineR"), branch_field("LineR:1"), branch_field("R"), branch_field("Rxfbase")}, 0.0));
-  AUX_TRY_ASSIGN(branch.x, first_number_field(record, {branch_field("LineX"), branch_field("LineX:1"), branch_field("X"), branch_field("Xxfbase")}, 0.0));
-  AUX_TRY_ASSIGN(branch.b, first_number_field(record, {branch_field("LineC"), branch_field("LineC:1"), branch_field("B"), branch_field("Bxfbase")}, 0.0));
+  AUX_TRY_ASSIGN(branch.r, first_number_field(record, {branch_field("LineR"), branch_field("LineR:1"),
+                                                       branch_field("R"), branch_field("Rxfbase")}, 0.0));
+  AUX_TRY_ASSIGN(branch.x, first_number_field(record, {branch_field("LineX"), branch_field("LineX:1"),
+                                                       branch_field("X"), branch_field("Xxfbase")}, 0.0));
+  AUX_TRY_ASSIGN(branch.b, first_number_field(record, {branch_field("LineC"), branch_field("LineC:1"),
+                                                       branch_field("B"), branch_field("Bxfbase")}, 0.0));
   AUX_TRY_ASSIGN(branch.rate_a, first_number_field(record, {branch_field("LineAMVA"), branch_field("LimitMVAA")}, 0.0));
-  AUX_TRY_ASSIGN(branch.rate_b, first_number_field(record, {branch_field("LineAMVA:1"), branch_field("LineBMVA"), branch_field("LimitMVAB")}, 0.0));
-  AUX_TRY_ASSIGN(branch.rate_c, first_number_field(record, {branch_field("LineAMVA:2"), branch_field("LineCMVA"), branch_field("LimitMVAC")}, 0.0));
+  AUX_TRY_ASSIGN(branch.rate_b, first_number_field(record, {branch_field("LineAMVA:1"), branch_field("LineBMVA"),
+                                                            branch_field("LimitMVAB")}, 0.0));
+  AUX_TRY_ASSIGN(branch.rate_c, first_number_field(record, {branch_field("LineAMVA:2"), branch_field("LineCMVA"),
+                                                            branch_field("LimitMVAC")}, 0.0));
   AUX_TRY_ASSIGN(branch.in_service, parse_aux_status(record, {branch_field("LineStatus"), branch_field("Status")}));
   branch.angmin = -360.0;
   branch.angmax = 360.0;

@@ -74,11 +74,12 @@ std::size_t AuxTable::merge(const std::vector<std::string>& header, const std::v
       }
     }
     std::size_t row = 0;
-    if (const auto found = index_.find(key); found != index_.end()) {
+    if (create) {
+      const auto [held, added] = index_.try_emplace(key, size_);
+      row = held->second;
+      if (added) ++size_;
+    } else if (const auto found = index_.find(key); found != index_.end()) {
       row = found->second;
-    } else if (create) {
-      row = size_++;
-      index_.emplace(key, row);
     } else {
       ++skipped;
       continue;

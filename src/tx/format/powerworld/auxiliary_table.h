@@ -60,7 +60,8 @@ class AuxTable {
  public:
   // `fields` (static) are the names the table keeps, one column each; each key group is an ordered
   // list of accepted field names (aliases), matched without ASCII case.
-  AuxTable(std::span<const std::string_view> fields, std::initializer_list<std::initializer_list<std::string_view>> keys);
+  AuxTable(std::span<const std::string_view> fields,
+           std::initializer_list<std::initializer_list<std::string_view>> keys);
 
   std::size_t size() const noexcept { return size_; }
   AuxRecord record(std::size_t row) const noexcept { return AuxRecord{*this, row}; }

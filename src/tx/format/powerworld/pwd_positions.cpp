@@ -204,7 +204,8 @@ CaseResult<GeoLayerRead> decode_pwd_positions(std::string_view data) {
     if (unsupported > 0) {
       read.notes.push_back(core::new_diagnostic(
           k_read_geo_source_malformed,
-          core::str_cat(unsupported, " bus or branch drawing objects have unsupported layouts or unmatched identities")));
+          core::str_cat(unsupported,
+                        " bus or branch drawing objects have unsupported layouts or unmatched identities")));
     }
   }
   if (read.layer.features.empty()) {
