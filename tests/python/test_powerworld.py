@@ -158,8 +158,27 @@ def test_pwb_is_read_through_the_probe(tmp_path):
     assert "src/tx/format/powerworld/FORMAT.md" in str(caught.value)
 
 
-def pwd_file(stations, with_table=True):
+def drawing_frame(type_code, x, y):
+    return struct.pack("<Hff", type_code, x, y) + bytes(8) + u32(4242) + struct.pack("<dd", x, y)
+
+
+def pwd_label(text):
+    return u32(len(text)) + text.encode() + b"\xff\xff\xff\xff"
+
+
+def bus_object(number, x, y):
+    return drawing_frame(10110, x, y) + bytes(29) + pwd_label("Bus") + bytes(13) + b"\x03" + u32(number) + bytes(16)
+
+
+def pwd_file(stations, with_table=True, buses=(), routes=()):
+    """A display: header, a bus identity table when buses are given (bus number, name, x, y), the
+    substation identity table, the substation drawing records, bus objects and branch objects
+    (from bus, to bus, points)."""
     out = u32(50) + struct.pack("<HHHHH", 800, 600, 0, 5, 0) + b"Title" + bytes(8) + u32(4242) + u32(10105) + bytes(32)
+    if buses:
+        out += struct.pack("<H", 3900)
+        for number, name, _, _ in buses:
+            out += u32(number) + u32(len(name)) + name.encode() + u32(number) + b"\x00" + u32(0) + struct.pack("<f", 1)
     if with_table:
         out += b"\xff\xff\xff\xff" + struct.pack("<H", 3901)
         for number, name, _, _ in stations:
@@ -168,6 +187,11 @@ def pwd_file(stations, with_table=True):
     for number, _, x, y in stations:
         out += struct.pack("<Hff", 7001, x, y) + bytes(8) + u32(4242) + struct.pack("<dd", x, y)
         out += bytes(2) + b"\x03" + u32(number) + bytes(110)
+    out += b"".join(bus_object(number, x, y) for number, _, x, y in buses)
+    for start, end, points in routes:
+        out += drawing_frame(10163, 10, 10) + bytes(37) + pwd_label("Line") + bytes(59) + u32(start) + u32(end)
+        out += bytes(1) + drawing_frame(12593, 11, 11) + bytes(37) + pwd_label("Seg") + bytes(54) + u32(len(points))
+        out += b"".join(struct.pack("<dd", x, y) for x, y in points) + bytes(16)
     return out
 
 
@@ -188,3 +212,58 @@ def test_parse_display_refuses_a_display_without_identity_table(tmp_path):
         native.parse_display(str(path), from_="pwd")
     assert caught.value.code == "READ.GEO.SOURCE_MALFORMED"
     assert "no substation identity table of a known layout was found" in str(caught.value)
+
+
+STATIONS = [(10, "North", 120.5, 80.25), (20, "South", 300.0, 420.0)]
+BUSES = [(2, "Beta", 7.25, 8.5), (1, "Alpha", -5.5, 0.0)]
+
+
+def test_a_display_reads_as_a_layer_in_canvas_space(tmp_path):
+    path = tmp_path / "one.pwd"
+    path.write_bytes(pwd_file(STATIONS, buses=BUSES, routes=[(1, 2, [(1.5, 2.5), (3.0, 4.0)]), (1, 7, [(0, 0)] * 2)]))
+    module = K._parse_path(str(path))
+    assert module._type_name == "kelvane.GeoLayer"
+    assert [(d.code, d.message) for d in module.diagnostics] == [
+        ("READ.GEO.SOURCE_MALFORMED", "1 bus or branch drawing objects have unsupported layouts or unmatched identities")]
+    document = json.loads(module._emit_memory("geo-json")["artifacts"][0]["data"])
+    assert document["kelvane_geo"]["space"] == "diagram"
+    assert document["kelvane_geo"]["canvas"] == {"width": 800.0, "height": 600.0}
+    got = [(f["properties"], f["geometry"]) for f in document["features"]]
+    expected = [({"target": "substation", "id": str(n), "name": name}, {"type": "Point", "coordinates": [x, y]})
+                for n, name, x, y in STATIONS]
+    expected += [({"target": "bus", "id": str(n), "name": name}, {"type": "Point", "coordinates": [x, y]})
+                 for n, name, x, y in sorted(BUSES)]
+    expected.append(({"target": "branch", "from": "1", "to": "2"},
+                     {"type": "LineString", "coordinates": [[1.5, 2.5], [3.0, 4.0]]}))
+    assert got == expected
+
+
+@pytest.mark.parametrize("name, declared, prefix", [
+    ("layout.PWD", None, b""),
+    ("layout.bin", "powerworld-pwd", b""),
+    ("bom.pwd", None, b"\xef\xbb\xbf"),
+])
+def test_display_sources_by_name_or_declared_format(tmp_path, name, declared, prefix):
+    path = tmp_path / name
+    path.write_bytes(prefix + pwd_file(STATIONS))
+    module = K._parse_path(str(path), declared) if declared else K._parse_path(str(path))
+    document = json.loads(module._emit_memory("geo-json")["artifacts"][0]["data"])
+    assert [f["properties"]["id"] for f in document["features"]] == ["10", "20"]
+    assert module.diagnostics == []
+
+
+@pytest.mark.parametrize("content, message", [
+    pytest.param(u32(51) + bytes(60),
+                 "not a recognized PowerWorld display file (header word 51; the probed saves all carry 50)", id="header"),
+    pytest.param(pwd_file([], with_table=False),
+                 "no supported bus, branch, or substation positions were decoded from the drawing", id="nothing"),
+    pytest.param(pwd_file(STATIONS, buses=BUSES) + bus_object(1, 9.0, 9.0), "duplicate bus drawing identity",
+                 id="duplicate"),
+])
+def test_display_layer_refusals(tmp_path, content, message):
+    path = tmp_path / "bad.pwd"
+    path.write_bytes(content)
+    with pytest.raises(native.KelvaneParseError) as caught:
+        K._parse_path(str(path))
+    assert caught.value.code == "PARSE.SOURCE.MALFORMED"
+    assert str(caught.value).endswith("PowerWorld .pwd read error: " + message)

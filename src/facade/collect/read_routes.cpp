@@ -24,6 +24,7 @@
 #include "tx/contingency/sub.h"
 #include "tx/format/egret/reader.h"
 #include "tx/format/mod/read_dispatch.h"
+#include "tx/format/powerworld/pwd_positions.h"
 #include "tx/format/pypsa/snapshots.h"
 #include "tx/geo/reader.h"
 
@@ -300,7 +301,12 @@ core::Result<GeneralModule> read_geo_or_display(const core::Source& source) {
       (source.declared_format() && tx::is_powerworld_display_token(source.declared_format()->text())) ||
       name_extension(source.name()) == "pwd";
   KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(source));
-  if (is_display) return route_not_built(source, "powerworld-pwd");
+  if (is_display) {
+    tx::CaseResult<tx::GeoLayerRead> decoded = tx::decode_pwd_positions(without_utf8_bom(buffer->text()));
+    if (!decoded.ok()) return transmission_read_error(source, std::move(decoded).error());
+    tx::GeoLayerRead& layer = decoded.value();
+    return assemble_read_module(ModuleValue{std::move(layer.layer)}, source, std::move(layer.notes));
+  }
   if (auto fault = utf8_error_description(without_utf8_bom(buffer->text()))) {
     return core::set_retained_source(
         core::new_error(k_read_geo_not_text, "a geographic layer document is not valid UTF-8: " + *fault), source);

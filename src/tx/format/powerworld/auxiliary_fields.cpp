@@ -23,9 +23,9 @@ CaseError not_a_number(std::string_view name, std::string_view value) {
 
 std::string joined(AuxNames names) {
   std::string out;
-  for (std::string_view name : names) {
+  for (const AuxField& field : names) {
     if (!out.empty()) out += '/';
-    out += name;
+    out += field.name;
   }
   return out;
 }
@@ -37,8 +37,8 @@ std::optional<double> parse_aux_real(std::string_view text) noexcept {
 }
 
 std::optional<std::string_view> first_present_field(const AuxRecord& record, AuxNames names) {
-  for (std::string_view name : names) {
-    if (const auto value = record.find(name)) {
+  for (const AuxField& field : names) {
+    if (const auto value = record.find(field)) {
       const std::string_view trimmed = trim_white_space(*value);
       if (trimmed.empty()) return std::nullopt;
       return trimmed;
@@ -47,18 +47,21 @@ std::optional<std::string_view> first_present_field(const AuxRecord& record, Aux
   return std::nullopt;
 }
 
-CaseResult<double> parse_aux_number_field(const AuxRecord& record, std::string_view name, double fallback) {
-  const auto value = record.find(name);
+CaseResult<double> parse_aux_number_field(const AuxRecord& record, AuxField field, double fallback) {
+  const auto value = record.find(field);
   if (!value || value->empty()) return fallback;
   if (const auto number = parse_aux_real(*value)) return *number;
-  return not_a_number(name, *value);
+  return not_a_number(field.name, *value);
 }
 
 CaseResult<double> first_number_field(const AuxRecord& record, AuxNames names, double fallback) {
-  for (std::string_view name : names) {
-    const auto value = record.find(name);
-    if (!value || trim_white_space(*value).empty()) continue;
-    return parse_aux_number_field(record, name, fallback);
+  for (const AuxField& field : names) {
+    const auto value = record.find(field);
+    if (!value) continue;
+    const std::string_view trimmed = trim_white_space(*value);
+    if (trimmed.empty()) continue;
+    if (const auto number = parse_number_cell(trimmed)) return *number;
+    return not_a_number(field.name, *value);
   }
   return fallback;
 }
@@ -75,12 +78,12 @@ CaseResult<std::uint64_t> parse_aux_bus_id(std::string_view name, std::string_vi
 }
 
 CaseResult<std::optional<std::uint64_t>> first_bus_id_field(const AuxRecord& record, AuxNames names) {
-  for (std::string_view name : names) {
-    const auto value = record.find(name);
+  for (const AuxField& field : names) {
+    const auto value = record.find(field);
     if (!value) continue;
     const std::string_view trimmed = trim_white_space(*value);
     if (trimmed.empty()) continue;
-    auto id = parse_aux_bus_id(name, trimmed);
+    auto id = parse_aux_bus_id(field.name, trimmed);
     if (!id.ok()) return std::move(id).error();
     return std::optional<std::uint64_t>{id.value()};
   }
@@ -88,13 +91,13 @@ CaseResult<std::optional<std::uint64_t>> first_bus_id_field(const AuxRecord& rec
 }
 
 CaseResult<bool> parse_aux_status(const AuxRecord& record, AuxNames names) {
-  for (std::string_view name : names) {
-    const auto value = record.find(name);
+  for (const AuxField& field : names) {
+    const auto value = record.find(field);
     if (!value) continue;
     const std::string_view trimmed = trim_white_space(*value);
     if (trimmed.empty() || trimmed == "1" || ascii_case_equal(trimmed, "closed")) return true;
     if (trimmed == "0" || ascii_case_equal(trimmed, "open")) return false;
-    return not_a_number(name, trimmed);
+    return not_a_number(field.name, trimmed);
   }
   return true;
 }
@@ -113,27 +116,28 @@ CaseResult<std::uint64_t> resolve_aux_bus(const AuxRecord& record, AuxNames numb
 }
 
 void retain_text_extras(const AuxRecord& record, AuxNames names, AuxTextExtras& extras) {
-  for (std::string_view name : names) {
-    const auto value = record.find(name);
+  for (const AuxField& field : names) {
+    const auto value = record.find(field);
     if (!value) continue;
     const std::string_view trimmed = trim_white_space(*value);
     if (trimmed.empty()) continue;
-    extras.insert_or_assign(std::string{name}, std::string{trimmed});
+    extras.insert_or_assign(std::string{field.name}, std::string{trimmed});
   }
 }
 
 CaseResult<std::optional<GenCost>> read_aux_generator_cost(const AuxRecord& record) {
-  const auto model_field = first_present_field(record, {"GenCostModel"});
+  const auto model_field = first_present_field(record, {generator_field("GenCostModel")});
   if (!model_field) return std::optional<GenCost>{};
   std::string_view model = *model_field;
   while (!model.empty() && model.front() == '"') model.remove_prefix(1);
   while (!model.empty() && model.back() == '"') model.remove_suffix(1);
   if (!ascii_case_equal(trim_white_space(model), "cubic")) return std::optional<GenCost>{};
-  auto fuel = parse_aux_number_field(record, "GenFuelCost", 1.0);
+  auto fuel = parse_aux_number_field(record, generator_field("GenFuelCost"), 1.0);
   if (!fuel.ok()) return std::move(fuel).error();
   std::vector<double> coeffs;
-  for (std::string_view name : {"GenIOD", "GenIOC", "GenIOB", "GenFixedCost"}) {
-    auto value = parse_aux_number_field(record, name, 0.0);
+  for (const AuxField field : {generator_field("GenIOD"), generator_field("GenIOC"), generator_field("GenIOB"),
+                               generator_field("GenFixedCost")}) {
+    auto value = parse_aux_number_field(record, field, 0.0);
     if (!value.ok()) return std::move(value).error();
     coeffs.push_back(value.value() * fuel.value());
   }

@@ -1,6 +1,8 @@
 // Field readers of PowerWorld `.aux` records: numbers with defaults, bus numbers, status words,
 // bus references by number or label, text kept as extras, and cubic generator costs. Field names
-// are looked up exactly (letter case included); candidate lists are tried in order.
+// are matched exactly (letter case included); candidate lists are tried in order. Also the fields
+// each table's conversion reads (or keeps as extras): any other field of a section of that table
+// is reported as not modelled.
 #pragma once
 
 #include <cstdint>
@@ -11,19 +13,47 @@
 #include <string_view>
 
 #include "tx/collect/case_error.h"
-#include "tx/format/ucte/keyed_rows.h"
+#include "tx/format/powerworld/auxiliary_table.h"
 #include "tx/network/records.h"
 
 namespace kelvane::tx {
 
-using AuxRecord = KeyedRowEntry;
-using AuxNames = std::initializer_list<std::string_view>;
+using AuxNames = std::initializer_list<AuxField>;
 // BusName_NomVolt labels to bus numbers.
 using AuxBusLabels = std::map<std::string, std::uint64_t, std::less<>>;
 // Text extras of one element, by key (built into `Extras` once the element is complete).
 using AuxTextExtras = std::map<std::string, std::string, std::less<>>;
 
 inline constexpr std::string_view k_powerworld_aux_label = "PowerWorld .aux";
+
+inline constexpr std::string_view k_aux_bus_fields[] = {
+    "BusNum", "Number", "BusName", "Name", "Latitude:1", "Longitude:1", "Latitude", "Longitude", "SubNum",
+    "SubNumber", "OwnerNum", "OwnerNumber", "BANumber", "BusCat", "BusSlack", "Slack", "BusPUVolt", "Vpu",
+    "BusAngle", "Vangle", "BusNomVolt", "NomkV", "BusVoltLimHigh:1", "LimitHighA", "BusVMax", "BusVoltLimLow:1",
+    "LimitLowA", "BusVMin", "AreaNum", "AreaNumber", "ZoneNum", "ZoneNumber", "BusName_NomVolt"};
+inline constexpr std::string_view k_aux_load_fields[] = {
+    "BusNum", "BusName_NomVolt", "LoadID", "ID", "LoadMW", "LoadMVR", "LoadSMW", "SMW", "LoadSMVR", "SMvar",
+    "LoadIMW", "IMW", "LoadIMVR", "IMvar", "LoadZMW", "ZMW", "LoadZMVR", "ZMvar", "LoadStatus", "Status"};
+inline constexpr std::string_view k_aux_shunt_fields[] = {"BusNum", "BusName_NomVolt", "ShuntID", "ID", "SSCMode",
+                                                          "ShuntMode", "ShuntMW", "SSNMW", "MWNom", "ShuntMVR",
+                                                          "SSNMVR", "MvarNom", "ShuntStatus", "SSStatus", "Status"};
+inline constexpr std::string_view k_aux_generator_fields[] = {
+    "BusNum", "BusName_NomVolt", "GenID", "ID", "GenMW", "GenMWSetPoint", "MWSetPoint", "GenMVR", "GenMvrSetPoint",
+    "MvarSetPoint", "GenMWMax", "MWMax", "GenMWMin", "MWMin", "GenMVRMax", "MvarMax", "GenMVRMin", "MvarMin",
+    "GenVoltSet", "VoltSet", "GenMVABase", "MVABase", "GenStatus", "Status", "GenCostModel", "GenFuelCost",
+    "GenIOD", "GenIOC", "GenIOB", "GenFixedCost"};
+inline constexpr std::string_view k_aux_branch_fields[] = {
+    "BusNum", "BusNumFrom", "BusName_NomVolt", "BusNum:1", "BusNumTo", "BusName_NomVolt:1", "LineCircuit",
+    "Circuit", "BranchDeviceType", "LineLength", "LineTap:1", "Tapxfbase", "LineXFRatio", "LineTap", "LinePhase",
+    "Phase", "LineR", "LineR:1", "R", "Rxfbase", "LineX", "LineX:1", "X", "Xxfbase", "LineC", "LineC:1", "B",
+    "Bxfbase", "LineAMVA", "LimitMVAA", "LineAMVA:1", "LineBMVA", "LimitMVAB", "LineAMVA:2", "LineCMVA",
+    "LimitMVAC", "LineStatus", "Status"};
+
+consteval AuxField bus_field(std::string_view name) { return aux_field(k_aux_bus_fields, name); }
+consteval AuxField load_field(std::string_view name) { return aux_field(k_aux_load_fields, name); }
+consteval AuxField shunt_field(std::string_view name) { return aux_field(k_aux_shunt_fields, name); }
+consteval AuxField generator_field(std::string_view name) { return aux_field(k_aux_generator_fields, name); }
+consteval AuxField branch_field(std::string_view name) { return aux_field(k_aux_branch_fields, name); }
 
 // A value text as a real number: the trimmed text is a decimal literal (sign, digits with an
 // optional point, optional exponent) or inf, infinity, nan in any case, with an optional sign.
@@ -33,7 +63,7 @@ std::optional<double> parse_aux_real(std::string_view text) noexcept;
 std::optional<std::string_view> first_present_field(const AuxRecord& record, AuxNames names);
 
 // The field as a real; absent or of length zero: the default; else "field {} {} is not a number".
-CaseResult<double> parse_aux_number_field(const AuxRecord& record, std::string_view name, double fallback);
+CaseResult<double> parse_aux_number_field(const AuxRecord& record, AuxField field, double fallback);
 
 // The first named field present with a non-blank value, read as a real; none: the default.
 CaseResult<double> first_number_field(const AuxRecord& record, AuxNames names, double fallback);

@@ -25,39 +25,14 @@ constexpr std::size_t k_listed_field_names = 10;
 
 enum class Table : std::uint8_t { bus, load, shunt, generator, branch };
 
-// The fields each table's conversion reads (or keeps as extras); any other field of a section of
-// that table is reported as not modelled.
-constexpr std::string_view k_bus_fields[] = {
-    "BusNum", "Number", "BusName", "Name", "Latitude:1", "Longitude:1", "Latitude", "Longitude", "SubNum",
-    "SubNumber", "OwnerNum", "OwnerNumber", "BANumber", "BusCat", "BusSlack", "Slack", "BusPUVolt", "Vpu",
-    "BusAngle", "Vangle", "BusNomVolt", "NomkV", "BusVoltLimHigh:1", "LimitHighA", "BusVMax", "BusVoltLimLow:1",
-    "LimitLowA", "BusVMin", "AreaNum", "AreaNumber", "ZoneNum", "ZoneNumber", "BusName_NomVolt"};
-constexpr std::string_view k_load_fields[] = {
-    "BusNum", "BusName_NomVolt", "LoadID", "ID", "LoadMW", "LoadMVR", "LoadSMW", "SMW", "LoadSMVR", "SMvar",
-    "LoadIMW", "IMW", "LoadIMVR", "IMvar", "LoadZMW", "ZMW", "LoadZMVR", "ZMvar", "LoadStatus", "Status"};
-constexpr std::string_view k_shunt_fields[] = {"BusNum", "BusName_NomVolt", "ShuntID", "ID", "SSCMode",
-                                               "ShuntMode", "ShuntMW", "SSNMW", "MWNom", "ShuntMVR",
-                                               "SSNMVR", "MvarNom", "ShuntStatus", "SSStatus", "Status"};
-constexpr std::string_view k_generator_fields[] = {
-    "BusNum", "BusName_NomVolt", "GenID", "ID", "GenMW", "GenMWSetPoint", "MWSetPoint", "GenMVR", "GenMvrSetPoint",
-    "MvarSetPoint", "GenMWMax", "MWMax", "GenMWMin", "MWMin", "GenMVRMax", "MvarMax", "GenMVRMin", "MvarMin",
-    "GenVoltSet", "VoltSet", "GenMVABase", "MVABase", "GenStatus", "Status", "GenCostModel", "GenFuelCost",
-    "GenIOD", "GenIOC", "GenIOB", "GenFixedCost"};
-constexpr std::string_view k_branch_fields[] = {
-    "BusNum", "BusNumFrom", "BusName_NomVolt", "BusNum:1", "BusNumTo", "BusName_NomVolt:1", "LineCircuit",
-    "Circuit", "BranchDeviceType", "LineLength", "LineTap:1", "Tapxfbase", "LineXFRatio", "LineTap", "LinePhase",
-    "Phase", "LineR", "LineR:1", "R", "Rxfbase", "LineX", "LineX:1", "X", "Xxfbase", "LineC", "LineC:1", "B",
-    "Bxfbase", "LineAMVA", "LimitMVAA", "LineAMVA:1", "LineBMVA", "LimitMVAB", "LineAMVA:2", "LineCMVA",
-    "LimitMVAC", "LineStatus", "Status"};
-
 bool is_read_field(Table table, std::string_view field) {
   const auto in = [&](const auto& list) { return std::find(std::begin(list), std::end(list), field) != std::end(list); };
   switch (table) {
-    case Table::bus: return in(k_bus_fields);
-    case Table::load: return in(k_load_fields);
-    case Table::shunt: return in(k_shunt_fields);
-    case Table::generator: return in(k_generator_fields);
-    case Table::branch: return in(k_branch_fields);
+    case Table::bus: return in(k_aux_bus_fields);
+    case Table::load: return in(k_aux_load_fields);
+    case Table::shunt: return in(k_aux_shunt_fields);
+    case Table::generator: return in(k_aux_generator_fields);
+    case Table::branch: return in(k_aux_branch_fields);
   }
   return false;
 }
@@ -135,16 +110,14 @@ void read_header_comments(const std::vector<std::string_view>& lines, std::strin
 }
 
 struct Tables {
-  KeyedRowTable bus{KeyGroups{{"BusNum", "Number"}}};
-  KeyedRowTable load{KeyGroups{{"BusNum", "BusName_NomVolt"}, {"LoadID", "ID"}}};
-  KeyedRowTable shunt{KeyGroups{{"BusNum", "BusName_NomVolt"}, {"ShuntID", "ID"}}};
-  KeyedRowTable generator{KeyGroups{{"BusNum", "BusName_NomVolt"}, {"GenID", "ID"}}};
-  KeyedRowTable branch{KeyGroups{{"BusNum", "BusNumFrom", "BusName_NomVolt"},
-                                 {"BusNum:1", "BusNumTo", "BusName_NomVolt:1"},
-                                 {"LineCircuit", "Circuit"}}};
+  AuxTable bus{k_aux_bus_fields, {{"BusNum", "Number"}}};
+  AuxTable load{k_aux_load_fields, {{"BusNum", "BusName_NomVolt"}, {"LoadID", "ID"}}};
+  AuxTable shunt{k_aux_shunt_fields, {{"BusNum", "BusName_NomVolt"}, {"ShuntID", "ID"}}};
+  AuxTable generator{k_aux_generator_fields, {{"BusNum", "BusName_NomVolt"}, {"GenID", "ID"}}};
+  AuxTable branch{k_aux_branch_fields, {{"BusNum", "BusNumFrom", "BusName_NomVolt"},
+                                        {"BusNum:1", "BusNumTo", "BusName_NomVolt:1"},
+                                        {"LineCircuit", "Circuit"}}};
 };
-
-const std::vector<std::string_view>& row_values(const AuxRow& row) { return row.values; }
 
 void route_section(const AuxDataSection& section, Tables& tables, Leftovers& left, FindingCollector& findings) {
   if (section.open_quote_line) {
@@ -157,7 +130,7 @@ void route_section(const AuxDataSection& section, Tables& tables, Leftovers& lef
     for (const AuxSubdata& block : row.subdata) ++left.subdata[std::string{block.name}];
   }
   const auto is = [&](std::string_view type) { return ascii_case_equal(section.object_type, type); };
-  KeyedRowTable* table = nullptr;
+  AuxTable* table = nullptr;
   Table kind = Table::bus;
   bool create = true;
   if (is("bus")) {
@@ -181,7 +154,7 @@ void route_section(const AuxDataSection& section, Tables& tables, Leftovers& lef
     if (!section.rows.empty()) left.types[section.object_type] += section.rows.size();
     return;
   }
-  const std::size_t skipped = table->merge_rows(section.fields, section.rows, create, row_values);
+  const std::size_t skipped = table->merge(section.fields, section.rows, create);
   if (kind == Table::bus) left.bus_rows_unkeyed += skipped;
   if (is("transformer")) left.transformer_rows_unmatched += skipped;
   if (section.rows.empty() || skipped == section.rows.size()) return;
@@ -204,18 +177,20 @@ CaseError aux_error(std::string message) {
 CaseResult<Bus> convert_bus(const AuxRecord& record, AuxBusLabels& labels) {
   Bus bus;
   std::string_view id_field = "BusNum";
-  auto id_text = first_present_field(record, {"BusNum"});
+  auto id_text = first_present_field(record, {bus_field("BusNum")});
   if (!id_text) {
     id_field = "Number";
-    id_text = first_present_field(record, {"Number"});
+    id_text = first_present_field(record, {bus_field("Number")});
   }
   if (!id_text) return aux_error("Bus block row missing a numeric BusNum/Number");
   AUX_TRY_ASSIGN(bus.id, parse_aux_bus_id(id_field, *id_text));
-  if (const auto name = first_present_field(record, {"BusName", "Name"})) bus.name = std::string{*name};
+  if (const auto name = first_present_field(record, {bus_field("BusName"),
+                                                     bus_field("Name")})) bus.name = std::string{*name};
   std::string_view latitude_used;
   std::string_view longitude_used;
-  for (const auto& [latitude, longitude] : {std::pair<std::string_view, std::string_view>{"Latitude:1", "Longitude:1"},
-                                           std::pair<std::string_view, std::string_view>{"Latitude", "Longitude"}}) {
+  for (const auto& [latitude, longitude] :
+       {std::pair<AuxField, AuxField>{bus_field("Latitude:1"), bus_field("Longitude:1")},
+        std::pair<AuxField, AuxField>{bus_field("Latitude"), bus_field("Longitude")}}) {
     const auto y_text = first_present_field(record, {latitude});
     const auto x_text = first_present_field(record, {longitude});
     if (!y_text || !x_text) continue;
@@ -223,17 +198,20 @@ CaseResult<Bus> convert_bus(const AuxRecord& record, AuxBusLabels& labels) {
     const auto x = parse_aux_real(*x_text);
     if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) continue;
     bus.location = Location{*x, *y, std::nullopt};
-    latitude_used = latitude;
-    longitude_used = longitude;
+    latitude_used = latitude.name;
+    longitude_used = longitude.name;
     break;
   }
   AuxTextExtras extras;
-  retain_text_extras(record, {"SubNum", "SubNumber", "OwnerNum", "OwnerNumber", "BANumber"}, extras);
-  for (std::string_view name : {"Latitude:1", "Longitude:1", "Latitude", "Longitude"}) {
-    if (name != latitude_used && name != longitude_used) retain_text_extras(record, {name}, extras);
+  retain_text_extras(record, {bus_field("SubNum"), bus_field("SubNumber"), bus_field("OwnerNum"),
+                              bus_field("OwnerNumber"), bus_field("BANumber")},
+                     extras);
+  for (const AuxField field :
+       {bus_field("Latitude:1"), bus_field("Longitude:1"), bus_field("Latitude"), bus_field("Longitude")}) {
+    if (field.name != latitude_used && field.name != longitude_used) retain_text_extras(record, {field}, extras);
   }
   bus.extras = aux_extras(extras);
-  const auto category = record.find("BusCat");
+  const auto category = record.find(bus_field("BusCat"));
   const std::string_view cat = category ? trim_white_space(*category) : std::string_view{};
   if (cat == "PV") {
     bus.kind = BusKind::pv;
@@ -241,22 +219,24 @@ CaseResult<Bus> convert_bus(const AuxRecord& record, AuxBusLabels& labels) {
     bus.kind = BusKind::ref;
   } else if (cat == "Disconnected") {
     bus.kind = BusKind::isolated;
-  } else if (const auto slack = first_present_field(record, {"BusSlack", "Slack"});
+  } else if (const auto slack = first_present_field(record, {bus_field("BusSlack"), bus_field("Slack")});
              slack && ascii_case_equal(*slack, "yes")) {
     bus.kind = BusKind::ref;
   } else {
     bus.kind = BusKind::pq;
   }
-  AUX_TRY_ASSIGN(bus.vm, first_number_field(record, {"BusPUVolt", "Vpu"}, 1.0));
-  AUX_TRY_ASSIGN(bus.va, first_number_field(record, {"BusAngle", "Vangle"}, 0.0));
-  AUX_TRY_ASSIGN(bus.base_kv, first_number_field(record, {"BusNomVolt", "NomkV"}, 0.0));
-  AUX_TRY_ASSIGN(bus.vmax, first_number_field(record, {"BusVoltLimHigh:1", "LimitHighA", "BusVMax"}, 1.1));
-  AUX_TRY_ASSIGN(bus.vmin, first_number_field(record, {"BusVoltLimLow:1", "LimitLowA", "BusVMin"}, 0.9));
-  AUX_TRY_ASSIGN(const auto area, first_bus_id_field(record, {"AreaNum", "AreaNumber"}));
-  AUX_TRY_ASSIGN(const auto zone, first_bus_id_field(record, {"ZoneNum", "ZoneNumber"}));
+  AUX_TRY_ASSIGN(bus.vm, first_number_field(record, {bus_field("BusPUVolt"), bus_field("Vpu")}, 1.0));
+  AUX_TRY_ASSIGN(bus.va, first_number_field(record, {bus_field("BusAngle"), bus_field("Vangle")}, 0.0));
+  AUX_TRY_ASSIGN(bus.base_kv, first_number_field(record, {bus_field("BusNomVolt"), bus_field("NomkV")}, 0.0));
+  AUX_TRY_ASSIGN(bus.vmax, first_number_field(record, {bus_field("BusVoltLimHigh:1"), bus_field("LimitHighA"),
+                                                       bus_field("BusVMax")}, 1.1));
+  AUX_TRY_ASSIGN(bus.vmin, first_number_field(record, {bus_field("BusVoltLimLow:1"), bus_field("LimitLowA"),
+                                                       bus_field("BusVMin")}, 0.9));
+  AUX_TRY_ASSIGN(const auto area, first_bus_id_field(record, {bus_field("AreaNum"), bus_field("AreaNumber")}));
+  AUX_TRY_ASSIGN(const auto zone, first_bus_id_field(record, {bus_field("ZoneNum"), bus_field("ZoneNumber")}));
   bus.area = area.value_or(0);
   bus.zone = zone.value_or(0);
-  if (const auto label = first_present_field(record, {"BusName_NomVolt"})) {
+  if (const auto label = first_present_field(record, {bus_field("BusName_NomVolt")})) {
     labels.insert_or_assign(std::string{*label}, bus.id);
   }
   return bus;
@@ -265,56 +245,71 @@ CaseResult<Bus> convert_bus(const AuxRecord& record, AuxBusLabels& labels) {
 CaseResult<Load> convert_load(const AuxRecord& record, std::size_t index, const AuxBusLabels& labels) {
   Load load;
   AuxTextExtras extras;
-  if (record.has("LoadMW") || record.has("LoadMVR")) {
-    AUX_TRY_ASSIGN(load.p, parse_aux_number_field(record, "LoadMW", 0.0));
-    AUX_TRY_ASSIGN(load.q, parse_aux_number_field(record, "LoadMVR", 0.0));
+  if (record.has(load_field("LoadMW")) || record.has(load_field("LoadMVR"))) {
+    AUX_TRY_ASSIGN(load.p, parse_aux_number_field(record, load_field("LoadMW"), 0.0));
+    AUX_TRY_ASSIGN(load.q, parse_aux_number_field(record, load_field("LoadMVR"), 0.0));
   } else {
-    AUX_TRY_ASSIGN(const double sp, first_number_field(record, {"LoadSMW", "SMW"}, 0.0));
-    AUX_TRY_ASSIGN(const double sq, first_number_field(record, {"LoadSMVR", "SMvar"}, 0.0));
-    AUX_TRY_ASSIGN(const double ip, first_number_field(record, {"LoadIMW", "IMW"}, 0.0));
-    AUX_TRY_ASSIGN(const double iq, first_number_field(record, {"LoadIMVR", "IMvar"}, 0.0));
-    AUX_TRY_ASSIGN(const double zp, first_number_field(record, {"LoadZMW", "ZMW"}, 0.0));
-    AUX_TRY_ASSIGN(const double zq, first_number_field(record, {"LoadZMVR", "ZMvar"}, 0.0));
+    AUX_TRY_ASSIGN(const double sp, first_number_field(record, {load_field("LoadSMW"), load_field("SMW")}, 0.0));
+    AUX_TRY_ASSIGN(const double sq, first_number_field(record, {load_field("LoadSMVR"), load_field("SMvar")}, 0.0));
+    AUX_TRY_ASSIGN(const double ip, first_number_field(record, {load_field("LoadIMW"), load_field("IMW")}, 0.0));
+    AUX_TRY_ASSIGN(const double iq, first_number_field(record, {load_field("LoadIMVR"), load_field("IMvar")}, 0.0));
+    AUX_TRY_ASSIGN(const double zp, first_number_field(record, {load_field("LoadZMW"), load_field("ZMW")}, 0.0));
+    AUX_TRY_ASSIGN(const double zq, first_number_field(record, {load_field("LoadZMVR"), load_field("ZMvar")}, 0.0));
     load.p = (sp + ip) + zp;
     load.q = (sq + iq) + zq;
     // A NaN compares unequal to zero, so it counts as a voltage-dependent part.
     if (ip != 0.0 || iq != 0.0 || zp != 0.0 || zq != 0.0) {
-      retain_text_extras(record, {"LoadSMW", "LoadSMVR", "LoadIMW", "LoadIMVR", "LoadZMW", "LoadZMVR"}, extras);
+      retain_text_extras(record, {load_field("LoadSMW"), load_field("LoadSMVR"), load_field("LoadIMW"),
+                                  load_field("LoadIMVR"), load_field("LoadZMW"), load_field("LoadZMVR")}, extras);
     }
   }
-  retain_text_extras(record, {"LoadID", "ID"}, extras);
+  retain_text_extras(record, {load_field("LoadID"), load_field("ID")}, extras);
   find_numbered_entry(extras, {"LoadID", "ID"}, index);
   load.extras = aux_extras(extras);
-  AUX_TRY_ASSIGN(load.bus, resolve_aux_bus(record, {"BusNum"}, {"BusName_NomVolt"}, labels));
-  AUX_TRY_ASSIGN(load.in_service, parse_aux_status(record, {"LoadStatus", "Status"}));
+  AUX_TRY_ASSIGN(load.bus, resolve_aux_bus(record, {load_field("BusNum")}, {load_field("BusName_NomVolt")}, labels));
+  AUX_TRY_ASSIGN(load.in_service, parse_aux_status(record, {load_field("LoadStatus"), load_field("Status")}));
   return load;
 }
 
 CaseResult<Shunt> convert_shunt(const AuxRecord& record, std::size_t index, const AuxBusLabels& labels) {
   Shunt shunt;
   AuxTextExtras extras;
-  retain_text_extras(record, {"ShuntID", "ID", "SSCMode", "ShuntMode"}, extras);
+  retain_text_extras(record, {shunt_field("ShuntID"), shunt_field("ID"), shunt_field("SSCMode"),
+                              shunt_field("ShuntMode")}, extras);
   find_numbered_entry(extras, {"ShuntID", "ID"}, index);
   shunt.extras = aux_extras(extras);
-  AUX_TRY_ASSIGN(shunt.bus, resolve_aux_bus(record, {"BusNum"}, {"BusName_NomVolt"}, labels));
-  AUX_TRY_ASSIGN(shunt.g, first_number_field(record, {"ShuntMW", "SSNMW", "MWNom"}, 0.0));
-  AUX_TRY_ASSIGN(shunt.b, first_number_field(record, {"ShuntMVR", "SSNMVR", "MvarNom"}, 0.0));
-  AUX_TRY_ASSIGN(shunt.in_service, parse_aux_status(record, {"ShuntStatus", "SSStatus", "Status"}));
+  AUX_TRY_ASSIGN(shunt.bus, resolve_aux_bus(record, {shunt_field("BusNum")}, {shunt_field("BusName_NomVolt")}, labels));
+  AUX_TRY_ASSIGN(shunt.g, first_number_field(record, {shunt_field("ShuntMW"), shunt_field("SSNMW"),
+                                                      shunt_field("MWNom")}, 0.0));
+  AUX_TRY_ASSIGN(shunt.b, first_number_field(record, {shunt_field("ShuntMVR"), shunt_field("SSNMVR"),
+                                                      shunt_field("MvarNom")}, 0.0));
+  AUX_TRY_ASSIGN(shunt.in_service, parse_aux_status(record, {shunt_field("ShuntStatus"), shunt_field("SSStatus"),
+                                                             shunt_field("Status")}));
   return shunt;
 }
 
 CaseResult<Generator> convert_generator(const AuxRecord& record, const AuxBusLabels& labels) {
   Generator generator;
-  AUX_TRY_ASSIGN(generator.bus, resolve_aux_bus(record, {"BusNum"}, {"BusName_NomVolt"}, labels));
-  AUX_TRY_ASSIGN(generator.pg, first_number_field(record, {"GenMW", "GenMWSetPoint", "MWSetPoint"}, 0.0));
-  AUX_TRY_ASSIGN(generator.qg, first_number_field(record, {"GenMVR", "GenMvrSetPoint", "MvarSetPoint"}, 0.0));
-  AUX_TRY_ASSIGN(generator.pmax, first_number_field(record, {"GenMWMax", "MWMax"}, 0.0));
-  AUX_TRY_ASSIGN(generator.pmin, first_number_field(record, {"GenMWMin", "MWMin"}, 0.0));
-  AUX_TRY_ASSIGN(generator.qmax, first_number_field(record, {"GenMVRMax", "MvarMax"}, 0.0));
-  AUX_TRY_ASSIGN(generator.qmin, first_number_field(record, {"GenMVRMin", "MvarMin"}, 0.0));
-  AUX_TRY_ASSIGN(generator.vg, first_number_field(record, {"GenVoltSet", "VoltSet"}, 1.0));
-  AUX_TRY_ASSIGN(generator.mbase, first_number_field(record, {"GenMVABase", "MVABase"}, 100.0));
-  AUX_TRY_ASSIGN(generator.in_service, parse_aux_status(record, {"GenStatus", "Status"}));
+  AUX_TRY_ASSIGN(generator.bus, resolve_aux_bus(record, {generator_field("BusNum")},
+                                                {generator_field("BusName_NomVolt")}, labels));
+  AUX_TRY_ASSIGN(generator.pg, first_number_field(record, {generator_field("GenMW"), generator_field("GenMWSetPoint"),
+                                                           generator_field("MWSetPoint")}, 0.0));
+  AUX_TRY_ASSIGN(generator.qg, first_number_field(record, {generator_field("GenMVR"), generator_field("GenMvrSetPoint"),
+                                                           generator_field("MvarSetPoint")}, 0.0));
+  AUX_TRY_ASSIGN(generator.pmax, first_number_field(record, {generator_field("GenMWMax"), generator_field("MWMax")},
+                                                    0.0));
+  AUX_TRY_ASSIGN(generator.pmin, first_number_field(record, {generator_field("GenMWMin"), generator_field("MWMin")},
+                                                    0.0));
+  AUX_TRY_ASSIGN(generator.qmax, first_number_field(record, {generator_field("GenMVRMax"), generator_field("MvarMax")},
+                                                    0.0));
+  AUX_TRY_ASSIGN(generator.qmin, first_number_field(record, {generator_field("GenMVRMin"), generator_field("MvarMin")},
+                                                    0.0));
+  AUX_TRY_ASSIGN(generator.vg, first_number_field(record, {generator_field("GenVoltSet"), generator_field("VoltSet")},
+                                                  1.0));
+  AUX_TRY_ASSIGN(generator.mbase, first_number_field(record, {generator_field("GenMVABase"),
+                                                              generator_field("MVABase")}, 100.0));
+  AUX_TRY_ASSIGN(generator.in_service, parse_aux_status(record, {generator_field("GenStatus"),
+                                                                 generator_field("Status")}));
   AUX_TRY_ASSIGN(generator.cost, read_aux_generator_cost(record));
   generator.energy_source = EnergySource::other;
   generator.voltage_regulation_on = true;
@@ -326,34 +321,44 @@ bool is_zero(double value) noexcept { return value == 0.0; }  // NaN is not zero
 CaseResult<Branch> convert_branch(const AuxRecord& record, const AuxBusLabels& labels,
                                   std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t>& ordinals) {
   Branch branch;
-  const auto device = first_present_field(record, {"BranchDeviceType"});
+  const auto device = first_present_field(record, {branch_field("BranchDeviceType")});
   const bool transformer = device && *device == "Transformer";
-  AUX_TRY_ASSIGN(branch.from, resolve_aux_bus(record, {"BusNum", "BusNumFrom"}, {"BusName_NomVolt"}, labels));
-  AUX_TRY_ASSIGN(branch.to, resolve_aux_bus(record, {"BusNum:1", "BusNumTo"}, {"BusName_NomVolt:1"}, labels));
+  AUX_TRY_ASSIGN(branch.from, resolve_aux_bus(record, {branch_field("BusNum"), branch_field("BusNumFrom")},
+                                              {branch_field("BusName_NomVolt")}, labels));
+  AUX_TRY_ASSIGN(branch.to, resolve_aux_bus(record, {branch_field("BusNum:1"), branch_field("BusNumTo")},
+                                            {branch_field("BusName_NomVolt:1")}, labels));
   const std::uint64_t ordinal = ++ordinals[{branch.from, branch.to}];
   AuxTextExtras extras;
-  if (const auto circuit = record.find("LineCircuit")) {
+  if (const auto circuit = record.find(branch_field("LineCircuit"))) {
     extras.insert_or_assign("LineCircuit", std::string{*circuit});
-  } else if (const auto other = record.find("Circuit")) {
+  } else if (const auto other = record.find(branch_field("Circuit"))) {
     extras.insert_or_assign("LineCircuit", std::string{*other});
   }
-  retain_text_extras(record, {"BranchDeviceType", "LineLength"}, extras);
-  AUX_TRY_ASSIGN(const double tap, first_number_field(record, {"LineTap:1", "Tapxfbase", "LineXFRatio", "LineTap"}, 1.0));
+  retain_text_extras(record, {branch_field("BranchDeviceType"), branch_field("LineLength")}, extras);
+  AUX_TRY_ASSIGN(const double tap,
+                 first_number_field(record, {branch_field("LineTap:1"), branch_field("Tapxfbase"),
+                                             branch_field("LineXFRatio"), branch_field("LineTap")},
+                                    1.0));
   branch.tap = transformer ? tap : 0.0;
-  AUX_TRY_ASSIGN(branch.shift, first_number_field(record, {"LinePhase", "Phase"}, 0.0));
+  AUX_TRY_ASSIGN(branch.shift, first_number_field(record, {branch_field("LinePhase"), branch_field("Phase")}, 0.0));
   if (const auto kept = extras.find("BranchDeviceType"); kept != extras.end()) {
     const bool plain = is_zero(branch.tap) && is_zero(branch.shift);
     if ((kept->second == "Line" && plain) || (kept->second == "Transformer" && !plain)) extras.erase(kept);
   }
   find_numbered_entry(extras, {"LineCircuit"}, ordinal - 1);
   branch.extras = aux_extras(extras);
-  AUX_TRY_ASSIGN(branch.r, first_number_field(record, {"LineR", "LineR:1", "R", "Rxfbase"}, 0.0));
-  AUX_TRY_ASSIGN(branch.x, first_number_field(record, {"LineX", "LineX:1", "X", "Xxfbase"}, 0.0));
-  AUX_TRY_ASSIGN(branch.b, first_number_field(record, {"LineC", "LineC:1", "B", "Bxfbase"}, 0.0));
-  AUX_TRY_ASSIGN(branch.rate_a, first_number_field(record, {"LineAMVA", "LimitMVAA"}, 0.0));
-  AUX_TRY_ASSIGN(branch.rate_b, first_number_field(record, {"LineAMVA:1", "LineBMVA", "LimitMVAB"}, 0.0));
-  AUX_TRY_ASSIGN(branch.rate_c, first_number_field(record, {"LineAMVA:2", "LineCMVA", "LimitMVAC"}, 0.0));
-  AUX_TRY_ASSIGN(branch.in_service, parse_aux_status(record, {"LineStatus", "Status"}));
+  AUX_TRY_ASSIGN(branch.r, first_number_field(record, {branch_field("LineR"), branch_field("LineR:1"),
+                                                       branch_field("R"), branch_field("Rxfbase")}, 0.0));
+  AUX_TRY_ASSIGN(branch.x, first_number_field(record, {branch_field("LineX"), branch_field("LineX:1"),
+                                                       branch_field("X"), branch_field("Xxfbase")}, 0.0));
+  AUX_TRY_ASSIGN(branch.b, first_number_field(record, {branch_field("LineC"), branch_field("LineC:1"),
+                                                       branch_field("B"), branch_field("Bxfbase")}, 0.0));
+  AUX_TRY_ASSIGN(branch.rate_a, first_number_field(record, {branch_field("LineAMVA"), branch_field("LimitMVAA")}, 0.0));
+  AUX_TRY_ASSIGN(branch.rate_b, first_number_field(record, {branch_field("LineAMVA:1"), branch_field("LineBMVA"),
+                                                            branch_field("LimitMVAB")}, 0.0));
+  AUX_TRY_ASSIGN(branch.rate_c, first_number_field(record, {branch_field("LineAMVA:2"), branch_field("LineCMVA"),
+                                                            branch_field("LimitMVAC")}, 0.0));
+  AUX_TRY_ASSIGN(branch.in_service, parse_aux_status(record, {branch_field("LineStatus"), branch_field("Status")}));
   branch.angmin = -360.0;
   branch.angmax = 360.0;
   return branch;
@@ -361,10 +366,10 @@ CaseResult<Branch> convert_branch(const AuxRecord& record, const AuxBusLabels& l
 
 // Generators whose identifier is not their 1-based position: the network keeps no generator
 // identifier, so only the position survives.
-std::uint64_t count_unkept_generator_ids(const std::vector<KeyedRowEntry>& records) {
+std::uint64_t count_unkept_generator_ids(const AuxTable& records) {
   std::uint64_t count = 0;
   for (std::size_t index = 0; index < records.size(); ++index) {
-    const auto id = first_present_field(records[index], {"GenID", "ID"});
+    const auto id = first_present_field(records.record(index), {generator_field("GenID"), generator_field("ID")});
     if (id && *id != std::to_string(index + 1)) ++count;
   }
   return count;
@@ -407,7 +412,7 @@ CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::opti
     }
   }
   report_leftovers(left, findings);
-  if (const std::uint64_t unkept = count_unkept_generator_ids(tables.generator.entries()); unkept > 0) {
+  if (const std::uint64_t unkept = count_unkept_generator_ids(tables.generator); unkept > 0) {
     report(findings, core::str_cat("PowerWorld .aux DATA Gen has ", unkept,
                                    " generator identifier(s) (GenID) other than the generator's position, not "
                                    "modeled in BalancedNetwork; ",
@@ -416,34 +421,34 @@ CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::opti
 
   AuxBusLabels labels;
   std::vector<Bus> buses;
-  buses.reserve(tables.bus.entries().size());
-  for (const AuxRecord& record : tables.bus.entries()) {
-    AUX_TRY_ASSIGN(Bus bus, convert_bus(record, labels));
+  buses.reserve(tables.bus.size());
+  for (std::size_t index = 0; index < tables.bus.size(); ++index) {
+    AUX_TRY_ASSIGN(Bus bus, convert_bus(tables.bus.record(index), labels));
     buses.push_back(std::move(bus));
   }
   std::vector<Load> loads;
-  loads.reserve(tables.load.entries().size());
-  for (std::size_t index = 0; index < tables.load.entries().size(); ++index) {
-    AUX_TRY_ASSIGN(Load load, convert_load(tables.load.entries()[index], index, labels));
+  loads.reserve(tables.load.size());
+  for (std::size_t index = 0; index < tables.load.size(); ++index) {
+    AUX_TRY_ASSIGN(Load load, convert_load(tables.load.record(index), index, labels));
     loads.push_back(std::move(load));
   }
   std::vector<Shunt> shunts;
-  shunts.reserve(tables.shunt.entries().size());
-  for (std::size_t index = 0; index < tables.shunt.entries().size(); ++index) {
-    AUX_TRY_ASSIGN(Shunt shunt, convert_shunt(tables.shunt.entries()[index], index, labels));
+  shunts.reserve(tables.shunt.size());
+  for (std::size_t index = 0; index < tables.shunt.size(); ++index) {
+    AUX_TRY_ASSIGN(Shunt shunt, convert_shunt(tables.shunt.record(index), index, labels));
     shunts.push_back(std::move(shunt));
   }
   std::vector<Generator> generators;
-  generators.reserve(tables.generator.entries().size());
-  for (const AuxRecord& record : tables.generator.entries()) {
-    AUX_TRY_ASSIGN(Generator generator, convert_generator(record, labels));
+  generators.reserve(tables.generator.size());
+  for (std::size_t index = 0; index < tables.generator.size(); ++index) {
+    AUX_TRY_ASSIGN(Generator generator, convert_generator(tables.generator.record(index), labels));
     generators.push_back(std::move(generator));
   }
   std::vector<Branch> branches;
-  branches.reserve(tables.branch.entries().size());
+  branches.reserve(tables.branch.size());
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> ordinals;
-  for (const AuxRecord& record : tables.branch.entries()) {
-    AUX_TRY_ASSIGN(Branch branch, convert_branch(record, labels, ordinals));
+  for (std::size_t index = 0; index < tables.branch.size(); ++index) {
+    AUX_TRY_ASSIGN(Branch branch, convert_branch(tables.branch.record(index), labels, ordinals));
     branches.push_back(std::move(branch));
   }
 

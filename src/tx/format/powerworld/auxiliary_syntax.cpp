@@ -196,12 +196,19 @@ void split_csv_values(std::string_view clean, std::vector<std::string_view>& out
   }
 }
 
+// The length of the white space at `at` (0 when there is none), with ASCII decided in place.
+inline std::size_t space_length_at(std::string_view text, std::size_t at) noexcept {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return (lead >= 0x09 && lead <= 0x0D) || lead == 0x20 ? 1 : 0;
+  return white_space_length_at(text, at);
+}
+
 // The tokens of a white-space separated line; returns whether a quote was left open.
 bool split_token_values(std::string_view clean, std::vector<std::string_view>& out, std::deque<std::string>& owned) {
   std::size_t at = 0;
   bool open_quote = false;
   while (at < clean.size()) {
-    const std::size_t space = white_space_length_at(clean, at);
+    const std::size_t space = space_length_at(clean, at);
     if (space > 0) {
       at += space;
       continue;
@@ -217,7 +224,7 @@ bool split_token_values(std::string_view clean, std::vector<std::string_view>& o
         continue;
       }
       if (!quoted) {
-        if (white_space_length_at(clean, at) > 0) break;
+        if (space_length_at(clean, at) > 0) break;
       }
       ++at;
     }
@@ -361,6 +368,8 @@ std::vector<std::string> split_aux_field_list(std::string_view text) {
 }
 
 std::string_view clean_aux_line(std::string_view line) noexcept {
+  // Most lines hold no slash at all, and so no comment.
+  if (line.find('/') == std::string_view::npos) return trim_white_space(line);
   bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '"') {

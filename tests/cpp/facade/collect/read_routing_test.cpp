@@ -196,20 +196,15 @@ TEST(ParseSource, GeographicSidecarsReadIntoLayers) {
 }
 
 TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
-  struct Case {
-    const char* name;
-    const char* declared;
-    const char* token;
-  };
-  const Case cases[] = {
-                        {"case", "pwd", "powerworld-pwd"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto module = parse_memory("x", c.name, c.declared ? std::optional<std::string_view>{c.declared} : std::nullopt);
+  // The PowerWorld display is read as a layer: bytes that are no display are refused by its reader.
+  for (const auto& [name, declared] : {std::pair<const char*, const char*>{"case", "pwd"}, {"view.PWD", nullptr}}) {
+    SCOPED_TRACE(name);
+    auto module = parse_memory("x", name, declared ? std::optional<std::string_view>{declared} : std::nullopt);
     ASSERT_FALSE(module.ok());
-    EXPECT_EQ(first_code(module.error()), "REQUEST.FORMAT.UNKNOWN");
+    EXPECT_EQ(first_code(module.error()), "PARSE.SOURCE.MALFORMED");
     EXPECT_EQ(first_message(module.error()),
-              "unknown or unsupported case format: `" + std::string{c.token} + "` reading is not available in this build");
+              "PowerWorld .pwd read error: not a recognized PowerWorld display file (header word 0; the probed saves "
+              "all carry 50)");
   }
   // CGMES is gathered: a ZIP-named source that is no archive is refused by the archive intake.
   auto cgmes = parse_memory("x", "case.zip", std::nullopt);

@@ -1,4 +1,4 @@
-// Damaged inputs: the three PowerWorld readers take thousands of randomly altered copies of valid
+// Damaged inputs: the PowerWorld readers (and the display positions decoder) take thousands of randomly altered copies of valid
 // files (bytes changed, cut short, lengths and counts overwritten) and must answer each with a
 // network or a refusal, never a fault. Sanitizer builds run the same cases for overreads.
 #include <gtest/gtest.h>
@@ -12,7 +12,9 @@
 #include "tx/format/powerworld/auxiliary_reader.h"
 #include "tx/format/powerworld/pwb_reader.h"
 #include "tx/format/powerworld/pwb_test_support.h"
+#include "tx/format/powerworld/pwd_positions.h"
 #include "tx/format/powerworld/pwd_reader.h"
+#include "tx/format/powerworld/pwd_test_support.h"
 
 namespace kelvane::tx {
 namespace {
@@ -59,12 +61,25 @@ Image small_pwd() {
   return image;
 }
 
+// Substation 5, buses 1 and 2 placed by bus objects and one route between them.
+Image positions_pwd() {
+  Image image = pwd_image::display_header(640, 480, pwd_image::k_stamp, "T");
+  pwd_image::bus_table(image, {{1, "One", "x"}, {2, "Two", ""}}, {{5, "A", 10.0, 20.0}});
+  pwd_image::drawing_record(image, 9, 10.0, 20.0, 5);
+  pwd_image::bus_object(image, 1, 1.5, 2.5);
+  pwd_image::bus_object(image, 2, 3.5, 4.5);
+  pwd_image::branch_object(image, {1, 2, {{1.0, 1.0}, {2.0, 2.0}, {3.0, 3.0}}});
+  return image;
+}
+
 TEST(PowerWorldMutations, ReadersAnswerEveryDamagedFile) {
   std::ifstream in(std::string{KELVANE_TEST_DATA_DIR} + "/powerworld/five_bus.aux", std::ios::binary);
   std::stringstream aux;
   aux << in.rdbuf();
   const std::string pwb = small_pwb().bytes;
   const std::string pwd = small_pwd().bytes;
+  const std::string positions = positions_pwd().bytes;
+  ASSERT_TRUE(decode_pwd_positions(positions).ok());
   std::mt19937 random(20261217);
   std::size_t read = 0;
   for (int i = 0; i < 3000; ++i) {
@@ -72,6 +87,7 @@ TEST(PowerWorldMutations, ReadersAnswerEveryDamagedFile) {
     read += read_powerworld_aux(mutate(aux.str(), random), std::nullopt, findings).ok() ? 1 : 0;
     read += read_powerworld_pwb(mutate(pwb, random), std::nullopt, findings).ok() ? 1 : 0;
     read += read_powerworld_pwd(mutate(pwd, random)).ok() ? 1 : 0;
+    read += decode_pwd_positions(mutate(positions, random)).ok() ? 1 : 0;
   }
   EXPECT_GT(read, 0u);  // some damage leaves a readable file
 }

@@ -7,44 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "tx/format/powerworld/pwb_test_support.h"
+#include "tx/format/powerworld/pwd_test_support.h"
 
 namespace kelvane::tx {
 namespace {
 
-using pwb_image::Image;
-
-constexpr std::uint32_t k_stamp = 4242;
-
-struct Station {
-  std::uint32_t number;
-  std::string name;
-  double x;
-  double y;
-};
-
-Image display_header(std::uint16_t width = 800, std::uint16_t height = 600, std::uint32_t stamp = k_stamp,
-                     std::string_view title = "Title") {
-  Image image;
-  image.u32(50).u16(width).u16(height).u16(0).u16(static_cast<std::uint16_t>(title.size())).u16(0).text(title);
-  image.zeros(8).u32(stamp).u32(10105).zeros(32);
-  return image;
-}
-
-void identity_table(Image& image, const std::vector<Station>& stations) {
-  image.u32(0xFFFFFFFFu).u16(3901);
-  for (const Station& s : stations) {
-    image.u32(s.number).u32(s.number).u32(static_cast<std::uint32_t>(s.name.size())).text(s.name).u8(2);
-  }
-  image.u32(0xFFFFFFFFu).zeros(16);
-}
-
-// A drawing record of the type code, with its link tag `link_at` bytes after the record start.
-void drawing_record(Image& image, std::uint16_t type, double x, double y, std::uint32_t number,
-                    std::size_t link_at = 40, std::uint8_t tag = 3, std::uint32_t stamp = k_stamp) {
-  image.u16(type).f32(static_cast<float>(x)).f32(static_cast<float>(y)).zeros(8).u32(stamp).f64(x).f64(y);
-  image.zeros(link_at - 38).u8(tag).u32(number).zeros(150 - link_at);
-}
+using namespace pwd_image;
 
 const std::vector<Station> k_stations{{10, "North", 120.5, 80.25}, {20, "South Yard", 300.0, 420.0}};
 

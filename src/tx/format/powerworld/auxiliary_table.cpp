@@ -1,0 +1,102 @@
+#include "tx/format/powerworld/auxiliary_table.h"
+
+#include <algorithm>
+
+#include "tx/format/mod/text_cells.h"
+
+namespace kelvane::tx {
+namespace {
+
+constexpr std::size_t k_unread = static_cast<std::size_t>(-1);
+
+// Keys as one text: a positional key is a tag byte and the position; a text key is another tag
+// byte and each text after its length, so no two distinct keys share a text. Numbers are written
+// seven bits to a byte (a prefix-free form), so short keys stay in the string's own buffer.
+void append_number(std::string& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out += static_cast<char>((value & 0x7F) | 0x80);
+    value >>= 7;
+  }
+  out += static_cast<char>(value);
+}
+
+}  // namespace
+
+AuxTable::AuxTable(std::span<const std::string_view> fields,
+                   std::initializer_list<std::initializer_list<std::string_view>> keys)
+    : fields_(fields), columns_(fields.size()) {
+  for (const auto& group : keys) keys_.emplace_back(group);
+}
+
+std::size_t AuxTable::merge(const std::vector<std::string>& header, const std::vector<AuxRow>& rows, bool create) {
+  // The header resolved once: the positions each key group reads, and the column of each field.
+  std::vector<std::vector<std::size_t>> key_positions(keys_.size());
+  bool positional = true;
+  for (std::size_t group = 0; group < keys_.size(); ++group) {
+    for (std::string_view alias : keys_[group]) {
+      const auto found = std::find_if(header.begin(), header.end(),
+                                      [&](const std::string& field) { return ascii_case_equal(field, alias); });
+      if (found != header.end()) key_positions[group].push_back(static_cast<std::size_t>(found - header.begin()));
+    }
+    positional = positional && key_positions[group].empty();
+  }
+  std::vector<std::size_t> columns(header.size(), k_unread);
+  for (std::size_t position = 0; position < header.size(); ++position) {
+    const auto found = std::find(fields_.begin(), fields_.end(), header[position]);
+    if (found != fields_.end()) columns[position] = static_cast<std::size_t>(found - fields_.begin());
+  }
+  if (create) {
+    index_.reserve(size_ + rows.size());
+    for (const std::size_t column : columns) {
+      if (column != k_unread) columns_[column].reserve(size_ + rows.size());
+    }
+  }
+
+  std::size_t skipped = 0;
+  std::string key;
+  for (std::size_t index = 0; index < rows.size(); ++index) {
+    const std::vector<std::string_view>& values = rows[index].values;
+    key.clear();
+    if (positional) {
+      key += 'p';
+      append_number(key, index);
+    } else {
+      key += 't';
+      for (const std::vector<std::size_t>& group : key_positions) {
+        std::string_view text;
+        for (const std::size_t position : group) {
+          if (position >= values.size()) continue;
+          text = trim_white_space(values[position]);
+          if (!text.empty()) break;
+        }
+        append_number(key, text.size());
+        key += text;
+      }
+    }
+    std::size_t row = 0;
+    if (create) {
+      const auto [held, added] = index_.try_emplace(key, size_);
+      row = held->second;
+      if (added) ++size_;
+    } else if (const auto found = index_.find(key); found != index_.end()) {
+      row = found->second;
+    } else {
+      ++skipped;
+      continue;
+    }
+    const std::size_t reach = std::min(values.size(), header.size());
+    for (std::size_t position = 0; position < reach; ++position) {
+      if (columns[position] == k_unread) continue;
+      std::vector<std::string_view>& column = columns_[columns[position]];
+      if (row < column.size()) {
+        column[row] = values[position];
+        continue;
+      }
+      if (row > column.size()) column.resize(row, std::string_view{k_aux_absent, 0});
+      column.push_back(values[position]);
+    }
+  }
+  return skipped;
+}
+
+}  // namespace kelvane::tx
