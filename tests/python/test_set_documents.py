@@ -163,10 +163,13 @@ def test_geographic_layers_are_checked_then_read_back():
         "space": {"space": "projected", "crs": "EPSG:4326"}}
     assert str(refusal(layer["type"], projected, ROUTES[0])).startswith(
         "READ.MODULE.INVALID: invalid type: integer `1`, expected variant identifier")
-    unplaced = {"space": {"space": "unknown"}, "features": [{"target": "bus", "key": {}, "geometry": {"point": [0, 0]}}]}
+    # A keyless point is kept (the GeoJSON reader makes one); a keyless route names no element.
+    unplaced = {"space": {"space": "unknown"},
+                "features": [{"target": "bus", "key": {}, "geometry": {"point": [0, 0]}},
+                             {"target": "bus", "key": {}, "geometry": {"line_string": [[0, 0], [1, 1]]}}]}
     not_finite = {"space": {"space": "unknown"},
                   "features": [{"target": "bus", "key": {"id": "1"}, "geometry": {"point": ["NaN", 0]}}]}
-    for data, message in [(unplaced, "geo feature 0 names no element"),
+    for data, message in [(unplaced, "geo feature 1 names no element"),
                           (not_finite, "geo feature 0 has no finite geometry"),
                           ({"space": {"space": "unknown"},
                             "features": [{"target": "bus", "key": {"index": -1}, "geometry": {"point": [0, 0]}}]},
