@@ -234,3 +234,20 @@ def test_detected_without_a_declared_format():
     module = K._parse_memory(b'{"line": {}, "linecode": {}}', "case.json")
     assert module._type_name == "kelvane.MulticonductorNetwork"
     assert stored_data(module)["source_format"] == "bmopf-json"
+
+
+@pytest.mark.parametrize("token", ["bmopf-json@0.1.0", "bmopf-json@0.2.0"])
+def test_written_document_reads_back_with_its_buses_lines_and_locations(feeder, token):
+    out = feeder._emit_memory(token)
+    text = out["artifacts"][0]["data"]
+    text = text.encode() if isinstance(text, str) else bytes(text)
+    written = json.loads(text)
+    assert "geojson" in written["extras"]
+    back = stored_data(read_text(text.decode(), "back.json"))
+    original = stored_data(feeder)
+    for table, key in (("buses", "id"), ("lines", "name")):
+        assert sorted(by_name(back[table], key)) == sorted(by_name(original[table], key))
+    for bus_id, bus in by_name(original["buses"], "id").items():
+        location = by_name(back["buses"], "id")[bus_id].get("location")
+        if "location" in bus:
+            assert (location["x"], location["y"]) == (bus["location"]["x"], bus["location"]["y"])
