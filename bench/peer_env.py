@@ -2,6 +2,7 @@
 benchmarks compare against are installed; never the project's environment."""
 
 import importlib.util
+import os
 import subprocess
 import venv
 from pathlib import Path
@@ -44,3 +45,19 @@ def module_path() -> str:
     if spec is None or spec.origin is None:
         raise SystemExit("kelvane is not importable: run the benchmarks through `make bench`")
     return str(Path(spec.origin).resolve().parents[1])
+
+
+def with_module() -> dict:
+    """This process's environment with the built module on the path, for the peer's processes."""
+    return dict(os.environ, PYTHONPATH=module_path())
+
+
+def last_line(python, script, *args):
+    """Runs `script` with `python` and the built module: (its last output line, None), or (None, the
+    last line of its error output) when it fails."""
+    run = subprocess.run([str(python), "-c", script, *map(str, args)], env=with_module(), capture_output=True,
+                         text=True)
+    if run.returncode != 0:
+        return None, (run.stderr.strip().splitlines() or ["?"])[-1]
+    lines = run.stdout.strip().splitlines()
+    return (lines[-1] if lines else ""), None

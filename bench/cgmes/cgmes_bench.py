@@ -11,19 +11,16 @@ stops where the network assembly begins. Peak memory is the resident size one re
 fresh process, against the size of the XML text.
 """
 
-import os
-import subprocess
 import sys
 import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from peer_env import PYTHON as PEER_PYTHON, ensure_peer  # noqa: E402
+from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 SHARED = ROOT.parent / "shared" / "data"
 WORK = ROOT / "build" / "bench-cgmes"
-MODULE = ROOT / "build" / "dev" / "python"
 
 TIME_OURS = """
 import sys, time
@@ -66,22 +63,6 @@ source, mat, out = sys.argv[1:4]
 scipy.io.savemat(mat, to_mpc(from_mpc(source), init="flat"))
 pn.load(mat).save(out, format="CGMES", parameters={"iidm.export.cgmes.cim-version": "16"})
 """
-
-
-def with_module() -> dict:
-    env = dict(os.environ)
-    if not env.get("PYTHONPATH"):
-        env["PYTHONPATH"] = str(MODULE)
-    return env
-
-
-def last_line(python, script, *args):
-    run = subprocess.run([str(python), "-c", script, *map(str, args)], env=with_module(), capture_output=True,
-                         text=True)
-    if run.returncode != 0:
-        return None, (run.stderr.strip().splitlines() or ["?"])[-1]
-    lines = run.stdout.strip().splitlines()
-    return (lines[-1] if lines else ""), None
 
 
 def xml_bytes(path: Path) -> int:

@@ -21,7 +21,6 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import peer_env  # noqa: E402
 
-MODULE = peer_env.ROOT / "build" / "dev" / "python"
 DATA = peer_env.ROOT.parent / "shared" / "data" / "matpower"
 if not DATA.exists():
     DATA = Path("/work/shared/data/matpower")
@@ -67,15 +66,8 @@ print(best * 1000.0)
 """
 
 
-def with_module() -> dict:
-    env = dict(os.environ)
-    if not env.get("PYTHONPATH"):
-        env["PYTHONPATH"] = str(MODULE)
-    return env
-
-
 def run(python: str, script: str, *args) -> list:
-    done = subprocess.run([python, "-c", script, *map(str, args)], env=with_module(), capture_output=True, text=True)
+    done = subprocess.run([python, "-c", script, *map(str, args)], env=peer_env.with_module(), capture_output=True, text=True)
     if done.returncode != 0:
         raise RuntimeError((done.stderr.strip().splitlines() or ["?"])[-1])
     return done.stdout.split()

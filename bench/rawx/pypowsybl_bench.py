@@ -9,13 +9,12 @@ thread that runs them, and pypowsybl's bus, line and transformer counts and ever
 (ohms to per unit: x_pu = x_ohm * sbase / kV^2) are checked against ours.
 """
 
-import os
 import subprocess
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from peer_env import PYTHON, ensure_peer  # noqa: E402
+from peer_env import PYTHON, ensure_peer, with_module  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
@@ -25,7 +24,6 @@ CASES = {
     "10000_bus": FOLDER / "pglib_opf_case10000_goc.m",
 }
 WORK = ROOT / "build" / "bench-rawx"
-MODULE = ROOT / "build" / "dev" / "python"
 
 WRITE = """
 import sys
@@ -95,14 +93,6 @@ print(peer * 1000.0, ours * 1000.0, f"{checked} {worst:.2e}", "; ".join(problems
 
 
 
-
-
-def with_module() -> dict:
-    """The environment with the built module on the path (scripts/bench sets it; else the dev build)."""
-    env = dict(os.environ)
-    if not env.get("PYTHONPATH"):
-        env["PYTHONPATH"] = str(MODULE)
-    return env
 
 
 def main() -> int:

@@ -21,7 +21,6 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import peer_env  # noqa: E402
 
-MODULE = peer_env.ROOT / "build" / "dev" / "python"
 SIZES = {"20k": 20_000, "100k": 100_000}
 DIGITS = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 
@@ -120,15 +119,8 @@ print(best * 1000.0, len(net.get_bus_breaker_view_buses()), len(net.get_lines())
 """
 
 
-def with_module() -> dict:
-    env = dict(os.environ)
-    if not env.get("PYTHONPATH"):
-        env["PYTHONPATH"] = str(MODULE)
-    return env
-
-
 def run(python: str, script: str, path: Path) -> list:
-    done = subprocess.run([python, "-c", script, str(path)], env=with_module(), capture_output=True, text=True)
+    done = subprocess.run([python, "-c", script, str(path)], env=peer_env.with_module(), capture_output=True, text=True)
     if done.returncode != 0:
         raise RuntimeError((done.stderr.strip().splitlines() or ["?"])[-1])
     return done.stdout.split()

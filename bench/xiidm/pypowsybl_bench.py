@@ -9,19 +9,16 @@ own environment (build/bench-env), warm, best of 3. Peak memory is the resident 
 in a fresh process, against the file size.
 """
 
-import os
 import random
-import subprocess
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from peer_env import PYTHON as PEER_PYTHON, ensure_peer  # noqa: E402
+from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 SHARED = ROOT.parent / "shared" / "data" / "xiidm"
 WORK = ROOT / "build" / "bench-xiidm"
-MODULE = ROOT / "build" / "dev" / "python"
 NS = "http://www.powsybl.org/schema/iidm/1_17"
 
 TIME_OURS = """
@@ -101,22 +98,6 @@ def generated(buses: int, path: Path) -> Path:
     out.append("</iidm:network>\n")
     path.write_text("".join(out))
     return path
-
-
-def with_module() -> dict:
-    env = dict(os.environ)
-    if not env.get("PYTHONPATH"):
-        env["PYTHONPATH"] = str(MODULE)
-    return env
-
-
-def last_line(python, script, *args):
-    run = subprocess.run([str(python), "-c", script, *map(str, args)], env=with_module(), capture_output=True,
-                         text=True)
-    if run.returncode != 0:
-        return None, (run.stderr.strip().splitlines() or ["?"])[-1]
-    lines = run.stdout.strip().splitlines()
-    return (lines[-1] if lines else ""), None
 
 
 def main() -> int:

@@ -7,18 +7,15 @@ the peer loads from our XIIDM file, in the benchmark's own environment (build/be
 of 3. Peak memory is the resident size one write adds in a fresh process, against the output size.
 """
 
-import os
-import subprocess
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from peer_env import PYTHON as PEER_PYTHON, ensure_peer  # noqa: E402
+from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 SHARED = ROOT.parent / "shared" / "data" / "matpower"
 WORK = ROOT / "build" / "bench-xiidm-write"
-MODULE = ROOT / "build" / "dev" / "python"
 CASES = {"1354_bus": "pglib_opf_case1354_pegase.m", "2869_bus": "pglib_opf_case2869_pegase.m",
          "10000_bus": "pglib_opf_case10000_goc.m"}
 
@@ -61,22 +58,6 @@ for _ in range(3):
     best = min(best, time.thread_time() - start)
 print(best * 1000.0)
 """
-
-
-def with_module() -> dict:
-    env = dict(os.environ)
-    if not env.get("PYTHONPATH"):
-        env["PYTHONPATH"] = str(MODULE)
-    return env
-
-
-def last_line(python, script, *args):
-    run = subprocess.run([str(python), "-c", script, *map(str, args)], env=with_module(), capture_output=True,
-                         text=True)
-    if run.returncode != 0:
-        return None, (run.stderr.strip().splitlines() or ["?"])[-1]
-    lines = run.stdout.strip().splitlines()
-    return (lines[-1] if lines else ""), None
 
 
 def main() -> int:
