@@ -7,8 +7,11 @@ Then, timed by the CPU time of the calling thread (the machine may be shared), b
 - peer_json_loads_ms: `json.loads` of the same bytes (no package on PyPI reads this format);
 - bmopf_read_peak_rss_mb: the peak resident memory of one read in a process of its own, above the
   process's size before the read, and its ratio to the document's size.
+- bmopf_write_ms: `_emit_memory("bmopf-json")` of the network read from the document (a copy without
+  its source, so nothing replays);
+- peer_json_dumps_ms: `json.dumps(indent=2)` of the same document as Python objects.
 Targets: read within 3x json.loads, growth from 20,000 to 100,000 buses at most 5.5x, peak memory under
-8x the document's size.
+8x the document's size; write within 2x json.dumps, linear growth.
 """
 
 import json
@@ -19,6 +22,8 @@ import time
 from pathlib import Path
 
 SIZES = (20_000, 100_000)
+SCHEMA_0_2_0 = ("https://raw.githubusercontent.com/bmopf-community/bmopf-json-schema/refs/tags/0.2.0/schema/0.2.0/"
+                "bmopf-network-schema/bmopf-network.schema.json")
 
 MEMORY = """
 import sys
@@ -45,7 +50,7 @@ def feeder(buses):
     """A radial BMOPF document of `buses` buses."""
     four = ["1", "2", "3", "4"]
     document = {
-        "meta": {"$schema": "https://bmopf.github.io/schema/0.2.0/bmopf.schema.json", "schema_version": "0.2.0",
+        "meta": {"$schema": SCHEMA_0_2_0, "schema_version": "0.2.0",
                  "frequency": 60},
         "name": f"radial {buses}",
         "bus": {},
@@ -89,6 +94,7 @@ def main() -> int:
 
     K = native._KelModule
     read_ms = {}
+    write_ms = {}
     with tempfile.TemporaryDirectory() as folder:
         for buses in SIZES:
             text = feeder(buses)
@@ -101,6 +107,17 @@ def main() -> int:
             print(f"bmopf_read_ms_{buses}_buses: {read * 1e3:.1f} ms")
             print(f"peer_json_loads_ms_{buses}_buses: {peer * 1e3:.1f} ms")
             print(f"bmopf_read_vs_json_loads_{buses}_buses: {read / peer:.2f} x (target at most 3.00)")
+            # A copy without its source, so the writer runs instead of replaying the text.
+            stored = K._parse_memory(text, "case.json", "bmopf")._serialize_memory()["artifacts"][0]["data"]
+            handle = K._deserialize_memory(stored)
+            objects = json.loads(text)
+            write = best_seconds(lambda: handle._emit_memory("bmopf-json"), repeats)
+            dumps = best_seconds(lambda: json.dumps(objects, indent=2), repeats)
+            write_ms[buses] = write * 1e3
+            print(f"bmopf_write_ms_{buses}_buses: {write * 1e3:.1f} ms")
+            print(f"peer_json_dumps_ms_{buses}_buses: {dumps * 1e3:.1f} ms")
+            print(f"bmopf_write_vs_json_dumps_{buses}_buses: {write / dumps:.2f} x (target at most 2.00)")
+            del handle, objects, stored
             path = Path(folder) / f"feeder_{buses}.json"
             path.write_bytes(text)
             run = subprocess.run([sys.executable, "-c", MEMORY, str(path)], capture_output=True, text=True)
@@ -113,6 +130,8 @@ def main() -> int:
                   f"({above / size:.2f} x the document, target under 8)")
     print(f"bmopf_read_growth_{SIZES[0]}_to_{SIZES[1]}_buses: {read_ms[SIZES[1]] / read_ms[SIZES[0]]:.2f} x "
           f"(target at most 5.5)")
+    print(f"bmopf_write_growth_{SIZES[0]}_to_{SIZES[1]}_buses: {write_ms[SIZES[1]] / write_ms[SIZES[0]]:.2f} x "
+          f"(linear: {SIZES[1] / SIZES[0]:.1f})")
     return 0
 
 
