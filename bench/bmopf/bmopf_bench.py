@@ -18,8 +18,10 @@ import json
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from timing import best_seconds  # noqa: E402
 
 SIZES = (20_000, 100_000)
 SCHEMA_0_2_0 = ("https://raw.githubusercontent.com/bmopf-community/bmopf-json-schema/refs/tags/0.2.0/schema/0.2.0/"
@@ -78,15 +80,6 @@ def feeder(buses):
                 "s_rating": 50000, "v_nom_from": 7200, "v_nom_to": 240, "r_series_from": 5.0, "x_series_from": 20.0,
                 "r_series_to": 0.005, "x_series_to": 0.02}
     return json.dumps(document).encode()
-
-
-def best_seconds(work, repeats):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.thread_time()
-        work()
-        best = min(best, time.thread_time() - start)
-    return best
 
 
 def main() -> int:

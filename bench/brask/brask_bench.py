@@ -9,8 +9,10 @@ on PyPI reads the format into a network, so the plain JSON parse and dump are th
 
 import json
 import sys
-import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from timing import best_seconds  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
@@ -20,15 +22,6 @@ CASES = {
     "10000_bus": FOLDER / "pglib_opf_case10000_goc.m",
 }
 REPEATS = 5
-
-
-def best_seconds(work, repeats=REPEATS):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.thread_time()
-        work()
-        best = min(best, time.thread_time() - start)
-    return best
 
 
 def main() -> int:

@@ -20,9 +20,11 @@ them (the machine may be shared).
 import subprocess
 import sys
 import tempfile
-import time
 import venv
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from timing import best_seconds  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 ENV = ROOT / "build" / "bench-env"
@@ -126,16 +128,6 @@ def feeder(lines):
                    f"model=1 conn=wye")
     out.append("Set voltagebases=[12.47]")
     return "\n".join(out) + "\n"
-
-
-def best_seconds(work, repeats):
-    """The best CPU time of the calling thread over `repeats` runs (the machine may be shared)."""
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.thread_time()
-        work()
-        best = min(best, time.thread_time() - start)
-    return best
 
 
 def peak_memory(path, size):

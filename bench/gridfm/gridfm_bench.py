@@ -16,8 +16,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+import timing  # noqa: E402
 
 import numpy as np
 
@@ -32,12 +34,7 @@ REPEATS = 3
 
 
 def best_seconds(work, repeats=REPEATS):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.thread_time()
-        work()
-        best = min(best, time.thread_time() - start)
-    return best
+    return timing.best_seconds(work, repeats)
 
 
 def tables(scenarios):

@@ -35,8 +35,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from timing import best_seconds  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 CASE = ROOT.parent / "shared" / "data" / "matpower" / "pglib_opf_case10000_goc.m"
@@ -68,16 +70,6 @@ for _ in range(reads - 1):
     del handle
 print(baseline, peak, after_one, resident_kb("VmRSS:"))
 """
-
-
-def best_seconds(work, repeats=REPEATS):
-    """The best CPU time of the calling thread over `repeats` runs (the machine may be shared)."""
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.thread_time()
-        work()
-        best = min(best, time.thread_time() - start)
-    return best
 
 
 def compare(name, data, repeats=REPEATS):

@@ -9,8 +9,10 @@ calling thread beside `json.loads` of the same bytes.
 import json
 import math
 import sys
-import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from timing import best_seconds  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
@@ -73,15 +75,6 @@ def snapshot(net):
         },
         "metadata": {"objective": objective},
     }).encode()
-
-
-def best_seconds(work, repeats=REPEATS):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.thread_time()
-        work()
-        best = min(best, time.thread_time() - start)
-    return best
 
 
 def main() -> int:

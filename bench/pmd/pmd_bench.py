@@ -16,8 +16,10 @@ import importlib.util
 import json
 import subprocess
 import sys
-import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from timing import best_seconds  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 SIZES = (20_000, 100_000)
@@ -48,15 +50,6 @@ def dss_feeder():
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module.feeder
-
-
-def best_seconds(work, repeats):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.thread_time()
-        work()
-        best = min(best, time.thread_time() - start)
-    return best
 
 
 def main() -> int:

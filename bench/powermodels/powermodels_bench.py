@@ -11,8 +11,10 @@ way, for the growth with size.
 import json
 import subprocess
 import sys
-import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from timing import best_seconds  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
@@ -41,15 +43,6 @@ baseline = resident_kb("VmRSS:")
 handle = native._KelModule._parse_memory(data, "case.json", "powermodels-json")
 print(baseline, resident_kb("VmHWM:"))
 """
-
-
-def best_seconds(work, repeats=REPEATS):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.thread_time()
-        work()
-        best = min(best, time.thread_time() - start)
-    return best
 
 
 def measure(native, case):
