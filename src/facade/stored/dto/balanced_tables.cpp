@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "facade/stored/dto/held_values.h"
+#include "facade/stored/dto/lookup.h"
 #include "facade/stored/dto/tagged_union.h"
 
 namespace kelvane::facade {
@@ -275,7 +276,7 @@ json::Result<std::optional<json::Value>> single_member(json::Value object, std::
 
 }  // namespace
 
-json::Result<GeoMembers> read_geo_members(json::Value geo) {
+json::Result<GeoMembers> read_geo_members(json::Value geo, bool index_allowed) {
   GeoMembers out;
   KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> kind, single_member(geo, "kind"));
   KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> space, single_member(geo, "space"));
@@ -286,7 +287,11 @@ json::Result<GeoMembers> read_geo_members(json::Value geo) {
     out.kind = static_cast<tx::CoordinateSource>(index);
   }
   if (!space) return json::missing_field("space");
-  {
+  if (index_allowed && space->is_number() && space->as_number().kind == json::NumberKind::u64) {
+    KEL_JSON_ASSIGN_OR_RETURN(std::uint8_t index,
+                              variant_from_index(space->as_number().u64, tx::k_coordinate_space_tokens.size()));
+    out.space.kind = static_cast<tx::CoordinateSpaceKind>(index);
+  } else {
     json::HeldReader held(*space);
     KEL_JSON_ASSIGN_OR_RETURN(std::size_t index,
                               json::read_variant(held, std::span<const std::string_view>(tx::k_coordinate_space_tokens)));
@@ -324,7 +329,9 @@ json::Result<tx::GeoMeta> GeoMetaCodec::read(Source& source) {
   if (kind != json::ValueKind::object) {
     KEL_JSON_TRY(source.begin_object(json::Expected::structure("GeoMeta")));
   }
-  KEL_JSON_ASSIGN_OR_RETURN(GeoMembers members, with_held_value(source, read_geo_members));
+  constexpr bool index_allowed = std::is_same_v<Source, json::HeldReader>;
+  KEL_JSON_ASSIGN_OR_RETURN(GeoMembers members,
+                            with_held_value(source, [](json::Value geo) { return read_geo_members(geo, index_allowed); }));
   return tx::GeoMeta{std::move(members.space), members.kind};
 }
 

@@ -65,13 +65,13 @@ struct DefaultCodec<tx::GeneratorCaps> : GeneratorCapsCodec {};
 
 // The members of a `geo` object of either network model: the coordinate space (`space` and the
 // variant's `crs` or `canvas`) and the provenance `kind`. Read from a held object ("missing field
-// `space`", a repeated member refused); written as one object, members the space does not carry
-// left out.
+// `space`", a repeated member refused; the space tag is a name, or on the held road also the
+// variant's position); written as one object, members the space does not carry left out.
 struct GeoMembers {
   core::CoordinateSpace space;
   std::optional<core::CoordinateSource> kind;
 };
-json::Result<GeoMembers> read_geo_members(json::Value geo);
+json::Result<GeoMembers> read_geo_members(json::Value geo, bool index_allowed);
 void write_geo_members(json::Writer& writer, const core::CoordinateSpace& space,
                        const std::optional<core::CoordinateSource>& kind);
 

@@ -20,7 +20,9 @@ json::Result<dist::DistGeoMeta> DistGeoMetaCodec::read(Source& source) {
   if (kind != json::ValueKind::object) {
     KEL_JSON_TRY(source.begin_object(json::Expected::structure("DistGeoMeta")));
   }
-  KEL_JSON_ASSIGN_OR_RETURN(GeoMembers members, with_held_value(source, read_geo_members));
+  constexpr bool index_allowed = std::is_same_v<Source, json::HeldReader>;
+  KEL_JSON_ASSIGN_OR_RETURN(GeoMembers members,
+                            with_held_value(source, [](json::Value geo) { return read_geo_members(geo, index_allowed); }));
   return dist::DistGeoMeta{std::move(members.space), members.kind};
 }
 

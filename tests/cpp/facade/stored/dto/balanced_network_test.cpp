@@ -84,6 +84,11 @@ constexpr NetworkCase k_network_cases[] = {
      "error: unknown variant `crs`, expected one of `geographic`, `projected`, `diagram`, `unknown`"},
     {"{" MINIMAL R"(,"geo":{"space":"unknown","space":"unknown"}})", "error: duplicate field `space`"},
     {"{" MINIMAL R"(,"geo":["unknown"]})", "error: invalid type: sequence, expected struct GeoMeta"},
+    // A tag by position is taken on the held road only (see BalancedNetworkHeld).
+    {"{" MINIMAL R"(,"geo":{"crs":"EPSG:3857","space":1}})", "error: invalid type: integer `1`, expected variant identifier"},
+    {"{" MINIMAL R"(,"geo":{"space":"diagram","canvas":null}})", DEFAULTS_OUT(R"("geo":{"space":"diagram"},)", "\"matpower\"")},
+    {"{" MINIMAL R"(,"geo":{"space":"diagram","canvas":{"width":1,"width":2}}})", "error: duplicate field `width`"},
+    {"{" MINIMAL R"(,"geo":{"space":"unknown","kind":null,"crs":"x"}})", DEFAULTS_OUT(R"("geo":{"space":"unknown"},)", "\"matpower\"")},
     {R"({"name":"case","base_mva":"Infinity",)" REQUIRED_LISTS R"(,"source_format":"normalized"})",
      R"({"name":"case","base_mva":"Infinity","base_frequency":60.0,"case_metadata":{},)"
      R"("buses":[],"loads":[],"shunts":[],"static_var_compensators":[],"branches":[],"switches":[],"generators":[],)"
@@ -192,6 +197,26 @@ TEST(BalancedNetworkHeld, ReadsTheSameNetworkAsTheTextReader) {
   json::Result<tx::BalancedNetworkTables> network = read_balanced_network_tables_buffered(tree->root());
   ASSERT_TRUE(network.ok()) << network.error().text();
   EXPECT_EQ(write_balanced_network_pretty(*network) + "\n", fixture);
+}
+
+// The geo member's coordinate space over a held value: its tag may also be a variant position.
+TEST(BalancedNetworkHeld, FlattenedSpaceTakesATagByPosition) {
+  const NetworkCase cases[] = {
+      {"{" MINIMAL R"(,"geo":{"crs":"EPSG:3857","space":1}})",
+       DEFAULTS_OUT(R"("geo":{"space":"projected","crs":"EPSG:3857"},)", "\"matpower\"")},
+      {"{" MINIMAL R"(,"geo":{"space":2,"canvas":{"height":"-Infinity"}}})",
+       DEFAULTS_OUT(R"("geo":{"space":"diagram","canvas":{"height":"-Infinity"}},)", "\"matpower\"")},
+      {"{" MINIMAL R"(,"geo":{"space":4}})", "error: invalid value: integer `4`, expected variant index 0 <= i < 4"},
+      {"{" MINIMAL R"(,"geo":{"space":"crs"}})",
+       "error: unknown variant `crs`, expected one of `geographic`, `projected`, `diagram`, `unknown`"},
+  };
+  for (const NetworkCase& c : cases) {
+    json::Result<json::ValueTree> tree = json::parse_value_tree(c.input);
+    ASSERT_TRUE(tree.ok());
+    json::Result<tx::BalancedNetworkTables> network = read_balanced_network_tables_buffered(tree->root());
+    const std::string written = network.ok() ? write_balanced_network_compact(*network) : "error: " + network.error().message();
+    EXPECT_EQ(written, c.expected) << "input: " << c.input;
+  }
 }
 
 TEST(BalancedNetworkWriters, CompactAndValueTreeFollowTheIndentedForm) {
