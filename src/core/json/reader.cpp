@@ -223,6 +223,11 @@ Error Reader::fail_value(Error error) const { return locate(std::move(error)); }
 
 bool Reader::skip_blank_run() noexcept {
   const size_t size = static_cast<size_t>(end_ - begin_);
+  // Compact text with spaces after separators (", ", ": ") has one blank before most values.
+  if (pos_ + 1 < size && !is_blank(begin_[pos_ + 1])) {
+    ++pos_;
+    return true;
+  }
 #if defined(__SSE2__)
   // Indented text puts runs of blanks before most values: test sixteen bytes at a time.
   const __m128i space = _mm_set1_epi8(' ');
