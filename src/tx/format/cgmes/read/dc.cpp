@@ -30,19 +30,6 @@ CaseResult<std::optional<ComponentId>> reference_component(const CgmesObjectStor
   return std::optional<ComponentId>{std::move(id).value()};
 }
 
-// Reads one optional number into `slot`; the error of `read_number` is returned.
-struct NumberReader {
-  const CgmesObjectStore& store;
-  std::string_view identity;
-
-  CaseResult<void> operator()(std::optional<double>& slot, std::string_view property) const {
-    CaseResult<std::optional<double>> value = read_number(store, identity, property);
-    if (!value.ok()) return std::move(value).error();
-    slot = value.value();
-    return {};
-  }
-};
-
 CaseResult<std::optional<double>> rated_udc(const CgmesObjectStore& store, std::string_view identity) {
   return read_number(store, identity, "DCConductingEquipment.ratedUdc");
 }
@@ -153,7 +140,7 @@ CaseResult<void> map_grounds_and_busbars(const CgmesObjectStore& store, const Dc
     if (!container.ok()) return std::move(container).error();
     DcGround record{std::move(component).value(), std::move(container).value(), std::move(*terminal.value()),
                     rated.value()};
-    const NumberReader read{store, ground};
+    const DcNumberReader read{store, ground};
     KEL_CGMES_TRY(read(record.resistance_ohm, "DCGround.r"));
     KEL_CGMES_TRY(read(record.inductance_h, "DCGround.inductance"));
     records.dc_grounds.push_back(std::move(record));
@@ -197,7 +184,7 @@ CaseResult<void> map_lines_and_series_devices(const CgmesObjectStore& store, con
     if (!container.ok()) return std::move(container).error();
     DcLine record{std::move(component).value(), std::move(container).value(), std::move(terminals.value()->first),
                   std::move(terminals.value()->second), rated.value()};
-    const NumberReader read{store, segment};
+    const DcNumberReader read{store, segment};
     KEL_CGMES_TRY(read(record.resistance_ohm, "DCLineSegment.resistance"));
     KEL_CGMES_TRY(read(record.inductance_h, "DCLineSegment.inductance"));
     KEL_CGMES_TRY(read(record.capacitance_f, "DCLineSegment.capacitance"));
@@ -216,7 +203,7 @@ CaseResult<void> map_lines_and_series_devices(const CgmesObjectStore& store, con
     if (!container.ok()) return std::move(container).error();
     DcSeriesDevice record{std::move(component).value(), std::move(container).value(),
                           std::move(terminals.value()->first), std::move(terminals.value()->second)};
-    const NumberReader read{store, device};
+    const DcNumberReader read{store, device};
     KEL_CGMES_TRY(read(record.rated_dc_voltage_kv, "DCConductingEquipment.ratedUdc"));
     if (!record.rated_dc_voltage_kv) KEL_CGMES_TRY(read(record.rated_dc_voltage_kv, "DCSeriesDevice.ratedUdc"));
     KEL_CGMES_TRY(read(record.resistance_ohm, "DCSeriesDevice.resistance"));
@@ -287,6 +274,11 @@ std::optional<std::string_view> DcTerminalIndex::terminal_at(std::string_view eq
 std::size_t DcTerminalIndex::count(std::string_view equipment) const {
   const auto found = terminals.find(equipment);
   return found == terminals.end() ? 0 : found->second.size();
+}
+
+CaseResult<void> DcNumberReader::operator()(std::optional<double>& slot, std::string_view property) const {
+  KEL_ASSIGN_OR_RETURN(slot, read_number(store, identity, property));
+  return {};
 }
 
 std::string_view dc_enumeration_value(std::string_view reference) noexcept {

@@ -65,6 +65,15 @@ CaseResult<std::optional<std::uint32_t>> read_unsigned(const CgmesObjectStore& s
 CaseResult<std::optional<ComponentId>> read_equipment_container(const CgmesObjectStore& store,
                                                                 std::string_view identity);
 
+// Reads numbers of one object into optional members: `read(slot, property)` sets the slot to the
+// number, or leaves it absent; a malformed value is the error of `read_number`.
+struct DcNumberReader {
+  const CgmesObjectStore& store;
+  std::string_view identity;
+
+  CaseResult<void> operator()(std::optional<double>& slot, std::string_view property) const;
+};
+
 // The text after the last '.' of an enumeration reference; a trailing empty piece is skipped.
 std::string_view dc_enumeration_value(std::string_view reference) noexcept;
 

@@ -35,24 +35,11 @@ constexpr std::array<ControlModeEntry, 3> k_cs_control_modes{{
     {"dcCurrent", ConverterControlMode::dc_current},
 }};
 
-// Reads numbers into optional members, in the order called.
-struct NumberReads {
-  const CgmesObjectStore& store;
-  std::string_view identity;
-
-  CaseResult<void> operator()(std::optional<double>& slot, std::string_view property) const {
-    CaseResult<std::optional<double>> value = read_number(store, identity, property);
-    if (!value.ok()) return std::move(value).error();
-    slot = value.value();
-    return {};
-  }
-};
-
 // The 22 members both converter records share, read in their stated order.
 template <class Converter>
 CaseResult<void> read_common(const CgmesObjectStore& store, std::string_view converter, std::string_view class_name,
                              CgmesFindings& findings, Converter& record) {
-  const NumberReads read{store, converter};
+  const DcNumberReader read{store, converter};
   KEL_CGMES_TRY(read(record.base_apparent_power_mva, "ACDCConverter.baseS"));
   KEL_CGMES_TRY(read(record.minimum_active_power_mw, "ACDCConverter.minP"));
   KEL_CGMES_TRY(read(record.maximum_active_power_mw, "ACDCConverter.maxP"));
@@ -95,7 +82,7 @@ CaseResult<std::optional<Converter>> start_converter(const CgmesObjectStore& sto
 
 CaseResult<void> read_voltage_source_rest(const CgmesObjectStore& store, std::string_view converter,
                                           CgmesFindings& findings, VoltageSourceConverter& record) {
-  const NumberReads read{store, converter};
+  const DcNumberReader read{store, converter};
   KEL_CGMES_TRY(read(record.droop, "VsConverter.droop"));
   KEL_CGMES_TRY(read(record.droop_compensation, "VsConverter.droopCompensation"));
   KEL_CGMES_TRY(read(record.q_share, "VsConverter.qShare"));
@@ -119,7 +106,7 @@ CaseResult<void> read_voltage_source_rest(const CgmesObjectStore& store, std::st
 
 CaseResult<void> read_line_commutated_rest(const CgmesObjectStore& store, std::string_view converter,
                                            CgmesFindings& findings, LineCommutatedConverter& record) {
-  const NumberReads read{store, converter};
+  const DcNumberReader read{store, converter};
   record.operating_mode = read_lcc_operating_mode(store, converter, findings);
   KEL_CGMES_TRY(read(record.rated_dc_current_a, "CsConverter.ratedIdc"));
   KEL_CGMES_TRY(read(record.minimum_alpha_degrees, "CsConverter.minAlpha"));

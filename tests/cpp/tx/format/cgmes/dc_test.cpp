@@ -287,14 +287,35 @@ std::string ground_in(std::string_view container) {
                        dc_terminal("gt", "g", "", ""));
 }
 
+// A 2.4.15 set whose one ground or line segment states no rated voltage: the derived voltage with
+// its finding, or the failure.
+struct DerivationCase {
+  std::string body;
+  std::optional<double> kv;  // none: the read fails with `message`
+  std::string message;
+};
+
+void expect_derivation(const DerivationCase& test, bool line) {
+  auto fixture = assembly_fixture(test.body, true);
+  CaseResult<DcNetworkRecords> mapped = map_dc_network(fixture->store, fixture->findings, CgmesRelease::Cim16);
+  if (!test.kv) {
+    ASSERT_FALSE(mapped.ok()) << test.body;
+    EXPECT_EQ(display_case_error(mapped.error()), test.message);
+    return;
+  }
+  ASSERT_TRUE(mapped.ok()) << display_case_error(mapped.error());
+  const DcNetworkRecords& dc = mapped.value();
+  ASSERT_EQ(line ? dc.dc_lines.size() : dc.dc_grounds.size(), 1u);
+  EXPECT_EQ(line ? dc.dc_lines[0].rated_dc_voltage_kv : dc.dc_grounds[0].rated_dc_voltage_kv, test.kv);
+  // The derivation is the first finding; the converters' own (no DC terminals here) follow.
+  ASSERT_FALSE(fixture->findings.entries.empty());
+  EXPECT_EQ(fixture->findings.entries[0].message, test.message);
+  EXPECT_EQ(fixture->findings.entries[0].code, &k_read_cgmes_value_approximated);
+}
+
 TEST(CgmesDcRatedVoltage, GroundsTakeTheUnitsConverterVoltage) {
-  struct Case {
-    std::string body;
-    std::optional<double> kv;  // none: the read fails with `message`
-    std::string message;
-  };
   const std::string unit_u = cim16_unit("u");
-  const Case cases[] = {
+  const DerivationCase cases[] = {
       {core::str_cat(unit_u, vs_converter("c1", "u", "320"), vs_converter("c2", "u", "320"), ground_in("u")), 320.0,
        "CGMES 2.4.15 DCGround `g` has no DCConductingEquipment.ratedUdc; derived 320 kV from the unique positive "
        "ACDCConverter.ratedUdc in DCConverterUnit `u`"},
@@ -317,22 +338,7 @@ TEST(CgmesDcRatedVoltage, GroundsTakeTheUnitsConverterVoltage) {
        "CGMES read error: CGMES 2.4.15 DCGround `g` has no DCConductingEquipment.ratedUdc and is not contained by a "
        "DCConverterUnit"},
   };
-  for (const Case& test : cases) {
-    auto fixture = assembly_fixture(test.body, true);
-    CaseResult<DcNetworkRecords> mapped = map_dc_network(fixture->store, fixture->findings, CgmesRelease::Cim16);
-    if (!test.kv) {
-      ASSERT_FALSE(mapped.ok()) << test.body;
-      EXPECT_EQ(display_case_error(mapped.error()), test.message);
-      continue;
-    }
-    ASSERT_TRUE(mapped.ok()) << display_case_error(mapped.error());
-    ASSERT_EQ(mapped.value().dc_grounds.size(), 1u);
-    EXPECT_EQ(mapped.value().dc_grounds[0].rated_dc_voltage_kv, test.kv);
-    // The derivation is the first finding; the converters' own (no DC terminals here) follow.
-    ASSERT_FALSE(fixture->findings.entries.empty());
-    EXPECT_EQ(fixture->findings.entries[0].message, test.message);
-    EXPECT_EQ(fixture->findings.entries[0].code, &k_read_cgmes_value_approximated);
-  }
+  for (const DerivationCase& test : cases) expect_derivation(test, false);
 }
 
 std::string segment_between(std::string_view node1, std::string_view node2, std::string_view more = "") {
@@ -346,14 +352,9 @@ std::string node_in(std::string_view node, std::string_view unit_id) {
 }
 
 TEST(CgmesDcRatedVoltage, LineSegmentsTakeTheVoltageBothEndsAgreeOn) {
-  struct Case {
-    std::string body;
-    std::optional<double> kv;
-    std::string message;
-  };
   const std::string units = core::str_cat(cim16_unit("u"), cim16_unit("w"), vs_converter("cu", "u", "320"),
                                           node_in("nu", "u"), node_in("nu2", "u"), node_in("nw", "w"));
-  const Case cases[] = {
+  const DerivationCase cases[] = {
       {core::str_cat(units, vs_converter("cw", "w", "320"), segment_between("nu", "nu2")), 320.0,
        "CGMES 2.4.15 DCLineSegment `s` has no DCConductingEquipment.ratedUdc; derived 320 kV because terminal `s1` "
        "node `nu` belongs to DCConverterUnit `u` and terminal `s2` node `nu2` belongs to DCConverterUnit `u`, and both "
@@ -378,21 +379,7 @@ TEST(CgmesDcRatedVoltage, LineSegmentsTakeTheVoltageBothEndsAgreeOn) {
        "CGMES read error: CGMES 2.4.15 DCLineSegment `s` has no DCConductingEquipment.ratedUdc and does not have "
        "exactly two DC terminals"},
   };
-  for (const Case& test : cases) {
-    auto fixture = assembly_fixture(test.body, true);
-    CaseResult<DcNetworkRecords> mapped = map_dc_network(fixture->store, fixture->findings, CgmesRelease::Cim16);
-    if (!test.kv) {
-      ASSERT_FALSE(mapped.ok()) << test.body;
-      EXPECT_EQ(display_case_error(mapped.error()), test.message);
-      continue;
-    }
-    ASSERT_TRUE(mapped.ok()) << display_case_error(mapped.error());
-    ASSERT_EQ(mapped.value().dc_lines.size(), 1u);
-    EXPECT_EQ(mapped.value().dc_lines[0].rated_dc_voltage_kv, test.kv);
-    ASSERT_FALSE(fixture->findings.entries.empty());
-    EXPECT_EQ(fixture->findings.entries[0].message, test.message);
-    EXPECT_EQ(fixture->findings.entries[0].code, &k_read_cgmes_value_approximated);
-  }
+  for (const DerivationCase& test : cases) expect_derivation(test, true);
 }
 
 TEST(CgmesDcRatedVoltage, StatedVoltagesAndBusbarsAreNeverDerived) {
