@@ -198,6 +198,30 @@ TEST(CgmesDetail, SwitchTerminalWithoutTopologyFails) {
   EXPECT_EQ(display_case_error(built.error()), "CGMES read error: switch `br` terminal has no topology connection");
 }
 
+TEST(CgmesDetail, TerminalsFollowTerminalNumbersAndSwitchKindsTheirClass) {
+  auto fixture = assembly_fixture(core::str_cat(
+      voltage_level("vl", ""), connectivity_node("a", "vl"), connectivity_node("b", "vl"),
+      "<cim:ACLineSegment rdf:ID='line'/>", terminal("second", "line", on_node("b"), sequence(2)),
+      terminal("first", "line", on_node("a"), sequence(1)),
+      two_terminal("Fuse", "fuse", on_node("a"), on_node("b")),
+      two_terminal("Jumper", "jumper", on_node("a"), on_node("b")),
+      two_terminal("LoadBreakSwitch", "lbs", on_node("a"), on_node("b"))));
+  CaseResult<DetailedConnectivity> built = build_detailed_connectivity(fixture->context(), CgmesRelease::Cim100, {});
+  ASSERT_TRUE(built.ok()) << display_case_error(built.error());
+  const DetailedConnectivity& detail = built.value();
+  ASSERT_GE(detail.terminals.size(), 2u);
+  EXPECT_EQ(detail.terminals[0].component, id("terminal", "first"));
+  EXPECT_EQ(detail.terminals[0].terminal, 1);
+  EXPECT_EQ(detail.terminals[1].component, id("terminal", "second"));
+  EXPECT_EQ(detail.terminals[1].terminal, 2);
+  std::vector<TopologySwitchKind> kinds;
+  for (const TopologySwitch& record : detail.switches) kinds.push_back(record.kind);
+  // Classes are visited in a fixed order: load-break switches before fuses and jumpers.
+  EXPECT_EQ(kinds, (std::vector<TopologySwitchKind>{TopologySwitchKind::load_break_switch, TopologySwitchKind::breaker,
+                                                    TopologySwitchKind::breaker}));
+  EXPECT_EQ(detail.switches[1].component, id("switch", "fuse"));
+}
+
 // ---- Topological-node mode ----
 
 std::string topological_node(std::string_view identity, std::string_view container) {
