@@ -1,12 +1,281 @@
-// The detailed connectivity of a CGMES read.
+// The detailed connectivity of a CGMES read: substations, voltage levels, connectivity nodes,
+// bus-breaker and calculated buses, junctions, and the collections the other builders make.
 #include "tx/format/cgmes/read/detail.h"
 
-namespace kelvane::tx {
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
 
-CaseResult<DetailedConnectivity> build_detailed_connectivity(const CgmesReaderContext&, CgmesRelease,
+#include "core/error.h"
+#include "core/validation/text.h"
+#include "tx/format/cgmes/read/buses.h"
+#include "tx/format/cgmes/read/cgmes_try.h"
+#include "tx/format/cgmes/read/component_kinds.h"
+#include "tx/format/cgmes/read/dc.h"
+#include "tx/format/cgmes/read/limits.h"
+#include "tx/format/cgmes/read/metadata.h"
+#include "tx/format/cgmes/read/tap_changers.h"
+
+namespace kelvane::tx {
+namespace {
+
+std::string_view identity_at(const CgmesObjectStore& store, std::size_t position) {
+  return store.objects()[position].identity;
+}
+
+// A reference followed to its container, a Bay standing for its voltage level.
+std::optional<std::string_view> container_reference(const CgmesObjectStore& store, std::string_view identity,
+                                                    std::string_view property) {
+  const std::optional<std::string_view> target = read_reference(store, identity, property);
+  if (!target) return std::nullopt;
+  return resolve_bay_container(store, *target);
+}
+
+std::optional<std::string_view> connectivity_node_container(const CgmesObjectStore& store, std::string_view node) {
+  return container_reference(store, node, "ConnectivityNode.ConnectivityNodeContainer");
+}
+
+// A container as a component: the kind of its class (the default kind when it is not in the store).
+CaseResult<ComponentId> container_component(const CgmesObjectStore& store, std::string_view container) {
+  return cgmes_component_id(component_kind_of_class(class_of(store, container)), container);
+}
+
+std::optional<std::uint64_t> bus_of_position(const CgmesReaderContext& context, std::optional<std::size_t> position) {
+  if (!position || *position >= context.bus_maps.node_bus_numbers.size()) return std::nullopt;
+  const std::uint64_t bus = context.bus_maps.node_bus_numbers[*position];
+  if (bus == 0) return std::nullopt;
+  return bus;
+}
+
+CaseResult<void> map_substations(const CgmesObjectStore& store, std::vector<Substation>& substations) {
+  for (const std::size_t position : objects_of_class(store, "Substation")) {
+    const std::string_view substation = identity_at(store, position);
+    KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("substation", substation));
+    Substation record{std::move(component)};
+    if (const std::optional<std::string_view> country = read_reference(store, substation, "entsoe:Substation.Country")) {
+      const std::size_t dot = country->rfind('.');
+      record.country = std::string{dot == std::string_view::npos ? *country : country->substr(dot + 1)};
+    }
+    substations.push_back(std::move(record));
+  }
+  return {};
+}
+
+// Steps 2 to 4: which containers hold ConnectivityNodes, which TopologicalNodes each container owns,
+// and the voltage-level records.
+CaseResult<void> map_voltage_levels(const CgmesReaderContext& context, std::vector<VoltageLevel>& voltage_levels) {
+  const CgmesObjectStore& store = context.store;
+  std::unordered_set<std::string_view, CgmesIdentityHash, std::equal_to<>> node_containers;
+  for (const std::size_t position : objects_of_class(store, "ConnectivityNode")) {
+    if (const auto container = connectivity_node_container(store, identity_at(store, position))) {
+      node_containers.insert(*container);
+    }
+  }
+  CgmesIdentityMap<std::vector<std::size_t>> topological_nodes;
+  for (const std::size_t position : objects_of_class(store, "TopologicalNode")) {
+    if (const auto container = topological_node_own_container(store, identity_at(store, position))) {
+      topological_nodes[std::string{*container}].push_back(position);
+    }
+  }
+  CgmesIdentityMap<std::vector<std::uint64_t>> calculated_buses;
+  for (const CalculatedBusEntry& entry : context.calculated_buses) calculated_buses[entry.container].push_back(entry.bus);
+
+  for (const std::size_t position : objects_of_class(store, "VoltageLevel")) {
+    const std::string_view level = identity_at(store, position);
+    double nominal_kv = 0.0;
+    if (const std::optional<std::string_view> base = read_reference(store, level, "VoltageLevel.BaseVoltage")) {
+      KEL_ASSIGN_OR_RETURN(const std::optional<double> kv, read_number(store, *base, "BaseVoltage.nominalVoltage"));
+      nominal_kv = kv.value_or(0.0);
+    }
+    std::vector<std::uint64_t> buses;
+    if (context.calculated) {
+      if (const auto found = calculated_buses.find(level); found != calculated_buses.end()) buses = found->second;
+    } else if (const auto found = topological_nodes.find(level); found != topological_nodes.end()) {
+      for (const std::size_t node : found->second) {
+        if (const std::optional<std::uint64_t> bus = bus_of_position(context, node)) buses.push_back(*bus);
+      }
+    }
+    std::sort(buses.begin(), buses.end());
+    buses.erase(std::unique(buses.begin(), buses.end()), buses.end());
+
+    KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("voltage_level", level));
+    VoltageLevel record{std::move(component)};
+    if (const std::optional<std::string_view> substation = read_reference(store, level, "VoltageLevel.Substation")) {
+      KEL_ASSIGN_OR_RETURN(record.substation, cgmes_component_id("substation", *substation));
+    }
+    record.nominal_kv = nominal_kv;
+    KEL_ASSIGN_OR_RETURN(record.low_voltage_limit_kv, read_number(store, level, "VoltageLevel.lowVoltageLimit"));
+    KEL_ASSIGN_OR_RETURN(record.high_voltage_limit_kv, read_number(store, level, "VoltageLevel.highVoltageLimit"));
+    record.topology_kind = node_containers.contains(level) ? TopologyKind::node_breaker : TopologyKind::bus_breaker;
+    record.buses = std::move(buses);
+    voltage_levels.push_back(std::move(record));
+  }
+  return {};
+}
+
+CaseResult<void> map_connectivity_nodes(const CgmesReaderContext& context, std::vector<ConnectivityNode>& nodes) {
+  const CgmesObjectStore& store = context.store;
+  for (const std::size_t position : objects_of_class(store, "ConnectivityNode")) {
+    const std::string_view node = identity_at(store, position);
+    const std::optional<std::string_view> container = connectivity_node_container(store, node);
+    if (!container) continue;
+    std::optional<std::uint64_t> bus;
+    if (context.calculated) {
+      bus = bus_of_position(context, position);
+    } else if (const auto topological = read_reference(store, node, "ConnectivityNode.TopologicalNode")) {
+      bus = bus_of_position(context, store.position_of(*topological));
+    }
+    KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("connectivity_node", node));
+    KEL_ASSIGN_OR_RETURN(ComponentId level, container_component(store, *container));
+    nodes.push_back(ConnectivityNode{std::move(component), std::move(level), std::nullopt, bus});
+  }
+  return {};
+}
+
+CaseResult<void> map_bus_breaker_buses(const CgmesReaderContext& context, std::vector<BusBreakerBus>& buses) {
+  const CgmesObjectStore& store = context.store;
+  for (const std::size_t position : objects_of_class(store, "TopologicalNode")) {
+    const std::string_view node = identity_at(store, position);
+    const std::optional<std::string_view> container = topological_node_container(store, node);
+    if (!container) continue;
+    KEL_ASSIGN_OR_RETURN(const auto voltage, sv_voltage_of_node(store, node));
+    KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("bus", node));
+    KEL_ASSIGN_OR_RETURN(ComponentId level, container_component(store, *container));
+    buses.push_back(BusBreakerBus{std::move(component), std::move(level), node_bus(context, node), voltage.first,
+                                  voltage.second});
+  }
+  return {};
+}
+
+CaseResult<void> map_calculated_buses(const CgmesReaderContext& context, std::vector<CalculatedBus>& buses) {
+  const CgmesObjectStore& store = context.store;
+  if (context.calculated) {
+    for (const CalculatedBusEntry& entry : context.calculated_buses) {
+      KEL_ASSIGN_OR_RETURN(ComponentId level, container_component(store, entry.container));
+      CalculatedBus record{std::move(level), entry.bus};
+      for (const std::string& node : entry.nodes) {
+        KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("connectivity_node", node));
+        record.nodes.push_back(std::move(component));
+      }
+      buses.push_back(std::move(record));
+    }
+    return {};
+  }
+  for (const std::size_t position : objects_of_class(store, "TopologicalNode")) {
+    const std::string_view node = identity_at(store, position);
+    const std::optional<std::string_view> own = topological_node_own_container(store, node);
+    if (!own) continue;
+    const std::optional<std::string_view> container = topological_node_container(store, node);
+    if (!container) continue;
+    const std::optional<std::uint64_t> bus = node_bus(context, node);
+    if (!bus) continue;
+    const std::vector<std::string_view> members = referrers(store, "ConnectivityNode.TopologicalNode", node);
+    if (members.empty()) continue;
+    if (*own != *container) {
+      context.findings.add(k_read_cgmes_value_approximated,
+                           core::str_cat("TopologicalNode `", node, "` is contained by `", *own,
+                                         "` while its ConnectivityNodes are contained by `", *container,
+                                         "`; the topology records follow the ConnectivityNodes"));
+    }
+    std::vector<ComponentId> nodes;
+    for (const std::string_view member : members) {
+      if (connectivity_node_container(store, member) != container) continue;
+      KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("connectivity_node", member));
+      nodes.push_back(std::move(component));
+    }
+    KEL_ASSIGN_OR_RETURN(const auto voltage, sv_voltage_of_node(store, node));
+    KEL_ASSIGN_OR_RETURN(ComponentId level, container_component(store, *container));
+    buses.push_back(CalculatedBus{std::move(level), *bus, std::move(nodes), voltage.first, voltage.second});
+  }
+  return {};
+}
+
+CaseResult<void> map_junctions(const CgmesObjectStore& store, std::vector<Junction>& junctions) {
+  for (const std::size_t position : objects_of_class(store, "Junction")) {
+    KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("junction", identity_at(store, position)));
+    junctions.push_back(Junction{std::move(component)});
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string_view> topological_node_own_container(const CgmesObjectStore& store,
+                                                               std::string_view node) {
+  return container_reference(store, node, "TopologicalNode.ConnectivityNodeContainer");
+}
+
+std::optional<std::string_view> topological_node_container(const CgmesObjectStore& store, std::string_view node) {
+  const std::optional<std::string_view> own = topological_node_own_container(store, node);
+  if (!own) return std::nullopt;
+  const std::vector<std::string_view> members = referrers(store, "ConnectivityNode.TopologicalNode", node);
+  if (members.empty()) return own;
+  std::optional<std::string_view> first_container;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::optional<std::string_view> container = connectivity_node_container(store, members[i]);
+    if (container == own) return own;
+    if (i == 0) first_container = container;
+  }
+  return first_container ? first_container : own;
+}
+
+std::optional<std::string_view> terminal_container(const CgmesObjectStore& store, std::string_view terminal) {
+  if (const auto node = read_reference(store, terminal, "Terminal.ConnectivityNode")) {
+    return connectivity_node_container(store, *node);
+  }
+  if (const auto node = read_reference(store, terminal, "Terminal.TopologicalNode")) {
+    return topological_node_container(store, *node);
+  }
+  if (const auto equipment = read_reference(store, terminal, "Terminal.ConductingEquipment")) {
+    return container_reference(store, *equipment, "Equipment.EquipmentContainer");
+  }
+  return std::nullopt;
+}
+
+CaseResult<DetailedConnectivity> build_detailed_connectivity(const CgmesReaderContext& context, CgmesRelease release,
                                                              std::vector<EquipmentReactiveLimits> reactive_limits) {
+  const CgmesObjectStore& store = context.store;
   DetailedConnectivity connectivity;
+  KEL_CGMES_TRY(map_substations(store, connectivity.substations));
+  KEL_CGMES_TRY(map_voltage_levels(context, connectivity.voltage_levels));
+  KEL_CGMES_TRY(apply_voltage_limits(store, release, connectivity.voltage_levels, context.findings));
+  KEL_CGMES_TRY(map_connectivity_nodes(context, connectivity.connectivity_nodes));
+  KEL_CGMES_TRY(map_bus_breaker_buses(context, connectivity.bus_breaker_buses));
+  KEL_CGMES_TRY(map_calculated_buses(context, connectivity.calculated_buses));
+  TerminalNodeMap terminal_nodes;
+  KEL_CGMES_TRY(map_busbar_sections(context, connectivity, terminal_nodes));
+  KEL_CGMES_TRY(map_junctions(store, connectivity.junctions));
+  KEL_CGMES_TRY(map_detailed_terminals(context, terminal_nodes, connectivity));
+  KEL_CGMES_TRY(map_topology_switches(context, connectivity));
+  sort_detailed_terminals(connectivity.terminals);
+
+  KEL_ASSIGN_OR_RETURN(connectivity.component_metadata, collect_component_metadata(context));
+  std::sort(connectivity.component_metadata.begin(), connectivity.component_metadata.end(),
+            [](const ComponentMetadata& a, const ComponentMetadata& b) { return a.component < b.component; });
+
+  KEL_ASSIGN_OR_RETURN(connectivity.operational_limit_groups, read_limit_groups(context, release, context.findings));
+  std::stable_sort(connectivity.operational_limit_groups.begin(), connectivity.operational_limit_groups.end(),
+                   [](const OperationalLimitGroup& a, const OperationalLimitGroup& b) {
+                     return std::tie(a.equipment, a.terminal, a.id) < std::tie(b.equipment, b.terminal, b.id);
+                   });
+
+  KEL_ASSIGN_OR_RETURN(connectivity.tap_changers, map_tap_changers(store, context.findings));
   connectivity.equipment_reactive_limits = std::move(reactive_limits);
+
+  KEL_ASSIGN_OR_RETURN(DcNetworkRecords dc, map_dc_network(store, context.findings, release));
+  connectivity.dc_converter_units = std::move(dc.dc_converter_units);
+  connectivity.dc_topological_nodes = std::move(dc.dc_topological_nodes);
+  connectivity.dc_nodes = std::move(dc.dc_nodes);
+  connectivity.dc_grounds = std::move(dc.dc_grounds);
+  connectivity.dc_busbars = std::move(dc.dc_busbars);
+  connectivity.dc_lines = std::move(dc.dc_lines);
+  connectivity.dc_series_devices = std::move(dc.dc_series_devices);
+  connectivity.dc_switches = std::move(dc.dc_switches);
+  connectivity.voltage_source_converters = std::move(dc.voltage_source_converters);
+  connectivity.line_commutated_converters = std::move(dc.line_commutated_converters);
   return connectivity;
 }
 

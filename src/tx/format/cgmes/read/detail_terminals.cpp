@@ -1,0 +1,218 @@
+// How CGMES equipment attaches to the node-breaker and bus-breaker topology: busbar sections,
+// terminals and switches of the detailed connectivity.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "core/error.h"
+#include "core/validation/text.h"
+#include "tx/format/cgmes/read/cgmes_try.h"
+#include "tx/format/cgmes/read/component_kinds.h"
+#include "tx/format/cgmes/read/detail.h"
+
+namespace kelvane::tx {
+namespace {
+
+std::string_view identity_at(const CgmesObjectStore& store, std::size_t position) {
+  return store.objects()[position].identity;
+}
+
+CaseResult<ComponentId> component_of_class(const CgmesObjectStore& store, std::string_view identity) {
+  return cgmes_component_id(component_kind_of_class(class_of(store, identity)), identity);
+}
+
+// The placement of a busbar section's terminal: its node, or nothing with the reason noted.
+CaseResult<std::optional<ComponentId>> busbar_node(const CgmesReaderContext& context, std::string_view section,
+                                                   std::string_view terminal, std::string_view container,
+                                                   DetailedConnectivity& connectivity,
+                                                   TerminalNodeMap& terminal_nodes) {
+  const CgmesObjectStore& store = context.store;
+  CgmesFindings& findings = context.findings;
+  if (const auto node = read_reference(store, terminal, "Terminal.ConnectivityNode")) {
+    KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("connectivity_node", *node));
+    return std::optional<ComponentId>{std::move(component)};
+  }
+  const std::optional<std::string_view> topological = read_reference(store, terminal, "Terminal.TopologicalNode");
+  if (!topological) {
+    findings.add(*findings.record_unmapped_code,
+                 core::str_cat("BusbarSection ", object_name(store, section),
+                               " has neither a ConnectivityNode nor a TopologicalNode and was skipped"));
+    return std::optional<ComponentId>{};
+  }
+  const std::optional<std::string_view> own = topological_node_own_container(store, *topological);
+  if (!own) {
+    findings.add(*findings.record_unmapped_code,
+                 core::str_cat("BusbarSection ", object_name(store, section),
+                               " has no unambiguous VoltageLevel through TopologicalNode ",
+                               object_name(store, *topological), " and was skipped"));
+    return std::optional<ComponentId>{};
+  }
+  const std::optional<std::uint64_t> bus = node_bus(context, *topological);
+  if (!bus) {
+    findings.add(*findings.record_unmapped_code,
+                 core::str_cat("BusbarSection ", object_name(store, section), " TopologicalNode ",
+                               object_name(store, *topological), " has no calculated bus and was skipped"));
+    return std::optional<ComponentId>{};
+  }
+  if (*own != container || class_of(store, *own) != std::optional<std::string_view>("VoltageLevel")) {
+    findings.add(*findings.record_unmapped_code,
+                 core::str_cat("BusbarSection ", object_name(store, section),
+                               " has inconsistent topology and equipment containers and was skipped"));
+    return std::optional<ComponentId>{};
+  }
+  KEL_ASSIGN_OR_RETURN(ComponentId node, cgmes_component_id("connectivity_node", core::str_cat("terminal-", terminal)));
+  KEL_ASSIGN_OR_RETURN(ComponentId level, cgmes_component_id("voltage_level", container));
+  connectivity.connectivity_nodes.push_back(ConnectivityNode{node, std::move(level), std::nullopt, *bus});
+  terminal_nodes.insert_or_assign(std::string{terminal}, node);
+  return std::optional<ComponentId>{std::move(node)};
+}
+
+// The terminal number: the sequence number truncated into 0 through 255, 1 when none is stated.
+CaseResult<std::uint8_t> terminal_number(const CgmesObjectStore& store, std::string_view terminal) {
+  KEL_ASSIGN_OR_RETURN(std::optional<double> sequence, read_number(store, terminal, "ACDCTerminal.sequenceNumber"));
+  if (!sequence) {
+    KEL_ASSIGN_OR_RETURN(sequence, read_number(store, terminal, "Terminal.sequenceNumber"));
+  }
+  if (!sequence) return std::uint8_t{1};
+  return static_cast<std::uint8_t>(std::clamp(std::trunc(*sequence), 0.0, 255.0));
+}
+
+struct SwitchClass {
+  std::string_view class_name;
+  TopologySwitchKind kind;
+};
+
+constexpr std::array<SwitchClass, 8> k_switch_classes{{
+    {"Breaker", TopologySwitchKind::breaker},
+    {"Disconnector", TopologySwitchKind::disconnector},
+    {"LoadBreakSwitch", TopologySwitchKind::load_break_switch},
+    {"Switch", TopologySwitchKind::breaker},
+    {"Fuse", TopologySwitchKind::breaker},
+    {"Jumper", TopologySwitchKind::breaker},
+    {"GroundDisconnector", TopologySwitchKind::disconnector},
+    {"DisconnectingCircuitBreaker", TopologySwitchKind::breaker},
+}};
+
+}  // namespace
+
+CaseResult<void> map_busbar_sections(const CgmesReaderContext& context, DetailedConnectivity& connectivity,
+                                     TerminalNodeMap& terminal_nodes) {
+  const CgmesObjectStore& store = context.store;
+  for (const std::size_t position : objects_of_class(store, "BusbarSection")) {
+    const std::string_view section = identity_at(store, position);
+    const std::vector<std::string_view> terminals = terminals_of(context, section);
+    if (terminals.empty()) continue;
+    const std::optional<std::string_view> container = terminal_container(store, terminals.front());
+    if (!container) continue;
+    KEL_ASSIGN_OR_RETURN(std::optional<ComponentId> node,
+                         busbar_node(context, section, terminals.front(), *container, connectivity, terminal_nodes));
+    if (!node) continue;
+    KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("busbar_section", section));
+    KEL_ASSIGN_OR_RETURN(ComponentId level, component_of_class(store, *container));
+    connectivity.busbar_sections.push_back(BusbarSection{std::move(component), std::move(level), std::move(*node)});
+  }
+  return {};
+}
+
+CaseResult<void> map_detailed_terminals(const CgmesReaderContext& context, const TerminalNodeMap& terminal_nodes,
+                                        DetailedConnectivity& connectivity) {
+  const CgmesObjectStore& store = context.store;
+  std::size_t unplaced = 0;
+  std::string_view first_unplaced;
+  for (const std::size_t position : objects_of_class(store, "Terminal")) {
+    const std::string_view terminal = identity_at(store, position);
+    const std::optional<std::string_view> equipment = read_reference(store, terminal, "Terminal.ConductingEquipment");
+    if (!equipment) continue;
+    const std::optional<std::string_view> container = terminal_container(store, terminal);
+    if (!container) continue;
+    KEL_ASSIGN_OR_RETURN(const std::uint8_t number, terminal_number(store, terminal));
+    const std::optional<std::string_view> topological = read_reference(store, terminal, "Terminal.TopologicalNode");
+    const std::optional<std::string_view> connectivity_node = read_reference(store, terminal, "Terminal.ConnectivityNode");
+    std::optional<ComponentId> node;
+    if (connectivity_node) {
+      KEL_ASSIGN_OR_RETURN(node, cgmes_component_id("connectivity_node", *connectivity_node));
+    } else if (const auto found = terminal_nodes.find(terminal); found != terminal_nodes.end()) {
+      node = found->second;
+    }
+    KEL_ASSIGN_OR_RETURN(const std::optional<bool> stated, read_boolean(store, terminal, "ACDCTerminal.connected"));
+    bool connected = stated.value_or(true);
+    if (!node && !topological) {
+      if (connected && unplaced++ == 0) first_unplaced = terminal;
+      connected = false;
+    }
+    std::optional<double> active_power;
+    std::optional<double> reactive_power;
+    if (position < context.sv_power_flows.size() && context.sv_power_flows[position] != k_no_cgmes_position) {
+      const SvPowerFlow& flow = context.sv_power_flow_values[context.sv_power_flows[position]];
+      active_power = flow.p;
+      reactive_power = flow.q;
+    }
+    KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("terminal", terminal));
+    KEL_ASSIGN_OR_RETURN(ComponentId equipment_component, component_of_class(store, *equipment));
+    KEL_ASSIGN_OR_RETURN(ComponentId level, component_of_class(store, *container));
+    std::optional<ComponentId> bus;
+    if (topological) {
+      KEL_ASSIGN_OR_RETURN(bus, cgmes_component_id("bus", *topological));
+    }
+    connectivity.terminals.push_back(Terminal{std::move(component), std::move(equipment_component), number,
+                                              std::move(level), bus, bus, std::move(node), connected, active_power,
+                                              reactive_power});
+  }
+  if (unplaced > 0) {
+    context.findings.add(k_read_cgmes_record_unmapped,
+                         core::str_cat(unplaced, " connected terminal(s) (sample `", first_unplaced,
+                                       "`) reference neither a ConnectivityNode nor a TopologicalNode, so nothing "
+                                       "places them on a bus; their records state no connection"));
+  }
+  return {};
+}
+
+CaseResult<TopologyEndpoint> switch_terminal_endpoint(const CgmesObjectStore& store, std::string_view switch_id,
+                                                      std::string_view terminal) {
+  if (const auto node = read_reference(store, terminal, "Terminal.ConnectivityNode")) {
+    KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("connectivity_node", *node));
+    return TopologyEndpoint{TopologyEndpointKind::node, std::move(component)};
+  }
+  if (const auto node = read_reference(store, terminal, "Terminal.TopologicalNode")) {
+    KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("bus", *node));
+    return TopologyEndpoint{TopologyEndpointKind::bus, std::move(component)};
+  }
+  return cgmes_read_error(core::str_cat("switch `", switch_id, "` terminal has no topology connection"));
+}
+
+CaseResult<void> map_topology_switches(const CgmesReaderContext& context, DetailedConnectivity& connectivity) {
+  const CgmesObjectStore& store = context.store;
+  for (const SwitchClass& switch_class : k_switch_classes) {
+    for (const std::size_t position : objects_of_class(store, switch_class.class_name)) {
+      const std::string_view device = identity_at(store, position);
+      const std::vector<std::string_view> terminals = terminals_of(context, device);
+      if (terminals.size() < 2) continue;
+      const std::optional<std::string_view> container = terminal_container(store, terminals[0]);
+      if (!container) continue;
+      KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("switch", device));
+      KEL_ASSIGN_OR_RETURN(ComponentId level, component_of_class(store, *container));
+      KEL_ASSIGN_OR_RETURN(TopologyEndpoint endpoint1, switch_terminal_endpoint(store, device, terminals[0]));
+      KEL_ASSIGN_OR_RETURN(TopologyEndpoint endpoint2, switch_terminal_endpoint(store, device, terminals[1]));
+      KEL_ASSIGN_OR_RETURN(std::optional<bool> open, read_boolean(store, device, "Switch.open"));
+      if (!open) {
+        KEL_ASSIGN_OR_RETURN(open, read_boolean(store, device, "Switch.normalOpen"));
+      }
+      KEL_ASSIGN_OR_RETURN(const std::optional<bool> retained, read_boolean(store, device, "Switch.retained"));
+      connectivity.switches.push_back(TopologySwitch{std::move(component), std::move(level), switch_class.kind,
+                                                     std::move(endpoint1), std::move(endpoint2), open.value_or(false),
+                                                     retained.value_or(false)});
+    }
+  }
+  return {};
+}
+
+void sort_detailed_terminals(std::vector<Terminal>& terminals) {
+  std::stable_sort(terminals.begin(), terminals.end(), [](const Terminal& a, const Terminal& b) {
+    return std::tie(a.equipment, a.terminal, a.component) < std::tie(b.equipment, b.terminal, b.component);
+  });
+}
+
+}  // namespace kelvane::tx

@@ -1,0 +1,187 @@
+// Component metadata of CGMES objects.
+#include "tx/format/cgmes/read/metadata.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/error.h"
+#include "core/validation/text.h"
+#include "tx/format/cgmes/read/buses.h"
+#include "tx/format/cgmes/read/cgmes_try.h"
+#include "tx/format/cgmes/read/component_kinds.h"
+
+namespace kelvane::tx {
+namespace {
+
+// Classes whose records name their CIM class, so that a writer can restate it.
+constexpr std::array<std::string_view, 16> k_named_classes{
+    "Fuse",           "Switch",         "Jumper",          "Breaker",
+    "ConformLoad",    "Disconnector",   "StationSupply",   "EnergyConsumer",
+    "NonConformLoad", "LoadBreakSwitch", "GroundDisconnector", "ExternalNetworkInjection",
+    "DisconnectingCircuitBreaker", "PowerTransformer", "SeriesCompensator", "PowerTransformerEnd"};
+
+// Operational limit objects; in the library's own sets the limit groups carry them.
+constexpr std::array<std::string_view, 5> k_limit_classes{"CurrentLimit", "ActivePowerLimit", "ApparentPowerLimit",
+                                                          "OperationalLimitSet", "OperationalLimitType"};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
+  for (const std::string_view entry : names) {
+    if (entry == name) return true;
+  }
+  return false;
+}
+
+// Reads properties of one object (or of its regulating control) into the metadata map; every
+// value taken is marked consumed, a value of the other kind is passed over.
+class PropertyCollector {
+ public:
+  PropertyCollector(const CgmesObjectStore& store, PropertyMap& properties) : store_(store), properties_(properties) {}
+
+  // The literal text as stated.
+  void literal(std::string_view identity, std::string_view property) {
+    if (const PropertyHit* hit = take(identity, property, false)) {
+      properties_.insert_or_assign(std::string{property}, hit->value->text);
+    }
+  }
+  // The target identity; returned so that a caller can follow it.
+  std::optional<std::string_view> reference(std::string_view identity, std::string_view property) {
+    const PropertyHit* hit = take(identity, property, true);
+    if (!hit) return std::nullopt;
+    properties_.insert_or_assign(std::string{property}, hit->value->text);
+    return std::string_view(hit->value->text);
+  }
+  // "{enumeration}.{value}", the value being the text after the reference's last '.'.
+  void enumeration(std::string_view identity, std::string_view property, std::string_view enumeration) {
+    const PropertyHit* hit = take(identity, property, true);
+    if (!hit) return;
+    std::string_view value = hit->value->text;
+    if (const std::size_t dot = value.rfind('.'); dot != std::string_view::npos) value.remove_prefix(dot + 1);
+    properties_.insert_or_assign(std::string{property}, core::str_cat(enumeration, ".", value));
+  }
+  CaseResult<void> number(std::string_view identity, std::string_view property) {
+    KEL_ASSIGN_OR_RETURN(const std::optional<double> value, read_number(store_, identity, property));
+    if (value) properties_.insert_or_assign(std::string{property}, cgmes_number_text(*value));
+    return {};
+  }
+  CaseResult<void> boolean(std::string_view identity, std::string_view property) {
+    KEL_ASSIGN_OR_RETURN(const std::optional<bool> value, read_boolean(store_, identity, property));
+    if (value) properties_.insert_or_assign(std::string{property}, *value ? "true" : "false");
+    return {};
+  }
+  void set(std::string key, std::string value) { properties_.insert_or_assign(std::move(key), std::move(value)); }
+
+ private:
+  // The property when it is of the wanted kind, marked consumed.
+  const PropertyHit* take(std::string_view identity, std::string_view property, bool want_reference) {
+    hit_ = find_property(store_, identity, property);
+    if (!hit_ || hit_->value->is_reference() != want_reference) return nullptr;
+    mark_consumed(store_, hit_->object, hit_->property);
+    return &*hit_;
+  }
+
+  const CgmesObjectStore& store_;
+  PropertyMap& properties_;
+  std::optional<PropertyHit> hit_;
+};
+
+// The literal text of a property, marked consumed; nothing for a reference or an absent property.
+std::optional<std::string> consumed_literal(const CgmesObjectStore& store, std::string_view identity,
+                                            std::string_view property) {
+  const std::optional<PropertyHit> hit = find_property(store, identity, property);
+  if (!hit || hit->value->is_reference()) return std::nullopt;
+  mark_consumed(store, hit->object, hit->property);
+  return hit->value->text;
+}
+
+CaseResult<void> collect_class_values(std::string_view identity, std::string_view class_name,
+                                      PropertyCollector& collect) {
+  if (contains(k_named_classes, class_name)) collect.set("cgmes_class", std::string{class_name});
+  if (class_name == "SeriesCompensator") {
+    for (const std::string_view property : {"SeriesCompensator.r0", "SeriesCompensator.x0",
+                                            "SeriesCompensator.varistorRatedCurrent",
+                                            "SeriesCompensator.varistorVoltageThreshold"}) {
+      KEL_CGMES_TRY(collect.number(identity, property));
+    }
+    KEL_CGMES_TRY(collect.boolean(identity, "SeriesCompensator.varistorPresent"));
+  } else if (class_name == "SynchronousMachine") {
+    collect.reference(identity, "RotatingMachine.GeneratingUnit");
+    collect.enumeration(identity, "SynchronousMachine.type", "SynchronousMachineKind");
+    collect.enumeration(identity, "SynchronousMachine.operatingMode", "SynchronousMachineOperatingMode");
+    collect.literal(identity, "SynchronousMachine.referencePriority");
+  } else if (class_name == "PowerTransformerEnd") {
+    collect.reference(identity, "PowerTransformerEnd.PowerTransformer");
+    collect.literal(identity, "TransformerEnd.endNumber");
+  }
+  collect.literal(identity, "RegulatingCondEq.controlEnabled");
+  if (const std::optional<std::string_view> control = collect.reference(identity, "RegulatingCondEq.RegulatingControl")) {
+    for (const std::string_view property : {"RegulatingControl.discrete", "RegulatingControl.enabled",
+                                            "RegulatingControl.targetDeadband", "RegulatingControl.targetValue"}) {
+      collect.literal(*control, property);
+    }
+    collect.enumeration(*control, "RegulatingControl.mode", "RegulatingControlModeKind");
+    collect.enumeration(*control, "RegulatingControl.targetValueUnitMultiplier", "UnitMultiplier");
+  }
+  if (class_name.ends_with("GeneratingUnit")) {
+    collect.set("cgmes_class", std::string{class_name});
+    for (const std::string_view property :
+         {"IdentifiedObject.description", "GeneratingUnit.initialP", "GeneratingUnit.nominalP"}) {
+      collect.literal(identity, property);
+    }
+    KEL_CGMES_TRY(collect.boolean(identity, "Equipment.aggregate"));
+    collect.enumeration(identity, "GeneratingUnit.genControlSource", "GeneratorControlSource");
+  }
+  return {};
+}
+
+}  // namespace
+
+CaseResult<ComponentMetadata> component_metadata_of(const CgmesObjectStore& store, std::size_t object,
+                                                    const std::vector<std::int8_t>& sv_status) {
+  const CgmesObject& source = store.objects()[object];
+  const std::string_view identity = source.identity;
+  const std::string_view class_name = source.class_name;
+  PropertyMap properties;
+  PropertyCollector collect(store, properties);
+  KEL_CGMES_TRY(collect_class_values(identity, class_name, collect));
+  if (object < sv_status.size() && sv_status[object] != -1) {
+    collect.set("SvStatus.inService", sv_status[object] == 1 ? "true" : "false");
+  }
+  if (class_name == "TopologicalNode" && find_sv_voltage_authority_mismatch(store, identity)) {
+    collect.set("kelvane.cgmes.sv_voltage_authority_mismatch", "true");
+  }
+
+  KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id(component_kind_of_class(class_name), identity));
+  ComponentMetadata record{std::move(component)};
+  record.name = consumed_literal(store, identity, "IdentifiedObject.name");
+  if (const std::optional<std::string_view> container = read_reference(store, identity, "Equipment.EquipmentContainer")) {
+    KEL_ASSIGN_OR_RETURN(record.equipment_container,
+                         cgmes_component_id(component_kind_of_class(class_of(store, *container)), *container));
+  }
+  if (std::optional<std::string> short_name = consumed_literal(store, identity, "IdentifiedObject.shortName")) {
+    record.aliases.push_back(ComponentAlias{std::move(*short_name), "short_name"});
+  }
+  record.external_identifiers.push_back(ExternalIdentifier{std::string{identity}, "CGMES"});
+  KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious,
+                       read_boolean(store, identity, "IdentifiedObject.isFictitious"));
+  record.fictitious = fictitious.value_or(false);
+  record.properties = std::move(properties);
+  return record;
+}
+
+CaseResult<std::vector<ComponentMetadata>> collect_component_metadata(const CgmesReaderContext& context) {
+  const CgmesObjectStore& store = context.store;
+  const bool own_set_only = store.own_authority_seen() && !store.other_authority_seen();
+  std::vector<ComponentMetadata> records;
+  records.reserve(store.objects().size());
+  for (std::size_t object = 0; object < store.objects().size(); ++object) {
+    if (own_set_only && contains(k_limit_classes, store.objects()[object].class_name)) continue;
+    KEL_ASSIGN_OR_RETURN(ComponentMetadata record, component_metadata_of(store, object, context.sv_status));
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+}  // namespace kelvane::tx
