@@ -9,14 +9,8 @@
 #include "tx/format/cgmes/read/consumers.h"
 #include "tx/format/cgmes/support/injection_fixture.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::cgmes_test {
 namespace {
-
-using cgmes_test::literal;
-using cgmes_test::object;
-using cgmes_test::reference;
-using cgmes_test::terminal;
-using cgmes_test::three_bus_fixture;
 
 Load expected_load(std::uint64_t bus, double p, double q, std::string uid,
                    std::optional<LoadVoltageModel> model = std::nullopt) {
@@ -66,7 +60,7 @@ TEST(CgmesConsumers, LoadsKeepTheLoadSignAndFollowTheClassOrder) {
       terminal("tc", "c", "n2"));
   auto fixture = three_bus_fixture(body);
   const CaseResult<std::vector<Load>> loads = map_energy_consumers(fixture->context());
-  ASSERT_TRUE(loads.ok()) << cgmes_test::failure_text(loads);
+  ASSERT_TRUE(loads.ok()) << failure_text(loads);
   Load out_of_service = expected_load(1, 20, 4, "e1");
   out_of_service.in_service = false;
   EXPECT_EQ(loads.value(), (std::vector<Load>{out_of_service, expected_load(2, 7, -2, "e2"),
@@ -133,18 +127,18 @@ TEST(CgmesConsumers, ResponseCharacteristicsGiveVoltageModels) {
     SCOPED_TRACE(test.name);
     auto fixture = three_bus_fixture(load_with_response(test.response));
     const CaseResult<std::vector<Load>> loads = map_energy_consumers(fixture->context());
-    ASSERT_TRUE(loads.ok()) << cgmes_test::failure_text(loads);
+    ASSERT_TRUE(loads.ok()) << failure_text(loads);
     EXPECT_EQ(loads.value(), (std::vector<Load>{expected_load(2, p, q, "c", test.model)}));
     EXPECT_EQ(fixture->messages(), test.messages);
-    EXPECT_TRUE(cgmes_test::consumed(fixture->store, "c", "EnergyConsumer.LoadResponse"));
+    EXPECT_TRUE(consumed(fixture->store, "c", "EnergyConsumer.LoadResponse"));
   }
 }
 
 TEST(CgmesConsumers, SharesAfterARefusedTripleStayUnread) {
   auto fixture = three_bus_fixture(load_with_response(shares(0, 0, 0, 1, 0, 0)));
   ASSERT_TRUE(map_energy_consumers(fixture->context()).ok());
-  EXPECT_TRUE(cgmes_test::consumed(fixture->store, "r", "LoadResponseCharacteristic.pConstantImpedance"));
-  EXPECT_FALSE(cgmes_test::consumed(fixture->store, "r", "LoadResponseCharacteristic.qConstantPower"));
+  EXPECT_TRUE(consumed(fixture->store, "r", "LoadResponseCharacteristic.pConstantImpedance"));
+  EXPECT_FALSE(consumed(fixture->store, "r", "LoadResponseCharacteristic.qConstantPower"));
 }
 
 TEST(CgmesConsumers, LiteralLoadResponseIsNoCharacteristic) {
@@ -156,8 +150,8 @@ TEST(CgmesConsumers, LiteralLoadResponseIsNoCharacteristic) {
   const CaseResult<std::vector<Load>> loads = map_energy_consumers(fixture->context());
   ASSERT_TRUE(loads.ok());
   EXPECT_EQ(loads.value(), (std::vector<Load>{expected_load(1, 1, 0, "e")}));
-  EXPECT_FALSE(cgmes_test::consumed(fixture->store, "e", "EnergyConsumer.LoadResponse"));
+  EXPECT_FALSE(consumed(fixture->store, "e", "EnergyConsumer.LoadResponse"));
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::cgmes_test

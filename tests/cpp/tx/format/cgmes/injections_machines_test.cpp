@@ -12,14 +12,8 @@
 #include "tx/format/cgmes/read/machines.h"
 #include "tx/format/cgmes/support/injection_fixture.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::cgmes_test {
 namespace {
-
-using cgmes_test::literal;
-using cgmes_test::object;
-using cgmes_test::reference;
-using cgmes_test::terminal;
-using cgmes_test::three_bus_fixture;
 
 // The record every machine starts from: no regulation, no rating.
 Generator expected_generator(std::uint64_t bus, double pg, double qg, std::string uid) {
@@ -96,7 +90,7 @@ TEST(CgmesMachines, MachinesAndInjectionsBecomeGenerators) {
                               literal("ExternalNetworkInjection.minQ", "-40"))));
   auto fixture = three_bus_fixture(body);
   const CaseResult<MachineMapping> mapping = map_generating_machines(fixture->context());
-  ASSERT_TRUE(mapping.ok()) << cgmes_test::failure_text(mapping);
+  ASSERT_TRUE(mapping.ok()) << failure_text(mapping);
 
   Generator g1 = expected_generator(1, 100, 20, "g1");
   g1.energy_source = EnergySource::wind;
@@ -159,7 +153,7 @@ TEST(CgmesMachines, ReferenceBusCandidate) {
     SCOPED_TRACE(test.name);
     auto fixture = three_bus_fixture(test.body);
     const CaseResult<MachineMapping> mapping = map_generating_machines(fixture->context());
-    ASSERT_TRUE(mapping.ok()) << cgmes_test::failure_text(mapping);
+    ASSERT_TRUE(mapping.ok()) << failure_text(mapping);
     EXPECT_EQ(mapping.value().reference_bus, test.bus);
   }
 }
@@ -178,11 +172,11 @@ TEST(CgmesMachines, InvalidParticipationFactorsFail) {
                core::str_cat(literal("IdentifiedObject.name", "U1"), literal("GeneratingUnit.normalPF", test.text)))));
     const CaseResult<MachineMapping> mapping = map_generating_machines(fixture->context());
     if (test.accepted) {
-      ASSERT_TRUE(mapping.ok()) << cgmes_test::failure_text(mapping);
+      ASSERT_TRUE(mapping.ok()) << failure_text(mapping);
       EXPECT_EQ(mapping.value().generators.at(0).energy_source, EnergySource::thermal);
       EXPECT_EQ(mapping.value().generators.at(0).active_power_control->participation_factor, std::stod(test.text));
     } else {
-      EXPECT_EQ(cgmes_test::failure_text(mapping),
+      EXPECT_EQ(failure_text(mapping),
                 core::str_cat("CGMES read error: GeneratingUnit U1 has invalid normalPF `", test.text,
                               "`; expected a finite nonnegative distributed slack participation factor"));
     }
@@ -223,7 +217,7 @@ TEST(CgmesMachines, CapabilityCurvesSetTheLimitsAtTheOutput) {
                               reference("SynchronousMachine.InitialReactiveCapabilityCurve", "rcc"))),
         capability_curve("rcc", k_curve_header, test.points)));
     const CaseResult<MachineMapping> mapping = map_generating_machines(fixture->context());
-    ASSERT_TRUE(mapping.ok()) << cgmes_test::failure_text(mapping);
+    ASSERT_TRUE(mapping.ok()) << failure_text(mapping);
     const Generator& generator = mapping.value().generators.at(0);
     const auto [low, high] = interpolated_limits(test.points, test.pg);
     EXPECT_DOUBLE_EQ(generator.qmin, low);
@@ -263,7 +257,7 @@ TEST(CgmesMachines, UnusableCurves) {
       object("CurveData", "partial",
              core::str_cat(reference("CurveData.Curve", "rcc"), literal("CurveData.xvalue", "5"),
                            literal("CurveData.y1value", "-1")))));
-  EXPECT_EQ(cgmes_test::failure_text(map_generating_machines(single->context())),
+  EXPECT_EQ(failure_text(map_generating_machines(single->context())),
             "CGMES read error: SynchronousMachine G1 reactiveCapabilityCurve has fewer than two points");
 }
 
@@ -325,7 +319,7 @@ TEST(CgmesCapabilityCurves, CurvesOutsideTheModelAreDeclined) {
   // Without a style the units are never looked at.
   auto fixture = three_bus_fixture(object("VsCapabilityCurve", "vc", unit("Curve.xUnit", "W")));
   ASSERT_TRUE(read_capability_curve(fixture->store, "vc", "VsCapabilityCurve", fixture->findings).ok());
-  EXPECT_FALSE(cgmes_test::consumed(fixture->store, "vc", "Curve.xUnit"));
+  EXPECT_FALSE(consumed(fixture->store, "vc", "Curve.xUnit"));
 }
 
 TEST(CgmesCapabilityCurves, OnePointIsStillACurve) {
@@ -337,4 +331,4 @@ TEST(CgmesCapabilityCurves, OnePointIsStillACurve) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::cgmes_test

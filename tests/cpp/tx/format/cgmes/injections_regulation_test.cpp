@@ -10,14 +10,8 @@
 #include "tx/format/cgmes/read/regulating_controls.h"
 #include "tx/format/cgmes/support/injection_fixture.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::cgmes_test {
 namespace {
-
-using cgmes_test::literal;
-using cgmes_test::object;
-using cgmes_test::reference;
-using cgmes_test::terminal;
-using cgmes_test::three_bus_fixture;
 
 TerminalReference side_of(std::string_view kind, std::string_view equipment, std::uint8_t side) {
   return TerminalReference{cgmes_component_id(kind, equipment).value(), side};
@@ -165,7 +159,7 @@ TEST(CgmesRegulation, UnitMultipliers) {
   EXPECT_EQ(target.value(), std::nullopt);
   // Without a target the multiplier is not read.
   EXPECT_TRUE(fixture->findings.entries.empty());
-  EXPECT_FALSE(cgmes_test::consumed(fixture->store, "rc", "RegulatingControl.targetValueUnitMultiplier"));
+  EXPECT_FALSE(consumed(fixture->store, "rc", "RegulatingControl.targetValueUnitMultiplier"));
 }
 
 TEST(CgmesRegulation, SwitchedShuntControl) {
@@ -224,7 +218,7 @@ TEST(CgmesRegulation, SwitchedShuntControl) {
         terminal("tld", "ld", "n3"), test.control.empty() ? std::string() : object("RegulatingControl", "rc", test.control)));
     const CaseResult<std::optional<SwitchedShuntControl>> result =
         switched_shunt_control(fixture->context(), "sh", blocks, test.always);
-    ASSERT_TRUE(result.ok()) << cgmes_test::failure_text(result);
+    ASSERT_TRUE(result.ok()) << failure_text(result);
     ASSERT_EQ(result.value().has_value(), test.result.has_value());
     if (!test.result) continue;
     const SwitchedShuntControl& got = *result.value();
@@ -239,4 +233,4 @@ TEST(CgmesRegulation, SwitchedShuntControl) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::cgmes_test

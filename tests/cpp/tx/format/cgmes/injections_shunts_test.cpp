@@ -9,14 +9,8 @@
 #include "tx/format/cgmes/read/shunts_svc.h"
 #include "tx/format/cgmes/support/injection_fixture.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::cgmes_test {
 namespace {
-
-using cgmes_test::literal;
-using cgmes_test::object;
-using cgmes_test::reference;
-using cgmes_test::terminal;
-using cgmes_test::three_bus_fixture;
 
 // Shunts sit on bus 3 (110 kV): siemens times kV squared gives MW and Mvar.
 constexpr double k_shunt_kv = 110.0;
@@ -78,7 +72,7 @@ void run_shunt_cases(std::span<const ShuntCase> cases) {
     SCOPED_TRACE(test.name);
     auto fixture = three_bus_fixture(test.body);
     const CaseResult<std::vector<Shunt>> shunts = map_shunt_compensators(fixture->context());
-    ASSERT_TRUE(shunts.ok()) << cgmes_test::failure_text(shunts);
+    ASSERT_TRUE(shunts.ok()) << failure_text(shunts);
     ASSERT_EQ(shunts.value().size(), 1u);
     expect_shunt(shunts.value()[0], test.shunt);
     EXPECT_EQ(fixture->messages(), test.messages);
@@ -269,7 +263,7 @@ TEST(CgmesStaticVarCompensators, BoundsModesAndSetPoints) {
     SCOPED_TRACE(test.name);
     auto fixture = three_bus_fixture(test.body);
     const CaseResult<std::vector<StaticVarCompensator>> compensators = map_static_var_compensators(fixture->context());
-    ASSERT_TRUE(compensators.ok()) << cgmes_test::failure_text(compensators);
+    ASSERT_TRUE(compensators.ok()) << failure_text(compensators);
     EXPECT_EQ(compensators.value(), (std::vector<StaticVarCompensator>{test.expected}));
     EXPECT_EQ(fixture->messages(), test.messages);
   }
@@ -340,4 +334,4 @@ TEST(CgmesEquivalentInjections, NoInjectionNoNote) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::cgmes_test

@@ -9,14 +9,8 @@
 #include "tx/format/cgmes/read/switches.h"
 #include "tx/format/cgmes/support/injection_fixture.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::cgmes_test {
 namespace {
-
-using cgmes_test::literal;
-using cgmes_test::object;
-using cgmes_test::reference;
-using cgmes_test::terminal;
-using cgmes_test::three_bus_fixture;
 
 // A device of that class with terminals on the two nodes (a node left empty gives a terminal on no
 // node; "-" gives no second terminal).
@@ -53,7 +47,7 @@ TEST(CgmesSwitches, DevicesBetweenTwoBuses) {
       device("DisconnectingCircuitBreaker", "dcb", "n2", "n2", open("true")));
   auto fixture = three_bus_fixture(body);
   const CaseResult<std::vector<Switch>> switches = map_switches(fixture->context());
-  ASSERT_TRUE(switches.ok()) << cgmes_test::failure_text(switches);
+  ASSERT_TRUE(switches.ok()) << failure_text(switches);
   EXPECT_EQ(switches.value(),
             (std::vector<Switch>{expected_switch(1, 2, true, "b1"), expected_switch(2, 3, false, "d1"),
                                  expected_switch(3, 1, false, "lbs", 630), expected_switch(1, 3, true, "j")}));
@@ -80,10 +74,10 @@ TEST(CgmesSwitches, CalculatedBuses) {
                                               reference("Terminal.ConnectivityNode", "c2"))),
       object("Terminal", "b_2", core::str_cat(reference("Terminal.ConductingEquipment", "b"),
                                               reference("Terminal.ConnectivityNode", "c2"))));
-  auto fixture = cgmes_test::assembly_fixture(body);
+  auto fixture = assembly_fixture(body);
   ASSERT_TRUE(fixture->calculated);
   const CaseResult<std::vector<Switch>> switches = map_switches(fixture->context());
-  ASSERT_TRUE(switches.ok()) << cgmes_test::failure_text(switches);
+  ASSERT_TRUE(switches.ok()) << failure_text(switches);
   EXPECT_EQ(switches.value(), (std::vector<Switch>{expected_switch(1, 2, false, "d")}));
   EXPECT_EQ(fixture->messages(),
             (std::vector<std::string>{
@@ -94,8 +88,8 @@ TEST(CgmesSwitches, InternalDevicesAreNotRead) {
   // A device inside one bus is only counted: its values stay unread.
   auto fixture = three_bus_fixture(device("Breaker", "b", "n1", "n1", literal("Switch.ratedCurrent", "100")));
   ASSERT_TRUE(map_switches(fixture->context()).ok());
-  EXPECT_FALSE(cgmes_test::consumed(fixture->store, "b", "Switch.ratedCurrent"));
+  EXPECT_FALSE(consumed(fixture->store, "b", "Switch.ratedCurrent"));
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::cgmes_test
