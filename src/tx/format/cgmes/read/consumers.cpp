@@ -26,17 +26,20 @@ constexpr std::array<std::string_view, 3> k_reactive_shares = {"qConstantPower",
 // Shares this close to constant power make a constant-power model.
 constexpr double k_share_tolerance = 1e-12;
 
-// The shares of one triple, read in order; nothing from the first absent share on.
-CaseResult<std::optional<std::array<double, 3>>> read_share_triple(const CgmesObjectStore& store,
-                                                                   std::string_view characteristic,
-                                                                   const std::array<std::string_view, 3>& names) {
-  std::array<double, 3> shares{};
+// The shares of one triple read in order and normalised; nothing from the first absent share on,
+// or when they cannot be normalised.
+CaseResult<std::optional<ShareTriple>> applied_shares(const CgmesReaderContext& context,
+                                                      std::string_view characteristic,
+                                                      const std::array<std::string_view, 3>& names,
+                                                      std::string_view label) {
+  ShareTriple shares{};
   for (std::size_t i = 0; i < names.size(); ++i) {
-    KEL_ASSIGN_OR_RETURN(const std::optional<double> share, read_response_share(store, characteristic, names[i]));
-    if (!share) return std::optional<std::array<double, 3>>{};
+    KEL_ASSIGN_OR_RETURN(const std::optional<double> share,
+                         read_response_share(context.store, characteristic, names[i]));
+    if (!share) return std::optional<ShareTriple>{};
     shares[i] = *share;
   }
-  return std::optional<std::array<double, 3>>{shares};
+  return normalize_response_shares(shares, label, characteristic, context.findings);
 }
 
 // The voltage model of a load with resolved demand p and q from its characteristic; nothing when
@@ -55,17 +58,11 @@ CaseResult<std::optional<LoadVoltageModel>> response_model(const CgmesReaderCont
     if (gamma_p.value_or(0.0) == 0.0 && gamma_q.value_or(0.0) == 0.0) return Model{ConstantPowerLoadModel{}};
     return Model{ExponentialLoadModel{p, q, std::nullopt, gamma_p.value_or(0.0), gamma_q.value_or(0.0)}};
   }
-  KEL_ASSIGN_OR_RETURN(const std::optional<ShareTriple> active,
-                       read_share_triple(store, characteristic, k_active_shares));
-  if (!active) return Model{};
-  const std::optional<std::array<double, 3>> active_shares =
-      normalize_response_shares(*active, "active power", characteristic, context.findings);
+  KEL_ASSIGN_OR_RETURN(const std::optional<ShareTriple> active_shares,
+                       applied_shares(context, characteristic, k_active_shares, "active power"));
   if (!active_shares) return Model{};
-  KEL_ASSIGN_OR_RETURN(const std::optional<ShareTriple> reactive,
-                       read_share_triple(store, characteristic, k_reactive_shares));
-  if (!reactive) return Model{};
-  const std::optional<std::array<double, 3>> reactive_shares =
-      normalize_response_shares(*reactive, "reactive power", characteristic, context.findings);
+  KEL_ASSIGN_OR_RETURN(const std::optional<ShareTriple> reactive_shares,
+                       applied_shares(context, characteristic, k_reactive_shares, "reactive power"));
   if (!reactive_shares) return Model{};
   const auto [pp, pi, pz] = *active_shares;
   const auto [qp, qi, qz] = *reactive_shares;

@@ -125,6 +125,22 @@ TEST(CgmesMachines, MachinesAndInjectionsBecomeGenerators) {
                 "characteristic fields"}));
 }
 
+TEST(CgmesMachines, InjectionsRegulateLikeMachines) {
+  auto fixture = three_bus_fixture(core::str_cat(
+      injection("x", "n3", reference("RegulatingCondEq.RegulatingControl", "rc")),
+      object("RegulatingControl", "rc",
+             core::str_cat(reference("RegulatingControl.mode", "RegulatingControlModeKind.voltage"),
+                           literal("RegulatingControl.enabled", "true"), literal("RegulatingControl.targetValue", "115.5"),
+                           reference("RegulatingControl.Terminal", "t_x")))));
+  const CaseResult<MachineMapping> mapping = map_generating_machines(fixture->context());
+  ASSERT_TRUE(mapping.ok()) << failure_text(mapping);
+  const Generator& generator = mapping.value().generators.at(0);
+  EXPECT_TRUE(generator.voltage_regulation_on);
+  EXPECT_DOUBLE_EQ(generator.vg, 115.5 / 110);
+  EXPECT_EQ(generator.regulating_terminal, (TerminalReference{cgmes_component_id("generator", "x").value(), 1}));
+  EXPECT_EQ(generator.regulated_bus, std::nullopt);
+}
+
 TEST(CgmesMachines, ReferenceBusCandidate) {
   struct Case {
     std::string name;
