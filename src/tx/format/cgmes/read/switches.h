@@ -8,6 +8,10 @@
 
 namespace kelvane::tx {
 
+// Every switching device (class by class: Breaker, Disconnector, LoadBreakSwitch, Switch, Fuse,
+// Jumper, GroundDisconnector, DisconnectingCircuitBreaker; each in load order) whose two terminals
+// lie on two different buses, as a switch with its position and rated current. Devices inside one
+// bus are counted in one VALUE_APPROXIMATED note; devices without two buses are left out.
 CaseResult<std::vector<Switch>> map_switches(const CgmesReaderContext& context);
 
 }  // namespace kelvane::tx
