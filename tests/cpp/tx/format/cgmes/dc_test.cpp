@@ -71,7 +71,15 @@ std::string station_body() {
       sequence(2),
       "</cim:Terminal>"
       "<cim:Terminal rdf:ID='pcc2'><cim:Terminal.ConductingEquipment rdf:resource='#ac'/></cim:Terminal>"
-      "<cim:VsCapabilityCurve rdf:ID='curve'/>"
+      "<cim:VsCapabilityCurve rdf:ID='curve'>"
+      "<cim:Curve.curveStyle rdf:resource='http://iec.ch/TC57/CIM100#CurveStyle.straightLineYValues'/>"
+      "<cim:Curve.xUnit rdf:resource='http://iec.ch/TC57/CIM100#UnitSymbol.W'/>"
+      "<cim:Curve.y1Unit rdf:resource='http://iec.ch/TC57/CIM100#UnitSymbol.VAr'/>"
+      "<cim:Curve.y2Unit rdf:resource='http://iec.ch/TC57/CIM100#UnitSymbol.VAr'/></cim:VsCapabilityCurve>"
+      "<cim:CurveData rdf:ID='cd2'><cim:CurveData.Curve rdf:resource='#curve'/><cim:CurveData.xvalue>300</cim:CurveData.xvalue>"
+      "<cim:CurveData.y1value>-80</cim:CurveData.y1value><cim:CurveData.y2value>90</cim:CurveData.y2value></cim:CurveData>"
+      "<cim:CurveData rdf:ID='cd1'><cim:CurveData.Curve rdf:resource='#curve'/><cim:CurveData.xvalue>-300</cim:CurveData.xvalue>"
+      "<cim:CurveData.y1value>-100</cim:CurveData.y1value><cim:CurveData.y2value>110</cim:CurveData.y2value></cim:CurveData>"
       "<cim:VsConverter rdf:ID='vs1'>",
       contained("u1"), number("ACDCConverter.p", "-250"), number("ACDCConverter.q", "40"),
       number("ACDCConverter.numberOfValves", "12.0"), number("ACDCConverter.ratedUdc", "320"),
@@ -179,6 +187,13 @@ TEST(CgmesDcNetwork, StationRecordsFollowTheProfile) {
   EXPECT_EQ(vs1.voltage_setpoint_kv, 400.0);
   EXPECT_EQ(vs1.reactive_power_setpoint_mvar, -15.0);
   EXPECT_EQ(vs1.droop_curve, std::nullopt);
+  // The capability curve's points in ascending active power.
+  ASSERT_TRUE(vs1.reactive_limits.has_value());
+  const auto* curve = std::get_if<ReactiveCapabilityCurve>(&*vs1.reactive_limits);
+  ASSERT_NE(curve, nullptr);
+  ASSERT_EQ(curve->points.size(), 2u);
+  EXPECT_EQ(curve->points[0].active_power_mw, -300.0);
+  EXPECT_EQ(curve->points[1].maximum_reactive_power_mvar, 90.0);
   const VoltageSourceConverter& vs2 = dc.voltage_source_converters[1];
   EXPECT_EQ(vs2.dc_terminal2.polarity, DcPolarity::middle);
   EXPECT_EQ(vs2.voltage_regulator_on, true);
