@@ -80,6 +80,38 @@ bool is_decimal(std::string_view text) noexcept {
   return i == text.size();
 }
 
+// Powers of ten held exactly by a 64-bit float.
+constexpr double k_exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Most cells are short decimals without an exponent ("115.0", "-0.0375", "1"). When every digit
+// fits a 53-bit integer m and the fraction has at most 22 digits, m / 10^f is one correctly
+// rounded division of two exact values: the correctly rounded number itself. Anything else
+// (exponents, long mantissas, stray characters) gives nothing and takes the general road.
+std::optional<double> plain_decimal(std::string_view body) noexcept {
+  constexpr std::uint64_t k_exact_limit = std::uint64_t{1} << 53;
+  std::uint64_t mantissa = 0;
+  std::size_t i = 0;
+  std::size_t digits = 0;
+  std::size_t fraction = 0;
+  while (i < body.size() && is_digit(body[i])) {
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(body[i] - '0');
+    if (mantissa > k_exact_limit) return std::nullopt;
+    ++i, ++digits;
+  }
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    while (i < body.size() && is_digit(body[i])) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(body[i] - '0');
+      if (mantissa > k_exact_limit) return std::nullopt;
+      ++i, ++digits, ++fraction;
+    }
+  }
+  if (digits == 0 || i != body.size() || fraction >= std::size(k_exact_powers_of_ten)) return std::nullopt;
+  const double value = static_cast<double>(mantissa);
+  return fraction == 0 ? value : value / k_exact_powers_of_ten[fraction];
+}
+
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) noexcept {
@@ -133,6 +165,7 @@ std::optional<double> parse_number_cell(std::string_view text) noexcept {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
+  if (const std::optional<double> plain = plain_decimal(body)) return negative ? -*plain : *plain;
   if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity")) {
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }

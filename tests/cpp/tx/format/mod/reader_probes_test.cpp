@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/json/reader.h"
 #include "support/test_support.h"
@@ -33,6 +38,32 @@ TEST(NumberCell, FollowsTheNumberRule) {
   EXPECT_TRUE(std::isinf(*parse_number_cell("1e400")));
   EXPECT_EQ(*parse_number_cell("1e-400"), 0.0);
   EXPECT_EQ(*parse_number_cell("0.1"), 0.1);
+}
+
+// Every decimal form the short road takes, and those beside it, agree bit for bit with strtod.
+TEST(ParseNumberCell, AgreesWithStrtodBitForBit) {
+  std::mt19937_64 random(20261218);
+  std::vector<std::string> texts = {"0", "-0", "+0.0", "9007199254740992", "9007199254740993", "0.1", "0.3",
+                                    "123456789012345.6", "1.0000000000000000000001", "0.0000000000000000000001",
+                                    "0.00000000000000000000001", "4503599627370497.5", "-.5", "7."};
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t integer = random() % 100000000000ull;
+    const std::uint64_t fraction = random() % 1000000000ull;
+    const int fraction_digits = static_cast<int>(random() % 12);
+    std::string text = (random() % 2 ? "-" : "") + std::to_string(integer % (std::uint64_t{1} << (random() % 40)));
+    if (fraction_digits > 0) {
+      std::string digits = std::to_string(fraction);
+      digits.resize(static_cast<std::size_t>(fraction_digits), '7');
+      text += "." + digits;
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const std::optional<double> cell = parse_number_cell(text);
+    ASSERT_TRUE(cell.has_value()) << text;
+    const double expected = std::strtod(text.c_str(), nullptr);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*cell), std::bit_cast<std::uint64_t>(expected)) << text;
+  }
 }
 
 TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpace) {
