@@ -230,9 +230,13 @@ class Scanner {
       if (!piece.continues || cursor_.done()) break;
     }
     record.source = text_.substr(record.start, end - record.start);
-    const std::vector<std::string_view> pieces = record.pieces();
-    const bool open = pieces.size() == 1 ? epc_quote_left_open(pieces.front())
-                                         : epc_quote_left_open(join_pieces(pieces));
+    bool open = false;
+    if (record.source.find('\n') == std::string_view::npos) {
+      open = epc_quote_left_open(line_piece(without_trailing_returns(record.source)).text);
+    } else {
+      const std::vector<std::string_view> pieces = record.pieces();
+      open = pieces.size() == 1 ? epc_quote_left_open(pieces.front()) : epc_quote_left_open(join_pieces(pieces));
+    }
     if (open) {
       record_at(findings_, k_read_pslf_source_malformed,
                 core::str_cat("line ", record.line,
@@ -309,6 +313,12 @@ class Tokenizer {
       if (const std::size_t space = white_space_length(text_, i)) {
         push(false);
         i += space;
+        // Columns are padded with runs of blanks: pass the whole run at once.
+        while (i < size) {
+          const std::size_t more = white_space_length(text_, i);
+          if (more == 0) break;
+          i += more;
+        }
         continue;
       }
       std::size_t end = i + 1;
@@ -340,8 +350,8 @@ class Tokenizer {
   // Ends the current token; an empty one is kept only when it was quoted.
   void push(bool even_empty) {
     if (owned_) {
-      out_.owned.push_back(std::move(buffer_));
-      out_.tokens.emplace_back(out_.owned.back());
+      out_.owned.push_front(std::move(buffer_));
+      out_.tokens.emplace_back(out_.owned.front());
     } else if (started_) {
       out_.tokens.push_back(text_.substr(start_, end_ - start_));
     } else if (even_empty) {
@@ -452,8 +462,8 @@ bool epc_quote_left_open(std::string_view text) noexcept {
 EpcTokens split_epc_sides(std::vector<std::string> tokens) {
   EpcTokens out;
   for (std::string& token : tokens) {
-    out.owned.push_back(std::move(token));
-    out.tokens.emplace_back(out.owned.back());
+    out.owned.push_front(std::move(token));
+    out.tokens.emplace_back(out.owned.front());
   }
   split_at_colon(out);
   return out;
@@ -467,12 +477,17 @@ EpcTokens epc_text_tokens(std::string_view text) {
 }
 
 EpcTokens epc_record_tokens(const EpcRecord& record) {
+  if (record.source.find('\n') == std::string_view::npos) {
+    // One line: its piece without building the list.
+    const Piece piece = line_piece(without_trailing_returns(record.source));
+    return epc_text_tokens(blank(piece.text) ? std::string_view{} : piece.text);
+  }
   const std::vector<std::string_view> pieces = record.pieces();
   if (pieces.size() == 1) return epc_text_tokens(pieces.front());
   std::string joined = join_pieces(pieces);
   EpcTokens out;
-  out.owned.push_back(std::move(joined));
-  const std::string_view text = out.owned.back();
+  out.owned.push_front(std::move(joined));
+  const std::string_view text = out.owned.front();
   Tokenizer(text, out).run();
   split_at_colon(out);
   return out;

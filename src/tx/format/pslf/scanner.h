@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <map>
 #include <optional>
 #include <span>
@@ -40,7 +40,7 @@ struct EpcTokens {
 
   std::vector<std::string_view> tokens;
   std::size_t split = 0;  // index of the ":" token, or the token count when there is none
-  std::deque<std::string> owned;
+  std::forward_list<std::string> owned;  // no allocation while empty; nodes never move
 
   std::span<const std::string_view> lhs() const noexcept {
     return std::span<const std::string_view>(tokens).first(split);
