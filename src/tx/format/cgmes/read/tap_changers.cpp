@@ -12,6 +12,7 @@
 #include "tx/format/cgmes/read/context.h"
 #include "tx/format/cgmes/read/limits.h"
 #include "tx/format/cgmes/read/regulating_controls.h"
+#include "tx/format/cgmes/read/transformers.h"
 
 namespace kelvane::tx {
 namespace {
@@ -389,23 +390,19 @@ CaseResult<void> phase_step_reactance(const CgmesObjectStore& store, std::string
 }
 
 CaseResult<std::vector<TapChanger>> map_tap_changers(const CgmesObjectStore& store, CgmesFindings& findings) {
+  KEL_ASSIGN_OR_RETURN(const std::vector<TransformerEndEntry> ends, transformer_ends(store));
   std::vector<TapChanger> records;
-  for (const std::size_t position : objects_of_class(store, "PowerTransformerEnd")) {
-    const std::string_view end = store.objects()[position].identity;
-    const std::optional<std::string_view> transformer =
-        read_reference(store, end, "PowerTransformerEnd.PowerTransformer");
-    if (!transformer) continue;
-    KEL_ASSIGN_OR_RETURN(const std::optional<double> end_number, read_number(store, end, "TransformerEnd.endNumber"));
+  for (const auto& [end, transformer, end_number] : ends) {
     const std::uint8_t winding =
         end_number ? static_cast<std::uint8_t>(std::clamp(cgmes_round_i32(*end_number), 0, 255)) : std::uint8_t{1};
     if (const std::optional<std::string_view> ratio = find_ratio_tap_changer(store, end)) {
       KEL_ASSIGN_OR_RETURN(TapChanger record,
-                           retained_tap_changer(store, *ratio, TapChangerKind::ratio, *transformer, winding, findings));
+                           retained_tap_changer(store, *ratio, TapChangerKind::ratio, transformer, winding, findings));
       records.push_back(std::move(record));
     }
     if (const std::optional<std::string_view> phase = find_phase_tap_changer(store, end)) {
       KEL_ASSIGN_OR_RETURN(TapChanger record,
-                           retained_tap_changer(store, *phase, TapChangerKind::phase, *transformer, winding, findings));
+                           retained_tap_changer(store, *phase, TapChangerKind::phase, transformer, winding, findings));
       records.push_back(std::move(record));
     }
   }

@@ -62,14 +62,10 @@ void set_ratings(const BranchRatings& ratings, double& rate_a, double& rate_b, d
 // The ends of every transformer that some end names, in ascending transformer identity, each
 // list in ascending end number (ties keep load order).
 CaseResult<std::map<std::string_view, std::vector<NumberedEnd>>> group_transformer_ends(const CgmesObjectStore& store) {
+  KEL_ASSIGN_OR_RETURN(const std::vector<TransformerEndEntry> entries, transformer_ends(store));
   std::map<std::string_view, std::vector<NumberedEnd>> ends;
-  for (const std::size_t position : objects_of_class(store, "PowerTransformerEnd")) {
-    const std::string_view end = store.objects()[position].identity;
-    const std::optional<std::string_view> transformer =
-        read_reference(store, end, "PowerTransformerEnd.PowerTransformer");
-    if (!transformer) continue;
-    KEL_ASSIGN_OR_RETURN(const std::optional<double> number, read_number(store, end, "TransformerEnd.endNumber"));
-    ends[*transformer].push_back(NumberedEnd{number.value_or(1.0), end});
+  for (const TransformerEndEntry& entry : entries) {
+    ends[entry.transformer].push_back(NumberedEnd{entry.number.value_or(1.0), entry.end});
   }
   for (auto& [transformer, list] : ends) {
     std::stable_sort(list.begin(), list.end(), [](const NumberedEnd& a, const NumberedEnd& b) {
@@ -212,6 +208,19 @@ CaseResult<std::optional<Transformer3W>> three_winding_transformer(const CgmesRe
 }
 
 }  // namespace
+
+CaseResult<std::vector<TransformerEndEntry>> transformer_ends(const CgmesObjectStore& store) {
+  std::vector<TransformerEndEntry> entries;
+  for (const std::size_t position : objects_of_class(store, "PowerTransformerEnd")) {
+    const std::string_view end = store.objects()[position].identity;
+    const std::optional<std::string_view> transformer =
+        read_reference(store, end, "PowerTransformerEnd.PowerTransformer");
+    if (!transformer) continue;
+    KEL_ASSIGN_OR_RETURN(const std::optional<double> number, read_number(store, end, "TransformerEnd.endNumber"));
+    entries.push_back(TransformerEndEntry{end, *transformer, number});
+  }
+  return entries;
+}
 
 CaseResult<double> end_reactance_pu(const CgmesObjectStore& store, std::string_view end, double rated_kv) {
   return end_series_pu(store, end, "PowerTransformerEnd.x", rated_kv);

@@ -19,6 +19,16 @@ namespace kelvane::tx {
 CaseResult<std::vector<Transformer3W>> map_power_transformers(const CgmesReaderContext& context,
                                                               std::vector<Branch>& branches, CgmesRelease release);
 
+// A PowerTransformerEnd that names its transformer, with its stated `TransformerEnd.endNumber`.
+struct TransformerEndEntry {
+  std::string_view end;
+  std::string_view transformer;
+  std::optional<double> number;
+};
+
+// Every PowerTransformerEnd naming a transformer, in load order; a malformed end number fails.
+CaseResult<std::vector<TransformerEndEntry>> transformer_ends(const CgmesObjectStore& store);
+
 // The end's rated voltage in kV; when it is absent or not positive, the base voltage of the end's
 // bus, with a finding.
 CaseResult<double> rated_voltage_of_end(const CgmesReaderContext& context, std::string_view transformer,

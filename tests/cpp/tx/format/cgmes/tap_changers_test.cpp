@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tx/format/cgmes/read/regulating_controls.h"
 #include "tx/format/cgmes/support/assembly_fixture.h"
 #include "tx/format/cgmes/support/branch_objects.h"
 
@@ -339,7 +340,11 @@ TEST(CgmesTapChangers, RetainedRecords) {
                                          "http://iec.ch/TC57/CIM100#RegulatingControlModeKind.voltage"),
                                literal("RegulatingControl.enabled", "true"),
                                literal("RegulatingControl.targetValue", "21"),
-                               literal("RegulatingControl.targetDeadband", "0.5"))),
+                               literal("RegulatingControl.targetDeadband", "0.5"),
+                               reference("RegulatingControl.Terminal", "regulated"))),
+          object("Terminal", "regulated",
+                 core::str_cat(reference("Terminal.ConductingEquipment", "t"),
+                               literal("ACDCTerminal.sequenceNumber", "2"))),
           solved_step("sv", "r", "3.6"),
           phase_tap_changer("PhaseTapChangerLinear", "p", "e1",
                             core::str_cat(literal("TapChanger.lowStep", "-3"), literal("TapChanger.highStep", "3"),
@@ -382,6 +387,10 @@ TEST(CgmesTapChangers, RetainedRecords) {
   EXPECT_EQ(ratio.regulation_mode, TapRegulationMode::voltage);
   EXPECT_EQ(ratio.regulation_value, 21.0);
   EXPECT_EQ(ratio.target_deadband, 0.5);
+  CaseResult<std::optional<TerminalReference>> regulated = terminal_reference(fixture->store, "regulated");
+  ASSERT_TRUE(regulated.ok());
+  EXPECT_EQ(ratio.regulation_terminal, regulated.value());
+  EXPECT_EQ(phase.regulation_terminal, std::nullopt);
   ASSERT_EQ(ratio.steps.size(), 5u);
   for (const TapChangerStep& step : ratio.steps) {
     EXPECT_DOUBLE_EQ(step.rho, 1.0 + (step.position - 1) * 0.625 / 100.0);  // neutral: the low step
