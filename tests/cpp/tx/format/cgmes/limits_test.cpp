@@ -354,17 +354,24 @@ TEST(CgmesVoltageLimits, VoltageLimitsNarrowTheirVoltageLevels) {
 }
 
 TEST(CgmesVoltageLimits, EquipmentSetsReachTheVoltageLevelThroughABay) {
-  const std::string body = core::str_cat(
-      limit_type("low", "lowVoltage", false), object("VoltageLevel", "vl"),
-      object("Bay", "bay", reference("Bay.VoltageLevel", "vl")),
-      object("EnergyConsumer", "ec", reference("Equipment.EquipmentContainer", "bay")),
-      limit_set("s", "OperationalLimitSet.Equipment", "ec"), voltage_limit("v", "s", "low", 99.0));
-  auto fixture = assembly_fixture(body);
-  std::vector<VoltageLevel> records = records_of(std::vector<VoltageLevelCase>{{"vl", std::nullopt, std::nullopt}});
-  CgmesFindings findings;
-  ASSERT_TRUE(apply_voltage_limits(fixture->store, CgmesRelease::Cim100, records, findings).ok());
-  EXPECT_EQ(records[0].low_voltage_limit_kv, 99.0);
-  EXPECT_EQ(records[0].high_voltage_limit_kv, std::nullopt);
+  for (const bool cim16 : {true, false}) {
+    SCOPED_TRACE(cim16 ? "2.4.15" : "3.0");
+    const std::string body = core::str_cat(
+        limit_type("low", "lowVoltage", cim16), limit_type("high", "highVoltage", cim16), object("VoltageLevel", "vl"),
+        object("Bay", "bay", reference("Bay.VoltageLevel", "vl")),
+        object("EnergyConsumer", "ec", reference("Equipment.EquipmentContainer", "bay")),
+        limit_set("s", "OperationalLimitSet.Equipment", "ec"),
+        limit("VoltageLimit", "v_low", "s", "low", cim16 ? "value" : "normalValue", 99.0),
+        limit("VoltageLimit", "v_high", "s", "high", cim16 ? "value" : "normalValue", 121.0));
+    auto fixture = assembly_fixture(body, cim16);
+    std::vector<VoltageLevel> records = records_of(std::vector<VoltageLevelCase>{{"vl", std::nullopt, std::nullopt}});
+    CgmesFindings findings;
+    ASSERT_TRUE(apply_voltage_limits(fixture->store, release_of(cim16), records, findings).ok());
+    EXPECT_EQ(records[0].low_voltage_limit_kv, 99.0);
+    EXPECT_EQ(records[0].high_voltage_limit_kv, 121.0);
+    ASSERT_EQ(findings.entries.size(), 1u);
+    EXPECT_EQ(findings.entries[0].code, &k_read_cgmes_value_approximated);  // the combined note
+  }
 }
 
 TEST(CgmesOperationalLimits, EnumerationValueIsTheTextAfterTheLastDot) {
