@@ -195,6 +195,26 @@ TEST(CgmesTransformers, ThreeWindingRecordsPairTheWindingImpedances) {
       object("PhaseTapChangerLinear", "ptc",
              core::str_cat(reference("PhaseTapChanger.TransformerEnd", "w3"), literal("TapChanger.step", "2"),
                            literal("PhaseTapChangerLinear.stepPhaseShiftIncrement", "1.5"))),
+      // Winding 1: a ratio table at the solved position and a tabular phase shifter.
+      object("RatioTapChanger", "rtc_table",
+             core::str_cat(reference("RatioTapChanger.TransformerEnd", "w1"),
+                           reference("RatioTapChanger.RatioTapChangerTable", "ratios"))),
+      object("SvTapStep", "solved",
+             core::str_cat(reference("SvTapStep.TapChanger", "rtc_table"), literal("SvTapStep.position", "2"))),
+      object("RatioTapChangerTable", "ratios"),
+      object("RatioTapChangerTablePoint", "r1",
+             core::str_cat(reference("RatioTapChangerTablePoint.RatioTapChangerTable", "ratios"),
+                           literal("TapChangerTablePoint.step", "1"), literal("TapChangerTablePoint.ratio", "0.98"))),
+      object("RatioTapChangerTablePoint", "r2",
+             core::str_cat(reference("RatioTapChangerTablePoint.RatioTapChangerTable", "ratios"),
+                           literal("TapChangerTablePoint.step", "2"), literal("TapChangerTablePoint.ratio", "1.02"))),
+      object("PhaseTapChangerTabular", "ptc_table",
+             core::str_cat(reference("PhaseTapChanger.TransformerEnd", "w1"), literal("TapChanger.step", "1"),
+                           reference("PhaseTapChangerTabular.PhaseTapChangerTable", "angles"))),
+      object("PhaseTapChangerTable", "angles"),
+      object("PhaseTapChangerTablePoint", "a1",
+             core::str_cat(reference("PhaseTapChangerTablePoint.PhaseTapChangerTable", "angles"),
+                           literal("TapChangerTablePoint.step", "1"), literal("PhaseTapChangerTablePoint.angle", "-4.5"))),
       limit_type("patl", "patl", false), limit_set("s", "OperationalLimitSet.Terminal", "tb"),
       limit("CurrentLimit", "i", "s", "patl", "normalValue", 500.0));
   auto fixture = assembly_fixture(three_winding(extras));
@@ -216,6 +236,8 @@ TEST(CgmesTransformers, ThreeWindingRecordsPairTheWindingImpedances) {
   EXPECT_EQ(record.windings[0].nominal_kv, 400.0);
   EXPECT_DOUBLE_EQ(record.windings[1].tap, 1.0 + (-2.0) * 1.5 / 100.0);
   EXPECT_DOUBLE_EQ(record.windings[2].shift, 3.0);  // first-end sense on every winding
+  EXPECT_DOUBLE_EQ(record.windings[0].tap, 1.02);
+  EXPECT_DOUBLE_EQ(record.windings[0].shift, -4.5);
   EXPECT_DOUBLE_EQ(record.windings[1].rate_a, std::sqrt(3.0) * 220.0 * 500.0 / 1000.0);
   EXPECT_EQ(record.windings[0].rate_a, 0.0);
   EXPECT_NEAR(record.mag_b, 0.002, 1e-15);
