@@ -1,8 +1,90 @@
 // Line segments, series compensators and power transformers.
 #include "tx/format/cgmes/read/branches.h"
 
-namespace kelvane::tx {
+#include <string>
 
-CaseResult<BranchMapping> map_line_segments(const CgmesReaderContext&, CgmesRelease) { return BranchMapping{}; }
+#include "core/validation/text.h"
+#include "tx/format/cgmes/read/limits.h"
+#include "tx/format/cgmes/read/transformers.h"
+
+namespace kelvane::tx {
+namespace {
+
+// The series (and, for line segments, shunt) properties of one line-like class.
+struct LineClass {
+  std::string_view name;
+  std::string_view r;
+  std::string_view x;
+  std::string_view bch;  // empty: no shunt admittance
+  std::string_view gch;
+  std::string_view skip_note;
+};
+
+constexpr LineClass k_line_segment{"ACLineSegment", "ACLineSegment.r", "ACLineSegment.x", "ACLineSegment.bch",
+                                   "ACLineSegment.gch",
+                                   ": terminals do not land on two topological nodes (boundary line without its "
+                                   "boundary set?); skipped"};
+constexpr LineClass k_series_compensator{"SeriesCompensator", "SeriesCompensator.r", "SeriesCompensator.x", "", "",
+                                         ": terminals do not land on two topological nodes; skipped"};
+
+CaseResult<double> number_or_zero(const CgmesObjectStore& store, std::string_view identity, std::string_view property) {
+  if (property.empty()) return 0.0;
+  KEL_ASSIGN_OR_RETURN(const std::optional<double> value, read_number(store, identity, property));
+  return value.value_or(0.0);
+}
+
+CaseResult<void> map_line_class(const CgmesReaderContext& context, const LineClass& line_class,
+                                CgmesRelease release, std::vector<Branch>& branches) {
+  const CgmesObjectStore& store = context.store;
+  for (const std::size_t position : objects_of_class(store, line_class.name)) {
+    const std::string_view identity = store.objects()[position].identity;
+    const std::optional<std::uint64_t> from = terminal_bus(context, identity, 0);
+    const std::optional<std::uint64_t> to = terminal_bus(context, identity, 1);
+    if (!from || !to) {
+      context.findings.add(*context.findings.record_unmapped_code,
+                           core::str_cat(line_class.name, " ", object_name(store, identity), line_class.skip_note));
+      continue;
+    }
+    const double kv = bus_base_kv(context, *from);
+    const double impedance_base = kv * kv / 100.0;
+    const double admittance_base = 100.0 / (kv * kv);
+    KEL_ASSIGN_OR_RETURN(const double r, number_or_zero(store, identity, line_class.r));
+    KEL_ASSIGN_OR_RETURN(const double x, number_or_zero(store, identity, line_class.x));
+    KEL_ASSIGN_OR_RETURN(const double bch, number_or_zero(store, identity, line_class.bch));
+    KEL_ASSIGN_OR_RETURN(const double gch, number_or_zero(store, identity, line_class.gch));
+    Branch branch;
+    branch.from = *from;
+    branch.to = *to;
+    branch.r = r / impedance_base;
+    branch.x = x / impedance_base;
+    branch.b = bch / admittance_base;
+    const double g = gch / admittance_base;
+    if (g != 0.0) branch.charging = BranchCharging{g / 2.0, branch.b / 2.0, g / 2.0, branch.b / 2.0};
+    KEL_ASSIGN_OR_RETURN(branch.in_service, equipment_in_service(context, identity));
+    branch.uid = std::string(identity);
+    BranchRatings ratings;
+    if (auto applied = equipment_branch_ratings(context, identity, kv, release, ratings); !applied.ok()) {
+      return std::move(applied).error();
+    }
+    branch.rate_a = ratings.rate_a;
+    branch.rate_b = ratings.rate_b;
+    branch.rate_c = ratings.rate_c;
+    branches.push_back(std::move(branch));
+  }
+  return {};
+}
+
+}  // namespace
+
+CaseResult<BranchMapping> map_line_segments(const CgmesReaderContext& context, CgmesRelease release) {
+  BranchMapping mapping;
+  for (const LineClass* line_class : {&k_line_segment, &k_series_compensator}) {
+    if (auto mapped = map_line_class(context, *line_class, release, mapping.branches); !mapped.ok()) {
+      return std::move(mapped).error();
+    }
+  }
+  KEL_ASSIGN_OR_RETURN(mapping.transformers_3w, map_power_transformers(context, mapping.branches, release));
+  return mapping;
+}
 
 }  // namespace kelvane::tx

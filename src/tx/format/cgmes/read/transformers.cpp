@@ -1,0 +1,292 @@
+// Power transformers.
+#include "tx/format/cgmes/read/transformers.h"
+
+#include <algorithm>
+#include <array>
+#include <compare>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "core/validation/text.h"
+#include "tx/format/cgmes/read/limits.h"
+#include "tx/format/cgmes/read/tap_changers.h"
+
+namespace kelvane::tx {
+namespace {
+
+struct NumberedEnd {
+  double number = 1.0;
+  std::string_view end;
+};
+
+// The impedance base in ohm of a rated voltage; a voltage that is not positive counts as 1 kV.
+double impedance_base(double rated_kv) {
+  const double kv = rated_kv > 0.0 ? rated_kv : 1.0;
+  return kv * kv / 100.0;
+}
+
+CaseResult<double> end_series_pu(const CgmesObjectStore& store, std::string_view end, std::string_view property,
+                                 double rated_kv) {
+  KEL_ASSIGN_OR_RETURN(const std::optional<double> ohm, read_number(store, end, property));
+  return ohm.value_or(0.0) / impedance_base(rated_kv);
+}
+
+// The ratio of rated voltage to bus base voltage; 1 when either is not positive.
+double winding_ratio(double rated_kv, double bus_kv) {
+  return rated_kv > 0.0 && bus_kv > 0.0 ? rated_kv / bus_kv : 1.0;
+}
+
+bool terminal_disconnected(const CgmesReaderContext& context, std::string_view terminal) {
+  const std::optional<std::size_t> position = context.store.position_of(terminal);
+  return position && *position < context.terminals.terminal_connected.size() &&
+         context.terminals.terminal_connected[*position] == 0;
+}
+
+std::optional<std::uint64_t> terminal_node_bus(const CgmesReaderContext& context, std::string_view terminal) {
+  const std::optional<std::string_view> node = node_of_terminal(context, terminal);
+  if (!node) return std::nullopt;
+  const std::optional<std::size_t> position = context.store.position_of(*node);
+  if (!position || *position >= context.bus_maps.node_bus_numbers.size()) return std::nullopt;
+  const std::uint64_t bus = context.bus_maps.node_bus_numbers[*position];
+  if (bus == 0) return std::nullopt;
+  return bus;
+}
+
+void set_ratings(const BranchRatings& ratings, double& rate_a, double& rate_b, double& rate_c) {
+  rate_a = ratings.rate_a;
+  rate_b = ratings.rate_b;
+  rate_c = ratings.rate_c;
+}
+
+// The ends of every transformer that some end names, in ascending transformer identity, each
+// list in ascending end number (ties keep load order).
+CaseResult<std::map<std::string_view, std::vector<NumberedEnd>>> group_transformer_ends(const CgmesObjectStore& store) {
+  KEL_ASSIGN_OR_RETURN(const std::vector<TransformerEndEntry> entries, transformer_ends(store));
+  std::map<std::string_view, std::vector<NumberedEnd>> ends;
+  for (const TransformerEndEntry& entry : entries) {
+    ends[entry.transformer].push_back(NumberedEnd{entry.number.value_or(1.0), entry.end});
+  }
+  for (auto& [transformer, list] : ends) {
+    std::stable_sort(list.begin(), list.end(), [](const NumberedEnd& a, const NumberedEnd& b) {
+      return std::strong_order(a.number, b.number) < 0;
+    });
+  }
+  return ends;
+}
+
+// A two-winding transformer as a branch; none when an end does not reach a bus.
+CaseResult<std::optional<Branch>> two_winding_branch(const CgmesReaderContext& context, std::string_view transformer,
+                                                     std::string_view end1, std::string_view end2,
+                                                     CgmesRelease release) {
+  const CgmesObjectStore& store = context.store;
+  const std::optional<std::uint64_t> bus1 = end_bus(context, end1);
+  const std::optional<std::uint64_t> bus2 = end_bus(context, end2);
+  if (!bus1 || !bus2) {
+    context.findings.add(*context.findings.record_unmapped_code,
+                         core::str_cat("PowerTransformer ", object_name(store, transformer),
+                                       ": ends do not land on topological nodes; skipped"));
+    return std::optional<Branch>{};
+  }
+  KEL_ASSIGN_OR_RETURN(const double u1, rated_voltage_of_end(context, transformer, end1, *bus1));
+  KEL_ASSIGN_OR_RETURN(const double u2, rated_voltage_of_end(context, transformer, end2, *bus2));
+  KEL_ASSIGN_OR_RETURN(const double r1, end_series_pu(store, end1, "PowerTransformerEnd.r", u1));
+  KEL_ASSIGN_OR_RETURN(const double r2, end_series_pu(store, end2, "PowerTransformerEnd.r", u2));
+  KEL_ASSIGN_OR_RETURN(const double x1, end_reactance_pu(store, end1, u1));
+  KEL_ASSIGN_OR_RETURN(const double x2, end_reactance_pu(store, end2, u2));
+  KEL_ASSIGN_OR_RETURN(const double g1, end_admittance_pu(store, end1, "PowerTransformerEnd.g", u1));
+  KEL_ASSIGN_OR_RETURN(const double g2, end_admittance_pu(store, end2, "PowerTransformerEnd.g", u2));
+  KEL_ASSIGN_OR_RETURN(const double b1, end_admittance_pu(store, end1, "PowerTransformerEnd.b", u1));
+  KEL_ASSIGN_OR_RETURN(const double b2, end_admittance_pu(store, end2, "PowerTransformerEnd.b", u2));
+  Branch branch;
+  branch.from = *bus1;
+  branch.to = *bus2;
+  branch.r = r2 + r1;
+  branch.x = x1 + x2;
+  if (g1 != 0.0 || b1 != 0.0 || g2 != 0.0 || b2 != 0.0) {
+    branch.charging = BranchCharging{g1, b1, g2, b2};
+    branch.b = b1 + b2;
+  }
+  const double kv1 = bus_base_kv(context, *bus1);
+  const double kv2 = bus_base_kv(context, *bus2);
+  branch.tap = winding_ratio(u1, kv1) / winding_ratio(u2, kv2);
+  if (const std::optional<std::string_view> tap_changer = find_ratio_tap_changer(store, end1)) {
+    KEL_ASSIGN_OR_RETURN(const double ratio, ratio_tap_changer_ratio(store, *tap_changer));
+    branch.tap *= ratio;
+  }
+  if (const std::optional<std::string_view> tap_changer = find_ratio_tap_changer(store, end2)) {
+    KEL_ASSIGN_OR_RETURN(const double ratio, ratio_tap_changer_ratio(store, *tap_changer));
+    branch.tap /= ratio;
+  }
+  const std::array<std::string_view, 2> ends{end1, end2};
+  for (std::size_t k = 0; k < ends.size(); ++k) {
+    if (const std::optional<std::string_view> tap_changer = find_phase_tap_changer(store, ends[k])) {
+      KEL_ASSIGN_OR_RETURN(const double angle, phase_tap_changer_angle(store, context.findings, *tap_changer, k == 1));
+      branch.shift += angle;
+    }
+  }
+  KEL_ASSIGN_OR_RETURN(const bool in_service, equipment_in_service(context, transformer));
+  branch.in_service = in_service && end_terminal_connected(context, end1) && end_terminal_connected(context, end2);
+  branch.uid = std::string(transformer);
+  BranchRatings ratings;
+  for (const std::string_view rated : {transformer, end1, end2}) {
+    if (auto applied = equipment_branch_ratings(context, rated, kv1, release, ratings); !applied.ok()) {
+      return std::move(applied).error();
+    }
+  }
+  set_ratings(ratings, branch.rate_a, branch.rate_b, branch.rate_c);
+  return std::optional{std::move(branch)};
+}
+
+// A three-winding transformer; none when a winding does not reach a bus.
+CaseResult<std::optional<Transformer3W>> three_winding_transformer(const CgmesReaderContext& context,
+                                                                   std::string_view transformer,
+                                                                   const std::array<std::string_view, 3>& ends,
+                                                                   CgmesRelease release) {
+  const CgmesObjectStore& store = context.store;
+  std::array<std::string_view, 3> terminals;
+  std::array<std::uint64_t, 3> buses{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::optional<std::string_view> terminal = read_reference(store, ends[k], "TransformerEnd.Terminal");
+    const std::optional<std::uint64_t> bus = terminal ? terminal_node_bus(context, *terminal) : std::nullopt;
+    if (!bus) {
+      context.findings.add(*context.findings.record_unmapped_code,
+                           core::str_cat("PowerTransformer ", object_name(store, transformer), ": winding ", k + 1,
+                                         terminal ? " does not land on a topological node; skipped"
+                                                  : " has no terminal; skipped"));
+      return std::optional<Transformer3W>{};
+    }
+    terminals[k] = *terminal;
+    buses[k] = *bus;
+  }
+  Transformer3W record;
+  std::array<double, 3> rated{};
+  std::array<double, 3> r{};
+  std::array<double, 3> x{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    KEL_ASSIGN_OR_RETURN(rated[k], rated_voltage_of_end(context, transformer, ends[k], buses[k]));
+    KEL_ASSIGN_OR_RETURN(r[k], end_series_pu(store, ends[k], "PowerTransformerEnd.r", rated[k]));
+    KEL_ASSIGN_OR_RETURN(x[k], end_reactance_pu(store, ends[k], rated[k]));
+    KEL_ASSIGN_OR_RETURN(const double g, end_admittance_pu(store, ends[k], "PowerTransformerEnd.g", rated[k]));
+    KEL_ASSIGN_OR_RETURN(const double b, end_admittance_pu(store, ends[k], "PowerTransformerEnd.b", rated[k]));
+    record.mag_g += g;
+    record.mag_b += b;
+  }
+  bool connected = true;
+  for (std::size_t k = 0; k < 3; ++k) {
+    Winding& winding = record.windings[k];
+    winding.bus = buses[k];
+    winding.nominal_kv = rated[k];
+    const double kv = bus_base_kv(context, buses[k]);
+    winding.tap = winding_ratio(rated[k], kv);
+    if (const std::optional<std::string_view> tap_changer = find_ratio_tap_changer(store, ends[k])) {
+      KEL_ASSIGN_OR_RETURN(const double ratio, ratio_tap_changer_ratio(store, *tap_changer));
+      winding.tap *= ratio;
+    }
+    if (const std::optional<std::string_view> tap_changer = find_phase_tap_changer(store, ends[k])) {
+      KEL_ASSIGN_OR_RETURN(winding.shift, phase_tap_changer_angle(store, context.findings, *tap_changer, false));
+    }
+    BranchRatings ratings;
+    const std::array<std::string_view, 2> rated_identities{terminals[k], ends[k]};
+    if (auto applied = apply_operational_limits(store, rated_identities, kv, release, ratings); !applied.ok()) {
+      return std::move(applied).error();
+    }
+    set_ratings(ratings, winding.rate_a, winding.rate_b, winding.rate_c);
+    if (terminal_disconnected(context, terminals[k])) connected = false;
+  }
+  KEL_ASSIGN_OR_RETURN(const bool in_service, equipment_in_service(context, transformer));
+  record.in_service = connected && in_service;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t next = (k + 1) % 3;
+    record.z[k] = Impedance{r[k] + r[next], x[k] + x[next], 100.0};
+  }
+  record.star_vm = 1.0;
+  record.star_va = 0.0;
+  record.name = object_name(store, transformer);
+  record.uid = std::string(transformer);
+  return std::optional{std::move(record)};
+}
+
+}  // namespace
+
+CaseResult<std::vector<TransformerEndEntry>> transformer_ends(const CgmesObjectStore& store) {
+  std::vector<TransformerEndEntry> entries;
+  for (const std::size_t position : objects_of_class(store, "PowerTransformerEnd")) {
+    const std::string_view end = store.objects()[position].identity;
+    const std::optional<std::string_view> transformer =
+        read_reference(store, end, "PowerTransformerEnd.PowerTransformer");
+    if (!transformer) continue;
+    KEL_ASSIGN_OR_RETURN(const std::optional<double> number, read_number(store, end, "TransformerEnd.endNumber"));
+    entries.push_back(TransformerEndEntry{end, *transformer, number});
+  }
+  return entries;
+}
+
+CaseResult<double> end_reactance_pu(const CgmesObjectStore& store, std::string_view end, double rated_kv) {
+  return end_series_pu(store, end, "PowerTransformerEnd.x", rated_kv);
+}
+
+CaseResult<double> end_admittance_pu(const CgmesObjectStore& store, std::string_view end, std::string_view property,
+                                     double rated_kv) {
+  KEL_ASSIGN_OR_RETURN(const std::optional<double> siemens, read_number(store, end, property));
+  return siemens.value_or(0.0) * impedance_base(rated_kv);
+}
+
+std::optional<std::uint64_t> end_bus(const CgmesReaderContext& context, std::string_view end) {
+  const std::optional<std::string_view> terminal = read_reference(context.store, end, "TransformerEnd.Terminal");
+  if (!terminal) return std::nullopt;
+  return terminal_node_bus(context, *terminal);
+}
+
+bool end_terminal_connected(const CgmesReaderContext& context, std::string_view end) {
+  const std::optional<std::string_view> terminal = read_reference(context.store, end, "TransformerEnd.Terminal");
+  return !terminal || !terminal_disconnected(context, *terminal);
+}
+
+CaseResult<double> rated_voltage_of_end(const CgmesReaderContext& context, std::string_view transformer,
+                                        std::string_view end, std::uint64_t bus) {
+  KEL_ASSIGN_OR_RETURN(const std::optional<double> rated, read_number(context.store, end, "PowerTransformerEnd.ratedU"));
+  if (rated && *rated > 0.0) return *rated;
+  const double kv = bus_base_kv(context, bus);
+  std::string stated = "is absent";
+  if (rated) {
+    const std::optional<PropertyHit> hit = find_property(context.store, end, "PowerTransformerEnd.ratedU");
+    stated = core::str_cat("is `", hit->value->text, "`");
+  }
+  context.findings.add(k_read_cgmes_value_defaulted,
+                       core::str_cat("PowerTransformer `", transformer, "` end `", end,
+                                     "` PowerTransformerEnd.ratedU ", stated,
+                                     "; used the connected topological node base voltage ", cgmes_number_text(kv),
+                                     " kV for impedance conversion"));
+  return kv;
+}
+
+CaseResult<std::vector<Transformer3W>> map_power_transformers(const CgmesReaderContext& context,
+                                                              std::vector<Branch>& branches, CgmesRelease release) {
+  KEL_ASSIGN_OR_RETURN(const auto grouped, group_transformer_ends(context.store));
+  std::vector<Transformer3W> three_winding;
+  std::size_t skipped = 0;
+  for (const auto& [transformer, ends] : grouped) {
+    if (ends.size() == 2) {
+      KEL_ASSIGN_OR_RETURN(std::optional<Branch> branch,
+                           two_winding_branch(context, transformer, ends[0].end, ends[1].end, release));
+      if (branch) branches.push_back(std::move(*branch));
+    } else if (ends.size() == 3) {
+      KEL_ASSIGN_OR_RETURN(std::optional<Transformer3W> record,
+                           three_winding_transformer(context, transformer, {ends[0].end, ends[1].end, ends[2].end},
+                                                     release));
+      if (record) three_winding.push_back(std::move(*record));
+    } else {
+      ++skipped;
+    }
+  }
+  if (skipped > 0) {
+    context.findings.add(*context.findings.record_unmapped_code,
+                         core::str_cat(skipped,
+                                       " PowerTransformer record(s) have neither two nor three windings and were "
+                                       "skipped"));
+  }
+  return three_winding;
+}
+
+}  // namespace kelvane::tx
