@@ -11,6 +11,7 @@
 #include "tx/format/cgmes/read/cgmes_try.h"
 #include "tx/format/cgmes/read/component_kinds.h"
 #include "tx/format/cgmes/read/context.h"
+#include "tx/format/cgmes/read/limits.h"
 #include "tx/format/cgmes/read/profile_set.h"
 
 namespace kelvane::tx {
@@ -74,7 +75,7 @@ CaseResult<void> map_converter_units(const CgmesObjectStore& store, DcNetworkRec
     if (!substation.ok()) return std::move(substation).error();
     const std::optional<std::string_view> mode = read_reference(store, unit, "DCConverterUnit.operationMode");
     if (!mode) return cgmes_read_error(core::str_cat("DCConverterUnit `", unit, "` has no DCConverterUnit.operationMode"));
-    const std::string_view value = dc_enumeration_value(*mode);
+    const std::string_view value = cgmes_enumeration_value(*mode);
     DcConverterUnitOperationMode operation_mode;
     if (value == "bipolar") {
       operation_mode = DcConverterUnitOperationMode::bipolar;
@@ -281,12 +282,6 @@ CaseResult<void> DcNumberReader::operator()(std::optional<double>& slot, std::st
   return {};
 }
 
-std::string_view dc_enumeration_value(std::string_view reference) noexcept {
-  while (!reference.empty() && reference.back() == '.') reference.remove_suffix(1);
-  const std::size_t dot = reference.rfind('.');
-  return dot == std::string_view::npos ? reference : reference.substr(dot + 1);
-}
-
 CaseResult<std::optional<std::uint32_t>> read_unsigned(const CgmesObjectStore& store, std::string_view identity,
                                                        std::string_view property) {
   CaseResult<std::optional<double>> value = read_number(store, identity, property);
@@ -361,7 +356,7 @@ CaseResult<std::optional<DcTerminal>> read_dc_terminal(const CgmesObjectStore& s
   record.dc_topological_node = std::move(topological).value();
   if (const std::optional<std::string_view> polarity =
           read_reference(store, *terminal, "ACDCConverterDCTerminal.polarity")) {
-    const std::string_view value = dc_enumeration_value(*polarity);
+    const std::string_view value = cgmes_enumeration_value(*polarity);
     if (value == "positive") {
       record.polarity = DcPolarity::positive;
     } else if (value == "middle") {

@@ -74,8 +74,6 @@ struct DcNumberReader {
   CaseResult<void> operator()(std::optional<double>& slot, std::string_view property) const;
 };
 
-// The text after the last '.' of an enumeration reference; a trailing empty piece is skipped.
-std::string_view dc_enumeration_value(std::string_view reference) noexcept;
 
 // ---- AC/DC converters ----
 

@@ -12,6 +12,7 @@
 #include "tx/format/cgmes/read/cgmes_try.h"
 #include "tx/format/cgmes/read/component_kinds.h"
 #include "tx/format/cgmes/read/dc.h"
+#include "tx/format/cgmes/read/limits.h"
 
 namespace kelvane::tx {
 namespace {
@@ -164,7 +165,7 @@ std::optional<ConverterControlMode> read_converter_control_mode(const CgmesObjec
   const std::string property = core::str_cat(class_name, ".pPccControl");
   const std::optional<std::string_view> reference = read_reference(store, converter, property);
   if (!reference) return std::nullopt;
-  const std::string_view value = dc_enumeration_value(*reference);
+  const std::string_view value = cgmes_enumeration_value(*reference);
   const std::span<const ControlModeEntry> table =
       class_name == "VsConverter" ? std::span<const ControlModeEntry>(k_vs_control_modes)
                                   : std::span<const ControlModeEntry>(k_cs_control_modes);
@@ -195,7 +196,7 @@ std::optional<ConverterOperatingMode> read_lcc_operating_mode(const CgmesObjectS
                                                               std::string_view converter, CgmesFindings& findings) {
   const std::optional<std::string_view> reference = read_reference(store, converter, "CsConverter.operatingMode");
   if (!reference) return std::nullopt;
-  const std::string_view value = dc_enumeration_value(*reference);
+  const std::string_view value = cgmes_enumeration_value(*reference);
   if (value == "rectifier") return ConverterOperatingMode::rectifier;
   if (value == "inverter") return ConverterOperatingMode::inverter;
   note_unknown_value(store, "CsConverter", converter, "CsConverter.operatingMode", value, findings);
@@ -206,7 +207,7 @@ std::optional<bool> read_vsc_q_pcc_control(const CgmesObjectStore& store, std::s
                                            CgmesFindings& findings) {
   const std::optional<std::string_view> reference = read_reference(store, converter, "VsConverter.qPccControl");
   if (!reference) return std::nullopt;
-  const std::string_view value = dc_enumeration_value(*reference);
+  const std::string_view value = cgmes_enumeration_value(*reference);
   if (value == "voltagePcc") return true;
   if (value == "reactivePcc") return false;
   note_unknown_value(store, "VsConverter", converter, "VsConverter.qPccControl", value, findings);

@@ -1,6 +1,8 @@
 // Operational limits: branch ratings, operational limit groups and voltage-level limits.
 #include "tx/format/cgmes/read/limits.h"
 
+#include "tx/format/cgmes/read/detail.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -38,46 +40,6 @@ CaseResult<std::optional<double>> limit_value(const CgmesObjectStore& store, std
 
 void lower_rating(double& rating, double value) {
   if (rating == 0.0 || rating > value) rating = value;
-}
-
-// ---- Containers of terminals (the voltage level a voltage limit narrows) ----
-
-std::optional<std::string_view> node_container(const CgmesObjectStore& store, std::string_view connectivity_node) {
-  const std::optional<std::string_view> container =
-      read_reference(store, connectivity_node, "ConnectivityNode.ConnectivityNodeContainer");
-  if (!container) return std::nullopt;
-  return resolve_bay_container(store, *container);
-}
-
-std::optional<std::string_view> topological_node_container(const CgmesObjectStore& store,
-                                                           std::string_view topological_node) {
-  const std::optional<std::string_view> own =
-      read_reference(store, topological_node, "TopologicalNode.ConnectivityNodeContainer");
-  if (!own) return std::nullopt;
-  const std::string_view own_container = resolve_bay_container(store, *own);
-  const std::vector<std::string_view> nodes = referrers(store, "ConnectivityNode.TopologicalNode", topological_node);
-  if (nodes.empty()) return own_container;
-  std::optional<std::string_view> first;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const std::optional<std::string_view> container = node_container(store, nodes[i]);
-    if (container == own_container) return own_container;
-    if (i == 0) first = container;
-  }
-  return first ? first : own_container;
-}
-
-// The container of a terminal: its ConnectivityNode's, else its TopologicalNode's, else its
-// equipment's; Bays stand for their voltage levels.
-std::optional<std::string_view> terminal_container(const CgmesObjectStore& store, std::string_view terminal) {
-  if (const auto node = read_reference(store, terminal, "Terminal.ConnectivityNode")) return node_container(store, *node);
-  if (const auto node = read_reference(store, terminal, "Terminal.TopologicalNode")) {
-    return topological_node_container(store, *node);
-  }
-  const std::optional<std::string_view> equipment = read_reference(store, terminal, "Terminal.ConductingEquipment");
-  if (!equipment) return std::nullopt;
-  const std::optional<std::string_view> container = read_reference(store, *equipment, "Equipment.EquipmentContainer");
-  if (!container) return std::nullopt;
-  return resolve_bay_container(store, *container);
 }
 
 // ---- Limit groups ----

@@ -10,6 +10,7 @@
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/read/limits.h"
+#include "tx/format/cgmes/read/regulating_controls.h"
 #include "tx/format/cgmes/read/tap_changers.h"
 
 namespace kelvane::tx {
@@ -41,16 +42,6 @@ bool terminal_disconnected(const CgmesReaderContext& context, std::string_view t
   const std::optional<std::size_t> position = context.store.position_of(terminal);
   return position && *position < context.terminals.terminal_connected.size() &&
          context.terminals.terminal_connected[*position] == 0;
-}
-
-std::optional<std::uint64_t> terminal_node_bus(const CgmesReaderContext& context, std::string_view terminal) {
-  const std::optional<std::string_view> node = node_of_terminal(context, terminal);
-  if (!node) return std::nullopt;
-  const std::optional<std::size_t> position = context.store.position_of(*node);
-  if (!position || *position >= context.bus_maps.node_bus_numbers.size()) return std::nullopt;
-  const std::uint64_t bus = context.bus_maps.node_bus_numbers[*position];
-  if (bus == 0) return std::nullopt;
-  return bus;
 }
 
 void set_ratings(const BranchRatings& ratings, double& rate_a, double& rate_b, double& rate_c) {
@@ -148,7 +139,7 @@ CaseResult<std::optional<Transformer3W>> three_winding_transformer(const CgmesRe
   std::array<std::uint64_t, 3> buses{};
   for (std::size_t k = 0; k < 3; ++k) {
     const std::optional<std::string_view> terminal = read_reference(store, ends[k], "TransformerEnd.Terminal");
-    const std::optional<std::uint64_t> bus = terminal ? terminal_node_bus(context, *terminal) : std::nullopt;
+    const std::optional<std::uint64_t> bus = terminal ? bus_of_terminal(context, *terminal) : std::nullopt;
     if (!bus) {
       context.findings.add(*context.findings.record_unmapped_code,
                            core::str_cat("PowerTransformer ", object_name(store, transformer), ": winding ", k + 1,
@@ -235,7 +226,7 @@ CaseResult<double> end_admittance_pu(const CgmesObjectStore& store, std::string_
 std::optional<std::uint64_t> end_bus(const CgmesReaderContext& context, std::string_view end) {
   const std::optional<std::string_view> terminal = read_reference(context.store, end, "TransformerEnd.Terminal");
   if (!terminal) return std::nullopt;
-  return terminal_node_bus(context, *terminal);
+  return bus_of_terminal(context, *terminal);
 }
 
 bool end_terminal_connected(const CgmesReaderContext& context, std::string_view end) {
