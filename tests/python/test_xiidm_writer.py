@@ -74,6 +74,19 @@ def test_public_iidm_files_write_and_read_back(shared_data, name):
         assert len(back["buses"]) == len(source["buses"])
 
 
+def test_dc_detail_writes_and_reads_back(test_data):
+    handle = fresh(K._parse_path(str(test_data / "xiidm" / "dc_detail.xiidm")))
+    source = network(handle)["detailed_connectivity"]
+    assert source["voltage_source_converters"] and source["dc_lines"]
+    for target in ("xiidm", "jiidm"):
+        data, diagnostics = written(handle, target)
+        assert not [d for d in diagnostics if "RECORD_DROPPED" in str(d)], target
+        back = network(K._parse_memory(data, f"case.{target}", None))["detailed_connectivity"]
+        for key in ("dc_nodes", "dc_switches", "dc_grounds", "dc_lines", "voltage_source_converters",
+                    "line_commutated_converters", "terminals", "component_metadata"):
+            assert back[key] == source[key], (target, key)
+
+
 def test_written_bytes_are_stable(test_data):
     handle = K._parse_path(str(test_data / "matpower" / "case_sections.m"))
     for target in ("xiidm", "jiidm"):

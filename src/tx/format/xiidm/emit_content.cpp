@@ -72,6 +72,46 @@ bool XiidmElementFilter::accepts(const ComponentId& id) const {
   return members->contains(component_key(id)) == inside;
 }
 
+bool component_id_matches(const XiidmElementFilter& filter, std::string_view type, const std::optional<std::string>& local) {
+  const std::optional<ComponentId> id = identity_of(type, local);
+  return id && filter.accepts(*id);
+}
+
+namespace {
+
+// One lazy step of a container selection: records with a uid forming an identity the filter
+// accepts and that `excluded` does not hold.
+template <class Record, class Excluded>
+const Record* next_in_container(const XiidmElementFilter& filter, std::string_view type,
+                                std::span<const Record* const>& remaining, std::size_t* refused, Excluded excluded) {
+  while (!remaining.empty()) {
+    const Record* record = remaining.front();
+    remaining = remaining.subspan(1);
+    if (!record->uid) continue;
+    const std::optional<ComponentId> id = identity_of(type, record->uid);
+    if (!id) {
+      if (refused != nullptr) ++*refused;
+      continue;
+    }
+    if (filter.accepts(*id) && !excluded(*id)) return record;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const Load* next_container_load(const XiidmElementFilter& filter, const XiidmEmissionIndex& index,
+                                std::span<const Load* const>& remaining, std::size_t* refused) {
+  return next_in_container(filter, "load", remaining, refused,
+                           [&](const ComponentId& id) { return index.boundary_line_load(id); });
+}
+
+const Generator* next_container_generator(const XiidmElementFilter& filter, const XiidmEmissionIndex& index,
+                                          std::span<const Generator* const>& remaining, std::size_t* refused) {
+  return next_in_container(filter, "generator", remaining, refused,
+                           [&](const ComponentId& id) { return index.boundary_line_generator(id); });
+}
+
 namespace {
 
 // One document's emitters over the shared writer state.
@@ -430,8 +470,16 @@ class Emitter {
     } else {
       bus_breaker_topology(contents);
     }
-    for (const Load* load : contents.loads) write_load(*load);
-    for (const Generator* generator : contents.generators) write_generator(*generator, level);
+    std::size_t refused = 0;
+    std::span<const Load* const> loads = contents.loads;
+    while (const Load* load = next_container_load(filter_, index_, loads, &refused)) write_load(*load);
+    if (refused > 0) w_.records_dropped["load"] += refused;
+    refused = 0;
+    std::span<const Generator* const> generators = contents.generators;
+    while (const Generator* generator = next_container_generator(filter_, index_, generators, &refused)) {
+      write_generator(*generator, level);
+    }
+    if (refused > 0) w_.records_dropped["generator"] += refused;
     for (const Storage* unit : contents.storage) write_battery(*unit);
     for (const Shunt* shunt : contents.shunts) write_shunt(*shunt, level);
     for (const StaticVarCompensator* svc : contents.static_var_compensators) write_static_var_compensator(*svc);
@@ -551,9 +599,10 @@ class Emitter {
     return id;
   }
 
+  // A load the container selection chose.
   void write_load(const Load& load) {
-    const std::optional<ComponentId> id = selected("load", "load", load.uid);
-    if (!id || index_.boundary_line_load(*id)) return;
+    const std::optional<ComponentId> id = identity_of("load", load.uid);
+    if (!id) return;
     const ComponentMetadata* metadata = index_.metadata_of(*id);
     std::string tag = "      <iidm:load";
     put_text(tag, "id", id->local_id(), state_);
@@ -633,9 +682,10 @@ class Emitter {
     out_ += "        </iidm:reactiveCapabilityCurve>\n";
   }
 
+  // A generator the container selection chose.
   void write_generator(const Generator& generator, const VoltageLevel& level) {
-    const std::optional<ComponentId> id = selected("generator", "generator", generator.uid);
-    if (!id || index_.boundary_line_generator(*id)) return;
+    const std::optional<ComponentId> id = identity_of("generator", generator.uid);
+    if (!id) return;
     const ComponentMetadata* metadata = index_.metadata_of(*id);
     double base = level.nominal_kv;
     if (generator.regulated_bus) {
