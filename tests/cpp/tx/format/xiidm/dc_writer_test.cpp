@@ -88,7 +88,7 @@ TEST(XiidmDcDetail, WrittenInOrderAndReadBackEqual) {
       "dcConnected2=\"false\" idleLoss=\"0\" switchingLoss=\"0\" resistiveLoss=\"0.2\" controlMode=\"V_DC\" "
       "targetVdc=\"400\" bus1=\"B\" connectableBus1=\"B\" bus2=\"B\" connectableBus2=\"B\" "
       "reactiveModel=\"CALCULATED_POWER_FACTOR\" powerFactor=\"0.9\">\n"
-      "        <iidm:pccTerminal id=\"L\" side=\"ONE\"/>\n"
+      "        <iidm:pccTerminal id=\"C2\" number=\"TWO\"/>\n"
       "      </iidm:lineCommutatedConverter>\n");
   EXPECT_LT(vsc, lcc);
   for (const std::string& finding : case_reads::finding_lines(xml.value().diagnostics)) {
