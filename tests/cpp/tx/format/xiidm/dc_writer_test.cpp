@@ -241,6 +241,21 @@ TEST(XiidmDcDetail, ConverterActivePowerLimitsAreNoted) {
   }
 }
 
+TEST(XiidmDcDetail, ConverterWithoutAcTerminalIsCountedAsDropped) {
+  BalancedNetwork network = dc_fixture();
+  DetailedConnectivity& detail = *detailed_connectivity_mut(network);
+  std::erase_if(detail.terminals, [](const Terminal& t) { return t.equipment.local_id() == "C2"; });
+  detail.line_commutated_converters[0].pcc_terminal = TerminalReference{id_of("voltage_source_converter", "C1"), 1};
+  auto xml = emit_xiidm(network);
+  ASSERT_TRUE(xml.ok()) << display_case_error(xml.error());
+  EXPECT_EQ(xml.value().text.find("lineCommutatedConverter"), std::string::npos);
+  const std::vector<std::string> lines = case_reads::finding_lines(xml.value().diagnostics);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "EMIT.XIIDM.RECORD_DROPPED 1 DC converter without an AC terminal record(s) not written: XIIDM "
+                      "1.17 XML output has no element for them"),
+            lines.end());
+}
+
 // ---- the connectivity preservation check ----
 
 std::vector<std::string> check_lines(const DetailedConnectivity& detail) {
