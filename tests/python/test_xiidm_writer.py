@@ -74,6 +74,19 @@ def test_public_iidm_files_write_and_read_back(shared_data, name):
         assert len(back["buses"]) == len(source["buses"])
 
 
+def test_dc_detail_writes_and_reads_back(test_data):
+    handle = fresh(K._parse_path(str(test_data / "xiidm" / "dc_detail.xiidm")))
+    source = network(handle)["detailed_connectivity"]
+    assert source["voltage_source_converters"] and source["dc_lines"]
+    for target in ("xiidm", "jiidm"):
+        data, diagnostics = written(handle, target)
+        assert not [d for d in diagnostics if "RECORD_DROPPED" in str(d)], target
+        back = network(K._parse_memory(data, f"case.{target}", None))["detailed_connectivity"]
+        for key in ("dc_nodes", "dc_switches", "dc_grounds", "dc_lines", "voltage_source_converters",
+                    "line_commutated_converters", "terminals", "component_metadata"):
+            assert back[key] == source[key], (target, key)
+
+
 def test_written_bytes_are_stable(test_data):
     handle = K._parse_path(str(test_data / "matpower" / "case_sections.m"))
     for target in ("xiidm", "jiidm"):
@@ -154,3 +167,28 @@ def test_peer_load_flow_agrees_on_our_rewrite(tmp_path):
                               got.sort_values("voltage_level_id").iterrows()):
         assert abs(a["v_mag"] - b["v_mag"]) / nominal[a["voltage_level_id"]] < 1e-6
         assert abs(a["v_angle"] - b["v_angle"]) < 1e-4
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_peer_reads_our_dc_detail(test_data, tmp_path, target):
+    pypowsybl = pytest.importorskip("pypowsybl")
+    handle = fresh(K._parse_path(str(test_data / "xiidm" / "dc_detail.xiidm")))
+    source = network(handle)["detailed_connectivity"]
+    data, _ = written(handle, target)
+    peer = peer_load(pypowsybl, tmp_path, data, target)
+    nodes = peer.get_dc_nodes()
+    for node in source["dc_nodes"]:
+        assert close(nodes.loc[node["component"]["local_id"], "nominal_v"], node["nominal_voltage_kv"])
+    lines = peer.get_dc_lines()
+    for line in source["dc_lines"]:
+        assert close(lines.loc[line["component"]["local_id"], "r"], line["resistance_ohm"])
+    switches = peer.get_dc_switches()
+    for dc_switch in source["dc_switches"]:
+        row = switches.loc[dc_switch["component"]["local_id"]]
+        assert row["kind"] == dc_switch["kind"].upper() and bool(row["open"]) == dc_switch["open"]
+    converters = peer.get_voltage_source_converters()
+    for converter in source["voltage_source_converters"]:
+        row = converters.loc[converter["component"]["local_id"]]
+        assert close(row["idle_loss"], converter["idle_loss_mw"])
+        assert close(row["resistive_loss"], converter["resistive_loss_ohm"])
+    assert list(peer.get_dc_grounds().index) == [g["component"]["local_id"] for g in source["dc_grounds"]]

@@ -101,6 +101,16 @@ CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTa
   for (const EquipmentReactiveLimits& limits : hierarchy.equipment_reactive_limits) {
     index.reactive_limits_.emplace(component_key(limits.equipment), &limits.limits);
   }
+  for (const VoltageSourceConverter& converter : hierarchy.voltage_source_converters) {
+    if (const Terminal* terminal = index.terminal_of(converter.component, 1)) {
+      index.contents_[component_key(terminal->voltage_level)].voltage_source_converters.push_back(&converter);
+    }
+  }
+  for (const LineCommutatedConverter& converter : hierarchy.line_commutated_converters) {
+    if (const Terminal* terminal = index.terminal_of(converter.component, 1)) {
+      index.contents_[component_key(terminal->voltage_level)].line_commutated_converters.push_back(&converter);
+    }
+  }
   for (const TieLine& tie : hierarchy.tie_lines) {
     if (tie.calculation_branch) index.tie_line_branches_.insert(component_key(*tie.calculation_branch));
   }

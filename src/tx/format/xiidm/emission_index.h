@@ -27,6 +27,8 @@ struct XiidmLevelContents {
   std::vector<const Shunt*> shunts;
   std::vector<const StaticVarCompensator*> static_var_compensators;
   std::vector<std::pair<const Hvdc*, int>> hvdc_sides;
+  std::vector<const VoltageSourceConverter*> voltage_source_converters;  // by the level of AC terminal 1
+  std::vector<const LineCommutatedConverter*> line_commutated_converters;
   std::vector<const BoundaryLine*> boundary_lines;
 };
 

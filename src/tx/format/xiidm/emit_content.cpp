@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "core/validation/text.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/xiidm/attributes.h"
+#include "tx/format/xiidm/emit_checks.h"
 #include "tx/format/xiidm/id_lists.h"
 #include "tx/format/xiidm/node_numbering.h"
 
@@ -70,6 +72,46 @@ bool XiidmElementFilter::accepts(const ComponentId& id) const {
   return members->contains(component_key(id)) == inside;
 }
 
+bool component_id_matches(const XiidmElementFilter& filter, std::string_view type, const std::optional<std::string>& local) {
+  const std::optional<ComponentId> id = identity_of(type, local);
+  return id && filter.accepts(*id);
+}
+
+namespace {
+
+// One lazy step of a container selection: records with a uid forming an identity the filter
+// accepts and that `excluded` does not hold.
+template <class Record, class Excluded>
+const Record* next_in_container(const XiidmElementFilter& filter, std::string_view type,
+                                std::span<const Record* const>& remaining, std::size_t* refused, Excluded excluded) {
+  while (!remaining.empty()) {
+    const Record* record = remaining.front();
+    remaining = remaining.subspan(1);
+    if (!record->uid) continue;
+    const std::optional<ComponentId> id = identity_of(type, record->uid);
+    if (!id) {
+      if (refused != nullptr) ++*refused;
+      continue;
+    }
+    if (filter.accepts(*id) && !excluded(*id)) return record;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const Load* next_container_load(const XiidmElementFilter& filter, const XiidmEmissionIndex& index,
+                                std::span<const Load* const>& remaining, std::size_t* refused) {
+  return next_in_container(filter, "load", remaining, refused,
+                           [&](const ComponentId& id) { return index.boundary_line_load(id); });
+}
+
+const Generator* next_container_generator(const XiidmElementFilter& filter, const XiidmEmissionIndex& index,
+                                          std::span<const Generator* const>& remaining, std::size_t* refused) {
+  return next_in_container(filter, "generator", remaining, refused,
+                           [&](const ComponentId& id) { return index.boundary_line_generator(id); });
+}
+
 namespace {
 
 // One document's emitters over the shared writer state.
@@ -79,18 +121,33 @@ class Emitter {
       : w_(writer), index_(writer.index), state_(writer.state), out_(writer.state.out), filter_(filter) {}
 
   void content() {
+    dc_detail_network();
     substations();
     lines();
     tie_lines();
     uncontained_three_winding_transformers();
     hvdc_lines();
     areas();
-    unwritten_records();
+    unplaced_converters();
+  }
+
+  // Converters without an AC terminal have no voltage level to be written in.
+  void unplaced_converters() {
+    const DetailedConnectivity& hierarchy = index_.hierarchy();
+    const auto count = [&](const auto& converters) {
+      for (const auto& converter : converters) {
+        if (filter_.accepts(converter.component) && index_.terminal_of(converter.component, 1) == nullptr) {
+          ++w_.records_dropped["DC converter without an AC terminal"];
+        }
+      }
+    };
+    count(hierarchy.voltage_source_converters);
+    count(hierarchy.line_commutated_converters);
   }
 
   // ---- terminal helpers ----
 
-  std::string connection(const ComponentId& equipment, std::uint8_t number, bool numbered) {
+  std::string connection(const ComponentId& equipment, std::uint8_t number, bool numbered, bool level_id = true) {
     std::string text;
     const Terminal* terminal = index_.terminal_of(equipment, number);
     if (terminal == nullptr) return text;
@@ -110,7 +167,9 @@ class Emitter {
       if (at != nullptr) put_text(text, core::str_cat("bus", suffix), at->local_id(), state_);
       if (connectable != nullptr) put_text(text, core::str_cat("connectableBus", suffix), connectable->local_id(), state_);
     }
-    if (numbered) put_text(text, core::str_cat("voltageLevelId", suffix), terminal->voltage_level.local_id(), state_);
+    if (numbered && level_id) {
+      put_text(text, core::str_cat("voltageLevelId", suffix), terminal->voltage_level.local_id(), state_);
+    }
     text += flows;
     return text;
   }
@@ -167,6 +226,176 @@ class Emitter {
     out_ += "</iidm:";
     out_ += name;
     out_ += ">\n";
+  }
+
+  // ---- DC detail ----
+
+  void dc_node_reference(std::string& tag, std::string_view name, const DcTerminal& terminal) {
+    put_text(tag, name, terminal.dc_node ? std::string_view{terminal.dc_node->local_id()} : std::string_view{}, state_);
+  }
+
+  static void put_flag(std::string& tag, std::string_view name, bool value) {
+    tag += core::str_cat(" ", name, "=\"", value, "\"");
+  }
+
+  static void put_present(std::string& tag, std::string_view name, const std::optional<double>& value, XiidmEmitState& state) {
+    if (value) put_optional_number(tag, name, *value, state);
+  }
+
+  // Ends a network-level DC element: "/>" without alias and property lines, else the lines and the
+  // end tag.
+  void end_dc_element(std::string& tag, const ComponentMetadata* metadata, std::string_view name) {
+    if (end_start_tag(tag, metadata, false)) close(2, name);
+  }
+
+  // DC nodes, switches, grounds and lines, each family whole before the next.
+  void dc_detail_network() {
+    const DetailedConnectivity& hierarchy = index_.hierarchy();
+    for (const DcNode& node : hierarchy.dc_nodes) {
+      if (!filter_.accepts(node.component)) continue;
+      const ComponentMetadata* metadata = index_.metadata_of(node.component);
+      std::string tag = "  <iidm:dcNode";
+      put_text(tag, "id", node.component.local_id(), state_);
+      tag += identifiable_attributes(metadata, state_);
+      put_required_number(tag, "nominalV", node.nominal_voltage_kv.value_or(0), node.component.local_id(), state_);
+      put_present(tag, "v", node.voltage_kv, state_);
+      end_dc_element(tag, metadata, "dcNode");
+    }
+    for (const DcSwitch& dc_switch : hierarchy.dc_switches) {
+      if (!filter_.accepts(dc_switch.component)) continue;
+      const std::string& id = dc_switch.component.local_id();
+      const ComponentMetadata* metadata = index_.metadata_of(dc_switch.component);
+      std::string tag = "  <iidm:dcSwitch";
+      put_text(tag, "id", id, state_);
+      tag += identifiable_attributes(metadata, state_);
+      dc_node_reference(tag, "dcNode1", dc_switch.dc_terminal1);
+      dc_node_reference(tag, "dcNode2", dc_switch.dc_terminal2);
+      tag += dc_switch.kind == DcSwitchKind::disconnector ? " kind=\"DISCONNECTOR\"" : " kind=\"BREAKER\"";
+      put_flag(tag, "open", dc_switch.open.value_or(false));
+      put_required_number(tag, "r", dc_switch.resistance_ohm.value_or(0), id, state_);
+      end_dc_element(tag, metadata, "dcSwitch");
+    }
+    for (const DcGround& ground : hierarchy.dc_grounds) {
+      if (!filter_.accepts(ground.component)) continue;
+      const std::string& id = ground.component.local_id();
+      const ComponentMetadata* metadata = index_.metadata_of(ground.component);
+      std::string tag = "  <iidm:dcGround";
+      put_text(tag, "id", id, state_);
+      tag += identifiable_attributes(metadata, state_);
+      dc_node_reference(tag, "dcNode", ground.dc_terminal);
+      put_required_number(tag, "r", ground.resistance_ohm.value_or(0), id, state_);
+      put_flag(tag, "connected", ground.dc_terminal.connected.value_or(false));
+      put_present(tag, "dcP", ground.dc_terminal.active_power_mw, state_);
+      put_present(tag, "dcI", ground.dc_terminal.current_a, state_);
+      end_dc_element(tag, metadata, "dcGround");
+    }
+    for (const DcLine& line : hierarchy.dc_lines) {
+      if (!filter_.accepts(line.component)) continue;
+      const std::string& id = line.component.local_id();
+      const ComponentMetadata* metadata = index_.metadata_of(line.component);
+      std::string tag = "  <iidm:dcLine";
+      put_text(tag, "id", id, state_);
+      tag += identifiable_attributes(metadata, state_);
+      dc_node_reference(tag, "dcNode1", line.dc_terminal1);
+      dc_node_reference(tag, "dcNode2", line.dc_terminal2);
+      put_required_number(tag, "r", line.resistance_ohm.value_or(0), id, state_);
+      put_flag(tag, "connected1", line.dc_terminal1.connected.value_or(false));
+      put_flag(tag, "connected2", line.dc_terminal2.connected.value_or(false));
+      put_present(tag, "dcP1", line.dc_terminal1.active_power_mw, state_);
+      put_present(tag, "dcI1", line.dc_terminal1.current_a, state_);
+      put_present(tag, "dcP2", line.dc_terminal2.active_power_mw, state_);
+      put_present(tag, "dcI2", line.dc_terminal2.current_a, state_);
+      end_dc_element(tag, metadata, "dcLine");
+    }
+  }
+
+  static std::string_view converter_control_text(ConverterControlMode mode) {
+    switch (mode) {
+      case ConverterControlMode::dc_voltage: return "V_DC";
+      case ConverterControlMode::active_power_at_pcc_and_dc_voltage_droop_curve: return "P_PCC_DROOP";
+      default: return "P_PCC";  // the other modes are refused before any text
+    }
+  }
+
+  // The converter's AC terminals (no voltage level id) and the values of its DC terminals.
+  std::string converter_terminals(const ComponentId& id, const DcTerminal& first, const DcTerminal& second) {
+    std::string text = connection(id, 1, true, false);
+    text += connection(id, 2, true, false);
+    put_present(text, "dcP1", first.active_power_mw, state_);
+    put_present(text, "dcI1", first.current_a, state_);
+    put_present(text, "dcP2", second.active_power_mw, state_);
+    put_present(text, "dcI2", second.current_a, state_);
+    return text;
+  }
+
+  void pcc_terminal(const ComponentId& owner, const TerminalReference& reference) {
+    std::string line = "        <iidm:pccTerminal";
+    put_text(line, "id", reference.equipment.local_id(), state_);
+    if (reference.equipment == owner) {
+      line += reference.terminal == 2 ? " number=\"TWO\"" : " number=\"ONE\"";
+    } else {
+      line += reference.terminal == 2 ? " side=\"TWO\"" : reference.terminal == 3 ? " side=\"THREE\"" : " side=\"ONE\"";
+    }
+    out_ += line + "/>\n";
+  }
+
+  void droop_curve(const std::optional<DroopCurve>& curve, const std::string& id) {
+    if (!curve) return;
+    out_ += "        <iidm:droopCurve>\n";
+    for (const DroopCurveSegment& segment : curve->segments) {
+      std::string line = "          <iidm:segment";
+      put_required_number(line, "minV", segment.minimum_voltage_kv, id, state_);
+      put_required_number(line, "maxV", segment.maximum_voltage_kv, id, state_);
+      put_required_number(line, "k", segment.k, id, state_);
+      out_ += line + "/>\n";
+    }
+    out_ += "        </iidm:droopCurve>\n";
+  }
+
+  template <class Converter>
+  void write_dc_converter(const Converter& converter) {
+    constexpr bool vsc = std::is_same_v<Converter, VoltageSourceConverter>;
+    constexpr std::string_view element = vsc ? "voltageSourceConverter" : "lineCommutatedConverter";
+    if (!filter_.accepts(converter.component)) return;
+    const ComponentId& component = converter.component;
+    const std::string& id = component.local_id();
+    const ComponentMetadata* metadata = index_.metadata_of(component);
+    note_converter_active_power_limits(id, converter.minimum_active_power_mw.has_value(),
+                                       converter.maximum_active_power_mw.has_value(), state_.notes);
+    std::string tag = core::str_cat("      <iidm:", element);
+    put_text(tag, "id", id, state_);
+    tag += identifiable_attributes(metadata, state_);
+    dc_node_reference(tag, "dcNode1", converter.dc_terminal1);
+    put_flag(tag, "dcConnected1", converter.dc_terminal1.connected.value_or(false));
+    dc_node_reference(tag, "dcNode2", converter.dc_terminal2);
+    put_flag(tag, "dcConnected2", converter.dc_terminal2.connected.value_or(false));
+    put_required_number(tag, "idleLoss", converter.idle_loss_mw.value_or(0), id, state_);
+    put_required_number(tag, "switchingLoss", converter.switching_loss_mw_per_ampere.value_or(0), id, state_);
+    put_required_number(tag, "resistiveLoss", converter.resistive_loss_ohm.value_or(0), id, state_);
+    tag += core::str_cat(" controlMode=\"",
+                         converter_control_text(converter.control_mode.value_or(ConverterControlMode::active_power_at_pcc)),
+                         "\"");
+    put_present(tag, "targetP", converter.target_active_power_mw, state_);
+    put_present(tag, "targetVdc", converter.target_dc_voltage_kv, state_);
+    tag += converter_terminals(component, converter.dc_terminal1, converter.dc_terminal2);
+    if constexpr (vsc) {
+      put_flag(tag, "voltageRegulatorOn", converter.voltage_regulator_on.value_or(false));
+      put_present(tag, "voltageSetpoint", converter.voltage_setpoint_kv, state_);
+      put_present(tag, "reactivePowerSetpoint", converter.reactive_power_setpoint_mvar, state_);
+    } else {
+      tag += converter.reactive_model == ConverterReactiveModel::calculated_power_factor
+                 ? " reactiveModel=\"CALCULATED_POWER_FACTOR\""
+                 : " reactiveModel=\"FIXED_POWER_FACTOR\"";
+      put_required_number(tag, "powerFactor", converter.power_factor.value_or(0), id, state_);
+    }
+    out_ += tag + ">\n";
+    write_aliases_and_properties(metadata, 6, state_);
+    if (converter.pcc_terminal) pcc_terminal(component, *converter.pcc_terminal);
+    droop_curve(converter.droop_curve, id);
+    if constexpr (vsc) {
+      if (converter.reactive_limits) write_reactive_limits(*converter.reactive_limits, component);
+    }
+    close(6, element);
   }
 
   // ---- substations and voltage levels ----
@@ -241,12 +470,22 @@ class Emitter {
     } else {
       bus_breaker_topology(contents);
     }
-    for (const Load* load : contents.loads) write_load(*load);
-    for (const Generator* generator : contents.generators) write_generator(*generator, level);
+    std::size_t refused = 0;
+    std::span<const Load* const> loads = contents.loads;
+    while (const Load* load = next_container_load(filter_, index_, loads, &refused)) write_load(*load);
+    if (refused > 0) w_.records_dropped["load"] += refused;
+    refused = 0;
+    std::span<const Generator* const> generators = contents.generators;
+    while (const Generator* generator = next_container_generator(filter_, index_, generators, &refused)) {
+      write_generator(*generator, level);
+    }
+    if (refused > 0) w_.records_dropped["generator"] += refused;
     for (const Storage* unit : contents.storage) write_battery(*unit);
     for (const Shunt* shunt : contents.shunts) write_shunt(*shunt, level);
     for (const StaticVarCompensator* svc : contents.static_var_compensators) write_static_var_compensator(*svc);
     for (const auto& [link, side] : contents.hvdc_sides) write_converter_station(*link, side, level);
+    for (const VoltageSourceConverter* converter : contents.voltage_source_converters) write_dc_converter(*converter);
+    for (const LineCommutatedConverter* converter : contents.line_commutated_converters) write_dc_converter(*converter);
     for (const BoundaryLine* line : contents.boundary_lines) write_boundary_line(*line);
     out_ += "    </iidm:voltageLevel>\n";
   }
@@ -360,9 +599,10 @@ class Emitter {
     return id;
   }
 
+  // A load the container selection chose.
   void write_load(const Load& load) {
-    const std::optional<ComponentId> id = selected("load", "load", load.uid);
-    if (!id || index_.boundary_line_load(*id)) return;
+    const std::optional<ComponentId> id = identity_of("load", load.uid);
+    if (!id) return;
     const ComponentMetadata* metadata = index_.metadata_of(*id);
     std::string tag = "      <iidm:load";
     put_text(tag, "id", id->local_id(), state_);
@@ -442,9 +682,10 @@ class Emitter {
     out_ += "        </iidm:reactiveCapabilityCurve>\n";
   }
 
+  // A generator the container selection chose.
   void write_generator(const Generator& generator, const VoltageLevel& level) {
-    const std::optional<ComponentId> id = selected("generator", "generator", generator.uid);
-    if (!id || index_.boundary_line_generator(*id)) return;
+    const std::optional<ComponentId> id = identity_of("generator", generator.uid);
+    if (!id) return;
     const ComponentMetadata* metadata = index_.metadata_of(*id);
     double base = level.nominal_kv;
     if (generator.regulated_bus) {
@@ -1321,28 +1562,6 @@ class Emitter {
       record_finding(state_.notes, xiidm_entry(EmitSlot::record_dropped),
                      core::str_cat("three winding transformer `", *transformer.uid, "` is not contained by one substation"));
     }
-  }
-
-  // The DC detail network and its converters are not written by this writer: each kind is
-  // counted as dropped.
-  void unwritten_records() {
-    const DetailedConnectivity& hierarchy = index_.hierarchy();
-    const auto count_components = [&](const auto& records, std::string_view kind) {
-      for (const auto& record : records) {
-        if (filter_.accepts(record.component)) ++w_.records_dropped[std::string(kind)];
-      }
-    };
-    count_components(hierarchy.dc_nodes, "DC node");
-    count_components(hierarchy.voltage_source_converters, "voltage-source converter");
-    count_components(hierarchy.line_commutated_converters, "line-commutated converter");
-    count_components(hierarchy.junctions, "junction");
-    count_components(hierarchy.dc_busbars, "DC busbar");
-    count_components(hierarchy.dc_series_devices, "DC series device");
-    count_components(hierarchy.dc_converter_units, "DC converter unit");
-    count_components(hierarchy.dc_topological_nodes, "DC topological node");
-    count_components(hierarchy.dc_switches, "DC switch");
-    count_components(hierarchy.dc_grounds, "DC ground");
-    count_components(hierarchy.dc_lines, "DC line");
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,20 @@ struct XiidmElementFilter {
   bool inside = false;
   bool accepts(const ComponentId& id) const;
 };
+
+// Whether the element of a component type and local id belongs to the network being written:
+// false without a local id or when the pair forms no component identity.
+bool component_id_matches(const XiidmElementFilter& filter, std::string_view type, const std::optional<std::string>& local);
+
+// The next load of the remaining list that the voltage level writes: one with a uid that forms an
+// identity the filter accepts and that no boundary line names as its calculation load. Consumes
+// the entries it passes over; null at the end. `refused` (when given) counts the uids that form no
+// identity.
+const Load* next_container_load(const XiidmElementFilter& filter, const XiidmEmissionIndex& index,
+                                std::span<const Load* const>& remaining, std::size_t* refused = nullptr);
+// The same over generators, with the boundary lines' calculation generators.
+const Generator* next_container_generator(const XiidmElementFilter& filter, const XiidmEmissionIndex& index,
+                                          std::span<const Generator* const>& remaining, std::size_t* refused = nullptr);
 
 // The writer state the emitters share for one document: the index, the text and notes, and the
 // tallies of what the document cannot carry (reported once per kind at the end).

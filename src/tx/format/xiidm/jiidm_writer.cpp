@@ -295,14 +295,6 @@ std::optional<std::string> number_token(std::string_view text) {
   return message_number(value);
 }
 
-struct XiidmNode {
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> attributes;
-  std::vector<std::string> namespaces;
-  std::vector<std::pair<std::string, JiidmValue>> members;
-  std::vector<std::pair<std::string, bool>> text;  // pieces; true for characters, false for references
-};
-
 std::string_view local_part(std::string_view name) {
   const std::size_t colon = name.rfind(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
@@ -310,35 +302,30 @@ std::string_view local_part(std::string_view name) {
 
 bool xml_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The collected text, trimmed of XML white space where it comes from character data; none when
-// nothing remains.
-std::optional<std::string> node_text(const XiidmNode& node) {
-  if (node.text.empty()) return std::nullopt;
-  std::vector<std::pair<std::string, bool>> pieces = node.text;
-  for (auto& [piece, characters] : pieces) {
-    if (!characters) break;
-    std::size_t start = 0;
-    while (start < piece.size() && xml_blank(piece[start])) ++start;
-    piece.erase(0, start);
-    if (!piece.empty()) break;
+// The canonical decimal text of an integer written as JSON asks: digits without a sign other than
+// "-", no leading zero, not "-0".
+bool canonical_integer(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 18) return false;
+  if (digits.front() == '0' && (digits.size() > 1 || digits.size() != text.size())) return false;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
   }
-  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-    if (!it->second) break;
-    while (!it->first.empty() && xml_blank(it->first.back())) it->first.pop_back();
-    if (!it->first.empty()) break;
-  }
-  std::string text;
-  for (const auto& piece : pieces) text += piece.first;
-  if (text.empty()) return std::nullopt;
-  return text;
+  return true;
+}
+
+// A JSON number text that needs no parse to be known finite: no exponent and fewer digits than
+// the largest finite double has.
+bool finite_json_number(std::string_view text) {
+  if (text.size() >= 309 || !is_json_number(text)) return false;
+  return text.find_first_of("eE") == std::string_view::npos;
 }
 
 // Appends the JSON token (or array) of one attribute value, typed by the attribute's name.
 CaseResult<void> append_typed(std::string& out, std::string_view element, std::string_view name,
-                              std::string_view value) {
-  const std::optional<JiidmType> type = attribute_type(element, name);
-  if (!type) return jiidm_error(core::str_cat("attribute `", name, "` on `", element, "` has no JIIDM type"));
-  switch (*type) {
+                              std::string_view value, JiidmType type) {
+  switch (type) {
     case JiidmType::string: append_json_string(out, value); return {};
     case JiidmType::boolean:
       if (value != "true" && value != "false") {
@@ -347,6 +334,10 @@ CaseResult<void> append_typed(std::string& out, std::string_view element, std::s
       out += value;
       return {};
     case JiidmType::integer: {
+      if (canonical_integer(value)) {
+        out += value;
+        return {};
+      }
       auto token = integer_token(value);
       if (!token) {
         return jiidm_error(core::str_cat("attribute `", name, "` on `", element, "` is not an integer: `", value, "`"));
@@ -355,6 +346,10 @@ CaseResult<void> append_typed(std::string& out, std::string_view element, std::s
       return {};
     }
     case JiidmType::number: {
+      if (finite_json_number(value)) {
+        out += value;
+        return {};
+      }
       if (is_json_number(value)) {
         double parsed = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
@@ -441,43 +436,111 @@ void write_value(const JiidmValue& value, std::size_t indentation, std::string& 
   }
 }
 
+// One attribute name of an element kind: its place in the kind's order and its type.
+struct AttributeSlot {
+  std::string name;
+  std::size_t rank = 0;
+  std::optional<JiidmType> type;
+};
+
+// What the conversion keeps per element kind: the attribute order, and the attribute names met on
+// the kind, which elements of the kind mostly repeat in one order.
+struct ElementKind {
+  AttributeOrder order;
+  std::vector<AttributeSlot> seen;  // every attribute name met on the kind
+  std::size_t cursor = 0;           // where the next attribute is looked for first
+  std::optional<std::string_view> plural;
+};
+
+// The members a closed child gave to its open parent: one object member, or the array of every
+// object of one plural key (items joined by ", ").
+struct MemberGroup {
+  std::string key;
+  bool array = false;
+  std::string text;
+};
+
+// One open element. Its attributes are converted when it opens (they are the object's first
+// members); text and children collect until it closes. Frames are reused level by level, so their
+// buffers keep their capacity.
+struct OpenElement {
+  std::string name;
+  ElementKind* kind = nullptr;
+  std::string head;  // "{" and the members known at the start tag
+  bool any = false;  // whether `head` holds a member
+  std::string text;  // character data and references, leading blanks of character data dropped
+  std::size_t kept = 0;  // the length of `text` without trailing blanks of character data
+  bool started = false;  // whether `text` holds something past the leading blanks
+  std::vector<MemberGroup> groups;
+  std::size_t used = 0;  // groups in use
+};
+
+// Starts the next member of an object at `indentation` (the column of its closing brace).
+void open_member(std::string& out, bool& any, std::size_t indentation, std::string_view key) {
+  out += any ? ",\n" : "{\n";
+  any = true;
+  out.append(indentation + 2, ' ');
+  append_json_string(out, key);
+  out += " : ";
+}
+
 class Converter final : public core::xml::EventSink {
  public:
+  explicit Converter(std::string& out) : out_(out) {}
+
   bool on_start(const core::xml::StartElement& element) override {
-    XiidmNode node;
-    node.name = std::string(local_part(element.qualified_name));
-    for (const core::xml::Attribute& attribute : element.attributes) {
-      if (attribute.name == "xmlns" || attribute.name.starts_with("xmlns:")) {
-        node.namespaces.emplace_back(attribute.value);
-      } else {
-        node.attributes.emplace_back(std::string(local_part(attribute.name)), std::string(attribute.value));
-      }
-    }
-    if (element.empty) return close(std::move(node));
-    stack_.push_back(std::move(node));
+    if (depth_ == open_.size()) open_.emplace_back();
+    OpenElement& node = open_[depth_];
+    const std::size_t indentation = 2 * depth_;
+    ++depth_;
+    node.name.assign(local_part(element.qualified_name));
+    node.head.clear();
+    node.any = false;
+    node.text.clear();
+    node.kept = 0;
+    node.started = false;
+    node.used = 0;
+    if (depth_ == 1) root_version(element, node, indentation);
+    node.kind = &kind_of(node.name);
+    if (!convert_attributes(element, node, indentation)) return false;
+    if (element.empty) return close();
     return true;
   }
 
   bool on_text(const core::xml::Text& text) override {
-    if (stack_.empty()) {
+    if (depth_ == 0) {
       bool blank = text.kind == core::xml::TextKind::characters;
       for (char c : text.text) blank = blank && xml_blank(c);
       if (blank) return true;
       return fail(jiidm_error("fresh XIIDM has text outside an element"));
     }
-    stack_.back().text.emplace_back(std::string(text.text), text.kind == core::xml::TextKind::characters);
+    OpenElement& node = open_[depth_ - 1];
+    std::string_view piece = text.text;
+    if (text.kind == core::xml::TextKind::reference) {
+      node.text += piece;
+      node.kept = node.text.size();
+      node.started = true;
+      return true;
+    }
+    if (!node.started) {
+      while (!piece.empty() && xml_blank(piece.front())) piece.remove_prefix(1);
+      if (piece.empty()) return true;
+      node.started = true;
+    }
+    node.text += piece;
+    std::size_t end = node.text.size();
+    while (end > node.kept && xml_blank(node.text[end - 1])) --end;
+    node.kept = end;
     return true;
   }
 
   bool on_end(const core::xml::EndElement&) override {
-    if (stack_.empty()) return fail(jiidm_error("fresh XIIDM closes an unopened element"));
-    XiidmNode node = std::move(stack_.back());
-    stack_.pop_back();
-    return close(std::move(node));
+    if (depth_ == 0) return fail(jiidm_error("fresh XIIDM closes an unopened element"));
+    return close();
   }
 
   std::optional<CaseError> error;
-  std::optional<JiidmValue> root;
+  bool has_root = false;
 
  private:
   bool fail(CaseError failure) {
@@ -485,95 +548,164 @@ class Converter final : public core::xml::EventSink {
     return false;
   }
 
-  // Turns a closed element into its JSON text at once: an element at depth d is written at
-  // indentation 2d wherever it lands (an array keeps its member's indentation), so parents hold
-  // text, not a tree.
-  bool close(XiidmNode node) {
-    const std::size_t indentation = 2 * stack_.size();
-    std::string text;
-    bool any = false;
-    const auto member = [&](std::string_view key) {
-      text += any ? ",\n" : "{\n";
-      any = true;
-      text.append(indentation + 2, ' ');
-      append_json_string(text, key);
-      text += " : ";
-    };
-    if (stack_.empty()) {
-      member("version");
-      text += "\"1.17\"";
-      JiidmValue extensions;
-      extensions.kind = JiidmValue::Kind::array;
-      for (const std::string& uri : node.namespaces) {
-        if (auto extension = extension_of(uri)) {
-          JiidmValue entry;
-          entry.kind = JiidmValue::Kind::object;
-          entry.members.emplace_back("extensionName", raw_value(json_string_literal(extension->first)));
-          entry.members.emplace_back("version", raw_value(json_string_literal(extension->second)));
-          extensions.items.push_back(std::move(entry));
-        }
-      }
-      if (!extensions.items.empty()) {
-        member("extensionVersions");
-        write_value(extensions, indentation + 2, text);
+  ElementKind& kind_of(const std::string& name) {
+    auto found = kinds_.find(name);
+    if (found == kinds_.end()) {
+      ElementKind kind;
+      kind.order = attribute_order(name);
+      kind.plural = plural_key(name);
+      found = kinds_.emplace(name, std::move(kind)).first;
+    }
+    return found->second;
+  }
+
+  // "version" and the "extensionVersions" of the root's extension namespaces.
+  void root_version(const core::xml::StartElement& element, OpenElement& node, std::size_t indentation) {
+    open_member(node.head, node.any, indentation, "version");
+    node.head += "\"1.17\"";
+    JiidmValue extensions;
+    extensions.kind = JiidmValue::Kind::array;
+    for (const core::xml::Attribute& attribute : element.attributes) {
+      if (attribute.name != "xmlns" && !attribute.name.starts_with("xmlns:")) continue;
+      if (auto extension = extension_of(attribute.value)) {
+        JiidmValue entry;
+        entry.kind = JiidmValue::Kind::object;
+        entry.members.emplace_back("extensionName", raw_value(json_string_literal(extension->first)));
+        entry.members.emplace_back("version", raw_value(json_string_literal(extension->second)));
+        extensions.items.push_back(std::move(entry));
       }
     }
-    auto cached = orders_.find(node.name);
-    if (cached == orders_.end()) cached = orders_.emplace(node.name, attribute_order(node.name)).first;
-    const AttributeOrder& order = cached->second;
-    std::vector<std::pair<std::size_t, std::size_t>> ranked;  // (position in the order, document position)
-    ranked.reserve(node.attributes.size());
-    for (std::size_t i = 0; i < node.attributes.size(); ++i) {
-      ranked.emplace_back(order_position(order, node.attributes[i].first), i);
+    if (!extensions.items.empty()) {
+      open_member(node.head, node.any, indentation, "extensionVersions");
+      write_value(extensions, indentation + 2, node.head);
     }
-    std::sort(ranked.begin(), ranked.end());
-    for (const auto& [rank, at] : ranked) {
-      const auto& [name, value] = node.attributes[at];
-      member(name);
-      if (auto typed = append_typed(text, node.name, name, value); !typed.ok()) return fail(std::move(typed).error());
-    }
-    if (auto content = node_text(node)) {
-      member("content");
-      append_json_string(text, *content);
-    }
-    for (const auto& [key, value] : node.members) {
-      member(key);
-      write_value(value, indentation + 2, text);
-    }
-    if (any) {
-      text += '\n';
-      text.append(indentation, ' ');
-      text += '}';
-    } else {
-      text += "{ }";
-    }
-    JiidmValue object = raw_value(std::move(text));
-    if (stack_.empty()) {
-      root = std::move(object);
-      return true;
-    }
-    auto& parent = stack_.back().members;
-    if (const auto plural = plural_key(node.name)) {
-      for (auto& [key, value] : parent) {
-        if (key != *plural) continue;
-        if (value.kind == JiidmValue::Kind::array) {
-          value.items.push_back(std::move(object));
-          return true;
-        }
-        break;
+  }
+
+  // The order and type of an attribute of a kind: looked up after the attribute last found, then
+  // among all the kind has met, else worked out once.
+  static const AttributeSlot& slot_of(ElementKind& kind, std::string_view element, std::string_view name) {
+    const std::size_t count = kind.seen.size();
+    for (std::size_t step = 0; step < count; ++step) {
+      std::size_t at = kind.cursor + step;
+      if (at >= count) at -= count;
+      if (kind.seen[at].name == name) {
+        kind.cursor = at + 1 == count ? 0 : at + 1;
+        return kind.seen[at];
       }
-      JiidmValue array;
-      array.kind = JiidmValue::Kind::array;
-      array.items.push_back(std::move(object));
-      parent.emplace_back(std::string(*plural), std::move(array));
-      return true;
     }
-    parent.emplace_back(std::move(node.name), std::move(object));
+    kind.seen.push_back(AttributeSlot{std::string(name), order_position(kind.order, name), attribute_type(element, name)});
+    kind.cursor = 0;
+    return kind.seen.back();
+  }
+
+  // The typed attributes in the kind's order (unlisted ones after, in document order).
+  bool convert_attributes(const core::xml::StartElement& element, OpenElement& node, std::size_t indentation) {
+    ElementKind& kind = *node.kind;
+    ranked_.clear();
+    std::size_t position = 0;
+    for (const core::xml::Attribute& attribute : element.attributes) {
+      if (attribute.name == "xmlns" || attribute.name.starts_with("xmlns:")) continue;
+      const std::string_view name = local_part(attribute.name);
+      const AttributeSlot& slot = slot_of(kind, node.name, name);
+      const std::size_t rank = slot.rank == kind.order.size() ? kind.order.size() + position : slot.rank;
+      ranked_.push_back(Ranked{rank, position, name, attribute.value, slot.type});
+      ++position;
+    }
+    // Insertion sort: attributes are few and mostly in order already.
+    for (std::size_t i = 1; i < ranked_.size(); ++i) {
+      Ranked moving = ranked_[i];
+      std::size_t j = i;
+      while (j > 0 && ranked_[j - 1].rank > moving.rank) {
+        ranked_[j] = ranked_[j - 1];
+        --j;
+      }
+      ranked_[j] = moving;
+    }
+    for (const Ranked& attribute : ranked_) {
+      if (!attribute.type) {
+        return fail(jiidm_error(core::str_cat("attribute `", attribute.name, "` on `", node.name, "` has no JIIDM type")));
+      }
+      open_member(node.head, node.any, indentation, attribute.name);
+      if (auto typed = append_typed(node.head, node.name, attribute.name, attribute.value, *attribute.type);
+          !typed.ok()) {
+        return fail(std::move(typed).error());
+      }
+    }
     return true;
   }
 
-  std::vector<XiidmNode> stack_;
-  std::unordered_map<std::string, AttributeOrder> orders_;  // split once per element name
+  // The group of the parent that receives a closed child.
+  std::string& parent_slot(OpenElement& parent, const OpenElement& child) {
+    const auto add = [&](std::string_view key, bool array) -> MemberGroup& {
+      if (parent.used == parent.groups.size()) parent.groups.emplace_back();
+      MemberGroup& group = parent.groups[parent.used++];
+      group.key.assign(key);
+      group.array = array;
+      group.text.clear();
+      return group;
+    };
+    if (const auto plural = child.kind->plural) {
+      for (std::size_t i = 0; i < parent.used; ++i) {
+        MemberGroup& group = parent.groups[i];
+        if (group.key != *plural) continue;
+        if (group.array) {
+          group.text += ", ";
+          return group.text;
+        }
+        break;
+      }
+      return add(*plural, true).text;
+    }
+    return add(child.name, false).text;
+  }
+
+  // Writes the closed element's object into its parent (or as the document) and leaves it.
+  bool close() {
+    --depth_;
+    OpenElement& node = open_[depth_];
+    const std::size_t indentation = 2 * depth_;
+    std::string& out = depth_ == 0 ? out_ : parent_slot(open_[depth_ - 1], node);
+    out += node.head;
+    bool any = node.any;
+    if (node.kept > 0) {
+      open_member(out, any, indentation, "content");
+      append_json_string(out, std::string_view(node.text).substr(0, node.kept));
+    }
+    for (std::size_t i = 0; i < node.used; ++i) {
+      const MemberGroup& group = node.groups[i];
+      open_member(out, any, indentation, group.key);
+      if (group.array) out += "[ ";
+      out += group.text;
+      if (group.array) out += " ]";
+    }
+    if (any) {
+      out += '\n';
+      out.append(indentation, ' ');
+      out += '}';
+    } else {
+      out += "{ }";
+    }
+    for (std::size_t i = 0; i < node.used; ++i) {
+      // Release what a large child list holds: a level is reused by smaller elements.
+      if (node.groups[i].text.capacity() > (std::size_t{1} << 20)) std::string().swap(node.groups[i].text);
+    }
+    if (depth_ == 0) has_root = true;
+    return true;
+  }
+
+  struct Ranked {
+    std::size_t rank;
+    std::size_t position;
+    std::string_view name;
+    std::string_view value;
+    std::optional<JiidmType> type;
+  };
+
+  std::string& out_;
+  std::vector<OpenElement> open_;
+  std::size_t depth_ = 0;
+  std::unordered_map<std::string, ElementKind> kinds_;
+  std::vector<Ranked> ranked_;
 };
 
 }  // namespace
@@ -588,29 +720,32 @@ std::string json_string_literal(std::string_view text) {
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char k_hex[] = "0123456789abcdef";
   out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
+  std::size_t run = 0;  // start of the bytes not yet appended
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (byte) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\t': out += "\\t"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += k_hex[byte >> 4];
-          out += k_hex[byte & 0xF];
-        } else {
-          out += c;
-        }
+        out += "\\u00";
+        out += k_hex[byte >> 4];
+        out += k_hex[byte & 0xF];
     }
   }
+  out.append(text.data() + run, text.size() - run);
   out += '"';
 }
 
 CaseResult<std::string> convert_xiidm_to_jiidm(std::string_view xiidm) {
-  Converter converter;
+  std::string out;
+  out.reserve(xiidm.size() + xiidm.size() / 4);
+  Converter converter{out};
   if (const std::optional<core::xml::XmlFailure> failure = core::xml::read_xml(xiidm, converter)) {
     if (converter.error) return std::move(*converter.error);
     if (failure->kind == core::xml::XmlFailureKind::declarations) return jiidm_error("fresh XIIDM carries a DTD");
@@ -619,10 +754,7 @@ CaseResult<std::string> convert_xiidm_to_jiidm(std::string_view xiidm) {
     }
     return jiidm_error(core::str_cat("fresh XIIDM is malformed: ", failure->detail));
   }
-  if (!converter.root) return jiidm_error("fresh XIIDM has no root element");
-  std::string out;
-  out.reserve(xiidm.size() + xiidm.size() / 2);
-  write_value(*converter.root, 0, out);
+  if (!converter.has_root) return jiidm_error("fresh XIIDM has no root element");
   out += '\n';
   return out;
 }

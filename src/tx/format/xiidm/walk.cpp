@@ -715,7 +715,7 @@ CaseResult<void> read_extension(XiidmReadState& state, const Map& map) {
   return {};
 }
 
-CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, const Map& map) {
+CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, const Map& map, XiidmFrame& frame) {
   KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
   const auto dc_node = [&](std::string_view attribute) -> CaseResult<ComponentId> {
     KEL_ASSIGN_OR_RETURN(const std::string node, required_text_attribute(map, attribute));
@@ -732,6 +732,7 @@ CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, c
   };
   if (name == "dcNode") {
     KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "dc_node", id, map));
+    frame.component = component;  // the owner of its aliases and properties
     KEL_ASSIGN_OR_RETURN(const double nominal, required_number_attribute(map, "nominalV"));
     if (nominal <= 0) return xiidm_error(core::str_cat("DC node ", quoted(id), " has nonpositive nominalV"));
     DcNode node{std::move(component)};
@@ -740,6 +741,7 @@ CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, c
     state.dc_nodes.push_back(std::move(node));
   } else if (name == "dcGround") {
     KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "dc_ground", id, map));
+    frame.component = component;  // the owner of its aliases and properties
     KEL_ASSIGN_OR_RETURN(const double r, required_number_attribute(map, "r"));
     if (r < 0) return xiidm_error(core::str_cat("DC ground ", quoted(id), " has negative resistance"));
     DcGround ground{std::move(component)};
@@ -748,6 +750,7 @@ CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, c
     state.dc_grounds.push_back(std::move(ground));
   } else if (name == "dcLine") {
     KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "dc_line", id, map));
+    frame.component = component;  // the owner of its aliases and properties
     KEL_ASSIGN_OR_RETURN(const double r, required_number_attribute(map, "r"));
     if (r < 0) return xiidm_error(core::str_cat("DC line ", quoted(id), " has negative resistance"));
     DcLine line{std::move(component)};
@@ -757,6 +760,7 @@ CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, c
     state.dc_lines.push_back(std::move(line));
   } else {
     KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "dc_switch", id, map));
+    frame.component = component;  // the owner of its aliases and properties
     double r = 0;
     if (state.minor() >= 17) {
       KEL_ASSIGN_OR_RETURN(r, required_number_attribute(map, "r"));
@@ -980,7 +984,7 @@ CaseResult<void> read_element(XiidmReadState& state, XiidmStartEvent& event, Xii
     return {};
   }
   if (name == "dcNode" || name == "dcGround" || name == "dcLine" || name == "dcSwitch") {
-    return read_dc_element(state, name, map);
+    return read_dc_element(state, name, map, frame);
   }
   if (name == "zipModel" || name == "exponentialModel") {
     KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));

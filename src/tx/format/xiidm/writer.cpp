@@ -9,12 +9,14 @@
 #include "core/validation/text.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/xiidm/attributes.h"
+#include "tx/format/xiidm/emit_checks.h"
 #include "tx/format/xiidm/emission_index.h"
 #include "tx/format/xiidm/emit_content.h"
 #include "tx/format/xiidm/emit_text.h"
 #include "tx/format/xiidm/hierarchy.h"
 #include "tx/format/xiidm/namespaces.h"
 #include "tx/format/xiidm/node_numbering.h"
+#include "tx/format/xiidm/preservation_check.h"
 #include "tx/network/reference_check.h"
 #include "tx/network/uids.h"
 
@@ -95,20 +97,23 @@ CaseResult<void> check_tap_changer_steps(const TapChanger& changer) {
   return check(changer.solved_tap_position, "solvedTapPosition");
 }
 
+// The checks of the connectivity about to be written: reactive curve styles, DC detail, then
+// the step positions of every tap changer with steps.
 CaseResult<void> check_hierarchy_records(const DetailedConnectivity& hierarchy) {
+  if (auto result = check_reactive_curve_styles(hierarchy); !result.ok()) return result;
+  if (auto result = check_dc_detail_emittable(hierarchy); !result.ok()) return result;
   for (const TapChanger& changer : hierarchy.tap_changers) {
     if (changer.steps.empty()) continue;
     if (auto result = check_tap_changer_steps(changer); !result.ok()) return result;
   }
-  for (const EquipmentReactiveLimits& limits : hierarchy.equipment_reactive_limits) {
-    const auto* curve = std::get_if<ReactiveCapabilityCurve>(&limits.limits);
-    if (curve != nullptr && curve->curve_style != CurveStyle::straight_line_y_values) {
-      return emit_error(core::str_cat("cannot emit `", limits.equipment.to_string(),
-                                      "`: XIIDM reactiveCapabilityCurve uses CurveStyle.straightLineYValues, not "
-                                      "CurveStyle.constantYValue"));
-    }
-  }
   return {};
+}
+
+// The DC detail and junctions of a connectivity that a hierarchy derived from the buses does not carry.
+std::size_t dc_record_count(const DetailedConnectivity& c) {
+  return c.junctions.size() + c.dc_converter_units.size() + c.dc_topological_nodes.size() + c.dc_nodes.size() +
+         c.dc_grounds.size() + c.dc_busbars.size() + c.dc_lines.size() + c.dc_series_devices.size() +
+         c.dc_switches.size() + c.voltage_source_converters.size() + c.line_commutated_converters.size();
 }
 
 std::string network_start_tag(XiidmEmitState& state, std::string_view ns, bool apc, bool slt, std::string_view id,
@@ -334,7 +339,13 @@ class Writer {
     const bool own_hierarchy = own != nullptr && (!own->voltage_levels.empty() || tables.buses.empty());
     DetailedConnectivity derived;
     const DetailedConnectivity* hierarchy = own;
-    if (!own_hierarchy) {
+    if (own_hierarchy) {
+      if (auto checked = check_xiidm_connectivity(*own, state_.notes); !checked.ok()) return checked.error();
+      if (auto joined = join_substations_for_transformers(network, *own, state_.notes)) {
+        derived = std::move(*joined);
+        hierarchy = &derived;
+      }
+    } else {
       note(EmitSlot::value_defaulted,
            "the network has no complete substation or voltage level hierarchy; XIIDM hierarchy was derived from buses");
       auto built = derive_bus_breaker_hierarchy(network, state_.notes);
@@ -343,10 +354,12 @@ class Writer {
       if (own != nullptr) {
         derived.omitted_fields = own->omitted_fields;
         derived.component_metadata = own->component_metadata;
+        if (const std::size_t dc = dc_record_count(*own); dc > 0) {
+          note(EmitSlot::record_dropped,
+               core::str_cat(dc, " DC detail record(s) and junction(s) not written: a hierarchy derived from the buses "
+                                 "has no place for them"));
+        }
       }
-      hierarchy = &derived;
-    } else if (auto joined = join_substations_for_transformers(network, *own, state_.notes)) {
-      derived = std::move(*joined);
       hierarchy = &derived;
     }
     if (auto checked = check_hierarchy_records(*hierarchy); !checked.ok()) return checked.error();

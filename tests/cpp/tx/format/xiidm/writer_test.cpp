@@ -6,14 +6,17 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "tx/format/matpower/reader.h"
+#include "tx/format/xiidm/emit_content.h"
 #include "tx/format/xiidm/emit_text.h"
 #include "tx/format/xiidm/hierarchy.h"
 #include "tx/format/xiidm/id_lists.h"
 #include "tx/format/xiidm/jiidm_writer.h"
+#include "tx/format/xiidm/node_numbering.h"
 #include "tx/format/xiidm/writer.h"
 #include "tx/network/uids.h"
 #include "xiidm_test_support.h"
@@ -534,6 +537,56 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureRoundTrip,
                            std::replace(name.begin(), name.end(), '.', '_');
                            return name;
                          });
+
+// ---- container selection ----
+
+template <class Record, class Next>
+std::vector<std::string> selection(const std::vector<Record>& records, Next next, std::size_t* refused) {
+  std::vector<const Record*> list;
+  for (const Record& record : records) list.push_back(&record);
+  std::span<const Record* const> remaining = list;
+  std::vector<std::string> uids;
+  while (const Record* record = next(remaining, refused)) uids.push_back(*record->uid);
+  return uids;
+}
+
+TEST(XiidmContainerSelection, SkipsRecordsWithoutIdentityAndBoundaryLineInjections) {
+  Read read = xiidm_test::read_xml(xiidm_test::fixture("tie_line_v1_10.xiidm"));
+  ASSERT_TRUE(read.ok()) << read.error();
+  auto built = XiidmEmissionIndex::build(read.tables(), read.tables().detailed_connectivity->get());
+  ASSERT_TRUE(built.ok());
+  const XiidmEmissionIndex& index = built.value();
+  std::vector<Load> loads = read.tables().loads.get();  // LBB, then DL_OPEN (a boundary line's load)
+  Load unnamed = loads[0];
+  unnamed.uid.reset();
+  Load refused_uid = loads[0];
+  refused_uid.uid = std::string("a\0b", 3);
+  loads.insert(loads.begin(), {unnamed, refused_uid});
+  loads.push_back(read.tables().loads.get()[0]);
+  loads.back().uid = "L2";
+  const XiidmElementFilter all;
+  const auto next_load = [&](const XiidmElementFilter& filter) {
+    return [&index, &filter](std::span<const Load* const>& remaining, std::size_t* refused) {
+      return next_container_load(filter, index, remaining, refused);
+    };
+  };
+  std::size_t refused = 0;
+  EXPECT_EQ(selection(loads, next_load(all), &refused), (std::vector<std::string>{"LBB", "L2"}));
+  EXPECT_EQ(refused, 1u);
+  const TextSet members = {component_key(id_of("load", "L2"))};
+  const XiidmElementFilter inside{&members, true};
+  const XiidmElementFilter outside{&members, false};
+  EXPECT_EQ(selection(loads, next_load(inside), nullptr), (std::vector<std::string>{"L2"}));
+  EXPECT_EQ(selection(loads, next_load(outside), nullptr), (std::vector<std::string>{"LBB"}));
+  const auto next_generator = [&](std::span<const Generator* const>& remaining, std::size_t* count) {
+    return next_container_generator(all, index, remaining, count);
+  };
+  EXPECT_EQ(selection(read.tables().generators.get(), next_generator, nullptr), (std::vector<std::string>{"GA"}));
+  EXPECT_FALSE(component_id_matches(all, "load", std::nullopt));
+  EXPECT_FALSE(component_id_matches(all, "load", std::string(65537, 'x')));
+  EXPECT_TRUE(component_id_matches(all, "load", std::string("L2")));
+  EXPECT_FALSE(component_id_matches(outside, "load", std::string("L2")));
+}
 
 // ---- JIIDM conversion ----
 

@@ -1,0 +1,403 @@
+// The XIIDM writer's DC detail: the network-level DC elements and the AC/DC converters written and
+// read back, the checks that refuse what XIIDM 1.17 cannot carry, and the notes of the
+// connectivity preservation check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tx/format/xiidm/emit_checks.h"
+#include "tx/format/xiidm/jiidm_writer.h"
+#include "tx/format/xiidm/preservation_check.h"
+#include "tx/format/xiidm/writer.h"
+#include "xiidm_test_support.h"
+
+namespace kelvane::tx {
+namespace {
+
+using xiidm_test::Read;
+
+ComponentId id_of(std::string type, std::string local) {
+  return std::move(core::new_component_id(std::move(type), std::move(local))).value();
+}
+
+BalancedNetwork dc_fixture() {
+  Read read = xiidm_test::read_xml(xiidm_test::fixture("dc_detail.xiidm"));
+  EXPECT_TRUE(read.ok()) << read.error();
+  return std::move(read.network).value();
+}
+
+const DetailedConnectivity& detail_of(const BalancedNetworkTables& tables) { return tables.detailed_connectivity->get(); }
+
+std::size_t position_of(const std::string& text, std::string_view line) {
+  const std::size_t at = text.find(line);
+  EXPECT_NE(at, std::string::npos) << "missing: " << line;
+  return at;
+}
+
+void expect_same_dc_detail(const DetailedConnectivity& a, const DetailedConnectivity& b) {
+  EXPECT_EQ(a.dc_nodes, b.dc_nodes);
+  EXPECT_EQ(a.dc_switches, b.dc_switches);
+  EXPECT_EQ(a.dc_grounds, b.dc_grounds);
+  EXPECT_EQ(a.dc_lines, b.dc_lines);
+  EXPECT_EQ(a.voltage_source_converters, b.voltage_source_converters);
+  EXPECT_EQ(a.line_commutated_converters, b.line_commutated_converters);
+  EXPECT_EQ(a.terminals, b.terminals);
+  EXPECT_EQ(a.equipment_reactive_limits, b.equipment_reactive_limits);
+  EXPECT_EQ(a.component_metadata, b.component_metadata);
+}
+
+TEST(XiidmDcDetail, WrittenInOrderAndReadBackEqual) {
+  const BalancedNetwork network = dc_fixture();
+  auto xml = emit_xiidm(network);
+  ASSERT_TRUE(xml.ok()) << display_case_error(xml.error());
+  const std::string& text = xml.value().text;
+  const std::size_t node = position_of(text, "  <iidm:dcNode id=\"DN1\" nominalV=\"400\" v=\"401.5\"/>\n");
+  position_of(text,
+              "  <iidm:dcNode id=\"DN2\" name=\"DC node 2\" nominalV=\"400\">\n"
+              "      <iidm:property name=\"owner\" value=\"TSO &amp; co\"/>\n  </iidm:dcNode>\n");
+  position_of(text, "  <iidm:dcNode id=\"DN&amp;3\" nominalV=\"0.5\" v=\"0\"/>\n");
+  const std::size_t sw = position_of(
+      text, "  <iidm:dcSwitch id=\"DS1\" dcNode1=\"DN1\" dcNode2=\"DN&amp;3\" kind=\"DISCONNECTOR\" open=\"false\" r=\"0\"/>\n");
+  const std::size_t ground =
+      position_of(text, "  <iidm:dcGround id=\"DG1\" dcNode=\"DN&amp;3\" r=\"0.5\" connected=\"true\"/>\n");
+  const std::size_t line = position_of(text,
+                                       "  <iidm:dcLine id=\"DL1\" name=\"pole 1\" dcNode1=\"DN1\" dcNode2=\"DN2\" r=\"1.25\" "
+                                       "connected1=\"true\" connected2=\"false\" dcI2=\"12.5\"/>\n");
+  const std::size_t substation = position_of(text, "  <iidm:substation id=\"S\">");
+  EXPECT_TRUE(node < sw && sw < ground && ground < line && line < substation);
+  const std::size_t vsc = position_of(
+      text,
+      "      <iidm:voltageSourceConverter id=\"C1\" dcNode1=\"DN1\" dcConnected1=\"true\" dcNode2=\"DN&amp;3\" "
+      "dcConnected2=\"true\" idleLoss=\"1\" switchingLoss=\"0.5\" resistiveLoss=\"0.1\" controlMode=\"P_PCC_DROOP\" "
+      "targetP=\"9\" bus1=\"B\" connectableBus1=\"B\" p1=\"10\" q1=\"-2\" dcP1=\"9.5\" dcI2=\"0.25\" "
+      "voltageRegulatorOn=\"true\" voltageSetpoint=\"400\">\n"
+      "      <iidm:alias type=\"code\">converter one</iidm:alias>\n"
+      "        <iidm:pccTerminal id=\"C1\" number=\"ONE\"/>\n"
+      "        <iidm:droopCurve>\n"
+      "          <iidm:segment minV=\"380\" maxV=\"400\" k=\"2\"/>\n"
+      "          <iidm:segment minV=\"400\" maxV=\"420\" k=\"3.5\"/>\n"
+      "        </iidm:droopCurve>\n"
+      "        <iidm:minMaxReactiveLimits minQ=\"-10\" maxQ=\"10\"/>\n"
+      "      </iidm:voltageSourceConverter>\n");
+  const std::size_t lcc = position_of(
+      text,
+      "      <iidm:lineCommutatedConverter id=\"C2\" dcNode1=\"DN2\" dcConnected1=\"true\" dcNode2=\"DN&amp;3\" "
+      "dcConnected2=\"false\" idleLoss=\"0\" switchingLoss=\"0\" resistiveLoss=\"0.2\" controlMode=\"V_DC\" "
+      "targetVdc=\"400\" bus1=\"B\" connectableBus1=\"B\" bus2=\"B\" connectableBus2=\"B\" "
+      "reactiveModel=\"CALCULATED_POWER_FACTOR\" powerFactor=\"0.9\">\n"
+      "        <iidm:pccTerminal id=\"C2\" number=\"TWO\"/>\n"
+      "      </iidm:lineCommutatedConverter>\n");
+  EXPECT_LT(vsc, lcc);
+  for (const std::string& finding : case_reads::finding_lines(xml.value().diagnostics)) {
+    EXPECT_EQ(finding.find("RECORD_DROPPED"), std::string::npos) << finding;
+  }
+
+  Read back = xiidm_test::read_xml(text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  expect_same_dc_detail(detail_of(network.tables()), detail_of(back.tables()));
+  auto json = emit_jiidm(network);
+  ASSERT_TRUE(json.ok()) << display_case_error(json.error());
+  Read from_json = xiidm_test::read_json(json.value().text);
+  ASSERT_TRUE(from_json.ok()) << from_json.error();
+  expect_same_dc_detail(detail_of(network.tables()), detail_of(from_json.tables()));
+}
+
+TEST(XiidmDcDetail, SubnetworkMembersAreWrittenOnlyInTheirSubnetwork) {
+  BalancedNetwork network = dc_fixture();
+  DetailedConnectivity& detail = *detailed_connectivity_mut(network);
+  detail.subnetworks.push_back(Subnetwork{id_of("subnetwork", "sub"), id_of("balanced_network", "dc"), {},
+                                          {id_of("dc_line", "DL1"), id_of("dc_node", "DN2")}});
+  auto xml = emit_xiidm(network);
+  ASSERT_TRUE(xml.ok()) << display_case_error(xml.error());
+  const std::string& text = xml.value().text;
+  const std::size_t sub_end = position_of(text, "  </iidm:network>\n");
+  EXPECT_LT(position_of(text, "<iidm:dcLine id=\"DL1\""), sub_end);
+  EXPECT_LT(position_of(text, "<iidm:dcNode id=\"DN2\""), sub_end);
+  EXPECT_GT(position_of(text, "<iidm:dcNode id=\"DN1\""), sub_end);
+  EXPECT_EQ(text.find("<iidm:dcLine id=\"DL1\"", position_of(text, "<iidm:dcLine id=\"DL1\"") + 1), std::string::npos);
+  Read back = xiidm_test::read_xml(text);
+  ASSERT_TRUE(back.ok()) << back.error();
+}
+
+struct RefusalCase {
+  std::string name;
+  std::function<void(DetailedConnectivity&)> change;
+  std::string message;
+};
+
+TEST(XiidmDcDetail, ChecksRefuseBeforeAnyText) {
+  const auto vsc = [](DetailedConnectivity& d) -> VoltageSourceConverter& { return d.voltage_source_converters[0]; };
+  const std::vector<RefusalCase> cases = {
+      {"node without nominal voltage, before a bad ground",
+       [](DetailedConnectivity& d) {
+         d.dc_nodes[0].nominal_voltage_kv.reset();
+         d.dc_grounds[0].resistance_ohm.reset();
+       },
+       "cannot emit `dc_node/DN1`: XIIDM requires `nominalV`"},
+      {"ground without resistance", [](DetailedConnectivity& d) { d.dc_grounds[0].resistance_ohm.reset(); },
+       "cannot emit `dc_ground/DG1`: XIIDM requires `r`"},
+      {"line terminal 2 without connected comes before r",
+       [](DetailedConnectivity& d) {
+         d.dc_lines[0].dc_terminal2.connected.reset();
+         d.dc_lines[0].resistance_ohm.reset();
+       },
+       "cannot emit `dc_line/DL1`: XIIDM requires `connected`"},
+      {"switch kind comes before open",
+       [](DetailedConnectivity& d) {
+         d.dc_switches[0].kind = DcSwitchKind::switch_device;
+         d.dc_switches[0].open.reset();
+       },
+       "cannot emit `dc_switch/DS1`: XIIDM supports only breaker and disconnector DC switch kinds"},
+      {"switch without open state", [](DetailedConnectivity& d) { d.dc_switches[1].open.reset(); },
+       "cannot emit `dc_switch/DS2`: XIIDM requires `open`"},
+      {"DC current control",
+       [&](DetailedConnectivity& d) { vsc(d).control_mode = ConverterControlMode::dc_current; },
+       "cannot emit `voltage_source_converter/C1`: XIIDM has no DC current converter control mode"},
+      {"scalar droop",
+       [&](DetailedConnectivity& d) {
+         vsc(d).control_mode = ConverterControlMode::active_power_at_pcc_and_dc_voltage_droop_pilot;
+       },
+       "cannot emit `voltage_source_converter/C1`: CGMES scalar droop control is not XIIDM P_PCC_DROOP"},
+      {"switching loss before control mode",
+       [&](DetailedConnectivity& d) {
+         vsc(d).switching_loss_mw_per_ampere.reset();
+         vsc(d).control_mode.reset();
+       },
+       "cannot emit `voltage_source_converter/C1`: XIIDM requires `switchingLoss`"},
+      {"no reactive limits", [&](DetailedConnectivity& d) { vsc(d).reactive_limits.reset(); },
+       "cannot emit `voltage_source_converter/C1`: XIIDM requires `reactive limits`"},
+      {"constant-y curve",
+       [&](DetailedConnectivity& d) {
+         vsc(d).reactive_limits = ReactiveCapabilityCurve{CurveStyle::constant_y_value, {}, {}};
+       },
+       "cannot emit `voltage_source_converter/C1`: XIIDM reactiveCapabilityCurve uses CurveStyle.straightLineYValues, "
+       "not CurveStyle.constantYValue"},
+      {"active power control without its target",
+       [&](DetailedConnectivity& d) {
+         vsc(d).control_mode = ConverterControlMode::active_power_at_pcc;
+         vsc(d).target_active_power_mw.reset();
+       },
+       "cannot emit `voltage_source_converter/C1`: XIIDM requires `targetP`"},
+      {"line-commutated without reactive model",
+       [](DetailedConnectivity& d) { d.line_commutated_converters[0].reactive_model.reset(); },
+       "cannot emit `line_commutated_converter/C2`: XIIDM requires `reactiveModel`"},
+      {"line-commutated without PCC terminal",
+       [](DetailedConnectivity& d) { d.line_commutated_converters[0].pcc_terminal.reset(); },
+       "cannot emit `line_commutated_converter/C2`: XIIDM requires `pccTerminal`"},
+      {"DC busbars before junctions, all listed",
+       [](DetailedConnectivity& d) {
+         for (const char* name : {"X1", "X2"}) {
+           d.dc_busbars.push_back(DcBusbar{id_of("dc_busbar", name), std::nullopt,
+                                           DcTerminal{.dc_node = id_of("dc_node", "DN1"), .connected = true}});
+           d.component_metadata.push_back(ComponentMetadata{.component = id_of("dc_busbar", name)});
+         }
+       },
+       "cannot emit DC busbar records as XIIDM 1.17 without changing connectivity: dc_busbar/X1, dc_busbar/X2"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    BalancedNetwork network = dc_fixture();
+    c.change(*detailed_connectivity_mut(network));
+    auto xml = emit_xiidm(network);
+    ASSERT_FALSE(xml.ok());
+    EXPECT_EQ(display_case_error(xml.error()), "XIIDM XML emission failed: " + c.message);
+    auto json = emit_jiidm(network);
+    ASSERT_FALSE(json.ok());
+  }
+}
+
+TEST(XiidmDcDetail, CurveStylesOfEveryOwnerAreChecked) {
+  DetailedConnectivity detail;
+  EXPECT_TRUE(check_reactive_curve_styles(detail).ok());
+  BoundaryLine line{id_of("boundary_line", "BL"), id_of("voltage_level", "V")};
+  line.generation = BoundaryLineGeneration{};
+  line.generation->reactive_limits = ReactiveCapabilityCurve{CurveStyle::constant_y_value, {}, {}};
+  detail.boundary_lines.push_back(line);
+  detail.equipment_reactive_limits.push_back(
+      EquipmentReactiveLimits{id_of("generator", "G"), ReactiveCapabilityCurve{CurveStyle::straight_line_y_values, {}, {}}});
+  auto checked = check_reactive_curve_styles(detail);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_NE(display_case_error(checked.error()).find("cannot emit `boundary_line/BL`: XIIDM reactiveCapabilityCurve"),
+            std::string::npos);
+}
+
+TEST(XiidmDcDetail, ConverterActivePowerLimitsAreNoted) {
+  BalancedNetwork network = dc_fixture();
+  DetailedConnectivity& detail = *detailed_connectivity_mut(network);
+  detail.voltage_source_converters[0].minimum_active_power_mw = -100;
+  detail.voltage_source_converters[0].maximum_active_power_mw = 100;
+  detail.line_commutated_converters[0].maximum_active_power_mw = 50;
+  auto xml = emit_xiidm(network);
+  ASSERT_TRUE(xml.ok()) << display_case_error(xml.error());
+  const std::vector<std::string> lines = case_reads::finding_lines(xml.value().diagnostics);
+  for (const std::string expected :
+       {"EMIT.XIIDM.FIELD_DROPPED converter `C1` minimum active power and maximum active power limits have no XIIDM "
+        "1.17 field",
+        "EMIT.XIIDM.FIELD_DROPPED converter `C2` maximum active power limit has no XIIDM 1.17 field"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+  }
+}
+
+TEST(XiidmDcDetail, ConverterWithoutAcTerminalIsCountedAsDropped) {
+  BalancedNetwork network = dc_fixture();
+  DetailedConnectivity& detail = *detailed_connectivity_mut(network);
+  std::erase_if(detail.terminals, [](const Terminal& t) { return t.equipment.local_id() == "C2"; });
+  detail.line_commutated_converters[0].pcc_terminal = TerminalReference{id_of("voltage_source_converter", "C1"), 1};
+  auto xml = emit_xiidm(network);
+  ASSERT_TRUE(xml.ok()) << display_case_error(xml.error());
+  EXPECT_EQ(xml.value().text.find("lineCommutatedConverter"), std::string::npos);
+  const std::vector<std::string> lines = case_reads::finding_lines(xml.value().diagnostics);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "EMIT.XIIDM.RECORD_DROPPED 1 DC converter without an AC terminal record(s) not written: XIIDM "
+                      "1.17 XML output has no element for them"),
+            lines.end());
+}
+
+// ---- the connectivity preservation check ----
+
+std::vector<std::string> check_lines(const DetailedConnectivity& detail) {
+  FindingCollector notes;
+  EXPECT_TRUE(check_xiidm_connectivity(detail, notes).ok());
+  return case_reads::finding_lines(notes.findings);
+}
+
+Terminal terminal_at(std::string equipment, std::string level) {
+  Terminal terminal{.equipment = id_of("load", std::move(equipment)), .voltage_level = id_of("voltage_level", std::move(level))};
+  return terminal;
+}
+
+TEST(XiidmConnectivityCheck, AcNotesInOrder) {
+  EXPECT_TRUE(check_lines(DetailedConnectivity{}).empty());
+  DetailedConnectivity d;
+  // Step 1: only the disconnected node terminal in a level without switches counts.
+  const TopologyEndpoint end{TopologyEndpointKind::node, id_of("connectivity_node", "n")};
+  d.switches.push_back(TopologySwitch{id_of("switch", "SW"), id_of("voltage_level", "V1"), TopologySwitchKind::breaker, end,
+                                      end, true, false});
+  for (const auto& [equipment, level, node, connected] :
+       {std::tuple{"A", "V1", true, false}, {"B", "V2", true, false}, {"C", "V2", false, false}, {"D", "V2", true, true}}) {
+    Terminal t = terminal_at(equipment, level);
+    if (node) t.node = id_of("connectivity_node", "n");
+    t.connected = connected;
+    d.terminals.push_back(t);
+  }
+  // Step 2: nine terminal identities, the first with metadata, the second with an empty record.
+  for (int i = 1; i <= 9; ++i) {
+    Terminal t = terminal_at("L" + std::to_string(i), "V1");
+    t.component = id_of("terminal", "T" + std::to_string(i));
+    d.terminals.push_back(t);
+  }
+  d.component_metadata.push_back(ComponentMetadata{.component = id_of("terminal", "T1"), .fictitious = true});
+  d.component_metadata.push_back(ComponentMetadata{.component = id_of("terminal", "T2")});
+  // Step 3: exact, named, other identity, unnumbered.
+  d.connectivity_nodes = {
+      ConnectivityNode{id_of("connectivity_node", "V1/4"), id_of("voltage_level", "V1"), 4},
+      ConnectivityNode{id_of("connectivity_node", "V1/5"), id_of("voltage_level", "V1"), 5},
+      ConnectivityNode{id_of("connectivity_node", "N6"), id_of("voltage_level", "V1"), 6},
+      ConnectivityNode{id_of("connectivity_node", "N7"), id_of("voltage_level", "V1"), std::nullopt},
+  };
+  d.component_metadata.push_back(
+      ComponentMetadata{.component = id_of("connectivity_node", "V1/5"), .name = "five",
+                        .equipment_container = id_of("voltage_level", "V1"),
+                        .external_identifiers = {ExternalIdentifier{"urn:5", std::nullopt}}});
+  // Step 4: one tap changer with labels, one without.
+  TapChanger labelled{.transformer = id_of("branch", "T"), .tap_position = 5, .low_tap_position = 1};
+  TapChanger clean{.transformer = id_of("branch", "U"), .tap_position = 5, .low_tap_position = 1,
+                   .neutral_tap_position = 1, .normal_tap_position = 5};
+  d.tap_changers = {labelled, clean};
+
+  const std::vector<std::string> lines = check_lines(d);
+  const std::string items =
+      "`terminal/T1` on `load/L1` terminal 1, `terminal/T2` on `load/L2` terminal 1, `terminal/T3` on `load/L3` terminal "
+      "1, `terminal/T4` on `load/L4` terminal 1, `terminal/T5` on `load/L5` terminal 1, `terminal/T6` on `load/L6` "
+      "terminal 1, `terminal/T7` on `load/L7` terminal 1, `terminal/T8` on `load/L8` terminal 1, ...";
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "EMIT.XIIDM.FIELD_DROPPED 1 disconnected terminal(s) sit in a node breaker voltage level with no "
+                       "switch; XIIDM states a node breaker disconnection as an open switch position, so they were "
+                       "emitted connected",
+                       "EMIT.XIIDM.FIELD_DROPPED 9 terminal identit(ies) have no XIIDM 1.17 representation, 1 of them "
+                       "with attached metadata: " + items,
+                       "EMIT.XIIDM.FIELD_DROPPED 3 connectivity node identit(ies) are emitted as XIIDM local node "
+                       "numbers alone, 1 of them under an allocated number and 1 with attached metadata: "
+                       "`connectivity_node/V1/5`, `connectivity_node/N6`, `connectivity_node/N7`",
+                       "EMIT.XIIDM.FIELD_DROPPED `branch/T` has no XIIDM 1.17 representation for: neutral tap position "
+                       "distinct from low tap position, normal tap position distinct from assigned tap position",
+                       "EMIT.XIIDM.VALUE_COLLAPSED 1 component(s) state external identifiers, emitted as XIIDM aliases: "
+                       "XIIDM has no attribute that tells an alias from an external identifier: "
+                       "`connectivity_node/V1/5`",
+                       "EMIT.XIIDM.FIELD_DROPPED 1 component(s) state an explicit equipment container, expressed "
+                       "through XIIDM nesting where the hierarchy allows it: XIIDM has no container attribute to state "
+                       "the relationship itself: `connectivity_node/V1/5` in `voltage_level/V1`",
+                   }));
+}
+
+TEST(XiidmConnectivityCheck, DcNotes) {
+  DetailedConnectivity d;
+  for (const char* unit : {"U1", "U2", "U3"}) d.dc_converter_units.push_back(DcConverterUnit{id_of("dc_converter_unit", unit)});
+  DcLine plain{id_of("dc_line", "plain")};
+  plain.resistance_ohm = 1;
+  plain.dc_terminal1 = DcTerminal{.dc_node = id_of("dc_node", "N"), .connected = true};
+  DcLine long_line = plain;
+  long_line.component = id_of("dc_line", "long");
+  long_line.length_km = 10;
+  long_line.inductance_h = 0.1;
+  d.dc_lines = {plain, long_line};
+  DcSwitch dc_switch{id_of("dc_switch", "S")};
+  dc_switch.dc_terminal2.polarity = DcPolarity::negative;
+  dc_switch.dc_terminal2.sequence_number = 2;
+  d.dc_switches.push_back(dc_switch);
+  VoltageSourceConverter solved{id_of("voltage_source_converter", "V")};
+  solved.uv_kv = 1;
+  solved.dc_current_a = 2;
+  solved.number_of_valves = 0;
+  d.voltage_source_converters.push_back(solved);
+  LineCommutatedConverter lcc{id_of("line_commutated_converter", "L")};
+  lcc.operating_mode = ConverterOperatingMode::inverter;
+  d.line_commutated_converters.push_back(lcc);
+  d.line_commutated_converters.push_back(LineCommutatedConverter{id_of("line_commutated_converter", "M")});
+  EXPECT_EQ(check_lines(d),
+            (std::vector<std::string>{
+                "EMIT.XIIDM.FIELD_DROPPED XIIDM 1.17 has no DC converter unit record; omitted dc_converter_unit/U1, "
+                "dc_converter_unit/U2, dc_converter_unit/U3",
+                "EMIT.XIIDM.FIELD_DROPPED `dc_line/long` has no XIIDM 1.17 representation for: inductance, length",
+                "EMIT.XIIDM.FIELD_DROPPED `dc_switch/S` second DC terminal has no XIIDM 1.17 representation for: "
+                "terminal sequence number, terminal polarity",
+                "EMIT.XIIDM.FIELD_DROPPED `voltage_source_converter/V` has no XIIDM 1.17 representation for: number "
+                "of valves, solved DC current, solved valve voltage",
+                "EMIT.XIIDM.FIELD_DROPPED `line_commutated_converter/L` has no XIIDM 1.17 representation for: "
+                "operating mode",
+            }));
+}
+
+TEST(XiidmConnectivityCheck, RefusesTheFirstKindWithoutXiidmRecord) {
+  DetailedConnectivity d;
+  d.junctions.push_back(Junction{id_of("junction", "J")});
+  d.dc_converter_units.push_back(DcConverterUnit{id_of("dc_converter_unit", "U")});
+  FindingCollector notes;
+  auto checked = check_xiidm_connectivity(d, notes);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(display_case_error(checked.error()),
+            "XIIDM XML emission failed: cannot emit junction records as XIIDM 1.17 without changing connectivity: "
+            "junction/J");
+  EXPECT_TRUE(notes.findings.empty());  // the DC notes come after the refusal
+  d.dc_series_devices.push_back(DcSeriesDevice{id_of("dc_series_device", "Z")});
+  checked = check_xiidm_connectivity(d, notes);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(display_case_error(checked.error()),
+            "XIIDM XML emission failed: cannot emit DC series device records as XIIDM 1.17 without changing "
+            "connectivity: dc_series_device/Z");
+}
+
+TEST(XiidmConnectivityCheck, CappedLists) {
+  std::vector<std::string> items;
+  EXPECT_EQ(join_capped_list(items), "");
+  for (int i = 1; i <= 8; ++i) items.push_back(std::to_string(i));
+  EXPECT_EQ(join_capped_list(items), "1, 2, 3, 4, 5, 6, 7, 8");
+  items.push_back("9");
+  EXPECT_EQ(join_capped_list(items), "1, 2, 3, 4, 5, 6, 7, 8, ...");
+}
+
+}  // namespace
+}  // namespace kelvane::tx
