@@ -70,6 +70,7 @@ import pypowsybl.network as pn
 net = pn.load(sys.argv[1])
 strip = lambda frame: {str(k).lstrip("_"): v for k, v in frame.to_dict("index").items()}
 buses = strip(net.get_bus_breaker_view_buses()[["v_mag", "v_angle"]])
+bus_view = net.get_buses()[["v_mag", "v_angle"]].values.tolist()
 lines = strip(net.get_lines(all_attributes=True)[["r", "x", "voltage_level1_id"]])
 levels = net.get_voltage_levels()["nominal_v"].to_dict()
 for line in lines.values():
@@ -77,7 +78,7 @@ for line in lines.values():
 transformers = strip(net.get_2_windings_transformers()[["rated_u1", "rated_u2"]])
 loads = strip(net.get_loads()[["p0", "q0"]])
 generators = strip(net.get_generators()[["target_p"]])
-print(json.dumps({"buses": buses, "lines": lines, "transformers": transformers, "loads": loads,
+print(json.dumps({"buses": buses, "bus_view": bus_view, "lines": lines, "transformers": transformers, "loads": loads,
                   "generators": generators}))
 """
 
@@ -85,7 +86,7 @@ OUR_VIEW = """
 import json, sys
 import kelvane._kelvane as native
 handle = native._KelModule._parse_path(sys.argv[1])
-print(handle._serialize_memory()["artifacts"][0]["data"])
+print(json.dumps(json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]))
 """
 
 
@@ -110,12 +111,24 @@ def cross_check(label: str, path: Path) -> None:
         print(f"cgmes_read_crosscheck_{label}: failed ({error})")
         return
     peer = json.loads(theirs)
-    net = json.loads(ours)["value"]["data"]
+    net = json.loads(ours)
     buses = {bus["uid"]: bus for bus in net["buses"]}
     problems = []
     compared = {}
-    # Buses: pypowsybl's bus-breaker buses are the TopologicalNodes that carry equipment.
+    # Buses: pypowsybl's bus-breaker buses are the TopologicalNodes that carry equipment. A set it
+    # reads as node-breaker names its buses itself: those of its bus view are matched by voltage.
     matched = 0
+    if not any(identity in buses for identity in peer["buses"]):
+        remaining = [(bus["vm"] * bus["base_kv"], bus["va"]) for bus in net["buses"]]
+        for v_mag, v_angle in peer["bus_view"]:
+            match = next((i for i, (v, a) in enumerate(remaining)
+                          if abs(v - v_mag) <= 1e-6 * v_mag and abs(a - v_angle) <= 1e-6), None)
+            if match is None:
+                problems.append(f"no bus at {v_mag} kV, {v_angle} degrees")
+            else:
+                remaining.pop(match)
+                matched += 1
+        peer["buses"] = {}
     for identity, bus in peer["buses"].items():
         mine = buses.get(identity)
         if mine is None:
