@@ -215,3 +215,28 @@ def test_pypowsybl_sees_the_same_buses():
         bus = ours[identity.lstrip("_")]
         assert bus["vm"] * bus["base_kv"] == pytest.approx(row["v_mag"], rel=1e-9)
         assert bus["va"] == pytest.approx(row["v_angle"], abs=1e-9)
+
+
+def test_a_folder_of_two_archives_reads_as_one_set(tmp_path):
+    """A base case and the documents it depends on, each in its own archive beside the other."""
+    source = SHARED / "ieee14_cgmes_3_0"
+    if not source.exists():
+        pytest.skip("public CGMES exports not found")
+    for archive, profiles in (("base.zip", ("EQ", "SSH")), ("boundary_and_state.zip", ("TP", "SV"))):
+        with zipfile.ZipFile(tmp_path / archive, "w", zipfile.ZIP_DEFLATED) as out:
+            for profile in profiles:
+                out.write(source / f"ieee14_{profile}.xml", f"ieee14_{profile}.xml")
+    assert payload(read(tmp_path))["buses"] == payload(read(source))["buses"]
+
+
+def test_a_case_without_the_documents_it_depends_on_is_refused(tmp_path):
+    """A node defined elsewhere (a boundary set left out) is a dangling reference, never patched."""
+    for member in (FIXTURES / "bus_branch_2_4_15").iterdir():
+        text = member.read_text()
+        if member.name.endswith("_TP.xml"):
+            start = text.index('<cim:TopologicalNode rdf:ID="_n4">')
+            text = text[:start] + text[text.index("</cim:TopologicalNode>", start) + len("</cim:TopologicalNode>"):]
+        (tmp_path / member.name).write_text(text)
+    with pytest.raises(Exception) as caught:
+        read(tmp_path)
+    assert "Terminal `brk_t2` property Terminal.TopologicalNode references missing `n4`" in str(caught.value)
