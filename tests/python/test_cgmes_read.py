@@ -47,13 +47,14 @@ def test_bus_branch_set():
     assert (net["name"], net["base_frequency"], net["source_format"]) == ("Assembly bus-branch", 50.0, "cgmes")
     assert net["case_metadata"]["case_date"] == "2026-03-01T12:00:00Z"
     buses = net["buses"]
-    assert [b["id"] for b in buses] == [1, 2, 3, 4]
-    assert [b["uid"] for b in buses] == ["n1", "n2", "n3", "n4"]
-    assert [b["name"] for b in buses] == ["North 400", "South 400", "South 110 A", "n4"]
-    assert [b["base_kv"] for b in buses] == [400, 400, 110, 110]
-    # SvVoltage v over the base voltage; the fourth node states an angle only.
-    np.testing.assert_allclose([b["vm"] for b in buses], [412 / 400, 404 / 400, 108.9 / 110, 1.0])
-    assert [b["va"] for b in buses] == [0.0, -2.5, -5.25, -5.5]
+    assert [b["id"] for b in buses] == [1, 2, 3, 4, 5, 6]
+    assert [b["uid"] for b in buses] == ["n1", "n2", "n3", "n4", "n5", "n6"]
+    assert [b["name"] for b in buses] == ["North 400", "South 400", "South 110 A", "South 110 B", "Central 115", "Central 21"]
+    assert [b["base_kv"] for b in buses] == [400, 400, 110, 110, 110, 20]
+    # SvVoltage v over the node's base voltage; the fourth node states an angle only.
+    np.testing.assert_allclose([b["vm"] for b in buses],
+                               [412 / 400, 404 / 400, 108.9 / 110, 1.0, 113.85 / 110, 20.6 / 20])
+    assert [b["va"] for b in buses] == [0.0, -2.5, -5.25, -5.5, -6.0, -7.0]
     # The island's angle reference is the second node.
     assert [b["kind"] for b in buses][:2] == ["PQ", "REF"]
     messages = findings(handle)
@@ -62,7 +63,10 @@ def test_bus_branch_set():
             "2 distinct BaseVoltage identities [`bv110`, `bv110b`] all declare 110 kV; Kelvane uses one source neutral "
             "voltage value and fresh CGMES emits one deterministic BaseVoltage identity for that voltage") in messages
     subordinate = [m for code, m in messages if "subordinate" in m]
-    assert [m.split(" [")[0] for m in subordinate] == ["1 OperationalLimitType identity", "1 CurrentLimit identity"]
+    assert [m.split(" [")[0] for m in subordinate] == [
+        "1 RatioTapChangerTable identity", "3 RatioTapChangerTablePoint identities", "1 PhaseTapChangerTable identity",
+        "3 PhaseTapChangerTablePoint identities", "1 ReactiveCapabilityCurve identity", "3 CurveData identities",
+        "2 OperationalLimitType identities", "2 CurrentLimit identities"]
     # Nothing the bus stage reads is reported as unmapped.
     for prop in ("TopologicalNode.BaseVoltage", "SvVoltage.v", "SvVoltage.angle", "Terminal.TopologicalNode",
                  "BaseVoltage.nominalVoltage", "TopologicalIsland.AngleRefTopologicalNode", "BaseFrequency.frequency"):
@@ -204,9 +208,9 @@ def test_ieee14_module_document_round_trip_and_unmapped_report():
         assert not any(f"`{prop}`" in m for m in unmapped), prop
 
 
-def test_pypowsybl_sees_the_same_buses():
+@pytest.mark.parametrize("path", [SHARED / "ieee14_cgmes_2_4_15", FIXTURES / "bus_branch_2_4_15"], ids=lambda p: p.name)
+def test_pypowsybl_sees_the_same_buses(path):
     pn = pytest.importorskip("pypowsybl.network")
-    path = SHARED / "ieee14_cgmes_2_4_15"
     if not path.exists():
         pytest.skip("public CGMES exports not found")
     theirs = pn.load(str(path)).get_bus_breaker_view_buses()

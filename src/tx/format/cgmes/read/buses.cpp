@@ -84,7 +84,6 @@ bool within_tolerance(double x, double y) {
 struct Observation {
   std::optional<double> v;
   std::optional<double> angle;
-  bool seen = false;
 };
 
 }  // namespace
@@ -122,10 +121,11 @@ CaseResult<TopologicalBuses> buses_from_topological_nodes(const CgmesObjectStore
 
 CaseResult<void> apply_sv_voltages(const CgmesObjectStore& store, bool calculated, std::vector<Bus>& buses,
                                    const CgmesBusMaps& maps, CgmesFindings& findings) {
-  // The first observation of each node: by store position, and by identity for a node the store
-  // does not hold (an observation of a calculated-mode set may name one).
-  std::vector<Observation> by_position(store.objects().size());
-  CgmesIdentityMap<Observation> by_identity;
+  // The first observation of each node, found by the node's store position, or by its identity for
+  // a node the store does not hold (an observation of a calculated-mode set may name one).
+  std::vector<Observation> observations;
+  std::vector<std::uint32_t> by_position(store.objects().size(), k_no_cgmes_position);
+  CgmesIdentityMap<std::uint32_t> by_identity;
   std::size_t calculated_count = 0;
   std::size_t busless_count = 0;
   std::string_view first_busless;
@@ -137,10 +137,12 @@ CaseResult<void> apply_sv_voltages(const CgmesObjectStore& store, bool calculate
     KEL_ASSIGN_OR_RETURN(const std::optional<double> v, read_number(store, voltage, "SvVoltage.v"));
     KEL_ASSIGN_OR_RETURN(const std::optional<double> angle, read_number(store, voltage, "SvVoltage.angle"));
     const std::optional<std::size_t> node_position = store.position_of(*node);
-    Observation& first = node_position ? by_position[*node_position] : by_identity[std::string(*node)];
-    if (!first.seen) {
-      first = Observation{v, angle, true};
-    } else if (first.v != v || first.angle != angle) {
+    std::uint32_t& slot = node_position ? by_position[*node_position]
+                                        : by_identity.try_emplace(std::string(*node), k_no_cgmes_position).first->second;
+    if (slot == k_no_cgmes_position) {
+      slot = static_cast<std::uint32_t>(observations.size());
+      observations.push_back(Observation{v, angle});
+    } else if (observations[slot].v != v || observations[slot].angle != angle) {
       return cgmes_read_error(core::str_cat("TopologicalNode `", *node, "` has conflicting SvVoltage observations"));
     }
     if (calculated) {
