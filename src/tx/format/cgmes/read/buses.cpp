@@ -15,31 +15,23 @@
 namespace kelvane::tx {
 namespace {
 
-std::optional<std::string_view> consume_reference(const CgmesObjectStore& store, std::string_view identity,
-                                                  std::string_view property) {
-  const std::optional<PropertyHit> hit = find_property(store, identity, property);
-  if (!hit || !hit->value->is_reference()) return std::nullopt;
-  mark_consumed(store, hit->object, hit->property);
-  return std::string_view(hit->value->text);
-}
-
 // The voltage level a terminal is connected in: its ConnectivityNode's container, else its
 // TopologicalNode's, else its equipment's (each container seen through a Bay).
 std::optional<std::string_view> connected_container(const CgmesObjectStore& store, std::string_view terminal) {
-  if (const auto node = consume_reference(store, terminal, "Terminal.ConnectivityNode")) {
-    const auto container = consume_reference(store, *node, "ConnectivityNode.ConnectivityNodeContainer");
+  if (const auto node = read_reference(store, terminal, "Terminal.ConnectivityNode")) {
+    const auto container = read_reference(store, *node, "ConnectivityNode.ConnectivityNodeContainer");
     if (!container) return std::nullopt;
     return resolve_bay_container(store, *container);
   }
-  if (const auto node = consume_reference(store, terminal, "Terminal.TopologicalNode")) {
-    const auto own = consume_reference(store, *node, "TopologicalNode.ConnectivityNodeContainer");
+  if (const auto node = read_reference(store, terminal, "Terminal.TopologicalNode")) {
+    const auto own = read_reference(store, *node, "TopologicalNode.ConnectivityNodeContainer");
     if (!own) return std::nullopt;
     const std::string_view own_container = resolve_bay_container(store, *own);
     const std::vector<std::string_view> members = referrers(store, "ConnectivityNode.TopologicalNode", *node);
     if (members.empty()) return own_container;
     std::optional<std::string_view> first;
     for (std::size_t i = 0; i < members.size(); ++i) {
-      const auto container = consume_reference(store, members[i], "ConnectivityNode.ConnectivityNodeContainer");
+      const auto container = read_reference(store, members[i], "ConnectivityNode.ConnectivityNodeContainer");
       const std::optional<std::string_view> resolved =
           container ? std::optional(resolve_bay_container(store, *container)) : std::nullopt;
       if (resolved == own_container) return own_container;
@@ -47,8 +39,8 @@ std::optional<std::string_view> connected_container(const CgmesObjectStore& stor
     }
     return first ? *first : own_container;
   }
-  if (const auto equipment = consume_reference(store, terminal, "Terminal.ConductingEquipment")) {
-    const auto container = consume_reference(store, *equipment, "Equipment.EquipmentContainer");
+  if (const auto equipment = read_reference(store, terminal, "Terminal.ConductingEquipment")) {
+    const auto container = read_reference(store, *equipment, "Equipment.EquipmentContainer");
     if (!container) return std::nullopt;
     return resolve_bay_container(store, *container);
   }
@@ -93,7 +85,7 @@ CaseResult<TopologicalBuses> buses_from_topological_nodes(const CgmesObjectStore
   result.maps.node_bus_numbers.assign(store.objects().size(), 0);
   for (const std::size_t position : objects_of_class(store, "TopologicalNode")) {
     const std::string_view node = store.objects()[position].identity;
-    const std::optional<std::string_view> base = consume_reference(store, node, "TopologicalNode.BaseVoltage");
+    const std::optional<std::string_view> base = read_reference(store, node, "TopologicalNode.BaseVoltage");
     if (!base) {
       return cgmes_read_error(core::str_cat("TopologicalNode `", node, "` has no TopologicalNode.BaseVoltage reference"));
     }
@@ -132,7 +124,7 @@ CaseResult<void> apply_sv_voltages(const CgmesObjectStore& store, bool calculate
   std::string_view first_busless_node;
   for (const std::size_t position : objects_of_class(store, "SvVoltage")) {
     const std::string_view voltage = store.objects()[position].identity;
-    const std::optional<std::string_view> node = consume_reference(store, voltage, "SvVoltage.TopologicalNode");
+    const std::optional<std::string_view> node = read_reference(store, voltage, "SvVoltage.TopologicalNode");
     if (!node) continue;
     KEL_ASSIGN_OR_RETURN(const std::optional<double> v, read_number(store, voltage, "SvVoltage.v"));
     KEL_ASSIGN_OR_RETURN(const std::optional<double> angle, read_number(store, voltage, "SvVoltage.angle"));
@@ -185,7 +177,7 @@ std::optional<std::tuple<std::string, std::string, std::string>> find_sv_voltage
   const std::optional<std::string_view> voltage_authority = authority_of(store, voltages.front());
   if (!voltage_authority) return std::nullopt;
   const std::optional<std::string_view> container =
-      consume_reference(store, topological_node, "TopologicalNode.ConnectivityNodeContainer");
+      read_reference(store, topological_node, "TopologicalNode.ConnectivityNodeContainer");
   if (!container) return std::nullopt;
   const std::optional<std::string_view> container_authority = authority_of(store, *container);
   if (!container_authority || *container_authority == *voltage_authority) return std::nullopt;
@@ -200,7 +192,7 @@ CaseResult<void> report_sv_voltage_authorities(const CgmesObjectStore& store, Cg
     if (!mismatch) continue;
     const auto& [voltage, voltage_authority, container_authority] = *mismatch;
     const std::optional<std::string_view> container =
-        consume_reference(store, node, "TopologicalNode.ConnectivityNodeContainer");
+        read_reference(store, node, "TopologicalNode.ConnectivityNodeContainer");
     if (container && class_of(store, *container) == "Line") {
       std::vector<std::string_view> terminals = referrers(store, "Terminal.TopologicalNode", node);
       for (const std::string_view member : referrers(store, "ConnectivityNode.TopologicalNode", node)) {
@@ -215,7 +207,7 @@ CaseResult<void> report_sv_voltage_authorities(const CgmesObjectStore& store, Cg
       std::vector<std::string_view> authorities;
       for (const std::string_view terminal : terminals) {
         if (terminal_node(store, terminal) != node) continue;
-        const auto equipment = consume_reference(store, terminal, "Terminal.ConductingEquipment");
+        const auto equipment = read_reference(store, terminal, "Terminal.ConductingEquipment");
         if (!equipment) continue;
         if (const auto authority = authority_of(store, *equipment)) authorities.push_back(*authority);
       }
@@ -262,7 +254,7 @@ CaseResult<void> check_equipment_base_voltages(const CgmesReaderContext& context
     const CgmesObject& object = objects[position];
     if (!is_mapped_class(object.class_name)) continue;
     const std::optional<std::string_view> base =
-        consume_reference(store, object.identity, "ConductingEquipment.BaseVoltage");
+        read_reference(store, object.identity, "ConductingEquipment.BaseVoltage");
     if (!base) continue;
     KEL_ASSIGN_OR_RETURN(const std::optional<double> stated, read_number(store, *base, "BaseVoltage.nominalVoltage"));
     if (!stated) {
@@ -285,7 +277,7 @@ CaseResult<void> check_equipment_base_voltages(const CgmesReaderContext& context
       }
       const std::optional<std::string_view> container = connected_container(store, objects[terminal].identity);
       if (!container) continue;
-      const std::optional<std::string_view> level_base = consume_reference(store, *container, "VoltageLevel.BaseVoltage");
+      const std::optional<std::string_view> level_base = read_reference(store, *container, "VoltageLevel.BaseVoltage");
       if (!level_base) continue;
       KEL_ASSIGN_OR_RETURN(const std::optional<double> level_kv,
                            read_number(store, *level_base, "BaseVoltage.nominalVoltage"));

@@ -10,7 +10,7 @@
 #include "tx/format/cgmes/read/component_kinds.h"
 #include "tx/format/cgmes/read/profile_set.h"
 #include "tx/format/cgmes/write/identity.h"
-#include "tx/format/mod/format_helpers.h"
+#include "tx/indexed/union_find.h"
 
 namespace kelvane::tx {
 namespace {
@@ -20,18 +20,10 @@ constexpr std::array<std::string_view, 8> k_switch_classes{
     "Breaker", "Disconnector", "LoadBreakSwitch", "Switch", "Fuse", "Jumper", "GroundDisconnector",
     "DisconnectingCircuitBreaker"};
 
-std::optional<std::string_view> consume_reference(const CgmesObjectStore& store, std::string_view identity,
-                                                  std::string_view property) {
-  const std::optional<PropertyHit> hit = find_property(store, identity, property);
-  if (!hit || !hit->value->is_reference()) return std::nullopt;
-  mark_consumed(store, hit->object, hit->property);
-  return std::string_view(hit->value->text);
-}
-
 // The nominal voltage (kV) the BaseVoltage referenced by `property` of `identity` states.
 CaseResult<std::optional<double>> referenced_nominal_kv(const CgmesObjectStore& store, std::string_view identity,
                                                         std::string_view property) {
-  const std::optional<std::string_view> base = consume_reference(store, identity, property);
+  const std::optional<std::string_view> base = read_reference(store, identity, property);
   if (!base) return std::optional<double>{};
   return read_number(store, *base, "BaseVoltage.nominalVoltage");
 }
@@ -71,15 +63,14 @@ class Calculation {
     nodes_.assign(positions.begin(), positions.end());
     node_index_.assign(store_.objects().size(), k_no_cgmes_position);
     for (std::size_t i = 0; i < nodes_.size(); ++i) node_index_[nodes_[i]] = static_cast<std::uint32_t>(i);
-    parent_.resize(nodes_.size());
-    for (std::size_t i = 0; i < parent_.size(); ++i) parent_[i] = i;
+    sets_ = UnionFind(static_cast<std::uint32_t>(nodes_.size()));
     result_.maps.node_bus_numbers.assign(store_.objects().size(), 0);
   }
 
   // The node index a Terminal's `Terminal.ConnectivityNode` reference (consumed) resolves to.
   std::optional<std::uint32_t> terminal_node_index(std::uint32_t terminal) const {
     const std::optional<std::string_view> node =
-        consume_reference(store_, store_.objects()[terminal].identity, "Terminal.ConnectivityNode");
+        read_reference(store_, store_.objects()[terminal].identity, "Terminal.ConnectivityNode");
     if (!node) return std::nullopt;
     const std::optional<std::size_t> position = store_.position_of(*node);
     if (!position || node_index_[*position] == k_no_cgmes_position) return std::nullopt;
@@ -121,21 +112,10 @@ class Calculation {
           continue;
         }
         ++counts_.joined;
-        union_sets(parent_, *first, *second);
+        sets_.unite(*first, *second);
       }
     }
     return {};
-  }
-
-  std::size_t root_of(std::size_t x) {
-    std::size_t root = x;
-    while (parent_[root] != root) root = parent_[root];
-    while (parent_[x] != root) {
-      const std::size_t next = parent_[x];
-      parent_[x] = root;
-      x = next;
-    }
-    return root;
   }
 
   // Groups ordered by their lowest node index, members ascending.
@@ -143,7 +123,7 @@ class Calculation {
     std::vector<std::vector<std::uint32_t>> groups;
     std::vector<std::uint32_t> group_of_root(nodes_.size(), k_no_cgmes_position);
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
-      const std::size_t root = root_of(i);
+      const std::uint32_t root = sets_.find(static_cast<std::uint32_t>(i));
       if (group_of_root[root] == k_no_cgmes_position) {
         group_of_root[root] = static_cast<std::uint32_t>(groups.size());
         groups.emplace_back();
@@ -176,7 +156,7 @@ class Calculation {
   // A member's own container, seen through a Bay.
   std::optional<std::string_view> member_container(std::uint32_t member) const {
     const std::optional<std::string_view> container =
-        consume_reference(store_, node_identity(member), "ConnectivityNode.ConnectivityNodeContainer");
+        read_reference(store_, node_identity(member), "ConnectivityNode.ConnectivityNodeContainer");
     if (!container) return std::nullopt;
     return resolve_bay_container(store_, *container);
   }
@@ -194,7 +174,7 @@ class Calculation {
     for (const std::size_t position : terminals) {
       const std::string_view terminal = store_.objects()[position].identity;
       if (const std::optional<std::string_view> equipment =
-              consume_reference(store_, terminal, "Terminal.ConductingEquipment")) {
+              read_reference(store_, terminal, "Terminal.ConductingEquipment")) {
         KEL_ASSIGN_OR_RETURN(const std::optional<double> kv,
                              referenced_nominal_kv(store_, *equipment, "ConductingEquipment.BaseVoltage"));
         if (kv) return kv;
@@ -317,7 +297,7 @@ class Calculation {
   CgmesFindings& findings_;
   std::vector<std::size_t> nodes_;         // node index -> store position
   std::vector<std::uint32_t> node_index_;  // store position -> node index
-  std::vector<std::size_t> parent_;
+  UnionFind sets_{0};
   std::vector<std::optional<std::string>> busbar_names_;
   std::vector<bool> referenced_;
   std::vector<std::string_view> dropped_;
