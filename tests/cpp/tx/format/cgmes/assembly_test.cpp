@@ -358,6 +358,14 @@ TEST(CgmesAssembly, VoltageAuthorityNotes) {
                           "retained"));
   // The observation was applied all the same.
   EXPECT_DOUBLE_EQ(assembled.network.value()->buses.get()[1].vm, 401.0 / 400.0);
+
+  // The single-node lookups the detailed connectivity uses.
+  auto fixture = assembly_fixture({document("grid", grid), document("sv", state)});
+  EXPECT_EQ(sv_voltage_of_node(fixture->store, "in").value(), (std::pair{std::optional(401.0), std::optional<double>()}));
+  EXPECT_EQ(sv_voltage_of_node(fixture->store, "vl").value(), (std::pair{std::optional<double>(), std::optional<double>()}));
+  EXPECT_EQ(find_sv_voltage_authority_mismatch(fixture->store, "in"),
+            (std::tuple{std::string("si"), std::string("sv"), std::string("grid")}));
+  EXPECT_EQ(find_sv_voltage_authority_mismatch(fixture->store, "vl"), std::nullopt);
 }
 
 // ---- Calculated buses ----
