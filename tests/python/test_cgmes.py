@@ -1,4 +1,4 @@
-"""CGMES profile sets through `_parse_path`: gathering, loading and checking up to the network assembly."""
+"""CGMES profile sets through `_parse_path`: gathering, loading and checking before the network assembly."""
 
 import pathlib
 
@@ -9,7 +9,6 @@ import kelvane._kelvane as native
 K = native._KelModule
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "data" / "cgmes"
 SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data" / "cgmes"
-NOT_BUILT = "CGMES read error: CGMES network assembly is not available in this build"
 
 
 def refusal(path):
@@ -18,9 +17,10 @@ def refusal(path):
     return str(caught.value)
 
 
-@pytest.mark.parametrize("name", ["set_3_0", "set_2_4_15"])
-def test_fixture_sets_load_and_pass_their_checks(name):
-    assert NOT_BUILT in refusal(FIXTURES / name)
+def test_fixture_sets_load_and_pass_their_checks():
+    assert K._parse_path(str(FIXTURES / "set_3_0")).diagnostics
+    # The south set passes every check and reaches the assembly, which finds no voltage for its node.
+    assert "calculated bus for ConnectivityNode `cn1` has no nominal voltage" in refusal(FIXTURES / "set_2_4_15")
 
 
 @pytest.mark.parametrize("name", ["ieee14_cgmes_2_4_15", "ieee14_cgmes_3_0", "ieee14_cgmes_3_0.zip",
@@ -28,7 +28,7 @@ def test_fixture_sets_load_and_pass_their_checks(name):
 def test_public_exports_load_and_merge(name):
     if not SHARED.is_dir():
         pytest.skip("public CGMES exports not found")
-    assert NOT_BUILT in refusal(SHARED / name)
+    K._parse_path(str(SHARED / name))
 
 
 @pytest.mark.parametrize(("name", "message"), [

@@ -502,10 +502,8 @@ TEST(ParseSource, CgmesSetsAreGatheredFromFoldersAndArchives) {
                         {root + "/ieee14_cgmes_3_0/ieee14_EQ.xml", std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    auto module = parse_path(c.path, c.declared);
-    ASSERT_FALSE(module.ok());
-    EXPECT_EQ(first_code(module.error()), "PARSE.SOURCE.MALFORMED");
-    EXPECT_EQ(first_message(module.error()), "CGMES read error: CGMES network assembly is not available in this build");
+    // The equipment document alone reads too: its buses are calculated from its ConnectivityNodes.
+    EXPECT_TRUE(parse_path(c.path, c.declared).ok());
   }
 }
 

@@ -1,13 +1,180 @@
 // The network assembly of the CGMES reader.
 #include "tx/format/cgmes/read/assembly.h"
 
-namespace kelvane::tx {
+#include <array>
+#include <utility>
 
-CaseResult<BalancedNetwork> assemble_cgmes_network(const CgmesObjectStore&, CgmesRelease, bool,
-                                                   const std::optional<std::string>&,
-                                                   const std::optional<std::string>&,
-                                                   const std::optional<std::string>&, CgmesFindings&) {
-  return cgmes_assembly_not_built_error();
+#include "core/error.h"
+#include "core/validation/text.h"
+#include "tx/format/cgmes/read/branches.h"
+#include "tx/format/cgmes/read/buses.h"
+#include "tx/format/cgmes/read/calculated_buses.h"
+#include "tx/format/cgmes/read/consumers.h"
+#include "tx/format/cgmes/read/detail.h"
+#include "tx/format/cgmes/read/machines.h"
+#include "tx/format/cgmes/read/profile_set.h"
+#include "tx/format/cgmes/read/shunts_svc.h"
+#include "tx/format/cgmes/read/switches.h"
+#include "tx/network/reference_check.h"
+
+namespace kelvane::tx {
+namespace {
+
+// The classes whose objects belong to an element and whose mRIDs the network does not keep, in
+// the order they are reported.
+constexpr std::array<std::string_view, 12> k_subordinate_classes{
+    "TapChangerControl",         "RatioTapChangerTable", "RatioTapChangerTablePoint", "PhaseTapChangerTable",
+    "PhaseTapChangerTablePoint", "ReactiveCapabilityCurve", "VsCapabilityCurve",      "CurveData",
+    "OperationalLimitType",      "CurrentLimit",         "ActivePowerLimit",          "ApparentPowerLimit"};
+
+constexpr double k_default_base_frequency = 50.0;
+
+// The first BaseFrequency's frequency, else 50 Hz with a note.
+CaseResult<double> base_frequency(const CgmesObjectStore& store, CgmesFindings& findings) {
+  const std::span<const std::size_t> frequencies = objects_of_class(store, "BaseFrequency");
+  if (!frequencies.empty()) {
+    KEL_ASSIGN_OR_RETURN(const std::optional<double> stated,
+                         read_number(store, store.objects()[frequencies.front()].identity, "BaseFrequency.frequency"));
+    if (stated) return *stated;
+  }
+  findings.add(k_read_cgmes_value_defaulted, "no BaseFrequency record; assuming 50 Hz");
+  return k_default_base_frequency;
+}
+
+std::string network_name_of(const std::optional<std::string>& network_name, const std::optional<std::string>& case_name) {
+  if (network_name && !network_name->empty()) return *network_name;
+  if (case_name) return *case_name;
+  return "cgmes case";
+}
+
+}  // namespace
+
+void set_reference_and_pv_buses(const CgmesReaderContext& context, std::optional<std::uint64_t> candidate,
+                                std::span<const Generator> generators, std::vector<Bus>& buses) {
+  std::optional<std::uint64_t> reference;
+  for (const std::size_t position : objects_of_class(context.store, "TopologicalIsland")) {
+    const std::optional<std::string_view> node = read_reference(
+        context.store, context.store.objects()[position].identity, "TopologicalIsland.AngleRefTopologicalNode");
+    if (!node) continue;
+    if (const std::optional<std::uint64_t> bus = node_bus(context, *node)) {
+      reference = bus;
+      break;
+    }
+  }
+  if (!reference) reference = candidate;
+  if (reference && *reference >= 1 && *reference <= buses.size()) {
+    buses[*reference - 1].kind = BusKind::ref;
+  } else {
+    context.findings.add(*context.findings.record_unmapped_code,
+                         "no angle reference in the set (no TopologicalIsland, reference priority, or external "
+                         "injection); matrix consumers will report the missing slack");
+  }
+  for (const Generator& generator : generators) {
+    if (generator.bus >= 1 && generator.bus <= buses.size() && buses[generator.bus - 1].kind == BusKind::pq) {
+      buses[generator.bus - 1].kind = BusKind::pv;
+    }
+  }
+}
+
+void report_subordinate_objects(const CgmesObjectStore& store, CgmesFindings& findings) {
+  if (store.own_authority_seen() && !store.other_authority_seen()) return;
+  for (const std::string_view class_name : k_subordinate_classes) {
+    const std::span<const std::size_t> positions = objects_of_class(store, class_name);
+    const std::size_t count = positions.size();
+    if (count == 0) continue;
+    std::string shown;
+    for (std::size_t i = 0; i < count && i < 5; ++i) {
+      shown += core::str_cat(i == 0 ? "" : "`, `", store.objects()[positions[i]].identity);
+    }
+    const std::string more = count > 5 ? core::str_cat(" and ", count - 5, " more") : std::string();
+    findings.add(*findings.record_unmapped_code,
+                 core::str_cat(count, " ", class_name, count == 1 ? " identity" : " identities", " [`", shown, "`]",
+                               more, count == 1 ? " is" : " are",
+                               " the mRID of an object subordinate to an element, and the balanced calculation view "
+                               "identifies elements and not their subordinate objects; the electrical values and "
+                               "relationships are retained, and fresh CGMES assigns deterministic subordinate mRIDs"));
+  }
+}
+
+CaseResult<BalancedNetwork> assemble_cgmes_network(const CgmesObjectStore& store, CgmesRelease release, bool calculated,
+                                                   const std::optional<std::string>& network_name,
+                                                   const std::optional<std::string>& case_date,
+                                                   const std::optional<std::string>& case_name,
+                                                   CgmesFindings& findings) {
+  KEL_ASSIGN_OR_RETURN(const TerminalIndex terminals, build_terminal_index(store, calculated));
+  KEL_ASSIGN_OR_RETURN(const std::vector<std::int8_t> sv_status, read_sv_statuses(store));
+
+  std::vector<Bus> buses;
+  CgmesBusMaps maps;
+  std::vector<CalculatedBusEntry> calculated_buses;
+  if (calculated) {
+    KEL_ASSIGN_OR_RETURN(CalculatedTopology topology, calculate_buses(store, terminals, sv_status, findings));
+    buses = std::move(topology.buses);
+    maps = std::move(topology.maps);
+    calculated_buses = std::move(topology.calculated_buses);
+  } else {
+    KEL_ASSIGN_OR_RETURN(TopologicalBuses topological, buses_from_topological_nodes(store));
+    buses = std::move(topological.buses);
+    maps = std::move(topological.maps);
+  }
+  if (buses.empty()) {
+    return cgmes_read_error("the set defines no TopologicalNode and no ConnectivityNode records, so it has no buses");
+  }
+
+  if (CaseResult<void> applied = apply_sv_voltages(store, calculated, buses, maps, findings); !applied.ok()) {
+    return std::move(applied).error();
+  }
+  if (CaseResult<void> reported = report_sv_voltage_authorities(store, findings); !reported.ok()) {
+    return std::move(reported).error();
+  }
+  KEL_ASSIGN_OR_RETURN(const SvPowerFlows flows, read_sv_power_flows(store, findings));
+
+  const CgmesReaderContext context{store, buses, terminals, sv_status, flows.by_terminal, flows.values, maps,
+                                   calculated, calculated_buses, findings};
+
+  KEL_ASSIGN_OR_RETURN(std::vector<Load> loads, map_energy_consumers(context));
+  KEL_ASSIGN_OR_RETURN(MachineMapping machines, map_generating_machines(context));
+  KEL_ASSIGN_OR_RETURN(std::vector<Shunt> shunts, map_shunt_compensators(context));
+  KEL_ASSIGN_OR_RETURN(std::vector<StaticVarCompensator> svcs, map_static_var_compensators(context));
+  KEL_ASSIGN_OR_RETURN(BranchMapping branches, map_line_segments(context, release));
+  KEL_ASSIGN_OR_RETURN(std::vector<Switch> switches, map_switches(context));
+  if (CaseResult<void> injections = map_equivalent_injections(context, loads, machines.generators);
+      !injections.ok()) {
+    return std::move(injections).error();
+  }
+
+  set_reference_and_pv_buses(context, machines.reference_bus, machines.generators, buses);
+  report_subordinate_objects(store, findings);
+  KEL_ASSIGN_OR_RETURN(DetailedConnectivity detail,
+                       build_detailed_connectivity(context, release, std::move(machines.reactive_limits)));
+  KEL_ASSIGN_OR_RETURN(const double frequency, base_frequency(store, findings));
+  if (CaseResult<void> checked = check_equipment_base_voltages(context); !checked.ok()) {
+    return std::move(checked).error();
+  }
+  if (CaseResult<void> shared = report_shared_base_voltages(store, findings); !shared.ok()) {
+    return std::move(shared).error();
+  }
+
+  BalancedNetwork network = new_balanced_network(network_name_of(network_name, case_name));
+  BalancedNetworkTables& body = network.body_mut();
+  body.base_frequency = frequency;
+  body.case_metadata.case_date = case_date;
+  body.source_format = SourceFormat::cgmes;
+  buses_mut(network) = std::move(buses);
+  loads_mut(network) = std::move(loads);
+  shunts_mut(network) = std::move(shunts);
+  static_var_compensators_mut(network) = std::move(svcs);
+  branches_mut(network) = std::move(branches.branches);
+  transformers_3w_mut(network) = std::move(branches.transformers_3w);
+  switches_mut(network) = std::move(switches);
+  generators_mut(network) = std::move(machines.generators);
+  reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(detail));
+  // The identity index of the elements is built where every read network gets its missing uids.
+  if (CaseResult<void> references = check_network_references(network, "CGMES"); !references.ok()) {
+    return std::move(references).error();
+  }
+  report_unmapped_fields(store, findings);
+  return network;
 }
 
 }  // namespace kelvane::tx

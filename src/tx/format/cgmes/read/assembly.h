@@ -2,11 +2,15 @@
 // made into a balanced network.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "tx/collect/case_error.h"
 #include "tx/format/cgmes/read/checks.h"
+#include "tx/format/cgmes/read/context.h"
 #include "tx/format/cgmes/read/driver.h"
 #include "tx/format/cgmes/read/store.h"
 #include "tx/network/balanced_network.h"
@@ -21,5 +25,15 @@ CaseResult<BalancedNetwork> assemble_cgmes_network(const CgmesObjectStore& store
                                                    const std::optional<std::string>& case_date,
                                                    const std::optional<std::string>& case_name,
                                                    CgmesFindings& findings);
+
+// The angle reference: the bus of the first TopologicalIsland's `AngleRefTopologicalNode` that has
+// one, else the machines' candidate, else none (with a note); that bus becomes REF. Then every PQ
+// bus that carries a generator, in service or not, becomes PV.
+void set_reference_and_pv_buses(const CgmesReaderContext& context, std::optional<std::uint64_t> candidate,
+                                std::span<const Generator> generators, std::vector<Bus>& buses);
+
+// Notes the objects subordinate to an element (tap changer tables, curves, limits ...) whose mRIDs
+// the network does not keep; nothing for a set written by this library alone.
+void report_subordinate_objects(const CgmesObjectStore& store, CgmesFindings& findings);
 
 }  // namespace kelvane::tx

@@ -13,15 +13,6 @@
 namespace kelvane::tx {
 namespace {
 
-// The target of a reference property, marked consumed; none for a literal or an absent property.
-std::optional<std::string_view> consume_reference(const CgmesObjectStore& store, std::string_view identity,
-                                                  std::string_view property) {
-  const std::optional<PropertyHit> hit = find_property(store, identity, property);
-  if (!hit || !hit->value->is_reference()) return std::nullopt;
-  mark_consumed(store, hit->object, hit->property);
-  return std::string_view(hit->value->text);
-}
-
 std::uint32_t position_or_none(const CgmesObjectStore& store, std::optional<std::string_view> identity) {
   if (!identity) return k_no_cgmes_position;
   const std::optional<std::size_t> position = store.position_of(*identity);
@@ -53,10 +44,10 @@ std::optional<std::size_t> TerminalIndex::node_of_terminal(std::size_t terminal)
 }
 
 std::optional<std::string_view> terminal_node(const CgmesObjectStore& store, std::string_view terminal) {
-  if (const auto node = consume_reference(store, terminal, "Terminal.TopologicalNode")) return node;
-  const std::optional<std::string_view> connectivity = consume_reference(store, terminal, "Terminal.ConnectivityNode");
+  if (const auto node = read_reference(store, terminal, "Terminal.TopologicalNode")) return node;
+  const std::optional<std::string_view> connectivity = read_reference(store, terminal, "Terminal.ConnectivityNode");
   if (!connectivity) return std::nullopt;
-  return consume_reference(store, *connectivity, "ConnectivityNode.TopologicalNode");
+  return read_reference(store, *connectivity, "ConnectivityNode.TopologicalNode");
 }
 
 CaseResult<TerminalIndex> build_terminal_index(const CgmesObjectStore& store, bool calculated) {
@@ -74,7 +65,7 @@ CaseResult<TerminalIndex> build_terminal_index(const CgmesObjectStore& store, bo
   for (const std::size_t position : objects_of_class(store, "Terminal")) {
     const std::string_view terminal = identity_at(store, position);
     if (const std::optional<std::string_view> equipment =
-            consume_reference(store, terminal, "Terminal.ConductingEquipment")) {
+            read_reference(store, terminal, "Terminal.ConductingEquipment")) {
       CaseResult<std::optional<double>> sequence = read_number(store, terminal, "ACDCTerminal.sequenceNumber");
       if (!sequence.ok()) return std::move(sequence).error();
       if (!sequence.value()) {
@@ -87,7 +78,7 @@ CaseResult<TerminalIndex> build_terminal_index(const CgmesObjectStore& store, bo
       }
     }
     const std::optional<std::string_view> node =
-        calculated ? consume_reference(store, terminal, "Terminal.ConnectivityNode") : terminal_node(store, terminal);
+        calculated ? read_reference(store, terminal, "Terminal.ConnectivityNode") : terminal_node(store, terminal);
     index.terminal_nodes[position] = position_or_none(store, node);
     CaseResult<std::optional<bool>> connected = read_boolean(store, terminal, "ACDCTerminal.connected");
     if (!connected.ok()) return std::move(connected).error();
@@ -115,7 +106,7 @@ CaseResult<std::vector<std::int8_t>> read_sv_statuses(const CgmesObjectStore& st
   for (const std::size_t position : objects_of_class(store, "SvStatus")) {
     const std::string_view status = identity_at(store, position);
     const std::optional<std::string_view> equipment =
-        consume_reference(store, status, "SvStatus.ConductingEquipment");
+        read_reference(store, status, "SvStatus.ConductingEquipment");
     if (!equipment) {
       return cgmes_read_error(
           core::str_cat("SvStatus ", object_name(store, status), " has no SvStatus.ConductingEquipment reference"));
@@ -143,7 +134,7 @@ CaseResult<SvPowerFlows> read_sv_power_flows(const CgmesObjectStore& store, Cgme
   flows.by_terminal.assign(store.objects().size(), k_no_cgmes_position);
   for (const std::size_t position : objects_of_class(store, "SvPowerFlow")) {
     const std::string_view flow = identity_at(store, position);
-    const std::optional<std::string_view> terminal = consume_reference(store, flow, "SvPowerFlow.Terminal");
+    const std::optional<std::string_view> terminal = read_reference(store, flow, "SvPowerFlow.Terminal");
     if (!terminal) continue;
     CaseResult<std::optional<double>> p = read_number(store, flow, "SvPowerFlow.p");
     if (!p.ok()) return std::move(p).error();
@@ -151,7 +142,7 @@ CaseResult<SvPowerFlows> read_sv_power_flows(const CgmesObjectStore& store, Cgme
     if (!q.ok()) return std::move(q).error();
     if (const std::optional<std::string_view> flow_authority = authority_of(store, flow)) {
       const std::optional<std::string_view> equipment =
-          consume_reference(store, *terminal, "Terminal.ConductingEquipment");
+          read_reference(store, *terminal, "Terminal.ConductingEquipment");
       const std::optional<std::string_view> equipment_authority =
           equipment ? authority_of(store, *equipment) : std::nullopt;
       if (equipment_authority && *equipment_authority != *flow_authority) {

@@ -86,7 +86,8 @@ TEST(CgmesReadDriver, OneBufferRoadRefusesDeclarationsBeforeReading) {
       "<cim:TopologicalNode rdf:ID='_n'/></rdf:RDF>",
       std::nullopt, context);
   ASSERT_FALSE(read.ok());
-  EXPECT_EQ(display_case_error(read.error()), "CGMES read error: CGMES network assembly is not available in this build");
+  EXPECT_EQ(display_case_error(read.error()),
+            "CGMES read error: TopologicalNode `n` has no TopologicalNode.BaseVoltage reference");
   EXPECT_TRUE(context.findings.empty());
   EXPECT_TRUE(core::check_diagnostic_registry(cgmes_read_diagnostic_areas()).empty());
 }

@@ -605,16 +605,20 @@ DriverOutcome read_fixtures(const std::vector<std::string>& names) {
   return outcome;
 }
 
-const std::string k_not_built = cgmes_failure("CGMES network assembly is not available in this build");
-
 TEST(CgmesDriver, FixtureSetsReachTheAssembly) {
   const DriverOutcome north = read_fixtures(
       {"set_3_0/north_EQ.xml", "set_3_0/north_TP.xml", "set_3_0/north_SSH.xml", "set_3_0/north_SV.xml"});
-  EXPECT_EQ(north.result, k_not_built);
-  // Header notes of the four documents: identity, authority for each; created and version of EQ; DependentOn of TP.
-  EXPECT_EQ(north.findings.size(), 11u);
+  EXPECT_EQ(north.result, "network");
+  // Header notes of the four documents come first: identity, authority for each; created and version of EQ;
+  // DependentOn of TP.
+  ASSERT_GT(north.findings.size(), 11u);
+  for (std::size_t i = 0; i < 11; ++i) EXPECT_TRUE(north.findings[i].starts_with("READ.CGMES.FIELD_UNMAPPED FullModel"));
+  EXPECT_FALSE(north.findings[11].starts_with("READ.CGMES.FIELD_UNMAPPED FullModel"));
+  // The south set's one node lies in a voltage level without a base voltage, and its breaker states none.
   const DriverOutcome south = read_fixtures({"set_2_4_15/south_EQ.xml", "set_2_4_15/south_SSH.xml"});
-  EXPECT_EQ(south.result, k_not_built);
+  EXPECT_EQ(south.result, cgmes_failure("calculated bus for ConnectivityNode `cn1` has no nominal voltage: its "
+                                        "container `v1` is not a VoltageLevel with a BaseVoltage and no attached "
+                                        "conducting equipment states a BaseVoltage"));
 }
 
 TEST(CgmesDriver, SetFailures) {

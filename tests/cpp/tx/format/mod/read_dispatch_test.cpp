@@ -18,8 +18,8 @@ TEST(ReadCase, GoChallengeDocumentsAreRefused) {
             "to obtain AcScucInstance or AcScucSolution");
 }
 
-TEST(ReadCase, CgmesProfileDataStopsBeforeTheNetworkAssembly) {
-  // The profile set is gathered and checked; assembling a network from it is not part of this build.
+TEST(ReadCase, CgmesProfileDataReachesTheNetworkAssembly) {
+  // The profile set is gathered and checked; the assembly refuses a node without a base voltage.
   ReaderContext context;
   const CaseResult<BalancedNetwork> read = read_case(
       "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:cim='http://iec.ch/TC57/CIM100#' "
@@ -28,7 +28,7 @@ TEST(ReadCase, CgmesProfileDataStopsBeforeTheNetworkAssembly) {
       "<cim:TopologicalNode rdf:ID='_n'/></rdf:RDF>",
       CaseFormat::cgmes, std::nullopt, context);
   ASSERT_FALSE(read.ok());
-  EXPECT_NE(display_case_error(read.error()).find("CGMES network assembly is not available in this build"),
+  EXPECT_NE(display_case_error(read.error()).find("TopologicalNode `n` has no TopologicalNode.BaseVoltage reference"),
             std::string::npos);
 }
 
