@@ -55,8 +55,8 @@ def test_bus_branch_set():
     np.testing.assert_allclose([b["vm"] for b in buses],
                                [412 / 400, 404 / 400, 108.9 / 110, 1.0, 113.85 / 110, 20.6 / 20])
     assert [b["va"] for b in buses] == [0.0, -2.5, -5.25, -5.5, -6.0, -7.0]
-    # The island's angle reference is the second node.
-    assert [b["kind"] for b in buses][:2] == ["PQ", "REF"]
+    # The island's angle reference is the second node; the machine's bus is PV.
+    assert [b["kind"] for b in buses] == ["PV", "REF", "PQ", "PQ", "PQ", "PQ"]
     messages = findings(handle)
     assert not any("no BaseFrequency record" in m for _, m in messages)
     assert ("READ.CGMES.VALUE_APPROXIMATED",
@@ -71,6 +71,51 @@ def test_bus_branch_set():
     for prop in ("TopologicalNode.BaseVoltage", "SvVoltage.v", "SvVoltage.angle", "Terminal.TopologicalNode",
                  "BaseVoltage.nominalVoltage", "TopologicalIsland.AngleRefTopologicalNode", "BaseFrequency.frequency"):
         assert not any(f"`{prop}`" in m for _, m in messages), prop
+
+
+def fixture_value(identity, name):
+    """The text of property `name` of the object `identity` in the bus-branch fixture's documents."""
+    for member in sorted((FIXTURES / "bus_branch_2_4_15").iterdir()):
+        for element in ET.parse(member).getroot():
+            if element.get(RDF + "ID", element.get(RDF + "about", "")).split("#")[-1].lstrip("_") != identity:
+                continue
+            for child in element:
+                if child.tag.split("}")[-1] == name:
+                    return child.text
+    raise KeyError((identity, name))
+
+
+def number(identity, name):
+    return float(fixture_value(identity, name))
+
+
+def test_bus_branch_equipment():
+    net = payload(read(FIXTURES / "bus_branch_2_4_15"))
+    # The line in per unit of its 400 kV from bus; current limits become MVA ratings as sqrt(3)·kV·I.
+    (line,) = [b for b in net["branches"] if b["uid"] == "line"]
+    z_base = 400.0 ** 2 / 100.0
+    np.testing.assert_allclose([line["r"], line["x"], line["b"]],
+                               [number("line", "ACLineSegment.r") / z_base, number("line", "ACLineSegment.x") / z_base,
+                                number("line", "ACLineSegment.bch") * z_base], rtol=1e-12)
+    np.testing.assert_allclose([line["rate_a"], line["rate_b"]],
+                               [np.sqrt(3) * 400 * number("line_patl", "CurrentLimit.value") / 1000,
+                                np.sqrt(3) * 400 * number("line_tatl", "CurrentLimit.value") / 1000], rtol=1e-12)
+    assert line["rate_a"] == pytest.approx(692.82, abs=0.005)
+    # Loads keep the profile's sign; a machine's injection is the negated terminal power.
+    (load,) = [entry for entry in net["loads"] if entry["uid"] == "load"]
+    assert (load["bus"], load["p"], load["q"]) == (4, number("load", "EnergyConsumer.p"),
+                                                   number("load", "EnergyConsumer.q"))
+    (gen,) = net["generators"]
+    assert (gen["bus"], gen["pg"], gen["qg"]) == (1, -number("gen", "RotatingMachine.p"),
+                                                  -number("gen", "RotatingMachine.q"))
+    assert gen["voltage_regulation_on"] and gen["mbase"] == number("gen", "RotatingMachine.ratedS")
+    # One transformer of each kind, a breaker between the two 110 kV buses, both shunts and the SVC.
+    assert [b["uid"] for b in net["branches"]] == ["line", "tr"]
+    assert [t["uid"] for t in net["transformers_3w"]] == ["tr3"]
+    assert [w["bus"] for w in net["transformers_3w"][0]["windings"]] == [2, 5, 6]
+    assert [(s["from"], s["to"], s["closed"]) for s in net["switches"]] == [(3, 4, True)]
+    assert [s["uid"] for s in net["shunts"]] == ["lsc", "nsc"]
+    assert [s["uid"] for s in net["static_var_compensators"]] == ["svc"]
 
 
 def test_node_breaker_set_calculates_its_buses():
@@ -186,7 +231,12 @@ def test_public_exports_give_their_topological_nodes(name):
     np.testing.assert_allclose([b["vm"] for b in net["buses"]], [b[2] for b in buses], rtol=1e-12)
     np.testing.assert_allclose([b["va"] for b in net["buses"]], [b[3] for b in buses], atol=1e-12)
     references = [b["uid"] for b in net["buses"] if b["kind"] == "REF"]
-    assert references == islands[:1]
+    if islands:
+        assert references == islands[:1]
+    else:
+        # Without an island the machines choose: one reference, at a bus that carries a generator.
+        generator_buses = {net["buses"][g["bus"] - 1]["uid"] for g in net["generators"]}
+        assert len(references) == 1 and references[0] in generator_buses
     assert net["base_frequency"] == 50.0
 
 

@@ -10,42 +10,11 @@
 #include "core/validation/text.h"
 #include "tx/format/cgmes/read/checks.h"
 #include "tx/format/cgmes/read/component_kinds.h"
+#include "tx/format/cgmes/read/detail.h"
 #include "tx/format/cgmes/read/profile_set.h"
 
 namespace kelvane::tx {
 namespace {
-
-// The voltage level a terminal is connected in: its ConnectivityNode's container, else its
-// TopologicalNode's, else its equipment's (each container seen through a Bay).
-std::optional<std::string_view> connected_container(const CgmesObjectStore& store, std::string_view terminal) {
-  if (const auto node = read_reference(store, terminal, "Terminal.ConnectivityNode")) {
-    const auto container = read_reference(store, *node, "ConnectivityNode.ConnectivityNodeContainer");
-    if (!container) return std::nullopt;
-    return resolve_bay_container(store, *container);
-  }
-  if (const auto node = read_reference(store, terminal, "Terminal.TopologicalNode")) {
-    const auto own = read_reference(store, *node, "TopologicalNode.ConnectivityNodeContainer");
-    if (!own) return std::nullopt;
-    const std::string_view own_container = resolve_bay_container(store, *own);
-    const std::vector<std::string_view> members = referrers(store, "ConnectivityNode.TopologicalNode", *node);
-    if (members.empty()) return own_container;
-    std::optional<std::string_view> first;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      const auto container = read_reference(store, members[i], "ConnectivityNode.ConnectivityNodeContainer");
-      const std::optional<std::string_view> resolved =
-          container ? std::optional(resolve_bay_container(store, *container)) : std::nullopt;
-      if (resolved == own_container) return own_container;
-      if (i == 0) first = resolved;
-    }
-    return first ? *first : own_container;
-  }
-  if (const auto equipment = read_reference(store, terminal, "Terminal.ConductingEquipment")) {
-    const auto container = read_reference(store, *equipment, "Equipment.EquipmentContainer");
-    if (!container) return std::nullopt;
-    return resolve_bay_container(store, *container);
-  }
-  return std::nullopt;
-}
 
 // "v=231 kV and angle=-3.5 degrees" and its three partial forms.
 std::string voltage_description(const std::optional<double>& v, const std::optional<double>& angle) {
@@ -275,7 +244,7 @@ CaseResult<void> check_equipment_base_voltages(const CgmesReaderContext& context
         values.push_back(context.bus_maps.bus_nominal_kv[bus - 1]);
         continue;
       }
-      const std::optional<std::string_view> container = connected_container(store, objects[terminal].identity);
+      const std::optional<std::string_view> container = terminal_container(store, objects[terminal].identity);
       if (!container) continue;
       const std::optional<std::string_view> level_base = read_reference(store, *container, "VoltageLevel.BaseVoltage");
       if (!level_base) continue;

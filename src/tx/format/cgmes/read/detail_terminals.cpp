@@ -70,14 +70,24 @@ CaseResult<std::optional<ComponentId>> busbar_node(const CgmesReaderContext& con
   return std::optional<ComponentId>{std::move(node)};
 }
 
-// The terminal number: the sequence number truncated into 0 through 255, 1 when none is stated.
-CaseResult<std::uint8_t> terminal_number(const CgmesObjectStore& store, std::string_view terminal) {
+// The terminal number: the sequence number truncated into 0 through 255. A terminal that states
+// none takes its place among its equipment's terminals (1 for the first or only one), so that a
+// line whose two terminals state no sequence number keeps two distinct terminal numbers.
+CaseResult<std::uint8_t> terminal_number(const CgmesReaderContext& context, std::size_t terminal_position,
+                                         std::string_view terminal, std::string_view equipment) {
+  const CgmesObjectStore& store = context.store;
   KEL_ASSIGN_OR_RETURN(std::optional<double> sequence, read_number(store, terminal, "ACDCTerminal.sequenceNumber"));
   if (!sequence) {
     KEL_ASSIGN_OR_RETURN(sequence, read_number(store, terminal, "Terminal.sequenceNumber"));
   }
-  if (!sequence) return std::uint8_t{1};
-  return static_cast<std::uint8_t>(std::clamp(std::trunc(*sequence), 0.0, 255.0));
+  if (sequence) return static_cast<std::uint8_t>(std::clamp(std::trunc(*sequence), 0.0, 255.0));
+  std::size_t place = 1;
+  if (const std::optional<std::size_t> owner = store.position_of(equipment)) {
+    const std::span<const std::uint32_t> terminals = context.terminals.terminals_of(*owner);
+    const auto found = std::find(terminals.begin(), terminals.end(), terminal_position);
+    if (found != terminals.end()) place = static_cast<std::size_t>(found - terminals.begin()) + 1;
+  }
+  return static_cast<std::uint8_t>(std::min<std::size_t>(place, 255));
 }
 
 struct SwitchClass {
@@ -128,7 +138,7 @@ CaseResult<void> map_detailed_terminals(const CgmesReaderContext& context, const
     if (!equipment) continue;
     const std::optional<std::string_view> container = terminal_container(store, terminal);
     if (!container) continue;
-    KEL_ASSIGN_OR_RETURN(const std::uint8_t number, terminal_number(store, terminal));
+    KEL_ASSIGN_OR_RETURN(const std::uint8_t number, terminal_number(context, position, terminal, *equipment));
     const std::optional<std::string_view> topological = read_reference(store, terminal, "Terminal.TopologicalNode");
     const std::optional<std::string_view> connectivity_node = read_reference(store, terminal, "Terminal.ConnectivityNode");
     std::optional<ComponentId> node;

@@ -69,10 +69,6 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet set, const std::optional<
 
 std::span<const core::DiagnosticArea> cgmes_read_diagnostic_areas() noexcept { return k_areas; }
 
-CaseError cgmes_assembly_not_built_error() {
-  return cgmes_read_error("CGMES network assembly is not available in this build");
-}
-
 CaseResult<BalancedNetwork> read_cgmes_profile_set(CgmesProfileSet set, std::optional<std::string> case_name,
                                                    ReaderContext& context) {
   CgmesFindings findings;

@@ -65,10 +65,6 @@ struct CgmesFindings {
   }
 };
 
-// "CGMES network assembly is not available in this build": the answer of the network assembly
-// until it is part of the build.
-CaseError cgmes_assembly_not_built_error();
-
 // Reads the set (taken over) into a network. Whatever the outcome, every finding becomes a
 // diagnostic of `context` (its entry's severity, the message folded to one line, the context's
 // current span attached) in the order found; the result is returned unchanged.

@@ -222,6 +222,24 @@ TEST(CgmesDetail, TerminalsFollowTerminalNumbersAndSwitchKindsTheirClass) {
   EXPECT_EQ(detail.switches[1].component, id("switch", "fuse"));
 }
 
+// Terminals that state no sequence number are numbered by their place among their equipment's
+// terminals, so a line's two ends never share a number.
+TEST(CgmesDetail, UnnumberedTerminalsTakeTheirPlace) {
+  auto fixture = assembly_fixture(core::str_cat(
+      voltage_level("vl", ""), connectivity_node("a", "vl"), connectivity_node("b", "vl"),
+      "<cim:ACLineSegment rdf:ID='line'/><cim:EnergyConsumer rdf:ID='load'/>",
+      terminal("end1", "line", on_node("a")), terminal("end2", "line", on_node("b")),
+      terminal("only", "load", on_node("b"))));
+  CaseResult<DetailedConnectivity> built = build_detailed_connectivity(fixture->context(), CgmesRelease::Cim100, {});
+  ASSERT_TRUE(built.ok()) << display_case_error(built.error());
+  std::vector<std::pair<std::string, int>> numbers;
+  for (const Terminal& record : built.value().terminals) {
+    numbers.emplace_back(record.component ? record.component->local_id() : std::string(), record.terminal);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers, (std::vector<std::pair<std::string, int>>{{"end1", 1}, {"end2", 2}, {"only", 1}}));
+}
+
 // ---- Topological-node mode ----
 
 std::string topological_node(std::string_view identity, std::string_view container) {
