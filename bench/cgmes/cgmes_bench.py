@@ -1,14 +1,13 @@
-"""Speed and peak memory of reading CGMES profile sets, up to the reference check and the profile
-checks that precede the network assembly.
+"""Throughput (MB/s of XML) and peak memory of reading CGMES profile sets through the user's call.
 
 Inputs: the public pypowsybl exports of ../shared/data/cgmes (folders and the zipped copy), and two
 CGMES 2.4.15 sets written here by the peer pypowsybl in the benchmark's own environment
 (build/bench-env) from public MATPOWER cases (pglib_opf_case2869_pegase and pglib_opf_case10000_goc,
 read by pandapower, handed to pypowsybl as MATPOWER .mat), each as a folder and zipped.
 `cgmes_load_ms` times the user's call `_parse_path` (gathering, loading, merging and checking
-every document) by the CPU time of the calling thread, best of 3 after a warm read; the read
-stops where the network assembly begins. Peak memory is the resident size one read adds in a
-fresh process, against the size of the XML text.
+every document, then the network assembly) by the CPU time of the calling thread, best of 3 after
+a warm read. Peak memory is the resident size one read adds in a fresh process, against the size
+of the XML text. cgmes_read_bench.py compares the same reads with pypowsybl.
 """
 
 import sys
@@ -27,11 +26,7 @@ import sys, time
 import kelvane._kelvane as native
 path = sys.argv[1]
 def read():
-    try:
-        native._KelModule._parse_path(path)
-    except Exception as error:
-        if "network assembly" not in str(error):
-            raise
+    native._KelModule._parse_path(path)
 read()
 best = float("inf")
 for _ in range(3):
@@ -45,11 +40,7 @@ PEAK = """
 import resource, sys
 import kelvane._kelvane as native
 before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-try:
-    native._KelModule._parse_path(sys.argv[1])
-except Exception as error:
-    if "network assembly" not in str(error):
-        raise
+native._KelModule._parse_path(sys.argv[1])
 after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 print((after - before) * 1024)
 """
