@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "core/validation/text.h"
@@ -292,7 +293,17 @@ void report_unmapped_fields(const CgmesObjectStore& store, CgmesFindings& findin
     std::vector<std::string_view> identities;
   };
   std::map<std::string_view, std::size_t> unmapped_classes;
+  // Unmapped classes whose objects state literal values of their own (an EnergySource's power): those
+  // values are reported field by field below, and the class note does not claim there are none.
+  std::set<std::string_view> classes_with_values;
   std::map<std::pair<std::string_view, std::string_view>, Group> groups;
+  const auto add_to_group = [&](const CgmesObject& object, const CgmesProperty& property) {
+    Group& group = groups[{object.class_name, property.name}];
+    ++group.values;
+    if (group.identities.empty() || group.identities.back() != object.identity) {
+      group.identities.push_back(object.identity);
+    }
+  };
   const std::span<const CgmesObject> objects = store.objects();
   for (std::size_t position = 0; position < objects.size(); ++position) {
     const CgmesObject& object = objects[position];
@@ -301,6 +312,11 @@ void report_unmapped_fields(const CgmesObjectStore& store, CgmesFindings& findin
         continue;
       }
       ++unmapped_classes[object.class_name];
+      for (const CgmesProperty& property : object.properties) {
+        if (property.value.is_reference() || property.name.starts_with("IdentifiedObject.")) continue;
+        classes_with_values.insert(object.class_name);
+        add_to_group(object, property);
+      }
       continue;
     }
     for (std::size_t p = 0; p < object.properties.size(); ++p) {
@@ -319,14 +335,17 @@ void report_unmapped_fields(const CgmesObjectStore& store, CgmesFindings& findin
                                    "RDF identity, and fresh CGMES output replaces this mRID"));
         continue;
       }
-      Group& group = groups[{object.class_name, property.name}];
-      ++group.values;
-      if (group.identities.empty() || group.identities.back() != object.identity) {
-        group.identities.push_back(object.identity);
-      }
+      add_to_group(object, property);
     }
   }
   for (const auto& [class_name, count] : unmapped_classes) {
+    if (classes_with_values.contains(class_name)) {
+      findings.add(*findings.record_unmapped_code,
+                   core::str_cat(std::to_string(count), " ", class_name,
+                                 " object(s) have no representation in the balanced calculation view; their identity "
+                                 "metadata is retained and the values they state are not (listed below)"));
+      continue;
+    }
     findings.add(*findings.record_unmapped_code,
                  core::str_cat(std::to_string(count), " ", class_name,
                                " object(s) state no electrical value and no container the balanced calculation view "

@@ -159,8 +159,11 @@ CaseError typed_read_error(const CgmesObjectStore& store, const PropertyHit& hit
 }  // namespace
 
 std::optional<std::size_t> CgmesObjectStore::position_of(std::string_view identity) const {
+  if (last_position_ != static_cast<std::size_t>(-1) && identity == last_identity_) return last_position_;
   const auto found = identity_index_.find(identity);
   if (found == identity_index_.end()) return std::nullopt;
+  last_identity_.assign(identity);
+  last_position_ = found->second;
   return found->second;
 }
 

@@ -89,6 +89,10 @@ class CgmesObjectStore {
   mutable std::vector<std::vector<bool>> consumed_;
   // Name to first position, kept while merging for objects with many properties.
   std::vector<std::optional<TextMap<std::size_t>>> first_positions_;
+  // The identity last found and its position: builders read several properties of one object in a
+  // row. Positions never change once given, so a found identity stays valid for the store's life.
+  mutable std::string last_identity_;
+  mutable std::size_t last_position_ = static_cast<std::size_t>(-1);
 };
 
 // ---- Reads (every builder reads the store through these) ----
