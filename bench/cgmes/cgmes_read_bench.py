@@ -15,8 +15,10 @@ Targets: at least 10 x faster than pypowsybl; peak RSS below 5 x the XML size; l
 """
 
 import json
+import re
 import sys
 from pathlib import Path
+from urllib.parse import unquote
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -101,6 +103,16 @@ def exported(name: str) -> Path | None:
     return folder
 
 
+def energy_sources(path: Path) -> set:
+    """Identities of the EnergySource objects of a folder's documents: pypowsybl reads them as loads,
+    our reader reports them as unmapped."""
+    found = set()
+    if path.is_dir():
+        for member in path.glob("*.xml"):
+            found.update(re.findall(r'<cim:EnergySource rdf:ID="_?([^"]+)"', member.read_text(errors="replace")))
+    return {unquote(identity) for identity in found}
+
+
 def cross_check(label: str, path: Path) -> None:
     theirs, error = last_line(PEER_PYTHON, PEER_VIEW, path)
     if error:
@@ -112,6 +124,12 @@ def cross_check(label: str, path: Path) -> None:
         return
     peer = json.loads(theirs)
     net = json.loads(ours)
+    # Identities keep the percent escapes of the RDF text ("%23"); pypowsybl shows them decoded.
+    for family in ("buses", "branches", "loads", "generators"):
+        for record in net[family]:
+            if record.get("uid"):
+                record["uid"] = unquote(record["uid"])
+    unmapped_sources = energy_sources(path)
     buses = {bus["uid"]: bus for bus in net["buses"]}
     problems = []
     compared = {}
@@ -164,6 +182,8 @@ def cross_check(label: str, path: Path) -> None:
         count = 0
         for identity, record in peer[family].items():
             mine = records.get(identity)
+            if mine is None and family == "loads" and identity in unmapped_sources:
+                continue
             if mine is None:
                 problems.append(f"{family} {identity} missing")
                 continue
@@ -173,6 +193,8 @@ def cross_check(label: str, path: Path) -> None:
                     problems.append(f"{family} {identity} {our_field} {mine[our_field]} != {record[their_field]}")
         compared[family] = count
     summary = ", ".join(f"{count} {family}" for family, count in compared.items())
+    if unmapped_sources:
+        summary += f"; {len(unmapped_sources)} EnergySource loads reported unmapped"
     verdict = "agrees" if not problems else f"{len(problems)} differences, first: {problems[0]}"
     print(f"cgmes_read_crosscheck_{label}: {verdict} ({summary})")
 
