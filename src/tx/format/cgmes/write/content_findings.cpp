@@ -1,5 +1,7 @@
 // The findings on retained content a fresh profile set has no place for, raised before any
 // document is written.
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/validation/text.h"
@@ -23,6 +25,87 @@ std::vector<std::string> describe_case_metadata(const CaseMetadata& metadata, bo
     texts.push_back(core::str_cat("minimum_validation_level=`", *metadata.minimum_validation_level, "`"));
   }
   return texts;
+}
+
+constexpr std::array<std::string_view, 27> k_mapped_metadata_keys = {
+    "cgmes_class",
+    "SvStatus.inService",
+    "Equipment.aggregate",
+    "SeriesCompensator.r0",
+    "SeriesCompensator.x0",
+    "SeriesCompensator.varistorPresent",
+    "SeriesCompensator.varistorRatedCurrent",
+    "SeriesCompensator.varistorVoltageThreshold",
+    "RegulatingControl.mode",
+    "RegulatingControl.enabled",
+    "RegulatingControl.discrete",
+    "RegulatingControl.targetValue",
+    "RegulatingControl.targetDeadband",
+    "RegulatingControl.targetValueUnitMultiplier",
+    "RegulatingCondEq.controlEnabled",
+    "RegulatingCondEq.RegulatingControl",
+    "GeneratingUnit.initialP",
+    "GeneratingUnit.nominalP",
+    "GeneratingUnit.genControlSource",
+    "RotatingMachine.GeneratingUnit",
+    "SynchronousMachine.type",
+    "SynchronousMachine.operatingMode",
+    "SynchronousMachine.referencePriority",
+    "TransformerEnd.endNumber",
+    "PowerTransformerEnd.PowerTransformer",
+    "IdentifiedObject.description",
+    "kelvane.cgmes.sv_voltage_authority_mismatch",
+};
+
+bool mapped_metadata_key(std::string_view key) {
+  return std::find(k_mapped_metadata_keys.begin(), k_mapped_metadata_keys.end(), key) != k_mapped_metadata_keys.end();
+}
+
+// The polarity of a plain DC terminal: CGMES states one only for converter terminals.
+void report_dc_terminal_polarity(NoteList& findings, std::string_view class_name, const ComponentId& device,
+                                 std::uint32_t default_sequence, const DcTerminal& terminal) {
+  if (!terminal.polarity) return;
+  const std::string text =
+      terminal.component ? terminal.component->to_string()
+                         : core::str_cat(device.to_string(), ":", terminal.sequence_number.value_or(default_sequence));
+  push_coded_note(findings, entry(EmitSlot::field_dropped),
+                  core::str_cat(class_name, " `", device.to_string(), "` DC terminal `", text, "` has polarity `",
+                                k_dc_polarity_tokens[static_cast<std::size_t>(*terminal.polarity)],
+                                "`; CGMES defines ACDCConverterDCTerminal.polarity only for converter terminals"));
+}
+
+// Whether the two valve voltages differ beyond rounding; never when either is NaN.
+bool valve_voltages_conflict(double uf, double uv) {
+  if (std::isnan(uf) || std::isnan(uv)) return false;
+  return std::fabs(uf - uv) > 1e-9 * std::max(1.0, std::max(std::fabs(uf), std::fabs(uv)));
+}
+
+// Whether a list holds an element of the local id: its uid, else "{bus}-{position}".
+template <class Records>
+bool has_element(const Records& records, std::string_view local_id) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto& record = records[i];
+    if (record.uid ? *record.uid == local_id : core::str_cat(record.bus, "-", i) == local_id) return true;
+  }
+  return false;
+}
+
+// Whether the writer can suppress the assignment an omitted-field record names.
+bool suppressible(const BalancedNetworkTables& network, const OmittedField& mark) {
+  const std::string& type = mark.component.component_type();
+  const std::string& local = mark.component.local_id();
+  switch (mark.field) {
+    case OmittedFieldKind::active_power:
+    case OmittedFieldKind::reactive_power:
+      return (type == "load" && has_element(network.loads, local)) ||
+             (type == "generator" && has_element(network.generators, local));
+    case OmittedFieldKind::voltage_setpoint:
+    case OmittedFieldKind::rated_apparent_power:
+      return type == "generator" && has_element(network.generators, local);
+    case OmittedFieldKind::shunt_conductance_per_section:
+      return type == "shunt" && has_element(network.shunts, local);
+  }
+  return false;
 }
 
 }  // namespace
@@ -66,6 +149,56 @@ void write_content_findings(CgmesWriteContext& context) {
                                       "; the emitted EQ, TP, SSH, and SV profiles have no DCNode voltage field"));
       }
     }
+    for (const DcGround& device : detailed->dc_grounds) {
+      report_dc_terminal_polarity(findings, "DCGround", device.component, 1, device.dc_terminal);
+    }
+    for (const DcBusbar& device : detailed->dc_busbars) {
+      report_dc_terminal_polarity(findings, "DCBusbar", device.component, 1, device.dc_terminal);
+    }
+    for (const DcLine& device : detailed->dc_lines) {
+      report_dc_terminal_polarity(findings, "DCLineSegment", device.component, 1, device.dc_terminal1);
+      report_dc_terminal_polarity(findings, "DCLineSegment", device.component, 2, device.dc_terminal2);
+    }
+    for (const DcSeriesDevice& device : detailed->dc_series_devices) {
+      report_dc_terminal_polarity(findings, "DCSeriesDevice", device.component, 1, device.dc_terminal1);
+      report_dc_terminal_polarity(findings, "DCSeriesDevice", device.component, 2, device.dc_terminal2);
+    }
+    for (const DcSwitch& device : detailed->dc_switches) {
+      report_dc_terminal_polarity(findings, "DCSwitch", device.component, 1, device.dc_terminal1);
+      report_dc_terminal_polarity(findings, "DCSwitch", device.component, 2, device.dc_terminal2);
+    }
+    for (const VoltageSourceConverter& converter : detailed->voltage_source_converters) {
+      if (!converter.uf_kv || !converter.uv_kv || !valve_voltages_conflict(*converter.uf_kv, *converter.uv_kv)) continue;
+      push_coded_note(findings, entry(EmitSlot::value_substituted),
+                      core::str_cat("VsConverter `", converter.component.to_string(), "` has conflicting valve voltages uf=",
+                                    decimal(*converter.uf_kv), " kV and uv=", decimal(*converter.uv_kv),
+                                    " kV; CGMES 3.0 (CIM100) writes VsConverter.uv=", decimal(*converter.uv_kv),
+                                    " kV and does not emit VsConverter.uf=", decimal(*converter.uf_kv), " kV"));
+    }
+    for (const ComponentMetadata& record : detailed->component_metadata) {
+      for (const auto& [key, value] : record.properties) {
+        if (mapped_metadata_key(key)) continue;
+        push_coded_note(findings, entry(EmitSlot::field_dropped),
+                        core::str_cat("component `", record.component.to_string(), "` metadata property `", key,
+                                      "` has no fresh CGMES mapping"));
+      }
+    }
+    for (const OperationalLimitGroup& group : detailed->operational_limit_groups) {
+      for (const auto& [key, value] : group.properties) {
+        push_coded_note(findings, entry(EmitSlot::field_dropped),
+                        core::str_cat("operational limit group `", group.id, "` on equipment `",
+                                      group.equipment.to_string(), "` metadata property `", key,
+                                      "` has no fresh CGMES mapping"));
+      }
+    }
+    for (const OmittedField& mark : detailed->omitted_fields) {
+      if (suppressible(*context.network, mark)) continue;
+      push_coded_note(findings, entry(EmitSlot::field_dropped),
+                      core::str_cat("omitted field record for component `", mark.component.to_string(), "` field `",
+                                    k_omitted_field_kind_tokens[static_cast<std::size_t>(mark.field)],
+                                    "` does not match a CGMES assignment the writer can suppress and has no effect on "
+                                    "fresh output"));
+    }
     for (const Subnetwork& subnetwork : detailed->subnetworks) {
       const std::vector<std::string> texts = describe_case_metadata(subnetwork.case_metadata, true);
       std::string description = "no subnetwork case metadata";
@@ -88,7 +221,7 @@ void write_content_findings(CgmesWriteContext& context) {
                     core::str_cat("network case metadata `", text,
                                   "` has no field in the fresh CGMES EQ, TP, SSH, or SV FullModel headers"));
   }
-  if (!(std::fabs(network.base_mva - 100.0) <= 1e-9)) {
+  if (std::fabs(network.base_mva - 100.0) > 1e-9) {
     push_coded_note(findings, entry(EmitSlot::value_collapsed),
                     core::str_cat("system base ", decimal(network.base_mva),
                                   " MVA: CGMES carries no MVA base, so a reparse lands per-unit values on 100 MVA"));

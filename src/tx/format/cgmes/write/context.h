@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tx/collect/case_error.h"
@@ -74,6 +75,9 @@ struct CgmesWriteContext {
   std::vector<std::pair<std::uint64_t, std::string>> base_voltages;
   std::unordered_map<std::uint64_t, std::size_t> base_voltage_positions;
   std::vector<const RatingDescriptor*> rating_types;
+  // The RegulatingControl mRIDs written so far (lookups only): equipment sharing a source control
+  // write it once.
+  std::unordered_set<std::string> regulating_controls;
 
   const Bus* find_bus(std::uint64_t number) const;
   const BusIdentity* bus_identity(std::uint64_t number) const;
@@ -119,6 +123,34 @@ void write_balanced_switches(CgmesWriteContext& context);
 CaseResult<void> write_branches(CgmesWriteContext& context);
 void write_limit_types(CgmesWriteContext& context);
 void write_island(CgmesWriteContext& context);
+
+// The one reactive limits record of an equipment, none, or the failure for a second record.
+CaseResult<const EquipmentReactiveLimits*> find_equipment_reactive_limits(const CgmesWriteContext& context,
+                                                                          const ComponentId& equipment);
+
+// The class, identity kinds and default name of one family of capability curves.
+struct CapabilityCurveKinds {
+  std::string_view class_name;
+  std::string_view curve_kind;
+  std::string_view point_kind;
+  std::string_view default_name;
+};
+inline constexpr CapabilityCurveKinds k_generator_curve{"ReactiveCapabilityCurve", "reactive_capability_curve",
+                                                        "reactive_capability_point",
+                                                        "generator reactive capability curve"};
+inline constexpr CapabilityCurveKinds k_converter_curve{"VsCapabilityCurve", "vsc_capability_curve",
+                                                        "vsc_capability_point", "VSC capability curve"};
+
+// A capability curve and its points in EQ, named by the equipment's metadata when it states a name;
+// none for a curve without points.
+std::optional<std::string> write_capability_curve(CgmesWriteContext& context, const CapabilityCurveKinds& kinds,
+                                                  const ComponentId& component, std::string_view equipment_mrid,
+                                                  const ComponentMetadata* metadata,
+                                                  const ReactiveCapabilityCurve& curve);
+
+// The DC grid of the detailed connectivity: converter units, DC topology, DC equipment with its
+// terminals, then the voltage-source and line-commutated converters.
+CaseResult<void> write_dc_network(CgmesWriteContext& context);
 
 // The active power control checks shared by generators and storage.
 CaseResult<void> validate_active_power_control(std::string_view label, const ActivePowerControl& control,

@@ -172,6 +172,15 @@ void CimDocument::number(std::string_view property, double value) {
   write_cim_float_property(body_, property, ledger_->required(class_name_, property, id_, value));
 }
 
+void CimDocument::optional_number(std::string_view property, std::optional<double> value) {
+  if (!value) return;
+  if (!std::isfinite(*value)) {
+    ledger_->note_left_out(class_name_, property, id_);
+    return;
+  }
+  write_cim_float_property(body_, property, *value);
+}
+
 std::string write_cgmes_header(const CgmesNamespaces& namespaces, std::string_view profile_uri,
                                std::string_view model_id, std::string_view description, std::string_view created,
                                std::span<const std::string> dependencies, std::string_view body) {

@@ -92,6 +92,8 @@ class CimDocument {
   void sequence_number(std::uint8_t value);
   // A required number (see `ValueLedger::required`).
   void number(std::string_view property, double value);
+  // A number written only when stated: a non-finite one is left out (see `ValueLedger::note_left_out`).
+  void optional_number(std::string_view property, std::optional<double> value);
 
   void append(const CimDocument& other) { body_ += other.body_; }
   const std::string& body() const noexcept { return body_; }

@@ -144,8 +144,8 @@ CaseResult<CgmesOutput> emit_cgmes(const BalancedNetwork& network) {
                     core::str_cat("detailed connectivity (", detailed_connectivity_record_total(*detailed),
                                   " record(s)) was projected onto the balanced buses: fresh CGMES output writes one "
                                   "Substation, VoltageLevel, ConnectivityNode and TopologicalNode per bus, and the "
-                                  "source substations, voltage levels, nodes, switches, limit groups and DC equipment "
-                                  "are not written"));
+                                  "source substations, voltage levels, nodes, switches and limit groups are not "
+                                  "written"));
   }
 
   const BalancedNetworkTables& tables = *prepared;
@@ -154,6 +154,7 @@ CaseResult<CgmesOutput> emit_cgmes(const BalancedNetwork& network) {
 
   cgmes_write::write_containers_and_nodes(context);
   if (auto done = checked(context, {}); !done.ok()) return std::move(done).error();
+  if (auto done = checked(context, cgmes_write::write_dc_network(context)); !done.ok()) return std::move(done).error();
   cgmes_write::write_loads(context);
   if (auto done = checked(context, {}); !done.ok()) return std::move(done).error();
   if (auto done = checked(context, cgmes_write::write_generators(context)); !done.ok()) return std::move(done).error();

@@ -6,6 +6,7 @@
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/write/context.h"
+#include "tx/format/cgmes/write/regulating_controls.h"
 
 namespace kelvane::tx::cgmes_write {
 namespace {
@@ -89,29 +90,6 @@ Coefficients load_coefficients(const Load& load, CgmesWriteContext& context) {
   return out;
 }
 
-// The enable flags and the multiplier-free target of a regulating control with no retained source.
-void write_regulating_control_eq(CgmesWriteContext& context, std::string_view mrid, std::string_view name,
-                                 std::string_view mode, std::string_view terminal) {
-  context.eq.open_named("RegulatingControl", mrid, name);
-  context.eq.resource_ref("RegulatingControl.mode", cgmes_namespaces().cim, mode);
-  context.eq.local_ref("RegulatingControl.Terminal", terminal);
-  context.eq.close("RegulatingControl");
-}
-
-void write_regulating_control_ssh(CgmesWriteContext& context, std::string_view mrid, bool discrete, bool enabled,
-                                  std::optional<double> target, std::optional<double> deadband) {
-  CimDocument& ssh = context.ssh;
-  ssh.open("RegulatingControl", mrid, true);
-  ssh.boolean("RegulatingControl.discrete", discrete);
-  ssh.boolean("RegulatingControl.enabled", enabled);
-  if (target) {
-    ssh.number("RegulatingControl.targetValue", *target);
-    ssh.resource_ref("RegulatingControl.targetValueUnitMultiplier", cgmes_namespaces().cim, "UnitMultiplier.k");
-  }
-  if (deadband) ssh.number("RegulatingControl.targetDeadband", *deadband);
-  ssh.close("RegulatingControl");
-}
-
 std::string_view generating_unit_class(EnergySource source) {
   switch (source) {
     case EnergySource::hydro: return "HydroGeneratingUnit";
@@ -122,60 +100,6 @@ std::string_view generating_unit_class(EnergySource source) {
     case EnergySource::other: return "GeneratingUnit";
   }
   return "GeneratingUnit";
-}
-
-// The one reactive limits record of an equipment, none, or the failure for a second record.
-CaseResult<const EquipmentReactiveLimits*> find_equipment_reactive_limits(const CgmesWriteContext& context,
-                                                                          const ComponentId& equipment) {
-  const EquipmentReactiveLimits* found = nullptr;
-  if (context.detailed == nullptr) return found;
-  for (const EquipmentReactiveLimits& record : context.detailed->equipment_reactive_limits) {
-    if (record.equipment != equipment) continue;
-    if (found != nullptr) {
-      return emit_error(core::str_cat("equipment `", equipment.to_string(), "` has more than one reactive limits record"));
-    }
-    found = &record;
-  }
-  return found;
-}
-
-// The ReactiveCapabilityCurve of a generator and its points; none for a curve without points.
-std::optional<std::string> write_capability_curve(CgmesWriteContext& context, const ComponentId& component,
-                                                  std::string_view generator_mrid, const ComponentMetadata* metadata,
-                                                  const ReactiveCapabilityCurve& curve) {
-  const std::string subject = core::str_cat("ReactiveCapabilityCurve `", component.to_string(), "`");
-  if (curve.points.empty()) {
-    push_coded_note(context.findings, entry(EmitSlot::record_dropped),
-                    core::str_cat(subject, " has an empty reactive capability curve and was not emitted"));
-    return std::nullopt;
-  }
-  bool properties = !curve.properties.empty();
-  for (const ReactiveCapabilityCurvePoint& point : curve.points) properties = properties || !point.properties.empty();
-  if (properties) {
-    push_coded_note(context.findings, entry(EmitSlot::field_dropped),
-                    core::str_cat(subject, ": reactive capability curve properties have no CGMES field"));
-  }
-  std::string mrid = cgmes_object_uuid("reactive_capability_curve", generator_mrid);
-  const std::string_view cim = cgmes_namespaces().cim;
-  CimDocument& eq = context.eq;
-  eq.open_named("ReactiveCapabilityCurve", mrid, metadata_name(metadata, "generator reactive capability curve"));
-  eq.resource_ref("Curve.curveStyle", cim,
-                  curve.curve_style == CurveStyle::constant_y_value ? "CurveStyle.constantYValue"
-                                                                     : "CurveStyle.straightLineYValues");
-  eq.resource_ref("Curve.xUnit", cim, "UnitSymbol.W");
-  eq.resource_ref("Curve.y1Unit", cim, "UnitSymbol.VAr");
-  eq.resource_ref("Curve.y2Unit", cim, "UnitSymbol.VAr");
-  eq.close("ReactiveCapabilityCurve");
-  for (std::size_t k = 0; k < curve.points.size(); ++k) {
-    const ReactiveCapabilityCurvePoint& point = curve.points[k];
-    eq.open("CurveData", cgmes_object_uuid("reactive_capability_point", core::str_cat(mrid, ":", k)));
-    eq.local_ref("CurveData.Curve", mrid);
-    eq.number("CurveData.xvalue", point.active_power_mw);
-    eq.number("CurveData.y1value", point.minimum_reactive_power_mvar);
-    eq.number("CurveData.y2value", point.maximum_reactive_power_mvar);
-    eq.close("CurveData");
-  }
-  return mrid;
 }
 
 // The terminal a control regulates: the referenced one, or the equipment's own without a reference;
@@ -197,6 +121,60 @@ bool any_caps(const GeneratorCaps& caps) {
 }
 
 }  // namespace
+
+// The one reactive limits record of an equipment, none, or the failure for a second record.
+CaseResult<const EquipmentReactiveLimits*> find_equipment_reactive_limits(const CgmesWriteContext& context,
+                                                                          const ComponentId& equipment) {
+  const EquipmentReactiveLimits* found = nullptr;
+  if (context.detailed == nullptr) return found;
+  for (const EquipmentReactiveLimits& record : context.detailed->equipment_reactive_limits) {
+    if (record.equipment != equipment) continue;
+    if (found != nullptr) {
+      return emit_error(core::str_cat("equipment `", equipment.to_string(), "` has more than one reactive limits record"));
+    }
+    found = &record;
+  }
+  return found;
+}
+
+std::optional<std::string> write_capability_curve(CgmesWriteContext& context, const CapabilityCurveKinds& kinds,
+                                                  const ComponentId& component, std::string_view equipment_mrid,
+                                                  const ComponentMetadata* metadata,
+                                                  const ReactiveCapabilityCurve& curve) {
+  const std::string subject = core::str_cat(kinds.class_name, " `", component.to_string(), "`");
+  if (curve.points.empty()) {
+    push_coded_note(context.findings, entry(EmitSlot::record_dropped),
+                    core::str_cat(subject, " has an empty reactive capability curve and was not emitted"));
+    return std::nullopt;
+  }
+  bool properties = !curve.properties.empty();
+  for (const ReactiveCapabilityCurvePoint& point : curve.points) properties = properties || !point.properties.empty();
+  if (properties) {
+    push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                    core::str_cat(subject, ": reactive capability curve properties have no CGMES field"));
+  }
+  std::string mrid = cgmes_object_uuid(kinds.curve_kind, equipment_mrid);
+  const std::string_view cim = cgmes_namespaces().cim;
+  CimDocument& eq = context.eq;
+  eq.open_named(kinds.class_name, mrid, metadata != nullptr && metadata->name ? *metadata->name : kinds.default_name);
+  eq.resource_ref("Curve.curveStyle", cim,
+                  curve.curve_style == CurveStyle::constant_y_value ? "CurveStyle.constantYValue"
+                                                                     : "CurveStyle.straightLineYValues");
+  eq.resource_ref("Curve.xUnit", cim, "UnitSymbol.W");
+  eq.resource_ref("Curve.y1Unit", cim, "UnitSymbol.VAr");
+  eq.resource_ref("Curve.y2Unit", cim, "UnitSymbol.VAr");
+  eq.close(kinds.class_name);
+  for (std::size_t k = 0; k < curve.points.size(); ++k) {
+    const ReactiveCapabilityCurvePoint& point = curve.points[k];
+    eq.open("CurveData", cgmes_object_uuid(kinds.point_kind, core::str_cat(mrid, ":", k)));
+    eq.local_ref("CurveData.Curve", mrid);
+    eq.number("CurveData.xvalue", point.active_power_mw);
+    eq.number("CurveData.y1value", point.minimum_reactive_power_mvar);
+    eq.number("CurveData.y2value", point.maximum_reactive_power_mvar);
+    eq.close("CurveData");
+  }
+  return mrid;
+}
 
 void write_loads(CgmesWriteContext& context) {
   const BalancedNetworkTables& network = *context.network;
@@ -243,8 +221,12 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
     const std::string key = record_key(generator.uid, generator.bus, index);
     const std::string mrid = record_mrid("generator", generator.uid, key);
     const ComponentMetadata* metadata = find_metadata(context, "generator", key);
-    const bool regulating = generator.voltage_regulation_on;
-    const std::string control = cgmes_object_uuid("regcontrol", mrid);
+    RegulatingControlPlan control = plan_regulating_control(
+        context, RegulatingKind::generator, metadata, key, mrid, core::str_cat("gen", generator.bus, "-", index, "-avr"),
+        "RegulatingControlModeKind.voltage", generator.voltage_regulation_on);
+    // A machine read from CGMES that had no control and does not regulate gets none.
+    const bool control_written = !(control.from_cgmes && !control.retained_reference &&
+                                   !generator.voltage_regulation_on && !generator.regulating_terminal);
     const std::string unit = cgmes_object_uuid("genunit", mrid);
     const std::string_view unit_class = generating_unit_class(generator.energy_source);
     const std::string& container = context.bus_identity(generator.bus)->voltage_level;
@@ -318,7 +300,7 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
                                         "`: min/max reactive limits properties have no CGMES field"));
         }
       } else {
-        curve = write_capability_curve(context, component.value(), mrid, metadata,
+        curve = write_capability_curve(context, k_generator_curve, component.value(), mrid, metadata,
                                        std::get<ReactiveCapabilityCurve>(limits->limits));
       }
     }
@@ -329,7 +311,7 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
     context.eq.number("SynchronousMachine.minQ", min_q);
     if (generator.mbase > 0.0) context.eq.number("RotatingMachine.ratedS", generator.mbase);
     context.eq.local_ref("RotatingMachine.GeneratingUnit", unit);
-    context.eq.local_ref("RegulatingCondEq.RegulatingControl", control);
+    if (control_written) context.eq.local_ref("RegulatingCondEq.RegulatingControl", control.mrid);
     if (curve) context.eq.local_ref("SynchronousMachine.InitialReactiveCapabilityCurve", *curve);
     context.eq.local_ref("Equipment.EquipmentContainer", container);
     context.eq.close("SynchronousMachine");
@@ -337,12 +319,11 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
 
     KEL_ASSIGN_OR_RETURN(const std::string regulated_terminal,
                          require_regulating_terminal(context, "generator", key, generator.regulating_terminal, terminal));
-    write_regulating_control_eq(context, control, core::str_cat("gen", generator.bus, "-", index, "-avr"),
-                                "RegulatingControlModeKind.voltage", regulated_terminal);
+    if (control_written) write_planned_control_eq(context, control, regulated_terminal);
 
     const Bus* bus = context.find_bus(generator.bus);
     context.ssh.open("SynchronousMachine", mrid, true);
-    context.ssh.boolean("RegulatingCondEq.controlEnabled", regulating);
+    context.ssh.boolean("RegulatingCondEq.controlEnabled", control.control_enabled);
     if (!omitted(context, "generator", key, OmittedFieldKind::active_power)) {
       context.ssh.number("RotatingMachine.p", -generator.pg);
     }
@@ -358,9 +339,11 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
     const std::uint64_t regulated_bus = generator.regulated_bus.value_or(generator.bus);
     KEL_ASSIGN_OR_RETURN(const double regulated_kv, lookup_bus_base_kv(context, regulated_bus));
     const bool setpoint = !omitted(context, "generator", key, OmittedFieldKind::voltage_setpoint);
-    write_regulating_control_ssh(context, control, false, regulating,
-                                 setpoint ? std::optional<double>{generator.vg * regulated_kv} : std::nullopt,
-                                 std::nullopt);
+    if (control_written) {
+      write_planned_control_ssh(context, control,
+                                setpoint ? std::optional<double>{generator.vg * regulated_kv} : std::nullopt,
+                                std::nullopt, false);
+    }
     write_sv_status(context, mrid, generator.in_service);
 
     if (!generator.regulating_terminal && generator.regulated_bus && *generator.regulated_bus != generator.bus) {
@@ -456,7 +439,10 @@ CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& contex
     const std::string_view class_name = linear ? "LinearShuntCompensator" : "NonlinearShuntCompensator";
     const bool controlled = shunt.control.has_value();
     const bool typed = controlled && shunt.control->mode != SwitchedShuntMode::locked;
-    const std::string control = cgmes_object_uuid("regcontrol", mrid);
+    RegulatingControlPlan control =
+        plan_regulating_control(context, RegulatingKind::shunt, metadata, label, mrid,
+                                core::str_cat("shunt", shunt.bus, "-", index, "-control"),
+                                "RegulatingControlModeKind.voltage", typed);
     const bool keep_g = !omitted(context, "shunt", label, OmittedFieldKind::shunt_conductance_per_section);
 
     context.eq.open_named(class_name, mrid, metadata_name(metadata, core::str_cat("shunt", shunt.bus, "-", index)));
@@ -467,7 +453,7 @@ CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& contex
     context.eq.integer("ShuntCompensator.maximumSections", static_cast<std::int64_t>(n));
     context.eq.integer("ShuntCompensator.normalSections", static_cast<std::int64_t>(count));
     context.eq.number("ShuntCompensator.nomU", kv);
-    if (controlled) context.eq.local_ref("RegulatingCondEq.RegulatingControl", control);
+    if (controlled) context.eq.local_ref("RegulatingCondEq.RegulatingControl", control.mrid);
     context.eq.local_ref("Equipment.EquipmentContainer", context.bus_identity(shunt.bus)->voltage_level);
     context.eq.close(class_name);
     if (!linear) {
@@ -483,7 +469,7 @@ CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& contex
     const std::string terminal = write_cgmes_terminal(context, mrid, 1, shunt.bus, shunt.in_service);
     context.ssh.open(class_name, mrid, true);
     context.ssh.integer("ShuntCompensator.sections", static_cast<std::int64_t>(count));
-    context.ssh.boolean("RegulatingCondEq.controlEnabled", typed);
+    context.ssh.boolean("RegulatingCondEq.controlEnabled", control.control_enabled);
     context.ssh.boolean("Equipment.inService", shunt.in_service);
     context.ssh.close(class_name);
     if (controlled) {
@@ -497,12 +483,10 @@ CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& contex
                                       "a terminal on the regulated equipment"));
       }
       KEL_ASSIGN_OR_RETURN(const double regulated_kv, lookup_bus_base_kv(context, rule.control_bus.value_or(shunt.bus)));
-      write_regulating_control_eq(context, control, core::str_cat("shunt", shunt.bus, "-", index, "-control"),
-                                  "RegulatingControlModeKind.voltage", regulated_terminal);
-      write_regulating_control_ssh(context, control, rule.mode == SwitchedShuntMode::discrete, typed,
-                                   (rule.vhigh + rule.vlow) * regulated_kv * 0.5,
-                                   typed ? std::optional<double>{regulated_kv * std::fabs(rule.vhigh - rule.vlow)}
-                                         : std::nullopt);
+      write_planned_control_eq(context, control, regulated_terminal);
+      write_planned_control_ssh(context, control, (rule.vhigh + rule.vlow) * regulated_kv * 0.5,
+                                regulated_kv * std::fabs(rule.vhigh - rule.vlow),
+                                rule.mode == SwitchedShuntMode::discrete);
     }
     write_sv_status(context, mrid, shunt.in_service);
     context.sv.open("SvShuntCompensatorSections", cgmes_object_uuid("svshuntsections", mrid));
@@ -517,12 +501,14 @@ CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& contex
     const std::string mrid = record_mrid("static_var_compensator", svc.uid, label);
     const ComponentMetadata* metadata = find_metadata(context, "static_var_compensator", label);
     const bool reactive = svc.regulation_mode == SvcRegulationMode::reactive_power;
-    const std::string control = cgmes_object_uuid("regcontrol", mrid);
     const std::string name = core::str_cat("svc", svc.bus, "-", index);
+    RegulatingControlPlan control = plan_regulating_control(
+        context, RegulatingKind::static_var_compensator, metadata, label, mrid, name,
+        reactive ? "RegulatingControlModeKind.reactivePower" : "RegulatingControlModeKind.voltage", svc.regulating);
 
     context.eq.open_named("StaticVarCompensator", mrid, metadata_name(metadata, name));
     context.eq.local_ref("Equipment.EquipmentContainer", context.bus_identity(svc.bus)->voltage_level);
-    context.eq.local_ref("RegulatingCondEq.RegulatingControl", control);
+    context.eq.local_ref("RegulatingCondEq.RegulatingControl", control.mrid);
     context.eq.number("StaticVarCompensator.inductiveRating", svc.b_min_siemens == 0.0 ? 0.0 : 1.0 / svc.b_min_siemens);
     context.eq.number("StaticVarCompensator.capacitiveRating", svc.b_max_siemens == 0.0 ? 0.0 : 1.0 / svc.b_max_siemens);
     context.eq.number("StaticVarCompensator.slope", 0.0);
@@ -537,16 +523,14 @@ CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& contex
         regulated_terminal = std::move(*resolved);
       }
     }
-    write_regulating_control_eq(context, control, name,
-                                reactive ? "RegulatingControlModeKind.reactivePower" : "RegulatingControlModeKind.voltage",
-                                regulated_terminal);
+    write_planned_control_eq(context, control, regulated_terminal);
     context.ssh.open("StaticVarCompensator", mrid, true);
     context.ssh.number("StaticVarCompensator.q", svc.q);
-    context.ssh.boolean("RegulatingCondEq.controlEnabled", svc.regulating);
+    context.ssh.boolean("RegulatingCondEq.controlEnabled", control.control_enabled);
     context.ssh.boolean("Equipment.inService", svc.in_service);
     context.ssh.close("StaticVarCompensator");
-    write_regulating_control_ssh(context, control, false, svc.regulating,
-                                 reactive ? svc.reactive_power_setpoint_mvar : svc.voltage_setpoint_kv, std::nullopt);
+    write_planned_control_ssh(context, control, reactive ? svc.reactive_power_setpoint_mvar : svc.voltage_setpoint_kv,
+                              std::nullopt, false);
     if (context.detailed == nullptr) write_sv_power_flow(context, terminal, svc.p, svc.q);
     write_sv_status(context, mrid, svc.in_service);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tx/format/cgmes/write/identity.h"
+#include "tx/format/cgmes/write/written.h"
 #include "tx/support/case_reads.h"
 #include "tx/support/network_fixtures.h"
 
@@ -20,44 +21,16 @@ namespace {
 using fixtures::bus;
 using fixtures::network_of;
 
-struct Written {
-  std::vector<CgmesArtifact> artifacts;
-  std::vector<std::string> findings;
-  const std::string& eq() const { return artifacts[0].content; }
-  const std::string& tp() const { return artifacts[1].content; }
-  const std::string& ssh() const { return artifacts[2].content; }
-  const std::string& sv() const { return artifacts[3].content; }
-  bool has_finding(std::string_view text) const {
-    for (const std::string& line : findings) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-};
-
-Written emit(const BalancedNetwork& network) {
-  CaseResult<CgmesOutput> written = emit_cgmes(network);
-  EXPECT_TRUE(written.ok()) << (written.ok() ? "" : display_case_error(written.error()));
-  if (!written.ok()) return {};
-  return Written{written.value().artifacts, case_reads::finding_lines(written.value().findings)};
-}
-
-std::string emit_failure(const BalancedNetwork& network) {
-  CaseResult<CgmesOutput> written = emit_cgmes(network);
-  return written.ok() ? std::string{} : display_case_error(written.error());
-}
+using cgmes_written::count;
+using cgmes_written::emit;
+using cgmes_written::emit_failure;
+using cgmes_written::Written;
 
 // The shortest positional text that reads back as the value, computed here on its own.
 std::string fixed(double value) {
   char digits[400];
   const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed).ptr;
   return std::string(digits, end);
-}
-
-std::size_t count(std::string_view text, std::string_view part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 // A two-bus network with a reference bus, a line, a load and a generator.
@@ -246,6 +219,41 @@ TEST(CgmesDriver, ContentFindings) {
   };
   ASSERT_GE(written.findings.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(written.findings.begin(), written.findings.begin() + 4), expected);
+}
+
+TEST(CgmesDriver, RetainedPropertiesAndOmittedFieldsWithoutPlace) {
+  BalancedNetwork network = small_network();
+  const auto id = [](std::string type, std::string local) { return core::new_component_id(type, local).value(); };
+  DetailedConnectivity detailed;
+  ComponentMetadata metadata{id("load", "L1")};
+  metadata.properties = {{"IdentifiedObject.description", "kept"}, {"Foo.bar", "x"}, {"cgmes_class", "EnergyConsumer"}};
+  detailed.component_metadata.push_back(metadata);
+  OperationalLimitGroup group{id("branch", "B1"), 1, "G"};
+  group.properties = {{"c", "3"}, {"a", "1"}, {"b", "2"}};
+  detailed.operational_limit_groups.push_back(group);
+  detailed.omitted_fields = {
+      OmittedField{id("load", "2-0"), OmittedFieldKind::reactive_power},      // the first load, at bus 2
+      OmittedField{id("load", "2-1"), OmittedFieldKind::active_power},        // no second load
+      OmittedField{id("generator", "1-0"), OmittedFieldKind::voltage_setpoint},
+      OmittedField{id("load", "2-0"), OmittedFieldKind::voltage_setpoint},    // not a load assignment
+  };
+  reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(detailed));
+  const Written written = emit(network);
+  const std::vector<std::string> expected = {
+      "EMIT.CGMES.FIELD_DROPPED component `load/L1` metadata property `Foo.bar` has no fresh CGMES mapping",
+      "EMIT.CGMES.FIELD_DROPPED operational limit group `G` on equipment `branch/B1` metadata property `a` has no fresh "
+      "CGMES mapping",
+      "EMIT.CGMES.FIELD_DROPPED operational limit group `G` on equipment `branch/B1` metadata property `b` has no fresh "
+      "CGMES mapping",
+      "EMIT.CGMES.FIELD_DROPPED operational limit group `G` on equipment `branch/B1` metadata property `c` has no fresh "
+      "CGMES mapping",
+      "EMIT.CGMES.FIELD_DROPPED omitted field record for component `load/2-1` field `active_power` does not match a "
+      "CGMES assignment the writer can suppress and has no effect on fresh output",
+      "EMIT.CGMES.FIELD_DROPPED omitted field record for component `load/2-0` field `voltage_setpoint` does not match "
+      "a CGMES assignment the writer can suppress and has no effect on fresh output",
+  };
+  ASSERT_GE(written.findings.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(written.findings.begin(), written.findings.begin() + 6), expected);
 }
 
 TEST(CgmesDriver, NonFiniteValues) {
