@@ -93,3 +93,28 @@ def test_pypowsybl_reads_our_sets(shared_data, tmp_path, case):
         assert math.isclose(row["target_p"], generator["pg"], rel_tol=1e-9, abs_tol=1e-12)
         assert math.isclose(row["target_v"], generator["vg"] * buses[generator["bus"]]["base_kv"], rel_tol=1e-9)
     assert str(peer.case_date).startswith("2000-01-01 00:00:00")
+
+
+@pytest.mark.parametrize("case", CASES[:2])
+def test_our_reader_reads_our_sets_back(shared_data, tmp_path, case):
+    """Everything the writer puts in a set reads back through the CGMES reader with the network's values."""
+    handle = K._parse_path(str(shared_data / "matpower" / case))
+    write(handle, tmp_path / "set")
+    back = network(K._parse_path(str(tmp_path / "set")))
+    source = network(handle)
+    for family in ("buses", "loads", "generators", "branches", "shunts"):
+        assert len(back[family]) == len(source[family]), family
+    assert [b["base_kv"] for b in back["buses"]] == [b["base_kv"] for b in source["buses"]]
+    assert [b["kind"] for b in back["buses"]] == [b["kind"] for b in source["buses"]]
+    key = ("r", "x", "b", "tap", "shift", "rate_a")
+    # The reader lists lines first and transformers after them: compare in one order.
+    order = lambda branch: (branch["from"], branch["to"], round(branch["x"], 9), round(branch["r"], 9))
+    for ours, theirs in zip(sorted(back["branches"], key=order), sorted(source["branches"], key=order)):
+        assert (ours["from"], ours["to"]) == (theirs["from"], theirs["to"])
+        for name in key:
+            assert ours[name] == pytest.approx(theirs[name], rel=1e-9, abs=1e-12), name
+    for ours, theirs in zip(back["loads"], source["loads"]):
+        assert (ours["bus"], ours["p"], ours["q"]) == pytest.approx((theirs["bus"], theirs["p"], theirs["q"]), rel=1e-12)
+    for ours, theirs in zip(back["generators"], source["generators"]):
+        for name in ("bus", "pg", "qg", "vg", "pmax", "pmin", "qmax", "qmin"):
+            assert ours[name] == pytest.approx(theirs[name], rel=1e-9, abs=1e-12), name
