@@ -2,6 +2,7 @@
 #include "dist/dss/property_helpers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -325,7 +326,11 @@ void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& vi
 
 std::vector<std::string> build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
                                             std::size_t positions, std::size_t registered) {
-  std::vector<std::int64_t> nodes(positions, 0);
+  // A connection has a few positions: their nodes are laid out without an allocation then.
+  std::array<std::int64_t, 16> inline_nodes{};
+  std::vector<std::int64_t> spilled;
+  if (positions > inline_nodes.size()) spilled.assign(positions, 0);
+  std::int64_t* const nodes = positions > inline_nodes.size() ? spilled.data() : inline_nodes.data();
   for (std::size_t i = 0; i < positions && i < phases; ++i) nodes[i] = static_cast<std::int64_t>(i + 1);
   for (std::size_t i = 0; i < positions && i < spec.nodes.size(); ++i) nodes[i] = spec.nodes[i] < 1 ? 0 : spec.nodes[i];
   DssFoldBuffer buffer;
