@@ -2,6 +2,7 @@
 #include "dist/dss/property_helpers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -77,11 +78,23 @@ void add_finding(DssReadContext& context, core::Diagnostic finding) {
 
 PropertyView::PropertyView(const RawObject& object) : object_(&object) {
   entries_.reserve(object.properties.size());
+  consulted_.reserve(16);
   for (const RawProperty& property : object.properties) {
     if (property.name) entries_.push_back(Entry{*property.name, &property, false});
   }
-  // By name, the assignments of one name in written order; the last of each is kept.
-  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  // By name, the assignments of one name in written order; the last of each is kept. An object
+  // holds a few properties: an insertion sort orders them without a buffer of its own.
+  const auto by_name = [](const Entry& a, const Entry& b) { return a.name < b.name; };
+  if (entries_.size() <= 32) {
+    for (std::size_t i = 1; i < entries_.size(); ++i) {
+      const Entry moved = entries_[i];
+      std::size_t at = i;
+      for (; at > 0 && by_name(moved, entries_[at - 1]); --at) entries_[at] = entries_[at - 1];
+      entries_[at] = moved;
+    }
+  } else {
+    std::stable_sort(entries_.begin(), entries_.end(), by_name);
+  }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (i + 1 < entries_.size() && entries_[i + 1].name == entries_[i].name) continue;
@@ -313,21 +326,31 @@ void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& vi
 
 std::vector<std::string> build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
                                             std::size_t positions, std::size_t registered) {
-  std::vector<std::int64_t> nodes(positions, 0);
+  // A connection has a few positions: their nodes are laid out without an allocation then.
+  std::array<std::int64_t, 16> inline_nodes{};
+  std::vector<std::int64_t> spilled;
+  if (positions > inline_nodes.size()) spilled.assign(positions, 0);
+  std::int64_t* const nodes = positions > inline_nodes.size() ? spilled.data() : inline_nodes.data();
   for (std::size_t i = 0; i < positions && i < phases; ++i) nodes[i] = static_cast<std::int64_t>(i + 1);
   for (std::size_t i = 0; i < positions && i < spec.nodes.size(); ++i) nodes[i] = spec.nodes[i] < 1 ? 0 : spec.nodes[i];
   DssFoldBuffer buffer;
   const std::string_view key = buffer.fold(spec.name);
-  auto found = context.buses.buses.find(key);
-  if (found == context.buses.buses.end()) {
-    context.buses.order.emplace_back(key);
-    found = context.buses.buses.emplace(std::string{key}, BusRegister::Entry{spec.name, {}}).first;
+  BusRegister& buses = context.buses;
+  if (buses.last == nullptr || *buses.last_key != key) {
+    auto found = buses.buses.find(key);
+    if (found == buses.buses.end()) {
+      buses.order.emplace_back(key);
+      found = buses.buses.emplace(std::string{key}, BusRegister::Entry{spec.name, {}}).first;
+      buses.entries.push_back(&found->second);
+    }
+    buses.last_key = &found->first;
+    buses.last = &found->second;
   }
   const std::size_t taken = std::min(registered, positions);
   std::vector<std::string> labels;
   labels.reserve(taken);
   for (std::size_t i = 0; i < taken; ++i) {
-    found->second.nodes.insert(nodes[i]);
+    buses.last->nodes.insert(nodes[i]);
     labels.push_back(std::to_string(nodes[i]));
   }
   return labels;

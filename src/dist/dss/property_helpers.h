@@ -37,6 +37,11 @@ struct BusRegister {
   };
   std::vector<std::string> order;
   std::unordered_map<std::string, Entry, core::SeededHash, std::equal_to<>> buses;
+  // Beside `order`, the entry of each bus (entries of the map stay in place).
+  std::vector<const Entry*> entries;
+  // The bus met last and its folded name: a chain of lines names each bus twice in a row.
+  const std::string* last_key = nullptr;
+  Entry* last = nullptr;
 };
 
 // What the property helpers share within one typed read: its findings (no source spans), the

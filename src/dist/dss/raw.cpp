@@ -1,6 +1,8 @@
 // The command executor: runs an OpenDSS script line by line into the raw model.
 #include "dist/dss/raw.h"
 
+#include <algorithm>
+
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/raw_internal.h"
@@ -275,9 +277,39 @@ void execute_line(RawScript& script, IncludeState& state, std::string_view line,
   }
 }
 
+// The lines of `text` that begin with the command word "new" (ASCII case ignored): about the
+// objects the text creates.
+std::size_t count_new_lines(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t at = skip_dss_blanks(text, start);
+    if (at + 3 < text.size() && (text[at] | 0x20) == 'n' && (text[at + 1] | 0x20) == 'e' &&
+        (text[at + 2] | 0x20) == 'w' && (text[at + 3] == ' ' || text[at + 3] == '\t')) {
+      ++count;
+    }
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return count;
+}
+
+// Room for the objects a text is about to create, grown at least twofold so that many small
+// includes do not reallocate once each.
+void reserve_objects(RawScript& script, std::string_view text) {
+  const std::size_t expected = count_new_lines(text);
+  const std::size_t size = script.objects.size();
+  if (script.objects.capacity() - size >= expected) return;
+  const std::size_t wanted = std::max(size + expected, 2 * script.objects.capacity());
+  script.objects.reserve(wanted);
+  script.object_index.reserve(wanted);
+}
+
 }  // namespace
 
 void parse_dss_raw(RawScript& script, IncludeState& state, std::string_view text, std::string_view source_name) {
+  reserve_objects(script, text);
   bool in_block_comment = false;
   std::size_t block_comment_line = 0;
   bool ran_to_end = true;

@@ -241,7 +241,9 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
       placed = true;
     }
   }
-  properties.reserve(8);
+  // Room for every `name=value` left on the line, so the list is allocated once in the usual case.
+  const std::string_view rest = lexer.cursor < lexer.text.size() ? lexer.text.substr(lexer.cursor) : std::string_view{};
+  properties.reserve(std::max<std::size_t>(1, static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '='))));
   while (auto parameter = next_dss_parameter(lexer)) {
     if (!parameter->name && parameter->value.empty()) break;
     RawProperty property{std::nullopt, std::move(parameter->value), parameter->quoted};

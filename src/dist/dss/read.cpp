@@ -93,15 +93,39 @@ void put_text(DssExtras& extras, std::string_view name, std::string_view text) {
   extras.insert_or_assign(std::string{name}, builder.finish());
 }
 
+constexpr std::array<std::string_view, 13> k_typed_classes{
+    "line",      "load",      "linecode",   "pvsystem",   "vsource",    "reactor",    "xycurve",
+    "capacitor", "generator", "invcontrol", "swtcontrol", "regcontrol", "transformer"};
+
+// The raw objects of every typed class in script order, sorted out in one pass over the script.
+class ScriptClasses {
+ public:
+  explicit ScriptClasses(const RawScript& script) {
+    for (const RawObject& object : script.objects) {
+      const auto at = std::find(k_typed_classes.begin(), k_typed_classes.end(), std::string_view{object.class_name});
+      if (at != k_typed_classes.end()) by_class_[static_cast<std::size_t>(at - k_typed_classes.begin())].push_back(&object);
+    }
+  }
+
+  // The objects of a typed class.
+  const std::vector<const RawObject*>& of(std::string_view class_name) const {
+    const auto at = std::find(k_typed_classes.begin(), k_typed_classes.end(), class_name);
+    return by_class_[static_cast<std::size_t>(at - k_typed_classes.begin())];
+  }
+
+ private:
+  std::array<std::vector<const RawObject*>, k_typed_classes.size()> by_class_;
+};
+
 struct LineCodeRegister {
   std::map<std::string, std::optional<double>, std::less<>> length_unit;
   std::map<std::string, std::uint64_t, std::less<>> phases;
 };
 
-void read_linecodes(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network,
+void read_linecodes(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                     LineCodeRegister& codes) {
-  for (const RawObject& object : script.objects) {
-    if (object.class_name != "linecode") continue;
+  for (const RawObject* each : script.of("linecode")) {
+    const RawObject& object = *each;
     PropertyView view{object};
     const std::string& name = object.name;
     const auto counted = read_count_property(context, view, view.get("nphases"), 3);
@@ -147,9 +171,9 @@ double wrapped_radians(double degrees) {
   return t <= 0 ? k_pi : t - k_pi;
 }
 
-void read_voltage_sources(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
-  for (const RawObject& object : script.objects) {
-    if (object.class_name != "vsource") continue;
+void read_voltage_sources(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  for (const RawObject* each : script.of("vsource")) {
+    const RawObject& object = *each;
     PropertyView view{object};
     const std::string& name = object.name;
     const auto counted = read_count_property(context, view, view.get("phases"), 3);
@@ -209,10 +233,11 @@ std::size_t line_phase_count(const RawObject& object, DssReadContext& context, P
 
 constexpr std::array<std::string_view, 5> k_geometry_family{"geometry", "spacing", "wires", "cncables", "tscables"};
 
-void read_lines(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network,
+void read_lines(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                 const LineCodeRegister& codes) {
-  for (const RawObject& object : script.objects) {
-    if (object.class_name != "line") continue;
+  network.lines.reserve(network.lines.size() + script.of("line").size());
+  for (const RawObject* each : script.of("line")) {
+    const RawObject& object = *each;
     PropertyView view{object};
     const std::string& name = object.name;
     const bool geometry = std::any_of(k_geometry_family.begin(), k_geometry_family.end(),
@@ -369,9 +394,10 @@ core::json::ValueTree json_integer(std::uint64_t value) {
   return builder.finish();
 }
 
-void read_loads(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
-  for (const RawObject& object : script.objects) {
-    if (object.class_name != "load") continue;
+void read_loads(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  network.loads.reserve(network.loads.size() + script.of("load").size());
+  for (const RawObject* each : script.of("load")) {
+    const RawObject& object = *each;
     PropertyView view{object};
     const std::string& name = object.name;
     const auto counted = read_count_property(context, view, view.get("phases"), 3);
@@ -545,9 +571,9 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
   network.shunts.push_back(std::move(shunt));
 }
 
-void read_capacitors(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
-  for (const RawObject& object : script.objects) {
-    if (object.class_name != "capacitor") continue;
+void read_capacitors(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  for (const RawObject* each : script.of("capacitor")) {
+    const RawObject& object = *each;
     PropertyView view{object};
     build_shunt(context, network, object, view, k_capacitor_shunt);
   }
@@ -645,15 +671,15 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
   network.shunts.push_back(std::move(shunt));
 }
 
-void read_reactors(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
-  for (const RawObject& object : script.objects) {
-    if (object.class_name == "reactor") read_reactor(context, network, object);
+void read_reactors(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  for (const RawObject* each : script.of("reactor")) {
+    read_reactor(context, network, *each);
   }
 }
 
-void read_switch_controls(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
-  for (const RawObject& object : script.objects) {
-    if (object.class_name != "swtcontrol") continue;
+void read_switch_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  for (const RawObject* each : script.of("swtcontrol")) {
+    const RawObject& object = *each;
     PropertyView view{object};
     const RawProperty* switched = view.get("switchedobj");
     if (switched == nullptr) {
@@ -685,9 +711,9 @@ void read_switch_controls(const RawScript& script, DssReadContext& context, Mult
   }
 }
 
-void read_generators(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
-  for (const RawObject& object : script.objects) {
-    if (object.class_name != "generator") continue;
+void read_generators(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  for (const RawObject* each : script.of("generator")) {
+    const RawObject& object = *each;
     PropertyView view{object};
     const std::string& name = object.name;
     const auto counted = read_count_property(context, view, view.get("phases"), 3);
@@ -986,9 +1012,9 @@ class TransformerReplay {
   DssExtras extras_;
 };
 
-void read_transformers(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
-  for (const RawObject& object : script.objects) {
-    if (object.class_name != "transformer") continue;
+void read_transformers(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  for (const RawObject* each : script.of("transformer")) {
+    const RawObject& object = *each;
     network.transformers.push_back(TransformerReplay{context, object}.run());
   }
 }
@@ -1051,10 +1077,10 @@ bool same_bank_ratings(const DistTransformer& t1, const DistTransformer& t2) {
   return extras_agree_on_keys(std::span<const std::string_view>{k_no_load_keys}, t1.extras, t2.extras);
 }
 
-void read_regulator_controls(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+void read_regulator_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   std::set<std::string, std::less<>> regulated;
-  for (const RawObject& object : script.objects) {
-    if (object.class_name != "regcontrol") continue;
+  for (const RawObject* each : script.of("regcontrol")) {
+    const RawObject& object = *each;
     PropertyView view{object};
     const RawProperty* transformer = view.get("transformer");
     const std::string target = transformer ? transformer->value : std::string{};
@@ -1146,9 +1172,9 @@ std::optional<double> der_rated_voltage(MulticonductorNetworkTables& network, co
   return volts;
 }
 
-void read_pv_systems(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
-  for (const RawObject& object : script.objects) {
-    if (object.class_name != "pvsystem") continue;
+void read_pv_systems(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  for (const RawObject* each : script.of("pvsystem")) {
+    const RawObject& object = *each;
     PropertyView view{object};
     const std::string& name = object.name;
     const auto counted = read_count_property(context, view, view.get("phases"), 3);
@@ -1208,10 +1234,10 @@ void read_pv_systems(const RawScript& script, DssReadContext& context, Multicond
 
 using CurveTable = std::map<std::string, std::pair<FloatList, FloatList>, std::less<>>;
 
-void read_curves(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network,
+void read_curves(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                  CurveTable& curves) {
-  for (const RawObject& object : script.objects) {
-    if (object.class_name != "xycurve") continue;
+  for (const RawObject* each : script.of("xycurve")) {
+    const RawObject& object = *each;
     PropertyView view{object};
     const auto list = [&](std::string_view property) -> std::optional<FloatList> {
       const RawProperty* written = view.get(property);
@@ -1267,10 +1293,10 @@ std::vector<std::string> der_list(std::string_view text) {
   return entries;
 }
 
-void read_inverter_controls(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network,
+void read_inverter_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                             const CurveTable& curves) {
-  for (const RawObject& object : script.objects) {
-    if (object.class_name != "invcontrol") continue;
+  for (const RawObject* each : script.of("invcontrol")) {
+    const RawObject& object = *each;
     PropertyView view{object};
     const std::string& name = object.name;
     const auto text_of = [&view](std::string_view property) {
@@ -1356,16 +1382,13 @@ void read_inverter_controls(const RawScript& script, DssReadContext& context, Mu
   }
 }
 
-void read_dss_controls(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+void read_dss_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   CurveTable curves;
   read_pv_systems(script, context, network);
   read_curves(script, context, network, curves);
   read_inverter_controls(script, context, network, curves);
 }
 
-constexpr std::array<std::string_view, 13> k_typed_classes{
-    "line",      "load",      "linecode",   "pvsystem",   "vsource",    "reactor",    "xycurve",
-    "capacitor", "generator", "invcontrol", "swtcontrol", "regcontrol", "transformer"};
 constexpr std::array<std::string_view, 9> k_outside_profile_classes{
     "loadshape", "tshape", "priceshape", "growthshape", "monitor", "energymeter", "sensor", "relay", "recloser"};
 
@@ -1423,10 +1446,13 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   }
   // Buses, with a ground terminal on every bus where node 0 was used.
   GroundTerminals ground_terminals;
-  for (const std::string& key : context.buses.order) {
-    const BusRegister::Entry& entry = context.buses.buses.at(key);
+  network.buses.reserve(network.buses.size() + context.buses.order.size());
+  for (std::size_t position = 0; position < context.buses.order.size(); ++position) {
+    const std::string& key = context.buses.order[position];
+    const BusRegister::Entry& entry = *context.buses.entries[position];
     DistBus bus;
     bus.id = entry.display_name;
+    bus.terminals.reserve(entry.nodes.size() + 1);
     std::int64_t highest = 0;
     for (std::int64_t node : entry.nodes) {
       if (node == 0) continue;
@@ -1523,18 +1549,20 @@ DssReadResult read_dss(const RawScript& script) {
   }
   for (const RawCommand& command : script.commands) network.commands.emplace_back(command.command, command.text);
 
+  const ScriptClasses classes{script};
+  context.buses.buses.reserve(script.objects.size());
   LineCodeRegister codes;
-  read_linecodes(script, context, network, codes);
-  read_voltage_sources(script, context, network);
-  read_lines(script, context, network, codes);
-  read_transformers(script, context, network);
-  read_loads(script, context, network);
-  read_capacitors(script, context, network);
-  read_reactors(script, context, network);
-  read_generators(script, context, network);
-  read_dss_controls(script, context, network);
-  read_switch_controls(script, context, network);
-  read_regulator_controls(script, context, network);
+  read_linecodes(classes, context, network, codes);
+  read_voltage_sources(classes, context, network);
+  read_lines(classes, context, network, codes);
+  read_transformers(classes, context, network);
+  read_loads(classes, context, network);
+  read_capacitors(classes, context, network);
+  read_reactors(classes, context, network);
+  read_generators(classes, context, network);
+  read_dss_controls(classes, context, network);
+  read_switch_controls(classes, context, network);
+  read_regulator_controls(classes, context, network);
   keep_other_classes_untyped(script, context, network);
   complete_network(script, context, network);
 
