@@ -22,7 +22,7 @@ from urllib.parse import unquote
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from cgmes_bench import SHARED, WORK, written_set, xml_bytes  # noqa: E402
+from cgmes_bench import PEAK, SHARED, WORK, written_set, xml_bytes  # noqa: E402
 from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line  # noqa: E402
 
 OURS = """
@@ -33,15 +33,6 @@ import kelvane._kelvane as native
 read = lambda: native._KelModule._parse_path(sys.argv[1])
 read()
 print(best_seconds(read, 3) * 1000.0)
-"""
-
-PEAK = """
-import resource, sys
-import kelvane._kelvane as native
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-native._KelModule._parse_path(sys.argv[1])
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print((after - before) * 1024)
 """
 
 PEER = """
