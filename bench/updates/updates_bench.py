@@ -32,24 +32,42 @@ def rss_mb():
         return int(statm.read().split()[1]) * resource.getpagesize() / (1024.0 * 1024.0)
 
 
+# Runs in the benchmarks' own environment, where pandapower lives: the loads' (p, q) pairs come as a
+# JSON list in argv[1]; prints the best time of one `.loc` assignment of them, in ms.
+PANDAPOWER_ASSIGN = """
+import json, sys, time
+import numpy
+import pandapower
+values = json.loads(sys.argv[1])
+net = pandapower.create_empty_network()
+bus = pandapower.create_bus(net, vn_kv=110.0)
+for _ in range(len(values) // 2):
+    pandapower.create_load(net, bus, p_mw=0.0, q_mvar=0.0)
+index = net.load.index
+table = numpy.column_stack((values[0::2], values[1::2]))
+best = float("inf")
+for _ in range(5):
+    start = time.perf_counter()
+    net.load.loc[index, ["p_mw", "q_mvar"]] = table
+    best = min(best, time.perf_counter() - start)
+print(best * 1000.0)
+"""
+
+
 def pandapower_assign_ms(values):
-    try:
-        import pandapower
-    except ImportError:
+    """The peer's time in the benchmarks' own environment, or None (with the reason) when it cannot run."""
+    import json
+
+    sys.path.insert(0, str(ROOT / "bench"))
+    from peer_env import PYTHON, ensure_peer, last_line
+
+    if not ensure_peer("pandapower", "pandapower", "pandapower_load_assign_ms"):
         return None
-    net = pandapower.create_empty_network()
-    bus = pandapower.create_bus(net, vn_kv=110.0)
-    for _ in range(len(values) // 2):
-        pandapower.create_load(net, bus, p_mw=0.0, q_mvar=0.0)
-    import numpy
-
-    index = net.load.index
-    table = numpy.column_stack((values[0::2], values[1::2]))
-
-    def assign():
-        net.load.loc[index, ["p_mw", "q_mvar"]] = table
-
-    return best_ms(assign)
+    line, error = last_line(PYTHON, PANDAPOWER_ASSIGN, json.dumps(values))
+    if error:
+        print(f"pandapower_load_assign_ms: skipped ({error})")
+        return None
+    return float(line)
 
 
 def main() -> int:
@@ -98,9 +116,7 @@ def main() -> int:
 
     for name, value in results.items():
         print(f"{name}: {value:.3f} ms")
-    if pandapower_ms is None:
-        print("pandapower_load_assign_ms: skipped (pandapower not installed)")
-    else:
+    if pandapower_ms is not None:  # when it could not run, the reason was printed already
         print(f"pandapower_load_assign_ms: {pandapower_ms:.3f} ms")
     print(f"twenty_derived_modules_mb: {grown:.1f} MB")
     full = results[f"apply_updates_{len(updates)}_ms"]
