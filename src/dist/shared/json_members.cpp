@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/validation/decimal.h"
+
 namespace kelvane::dist {
 namespace {
 
@@ -34,28 +36,7 @@ double pmd_bound_value(std::string_view member, core::json::Value value) noexcep
   return std::numeric_limits<double>::quiet_NaN();
 }
 
-std::optional<std::int64_t> numeric_name_value(std::string_view name) noexcept {
-  std::string_view digits = name;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t magnitude = 0;
-  const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-  if (failure != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  constexpr std::uint64_t k_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (negative) {
-    if (magnitude > k_max + 1) return std::nullopt;
-    return magnitude == k_max + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > k_max) return std::nullopt;
-  return static_cast<std::int64_t>(magnitude);
-}
+std::optional<std::int64_t> numeric_name_value(std::string_view name) noexcept { return core::parse_decimal_i64(name); }
 
 std::optional<std::int64_t> next_numeric_name(std::span<const std::string> names, std::size_t& position) noexcept {
   while (position < names.size()) {

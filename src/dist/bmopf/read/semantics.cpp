@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "core/validation/decimal.h"
 #include "core/validation/text.h"
 #include "dist/bmopf/read/entry.h"
 
@@ -42,19 +43,6 @@ class Pass {
   std::map<std::string, std::optional<BmopfObject>, std::less<>> tables_;
 };
 
-// A decimal unsigned integer within 64 bits (one optional leading "+").
-std::optional<std::uint64_t> unsigned_text(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
 
 bool is_numeric_value(Value value) {
   if (value.is_number()) return true;
@@ -105,8 +93,8 @@ void check_matrix_member_indices(Pass& pass, const BmopfObject& object, std::siz
         k_index_checked_prefixes.end()) {
       continue;
     }
-    const std::optional<std::uint64_t> row = unsigned_text(name.substr(middle + 1, last - middle - 1));
-    const std::optional<std::uint64_t> column = unsigned_text(name.substr(last + 1));
+    const std::optional<std::uint64_t> row = core::parse_decimal_u64(name.substr(middle + 1, last - middle - 1));
+    const std::optional<std::uint64_t> column = core::parse_decimal_u64(name.substr(last + 1));
     if (!row || !column) continue;
     if (*row == 0 || *column == 0 || *row > n || *column > n) {
       pass.report(core::str_cat(path, ".", name), core::str_cat("matrix index exceeds conductor dimension ", n));
@@ -318,8 +306,8 @@ void check_element(Pass& pass, const BmopfObject& element, std::string_view path
       std::optional<std::uint64_t> first;
       std::optional<std::uint64_t> second;
       if (split != std::string_view::npos) {
-        first = unsigned_text(name.substr(0, split));
-        second = unsigned_text(name.substr(split + 1));
+        first = core::parse_decimal_u64(name.substr(0, split));
+        second = core::parse_decimal_u64(name.substr(split + 1));
       }
       if (!first || !second || *first < 1 || *first >= *second || *second > w) {
         pass.report(core::str_cat(path, ".x_sc.", name), "expected winding pair i_j with 1 <= i < j <= winding count");

@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "core/validation/decimal.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/psse/findings.h"
@@ -29,40 +30,7 @@ bool is_psse_property(std::string_view key) {
          std::end(k_psse_property_keys);
 }
 
-std::optional<std::int64_t> strict_integer(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  unsigned long long magnitude = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const unsigned digit = static_cast<unsigned>(c - '0');
-    if (magnitude > (9223372036854775808ull - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
-  }
-  if (negative) {
-    return magnitude == 9223372036854775808ull ? std::numeric_limits<std::int64_t>::min()
-                                               : -static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > 9223372036854775807ull) return std::nullopt;
-  return static_cast<std::int64_t>(magnitude);
-}
 
-std::optional<std::uint64_t> unsigned_text(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
 
 // Lookups of one metadata record's properties.
 class Properties {
@@ -79,7 +47,7 @@ class Properties {
   // a default that is not finite gives null.
   RawxCell number(std::string_view key, double fallback) const {
     if (const auto stated = text(key)) {
-      if (const auto integer = strict_integer(*stated)) return RawxCell{*integer};
+      if (const auto integer = core::parse_decimal_i64(*stated)) return RawxCell{*integer};
       if (const auto value = psse_finite_number(*stated)) return RawxCell{*value};
     }
     return std::isfinite(fallback) ? RawxCell{fallback} : RawxCell{};
@@ -90,7 +58,7 @@ class Properties {
   }
   std::int64_t integer(std::string_view key, std::int64_t fallback) const {
     if (const auto stated = text(key)) {
-      if (const auto value = strict_integer(*stated)) return *value;
+      if (const auto value = core::parse_decimal_i64(*stated)) return *value;
       if (const auto value = psse_finite_number(*stated);
           value && std::trunc(*value) == *value && std::fabs(*value) <= 9223372036854775808.0) {
         return psse_saturating_int(*value);
@@ -266,10 +234,10 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
     const auto& substation = dc.substations[i];
     std::optional<std::int64_t> candidate;
     const Properties properties = properties_of(substation.component);
-    if (const auto stated = properties.text("psse_isub"); stated && strict_integer(*stated)) {
-      candidate = strict_integer(*stated);
+    if (const auto stated = properties.text("psse_isub"); stated && core::parse_decimal_i64(*stated)) {
+      candidate = core::parse_decimal_i64(*stated);
     } else {
-      candidate = strict_integer(substation.component.local_id);
+      candidate = core::parse_decimal_i64(substation.component.local_id);
     }
     if (candidate && *candidate < 1) candidate.reset();
     if (candidate && !used.insert(*candidate).second) {
@@ -470,7 +438,7 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
     std::vector<std::uint64_t> stated;
     for (std::string_view key : {"psse_bus_1", "psse_bus_2", "psse_bus_3"}) {
       if (const auto text = properties.text(key)) {
-        if (const auto value = unsigned_text(*text)) stated.push_back(*value);
+        if (const auto value = core::parse_decimal_u64(*text)) stated.push_back(*value);
       }
     }
     for (std::size_t i = 0; i < group.size(); ++i) {

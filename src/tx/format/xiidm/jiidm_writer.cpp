@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/validation/decimal.h"
 #include "core/validation/text.h"
 #include "core/xml/reader.h"
 #include "tx/format/xiidm/attributes.h"
@@ -241,23 +242,9 @@ std::optional<std::pair<std::string_view, std::string_view>> extension_of(std::s
 }
 
 std::optional<std::string> integer_token(std::string_view text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-  if (magnitude > limit) return std::nullopt;
-  if (magnitude == 0) return std::string("0");
-  return core::str_cat(negative ? "-" : "", magnitude);
+  const std::optional<std::int64_t> value = core::parse_decimal_i64(text);
+  if (!value) return std::nullopt;
+  return std::to_string(*value);
 }
 
 bool is_json_number(std::string_view text) {
