@@ -11,3 +11,34 @@ def best_seconds(work, repeats=5):
         work()
         best = min(best, time.thread_time() - start)
     return best
+
+
+# A child process that imports the module, runs `prelude`, starts the peak resident size again from
+# the current size, runs `statement`, and prints the bytes the peak rose above that size.
+_PEAK = """
+import sys
+import kelvane._kelvane as native
+
+def resident_kb(key):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(key):
+                return int(line.split()[1])
+    return -1
+
+"""
+
+
+def peak_bytes(statement, *args, prelude="", python=None, env=None):
+    """The peak resident memory `statement` adds in a fresh process (`sys.argv[1:]` are `args`), in
+    bytes: (bytes, None), or (None, the last line of the child's error output) when it fails."""
+    import subprocess
+    import sys
+
+    script = (_PEAK + prelude + "\nwith open('/proc/self/clear_refs', 'w') as clear:\n    clear.write('5')\n"
+              "baseline = resident_kb('VmRSS:')\n" + statement + "\nprint((resident_kb('VmHWM:') - baseline) * 1024)\n")
+    run = subprocess.run([str(python or sys.executable), "-c", script, *map(str, args)], capture_output=True,
+                         text=True, env=env)
+    if run.returncode != 0:
+        return None, (run.stderr.strip().splitlines() or ["?"])[-1]
+    return int(run.stdout.split()[-1]), None

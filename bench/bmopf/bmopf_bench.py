@@ -15,38 +15,16 @@ Targets: read within 3x json.loads, growth from 20,000 to 100,000 buses at most 
 """
 
 import json
-import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from timing import best_seconds  # noqa: E402
+from timing import best_seconds, peak_bytes  # noqa: E402
 
 SIZES = (20_000, 100_000)
 SCHEMA_0_2_0 = ("https://raw.githubusercontent.com/bmopf-community/bmopf-json-schema/refs/tags/0.2.0/schema/0.2.0/"
                 "bmopf-network-schema/bmopf-network.schema.json")
-
-MEMORY = """
-import sys
-import kelvane._kelvane as native
-
-def resident_kb(key):
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(key):
-                return int(line.split()[1])
-    return -1
-
-with open(sys.argv[1], "rb") as source:
-    text = source.read()
-with open("/proc/self/clear_refs", "w") as clear:
-    clear.write("5")  # the peak starts again from the current size
-baseline = resident_kb("VmRSS:")
-handle = native._KelModule._parse_memory(text, "case.json", "bmopf")
-print(baseline, resident_kb("VmHWM:"))
-"""
-
 
 def feeder(buses):
     """A radial BMOPF document of `buses` buses."""
@@ -113,12 +91,11 @@ def main() -> int:
             del handle, objects, stored
             path = Path(folder) / f"feeder_{buses}.json"
             path.write_bytes(text)
-            run = subprocess.run([sys.executable, "-c", MEMORY, str(path)], capture_output=True, text=True)
-            if run.returncode != 0:
+            above, error = peak_bytes('native._KelModule._parse_memory(text, "case.json", "bmopf")', path,
+                                      prelude='text = open(sys.argv[1], "rb").read()')
+            if error:
                 print(f"bmopf_read_peak_rss_mb_{buses}_buses: failed")
                 continue
-            baseline, peak = (int(v) for v in run.stdout.split())
-            above = (peak - baseline) * 1024
             print(f"bmopf_read_peak_rss_mb_{buses}_buses: {above / 1e6:.1f} MB "
                   f"({above / size:.2f} x the document, target under 8)")
     print(f"bmopf_read_growth_{SIZES[0]}_to_{SIZES[1]}_buses: {read_ms[SIZES[1]] / read_ms[SIZES[0]]:.2f} x "

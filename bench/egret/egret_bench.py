@@ -16,6 +16,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from peer_env import PYTHON, ensure_peer, module_path  # noqa: E402
+from timing import peak_bytes  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
@@ -51,29 +52,6 @@ for _ in range(5):
 print(read * 1000.0, write * 1000.0, peer * 1000.0)
 """
 
-MEMORY = """
-import sys
-import kelvane._kelvane as native
-
-def resident_kb(key):
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(key):
-                return int(line.split()[1])
-    return -1
-
-with open("/proc/self/clear_refs", "w") as clear:
-    clear.write("5")  # the peak starts again from the current size
-baseline = resident_kb("VmRSS:")
-handle = native._KelModule._parse_path(sys.argv[1])
-print(baseline, resident_kb("VmHWM:"))
-"""
-
-
-
-
-
-
 def main() -> int:
     if not CASES["10000_bus"].exists():
         print(f"egret_read_ms: skipped ({CASES['10000_bus']} not found)")
@@ -104,15 +82,13 @@ def main() -> int:
             print(f"egret_read_share_of_peer_{label}: {read_ms / peer_ms:.3f}")
             if label != "10000_bus":
                 continue
-            memory = subprocess.run([str(PYTHON), "-c", MEMORY, str(document)], capture_output=True,
-                                    text=True, env=env)
-            if memory.returncode != 0:
-                print(f"egret_read_peak_rss_mb: failed ({(memory.stderr.strip().splitlines() or ['?'])[-1]})")
+            above, error = peak_bytes("native._KelModule._parse_path(sys.argv[1])", document, python=PYTHON, env=env)
+            if error:
+                print(f"egret_read_peak_rss_mb: failed ({error})")
                 continue
-            baseline, peak = (int(value) for value in memory.stdout.split())
             size = document.stat().st_size
-            print(f"egret_read_peak_rss_mb: {(peak - baseline) / 1024:.1f} MB")
-            print(f"egret_read_peak_rss_file_ratio: {(peak - baseline) * 1024 / size:.2f} x")
+            print(f"egret_read_peak_rss_mb: {above / 1048576:.1f} MB")
+            print(f"egret_read_peak_rss_file_ratio: {above / size:.2f} x")
     return 0
 
 

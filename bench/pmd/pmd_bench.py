@@ -14,36 +14,14 @@ most 5.5x, peak memory under 8x the document's size.
 
 import importlib.util
 import json
-import subprocess
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from timing import best_seconds  # noqa: E402
+from timing import best_seconds, peak_bytes  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 SIZES = (20_000, 100_000)
-
-MEMORY = """
-import sys
-import kelvane._kelvane as native
-
-def resident_kb(key):
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith(key):
-                return int(line.split()[1])
-    return -1
-
-with open(sys.argv[1], "rb") as source:
-    text = source.read()
-with open("/proc/self/clear_refs", "w") as clear:
-    clear.write("5")  # the peak starts again from the current size
-baseline = resident_kb("VmRSS:")
-handle = native._KelModule._parse_memory(text, "case.json")
-print(baseline, resident_kb("VmHWM:"))
-"""
-
 
 def dss_feeder():
     spec = importlib.util.spec_from_file_location("dss_bench", ROOT / "bench" / "dss" / "dss_bench.py")
@@ -81,12 +59,11 @@ def main() -> int:
             print(f"pmd_write_vs_read_{lines}_lines: {write / read:.2f} x (target at most 1.00)")
             path = Path(folder) / f"feeder_{lines}.json"
             path.write_bytes(text)
-            run = subprocess.run([sys.executable, "-c", MEMORY, str(path)], capture_output=True, text=True)
-            if run.returncode != 0:
+            above, error = peak_bytes('native._KelModule._parse_memory(text, "case.json")', path,
+                                      prelude='text = open(sys.argv[1], "rb").read()')
+            if error:
                 print(f"pmd_read_peak_rss_mb_{lines}_lines: failed")
                 continue
-            baseline, peak = (int(v) for v in run.stdout.split())
-            above = (peak - baseline) * 1024
             print(f"pmd_read_peak_rss_mb_{lines}_lines: {above / 1e6:.1f} MB "
                   f"({above / size:.2f} x the document, target under 8)")
     print(f"pmd_read_growth_{SIZES[0]}_to_{SIZES[1]}_lines: {read_ms[SIZES[1]] / read_ms[SIZES[0]]:.2f} x "
