@@ -23,6 +23,7 @@ sys.path.insert(0, str(ROOT / "bench"))
 sys.path.insert(0, str(ROOT / "tests" / "python"))
 
 import peer_env  # noqa: E402
+from timing import peak_bytes  # noqa: E402
 from goc3_cases import tiled_problem, zero_solution  # noqa: E402
 
 import kelvane._kelvane as native  # noqa: E402
@@ -42,25 +43,6 @@ for _ in range(int(sys.argv[2])):
     best = min(best, time.thread_time() - start)
 print(best * 1e3)
 """
-
-PEAK = """
-import sys
-import kelvane._kelvane as native
-
-def status(key):
-    with open("/proc/self/status") as lines:
-        for line in lines:
-            if line.startswith(key):
-                return int(line.split()[1]) * 1024
-    raise SystemExit("no " + key)
-
-with open("/proc/self/clear_refs", "w") as refs:
-    refs.write("5")  # resets the peak resident size to the current one
-before = status("VmRSS:")
-module = native._KelModule._parse_path(sys.argv[1])
-print(status("VmHWM:") - before)
-"""
-
 
 def best_ms(work, repeats=REPEATS):
     work()
@@ -127,13 +109,12 @@ def main():
         print(f"goc3_problem_read_growth k={k} intervals=24..48: {growth:.2f}x (linear: at most 2x)")
 
     largest = folders[(100, 48)] / "problem.json"
-    peak = subprocess.run([sys.executable, "-c", PEAK, str(largest)], capture_output=True, text=True)
-    if peak.returncode == 0:
-        added = int(peak.stdout.strip())
+    added, error = peak_bytes("native._KelModule._parse_path(sys.argv[1])", largest)
+    if error is None:
         ratio = added / largest.stat().st_size
         print(f"goc3_problem_read_peak_bytes k=100 intervals=48: {added} ({ratio:.1f}x the file; target below 10x)")
     else:
-        print(f"goc3_problem_read_peak_bytes: failed ({peak.stderr.strip().splitlines()[-1:]})")
+        print(f"goc3_problem_read_peak_bytes: failed ({error})")
 
     if peer_ready():
         for (k, intervals), folder in folders.items():

@@ -20,6 +20,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import peer_env  # noqa: E402
+from timing import peak_bytes  # noqa: E402
 
 SIZES = {"20k": 20_000, "100k": 100_000}
 DIGITS = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -95,16 +96,6 @@ for _ in range(5):
 print(read * 1000.0, write * 1000.0)
 """
 
-PEAK = """
-import resource, sys
-import kelvane._kelvane as native
-text = open(sys.argv[1], "rb").read()
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-native._KelModule._parse_memory(text, "bench.uct")
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print((after - before) * 1024)
-"""
-
 PEER = """
 import sys, time
 import pypowsybl.network as pn
@@ -136,7 +127,10 @@ def main() -> int:
             files[label] = path
             try:
                 read_ms, write_ms = map(float, run(sys.executable, OURS, path))
-                peak = int(run(sys.executable, PEAK, path)[-1])
+                peak, error = peak_bytes("native._KelModule._parse_memory(text, 'bench.uct')", path,
+                                         prelude="text = open(sys.argv[1], 'rb').read()", env=peer_env.with_module())
+                if error is not None:
+                    raise RuntimeError(error)
             except RuntimeError as error:
                 print(f"ucte_read_ms_{label}: failed ({error})")
                 continue
