@@ -11,7 +11,9 @@
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/pslf/findings.h"
 #include "tx/format/pslf/reader_internal.h"
+#include "tx/format/pslf/writer_internal.h"
 #include "tx/network/reference_check.h"
+#include "tx/network/uids.h"
 
 namespace kelvane::tx {
 namespace pslf_detail {
@@ -289,11 +291,12 @@ CaseResult<void> read_epc_buses(PslfRead& read) {
 // ---- Generators ----
 
 CaseResult<void> read_epc_generators(PslfRead& read) {
-  // The identifier (lhs 3) and the long identifier have no member of a generator; the bus name and
-  // base voltage (lhs 1 and 2) repeat the bus record.
-  const UnreadFields unread{{{3, 4}}, {{1, 2}, {4, 7}, {15, 1'000'000}}};
+  // The long identifier has no member of a generator; the bus name and base voltage (lhs 1 and 2)
+  // repeat the bus record. The identifier (lhs 3) is kept where the writer would not give it back.
+  const UnreadFields unread{{{4, 4}}, {{1, 2}, {4, 7}, {15, 1'000'000}}};
   const std::span<const EpcRecord> records = read.records("generator data");
   read.generators.reserve(records.size());
+  BusIdTable written_ids;  // what the writer gives the generators read so far, per bus
   for (const EpcRecord& record : records) {
     read.set_span(record);
     const EpcTokens tokens = epc_record_tokens(record);
@@ -326,11 +329,32 @@ CaseResult<void> read_epc_generators(PslfRead& read) {
     PSLF_ASSIGN_OR_RETURN(generator.in_service, read_epc_status(rhs, "generator status", line));
     generator.energy_source = EnergySource::other;
     generator.voltage_regulation_on = true;
+    const std::string_view id = lhs.size() > 3 ? trim_white_space(lhs[3]) : std::string_view{};
+    const bool kept = !id.empty() && id != first_free_number(written_ids[generator.bus]);
+    claim_bus_id(kept ? std::optional<std::string_view>{id} : std::nullopt, generator.bus, written_ids);
+    if (kept) read.generator_ids.emplace_back(read.generators.size(), std::string(id));
     read.count_unread(tokens, unread);
     read.generators.push_back(std::move(generator));
   }
   read.clear_span();
   read.note_unread("generator data");
+  return {};
+}
+
+// Gives every element a uid and retains each kept identifier as a property of its generator.
+CaseResult<void> keep_generator_ids(BalancedNetwork& network, std::vector<std::pair<std::size_t, std::string>> ids) {
+  assign_missing_uids(network);
+  DetailedConnectivity connectivity;
+  connectivity.component_metadata.reserve(ids.size());
+  const std::vector<Generator>& generators = network->generators.get();
+  for (auto& [index, id] : ids) {
+    auto component = core::new_component_id(std::string{"generator"}, generators[index].uid.value_or(std::string{}));
+    if (!component.ok()) return pslf_error(component.error().diagnostics().front().message);
+    ComponentMetadata record{std::move(component).value()};
+    record.properties.emplace(k_generator_id_property, std::move(id));
+    connectivity.component_metadata.push_back(std::move(record));
+  }
+  reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(connectivity));
   return {};
 }
 
@@ -388,6 +412,11 @@ CaseResult<BalancedNetwork> read_pslf_epc(std::string_view text, std::optional<s
   tables.hvdc = SharedList<Hvdc>(std::move(read.hvdc));
   tables.transformers_3w = SharedList<Transformer3W>(std::move(read.transformers_3w));
   BalancedNetwork network(std::move(tables));
+  if (!read.generator_ids.empty()) {
+    if (auto kept = keep_generator_ids(network, std::move(read.generator_ids)); !kept.ok()) {
+      return std::move(kept).error();
+    }
+  }
   if (auto checked = check_network_references(network, k_label); !checked.ok()) return std::move(checked).error();
   return network;
 }

@@ -113,6 +113,8 @@ struct PslfRead {
   std::vector<Generator> generators;
   std::vector<Hvdc> hvdc;
   std::vector<Transformer3W> transformers_3w;
+  // Generator identifiers the writer would not give back by itself: the generator's index, its text.
+  std::vector<std::pair<std::size_t, std::string>> generator_ids;
 
   // The records of a section; empty when the case has none.
   std::span<const EpcRecord> records(std::string_view section) const;
