@@ -254,9 +254,10 @@ CaseResult<void> read_epc_buses(PslfRead& read) {
   const UnreadFields unread{{}, {{8, 20}}};
   const std::span<const EpcRecord> records = read.records("bus data");
   read.buses.reserve(records.size());
+  EpcTokens tokens;
   for (const EpcRecord& record : records) {
     read.set_span(record);
-    const EpcTokens tokens = epc_record_tokens(record);
+    epc_record_tokens(record, tokens);
     const Tokens lhs = tokens.lhs();
     const Tokens rhs = tokens.rhs();
     const std::uint64_t line = record.line;
@@ -297,9 +298,10 @@ CaseResult<void> read_epc_generators(PslfRead& read) {
   const std::span<const EpcRecord> records = read.records("generator data");
   read.generators.reserve(records.size());
   BusIdTable written_ids;  // what the writer gives the generators read so far, per bus
+  EpcTokens tokens;
   for (const EpcRecord& record : records) {
     read.set_span(record);
-    const EpcTokens tokens = epc_record_tokens(record);
+    epc_record_tokens(record, tokens);
     const Tokens lhs = tokens.lhs();
     const Tokens rhs = tokens.rhs();
     const std::uint64_t line = record.line;
@@ -404,10 +406,7 @@ CaseResult<BalancedNetwork> read_pslf_epc(std::string_view text, std::optional<s
   tables.buses = SharedList<Bus>(std::move(read.buses));
   tables.loads = SharedList<Load>(std::move(read.loads));
   tables.shunts = SharedList<Shunt>(std::move(read.shunts));
-  std::vector<Branch> branches = std::move(read.branches);
-  branches.insert(branches.end(), std::make_move_iterator(read.transformer_branches.begin()),
-                  std::make_move_iterator(read.transformer_branches.end()));
-  tables.branches = SharedList<Branch>(std::move(branches));
+  tables.branches = SharedList<Branch>(std::move(read.branches));
   tables.generators = SharedList<Generator>(std::move(read.generators));
   tables.hvdc = SharedList<Hvdc>(std::move(read.hvdc));
   tables.transformers_3w = SharedList<Transformer3W>(std::move(read.transformers_3w));

@@ -108,8 +108,7 @@ struct PslfRead {
   std::vector<Bus> buses;
   std::vector<Load> loads;
   std::vector<Shunt> shunts;
-  std::vector<Branch> branches;
-  std::vector<Branch> transformer_branches;
+  std::vector<Branch> branches;  // lines, then two-winding transformers
   std::vector<Generator> generators;
   std::vector<Hvdc> hvdc;
   std::vector<Transformer3W> transformers_3w;
