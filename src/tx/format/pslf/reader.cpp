@@ -199,6 +199,11 @@ std::span<const EpcRecord> PslfRead::records(std::string_view section) const {
   return found->second.records;
 }
 
+void PslfRead::release(std::string_view section) {
+  const auto found = scan.sections.find(section);
+  if (found != scan.sections.end()) std::vector<EpcRecord>().swap(found->second.records);
+}
+
 bool PslfRead::first_notice(std::string_view key) { return notices.emplace(key).second; }
 
 void PslfRead::set_span(const EpcRecord& record) {
@@ -365,7 +370,7 @@ CaseResult<void> keep_generator_ids(BalancedNetwork& network, std::vector<std::p
 CaseResult<BalancedNetwork> read_pslf_epc(std::string_view text, std::optional<std::string_view> case_name,
                                           FindingCollector& findings) {
   using namespace pslf_detail;
-  const EpcScan scan = scan_epc_sections(text, findings);
+  EpcScan scan = scan_epc_sections(text, findings);
   PslfRead read(scan, findings);
 
   if (auto base = solution_parameter(scan, "sbase")) {
@@ -385,15 +390,19 @@ CaseResult<BalancedNetwork> read_pslf_epc(std::string_view text, std::optional<s
   }
   if (!named && case_name) name = std::string(*case_name);
 
-  const auto step = [](CaseResult<void> result) { return result; };
-  if (auto r = step(read_epc_buses(read)); !r.ok()) return std::move(r).error();
-  if (auto r = step(read_epc_loads(read)); !r.ok()) return std::move(r).error();
-  if (auto r = step(read_epc_shunts(read)); !r.ok()) return std::move(r).error();
-  if (auto r = step(read_epc_svds(read)); !r.ok()) return std::move(r).error();
+  // Each section's records go as soon as they are mapped, before the next section's elements grow.
+  const auto step = [&](CaseResult<void> result, std::string_view section) {
+    read.release(section);
+    return result;
+  };
+  if (auto r = step(read_epc_buses(read), "bus data"); !r.ok()) return std::move(r).error();
+  if (auto r = step(read_epc_loads(read), "load data"); !r.ok()) return std::move(r).error();
+  if (auto r = step(read_epc_shunts(read), "shunt data"); !r.ok()) return std::move(r).error();
+  if (auto r = step(read_epc_svds(read), "svd data"); !r.ok()) return std::move(r).error();
   read.jump = solution_parameter(scan, "jump");
-  if (auto r = step(read_epc_branches(read)); !r.ok()) return std::move(r).error();
-  if (auto r = step(read_epc_transformers(read)); !r.ok()) return std::move(r).error();
-  if (auto r = step(read_epc_generators(read)); !r.ok()) return std::move(r).error();
+  if (auto r = step(read_epc_branches(read), "branch data"); !r.ok()) return std::move(r).error();
+  if (auto r = step(read_epc_transformers(read), "transformer data"); !r.ok()) return std::move(r).error();
+  if (auto r = step(read_epc_generators(read), "generator data"); !r.ok()) return std::move(r).error();
   read_epc_dc_links(read);
   note_retained_epc_sections(scan, findings);
 

@@ -96,9 +96,9 @@ struct UnreadFields {
 
 // The state of one read.
 struct PslfRead {
-  PslfRead(const EpcScan& scan_in, FindingCollector& findings_in) : scan(scan_in), findings(findings_in) {}
+  PslfRead(EpcScan& scan_in, FindingCollector& findings_in) : scan(scan_in), findings(findings_in) {}
 
-  const EpcScan& scan;
+  EpcScan& scan;
   FindingCollector& findings;
   double base_mva = 100.0;
   std::optional<double> jump;
@@ -117,6 +117,8 @@ struct PslfRead {
 
   // The records of a section; empty when the case has none.
   std::span<const EpcRecord> records(std::string_view section) const;
+  // Frees the records of a section once they are mapped (its name, count and columns stay).
+  void release(std::string_view section);
   // Whether the notice key is new to this read (and takes it).
   bool first_notice(std::string_view key);
   // Points the collector's span at the record's lines; `clear_span` removes it.

@@ -25,6 +25,10 @@ std::string_view without_trailing_returns(std::string_view line) noexcept {
 
 // The text without its trailing white space.
 std::string_view trim_end(std::string_view text) noexcept {
+  // Most lines end in an ASCII character after ASCII blanks, if any: cut them off directly.
+  std::size_t tail = text.size();
+  while (tail > 0 && (text[tail - 1] == ' ' || (text[tail - 1] >= '\t' && text[tail - 1] <= '\r'))) --tail;
+  if (tail > 0 && static_cast<unsigned char>(text[tail - 1]) < 0x80) return text.substr(0, tail);
   const std::string_view trimmed = trim_white_space(text);
   if (trimmed.empty()) return {};
   return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
@@ -509,20 +513,16 @@ std::optional<EpcSectionHeader> parse_epc_section_header(std::string_view trimme
 std::vector<std::string> tokenize_epc_text(std::string_view text) { return epc_text_tokens(text).texts(); }
 
 bool epc_quote_left_open(std::string_view text) noexcept {
-  if (text.find('"') == std::string_view::npos) return false;
   bool quoted = false;
-  std::size_t i = 0;
   const std::size_t size = text.size();
-  while (i < size) {
-    if (text[i] == '"') {
-      if (quoted && i + 1 < size && text[i + 1] == '"') {
-        i += 2;
-        continue;
-      }
-      if (!quoted && i + 1 == size) return false;  // a quote that is the very last character
-      quoted = !quoted;
+  for (std::size_t i = text.find('"'); i != std::string_view::npos;) {
+    if (quoted && i + 1 < size && text[i + 1] == '"') {
+      i = text.find('"', i + 2);
+      continue;
     }
-    ++i;
+    if (!quoted && i + 1 == size) return false;  // a quote that is the very last character
+    quoted = !quoted;
+    i = text.find('"', i + 1);
   }
   return quoted;
 }
