@@ -1,9 +1,11 @@
 // The PSLF .epc reader: its entry, the field readers every section uses, buses and generators.
 #include "tx/format/pslf/reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <numeric>
 
 #include "core/json/writer.h"
 #include "core/validation/text.h"
@@ -199,6 +201,20 @@ std::span<const EpcRecord> PslfRead::records(std::string_view section) const {
   return found->second.records;
 }
 
+BusVoltage PslfRead::bus_voltage(std::uint64_t bus) {
+  if (buses_by_number_.size() != buses.size()) {
+    buses_by_number_.resize(buses.size());
+    std::iota(buses_by_number_.begin(), buses_by_number_.end(), std::size_t{0});
+    std::stable_sort(buses_by_number_.begin(), buses_by_number_.end(),
+                     [&](std::size_t a, std::size_t b) { return buses[a].id < buses[b].id; });
+  }
+  const auto after = std::upper_bound(buses_by_number_.begin(), buses_by_number_.end(), bus,
+                                      [&](std::uint64_t id, std::size_t position) { return id < buses[position].id; });
+  if (after == buses_by_number_.begin() || buses[*(after - 1)].id != bus) return BusVoltage{};
+  const std::size_t position = *(after - 1);
+  return BusVoltage{buses[position].vm, bus_vsched[position], buses[position].base_kv};
+}
+
 void PslfRead::release(std::string_view section) {
   const auto found = scan.sections.find(section);
   if (found != scan.sections.end()) std::vector<EpcRecord>().swap(found->second.records);
@@ -259,6 +275,7 @@ CaseResult<void> read_epc_buses(PslfRead& read) {
   const UnreadFields unread{{}, {{8, 20}}};
   const std::span<const EpcRecord> records = read.records("bus data");
   read.buses.reserve(records.size());
+  read.bus_vsched.reserve(records.size());
   EpcTokens tokens;
   for (const EpcRecord& record : records) {
     read.set_span(record);
@@ -286,7 +303,7 @@ CaseResult<void> read_epc_buses(PslfRead& read) {
     bus.extras = extras.finish();
     PSLF_ASSIGN_OR_RETURN(const double vsched, read_epc_number(rhs, 1, bus.vm, "bus vsched", line));
     read.count_unread(tokens, unread);
-    read.bus_voltages.insert_or_assign(bus.id, BusVoltage{bus.vm, vsched, bus.base_kv});
+    read.bus_vsched.push_back(vsched);
     read.buses.push_back(std::move(bus));
   }
   read.clear_span();
@@ -312,8 +329,7 @@ CaseResult<void> read_epc_generators(PslfRead& read) {
     const std::uint64_t line = record.line;
     Generator generator;
     PSLF_ASSIGN_OR_RETURN(generator.bus, read_epc_required_id(lhs, 0, "generator bus", line));
-    BusVoltage voltage;
-    if (auto found = read.bus_voltages.find(generator.bus); found != read.bus_voltages.end()) voltage = found->second;
+    const BusVoltage voltage = read.bus_voltage(generator.bus);
     PSLF_ASSIGN_OR_RETURN(const double reg_kv, read_epc_number(rhs, 3, 0.0, "generator reg_kv", line));
     if (voltage.base_kv > 0.0) {
       generator.vg = reg_kv > 0.0 ? reg_kv / voltage.base_kv : voltage.volt;

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/json/value.h"
@@ -103,7 +102,7 @@ struct PslfRead {
   double base_mva = 100.0;
   std::optional<double> jump;
   std::set<std::string, std::less<>> notices;
-  std::unordered_map<std::uint64_t, BusVoltage> bus_voltages;
+  std::vector<double> bus_vsched;  // the scheduled voltage of each of `buses`
 
   std::vector<Bus> buses;
   std::vector<Load> loads;
@@ -117,6 +116,8 @@ struct PslfRead {
 
   // The records of a section; empty when the case has none.
   std::span<const EpcRecord> records(std::string_view section) const;
+  // The voltages of the last bus read with this number, or the defaults when there is none.
+  BusVoltage bus_voltage(std::uint64_t bus);
   // Frees the records of a section once they are mapped (its name, count and columns stay).
   void release(std::string_view section);
   // Whether the notice key is new to this read (and takes it).
@@ -132,6 +133,7 @@ struct PslfRead {
   void note_unread(std::string_view section);
 
  private:
+  std::vector<std::size_t> buses_by_number_;  // positions in `buses`, by bus number, then position
   std::set<std::pair<int, std::size_t>> unread_positions_;
   std::size_t unread_records_ = 0;
 };
