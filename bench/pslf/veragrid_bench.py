@@ -7,7 +7,8 @@ environment with the built module on its path, so that both reads of each case (
 `open_file(path)` and the binding's `_parse_path(path)`, file to value) are timed alike, interleaved,
 in one process, by the CPU time of the thread that runs them; the bus, branch and load counts of the
 two reads are cross-checked. The peak resident memory of one `_parse_path` is taken in a fresh
-process, as its growth over the process after import, against the size of the file.
+process, as its growth over the process after import, against the size of the file; and again after
+one tiny read, which leaves out what the first read of a process sets up once whatever the file.
 """
 
 import os
@@ -18,6 +19,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from peer_env import module_path  # noqa: E402
+from timing import peak_bytes  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
@@ -50,21 +52,9 @@ branches = len(grid.lines) + len(grid.transformers2w) + len(grid.transformers3w)
 print(peer * 1000.0, ours * 1000.0, len(grid.buses), branches, len(grid.loads))
 """
 
-# Prints the growth of the peak resident set over the resident set before the read, in bytes: the
-# peak mark is reset after import (Linux clear_refs), so the import's own peak does not hide it.
-PEAK = """
-import sys
-import kelvane._kelvane as native
-def status(key):
-    for line in open("/proc/self/status"):
-        if line.startswith(key + ":"):
-            return int(line.split()[1]) * 1024
-with open("/proc/self/clear_refs", "w") as refs:
-    refs.write("5")
-before = status("VmRSS")
-native._KelModule._parse_path(sys.argv[1])
-print(status("VmHWM") - before)
-"""
+# A tiny .epc read first, so that the second peak leaves out what any first read sets up once.
+WARM_UP = 'native._KelModule._parse_memory(b"bus data [1]\\n1 : 0\\nend\\n", "warm.epc")'
+READ = "native._KelModule._parse_path(sys.argv[1])"
 
 
 def env_python() -> Path:
@@ -114,12 +104,14 @@ def main() -> int:
     env = dict(os.environ, PYTHONPATH=module_path())
     written = write_cases()
     for label, (path, *_rest) in written.items():
-        peak = subprocess.run([sys.executable, "-c", PEAK, str(path)], capture_output=True, text=True, env=env)
-        if peak.returncode == 0:
-            grown = int(peak.stdout.strip())
-            size = path.stat().st_size
-            print(f"pslf_parse_path_peak_rss_mb_{label}: {grown / 1e6:.1f} MB")
-            print(f"pslf_parse_path_peak_rss_vs_file_{label}: {grown / size:.2f} x (file {size / 1e6:.2f} MB, "
+        size = path.stat().st_size
+        for kind, prelude in (("", ""), ("_after_first_read", WARM_UP)):
+            grown, error = peak_bytes(READ, path, prelude=prelude, env=env)
+            if grown is None:
+                print(f"pslf_parse_path_peak_rss{kind}_{label}: failed ({error})")
+                continue
+            print(f"pslf_parse_path_peak_rss_mb{kind}_{label}: {grown / 1e6:.1f} MB")
+            print(f"pslf_parse_path_peak_rss_vs_file{kind}_{label}: {grown / size:.2f} x (file {size / 1e6:.2f} MB, "
                   "target below 6 x)")
     if not ensure_peer():
         return 0

@@ -76,6 +76,31 @@ def test_generator_identifiers_and_line_circuits_with_line_breaks(eight_bus):
     assert [g["bus"] for g in back["generators"]] == [1, 2, 8, 1]
 
 
+def test_generator_identifiers_survive_the_writer_and_a_read(test_data):
+    path = test_data / "pslf" / "generator_ids.epc"
+    data = document(K._parse_path(str(path)))
+    data["value"]["data"]["name"] = "edited"  # a changed network is written, not replayed
+
+    def identifiers(text):
+        section = text[text.index("generator data"):text.index("end")].splitlines()[1:]
+        assert all(line.split(" : ")[1].split()[1] == line.split()[0] for line in section)
+        return [(int(line.split()[0]), line.split('"')[3]) for line in section]
+
+    written = K._deserialize_memory(json.dumps(data).encode())._emit_memory("pslf")
+    assert written["fidelity"] == "canonical"
+    text = written["artifacts"][0]["data"].decode()
+    expected = [(1, "A"), (1, "1"), (1, "3"), (2, "2"), (2, "1"), (3, "1"), (3, "2")]
+    assert identifiers(text) == expected
+
+    back = K._parse_memory(text.encode(), "back.epc")
+    stored = K._deserialize_memory(back._serialize_memory()["artifacts"][0]["data"])
+    assert stored._serialize_memory()["artifacts"][0]["data"] == back._serialize_memory()["artifacts"][0]["data"]
+    data = document(stored)
+    data["value"]["data"]["name"] = "again"
+    again = K._deserialize_memory(json.dumps(data).encode())._emit_memory("pslf")["artifacts"][0]["data"].decode()
+    assert identifiers(again) == expected
+
+
 def public_cases():
     from conftest import SHARED_DATA
     cases = sorted((SHARED_DATA / "matpower").glob("*.m")) + sorted((SHARED_DATA / "psse").glob("*.raw"))

@@ -1,9 +1,11 @@
 // The PSLF .epc reader: its entry, the field readers every section uses, buses and generators.
 #include "tx/format/pslf/reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <numeric>
 
 #include "core/json/writer.h"
 #include "core/validation/text.h"
@@ -11,7 +13,9 @@
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/pslf/findings.h"
 #include "tx/format/pslf/reader_internal.h"
+#include "tx/format/pslf/writer_internal.h"
 #include "tx/network/reference_check.h"
+#include "tx/network/uids.h"
 
 namespace kelvane::tx {
 namespace pslf_detail {
@@ -197,6 +201,25 @@ std::span<const EpcRecord> PslfRead::records(std::string_view section) const {
   return found->second.records;
 }
 
+BusVoltage PslfRead::bus_voltage(std::uint64_t bus) {
+  if (buses_by_number_.size() != buses.size()) {
+    buses_by_number_.resize(buses.size());
+    std::iota(buses_by_number_.begin(), buses_by_number_.end(), std::size_t{0});
+    std::stable_sort(buses_by_number_.begin(), buses_by_number_.end(),
+                     [&](std::size_t a, std::size_t b) { return buses[a].id < buses[b].id; });
+  }
+  const auto after = std::upper_bound(buses_by_number_.begin(), buses_by_number_.end(), bus,
+                                      [&](std::uint64_t id, std::size_t position) { return id < buses[position].id; });
+  if (after == buses_by_number_.begin() || buses[*(after - 1)].id != bus) return BusVoltage{};
+  const std::size_t position = *(after - 1);
+  return BusVoltage{buses[position].vm, bus_vsched[position], buses[position].base_kv};
+}
+
+void PslfRead::release(std::string_view section) {
+  const auto found = scan.sections.find(section);
+  if (found != scan.sections.end()) std::vector<EpcRecord>().swap(found->second.records);
+}
+
 bool PslfRead::first_notice(std::string_view key) { return notices.emplace(key).second; }
 
 void PslfRead::set_span(const EpcRecord& record) {
@@ -252,9 +275,11 @@ CaseResult<void> read_epc_buses(PslfRead& read) {
   const UnreadFields unread{{}, {{8, 20}}};
   const std::span<const EpcRecord> records = read.records("bus data");
   read.buses.reserve(records.size());
+  read.bus_vsched.reserve(records.size());
+  EpcTokens tokens;
   for (const EpcRecord& record : records) {
     read.set_span(record);
-    const EpcTokens tokens = epc_record_tokens(record);
+    epc_record_tokens(record, tokens);
     const Tokens lhs = tokens.lhs();
     const Tokens rhs = tokens.rhs();
     const std::uint64_t line = record.line;
@@ -278,7 +303,7 @@ CaseResult<void> read_epc_buses(PslfRead& read) {
     bus.extras = extras.finish();
     PSLF_ASSIGN_OR_RETURN(const double vsched, read_epc_number(rhs, 1, bus.vm, "bus vsched", line));
     read.count_unread(tokens, unread);
-    read.bus_voltages.insert_or_assign(bus.id, BusVoltage{bus.vm, vsched, bus.base_kv});
+    read.bus_vsched.push_back(vsched);
     read.buses.push_back(std::move(bus));
   }
   read.clear_span();
@@ -289,21 +314,22 @@ CaseResult<void> read_epc_buses(PslfRead& read) {
 // ---- Generators ----
 
 CaseResult<void> read_epc_generators(PslfRead& read) {
-  // The identifier (lhs 3) and the long identifier have no member of a generator; the bus name and
-  // base voltage (lhs 1 and 2) repeat the bus record.
-  const UnreadFields unread{{{3, 4}}, {{1, 2}, {4, 7}, {15, 1'000'000}}};
+  // The long identifier has no member of a generator; the bus name and base voltage (lhs 1 and 2)
+  // repeat the bus record. The identifier (lhs 3) is kept where the writer would not give it back.
+  const UnreadFields unread{{{4, 4}}, {{1, 2}, {4, 7}, {15, 1'000'000}}};
   const std::span<const EpcRecord> records = read.records("generator data");
   read.generators.reserve(records.size());
+  BusIdTable written_ids;  // what the writer gives the generators read so far, per bus
+  EpcTokens tokens;
   for (const EpcRecord& record : records) {
     read.set_span(record);
-    const EpcTokens tokens = epc_record_tokens(record);
+    epc_record_tokens(record, tokens);
     const Tokens lhs = tokens.lhs();
     const Tokens rhs = tokens.rhs();
     const std::uint64_t line = record.line;
     Generator generator;
     PSLF_ASSIGN_OR_RETURN(generator.bus, read_epc_required_id(lhs, 0, "generator bus", line));
-    BusVoltage voltage;
-    if (auto found = read.bus_voltages.find(generator.bus); found != read.bus_voltages.end()) voltage = found->second;
+    const BusVoltage voltage = read.bus_voltage(generator.bus);
     PSLF_ASSIGN_OR_RETURN(const double reg_kv, read_epc_number(rhs, 3, 0.0, "generator reg_kv", line));
     if (voltage.base_kv > 0.0) {
       generator.vg = reg_kv > 0.0 ? reg_kv / voltage.base_kv : voltage.volt;
@@ -326,6 +352,10 @@ CaseResult<void> read_epc_generators(PslfRead& read) {
     PSLF_ASSIGN_OR_RETURN(generator.in_service, read_epc_status(rhs, "generator status", line));
     generator.energy_source = EnergySource::other;
     generator.voltage_regulation_on = true;
+    const std::string_view id = lhs.size() > 3 ? trim_white_space(lhs[3]) : std::string_view{};
+    const bool kept = !id.empty() && id != first_free_number(written_ids[generator.bus]);
+    claim_bus_id(kept ? std::optional<std::string_view>{id} : std::nullopt, generator.bus, written_ids);
+    if (kept) read.generator_ids.emplace_back(read.generators.size(), std::string(id));
     read.count_unread(tokens, unread);
     read.generators.push_back(std::move(generator));
   }
@@ -334,12 +364,29 @@ CaseResult<void> read_epc_generators(PslfRead& read) {
   return {};
 }
 
+// Gives every element a uid and retains each kept identifier as a property of its generator.
+CaseResult<void> keep_generator_ids(BalancedNetwork& network, std::vector<std::pair<std::size_t, std::string>> ids) {
+  assign_missing_uids(network);
+  DetailedConnectivity connectivity;
+  connectivity.component_metadata.reserve(ids.size());
+  const std::vector<Generator>& generators = network->generators.get();
+  for (auto& [index, id] : ids) {
+    auto component = core::new_component_id(std::string{"generator"}, generators[index].uid.value_or(std::string{}));
+    if (!component.ok()) return pslf_error(component.error().diagnostics().front().message);
+    ComponentMetadata record{std::move(component).value()};
+    record.properties.emplace(k_generator_id_property, std::move(id));
+    connectivity.component_metadata.push_back(std::move(record));
+  }
+  reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(connectivity));
+  return {};
+}
+
 }  // namespace pslf_detail
 
 CaseResult<BalancedNetwork> read_pslf_epc(std::string_view text, std::optional<std::string_view> case_name,
                                           FindingCollector& findings) {
   using namespace pslf_detail;
-  const EpcScan scan = scan_epc_sections(text, findings);
+  EpcScan scan = scan_epc_sections(text, findings);
   PslfRead read(scan, findings);
 
   if (auto base = solution_parameter(scan, "sbase")) {
@@ -359,15 +406,19 @@ CaseResult<BalancedNetwork> read_pslf_epc(std::string_view text, std::optional<s
   }
   if (!named && case_name) name = std::string(*case_name);
 
-  const auto step = [](CaseResult<void> result) { return result; };
-  if (auto r = step(read_epc_buses(read)); !r.ok()) return std::move(r).error();
-  if (auto r = step(read_epc_loads(read)); !r.ok()) return std::move(r).error();
-  if (auto r = step(read_epc_shunts(read)); !r.ok()) return std::move(r).error();
-  if (auto r = step(read_epc_svds(read)); !r.ok()) return std::move(r).error();
+  // Each section's records go as soon as they are mapped, before the next section's elements grow.
+  const auto step = [&](CaseResult<void> result, std::string_view section) {
+    read.release(section);
+    return result;
+  };
+  if (auto r = step(read_epc_buses(read), "bus data"); !r.ok()) return std::move(r).error();
+  if (auto r = step(read_epc_loads(read), "load data"); !r.ok()) return std::move(r).error();
+  if (auto r = step(read_epc_shunts(read), "shunt data"); !r.ok()) return std::move(r).error();
+  if (auto r = step(read_epc_svds(read), "svd data"); !r.ok()) return std::move(r).error();
   read.jump = solution_parameter(scan, "jump");
-  if (auto r = step(read_epc_branches(read)); !r.ok()) return std::move(r).error();
-  if (auto r = step(read_epc_transformers(read)); !r.ok()) return std::move(r).error();
-  if (auto r = step(read_epc_generators(read)); !r.ok()) return std::move(r).error();
+  if (auto r = step(read_epc_branches(read), "branch data"); !r.ok()) return std::move(r).error();
+  if (auto r = step(read_epc_transformers(read), "transformer data"); !r.ok()) return std::move(r).error();
+  if (auto r = step(read_epc_generators(read), "generator data"); !r.ok()) return std::move(r).error();
   read_epc_dc_links(read);
   note_retained_epc_sections(scan, findings);
 
@@ -380,14 +431,16 @@ CaseResult<BalancedNetwork> read_pslf_epc(std::string_view text, std::optional<s
   tables.buses = SharedList<Bus>(std::move(read.buses));
   tables.loads = SharedList<Load>(std::move(read.loads));
   tables.shunts = SharedList<Shunt>(std::move(read.shunts));
-  std::vector<Branch> branches = std::move(read.branches);
-  branches.insert(branches.end(), std::make_move_iterator(read.transformer_branches.begin()),
-                  std::make_move_iterator(read.transformer_branches.end()));
-  tables.branches = SharedList<Branch>(std::move(branches));
+  tables.branches = SharedList<Branch>(std::move(read.branches));
   tables.generators = SharedList<Generator>(std::move(read.generators));
   tables.hvdc = SharedList<Hvdc>(std::move(read.hvdc));
   tables.transformers_3w = SharedList<Transformer3W>(std::move(read.transformers_3w));
   BalancedNetwork network(std::move(tables));
+  if (!read.generator_ids.empty()) {
+    if (auto kept = keep_generator_ids(network, std::move(read.generator_ids)); !kept.ok()) {
+      return std::move(kept).error();
+    }
+  }
   if (auto checked = check_network_references(network, k_label); !checked.ok()) return std::move(checked).error();
   return network;
 }

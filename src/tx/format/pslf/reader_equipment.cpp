@@ -43,9 +43,10 @@ CaseResult<void> read_epc_loads(PslfRead& read) {
   const UnreadFields unread{{{4, 4}}, {{7, 19}}};
   const std::span<const EpcRecord> records = read.records("load data");
   read.loads.reserve(records.size());
+  EpcTokens tokens;
   for (const EpcRecord& record : records) {
     read.set_span(record);
-    const EpcTokens tokens = epc_record_tokens(record);
+    epc_record_tokens(record, tokens);
     const Tokens lhs = tokens.lhs();
     const Tokens rhs = tokens.rhs();
     const std::uint64_t line = record.line;
@@ -101,9 +102,10 @@ CaseResult<void> read_epc_shunts(PslfRead& read) {
   const UnreadFields unread{{{4, 9}}, {{1, 2}, {5, 28}}};
   const std::span<const EpcRecord> records = read.records("shunt data");
   read.shunts.reserve(records.size());
+  EpcTokens tokens;
   for (const EpcRecord& record : records) {
     read.set_span(record);
-    const EpcTokens tokens = epc_record_tokens(record);
+    epc_record_tokens(record, tokens);
     const Tokens lhs = tokens.lhs();
     const Tokens rhs = tokens.rhs();
     const std::uint64_t line = record.line;
@@ -166,11 +168,13 @@ CaseResult<void> read_epc_svds(PslfRead& read) {
 CaseResult<void> read_epc_branches(PslfRead& read) {
   const UnreadFields unread{{{8, 8}}, {{7, 9}}};
   const std::span<const EpcRecord> records = read.records("branch data");
-  read.branches.reserve(records.size());
+  // Two-winding transformers follow the lines in the same list.
+  read.branches.reserve(records.size() + read.records("transformer data").size());
   std::size_t jumpers = 0;
+  EpcTokens tokens;
   for (const EpcRecord& record : records) {
     read.set_span(record);
-    const EpcTokens tokens = epc_record_tokens(record);
+    epc_record_tokens(record, tokens);
     const Tokens lhs = tokens.lhs();
     const Tokens rhs = tokens.rhs();
     const std::uint64_t line = record.line;
@@ -216,12 +220,15 @@ CaseResult<void> read_epc_transformers(PslfRead& read) {
   const UnreadFields unread{{}, {{1, 8}, {10, 13}}};
   const std::span<const EpcRecord> records = read.records("transformer data");
   bool three_winding_seen = false;
+  EpcTokens tokens;
+  EpcTokens first;   // of the first line
+  EpcTokens second;  // of the second line
   for (const EpcRecord& record : records) {
     read.set_span(record);
     const std::vector<std::string_view> pieces = record.pieces();
-    const EpcTokens tokens = epc_record_tokens(record);
-    const EpcTokens first = pieces.empty() ? EpcTokens{} : epc_text_tokens(pieces[0]);
-    const EpcTokens second = pieces.size() < 2 ? EpcTokens{} : epc_text_tokens(pieces[1]);
+    epc_record_tokens(record, tokens);
+    epc_text_tokens(pieces.empty() ? std::string_view{} : pieces[0], first);
+    epc_text_tokens(pieces.size() < 2 ? std::string_view{} : pieces[1], second);
     const Tokens r1 = first.rhs();
     const Tokens l2 = second.tokens;
     const Tokens lhs = tokens.lhs();
@@ -274,7 +281,7 @@ CaseResult<void> read_epc_transformers(PslfRead& read) {
       branch.shift = shift;
       branch.in_service = in_service;
       branch.extras = extras.finish();
-      read.transformer_branches.push_back(std::move(branch));
+      read.branches.push_back(std::move(branch));
     } else {
       three_winding_seen = true;
       Transformer3W transformer;
@@ -375,9 +382,10 @@ void read_epc_dc_links(PslfRead& read) {
   }
   read.clear_span();
 
+  EpcTokens tokens;
   for (const EpcRecord& record : read.records("dc line data")) {
     read.set_span(record);
-    const EpcTokens tokens = epc_record_tokens(record);
+    epc_record_tokens(record, tokens);
     const Tokens lhs = tokens.lhs();
     const Tokens rhs = tokens.rhs();
     const std::uint64_t line = record.line;

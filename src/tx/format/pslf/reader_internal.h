@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/json/value.h"
@@ -96,26 +95,31 @@ struct UnreadFields {
 
 // The state of one read.
 struct PslfRead {
-  PslfRead(const EpcScan& scan_in, FindingCollector& findings_in) : scan(scan_in), findings(findings_in) {}
+  PslfRead(EpcScan& scan_in, FindingCollector& findings_in) : scan(scan_in), findings(findings_in) {}
 
-  const EpcScan& scan;
+  EpcScan& scan;
   FindingCollector& findings;
   double base_mva = 100.0;
   std::optional<double> jump;
   std::set<std::string, std::less<>> notices;
-  std::unordered_map<std::uint64_t, BusVoltage> bus_voltages;
+  std::vector<double> bus_vsched;  // the scheduled voltage of each of `buses`
 
   std::vector<Bus> buses;
   std::vector<Load> loads;
   std::vector<Shunt> shunts;
-  std::vector<Branch> branches;
-  std::vector<Branch> transformer_branches;
+  std::vector<Branch> branches;  // lines, then two-winding transformers
   std::vector<Generator> generators;
   std::vector<Hvdc> hvdc;
   std::vector<Transformer3W> transformers_3w;
+  // Generator identifiers the writer would not give back by itself: the generator's index, its text.
+  std::vector<std::pair<std::size_t, std::string>> generator_ids;
 
   // The records of a section; empty when the case has none.
   std::span<const EpcRecord> records(std::string_view section) const;
+  // The voltages of the last bus read with this number, or the defaults when there is none.
+  BusVoltage bus_voltage(std::uint64_t bus);
+  // Frees the records of a section once they are mapped (its name, count and columns stay).
+  void release(std::string_view section);
   // Whether the notice key is new to this read (and takes it).
   bool first_notice(std::string_view key);
   // Points the collector's span at the record's lines; `clear_span` removes it.
@@ -129,6 +133,7 @@ struct PslfRead {
   void note_unread(std::string_view section);
 
  private:
+  std::vector<std::size_t> buses_by_number_;  // positions in `buses`, by bus number, then position
   std::set<std::pair<int, std::size_t>> unread_positions_;
   std::size_t unread_records_ = 0;
 };

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "core/validation/text.h"
 #include "tx/contingency/lexer.h"
@@ -24,6 +25,10 @@ std::string_view without_trailing_returns(std::string_view line) noexcept {
 
 // The text without its trailing white space.
 std::string_view trim_end(std::string_view text) noexcept {
+  // Most lines end in an ASCII character after ASCII blanks, if any: cut them off directly.
+  std::size_t tail = text.size();
+  while (tail > 0 && (text[tail - 1] == ' ' || (text[tail - 1] >= '\t' && text[tail - 1] <= '\r'))) --tail;
+  if (tail > 0 && static_cast<unsigned char>(text[tail - 1]) < 0x80) return text.substr(0, tail);
   const std::string_view trimmed = trim_white_space(text);
   if (trimmed.empty()) return {};
   return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
@@ -270,6 +275,22 @@ class Scanner {
   bool comments_noted_ = false;
 };
 
+// How the tokeniser sees a byte: ASCII white space, a quote, a colon, the lead or continuation byte
+// of a character beyond ASCII (which may be white space), or any other byte.
+enum class ByteClass : std::uint8_t { other, space, quote, colon, beyond_ascii };
+
+constexpr std::array<ByteClass, 256> k_byte_classes = [] {
+  std::array<ByteClass, 256> classes{};
+  for (int c = '\t'; c <= '\r'; ++c) classes[static_cast<std::size_t>(c)] = ByteClass::space;
+  classes[' '] = ByteClass::space;
+  classes['"'] = ByteClass::quote;
+  classes[':'] = ByteClass::colon;
+  for (std::size_t c = 0x80; c < 256; ++c) classes[c] = ByteClass::beyond_ascii;
+  return classes;
+}();
+
+ByteClass byte_class(char c) noexcept { return k_byte_classes[static_cast<unsigned char>(c)]; }
+
 // Tokenises into views of the text; a token that does not stand whole in the text (an escaped
 // quote, letters joined to a quoted text) is built in `owned`.
 class Tokenizer {
@@ -281,6 +302,7 @@ class Tokenizer {
     std::size_t i = 0;
     bool quoted = false;
     while (i < size) {
+      if (!quoted && !started_ && take_whole_token(i)) continue;
       if (quoted) {
         const std::size_t quote = text_.find('"', i);
         if (quote == std::string_view::npos) {
@@ -298,31 +320,41 @@ class Tokenizer {
         i = quote + 1;
         continue;
       }
-      const char c = text_[i];
-      if (c == '"') {
-        quoted = true;
-        ++i;
-        continue;
-      }
-      if (c == ':') {
-        push(false);
-        out_.tokens.emplace_back(text_.substr(i, 1));
-        ++i;
-        continue;
-      }
-      if (const std::size_t space = white_space_length(text_, i)) {
-        push(false);
-        i += space;
-        // Columns are padded with runs of blanks: pass the whole run at once.
-        while (i < size) {
-          const std::size_t more = white_space_length(text_, i);
-          if (more == 0) break;
-          i += more;
-        }
-        continue;
+      switch (byte_class(text_[i])) {
+        case ByteClass::quote:
+          quoted = true;
+          ++i;
+          continue;
+        case ByteClass::colon:
+          push(false);
+          out_.tokens.emplace_back(text_.substr(i, 1));
+          ++i;
+          continue;
+        case ByteClass::space:
+        case ByteClass::beyond_ascii:
+          if (const std::size_t space = space_length(i)) {
+            push(false);
+            i += space;
+            // Columns are padded with runs of blanks: pass the whole run at once.
+            while (i < size) {
+              const std::size_t more = space_length(i);
+              if (more == 0) break;
+              i += more;
+            }
+            continue;
+          }
+          break;
+        case ByteClass::other: break;
       }
       std::size_t end = i + 1;
-      while (end < size && text_[end] != '"' && text_[end] != ':' && white_space_length(text_, end) == 0) ++end;
+      while (end < size) {
+        const ByteClass next = byte_class(text_[end]);
+        if (next == ByteClass::other || (next == ByteClass::beyond_ascii && white_space_length(text_, end) == 0)) {
+          ++end;
+        } else {
+          break;
+        }
+      }
       append(i, end);
       i = end;
     }
@@ -330,6 +362,46 @@ class Tokenizer {
   }
 
  private:
+  // Whether the next token viewed the text whole at `at` (an ASCII blank, a plain run or a quoted
+  // text, each followed by an ASCII blank, a colon or the end) and was taken, `at` moved past it.
+  // Anything else is left to the general steps.
+  bool take_whole_token(std::size_t& at) {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    const auto ends_token = [&](std::size_t end) {
+      if (end == size) return true;
+      const ByteClass next = byte_class(data[end]);
+      return next == ByteClass::space || next == ByteClass::colon;
+    };
+    switch (byte_class(data[at])) {
+      case ByteClass::space: ++at; return true;
+      case ByteClass::other: {
+        std::size_t end = at + 1;
+        while (end < size && byte_class(data[end]) == ByteClass::other) ++end;
+        if (!ends_token(end)) return false;
+        out_.tokens.emplace_back(data + at, end - at);
+        at = end;
+        return true;
+      }
+      case ByteClass::quote: {
+        const void* close = std::memchr(data + at + 1, '"', size - at - 1);
+        if (close == nullptr) return false;
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(close) - data);
+        if (!ends_token(end + 1)) return false;
+        out_.tokens.emplace_back(data + at + 1, end - at - 1);
+        at = end + 1;
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  std::size_t space_length(std::size_t at) const noexcept {
+    const ByteClass c = byte_class(text_[at]);
+    if (c == ByteClass::space) return 1;
+    return c == ByteClass::beyond_ascii ? white_space_length(text_, at) : 0;
+  }
+
   void append(std::size_t from, std::size_t to) {
     if (from == to) return;
     if (!started_) {
@@ -352,14 +424,14 @@ class Tokenizer {
     if (owned_) {
       out_.owned.push_front(std::move(buffer_));
       out_.tokens.emplace_back(out_.owned.front());
+      buffer_.clear();
+      owned_ = false;
     } else if (started_) {
-      out_.tokens.push_back(text_.substr(start_, end_ - start_));
+      out_.tokens.emplace_back(text_.data() + start_, end_ - start_);
     } else if (even_empty) {
       out_.tokens.emplace_back();
     }
     started_ = false;
-    owned_ = false;
-    buffer_.clear();
   }
 
   std::string_view text_;
@@ -441,20 +513,16 @@ std::optional<EpcSectionHeader> parse_epc_section_header(std::string_view trimme
 std::vector<std::string> tokenize_epc_text(std::string_view text) { return epc_text_tokens(text).texts(); }
 
 bool epc_quote_left_open(std::string_view text) noexcept {
-  if (text.find('"') == std::string_view::npos) return false;
   bool quoted = false;
-  std::size_t i = 0;
   const std::size_t size = text.size();
-  while (i < size) {
-    if (text[i] == '"') {
-      if (quoted && i + 1 < size && text[i + 1] == '"') {
-        i += 2;
-        continue;
-      }
-      if (!quoted && i + 1 == size) return false;  // a quote that is the very last character
-      quoted = !quoted;
+  for (std::size_t i = text.find('"'); i != std::string_view::npos;) {
+    if (quoted && i + 1 < size && text[i + 1] == '"') {
+      i = text.find('"', i + 2);
+      continue;
     }
-    ++i;
+    if (!quoted && i + 1 == size) return false;  // a quote that is the very last character
+    quoted = !quoted;
+    i = text.find('"', i + 1);
   }
   return quoted;
 }
@@ -469,28 +537,47 @@ EpcTokens split_epc_sides(std::vector<std::string> tokens) {
   return out;
 }
 
+void EpcTokens::clear() noexcept {
+  tokens.clear();
+  split = 0;
+  owned.clear();
+}
+
 EpcTokens epc_text_tokens(std::string_view text) {
   EpcTokens out;
-  Tokenizer(text, out).run();
-  split_at_colon(out);
+  epc_text_tokens(text, out);
   return out;
 }
 
+void epc_text_tokens(std::string_view text, EpcTokens& out) {
+  out.clear();
+  Tokenizer(text, out).run();
+  split_at_colon(out);
+}
+
 EpcTokens epc_record_tokens(const EpcRecord& record) {
+  EpcTokens out;
+  epc_record_tokens(record, out);
+  return out;
+}
+
+void epc_record_tokens(const EpcRecord& record, EpcTokens& out) {
   if (record.source.find('\n') == std::string_view::npos) {
     // One line: its piece without building the list.
     const Piece piece = line_piece(without_trailing_returns(record.source));
-    return epc_text_tokens(blank(piece.text) ? std::string_view{} : piece.text);
+    epc_text_tokens(blank(piece.text) ? std::string_view{} : piece.text, out);
+    return;
   }
   const std::vector<std::string_view> pieces = record.pieces();
-  if (pieces.size() == 1) return epc_text_tokens(pieces.front());
-  std::string joined = join_pieces(pieces);
-  EpcTokens out;
-  out.owned.push_front(std::move(joined));
+  if (pieces.size() == 1) {
+    epc_text_tokens(pieces.front(), out);
+    return;
+  }
+  out.clear();
+  out.owned.push_front(join_pieces(pieces));
   const std::string_view text = out.owned.front();
   Tokenizer(text, out).run();
   split_at_colon(out);
-  return out;
 }
 
 void note_retained_epc_sections(const EpcScan& scan, FindingCollector& findings) {

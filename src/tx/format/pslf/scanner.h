@@ -51,6 +51,8 @@ struct EpcTokens {
   }
   // The tokens as texts of their own.
   std::vector<std::string> texts() const { return {tokens.begin(), tokens.end()}; }
+  // Empties the value, keeping the room of its token list.
+  void clear() noexcept;
 };
 
 struct EpcSection {
@@ -98,6 +100,9 @@ EpcTokens split_epc_sides(std::vector<std::string> tokens);
 EpcTokens epc_text_tokens(std::string_view text);
 // The record's pieces joined with one space, tokenised and split.
 EpcTokens epc_record_tokens(const EpcRecord& record);
+// The same into `out`, replacing what it held (a reader reuses one value for every record).
+void epc_text_tokens(std::string_view text, EpcTokens& out);
+void epc_record_tokens(const EpcRecord& record, EpcTokens& out);
 
 // RETAINED_SOURCE_ONLY "{name}: {count} record(s) retained in source text only ({columns})" for
 // every section with a nonzero count that no mapping reads, in name order.

@@ -2,6 +2,7 @@
 #include "tx/format/pslf/writer.h"
 
 #include <cmath>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -57,13 +58,9 @@ std::string claim(std::optional<std::string_view> preferred, std::set<std::strin
     }
     if (taken) *taken = true;
   }
-  for (std::uint64_t n = 1;; ++n) {
-    std::string text = std::to_string(n);
-    if (!used.contains(text)) {
-      used.insert(text);
-      return text;
-    }
-  }
+  std::string text = first_free_number(used);
+  used.insert(text);
+  return text;
 }
 
 class EpcWriter {
@@ -145,6 +142,21 @@ class EpcWriter {
     for (const Generator& generator : tables_.generators) {
       if (std::isfinite(generator.vg) && generator.vg > 0.0) setpoints_.emplace(generator.bus, generator.vg);
     }
+    if (tables_.detailed_connectivity) {
+      for (const ComponentMetadata& record : tables_.detailed_connectivity->get().component_metadata) {
+        if (record.component.component_type() != "generator") continue;
+        const auto found = record.properties.find(k_generator_id_property);
+        if (found != record.properties.end()) generator_ids_.try_emplace(record.component.local_id(), found->second);
+      }
+    }
+  }
+
+  // The identifier a generator's source gave it, when the network retains one.
+  std::optional<std::string_view> retained_generator_id(const Generator& generator) const {
+    if (!generator.uid || generator_ids_.empty()) return std::nullopt;
+    const auto found = generator_ids_.find(std::string_view{*generator.uid});
+    if (found == generator_ids_.end()) return std::nullopt;
+    return found->second;
   }
 
   BusEntry entry(std::uint64_t bus) const {
@@ -168,9 +180,10 @@ class EpcWriter {
     }
   }
 
-  std::string choose_element_id(std::string_view kind, const Extras& extras, std::uint64_t bus, BusIdTable& table) {
+  std::string choose_element_id(std::string_view kind, std::optional<std::string_view> requested, std::uint64_t bus,
+                                BusIdTable& table) {
     std::optional<std::string> preferred;
-    if (auto id = text_extra(extras, "id")) {
+    if (auto id = requested) {
       const std::string_view trimmed = trim_white_space(*id);
       if (!trimmed.empty()) {
         if (auto cleaned = sanitize_text_field(trimmed, k_quoted_forbidden, ' ')) {
@@ -241,7 +254,7 @@ class EpcWriter {
     section_header("load data", tables_.loads.size(), "id long_id st mw mvar mw_i mvar_i mw_z mvar_z ar zone");
     BusIdTable ids;
     for (const Load& load : tables_.loads) {
-      const std::string id = choose_element_id("load", load.extras, load.bus, ids);
+      const std::string id = choose_element_id("load", text_extra(load.extras, "id"), load.bus, ids);
       const auto powers = load_powers(load);
       bus_triple(load.bus);
       quoted_raw(id);
@@ -313,7 +326,7 @@ class EpcWriter {
     const double base = tables_.base_mva;
     const bool usable_base = std::isfinite(base) && base != 0.0;
     for (const Shunt& shunt : tables_.shunts) {
-      const std::string id = choose_element_id("shunt", shunt.extras, shunt.bus, ids);
+      const std::string id = choose_element_id("shunt", text_extra(shunt.extras, "id"), shunt.bus, ids);
       const auto per_unit = [&](std::string_view first, std::string_view second, double value) {
         if (auto kept = finite_extra(shunt.extras, first)) return *kept;
         if (auto kept = finite_extra(shunt.extras, second)) return *kept;
@@ -484,7 +497,7 @@ class EpcWriter {
                    "id long_id st no reg_name reg_kv prf qrf ar zone pgen pmax pmin qgen qmax qmin mbase");
     BusIdTable ids;
     for (const Generator& generator : tables_.generators) {
-      const std::string id = claim_bus_id(std::nullopt, generator.bus, ids);
+      const std::string id = choose_element_id("generator", retained_generator_id(generator), generator.bus, ids);
       const BusEntry found = entry(generator.bus);
       double reg_kv = 0.0;
       if (std::isfinite(generator.vg) && found.base_kv > 0.0) {
@@ -587,12 +600,20 @@ class EpcWriter {
   FindingCollector findings_;
   std::unordered_map<std::uint64_t, BusEntry> directory_;
   std::unordered_map<std::uint64_t, double> setpoints_;
+  std::map<std::string_view, std::string_view, std::less<>> generator_ids_;  // by generator uid
   std::size_t circuits_rewritten_ = 0;
   std::size_t taken_count_ = 0;
   std::vector<std::string> taken_examples_;
 };
 
 }  // namespace
+
+std::string first_free_number(const std::set<std::string, std::less<>>& used) {
+  for (std::uint64_t n = 1;; ++n) {
+    std::string text = std::to_string(n);
+    if (!used.contains(text)) return text;
+  }
+}
 
 std::string claim_bus_id(std::optional<std::string_view> preferred, std::uint64_t bus, BusIdTable& table,
                          bool* taken) {

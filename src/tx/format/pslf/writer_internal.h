@@ -19,6 +19,9 @@ namespace kelvane::tx::pslf_detail {
 using BusIdTable = std::map<std::uint64_t, std::set<std::string, std::less<>>>;
 using CircuitTable = std::map<std::pair<std::uint64_t, std::uint64_t>, std::set<std::string, std::less<>>>;
 
+// The first of "1", "2", "3" ... that the set does not hold.
+std::string first_free_number(const std::set<std::string, std::less<>>& used);
+
 // Claims the preferred text when it is given and still free in the set, else the first free of
 // "1", "2", "3" ... (texts compared byte for byte). `taken` is set when a preferred text was
 // already claimed.
@@ -26,6 +29,10 @@ std::string claim_bus_id(std::optional<std::string_view> preferred, std::uint64_
                          bool* taken = nullptr);
 std::string claim_branch_circuit(std::optional<std::string_view> preferred, std::uint64_t from, std::uint64_t to,
                                  CircuitTable& table, bool* taken = nullptr);
+
+// The component property under which a generator's identifier is retained when the writer would
+// not give it back by itself.
+inline constexpr std::string_view k_generator_id_property = "pslf_id";
 
 // What the writer counted while writing, for the loss report.
 struct WriterCounts {

@@ -128,7 +128,7 @@ TEST_F(EightBus, Findings) {
       "shunt data: field(s) lhs 4 to 6, rhs 1 to 2 of 1 record(s) retained in source text only",
       "PSLF controlled shunts (svd data) reduced to fixed shunts at initial g/b; control fields retained in extras",
       "branch data: field(s) lhs 8 of 3 record(s) retained in source text only",
-      "generator data: field(s) lhs 3 to 4, rhs 1, rhs 4 to 7 of 3 record(s) retained in source text only",
+      "generator data: field(s) lhs 4, rhs 1, rhs 4 to 7 of 3 record(s) retained in source text only",
       "area data: 1 record(s) retained in source text only ( arnum arname)"};
   EXPECT_EQ(retained, expected);
   EXPECT_TRUE(read_->messages("READ.PSLF.SOURCE_MALFORMED").empty());
@@ -258,6 +258,42 @@ TEST(Reader, UnreferencedConverterIsReported) {
   ASSERT_TRUE(read.network) << read.error_text();
   EXPECT_EQ(read.messages("READ.PSLF.RECORD_DROPPED"),
             (std::vector<std::string>{"dc converter at line 4 not mapped: no dc line references DC bus 4"}));
+}
+
+// The identifier each generator retains as a component property, or "" when it retains none.
+std::vector<std::string> retained_generator_ids(const BalancedNetworkTables& tables) {
+  std::vector<std::string> out;
+  for (const Generator& generator : tables.generators) {
+    std::string id;
+    if (tables.detailed_connectivity && generator.uid) {
+      for (const ComponentMetadata& record : tables.detailed_connectivity->get().component_metadata) {
+        if (record.component.component_type() != "generator" || record.component.local_id() != *generator.uid) continue;
+        if (auto found = record.properties.find("pslf_id"); found != record.properties.end()) id = found->second;
+      }
+    }
+    out.push_back(id);
+  }
+  return out;
+}
+
+TEST(Reader, GeneratorIdentifiersTheWriterWouldNotGiveBackAreRetained) {
+  const Read read = read_epc(pslf_fixture("generator_ids.epc"));
+  ASSERT_TRUE(read.network) << read.error_text();
+  // Per bus the writer numbers 1, 2, 3 ... what it was not asked for: "1" after "A" at bus 1 and
+  // "1" after "2" at bus 2 come back by themselves; the repeated "1" at bus 3 does not.
+  EXPECT_EQ(retained_generator_ids(read.tables()), (std::vector<std::string>{"A", "", "3", "2", "", "", "1"}));
+  for (const Generator& generator : read.tables().generators) EXPECT_TRUE(generator.uid);
+  // The identifier (lhs 3) is no field left in the source text only.
+  EXPECT_EQ(read.messages("READ.PSLF.RETAINED_SOURCE_ONLY"),
+            (std::vector<std::string>{
+                "generator data: field(s) rhs 1, rhs 4 to 7 of 7 record(s) retained in source text only"}));
+
+  // Identifiers the writer gives back by themselves leave the network without uids or detail.
+  const Read plain = read_epc("bus data [1]\n1 : 0\ngenerator data [2]\n1 \"\" 0 \"1\" : 1\n1 \"\" 0 \"2\" : 1\nend\n");
+  ASSERT_TRUE(plain.network) << plain.error_text();
+  EXPECT_FALSE(plain.tables().detailed_connectivity);
+  EXPECT_FALSE(plain.tables().generators[0].uid);
+  EXPECT_FALSE(plain.tables().buses[0].uid);
 }
 
 TEST(Reader, FieldErrorPointsTheSpanAtItsRecord) {

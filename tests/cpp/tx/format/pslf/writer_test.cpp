@@ -10,6 +10,7 @@
 #include "core/validation/text.h"
 
 #include "tx/format/pslf/pslf_test_support.h"
+#include "tx/format/pslf/scanner.h"
 
 namespace kelvane::tx {
 namespace {
@@ -244,6 +245,36 @@ TEST(Writer, TwoGeneratorsAtOneBusGetTheirOwnIdentifiersAndBus) {
   EXPECT_TRUE(lines[0].starts_with("7 \"\" 138 \"1\" \"gen\" : 1 7 0 "));
   EXPECT_TRUE(lines[1].starts_with("9 \"\" 138 \"1\" \"gen\" : 1 9 0 "));
   EXPECT_TRUE(lines[2].starts_with("7 \"\" 138 \"2\" \"gen\" : 1 7 0 "));
+}
+
+TEST(Writer, RetainedGeneratorIdentifiersSurviveTheWriterAndARead) {
+  const pslf_testing::Read read = pslf_testing::read_epc(pslf_testing::pslf_fixture("generator_ids.epc"));
+  ASSERT_TRUE(read.network) << read.error_text();
+  const CaseText written = write_pslf_epc(*read.network);
+  const auto identifiers = [](std::string_view text) {
+    std::vector<std::string> out;
+    for (const std::string& line : section_lines(text, "generator data")) {
+      const std::vector<std::string> tokens = tokenize_epc_text(line);
+      EXPECT_GT(tokens.size(), 6u) << line;
+      if (tokens.size() > 6) out.push_back(tokens[3] + "@" + tokens[0] + " no " + tokens[7]);
+    }
+    return out;
+  };
+  // The repeated "1" at bus 3 cannot be kept: it gets the first free number, with a note.
+  const std::vector<std::string> expected{"A@1 no 1", "1@1 no 1", "3@1 no 1", "2@2 no 2",
+                                          "1@2 no 2", "1@3 no 3", "2@3 no 3"};
+  EXPECT_EQ(identifiers(written.text), expected);
+  EXPECT_EQ(messages(written.diagnostics, "EMIT.PSLF.VALUE_SUBSTITUTED"),
+            (std::vector<std::string>{"1 identifier(s) or circuit(s) were already used by an earlier record of the "
+                                      "same key and were replaced by the first free number (generator at bus 3 "
+                                      "asked for 1, got 2)"}));
+
+  const pslf_testing::Read back = pslf_testing::read_epc(written.text);
+  ASSERT_TRUE(back.network) << back.error_text();
+  const CaseText again = write_pslf_epc(*back.network);
+  EXPECT_EQ(identifiers(again.text), expected);
+  EXPECT_EQ(again.text, written.text);
+  EXPECT_TRUE(messages(again.diagnostics, "EMIT.PSLF.VALUE_SUBSTITUTED").empty());
 }
 
 }  // namespace
