@@ -31,11 +31,19 @@ namespace kelvane::tx {
 CaseResult<BalancedNetwork> read_egret_case_json(std::string_view text, std::optional<std::string_view> case_name,
                                                  FindingCollector& context);
 
+// `read_egret_case_json` of a text already parsed whole into `document` (document order, as
+// `parse_value_tree` reads it): the same results and messages.
+CaseResult<BalancedNetwork> read_egret_case_document(std::string_view text, const core::json::ValueTree& document,
+                                                     std::optional<std::string_view> case_name,
+                                                     FindingCollector& context);
+
 // Whether the document's top-level object has a `system` object holding a `time_keys` member that
 // is not null: a first look, which checks the text up to the end of the document's top-level object
 // only by brackets and quotes outside `system` (malformed text there is refused by the reader the
 // document goes to; malformed text the look meets gives false).
 bool egret_document_has_time_keys(std::string_view text);
+// The same look at a parsed document (true for the same texts, when they parse).
+bool egret_document_value_has_time_keys(const core::json::Value& document);
 
 // A time-keyed document: one network per time key, in key order. Each element member may hold a
 // series object {"data_type": "time_series", "values": [...]} with one value per key; the network of
@@ -45,6 +53,10 @@ struct EgretTimeSeries {
   std::vector<BalancedNetwork> networks;
 };
 CaseResult<EgretTimeSeries> read_egret_time_series(std::string_view text, std::optional<std::string_view> case_name,
+                                                   FindingCollector& context);
+// The same for a text already parsed whole into `document` (document order).
+CaseResult<EgretTimeSeries> read_egret_time_series(const core::json::ValueTree& document,
+                                                   std::optional<std::string_view> case_name,
                                                    FindingCollector& context);
 
 // The identity class of the format: a whole number from 0 below 2^63, given as a JSON number or a

@@ -15,7 +15,9 @@ namespace {
 
 using egret_test::document;
 using egret_test::fixture;
+using egret_test::finding_lines;
 using egret_test::read;
+using egret_test::Read;
 
 constexpr std::int64_t k_no_key = std::numeric_limits<std::int64_t>::max();
 
@@ -400,6 +402,73 @@ TEST(EgretTimeSeries, SniffNeedsAWholeDocumentWithNonNullKeys) {
   EXPECT_FALSE(egret_document_has_time_keys(R"({"system": {"time_keys": [1]})"));  // the text ends early
   EXPECT_FALSE(egret_document_has_time_keys(R"({"system": {"baseMVA": 1}})"));
   EXPECT_FALSE(egret_document_has_time_keys("[1]"));
+}
+
+
+// ---- Texts parsed beforehand ----
+
+Read read_parsed(std::string_view text, std::optional<std::string_view> name = std::nullopt) {
+  const core::json::ValueTree tree = json(text);
+  return case_reads::read_with(
+      [&tree](std::string_view source, std::optional<std::string_view> case_name, FindingCollector& context) {
+        return read_egret_case_document(source, tree, case_name, context);
+      },
+      text, name);
+}
+
+TEST(EgretParsedText, ReadsAsTheText) {
+  const std::vector<std::string> texts = {
+      fixture("snapshot.json"),
+      document(R"("bus": {"1": {"x": 1, "x": 2}, "1": {}}, "load": {"l": {"bus": 1, "p_load": 3}})"),
+      document(R"("bus": {"1": {"vm": null, "vm": 1.0}})"),
+      document(R"("bus": {"1": []})"),
+      document(R"("load": {"a": {"bus": 1, "in_service": 1}})"),
+      R"({"system": {"baseMVA": 100, "time_keys": ["a"]}, "elements": {}})",
+      R"([null, {"baseMVA": 100}, {"bus": {"1": {}}}])",
+      R"([null, null, null, null])",
+      "null",
+  };
+  for (const std::string& text : texts) {
+    const Read expected = read(text, "case");
+    const Read parsed = read_parsed(text, "case");
+    ASSERT_EQ(parsed.ok(), expected.ok()) << text;
+    EXPECT_EQ(parsed.error(), expected.error()) << text;
+    EXPECT_EQ(parsed.findings, expected.findings) << text;
+    if (expected.ok()) {
+      EXPECT_TRUE(parsed.network.value() == expected.network.value()) << text;
+    }
+  }
+}
+
+TEST(EgretParsedText, TimeKeysLookAgreesWithTheTextLook) {
+  const std::vector<std::string> texts = {
+      R"({"system": {"time_keys": []}})",
+      R"({"system": {"time_keys": null}})",
+      R"({"system": {"baseMVA": 1}})",
+      R"({"system": 1, "system": {"time_keys": ["a"]}})",
+      R"({"elements": {"system": {"time_keys": [1]}}})",
+      R"({"system": {"time_keys": null, "time_keys": 2}})",
+      "[1]",
+      fixture("time_keyed.json"),
+      fixture("snapshot.json"),
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(egret_document_value_has_time_keys(json(text).root()), egret_document_has_time_keys(text)) << text;
+  }
+}
+
+TEST(EgretParsedText, TimeSeriesReadsAsTheText) {
+  const std::string text = fixture("time_keyed.json");
+  FindingCollector from_text;
+  auto expected = read_egret_time_series(text, "tk", from_text);
+  FindingCollector from_tree;
+  auto parsed = read_egret_time_series(json(text), "tk", from_tree);
+  ASSERT_TRUE(expected.ok() && parsed.ok());
+  ASSERT_EQ(parsed.value().networks.size(), expected.value().networks.size());
+  for (std::size_t i = 0; i < expected.value().networks.size(); ++i) {
+    EXPECT_TRUE(parsed.value().networks[i] == expected.value().networks[i]);
+  }
+  EXPECT_EQ(finding_lines(from_tree.findings), finding_lines(from_text.findings));
 }
 
 }  // namespace
