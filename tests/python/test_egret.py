@@ -173,6 +173,20 @@ def test_egret_sections_in_text_that_does_not_parse_are_refused_as_before(tmp_pa
         assert str(refused.value) == message
 
 
+@pytest.mark.parametrize("rows, message", [
+    ('"bus": {"1": {"vm": 1,\n "vm": 2}}', "duplicate field `vm` at line 3 column 6"),
+    ('"bus": {"1": [1, 2]}', "invalid type: sequence, expected struct BusRow at line 2 column 28"),
+])
+def test_record_refusals_carry_their_place_in_the_text(tmp_path, rows, message):
+    text = '{"system": {"baseMVA": 100},\n "elements": {%s}}' % rows
+    (tmp_path / "case.json").write_text(text)
+    for refused in (lambda: K._parse_path(str(tmp_path / "case.json")),
+                    lambda: K._parse_path(str(tmp_path / "case.json"), "egret-json"), lambda: read(text.encode())):
+        with pytest.raises(Exception) as error:
+            refused()
+        assert str(error.value) == MALFORMED + message
+
+
 def test_a_document_parsed_by_the_route_reads_as_one_read_from_memory(tmp_path):
     text = (FIXTURES / "snapshot.json").read_bytes()
     (tmp_path / "snapshot.json").write_bytes(text)

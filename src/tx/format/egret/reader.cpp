@@ -311,6 +311,50 @@ CaseResult<void> read_document(Document& document) {
   return {};
 }
 
+// The refusal of the records with its position in the text they were parsed from: the reader walks
+// the text to the refused value by the fault's indices and stands where a reader of the records
+// from text stops. A walk that fails (not for the text of the tree) leaves the error without one.
+core::json::Error locate_fault(std::string_view text, const Fault& fault) {
+  core::json::Reader reader(text);
+  std::string_view name;
+  for (std::size_t s = 0; s < fault.path.depth; ++s) {
+    const std::size_t index = fault.path.steps[s];
+    const bool last = s + 1 == fault.path.depth;
+    auto kind = reader.peek_kind();
+    if (!kind.ok()) return fault.error;
+    if (kind.value() == ValueKind::object) {
+      if (!reader.begin_object().ok()) return fault.error;
+      for (std::size_t m = 0; m < index; ++m) {
+        auto more = reader.next_member(name);
+        if (!more.ok() || !more.value() || !reader.skip_value().ok()) return fault.error;
+      }
+      if (last && fault.place == FaultPlace::after_name) {
+        auto more = reader.next_member_name(name);
+        if (!more.ok() || !more.value()) return fault.error;
+        return reader.locate_at_next_character(fault.error);
+      }
+      auto more = reader.next_member(name);
+      if (!more.ok() || !more.value()) return fault.error;
+    } else if (kind.value() == ValueKind::array) {
+      if (!reader.begin_array().ok()) return fault.error;
+      for (std::size_t i = 0; i < index; ++i) {
+        auto more = reader.next_element();
+        if (!more.ok() || !more.value() || !reader.skip_value().ok()) return fault.error;
+      }
+      auto more = reader.next_element();
+      if (!more.ok() || !more.value()) return fault.error;
+    } else {
+      return fault.error;
+    }
+  }
+  auto kind = reader.peek_kind();
+  if (!kind.ok()) return fault.error;
+  const bool container = kind.value() == ValueKind::object || kind.value() == ValueKind::array;
+  if (fault.place == FaultPlace::value && container) return reader.locate_at_next_character(fault.error);
+  if (!reader.skip_value().ok()) return fault.error;
+  return reader.locate(fault.error);
+}
+
 // The text parsed whole (refused with the JSON reader's error and its position), held by the document.
 CaseResult<void> parse_into(Document& document, std::string_view text) {
   core::json::Result<core::json::ValueTree> tree = core::json::parse_value_tree(text);
@@ -929,10 +973,13 @@ bool egret_document_has_time_keys(std::string_view text) {
 
 namespace {
 
-// A snapshot from the document's tree (the text it was parsed from locates refusals of its records).
-CaseResult<BalancedNetwork> read_snapshot(Document& document, std::optional<std::string_view> case_name,
-                                          FindingCollector& context) {
-  if (auto read = read_document(document); !read.ok()) return std::move(read).error();
+// A snapshot from the document's tree; the text it was parsed from locates refusals of its records.
+CaseResult<BalancedNetwork> read_snapshot(Document& document, std::string_view text,
+                                          std::optional<std::string_view> case_name, FindingCollector& context) {
+  if (auto read = read_document(document); !read.ok()) {
+    if (document.fault) return egret_json_syntax_error(locate_fault(text, *document.fault));
+    return std::move(read).error();
+  }
   if (document.has_system && document.time_keys) {
     return format_error(
         "egret unit commitment cases (system.time_keys) are not supported here; `parse_egret_time_series` reads the "
@@ -1011,15 +1058,15 @@ CaseResult<BalancedNetwork> read_egret_case_json(std::string_view text, std::opt
                                                  FindingCollector& context) {
   Document document;
   if (auto parsed = parse_into(document, text); !parsed.ok()) return std::move(parsed).error();
-  return read_snapshot(document, case_name, context);
+  return read_snapshot(document, text, case_name, context);
 }
 
-CaseResult<BalancedNetwork> read_egret_case_document(std::string_view, const core::json::ValueTree& tree,
+CaseResult<BalancedNetwork> read_egret_case_document(std::string_view text, const core::json::ValueTree& tree,
                                                      std::optional<std::string_view> case_name,
                                                      FindingCollector& context) {
   Document document;
   document.tree = &tree;
-  return read_snapshot(document, case_name, context);
+  return read_snapshot(document, text, case_name, context);
 }
 
 CaseResult<EgretTimeSeries> read_egret_time_series(std::string_view text, std::optional<std::string_view> case_name,

@@ -26,7 +26,8 @@ namespace kelvane::tx {
 // and `reference_bus_angle`; repeated unknown row members.
 //
 // Failures are `FormatRead` "egret JSON": the JSON reader's errors (with " at line {L} column {C}"
-// for syntax faults), the member conversion messages, and the reference check's message. A document
+// for syntax faults and for refusals of the records: a value of the wrong kind, a record array too
+// long, a repeated member), the member conversion messages, and the reference check's message. A document
 // whose `system` has `time_keys` is refused: it is read by `read_egret_time_series`.
 CaseResult<BalancedNetwork> read_egret_case_json(std::string_view text, std::optional<std::string_view> case_name,
                                                  FindingCollector& context);
@@ -47,7 +48,8 @@ bool egret_document_value_has_time_keys(const core::json::Value& document);
 
 // A time-keyed document: one network per time key, in key order. Each element member may hold a
 // series object {"data_type": "time_series", "values": [...]} with one value per key; the network of
-// key i takes value i. The time points are the keys' texts.
+// key i takes value i. The time points are the keys' texts. The document is read from its parsed
+// value: only syntax faults carry a line and column.
 struct EgretTimeSeries {
   std::vector<TimePoint> time_points;
   std::vector<BalancedNetwork> networks;
