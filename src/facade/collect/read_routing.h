@@ -41,7 +41,8 @@ struct ReadRoute {
   };
   Family family = Family::transmission;
   std::optional<tx::JsonClassification> hint;
-  // An Egret document's text parsed whole by the route (document order), for its reader.
+  // An Egret document's text, found to be valid UTF-8 and parsed whole by the route (document
+  // order), for its reader.
   std::shared_ptr<const core::json::ValueTree> document;
   std::optional<tx::DistFormat> distribution;
   tx::PsseSidecarKind sidecar = tx::PsseSidecarKind::contingency;

@@ -127,6 +127,7 @@ struct Document {
   std::map<std::string, std::size_t, std::less<>> generator_members;
   std::map<std::string, std::size_t, std::less<>> repeated_extras;  // "kind `name`" to count
   std::vector<std::pair<std::string_view, Value>> other_members;   // scratch of the row being read
+  core::json::TreeBuilder extras_builder{core::json::ObjectOrder::sorted};  // reused from row to row
   std::optional<Fault> fault;  // the refusal that ended the reading of the records
 };
 
@@ -135,10 +136,22 @@ std::optional<Value> optional_value(const Value& value) {
   return value;
 }
 
+// The slot of a member name among a row kind's names (none of them empty).
 std::optional<std::size_t> find_member(std::span<const std::string_view> members, std::string_view name) {
-  const auto found = std::find(members.begin(), members.end(), name);
-  if (found == members.end()) return std::nullopt;
-  return static_cast<std::size_t>(found - members.begin());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::string_view member = members[i];
+    if (member.size() == name.size() && member.front() == name.front() && member == name) return i;
+  }
+  return std::nullopt;
+}
+
+// Counts one more occurrence of a name (a new entry only for a name not met before).
+void count_name(std::map<std::string, std::size_t, std::less<>>& counts, std::string_view name) {
+  if (const auto found = counts.find(name); found != counts.end()) {
+    ++found->second;
+    return;
+  }
+  counts.emplace(std::string(name), 1);
 }
 
 // A refusal of the records, kept with its place for the text road.
@@ -180,14 +193,14 @@ CaseResult<void> read_row(Document& document, Row& row, std::size_t kind, const 
       continue;
     }
     if (kind == generator_kind) {
-      ++document.generator_members[std::string(member)];
+      count_name(document.generator_members, member);
       continue;
     }
     other.emplace_back(member, value.member_value(m));
   }
   if (!other.empty()) {
     std::stable_sort(other.begin(), other.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+    core::json::TreeBuilder& builder = document.extras_builder;
     builder.begin_object();
     for (std::size_t i = 0; i < other.size(); ++i) {
       if (i + 1 < other.size() && other[i + 1].first == other[i].first) {
