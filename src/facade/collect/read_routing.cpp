@@ -276,10 +276,10 @@ core::Result<ReadRoute> route_json_source(const core::Source& source) {
   KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(source));
   const std::string_view text = without_utf8_bom(buffer->text());
   if (!core::is_valid_utf8(text)) return transmission();
-  // A document that names the sections of an Egret case is parsed whole once: its tree gives the
-  // classification and goes to the Egret reader. Text that does not parse is classified as text.
+  // A document that begins as an Egret case is parsed whole once: its tree gives the classification
+  // and goes to the Egret reader. Other text, and text that does not parse, is classified as text.
   std::shared_ptr<const core::json::ValueTree> document;
-  if (tx::names_egret_sections(text)) {
+  if (tx::begins_like_egret_document(text)) {
     core::json::Result<core::json::ValueTree> parsed = core::json::parse_value_tree(text);
     if (parsed.ok()) document = std::make_shared<const core::json::ValueTree>(std::move(parsed).value());
   }

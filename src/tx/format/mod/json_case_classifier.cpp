@@ -428,24 +428,13 @@ JsonClassification classify_json_document(std::string_view text, const json::Val
   return classify_json_header(*header);
 }
 
-bool names_egret_sections(std::string_view text) {
+bool begins_like_egret_document(std::string_view text) {
   json::Reader reader{skip_byte_order_marks(text)};
   auto kind = reader.peek_kind();
   if (!kind.ok() || kind.value() != json::ValueKind::object || !reader.begin_object().ok()) return false;
-  bool elements = false;
-  bool system = false;
   std::string_view name;
-  while (!(elements && system)) {
-    auto more = reader.next_member(name);
-    if (!more.ok() || !more.value()) return false;
-    if (name == "elements") elements = true;
-    if (name == "system") system = true;
-    auto member = reader.peek_kind();
-    if (!member.ok()) return false;
-    const bool container = member.value() == json::ValueKind::object || member.value() == json::ValueKind::array;
-    if (container ? !reader.pass_over_container() : !reader.skip_value().ok()) return false;
-  }
-  return true;
+  auto more = reader.next_member(name);
+  return more.ok() && more.value() && (name == "elements" || name == "system" || name == "model_name");
 }
 
 }  // namespace kelvane::tx

@@ -150,10 +150,10 @@ JsonClassification classify_json_text(std::string_view text);
 // The same classification for a text already parsed whole, `document` being its value tree in
 // document order (as `parse_value_tree` reads it): the top-level markers are read from the tree.
 JsonClassification classify_json_document(std::string_view text, const core::json::Value& document);
-// Whether the top-level object of the text names both `elements` and `system`, the members of an
-// Egret case: a first look that checks the text only by brackets and quotes, for deciding whether
-// to parse it whole before classifying (false for text it cannot follow).
-bool names_egret_sections(std::string_view text);
+// Whether the text begins as an Egret case does: a top-level object whose first member is
+// `elements`, `system` or `model_name`. A look at the first member name only, for deciding whether
+// to parse the text whole before classifying it.
+bool begins_like_egret_document(std::string_view text);
 
 // The full reading of a document (after any byte-order marks): a top-level object whose
 // recognised members are read by kind, or a top-level array read positionally (at most 27

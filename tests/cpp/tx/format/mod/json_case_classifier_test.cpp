@@ -267,14 +267,15 @@ TEST(JsonCaseClassifier, ParsedDocumentsClassifyAsTheirText) {
   }
 }
 
-TEST(JsonCaseClassifier, EgretSectionsLook) {
-  EXPECT_TRUE(names_egret_sections(R"({"elements":{"bus":{"1":{"name":"}"}}},"system":{}})"));
-  EXPECT_TRUE(names_egret_sections(k_bom + R"( {"system":null, "x":[1, "]"], "elements":3, "rest": tru)"));
-  EXPECT_FALSE(names_egret_sections(R"({"elements":{}})"));
-  EXPECT_FALSE(names_egret_sections(R"({"elements":{"system":{}}})"));
-  EXPECT_FALSE(names_egret_sections(R"({"elements":{, "system":{}})"));
-  EXPECT_FALSE(names_egret_sections("[null, null, {}, {}]"));
-  EXPECT_FALSE(names_egret_sections(""));
+TEST(JsonCaseClassifier, EgretBeginningLook) {
+  EXPECT_TRUE(begins_like_egret_document(R"({"elements":{"bus":{"1":{"name":"}"}}},"system":{}})"));
+  EXPECT_TRUE(begins_like_egret_document(k_bom + " {\"system\" : null, \"x\": [1, \"]\"], this is not JSON"));
+  EXPECT_TRUE(begins_like_egret_document(R"({"model_name":"m"})"));
+  EXPECT_FALSE(begins_like_egret_document(R"({"x":1,"elements":{},"system":{}})"));
+  EXPECT_FALSE(begins_like_egret_document(R"({"Elements":{}})"));
+  EXPECT_FALSE(begins_like_egret_document("[null, null, {}, {}]"));
+  EXPECT_FALSE(begins_like_egret_document("{}"));
+  EXPECT_FALSE(begins_like_egret_document(""));
 }
 
 }  // namespace
