@@ -149,6 +149,53 @@ def test_a_repeated_p_load_is_refused_on_both_roads(tmp_path):
         read(snapshot.encode())
 
 
+EGRET_TEXT = '{"system": {"baseMVA": 100}, "elements": {"bus": {"1": {}}%s}}'
+UNKNOWN = "REQUEST.FORMAT.UNKNOWN: unknown or unsupported case format: cannot infer JSON format; pass an explicit source format"
+MALFORMED = "PARSE.SOURCE.MALFORMED: egret JSON read error: "
+
+
+@pytest.mark.parametrize("text, undeclared, declared", [
+    ('{"system": {"baseMVA": 100}, "elements": {"bus": {"1": {,}}}}', UNKNOWN,
+     MALFORMED + "key must be a string at line 1 column 57"),
+    ('{"system": {"baseMVA": 100, "time_keys": ["a"]}, "elements": {"bus": {"1": {,}}}}', UNKNOWN,
+     MALFORMED + "key must be a string at line 1 column 77"),
+    # Past the limits of a held document, inside a member the classification only scans.
+    (EGRET_TEXT % (', "storage": ' + "[" * 200 + "]" * 200), MALFORMED + "recursion limit exceeded at line 1 column 197",
+     None),
+    (EGRET_TEXT % ', "storage": {"s": {"e": 1e999}}', MALFORMED + "number out of range at line 1 column 88", None),
+], ids=["malformed", "malformed time-keyed", "deep", "number out of range"])
+def test_egret_sections_in_text_that_does_not_parse_are_refused_as_before(tmp_path, text, undeclared, declared):
+    path = tmp_path / "case.json"
+    path.write_text(text)
+    for format, message in ((None, undeclared), ("egret-json", declared or undeclared)):
+        with pytest.raises(Exception) as refused:
+            K._parse_path(str(path), format) if format else K._parse_path(str(path))
+        assert str(refused.value) == message
+
+
+@pytest.mark.parametrize("rows, message", [
+    ('"bus": {"1": {"vm": 1,\n "vm": 2}}', "duplicate field `vm` at line 3 column 6"),
+    ('"bus": {"1": [1, 2]}', "invalid type: sequence, expected struct BusRow at line 2 column 28"),
+])
+def test_record_refusals_carry_their_place_in_the_text(tmp_path, rows, message):
+    text = '{"system": {"baseMVA": 100},\n "elements": {%s}}' % rows
+    (tmp_path / "case.json").write_text(text)
+    for refused in (lambda: K._parse_path(str(tmp_path / "case.json")),
+                    lambda: K._parse_path(str(tmp_path / "case.json"), "egret-json"), lambda: read(text.encode())):
+        with pytest.raises(Exception) as error:
+            refused()
+        assert str(error.value) == MALFORMED + message
+
+
+def test_a_document_parsed_by_the_route_reads_as_one_read_from_memory(tmp_path):
+    text = (FIXTURES / "snapshot.json").read_bytes()
+    (tmp_path / "snapshot.json").write_bytes(text)
+    for handle in (K._parse_path(str(tmp_path / "snapshot.json")), K._parse_path(str(tmp_path / "snapshot.json"),
+                                                                               "egret-json")):
+        assert network(handle) == network(read(text))
+        assert [d.message for d in handle.diagnostics] == [d.message for d in read(text).diagnostics]
+
+
 def test_the_snapshot_fixture_reports_what_it_drops():
     handle = read((FIXTURES / "snapshot.json").read_bytes())
     assert [d.code for d in handle.diagnostics] == ["READ.EGRET.FIELD_DROPPED"] * 3

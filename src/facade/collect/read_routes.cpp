@@ -51,8 +51,9 @@ core::Error route_not_built(const core::Source& source, std::string_view token) 
 
 // The transmission probe's read as a module (the fallback of the Egret, PyPSA and GridFM routes).
 core::Result<GeneralModule> read_through_probe(const core::Source& source,
-                                               std::optional<tx::JsonClassification> hint = std::nullopt) {
-  KEL_ASSIGN_OR_RETURN(TransmissionRead read, read_case_from_source(source, std::move(hint)));
+                                               std::optional<tx::JsonClassification> hint = std::nullopt,
+                                               const core::json::ValueTree* document = nullptr) {
+  KEL_ASSIGN_OR_RETURN(TransmissionRead read, read_case_from_source(source, std::move(hint), document));
   return module_from_network(std::move(read));
 }
 
@@ -244,16 +245,28 @@ core::Result<GeneralModule> read_gridfm_case(const core::Source& source) {
   return read_gridfm_dataset(declared);
 }
 
-core::Result<GeneralModule> read_egret_case(const core::Source& source, std::optional<tx::JsonClassification> hint) {
+core::Result<GeneralModule> read_egret_case(const core::Source& source, std::optional<tx::JsonClassification> hint,
+                                            std::shared_ptr<const core::json::ValueTree> document) {
   KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(source));
   const std::string_view text = without_utf8_bom(buffer->text());
-  // A first look: a document whose `system` carries time keys is a time series; every other
-  // document, a malformed one included, goes to the transmission probe.
-  if (!tx::egret_document_has_time_keys(text)) return read_through_probe(source, std::move(hint));
+  if (!document && core::is_valid_utf8(text)) {
+    // Parsed once here, for the look below, the probe's classification and the reader.
+    core::json::Result<core::json::ValueTree> parsed = core::json::parse_value_tree(text);
+    if (parsed.ok()) {
+      document = std::make_shared<const core::json::ValueTree>(std::move(parsed).value());
+      if (!hint) hint = tx::classify_json_document(text, document->root());
+    }
+  }
+  // A document whose `system` carries time keys is a time series; every other document, a
+  // malformed one included, goes to the transmission probe.
+  const bool time_keyed =
+      document ? tx::egret_document_value_has_time_keys(document->root()) : tx::egret_document_has_time_keys(text);
+  if (!time_keyed) return read_through_probe(source, std::move(hint), document.get());
   KEL_ASSIGN_OR_RETURN(const core::Source declared, declare_if_undeclared(source, "egret-json"));
   tx::FindingCollector findings;
   const std::optional<std::string> case_name = case_name_of_source(declared.name());
-  tx::CaseResult<tx::EgretTimeSeries> read = tx::read_egret_time_series(text, case_name, findings);
+  tx::CaseResult<tx::EgretTimeSeries> read = document ? tx::read_egret_time_series(*document, case_name, findings)
+                                                      : tx::read_egret_time_series(text, case_name, findings);
   if (!read.ok()) return transmission_read_error(declared, std::move(read).error());
   tx::EgretTimeSeries& series = read.value();
   auto time_axis = std::make_shared<const std::vector<TimePoint>>(std::move(series.time_points));

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "core/error.h"
+#include "core/json/value.h"
 #include "core/source/source.h"
 #include "core/validation/registry.h"
 #include "facade/lib/module_value.h"
@@ -85,9 +87,13 @@ core::Result<GeneralModule> read_gridfm_case(const core::Source& source);
 
 // The Egret route: a multi-period document is read as a time series; every other document goes
 // to the transmission probe, which reads one snapshot or reports the fault.
-// `hint` is the JSON classification the route already made of the same text, when it made one.
+// `hint` is the JSON classification the route already made of the same text, when it made one;
+// `document` the text, found to be valid UTF-8 and parsed whole (document order), when the route
+// parsed it. Without it a UTF-8 text is parsed here once (a text that does not parse goes to the
+// probe, which reports the fault).
 core::Result<GeneralModule> read_egret_case(const core::Source& source,
-                                            std::optional<tx::JsonClassification> hint = std::nullopt);
+                                            std::optional<tx::JsonClassification> hint = std::nullopt,
+                                            std::shared_ptr<const core::json::ValueTree> document = nullptr);
 
 // The OPFData route of a request that declares the format: "opfdata-json" declared when nothing
 // is, the primary buffer read as an AC OPF solution (`prob::read_opfdata_solution`) whose module

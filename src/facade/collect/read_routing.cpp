@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/reader.h"
 #include "core/source/acquisition.h"
 #include "core/validation/text.h"
 #include "dist/bmopf/read/entry.h"
@@ -275,7 +276,15 @@ core::Result<ReadRoute> route_json_source(const core::Source& source) {
   KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(source));
   const std::string_view text = without_utf8_bom(buffer->text());
   if (!core::is_valid_utf8(text)) return transmission();
-  const tx::JsonClassification classification = tx::classify_json_text(text);
+  // A document that begins as an Egret case is parsed whole once: its tree gives the classification
+  // and goes to the Egret reader. Other text, and text that does not parse, is classified as text.
+  std::shared_ptr<const core::json::ValueTree> document;
+  if (tx::begins_like_egret_document(text)) {
+    core::json::Result<core::json::ValueTree> parsed = core::json::parse_value_tree(text);
+    if (parsed.ok()) document = std::make_shared<const core::json::ValueTree>(std::move(parsed).value());
+  }
+  const tx::JsonClassification classification =
+      document ? tx::classify_json_document(text, document->root()) : tx::classify_json_text(text);
   switch (classification.family()) {
     case tx::JsonFamily::module:
       return core::new_error(k_request_parse_kelvane_ir,
@@ -289,6 +298,7 @@ core::Result<ReadRoute> route_json_source(const core::Source& source) {
       if (alias == tx::FormatAlias::egret_json) {
         ReadRoute egret = route(Family::egret);
         egret.hint = classification;
+        egret.document = std::move(document);
         return egret;
       }
       return transmission(classification);
@@ -317,7 +327,7 @@ core::Result<GeneralModule> parse_source(core::Source source, const ParseOptions
     case Family::goc3: return read_goc3_case(source);
     case Family::opfdata: return read_opfdata_case(source);
     case Family::pypsa: return read_pypsa_case(source);
-    case Family::egret: return read_egret_case(source, chosen.hint);
+    case Family::egret: return read_egret_case(source, chosen.hint, chosen.document);
     case Family::geo_or_display: return read_geo_or_display(source);
     case Family::gridfm: return read_gridfm_case(source);
     case Family::psse_sidecar: return read_psse_sidecar(source, chosen.sidecar);

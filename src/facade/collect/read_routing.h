@@ -4,11 +4,13 @@
 // the new module. These are the library's `_parse_path` and `_parse_memory`.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
+#include "core/json/value.h"
 #include "core/source/source.h"
 #include "facade/lib/identifiers.h"
 #include "facade/lib/module_value.h"
@@ -39,6 +41,9 @@ struct ReadRoute {
   };
   Family family = Family::transmission;
   std::optional<tx::JsonClassification> hint;
+  // An Egret document's text, found to be valid UTF-8 and parsed whole by the route (document
+  // order), for its reader.
+  std::shared_ptr<const core::json::ValueTree> document;
   std::optional<tx::DistFormat> distribution;
   tx::PsseSidecarKind sidecar = tx::PsseSidecarKind::contingency;
 };

@@ -247,16 +247,22 @@ CaseResult<std::string_view> primary_text_for_read(const core::SourceBuffer& buf
 
 CaseResult<tx::BalancedNetwork> run_dispatcher(const core::Source& source, CaseFormat format,
                                                const std::optional<std::string>& case_name,
-                                               tx::ReaderContext& context, bool checked) {
+                                               tx::ReaderContext& context, bool checked,
+                                               const core::json::ValueTree* document = nullptr) {
   CaseResult<core::SourceBufferRef> buffer = acquire_primary_for_read(source);
   if (!buffer.ok()) return std::move(buffer).error();
   const core::SourceBufferRef primary = std::move(buffer).value();
-  // The UCTE-DEF reader decides itself how bytes that are not UTF-8 read.
-  CaseResult<std::string_view> text = primary_text_for_read(*primary, checked || format == CaseFormat::ucte);
+  // The UCTE-DEF reader decides itself how bytes that are not UTF-8 read; a parsed document's text
+  // was found to be UTF-8 before it was parsed.
+  CaseResult<std::string_view> text =
+      primary_text_for_read(*primary, checked || document != nullptr || format == CaseFormat::ucte);
   if (!text.ok()) return std::move(text).error();
   context.source_cursor = tx::SourceCursor{primary->source_id().text(), utf8_bom_length(primary->text()), std::nullopt};
   std::optional<std::string_view> name;
   if (case_name) name = *case_name;
+  if (document != nullptr && format == CaseFormat::egret_json) {
+    return tx::read_parsed_egret_case(text.value(), *document, name, context);
+  }
   return tx::read_case(text.value(), format, name, context);
 }
 
@@ -381,7 +387,8 @@ CaseResult<CaseFormat> classify_json_source(const tx::JsonClassification& classi
 }
 
 core::Result<TransmissionRead> read_case_from_source(const core::Source& source,
-                                                     std::optional<tx::JsonClassification> classification) {
+                                                     std::optional<tx::JsonClassification> classification,
+                                                     const core::json::ValueTree* document) {
   Probe probe{source, std::move(classification)};
   probe.classify();
   const RecordedFormatFlags flags = probe.flags();
@@ -395,7 +402,7 @@ core::Result<TransmissionRead> read_case_from_source(const core::Source& source,
         if constexpr (std::is_same_v<Chosen, CaseError>) {
           return std::move(chosen);
         } else if constexpr (std::is_same_v<Chosen, CaseFormat>) {
-          return run_dispatcher(source, chosen, case_name, context, checked);
+          return run_dispatcher(source, chosen, case_name, context, checked, document);
         } else {
           return run_direct(source, chosen, case_name, context, checked);
         }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/json/value.h"
 #include "core/source/source.h"
 #include "facade/collect/read_result.h"
 #include "tx/collect/case_error.h"
@@ -19,8 +20,11 @@ namespace kelvane::facade {
 // `assemble_transmission_read`: REQUEST.FORMAT.UNKNOWN for a refused format choice, the reader's
 // code otherwise, located and with the findings made before the failure. Probing itself is silent:
 // failed listings, unreadable children and malformed JSON lead to the next test.
+// `document`: the primary text, found to be valid UTF-8 and then parsed whole (document order) by
+// the route, for a reader that takes it (Egret); the text is then neither checked nor parsed again.
 core::Result<TransmissionRead> read_case_from_source(const core::Source& source,
-                                                     std::optional<tx::JsonClassification> classification);
+                                                     std::optional<tx::JsonClassification> classification,
+                                                     const core::json::ValueTree* document = nullptr);
 
 // The dispatcher format of a classified JSON text, or the `UnknownFormat` refusal of its family:
 // "JSON is Kelvane IR; decode it with `deserialize` rather than the grid exchange format parser",

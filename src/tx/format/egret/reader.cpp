@@ -51,10 +51,6 @@ core::json::Unexpected unexpected_of(const Value& value) {
   return Unexpected::null();
 }
 
-CaseError invalid_type(const Value& value, std::string_view type) {
-  return format_error(core::json::invalid_type(unexpected_of(value), core::json::Expected::structure(type)).message());
-}
-
 // ---------------------------------------------------------------------------------------------
 // Rows as held: a member value per slot (absent for null), extras for the other members.
 
@@ -94,8 +90,32 @@ struct Row {
 // Names of system members the writer emits, read past without a finding.
 constexpr std::array<std::string_view, 2> k_quiet_system_members = {"reference_bus", "reference_bus_angle"};
 
+// Where in the document a refusal of its records lies: the member (or element) indices from the
+// root to the refused value, in document order, and the place of that value the message points at,
+// as a reader of the text would report it.
+enum class FaultPlace : std::uint8_t {
+  value,       // a value of the wrong kind: just past a scalar, at the bracket of an array or object
+  past_value,  // just past the value (a record array too long)
+  after_name,  // the first non-blank character after a repeated member's name
+};
+struct Path {
+  std::array<std::size_t, 4> steps{};
+  std::size_t depth = 0;
+  Path then(std::size_t index) const noexcept {
+    Path next = *this;
+    next.steps[next.depth++] = index;
+    return next;
+  }
+};
+struct Fault {
+  Path path;
+  FaultPlace place = FaultPlace::value;
+  core::json::Error error;
+};
+
 struct Document {
-  std::unique_ptr<core::json::ValueTree> tree;
+  const core::json::ValueTree* tree = nullptr;  // the parsed text, held by the caller or by `owned`
+  std::unique_ptr<core::json::ValueTree> owned;
   std::optional<Value> model_name;
   bool has_system = false;
   std::optional<Value> base_mva;
@@ -107,6 +127,8 @@ struct Document {
   std::map<std::string, std::size_t, std::less<>> generator_members;
   std::map<std::string, std::size_t, std::less<>> repeated_extras;  // "kind `name`" to count
   std::vector<std::pair<std::string_view, Value>> other_members;   // scratch of the row being read
+  core::json::TreeBuilder extras_builder{core::json::ObjectOrder::sorted};  // reused from row to row
+  std::optional<Fault> fault;  // the refusal that ended the reading of the records
 };
 
 std::optional<Value> optional_value(const Value& value) {
@@ -114,48 +136,71 @@ std::optional<Value> optional_value(const Value& value) {
   return value;
 }
 
+// The slot of a member name among a row kind's names (none of them empty).
 std::optional<std::size_t> find_member(std::span<const std::string_view> members, std::string_view name) {
-  const auto found = std::find(members.begin(), members.end(), name);
-  if (found == members.end()) return std::nullopt;
-  return static_cast<std::size_t>(found - members.begin());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::string_view member = members[i];
+    if (member.size() == name.size() && member.front() == name.front() && member == name) return i;
+  }
+  return std::nullopt;
 }
 
-CaseError duplicate(std::string_view name) { return format_error(core::json::duplicate_field(name).message()); }
+// Counts one more occurrence of a name (a new entry only for a name not met before).
+void count_name(std::map<std::string, std::size_t, std::less<>>& counts, std::string_view name) {
+  if (const auto found = counts.find(name); found != counts.end()) {
+    ++found->second;
+    return;
+  }
+  counts.emplace(std::string(name), 1);
+}
 
-CaseResult<Row> read_row(Document& document, std::size_t kind, std::string_view name, const Value& value) {
-  Row row;
-  row.name = name;
+// A refusal of the records, kept with its place for the text road.
+CaseError refuse(Document& document, const Path& path, FaultPlace place, core::json::Error error) {
+  CaseError refusal = format_error(error.message());
+  document.fault = Fault{path, place, std::move(error)};
+  return refusal;
+}
+CaseError wrong_kind(Document& document, const Path& path, const Value& value, std::string_view type) {
+  return refuse(document, path, FaultPlace::value,
+                core::json::invalid_type(unexpected_of(value), core::json::Expected::structure(type)));
+}
+CaseError too_long(Document& document, const Path& path, std::size_t length, std::string_view type,
+                   std::size_t members) {
+  return refuse(document, path, FaultPlace::past_value,
+                core::json::invalid_length(length, core::json::Expected::structure_with(type, members)));
+}
+CaseError duplicate(Document& document, const Path& path, std::string_view name) {
+  return refuse(document, path, FaultPlace::after_name, core::json::duplicate_field(name));
+}
+
+CaseResult<void> read_row(Document& document, Row& row, std::size_t kind, const Value& value, const Path& path) {
   const std::span<const std::string_view> members = k_kind_members[kind];
   if (kind == generator_kind && value.is_array()) {
-    if (value.size() > members.size()) {
-      return format_error(core::json::invalid_length(value.size(), core::json::Expected::structure_with(
-                                                                       "GenRow", members.size()))
-                              .message());
-    }
+    if (value.size() > members.size()) return too_long(document, path, value.size(), "GenRow", members.size());
     for (std::size_t i = 0; i < value.size(); ++i) row.members[i] = optional_value(value.element(i));
-    return row;
+    return {};
   }
-  if (!value.is_object()) return invalid_type(value, k_row_types[kind]);
+  if (!value.is_object()) return wrong_kind(document, path, value, k_row_types[kind]);
   std::uint32_t seen = 0;
   std::vector<std::pair<std::string_view, Value>>& other = document.other_members;
   other.clear();
   for (std::size_t m = 0; m < value.size(); ++m) {
     const std::string_view member = value.member_name(m);
     if (const std::optional<std::size_t> slot = find_member(members, member)) {
-      if ((seen >> *slot) & 1u) return duplicate(member);
+      if ((seen >> *slot) & 1u) return duplicate(document, path.then(m), member);
       seen |= 1u << *slot;
       row.members[*slot] = optional_value(value.member_value(m));
       continue;
     }
     if (kind == generator_kind) {
-      ++document.generator_members[std::string(member)];
+      count_name(document.generator_members, member);
       continue;
     }
     other.emplace_back(member, value.member_value(m));
   }
   if (!other.empty()) {
     std::stable_sort(other.begin(), other.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+    core::json::TreeBuilder& builder = document.extras_builder;
     builder.begin_object();
     for (std::size_t i = 0; i < other.size(); ++i) {
       if (i + 1 < other.size() && other[i + 1].first == other[i].first) {
@@ -168,35 +213,32 @@ CaseResult<Row> read_row(Document& document, std::size_t kind, std::string_view 
     builder.end_object();
     row.extras = core::Extras(builder.finish());
   }
-  return row;
+  return {};
 }
 
-CaseResult<void> read_row_list(Document& document, std::size_t kind, const Value& value) {
+CaseResult<void> read_row_list(Document& document, std::size_t kind, const Value& value, const Path& path) {
   if (!value.is_object()) return {};  // scalars and arrays read as an empty list
   std::vector<Row>& rows = document.rows[kind];
-  rows.reserve(value.size());
+  rows.reserve(rows.size() + value.size());
   for (std::size_t m = 0; m < value.size(); ++m) {
-    CaseResult<Row> row = read_row(document, kind, value.member_name(m), value.member_value(m));
-    if (!row.ok()) return std::move(row).error();
-    rows.push_back(std::move(row).value());
+    Row& row = rows.emplace_back();
+    row.name = value.member_name(m);
+    if (auto read = read_row(document, row, kind, value.member_value(m), path.then(m)); !read.ok()) return read;
   }
   return {};
 }
 
-CaseResult<void> read_elements(Document& document, const Value& value) {
+CaseResult<void> read_elements(Document& document, const Value& value, const Path& path) {
   if (value.is_null()) return {};
   if (value.is_array()) {
-    if (value.size() > k_kind_names.size()) {
-      return format_error(
-          core::json::invalid_length(value.size(), core::json::Expected::structure_with("Elements", 6)).message());
-    }
+    if (value.size() > k_kind_names.size()) return too_long(document, path, value.size(), "Elements", 6);
     document.has_elements = true;
     for (std::size_t i = 0; i < value.size(); ++i) {
-      if (auto read = read_row_list(document, i, value.element(i)); !read.ok()) return read;
+      if (auto read = read_row_list(document, i, value.element(i), path.then(i)); !read.ok()) return read;
     }
     return {};
   }
-  if (!value.is_object()) return invalid_type(value, "Elements");
+  if (!value.is_object()) return wrong_kind(document, path, value, "Elements");
   document.has_elements = true;
   std::uint32_t seen = 0;
   for (std::size_t m = 0; m < value.size(); ++m) {
@@ -208,26 +250,23 @@ CaseResult<void> read_elements(Document& document, const Value& value) {
       continue;
     }
     const std::size_t kind = static_cast<std::size_t>(found - k_kind_names.begin());
-    if ((seen >> kind) & 1u) return duplicate(name);
+    if ((seen >> kind) & 1u) return duplicate(document, path.then(m), name);
     seen |= 1u << kind;
-    if (auto read = read_row_list(document, kind, value.member_value(m)); !read.ok()) return read;
+    if (auto read = read_row_list(document, kind, value.member_value(m), path.then(m)); !read.ok()) return read;
   }
   return {};
 }
 
-CaseResult<void> read_system(Document& document, const Value& value) {
+CaseResult<void> read_system(Document& document, const Value& value, const Path& path) {
   if (value.is_null()) return {};
   if (value.is_array()) {
-    if (value.size() > 2) {
-      return format_error(
-          core::json::invalid_length(value.size(), core::json::Expected::structure_with("SystemSection", 2)).message());
-    }
+    if (value.size() > 2) return too_long(document, path, value.size(), "SystemSection", 2);
     document.has_system = true;
     if (value.size() > 0) document.base_mva = optional_value(value.element(0));
     if (value.size() > 1) document.time_keys = optional_value(value.element(1));
     return {};
   }
-  if (!value.is_object()) return invalid_type(value, "SystemSection");
+  if (!value.is_object()) return wrong_kind(document, path, value, "SystemSection");
   document.has_system = true;
   bool base_seen = false;
   bool keys_seen = false;
@@ -235,7 +274,7 @@ CaseResult<void> read_system(Document& document, const Value& value) {
     const std::string_view name = value.member_name(m);
     if (name == "baseMVA" || name == "time_keys") {
       bool& seen = name == "baseMVA" ? base_seen : keys_seen;
-      if (seen) return duplicate(name);
+      if (seen) return duplicate(document, path.then(m), name);
       seen = true;
       (name == "baseMVA" ? document.base_mva : document.time_keys) = optional_value(value.member_value(m));
       continue;
@@ -249,48 +288,93 @@ CaseResult<void> read_system(Document& document, const Value& value) {
 
 constexpr std::array<std::string_view, 3> k_document_members = {"model_name", "system", "elements"};
 
-CaseResult<void> read_document_member(Document& document, std::size_t member, const Value& value) {
+CaseResult<void> read_document_member(Document& document, std::size_t member, const Value& value,
+                                      const Path& path) {
   switch (member) {
     case 0: document.model_name = optional_value(value); return {};
-    case 1: return read_system(document, value);
-    default: return read_elements(document, value);
+    case 1: return read_system(document, value, path);
+    default: return read_elements(document, value, path);
   }
 }
 
 // Walks the held document (an object, or an array of its three members in order).
 CaseResult<void> read_document(Document& document) {
   const Value root = document.tree->root();
+  const Path path;
   if (root.is_array()) {
-    if (root.size() > k_document_members.size()) {
-      return format_error(
-          core::json::invalid_length(root.size(), core::json::Expected::structure_with("Document", 3)).message());
-    }
+    if (root.size() > k_document_members.size()) return too_long(document, path, root.size(), "Document", 3);
     for (std::size_t i = 0; i < root.size(); ++i) {
-      if (auto read = read_document_member(document, i, root.element(i)); !read.ok()) return read;
+      if (auto read = read_document_member(document, i, root.element(i), path.then(i)); !read.ok()) return read;
     }
     return {};
   }
-  if (!root.is_object()) return invalid_type(root, "Document");
+  if (!root.is_object()) return wrong_kind(document, path, root, "Document");
   std::uint32_t seen = 0;
   for (std::size_t m = 0; m < root.size(); ++m) {
     const std::string_view name = root.member_name(m);
     const auto found = std::find(k_document_members.begin(), k_document_members.end(), name);
     if (found == k_document_members.end()) continue;
     const std::size_t member = static_cast<std::size_t>(found - k_document_members.begin());
-    if ((seen >> member) & 1u) return duplicate(name);
+    if ((seen >> member) & 1u) return duplicate(document, path.then(m), name);
     seen |= 1u << member;
-    if (auto read = read_document_member(document, member, root.member_value(m)); !read.ok()) return read;
+    if (auto read = read_document_member(document, member, root.member_value(m), path.then(m)); !read.ok()) {
+      return read;
+    }
   }
   return {};
 }
 
-CaseResult<Document> parse_document(std::string_view text) {
-  Document document;
+// The refusal of the records with its position in the text they were parsed from: the reader walks
+// the text to the refused value by the fault's indices and stands where a reader of the records
+// from text stops. A walk that fails (not for the text of the tree) leaves the error without one.
+core::json::Error locate_fault(std::string_view text, const Fault& fault) {
+  core::json::Reader reader(text);
+  std::string_view name;
+  for (std::size_t s = 0; s < fault.path.depth; ++s) {
+    const std::size_t index = fault.path.steps[s];
+    const bool last = s + 1 == fault.path.depth;
+    auto kind = reader.peek_kind();
+    if (!kind.ok()) return fault.error;
+    if (kind.value() == ValueKind::object) {
+      if (!reader.begin_object().ok()) return fault.error;
+      for (std::size_t m = 0; m < index; ++m) {
+        auto more = reader.next_member(name);
+        if (!more.ok() || !more.value() || !reader.skip_value().ok()) return fault.error;
+      }
+      if (last && fault.place == FaultPlace::after_name) {
+        auto more = reader.next_member_name(name);
+        if (!more.ok() || !more.value()) return fault.error;
+        return reader.locate_at_next_character(fault.error);
+      }
+      auto more = reader.next_member(name);
+      if (!more.ok() || !more.value()) return fault.error;
+    } else if (kind.value() == ValueKind::array) {
+      if (!reader.begin_array().ok()) return fault.error;
+      for (std::size_t i = 0; i < index; ++i) {
+        auto more = reader.next_element();
+        if (!more.ok() || !more.value() || !reader.skip_value().ok()) return fault.error;
+      }
+      auto more = reader.next_element();
+      if (!more.ok() || !more.value()) return fault.error;
+    } else {
+      return fault.error;
+    }
+  }
+  auto kind = reader.peek_kind();
+  if (!kind.ok()) return fault.error;
+  const bool container = kind.value() == ValueKind::object || kind.value() == ValueKind::array;
+  if (fault.place == FaultPlace::value && container) return reader.locate_at_next_character(fault.error);
+  if (!reader.skip_value().ok()) return fault.error;
+  return reader.locate(fault.error);
+}
+
+// The text parsed whole (refused with the JSON reader's error and its position), held by the document.
+CaseResult<void> parse_into(Document& document, std::string_view text) {
   core::json::Result<core::json::ValueTree> tree = core::json::parse_value_tree(text);
   if (!tree.ok()) return egret_json_syntax_error(tree.error());
-  document.tree = std::make_unique<core::json::ValueTree>(std::move(tree).value());
-  if (auto read = read_document(document); !read.ok()) return std::move(read).error();
-  return document;
+  document.owned = std::make_unique<core::json::ValueTree>(std::move(tree).value());
+  document.tree = document.owned.get();
+  return {};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -900,11 +984,15 @@ bool egret_document_has_time_keys(std::string_view text) {
   return found;
 }
 
-CaseResult<BalancedNetwork> read_egret_case_json(std::string_view text, std::optional<std::string_view> case_name,
-                                                 FindingCollector& context) {
-  CaseResult<Document> parsed = parse_document(text);
-  if (!parsed.ok()) return std::move(parsed).error();
-  Document& document = parsed.value();
+namespace {
+
+// A snapshot from the document's tree; the text it was parsed from locates refusals of its records.
+CaseResult<BalancedNetwork> read_snapshot(Document& document, std::string_view text,
+                                          std::optional<std::string_view> case_name, FindingCollector& context) {
+  if (auto read = read_document(document); !read.ok()) {
+    if (document.fault) return egret_json_syntax_error(locate_fault(text, *document.fault));
+    return std::move(read).error();
+  }
   if (document.has_system && document.time_keys) {
     return format_error(
         "egret unit commitment cases (system.time_keys) are not supported here; `parse_egret_time_series` reads the "
@@ -915,12 +1003,8 @@ CaseResult<BalancedNetwork> read_egret_case_json(std::string_view text, std::opt
   return build_network(document, case_name, std::nullopt);
 }
 
-CaseResult<EgretTimeSeries> read_egret_time_series(std::string_view text, std::optional<std::string_view> case_name,
-                                                   FindingCollector& context) {
-  core::json::Result<core::json::ValueTree> tree = core::json::parse_value_tree(text);
-  if (!tree.ok()) return egret_json_syntax_error(tree.error());
-  Document document;
-  document.tree = std::make_unique<core::json::ValueTree>(std::move(tree).value());
+CaseResult<EgretTimeSeries> read_time_series(Document& document, std::optional<std::string_view> case_name,
+                                             FindingCollector& context) {
   const Value root = document.tree->root();
   if (!root.is_object()) return format_error("top level is not a JSON object");
   const std::optional<Value> system = root.find("system");
@@ -966,6 +1050,51 @@ CaseResult<EgretTimeSeries> read_egret_time_series(std::string_view text, std::o
   }
   series.networks = std::move(networks);
   return series;
+}
+
+}  // namespace
+
+bool egret_document_value_has_time_keys(const Value& document) {
+  if (!document.is_object()) return false;
+  for (std::size_t m = 0; m < document.size(); ++m) {
+    if (document.member_name(m) != "system") continue;
+    const Value system = document.member_value(m);
+    if (!system.is_object()) continue;
+    for (std::size_t k = 0; k < system.size(); ++k) {
+      if (system.member_name(k) == "time_keys" && !system.member_value(k).is_null()) return true;
+    }
+  }
+  return false;
+}
+
+CaseResult<BalancedNetwork> read_egret_case_json(std::string_view text, std::optional<std::string_view> case_name,
+                                                 FindingCollector& context) {
+  Document document;
+  if (auto parsed = parse_into(document, text); !parsed.ok()) return std::move(parsed).error();
+  return read_snapshot(document, text, case_name, context);
+}
+
+CaseResult<BalancedNetwork> read_egret_case_document(std::string_view text, const core::json::ValueTree& tree,
+                                                     std::optional<std::string_view> case_name,
+                                                     FindingCollector& context) {
+  Document document;
+  document.tree = &tree;
+  return read_snapshot(document, text, case_name, context);
+}
+
+CaseResult<EgretTimeSeries> read_egret_time_series(std::string_view text, std::optional<std::string_view> case_name,
+                                                   FindingCollector& context) {
+  Document document;
+  if (auto parsed = parse_into(document, text); !parsed.ok()) return std::move(parsed).error();
+  return read_time_series(document, case_name, context);
+}
+
+CaseResult<EgretTimeSeries> read_egret_time_series(const core::json::ValueTree& tree,
+                                                   std::optional<std::string_view> case_name,
+                                                   FindingCollector& context) {
+  Document document;
+  document.tree = &tree;
+  return read_time_series(document, case_name, context);
 }
 
 }  // namespace kelvane::tx

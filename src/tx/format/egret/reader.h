@@ -26,25 +26,39 @@ namespace kelvane::tx {
 // and `reference_bus_angle`; repeated unknown row members.
 //
 // Failures are `FormatRead` "egret JSON": the JSON reader's errors (with " at line {L} column {C}"
-// for syntax faults), the member conversion messages, and the reference check's message. A document
+// for syntax faults and for refusals of the records: a value of the wrong kind, a record array too
+// long, a repeated member), the member conversion messages, and the reference check's message. A document
 // whose `system` has `time_keys` is refused: it is read by `read_egret_time_series`.
 CaseResult<BalancedNetwork> read_egret_case_json(std::string_view text, std::optional<std::string_view> case_name,
                                                  FindingCollector& context);
+
+// `read_egret_case_json` of a text already parsed whole into `document` (document order, as
+// `parse_value_tree` reads it): the same results and messages.
+CaseResult<BalancedNetwork> read_egret_case_document(std::string_view text, const core::json::ValueTree& document,
+                                                     std::optional<std::string_view> case_name,
+                                                     FindingCollector& context);
 
 // Whether the document's top-level object has a `system` object holding a `time_keys` member that
 // is not null: a first look, which checks the text up to the end of the document's top-level object
 // only by brackets and quotes outside `system` (malformed text there is refused by the reader the
 // document goes to; malformed text the look meets gives false).
 bool egret_document_has_time_keys(std::string_view text);
+// The same look at a parsed document (true for the same texts, when they parse).
+bool egret_document_value_has_time_keys(const core::json::Value& document);
 
 // A time-keyed document: one network per time key, in key order. Each element member may hold a
 // series object {"data_type": "time_series", "values": [...]} with one value per key; the network of
-// key i takes value i. The time points are the keys' texts.
+// key i takes value i. The time points are the keys' texts. The document is read from its parsed
+// value: only syntax faults carry a line and column.
 struct EgretTimeSeries {
   std::vector<TimePoint> time_points;
   std::vector<BalancedNetwork> networks;
 };
 CaseResult<EgretTimeSeries> read_egret_time_series(std::string_view text, std::optional<std::string_view> case_name,
+                                                   FindingCollector& context);
+// The same for a text already parsed whole into `document` (document order).
+CaseResult<EgretTimeSeries> read_egret_time_series(const core::json::ValueTree& document,
+                                                   std::optional<std::string_view> case_name,
                                                    FindingCollector& context);
 
 // The identity class of the format: a whole number from 0 below 2^63, given as a JSON number or a

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
+#include "core/json/held_reader.h"
 #include "core/json/reader.h"
 
 namespace kelvane::tx {
@@ -129,41 +131,63 @@ std::optional<HeaderMember> find_member(std::string_view name) noexcept {
 }
 
 // Skips a value whose presence alone counts.
-json::Status read_presence(json::Reader& reader, bool& present) {
+template <class Source>
+json::Status read_presence(Source& reader, bool& present) {
   KEL_JSON_TRY(reader.skip_value());
   present = true;
   return {};
 }
 
-json::Status read_member(json::Reader& reader, HeaderMember member, JsonHeader& header) {
+template <class Source>
+json::Result<std::optional<std::string>> lenient_string(Source& reader) {
+  KEL_JSON_ASSIGN_OR_RETURN(const json::ValueKind kind, reader.peek_kind());
+  if (kind != json::ValueKind::string) {
+    KEL_JSON_TRY(reader.skip_value());
+    return std::optional<std::string>{};
+  }
+  KEL_JSON_ASSIGN_OR_RETURN(const std::string_view text, reader.read_string());
+  return std::optional<std::string>{std::string{text}};
+}
+
+template <class Source>
+json::Result<NetworkHeader> network_header(Source& reader);
+template <class Source>
+json::Result<std::optional<GridHeader>> grid_header(Source& reader);
+template <class Source>
+json::Result<std::optional<SolutionHeader>> solution_header(Source& reader);
+template <class Source>
+json::Result<std::optional<MetadataHeader>> metadata_header(Source& reader);
+
+template <class Source>
+json::Status read_member(Source& reader, HeaderMember member, JsonHeader& header) {
   using M = HeaderMember;
   switch (member) {
     case M::schema: {
-      KEL_JSON_ASSIGN_OR_RETURN(header.schema, read_lenient_string(reader));
+      KEL_JSON_ASSIGN_OR_RETURN(header.schema, lenient_string(reader));
       return {};
     }
     case M::class_name: {
-      KEL_JSON_ASSIGN_OR_RETURN(header.class_name, read_lenient_string(reader));
+      KEL_JSON_ASSIGN_OR_RETURN(header.class_name, lenient_string(reader));
       return {};
     }
     case M::format: {
-      KEL_JSON_ASSIGN_OR_RETURN(header.format, read_lenient_string(reader));
+      KEL_JSON_ASSIGN_OR_RETURN(header.format, lenient_string(reader));
       return {};
     }
     case M::network: {
-      KEL_JSON_ASSIGN_OR_RETURN(header.network, read_network_header(reader));
+      KEL_JSON_ASSIGN_OR_RETURN(header.network, network_header(reader));
       return {};
     }
     case M::grid: {
-      KEL_JSON_ASSIGN_OR_RETURN(header.grid, read_grid_header(reader));
+      KEL_JSON_ASSIGN_OR_RETURN(header.grid, grid_header(reader));
       return {};
     }
     case M::solution: {
-      KEL_JSON_ASSIGN_OR_RETURN(header.solution, read_solution_header(reader));
+      KEL_JSON_ASSIGN_OR_RETURN(header.solution, solution_header(reader));
       return {};
     }
     case M::metadata: {
-      KEL_JSON_ASSIGN_OR_RETURN(header.metadata, read_metadata_header(reader));
+      KEL_JSON_ASSIGN_OR_RETURN(header.metadata, metadata_header(reader));
       return {};
     }
     case M::elements: return read_presence(reader, header.has_elements);
@@ -192,8 +216,8 @@ json::Status read_member(json::Reader& reader, HeaderMember member, JsonHeader& 
 
 // Walks an object value and calls `note(name)` for each member name, skipping the values; any
 // other kind of value is skipped. Gives whether the value was an object.
-template <class Note>
-json::Result<bool> read_inner_names(json::Reader& reader, Note note) {
+template <class Source, class Note>
+json::Result<bool> read_inner_names(Source& reader, Note note) {
   KEL_JSON_ASSIGN_OR_RETURN(const json::ValueKind kind, reader.peek_kind());
   if (kind != json::ValueKind::object) {
     KEL_JSON_TRY(reader.skip_value());
@@ -210,44 +234,8 @@ json::Result<bool> read_inner_names(json::Reader& reader, Note note) {
   return true;
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-
-std::string_view json_family_text(JsonFamily family) noexcept {
-  switch (family) {
-    case JsonFamily::transmission: return "transmission";
-    case JsonFamily::distribution: return "distribution";
-    case JsonFamily::module: return "module";
-    case JsonFamily::ambiguous: return "ambiguous";
-    case JsonFamily::unknown: return "unknown";
-  }
-  return "unknown";  // not reached
-}
-
-const std::array<std::string_view, 5>& json_family_texts() noexcept {
-  static constexpr std::array<std::string_view, 5> texts{"transmission", "distribution", "module",
-                                                         "ambiguous", "unknown"};
-  return texts;
-}
-
-std::optional<std::string_view> JsonClassification::format_token() const noexcept {
-  if (const auto format = transmission_format()) return format_alias_token(*format);
-  if (const auto format = distribution_format()) return distribution_format_token(*format);
-  return std::nullopt;
-}
-
-json::Result<std::optional<std::string>> read_lenient_string(json::Reader& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(const json::ValueKind kind, reader.peek_kind());
-  if (kind != json::ValueKind::string) {
-    KEL_JSON_TRY(reader.skip_value());
-    return std::optional<std::string>{};
-  }
-  KEL_JSON_ASSIGN_OR_RETURN(const std::string_view text, reader.read_string());
-  return std::optional<std::string>{std::string{text}};
-}
-
-json::Result<NetworkHeader> read_network_header(json::Reader& reader) {
+template <class Source>
+json::Result<NetworkHeader> network_header(Source& reader) {
   NetworkHeader header;
   header.present = true;
   const auto note = [&header](std::string_view name) {
@@ -260,7 +248,8 @@ json::Result<NetworkHeader> read_network_header(json::Reader& reader) {
   return header;
 }
 
-json::Result<std::optional<GridHeader>> read_grid_header(json::Reader& reader) {
+template <class Source>
+json::Result<std::optional<GridHeader>> grid_header(Source& reader) {
   GridHeader header;
   const auto note = [&header](std::string_view name) {
     if (name == "nodes") header.nodes = true;
@@ -272,7 +261,8 @@ json::Result<std::optional<GridHeader>> read_grid_header(json::Reader& reader) {
   return std::optional<GridHeader>{header};
 }
 
-json::Result<std::optional<SolutionHeader>> read_solution_header(json::Reader& reader) {
+template <class Source>
+json::Result<std::optional<SolutionHeader>> solution_header(Source& reader) {
   SolutionHeader header;
   const auto note = [&header](std::string_view name) {
     if (name == "nodes") header.nodes = true;
@@ -283,7 +273,8 @@ json::Result<std::optional<SolutionHeader>> read_solution_header(json::Reader& r
   return std::optional<SolutionHeader>{header};
 }
 
-json::Result<std::optional<MetadataHeader>> read_metadata_header(json::Reader& reader) {
+template <class Source>
+json::Result<std::optional<MetadataHeader>> metadata_header(Source& reader) {
   MetadataHeader header;
   const auto note = [&header](std::string_view name) {
     if (name == "objective") header.objective = true;
@@ -293,8 +284,10 @@ json::Result<std::optional<MetadataHeader>> read_metadata_header(json::Reader& r
   return std::optional<MetadataHeader>{header};
 }
 
-json::Result<JsonHeader> read_json_header(std::string_view text) {
-  json::Reader reader{text};
+// The full reading of a document's top level (see `read_json_header`), over its text or its value
+// tree (where only the syntax checks differ: a tree was checked when it was parsed).
+template <class Source>
+json::Result<JsonHeader> read_header(Source& reader) {
   JsonHeader header;
   KEL_JSON_ASSIGN_OR_RETURN(const json::ValueKind kind, reader.peek_kind());
   if (kind == json::ValueKind::object) {
@@ -329,8 +322,50 @@ json::Result<JsonHeader> read_json_header(std::string_view text) {
   } else {
     return reader.locate(json::custom("a case document is a JSON object or array"));
   }
-  KEL_JSON_TRY(reader.finish());
+  if constexpr (std::is_same_v<Source, json::Reader>) KEL_JSON_TRY(reader.finish());
   return header;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+std::string_view json_family_text(JsonFamily family) noexcept {
+  switch (family) {
+    case JsonFamily::transmission: return "transmission";
+    case JsonFamily::distribution: return "distribution";
+    case JsonFamily::module: return "module";
+    case JsonFamily::ambiguous: return "ambiguous";
+    case JsonFamily::unknown: return "unknown";
+  }
+  return "unknown";  // not reached
+}
+
+const std::array<std::string_view, 5>& json_family_texts() noexcept {
+  static constexpr std::array<std::string_view, 5> texts{"transmission", "distribution", "module",
+                                                         "ambiguous", "unknown"};
+  return texts;
+}
+
+std::optional<std::string_view> JsonClassification::format_token() const noexcept {
+  if (const auto format = transmission_format()) return format_alias_token(*format);
+  if (const auto format = distribution_format()) return distribution_format_token(*format);
+  return std::nullopt;
+}
+
+json::Result<std::optional<std::string>> read_lenient_string(json::Reader& reader) { return lenient_string(reader); }
+json::Result<NetworkHeader> read_network_header(json::Reader& reader) { return network_header(reader); }
+json::Result<std::optional<GridHeader>> read_grid_header(json::Reader& reader) { return grid_header(reader); }
+json::Result<std::optional<SolutionHeader>> read_solution_header(json::Reader& reader) {
+  return solution_header(reader);
+}
+json::Result<std::optional<MetadataHeader>> read_metadata_header(json::Reader& reader) {
+  return metadata_header(reader);
+}
+
+json::Result<JsonHeader> read_json_header(std::string_view text) {
+  json::Reader reader{text};
+  return read_header(reader);
 }
 
 JsonClassification classify_json_header(const JsonHeader& header) noexcept {
@@ -383,6 +418,23 @@ JsonClassification classify_json_text(std::string_view text) {
   json::Result<JsonHeader> header = read_json_header(text);
   if (!header.ok()) return JsonClassification::unknown();
   return classify_json_header(*header);
+}
+
+JsonClassification classify_json_document(std::string_view text, const json::Value& document) {
+  if (begins_with_iidm_version(skip_byte_order_marks(text))) return JsonClassification::transmission(FormatAlias::jiidm);
+  json::HeldReader reader(document);
+  json::Result<JsonHeader> header = read_header(reader);
+  if (!header.ok()) return JsonClassification::unknown();
+  return classify_json_header(*header);
+}
+
+bool begins_like_egret_document(std::string_view text) {
+  json::Reader reader{skip_byte_order_marks(text)};
+  auto kind = reader.peek_kind();
+  if (!kind.ok() || kind.value() != json::ValueKind::object || !reader.begin_object().ok()) return false;
+  std::string_view name;
+  auto more = reader.next_member(name);
+  return more.ok() && more.value() && (name == "elements" || name == "system" || name == "model_name");
 }
 
 }  // namespace kelvane::tx

@@ -18,6 +18,7 @@
 
 namespace kelvane::core::json {
 class Reader;
+class Value;
 }
 
 namespace kelvane::tx {
@@ -146,6 +147,13 @@ struct JsonHeader {
 // Classifies a complete JSON document (valid UTF-8; leading U+FEFF marks are skipped here).
 // Never fails: every text that cannot be read is "unknown".
 JsonClassification classify_json_text(std::string_view text);
+// The same classification for a text already parsed whole, `document` being its value tree in
+// document order (as `parse_value_tree` reads it): the top-level markers are read from the tree.
+JsonClassification classify_json_document(std::string_view text, const core::json::Value& document);
+// Whether the text begins as an Egret case does: a top-level object whose first member is
+// `elements`, `system` or `model_name`. A look at the first member name only, for deciding whether
+// to parse the text whole before classifying it.
+bool begins_like_egret_document(std::string_view text);
 
 // The full reading of a document (after any byte-order marks): a top-level object whose
 // recognised members are read by kind, or a top-level array read positionally (at most 27

@@ -123,6 +123,12 @@ CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
   return reader_not_built_error(case_format_token(format));  // not reached
 }
 
+CaseResult<BalancedNetwork> read_parsed_egret_case(std::string_view text, const core::json::ValueTree& document,
+                                                   std::optional<std::string_view> case_name,
+                                                   ReaderContext& context) {
+  return checked(read_egret_case_document(text, document, case_name, context), CaseFormat::egret_json);
+}
+
 bool looks_like_iidm_xml(std::string_view bytes) noexcept { return looks_like_xiidm(bytes); }
 
 }  // namespace kelvane::tx

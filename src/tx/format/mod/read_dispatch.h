@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/json/value.h"
 #include "tx/collect/case_error.h"
 #include "tx/collect/findings.h"
 #include "tx/format/mod/format_registry.h"
@@ -46,6 +47,11 @@ CaseResult<void> require_case_content(const BalancedNetwork& network, std::strin
 // place leaves that byte range as the context's current span.
 CaseResult<BalancedNetwork> read_case(std::string_view text, CaseFormat format,
                                       std::optional<std::string_view> case_name, ReaderContext& context);
+// `read_case` of an Egret document (`CaseFormat::egret_json`) whose text was already parsed whole
+// into `document` (document order): the same results and messages, the text not parsed again.
+CaseResult<BalancedNetwork> read_parsed_egret_case(std::string_view text, const core::json::ValueTree& document,
+                                                   std::optional<std::string_view> case_name,
+                                                   ReaderContext& context);
 
 // Whether the first 16,384 bytes (decoded leniently) carry an IIDM namespace root and a network
 // element (":network" or "<network").

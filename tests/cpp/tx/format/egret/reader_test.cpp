@@ -15,7 +15,9 @@ namespace {
 
 using egret_test::document;
 using egret_test::fixture;
+using egret_test::finding_lines;
 using egret_test::read;
+using egret_test::Read;
 
 constexpr std::int64_t k_no_key = std::numeric_limits<std::int64_t>::max();
 
@@ -133,32 +135,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"Syntax", R"({"system": )", "EOF while parsing a value at line 1 column 11"},
         Refusal{"Trailing", R"({} x)", "trailing characters at line 1 column 4"},
-        Refusal{"TopNumber", "5", "invalid type: integer `5`, expected struct Document"},
-        Refusal{"TopNull", "null", "invalid type: null, expected struct Document"},
-        Refusal{"TopLongArray", R"([null, null, null, null])", "invalid length 4, expected struct Document with 3 elements"},
+        Refusal{"TopNumber", "5", "invalid type: integer `5`, expected struct Document at line 1 column 1"},
+        Refusal{"TopNull", "null", "invalid type: null, expected struct Document at line 1 column 4"},
+        Refusal{"TopLongArray", R"([null, null, null, null])",
+                "invalid length 4, expected struct Document with 3 elements at line 1 column 24"},
         Refusal{"NoSystem", R"({"elements": {}})", "missing `system` object"},
         Refusal{"NullSystem", R"({"system": null, "elements": {}})", "missing `system` object"},
-        Refusal{"SystemString", R"({"system": "x"})", "invalid type: string \"x\", expected struct SystemSection"},
+        Refusal{"SystemString", R"({"system": "x"})",
+                "invalid type: string \"x\", expected struct SystemSection at line 1 column 14"},
         Refusal{"BaseString", R"({"system": {"baseMVA": "100"}, "elements": {}})", "missing numeric system.baseMVA"},
         Refusal{"BaseNull", R"({"system": {"baseMVA": null}, "elements": {}})", "missing numeric system.baseMVA"},
         Refusal{"NoElements", R"({"system": {"baseMVA": 100}})", "missing `elements` object"},
         Refusal{"ElementsNumber", R"({"system": {"baseMVA": 100}, "elements": 3})",
-                "invalid type: integer `3`, expected struct Elements"},
+                "invalid type: integer `3`, expected struct Elements at line 1 column 42"},
         Refusal{"BaseTwice", R"({"system": {"baseMVA": null, "baseMVA": 100}, "elements": {}})",
-                "duplicate field `baseMVA`"},
+                "duplicate field `baseMVA` at line 1 column 39"},
         Refusal{"SystemTwice", R"({"system": {"baseMVA": 100}, "system": {"baseMVA": 100}, "elements": {}})",
-                "duplicate field `system`"},
-        Refusal{"BusKindTwice", document(R"("bus": null, "bus": {})"), "duplicate field `bus`"},
+                "duplicate field `system` at line 1 column 38"},
+        Refusal{"BusKindTwice", document(R"("bus": null, "bus": {})"), "duplicate field `bus` at line 1 column 61"},
         Refusal{"TimeKeys", R"({"system": {"baseMVA": 100, "time_keys": ["a"]}, "elements": {}})",
                 "egret unit commitment cases (system.time_keys) are not supported here; `parse_egret_time_series` "
                 "reads the scalar network profile sequence"},
-        Refusal{"BusRowArray", document(R"("bus": {"1": []})"), "invalid type: sequence, expected struct BusRow"},
-        Refusal{"LoadRowNumber", document(R"("load": {"a": 5})"), "invalid type: integer `5`, expected struct LoadRow"},
+        Refusal{"BusRowArray", document(R"("bus": {"1": []})"),
+                "invalid type: sequence, expected struct BusRow at line 1 column 56"},
+        Refusal{"LoadRowNumber", document(R"("load": {"a": 5})"),
+                "invalid type: integer `5`, expected struct LoadRow at line 1 column 57"},
         Refusal{"GenRowString", document(R"("generator": {"a": "x"})"),
-                "invalid type: string \"x\", expected struct GenRow"},
-        Refusal{"VmTwice", document(R"("bus": {"1": {"vm": null, "vm": 1.0}})"), "duplicate field `vm`"},
+                "invalid type: string \"x\", expected struct GenRow at line 1 column 64"},
+        Refusal{"VmTwice", document(R"("bus": {"1": {"vm": null, "vm": 1.0}})"),
+                "duplicate field `vm` at line 1 column 73"},
         Refusal{"PLoadTwice", document(k_bus + R"(, "load": {"a": {"bus": 1, "p_load": 1, "p_load": 2}})"),
-                "duplicate field `p_load`"},
+                "duplicate field `p_load` at line 1 column 116"},
         Refusal{"BusKey", document(R"("bus": {"10": {}, "9": {}, "1a": {}, "2": {}})"),
                 "bus key is not a numeric id: 1a"},
         Refusal{"VmString", document(R"("bus": {"1": {"vm": "1.02"}})"), "`vm` is not a number: \"1.02\""},
@@ -400,6 +407,102 @@ TEST(EgretTimeSeries, SniffNeedsAWholeDocumentWithNonNullKeys) {
   EXPECT_FALSE(egret_document_has_time_keys(R"({"system": {"time_keys": [1]})"));  // the text ends early
   EXPECT_FALSE(egret_document_has_time_keys(R"({"system": {"baseMVA": 1}})"));
   EXPECT_FALSE(egret_document_has_time_keys("[1]"));
+}
+
+
+Read read_parsed(std::string_view text, std::optional<std::string_view> name = std::nullopt) {
+  const core::json::ValueTree tree = json(text);
+  return case_reads::read_with(
+      [&tree](std::string_view source, std::optional<std::string_view> case_name, FindingCollector& context) {
+        return read_egret_case_document(source, tree, case_name, context);
+      },
+      text, name);
+}
+
+// ---- Refusals of records placed in the text ----
+
+TEST(EgretReader, RefusalsOfRecordsArePlacedInTheText) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{\"system\": {\"baseMVA\": 100},\n \"elements\": {\n  \"generator\": {\"g\": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, "
+       "13, 14]}}}",
+       "invalid length 14, expected struct GenRow with 13 elements at line 3 column 68"},
+      {R"([null, {"baseMVA": 100}, [{"1": {}}, {"a": 7}]])",
+       "invalid type: integer `7`, expected struct LoadRow at line 1 column 44"},
+      {"{\"system\": {\"base\\u004dVA\": 1,\n  \"baseMVA\"  : 2}, \"elements\": {}}",
+       "duplicate field `baseMVA` at line 2 column 14"},
+      {R"({"system": [100, null, 3], "elements": {}})",
+       "invalid length 3, expected struct SystemSection with 2 elements at line 1 column 25"},
+      {"{\"elements\": {\"bus\": {\"1\": {\"x\": [\"{\"]},\n\"2\": {\"name\": 1, \"name\": 2}}}}",
+       "duplicate field `name` at line 2 column 24"},
+  };
+  for (const auto& [text, message] : cases) {
+    EXPECT_EQ(read(text).error(), "egret JSON read error: " + message) << text;
+    EXPECT_EQ(read_parsed(text).error(), "egret JSON read error: " + message) << text;
+  }
+  // A time-keyed document is read from its parsed value: its refusals carry no place.
+  FindingCollector context;
+  auto series = read_egret_time_series(
+      R"({"system": {"baseMVA": 1, "time_keys": ["a"]}, "elements": {"bus": {"1": []}}})", std::nullopt, context);
+  ASSERT_FALSE(series.ok());
+  EXPECT_EQ(display_case_error(series.error()), "egret JSON read error: invalid type: sequence, expected struct BusRow");
+}
+
+// ---- Texts parsed beforehand ----
+
+
+TEST(EgretParsedText, ReadsAsTheText) {
+  const std::vector<std::string> texts = {
+      fixture("snapshot.json"),
+      document(R"("bus": {"1": {"x": 1, "x": 2}, "1": {}}, "load": {"l": {"bus": 1, "p_load": 3}})"),
+      document(R"("bus": {"1": {"vm": null, "vm": 1.0}})"),
+      document(R"("bus": {"1": []})"),
+      document(R"("load": {"a": {"bus": 1, "in_service": 1}})"),
+      R"({"system": {"baseMVA": 100, "time_keys": ["a"]}, "elements": {}})",
+      R"([null, {"baseMVA": 100}, {"bus": {"1": {}}}])",
+      R"([null, null, null, null])",
+      "null",
+  };
+  for (const std::string& text : texts) {
+    const Read expected = read(text, "case");
+    const Read parsed = read_parsed(text, "case");
+    ASSERT_EQ(parsed.ok(), expected.ok()) << text;
+    EXPECT_EQ(parsed.error(), expected.error()) << text;
+    EXPECT_EQ(parsed.findings, expected.findings) << text;
+    if (expected.ok()) {
+      EXPECT_TRUE(parsed.network.value() == expected.network.value()) << text;
+    }
+  }
+}
+
+TEST(EgretParsedText, TimeKeysLookAgreesWithTheTextLook) {
+  const std::vector<std::string> texts = {
+      R"({"system": {"time_keys": []}})",
+      R"({"system": {"time_keys": null}})",
+      R"({"system": {"baseMVA": 1}})",
+      R"({"system": 1, "system": {"time_keys": ["a"]}})",
+      R"({"elements": {"system": {"time_keys": [1]}}})",
+      R"({"system": {"time_keys": null, "time_keys": 2}})",
+      "[1]",
+      fixture("time_keyed.json"),
+      fixture("snapshot.json"),
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(egret_document_value_has_time_keys(json(text).root()), egret_document_has_time_keys(text)) << text;
+  }
+}
+
+TEST(EgretParsedText, TimeSeriesReadsAsTheText) {
+  const std::string text = fixture("time_keyed.json");
+  FindingCollector from_text;
+  auto expected = read_egret_time_series(text, "tk", from_text);
+  FindingCollector from_tree;
+  auto parsed = read_egret_time_series(json(text), "tk", from_tree);
+  ASSERT_TRUE(expected.ok() && parsed.ok());
+  ASSERT_EQ(parsed.value().networks.size(), expected.value().networks.size());
+  for (std::size_t i = 0; i < expected.value().networks.size(); ++i) {
+    EXPECT_TRUE(parsed.value().networks[i] == expected.value().networks[i]);
+  }
+  EXPECT_EQ(finding_lines(from_tree.findings), finding_lines(from_text.findings));
 }
 
 }  // namespace

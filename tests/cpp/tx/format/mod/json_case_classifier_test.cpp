@@ -234,5 +234,49 @@ TEST(JsonCaseClassifier, FamilyTextsAndFormatIdentities) {
   EXPECT_FALSE(JC::transmission(FormatAlias::egret_json) == JC::transmission(FormatAlias::jiidm));
 }
 
+TEST(JsonCaseClassifier, ParsedDocumentsClassifyAsTheirText) {
+  std::string twenty_eight = "[null";
+  for (int i = 1; i < 28; ++i) twenty_eight += ",null";
+  twenty_eight += "]";
+  const std::vector<std::string> texts = {
+      R"({"schema":"kel-ir","elements":{},"system":{}})",
+      R"({"elements":{"bus":{"1":{}}},"system":{"baseMVA":100}})",
+      R"({"elements":{},"system":{},"_class":"pandapowerNet"})",
+      R"({"line":{},"elements":{},"system":{}})",
+      R"({"elements":{},"system":{},"elements":{}})",
+      R"({"elements":1,"system":2,"format":1,"format":"brask-json"})",
+      R"({"x":1,"x":2,"baseMVA":1})",
+      R"({"network":{"caseid":1,"caseid":2},"elements":[]})",
+      R"({"grid":{"nodes":1,"nodes":2,"edges":{},"context":[]},"solution":{"nodes":{},"edges":{}},"metadata":{"objective":1}})",
+      R"({"version":"1.0","elements":{},"system":{}})",
+      R"({"version":1.0,"elements":{},"system":{}})",
+      k_bom + R"({"version":"2.5","system":{}})",
+      "[null, null, {}, {}]",
+      R"([null,"pandapowerNet"])",
+      twenty_eight,
+      "[]",
+      "{}",
+      R"("text")",
+      "7",
+      "null",
+  };
+  for (const std::string& text : texts) {
+    core::json::Result<core::json::ValueTree> tree = core::json::parse_value_tree(text.substr(text.starts_with(k_bom) ? 3 : 0));
+    ASSERT_TRUE(tree.ok()) << text;
+    EXPECT_EQ(describe(classify_json_document(text, tree->root())), describe(classify_json_text(text))) << text;
+  }
+}
+
+TEST(JsonCaseClassifier, EgretBeginningLook) {
+  EXPECT_TRUE(begins_like_egret_document(R"({"elements":{"bus":{"1":{"name":"}"}}},"system":{}})"));
+  EXPECT_TRUE(begins_like_egret_document(k_bom + " {\"system\" : null, \"x\": [1, \"]\"], this is not JSON"));
+  EXPECT_TRUE(begins_like_egret_document(R"({"model_name":"m"})"));
+  EXPECT_FALSE(begins_like_egret_document(R"({"x":1,"elements":{},"system":{}})"));
+  EXPECT_FALSE(begins_like_egret_document(R"({"Elements":{}})"));
+  EXPECT_FALSE(begins_like_egret_document("[null, null, {}, {}]"));
+  EXPECT_FALSE(begins_like_egret_document("{}"));
+  EXPECT_FALSE(begins_like_egret_document(""));
+}
+
 }  // namespace
 }  // namespace kelvane::tx
