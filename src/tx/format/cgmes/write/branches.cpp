@@ -126,7 +126,7 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
     const std::string local_id = branch.uid ? *branch.uid : core::str_cat(branch.from, "-", branch.to, "-", i);
     const std::string mrid = cgmes_uid_mrid("branch", core::str_cat(branch.from, "-", branch.to, "-", i), branch.uid);
     const ComponentMetadata* metadata = branch_metadata(context, local_id);
-    const std::string& container = context.bus_identity(branch.from)->voltage_level;
+    const std::string container = equipment_container(context, k_branch_type, local_id, branch.from);
     KEL_ASSIGN_OR_RETURN(const double vbase, lookup_bus_base_kv(context, branch.from));
     const double zbase = vbase * vbase / base_mva;
 
@@ -151,8 +151,8 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
     }
     const std::optional<std::string_view> source_class = cgmes_class(metadata);
     const bool series = source_class == std::optional<std::string_view>{"SeriesCompensator"};
-    const bool transformer = branch.tap != 0.0 || branch.shift != 0.0 ||
-                             source_class == std::optional<std::string_view>{"PowerTransformer"};
+    const bool transformer =
+        branch.tap != 0.0 || branch.shift != 0.0 || is_marked_power_transformer(context.detailed, local_id);
     const bool charged = std::fabs(g_fr) > k_epsilon || std::fabs(b_fr) > k_epsilon || std::fabs(g_to) > k_epsilon ||
                          std::fabs(b_to) > k_epsilon;
     if (!transformer && series && charged) {
@@ -176,8 +176,8 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
                              : branch.name                          ? *branch.name
                              : transformer                          ? core::str_cat("transformer", number)
                                                                     : core::str_cat("line", number);
-    const std::string terminal1 = cgmes_terminal_mrid(nullptr, nullptr, mrid, 1);
-    const std::string terminal2 = cgmes_terminal_mrid(nullptr, nullptr, mrid, 2);
+    const std::string terminal1 = equipment_terminal_mrid(context, k_branch_type, local_id, mrid, 1);
+    const std::string terminal2 = equipment_terminal_mrid(context, k_branch_type, local_id, mrid, 2);
     CimDocument& eq = context.eq;
     if (transformer) {
       KEL_ASSIGN_OR_RETURN(const double vbase2, lookup_bus_base_kv(context, branch.to));
@@ -221,8 +221,8 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
       eq.local_ref("Equipment.EquipmentContainer", container);
       eq.close("ACLineSegment");
     }
-    write_cgmes_terminal(context, mrid, 1, branch.from, branch.in_service);
-    write_cgmes_terminal(context, mrid, 2, branch.to, branch.in_service);
+    write_cgmes_terminal(context, mrid, k_branch_type, local_id, 1, branch.from, branch.in_service);
+    write_cgmes_terminal(context, mrid, k_branch_type, local_id, 2, branch.to, branch.in_service);
     if (context.detailed == nullptr && branch.solution) {
       write_sv_power_flow(context, terminal1, branch.solution->pf, branch.solution->qf);
       write_sv_power_flow(context, terminal2, branch.solution->pt, branch.solution->qt);
@@ -250,7 +250,8 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
     const std::string mrid = cgmes_uid_mrid("transformer_3w", fallback, transformer.uid);
     const std::string name = transformer.name ? *transformer.name : local_id;
     context.eq.open_named("PowerTransformer", mrid, name);
-    context.eq.local_ref("Equipment.EquipmentContainer", context.bus_identity(transformer.windings[0].bus)->voltage_level);
+    context.eq.local_ref("Equipment.EquipmentContainer",
+                         equipment_container(context, k_branch_type, local_id, transformer.windings[0].bus));
     context.eq.close("PowerTransformer");
     const auto& z = transformer.z;
     const double star_r[3] = {(z[0].r + z[2].r - z[1].r) / 2, (z[0].r + z[1].r - z[2].r) / 2, (z[1].r + z[2].r - z[0].r) / 2};
@@ -273,7 +274,7 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
       const double quotient = rated / vbus;
       const double tau = quotient > 0.0 ? winding.tap / quotient : winding.tap;
       const double impedance_base = rated * rated / base_mva;
-      const std::string terminal = cgmes_terminal_mrid(nullptr, nullptr, mrid, k);
+      const std::string terminal = equipment_terminal_mrid(context, k_branch_type, local_id, mrid, k);
       EndValues values{rated, star_r[k - 1] * impedance_base, star_x[k - 1] * impedance_base, std::nullopt, 0.0};
       if (k == 1) {
         if (transformer.mag_g != 0.0) values.g = transformer.mag_g / impedance_base;
@@ -291,7 +292,7 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
                                                          core::str_cat(name, "-phase-", k), end, rated, winding.shift,
                                                          std::nullopt});
       }
-      write_cgmes_terminal(context, mrid, k, winding.bus, transformer.in_service);
+      write_cgmes_terminal(context, mrid, k_branch_type, local_id, k, winding.bus, transformer.in_service);
       const double ratings[3] = {winding.rate_a, winding.rate_b, winding.rate_c};
       for (std::size_t r = 0; r < 3; ++r) {
         write_rating_limit(context, k_ratings[r], ratings[r], core::str_cat(mrid, ":", k, ":", k_ratings[r].name),

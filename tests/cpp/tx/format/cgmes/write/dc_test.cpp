@@ -178,8 +178,12 @@ TEST(CgmesDc, GridAndConvertersAreWrittenAndPassTheReadBackCheck) {
   EXPECT_TRUE(has(written.eq(), "<cim:ACDCConverter.PccTerminal rdf:resource=\"#_" + ac + "\"/>"));
   EXPECT_TRUE(has(written.eq(), "<cim:Terminal rdf:ID=\"_" + ac +
                                     "\">\n    <cim:IdentifiedObject.name>AC terminal 1</cim:IdentifiedObject.name>"));
-  EXPECT_TRUE(has(written.eq(), "<cim:Terminal.ConnectivityNode rdf:resource=\"#_" +
-                                    cgmes_object_uuid("connectivity_node", "bus:2") + "\"/>"));
+  // Its bus-breaker level keeps the topology on BB2: no ConnectivityNode, TopologicalNode BB2.
+  const std::size_t ac_at = written.eq().find("<cim:Terminal rdf:ID=\"_" + ac);
+  EXPECT_EQ(written.eq().substr(ac_at, written.eq().find("</cim:Terminal>", ac_at) - ac_at).find("ConnectivityNode"),
+            std::string::npos);
+  EXPECT_TRUE(has(written.tp(), "<cim:Terminal rdf:about=\"#_" + ac + "\">\n    <cim:Terminal.TopologicalNode rdf:resource=\"#_" +
+                                    mrid("bus_breaker_bus", "BB2") + "\"/>"));
   EXPECT_TRUE(has(written.ssh(), "<cim:ACDCConverter.p>100</cim:ACDCConverter.p>\n    <cim:ACDCConverter.q>10<"));
   EXPECT_TRUE(has(written.ssh(), "<cim:VsConverter.pPccControl rdf:resource=\"" + cim + "VsPpccControlKind.pPcc\"/>"));
   EXPECT_TRUE(has(written.ssh(), "<cim:VsConverter.qPccControl rdf:resource=\"" + cim + "VsQpccControlKind.reactivePcc\"/>"));
