@@ -118,3 +118,89 @@ def test_our_reader_reads_our_sets_back(shared_data, tmp_path, case):
     for ours, theirs in zip(back["generators"], source["generators"]):
         for name in ("bus", "pg", "qg", "vg", "pmax", "pmin", "qmax", "qmin"):
             assert ours[name] == pytest.approx(theirs[name], rel=1e-9, abs=1e-12), name
+
+
+RDF = "{http://www.w3.org/1999/02/22-rdf-syntax-ns#}"
+# The equipment, containers and nodes a node-breaker set keeps under their own identities.
+KEPT_CLASSES = {"Substation", "VoltageLevel", "BusbarSection", "ConnectivityNode", "Terminal", "Breaker",
+                "Disconnector", "EnergyConsumer", "SynchronousMachine", "LinearShuntCompensator",
+                "StaticVarCompensator", "ACLineSegment", "PowerTransformer", "OperationalLimitSet"}
+
+
+def eq_objects(text):
+    """rdf:ID (without its underscore) -> (class, {property: text or reference}) of an EQ document."""
+    import xml.etree.ElementTree as ET
+    objects = {}
+    for element in ET.fromstring(text):
+        identity = element.get(RDF + "ID")
+        if identity is not None:
+            properties = {c.tag.split("}")[1]: c.text or c.get(RDF + "resource") for c in element}
+            objects[identity[1:]] = (element.tag.split("}")[1], properties)
+    return objects
+
+
+def fresh(handle):
+    """The module without its source, so that a write to "cgmes" writes the network afresh."""
+    data = handle._serialize_memory()["artifacts"][0]["data"]
+    return K._deserialize_memory(data.encode() if isinstance(data, str) else data)
+
+
+def test_node_breaker_export_written_again_keeps_its_identities(test_data, tmp_path):
+    import zipfile
+    source_path = test_data / "cgmes" / "write" / "four_substations_node_breaker.zip"
+    module = fresh(K._parse_path(str(source_path)))
+    files, report = write(module, tmp_path / "one")
+    again, _ = write(module, tmp_path / "two")
+    assert {k: p.read_bytes() for k, p in files.items()} == {k: p.read_bytes() for k, p in again.items()}
+
+    with zipfile.ZipFile(source_path) as archive:
+        source = eq_objects(archive.read(next(n for n in archive.namelist() if n.endswith("_EQ.xml"))))
+    ours = eq_objects(files["EQ.xml"].read_bytes())
+    kept = {i: v for i, v in source.items() if v[0] in KEPT_CLASSES}
+    assert {cls for cls, _ in kept.values()} == KEPT_CLASSES
+    for identity, (cls, properties) in kept.items():
+        uuid.UUID(identity)  # the export names every object by a UUID
+        assert ours[identity][0] == cls, identity
+        for name in ("IdentifiedObject.name", "IdentifiedObject.shortName"):
+            assert ours[identity][1].get(name) == properties.get(name), (identity, name)
+    # Nodes stay in their voltage levels; busbar sections and switches in their containers.
+    for identity, (cls, properties) in kept.items():
+        for reference in ("ConnectivityNode.ConnectivityNodeContainer", "Equipment.EquipmentContainer"):
+            if cls != "Terminal" and reference in properties:
+                assert ours[identity][1][reference] == properties[reference], (identity, reference)
+    # Derived identities (generating units, limits) are stable UUIDs in our namespace.
+    base = uuid.uuid5(uuid.NAMESPACE_URL, "https://kelvane.org/cgmes")
+    assert all(uuid.UUID(i) for i in ours)
+    assert str(uuid.uuid5(base, "region:GR")) in ours
+
+    back = network(K._parse_path(str(tmp_path / "one")))
+    source_network = network(module)
+    for family in ("buses", "loads", "generators", "branches", "shunts", "static_var_compensators"):
+        assert len(back[family]) == len(source_network[family]), family
+    assert sorted(b["base_kv"] for b in back["buses"]) == sorted(b["base_kv"] for b in source_network["buses"])
+    detailed = back["detailed_connectivity"]
+    source_detailed = source_network["detailed_connectivity"]
+    for family in ("substations", "voltage_levels", "connectivity_nodes", "busbar_sections", "switches"):
+        assert len(detailed[family]) == len(source_detailed[family]), family
+    limits = lambda d: sorted((g["equipment"]["local_id"], g["terminal"], json.dumps(g.get("current_limits"), sort_keys=True))
+                              for g in d["operational_limit_groups"])
+    assert limits(detailed) == limits(source_detailed)
+    assert not any("FullModel" in d.message for d in report["diagnostics"])
+
+
+def test_pypowsybl_reads_our_node_breaker_set(test_data, tmp_path):
+    pn = pytest.importorskip("pypowsybl.network")
+    module = fresh(K._parse_path(str(test_data / "cgmes" / "write" / "four_substations_node_breaker.zip")))
+    write(module, tmp_path / "set")
+    data = network(module)
+    peer = pn.load(str(tmp_path / "set"))
+    detailed = data["detailed_connectivity"]
+    assert len(peer.get_switches()) == len(detailed["switches"])
+    assert len(peer.get_busbar_sections()) == len(detailed["busbar_sections"])
+    assert len(peer.get_loads()) == len(data["loads"])
+    assert set(peer.get_voltage_levels()["name"]) == {
+        m["name"] for m in detailed["component_metadata"] if m["component"]["component_type"] == "voltage_level"}
+    currents = peer.get_loading_limits().reset_index()
+    assert sorted(currents["value"]) == pytest.approx(sorted(
+        v for g in detailed["operational_limit_groups"] for v in
+        [g["current_limits"]["permanent_limit"]] + [t["value"] for t in g["current_limits"]["temporary_limits"]]))

@@ -232,7 +232,7 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
     context.ssh.close(class_name);
     write_sv_status(context, mrid, branch.in_service);
     const double ratings[3] = {branch.rate_a, branch.rate_b, branch.rate_c};
-    for (std::size_t k = 0; k < 3; ++k) {
+    for (std::size_t k = 0; k < 3 && !has_detailed_limit_group(context, k_branch_type, local_id, std::nullopt); ++k) {
       write_rating_limit(context, k_ratings[k], ratings[k], core::str_cat(mrid, ":", k_ratings[k].name),
                          core::str_cat("rate-", number, "-", k_ratings[k].name), terminal1, vbase);
     }
@@ -294,7 +294,7 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
       }
       write_cgmes_terminal(context, mrid, k_branch_type, local_id, k, winding.bus, transformer.in_service);
       const double ratings[3] = {winding.rate_a, winding.rate_b, winding.rate_c};
-      for (std::size_t r = 0; r < 3; ++r) {
+      for (std::size_t r = 0; r < 3 && !has_detailed_limit_group(context, k_branch_type, local_id, k); ++r) {
         write_rating_limit(context, k_ratings[r], ratings[r], core::str_cat(mrid, ":", k, ":", k_ratings[r].name),
                            core::str_cat("rate-3w-", i, "-", k, "-", k_ratings[r].name), terminal, vbus);
       }
@@ -326,6 +326,16 @@ void write_limit_types(CgmesWriteContext& context) {
     if (!descriptor->infinite) {
       types.integer("OperationalLimitType.acceptableDuration", static_cast<std::int64_t>(descriptor->duration));
     }
+    types.close("OperationalLimitType");
+  }
+  for (const auto& [mrid, kind, duration, infinite] : context.source_limit_types) {
+    CimDocument& types = context.limit_types;
+    types.open_named("OperationalLimitType", mrid, infinite ? "PATL" : "TATL");
+    types.resource_ref("OperationalLimitType.direction", namespaces.cim, "OperationalLimitDirectionKind.absoluteValue");
+    types.prefixed_resource_ref(namespaces.extension_prefix, "OperationalLimitType.kind",
+                                core::str_cat(namespaces.extension, "LimitKind.", kind));
+    types.boolean("OperationalLimitType.isInfiniteDuration", infinite);
+    if (!infinite) types.integer("OperationalLimitType.acceptableDuration", static_cast<std::int64_t>(duration));
     types.close("OperationalLimitType");
   }
 }

@@ -115,6 +115,9 @@ struct CgmesWriteContext {
   std::vector<std::pair<std::uint64_t, std::string>> base_voltages;
   std::unordered_map<std::uint64_t, std::size_t> base_voltage_positions;
   std::vector<const RatingDescriptor*> rating_types;
+  // The limit types of the detailed limit groups, in first-use order: (mRID, kind, duration,
+  // infinite).
+  std::vector<std::tuple<std::string, std::string_view, std::uint64_t, bool>> source_limit_types;
   // The RegulatingControl mRIDs written so far (lookups only): equipment sharing a source control
   // write it once.
   std::unordered_set<std::string> regulating_controls;
@@ -222,6 +225,12 @@ CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& contex
 void write_balanced_switches(CgmesWriteContext& context);
 CaseResult<void> write_branches(CgmesWriteContext& context);
 void write_limit_types(CgmesWriteContext& context);
+// The operational limit groups of the detailed connectivity.
+void write_detailed_limit_groups(CgmesWriteContext& context);
+// Whether the detailed connectivity holds a limit group of the equipment (at that terminal, when
+// one is given).
+bool has_detailed_limit_group(const CgmesWriteContext& context, std::string_view type, std::string_view local_id,
+                              std::optional<unsigned> terminal);
 void write_island(CgmesWriteContext& context);
 
 // The one reactive limits record of an equipment, none, or the failure for a second record.

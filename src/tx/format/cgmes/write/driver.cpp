@@ -156,6 +156,7 @@ CaseResult<CgmesOutput> emit_cgmes(const BalancedNetwork& network) {
   }
   cgmes_write::write_balanced_switches(context);
   if (auto done = checked(context, cgmes_write::write_branches(context)); !done.ok()) return std::move(done).error();
+  cgmes_write::write_detailed_limit_groups(context);
   cgmes_write::write_limit_types(context);
   context.eq.append(context.limit_types);
   context.eq.append(context.limits);

@@ -552,8 +552,7 @@ void write_balanced_switches(CgmesWriteContext& context) {
     context.eq.close("Breaker");
     std::optional<Terminal> sides[2];
     for (unsigned side = 1; side <= 2; ++side) {
-      const Terminal* found = context.projection.detailed_mode ? find_detailed_terminal(context, k_switch_type, key, side)
-                                                               : nullptr;
+      const Terminal* found = find_detailed_terminal(context, k_switch_type, key, side);
       if (found == nullptr) continue;
       Terminal& record = sides[side - 1].emplace(*found);
       if (!record.active_power_mw) record.active_power_mw = side == 1 ? item.pf : item.pt;

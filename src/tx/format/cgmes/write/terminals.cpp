@@ -149,18 +149,16 @@ std::string equipment_terminal_mrid(const CgmesWriteContext& context, std::strin
 std::string write_cgmes_terminal(CgmesWriteContext& context, std::string_view equipment, std::string_view type,
                                  std::string_view local_id, unsigned number, std::uint64_t bus, bool connected,
                                  const Terminal* handed) {
-  // Bus mode writes only the nodes of the buses: every terminal attaches there.
-  const Terminal* record = nullptr;
-  if (context.projection.detailed_mode) {
-    record = handed != nullptr ? handed : find_detailed_terminal(context, type, local_id, number);
-  }
+  const Terminal* record = handed != nullptr ? handed : find_detailed_terminal(context, type, local_id, number);
   std::string mrid = cgmes_terminal_mrid(context.detailed, record, equipment, number);
   const BusIdentity* identity = context.bus_identity(bus);
   context.eq.open("Terminal", mrid);
   context.eq.local_ref("Terminal.ConductingEquipment", equipment);
   context.eq.sequence_number(static_cast<std::uint8_t>(number));
-  const bool node_reference = record == nullptr || writes_connectivity_node(context, *record);
-  if (record == nullptr) {
+  // Bus mode writes only the nodes of the buses: every terminal attaches there.
+  const Terminal* placed = context.projection.detailed_mode ? record : nullptr;
+  const bool node_reference = placed == nullptr || writes_connectivity_node(context, *placed);
+  if (placed == nullptr) {
     context.eq.local_ref("Terminal.ConnectivityNode",
                          identity != nullptr ? identity->connectivity_node
                                              : cgmes_object_uuid("connectivity_node", core::str_cat("bus:", bus)));
@@ -171,7 +169,7 @@ std::string write_cgmes_terminal(CgmesWriteContext& context, std::string_view eq
   if (record != nullptr) connected = record->connected;
   if (connected || !node_reference) {
     context.tp.open("Terminal", mrid, true);
-    context.tp.local_ref("Terminal.TopologicalNode", terminal_topological_node(context, record, bus));
+    context.tp.local_ref("Terminal.TopologicalNode", terminal_topological_node(context, placed, bus));
     context.tp.close("Terminal");
   }
   context.ssh.open("Terminal", mrid, true);
