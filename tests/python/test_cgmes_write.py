@@ -204,3 +204,60 @@ def test_pypowsybl_reads_our_node_breaker_set(test_data, tmp_path):
     assert sorted(currents["value"]) == pytest.approx(sorted(
         v for g in detailed["operational_limit_groups"] for v in
         [g["current_limits"]["permanent_limit"]] + [t["value"] for t in g["current_limits"]["temporary_limits"]]))
+
+
+def test_bus_mode_module_document_is_written_and_read_back(test_data, tmp_path):
+    """A module document with every bus-mode family: what CGMES holds is written, the rest is reported."""
+    module = K._deserialize_memory((test_data / "cgmes" / "write" / "bus_mode.json").read_bytes())
+    data = network(module)
+    files, report = write(module, tmp_path / "set")
+    findings = [(d.code, d.message) for d in report["diagnostics"]]
+    codes = [code for code, _ in findings]
+    assert ("EMIT.CGMES.VALUE_SUBSTITUTED", "1 unbounded reactive limit(s) written as the largest finite double: a "
+            "CGMES SynchronousMachine states minQ and maxQ as numbers and has no spelling for an absent bound, which "
+            "is how PowSybl states one") == findings[0]
+    assert sum(m.startswith("HVDC line `") for _, m in findings) == len(data["hvdc"]) == 2
+    assert ("EMIT.CGMES.RECORD_DROPPED", "1 storage unit(s) dropped: a CGMES BatteryUnit states an installed "
+            "capacity and a charge state and no state              of charge bound, energy capacity, or charge and "
+            "discharge efficiency") in findings
+    assert any(m.startswith("2 area record(s) dropped: ") for _, m in findings)
+    assert "EMIT.CGMES.AREAS_DROPPED" not in codes
+    assert any(c == "EMIT.CGMES.NOT_A_NUMBER" and "`SvVoltage.v`" in m for c, m in findings)  # bus 5 has vm NaN
+
+    eq = eq_objects(files["EQ.xml"].read_bytes())
+    classes = [cls for cls, _ in eq.values()]
+    for cls, number in (("SynchronousMachine", 3), ("StaticVarCompensator", 1), ("Breaker", 1),
+                        ("LoadResponseCharacteristic", sum(bool(load.get("voltage_model")) for load in data["loads"])),
+                        ("ReactiveCapabilityCurve", 1), ("PowerTransformer", 2),
+                        ("PowerTransformerEnd", 5), ("ACLineSegment", 2)):
+        assert classes.count(cls) == number, cls
+    response = eq[str(uuid.uuid5(uuid.uuid5(uuid.NAMESPACE_URL, "https://kelvane.org/cgmes"),
+                                 "load_response:" + str(uuid.uuid5(uuid.uuid5(uuid.NAMESPACE_URL, "https://kelvane.org/cgmes"),
+                                                                    "load:" + data["loads"][0]["uid"]))))][1]
+    assert response["LoadResponseCharacteristic.exponentModel"] == "false"  # the ZIP load
+    buses = {b["id"]: b for b in data["buses"]}
+    rated = [(p["IdentifiedObject.name"], float(p["CurrentLimit.normalValue"])) for cls, p in eq.values()
+             if cls == "CurrentLimit" and p["IdentifiedObject.name"].startswith("rate-1-")]
+    kv = buses[data["branches"][0]["from"]]["base_kv"]
+    expected = {f"rate-1-{name}": rating * 1000 / (kv * math.sqrt(3))
+                for name, rating in (("patl", 100.0), ("tatl-1200", 110.0), ("tatl-60", 120.0))}
+    assert dict(rated) == pytest.approx(expected, rel=1e-15)
+    sv = files["SV.xml"].read_text()
+    assert sv.count("<cim:SvVoltage ") == len(data["buses"]) - 1
+
+    back = network(K._parse_path(str(tmp_path / "set")))
+    for family in ("buses", "loads", "generators", "shunts", "static_var_compensators", "switches", "transformers_3w"):
+        assert len(back[family]) == len(data[family]), family
+    assert back["storage"] == [] and back["hvdc"] == [] and back["areas"] == []
+    assert not any("FullModel" in d.message for d in report["diagnostics"])
+
+
+def test_pypowsybl_reads_our_bus_mode_set(test_data, tmp_path):
+    pn = pytest.importorskip("pypowsybl.network")
+    module = K._deserialize_memory((test_data / "cgmes" / "write" / "bus_mode.json").read_bytes())
+    data = network(module)
+    write(module, tmp_path / "set")
+    peer = pn.load(str(tmp_path / "set"))
+    assert len(peer.get_3_windings_transformers()) == len(data["transformers_3w"])
+    assert len(peer.get_static_var_compensators()) == len(data["static_var_compensators"])
+    assert str(peer.case_date).startswith("2024-05-01 00:00:00")
