@@ -261,3 +261,56 @@ def test_pypowsybl_reads_our_bus_mode_set(test_data, tmp_path):
     assert len(peer.get_3_windings_transformers()) == len(data["transformers_3w"])
     assert len(peer.get_static_var_compensators()) == len(data["static_var_compensators"])
     assert str(peer.case_date).startswith("2024-05-01 00:00:00")
+
+
+def completed_dc_module(path):
+    """The HVDC export with the DC values the peer's export leaves unstated and CGMES 3.0 requires."""
+    doc = json.loads(K._parse_path(str(path))._serialize_memory()["artifacts"][0]["data"])
+    detailed = doc["value"]["data"]["detailed_connectivity"]
+    for ground in detailed["dc_grounds"]:
+        ground.setdefault("rated_dc_voltage_kv", 0.0)
+    for line in detailed["dc_lines"]:
+        line.update(rated_dc_voltage_kv=400.0, inductance_h=0.0, capacitance_f=0.0)
+        container = {"component_type": "dc_line_container", "local_id": line["component"]["local_id"] + "-line"}
+        line["equipment_container"] = container
+        detailed["component_metadata"].append({"component": container, "aliases": [], "external_identifiers": [],
+                                               "properties": {}, "fictitious": False})
+    for family in ("voltage_source_converters", "line_commutated_converters"):
+        for converter in detailed[family]:
+            converter["dc_terminal1"].setdefault("polarity", "positive")
+            converter["dc_terminal2"].setdefault("polarity", "middle")
+    for family in ("dc_grounds", "dc_lines", "voltage_source_converters", "line_commutated_converters"):
+        for device in detailed[family]:
+            for key in ("dc_terminal", "dc_terminal1", "dc_terminal2"):
+                if key in device:
+                    device[key].setdefault("connected", True)
+    return K._deserialize_memory(json.dumps(doc).encode())
+
+
+def test_dc_network_of_a_node_breaker_export_is_written_and_read_back(test_data, tmp_path):
+    module = completed_dc_module(test_data / "cgmes" / "write" / "four_substations_node_breaker_hvdc.zip")
+    files, _ = write(module, tmp_path / "set")
+    source = network(module)["detailed_connectivity"]
+    back = network(K._parse_path(str(tmp_path / "set")))["detailed_connectivity"]
+    for family in ("dc_converter_units", "dc_topological_nodes", "dc_nodes", "dc_grounds", "dc_lines",
+                   "voltage_source_converters", "line_commutated_converters"):
+        assert sorted(r["component"]["local_id"] for r in back[family]) == \
+            sorted(r["component"]["local_id"] for r in source[family]), family
+    eq = eq_objects(files["EQ.xml"].read_bytes())
+    substations = {i for i, (cls, _) in eq.items() if cls == "Substation"}
+    units = [p for cls, p in eq.values() if cls == "DCConverterUnit"]
+    assert units and all(p["DCConverterUnit.Substation"][2:] in substations for p in units)
+
+
+def test_pypowsybl_reads_the_dc_network_we_write(test_data, tmp_path):
+    pn = pytest.importorskip("pypowsybl.network")
+    module = completed_dc_module(test_data / "cgmes" / "write" / "four_substations_node_breaker_hvdc.zip")
+    write(module, tmp_path / "set")
+    source = network(module)["detailed_connectivity"]
+    peer = pn.load(str(tmp_path / "set"))
+    assert sorted(peer.get_hvdc_lines().index) == sorted(r["component"]["local_id"] for r in source["dc_lines"])
+    assert len(peer.get_vsc_converter_stations()) == len(source["voltage_source_converters"])
+    assert len(peer.get_lcc_converter_stations()) == len(source["line_commutated_converters"])
+    resistance = {r["component"]["local_id"]: r["resistance_ohm"] for r in source["dc_lines"]}
+    for identity, row in peer.get_hvdc_lines().iterrows():
+        assert row["r"] == pytest.approx(resistance[identity], rel=1e-12)

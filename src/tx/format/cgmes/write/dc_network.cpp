@@ -218,14 +218,8 @@ CaseResult<void> write_dc_network(CgmesWriteContext& context) {
   for (const DcConverterUnit& unit : detailed.dc_converter_units) {
     eq.open_named("DCConverterUnit", mrid_of(context, unit.component), dc_object_name(detailed, unit.component));
     eq.resource_ref("DCConverterUnit.operationMode", cim, enumeration(unit.operation_mode));
-    if (unit.substation) {
-      // The source substations are not written while the AC topology is projected onto the buses.
-      push_coded_note(context.findings, entry(EmitSlot::field_dropped),
-                      core::str_cat("DCConverterUnit `", unit.component.to_string(), "`: substation `",
-                                    unit.substation->to_string(),
-                                    "` is not written while the AC topology is projected onto the buses; "
-                                    "DCConverterUnit.Substation was left out"));
-    }
+    // A stated substation exists (the references were checked), so the detailed topology is written.
+    if (unit.substation) eq.local_ref("DCConverterUnit.Substation", mrid_of(context, *unit.substation));
     eq.close("DCConverterUnit");
   }
 

@@ -142,7 +142,8 @@ TEST(CgmesDc, GridAndConvertersAreWrittenAndPassTheReadBackCheck) {
   EXPECT_TRUE(has(written.eq(), "<cim:DCConverterUnit rdf:ID=\"_" + mrid("dc_converter_unit", "U1") + "\">"));
   EXPECT_TRUE(has(written.eq(), "<cim:DCConverterUnit.operationMode rdf:resource=\"" + cim +
                                     "DCConverterOperatingModeKind.monopolarGroundReturn\"/>"));
-  EXPECT_FALSE(has(written.eq(), "DCConverterUnit.Substation"));
+  // The source substation is written with the detailed topology, so the unit names it.
+  EXPECT_TRUE(has(written.eq(), "<cim:DCConverterUnit.Substation rdf:resource=\"#_" + mrid("substation", "S1") + "\"/>"));
   EXPECT_EQ(count(written.tp(), "<cim:DCTopologicalNode rdf:ID="), 2u);
   EXPECT_EQ(count(written.eq(), "<cim:DCNode rdf:ID="), 2u);
   EXPECT_EQ(count(written.tp(), "<cim:DCNode rdf:about="), 2u);
@@ -197,7 +198,6 @@ TEST(CgmesDc, GridAndConvertersAreWrittenAndPassTheReadBackCheck) {
   EXPECT_FALSE(has(written.sv(), "CsConverter.gamma"));
 
   for (const std::string& finding : {
-           std::string{"EMIT.CGMES.FIELD_DROPPED DCConverterUnit `dc_converter_unit/U1`: substation `substation/S1`"},
            std::string{"EMIT.CGMES.FIELD_DROPPED DC switch `dc_switch/B1`: resistance 0.5 ohm has no CGMES DC switch field"},
            std::string{"EMIT.CGMES.REFERENCE_MISSING converter `line_commutated_converter/C2` has no AC Terminal record; "
                        "its DC equipment was emitted without an AC connection"},
