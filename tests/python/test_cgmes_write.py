@@ -124,7 +124,8 @@ RDF = "{http://www.w3.org/1999/02/22-rdf-syntax-ns#}"
 # The equipment, containers and nodes a node-breaker set keeps under their own identities.
 KEPT_CLASSES = {"Substation", "VoltageLevel", "BusbarSection", "ConnectivityNode", "Terminal", "Breaker",
                 "Disconnector", "EnergyConsumer", "SynchronousMachine", "LinearShuntCompensator",
-                "StaticVarCompensator", "ACLineSegment", "PowerTransformer", "OperationalLimitSet"}
+                "StaticVarCompensator", "ACLineSegment", "PowerTransformer", "PowerTransformerEnd",
+                "OperationalLimitSet"}
 
 
 def eq_objects(text):
@@ -185,6 +186,10 @@ def test_node_breaker_export_written_again_keeps_its_identities(test_data, tmp_p
     limits = lambda d: sorted((g["equipment"]["local_id"], g["terminal"], json.dumps(g.get("current_limits"), sort_keys=True))
                               for g in d["operational_limit_groups"])
     assert limits(detailed) == limits(source_detailed)
+    taps = lambda d: sorted((t["kind"], t["winding"], t.get("tap_position"), t["low_tap_position"],
+                             [(s["position"], s["rho"], s["alpha_degrees"]) for s in t["steps"]])
+                            for t in d["tap_changers"])
+    assert taps(detailed) == taps(source_detailed)
     assert not any("FullModel" in d.message for d in report["diagnostics"])
 
 
@@ -200,6 +205,10 @@ def test_pypowsybl_reads_our_node_breaker_set(test_data, tmp_path):
     assert len(peer.get_loads()) == len(data["loads"])
     assert set(peer.get_voltage_levels()["name"]) == {
         m["name"] for m in detailed["component_metadata"] if m["component"]["component_type"] == "voltage_level"}
+    for frame, kind in ((peer.get_ratio_tap_changers(), "ratio"), (peer.get_phase_tap_changers(), "phase")):
+        (changer,) = [t for t in detailed["tap_changers"] if t["kind"] == kind]
+        assert list(frame["tap"]) == [changer["tap_position"]]
+        assert list(frame["high_tap"]) == [max(s["position"] for s in changer["steps"])]
     currents = peer.get_loading_limits().reset_index()
     assert sorted(currents["value"]) == pytest.approx(sorted(
         v for g in detailed["operational_limit_groups"] for v in

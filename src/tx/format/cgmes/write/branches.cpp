@@ -113,10 +113,6 @@ void write_transformer_end(CgmesWriteContext& context, std::string_view mrid, st
   eq.close("PowerTransformerEnd");
 }
 
-std::string end_mrid(std::string_view transformer, unsigned number) {
-  return cgmes_object_uuid("xfend", core::str_cat(transformer, ":", number));
-}
-
 CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
   const BalancedNetworkTables& network = *context.network;
   const double base_mva = network.base_mva;
@@ -181,19 +177,41 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
     CimDocument& eq = context.eq;
     if (transformer) {
       KEL_ASSIGN_OR_RETURN(const double vbase2, lookup_bus_base_kv(context, branch.to));
+      // Retained tap changers carry the ratio and shift of their effective steps.
+      const auto rho = [&](unsigned winding) {
+        const TapChanger* changer = find_retained_tap_changer(context, local_id, winding, TapChangerKind::ratio);
+        const TapChangerStep* step = changer != nullptr ? effective_step(*changer) : nullptr;
+        return step != nullptr ? step->rho : 1.0;
+      };
+      const TapChanger* phase1 = find_retained_tap_changer(context, local_id, 1, TapChangerKind::phase);
+      const TapChanger* phase2 = find_retained_tap_changer(context, local_id, 2, TapChangerKind::phase);
+      if (phase1 != nullptr || phase2 != nullptr) {
+        const auto alpha = [](const TapChanger* changer) {
+          const TapChangerStep* step = changer != nullptr ? effective_step(*changer) : nullptr;
+          return step != nullptr ? step->alpha_degrees : 0.0;
+        };
+        const double retained = alpha(phase1) - alpha(phase2);
+        if (std::fabs(retained - branch.shift) > 1e-9) {
+          push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                          core::str_cat("branch ", pair, ": fixed phase shift ", decimal(branch.shift),
+                                        " degrees differs from the retained tap changer position value ",
+                                        decimal(retained), " degrees; the tap changer definition was emitted"));
+        }
+      }
       eq.open_named("PowerTransformer", mrid, name);
       eq.local_ref("Equipment.EquipmentContainer", container);
       eq.close("PowerTransformer");
       const double t = branch.tap == 0.0 ? 1.0 : branch.tap;
-      const double rated1 = vbase * t;
+      const double rated1 = vbase * t * rho(2) / rho(1);
       const double z1 = rated1 * rated1 / base_mva;
       const double z2 = vbase2 * vbase2 / base_mva;
-      const std::string end1 = end_mrid(mrid, 1);
+      KEL_ASSIGN_OR_RETURN(const std::string end1, transformer_end_mrid(context, local_id, mrid, 1));
+      KEL_ASSIGN_OR_RETURN(const std::string end2, transformer_end_mrid(context, local_id, mrid, 2));
       write_transformer_end(context, end1, core::str_cat("transformer", number, "-end1"), mrid, 1, terminal1,
                             EndValues{rated1, branch.r * z1, branch.x * z1, g_fr / z1, b_fr / z1});
-      write_transformer_end(context, end_mrid(mrid, 2), core::str_cat("transformer", number, "-end2"), mrid, 2,
-                            terminal2, EndValues{vbase2, 0.0, 0.0, g_to / z2, b_to / z2});
-      if (branch.shift != 0.0) {
+      write_transformer_end(context, end2, core::str_cat("transformer", number, "-end2"), mrid, 2, terminal2,
+                            EndValues{vbase2, 0.0, 0.0, g_to / z2, b_to / z2});
+      if (branch.shift != 0.0 && phase1 == nullptr && phase2 == nullptr) {
         write_fixed_tap_changer(context, FixedTapChanger{"PhaseTapChangerLinear", cgmes_object_uuid("ptc", mrid),
                                                          core::str_cat("transformer", number, "-shift"), end1, rated1,
                                                          branch.shift, branch.x * vbase * vbase / base_mva});
@@ -268,7 +286,7 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
                           decimal(control->band_max), ", ", control->ntp,
                           " positions) has no CGMES writer mapping and was not emitted"));
       }
-      const std::string end = end_mrid(mrid, k);
+      KEL_ASSIGN_OR_RETURN(const std::string end, transformer_end_mrid(context, local_id, mrid, k));
       KEL_ASSIGN_OR_RETURN(const double vbus, lookup_bus_base_kv(context, winding.bus));
       const double rated = winding.nominal_kv > 0.0 ? winding.nominal_kv : vbus;
       const double quotient = rated / vbus;
@@ -281,12 +299,29 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
         values.b = transformer.mag_b / impedance_base;
       }
       write_transformer_end(context, end, core::str_cat(name, "-end", k), mrid, k, terminal, values);
-      if (std::fabs(tau - 1.0) > 1e-12) {
+      const TapChanger* retained_ratio = find_retained_tap_changer(context, local_id, k, TapChangerKind::ratio);
+      const TapChanger* retained_phase = find_retained_tap_changer(context, local_id, k, TapChangerKind::phase);
+      const TapChangerStep* ratio_step = retained_ratio != nullptr ? effective_step(*retained_ratio) : nullptr;
+      const TapChangerStep* phase_step = retained_phase != nullptr ? effective_step(*retained_phase) : nullptr;
+      if (ratio_step != nullptr && std::fabs(ratio_step->rho - tau) > 1e-9) {
+        push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                        core::str_cat("three winding transformer `", local_id, "` winding ", k, ": fixed tap ratio ",
+                                      decimal(tau), " differs from the retained tap changer position value ",
+                                      decimal(ratio_step->rho), "; the tap changer definition was emitted"));
+      }
+      if (phase_step != nullptr && std::fabs(phase_step->alpha_degrees - winding.shift) > 1e-9) {
+        push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                        core::str_cat("three winding transformer `", local_id, "` winding ", k, ": fixed phase shift ",
+                                      decimal(winding.shift), " degrees differs from the retained tap changer position "
+                                      "value ", decimal(phase_step->alpha_degrees),
+                                      " degrees; the tap changer definition was emitted"));
+      }
+      if (std::fabs(tau - 1.0) > 1e-12 && retained_ratio == nullptr) {
         write_fixed_tap_changer(context, FixedTapChanger{"RatioTapChanger", cgmes_object_uuid("rtc", core::str_cat(mrid, ":", k)),
                                                          core::str_cat(name, "-ratio-", k), end, rated,
                                                          (tau - 1.0) * 100.0, std::nullopt});
       }
-      if (std::fabs(winding.shift) > 1e-12) {
+      if (std::fabs(winding.shift) > 1e-12 && retained_phase == nullptr) {
         write_fixed_tap_changer(context, FixedTapChanger{"PhaseTapChangerLinear",
                                                          cgmes_object_uuid("ptc", core::str_cat(mrid, ":", k)),
                                                          core::str_cat(name, "-phase-", k), end, rated, winding.shift,
@@ -311,7 +346,8 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
 
 CaseResult<void> write_branches(CgmesWriteContext& context) {
   if (auto written = write_two_winding_branches(context); !written.ok()) return written;
-  return write_three_winding_transformers(context);
+  if (auto written = write_three_winding_transformers(context); !written.ok()) return written;
+  return write_retained_tap_changers(context);
 }
 
 void write_limit_types(CgmesWriteContext& context) {

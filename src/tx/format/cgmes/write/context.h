@@ -225,6 +225,15 @@ CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& contex
 void write_balanced_switches(CgmesWriteContext& context);
 CaseResult<void> write_branches(CgmesWriteContext& context);
 void write_limit_types(CgmesWriteContext& context);
+// The retained tap changer of a transformer winding (first match), its effective step, the mRID of
+// a transformer end (a retained end's identity when the source names exactly one), and the
+// retained tap changers as written.
+const TapChanger* find_retained_tap_changer(const CgmesWriteContext& context, std::string_view local_id,
+                                            unsigned winding, TapChangerKind kind);
+const TapChangerStep* effective_step(const TapChanger& changer);
+CaseResult<std::string> transformer_end_mrid(const CgmesWriteContext& context, std::string_view local_id,
+                                             std::string_view transformer, unsigned end);
+CaseResult<void> write_retained_tap_changers(CgmesWriteContext& context);
 // The operational limit groups of the detailed connectivity.
 void write_detailed_limit_groups(CgmesWriteContext& context);
 // Whether the detailed connectivity holds a limit group of the equipment (at that terminal, when

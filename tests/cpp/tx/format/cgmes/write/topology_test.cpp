@@ -229,5 +229,66 @@ TEST(CgmesDetailedTopology, MixedTopologyPromotesBusBreakerLevels) {
   EXPECT_TRUE(has(written.sv(), ref("SvVoltage.TopologicalNode", node) + "\n    <cim:SvVoltage.v>111<"));
 }
 
+TapChanger ratio_changer(std::string_view branch, std::uint8_t winding, std::optional<std::int32_t> position) {
+  TapChanger changer{std::nullopt, id("branch", branch), winding, TapChangerKind::ratio};
+  changer.tap_position = position;
+  changer.low_tap_position = 0;
+  changer.regulating = true;
+  changer.regulation_value = 110.0;
+  for (std::int32_t step = 0; step < 3; ++step) {
+    changer.steps.push_back(TapChangerStep{step, 0.9 + 0.1 * step});
+  }
+  return changer;
+}
+
+TEST(CgmesDetailedTopology, RetainedTapChangersAndTransformerEnds) {
+  const Written written = emit(node_breaker([](BalancedNetwork&, DetailedConnectivity& detailed) {
+    detailed.tap_changers.push_back(ratio_changer("L1", 1, 0));  // effective rho 0.9
+    ComponentMetadata end{id("cgmes_object", "E2")};
+    end.properties = {{"cgmes_class", "PowerTransformerEnd"},
+                      {"PowerTransformerEnd.PowerTransformer", "L1"},
+                      {"TransformerEnd.endNumber", "2"}};
+    detailed.component_metadata.push_back(end);
+  }));
+  ASSERT_FALSE(written.artifacts.empty());
+  const std::string& eq = written.eq();
+  const std::string transformer = cgmes_object_uuid("branch", "L1");
+  EXPECT_TRUE(has(eq, "<cim:PowerTransformer rdf:ID=\"_" + transformer));  // marked by its tap changer
+  const std::string end1 = cgmes_object_uuid("xfend", transformer + ":1");
+  const double rated = 110.0 * 1.0 / 0.9;
+  const std::string end = object(eq, end1);
+  EXPECT_DOUBLE_EQ(std::stod(end.substr(end.find("ratedU>") + 7)), rated);
+  EXPECT_FALSE(object(eq, mrid("cgmes_object", "E2")).empty());  // the retained end keeps its identity
+  const std::string changer = cgmes_object_uuid("source_tap_changer", "branch/L1:1:ratio");
+  EXPECT_TRUE(has(object(eq, changer), "<cim:TapChanger.highStep>2<"));
+  EXPECT_TRUE(has(object(eq, changer), ref("RatioTapChanger.TransformerEnd", end1)));
+  EXPECT_EQ(count(eq, "<cim:RatioTapChangerTablePoint rdf:ID"), 3u);
+  const std::string control = cgmes_object_uuid("source_tap_control", changer);
+  EXPECT_TRUE(has(object(eq, control), ref("RegulatingControl.Terminal", cgmes_object_uuid("terminal", transformer + ":1"))));
+  EXPECT_TRUE(has(written.ssh(), "<cim:RegulatingControl.targetValue>110</cim:RegulatingControl.targetValue>"));
+  EXPECT_TRUE(has(written.ssh(), "<cim:TapChanger.step>0</cim:TapChanger.step>"));
+
+  // Refusals: a tap changer without steps is reported; two retained ends for one winding fail.
+  const Written dropped = emit(node_breaker([](BalancedNetwork&, DetailedConnectivity& detailed) {
+    TapChanger empty = ratio_changer("L1", 2, std::nullopt);
+    empty.steps.clear();
+    detailed.tap_changers.push_back(empty);
+  }));
+  EXPECT_TRUE(dropped.has_finding("EMIT.CGMES.RECORD_DROPPED tap changer on `branch/L1` winding 2 was not emitted: "
+                                  "transformer `branch/L1` winding 2 has a tap changer with no steps"));
+  EXPECT_EQ(emit_failure(node_breaker([](BalancedNetwork&, DetailedConnectivity& detailed) {
+              detailed.tap_changers.push_back(ratio_changer("L1", 1, 0));
+              for (const std::string_view name : {"E1", "E2"}) {
+                ComponentMetadata end{id("cgmes_object", name)};
+                end.properties = {{"cgmes_class", "PowerTransformerEnd"},
+                                  {"PowerTransformerEnd.PowerTransformer", "L1"},
+                                  {"TransformerEnd.endNumber", "1"}};
+                detailed.component_metadata.push_back(end);
+              }
+            })),
+            "CGMES emission failed: PowerTransformer `" + transformer +
+                "` has more than one retained PowerTransformerEnd identity for winding 1");
+}
+
 }  // namespace
 }  // namespace kelvane::tx
