@@ -119,6 +119,93 @@ std::set<std::uint64_t> unattached_buses(const CgmesWriteContext& context) {
   return buses;
 }
 
+void add_node_references(std::vector<ComponentId>& references, const DcTerminal& terminal) {
+  if (terminal.dc_node) references.push_back(*terminal.dc_node);
+  if (terminal.dc_topological_node) references.push_back(*terminal.dc_topological_node);
+}
+
+template <class Device>
+std::vector<ComponentId> two_terminal_references(const Device& device) {
+  std::vector<ComponentId> references;
+  add_node_references(references, device.dc_terminal1);
+  add_node_references(references, device.dc_terminal2);
+  return references;
+}
+
+template <class Device>
+void extend_dc_island(std::set<ComponentId>& island, const Device& device) {
+  const std::vector<ComponentId> references = two_terminal_references(device);
+  bool touches = false;
+  for (const ComponentId& reference : references) touches = touches || island.contains(reference);
+  if (touches) island.insert(references.begin(), references.end());
+}
+
+// Transformer terminals of bus-breaker levels whose node only converters of a DC island with a
+// series device share: the peer tool drops such converters and reloads the terminal disconnected.
+void report_transformers_at_series_dc_islands(CgmesWriteContext& context) {
+  const DetailedConnectivity& detailed = *context.detailed;
+  std::set<ComponentId> island;
+  for (const DcSeriesDevice& device : detailed.dc_series_devices) {
+    for (const ComponentId& reference : two_terminal_references(device)) island.insert(reference);
+  }
+  for (std::size_t size = island.size() + 1; size != island.size();) {
+    size = island.size();
+    for (const DcLine& device : detailed.dc_lines) extend_dc_island(island, device);
+    for (const DcSeriesDevice& device : detailed.dc_series_devices) extend_dc_island(island, device);
+    for (const DcSwitch& device : detailed.dc_switches) extend_dc_island(island, device);
+  }
+  std::set<ComponentId> isolated;
+  const auto isolate = [&](const auto& converters) {
+    for (const auto& converter : converters) {
+      for (const ComponentId& reference : two_terminal_references(converter)) {
+        if (island.contains(reference)) isolated.insert(converter.component);
+      }
+    }
+  };
+  isolate(detailed.voltage_source_converters);
+  isolate(detailed.line_commutated_converters);
+  if (isolated.empty()) return;
+  const auto configured = [](const Terminal& terminal) {
+    return terminal.connectable_bus ? terminal.connectable_bus : terminal.bus;
+  };
+  for (const Terminal& terminal : detailed.terminals) {
+    if (terminal.equipment.component_type() != k_branch_type) continue;
+    if (!is_kind(find_voltage_level(context, terminal.voltage_level), TopologyKind::bus_breaker)) continue;
+    const std::string& local = terminal.equipment.local_id();
+    bool transformer = false;
+    for (const Branch& branch : context.network->branches) {
+      transformer = transformer || (branch.uid == std::optional<std::string>{local} &&
+                                    (!(branch.tap == 0.0) || !(branch.shift == 0.0) ||
+                                     is_marked_power_transformer(&detailed, local)));
+    }
+    const std::optional<ComponentId> bus = configured(terminal);
+    if (!transformer || !bus) continue;
+    std::set<ComponentId> sharing;
+    bool shared_with_other = false;
+    for (const Terminal& other : detailed.terminals) {
+      if (configured(other) != bus) continue;
+      if (isolated.contains(other.equipment)) {
+        sharing.insert(other.equipment);
+      } else if (other.equipment != terminal.equipment && other.equipment.component_type() != "cgmes_object") {
+        shared_with_other = true;
+      }
+    }
+    if (sharing.empty() || shared_with_other) continue;
+    std::string converters;
+    for (const ComponentId& converter : sharing) {
+      converters += core::str_cat(converters.empty() ? "" : ", ", converter.to_string());
+    }
+    push_note(context.findings,
+              core::str_cat("mixed topology projection preserves transformer `", terminal.equipment.to_string(),
+                            "` terminal ", static_cast<unsigned>(terminal.terminal), " as connected at configured bus `",
+                            bus->to_string(), "`, but its projected ConnectivityNode is shared only with converter(s) [",
+                            converters,
+                            "] in a DC island containing DCSeriesDevice; PowSybl 7.3.0 reports that source island as "
+                            "unsupported BACK_TO_BACK, drops the converter(s), and reloads this transformer terminal "
+                            "as disconnected; Kelvane retains the source connection"));
+  }
+}
+
 }  // namespace
 
 bool is_marked_power_transformer(const DetailedConnectivity* detailed, std::string_view local_id) {
@@ -298,6 +385,7 @@ CaseResult<void> project_topology(CgmesWriteContext& context) {
                                   " bus breaker VoltageLevel(s) to node breaker connectivity by adding one "
                                   "ConnectivityNode per TopologicalNode because PowSybl imports one topology mode per "
                                   "CGMES profile set; Kelvane's typed voltage level topology is unchanged"));
+    report_transformers_at_series_dc_islands(context);
   }
 
   for (const ComponentMetadata& record : detailed.component_metadata) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "tx/format/cgmes/write/context.h"
 #include "tx/format/cgmes/write/identity.h"
 #include "tx/format/cgmes/write/written.h"
 #include "tx/support/network_fixtures.h"
@@ -227,6 +228,68 @@ TEST(CgmesDetailedTopology, MixedTopologyPromotesBusBreakerLevels) {
   EXPECT_TRUE(has(object(written.eq(), cgmes_object_uuid("terminal", cgmes_object_uuid("load", "LD") + ":1")),
                   ref("Terminal.ConnectivityNode", promoted)));
   EXPECT_TRUE(has(written.sv(), ref("SvVoltage.TopologicalNode", node) + "\n    <cim:SvVoltage.v>111<"));
+}
+
+// The findings of the topology projection alone.
+std::vector<std::string> projection_findings(const BalancedNetwork& network) {
+  cgmes_write::CgmesWriteContext context(network, {}, NoteList(cgmes_write::entry(EmitSlot::record_dropped)));
+  for (std::size_t i = 0; i < network->buses.size(); ++i) context.bus_positions.emplace(network->buses[i].id, i);
+  EXPECT_TRUE(cgmes_write::project_topology(context).ok());
+  std::vector<std::string> messages;
+  for (const auto& [message, code] : context.findings.notes) messages.push_back(message);
+  return messages;
+}
+
+TEST(CgmesDetailedTopology, TransformerSharingItsBusOnlyWithSeriesDcIslandConverters) {
+  const auto network = [](bool other_equipment) {
+    return node_breaker([other_equipment](BalancedNetwork& balanced, DetailedConnectivity& detailed) {
+      branches_mut(balanced)[0].tap = 1.05;
+      detailed.voltage_levels[1].topology_kind = TopologyKind::bus_breaker;
+      detailed.connectivity_nodes.erase(detailed.connectivity_nodes.begin() + 2, detailed.connectivity_nodes.end());
+      detailed.bus_breaker_buses.push_back(BusBreakerBus{id("bus", "B2"), id("voltage_level", "VL2"), 2});
+      detailed.terminals.erase(detailed.terminals.begin() + 1, detailed.terminals.end());
+      Terminal end2{std::nullopt, id("branch", "L1"), 2, id("voltage_level", "VL2")};
+      end2.bus = id("bus", "B2");
+      detailed.terminals.push_back(end2);
+      for (const std::string_view converter : {"C2", "C1", "C1"}) {
+        Terminal ac{std::nullopt, id("voltage_source_converter", converter), 1, id("voltage_level", "VL2")};
+        ac.connectable_bus = id("bus", "B2");
+        detailed.terminals.push_back(ac);
+      }
+      if (other_equipment) {
+        Terminal load{std::nullopt, id("load", "LD"), 1, id("voltage_level", "VL2")};
+        load.bus = id("bus", "B2");
+        detailed.terminals.push_back(load);
+      }
+      const auto at = [](std::string_view node) {
+        DcTerminal terminal;
+        terminal.dc_node = id("dc_node", node);
+        return terminal;
+      };
+      DcSeriesDevice series{id("dc_series_device", "R1")};
+      series.dc_terminal1 = at("D1");
+      series.dc_terminal2 = at("D2");
+      detailed.dc_series_devices.push_back(series);
+      DcLine line{id("dc_line", "L9")};
+      line.dc_terminal1 = at("D2");
+      line.dc_terminal2 = at("D3");
+      detailed.dc_lines.push_back(line);
+      for (const auto& [name, node] : {std::pair{"C1", "D1"}, std::pair{"C2", "D3"}}) {
+        VoltageSourceConverter converter{id("voltage_source_converter", name)};
+        converter.dc_terminal1 = at(node);
+        detailed.voltage_source_converters.push_back(converter);
+      }
+    });
+  };
+  const std::vector<std::string> findings = projection_findings(network(false));
+  ASSERT_EQ(findings.size(), 2u);
+  EXPECT_EQ(findings[1],
+            "mixed topology projection preserves transformer `branch/L1` terminal 2 as connected at configured bus "
+            "`bus/B2`, but its projected ConnectivityNode is shared only with converter(s) [voltage_source_converter/C1, "
+            "voltage_source_converter/C2] in a DC island containing DCSeriesDevice; PowSybl 7.3.0 reports that source "
+            "island as unsupported BACK_TO_BACK, drops the converter(s), and reloads this transformer terminal as "
+            "disconnected; Kelvane retains the source connection");
+  EXPECT_EQ(projection_findings(network(true)).size(), 1u);  // a load shares the bus too
 }
 
 TapChanger ratio_changer(std::string_view branch, std::uint8_t winding, std::optional<std::int32_t> position) {
