@@ -15,15 +15,10 @@ namespace {
 using cgmes_written::count;
 using cgmes_written::emit;
 using cgmes_written::emit_failure;
+using cgmes_written::has;
+using cgmes_written::id;
+using cgmes_written::mrid;
 using cgmes_written::Written;
-
-ComponentId id(std::string_view type, std::string_view local) {
-  return core::new_component_id(std::string{type}, std::string{local}).value();
-}
-
-std::string mrid(std::string_view type, std::string_view local) {
-  return cgmes_object_uuid(type, std::string{type} + "/" + std::string{local});
-}
 
 DcTerminal dc_terminal(std::uint32_t sequence, std::string_view node, std::optional<DcPolarity> polarity = {}) {
   DcTerminal terminal;
@@ -132,8 +127,6 @@ BalancedNetwork dc_network(const std::function<void(DetailedConnectivity&)>& cha
   reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(detailed));
   return network;
 }
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(CgmesDc, GridAndConvertersAreWrittenAndPassTheReadBackCheck) {
   const Written written = emit(dc_network());

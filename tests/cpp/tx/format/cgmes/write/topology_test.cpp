@@ -17,17 +17,10 @@ namespace {
 using cgmes_written::count;
 using cgmes_written::emit;
 using cgmes_written::emit_failure;
+using cgmes_written::has;
+using cgmes_written::id;
+using cgmes_written::mrid;
 using cgmes_written::Written;
-
-ComponentId id(std::string_view type, std::string_view local) {
-  return core::new_component_id(std::string{type}, std::string{local}).value();
-}
-
-std::string mrid(std::string_view type, std::string_view local) {
-  return cgmes_object_uuid(type, std::string{type} + "/" + std::string{local});
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string ref(std::string_view property, const std::string& target) {
   return "<cim:" + std::string{property} + " rdf:resource=\"#_" + target + "\"/>";
