@@ -125,7 +125,7 @@ RDF = "{http://www.w3.org/1999/02/22-rdf-syntax-ns#}"
 KEPT_CLASSES = {"Substation", "VoltageLevel", "BusbarSection", "ConnectivityNode", "Terminal", "Breaker",
                 "Disconnector", "EnergyConsumer", "SynchronousMachine", "LinearShuntCompensator",
                 "StaticVarCompensator", "ACLineSegment", "PowerTransformer", "PowerTransformerEnd",
-                "OperationalLimitSet"}
+                "OperationalLimitSet", "HydroGeneratingUnit", "ThermalGeneratingUnit"}
 
 
 def eq_objects(text):
@@ -169,7 +169,7 @@ def test_node_breaker_export_written_again_keeps_its_identities(test_data, tmp_p
         for reference in ("ConnectivityNode.ConnectivityNodeContainer", "Equipment.EquipmentContainer"):
             if cls != "Terminal" and reference in properties:
                 assert ours[identity][1][reference] == properties[reference], (identity, reference)
-    # Derived identities (generating units, limits) are stable UUIDs in our namespace.
+    # Derived identities (tap changers, limits) are stable UUIDs in our namespace.
     base = uuid.uuid5(uuid.NAMESPACE_URL, "https://kelvane.org/cgmes")
     assert all(uuid.UUID(i) for i in ours)
     assert str(uuid.uuid5(base, "region:GR")) in ours

@@ -142,6 +142,9 @@ std::string decimal(double value);
 const ComponentMetadata* find_metadata(const CgmesWriteContext& context, std::string_view type,
                                        std::string_view local_id);
 
+// The first metadata record with a "cgmes" external identifier of that value, or none.
+const ComponentMetadata* find_cgmes_identified_component(const CgmesWriteContext& context, std::string_view value);
+
 // The mRID of the equipment a terminal reference names, when this run emits it.
 std::optional<std::string> equipment_mrid(const CgmesWriteContext& context, const ComponentId& equipment);
 // The mRID of the terminal a reference names, or none.

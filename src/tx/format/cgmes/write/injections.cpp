@@ -227,13 +227,53 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
     // A machine read from CGMES that had no control and does not regulate gets none.
     const bool control_written = !(control.from_cgmes && !control.retained_reference &&
                                    !generator.voltage_regulation_on && !generator.regulating_terminal);
-    const std::string unit = cgmes_object_uuid("genunit", mrid);
+    // The source's own generating unit when the machine names one the metadata holds.
+    const ComponentMetadata* unit_record = nullptr;
+    if (metadata != nullptr) {
+      const auto named = metadata->properties.find("RotatingMachine.GeneratingUnit");
+      if (named != metadata->properties.end()) unit_record = find_cgmes_identified_component(context, named->second);
+    }
+    const std::string unit = unit_record != nullptr
+                                 ? cgmes_component_mrid(context.detailed->component_metadata, unit_record->component)
+                                 : cgmes_object_uuid("genunit", mrid);
     const std::string_view unit_class = generating_unit_class(generator.energy_source);
     const std::string container = equipment_container(context, k_generator_type, key, generator.bus);
 
-    context.eq.open_named(unit_class, unit, core::str_cat("gen", generator.bus, "-", index, "-unit"));
+    context.eq.open_named(unit_class, unit,
+                          metadata_name(unit_record, core::str_cat("gen", generator.bus, "-", index, "-unit")));
+    const auto retained = [&](std::string_view property) -> const std::string* {
+      if (unit_record == nullptr) return nullptr;
+      const auto found = unit_record->properties.find(property);
+      return found == unit_record->properties.end() ? nullptr : &found->second;
+    };
+    if (unit_record != nullptr) {
+      if (const std::string* text = retained("IdentifiedObject.description")) {
+        context.eq.text("IdentifiedObject.description", *text);
+      }
+      if (const std::string* text = retained("Equipment.aggregate")) context.eq.text("Equipment.aggregate", *text);
+      std::string fallback =
+          context.projection.detailed_mode
+              ? cgmes_equipment_container_mrid(context, find_detailed_terminal(context, k_generator_type, key, 1),
+                                               generator.bus)
+              : container;
+      if (auto held = resolve_equipment_container(context, unit_record->component.component_type(),
+                                                  unit_record->component.local_id(), std::move(fallback))) {
+        context.eq.local_ref("Equipment.EquipmentContainer", *held);
+      }
+      if (const std::string* source = retained("GeneratingUnit.genControlSource")) {
+        context.eq.resource_ref("GeneratingUnit.genControlSource", cgmes_namespaces().cim, *source);
+      }
+      if (const std::string* initial = retained("GeneratingUnit.initialP")) {
+        push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                        core::str_cat("GeneratingUnit `", unit, "` source initialP `", *initial,
+                                      "` has no CGMES 3.0 property"));
+      }
+    }
     context.eq.number("GeneratingUnit.minOperatingP", generator.pmin);
     context.eq.number("GeneratingUnit.maxOperatingP", generator.pmax);
+    if (const std::string* nominal = retained("GeneratingUnit.nominalP")) {
+      context.eq.text("GeneratingUnit.nominalP", *nominal);
+    }
     context.eq.close(unit_class);
 
     context.ssh.open(unit_class, unit, true);

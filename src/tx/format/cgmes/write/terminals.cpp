@@ -58,6 +58,16 @@ const ComponentMetadata* find_metadata(const CgmesWriteContext& context, std::st
   return nullptr;
 }
 
+const ComponentMetadata* find_cgmes_identified_component(const CgmesWriteContext& context, std::string_view value) {
+  if (context.detailed == nullptr) return nullptr;
+  for (const ComponentMetadata& record : context.detailed->component_metadata) {
+    for (const ExternalIdentifier& identifier : record.external_identifiers) {
+      if (identifier.value == value && is_cgmes_authority(identifier.authority)) return &record;
+    }
+  }
+  return nullptr;
+}
+
 namespace {
 
 template <class Records>
