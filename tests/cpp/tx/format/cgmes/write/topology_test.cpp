@@ -223,6 +223,42 @@ TEST(CgmesDetailedTopology, MixedTopologyPromotesBusBreakerLevels) {
   EXPECT_TRUE(has(written.sv(), ref("SvVoltage.TopologicalNode", node) + "\n    <cim:SvVoltage.v>111<"));
 }
 
+TEST(CgmesDetailedTopology, JunctionsAndRetainedGeneratingUnits) {
+  const Written written = emit(node_breaker([](BalancedNetwork& network, DetailedConnectivity& detailed) {
+    detailed.junctions.push_back(Junction{id("junction", "J1")});
+    detailed.component_metadata.push_back(ComponentMetadata{id("junction", "J1")});
+    detailed.terminals.push_back(terminal("junction", "J1", 1, "VL1", "N1"));
+    Generator generator = fixtures::generator(1);
+    generator.uid = "G1";
+    generators_mut(network).push_back(generator);
+    ComponentMetadata machine{id("generator", "G1")};
+    machine.properties = {{"RotatingMachine.GeneratingUnit", "U-1"}};
+    detailed.component_metadata.push_back(machine);
+    ComponentMetadata unit{id("cgmes_object", "U")};
+    unit.name = "Unit one";
+    unit.equipment_container = id("substation", "S1");
+    unit.external_identifiers = {ExternalIdentifier{"U-1", "CGMES"}};
+    unit.properties = {{"GeneratingUnit.initialP", "5"}, {"GeneratingUnit.nominalP", "100"}};
+    detailed.component_metadata.push_back(unit);
+  }));
+  ASSERT_FALSE(written.artifacts.empty());
+  const std::string junction = object(written.eq(), mrid("junction", "J1"));
+  EXPECT_FALSE(junction.empty());
+  EXPECT_FALSE(has(junction, "EquipmentContainer"));  // its metadata names none
+  EXPECT_TRUE(has(written.eq(), ref("Terminal.ConductingEquipment", mrid("junction", "J1")) +
+                                    "\n    <cim:ACDCTerminal.sequenceNumber>1</cim:ACDCTerminal.sequenceNumber>\n    " +
+                                    ref("Terminal.ConnectivityNode", mrid("connectivity_node", "N1"))));
+  const std::string unit = object(written.eq(), mrid("cgmes_object", "U"));
+  EXPECT_TRUE(has(unit, "<cim:IdentifiedObject.name>Unit one<"));
+  EXPECT_TRUE(has(unit, ref("Equipment.EquipmentContainer", mrid("substation", "S1"))));
+  EXPECT_TRUE(has(unit, "<cim:GeneratingUnit.nominalP>100<"));
+  EXPECT_FALSE(has(unit, "initialP"));
+  EXPECT_TRUE(written.has_finding("EMIT.CGMES.FIELD_DROPPED GeneratingUnit `" + mrid("cgmes_object", "U") +
+                                  "` source initialP `5` has no CGMES 3.0 property"));
+  EXPECT_TRUE(has(object(written.eq(), cgmes_object_uuid("generator", "G1")),
+                  ref("RotatingMachine.GeneratingUnit", mrid("cgmes_object", "U"))));
+}
+
 // The findings of the topology projection alone.
 std::vector<std::string> projection_findings(const BalancedNetwork& network) {
   cgmes_write::CgmesWriteContext context(network, {}, NoteList(cgmes_write::entry(EmitSlot::record_dropped)));
