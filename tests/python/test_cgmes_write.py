@@ -118,3 +118,208 @@ def test_our_reader_reads_our_sets_back(shared_data, tmp_path, case):
     for ours, theirs in zip(back["generators"], source["generators"]):
         for name in ("bus", "pg", "qg", "vg", "pmax", "pmin", "qmax", "qmin"):
             assert ours[name] == pytest.approx(theirs[name], rel=1e-9, abs=1e-12), name
+
+
+RDF = "{http://www.w3.org/1999/02/22-rdf-syntax-ns#}"
+# The equipment, containers and nodes a node-breaker set keeps under their own identities.
+KEPT_CLASSES = {"Substation", "VoltageLevel", "BusbarSection", "ConnectivityNode", "Terminal", "Breaker",
+                "Disconnector", "EnergyConsumer", "SynchronousMachine", "LinearShuntCompensator",
+                "StaticVarCompensator", "ACLineSegment", "PowerTransformer", "PowerTransformerEnd",
+                "OperationalLimitSet", "HydroGeneratingUnit", "ThermalGeneratingUnit"}
+
+
+def eq_objects(text):
+    """rdf:ID (without its underscore) -> (class, {property: text or reference}) of an EQ document."""
+    import xml.etree.ElementTree as ET
+    objects = {}
+    for element in ET.fromstring(text):
+        identity = element.get(RDF + "ID")
+        if identity is not None:
+            properties = {c.tag.split("}")[1]: c.text or c.get(RDF + "resource") for c in element}
+            objects[identity[1:]] = (element.tag.split("}")[1], properties)
+    return objects
+
+
+def fresh(handle):
+    """The module without its source, so that a write to "cgmes" writes the network afresh."""
+    data = handle._serialize_memory()["artifacts"][0]["data"]
+    return K._deserialize_memory(data.encode() if isinstance(data, str) else data)
+
+
+def test_node_breaker_export_written_again_keeps_its_identities(test_data, tmp_path):
+    import zipfile
+    source_path = test_data / "cgmes" / "write" / "four_substations_node_breaker.zip"
+    module = fresh(K._parse_path(str(source_path)))
+    files, report = write(module, tmp_path / "one")
+    again, _ = write(module, tmp_path / "two")
+    assert {k: p.read_bytes() for k, p in files.items()} == {k: p.read_bytes() for k, p in again.items()}
+
+    with zipfile.ZipFile(source_path) as archive:
+        source = eq_objects(archive.read(next(n for n in archive.namelist() if n.endswith("_EQ.xml"))))
+    ours = eq_objects(files["EQ.xml"].read_bytes())
+    kept = {i: v for i, v in source.items() if v[0] in KEPT_CLASSES}
+    assert {cls for cls, _ in kept.values()} == KEPT_CLASSES
+    for identity, (cls, properties) in kept.items():
+        uuid.UUID(identity)  # the export names every object by a UUID
+        assert ours[identity][0] == cls, identity
+        for name in ("IdentifiedObject.name", "IdentifiedObject.shortName"):
+            assert ours[identity][1].get(name) == properties.get(name), (identity, name)
+    # Nodes stay in their voltage levels; busbar sections and switches in their containers.
+    for identity, (cls, properties) in kept.items():
+        for reference in ("ConnectivityNode.ConnectivityNodeContainer", "Equipment.EquipmentContainer"):
+            if cls != "Terminal" and reference in properties:
+                assert ours[identity][1][reference] == properties[reference], (identity, reference)
+    # Derived identities (tap changers, limits) are stable UUIDs in our namespace.
+    base = uuid.uuid5(uuid.NAMESPACE_URL, "https://kelvane.org/cgmes")
+    assert all(uuid.UUID(i) for i in ours)
+    assert str(uuid.uuid5(base, "region:GR")) in ours
+
+    back = network(K._parse_path(str(tmp_path / "one")))
+    source_network = network(module)
+    for family in ("buses", "loads", "generators", "branches", "shunts", "static_var_compensators"):
+        assert len(back[family]) == len(source_network[family]), family
+    assert sorted(b["base_kv"] for b in back["buses"]) == sorted(b["base_kv"] for b in source_network["buses"])
+    detailed = back["detailed_connectivity"]
+    source_detailed = source_network["detailed_connectivity"]
+    for family in ("substations", "voltage_levels", "connectivity_nodes", "busbar_sections", "switches"):
+        assert len(detailed[family]) == len(source_detailed[family]), family
+    limits = lambda d: sorted((g["equipment"]["local_id"], g["terminal"], json.dumps(g.get("current_limits"), sort_keys=True))
+                              for g in d["operational_limit_groups"])
+    assert limits(detailed) == limits(source_detailed)
+    taps = lambda d: sorted((t["kind"], t["winding"], t.get("tap_position"), t["low_tap_position"],
+                             [(s["position"], s["rho"], s["alpha_degrees"]) for s in t["steps"]])
+                            for t in d["tap_changers"])
+    assert taps(detailed) == taps(source_detailed)
+    assert not any("FullModel" in d.message for d in report["diagnostics"])
+
+
+def test_pypowsybl_reads_our_node_breaker_set(test_data, tmp_path):
+    pn = pytest.importorskip("pypowsybl.network")
+    module = fresh(K._parse_path(str(test_data / "cgmes" / "write" / "four_substations_node_breaker.zip")))
+    write(module, tmp_path / "set")
+    data = network(module)
+    peer = pn.load(str(tmp_path / "set"))
+    detailed = data["detailed_connectivity"]
+    assert len(peer.get_switches()) == len(detailed["switches"])
+    assert len(peer.get_busbar_sections()) == len(detailed["busbar_sections"])
+    assert len(peer.get_loads()) == len(data["loads"])
+    assert set(peer.get_voltage_levels()["name"]) == {
+        m["name"] for m in detailed["component_metadata"] if m["component"]["component_type"] == "voltage_level"}
+    for frame, kind in ((peer.get_ratio_tap_changers(), "ratio"), (peer.get_phase_tap_changers(), "phase")):
+        (changer,) = [t for t in detailed["tap_changers"] if t["kind"] == kind]
+        assert list(frame["tap"]) == [changer["tap_position"]]
+        assert list(frame["high_tap"]) == [max(s["position"] for s in changer["steps"])]
+    currents = peer.get_loading_limits().reset_index()
+    assert sorted(currents["value"]) == pytest.approx(sorted(
+        v for g in detailed["operational_limit_groups"] for v in
+        [g["current_limits"]["permanent_limit"]] + [t["value"] for t in g["current_limits"]["temporary_limits"]]))
+
+
+def test_bus_mode_module_document_is_written_and_read_back(test_data, tmp_path):
+    """A module document with every bus-mode family: what CGMES holds is written, the rest is reported."""
+    module = K._deserialize_memory((test_data / "cgmes" / "write" / "bus_mode.json").read_bytes())
+    data = network(module)
+    files, report = write(module, tmp_path / "set")
+    findings = [(d.code, d.message) for d in report["diagnostics"]]
+    codes = [code for code, _ in findings]
+    assert ("EMIT.CGMES.VALUE_SUBSTITUTED", "1 unbounded reactive limit(s) written as the largest finite double: a "
+            "CGMES SynchronousMachine states minQ and maxQ as numbers and has no spelling for an absent bound, which "
+            "is how PowSybl states one") == findings[0]
+    assert sum(m.startswith("HVDC line `") for _, m in findings) == len(data["hvdc"]) == 2
+    assert ("EMIT.CGMES.RECORD_DROPPED", "1 storage unit(s) dropped: a CGMES BatteryUnit states an installed "
+            "capacity and a charge state and no state              of charge bound, energy capacity, or charge and "
+            "discharge efficiency") in findings
+    assert any(m.startswith("2 area record(s) dropped: ") for _, m in findings)
+    assert "EMIT.CGMES.AREAS_DROPPED" not in codes
+    assert any(c == "EMIT.CGMES.NOT_A_NUMBER" and "`SvVoltage.v`" in m for c, m in findings)  # bus 5 has vm NaN
+
+    eq = eq_objects(files["EQ.xml"].read_bytes())
+    classes = [cls for cls, _ in eq.values()]
+    for cls, number in (("SynchronousMachine", 3), ("StaticVarCompensator", 1), ("Breaker", 1),
+                        ("LoadResponseCharacteristic", sum(bool(load.get("voltage_model")) for load in data["loads"])),
+                        ("ReactiveCapabilityCurve", 1), ("PowerTransformer", 2),
+                        ("PowerTransformerEnd", 5), ("ACLineSegment", 2)):
+        assert classes.count(cls) == number, cls
+    response = eq[str(uuid.uuid5(uuid.uuid5(uuid.NAMESPACE_URL, "https://kelvane.org/cgmes"),
+                                 "load_response:" + str(uuid.uuid5(uuid.uuid5(uuid.NAMESPACE_URL, "https://kelvane.org/cgmes"),
+                                                                    "load:" + data["loads"][0]["uid"]))))][1]
+    assert response["LoadResponseCharacteristic.exponentModel"] == "false"  # the ZIP load
+    buses = {b["id"]: b for b in data["buses"]}
+    rated = [(p["IdentifiedObject.name"], float(p["CurrentLimit.normalValue"])) for cls, p in eq.values()
+             if cls == "CurrentLimit" and p["IdentifiedObject.name"].startswith("rate-1-")]
+    kv = buses[data["branches"][0]["from"]]["base_kv"]
+    expected = {f"rate-1-{name}": rating * 1000 / (kv * math.sqrt(3))
+                for name, rating in (("patl", 100.0), ("tatl-1200", 110.0), ("tatl-60", 120.0))}
+    assert dict(rated) == pytest.approx(expected, rel=1e-15)
+    sv = files["SV.xml"].read_text()
+    assert sv.count("<cim:SvVoltage ") == len(data["buses"]) - 1
+
+    back = network(K._parse_path(str(tmp_path / "set")))
+    for family in ("buses", "loads", "generators", "shunts", "static_var_compensators", "switches", "transformers_3w"):
+        assert len(back[family]) == len(data[family]), family
+    assert back["storage"] == [] and back["hvdc"] == [] and back["areas"] == []
+    assert not any("FullModel" in d.message for d in report["diagnostics"])
+
+
+def test_pypowsybl_reads_our_bus_mode_set(test_data, tmp_path):
+    pn = pytest.importorskip("pypowsybl.network")
+    module = K._deserialize_memory((test_data / "cgmes" / "write" / "bus_mode.json").read_bytes())
+    data = network(module)
+    write(module, tmp_path / "set")
+    peer = pn.load(str(tmp_path / "set"))
+    assert len(peer.get_3_windings_transformers()) == len(data["transformers_3w"])
+    assert len(peer.get_static_var_compensators()) == len(data["static_var_compensators"])
+    assert str(peer.case_date).startswith("2024-05-01 00:00:00")
+
+
+def completed_dc_module(path):
+    """The HVDC export with the DC values the peer's export leaves unstated and CGMES 3.0 requires."""
+    doc = json.loads(K._parse_path(str(path))._serialize_memory()["artifacts"][0]["data"])
+    detailed = doc["value"]["data"]["detailed_connectivity"]
+    for ground in detailed["dc_grounds"]:
+        ground.setdefault("rated_dc_voltage_kv", 0.0)
+    for line in detailed["dc_lines"]:
+        line.update(rated_dc_voltage_kv=400.0, inductance_h=0.0, capacitance_f=0.0)
+        container = {"component_type": "dc_line_container", "local_id": line["component"]["local_id"] + "-line"}
+        line["equipment_container"] = container
+        detailed["component_metadata"].append({"component": container, "aliases": [], "external_identifiers": [],
+                                               "properties": {}, "fictitious": False})
+    for family in ("voltage_source_converters", "line_commutated_converters"):
+        for converter in detailed[family]:
+            converter["dc_terminal1"].setdefault("polarity", "positive")
+            converter["dc_terminal2"].setdefault("polarity", "middle")
+    for family in ("dc_grounds", "dc_lines", "voltage_source_converters", "line_commutated_converters"):
+        for device in detailed[family]:
+            for key in ("dc_terminal", "dc_terminal1", "dc_terminal2"):
+                if key in device:
+                    device[key].setdefault("connected", True)
+    return K._deserialize_memory(json.dumps(doc).encode())
+
+
+def test_dc_network_of_a_node_breaker_export_is_written_and_read_back(test_data, tmp_path):
+    module = completed_dc_module(test_data / "cgmes" / "write" / "four_substations_node_breaker_hvdc.zip")
+    files, _ = write(module, tmp_path / "set")
+    source = network(module)["detailed_connectivity"]
+    back = network(K._parse_path(str(tmp_path / "set")))["detailed_connectivity"]
+    for family in ("dc_converter_units", "dc_topological_nodes", "dc_nodes", "dc_grounds", "dc_lines",
+                   "voltage_source_converters", "line_commutated_converters"):
+        assert sorted(r["component"]["local_id"] for r in back[family]) == \
+            sorted(r["component"]["local_id"] for r in source[family]), family
+    eq = eq_objects(files["EQ.xml"].read_bytes())
+    substations = {i for i, (cls, _) in eq.items() if cls == "Substation"}
+    units = [p for cls, p in eq.values() if cls == "DCConverterUnit"]
+    assert units and all(p["DCConverterUnit.Substation"][2:] in substations for p in units)
+
+
+def test_pypowsybl_reads_the_dc_network_we_write(test_data, tmp_path):
+    pn = pytest.importorskip("pypowsybl.network")
+    module = completed_dc_module(test_data / "cgmes" / "write" / "four_substations_node_breaker_hvdc.zip")
+    write(module, tmp_path / "set")
+    source = network(module)["detailed_connectivity"]
+    peer = pn.load(str(tmp_path / "set"))
+    assert sorted(peer.get_hvdc_lines().index) == sorted(r["component"]["local_id"] for r in source["dc_lines"])
+    assert len(peer.get_vsc_converter_stations()) == len(source["voltage_source_converters"])
+    assert len(peer.get_lcc_converter_stations()) == len(source["line_commutated_converters"])
+    resistance = {r["component"]["local_id"]: r["resistance_ohm"] for r in source["dc_lines"]}
+    for identity, row in peer.get_hvdc_lines().iterrows():
+        assert row["r"] == pytest.approx(resistance[identity], rel=1e-12)

@@ -118,6 +118,17 @@ CaseResult<void> map_dc_nodes(const CgmesObjectStore& store, DcNetworkRecords& r
     record.dc_topological_node = std::move(topological).value();
     records.dc_nodes.push_back(std::move(record));
   }
+  // A topology profile that leaves a DC topological node uncontained: it lies in the converter unit
+  // of its DC nodes.
+  for (DcTopologicalNode& topological : records.dc_topological_nodes) {
+    if (topological.dc_converter_unit) continue;
+    for (const DcNode& node : records.dc_nodes) {
+      if (node.dc_topological_node == topological.component && node.dc_converter_unit) {
+        topological.dc_converter_unit = node.dc_converter_unit;
+        break;
+      }
+    }
+  }
   return {};
 }
 

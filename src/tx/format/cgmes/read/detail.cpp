@@ -127,6 +127,14 @@ CaseResult<void> map_connectivity_nodes(const CgmesReaderContext& context, std::
       bus = bus_of_position(context, position);
     } else if (const auto topological = read_reference(store, node, "ConnectivityNode.TopologicalNode")) {
       bus = bus_of_position(context, store.position_of(*topological));
+    } else {
+      // A topology profile that places only terminals: the node lies on the bus of its terminals.
+      for (const std::string_view terminal : referrers(store, "Terminal.ConnectivityNode", node)) {
+        if (const auto placed = read_reference(store, terminal, "Terminal.TopologicalNode")) {
+          bus = bus_of_position(context, store.position_of(*placed));
+          if (bus) break;
+        }
+      }
     }
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("connectivity_node", node));
     KEL_ASSIGN_OR_RETURN(ComponentId level, container_component(store, *container));

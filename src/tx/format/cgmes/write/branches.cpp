@@ -113,10 +113,6 @@ void write_transformer_end(CgmesWriteContext& context, std::string_view mrid, st
   eq.close("PowerTransformerEnd");
 }
 
-std::string end_mrid(std::string_view transformer, unsigned number) {
-  return cgmes_object_uuid("xfend", core::str_cat(transformer, ":", number));
-}
-
 CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
   const BalancedNetworkTables& network = *context.network;
   const double base_mva = network.base_mva;
@@ -126,7 +122,7 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
     const std::string local_id = branch.uid ? *branch.uid : core::str_cat(branch.from, "-", branch.to, "-", i);
     const std::string mrid = cgmes_uid_mrid("branch", core::str_cat(branch.from, "-", branch.to, "-", i), branch.uid);
     const ComponentMetadata* metadata = branch_metadata(context, local_id);
-    const std::string& container = context.bus_identity(branch.from)->voltage_level;
+    const std::string container = equipment_container(context, k_branch_type, local_id, branch.from);
     KEL_ASSIGN_OR_RETURN(const double vbase, lookup_bus_base_kv(context, branch.from));
     const double zbase = vbase * vbase / base_mva;
 
@@ -151,8 +147,8 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
     }
     const std::optional<std::string_view> source_class = cgmes_class(metadata);
     const bool series = source_class == std::optional<std::string_view>{"SeriesCompensator"};
-    const bool transformer = branch.tap != 0.0 || branch.shift != 0.0 ||
-                             source_class == std::optional<std::string_view>{"PowerTransformer"};
+    const bool transformer =
+        branch.tap != 0.0 || branch.shift != 0.0 || is_marked_power_transformer(context.detailed, local_id);
     const bool charged = std::fabs(g_fr) > k_epsilon || std::fabs(b_fr) > k_epsilon || std::fabs(g_to) > k_epsilon ||
                          std::fabs(b_to) > k_epsilon;
     if (!transformer && series && charged) {
@@ -176,24 +172,46 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
                              : branch.name                          ? *branch.name
                              : transformer                          ? core::str_cat("transformer", number)
                                                                     : core::str_cat("line", number);
-    const std::string terminal1 = cgmes_terminal_mrid(nullptr, nullptr, mrid, 1);
-    const std::string terminal2 = cgmes_terminal_mrid(nullptr, nullptr, mrid, 2);
+    const std::string terminal1 = equipment_terminal_mrid(context, k_branch_type, local_id, mrid, 1);
+    const std::string terminal2 = equipment_terminal_mrid(context, k_branch_type, local_id, mrid, 2);
     CimDocument& eq = context.eq;
     if (transformer) {
       KEL_ASSIGN_OR_RETURN(const double vbase2, lookup_bus_base_kv(context, branch.to));
+      // Retained tap changers carry the ratio and shift of their effective steps.
+      const auto rho = [&](unsigned winding) {
+        const TapChanger* changer = find_retained_tap_changer(context, local_id, winding, TapChangerKind::ratio);
+        const TapChangerStep* step = changer != nullptr ? effective_step(*changer) : nullptr;
+        return step != nullptr ? step->rho : 1.0;
+      };
+      const TapChanger* phase1 = find_retained_tap_changer(context, local_id, 1, TapChangerKind::phase);
+      const TapChanger* phase2 = find_retained_tap_changer(context, local_id, 2, TapChangerKind::phase);
+      if (phase1 != nullptr || phase2 != nullptr) {
+        const auto alpha = [](const TapChanger* changer) {
+          const TapChangerStep* step = changer != nullptr ? effective_step(*changer) : nullptr;
+          return step != nullptr ? step->alpha_degrees : 0.0;
+        };
+        const double retained = alpha(phase1) - alpha(phase2);
+        if (std::fabs(retained - branch.shift) > 1e-9) {
+          push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                          core::str_cat("branch ", pair, ": fixed phase shift ", decimal(branch.shift),
+                                        " degrees differs from the retained tap changer position value ",
+                                        decimal(retained), " degrees; the tap changer definition was emitted"));
+        }
+      }
       eq.open_named("PowerTransformer", mrid, name);
       eq.local_ref("Equipment.EquipmentContainer", container);
       eq.close("PowerTransformer");
       const double t = branch.tap == 0.0 ? 1.0 : branch.tap;
-      const double rated1 = vbase * t;
+      const double rated1 = vbase * t * rho(2) / rho(1);
       const double z1 = rated1 * rated1 / base_mva;
       const double z2 = vbase2 * vbase2 / base_mva;
-      const std::string end1 = end_mrid(mrid, 1);
+      KEL_ASSIGN_OR_RETURN(const std::string end1, transformer_end_mrid(context, local_id, mrid, 1));
+      KEL_ASSIGN_OR_RETURN(const std::string end2, transformer_end_mrid(context, local_id, mrid, 2));
       write_transformer_end(context, end1, core::str_cat("transformer", number, "-end1"), mrid, 1, terminal1,
                             EndValues{rated1, branch.r * z1, branch.x * z1, g_fr / z1, b_fr / z1});
-      write_transformer_end(context, end_mrid(mrid, 2), core::str_cat("transformer", number, "-end2"), mrid, 2,
-                            terminal2, EndValues{vbase2, 0.0, 0.0, g_to / z2, b_to / z2});
-      if (branch.shift != 0.0) {
+      write_transformer_end(context, end2, core::str_cat("transformer", number, "-end2"), mrid, 2, terminal2,
+                            EndValues{vbase2, 0.0, 0.0, g_to / z2, b_to / z2});
+      if (branch.shift != 0.0 && phase1 == nullptr && phase2 == nullptr) {
         write_fixed_tap_changer(context, FixedTapChanger{"PhaseTapChangerLinear", cgmes_object_uuid("ptc", mrid),
                                                          core::str_cat("transformer", number, "-shift"), end1, rated1,
                                                          branch.shift, branch.x * vbase * vbase / base_mva});
@@ -221,8 +239,8 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
       eq.local_ref("Equipment.EquipmentContainer", container);
       eq.close("ACLineSegment");
     }
-    write_cgmes_terminal(context, mrid, 1, branch.from, branch.in_service);
-    write_cgmes_terminal(context, mrid, 2, branch.to, branch.in_service);
+    write_cgmes_terminal(context, mrid, k_branch_type, local_id, 1, branch.from, branch.in_service);
+    write_cgmes_terminal(context, mrid, k_branch_type, local_id, 2, branch.to, branch.in_service);
     if (context.detailed == nullptr && branch.solution) {
       write_sv_power_flow(context, terminal1, branch.solution->pf, branch.solution->qf);
       write_sv_power_flow(context, terminal2, branch.solution->pt, branch.solution->qt);
@@ -232,7 +250,7 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
     context.ssh.close(class_name);
     write_sv_status(context, mrid, branch.in_service);
     const double ratings[3] = {branch.rate_a, branch.rate_b, branch.rate_c};
-    for (std::size_t k = 0; k < 3; ++k) {
+    for (std::size_t k = 0; k < 3 && !has_detailed_limit_group(context, k_branch_type, local_id, std::nullopt); ++k) {
       write_rating_limit(context, k_ratings[k], ratings[k], core::str_cat(mrid, ":", k_ratings[k].name),
                          core::str_cat("rate-", number, "-", k_ratings[k].name), terminal1, vbase);
     }
@@ -250,7 +268,8 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
     const std::string mrid = cgmes_uid_mrid("transformer_3w", fallback, transformer.uid);
     const std::string name = transformer.name ? *transformer.name : local_id;
     context.eq.open_named("PowerTransformer", mrid, name);
-    context.eq.local_ref("Equipment.EquipmentContainer", context.bus_identity(transformer.windings[0].bus)->voltage_level);
+    context.eq.local_ref("Equipment.EquipmentContainer",
+                         equipment_container(context, k_branch_type, local_id, transformer.windings[0].bus));
     context.eq.close("PowerTransformer");
     const auto& z = transformer.z;
     const double star_r[3] = {(z[0].r + z[2].r - z[1].r) / 2, (z[0].r + z[1].r - z[2].r) / 2, (z[1].r + z[2].r - z[0].r) / 2};
@@ -267,33 +286,50 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
                           decimal(control->band_max), ", ", control->ntp,
                           " positions) has no CGMES writer mapping and was not emitted"));
       }
-      const std::string end = end_mrid(mrid, k);
+      KEL_ASSIGN_OR_RETURN(const std::string end, transformer_end_mrid(context, local_id, mrid, k));
       KEL_ASSIGN_OR_RETURN(const double vbus, lookup_bus_base_kv(context, winding.bus));
       const double rated = winding.nominal_kv > 0.0 ? winding.nominal_kv : vbus;
       const double quotient = rated / vbus;
       const double tau = quotient > 0.0 ? winding.tap / quotient : winding.tap;
       const double impedance_base = rated * rated / base_mva;
-      const std::string terminal = cgmes_terminal_mrid(nullptr, nullptr, mrid, k);
+      const std::string terminal = equipment_terminal_mrid(context, k_branch_type, local_id, mrid, k);
       EndValues values{rated, star_r[k - 1] * impedance_base, star_x[k - 1] * impedance_base, std::nullopt, 0.0};
       if (k == 1) {
         if (transformer.mag_g != 0.0) values.g = transformer.mag_g / impedance_base;
         values.b = transformer.mag_b / impedance_base;
       }
       write_transformer_end(context, end, core::str_cat(name, "-end", k), mrid, k, terminal, values);
-      if (std::fabs(tau - 1.0) > 1e-12) {
+      const TapChanger* retained_ratio = find_retained_tap_changer(context, local_id, k, TapChangerKind::ratio);
+      const TapChanger* retained_phase = find_retained_tap_changer(context, local_id, k, TapChangerKind::phase);
+      const TapChangerStep* ratio_step = retained_ratio != nullptr ? effective_step(*retained_ratio) : nullptr;
+      const TapChangerStep* phase_step = retained_phase != nullptr ? effective_step(*retained_phase) : nullptr;
+      if (ratio_step != nullptr && std::fabs(ratio_step->rho - tau) > 1e-9) {
+        push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                        core::str_cat("three winding transformer `", local_id, "` winding ", k, ": fixed tap ratio ",
+                                      decimal(tau), " differs from the retained tap changer position value ",
+                                      decimal(ratio_step->rho), "; the tap changer definition was emitted"));
+      }
+      if (phase_step != nullptr && std::fabs(phase_step->alpha_degrees - winding.shift) > 1e-9) {
+        push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                        core::str_cat("three winding transformer `", local_id, "` winding ", k, ": fixed phase shift ",
+                                      decimal(winding.shift), " degrees differs from the retained tap changer position "
+                                      "value ", decimal(phase_step->alpha_degrees),
+                                      " degrees; the tap changer definition was emitted"));
+      }
+      if (std::fabs(tau - 1.0) > 1e-12 && retained_ratio == nullptr) {
         write_fixed_tap_changer(context, FixedTapChanger{"RatioTapChanger", cgmes_object_uuid("rtc", core::str_cat(mrid, ":", k)),
                                                          core::str_cat(name, "-ratio-", k), end, rated,
                                                          (tau - 1.0) * 100.0, std::nullopt});
       }
-      if (std::fabs(winding.shift) > 1e-12) {
+      if (std::fabs(winding.shift) > 1e-12 && retained_phase == nullptr) {
         write_fixed_tap_changer(context, FixedTapChanger{"PhaseTapChangerLinear",
                                                          cgmes_object_uuid("ptc", core::str_cat(mrid, ":", k)),
                                                          core::str_cat(name, "-phase-", k), end, rated, winding.shift,
                                                          std::nullopt});
       }
-      write_cgmes_terminal(context, mrid, k, winding.bus, transformer.in_service);
+      write_cgmes_terminal(context, mrid, k_branch_type, local_id, k, winding.bus, transformer.in_service);
       const double ratings[3] = {winding.rate_a, winding.rate_b, winding.rate_c};
-      for (std::size_t r = 0; r < 3; ++r) {
+      for (std::size_t r = 0; r < 3 && !has_detailed_limit_group(context, k_branch_type, local_id, k); ++r) {
         write_rating_limit(context, k_ratings[r], ratings[r], core::str_cat(mrid, ":", k, ":", k_ratings[r].name),
                            core::str_cat("rate-3w-", i, "-", k, "-", k_ratings[r].name), terminal, vbus);
       }
@@ -310,7 +346,8 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
 
 CaseResult<void> write_branches(CgmesWriteContext& context) {
   if (auto written = write_two_winding_branches(context); !written.ok()) return written;
-  return write_three_winding_transformers(context);
+  if (auto written = write_three_winding_transformers(context); !written.ok()) return written;
+  return write_retained_tap_changers(context);
 }
 
 void write_limit_types(CgmesWriteContext& context) {
@@ -325,6 +362,16 @@ void write_limit_types(CgmesWriteContext& context) {
     if (!descriptor->infinite) {
       types.integer("OperationalLimitType.acceptableDuration", static_cast<std::int64_t>(descriptor->duration));
     }
+    types.close("OperationalLimitType");
+  }
+  for (const auto& [mrid, kind, duration, infinite] : context.source_limit_types) {
+    CimDocument& types = context.limit_types;
+    types.open_named("OperationalLimitType", mrid, infinite ? "PATL" : "TATL");
+    types.resource_ref("OperationalLimitType.direction", namespaces.cim, "OperationalLimitDirectionKind.absoluteValue");
+    types.prefixed_resource_ref(namespaces.extension_prefix, "OperationalLimitType.kind",
+                                core::str_cat(namespaces.extension, "LimitKind.", kind));
+    types.boolean("OperationalLimitType.isInfiniteDuration", infinite);
+    if (!infinite) types.integer("OperationalLimitType.acceptableDuration", static_cast<std::int64_t>(duration));
     types.close("OperationalLimitType");
   }
 }

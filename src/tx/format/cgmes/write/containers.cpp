@@ -6,29 +6,45 @@
 #include "tx/format/cgmes/write/context.h"
 
 namespace kelvane::tx::cgmes_write {
-namespace {
 
-// The TopologicalNode mRID of a bus: its uid verbatim when a UUID, else computed over the uid, else
-// over the bus number.
-std::string topological_node_mrid(const Bus& bus) {
-  if (bus.uid) return parses_as_cgmes_uuid(*bus.uid) ? *bus.uid : cgmes_object_uuid("bus", *bus.uid);
-  return cgmes_object_uuid("bus", std::to_string(bus.id));
-}
-
-void write_sv_voltage(CgmesWriteContext& context, const std::string& node, double v, double angle) {
-  if (!std::isfinite(v)) context.ledger.note_left_out("SvVoltage", "SvVoltage.v", node);
-  if (!std::isfinite(angle)) context.ledger.note_left_out("SvVoltage", "SvVoltage.angle", node);
-  if (!std::isfinite(v) || !std::isfinite(angle)) return;
+void write_sv_voltage(CgmesWriteContext& context, const std::string& node, std::optional<double> v,
+                      std::optional<double> angle, bool authority_mismatch) {
+  if (authority_mismatch) {
+    if (v || angle) {
+      push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                      core::str_cat("TopologicalNode `", node,
+                                    "`: retained SvVoltage belongs to a different modeling authority than its source "
+                                    "equipment; the observation remains in Kelvane data but was not emitted into the "
+                                    "single authority CGMES profile set"));
+    }
+    return;
+  }
+  if (v && !angle) {
+    push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                    core::str_cat("TopologicalNode `", node, "`: retained voltage field ", decimal(*v),
+                                  " kV without an angle; CGMES SvVoltage requires both v and angle, so the partial "
+                                  "observation was not emitted"));
+    return;
+  }
+  if (angle && !v) {
+    push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                    core::str_cat("TopologicalNode `", node, "`: retained angle field ", decimal(*angle),
+                                  " degrees without voltage; CGMES SvVoltage requires both v and angle, so the "
+                                  "partial observation was not emitted"));
+    return;
+  }
+  if (!v) return;
+  if (!std::isfinite(*v)) context.ledger.note_left_out("SvVoltage", "SvVoltage.v", node);
+  if (!std::isfinite(*angle)) context.ledger.note_left_out("SvVoltage", "SvVoltage.angle", node);
+  if (!std::isfinite(*v) || !std::isfinite(*angle)) return;
   context.sv.open("SvVoltage", cgmes_object_uuid("svvoltage", node));
   context.sv.local_ref("SvVoltage.TopologicalNode", node);
-  context.sv.number("SvVoltage.v", v);
-  context.sv.number("SvVoltage.angle", angle);
+  context.sv.number("SvVoltage.v", *v);
+  context.sv.number("SvVoltage.angle", *angle);
   context.sv.close("SvVoltage");
 }
 
-}  // namespace
-
-void write_containers_and_nodes(CgmesWriteContext& context) {
+CaseResult<void> write_containers_and_nodes(CgmesWriteContext& context) {
   const BalancedNetworkTables& network = *context.network;
   CimDocument& eq = context.eq;
   const std::string region = cgmes_object_uuid("region", "GR");
@@ -40,16 +56,28 @@ void write_containers_and_nodes(CgmesWriteContext& context) {
   eq.close("SubGeographicalRegion");
 
   for (const Bus& bus : network.buses) context.register_base_voltage(bus.base_kv);
+  if (context.detailed != nullptr) {
+    for (const VoltageLevel& level : context.detailed->voltage_levels) context.register_base_voltage(level.nominal_kv);
+  }
+  for (const auto& [container, kv] : context.projection.generated_voltage_levels) context.register_base_voltage(kv);
   const std::string frequency = decimal(network.base_frequency);
   eq.open_named("BaseFrequency", cgmes_object_uuid("frequency", "base"), core::str_cat(frequency, " Hz"));
   eq.number("BaseFrequency.frequency", network.base_frequency);
   eq.close("BaseFrequency");
 
   context.bus_identities.reserve(network.buses.size());
-  for (std::size_t i = 0; i < network.buses.size(); ++i) {
+  if (context.projection.detailed_mode) {
+    for (const Bus& bus : network.buses) {
+      context.bus_identities.push_back(BusIdentity{cgmes_topological_node_mrid(context, bus.id),
+                                                   cgmes_connectivity_node_mrid(context, nullptr, bus.id),
+                                                   cgmes_equipment_container_mrid(context, nullptr, bus.id)});
+    }
+    if (auto done = write_detailed_containers(context); !done.ok()) return done;
+  }
+  for (std::size_t i = 0; !context.projection.detailed_mode && i < network.buses.size(); ++i) {
     const Bus& bus = network.buses[i];
     const std::string number = std::to_string(bus.id);
-    BusIdentity identity{topological_node_mrid(bus), cgmes_object_uuid("connectivity_node", core::str_cat("bus:", number)),
+    BusIdentity identity{bus_topological_node_mrid(bus), cgmes_object_uuid("connectivity_node", core::str_cat("bus:", number)),
                          cgmes_object_uuid("voltagelevel", number)};
     const std::string substation = cgmes_object_uuid("substation", number);
     const std::string& base_voltage = context.base_voltage_mrid(bus.base_kv);
@@ -74,7 +102,7 @@ void write_containers_and_nodes(CgmesWriteContext& context) {
     context.tp.open("ConnectivityNode", identity.connectivity_node, true);
     context.tp.local_ref("ConnectivityNode.TopologicalNode", identity.topological_node);
     context.tp.close("ConnectivityNode");
-    write_sv_voltage(context, identity.topological_node, bus.vm * bus.base_kv, bus.va);
+    write_sv_voltage(context, identity.topological_node, bus.vm * bus.base_kv, bus.va, false);
     context.bus_identities.push_back(std::move(identity));
   }
 
@@ -84,6 +112,7 @@ void write_containers_and_nodes(CgmesWriteContext& context) {
                       core::str_cat("bus ", bus.id, ": emergency voltage band (evhi/evlo) has no CGMES slot"));
     }
   }
+  return {};
 }
 
 void write_island(CgmesWriteContext& context) {

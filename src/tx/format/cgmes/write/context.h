@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -39,6 +42,43 @@ struct RatingDescriptor {
   std::string_view kind;
   std::uint64_t duration = 0;
   bool infinite = false;
+};
+
+// One TopologicalNode derived from a calculated bus of the detailed connectivity.
+struct CalculatedNode {
+  std::optional<double> voltage_kv;
+  const ComponentId* container = nullptr;
+  std::uint64_t bus = 0;
+  std::optional<double> angle_degrees;
+};
+
+// Which nodes of the detailed connectivity the run keeps and which it generates, decided once
+// before any object is written.
+struct TopologyProjection {
+  bool detailed_mode = false;
+  bool mixed_topology = false;
+  std::vector<ComponentId> line_containers;
+  std::vector<const ConnectivityNode*> retained_connectivity_nodes;
+  std::vector<const BusBreakerBus*> retained_bus_breaker_buses;
+  std::set<ComponentId> promoted_buses;
+  std::vector<CalculatedNode> calculated_nodes;
+  std::vector<std::uint64_t> absent_buses;
+  std::vector<std::uint64_t> generated_node_buses;
+  std::vector<std::pair<ComponentId, double>> generated_voltage_levels;
+};
+
+// First-match indexes of the detailed connectivity (lookups only).
+struct DetailedIndex {
+  std::map<ComponentId, const VoltageLevel*> voltage_levels;
+  std::map<ComponentId, const ConnectivityNode*> connectivity_nodes;
+  std::map<ComponentId, std::uint64_t> calculated_bus_members;
+  std::map<ComponentId, const BusBreakerBus*> bus_breaker_buses;
+  // Bus number to the first bus-breaker bus that names it as its calculated bus.
+  std::unordered_map<std::uint64_t, const BusBreakerBus*> bus_breaker_of_bus;
+  // Bus number to the first voltage level that lists it.
+  std::unordered_map<std::uint64_t, const VoltageLevel*> level_of_bus;
+  std::map<std::tuple<std::string_view, std::string_view, unsigned>, const Terminal*> terminals;
+  std::map<ComponentId, const ComponentMetadata*> metadata;
 };
 
 struct CgmesWriteContext {
@@ -75,9 +115,14 @@ struct CgmesWriteContext {
   std::vector<std::pair<std::uint64_t, std::string>> base_voltages;
   std::unordered_map<std::uint64_t, std::size_t> base_voltage_positions;
   std::vector<const RatingDescriptor*> rating_types;
+  // The limit types of the detailed limit groups, in first-use order: (mRID, kind, duration,
+  // infinite).
+  std::vector<std::tuple<std::string, std::string_view, std::uint64_t, bool>> source_limit_types;
   // The RegulatingControl mRIDs written so far (lookups only): equipment sharing a source control
   // write it once.
   std::unordered_set<std::string> regulating_controls;
+  TopologyProjection projection;
+  DetailedIndex index;
 
   const Bus* find_bus(std::uint64_t number) const;
   const BusIdentity* bus_identity(std::uint64_t number) const;
@@ -97,15 +142,76 @@ std::string decimal(double value);
 const ComponentMetadata* find_metadata(const CgmesWriteContext& context, std::string_view type,
                                        std::string_view local_id);
 
+// The first metadata record with a "cgmes" external identifier of that value, or none.
+const ComponentMetadata* find_cgmes_identified_component(const CgmesWriteContext& context, std::string_view value);
+
 // The mRID of the equipment a terminal reference names, when this run emits it.
 std::optional<std::string> equipment_mrid(const CgmesWriteContext& context, const ComponentId& equipment);
 // The mRID of the terminal a reference names, or none.
 std::optional<std::string> resolve_regulating_terminal(const CgmesWriteContext& context,
                                                        const TerminalReference& reference);
 
-// One Terminal of an equipment in EQ, TP (when connected), SSH; returns its mRID.
-std::string write_cgmes_terminal(CgmesWriteContext& context, std::string_view equipment_mrid, unsigned number,
-                                 std::uint64_t bus, bool connected);
+// One Terminal of an equipment in EQ, TP (when connected), SSH, with the retained flows of its
+// detailed terminal record in SV; returns its mRID. The record is the one handed in, else the first
+// of the equipment (type, local id) with that end number; without one the terminal attaches to the
+// nodes of `bus` and is connected as `connected` says.
+std::string write_cgmes_terminal(CgmesWriteContext& context, std::string_view equipment_mrid, std::string_view type,
+                                 std::string_view local_id, unsigned number, std::uint64_t bus, bool connected,
+                                 const Terminal* handed = nullptr);
+// Whether a terminal with a detailed record references a ConnectivityNode (always in a node-breaker
+// voltage level or a mixed topology).
+bool writes_connectivity_node(const CgmesWriteContext& context, const Terminal& record);
+// The TopologicalNode of a terminal: its bus-breaker bus, else its node's calculated bus, else `bus`.
+std::string terminal_topological_node(const CgmesWriteContext& context, const Terminal* record, std::uint64_t bus);
+// A detailed terminal that is not connected and maps to no bus: EQ and SSH only.
+std::string write_busless_terminal(CgmesWriteContext& context, std::string_view equipment_mrid,
+                                   const Terminal& terminal);
+// The mRID the terminal of an equipment end gets (its detailed record's own identity, when it has one).
+std::string equipment_terminal_mrid(const CgmesWriteContext& context, std::string_view type,
+                                    std::string_view local_id, std::string_view equipment_mrid, unsigned number);
+
+// The topology: first-match indexes and the projection of the detailed connectivity; fails when a
+// container that is no VoltageLevel has no voltage base to keep.
+CaseResult<void> project_topology(CgmesWriteContext& context);
+// Whether the detailed connectivity marks the branch as a power transformer.
+bool is_marked_power_transformer(const DetailedConnectivity* detailed, std::string_view local_id);
+// The first detailed terminal of an equipment end, or none.
+const Terminal* find_detailed_terminal(const CgmesWriteContext& context, std::string_view type,
+                                       std::string_view local_id, unsigned number);
+const VoltageLevel* find_voltage_level(const CgmesWriteContext& context, const ComponentId& component);
+std::optional<std::uint64_t> connectivity_node_calculated_bus(const CgmesWriteContext& context,
+                                                              const ComponentId& node);
+std::optional<std::uint64_t> terminal_calculated_bus(const CgmesWriteContext& context, const Terminal& terminal);
+std::string cgmes_topological_node_mrid(const CgmesWriteContext& context, std::uint64_t bus);
+// The TopologicalNode mRID of a bus by its own identity: its uid verbatim when a UUID, else computed
+// over the uid, else over the bus number.
+std::string bus_topological_node_mrid(const Bus& bus);
+std::string cgmes_connectivity_node_mrid(const CgmesWriteContext& context, const Terminal* terminal,
+                                         std::uint64_t bus);
+std::string cgmes_node_container_mrid(const CgmesWriteContext& context, const ComponentId& container);
+std::string cgmes_equipment_container_mrid(const CgmesWriteContext& context, const Terminal* terminal,
+                                           std::uint64_t bus);
+// The container an equipment's retained metadata names, reported when it is a source container of
+// an untyped class (the fallback then stands in for it).
+std::optional<std::string> resolve_equipment_container(CgmesWriteContext& context, std::string_view type,
+                                                       std::string_view local_id,
+                                                       std::optional<std::string> fallback);
+// The EquipmentContainer of balanced equipment at a bus whose end 1 is (type, local id).
+std::string equipment_container(CgmesWriteContext& context, std::string_view type, std::string_view local_id,
+                                std::uint64_t bus);
+// The retained "SvStatus.inService" of a component.
+std::optional<bool> retained_sv_in_service(const CgmesWriteContext& context, const ComponentId& component);
+// The display name of a detailed component: its first metadata record's name, else its local id.
+std::string display_name(const CgmesWriteContext& context, const ComponentId& component);
+// An SvVoltage when both values are stated (a missing one, or an observation of another authority,
+// is reported instead).
+void write_sv_voltage(CgmesWriteContext& context, const std::string& node, std::optional<double> v,
+                      std::optional<double> angle, bool authority_mismatch);
+// The detailed-mode containers, nodes, busbar sections and junctions, and the switches of the
+// detailed connectivity.
+CaseResult<void> write_detailed_containers(CgmesWriteContext& context);
+CaseResult<void> write_node_equipment(CgmesWriteContext& context);
+CaseResult<void> write_detailed_switches(CgmesWriteContext& context);
 
 void write_sv_status(CgmesWriteContext& context, std::string_view equipment_mrid, bool in_service);
 // SvPowerFlow of a terminal when both values are stated and finite: one stated alone is reported
@@ -115,13 +221,28 @@ void write_sv_power_flow(CgmesWriteContext& context, std::string_view terminal_m
 
 // The sections, in the order the driver runs them.
 void write_content_findings(CgmesWriteContext& context);
-void write_containers_and_nodes(CgmesWriteContext& context);
+CaseResult<void> write_containers_and_nodes(CgmesWriteContext& context);
 void write_loads(CgmesWriteContext& context);
 CaseResult<void> write_generators(CgmesWriteContext& context);
 CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& context);
 void write_balanced_switches(CgmesWriteContext& context);
 CaseResult<void> write_branches(CgmesWriteContext& context);
 void write_limit_types(CgmesWriteContext& context);
+// The retained tap changer of a transformer winding (first match), its effective step, the mRID of
+// a transformer end (a retained end's identity when the source names exactly one), and the
+// retained tap changers as written.
+const TapChanger* find_retained_tap_changer(const CgmesWriteContext& context, std::string_view local_id,
+                                            unsigned winding, TapChangerKind kind);
+const TapChangerStep* effective_step(const TapChanger& changer);
+CaseResult<std::string> transformer_end_mrid(const CgmesWriteContext& context, std::string_view local_id,
+                                             std::string_view transformer, unsigned end);
+CaseResult<void> write_retained_tap_changers(CgmesWriteContext& context);
+// The operational limit groups of the detailed connectivity.
+void write_detailed_limit_groups(CgmesWriteContext& context);
+// Whether the detailed connectivity holds a limit group of the equipment (at that terminal, when
+// one is given).
+bool has_detailed_limit_group(const CgmesWriteContext& context, std::string_view type, std::string_view local_id,
+                              std::optional<unsigned> terminal);
 void write_island(CgmesWriteContext& context);
 
 // The one reactive limits record of an equipment, none, or the failure for a second record.

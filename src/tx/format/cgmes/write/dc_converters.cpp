@@ -62,30 +62,6 @@ void write_pcc_terminal(CgmesWriteContext& context, const Converter& converter) 
   }
 }
 
-// The balanced bus of a detailed terminal: that of its bus-breaker bus, else of its node.
-std::optional<std::uint64_t> terminal_calculated_bus(const DetailedConnectivity& detailed, const Terminal& terminal) {
-  const std::optional<ComponentId>& bus = terminal.bus ? terminal.bus : terminal.connectable_bus;
-  if (bus) {
-    for (const BusBreakerBus& record : detailed.bus_breaker_buses) {
-      if (record.component != *bus) continue;
-      if (record.calculated_bus) return record.calculated_bus;
-      break;
-    }
-  }
-  if (!terminal.node) return std::nullopt;
-  for (const ConnectivityNode& node : detailed.connectivity_nodes) {
-    if (node.component != *terminal.node) continue;
-    if (node.calculated_bus) return node.calculated_bus;
-    break;
-  }
-  for (const CalculatedBus& record : detailed.calculated_buses) {
-    for (const ComponentId& node : record.nodes) {
-      if (node == *terminal.node) return record.calculated_bus;
-    }
-  }
-  return std::nullopt;
-}
-
 // The AC terminals of a converter: its detailed Terminal records, each on the node of its balanced
 // bus, with the flows of the terminal in SV.
 void write_converter_ac_terminals(CgmesWriteContext& context, const ComponentId& component, std::string_view mrid) {
@@ -94,7 +70,7 @@ void write_converter_ac_terminals(CgmesWriteContext& context, const ComponentId&
   for (const Terminal& terminal : detailed.terminals) {
     if (terminal.equipment != component) continue;
     any = true;
-    const std::optional<std::uint64_t> bus = terminal_calculated_bus(detailed, terminal);
+    const std::optional<std::uint64_t> bus = terminal_calculated_bus(context, terminal);
     const BusIdentity* identity = bus ? context.bus_identity(*bus) : nullptr;
     if (identity == nullptr) {
       push_coded_note(context.findings, entry(EmitSlot::record_dropped),
@@ -107,11 +83,17 @@ void write_converter_ac_terminals(CgmesWriteContext& context, const ComponentId&
     context.eq.open_named("Terminal", terminal_mrid, core::str_cat("AC terminal ", static_cast<unsigned>(terminal.terminal)));
     context.eq.local_ref("Terminal.ConductingEquipment", mrid);
     context.eq.sequence_number(terminal.terminal);
-    context.eq.local_ref("Terminal.ConnectivityNode", identity->connectivity_node);
+    if (!context.projection.detailed_mode) {
+      context.eq.local_ref("Terminal.ConnectivityNode", identity->connectivity_node);
+    } else if (writes_connectivity_node(context, terminal)) {
+      context.eq.local_ref("Terminal.ConnectivityNode", cgmes_connectivity_node_mrid(context, &terminal, *bus));
+    }
     context.eq.close("Terminal");
     if (terminal.connected) {
       context.tp.open("Terminal", terminal_mrid, true);
-      context.tp.local_ref("Terminal.TopologicalNode", identity->topological_node);
+      context.tp.local_ref("Terminal.TopologicalNode", context.projection.detailed_mode
+                                                           ? terminal_topological_node(context, &terminal, *bus)
+                                                           : identity->topological_node);
       context.tp.close("Terminal");
     }
     context.ssh.open("Terminal", terminal_mrid, true);

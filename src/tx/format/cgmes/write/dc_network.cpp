@@ -21,8 +21,19 @@ bool is_dc_line_container(const std::optional<ComponentId>& container) {
   return container && container->component_type() == k_dc_line_container_type;
 }
 
-// Whether this run writes the container: a DC converter unit of the list or the DCLine of a DC line.
-bool container_written(const DetailedConnectivity& detailed, const ComponentId& container) {
+// Whether this run writes the container: a DC converter unit of the list, the DCLine of a DC line,
+// or, with the detailed topology written, a substation, voltage level or Line container.
+bool container_written(const CgmesWriteContext& context, const ComponentId& container) {
+  const DetailedConnectivity& detailed = *context.detailed;
+  if (context.projection.detailed_mode) {
+    if (find_voltage_level(context, container) != nullptr) return true;
+    for (const Substation& substation : detailed.substations) {
+      if (substation.component == container) return true;
+    }
+    for (const ComponentId& line : context.projection.line_containers) {
+      if (line == container) return true;
+    }
+  }
   for (const DcConverterUnit& unit : detailed.dc_converter_units) {
     if (unit.component == container) return true;
   }
@@ -149,7 +160,7 @@ CaseResult<void> write_dc_equipment_container(CgmesWriteContext& context, std::s
     if (!required) return {};
     return emit_error(core::str_cat(referrer.to_string(), " has no required Equipment.EquipmentContainer"));
   }
-  if (!container_written(*context.detailed, *container)) {
+  if (!container_written(context, *container)) {
     push_coded_note(context.findings, entry(EmitSlot::field_dropped),
                     core::str_cat(class_name, " `", referrer.to_string(), "`: container `", container->to_string(),
                                   "` is not written while the AC topology is projected onto the buses; "
@@ -207,14 +218,8 @@ CaseResult<void> write_dc_network(CgmesWriteContext& context) {
   for (const DcConverterUnit& unit : detailed.dc_converter_units) {
     eq.open_named("DCConverterUnit", mrid_of(context, unit.component), dc_object_name(detailed, unit.component));
     eq.resource_ref("DCConverterUnit.operationMode", cim, enumeration(unit.operation_mode));
-    if (unit.substation) {
-      // The source substations are not written while the AC topology is projected onto the buses.
-      push_coded_note(context.findings, entry(EmitSlot::field_dropped),
-                      core::str_cat("DCConverterUnit `", unit.component.to_string(), "`: substation `",
-                                    unit.substation->to_string(),
-                                    "` is not written while the AC topology is projected onto the buses; "
-                                    "DCConverterUnit.Substation was left out"));
-    }
+    // A stated substation exists (the references were checked), so the detailed topology is written.
+    if (unit.substation) eq.local_ref("DCConverterUnit.Substation", mrid_of(context, *unit.substation));
     eq.close("DCConverterUnit");
   }
 

@@ -62,12 +62,6 @@ CaseResult<BalancedNetwork> prepare(const BalancedNetwork& network, NoteList& fi
   return prepared;
 }
 
-// Whether the detailed connectivity describes substations, voltage levels or nodes of its own.
-bool has_detailed_topology(const DetailedConnectivity& detailed) {
-  return !detailed.substations.empty() || !detailed.voltage_levels.empty() || !detailed.connectivity_nodes.empty() ||
-         !detailed.bus_breaker_buses.empty();
-}
-
 void write_closing_notes(CgmesWriteContext& context) {
   const BalancedNetworkTables& network = *context.network;
   if (context.detailed != nullptr) {
@@ -138,22 +132,21 @@ CaseResult<CgmesOutput> emit_cgmes(const BalancedNetwork& network) {
       prepared->detailed_connectivity ? &prepared->detailed_connectivity->get() : nullptr;
   IdentityMetadata metadata = build_identity_metadata(detailed, notes);
   CgmesWriteContext context(prepared, std::move(metadata), std::move(notes));
-  cgmes_write::write_content_findings(context);
-  if (detailed != nullptr && has_detailed_topology(*detailed)) {
-    push_coded_note(context.findings, entry(EmitSlot::value_collapsed),
-                    core::str_cat("detailed connectivity (", detailed_connectivity_record_total(*detailed),
-                                  " record(s)) was projected onto the balanced buses: fresh CGMES output writes one "
-                                  "Substation, VoltageLevel, ConnectivityNode and TopologicalNode per bus, and the "
-                                  "source substations, voltage levels, nodes, switches and limit groups are not "
-                                  "written"));
-  }
-
   const BalancedNetworkTables& tables = *prepared;
   context.bus_positions.reserve(tables.buses.size());
   for (std::size_t i = 0; i < tables.buses.size(); ++i) context.bus_positions.try_emplace(tables.buses[i].id, i);
 
-  cgmes_write::write_containers_and_nodes(context);
-  if (auto done = checked(context, {}); !done.ok()) return std::move(done).error();
+  cgmes_write::write_content_findings(context);
+  if (auto done = cgmes_write::project_topology(context); !done.ok()) return std::move(done).error();
+  if (auto done = checked(context, cgmes_write::write_containers_and_nodes(context)); !done.ok()) {
+    return std::move(done).error();
+  }
+  if (auto done = checked(context, cgmes_write::write_node_equipment(context)); !done.ok()) {
+    return std::move(done).error();
+  }
+  if (auto done = checked(context, cgmes_write::write_detailed_switches(context)); !done.ok()) {
+    return std::move(done).error();
+  }
   if (auto done = checked(context, cgmes_write::write_dc_network(context)); !done.ok()) return std::move(done).error();
   cgmes_write::write_loads(context);
   if (auto done = checked(context, {}); !done.ok()) return std::move(done).error();
@@ -163,6 +156,7 @@ CaseResult<CgmesOutput> emit_cgmes(const BalancedNetwork& network) {
   }
   cgmes_write::write_balanced_switches(context);
   if (auto done = checked(context, cgmes_write::write_branches(context)); !done.ok()) return std::move(done).error();
+  cgmes_write::write_detailed_limit_groups(context);
   cgmes_write::write_limit_types(context);
   context.eq.append(context.limit_types);
   context.eq.append(context.limits);

@@ -27,13 +27,13 @@ bool is_hyphenated_uuid(std::string_view text) noexcept {
   return true;
 }
 
-bool is_cgmes_authority(const std::optional<std::string>& authority) noexcept {
-  return authority && ascii_case_equal(*authority, "cgmes");
-}
-
 const core::DiagnosticInfo& entry(EmitSlot slot) { return emit_entry(EmitFamily::cgmes, slot); }
 
 }  // namespace
+
+bool is_cgmes_authority(const std::optional<std::string>& authority) noexcept {
+  return authority && ascii_case_equal(*authority, "cgmes");
+}
 
 std::string cgmes_object_uuid(std::string_view kind, std::string_view local) {
   std::string name;

@@ -23,6 +23,9 @@ std::string cgmes_object_uuid(std::string_view kind, std::string_view local);
 // case).
 bool parses_as_cgmes_uuid(std::string_view text) noexcept;
 
+// Whether an external identifier's authority is "cgmes" (ASCII letters of either case).
+bool is_cgmes_authority(const std::optional<std::string>& authority) noexcept;
+
 // The mRID of a component named by the detailed connectivity: the first "cgmes" identifier of its
 // first metadata record that parses as a UUID (verbatim), else the computed identity of kind
 // component type over "{type}/{local id}".

@@ -187,7 +187,7 @@ void write_loads(CgmesWriteContext& context) {
     const std::string response = cgmes_object_uuid("load_response", mrid);
 
     context.eq.open_named(class_name, mrid, metadata_name(metadata, core::str_cat("load", load.bus, "-", index)));
-    context.eq.local_ref("Equipment.EquipmentContainer", context.bus_identity(load.bus)->voltage_level);
+    context.eq.local_ref("Equipment.EquipmentContainer", equipment_container(context, k_load_type, key, load.bus));
     if (load.voltage_model) context.eq.local_ref("EnergyConsumer.LoadResponse", response);
     context.eq.close(class_name);
     if (load.voltage_model) {
@@ -204,7 +204,7 @@ void write_loads(CgmesWriteContext& context) {
       context.eq.number("LoadResponseCharacteristic.qConstantImpedance", c.q[2]);
       context.eq.close("LoadResponseCharacteristic");
     }
-    write_cgmes_terminal(context, mrid, 1, load.bus, load.in_service);
+    write_cgmes_terminal(context, mrid, k_load_type, key, 1, load.bus, load.in_service);
     context.ssh.open(class_name, mrid, true);
     if (!omitted(context, "load", key, OmittedFieldKind::active_power)) context.ssh.number("EnergyConsumer.p", load.p);
     if (!omitted(context, "load", key, OmittedFieldKind::reactive_power)) context.ssh.number("EnergyConsumer.q", load.q);
@@ -227,13 +227,53 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
     // A machine read from CGMES that had no control and does not regulate gets none.
     const bool control_written = !(control.from_cgmes && !control.retained_reference &&
                                    !generator.voltage_regulation_on && !generator.regulating_terminal);
-    const std::string unit = cgmes_object_uuid("genunit", mrid);
+    // The source's own generating unit when the machine names one the metadata holds.
+    const ComponentMetadata* unit_record = nullptr;
+    if (metadata != nullptr) {
+      const auto named = metadata->properties.find("RotatingMachine.GeneratingUnit");
+      if (named != metadata->properties.end()) unit_record = find_cgmes_identified_component(context, named->second);
+    }
+    const std::string unit = unit_record != nullptr
+                                 ? cgmes_component_mrid(context.detailed->component_metadata, unit_record->component)
+                                 : cgmes_object_uuid("genunit", mrid);
     const std::string_view unit_class = generating_unit_class(generator.energy_source);
-    const std::string& container = context.bus_identity(generator.bus)->voltage_level;
+    const std::string container = equipment_container(context, k_generator_type, key, generator.bus);
 
-    context.eq.open_named(unit_class, unit, core::str_cat("gen", generator.bus, "-", index, "-unit"));
+    context.eq.open_named(unit_class, unit,
+                          metadata_name(unit_record, core::str_cat("gen", generator.bus, "-", index, "-unit")));
+    const auto retained = [&](std::string_view property) -> const std::string* {
+      if (unit_record == nullptr) return nullptr;
+      const auto found = unit_record->properties.find(property);
+      return found == unit_record->properties.end() ? nullptr : &found->second;
+    };
+    if (unit_record != nullptr) {
+      if (const std::string* text = retained("IdentifiedObject.description")) {
+        context.eq.text("IdentifiedObject.description", *text);
+      }
+      if (const std::string* text = retained("Equipment.aggregate")) context.eq.text("Equipment.aggregate", *text);
+      std::string fallback =
+          context.projection.detailed_mode
+              ? cgmes_equipment_container_mrid(context, find_detailed_terminal(context, k_generator_type, key, 1),
+                                               generator.bus)
+              : container;
+      if (auto held = resolve_equipment_container(context, unit_record->component.component_type(),
+                                                  unit_record->component.local_id(), std::move(fallback))) {
+        context.eq.local_ref("Equipment.EquipmentContainer", *held);
+      }
+      if (const std::string* source = retained("GeneratingUnit.genControlSource")) {
+        context.eq.resource_ref("GeneratingUnit.genControlSource", cgmes_namespaces().cim, *source);
+      }
+      if (const std::string* initial = retained("GeneratingUnit.initialP")) {
+        push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                        core::str_cat("GeneratingUnit `", unit, "` source initialP `", *initial,
+                                      "` has no CGMES 3.0 property"));
+      }
+    }
     context.eq.number("GeneratingUnit.minOperatingP", generator.pmin);
     context.eq.number("GeneratingUnit.maxOperatingP", generator.pmax);
+    if (const std::string* nominal = retained("GeneratingUnit.nominalP")) {
+      context.eq.text("GeneratingUnit.nominalP", *nominal);
+    }
     context.eq.close(unit_class);
 
     context.ssh.open(unit_class, unit, true);
@@ -315,7 +355,7 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
     if (curve) context.eq.local_ref("SynchronousMachine.InitialReactiveCapabilityCurve", *curve);
     context.eq.local_ref("Equipment.EquipmentContainer", container);
     context.eq.close("SynchronousMachine");
-    const std::string terminal = write_cgmes_terminal(context, mrid, 1, generator.bus, generator.in_service);
+    const std::string terminal = write_cgmes_terminal(context, mrid, k_generator_type, key, 1, generator.bus, generator.in_service);
 
     KEL_ASSIGN_OR_RETURN(const std::string regulated_terminal,
                          require_regulating_terminal(context, "generator", key, generator.regulating_terminal, terminal));
@@ -454,7 +494,7 @@ CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& contex
     context.eq.integer("ShuntCompensator.normalSections", static_cast<std::int64_t>(count));
     context.eq.number("ShuntCompensator.nomU", kv);
     if (controlled) context.eq.local_ref("RegulatingCondEq.RegulatingControl", control.mrid);
-    context.eq.local_ref("Equipment.EquipmentContainer", context.bus_identity(shunt.bus)->voltage_level);
+    context.eq.local_ref("Equipment.EquipmentContainer", equipment_container(context, k_shunt_type, label, shunt.bus));
     context.eq.close(class_name);
     if (!linear) {
       for (std::size_t k = 1; k <= n; ++k) {
@@ -466,7 +506,7 @@ CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& contex
         context.eq.close("NonlinearShuntCompensatorPoint");
       }
     }
-    const std::string terminal = write_cgmes_terminal(context, mrid, 1, shunt.bus, shunt.in_service);
+    const std::string terminal = write_cgmes_terminal(context, mrid, k_shunt_type, label, 1, shunt.bus, shunt.in_service);
     context.ssh.open(class_name, mrid, true);
     context.ssh.integer("ShuntCompensator.sections", static_cast<std::int64_t>(count));
     context.ssh.boolean("RegulatingCondEq.controlEnabled", control.control_enabled);
@@ -507,7 +547,8 @@ CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& contex
         reactive ? "RegulatingControlModeKind.reactivePower" : "RegulatingControlModeKind.voltage", svc.regulating);
 
     context.eq.open_named("StaticVarCompensator", mrid, metadata_name(metadata, name));
-    context.eq.local_ref("Equipment.EquipmentContainer", context.bus_identity(svc.bus)->voltage_level);
+    context.eq.local_ref("Equipment.EquipmentContainer",
+                          equipment_container(context, k_static_var_compensator_type, label, svc.bus));
     context.eq.local_ref("RegulatingCondEq.RegulatingControl", control.mrid);
     context.eq.number("StaticVarCompensator.inductiveRating", svc.b_min_siemens == 0.0 ? 0.0 : 1.0 / svc.b_min_siemens);
     context.eq.number("StaticVarCompensator.capacitiveRating", svc.b_max_siemens == 0.0 ? 0.0 : 1.0 / svc.b_max_siemens);
@@ -516,7 +557,7 @@ CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& contex
                             reactive ? "SVCControlMode.reactivePower" : "SVCControlMode.voltage");
     context.eq.number("StaticVarCompensator.voltageSetPoint", svc.voltage_setpoint_kv);
     context.eq.close("StaticVarCompensator");
-    const std::string terminal = write_cgmes_terminal(context, mrid, 1, svc.bus, svc.in_service);
+    const std::string terminal = write_cgmes_terminal(context, mrid, k_static_var_compensator_type, label, 1, svc.bus, svc.in_service);
     std::string regulated_terminal = terminal;
     if (svc.regulating_terminal) {
       if (auto resolved = resolve_regulating_terminal(context, *svc.regulating_terminal)) {
@@ -549,10 +590,20 @@ void write_balanced_switches(CgmesWriteContext& context) {
     context.eq.boolean("Switch.retained", true);
     if (item.current_rating) context.eq.number("Switch.ratedCurrent", *item.current_rating);
     context.eq.close("Breaker");
-    const std::string one = write_cgmes_terminal(context, mrid, 1, item.from, true);
-    const std::string two = write_cgmes_terminal(context, mrid, 2, item.to, true);
-    write_sv_power_flow(context, one, item.pf, item.qf);
-    write_sv_power_flow(context, two, item.pt, item.qt);
+    std::optional<Terminal> sides[2];
+    for (unsigned side = 1; side <= 2; ++side) {
+      const Terminal* found = find_detailed_terminal(context, k_switch_type, key, side);
+      if (found == nullptr) continue;
+      Terminal& record = sides[side - 1].emplace(*found);
+      if (!record.active_power_mw) record.active_power_mw = side == 1 ? item.pf : item.pt;
+      if (!record.reactive_power_mvar) record.reactive_power_mvar = side == 1 ? item.qf : item.qt;
+    }
+    const std::string one = write_cgmes_terminal(context, mrid, k_switch_type, key, 1, item.from, true,
+                                                 sides[0] ? &*sides[0] : nullptr);
+    const std::string two = write_cgmes_terminal(context, mrid, k_switch_type, key, 2, item.to, true,
+                                                 sides[1] ? &*sides[1] : nullptr);
+    if (!sides[0]) write_sv_power_flow(context, one, item.pf, item.qf);
+    if (!sides[1]) write_sv_power_flow(context, two, item.pt, item.qt);
     if (item.thermal_rating) {
       push_coded_note(context.findings, entry(EmitSlot::field_dropped),
                       core::str_cat("switch `", key, "` thermal rating ", decimal(*item.thermal_rating),

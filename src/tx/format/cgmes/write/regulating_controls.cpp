@@ -19,20 +19,7 @@ const std::string* retained_text(const ComponentMetadata* metadata, std::string_
   return found == metadata->properties.end() ? nullptr : &found->second;
 }
 
-bool cgmes_authority(const ExternalIdentifier& identifier) {
-  return identifier.authority && ascii_case_equal(*identifier.authority, "cgmes");
-}
-
-// The first metadata record that holds the retained reference as a "cgmes" identifier.
-const ComponentMetadata* find_retained_regulating_control(const CgmesWriteContext& context, std::string_view reference) {
-  if (context.detailed == nullptr) return nullptr;
-  for (const ComponentMetadata& record : context.detailed->component_metadata) {
-    for (const ExternalIdentifier& identifier : record.external_identifiers) {
-      if (identifier.value == reference && cgmes_authority(identifier)) return &record;
-    }
-  }
-  return nullptr;
-}
+bool cgmes_authority(const ExternalIdentifier& identifier) { return is_cgmes_authority(identifier.authority); }
 
 std::string_view shown(std::optional<bool> value) {
   if (!value) return "absent";
@@ -138,7 +125,7 @@ RegulatingControlPlan plan_regulating_control(CgmesWriteContext& context, Regula
   plan.retained_reference = reference != nullptr;
   if (metadata != nullptr) plan.from_cgmes = std::ranges::any_of(metadata->external_identifiers, cgmes_authority);
 
-  const ComponentMetadata* control = reference != nullptr ? find_retained_regulating_control(context, *reference) : nullptr;
+  const ComponentMetadata* control = reference != nullptr ? find_cgmes_identified_component(context, *reference) : nullptr;
   if (control != nullptr) {
     plan.mrid = cgmes_component_mrid(context.detailed->component_metadata, control->component);
   } else if (reference != nullptr && parses_as_cgmes_uuid(*reference)) {

@@ -58,6 +58,16 @@ const ComponentMetadata* find_metadata(const CgmesWriteContext& context, std::st
   return nullptr;
 }
 
+const ComponentMetadata* find_cgmes_identified_component(const CgmesWriteContext& context, std::string_view value) {
+  if (context.detailed == nullptr) return nullptr;
+  for (const ComponentMetadata& record : context.detailed->component_metadata) {
+    for (const ExternalIdentifier& identifier : record.external_identifiers) {
+      if (identifier.value == value && is_cgmes_authority(identifier.authority)) return &record;
+    }
+  }
+  return nullptr;
+}
+
 namespace {
 
 template <class Records>
@@ -113,25 +123,90 @@ std::optional<std::string> resolve_regulating_terminal(const CgmesWriteContext& 
   return cgmes_terminal_mrid(context.detailed, record, *equipment, reference.terminal);
 }
 
-std::string write_cgmes_terminal(CgmesWriteContext& context, std::string_view equipment, unsigned number,
-                                 std::uint64_t bus, bool connected) {
-  std::string mrid = cgmes_terminal_mrid(nullptr, nullptr, equipment, number);
+// Whether a terminal with a detailed record references a ConnectivityNode.
+bool writes_connectivity_node(const CgmesWriteContext& context, const Terminal& record) {
+  if (const VoltageLevel* level = find_voltage_level(context, record.voltage_level)) {
+    return level->topology_kind == TopologyKind::node_breaker || context.projection.mixed_topology;
+  }
+  return record.node || (context.projection.mixed_topology && (record.bus || record.connectable_bus));
+}
+
+std::string terminal_topological_node(const CgmesWriteContext& context, const Terminal* record, std::uint64_t bus) {
+  if (record != nullptr && record->bus) return cgmes_component_mrid(context.detailed->component_metadata, *record->bus);
+  if (record != nullptr && record->node) {
+    return cgmes_topological_node_mrid(context, connectivity_node_calculated_bus(context, *record->node).value_or(bus));
+  }
+  const BusIdentity* identity = context.bus_identity(bus);
+  return identity != nullptr ? identity->topological_node : std::string{};
+}
+
+namespace {
+
+void write_record_flows(CgmesWriteContext& context, std::string_view mrid, const Terminal& record) {
+  const std::string& type = record.equipment.component_type();
+  if (type == "voltage_source_converter" || type == "line_commutated_converter") return;
+  write_sv_power_flow(context, mrid, record.active_power_mw, record.reactive_power_mvar);
+}
+
+}  // namespace
+
+std::string equipment_terminal_mrid(const CgmesWriteContext& context, std::string_view type,
+                                    std::string_view local_id, std::string_view equipment_mrid, unsigned number) {
+  return cgmes_terminal_mrid(context.detailed, find_detailed_terminal(context, type, local_id, number), equipment_mrid,
+                             number);
+}
+
+std::string write_cgmes_terminal(CgmesWriteContext& context, std::string_view equipment, std::string_view type,
+                                 std::string_view local_id, unsigned number, std::uint64_t bus, bool connected,
+                                 const Terminal* handed) {
+  const Terminal* record = handed != nullptr ? handed : find_detailed_terminal(context, type, local_id, number);
+  std::string mrid = cgmes_terminal_mrid(context.detailed, record, equipment, number);
   const BusIdentity* identity = context.bus_identity(bus);
   context.eq.open("Terminal", mrid);
   context.eq.local_ref("Terminal.ConductingEquipment", equipment);
   context.eq.sequence_number(static_cast<std::uint8_t>(number));
-  context.eq.local_ref("Terminal.ConnectivityNode", identity != nullptr
-                                                        ? identity->connectivity_node
-                                                        : cgmes_object_uuid("connectivity_node", core::str_cat("bus:", bus)));
+  // Bus mode writes only the nodes of the buses: every terminal attaches there.
+  const Terminal* placed = context.projection.detailed_mode ? record : nullptr;
+  const bool node_reference = placed == nullptr || writes_connectivity_node(context, *placed);
+  if (placed == nullptr) {
+    context.eq.local_ref("Terminal.ConnectivityNode",
+                         identity != nullptr ? identity->connectivity_node
+                                             : cgmes_object_uuid("connectivity_node", core::str_cat("bus:", bus)));
+  } else if (node_reference) {
+    context.eq.local_ref("Terminal.ConnectivityNode", cgmes_connectivity_node_mrid(context, record, bus));
+  }
   context.eq.close("Terminal");
-  if (connected) {
+  if (record != nullptr) connected = record->connected;
+  if (connected || !node_reference) {
     context.tp.open("Terminal", mrid, true);
-    context.tp.local_ref("Terminal.TopologicalNode", identity != nullptr ? identity->topological_node : std::string{});
+    context.tp.local_ref("Terminal.TopologicalNode", terminal_topological_node(context, placed, bus));
     context.tp.close("Terminal");
   }
   context.ssh.open("Terminal", mrid, true);
   context.ssh.boolean("ACDCTerminal.connected", connected);
   context.ssh.close("Terminal");
+  if (record != nullptr) write_record_flows(context, mrid, *record);
+  return mrid;
+}
+
+std::string write_busless_terminal(CgmesWriteContext& context, std::string_view equipment, const Terminal& terminal) {
+  std::string mrid = cgmes_terminal_mrid(context.detailed, &terminal, equipment, terminal.terminal);
+  context.eq.open("Terminal", mrid);
+  context.eq.local_ref("Terminal.ConductingEquipment", equipment);
+  context.eq.sequence_number(terminal.terminal);
+  if (writes_connectivity_node(context, terminal)) {
+    if (terminal.node) {
+      context.eq.local_ref("Terminal.ConnectivityNode",
+                           cgmes_component_mrid(context.detailed->component_metadata, *terminal.node));
+    } else if (const std::optional<ComponentId>& bus = terminal.connectable_bus ? terminal.connectable_bus : terminal.bus) {
+      context.eq.local_ref("Terminal.ConnectivityNode", cgmes_object_uuid("connectivity_node", bus->to_string()));
+    }
+  }
+  context.eq.close("Terminal");
+  context.ssh.open("Terminal", mrid, true);
+  context.ssh.boolean("ACDCTerminal.connected", false);
+  context.ssh.close("Terminal");
+  write_record_flows(context, mrid, terminal);
   return mrid;
 }
 

@@ -15,15 +15,10 @@ namespace {
 using cgmes_written::count;
 using cgmes_written::emit;
 using cgmes_written::emit_failure;
+using cgmes_written::has;
+using cgmes_written::id;
+using cgmes_written::mrid;
 using cgmes_written::Written;
-
-ComponentId id(std::string_view type, std::string_view local) {
-  return core::new_component_id(std::string{type}, std::string{local}).value();
-}
-
-std::string mrid(std::string_view type, std::string_view local) {
-  return cgmes_object_uuid(type, std::string{type} + "/" + std::string{local});
-}
 
 DcTerminal dc_terminal(std::uint32_t sequence, std::string_view node, std::optional<DcPolarity> polarity = {}) {
   DcTerminal terminal;
@@ -133,8 +128,6 @@ BalancedNetwork dc_network(const std::function<void(DetailedConnectivity&)>& cha
   return network;
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(CgmesDc, GridAndConvertersAreWrittenAndPassTheReadBackCheck) {
   const Written written = emit(dc_network());
   ASSERT_EQ(written.artifacts.size(), 4u);
@@ -142,7 +135,8 @@ TEST(CgmesDc, GridAndConvertersAreWrittenAndPassTheReadBackCheck) {
   EXPECT_TRUE(has(written.eq(), "<cim:DCConverterUnit rdf:ID=\"_" + mrid("dc_converter_unit", "U1") + "\">"));
   EXPECT_TRUE(has(written.eq(), "<cim:DCConverterUnit.operationMode rdf:resource=\"" + cim +
                                     "DCConverterOperatingModeKind.monopolarGroundReturn\"/>"));
-  EXPECT_FALSE(has(written.eq(), "DCConverterUnit.Substation"));
+  // The source substation is written with the detailed topology, so the unit names it.
+  EXPECT_TRUE(has(written.eq(), "<cim:DCConverterUnit.Substation rdf:resource=\"#_" + mrid("substation", "S1") + "\"/>"));
   EXPECT_EQ(count(written.tp(), "<cim:DCTopologicalNode rdf:ID="), 2u);
   EXPECT_EQ(count(written.eq(), "<cim:DCNode rdf:ID="), 2u);
   EXPECT_EQ(count(written.tp(), "<cim:DCNode rdf:about="), 2u);
@@ -178,8 +172,12 @@ TEST(CgmesDc, GridAndConvertersAreWrittenAndPassTheReadBackCheck) {
   EXPECT_TRUE(has(written.eq(), "<cim:ACDCConverter.PccTerminal rdf:resource=\"#_" + ac + "\"/>"));
   EXPECT_TRUE(has(written.eq(), "<cim:Terminal rdf:ID=\"_" + ac +
                                     "\">\n    <cim:IdentifiedObject.name>AC terminal 1</cim:IdentifiedObject.name>"));
-  EXPECT_TRUE(has(written.eq(), "<cim:Terminal.ConnectivityNode rdf:resource=\"#_" +
-                                    cgmes_object_uuid("connectivity_node", "bus:2") + "\"/>"));
+  // Its bus-breaker level keeps the topology on BB2: no ConnectivityNode, TopologicalNode BB2.
+  const std::size_t ac_at = written.eq().find("<cim:Terminal rdf:ID=\"_" + ac);
+  EXPECT_EQ(written.eq().substr(ac_at, written.eq().find("</cim:Terminal>", ac_at) - ac_at).find("ConnectivityNode"),
+            std::string::npos);
+  EXPECT_TRUE(has(written.tp(), "<cim:Terminal rdf:about=\"#_" + ac + "\">\n    <cim:Terminal.TopologicalNode rdf:resource=\"#_" +
+                                    mrid("bus_breaker_bus", "BB2") + "\"/>"));
   EXPECT_TRUE(has(written.ssh(), "<cim:ACDCConverter.p>100</cim:ACDCConverter.p>\n    <cim:ACDCConverter.q>10<"));
   EXPECT_TRUE(has(written.ssh(), "<cim:VsConverter.pPccControl rdf:resource=\"" + cim + "VsPpccControlKind.pPcc\"/>"));
   EXPECT_TRUE(has(written.ssh(), "<cim:VsConverter.qPccControl rdf:resource=\"" + cim + "VsQpccControlKind.reactivePcc\"/>"));
@@ -193,7 +191,6 @@ TEST(CgmesDc, GridAndConvertersAreWrittenAndPassTheReadBackCheck) {
   EXPECT_FALSE(has(written.sv(), "CsConverter.gamma"));
 
   for (const std::string& finding : {
-           std::string{"EMIT.CGMES.FIELD_DROPPED DCConverterUnit `dc_converter_unit/U1`: substation `substation/S1`"},
            std::string{"EMIT.CGMES.FIELD_DROPPED DC switch `dc_switch/B1`: resistance 0.5 ohm has no CGMES DC switch field"},
            std::string{"EMIT.CGMES.REFERENCE_MISSING converter `line_commutated_converter/C2` has no AC Terminal record; "
                        "its DC equipment was emitted without an AC connection"},

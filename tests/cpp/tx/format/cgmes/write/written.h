@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tx/format/cgmes/write/driver.h"
+#include "tx/format/cgmes/write/identity.h"
 #include "tx/support/case_reads.h"
 
 namespace kelvane::tx::cgmes_written {
@@ -39,6 +40,17 @@ inline std::string emit_failure(const BalancedNetwork& network) {
   CaseResult<CgmesOutput> written = emit_cgmes(network);
   return written.ok() ? std::string{} : display_case_error(written.error());
 }
+
+inline ComponentId id(std::string_view type, std::string_view local) {
+  return core::new_component_id(std::string{type}, std::string{local}).value();
+}
+
+// The computed mRID of a detailed component without a retained identifier.
+inline std::string mrid(std::string_view type, std::string_view local) {
+  return cgmes_object_uuid(type, std::string{type} + "/" + std::string{local});
+}
+
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 inline std::size_t count(std::string_view text, std::string_view part) {
   std::size_t n = 0;
