@@ -82,20 +82,50 @@ std::string joined_samples(const std::vector<std::string>& samples) {
   return out;
 }
 
+// The first eight bytes of a text as a big-endian number (zero-padded): comparing two of them orders
+// the texts as their first eight bytes do.
+std::uint64_t leading_bytes(std::string_view text) noexcept {
+  std::uint64_t out = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    out = (out << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  }
+  return out;
+}
+
 // Metadata records ordered by identity: component type, then local id, byte-wise. The keys are
-// gathered first so that the sort compares views without reaching into the records.
+// gathered first so that the sort compares numbers (the type's rank among the few types, the local
+// id's leading bytes) and reaches the texts only on a tie.
 std::vector<ComponentMetadata> sorted_by_identity(std::vector<ComponentMetadata> records) {
+  std::vector<std::string_view> types;
+  for (const ComponentMetadata& record : records) {
+    const std::string_view type = record.component.component_type();
+    if ((types.empty() || types.back() != type) && std::find(types.begin(), types.end(), type) == types.end()) {
+      types.push_back(type);
+    }
+  }
+  std::sort(types.begin(), types.end());
   struct Key {
-    std::string_view type, local;
+    std::uint32_t rank;
     std::uint32_t index;
+    std::uint64_t lead;
+    std::string_view local;
   };
   std::vector<Key> keys;
   keys.reserve(records.size());
+  std::string_view last_type;
+  std::uint32_t last_rank = 0;
   for (std::uint32_t i = 0; i < records.size(); ++i) {
-    keys.push_back(Key{records[i].component.component_type(), records[i].component.local_id(), i});
+    const std::string_view type = records[i].component.component_type();
+    if (i == 0 || type != last_type) {
+      last_type = type;
+      last_rank = static_cast<std::uint32_t>(std::lower_bound(types.begin(), types.end(), type) - types.begin());
+    }
+    const std::string_view local = records[i].component.local_id();
+    keys.push_back(Key{last_rank, i, leading_bytes(local), local});
   }
   std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.type != b.type) return a.type < b.type;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.lead != b.lead) return a.lead < b.lead;
     return a.local < b.local;
   });
   std::vector<ComponentMetadata> out;

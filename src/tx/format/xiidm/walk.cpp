@@ -35,18 +35,15 @@ void note_unread(XiidmReadState& state, std::string_view element, const Map& map
 }
 
 ComponentMetadata* metadata_of(XiidmReadState& state, const ComponentId& component) {
-  const auto found = state.identifiers.find(component.local_id());
-  if (found == state.identifiers.end()) return nullptr;
-  ComponentMetadata& entry = state.component_metadata[found->second.metadata];
+  const XiidmIdentifierIndex::Entry* found = state.identifiers.find(component.local_id());
+  if (found == nullptr) return nullptr;
+  ComponentMetadata& entry = state.component_metadata[found->metadata];
   return entry.component == component ? &entry : nullptr;
 }
 
 CaseResult<ComponentId> register_component(XiidmReadState& state, std::string_view type, std::string_view id,
                                            const Map& map) {
-  if (id.empty() || !state.identifiers
-                         .try_emplace(std::string(id), XiidmReadState::Identifier{
-                                                           static_cast<std::uint32_t>(state.component_metadata.size())})
-                         .second) {
+  if (id.empty() || state.identifiers.insert(id, static_cast<std::uint32_t>(state.component_metadata.size())) == nullptr) {
     return xiidm_error(core::str_cat("duplicate or empty XIIDM identifier ", quoted(id)));
   }
   KEL_ASSIGN_OR_RETURN(ComponentId component, component_id(type, id));
@@ -178,7 +175,7 @@ CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipment
   frame.component = std::move(component);
   frame.equipment = position;
   // Registration refused a repeated identifier, so the entry is this element's own.
-  state.identifiers.find(identifier)->second.equipment = static_cast<std::uint32_t>(position);
+  state.identifiers.find(identifier)->equipment = static_cast<std::uint32_t>(position);
   XiidmEquipment equipment;
   equipment.kind = kind;
   equipment.id = identifier;
@@ -849,11 +846,13 @@ CaseResult<void> read_element(XiidmReadState& state, XiidmStartEvent& event, Xii
                                        quoted(event.namespace_uri.value_or("(none)")),
                                        " instead of its declared XIIDM namespace"));
     }
+    state.network_namespace = std::string(*event.namespace_uri);
     return {};
   }
   const bool extension_element =
       state.current_extension && is_supported_extension_element(name, event.namespace_uri);
-  if (!extension_element) {
+  // Elements in the root's own namespace, nearly all of them, skip reading its version again.
+  if (!extension_element && event.namespace_uri != state.network_namespace) {
     const auto own = event.namespace_uri ? iidm_namespace_version(*event.namespace_uri) : std::nullopt;
     if (!own || *own != *state.version) {
       return xiidm_error(core::str_cat("XIIDM element ", quoted(name), " uses XML namespace ",
