@@ -92,10 +92,11 @@ std::uint64_t leading_bytes(std::string_view text) noexcept {
   return out;
 }
 
-// Metadata records ordered by identity: component type, then local id, byte-wise. The keys are
-// gathered first so that the sort compares numbers (the type's rank among the few types, the local
-// id's leading bytes) and reaches the texts only on a tie.
-std::vector<ComponentMetadata> sorted_by_identity(std::vector<ComponentMetadata> records) {
+// Orders metadata records by identity in place: component type, then local id, byte-wise. The keys
+// are gathered first so that the sort compares numbers (the type's rank among the few types, the
+// local id's leading bytes) and reaches the texts only on a tie; the records then move along the
+// cycles of the order, with no second list.
+void sort_by_identity(std::vector<ComponentMetadata>& records) {
   std::vector<std::string_view> types;
   for (const ComponentMetadata& record : records) {
     const std::string_view type = record.component.component_type();
@@ -128,10 +129,23 @@ std::vector<ComponentMetadata> sorted_by_identity(std::vector<ComponentMetadata>
     if (a.lead != b.lead) return a.lead < b.lead;
     return a.local < b.local;
   });
-  std::vector<ComponentMetadata> out;
-  out.reserve(records.size());
-  for (const Key& key : keys) out.push_back(std::move(records[key.index]));
-  return out;
+  // Place i takes the record at source[i]; a place is marked done by pointing at itself.
+  std::vector<std::uint32_t> source(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) source[i] = keys[i].index;
+  keys = {};
+  for (std::uint32_t start = 0; start < source.size(); ++start) {
+    if (source[start] == start) continue;
+    ComponentMetadata held = std::move(records[start]);
+    std::uint32_t at = start;
+    while (source[at] != start) {
+      const std::uint32_t from = source[at];
+      records[at] = std::move(records[from]);
+      source[at] = at;
+      at = from;
+    }
+    records[at] = std::move(held);
+    source[at] = at;
+  }
 }
 
 struct Resolved {
@@ -163,6 +177,7 @@ struct Builder {
   FastTextMap<std::pair<std::uint64_t, bool>> boundary_buses;
   FastTextMap<std::tuple<std::uint64_t, bool, const XiidmEquipment*>> stations;
   XiidmReadState* owner = nullptr;  // the document `doc` reads, released after the detail step
+  const std::vector<Bus>* calculated_buses = nullptr;  // the network's buses, numbered from 1, once calculated
 
   double nominal(std::string_view level) const { return levels.find(level)->second->nominal_v; }
 
@@ -514,7 +529,7 @@ struct Builder {
       KEL_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> regulated, reference_bus(*equipment.regulating_terminal));
       if (regulated) {
         if (*regulated != terminal.bus) generator.regulated_bus = regulated;
-        if (*regulated >= 1 && *regulated <= topology.buses.size()) base = topology.buses[*regulated - 1].base_kv;
+        if (*regulated >= 1 && *regulated <= calculated_buses->size()) base = (*calculated_buses)[*regulated - 1].base_kv;
       }
     }
     KEL_ASSIGN_OR_RETURN(const std::optional<double> target_v, optional_number_attribute(map, "targetV"));
@@ -1513,6 +1528,18 @@ struct Builder {
 
   CaseResult<DetailedConnectivity> detailed_connectivity() {
     DetailedConnectivity detail;
+    // The lists with one record per document element get their room once: the detail is built while
+    // the document is still held, and grown lists would leave unused room at the read's peak.
+    detail.substations.reserve(doc.substations.size());
+    detail.voltage_levels.reserve(doc.voltage_levels.size());
+    detail.connectivity_nodes.reserve(topology.bus_of_node.size());
+    detail.bus_breaker_buses.reserve(topology.bus_of_configured_bus.size());
+    detail.busbar_sections.reserve(doc.busbar_sections.size());
+    detail.switches.reserve(doc.switches.size());
+    detail.internal_connections.reserve(doc.internal_connections.size());
+    std::size_t limit_groups = 0;
+    for (const XiidmEquipment& equipment : doc.equipment) limit_groups += equipment.limit_groups.size();
+    detail.operational_limit_groups.reserve(limit_groups);
     for (const XiidmSubstation& substation : doc.substations) {
       Substation record{unset_id()};
       KEL_ASSIGN_OR_RETURN(record.component, component_id("substation", substation.id));
@@ -1629,7 +1656,8 @@ struct Builder {
       detail.internal_connections.push_back(std::move(record));
     }
     KEL_ASSIGN_OR_RETURN(detail.omitted_fields, collect_omitted_fields());
-    detail.component_metadata = sorted_by_identity(std::move(metadata));
+    detail.component_metadata = std::move(metadata);
+    sort_by_identity(detail.component_metadata);
     for (const XiidmSubnetwork& subnetwork : doc.subnetworks) {
       detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
     }
@@ -2012,10 +2040,23 @@ struct Builder {
       levels.insert_or_assign(level.id, &level);
     }
     XIIDM_TRY(calculate_xiidm_buses(doc, topology, findings));
-    std::vector<Bus> buses = topology.buses;
+    std::vector<Bus> buses = std::move(topology.buses);
+    calculated_buses = &buses;
     std::size_t terminal_count = doc.busbar_sections.size();
-    for (const XiidmEquipment& equipment : doc.equipment) terminal_count += static_cast<std::size_t>(xiidm_side_count(equipment.kind));
+    std::array<std::size_t, static_cast<std::size_t>(XiidmEquipmentKind::lcc_station) + 1> kind_counts{};
+    for (const XiidmEquipment& equipment : doc.equipment) {
+      terminal_count += static_cast<std::size_t>(xiidm_side_count(equipment.kind));
+      ++kind_counts[static_cast<std::size_t>(equipment.kind)];
+    }
     terminals.reserve(terminal_count);
+    const auto count_of = [&](XiidmEquipmentKind kind) { return kind_counts[static_cast<std::size_t>(kind)]; };
+    loads.reserve(count_of(XiidmEquipmentKind::load));
+    generators.reserve(count_of(XiidmEquipmentKind::generator));
+    storage.reserve(count_of(XiidmEquipmentKind::battery));
+    shunts.reserve(count_of(XiidmEquipmentKind::shunt));
+    svcs.reserve(count_of(XiidmEquipmentKind::static_var_compensator));
+    branches.reserve(count_of(XiidmEquipmentKind::line) + count_of(XiidmEquipmentKind::two_winding_transformer) +
+                     doc.tie_lines.size());
     XIIDM_TRY(build_areas(buses));
     tally_equipment_mode_omissions();
     report_equipment_mode_defaults();

@@ -1247,6 +1247,10 @@ CaseResult<BalancedNetwork> finish_xiidm_document(XiidmReadState state, FindingC
                                  " is not represented in the Kelvane model (", std::to_string(count),
                                  count == 1 ? " element)" : " elements)"));
   }
+  // The largest lists grew by doubling; their unused room would last through the network build, where
+  // the read peaks.
+  state.equipment.shrink_to_fit();
+  state.component_metadata.shrink_to_fit();
   return build_xiidm_network(state, findings);
 }
 
