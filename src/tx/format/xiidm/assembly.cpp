@@ -2062,8 +2062,7 @@ struct Builder {
     report_equipment_mode_defaults();
     report_calculation_notices();
     for (const XiidmEquipment& equipment : doc.equipment) {
-      KEL_ASSIGN_OR_RETURN(const std::vector<Resolved> resolved, resolve_terminals(equipment));
-      for (const Resolved& terminal : resolved) terminals.push_back(terminal.terminal);
+      KEL_ASSIGN_OR_RETURN(std::vector<Resolved> resolved, resolve_terminals(equipment));
       switch (equipment.kind) {
         case XiidmEquipmentKind::load: XIIDM_TRY(build_load(equipment, resolved[0])); break;
         case XiidmEquipmentKind::generator: XIIDM_TRY(build_generator(equipment, resolved[0])); break;
@@ -2095,6 +2094,8 @@ struct Builder {
           stations.insert_or_assign(equipment.id, std::tuple{resolved[0].bus, resolved[0].connected, &equipment});
           break;
       }
+      // The records above read the terminals; the detail takes them once the records are built.
+      for (Resolved& terminal : resolved) terminals.push_back(std::move(terminal.terminal));
     }
     XIIDM_TRY(build_tie_and_boundary_lines());
     for (const bool vsc : {true, false}) {

@@ -833,10 +833,10 @@ CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, Xii
 }
 
 // Reads one start element outside a skipped subtree; `frame` is pushed by the caller.
-CaseResult<void> read_element(XiidmReadState& state, XiidmStartEvent& event, XiidmFrame& frame,
+CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& event, XiidmFrame& frame,
                               FindingCollector& findings) {
   const std::string_view name = event.local_name;
-  Map& map = event.attributes;
+  const Map& map = event.attributes;
   if (!state.root_seen) {
     if (name != "network") return xiidm_error("root element is not `network`");
     XIIDM_TRY(read_network(state, map, frame, findings));
@@ -866,7 +866,7 @@ CaseResult<void> read_element(XiidmReadState& state, XiidmStartEvent& event, Xii
     if (wrong_version) {
       return xiidm_error(core::str_cat("XIIDM element ", quoted(name), " is not valid for the detected XIIDM version"));
     }
-    return open_equipment(state, *kind, std::move(map), frame);
+    return open_equipment(state, *kind, map, frame);  // a copy of its own size: the event's map is reused
   }
   if (name == "network") return read_network(state, map, frame, findings);
   if (name == "substation") {
@@ -1051,7 +1051,7 @@ CaseResult<void> read_element(XiidmReadState& state, XiidmStartEvent& event, Xii
     return {};
   }
   if (name == "voltageSourceConverter" || name == "lineCommutatedConverter") {
-    return read_converter(state, name == "voltageSourceConverter", std::move(map), frame);
+    return read_converter(state, name == "voltageSourceConverter", map, frame);
   }
   if (name == "droopCurve") {
     KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
@@ -1190,7 +1190,7 @@ int xiidm_side_count(XiidmEquipmentKind kind) noexcept {
   }
 }
 
-CaseResult<void> handle_xiidm_start(XiidmReadState& state, XiidmStartEvent event, FindingCollector& findings) {
+CaseResult<void> handle_xiidm_start(XiidmReadState& state, const XiidmStartEvent& event, FindingCollector& findings) {
   if (state.skip_depth > 0) {
     if (!event.empty) ++state.skip_depth;
     return {};
