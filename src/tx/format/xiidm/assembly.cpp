@@ -148,6 +148,53 @@ void sort_by_identity(std::vector<ComponentMetadata>& records) {
   }
 }
 
+// The (voltage level, bus or node) keys of a topology map, found with one hash probe instead of a
+// walk down the ordered map. The slots point at the map's entries, which never move; the index goes
+// with the map.
+template <class Map>
+class LevelKeyIndex {
+ public:
+  using Entry = typename Map::value_type;
+
+  explicit LevelKeyIndex(const Map& map) {
+    std::size_t capacity = 16;
+    while (capacity < map.size() * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    for (const Entry& entry : map) {
+      const std::uint64_t hash = key_hash(entry.first.first, entry.first.second);
+      std::size_t index = hash & (slots_.size() - 1);
+      while (slots_[index].entry != nullptr) index = (index + 1) & (slots_.size() - 1);
+      slots_[index] = Slot{hash, &entry};
+    }
+  }
+
+  template <class Second>
+  const Entry* find(std::string_view level, const Second& second) const noexcept {
+    const std::uint64_t hash = key_hash(level, second);
+    for (std::size_t index = hash & (slots_.size() - 1); slots_[index].entry != nullptr;
+         index = (index + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[index];
+      if (slot.hash == hash && slot.entry->first.second == second && slot.entry->first.first == level) return slot.entry;
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    const Entry* entry = nullptr;
+  };
+  static std::uint64_t key_hash(std::string_view level, std::string_view bus) noexcept {
+    return mix_bits(fast_text_hash(level) + mix_bits(fast_text_hash(bus)));
+  }
+  static std::uint64_t key_hash(std::string_view level, std::int32_t node) noexcept {
+    return mix_bits(fast_text_hash(level) + static_cast<std::uint32_t>(node));
+  }
+  std::vector<Slot> slots_;
+};
+using ConfiguredBusIndex = LevelKeyIndex<decltype(XiidmTopology::bus_of_configured_bus)>;
+using NodeIndex = LevelKeyIndex<decltype(XiidmTopology::bus_of_node)>;
+
 struct Resolved {
   std::uint64_t bus = 0;
   bool connected = true;
@@ -178,20 +225,23 @@ struct Builder {
   FastTextMap<std::tuple<std::uint64_t, bool, const XiidmEquipment*>> stations;
   XiidmReadState* owner = nullptr;  // the document `doc` reads, released after the detail step
   const std::vector<Bus>* calculated_buses = nullptr;  // the network's buses, numbered from 1, once calculated
+  // Hash indexes over the topology's maps, once the buses are calculated.
+  std::optional<ConfiguredBusIndex> configured_bus_index{};
+  std::optional<NodeIndex> node_index{};
 
   double nominal(std::string_view level) const { return levels.find(level)->second->nominal_v; }
 
   CaseResult<std::uint64_t> find_point(std::string_view level, std::optional<std::string_view> bus,
                                        std::optional<std::int32_t> node) {
     if (bus) {
-      const auto found = topology.bus_of_configured_bus.find(std::pair<std::string_view, std::string_view>{level, *bus});
-      if (found == topology.bus_of_configured_bus.end()) {
+      const auto* found = configured_bus_index->find(level, *bus);
+      if (found == nullptr) {
         return xiidm_error(core::str_cat("voltage level ", quoted(level), " references missing bus ", quoted(*bus)));
       }
       return found->second;
     }
-    const auto found = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{level, *node});
-    if (found == topology.bus_of_node.end()) {
+    const auto* found = node_index->find(level, *node);
+    if (found == nullptr) {
       return xiidm_error(core::str_cat("voltage level ", quoted(level), " references missing node ",
                                        quoted(std::to_string(*node))));
     }
@@ -2014,6 +2064,8 @@ struct Builder {
   // before the network is assembled and checked.
   void release_document() {
     if (owner != nullptr) XiidmReadState spent = std::move(*owner);
+    configured_bus_index.reset();
+    node_index.reset();
     topology = XiidmTopology{};
     levels = LevelIndex{};
     boundary_buses = {};
@@ -2040,6 +2092,8 @@ struct Builder {
       levels.insert_or_assign(level.id, &level);
     }
     XIIDM_TRY(calculate_xiidm_buses(doc, topology, findings));
+    configured_bus_index.emplace(topology.bus_of_configured_bus);
+    node_index.emplace(topology.bus_of_node);
     std::vector<Bus> buses = std::move(topology.buses);
     calculated_buses = &buses;
     std::size_t terminal_count = doc.busbar_sections.size();
