@@ -15,6 +15,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line  # noqa: E402
+from timing import peak_bytes  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 SHARED = ROOT.parent / "shared" / "data" / "xiidm"
@@ -52,16 +53,6 @@ import sys
 import pypowsybl.network as pn
 pn.load(sys.argv[1]).save(sys.argv[2], format="JIIDM")
 """
-
-PEAK = """
-import resource, sys
-import kelvane._kelvane as native
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-native._KelModule._parse_path(sys.argv[1])
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print((after - before) * 1024)
-"""
-
 
 def generated(buses: int, path: Path) -> Path:
     rng = random.Random(buses)
@@ -119,7 +110,7 @@ def main() -> int:
         per_byte[label] = ours / path.stat().st_size
         print(f"xiidm_size_{label}: {path.stat().st_size / 1e6:.2f} MB")
         print(f"xiidm_read_ms_{label}: {ours:.1f} ms")
-        peak, error = last_line(sys.executable, PEAK, path)
+        peak, error = peak_bytes("native._KelModule._parse_path(sys.argv[1])", path)
         if not error:
             print(f"xiidm_parse_path_peak_rss_{label}: {int(peak) / 1e6:.1f} MB "
                   f"({int(peak) / path.stat().st_size:.2f} x the file size)")

@@ -82,27 +82,118 @@ std::string joined_samples(const std::vector<std::string>& samples) {
   return out;
 }
 
-// Metadata records ordered by identity: component type, then local id, byte-wise. The keys are
-// gathered first so that the sort compares views without reaching into the records.
-std::vector<ComponentMetadata> sorted_by_identity(std::vector<ComponentMetadata> records) {
+// The first eight bytes of a text as a big-endian number (zero-padded): comparing two of them orders
+// the texts as their first eight bytes do.
+std::uint64_t leading_bytes(std::string_view text) noexcept {
+  std::uint64_t out = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    out = (out << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  }
+  return out;
+}
+
+// Orders metadata records by identity in place: component type, then local id, byte-wise. The keys
+// are gathered first so that the sort compares numbers (the type's rank among the few types, the
+// local id's leading bytes) and reaches the texts only on a tie; the records then move along the
+// cycles of the order, with no second list.
+void sort_by_identity(std::vector<ComponentMetadata>& records) {
+  std::vector<std::string_view> types;
+  for (const ComponentMetadata& record : records) {
+    const std::string_view type = record.component.component_type();
+    if ((types.empty() || types.back() != type) && std::find(types.begin(), types.end(), type) == types.end()) {
+      types.push_back(type);
+    }
+  }
+  std::sort(types.begin(), types.end());
   struct Key {
-    std::string_view type, local;
+    std::uint32_t rank;
     std::uint32_t index;
+    std::uint64_t lead;
+    std::string_view local;
   };
   std::vector<Key> keys;
   keys.reserve(records.size());
+  std::string_view last_type;
+  std::uint32_t last_rank = 0;
   for (std::uint32_t i = 0; i < records.size(); ++i) {
-    keys.push_back(Key{records[i].component.component_type(), records[i].component.local_id(), i});
+    const std::string_view type = records[i].component.component_type();
+    if (i == 0 || type != last_type) {
+      last_type = type;
+      last_rank = static_cast<std::uint32_t>(std::lower_bound(types.begin(), types.end(), type) - types.begin());
+    }
+    const std::string_view local = records[i].component.local_id();
+    keys.push_back(Key{last_rank, i, leading_bytes(local), local});
   }
   std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.type != b.type) return a.type < b.type;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.lead != b.lead) return a.lead < b.lead;
     return a.local < b.local;
   });
-  std::vector<ComponentMetadata> out;
-  out.reserve(records.size());
-  for (const Key& key : keys) out.push_back(std::move(records[key.index]));
-  return out;
+  // Place i takes the record at source[i]; a place is marked done by pointing at itself.
+  std::vector<std::uint32_t> source(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) source[i] = keys[i].index;
+  keys = {};
+  for (std::uint32_t start = 0; start < source.size(); ++start) {
+    if (source[start] == start) continue;
+    ComponentMetadata held = std::move(records[start]);
+    std::uint32_t at = start;
+    while (source[at] != start) {
+      const std::uint32_t from = source[at];
+      records[at] = std::move(records[from]);
+      source[at] = at;
+      at = from;
+    }
+    records[at] = std::move(held);
+    source[at] = at;
+  }
 }
+
+// The (voltage level, bus or node) keys of a topology map, found with one hash probe instead of a
+// walk down the ordered map. The slots point at the map's entries, which never move; the index goes
+// with the map.
+template <class Map>
+class LevelKeyIndex {
+ public:
+  using Entry = typename Map::value_type;
+
+  explicit LevelKeyIndex(const Map& map) {
+    std::size_t capacity = 16;
+    while (capacity < map.size() * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    for (const Entry& entry : map) {
+      const std::uint64_t hash = key_hash(entry.first.first, entry.first.second);
+      std::size_t index = hash & (slots_.size() - 1);
+      while (slots_[index].entry != nullptr) index = (index + 1) & (slots_.size() - 1);
+      slots_[index] = Slot{hash, &entry};
+    }
+  }
+
+  template <class Second>
+  const Entry* find(std::string_view level, const Second& second) const noexcept {
+    const std::uint64_t hash = key_hash(level, second);
+    for (std::size_t index = hash & (slots_.size() - 1); slots_[index].entry != nullptr;
+         index = (index + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[index];
+      if (slot.hash == hash && slot.entry->first.second == second && slot.entry->first.first == level) return slot.entry;
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    const Entry* entry = nullptr;
+  };
+  static std::uint64_t key_hash(std::string_view level, std::string_view bus) noexcept {
+    return mix_bits(fast_text_hash(level) + mix_bits(fast_text_hash(bus)));
+  }
+  static std::uint64_t key_hash(std::string_view level, std::int32_t node) noexcept {
+    return mix_bits(fast_text_hash(level) + static_cast<std::uint32_t>(node));
+  }
+  std::vector<Slot> slots_;
+};
+using ConfiguredBusIndex = LevelKeyIndex<decltype(XiidmTopology::bus_of_configured_bus)>;
+using NodeIndex = LevelKeyIndex<decltype(XiidmTopology::bus_of_node)>;
 
 struct Resolved {
   std::uint64_t bus = 0;
@@ -133,20 +224,24 @@ struct Builder {
   FastTextMap<std::pair<std::uint64_t, bool>> boundary_buses;
   FastTextMap<std::tuple<std::uint64_t, bool, const XiidmEquipment*>> stations;
   XiidmReadState* owner = nullptr;  // the document `doc` reads, released after the detail step
+  const std::vector<Bus>* calculated_buses = nullptr;  // the network's buses, numbered from 1, once calculated
+  // Hash indexes over the topology's maps, once the buses are calculated.
+  std::optional<ConfiguredBusIndex> configured_bus_index{};
+  std::optional<NodeIndex> node_index{};
 
   double nominal(std::string_view level) const { return levels.find(level)->second->nominal_v; }
 
   CaseResult<std::uint64_t> find_point(std::string_view level, std::optional<std::string_view> bus,
                                        std::optional<std::int32_t> node) {
     if (bus) {
-      const auto found = topology.bus_of_configured_bus.find(std::pair<std::string_view, std::string_view>{level, *bus});
-      if (found == topology.bus_of_configured_bus.end()) {
+      const auto* found = configured_bus_index->find(level, *bus);
+      if (found == nullptr) {
         return xiidm_error(core::str_cat("voltage level ", quoted(level), " references missing bus ", quoted(*bus)));
       }
       return found->second;
     }
-    const auto found = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{level, *node});
-    if (found == topology.bus_of_node.end()) {
+    const auto* found = node_index->find(level, *node);
+    if (found == nullptr) {
       return xiidm_error(core::str_cat("voltage level ", quoted(level), " references missing node ",
                                        quoted(std::to_string(*node))));
     }
@@ -484,7 +579,7 @@ struct Builder {
       KEL_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> regulated, reference_bus(*equipment.regulating_terminal));
       if (regulated) {
         if (*regulated != terminal.bus) generator.regulated_bus = regulated;
-        if (*regulated >= 1 && *regulated <= topology.buses.size()) base = topology.buses[*regulated - 1].base_kv;
+        if (*regulated >= 1 && *regulated <= calculated_buses->size()) base = (*calculated_buses)[*regulated - 1].base_kv;
       }
     }
     KEL_ASSIGN_OR_RETURN(const std::optional<double> target_v, optional_number_attribute(map, "targetV"));
@@ -1483,6 +1578,18 @@ struct Builder {
 
   CaseResult<DetailedConnectivity> detailed_connectivity() {
     DetailedConnectivity detail;
+    // The lists with one record per document element get their room once: the detail is built while
+    // the document is still held, and grown lists would leave unused room at the read's peak.
+    detail.substations.reserve(doc.substations.size());
+    detail.voltage_levels.reserve(doc.voltage_levels.size());
+    detail.connectivity_nodes.reserve(topology.bus_of_node.size());
+    detail.bus_breaker_buses.reserve(topology.bus_of_configured_bus.size());
+    detail.busbar_sections.reserve(doc.busbar_sections.size());
+    detail.switches.reserve(doc.switches.size());
+    detail.internal_connections.reserve(doc.internal_connections.size());
+    std::size_t limit_groups = 0;
+    for (const XiidmEquipment& equipment : doc.equipment) limit_groups += equipment.limit_groups.size();
+    detail.operational_limit_groups.reserve(limit_groups);
     for (const XiidmSubstation& substation : doc.substations) {
       Substation record{unset_id()};
       KEL_ASSIGN_OR_RETURN(record.component, component_id("substation", substation.id));
@@ -1599,7 +1706,8 @@ struct Builder {
       detail.internal_connections.push_back(std::move(record));
     }
     KEL_ASSIGN_OR_RETURN(detail.omitted_fields, collect_omitted_fields());
-    detail.component_metadata = sorted_by_identity(std::move(metadata));
+    detail.component_metadata = std::move(metadata);
+    sort_by_identity(detail.component_metadata);
     for (const XiidmSubnetwork& subnetwork : doc.subnetworks) {
       detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
     }
@@ -1956,6 +2064,8 @@ struct Builder {
   // before the network is assembled and checked.
   void release_document() {
     if (owner != nullptr) XiidmReadState spent = std::move(*owner);
+    configured_bus_index.reset();
+    node_index.reset();
     topology = XiidmTopology{};
     levels = LevelIndex{};
     boundary_buses = {};
@@ -1982,17 +2092,31 @@ struct Builder {
       levels.insert_or_assign(level.id, &level);
     }
     XIIDM_TRY(calculate_xiidm_buses(doc, topology, findings));
-    std::vector<Bus> buses = topology.buses;
+    configured_bus_index.emplace(topology.bus_of_configured_bus);
+    node_index.emplace(topology.bus_of_node);
+    std::vector<Bus> buses = std::move(topology.buses);
+    calculated_buses = &buses;
     std::size_t terminal_count = doc.busbar_sections.size();
-    for (const XiidmEquipment& equipment : doc.equipment) terminal_count += static_cast<std::size_t>(xiidm_side_count(equipment.kind));
+    std::array<std::size_t, static_cast<std::size_t>(XiidmEquipmentKind::lcc_station) + 1> kind_counts{};
+    for (const XiidmEquipment& equipment : doc.equipment) {
+      terminal_count += static_cast<std::size_t>(xiidm_side_count(equipment.kind));
+      ++kind_counts[static_cast<std::size_t>(equipment.kind)];
+    }
     terminals.reserve(terminal_count);
+    const auto count_of = [&](XiidmEquipmentKind kind) { return kind_counts[static_cast<std::size_t>(kind)]; };
+    loads.reserve(count_of(XiidmEquipmentKind::load));
+    generators.reserve(count_of(XiidmEquipmentKind::generator));
+    storage.reserve(count_of(XiidmEquipmentKind::battery));
+    shunts.reserve(count_of(XiidmEquipmentKind::shunt));
+    svcs.reserve(count_of(XiidmEquipmentKind::static_var_compensator));
+    branches.reserve(count_of(XiidmEquipmentKind::line) + count_of(XiidmEquipmentKind::two_winding_transformer) +
+                     doc.tie_lines.size());
     XIIDM_TRY(build_areas(buses));
     tally_equipment_mode_omissions();
     report_equipment_mode_defaults();
     report_calculation_notices();
     for (const XiidmEquipment& equipment : doc.equipment) {
-      KEL_ASSIGN_OR_RETURN(const std::vector<Resolved> resolved, resolve_terminals(equipment));
-      for (const Resolved& terminal : resolved) terminals.push_back(terminal.terminal);
+      KEL_ASSIGN_OR_RETURN(std::vector<Resolved> resolved, resolve_terminals(equipment));
       switch (equipment.kind) {
         case XiidmEquipmentKind::load: XIIDM_TRY(build_load(equipment, resolved[0])); break;
         case XiidmEquipmentKind::generator: XIIDM_TRY(build_generator(equipment, resolved[0])); break;
@@ -2024,6 +2148,8 @@ struct Builder {
           stations.insert_or_assign(equipment.id, std::tuple{resolved[0].bus, resolved[0].connected, &equipment});
           break;
       }
+      // The records above read the terminals; the detail takes them once the records are built.
+      for (Resolved& terminal : resolved) terminals.push_back(std::move(terminal.terminal));
     }
     XIIDM_TRY(build_tie_and_boundary_lines());
     for (const bool vsc : {true, false}) {

@@ -33,6 +33,11 @@ class AttributeMap {
 
   // Room for `count` entries holding `bytes` bytes of names and values.
   void reserve(std::size_t count, std::size_t bytes);
+  // Removes every entry and keeps the room.
+  void clear() noexcept {
+    text_.clear();
+    entries_.clear();
+  }
   // Adds a pair whose name the map does not hold yet (the caller knows the names are distinct).
   void append(std::string_view name, std::string_view value);
 

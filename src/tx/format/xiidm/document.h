@@ -1,6 +1,7 @@
 // The read state of one IIDM document: what the element walk collects for the network builder.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -26,7 +27,8 @@ namespace kelvane::tx {
 // Indexes over every identifier of a document hash with the fast seeded text hash.
 struct XiidmIdHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return static_cast<std::size_t>(fast_text_hash(text)); }
+  // Not noexcept: the tables then keep each entry's hash, and growing or probing them reads no key text.
+  std::size_t operator()(std::string_view text) const { return static_cast<std::size_t>(fast_text_hash(text)); }
 };
 using FastTextSet = std::unordered_set<std::string, XiidmIdHash, std::equal_to<>>;
 template <class Value>
@@ -247,6 +249,69 @@ struct XiidmPendingAlias {
   ComponentId owner;
 };
 
+// Every identifier of a document, each stored once in one text buffer, to its metadata record and
+// to its equipment record when it names equipment. One open-addressed array of slots keeps each
+// identifier's hash beside its place in the buffer, so that growing never hashes again and a probe
+// reads an identifier's text only when the hashes agree.
+class XiidmIdentifierIndex {
+ public:
+  static constexpr std::uint32_t k_no_equipment = 0xFFFFFFFFu;
+  struct Entry {
+    std::uint32_t metadata = 0;
+    std::uint32_t equipment = k_no_equipment;
+  };
+
+  // The new entry of a nonempty identifier, or null when the identifier is already present.
+  Entry* insert(std::string_view id, std::uint32_t metadata) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const std::uint64_t hash = fast_text_hash(id);
+    std::size_t index = hash & (slots_.size() - 1);
+    for (; slots_[index].size != 0; index = (index + 1) & (slots_.size() - 1)) {
+      if (holds(slots_[index], hash, id)) return nullptr;
+    }
+    slots_[index] = Slot{hash, static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(id.size()),
+                         Entry{metadata, k_no_equipment}};
+    text_.append(id);
+    ++count_;
+    return &slots_[index].entry;
+  }
+
+  const Entry* find(std::string_view id) const noexcept {
+    if (count_ == 0 || id.empty()) return nullptr;
+    const std::uint64_t hash = fast_text_hash(id);
+    for (std::size_t index = hash & (slots_.size() - 1); slots_[index].size != 0;
+         index = (index + 1) & (slots_.size() - 1)) {
+      if (holds(slots_[index], hash, id)) return &slots_[index].entry;
+    }
+    return nullptr;
+  }
+  Entry* find(std::string_view id) noexcept { return const_cast<Entry*>(std::as_const(*this).find(id)); }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t at = 0, size = 0;  // size 0: a free slot
+    Entry entry;
+  };
+  bool holds(const Slot& slot, std::uint64_t hash, std::string_view id) const noexcept {
+    return slot.hash == hash && std::string_view(text_).substr(slot.at, slot.size) == id;
+  }
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.size == 0) continue;
+      std::size_t index = slot.hash & (slots_.size() - 1);
+      while (slots_[index].size != 0) index = (index + 1) & (slots_.size() - 1);
+      slots_[index] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::string text_;
+  std::size_t count_ = 0;
+};
+
 struct XiidmReadState {
   // Walk state.
   bool root_seen = false;
@@ -254,6 +319,7 @@ struct XiidmReadState {
   std::vector<XiidmFrame> element_stack;
   std::uint32_t skip_depth = 0;
   std::optional<IidmNamespaceVersion> version;
+  std::optional<std::string> network_namespace;  // the root element's namespace, once it is read
   std::optional<std::string> current_substation, current_voltage_level, current_extension;
   std::optional<std::size_t> current_area;
   std::optional<std::pair<int, bool>> current_tap_changer;  // (leg, phase)
@@ -275,12 +341,7 @@ struct XiidmReadState {
   // Collections in document order.
   // Every identifier of the document (unique across component types) to its metadata record, which
   // lists in registration order, and to its equipment record when it names equipment.
-  struct Identifier {
-    std::uint32_t metadata = 0;
-    std::uint32_t equipment = k_no_equipment;
-  };
-  static constexpr std::uint32_t k_no_equipment = 0xFFFFFFFFu;
-  FastTextMap<Identifier> identifiers;
+  XiidmIdentifierIndex identifiers;
   std::vector<ComponentMetadata> component_metadata;
   std::vector<XiidmSubstation> substations;
   std::vector<XiidmVoltageLevel> voltage_levels;
@@ -303,9 +364,9 @@ struct XiidmReadState {
 
   // The equipment record of an identifier, or null.
   const XiidmEquipment* find_equipment(std::string_view id) const noexcept {
-    const auto found = identifiers.find(id);
-    if (found == identifiers.end() || found->second.equipment == k_no_equipment) return nullptr;
-    return &equipment[found->second.equipment];
+    const XiidmIdentifierIndex::Entry* found = identifiers.find(id);
+    if (found == nullptr || found->equipment == XiidmIdentifierIndex::k_no_equipment) return nullptr;
+    return &equipment[found->equipment];
   }
   XiidmEquipment* find_equipment(std::string_view id) noexcept {
     return const_cast<XiidmEquipment*>(std::as_const(*this).find_equipment(id));

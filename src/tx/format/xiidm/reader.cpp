@@ -19,10 +19,12 @@ class WalkSink final : public core::xml::EventSink {
 
   bool on_start(const core::xml::StartElement& element) override {
     std::optional<std::string_view> id;
-    XiidmStartEvent event;
+    // One event for every element: its attribute map keeps its room from one element to the next.
+    XiidmStartEvent& event = event_;
     event.local_name = element.local_name;
     event.namespace_uri = element.namespace_uri;
     event.empty = element.empty;
+    event.attributes.clear();
     if (state_.skip_depth == 0) {
       // XML refuses a repeated attribute, so the names are distinct.
       std::size_t bytes = 0;
@@ -33,7 +35,7 @@ class WalkSink final : public core::xml::EventSink {
         if (attribute.name == "id") id = attribute.value;
       }
     }
-    CaseResult<void> handled = handle_xiidm_start(state_, std::move(event), findings_);
+    CaseResult<void> handled = handle_xiidm_start(state_, event, findings_);
     if (handled.ok()) return true;
     error_ = add_element_context(std::move(handled).error(), element.local_name, id, element.position);
     return false;
@@ -56,6 +58,7 @@ class WalkSink final : public core::xml::EventSink {
  private:
   XiidmReadState& state_;
   FindingCollector& findings_;
+  XiidmStartEvent event_;
   std::optional<CaseError> error_;
 };
 
@@ -222,7 +225,7 @@ CaseResult<void> replay(JiidmContext& context, const core::json::Value& object, 
   start.local_name = name;
   start.namespace_uri = element_namespace;
   start.attributes = std::move(attributes);
-  XIIDM_TRY(handle_xiidm_start(context.state, std::move(start), context.findings));
+  XIIDM_TRY(handle_xiidm_start(context.state, start, context.findings));
   if (content) handle_xiidm_text(context.state, *content);
   const bool extension = name == "extension";
   for (std::size_t i = 0; i < object.size(); ++i) {

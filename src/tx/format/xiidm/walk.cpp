@@ -35,18 +35,15 @@ void note_unread(XiidmReadState& state, std::string_view element, const Map& map
 }
 
 ComponentMetadata* metadata_of(XiidmReadState& state, const ComponentId& component) {
-  const auto found = state.identifiers.find(component.local_id());
-  if (found == state.identifiers.end()) return nullptr;
-  ComponentMetadata& entry = state.component_metadata[found->second.metadata];
+  const XiidmIdentifierIndex::Entry* found = state.identifiers.find(component.local_id());
+  if (found == nullptr) return nullptr;
+  ComponentMetadata& entry = state.component_metadata[found->metadata];
   return entry.component == component ? &entry : nullptr;
 }
 
 CaseResult<ComponentId> register_component(XiidmReadState& state, std::string_view type, std::string_view id,
                                            const Map& map) {
-  if (id.empty() || !state.identifiers
-                         .try_emplace(std::string(id), XiidmReadState::Identifier{
-                                                           static_cast<std::uint32_t>(state.component_metadata.size())})
-                         .second) {
+  if (id.empty() || state.identifiers.insert(id, static_cast<std::uint32_t>(state.component_metadata.size())) == nullptr) {
     return xiidm_error(core::str_cat("duplicate or empty XIIDM identifier ", quoted(id)));
   }
   KEL_ASSIGN_OR_RETURN(ComponentId component, component_id(type, id));
@@ -178,7 +175,7 @@ CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipment
   frame.component = std::move(component);
   frame.equipment = position;
   // Registration refused a repeated identifier, so the entry is this element's own.
-  state.identifiers.find(identifier)->second.equipment = static_cast<std::uint32_t>(position);
+  state.identifiers.find(identifier)->equipment = static_cast<std::uint32_t>(position);
   XiidmEquipment equipment;
   equipment.kind = kind;
   equipment.id = identifier;
@@ -836,10 +833,10 @@ CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, Xii
 }
 
 // Reads one start element outside a skipped subtree; `frame` is pushed by the caller.
-CaseResult<void> read_element(XiidmReadState& state, XiidmStartEvent& event, XiidmFrame& frame,
+CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& event, XiidmFrame& frame,
                               FindingCollector& findings) {
   const std::string_view name = event.local_name;
-  Map& map = event.attributes;
+  const Map& map = event.attributes;
   if (!state.root_seen) {
     if (name != "network") return xiidm_error("root element is not `network`");
     XIIDM_TRY(read_network(state, map, frame, findings));
@@ -849,11 +846,13 @@ CaseResult<void> read_element(XiidmReadState& state, XiidmStartEvent& event, Xii
                                        quoted(event.namespace_uri.value_or("(none)")),
                                        " instead of its declared XIIDM namespace"));
     }
+    state.network_namespace = std::string(*event.namespace_uri);
     return {};
   }
   const bool extension_element =
       state.current_extension && is_supported_extension_element(name, event.namespace_uri);
-  if (!extension_element) {
+  // Elements in the root's own namespace, nearly all of them, skip reading its version again.
+  if (!extension_element && event.namespace_uri != state.network_namespace) {
     const auto own = event.namespace_uri ? iidm_namespace_version(*event.namespace_uri) : std::nullopt;
     if (!own || *own != *state.version) {
       return xiidm_error(core::str_cat("XIIDM element ", quoted(name), " uses XML namespace ",
@@ -867,7 +866,7 @@ CaseResult<void> read_element(XiidmReadState& state, XiidmStartEvent& event, Xii
     if (wrong_version) {
       return xiidm_error(core::str_cat("XIIDM element ", quoted(name), " is not valid for the detected XIIDM version"));
     }
-    return open_equipment(state, *kind, std::move(map), frame);
+    return open_equipment(state, *kind, map, frame);  // a copy of its own size: the event's map is reused
   }
   if (name == "network") return read_network(state, map, frame, findings);
   if (name == "substation") {
@@ -1052,7 +1051,7 @@ CaseResult<void> read_element(XiidmReadState& state, XiidmStartEvent& event, Xii
     return {};
   }
   if (name == "voltageSourceConverter" || name == "lineCommutatedConverter") {
-    return read_converter(state, name == "voltageSourceConverter", std::move(map), frame);
+    return read_converter(state, name == "voltageSourceConverter", map, frame);
   }
   if (name == "droopCurve") {
     KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
@@ -1191,7 +1190,7 @@ int xiidm_side_count(XiidmEquipmentKind kind) noexcept {
   }
 }
 
-CaseResult<void> handle_xiidm_start(XiidmReadState& state, XiidmStartEvent event, FindingCollector& findings) {
+CaseResult<void> handle_xiidm_start(XiidmReadState& state, const XiidmStartEvent& event, FindingCollector& findings) {
   if (state.skip_depth > 0) {
     if (!event.empty) ++state.skip_depth;
     return {};
@@ -1248,6 +1247,10 @@ CaseResult<BalancedNetwork> finish_xiidm_document(XiidmReadState state, FindingC
                                  " is not represented in the Kelvane model (", std::to_string(count),
                                  count == 1 ? " element)" : " elements)"));
   }
+  // The largest lists grew by doubling; their unused room would last through the network build, where
+  // the read peaks.
+  state.equipment.shrink_to_fit();
+  state.component_metadata.shrink_to_fit();
   return build_xiidm_network(state, findings);
 }
 

@@ -20,7 +20,8 @@ struct XiidmStartEvent {
   bool empty = false;
 };
 
-CaseResult<void> handle_xiidm_start(XiidmReadState& state, XiidmStartEvent event, FindingCollector& findings);
+// Records copy what they keep of the event, so that a caller may reuse one event for every element.
+CaseResult<void> handle_xiidm_start(XiidmReadState& state, const XiidmStartEvent& event, FindingCollector& findings);
 // Text is appended to an open alias; any other text is ignored.
 void handle_xiidm_text(XiidmReadState& state, std::string_view text);
 CaseResult<void> handle_xiidm_end(XiidmReadState& state, std::string_view local_name, FindingCollector& findings);
