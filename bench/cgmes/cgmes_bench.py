@@ -15,7 +15,8 @@ import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line  # noqa: E402
+from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line, with_module  # noqa: E402
+from timing import peak_bytes  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 SHARED = ROOT.parent / "shared" / "data"
@@ -34,15 +35,6 @@ for _ in range(3):
     read()
     best = min(best, time.thread_time() - start)
 print(best * 1000.0)
-"""
-
-PEAK = """
-import resource, sys
-import kelvane._kelvane as native
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-native._KelModule._parse_path(sys.argv[1])
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print((after - before) * 1024)
 """
 
 WRITE_SET = """
@@ -111,9 +103,9 @@ def main() -> int:
         per_byte[label] = ours / size
         print(f"cgmes_xml_size_{label}: {size / 1e6:.2f} MB")
         print(f"cgmes_load_ms_{label}: {ours:.1f} ms ({size / 1e6 / (ours / 1e3):.0f} MB/s)")
-        peak, error = last_line(sys.executable, PEAK, path)
+        peak, error = peak_bytes("native._KelModule._parse_path(sys.argv[1])", path, env=with_module())
         if not error:
-            print(f"cgmes_load_peak_rss_{label}: {int(peak) / 1e6:.1f} MB ({int(peak) / size:.2f} x the XML size)")
+            print(f"cgmes_load_peak_rss_{label}: {peak / 1e6:.1f} MB ({peak / size:.2f} x the XML size)")
     if "pglib_opf_case2869_pegase" in per_byte and "pglib_opf_case10000_goc" in per_byte:
         print(f"cgmes_load_growth_per_byte_case10000: "
               f"{per_byte['pglib_opf_case10000_goc'] / per_byte['pglib_opf_case2869_pegase']:.2f} x the case2869 set")

@@ -20,6 +20,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import peer_env  # noqa: E402
+from timing import peak_bytes  # noqa: E402
 
 DATA = peer_env.ROOT.parent / "shared" / "data" / "matpower"
 if not DATA.exists():
@@ -41,16 +42,6 @@ for i in range(3):
         shutil.rmtree(folder)
 stored = len(handle._serialize_memory()["artifacts"][0]["data"])
 print(best * 1000.0, stored)
-"""
-
-PEAK = """
-import resource, sys
-import kelvane._kelvane as native
-handle = native._KelModule._parse_path(sys.argv[1])
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-handle._emit_path("cgmes", sys.argv[2])
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print((after - before) * 1024)
 """
 
 PEER = """
@@ -88,7 +79,11 @@ def main() -> int:
                 continue
             try:
                 write_ms, stored = map(float, run(sys.executable, OURS, case, scratch / f"ours_{label}"))
-                peak = int(run(sys.executable, PEAK, case, scratch / f"peak_{label}")[-1])
+                peak, error = peak_bytes("handle._emit_path('cgmes', sys.argv[2])", case, scratch / f"peak_{label}",
+                                         prelude="handle = native._KelModule._parse_path(sys.argv[1])",
+                                         env=peer_env.with_module())
+                if error is not None:
+                    raise RuntimeError(error)
             except RuntimeError as error:
                 print(f"cgmes_write_ms_{label}: failed ({error})")
                 continue

@@ -15,6 +15,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from peer_env import PYTHON, ensure_peer, with_module  # noqa: E402
+from timing import peak_bytes  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
@@ -31,16 +32,6 @@ import kelvane._kelvane as native
 handle = native._KelModule._parse_path(sys.argv[1])
 with open(sys.argv[2], "wb") as out:
     out.write(handle._emit_memory("psse-rawx")["artifacts"][0]["data"])
-"""
-
-# Prints the peak resident size added by one read, in bytes.
-PEAK = """
-import resource, sys
-import kelvane._kelvane as native
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-native._KelModule._parse_path(sys.argv[1])
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print((after - before) * 1024)
 """
 
 # Prints "<peer ms> <ours ms> <mismatch text or ok>".
@@ -110,10 +101,8 @@ def main() -> int:
             continue
         files[label] = target
     for label, path in files.items():
-        run = subprocess.run([sys.executable, "-c", PEAK, str(path)], env=with_module(), capture_output=True,
-                             text=True)
-        if run.returncode == 0:
-            peak = int(run.stdout.strip().splitlines()[-1])
+        peak, error = peak_bytes("native._KelModule._parse_path(sys.argv[1])", path, env=with_module())
+        if error is None:
             size = path.stat().st_size
             print(f"rawx_parse_path_peak_rss_{label}: {peak / 1e6:.1f} MB ({peak / size:.2f} x the file size)")
     if not files or not ensure_peer("pypowsybl", "pypowsybl", "rawx_read_vs_pypowsybl"):

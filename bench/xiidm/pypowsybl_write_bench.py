@@ -11,7 +11,8 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line  # noqa: E402
+from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line, with_module  # noqa: E402
+from timing import peak_bytes  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 SHARED = ROOT.parent / "shared" / "data" / "matpower"
@@ -32,16 +33,6 @@ for _ in range(3):
     handle._emit_memory(target)
     best = min(best, time.thread_time() - start)
 print(len(data), best * 1000.0)
-"""
-
-PEAK = """
-import resource, sys
-import kelvane._kelvane as native
-handle = native._KelModule._parse_path(sys.argv[1])
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-handle._emit_memory(sys.argv[2])
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print((after - before) * 1024)
 """
 
 TIME_PEER = """
@@ -80,10 +71,11 @@ def main() -> int:
             per_byte[(label, target)] = float(ms) / int(size)
             print(f"{target}_size_{label}: {int(size) / 1e6:.2f} MB")
             print(f"{target}_write_ms_{label}: {float(ms):.1f} ms")
-            peak, error = last_line(sys.executable, PEAK, source, target)
+            peak, error = peak_bytes("handle._emit_memory(sys.argv[2])", source, target,
+                                     prelude="handle = native._KelModule._parse_path(sys.argv[1])", env=with_module())
             if not error:
-                print(f"{target}_write_peak_rss_{label}: {int(peak) / 1e6:.1f} MB "
-                      f"({int(peak) / int(size):.2f} x the output size)")
+                print(f"{target}_write_peak_rss_{label}: {peak / 1e6:.1f} MB "
+                      f"({peak / int(size):.2f} x the output size)")
         if (label, "xiidm") in ours and (label, "jiidm") in ours:
             print(f"jiidm_vs_xiidm_write_{label}: {ours[(label, 'jiidm')] / ours[(label, 'xiidm')]:.2f} x")
     for target in ("xiidm", "jiidm"):
