@@ -41,6 +41,16 @@ std::string without_delimiters(std::string_view text, bool bus_id) {
   return out;
 }
 
+// FNV-1a of the text with ASCII capitals lowered.
+std::uint64_t folded_bus_hash(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (char c : text) {
+    const char lowered = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    hash = (hash ^ static_cast<unsigned char>(lowered)) * 0x100000001b3ull;
+  }
+  return hash;
+}
+
 std::string listed_renames(const std::vector<std::pair<std::string, std::string>>& renamed) {
   std::string out;
   for (std::size_t i = 0; i < std::min(renamed.size(), k_listed_renames); ++i) {
@@ -225,42 +235,47 @@ const std::map<std::string, double>& dss_voltage_estimates(const DssWriterState&
 }
 
 const DssBusTables& dss_bus_tables(DssWriterState& state, std::string_view bus) {
-  if (!state.bus_index_built) {
-    // The three tables share one key order: one merge gives every key with its entries.
+  DssBusIndex& index = state.bus_index;
+  if (!index.built) {
     const auto& grounded_table =
         state.caller_grounded_terminals != nullptr ? *state.caller_grounded_terminals : state.bus_grounded_terminals;
     const auto& terminal_table = state.caller_terminals != nullptr ? *state.caller_terminals : state.bus_terminals;
     const auto& estimate_table = dss_voltage_estimates(state);
-    auto grounded = grounded_table.begin();
-    auto terminals = terminal_table.begin();
-    auto estimate = estimate_table.begin();
-    while (true) {
-      std::optional<std::string_view> key;
-      const auto lowest = [&key](const auto& it, const auto& end) {
-        if (it != end && (!key || std::string_view(it->first) < *key)) key = it->first;
-      };
-      lowest(grounded, grounded_table.end());
-      lowest(terminals, terminal_table.end());
-      lowest(estimate, estimate_table.end());
-      if (!key) break;
-      DssBusTables tables;
-      if (grounded != grounded_table.end() && grounded->first == *key) tables.grounded = &(grounded++)->second;
-      if (terminals != terminal_table.end() && terminals->first == *key) tables.terminals = &(terminals++)->second;
-      if (estimate != estimate_table.end() && estimate->first == *key) tables.estimate = &(estimate++)->second;
-      state.bus_index.emplace_back(*key, tables);
-    }
-    state.bus_index_built = true;
+    std::size_t capacity = 16;
+    while (capacity < 2 * (grounded_table.size() + terminal_table.size() + estimate_table.size())) capacity *= 2;
+    index.slots.assign(capacity, {0, 0});
+    const auto entry = [&index](std::string_view key) -> DssBusTables& {
+      const std::uint64_t hash = folded_bus_hash(key);
+      for (std::size_t slot = hash & (index.slots.size() - 1);; slot = (slot + 1) & (index.slots.size() - 1)) {
+        auto& [stored, position] = index.slots[slot];
+        if (position == 0) {
+          stored = hash;
+          position = static_cast<std::uint32_t>(index.keys.size() + 1);
+          index.keys.push_back(key);
+          return index.tables.emplace_back();
+        }
+        if (stored == hash && index.keys[position - 1] == key) return index.tables[position - 1];
+      }
+    };
+    for (const auto& [key, grounded] : grounded_table) entry(key).grounded = &grounded;
+    for (const auto& [key, terminals] : terminal_table) entry(key).terminals = &terminals;
+    for (const auto& [key, estimate] : estimate_table) entry(key).estimate = &estimate;
+    index.built = true;
   }
   for (const auto& [id, tables] : state.recent_buses) {
     if (tables != nullptr && id == bus) return *tables;
   }
   static const DssBusTables k_none;
-  DssFoldBuffer buffer;
-  const std::string_view folded = buffer.fold(bus);
-  const auto found = std::lower_bound(state.bus_index.begin(), state.bus_index.end(), folded,
-                                      [](const auto& entry, std::string_view key) { return entry.first < key; });
-  const DssBusTables* tables =
-      found != state.bus_index.end() && found->first == folded ? &found->second : &k_none;
+  const DssBusTables* tables = &k_none;
+  const std::uint64_t hash = folded_bus_hash(bus);
+  for (std::size_t slot = hash & (index.slots.size() - 1);; slot = (slot + 1) & (index.slots.size() - 1)) {
+    const auto& [stored, position] = index.slots[slot];
+    if (position == 0) break;
+    if (stored == hash && dss_equal_folded(index.keys[position - 1], bus)) {
+      tables = &index.tables[position - 1];
+      break;
+    }
+  }
   auto& slot = state.recent_buses[state.recent_next];
   slot.first.assign(bus);
   slot.second = tables;
