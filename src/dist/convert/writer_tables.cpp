@@ -9,11 +9,10 @@
 #include <optional>
 #include <set>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
-#include "core/validation/envelope_checks.h"
 #include "dist/convert/shared_routines.h"
+#include "dist/shared/text_index.h"
 
 namespace kelvane::dist {
 namespace {
@@ -70,18 +69,12 @@ std::map<std::string, StringList> bus_table(const MulticonductorNetworkTables& n
 // Folded bus ids numbered in the order first met; ids viewed stay owned by the network or here.
 class BusNumbers {
  public:
-  std::size_t operator()(std::string_view id) {
-    const std::string_view key = folded_view(id, copies_);
-    const auto [entry, fresh] = numbers_.try_emplace(key, keys_.size());
-    if (fresh) keys_.push_back(key);
-    return entry->second;
-  }
-  const std::vector<std::string_view>& keys() const noexcept { return keys_; }
+  std::size_t operator()(std::string_view id) { return index_.insert(folded_view(id, copies_)).first; }
+  const TextIndex& keys() const noexcept { return index_; }
 
  private:
   std::deque<std::string> copies_;
-  std::unordered_map<std::string_view, std::size_t, core::SeededHash, std::equal_to<>> numbers_;
-  std::vector<std::string_view> keys_;
+  TextIndex index_;
 };
 
 }  // namespace
@@ -185,7 +178,7 @@ std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables&
     std::vector<std::size_t>& buses = windings.emplace_back();
     for (const DistWinding& winding : transformer.windings) buses.push_back(number(winding.bus));
   }
-  sized(number.keys().empty() ? 0 : number.keys().size() - 1);
+  sized(number.keys().size() == 0 ? 0 : number.keys().size() - 1);
 
   std::map<std::string, StringList> grounded;
   if (!network.transformers.empty()) grounded = grounded_by_bus(network);
@@ -231,7 +224,7 @@ std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables&
 
   std::vector<std::pair<std::string_view, double>> known;
   for (std::size_t bus = 0; bus < number.keys().size(); ++bus) {
-    if (voltages[bus]) known.emplace_back(number.keys()[bus], *voltages[bus]);
+    if (voltages[bus]) known.emplace_back(number.keys().text(bus), *voltages[bus]);
   }
   std::sort(known.begin(), known.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::map<std::string, double> out;

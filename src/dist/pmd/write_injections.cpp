@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <map>
-#include <unordered_map>
-
-#include "core/validation/envelope_checks.h"
 
 #include "core/validation/text.h"
 #include "dist/convert/json_format_routines.h"
@@ -42,8 +40,10 @@ void emit_loads(PmdDocumentState& state) {
   const MulticonductorNetworkTables& network = state.network;
   if (network.loads.empty()) return;
   Writer& out = state.out;
-  // Built at the first single-phase load that needs it.
-  std::unordered_map<std::string, const DistBus*, core::SeededHash, std::equal_to<>> buses;
+  // Built at the first single-phase load that needs it: the first bus of each folded id.
+  std::deque<std::string> folded_ids;
+  TextIndex bus_ids;
+  std::vector<const DistBus*> buses;
   bool buses_built = false;
   constexpr std::array<std::string_view, 3> k_allowed = {"kv", "model", "pf"};
   PmdKeys keys;
@@ -59,12 +59,19 @@ void emit_loads(PmdDocumentState& state) {
     bool wye = load.configuration == DistConfiguration::wye;
     if (load.configuration == DistConfiguration::single_phase && !load.terminal_map.empty()) {
       if (!buses_built) {
-        for (const DistBus& bus : network.buses) buses.try_emplace(fold_ascii_lower(bus.id), &bus);
+        bus_ids.reserve(network.buses.size());
+        buses.reserve(network.buses.size());
+        for (const DistBus& bus : network.buses) {
+          if (bus_ids.insert(folded_ids.emplace_back(fold_ascii_lower(bus.id))).second) {
+            buses.push_back(&bus);
+          } else {
+            folded_ids.pop_back();
+          }
+        }
         buses_built = true;
       }
-      const auto found = buses.find(fold_ascii_lower(load.bus));
-      if (found != buses.end()) {
-        const StringList& grounded = found->second->grounded;
+      if (const std::optional<std::size_t> found = bus_ids.find(fold_ascii_lower(load.bus))) {
+        const StringList& grounded = buses[*found]->grounded;
         wye = std::find(grounded.begin(), grounded.end(), load.terminal_map.back()) != grounded.end();
       }
     }

@@ -41,16 +41,6 @@ std::string without_delimiters(std::string_view text, bool bus_id) {
   return out;
 }
 
-// FNV-1a of the text with ASCII capitals lowered.
-std::uint64_t folded_bus_hash(std::string_view text) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (char c : text) {
-    const char lowered = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    hash = (hash ^ static_cast<unsigned char>(lowered)) * 0x100000001b3ull;
-  }
-  return hash;
-}
-
 std::string listed_renames(const std::vector<std::pair<std::string, std::string>>& renamed) {
   std::string out;
   for (std::size_t i = 0; i < std::min(renamed.size(), k_listed_renames); ++i) {
@@ -241,21 +231,13 @@ const DssBusTables& dss_bus_tables(DssWriterState& state, std::string_view bus) 
         state.caller_grounded_terminals != nullptr ? *state.caller_grounded_terminals : state.bus_grounded_terminals;
     const auto& terminal_table = state.caller_terminals != nullptr ? *state.caller_terminals : state.bus_terminals;
     const auto& estimate_table = dss_voltage_estimates(state);
-    std::size_t capacity = 16;
-    while (capacity < 2 * (grounded_table.size() + terminal_table.size() + estimate_table.size())) capacity *= 2;
-    index.slots.assign(capacity, {0, 0});
+    const std::size_t most = std::max({grounded_table.size(), terminal_table.size(), estimate_table.size()});
+    index.keys.reserve(most);
+    index.tables.reserve(most);
     const auto entry = [&index](std::string_view key) -> DssBusTables& {
-      const std::uint64_t hash = folded_bus_hash(key);
-      for (std::size_t slot = hash & (index.slots.size() - 1);; slot = (slot + 1) & (index.slots.size() - 1)) {
-        auto& [stored, position] = index.slots[slot];
-        if (position == 0) {
-          stored = hash;
-          position = static_cast<std::uint32_t>(index.keys.size() + 1);
-          index.keys.push_back(key);
-          return index.tables.emplace_back();
-        }
-        if (stored == hash && index.keys[position - 1] == key) return index.tables[position - 1];
-      }
+      const auto [number, added] = index.keys.insert(key);
+      if (added) index.tables.emplace_back();
+      return index.tables[number];
     };
     for (const auto& [key, grounded] : grounded_table) entry(key).grounded = &grounded;
     for (const auto& [key, terminals] : terminal_table) entry(key).terminals = &terminals;
@@ -267,15 +249,8 @@ const DssBusTables& dss_bus_tables(DssWriterState& state, std::string_view bus) 
   }
   static const DssBusTables k_none;
   const DssBusTables* tables = &k_none;
-  const std::uint64_t hash = folded_bus_hash(bus);
-  for (std::size_t slot = hash & (index.slots.size() - 1);; slot = (slot + 1) & (index.slots.size() - 1)) {
-    const auto& [stored, position] = index.slots[slot];
-    if (position == 0) break;
-    if (stored == hash && dss_equal_folded(index.keys[position - 1], bus)) {
-      tables = &index.tables[position - 1];
-      break;
-    }
-  }
+  DssFoldBuffer buffer;
+  if (const std::optional<std::size_t> number = index.keys.find(buffer.fold(bus))) tables = &index.tables[*number];
   auto& slot = state.recent_buses[state.recent_next];
   slot.first.assign(bus);
   slot.second = tables;

@@ -17,6 +17,7 @@
 #include "core/validation/registry.h"
 #include "dist/convert/writer_dispatch.h"
 #include "dist/model/records.h"
+#include "dist/shared/text_index.h"
 
 namespace kelvane::dist {
 
@@ -79,13 +80,11 @@ struct DssBusTables {
   const double* estimate = nullptr;
 };
 
-// The entries of the bus tables by lower-cased bus id, in one open-addressed table; the keys view
-// the tables' own keys.
+// The entries of the bus tables by lower-cased bus id (numbered by the index; the keys view the
+// tables' own keys).
 struct DssBusIndex {
-  std::vector<std::string_view> keys;
+  TextIndex keys;
   std::vector<DssBusTables> tables;
-  // Per slot: the key's hash and its position plus one (0: free); a power-of-two count.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> slots;
   bool built = false;
 };
 
