@@ -53,15 +53,15 @@ std::string_view folded_view(std::string_view text, std::deque<std::string>& cop
 std::map<std::string, StringList> bus_table(const MulticonductorNetworkTables& network, StringList DistBus::*member) {
   // Keys in ascending order with the later of two equal keys last: each key is inserted once, at
   // the end, from the last bus that has it.
-  std::deque<std::string> copies;
-  std::vector<std::pair<std::string_view, const DistBus*>> keyed;
+  // The keys are sorted as held copies (short ids sit in the vector itself) for compact compares.
+  std::vector<std::pair<std::string, const DistBus*>> keyed;
   keyed.reserve(network.buses.size());
-  for (const DistBus& bus : network.buses) keyed.emplace_back(folded_view(bus.id, copies), &bus);
+  for (const DistBus& bus : network.buses) keyed.emplace_back(ascii_lower(bus.id), &bus);
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::map<std::string, StringList> table;
   for (std::size_t i = 0; i < keyed.size(); ++i) {
     if (i + 1 < keyed.size() && keyed[i + 1].first == keyed[i].first) continue;
-    table.emplace_hint(table.end(), keyed[i].first, keyed[i].second->*member);
+    table.emplace_hint(table.end(), std::move(keyed[i].first), keyed[i].second->*member);
   }
   return table;
 }
@@ -222,13 +222,14 @@ std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables&
     if (!stored) break;
   }
 
-  std::vector<std::pair<std::string_view, double>> known;
+  std::vector<std::pair<std::string, double>> known;
+  known.reserve(number.keys().size());
   for (std::size_t bus = 0; bus < number.keys().size(); ++bus) {
     if (voltages[bus]) known.emplace_back(number.keys().text(bus), *voltages[bus]);
   }
   std::sort(known.begin(), known.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::map<std::string, double> out;
-  for (const auto& [key, value] : known) out.emplace_hint(out.end(), key, value);
+  for (auto& [key, value] : known) out.emplace_hint(out.end(), std::move(key), value);
   return out;
 }
 
