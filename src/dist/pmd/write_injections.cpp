@@ -75,18 +75,6 @@ void emit_loads(PmdDocumentState& state) {
         wye = std::find(grounded.begin(), grounded.end(), load.terminal_map.back()) != grounded.end();
       }
     }
-    out.key("configuration");
-    out.string_value(wye ? "WYE" : "DELTA");
-    out.key("pd_nom");
-    write_pmd_float_list(out, load.p_nom, 1000.0);
-    out.key("qd_nom");
-    write_pmd_float_list(out, load.q_nom, 1000.0);
-    write_frame(state, load.bus, ids);
-    const FloatList& v_nom = std::visit([](const auto& model) -> const FloatList& { return model.v_nom; }, load.voltage_model);
-    if (std::optional<core::json::ValueTree> vm_nom = pmd_load_vm_nom(load, v_nom)) {
-      out.key("vm_nom");
-      out.value(vm_nom->root());
-    }
     std::string_view model = "POWER";
     if (std::holds_alternative<ConstantCurrentModel>(load.voltage_model)) model = "CURRENT";
     if (std::holds_alternative<ConstantImpedanceModel>(load.voltage_model)) model = "IMPEDANCE";
@@ -103,12 +91,29 @@ void emit_loads(PmdDocumentState& state) {
       state.context.add(k_emit_pmd_value_substituted,
                         core::str_cat(label, ": exponential load model has no ENGINEERING field; emitted POWER"));
     }
-    out.key("model");
-    out.string_value(model);
+    // Members in ascending order, as the document holds them (nothing left to sort).
+    out.key("bus");
+    out.string_value(state.bus_keys.reference(load.bus));
+    out.key("configuration");
+    out.string_value(wye ? "WYE" : "DELTA");
+    out.key("connections");
+    write_terminal_ids(out, ids);
     out.key("dispatchable");
     out.string_value("NO");
-    write_pmd_status(out, load.extras);
+    out.key("model");
+    out.string_value(model);
+    out.key("pd_nom");
+    write_pmd_float_list(out, load.p_nom, 1000.0);
+    out.key("qd_nom");
+    write_pmd_float_list(out, load.q_nom, 1000.0);
     write_source_id(out, "load", key);
+    write_pmd_status(out, load.extras);
+    const FloatList& v_nom =
+        std::visit([](const auto& voltage) -> const FloatList& { return voltage.v_nom; }, load.voltage_model);
+    if (std::optional<core::json::ValueTree> vm_nom = pmd_load_vm_nom(load, v_nom)) {
+      out.key("vm_nom");
+      out.value(vm_nom->root());
+    }
     out.end_object();
     report_unmapped_extras(state.context, load.extras, k_allowed, label);
   }
