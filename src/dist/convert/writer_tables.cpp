@@ -54,10 +54,11 @@ std::map<std::string, StringList> bus_table(const MulticonductorNetworkTables& n
   // Keys in ascending order with the later of two equal keys last: each key is inserted once, at
   // the end, from the last bus that has it.
   // The keys are sorted as held copies (short ids sit in the vector itself) for compact compares.
+  // Equal keys stay in network order (the bus addresses rise with it).
   std::vector<std::pair<std::string, const DistBus*>> keyed;
   keyed.reserve(network.buses.size());
   for (const DistBus& bus : network.buses) keyed.emplace_back(ascii_lower(bus.id), &bus);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(keyed.begin(), keyed.end());
   std::map<std::string, StringList> table;
   for (std::size_t i = 0; i < keyed.size(); ++i) {
     if (i + 1 < keyed.size() && keyed[i + 1].first == keyed[i].first) continue;
