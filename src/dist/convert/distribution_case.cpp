@@ -102,8 +102,8 @@ core::Result<core::EmittedOutput> write_distribution_case(const MulticonductorNe
     return core::write_artifacts(output, layout, core::OutputFidelity::ExactSameFormat, std::move(artifacts), {});
   }
 
-  for (const ReadinessIssue& issue : check_conversion_readiness(tables)) {
-    if (!issue.blocking || issue.code != k_readiness_geometry_deferred) continue;
+  for (const ReadinessIssue& issue : deferred_geometry_issues(tables)) {
+    if (!issue.blocking) continue;
     return core::new_error(k_build_dist_electrical_incomplete,
                            issue.element + ": " + issue.message +
                                "; retain the source module or provide explicit conductor impedances before canonical "

@@ -79,6 +79,12 @@ class ReportBuilder {
     return std::move(report_);
   }
 
+  ReadinessReport deferred_geometry() {
+    check_untyped_lines();
+    for (const DistLine& line : network_.lines) check_line_geometry(line);
+    return std::move(report_);
+  }
+
  private:
   std::string key(std::string_view name) const { return fold_ ? ascii_lower(name) : std::string(name); }
 
@@ -165,6 +171,21 @@ class ReportBuilder {
     }
   }
 
+  void check_line_geometry(const DistLine& line) {
+    std::string keys;
+    for (std::string_view name : k_geometry_keys) {
+      if (!line.extras.find(name)) continue;
+      if (!keys.empty()) keys += ", ";
+      append_quoted(keys, name);
+    }
+    if (!keys.empty()) {
+      add(line.name,
+          "OpenDSS geometry-family properties [" + keys + "] are deferred; no geometry-derived impedance may be "
+          "assumed",
+          k_readiness_geometry_deferred);
+    }
+  }
+
   void check_lines() {
     std::unordered_set<std::string, core::SeededHash, std::equal_to<>> seen;
     seen.reserve(network_.lines.size());
@@ -186,18 +207,7 @@ class ReportBuilder {
       if (to == nullptr) {
         add(line.name, "to-bus " + quoted(line.bus_to) + " does not exist", k_readiness_line_bus_to_unresolved);
       }
-      std::string keys;
-      for (std::string_view name : k_geometry_keys) {
-        if (!line.extras.find(name)) continue;
-        if (!keys.empty()) keys += ", ";
-        append_quoted(keys, name);
-      }
-      if (!keys.empty()) {
-        add(line.name,
-            "OpenDSS geometry-family properties [" + keys + "] are deferred; no geometry-derived impedance may be "
-            "assumed",
-            k_readiness_geometry_deferred);
-      }
+      check_line_geometry(line);
       auto code = find(line_codes_, line.linecode);
       if (code == line_codes_.end()) {
         add(line.name, "linecode " + quoted(line.linecode) + " does not exist", k_readiness_line_linecode_unresolved);
@@ -243,6 +253,10 @@ void check_conductor_matrix(ReadinessReport& report, const std::string& element,
 
 ReadinessReport check_conversion_readiness(const MulticonductorNetworkTables& network) {
   return ReportBuilder(network).build();
+}
+
+ReadinessReport deferred_geometry_issues(const MulticonductorNetworkTables& network) {
+  return ReportBuilder(network).deferred_geometry();
 }
 
 core::Result<void> require_conversion_readiness(const MulticonductorNetworkTables& network) {

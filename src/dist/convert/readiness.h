@@ -51,6 +51,10 @@ using ReadinessReport = std::vector<ReadinessIssue>;
 // read from OpenDSS, exactly otherwise.
 ReadinessReport check_conversion_readiness(const MulticonductorNetworkTables& network);
 
+// The READINESS.GEOMETRY.DEFERRED issues of that report alone, in its order (untyped lines, then
+// lines): what a canonical write refuses, without the cost of the other checks.
+ReadinessReport deferred_geometry_issues(const MulticonductorNetworkTables& network);
+
 // Nothing when no issue blocks; otherwise BUILD.DIST.ELECTRICAL_INCOMPLETE "{code} {element}:
 // {message}" of the first blocking issue.
 core::Result<void> require_conversion_readiness(const MulticonductorNetworkTables& network);

@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <numbers>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "dist/convert/shared_routines.h"
+#include "dist/shared/text_index.h"
 
 namespace kelvane::dist {
 namespace {
@@ -38,11 +42,41 @@ std::optional<std::int64_t> numeric_terminal(std::string_view name) {
   return value;
 }
 
+// The folded text of a name, viewing the name itself when it holds no capital (kept alive by
+// `copies` otherwise).
+std::string_view folded_view(std::string_view text, std::deque<std::string>& copies) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return text;
+  copies.push_back(ascii_lower(text));
+  return copies.back();
+}
+
 std::map<std::string, StringList> bus_table(const MulticonductorNetworkTables& network, StringList DistBus::*member) {
+  // Keys in ascending order with the later of two equal keys last: each key is inserted once, at
+  // the end, from the last bus that has it.
+  // The keys are sorted as held copies (short ids sit in the vector itself) for compact compares.
+  // Equal keys stay in network order (the bus addresses rise with it).
+  std::vector<std::pair<std::string, const DistBus*>> keyed;
+  keyed.reserve(network.buses.size());
+  for (const DistBus& bus : network.buses) keyed.emplace_back(ascii_lower(bus.id), &bus);
+  std::sort(keyed.begin(), keyed.end());
   std::map<std::string, StringList> table;
-  for (const DistBus& bus : network.buses) table[ascii_lower(bus.id)] = bus.*member;
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    if (i + 1 < keyed.size() && keyed[i + 1].first == keyed[i].first) continue;
+    table.emplace_hint(table.end(), std::move(keyed[i].first), keyed[i].second->*member);
+  }
   return table;
 }
+
+// Folded bus ids numbered in the order first met; ids viewed stay owned by the network or here.
+class BusNumbers {
+ public:
+  std::size_t operator()(std::string_view id) { return index_.insert(folded_view(id, copies_)).first; }
+  const TextIndex& keys() const noexcept { return index_; }
+
+ private:
+  std::deque<std::string> copies_;
+  TextIndex index_;
+};
 
 }  // namespace
 
@@ -110,7 +144,13 @@ bool winding_touches_grounded_terminal(std::uint64_t phases, const DistWinding& 
 }
 
 std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables& network) {
-  std::map<std::string, double> voltages;
+  // Every bus id is numbered once; the passes then work on numbers.
+  BusNumbers number;
+  std::vector<std::optional<double>> voltages;
+  const auto sized = [&](std::size_t bus) -> std::optional<double>& {
+    if (bus >= voltages.size()) voltages.resize(bus + 1);
+    return voltages[bus];
+  };
   for (const VoltageSource& source : network.sources) {
     const std::uint64_t n = source_phase_count(network, source);
     const double k = n < 2 ? 1.0 : 2.0 * std::sin(std::numbers::pi / static_cast<double>(n));
@@ -126,52 +166,72 @@ std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables&
     }
     const double per_unit = extra_is_finite_number(source.extras, "pu").value_or(1.0);
     const double seed = base_kv * 1000.0 * per_unit / k;
-    if (seed > 0.0) voltages[ascii_lower(source.bus)] = seed;
+    if (seed > 0.0) sized(number(source.bus)) = seed;
   }
 
-  const std::map<std::string, StringList> grounded = grounded_by_bus(network);
+  std::vector<std::pair<std::size_t, std::size_t>> branches;
+  branches.reserve(network.lines.size() + network.switches.size());
+  for (const DistLine& line : network.lines) branches.emplace_back(number(line.bus_from), number(line.bus_to));
+  for (const DistSwitch& item : network.switches) branches.emplace_back(number(item.bus_from), number(item.bus_to));
+  std::vector<std::vector<std::size_t>> windings;
+  windings.reserve(network.transformers.size());
+  for (const DistTransformer& transformer : network.transformers) {
+    std::vector<std::size_t>& buses = windings.emplace_back();
+    for (const DistWinding& winding : transformer.windings) buses.push_back(number(winding.bus));
+  }
+  sized(number.keys().size() == 0 ? 0 : number.keys().size() - 1);
+
+  std::map<std::string, StringList> grounded;
+  if (!network.transformers.empty()) grounded = grounded_by_bus(network);
   const auto phase_voltage = [&](std::uint64_t phases, const DistWinding& winding) {
     return winding_touches_grounded_terminal(phases, winding, grounded) ? winding.v_ref : winding.v_ref / k_sqrt3;
-  };
-  const auto voltage_of = [&](std::string_view bus) -> std::optional<double> {
-    auto found = voltages.find(ascii_lower(bus));
-    if (found == voltages.end()) return std::nullopt;
-    return found->second;
-  };
-  const auto spread = [&](std::string_view from, std::string_view to) {
-    const std::optional<double> a = voltage_of(from);
-    const std::optional<double> b = voltage_of(to);
-    if (a.has_value() == b.has_value()) return false;
-    voltages.emplace(ascii_lower(a ? to : from), a ? *a : *b);
-    return true;
   };
 
   for (std::size_t pass = 0; pass < network.buses.size(); ++pass) {
     bool stored = false;
-    for (const DistLine& line : network.lines) stored |= spread(line.bus_from, line.bus_to);
-    for (const DistSwitch& item : network.switches) stored |= spread(item.bus_from, item.bus_to);
-    for (const DistTransformer& transformer : network.transformers) {
-      const DistWinding* reference = nullptr;
-      double known = 0.0;
-      for (const DistWinding& winding : transformer.windings) {
-        if (std::optional<double> voltage = voltage_of(winding.bus)) {
-          reference = &winding;
-          known = *voltage;
+    for (const auto& [from, to] : branches) {
+      std::optional<double>& a = voltages[from];
+      std::optional<double>& b = voltages[to];
+      if (a.has_value() == b.has_value()) continue;
+      if (a) {
+        b = *a;
+      } else {
+        a = *b;
+      }
+      stored = true;
+    }
+    for (std::size_t t = 0; t < network.transformers.size(); ++t) {
+      const DistTransformer& transformer = network.transformers[t];
+      const std::vector<std::size_t>& buses = windings[t];
+      std::size_t reference = buses.size();
+      for (std::size_t w = 0; w < buses.size(); ++w) {
+        if (voltages[buses[w]]) {
+          reference = w;
           break;
         }
       }
-      if (reference == nullptr) continue;
-      const double reference_phase = phase_voltage(transformer.phases, *reference);
+      if (reference == buses.size()) continue;
+      const double known = *voltages[buses[reference]];
+      const double reference_phase = phase_voltage(transformer.phases, transformer.windings[reference]);
       if (!(reference_phase > 0.0)) continue;
-      for (const DistWinding& winding : transformer.windings) {
-        if (&winding == reference || voltage_of(winding.bus)) continue;
-        voltages.emplace(ascii_lower(winding.bus), phase_voltage(transformer.phases, winding) * known / reference_phase);
+      for (std::size_t w = 0; w < buses.size(); ++w) {
+        if (w == reference || voltages[buses[w]]) continue;
+        voltages[buses[w]] = phase_voltage(transformer.phases, transformer.windings[w]) * known / reference_phase;
         stored = true;
       }
     }
     if (!stored) break;
   }
-  return voltages;
+
+  std::vector<std::pair<std::string, double>> known;
+  known.reserve(number.keys().size());
+  for (std::size_t bus = 0; bus < number.keys().size(); ++bus) {
+    if (voltages[bus]) known.emplace_back(number.keys().text(bus), *voltages[bus]);
+  }
+  std::sort(known.begin(), known.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::map<std::string, double> out;
+  for (auto& [key, value] : known) out.emplace_hint(out.end(), std::move(key), value);
+  return out;
 }
 
 }  // namespace kelvane::dist

@@ -38,6 +38,20 @@ TableReader reader_of(std::string_view table) {
   return read_pmd_transformer;
 }
 
+// Room in the network's list that the table fills for `count` more elements.
+void reserve_for_table(MulticonductorNetworkTables& network, std::string_view table, std::size_t count) {
+  const auto more = [count](auto& list) { list.reserve(list.size() + count); };
+  if (table == "bus") more(network.buses);
+  if (table == "line") more(network.lines);
+  if (table == "linecode") more(network.linecodes);
+  if (table == "switch") more(network.switches);
+  if (table == "load") more(network.loads);
+  if (table == "generator") more(network.generators);
+  if (table == "shunt") more(network.shunts);
+  if (table == "voltage_source") more(network.sources);
+  if (table == "transformer") more(network.transformers);
+}
+
 bool is_typed_table(std::string_view name) {
   return std::find(k_typed_tables.begin(), k_typed_tables.end(), name) != k_typed_tables.end();
 }
@@ -132,6 +146,7 @@ void read_table(PmdReadContext& context, std::string_view table, Value members, 
   context.element = table;
   if (!entries.repeats().empty()) context.note_repeats(entries);
   const TableReader reader = lines != nullptr ? nullptr : reader_of(table);
+  reserve_for_table(network_make_mut(context.network), table, entries.size());
   std::vector<std::string> dropped;
   std::string name;
   PmdObject object;

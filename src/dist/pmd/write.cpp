@@ -114,17 +114,24 @@ void write_conductor_ids(PmdDocumentState& state) {
 
 std::string_view PmdKeys::assign(std::string_view name) {
   std::string lowered = unicode_lower(name);
-  const auto [at, fresh] = taken_.try_emplace(std::move(lowered), name);
-  if (fresh) return at->first;
-  // A reference to this exact name keeps naming the first element that has it.
-  const bool same_name = at->second == name;
-  const std::string& base = at->first;
-  for (std::uint64_t k = 2;; ++k) {
-    const auto [suffixed, free] = taken_.try_emplace(core::str_cat(base, "_", k), name);
-    if (!free) continue;
-    renamed_.emplace_back(std::string(name), suffixed->first);
-    if (!same_name) given_.try_emplace(std::string(name), suffixed->first);
-    return suffixed->first;
+  if (const std::optional<std::size_t> held = taken_.find(lowered); !held) {
+    taken_.insert(keys_.emplace_back(std::move(lowered)));
+    holders_.push_back(name);
+    return keys_.back();
+  } else {
+    // A reference to this exact name keeps naming the first element that has it.
+    const bool same_name = holders_[*held] == name;
+    const std::string_view base = taken_.text(*held);
+    for (std::uint64_t k = 2;; ++k) {
+      std::string candidate = core::str_cat(base, "_", k);
+      if (taken_.find(candidate)) continue;
+      const std::string_view key = keys_.emplace_back(std::move(candidate));
+      taken_.insert(key);
+      holders_.push_back(name);
+      renamed_.emplace_back(std::string(name), std::string(key));
+      if (!same_name) given_.try_emplace(std::string(name), std::string(key));
+      return key;
+    }
   }
 }
 
@@ -593,7 +600,15 @@ core::Result<DistWriterOutput> write_pmd_case(const DistWriterInput& input) {
   context.terminal_ids = &input.terminal_number_map;
   const core::json::ValueTree document = emit_pmd_json(context, input.network);
   DistWriterOutput output;
-  output.text = core::json::to_json_text(document.root(), core::json::Layout::indented);
+  // Room for the text at once (a few hundred bytes per element), not regrown and copied as it fills.
+  const MulticonductorNetworkTables& network = input.network;
+  const std::size_t elements = network.buses.size() + network.linecodes.size() + network.lines.size() +
+                               network.switches.size() + network.transformers.size() + network.loads.size() +
+                               network.generators.size() + network.capacitors.size() + network.shunts.size() +
+                               network.sources.size();
+  core::json::TextWriter writer(core::json::Layout::indented, 4096 + 384 * elements);
+  writer.value(document.root());
+  output.text = writer.take();
   output.text += '\n';
   output.findings = std::move(context.findings);
   return output;

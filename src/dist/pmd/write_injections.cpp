@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <map>
-#include <unordered_map>
-
-#include "core/validation/envelope_checks.h"
 
 #include "core/validation/text.h"
 #include "dist/convert/json_format_routines.h"
@@ -42,8 +40,10 @@ void emit_loads(PmdDocumentState& state) {
   const MulticonductorNetworkTables& network = state.network;
   if (network.loads.empty()) return;
   Writer& out = state.out;
-  // Built at the first single-phase load that needs it.
-  std::unordered_map<std::string, const DistBus*, core::SeededHash, std::equal_to<>> buses;
+  // Built at the first single-phase load that needs it: the first bus of each folded id.
+  std::deque<std::string> folded_ids;
+  TextIndex bus_ids;
+  std::vector<const DistBus*> buses;
   bool buses_built = false;
   constexpr std::array<std::string_view, 3> k_allowed = {"kv", "model", "pf"};
   PmdKeys keys;
@@ -59,26 +59,21 @@ void emit_loads(PmdDocumentState& state) {
     bool wye = load.configuration == DistConfiguration::wye;
     if (load.configuration == DistConfiguration::single_phase && !load.terminal_map.empty()) {
       if (!buses_built) {
-        for (const DistBus& bus : network.buses) buses.try_emplace(fold_ascii_lower(bus.id), &bus);
+        bus_ids.reserve(network.buses.size());
+        buses.reserve(network.buses.size());
+        for (const DistBus& bus : network.buses) {
+          if (bus_ids.insert(folded_ids.emplace_back(fold_ascii_lower(bus.id))).second) {
+            buses.push_back(&bus);
+          } else {
+            folded_ids.pop_back();
+          }
+        }
         buses_built = true;
       }
-      const auto found = buses.find(fold_ascii_lower(load.bus));
-      if (found != buses.end()) {
-        const StringList& grounded = found->second->grounded;
+      if (const std::optional<std::size_t> found = bus_ids.find(fold_ascii_lower(load.bus))) {
+        const StringList& grounded = buses[*found]->grounded;
         wye = std::find(grounded.begin(), grounded.end(), load.terminal_map.back()) != grounded.end();
       }
-    }
-    out.key("configuration");
-    out.string_value(wye ? "WYE" : "DELTA");
-    out.key("pd_nom");
-    write_pmd_float_list(out, load.p_nom, 1000.0);
-    out.key("qd_nom");
-    write_pmd_float_list(out, load.q_nom, 1000.0);
-    write_frame(state, load.bus, ids);
-    const FloatList& v_nom = std::visit([](const auto& model) -> const FloatList& { return model.v_nom; }, load.voltage_model);
-    if (std::optional<core::json::ValueTree> vm_nom = pmd_load_vm_nom(load, v_nom)) {
-      out.key("vm_nom");
-      out.value(vm_nom->root());
     }
     std::string_view model = "POWER";
     if (std::holds_alternative<ConstantCurrentModel>(load.voltage_model)) model = "CURRENT";
@@ -96,12 +91,29 @@ void emit_loads(PmdDocumentState& state) {
       state.context.add(k_emit_pmd_value_substituted,
                         core::str_cat(label, ": exponential load model has no ENGINEERING field; emitted POWER"));
     }
-    out.key("model");
-    out.string_value(model);
+    // Members in ascending order, as the document holds them (nothing left to sort).
+    out.key("bus");
+    out.string_value(state.bus_keys.reference(load.bus));
+    out.key("configuration");
+    out.string_value(wye ? "WYE" : "DELTA");
+    out.key("connections");
+    write_terminal_ids(out, ids);
     out.key("dispatchable");
     out.string_value("NO");
-    write_pmd_status(out, load.extras);
+    out.key("model");
+    out.string_value(model);
+    out.key("pd_nom");
+    write_pmd_float_list(out, load.p_nom, 1000.0);
+    out.key("qd_nom");
+    write_pmd_float_list(out, load.q_nom, 1000.0);
     write_source_id(out, "load", key);
+    write_pmd_status(out, load.extras);
+    const FloatList& v_nom =
+        std::visit([](const auto& voltage) -> const FloatList& { return voltage.v_nom; }, load.voltage_model);
+    if (std::optional<core::json::ValueTree> vm_nom = pmd_load_vm_nom(load, v_nom)) {
+      out.key("vm_nom");
+      out.value(vm_nom->root());
+    }
     out.end_object();
     report_unmapped_extras(state.context, load.extras, k_allowed, label);
   }

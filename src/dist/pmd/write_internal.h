@@ -1,6 +1,7 @@
 // What the table writers of the PowerModelsDistribution document share.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "core/json/writer.h"
 #include "core/validation/envelope_checks.h"
 #include "dist/pmd/conventions.h"
+#include "dist/shared/text_index.h"
 
 namespace kelvane::dist {
 
@@ -18,7 +20,10 @@ namespace kelvane::dist {
 class PmdKeys {
  public:
   // Room for this many keys.
-  void reserve(std::size_t count) { taken_.reserve(count); }
+  void reserve(std::size_t count) {
+    taken_.reserve(count);
+    holders_.reserve(count);
+  }
   // The key of the next element of that name, valid as long as the keys; the name's text must
   // outlive them.
   std::string_view assign(std::string_view name);
@@ -28,8 +33,10 @@ class PmdKeys {
   void report(PmdWriteContext& context, std::string_view table) const;
 
  private:
-  // Every key given, with the name of the element that holds it.
-  std::unordered_map<std::string, std::string_view, core::SeededHash, std::equal_to<>> taken_;
+  // Every key given (the texts kept in `keys_`), with the name of the element that holds it.
+  std::deque<std::string> keys_;
+  TextIndex taken_;
+  std::vector<std::string_view> holders_;
   // Names whose first key is not their lower-case form.
   std::unordered_map<std::string, std::string, core::SeededHash, std::equal_to<>> given_;
   std::vector<std::pair<std::string, std::string>> renamed_;  // name, key

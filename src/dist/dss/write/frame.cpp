@@ -225,42 +225,32 @@ const std::map<std::string, double>& dss_voltage_estimates(const DssWriterState&
 }
 
 const DssBusTables& dss_bus_tables(DssWriterState& state, std::string_view bus) {
-  if (!state.bus_index_built) {
-    // The three tables share one key order: one merge gives every key with its entries.
+  DssBusIndex& index = state.bus_index;
+  if (!index.built) {
     const auto& grounded_table =
         state.caller_grounded_terminals != nullptr ? *state.caller_grounded_terminals : state.bus_grounded_terminals;
     const auto& terminal_table = state.caller_terminals != nullptr ? *state.caller_terminals : state.bus_terminals;
     const auto& estimate_table = dss_voltage_estimates(state);
-    auto grounded = grounded_table.begin();
-    auto terminals = terminal_table.begin();
-    auto estimate = estimate_table.begin();
-    while (true) {
-      std::optional<std::string_view> key;
-      const auto lowest = [&key](const auto& it, const auto& end) {
-        if (it != end && (!key || std::string_view(it->first) < *key)) key = it->first;
-      };
-      lowest(grounded, grounded_table.end());
-      lowest(terminals, terminal_table.end());
-      lowest(estimate, estimate_table.end());
-      if (!key) break;
-      DssBusTables tables;
-      if (grounded != grounded_table.end() && grounded->first == *key) tables.grounded = &(grounded++)->second;
-      if (terminals != terminal_table.end() && terminals->first == *key) tables.terminals = &(terminals++)->second;
-      if (estimate != estimate_table.end() && estimate->first == *key) tables.estimate = &(estimate++)->second;
-      state.bus_index.emplace_back(*key, tables);
-    }
-    state.bus_index_built = true;
+    const std::size_t most = std::max({grounded_table.size(), terminal_table.size(), estimate_table.size()});
+    index.keys.reserve(most);
+    index.tables.reserve(most);
+    const auto entry = [&index](std::string_view key) -> DssBusTables& {
+      const auto [number, added] = index.keys.insert(key);
+      if (added) index.tables.emplace_back();
+      return index.tables[number];
+    };
+    for (const auto& [key, grounded] : grounded_table) entry(key).grounded = &grounded;
+    for (const auto& [key, terminals] : terminal_table) entry(key).terminals = &terminals;
+    for (const auto& [key, estimate] : estimate_table) entry(key).estimate = &estimate;
+    index.built = true;
   }
   for (const auto& [id, tables] : state.recent_buses) {
     if (tables != nullptr && id == bus) return *tables;
   }
   static const DssBusTables k_none;
+  const DssBusTables* tables = &k_none;
   DssFoldBuffer buffer;
-  const std::string_view folded = buffer.fold(bus);
-  const auto found = std::lower_bound(state.bus_index.begin(), state.bus_index.end(), folded,
-                                      [](const auto& entry, std::string_view key) { return entry.first < key; });
-  const DssBusTables* tables =
-      found != state.bus_index.end() && found->first == folded ? &found->second : &k_none;
+  if (const std::optional<std::size_t> number = index.keys.find(buffer.fold(bus))) tables = &index.tables[*number];
   auto& slot = state.recent_buses[state.recent_next];
   slot.first.assign(bus);
   slot.second = tables;

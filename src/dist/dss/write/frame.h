@@ -8,6 +8,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/validation/registry.h"
 #include "dist/convert/writer_dispatch.h"
 #include "dist/model/records.h"
+#include "dist/shared/text_index.h"
 
 namespace kelvane::dist {
 
@@ -78,6 +80,14 @@ struct DssBusTables {
   const double* estimate = nullptr;
 };
 
+// The entries of the bus tables by lower-cased bus id (numbered by the index; the keys view the
+// tables' own keys).
+struct DssBusIndex {
+  TextIndex keys;
+  std::vector<DssBusTables> tables;
+  bool built = false;
+};
+
 // What every emitter of the script appends to.
 struct DssWriterState {
   // File name of the bus-coordinate file; absent: the caller wants none.
@@ -105,10 +115,9 @@ struct DssWriterState {
   std::size_t uneven_shunt_linecodes = 0;
   std::size_t linecode_power_limits = 0;
   std::size_t pmd_statuses = 0;
-  // The three tables' entries per lower-cased bus id in ascending order, gathered on first use (the
-  // tables do not change while the script is written); the keys view the tables' own keys.
-  std::vector<std::pair<std::string_view, DssBusTables>> bus_index;
-  bool bus_index_built = false;
+  // The three tables' entries per lower-cased bus id, gathered on first use (the tables do not
+  // change while the script is written).
+  DssBusIndex bus_index;
   // The last bus ids looked up (elements name the same buses one after the other).
   std::array<std::pair<std::string, const DssBusTables*>, 4> recent_buses;
   std::size_t recent_next = 0;

@@ -147,16 +147,23 @@ void emit_dss_lines(DssWriterState& state, const MulticonductorNetworkTables& ne
         known ? state.line_return_positions[index]
               : return_position(state, line.bus_from, line.terminal_map_from, line.bus_to, line.terminal_map_to);
     const DistLineCode* code = q ? find_linecode(network, line) : nullptr;
-    StringList from = line.terminal_map_from;
-    StringList to = line.terminal_map_to;
+    // The line's own lists unless the grounded return moves.
+    const StringList* from = &line.terminal_map_from;
+    const StringList* to = &line.terminal_map_to;
+    const std::optional<FloatList>* i_max = &line.i_max;
+    StringList moved_from;
+    StringList moved_to;
+    std::optional<FloatList> moved_i_max;
     std::string linecode = state.names.element("linecode", line.linecode);
-    std::optional<FloatList> i_max = line.i_max;
     if (code != nullptr) {
-      const std::vector<std::size_t> p = order_with_last(*q, from.size());
-      from = select_by_positions(from, p);
-      to = select_by_positions(to, p);
+      const std::vector<std::size_t> p = order_with_last(*q, from->size());
+      moved_from = select_by_positions(*from, p);
+      moved_to = select_by_positions(*to, p);
+      from = &moved_from;
+      to = &moved_to;
       linecode = derived_name(linecode, *q);
-      i_max = reindexed_limits(line.i_max, p);
+      moved_i_max = reindexed_limits(line.i_max, p);
+      i_max = &moved_i_max;
       raise_dss_finding(state, k_emit_dss_value_substituted,
                         label + ": grounded return moved last in both node lists; linecode `" +
                             derived_name(line.linecode, *q) + "` carries the matrices permuted in step");
@@ -164,21 +171,24 @@ void emit_dss_lines(DssWriterState& state, const MulticonductorNetworkTables& ne
       report_grounded_terminal_order(state, "line", line.name, line.bus_from, "bus1", line.terminal_map_from);
       report_grounded_terminal_order(state, "line", line.name, line.bus_to, "bus2", line.terminal_map_to);
     }
-    const std::string bus1 = format_bus_nodes(state, line.bus_from, from);
-    const std::string bus2 = format_bus_nodes(state, line.bus_to, to);
-    const std::string length = format_dss_number_or(state, label + ": length", line.length, 1);
+    const std::string bus1 = format_bus_nodes(state, line.bus_from, *from);
+    const std::string bus2 = format_bus_nodes(state, line.bus_to, *to);
+    const std::string length = std::isfinite(line.length)
+                                   ? dss_number(line.length)
+                                   : format_dss_number_or(state, label + ": length", line.length, 1);
     std::string text = "New Line." + state.names.element("line", line.name) + " bus1=" + bus1 + " bus2=" + bus2 +
                        " phases=" + std::to_string(line.terminal_map_from.size()) + " linecode=" + linecode +
                        " length=" + length + " units=m";
     DssExtrasCopy extras = copy_extras(line.extras);
     if (auto found = extras.find("units"); found != extras.end()) extras.erase(found);
-    if (i_max) {
-      if (i_max->empty()) {
+    if (*i_max) {
+      const FloatList* limits = &**i_max;
+      if (limits->empty()) {
         raise_dss_finding(state, k_emit_dss_field_dropped, label + ": i_max is empty; emergamps not emitted");
-      } else if (const double first = i_max->front(); first > 0 && std::isfinite(first)) {
+      } else if (const double first = limits->front(); first > 0 && std::isfinite(first)) {
         if (auto found = extras.find("emergamps"); found != extras.end()) extras.erase(found);
         text += " emergamps=" + dss_number(first);
-        for (double v : *i_max) {
+        for (double v : *limits) {
           if (!(v == first)) {
             raise_dss_finding(state, k_emit_dss_value_collapsed,
                               label + ": i_max is not equal on all phases; emergamps holds the first phase only");

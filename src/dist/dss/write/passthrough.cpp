@@ -52,7 +52,7 @@ bool is_dss_class_property(std::string_view class_word, std::string_view propert
 std::string passthrough_extras(DssWriterState& state, std::string_view class_label, std::string_view name,
                                const DssExtrasCopy& extras) {
   std::string out;
-  const std::string label = std::string(class_label) + " " + std::string(name);
+  const auto label = [&] { return std::string(class_label) + " " + std::string(name); };
   for (const auto& [key, value] : extras) {
     if (key == "pmd_status") ++state.pmd_statuses;
     if (key.starts_with("pmd_") || key == "bmopf_subtype") continue;
@@ -68,17 +68,17 @@ std::string passthrough_extras(DssWriterState& state, std::string_view class_lab
     }
     if (!text || !is_dss_class_property(class_label, key)) {
       raise_dss_finding(state, k_emit_dss_extras_dropped,
-                        label + ": extra `" + key + "` is not a dss property; dropped from the output");
+                        label() + ": extra `" + key + "` is not a dss property; dropped from the output");
       continue;
     }
     if (blank_line_breaks(*text)) {
       raise_dss_finding(state, k_emit_dss_value_substituted,
-                        label + ": extra `" + key + "` value holds a line break; written with a blank in its place");
+                        label() + ": extra `" + key + "` value holds a line break; written with a blank in its place");
     }
     DssQuotedValue quoted = quote_dss_value(*text);
     if (!quoted.representable) {
       raise_dss_finding(state, k_emit_dss_value_substituted,
-                        label + ": extra `" + key + "` value `" + *text +
+                        label() + ": extra `" + key + "` value `" + *text +
                             "` contains every dss quote closer and splits when scanned bare; dropped");
       continue;
     }

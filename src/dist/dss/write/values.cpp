@@ -93,6 +93,13 @@ bool has_dss_delimiters(std::string_view text, bool bus_id) noexcept {
 
 DssQuotedValue quote_dss_value(std::string_view text) {
   if (text.empty()) return {"()", true};
+  // Letters, digits and ". _ + -" alone: one bare value to the lexer.
+  if (std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' ||
+               c == '+' || c == '-';
+      })) {
+    return {std::string(text), true};
+  }
   DssLexer lexer(text, skip_dss_blanks(text));
   const std::optional<DssParameter> first = next_dss_parameter(lexer);
   // A quote character anywhere is written quoted, whatever the lexer made of it.
