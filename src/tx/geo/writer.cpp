@@ -1,6 +1,7 @@
 // The canonical GeoJSON layer writer.
 #include "tx/geo/writer.h"
 
+#include <cstddef>
 #include <string>
 
 #include "core/json/writer.h"
@@ -96,10 +97,26 @@ void write_feature(TextWriter& writer, const GeoFeature& feature) {
   writer.end_object();
 }
 
+// About the length of the document (the indentation and member names of each feature, its points
+// and texts), so that a large document is written into one buffer rather than regrown.
+std::size_t estimated_text_bytes(const GeoLayer& layer) {
+  constexpr std::size_t k_feature_bytes = 200;
+  constexpr std::size_t k_point_bytes = 80;
+  constexpr std::size_t k_text_bytes = 24;
+  const auto length = [](const std::optional<std::string>& text) { return text ? text->size() + k_text_bytes : 0; };
+  std::size_t bytes = 512;
+  for (const GeoFeature& feature : layer.features) {
+    const auto* line = std::get_if<std::vector<GeoPoint>>(&feature.geometry);
+    bytes += k_feature_bytes + k_point_bytes * (line != nullptr ? line->size() : 1) + length(feature.key.uid) +
+             length(feature.key.id) + length(feature.key.name) + length(feature.from) + length(feature.to);
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::string write_geo_layer_json(const GeoLayer& layer) {
-  TextWriter writer(core::json::Layout::indented);
+  TextWriter writer(core::json::Layout::indented, estimated_text_bytes(layer));
   writer.begin_object();
   writer.key("features");
   writer.begin_array(layer.features.size());
@@ -120,6 +137,10 @@ GeoLayer balanced_geo_layer(const BalancedNetwork& network) {
     layer.space = tables.geo->space;
     layer.kind = tables.geo->kind;
   }
+  std::size_t located = 0;
+  for (const Bus& bus : tables.buses) located += bus.location ? 1 : 0;
+  for (const Branch& branch : tables.branches) located += branch.route ? 1 : 0;
+  layer.features.reserve(located);
   for (std::size_t i = 0; i < tables.buses.size(); ++i) {
     const Bus& bus = tables.buses[i];
     if (!bus.location) continue;
