@@ -71,7 +71,7 @@ const facade::MulticonductorNetworkModule& multiconductor_module(PyObject* self)
 
 ObjectRef balanced_to_geo_layer_json(PyObject* self) {
   return with_shared_network(self, [](const BalancedNetworkHandle& handle) {
-    return new_str(tx::write_geo_layer_json(tx::balanced_geo_layer(handle.inner.value())));
+    return new_str(tx::write_balanced_geo_layer_json(handle.inner.value()));
   });
 }
 

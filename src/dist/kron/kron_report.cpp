@@ -64,18 +64,22 @@ void serialize_kron_actions(core::json::Writer& writer, const std::vector<KronAc
   writer.end_array();
 }
 
+void serialize_kron_report(core::json::Writer& writer, const KronReductionReport& report) {
+  writer.begin_object();
+  writer.key("method");
+  writer.string_value(kron_method_value);
+  writer.key("buses");
+  serialize_kron_buses(writer, report.buses);
+  writer.key("recoveries");
+  serialize_kron_recoveries(writer, report.recoveries);
+  writer.key("actions");
+  serialize_kron_actions(writer, report.actions);
+  writer.end_object();
+}
+
 core::json::ValueTree kron_report_value(const KronReductionReport& report) {
   core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
-  builder.begin_object();
-  builder.key("method");
-  builder.string_value(kron_method_value);
-  builder.key("buses");
-  serialize_kron_buses(builder, report.buses);
-  builder.key("recoveries");
-  serialize_kron_recoveries(builder, report.recoveries);
-  builder.key("actions");
-  serialize_kron_actions(builder, report.actions);
-  builder.end_object();
+  serialize_kron_report(builder, report);
   return builder.finish();
 }
 

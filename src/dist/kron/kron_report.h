@@ -71,5 +71,8 @@ void serialize_kron_actions(core::json::Writer& writer, const std::vector<KronAc
 
 // The stored report {"actions", "buses", "method", "recoveries"}, every object in byte order.
 core::json::ValueTree kron_report_value(const KronReductionReport& report);
+// The same report written where the writer expects a value (members in the order written: a tree
+// builder sorts them).
+void serialize_kron_report(core::json::Writer& writer, const KronReductionReport& report);
 
 }  // namespace kelvane::dist

@@ -134,8 +134,8 @@ struct LineNeutral {
 
 class Reduction {
  public:
-  Reduction(MulticonductorNetwork network, const NeutralKronOptions& options)
-      : network_(std::move(network)), options_(options) {}
+  Reduction(MulticonductorNetwork network, const NeutralKronOptions& options, bool record)
+      : network_(std::move(network)), options_(options), record_(record) {}
 
   std::variant<KronReductionOutcome, DistError> run() {
     if (Failure failure = identify_neutrals()) return DistError::kron_reduction(std::move(*failure));
@@ -148,7 +148,10 @@ class Reduction {
       if (Failure failure = (this->*step)()) return DistError::kron_reduction(std::move(*failure));
     }
     prune_terminal_conventions();
-    tables_->extras = extras_with_member(tables_->extras, k_neutral_kron_key, kron_report_value(report_).root());
+    report_.buses = std::move(eliminations_);
+    if (record_) {
+      tables_->extras = extras_with_member(tables_->extras, k_neutral_kron_key, kron_report_value(report_).root());
+    }
     return KronReductionOutcome{std::move(report_), std::move(findings), std::move(network_)};
   }
 
@@ -222,7 +225,6 @@ class Reduction {
     for (const auto& [key, terminal] : options_.neutral_overrides) {
       if (!matched.contains(fold_ascii_lower(key))) return str_cat("neutral override names unknown bus `", key, "`");
     }
-    report_.buses = eliminations_;
     return std::nullopt;
   }
 
@@ -431,6 +433,7 @@ class Reduction {
         if (position) {
           const std::size_t count = line.terminal_map_from.size();
           line.terminal_map_from.erase(line.terminal_map_from.begin() + static_cast<std::ptrdiff_t>(*position));
+          line.terminal_map_from.shrink_to_fit();
           if (Failure failure = drop_neutral_current_limit(line.i_max, count, *position,
                                                            str_cat("line `", line.name, "`"))) {
             return failure;
@@ -444,7 +447,10 @@ class Reduction {
                                                     str_cat("line `", line.name, "` to map"), position)) {
           return failure;
         }
-        if (position) line.terminal_map_to.erase(line.terminal_map_to.begin() + static_cast<std::ptrdiff_t>(*position));
+        if (position) {
+          line.terminal_map_to.erase(line.terminal_map_to.begin() + static_cast<std::ptrdiff_t>(*position));
+          line.terminal_map_to.shrink_to_fit();
+        }
       }
       if (line.terminal_map_from.empty() || line.terminal_map_to.empty()) {
         return str_cat("line `", line.name, "` has no retained conductor after neutral elimination");
@@ -631,6 +637,7 @@ class Reduction {
   }
 
   Failure remove_neutral_bus_terminals() {
+    report_.actions.reserve(report_.actions.size() + eliminations_.size());
     for (std::size_t e = 0; e < eliminations_.size(); ++e) {
       const NeutralElimination& elimination = eliminations_[e];
       DistBus& bus = tables_->buses[eliminated_bus_indices_[e]];
@@ -666,6 +673,9 @@ class Reduction {
       bus.vn_max.reset();
       bus.terminals.erase(bus.terminals.begin() + static_cast<std::ptrdiff_t>(q));
       std::erase(bus.grounded, elimination.neutral_terminal);
+      // Every bus loses a terminal: the lists keep no room they will not use again.
+      bus.terminals.shrink_to_fit();
+      bus.grounded.shrink_to_fit();
       KronAction action{str_cat("bus/", bus.id), "removed_neutral_terminal", {}};
       core::json::TreeBuilder terminal;
       terminal.string_value(elimination.neutral_terminal);
@@ -726,6 +736,7 @@ class Reduction {
 
   MulticonductorNetwork network_;
   const NeutralKronOptions& options_;
+  bool record_ = true;  // the report is written into the network's extras
   MulticonductorNetworkTables* tables_ = nullptr;  // the pass's own record, once changing
   std::vector<NeutralElimination> eliminations_;
   std::vector<std::size_t> eliminated_bus_indices_;  // the bus of each elimination
@@ -741,7 +752,12 @@ std::span<const core::DiagnosticInfo* const> neutral_kron_diagnostics() noexcept
 
 std::variant<KronReductionOutcome, DistError> neutral_kron_reduce(MulticonductorNetwork network,
                                                                  const NeutralKronOptions& options) {
-  return Reduction(std::move(network), options).run();
+  return Reduction(std::move(network), options, true).run();
+}
+
+std::variant<KronReductionOutcome, DistError> neutral_kron_reduce_unrecorded(MulticonductorNetwork network,
+                                                                            const NeutralKronOptions& options) {
+  return Reduction(std::move(network), options, false).run();
 }
 
 }  // namespace kelvane::dist

@@ -54,5 +54,9 @@ struct KronReductionOutcome {
 // eliminated names from its "neutral" list.
 std::variant<KronReductionOutcome, DistError> neutral_kron_reduce(MulticonductorNetwork network,
                                                                  const NeutralKronOptions& options = {});
+// The same reduction without the report member in the extras, for a caller that writes the report
+// there itself together with its own (the terminal conventions are still pruned).
+std::variant<KronReductionOutcome, DistError> neutral_kron_reduce_unrecorded(MulticonductorNetwork network,
+                                                                            const NeutralKronOptions& options = {});
 
 }  // namespace kelvane::dist

@@ -1,6 +1,7 @@
 // LinDist3Flow preparation records and the preparation under its policies.
 #include "dist/lindist3flow/preparation.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -53,6 +54,8 @@ Failure lower_capacitors(MulticonductorNetworkTables& network, std::vector<Prepa
   std::vector<DistCapacitor> capacitors = std::move(network.capacitors);
   network.capacitors.clear();
   std::set<std::string, std::less<>> used = folded_names(network.shunts);
+  network.shunts.reserve(network.shunts.size() + capacitors.size());
+  actions.reserve(actions.size() + capacitors.size());
   for (const DistCapacitor& capacitor : capacitors) {
     if (!std::isfinite(capacitor.q_rated) || !(std::isfinite(capacitor.v_nom) && capacitor.v_nom > 0) ||
         capacitor.terminal_map.empty()) {
@@ -84,6 +87,12 @@ Failure lower_switches(MulticonductorNetworkTables& network, std::vector<Prepara
   network.switches.clear();
   std::set<std::string, std::less<>> line_names = folded_names(network.lines);
   std::set<std::string, std::less<>> linecode_names = folded_names(network.linecodes);
+  // Each closed switch adds one line and one linecode.
+  const auto closed = static_cast<std::size_t>(
+      std::count_if(switches.begin(), switches.end(), [](const DistSwitch& element) { return !element.open; }));
+  network.lines.reserve(network.lines.size() + closed);
+  network.linecodes.reserve(network.linecodes.size() + closed);
+  actions.reserve(actions.size() + switches.size());
   for (DistSwitch& element : switches) {
     const std::string source = str_cat("switch.", element.name);
     if (element.open) {
@@ -159,6 +168,7 @@ Failure lower_line_shunts(MulticonductorNetworkTables& network, std::vector<Prep
       made.push_back(std::move(shunt));
     }
   }
+  network.shunts.reserve(network.shunts.size() + made.size());
   network.shunts.insert(network.shunts.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
   for (DistLineCode& code : network.linecodes) {
     code.g_from = code.b_from = code.g_to = code.b_to = zeros(code.n_conductors);
@@ -180,9 +190,11 @@ std::string unique_element_name(std::string_view base, std::set<std::string, std
   }
 }
 
-core::Extras extras_with_preparation_report(const core::Extras& extras, PreparationPolicy policy,
-                                            const std::vector<PreparationAction>& actions) {
-  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+namespace {
+
+// The report {"actions", "policy"} where the writer expects a value.
+void serialize_preparation_report(core::json::Writer& builder, PreparationPolicy policy,
+                                  const std::vector<PreparationAction>& actions) {
   builder.begin_object();
   builder.key("actions");
   builder.begin_array(actions.size());
@@ -205,8 +217,38 @@ core::Extras extras_with_preparation_report(const core::Extras& extras, Preparat
   builder.key("policy");
   builder.string_value(preparation_policy_text(policy));
   builder.end_object();
-  const core::json::ValueTree report = builder.finish();
-  return extras_with_member(extras, k_preparation_report_key, report.root());
+}
+
+// The extras with the preparation report and, when given, the reduction's report set (each
+// replacing a member of its name), written in one pass so that no report is copied.
+core::Extras extras_with_reports(const core::Extras& extras, PreparationPolicy policy,
+                                 const std::vector<PreparationAction>& actions, const KronReductionReport* reduction) {
+  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  builder.begin_object();
+  const core::json::Value object = extras.object();
+  if (object.is_object()) {
+    for (std::size_t i = 0; i < object.size(); ++i) {
+      const std::string_view name = object.member_name(i);
+      if (name == k_preparation_report_key || (reduction != nullptr && name == k_neutral_kron_key)) continue;
+      builder.key(name);
+      builder.value(object.member_value(i));
+    }
+  }
+  if (reduction != nullptr) {
+    builder.key(k_neutral_kron_key);
+    serialize_kron_report(builder, *reduction);
+  }
+  builder.key(k_preparation_report_key);
+  serialize_preparation_report(builder, policy, actions);
+  builder.end_object();
+  return core::Extras(builder.finish());
+}
+
+}  // namespace
+
+core::Extras extras_with_preparation_report(const core::Extras& extras, PreparationPolicy policy,
+                                            const std::vector<PreparationAction>& actions) {
+  return extras_with_reports(extras, policy, actions, nullptr);
 }
 
 std::variant<PreparationOutcome, DistError> prepare_lindist3flow(const MulticonductorNetwork& network,
@@ -217,8 +259,9 @@ std::variant<PreparationOutcome, DistError> prepare_lindist3flow(const Multicond
   std::vector<PreparationAction>& actions = outcome.report.actions;
   if (policy != PreparationPolicy::reject) {
     if (Failure failure = lower_capacitors(network_make_mut(working), actions)) return failed(std::move(*failure));
-    // The reduction holds the only reference to the working record, so it changes it in place.
-    std::variant<KronReductionOutcome, DistError> reduced = neutral_kron_reduce(std::move(working));
+    // The reduction holds the only reference to the working record, so it changes it in place; its
+    // report joins the extras with the preparation's own, at the end.
+    std::variant<KronReductionOutcome, DistError> reduced = neutral_kron_reduce_unrecorded(std::move(working));
     if (auto* error = std::get_if<DistError>(&reduced)) return std::move(*error);
     KronReductionOutcome& reduction = std::get<KronReductionOutcome>(reduced);
     working = std::move(reduction.network);
@@ -241,7 +284,8 @@ std::variant<PreparationOutcome, DistError> prepare_lindist3flow(const Multicond
   MulticonductorNetworkTables& tables = network_make_mut(working);
   omit_untyped_objects(tables, policy, actions);
   if (policy >= PreparationPolicy::approximate) freeze_control_profiles(tables, actions);
-  tables.extras = extras_with_preparation_report(tables.extras, policy, actions);
+  tables.extras = extras_with_reports(tables.extras, policy, actions,
+                                      outcome.reduction ? &outcome.reduction->report : nullptr);
   outcome.network = std::move(working);
   return outcome;
 }

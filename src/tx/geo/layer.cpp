@@ -1,6 +1,8 @@
 // Element keys and the small texts shared by the geographic readers, writers and placements.
 #include "tx/geo/layer.h"
 
+#include <charconv>
+
 #include "tx/contingency/lexer.h"
 
 namespace kelvane::tx {
@@ -8,9 +10,16 @@ namespace kelvane::tx {
 std::string element_key_text(const std::optional<std::string>& uid, std::string_view list, std::size_t position) {
   if (uid) return *uid;
   std::string out;
-  out.reserve(list.size() + 8);
-  out.append(list).push_back(':');
-  out.append(std::to_string(position));
+  element_key_into(out, uid, list, position);
+  return out;
+}
+
+std::string_view element_key_into(std::string& out, const std::optional<std::string>& uid, std::string_view list,
+                                  std::size_t position) {
+  if (uid) return *uid;
+  out.assign(list).push_back(':');
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, position).ptr);
   return out;
 }
 

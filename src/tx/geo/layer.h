@@ -72,6 +72,10 @@ struct GeoMatchReport {
 // The element key of a network element: its uid when it has one, else the list name, a colon and
 // the element's 0-based position ("buses:3", "branches:0", "lines:2").
 std::string element_key_text(const std::optional<std::string>& uid, std::string_view list, std::size_t position);
+// The same key without a text of its own: the uid, or the key written over `out` (for indexes
+// that key every element of a network).
+std::string_view element_key_into(std::string& out, const std::optional<std::string>& uid, std::string_view list,
+                                  std::size_t position);
 
 // The text of a coordinate space's variant ("geographic", "projected", "diagram", "unknown").
 constexpr std::string_view coordinate_space_text(const CoordinateSpace& space) noexcept {

@@ -10,14 +10,8 @@
 namespace kelvane::tx {
 namespace {
 
-std::optional<std::size_t> find_in(const FastTextMap<std::size_t>& table, std::string_view key) {
-  const auto found = table.find(key);
-  if (found == table.end()) return std::nullopt;
-  return found->second;
-}
-
-std::optional<std::size_t> find_folded(const FastTextMap<std::size_t>& table, std::string_view text) {
-  return find_in(table, fold_ascii_case(text));
+std::optional<std::size_t> find_folded(const FlatTextPositionMap& table, std::string_view text) {
+  return table.find(fold_ascii_case(text));
 }
 
 // Whether two spaces differ: variants, crs texts, canvas presence or fields (a NaN equal to nothing).
@@ -49,12 +43,13 @@ BusLookup build_bus_lookup(const BalancedNetworkTables& network, BusTablesWanted
   BusLookup lookup;
   const std::size_t count = network.buses.size();
   if (wanted.numbers) lookup.numbers.reserve(count);
-  if (wanted.keys) lookup.keys.reserve(count);
+  if (wanted.keys) lookup.keys.reserve(count, count * 8);
+  std::string key;
   for (std::size_t i = 0; i < count; ++i) {
     const Bus& bus = network.buses[i];
-    if (wanted.numbers) lookup.numbers.insert_or_assign(bus.id, i);
-    if (wanted.keys) lookup.keys.insert_or_assign(element_key_text(bus.uid, "buses", i), i);
-    if (wanted.names && bus.name) lookup.names.try_emplace(fold_ascii_case(*bus.name), i);
+    if (wanted.numbers) lookup.numbers.insert(bus.id, i, RepeatedKey::keep_last);
+    if (wanted.keys) lookup.keys.insert(element_key_into(key, bus.uid, "buses", i), i, RepeatedKey::keep_last);
+    if (wanted.names && bus.name) lookup.names.insert(fold_ascii_case(*bus.name), i, RepeatedKey::keep_first);
   }
   return lookup;
 }
@@ -62,12 +57,13 @@ BusLookup build_bus_lookup(const BalancedNetworkTables& network, BusTablesWanted
 BranchLookup build_branch_lookup(const BalancedNetworkTables& network) {
   BranchLookup lookup;
   const std::size_t count = network.branches.size();
-  lookup.keys.reserve(count);
+  lookup.keys.reserve(count, count * 12);
   lookup.pairs.reserve(count);
+  std::string key;
   for (std::size_t i = 0; i < count; ++i) {
     const Branch& branch = network.branches[i];
-    lookup.keys.insert_or_assign(element_key_text(branch.uid, "branches", i), i);
-    lookup.pairs.try_emplace(std::minmax(branch.from, branch.to), i);
+    lookup.keys.insert(element_key_into(key, branch.uid, "branches", i), i, RepeatedKey::keep_last);
+    lookup.pairs.insert(std::minmax(branch.from, branch.to), i, RepeatedKey::keep_first);
   }
   return lookup;
 }
@@ -75,12 +71,11 @@ BranchLookup build_branch_lookup(const BalancedNetworkTables& network) {
 std::optional<std::size_t> find_balanced_bus(const BusLookup& lookup, const GeoFeature& feature) {
   const ElementKey& key = feature.key;
   if (key.uid) {
-    if (auto found = find_in(lookup.keys, *key.uid)) return found;
+    if (auto found = lookup.keys.find(*key.uid)) return found;
   }
   if (key.id) {
     if (const std::optional<std::uint64_t> number = parse_unsigned_decimal(*key.id)) {
-      const auto found = lookup.numbers.find(*number);
-      if (found != lookup.numbers.end()) return found->second;
+      if (auto found = lookup.numbers.find(*number)) return found;
     } else if (auto found = find_folded(lookup.names, *key.id)) {
       return found;
     }
@@ -94,16 +89,13 @@ std::optional<std::size_t> find_balanced_branch(const BranchLookup& lookup, std:
   const ElementKey& key = feature.key;
   for (const std::optional<std::string>* text : {&key.uid, &key.id, &key.name}) {
     if (!*text) continue;
-    if (auto found = find_in(lookup.keys, **text)) return found;
+    if (auto found = lookup.keys.find(**text)) return found;
   }
   if (key.index && *key.index >= 1 && *key.index <= branch_count) return static_cast<std::size_t>(*key.index - 1);
   if (feature.from && feature.to) {
     const std::optional<std::uint64_t> from = parse_unsigned_decimal(*feature.from);
     const std::optional<std::uint64_t> to = parse_unsigned_decimal(*feature.to);
-    if (from && to) {
-      const auto found = lookup.pairs.find(std::minmax(*from, *to));
-      if (found != lookup.pairs.end()) return found->second;
-    }
+    if (from && to) return lookup.pairs.find(std::minmax(*from, *to));
   }
   return std::nullopt;
 }

@@ -9,30 +9,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "tx/geo/layer.h"
+#include "tx/geo/position_index.h"
 #include "tx/network/balanced_network.h"
 #include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
 
-// Seeded fast hash of a text (the tables hash every element of a network).
-struct SeededFastTextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return static_cast<std::size_t>(fast_text_hash(text)); }
-};
-template <class Value>
-using FastTextMap = std::unordered_map<std::string, Value, SeededFastTextHash, std::equal_to<>>;
-
 // The buses of a network by number (the last of equal numbers), element key (the last of equal
 // keys) and ASCII-folded name (the first of equal names), as 0-based positions.
 struct BusLookup {
-  BusMap<std::size_t> numbers;
-  FastTextMap<std::size_t> keys;
-  FastTextMap<std::size_t> names;
+  FlatPositionMap<std::uint64_t, SeededBusHash> numbers;
+  FlatTextPositionMap keys;
+  FlatTextPositionMap names;
 };
 
 // Seeded hash of a pair of bus numbers.
@@ -45,8 +37,8 @@ struct SeededBusPairHash {
 // The branches of a network by element key (the last of equal keys) and by unordered pair of end
 // bus numbers, the smaller first (the first branch between two buses).
 struct BranchLookup {
-  FastTextMap<std::size_t> keys;
-  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::size_t, SeededBusPairHash> pairs;
+  FlatTextPositionMap keys;
+  FlatPositionMap<std::pair<std::uint64_t, std::uint64_t>, SeededBusPairHash> pairs;
 };
 
 // Which of the bus tables a placement looks into (the others stay empty).

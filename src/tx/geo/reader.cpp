@@ -384,6 +384,7 @@ void read_geojson_feature(Value element, GeoReadState& state, SilentSkips& skips
 void read_geojson(Value root, Value features, GeoReadState& state, SilentSkips& skips) {
   const std::optional<Value> geo = root.find("kelvane_geo");
   if (!geo || !read_layer_information(*geo, state)) read_root_crs(root, state);
+  state.features.reserve(state.features.size() + features.size());
   for (std::size_t i = 0; i < features.size(); ++i) read_geojson_feature(features.element(i), state, skips);
 }
 

@@ -1,6 +1,7 @@
 // The canonical GeoJSON layer writer.
 #include "tx/geo/writer.h"
 
+#include <cstddef>
 #include <string>
 
 #include "core/json/writer.h"
@@ -26,8 +27,7 @@ void point(TextWriter& writer, const GeoPoint& at) {
   writer.end_array();
 }
 
-void write_space(TextWriter& writer, const GeoLayer& layer) {
-  const CoordinateSpace& space = layer.space;
+void write_space(TextWriter& writer, const CoordinateSpace& space, std::optional<CoordinateSource> kind) {
   writer.begin_object();
   if (space.kind == CoordinateSpaceKind::diagram && space.canvas) {
     const Canvas& canvas = *space.canvas;
@@ -49,9 +49,9 @@ void write_space(TextWriter& writer, const GeoLayer& layer) {
   }
   writer.key("kelvane_version");
   writer.string_value(core::k_release_version);
-  if (layer.kind) {
+  if (kind) {
     writer.key("kind");
-    writer.string_value(coordinate_source_text(*layer.kind));
+    writer.string_value(coordinate_source_text(*kind));
   }
   writer.key("space");
   writer.string_value(coordinate_space_text(space));
@@ -96,51 +96,150 @@ void write_feature(TextWriter& writer, const GeoFeature& feature) {
   writer.end_object();
 }
 
-}  // namespace
+// About the length of a feature in the document (its indentation, member names, points and
+// texts), so that a large document is written into one buffer rather than regrown.
+constexpr std::size_t k_document_bytes = 512;
+constexpr std::size_t k_feature_bytes = 200;
+constexpr std::size_t k_point_bytes = 80;
+constexpr std::size_t k_text_bytes = 24;
+constexpr std::size_t k_number_text_bytes = k_text_bytes + 20;
 
-std::string write_geo_layer_json(const GeoLayer& layer) {
-  TextWriter writer(core::json::Layout::indented);
+std::size_t text_bytes(const std::optional<std::string>& text) { return text ? text->size() + k_text_bytes : 0; }
+
+std::size_t estimated_text_bytes(const GeoLayer& layer) {
+  std::size_t bytes = k_document_bytes;
+  for (const GeoFeature& feature : layer.features) {
+    const auto* line = std::get_if<std::vector<GeoPoint>>(&feature.geometry);
+    bytes += k_feature_bytes + k_point_bytes * (line != nullptr ? line->size() : 1) + text_bytes(feature.key.uid) +
+             text_bytes(feature.key.id) + text_bytes(feature.key.name) + text_bytes(feature.from) +
+             text_bytes(feature.to);
+  }
+  return bytes;
+}
+
+// The document around the features that `write_features` writes (`count` of them).
+template <class WriteFeatures>
+std::string write_document(const CoordinateSpace& space, std::optional<CoordinateSource> kind, std::size_t count,
+                           std::size_t estimated_bytes, const WriteFeatures& write_features) {
+  TextWriter writer(core::json::Layout::indented, estimated_bytes);
   writer.begin_object();
   writer.key("features");
-  writer.begin_array(layer.features.size());
-  for (const GeoFeature& feature : layer.features) write_feature(writer, feature);
+  writer.begin_array(count);
+  write_features(writer);
   writer.end_array();
   writer.key("kelvane_geo");
-  write_space(writer, layer);
+  write_space(writer, space, kind);
   writer.key("type");
   writer.string_value("FeatureCollection");
   writer.end_object();
   return writer.take();
 }
 
+// The element key written over `out` (its storage reused).
+void assign_element_key(std::optional<std::string>& out, const std::optional<std::string>& uid, std::string_view list,
+                        std::size_t position) {
+  std::string& text = out ? *out : out.emplace();
+  if (uid) {
+    text.assign(*uid);
+  } else {
+    element_key_into(text, uid, list, position);
+  }
+}
+
+// The feature of a located bus, over `out` (its storage reused).
+void fill_bus_feature(const Bus& bus, std::size_t position, GeoFeature& out) {
+  out.target = GeoTarget::bus;
+  assign_element_key(out.key.uid, bus.uid, "buses", position);
+  out.key.id = std::to_string(bus.id);
+  out.key.name = bus.name;
+  out.key.index.reset();
+  out.geometry = GeoPoint{bus.location->x, bus.location->y};
+  out.from.reset();
+  out.to.reset();
+  out.kind = bus.location->kind;
+}
+
+// The feature of a routed branch, over `out` (its storage reused).
+void fill_branch_feature(const Branch& branch, std::size_t position, GeoFeature& out) {
+  out.target = GeoTarget::branch;
+  assign_element_key(out.key.uid, branch.uid, "branches", position);
+  out.key.id.reset();
+  out.key.name.reset();
+  out.key.index.reset();
+  auto* points = std::get_if<std::vector<GeoPoint>>(&out.geometry);
+  if (points == nullptr) points = &out.geometry.emplace<std::vector<GeoPoint>>();
+  points->clear();
+  points->reserve(branch.route->size());
+  for (const Location& at : *branch.route) points->push_back(GeoPoint{at.x, at.y});
+  out.from = std::to_string(branch.from);
+  out.to = std::to_string(branch.to);
+  out.kind.reset();
+}
+
+// The located buses and routed branches of a network in list order.
+template <class Visit>
+void for_each_located(const BalancedNetworkTables& tables, const Visit& visit) {
+  GeoFeature feature;
+  for (std::size_t i = 0; i < tables.buses.size(); ++i) {
+    if (!tables.buses[i].location) continue;
+    fill_bus_feature(tables.buses[i], i, feature);
+    visit(feature);
+  }
+  for (std::size_t i = 0; i < tables.branches.size(); ++i) {
+    if (!tables.branches[i].route) continue;
+    fill_branch_feature(tables.branches[i], i, feature);
+    visit(feature);
+  }
+}
+
+CoordinateSpace network_space(const BalancedNetworkTables& tables) {
+  return tables.geo ? tables.geo->space : CoordinateSpace{};
+}
+
+std::optional<CoordinateSource> network_kind(const BalancedNetworkTables& tables) {
+  return tables.geo ? tables.geo->kind : std::nullopt;
+}
+
+}  // namespace
+
+std::string write_geo_layer_json(const GeoLayer& layer) {
+  return write_document(layer.space, layer.kind, layer.features.size(), estimated_text_bytes(layer),
+                        [&](TextWriter& writer) {
+                          for (const GeoFeature& feature : layer.features) write_feature(writer, feature);
+                        });
+}
+
+std::string write_balanced_geo_layer_json(const BalancedNetwork& network) {
+  const BalancedNetworkTables& tables = network.tables();
+  std::size_t count = 0;
+  std::size_t bytes = k_document_bytes;
+  for (const Bus& bus : tables.buses) {
+    if (!bus.location) continue;
+    ++count;
+    bytes += k_feature_bytes + k_point_bytes + (bus.uid ? bus.uid->size() : 0) + 2 * k_number_text_bytes +
+             text_bytes(bus.name);
+  }
+  for (const Branch& branch : tables.branches) {
+    if (!branch.route) continue;
+    ++count;
+    bytes += k_feature_bytes + k_point_bytes * branch.route->size() + (branch.uid ? branch.uid->size() : 0) +
+             3 * k_number_text_bytes;
+  }
+  return write_document(network_space(tables), network_kind(tables), count, bytes, [&](TextWriter& writer) {
+    for_each_located(tables, [&](const GeoFeature& feature) { write_feature(writer, feature); });
+  });
+}
+
 GeoLayer balanced_geo_layer(const BalancedNetwork& network) {
   const BalancedNetworkTables& tables = network.tables();
   GeoLayer layer;
-  if (tables.geo) {
-    layer.space = tables.geo->space;
-    layer.kind = tables.geo->kind;
-  }
-  for (std::size_t i = 0; i < tables.buses.size(); ++i) {
-    const Bus& bus = tables.buses[i];
-    if (!bus.location) continue;
-    layer.features.push_back(GeoFeature{GeoTarget::bus,
-                                        ElementKey{element_key_text(bus.uid, "buses", i), std::to_string(bus.id),
-                                                   bus.name, std::nullopt},
-                                        GeoGeometry{GeoPoint{bus.location->x, bus.location->y}}, std::nullopt,
-                                        std::nullopt, bus.location->kind});
-  }
-  for (std::size_t i = 0; i < tables.branches.size(); ++i) {
-    const Branch& branch = tables.branches[i];
-    if (!branch.route) continue;
-    std::vector<GeoPoint> points;
-    points.reserve(branch.route->size());
-    for (const Location& at : *branch.route) points.push_back(GeoPoint{at.x, at.y});
-    layer.features.push_back(GeoFeature{GeoTarget::branch,
-                                        ElementKey{element_key_text(branch.uid, "branches", i), std::nullopt,
-                                                   std::nullopt, std::nullopt},
-                                        GeoGeometry{std::move(points)}, std::to_string(branch.from),
-                                        std::to_string(branch.to), std::nullopt});
-  }
+  layer.space = network_space(tables);
+  layer.kind = network_kind(tables);
+  std::size_t located = 0;
+  for (const Bus& bus : tables.buses) located += bus.location ? 1 : 0;
+  for (const Branch& branch : tables.branches) located += branch.route ? 1 : 0;
+  layer.features.reserve(located);
+  for_each_located(tables, [&](const GeoFeature& feature) { layer.features.push_back(feature); });
   return layer;
 }
 

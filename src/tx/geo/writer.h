@@ -16,6 +16,9 @@ namespace kelvane::tx {
 
 // The canonical GeoJSON text of a layer.
 std::string write_geo_layer_json(const GeoLayer& layer);
+// The canonical GeoJSON text of the network's layer (balanced_geo_layer below), written feature by
+// feature without holding the layer.
+std::string write_balanced_geo_layer_json(const BalancedNetwork& network);
 
 // The layer of a network's located buses (keyed by element key, bus number and name) and routed
 // branches (keyed by element key, with the end bus numbers), in list order, in the network's space.

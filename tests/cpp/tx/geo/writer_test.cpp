@@ -171,5 +171,11 @@ TEST(BalancedGeoLayer, KeysOfLocatedElements) {
   EXPECT_NE(write_geo_layer_json(empty).find("\"features\": [],"), std::string::npos);
 }
 
+TEST(BalancedGeoLayer, WrittenWithoutTheLayerAsTheLayerIs) {
+  for (const BalancedNetwork& network : {located_network(), BalancedNetwork{}}) {
+    EXPECT_EQ(write_balanced_geo_layer_json(network), write_geo_layer_json(balanced_geo_layer(network)));
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::tx
