@@ -96,6 +96,11 @@ class TrivialArray {
   size_t capacity() const noexcept { return capacity_; }
   const T& operator[](size_t index) const noexcept { return data_[index]; }
 
+  // Room for `count` elements in all.
+  void reserve(size_t count) {
+    if (count > capacity_) grow(count);
+  }
+
   void push_back(const T& value) {
     if (size_ == capacity_) grow(size_ + 1);
     data_[size_++] = value;
@@ -215,6 +220,7 @@ class ValueTree {
  private:
   friend class Value;
   friend class TreeBuilder;
+  friend class TreeAssembler;
   internal::TrivialArray<Node> nodes_;  // every node below the root, children of one container side by side
   std::string arena_;
   Node root_;

@@ -26,7 +26,7 @@ using Setter = void (*)(tx::BalancedNetwork&, std::size_t, const ComponentId&, d
 core::Result<void> write_value(tx::BalancedNetwork& network, BalancedBatchState& state, const ComponentId& component,
                                std::size_t position, double old_value, double value, Setter setter, UpdateField field) {
   setter(network, position, component, value);
-  return state.ledger.record(component, field, std::nullopt, bits_differ(old_value, value), false);
+  return state.ledger.record_at(position, component, field, bits_differ(old_value, value), false);
 }
 
 core::Result<void> apply(tx::BalancedNetwork& network, const Op::LoadActivePower& update, BalancedBatchState& state) {
@@ -79,8 +79,8 @@ core::Result<void> apply(tx::BalancedNetwork& network, const Op::GeneratorInServ
                        state.resolver.resolve(network.tables(), BalancedList::generators, update.generator));
   const bool old_value = network->generators[at].in_service;
   network.body_mut().generators.edit()[at].in_service = update.in_service;
-  return state.ledger.record(update.generator, UpdateField::generator_in_service, std::nullopt,
-                             old_value != update.in_service, false);
+  return state.ledger.record_at(at, update.generator, UpdateField::generator_in_service, old_value != update.in_service,
+                                false);
 }
 
 core::Result<void> apply(tx::BalancedNetwork& network, const Op::BranchInService& update, BalancedBatchState& state) {
@@ -88,7 +88,7 @@ core::Result<void> apply(tx::BalancedNetwork& network, const Op::BranchInService
   const bool old_value = network->branches[at].in_service;
   tx::branches_mut(network)[at].in_service = update.in_service;
   const bool changed = old_value != update.in_service;
-  return state.ledger.record(update.branch, UpdateField::branch_in_service, std::nullopt, changed, changed);
+  return state.ledger.record_at(at, update.branch, UpdateField::branch_in_service, changed, changed);
 }
 
 core::Result<void> apply(tx::BalancedNetwork& network, const Op::TransformerTapRatio& update,
@@ -99,8 +99,8 @@ core::Result<void> apply(tx::BalancedNetwork& network, const Op::TransformerTapR
   const double stored = network->branches[at].tap;
   const double old_value = stored == 0.0 ? 1.0 : stored;
   tx::branches_mut(network)[at].tap = value;
-  return state.ledger.record(update.transformer, UpdateField::transformer_tap_ratio, std::nullopt,
-                             bits_differ(old_value, value), false);
+  return state.ledger.record_at(at, update.transformer, UpdateField::transformer_tap_ratio, bits_differ(old_value, value),
+                                false);
 }
 
 core::Result<void> apply(tx::BalancedNetwork& network, const Op::TransformerPhaseShift& update,
@@ -113,8 +113,8 @@ core::Result<void> apply(tx::BalancedNetwork& network, const Op::TransformerPhas
   branch.shift = value;
   // A phase shifter without a tap that loses its shift is a line from now on.
   if (!is_transformer(branch)) state.resolver.forget_transformers();
-  return state.ledger.record(update.transformer, UpdateField::transformer_phase_shift, std::nullopt,
-                             bits_differ(old_value, value), false);
+  return state.ledger.record_at(at, update.transformer, UpdateField::transformer_phase_shift,
+                                bits_differ(old_value, value), false);
 }
 
 core::Result<void> apply(tx::BalancedNetwork& network, const Op::SwitchClosed& update, BalancedBatchState& state) {
@@ -123,7 +123,7 @@ core::Result<void> apply(tx::BalancedNetwork& network, const Op::SwitchClosed& u
   const bool old_value = network->switches[at].closed;
   tx::switches_mut(network)[at].closed = update.closed;
   const bool changed = old_value != update.closed;
-  return state.ledger.record(update.switch_element, UpdateField::switch_closed, std::nullopt, changed, changed);
+  return state.ledger.record_at(at, update.switch_element, UpdateField::switch_closed, changed, changed);
 }
 
 }  // namespace
@@ -143,8 +143,8 @@ core::Result<void> apply_network_update_to_balanced(tx::BalancedNetwork& network
   KEL_ASSIGN_OR_RETURN(std::size_t at, state.resolver.resolve(network.tables(), BalancedList::branches, update.branch));
   const double old_value = network->branches[at].rate_a;
   tx::branches_mut(network)[at].rate_a = value;
-  return state.ledger.record(update.branch, UpdateField::branch_thermal_rating, std::nullopt,
-                             bits_differ(old_value, value), false);
+  return state.ledger.record_at(at, update.branch, UpdateField::branch_thermal_rating, bits_differ(old_value, value),
+                                false);
 }
 
 }  // namespace kelvane::prob

@@ -59,6 +59,7 @@ core::Result<UpdateReport> network_frame(typename Kind::Network& network, std::s
                                          bool label, Apply apply) {
   typename Kind::Network working = network;
   Kind kind;
+  kind.ledger().reserve(updates.size());
   for (const Update& update : updates) KEL_TRY(apply(kind, working, update));
   const bool changed = label ? islands_changed(kind.ledger(), &Kind::labels, network, working)
                              : kind.ledger().connectivity_changed();
@@ -74,6 +75,7 @@ core::Result<UpdateReport> instance_frame(Instance& instance, std::span<const Ca
   Instance copy = instance;
   typename Kind::Network network = instance.network;
   Kind kind;
+  kind.ledger().reserve(updates.size());
   for (const CalculationUpdate& update : updates) {
     if (const auto* network_update = std::get_if<NetworkUpdate>(&update.update)) {
       KEL_TRY(kind.network_update(network, *network_update));

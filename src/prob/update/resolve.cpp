@@ -39,45 +39,78 @@ core::Result<void> refuse_balanced_terminal(const std::optional<std::string>& te
                     core::str_cat("a balanced ", phrase, " update does not name a terminal"));
 }
 
+namespace {
+
+// The uid of the element at `position` of the list (transformers: of `branches`).
+const std::optional<std::string>& uid_at(const tx::BalancedNetworkTables& network, BalancedList list,
+                                         std::size_t position) {
+  switch (list) {
+    case BalancedList::loads:
+      return network.loads[position].uid;
+    case BalancedList::generators:
+      return network.generators[position].uid;
+    case BalancedList::switches:
+      return network.switches[position].uid;
+    case BalancedList::branches:
+    case BalancedList::transformers:
+      break;
+  }
+  return network.branches[position].uid;
+}
+
+std::size_t list_size(const tx::BalancedNetworkTables& network, BalancedList list) {
+  switch (list) {
+    case BalancedList::loads:
+      return network.loads.size();
+    case BalancedList::generators:
+      return network.generators.size();
+    case BalancedList::switches:
+      return network.switches.size();
+    case BalancedList::branches:
+    case BalancedList::transformers:
+      break;
+  }
+  return network.branches.size();
+}
+
+// The high half of the hash with its lowest bit set, never 0.
+std::uint32_t tag_of(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32) | 1u; }
+
+}  // namespace
+
 const BalancedResolver::Index& BalancedResolver::index(const tx::BalancedNetworkTables& network, BalancedList list) {
   Index& index = indexes_[static_cast<std::size_t>(list)];
   if (index.built) return index;
-  index.by_uid.clear();
+  const std::size_t size = list_size(network, list);
+  std::size_t capacity = 16;
+  while (capacity < size * 2) capacity *= 2;
+  index.slots.assign(capacity, Slot{});
+  index.entries.clear();
+  index.entries.reserve(size);
   index.unidentified = false;
-  const auto keep = [&index](const std::optional<std::string>& uid, std::size_t position) {
+  const bool transformers = list == BalancedList::transformers;
+  for (std::size_t position = 0; position < size; ++position) {
+    if (transformers && !is_transformer(network.branches[position])) continue;
+    const std::optional<std::string>& uid = uid_at(network, list, position);
     if (!uid) {
       index.unidentified = true;
-      return;
+      continue;
     }
-    const auto [entry, inserted] = index.by_uid.try_emplace(*uid, Entry{position, false});
-    if (!inserted) entry->second.repeated = true;
-  };
-  const auto walk = [&keep](const auto& elements) {
-    for (std::size_t position = 0; position < elements.size(); ++position) keep(elements[position].uid, position);
-  };
-  switch (list) {
-    case BalancedList::loads:
-      index.by_uid.reserve(network.loads.size());
-      walk(network.loads);
-      break;
-    case BalancedList::generators:
-      index.by_uid.reserve(network.generators.size());
-      walk(network.generators);
-      break;
-    case BalancedList::branches:
-      index.by_uid.reserve(network.branches.size());
-      walk(network.branches);
-      break;
-    case BalancedList::switches:
-      index.by_uid.reserve(network.switches.size());
-      walk(network.switches);
-      break;
-    case BalancedList::transformers:
-      for (std::size_t position = 0; position < network.branches.size(); ++position) {
-        const tx::Branch& branch = network.branches[position];
-        if (is_transformer(branch)) keep(branch.uid, position);
+    const std::uint64_t hash = tx::fast_text_hash(*uid);
+    const std::uint32_t tag = tag_of(hash);
+    std::size_t at = hash & (capacity - 1);
+    bool seen = false;
+    for (; index.slots[at].tag != 0; at = (at + 1) & (capacity - 1)) {
+      const Slot slot = index.slots[at];
+      if (slot.tag == tag && *uid_at(network, list, index.entries[slot.entry].position) == *uid) {
+        index.entries[slot.entry].repeated = true;
+        seen = true;
+        break;
       }
-      break;
+    }
+    if (seen) continue;
+    index.slots[at] = Slot{tag, static_cast<std::uint32_t>(index.entries.size())};
+    index.entries.push_back(Entry{position, false});
   }
   index.built = true;
   return index;
@@ -98,14 +131,21 @@ core::Result<std::size_t> BalancedResolver::resolve(const tx::BalancedNetworkTab
   }
   const bool transformer = list == BalancedList::transformers;
   const Index& found = index(network, list);
-  const auto entry = found.by_uid.find(component.local_id());
-  if (entry != found.by_uid.end()) {
-    if (entry->second.repeated) {
+  const std::string_view wanted = component.local_id();
+  const std::uint64_t hash = tx::fast_text_hash(wanted);
+  const std::uint32_t tag = tag_of(hash);
+  const std::size_t mask = found.slots.size() - 1;
+  for (std::size_t at = hash & mask; found.slots[at].tag != 0; at = (at + 1) & mask) {
+    const Slot slot = found.slots[at];
+    if (slot.tag != tag) continue;
+    const Entry& entry = found.entries[slot.entry];
+    if (*uid_at(network, list, entry.position) != wanted) continue;
+    if (entry.repeated) {
       return prob_error(k_validate_update_component_ambiguous,
                         core::str_cat("the target contains more than one ", transformer ? "transformer" : "component",
                                       " `", component.to_string(), "`"));
     }
-    return entry->second.position;
+    return entry.position;
   }
   if (found.unidentified) {
     return prob_error(k_validate_update_stable_id_required,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "prob/update/update.h"
@@ -44,7 +45,8 @@ class BalancedResolver {
   // VALIDATE.UPDATE.STABLE_ID_REQUIRED "the target contains an unidentified {word}; assign
   // persistent identities before applying updates" when an element of the list has no uid, else
   // VALIDATE.UPDATE.COMPONENT_UNKNOWN "the target contains no component `{component}`"
-  // (transformers: "no transformer `{component}`").
+  // (transformers: "no transformer `{component}`"). Every call of one resolver passes the same
+  // network or a copy of it written only in members other than uids (the index points into it).
   core::Result<std::size_t> resolve(const tx::BalancedNetworkTables& network, BalancedList list,
                                     const ComponentId& component);
 
@@ -53,12 +55,19 @@ class BalancedResolver {
   void forget_transformers() noexcept { indexes_[static_cast<std::size_t>(BalancedList::transformers)].built = false; }
 
  private:
+  // Open addressing over the uids of one list: a slot holds a part of the uid's hash and the index
+  // of its entry; the uid itself is read from the list at the entry's position.
+  struct Slot {
+    std::uint32_t tag = 0;  // 0 marks a free slot
+    std::uint32_t entry = 0;
+  };
   struct Entry {
     std::size_t position = 0;
     bool repeated = false;
   };
   struct Index {
-    tx::TextMap<Entry> by_uid;
+    std::vector<Slot> slots;
+    std::vector<Entry> entries;
     bool unidentified = false;
     bool built = false;
   };

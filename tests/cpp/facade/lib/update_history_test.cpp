@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "facade/support/module_fixtures.h"
@@ -134,6 +135,93 @@ TEST(UpdateValues, ChangesAndParameters) {
   ASSERT_OK_AND_ASSIGN(HistoryEntry entry, check_history_entry(new_apply_updates_history_entry(apply_updates_history_id()),
                                                                std::move(parameters)));
   EXPECT_EQ(entry.parameters.size(), 3u);
+}
+
+// The batch arrays, laid out in place, equal the arrays of each update's own form written
+// through the general builder: every kind, terminals, repeated and alternating ids, non-finite values.
+TEST(UpdateValues, BatchArraysMatchEachUpdatesOwnForm) {
+  using Update = prob::OperatingPointUpdate;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const core::ComponentId l1 = component("load", "L1");
+  const core::ComponentId l2 = component("load", "L2");
+  const core::ComponentId gen = component("generator", "G1");
+  const std::vector<Update> updates{
+      {Update::LoadActivePower{l1, std::nullopt, {1.0, prob::ActivePowerUnit::megawatts}}},
+      {Update::LoadReactivePower{l1, std::nullopt, {0.5, prob::ReactivePowerUnit::megavars}}},
+      {Update::LoadActivePower{l2, "2", {nan, prob::ActivePowerUnit::watts}}},
+      {Update::LoadActivePower{l1, std::nullopt, {3.0, prob::ActivePowerUnit::megawatts}}},
+      {Update::GeneratorActivePower{gen, "a", {7.0, prob::ActivePowerUnit::watts}}},
+      {Update::GeneratorReactivePower{gen, std::nullopt, {-1.0, prob::ReactivePowerUnit::vars}}},
+      {Update::GeneratorVoltageMagnitude{gen, 1.01}},
+      {Update::GeneratorInService{gen, false}},
+      {Update::BranchInService{component("branch", "B1"), true}},
+      {Update::TransformerTapRatio{component("transformer", "T1"), 0.95}},
+      {Update::TransformerPhaseShift{component("transformer", "T1"), -std::numeric_limits<double>::infinity()}},
+      {Update::SwitchClosed{component("switch", "S1"), false}},
+  };
+  const std::vector<prob::NetworkUpdate> networks{
+      {component("branch", "B1"), std::nullopt, {90.0, prob::ApparentPowerUnit::megavolt_amperes}},
+      {component("branch", "B1"), "from", {5.0e6, prob::ApparentPowerUnit::volt_amperes}},
+      {component("line", "B2"), std::nullopt, {nan, prob::ApparentPowerUnit::megavolt_amperes}},
+  };
+  std::vector<prob::CalculationUpdate> calculation;
+  for (size_t i = 0; i < updates.size(); ++i) {
+    calculation.push_back({updates[i]});
+    if (i < networks.size()) calculation.push_back({networks[i]});
+  }
+
+  const auto general = [](const auto& items, auto write) {
+    json::TreeBuilder builder;
+    builder.begin_array();
+    for (const auto& item : items) write(builder, item);
+    builder.end_array();
+    return builder.finish();
+  };
+  const auto check = [](const json::ValueTree& tree, const json::ValueTree& expected) {
+    EXPECT_EQ(tree, expected);
+    EXPECT_EQ(compact(tree), compact(expected));
+  };
+  check(operating_point_updates_to_values(updates), general(updates, write_operating_point_update_value));
+  check(network_updates_to_values(networks), general(networks, write_network_update_value));
+  check(collect_calculation_updates(calculation),
+        general(calculation, [](json::Writer& writer, const prob::CalculationUpdate& update) {
+          writer.begin_object();
+          writer.key("update");
+          if (const auto* network = std::get_if<prob::NetworkUpdate>(&update.update)) {
+            write_network_update_value(writer, *network);
+            writer.key("data_role");
+            writer.string_value("network");
+          } else {
+            write_operating_point_update_value(writer, std::get<Update>(update.update));
+            writer.key("data_role");
+            writer.string_value("operating_point");
+          }
+          writer.end_object();
+        }));
+
+  const std::vector<prob::UpdateChange> changes{
+      {l1, prob::UpdateField::load_active_power, std::nullopt},
+      {l1, prob::UpdateField::load_reactive_power, std::nullopt},
+      {l2, prob::UpdateField::load_active_power, "2"},
+      {component("switch", "S1"), prob::UpdateField::switch_closed, std::nullopt},
+  };
+  check(collect_update_changes(changes), general(changes, [](json::Writer& writer, const prob::UpdateChange& change) {
+          writer.begin_object();
+          writer.key("field");
+          writer.string_value(prob::update_field_key(change.field));
+          if (change.terminal) {
+            writer.key("terminal");
+            writer.string_value(*change.terminal);
+          }
+          writer.key("component_id");
+          writer.begin_object();
+          writer.key("local_id");
+          writer.string_value(change.component_id.local_id());
+          writer.key("component_type");
+          writer.string_value(change.component_id.component_type());
+          writer.end_object();
+          writer.end_object();
+        }));
 }
 
 TEST(UpdateValues, LinDist3FlowOptions) {

@@ -180,6 +180,40 @@ TEST(BalancedUpdates, WritesChangesAndConnectivity) {
   EXPECT_FALSE(network->loads.shares_with(five_bus()->loads));
 }
 
+// Many loads: every uid resolves to its own element, in any order; a repeated uid among them is
+// ambiguous; a second assignment of one field is refused whichever update comes first.
+TEST(BalancedUpdates, ResolutionOverALongList) {
+  constexpr std::size_t count = 1000;
+  tx::BalancedNetwork network = fx::network_of({1, 2});
+  std::vector<tx::Load> loads;
+  for (std::size_t i = 0; i < count; ++i) {
+    loads.push_back(fx::load(2, 0.0));
+    loads.back().uid = "load-" + std::to_string(i);
+  }
+  tx::loads_mut(network) = loads;
+  std::vector<Op> batch;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = (k * 7919) % count;  // a permutation: 7919 is prime to 1000
+    batch.push_back(load_p(("load-" + std::to_string(i)).c_str(), static_cast<double>(i + 1)));
+  }
+  tx::BalancedNetwork working = network;
+  ASSERT_OK_AND_ASSIGN(UpdateReport report, apply_operating_point_updates_to_balanced_network(working, batch));
+  EXPECT_EQ(report.changes.size(), count);
+  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(working->loads[i].p, static_cast<double>(i + 1)) << i;
+
+  batch.push_back(load_p("load-512", 3.0));
+  ASSERT_ERROR("VALIDATE.UPDATE.DUPLICATE_FIELD", "the batch assigns load/load-512 LoadActivePower more than once",
+               apply_operating_point_updates_to_balanced_network(working, batch));
+  ASSERT_ERROR("VALIDATE.UPDATE.COMPONENT_UNKNOWN", "the target contains no component `load/load-1000`",
+               apply_operating_point_updates_to_balanced_network(working, std::vector<Op>{load_p("load-1000", 1.0)}));
+  tx::loads_mut(network)[900].uid = "load-17";
+  ASSERT_ERROR("VALIDATE.UPDATE.COMPONENT_AMBIGUOUS", "the target contains more than one component `load/load-17`",
+               apply_operating_point_updates_to_balanced_network(network, std::vector<Op>{load_p("load-17", 1.0)}));
+  ASSERT_ERROR("VALIDATE.UPDATE.COMPONENT_UNKNOWN", "the target contains no component `load/load-900`",
+               apply_operating_point_updates_to_balanced_network(network, std::vector<Op>{load_p("load-900", 1.0)}));
+  ASSERT_OK(apply_operating_point_updates_to_balanced_network(network, std::vector<Op>{load_p("load-899", 1.0)}));
+}
+
 TEST(BalancedUpdates, ShiftToZeroTurnsAPhaseShifterIntoALine) {
   tx::BalancedNetwork network = five_bus();
   const std::vector<Op> batch{op(Op::TransformerPhaseShift{id("transformer", "T1"), 0.0}),

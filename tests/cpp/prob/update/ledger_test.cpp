@@ -60,6 +60,51 @@ TEST(UpdateChangeLedger, RefusesOnlyTheSameFieldOfTheSameElementAndTerminal) {
   EXPECT_TRUE(report.connectivity_changed);
 }
 
+// Assignments keyed by position: one field of one position once; positions in any order.
+TEST(UpdateChangeLedger, PositionedAssignments) {
+  struct Row {
+    std::size_t position;
+    const char* local;
+    UpdateField field;
+    bool changed;
+    bool connectivity;
+    const char* refusal;  // nullptr when accepted
+  };
+  const Row table[] = {
+      {700, "L700", UpdateField::load_active_power, true, false, nullptr},
+      {3, "L3", UpdateField::load_active_power, false, false, nullptr},
+      // Unchanged, yet it blocks the second assignment.
+      {3, "L3", UpdateField::load_active_power, true, false, "the batch assigns load/L3 LoadActivePower more than once"},
+      {3, "L3", UpdateField::load_reactive_power, true, false, nullptr},
+      {0, "L0", UpdateField::load_reactive_power, false, false, nullptr},
+      {700, "L700", UpdateField::load_active_power, false, false,
+       "the batch assigns load/L700 LoadActivePower more than once"},
+      {3, "B3", UpdateField::branch_in_service, true, true, nullptr},
+      {3, "B3", UpdateField::switch_closed, false, true, nullptr},
+      {3, "B3", UpdateField::branch_in_service, false, false, "the batch assigns load/B3 BranchInService more than once"},
+  };
+  UpdateChangeLedger ledger;
+  ledger.reserve(std::size(table));
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.local);
+    auto result = ledger.record_at(row.position, id("load", row.local), row.field, row.changed, row.connectivity);
+    if (row.refusal == nullptr) {
+      EXPECT_OK(result);
+    } else {
+      ASSERT_ERROR("VALIDATE.UPDATE.DUPLICATE_FIELD", row.refusal, result);
+    }
+  }
+  const UpdateReport report = std::move(ledger).into_report();
+  std::vector<std::string> recorded;
+  for (const UpdateChange& change : report.changes) {
+    EXPECT_FALSE(change.terminal);
+    recorded.push_back(change.component_id.to_string() + " " + std::string{update_field_name(change.field)});
+  }
+  EXPECT_EQ(recorded, (std::vector<std::string>{"load/L700 LoadActivePower", "load/L3 LoadReactivePower",
+                                                "load/B3 BranchInService"}));
+  EXPECT_TRUE(report.connectivity_changed);
+}
+
 TEST(UpdateChangeLedger, ConnectivityStaysFalseWhenNothingChanged) {
   UpdateChangeLedger ledger;
   ASSERT_OK(ledger.record(id("branch", "B"), UpdateField::branch_in_service, std::nullopt, false, true));
