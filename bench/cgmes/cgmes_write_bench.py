@@ -8,6 +8,8 @@ For the 1,354-, 2,869- and 10,000-bus cases of the shared MATPOWER data, printed
 - cgmes_write_vs_pypowsybl: pypowsybl's `Network.save(folder, format="CGMES")` of the network it
   loads from our output, in the benchmarks' own environment (bench/peer_env.py), and our time as a
   share of it.
+- cgmes_write_detailed_ms: the write of a network read back from our XIIDM of the case, which
+  carries detailed connectivity.
 Targets: at least 5 x faster than pypowsybl; peak memory below 3 x (output + network); growth with
 the case size no worse than linear.
 """
@@ -44,6 +46,19 @@ stored = len(handle._serialize_memory()["artifacts"][0]["data"])
 print(best * 1000.0, stored)
 """
 
+DETAILED = """
+import sys, time
+import kelvane._kelvane as native
+native._KelModule._parse_path(sys.argv[1])._emit_path("xiidm", sys.argv[2] + "/case.xiidm")
+handle = native._KelModule._parse_path(sys.argv[2] + "/case.xiidm")
+best = float("inf")
+for i in range(2):
+    start = time.perf_counter()
+    handle._emit_path("cgmes", f"{sys.argv[2]}/run{i}")
+    best = min(best, time.perf_counter() - start)
+print(best * 1000.0)
+"""
+
 PEER = """
 import sys, time
 import pypowsybl.network as pn
@@ -66,6 +81,29 @@ def run(python: str, script: str, *args) -> list:
 
 def folder_size(folder: Path) -> int:
     return sum(p.stat().st_size for p in folder.iterdir())
+
+
+def detailed_write(scratch: Path) -> None:
+    """cgmes_write_detailed_ms: the same cases written as XIIDM and read back, so that the network
+    carries detailed connectivity (terminals, nodes and a metadata record per component), then
+    written to CGMES; the time per bus must not grow with the case."""
+    per_bus = {}
+    for label in ("1354", "10000"):
+        case = DATA / CASES[label]
+        if not case.exists():
+            continue
+        folder = scratch / f"detailed_{label}"
+        folder.mkdir()
+        try:
+            (write_ms,) = run(sys.executable, DETAILED, case, folder)
+        except RuntimeError as error:
+            print(f"cgmes_write_detailed_ms_{label}: failed ({error})")
+            continue
+        per_bus[label] = float(write_ms) / int(label)
+        print(f"cgmes_write_detailed_ms_{label}: {float(write_ms):.1f} ms")
+    if len(per_bus) == 2:
+        print(f"cgmes_write_detailed_per_bus_growth_1354_to_10000: {per_bus['10000'] / per_bus['1354']:.2f} x "
+              "(linear: about 1)")
 
 
 def main() -> int:
@@ -96,6 +134,7 @@ def main() -> int:
             growth = (results["10000"]["write"] / results["10000"]["output"]) / (
                 results["1354"]["write"] / results["1354"]["output"])
             print(f"cgmes_write_ms_per_byte_growth_1354_to_10000: {growth:.2f} x (target <= 1.3)")
+        detailed_write(scratch)
         if results and peer_env.ensure_peer("pypowsybl", "pypowsybl", "cgmes_write_vs_pypowsybl"):
             for label in results:
                 try:

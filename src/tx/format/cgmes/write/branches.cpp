@@ -148,7 +148,7 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
     const std::optional<std::string_view> source_class = cgmes_class(metadata);
     const bool series = source_class == std::optional<std::string_view>{"SeriesCompensator"};
     const bool transformer =
-        branch.tap != 0.0 || branch.shift != 0.0 || is_marked_power_transformer(context.detailed, local_id);
+        branch.tap != 0.0 || branch.shift != 0.0 || is_marked_power_transformer(context, local_id);
     const bool charged = std::fabs(g_fr) > k_epsilon || std::fabs(b_fr) > k_epsilon || std::fabs(g_to) > k_epsilon ||
                          std::fabs(b_to) > k_epsilon;
     if (!transformer && series && charged) {

@@ -78,7 +78,6 @@ struct DetailedIndex {
   // Bus number to the first voltage level that lists it.
   std::unordered_map<std::uint64_t, const VoltageLevel*> level_of_bus;
   std::map<std::tuple<std::string_view, std::string_view, unsigned>, const Terminal*> terminals;
-  std::map<ComponentId, const ComponentMetadata*> metadata;
 };
 
 struct CgmesWriteContext {
@@ -123,6 +122,20 @@ struct CgmesWriteContext {
   std::unordered_set<std::string> regulating_controls;
   TopologyProjection projection;
   DetailedIndex index;
+  // Component metadata by (component type, local id) and by CGMES identifier, first record first,
+  // and the omitted-field marks: filled once per run by `index_component_records`.
+  ComponentRecordIndex metadata_by_component;
+  std::unordered_map<std::string_view, const ComponentMetadata*> metadata_by_cgmes_identifier;
+  std::set<std::tuple<std::string_view, std::string_view, OmittedFieldKind>> omitted_marks;
+  // Branches with a tap changer (local ids), equipment with operational limit groups and their
+  // terminals, and the retained PowerTransformerEnd records by the identity of their transformer.
+  std::unordered_set<std::string_view> tap_changer_branches;
+  std::set<std::pair<std::string_view, std::string_view>> limit_group_equipment;
+  std::set<std::tuple<std::string_view, std::string_view, unsigned>> limit_group_terminals;
+  std::unordered_map<std::string_view, std::vector<const ComponentMetadata*>> transformer_ends_by_owner;
+  // The uids of the network's equipment lists by component type, each set filled on its first
+  // lookup (lookups only).
+  mutable std::unordered_map<std::string_view, std::unordered_set<std::string_view>> list_uids;
 
   const Bus* find_bus(std::uint64_t number) const;
   const BusIdentity* bus_identity(std::uint64_t number) const;
@@ -137,6 +150,10 @@ CaseResult<double> lookup_bus_base_kv(const CgmesWriteContext& context, std::uin
 
 // The text form of a 64-bit float in identities and messages.
 std::string decimal(double value);
+
+// Fills the context's lookups of component metadata and omitted-field marks (the topology
+// projection calls it first).
+void index_component_records(CgmesWriteContext& context);
 
 // The first component metadata record of a component, when the network has detailed connectivity.
 const ComponentMetadata* find_metadata(const CgmesWriteContext& context, std::string_view type,
@@ -174,7 +191,7 @@ std::string equipment_terminal_mrid(const CgmesWriteContext& context, std::strin
 // container that is no VoltageLevel has no voltage base to keep.
 CaseResult<void> project_topology(CgmesWriteContext& context);
 // Whether the detailed connectivity marks the branch as a power transformer.
-bool is_marked_power_transformer(const DetailedConnectivity* detailed, std::string_view local_id);
+bool is_marked_power_transformer(const CgmesWriteContext& context, std::string_view local_id);
 // The first detailed terminal of an equipment end, or none.
 const Terminal* find_detailed_terminal(const CgmesWriteContext& context, std::string_view type,
                                        std::string_view local_id, unsigned number);

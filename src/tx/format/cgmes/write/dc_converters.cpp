@@ -79,7 +79,7 @@ void write_converter_ac_terminals(CgmesWriteContext& context, const ComponentId&
                                     " has no calculated AC bus and was not emitted"));
       continue;
     }
-    const std::string terminal_mrid = cgmes_terminal_mrid(&detailed, &terminal, mrid, terminal.terminal);
+    const std::string terminal_mrid = cgmes_terminal_mrid(context.metadata_by_component, &terminal, mrid, terminal.terminal);
     context.eq.open_named("Terminal", terminal_mrid, core::str_cat("AC terminal ", static_cast<unsigned>(terminal.terminal)));
     context.eq.local_ref("Terminal.ConductingEquipment", mrid);
     context.eq.sequence_number(terminal.terminal);
@@ -184,7 +184,7 @@ CaseResult<std::optional<std::string>> write_vs_capability_curve(CgmesWriteConte
 CaseResult<void> write_vs_converter(CgmesWriteContext& context, const VoltageSourceConverter& converter) {
   const DetailedConnectivity& detailed = *context.detailed;
   const ComponentId& component = converter.component;
-  const std::string mrid = cgmes_component_mrid(detailed.component_metadata, component);
+  const std::string mrid = cgmes_component_mrid(context.metadata_by_component, component);
   const std::string_view cim = cgmes_namespaces().cim;
   KEL_ASSIGN_OR_RETURN(const std::optional<std::string> curve, write_vs_capability_curve(context, converter, mrid));
 
@@ -284,7 +284,7 @@ CaseResult<void> write_vs_converter(CgmesWriteContext& context, const VoltageSou
 CaseResult<void> write_cs_converter(CgmesWriteContext& context, const LineCommutatedConverter& converter) {
   const DetailedConnectivity& detailed = *context.detailed;
   const ComponentId& component = converter.component;
-  const std::string mrid = cgmes_component_mrid(detailed.component_metadata, component);
+  const std::string mrid = cgmes_component_mrid(context.metadata_by_component, component);
   const std::string_view cim = cgmes_namespaces().cim;
 
   CimDocument& eq = context.eq;

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view k_dc_line_container_type = "dc_line_container";
 
 std::string mrid_of(const CgmesWriteContext& context, const ComponentId& component) {
-  return cgmes_component_mrid(context.detailed->component_metadata, component);
+  return cgmes_component_mrid(context.metadata_by_component, component);
 }
 
 bool is_dc_line_container(const std::optional<ComponentId>& container) {

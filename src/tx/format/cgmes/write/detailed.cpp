@@ -11,7 +11,7 @@ namespace kelvane::tx::cgmes_write {
 namespace {
 
 std::string component_mrid(const CgmesWriteContext& context, const ComponentId& component) {
-  return cgmes_component_mrid(context.detailed->component_metadata, component);
+  return cgmes_component_mrid(context.metadata_by_component, component);
 }
 
 bool substation_exists(const DetailedConnectivity& detailed, const ComponentId& component) {
@@ -227,10 +227,9 @@ CaseResult<void> write_detailed_nodes(CgmesWriteContext& context) {
                                     container, "`"));
     }
     bool mismatch = false;
-    const auto metadata = context.index.metadata.find(bus->component);
-    if (metadata != context.index.metadata.end()) {
-      const auto flag = metadata->second->properties.find("kelvane.cgmes.sv_voltage_authority_mismatch");
-      mismatch = flag != metadata->second->properties.end() && flag->second == "true";
+    if (const ComponentMetadata* metadata = first_component_record(context.metadata_by_component, bus->component)) {
+      const auto flag = metadata->properties.find("kelvane.cgmes.sv_voltage_authority_mismatch");
+      mismatch = flag != metadata->properties.end() && flag->second == "true";
     }
     write_sv_voltage(context, mrid, bus->voltage_kv, bus->angle_degrees, mismatch);
   }

@@ -1,5 +1,7 @@
 #include "tx/format/cgmes/write/identity.h"
 
+#include <algorithm>
+
 #include "core/identity/uuid.h"
 #include "core/validation/text.h"
 #include "tx/format/cgmes/settings.h"
@@ -29,6 +31,16 @@ bool is_hyphenated_uuid(std::string_view text) noexcept {
 
 const core::DiagnosticInfo& entry(EmitSlot slot) { return emit_entry(EmitFamily::cgmes, slot); }
 
+// The first "cgmes" identifier of the record that parses as a UUID, else the computed identity.
+std::string component_mrid_of(const ComponentMetadata* record, const ComponentId& component) {
+  if (record != nullptr) {
+    for (const ExternalIdentifier& identifier : record->external_identifiers) {
+      if (is_cgmes_authority(identifier.authority) && parses_as_cgmes_uuid(identifier.value)) return identifier.value;
+    }
+  }
+  return cgmes_object_uuid(component.component_type(), component.to_string());
+}
+
 }  // namespace
 
 bool is_cgmes_authority(const std::optional<std::string>& authority) noexcept {
@@ -56,15 +68,27 @@ bool parses_as_cgmes_uuid(std::string_view text) noexcept {
   }
 }
 
-std::string cgmes_component_mrid(const std::vector<ComponentMetadata>& metadata, const ComponentId& component) {
+ComponentRecordIndex index_component_metadata(const std::vector<ComponentMetadata>& metadata) {
+  ComponentRecordIndex index;
   for (const ComponentMetadata& record : metadata) {
-    if (record.component != component) continue;
-    for (const ExternalIdentifier& identifier : record.external_identifiers) {
-      if (is_cgmes_authority(identifier.authority) && parses_as_cgmes_uuid(identifier.value)) return identifier.value;
-    }
-    break;  // only the first record counts
+    index.try_emplace({record.component.component_type(), record.component.local_id()}, &record);
   }
-  return cgmes_object_uuid(component.component_type(), component.to_string());
+  return index;
+}
+
+const ComponentMetadata* first_component_record(const ComponentRecordIndex& index, const ComponentId& component) {
+  const auto found = index.find({component.component_type(), component.local_id()});
+  return found == index.end() ? nullptr : found->second;
+}
+
+std::string cgmes_component_mrid(const std::vector<ComponentMetadata>& metadata, const ComponentId& component) {
+  const auto first = std::find_if(metadata.begin(), metadata.end(),
+                                  [&](const ComponentMetadata& record) { return record.component == component; });
+  return component_mrid_of(first == metadata.end() ? nullptr : &*first, component);
+}
+
+std::string cgmes_component_mrid(const ComponentRecordIndex& records, const ComponentId& component) {
+  return component_mrid_of(first_component_record(records, component), component);
 }
 
 std::string cgmes_uid_mrid(std::string_view kind, std::string_view fallback_local,
@@ -74,17 +98,16 @@ std::string cgmes_uid_mrid(std::string_view kind, std::string_view fallback_loca
   return cgmes_object_uuid(kind, *uid);
 }
 
-std::string cgmes_terminal_mrid(const DetailedConnectivity* detailed, const Terminal* terminal,
+std::string cgmes_terminal_mrid(const ComponentRecordIndex& records, const Terminal* terminal,
                                 std::string_view equipment_mrid, unsigned number) {
-  if (detailed != nullptr && terminal != nullptr && terminal->component) {
-    return cgmes_component_mrid(detailed->component_metadata, *terminal->component);
-  }
+  if (terminal != nullptr && terminal->component) return cgmes_component_mrid(records, *terminal->component);
   return cgmes_object_uuid("terminal", core::str_cat(equipment_mrid, ":", number));
 }
 
 IdentityMetadata build_identity_metadata(const DetailedConnectivity* detailed, NoteList& findings) {
   IdentityMetadata metadata;
   if (detailed == nullptr) return metadata;
+  const ComponentRecordIndex records = index_component_metadata(detailed->component_metadata);
   for (const ComponentMetadata& record : detailed->component_metadata) {
     const std::string component = record.component.to_string();
     std::optional<std::string> short_name;
@@ -118,7 +141,7 @@ IdentityMetadata build_identity_metadata(const DetailedConnectivity* detailed, N
                                       "` has no CGMES IdentifiedObject field"));
       }
     }
-    metadata.insert_or_assign(cgmes_component_mrid(detailed->component_metadata, record.component),
+    metadata.insert_or_assign(cgmes_component_mrid(records, record.component),
                               IdentityMetadataEntry{record.name, std::move(short_name), record.fictitious});
   }
   return metadata;

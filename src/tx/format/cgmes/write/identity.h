@@ -3,10 +3,12 @@
 // that a read network kept for them.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tx/collect/findings.h"
@@ -26,10 +28,17 @@ bool parses_as_cgmes_uuid(std::string_view text) noexcept;
 // Whether an external identifier's authority is "cgmes" (ASCII letters of either case).
 bool is_cgmes_authority(const std::optional<std::string>& authority) noexcept;
 
+// The first metadata record of each component, by component type and local id (views into the
+// records).
+using ComponentRecordIndex = std::map<std::pair<std::string_view, std::string_view>, const ComponentMetadata*>;
+ComponentRecordIndex index_component_metadata(const std::vector<ComponentMetadata>& metadata);
+const ComponentMetadata* first_component_record(const ComponentRecordIndex& index, const ComponentId& component);
+
 // The mRID of a component named by the detailed connectivity: the first "cgmes" identifier of its
 // first metadata record that parses as a UUID (verbatim), else the computed identity of kind
 // component type over "{type}/{local id}".
 std::string cgmes_component_mrid(const std::vector<ComponentMetadata>& metadata, const ComponentId& component);
+std::string cgmes_component_mrid(const ComponentRecordIndex& records, const ComponentId& component);
 
 // The mRID of a record that may carry its own identifier: the uid verbatim when it parses as a
 // UUID, the computed identity over the uid otherwise, and over the fallback without a uid.
@@ -38,7 +47,7 @@ std::string cgmes_uid_mrid(std::string_view kind, std::string_view fallback_loca
 
 // The mRID of an equipment's terminal `number`: the terminal record's own component when the
 // record states one, else the computed identity of kind "terminal" over "{equipment mRID}:{number}".
-std::string cgmes_terminal_mrid(const DetailedConnectivity* detailed, const Terminal* terminal,
+std::string cgmes_terminal_mrid(const ComponentRecordIndex& records, const Terminal* terminal,
                                 std::string_view equipment_mrid, unsigned number);
 
 // Name, short name and fictitious flag that an emitted object carries as its first properties.

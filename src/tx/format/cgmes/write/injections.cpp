@@ -22,13 +22,7 @@ std::string record_mrid(std::string_view kind, const std::optional<std::string>&
 }
 
 bool omitted(const CgmesWriteContext& context, std::string_view type, std::string_view key, OmittedFieldKind field) {
-  if (context.detailed == nullptr) return false;
-  for (const OmittedField& mark : context.detailed->omitted_fields) {
-    if (mark.field == field && mark.component.component_type() == type && mark.component.local_id() == key) {
-      return true;
-    }
-  }
-  return false;
+  return context.omitted_marks.contains({type, key, field});
 }
 
 std::string_view load_class(const CgmesWriteContext& context, std::string_view key) {
@@ -234,7 +228,7 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
       if (named != metadata->properties.end()) unit_record = find_cgmes_identified_component(context, named->second);
     }
     const std::string unit = unit_record != nullptr
-                                 ? cgmes_component_mrid(context.detailed->component_metadata, unit_record->component)
+                                 ? cgmes_component_mrid(context.metadata_by_component, unit_record->component)
                                  : cgmes_object_uuid("genunit", mrid);
     const std::string_view unit_class = generating_unit_class(generator.energy_source);
     const std::string container = equipment_container(context, k_generator_type, key, generator.bus);

@@ -69,14 +69,8 @@ void write_limit_set_limits(CgmesWriteContext& context, std::string_view set, st
 
 bool has_detailed_limit_group(const CgmesWriteContext& context, std::string_view type, std::string_view local_id,
                               std::optional<unsigned> terminal) {
-  if (context.detailed == nullptr) return false;
-  for (const OperationalLimitGroup& group : context.detailed->operational_limit_groups) {
-    if (group.equipment.component_type() == type && group.equipment.local_id() == local_id &&
-        (!terminal || group.terminal == *terminal)) {
-      return true;
-    }
-  }
-  return false;
+  return terminal ? context.limit_group_terminals.contains({type, local_id, *terminal})
+                  : context.limit_group_equipment.contains({type, local_id});
 }
 
 void write_detailed_limit_groups(CgmesWriteContext& context) {

@@ -127,7 +127,7 @@ RegulatingControlPlan plan_regulating_control(CgmesWriteContext& context, Regula
 
   const ComponentMetadata* control = reference != nullptr ? find_cgmes_identified_component(context, *reference) : nullptr;
   if (control != nullptr) {
-    plan.mrid = cgmes_component_mrid(context.detailed->component_metadata, control->component);
+    plan.mrid = cgmes_component_mrid(context.metadata_by_component, control->component);
   } else if (reference != nullptr && parses_as_cgmes_uuid(*reference)) {
     plan.mrid = *reference;
   } else {

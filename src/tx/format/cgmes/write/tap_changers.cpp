@@ -87,7 +87,7 @@ CaseResult<std::optional<std::string>> write_retained_tap_changer(CgmesWriteCont
   KEL_ASSIGN_OR_RETURN(const std::string end,
                        transformer_end_mrid(context, changer.transformer.local_id(), *transformer, changer.winding));
   const std::string mrid =
-      changer.component ? cgmes_component_mrid(context.detailed->component_metadata, *changer.component)
+      changer.component ? cgmes_component_mrid(context.metadata_by_component, *changer.component)
                         : cgmes_object_uuid("source_tap_changer",
                                             core::str_cat(transformer_text, ":", static_cast<unsigned>(changer.winding),
                                                           ":", kind));
@@ -200,17 +200,18 @@ CaseResult<std::string> transformer_end_mrid(const CgmesWriteContext& context, s
       if (is_cgmes_authority(identifier.authority)) identities.push_back(identifier.value);
     }
   }
-  const ComponentMetadata* retained = nullptr;
-  for (const ComponentMetadata& record : context.detailed->component_metadata) {
-    const PropertyMap& properties = record.properties;
-    const auto cls = properties.find("cgmes_class");
-    const auto owner = properties.find("PowerTransformerEnd.PowerTransformer");
-    const auto number = properties.find("TransformerEnd.endNumber");
-    if (cls == properties.end() || cls->second != "PowerTransformerEnd" || owner == properties.end() ||
-        number == properties.end()) {
-      continue;
+  // The end records of every identity of the transformer, each once.
+  std::vector<const ComponentMetadata*> candidates;
+  for (const std::string_view identity : identities) {
+    const auto ends = context.transformer_ends_by_owner.find(identity);
+    if (ends == context.transformer_ends_by_owner.end()) continue;
+    for (const ComponentMetadata* record : ends->second) {
+      if (std::find(candidates.begin(), candidates.end(), record) == candidates.end()) candidates.push_back(record);
     }
-    if (std::find(identities.begin(), identities.end(), std::string_view{owner->second}) == identities.end()) continue;
+  }
+  const ComponentMetadata* retained = nullptr;
+  for (const ComponentMetadata* record : candidates) {
+    const auto number = record->properties.find("TransformerEnd.endNumber");
     char* stop = nullptr;
     const double value = std::strtod(number->second.c_str(), &stop);
     if (stop == number->second.c_str() || *stop != '\0' || !std::isfinite(value) || value != static_cast<double>(end)) {
@@ -220,9 +221,9 @@ CaseResult<std::string> transformer_end_mrid(const CgmesWriteContext& context, s
       return emit_error(core::str_cat("PowerTransformer `", transformer,
                                       "` has more than one retained PowerTransformerEnd identity for winding ", end));
     }
-    retained = &record;
+    retained = record;
   }
-  return retained != nullptr ? cgmes_component_mrid(context.detailed->component_metadata, retained->component) : derived;
+  return retained != nullptr ? cgmes_component_mrid(context.metadata_by_component, retained->component) : derived;
 }
 
 CaseResult<void> write_retained_tap_changers(CgmesWriteContext& context) {

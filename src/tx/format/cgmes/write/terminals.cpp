@@ -49,33 +49,62 @@ CaseResult<double> lookup_bus_base_kv(const CgmesWriteContext& context, std::uin
   return found->base_kv;
 }
 
+void index_component_records(CgmesWriteContext& context) {
+  if (context.detailed == nullptr) return;
+  context.metadata_by_component = index_component_metadata(context.detailed->component_metadata);
+  for (const ComponentMetadata& record : context.detailed->component_metadata) {
+    for (const ExternalIdentifier& identifier : record.external_identifiers) {
+      if (is_cgmes_authority(identifier.authority)) {
+        context.metadata_by_cgmes_identifier.try_emplace(identifier.value, &record);
+      }
+    }
+  }
+  for (const OmittedField& mark : context.detailed->omitted_fields) {
+    context.omitted_marks.emplace(mark.component.component_type(), mark.component.local_id(), mark.field);
+  }
+  for (const TapChanger& changer : context.detailed->tap_changers) {
+    if (changer.transformer.component_type() == k_branch_type) context.tap_changer_branches.insert(changer.transformer.local_id());
+  }
+  for (const OperationalLimitGroup& group : context.detailed->operational_limit_groups) {
+    context.limit_group_equipment.emplace(group.equipment.component_type(), group.equipment.local_id());
+    context.limit_group_terminals.emplace(group.equipment.component_type(), group.equipment.local_id(), group.terminal);
+  }
+  for (const ComponentMetadata& record : context.detailed->component_metadata) {
+    const PropertyMap& properties = record.properties;
+    const auto cls = properties.find("cgmes_class");
+    const auto owner = properties.find("PowerTransformerEnd.PowerTransformer");
+    if (cls != properties.end() && cls->second == "PowerTransformerEnd" && owner != properties.end() &&
+        properties.contains("TransformerEnd.endNumber")) {
+      context.transformer_ends_by_owner[owner->second].push_back(&record);
+    }
+  }
+}
+
 const ComponentMetadata* find_metadata(const CgmesWriteContext& context, std::string_view type,
                                        std::string_view local_id) {
-  if (context.detailed == nullptr) return nullptr;
-  for (const ComponentMetadata& record : context.detailed->component_metadata) {
-    if (record.component.component_type() == type && record.component.local_id() == local_id) return &record;
-  }
-  return nullptr;
+  const auto found = context.metadata_by_component.find({type, local_id});
+  return found == context.metadata_by_component.end() ? nullptr : found->second;
 }
 
 const ComponentMetadata* find_cgmes_identified_component(const CgmesWriteContext& context, std::string_view value) {
-  if (context.detailed == nullptr) return nullptr;
-  for (const ComponentMetadata& record : context.detailed->component_metadata) {
-    for (const ExternalIdentifier& identifier : record.external_identifiers) {
-      if (identifier.value == value && is_cgmes_authority(identifier.authority)) return &record;
-    }
-  }
-  return nullptr;
+  const auto found = context.metadata_by_cgmes_identifier.find(value);
+  return found == context.metadata_by_cgmes_identifier.end() ? nullptr : found->second;
 }
 
 namespace {
 
+// The mRID of the record of the list whose uid is the local id, when there is one.
 template <class Records>
-std::optional<std::string> match_uid(const Records& records, std::string_view kind, std::string_view local_id) {
-  for (const auto& record : records) {
-    if (record.uid && *record.uid == local_id) return cgmes_uid_mrid(kind, local_id, record.uid);
+std::optional<std::string> match_uid(const CgmesWriteContext& context, const Records& records, std::string_view kind,
+                                     std::string_view local_id) {
+  const auto [uids, added] = context.list_uids.try_emplace(kind);
+  if (added) {
+    for (const auto& record : records) {
+      if (record.uid) uids->second.insert(*record.uid);
+    }
   }
-  return std::nullopt;
+  if (!uids->second.contains(local_id)) return std::nullopt;
+  return cgmes_uid_mrid(kind, local_id, std::string{local_id});
 }
 
 }  // namespace
@@ -86,23 +115,23 @@ std::optional<std::string> equipment_mrid(const CgmesWriteContext& context, cons
   const std::string& local = equipment.local_id();
   std::optional<std::string> found;
   if (type == k_load_type) {
-    found = match_uid(network.loads, "load", local);
+    found = match_uid(context, network.loads, "load", local);
   } else if (type == k_shunt_type) {
-    found = match_uid(network.shunts, "shunt", local);
+    found = match_uid(context, network.shunts, "shunt", local);
   } else if (type == k_generator_type) {
-    found = match_uid(network.generators, "generator", local);
+    found = match_uid(context, network.generators, "generator", local);
   } else if (type == k_static_var_compensator_type) {
-    found = match_uid(network.static_var_compensators, "static_var_compensator", local);
+    found = match_uid(context, network.static_var_compensators, "static_var_compensator", local);
   } else if (type == k_transformer_3w_type) {
-    found = match_uid(network.transformers_3w, "transformer_3w", local);
+    found = match_uid(context, network.transformers_3w, "transformer_3w", local);
   } else if (type == k_branch_type) {
-    found = match_uid(network.branches, "branch", local);
-    if (!found) found = match_uid(network.transformers_3w, "transformer_3w", local);
+    found = match_uid(context, network.branches, "branch", local);
+    if (!found) found = match_uid(context, network.transformers_3w, "transformer_3w", local);
   } else if (type == k_switch_type) {
-    found = match_uid(network.switches, "switch", local);
-    if (!found && context.detailed != nullptr) found = cgmes_component_mrid(context.detailed->component_metadata, equipment);
+    found = match_uid(context, network.switches, "switch", local);
+    if (!found && context.detailed != nullptr) found = cgmes_component_mrid(context.metadata_by_component, equipment);
   } else if (context.detailed != nullptr) {
-    found = cgmes_component_mrid(context.detailed->component_metadata, equipment);
+    found = cgmes_component_mrid(context.metadata_by_component, equipment);
   }
   return found;
 }
@@ -111,16 +140,9 @@ std::optional<std::string> resolve_regulating_terminal(const CgmesWriteContext& 
                                                        const TerminalReference& reference) {
   const std::optional<std::string> equipment = equipment_mrid(context, reference.equipment);
   if (!equipment) return std::nullopt;
-  const Terminal* record = nullptr;
-  if (context.detailed != nullptr) {
-    for (const Terminal& terminal : context.detailed->terminals) {
-      if (terminal.equipment == reference.equipment && terminal.terminal == reference.terminal) {
-        record = &terminal;
-        break;
-      }
-    }
-  }
-  return cgmes_terminal_mrid(context.detailed, record, *equipment, reference.terminal);
+  const Terminal* record = find_detailed_terminal(context, reference.equipment.component_type(),
+                                                  reference.equipment.local_id(), reference.terminal);
+  return cgmes_terminal_mrid(context.metadata_by_component, record, *equipment, reference.terminal);
 }
 
 // Whether a terminal with a detailed record references a ConnectivityNode.
@@ -132,7 +154,7 @@ bool writes_connectivity_node(const CgmesWriteContext& context, const Terminal& 
 }
 
 std::string terminal_topological_node(const CgmesWriteContext& context, const Terminal* record, std::uint64_t bus) {
-  if (record != nullptr && record->bus) return cgmes_component_mrid(context.detailed->component_metadata, *record->bus);
+  if (record != nullptr && record->bus) return cgmes_component_mrid(context.metadata_by_component, *record->bus);
   if (record != nullptr && record->node) {
     return cgmes_topological_node_mrid(context, connectivity_node_calculated_bus(context, *record->node).value_or(bus));
   }
@@ -152,7 +174,7 @@ void write_record_flows(CgmesWriteContext& context, std::string_view mrid, const
 
 std::string equipment_terminal_mrid(const CgmesWriteContext& context, std::string_view type,
                                     std::string_view local_id, std::string_view equipment_mrid, unsigned number) {
-  return cgmes_terminal_mrid(context.detailed, find_detailed_terminal(context, type, local_id, number), equipment_mrid,
+  return cgmes_terminal_mrid(context.metadata_by_component, find_detailed_terminal(context, type, local_id, number), equipment_mrid,
                              number);
 }
 
@@ -160,7 +182,7 @@ std::string write_cgmes_terminal(CgmesWriteContext& context, std::string_view eq
                                  std::string_view local_id, unsigned number, std::uint64_t bus, bool connected,
                                  const Terminal* handed) {
   const Terminal* record = handed != nullptr ? handed : find_detailed_terminal(context, type, local_id, number);
-  std::string mrid = cgmes_terminal_mrid(context.detailed, record, equipment, number);
+  std::string mrid = cgmes_terminal_mrid(context.metadata_by_component, record, equipment, number);
   const BusIdentity* identity = context.bus_identity(bus);
   context.eq.open("Terminal", mrid);
   context.eq.local_ref("Terminal.ConductingEquipment", equipment);
@@ -190,14 +212,14 @@ std::string write_cgmes_terminal(CgmesWriteContext& context, std::string_view eq
 }
 
 std::string write_busless_terminal(CgmesWriteContext& context, std::string_view equipment, const Terminal& terminal) {
-  std::string mrid = cgmes_terminal_mrid(context.detailed, &terminal, equipment, terminal.terminal);
+  std::string mrid = cgmes_terminal_mrid(context.metadata_by_component, &terminal, equipment, terminal.terminal);
   context.eq.open("Terminal", mrid);
   context.eq.local_ref("Terminal.ConductingEquipment", equipment);
   context.eq.sequence_number(terminal.terminal);
   if (writes_connectivity_node(context, terminal)) {
     if (terminal.node) {
       context.eq.local_ref("Terminal.ConnectivityNode",
-                           cgmes_component_mrid(context.detailed->component_metadata, *terminal.node));
+                           cgmes_component_mrid(context.metadata_by_component, *terminal.node));
     } else if (const std::optional<ComponentId>& bus = terminal.connectable_bus ? terminal.connectable_bus : terminal.bus) {
       context.eq.local_ref("Terminal.ConnectivityNode", cgmes_object_uuid("connectivity_node", bus->to_string()));
     }

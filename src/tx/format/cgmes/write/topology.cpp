@@ -2,6 +2,7 @@
 // sections share to name nodes, containers and terminals.
 #include <bit>
 #include <cmath>
+#include <set>
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/write/context.h"
@@ -11,11 +12,9 @@ namespace {
 
 constexpr std::string_view k_line = "line";
 
-void add_line_container(TopologyProjection& projection, const ComponentId& container) {
-  if (container.component_type() != k_line) return;
-  for (const ComponentId& known : projection.line_containers) {
-    if (known == container) return;
-  }
+// Keeps the line containers in first-seen order; `seen` holds those already kept.
+void add_line_container(TopologyProjection& projection, std::set<ComponentId>& seen, const ComponentId& container) {
+  if (container.component_type() != k_line || !seen.insert(container).second) return;
   projection.line_containers.push_back(container);
 }
 
@@ -43,7 +42,6 @@ void build_index(CgmesWriteContext& context) {
                                     terminal.equipment.component_type(), terminal.equipment.local_id(), terminal.terminal},
                                 &terminal);
   }
-  for (const ComponentMetadata& record : detailed.component_metadata) index.metadata.try_emplace(record.component, &record);
 }
 
 // Keeps the voltage base of a container that is neither a VoltageLevel nor a Line for a node in it.
@@ -176,7 +174,7 @@ void report_transformers_at_series_dc_islands(CgmesWriteContext& context) {
     for (const Branch& branch : context.network->branches) {
       transformer = transformer || (branch.uid == std::optional<std::string>{local} &&
                                     (!(branch.tap == 0.0) || !(branch.shift == 0.0) ||
-                                     is_marked_power_transformer(&detailed, local)));
+                                     is_marked_power_transformer(context, local)));
     }
     const std::optional<ComponentId> bus = configured(terminal);
     if (!transformer || !bus) continue;
@@ -208,18 +206,14 @@ void report_transformers_at_series_dc_islands(CgmesWriteContext& context) {
 
 }  // namespace
 
-bool is_marked_power_transformer(const DetailedConnectivity* detailed, std::string_view local_id) {
-  if (detailed == nullptr) return false;
-  for (const ComponentMetadata& record : detailed->component_metadata) {
-    if (record.component.component_type() != k_branch_type || record.component.local_id() != local_id) continue;
-    const auto found = record.properties.find("cgmes_class");
-    if (found != record.properties.end() && found->second == "PowerTransformer") return true;
-    break;
+bool is_marked_power_transformer(const CgmesWriteContext& context, std::string_view local_id) {
+  if (context.detailed == nullptr) return false;
+  const auto record = context.metadata_by_component.find({k_branch_type, local_id});
+  if (record != context.metadata_by_component.end()) {
+    const auto found = record->second->properties.find("cgmes_class");
+    if (found != record->second->properties.end() && found->second == "PowerTransformer") return true;
   }
-  for (const TapChanger& changer : detailed->tap_changers) {
-    if (changer.transformer.component_type() == k_branch_type && changer.transformer.local_id() == local_id) return true;
-  }
-  return false;
+  return context.tap_changer_branches.contains(local_id);
 }
 
 const Terminal* find_detailed_terminal(const CgmesWriteContext& context, std::string_view type,
@@ -265,7 +259,7 @@ std::string cgmes_topological_node_mrid(const CgmesWriteContext& context, std::u
   if (context.detailed != nullptr) {
     const auto found = context.index.bus_breaker_of_bus.find(bus);
     if (found != context.index.bus_breaker_of_bus.end()) {
-      return cgmes_component_mrid(context.detailed->component_metadata, found->second->component);
+      return cgmes_component_mrid(context.metadata_by_component, found->second->component);
     }
   }
   const Bus* record = context.find_bus(bus);
@@ -278,7 +272,7 @@ std::string cgmes_connectivity_node_mrid(const CgmesWriteContext& context, const
     if (terminal != nullptr) {
       if (terminal->node && !(context.projection.mixed_topology &&
                               is_kind(find_voltage_level(context, terminal->voltage_level), TopologyKind::bus_breaker))) {
-        return cgmes_component_mrid(context.detailed->component_metadata, *terminal->node);
+        return cgmes_component_mrid(context.metadata_by_component, *terminal->node);
       }
       if (terminal->connectable_bus) return cgmes_object_uuid("connectivity_node", terminal->connectable_bus->to_string());
       if (terminal->bus) return cgmes_object_uuid("connectivity_node", terminal->bus->to_string());
@@ -293,7 +287,7 @@ std::string cgmes_connectivity_node_mrid(const CgmesWriteContext& context, const
 
 std::string cgmes_node_container_mrid(const CgmesWriteContext& context, const ComponentId& container) {
   if (container.component_type() == k_line || find_voltage_level(context, container) != nullptr) {
-    return cgmes_component_mrid(context.detailed->component_metadata, container);
+    return cgmes_component_mrid(context.metadata_by_component, container);
   }
   return cgmes_object_uuid("voltagelevel",
                            core::str_cat("generated-for-connectivity-node-container:", container.to_string()));
@@ -305,7 +299,7 @@ std::string cgmes_equipment_container_mrid(const CgmesWriteContext& context, con
     if (terminal != nullptr) return cgmes_node_container_mrid(context, terminal->voltage_level);
     const auto level = context.index.level_of_bus.find(bus);
     if (level != context.index.level_of_bus.end()) {
-      return cgmes_component_mrid(context.detailed->component_metadata, level->second->component);
+      return cgmes_component_mrid(context.metadata_by_component, level->second->component);
     }
   }
   return cgmes_object_uuid("voltagelevel", std::to_string(bus));
@@ -318,7 +312,7 @@ std::optional<std::string> resolve_equipment_container(CgmesWriteContext& contex
   if (metadata == nullptr || !metadata->equipment_container) return std::nullopt;
   const ComponentId& container = *metadata->equipment_container;
   if (container.component_type() != "cgmes_object") {
-    return cgmes_component_mrid(context.detailed->component_metadata, container);
+    return cgmes_component_mrid(context.metadata_by_component, container);
   }
   const std::string head = core::str_cat("component `", type, "/", local_id, "` references source EquipmentContainer `",
                                          container.to_string(),
@@ -347,23 +341,24 @@ std::string equipment_container(CgmesWriteContext& context, std::string_view typ
 }
 
 std::optional<bool> retained_sv_in_service(const CgmesWriteContext& context, const ComponentId& component) {
-  const auto record = context.index.metadata.find(component);
-  if (record == context.index.metadata.end()) return std::nullopt;
-  const auto found = record->second->properties.find("SvStatus.inService");
-  if (found == record->second->properties.end()) return std::nullopt;
+  const ComponentMetadata* record = first_component_record(context.metadata_by_component, component);
+  if (record == nullptr) return std::nullopt;
+  const auto found = record->properties.find("SvStatus.inService");
+  if (found == record->properties.end()) return std::nullopt;
   if (found->second == "true") return true;
   if (found->second == "false") return false;
   return std::nullopt;
 }
 
 std::string display_name(const CgmesWriteContext& context, const ComponentId& component) {
-  const auto record = context.index.metadata.find(component);
-  if (record != context.index.metadata.end() && record->second->name) return *record->second->name;
+  const ComponentMetadata* record = first_component_record(context.metadata_by_component, component);
+  if (record != nullptr && record->name) return *record->name;
   return component.local_id();
 }
 
 CaseResult<void> project_topology(CgmesWriteContext& context) {
   if (context.detailed == nullptr) return {};
+  index_component_records(context);
   build_index(context);
   const DetailedConnectivity& detailed = *context.detailed;
   TopologyProjection& projection = context.projection;
@@ -388,8 +383,9 @@ CaseResult<void> project_topology(CgmesWriteContext& context) {
     report_transformers_at_series_dc_islands(context);
   }
 
+  std::set<ComponentId> seen_line_containers(projection.line_containers.begin(), projection.line_containers.end());
   for (const ComponentMetadata& record : detailed.component_metadata) {
-    if (record.equipment_container) add_line_container(projection, *record.equipment_container);
+    if (record.equipment_container) add_line_container(projection, seen_line_containers, *record.equipment_container);
   }
 
   std::set<ComponentId> terminal_nodes;
@@ -416,10 +412,10 @@ CaseResult<void> project_topology(CgmesWriteContext& context) {
 
   for (const ConnectivityNode& node : detailed.connectivity_nodes) {
     if (is_kind(find_voltage_level(context, node.voltage_level), TopologyKind::bus_breaker)) {
-      const auto metadata = context.index.metadata.find(node.component);
+      const ComponentMetadata* metadata = first_component_record(context.metadata_by_component, node.component);
       bool identified = false;
-      if (!mixed && metadata != context.index.metadata.end()) {
-        for (const ExternalIdentifier& identifier : metadata->second->external_identifiers) {
+      if (!mixed && metadata != nullptr) {
+        for (const ExternalIdentifier& identifier : metadata->external_identifiers) {
           identified = identified || is_cgmes_authority(identifier.authority);
         }
       }
@@ -433,7 +429,7 @@ CaseResult<void> project_topology(CgmesWriteContext& context) {
     }
     if (connectivity_node_calculated_bus(context, node.component) || used_nodes.contains(node.component)) {
       projection.retained_connectivity_nodes.push_back(&node);
-      add_line_container(projection, node.voltage_level);
+      add_line_container(projection, seen_line_containers, node.voltage_level);
       continue;
     }
     push_note(context.findings,
@@ -450,7 +446,7 @@ CaseResult<void> project_topology(CgmesWriteContext& context) {
       if (mixed && is_kind(find_voltage_level(context, bus.voltage_level), TopologyKind::bus_breaker)) {
         projection.promoted_buses.insert(bus.component);
       }
-      add_line_container(projection, bus.voltage_level);
+      add_line_container(projection, seen_line_containers, bus.voltage_level);
       if (bus.calculated_bus) covered.insert(*bus.calculated_bus);
       continue;
     }
