@@ -70,8 +70,24 @@ const facade::MulticonductorNetworkModule& multiconductor_module(PyObject* self)
 }  // namespace
 
 ObjectRef balanced_to_geo_layer_json(PyObject* self) {
-  return with_shared_network(self, [](const BalancedNetworkHandle& handle) {
-    return new_str(tx::write_balanced_geo_layer_json(handle.inner.value()));
+  return with_shared_network(self, [](const BalancedNetworkHandle& handle) -> ObjectRef {
+    // The text grows in place piece by piece (a string held only here is extended, a large one
+    // remapped rather than copied), so that the whole document is never held twice.
+    PyObject* text = nullptr;
+    const bool whole = tx::write_balanced_geo_layer_json_pieces(
+        handle.inner.value(), tx::k_geo_piece_bytes, [&](std::string_view piece) {
+          ObjectRef part = new_str(piece);
+          if (!part) return false;
+          if (text == nullptr) {
+            text = part.release();
+          } else {
+            PyUnicode_Append(&text, part.get());  // on failure: text released and null
+          }
+          return text != nullptr;
+        });
+    ObjectRef owned(text);
+    if (!whole) return {};
+    return owned;
   });
 }
 
