@@ -245,6 +245,10 @@ std::string write_balanced_geo_layer_json(const BalancedNetwork& network) {
                         });
 }
 
+std::size_t estimated_balanced_geo_layer_bytes(const BalancedNetwork& network) {
+  return network_text_size(network.tables()).bytes;
+}
+
 bool write_balanced_geo_layer_json_pieces(const BalancedNetwork& network, std::size_t piece_bytes,
                                           const std::function<bool(std::string_view)>& sink) {
   const BalancedNetworkTables& tables = network.tables();

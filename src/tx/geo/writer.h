@@ -23,6 +23,9 @@ std::string write_geo_layer_json(const GeoLayer& layer);
 // feature without holding the layer.
 std::string write_balanced_geo_layer_json(const BalancedNetwork& network);
 
+// About the length of write_balanced_geo_layer_json's text, from the network's sizes alone.
+std::size_t estimated_balanced_geo_layer_bytes(const BalancedNetwork& network);
+
 // About the size of the pieces below that keeps a piece's buffer small next to a large document.
 inline constexpr std::size_t k_geo_piece_bytes = std::size_t{1} << 20;
 // The same text handed to `sink` in consecutive pieces, each ending after a feature once it holds
