@@ -1,6 +1,7 @@
 // Geographic layer methods of `_BalancedNetwork` and `_MulticonductorNetwork`.
 #include "py/network_geo_methods.h"
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,11 @@ ObjectRef placed_pair(ObjectRef network, const tx::GeoMatchReport& report) {
   return pair;
 }
 
+// A layer document shorter than this is written whole and copied into the string once: the
+// allocator then mostly reuses memory it holds. A longer one would take fresh pages twice, for the
+// text and for the string, so it goes over in pieces.
+constexpr std::size_t k_whole_geo_text_bytes = 16 * tx::k_geo_piece_bytes;
+
 const facade::MulticonductorNetworkModule& multiconductor_module(PyObject* self) {
   return held<MulticonductorNetworkHandle>(self).inner;
 }
@@ -70,8 +76,28 @@ const facade::MulticonductorNetworkModule& multiconductor_module(PyObject* self)
 }  // namespace
 
 ObjectRef balanced_to_geo_layer_json(PyObject* self) {
-  return with_shared_network(self, [](const BalancedNetworkHandle& handle) {
-    return new_str(tx::write_balanced_geo_layer_json(handle.inner.value()));
+  return with_shared_network(self, [](const BalancedNetworkHandle& handle) -> ObjectRef {
+    const tx::BalancedNetwork& network = handle.inner.value();
+    if (tx::estimated_balanced_geo_layer_bytes(network) < k_whole_geo_text_bytes) {
+      return new_str(tx::write_balanced_geo_layer_json(network));
+    }
+    // The text grows in place piece by piece (a string held only here is extended, a large one
+    // remapped rather than copied), so that the whole document is never held twice.
+    PyObject* text = nullptr;
+    const bool whole = tx::write_balanced_geo_layer_json_pieces(
+        network, tx::k_geo_piece_bytes, [&](std::string_view piece) {
+          ObjectRef part = new_str(piece);
+          if (!part) return false;
+          if (text == nullptr) {
+            text = part.release();
+          } else {
+            PyUnicode_Append(&text, part.get());  // on failure: text released and null
+          }
+          return text != nullptr;
+        });
+    ObjectRef owned(text);
+    if (!whole) return {};
+    return owned;
   });
 }
 

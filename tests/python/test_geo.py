@@ -124,6 +124,39 @@ def test_balanced_layer_round_trip_on_case14(shared_data):
     assert again.to_geo_layer_json() == layer
 
 
+def generated_network(n, names):
+    buses = [{"id": i, "name": names[i * len(names) // (n + 1)] + str(i), "kind": "REF" if i == 1 else "PQ",
+              "vm": 1.0, "va": 0.0, "base_kv": 100.0, "vmax": 1.1, "vmin": 0.9, "area": 1, "zone": 1, "extras": {}}
+             for i in range(1, n + 1)]
+    branches = [{"from": i, "to": i % n + 1, "r": 0.01, "x": 0.1, "b": 0.0, "rate_a": 0.0, "rate_b": 0.0,
+                 "rate_c": 0.0, "tap": 0.0, "shift": 0.0, "in_service": True, "angmin": -360.0, "angmax": 360.0,
+                 "extras": {}} for i in range(1, n + 1)]
+    body = {"name": "generated", "base_mva": 100.0, "buses": buses, "loads": [], "shunts": [], "branches": branches,
+            "generators": [], "storage": [], "hvdc": [], "source_format": "matpower"}
+    document = {"schema": "kel-ir", "version": 2, "producer": {"name": "test", "version": "1"},
+                "value": {"type": "kelvane.BalancedNetwork", "data": body}}
+    return K._deserialize_memory(json.dumps(document).encode()).as_balanced_network()
+
+
+def test_a_large_balanced_layer_is_the_canonical_document():
+    # Long enough to reach Python in pieces; the names widen the text from ASCII up to astral characters.
+    n = 20_000
+    network = generated_network(n, ["plain", "Bü", "中文", "😀"])
+    sidecar = "\n".join(f"{i},{-120 + (i % 1000) * 0.05:.6f},{30 + (i // 1000) * 0.01:.6f}" for i in range(1, n + 1))
+    routes = json.dumps({"type": "FeatureCollection", "features": [
+        {"type": "Feature", "geometry": {"type": "LineString", "coordinates": [[0, i], [0.5, i + 0.25], [1, i + 1]]},
+         "properties": {"from": i, "to": i % n + 1}} for i in range(1, n + 1)]})
+    placed, _ = network.apply_geo_layer(sidecar)
+    placed, report = placed.apply_geo_layer(routes)
+    assert report["matched_branches"] == n
+    layer = placed.to_geo_layer_json()
+    assert native.parse_geo(layer)["geojson"] == layer
+    features = features_of(layer)
+    assert len(features) == 2 * n
+    assert [f["properties"]["name"] for f in features[:n:n // 4]] == ["plain1", "Bü5001", "中文10001", "😀15001"]
+    assert features[-1]["geometry"]["coordinates"] == [[0, n], [0.5, n + 0.25], [1, n + 1]]
+
+
 def test_balanced_placement_of_routes_and_notes(shared_data):
     network = case14(shared_data)
     branches = network.branches

@@ -1,8 +1,11 @@
 // The canonical GeoJSON layer writer.
 #include "tx/geo/writer.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json/writer.h"
 #include "core/version.h"
@@ -135,6 +138,30 @@ std::string write_document(const CoordinateSpace& space, std::optional<Coordinat
   return writer.take();
 }
 
+// The number of located buses and routed branches, and about the length of their document (see
+// the constants above).
+struct NetworkTextSize {
+  std::size_t features = 0;
+  std::size_t bytes = k_document_bytes;
+};
+
+NetworkTextSize network_text_size(const BalancedNetworkTables& tables) {
+  NetworkTextSize size;
+  for (const Bus& bus : tables.buses) {
+    if (!bus.location) continue;
+    ++size.features;
+    size.bytes += k_feature_bytes + k_point_bytes + (bus.uid ? bus.uid->size() : 0) + 2 * k_number_text_bytes +
+                  text_bytes(bus.name);
+  }
+  for (const Branch& branch : tables.branches) {
+    if (!branch.route) continue;
+    ++size.features;
+    size.bytes += k_feature_bytes + k_point_bytes * branch.route->size() + (branch.uid ? branch.uid->size() : 0) +
+                  3 * k_number_text_bytes;
+  }
+  return size;
+}
+
 // The element key written over `out` (its storage reused).
 void assign_element_key(std::optional<std::string>& out, const std::optional<std::string>& uid, std::string_view list,
                         std::size_t position) {
@@ -211,23 +238,53 @@ std::string write_geo_layer_json(const GeoLayer& layer) {
 
 std::string write_balanced_geo_layer_json(const BalancedNetwork& network) {
   const BalancedNetworkTables& tables = network.tables();
-  std::size_t count = 0;
-  std::size_t bytes = k_document_bytes;
-  for (const Bus& bus : tables.buses) {
-    if (!bus.location) continue;
-    ++count;
-    bytes += k_feature_bytes + k_point_bytes + (bus.uid ? bus.uid->size() : 0) + 2 * k_number_text_bytes +
-             text_bytes(bus.name);
-  }
-  for (const Branch& branch : tables.branches) {
-    if (!branch.route) continue;
-    ++count;
-    bytes += k_feature_bytes + k_point_bytes * branch.route->size() + (branch.uid ? branch.uid->size() : 0) +
-             3 * k_number_text_bytes;
-  }
-  return write_document(network_space(tables), network_kind(tables), count, bytes, [&](TextWriter& writer) {
-    for_each_located(tables, [&](const GeoFeature& feature) { write_feature(writer, feature); });
+  const NetworkTextSize size = network_text_size(tables);
+  return write_document(network_space(tables), network_kind(tables), size.features, size.bytes,
+                        [&](TextWriter& writer) {
+                          for_each_located(tables, [&](const GeoFeature& feature) { write_feature(writer, feature); });
+                        });
+}
+
+std::size_t estimated_balanced_geo_layer_bytes(const BalancedNetwork& network) {
+  return network_text_size(network.tables()).bytes;
+}
+
+bool write_balanced_geo_layer_json_pieces(const BalancedNetwork& network, std::size_t piece_bytes,
+                                          const std::function<bool(std::string_view)>& sink) {
+  const BalancedNetworkTables& tables = network.tables();
+  const NetworkTextSize size = network_text_size(tables);
+  const std::size_t room = std::min(size.bytes, piece_bytes + piece_bytes / 2);
+  // Each piece is written by a writer of its own placed where the document's features stand:
+  // after the first, a writer opens the object and the array and writes a null element, whose text
+  // is left out, so that its first feature follows a separator exactly as in the whole document.
+  std::size_t skipped = 0;
+  std::optional<TextWriter> writer;
+  const auto open = [&](bool first) {
+    writer.emplace(core::json::Layout::indented, room);
+    writer->begin_object();
+    writer->key("features");
+    writer->begin_array(size.features);
+    if (!first) writer->null_value();
+    skipped = first ? 0 : writer->text().size();
+  };
+  const auto hand_on = [&] { return sink(std::string_view(writer->text()).substr(skipped)); };
+  open(true);
+  bool handed = true;
+  for_each_located(tables, [&](const GeoFeature& feature) {
+    if (!handed) return;
+    write_feature(*writer, feature);
+    if (writer->text().size() - skipped < piece_bytes) return;
+    handed = hand_on();
+    open(false);
   });
+  if (!handed) return false;
+  writer->end_array();
+  writer->key("kelvane_geo");
+  write_space(*writer, network_space(tables), network_kind(tables));
+  writer->key("type");
+  writer->string_value("FeatureCollection");
+  writer->end_object();
+  return hand_on();
 }
 
 GeoLayer balanced_geo_layer(const BalancedNetwork& network) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/version.h"
 #include "tx/geo/reader.h"
@@ -175,6 +178,35 @@ TEST(BalancedGeoLayer, WrittenWithoutTheLayerAsTheLayerIs) {
   for (const BalancedNetwork& network : {located_network(), BalancedNetwork{}}) {
     EXPECT_EQ(write_balanced_geo_layer_json(network), write_geo_layer_json(balanced_geo_layer(network)));
   }
+}
+
+// Pieces of every size join into the whole document; each but the last ends after a feature, and
+// a sink that refuses a piece ends the writing there.
+TEST(BalancedGeoLayer, WrittenInPiecesAsAWhole) {
+  for (const BalancedNetwork& network : {located_network(), BalancedNetwork{}}) {
+    const std::string whole = write_geo_layer_json(balanced_geo_layer(network));
+    for (std::size_t piece_bytes : {std::size_t{1}, std::size_t{100}, std::size_t{400}, whole.size() + 1}) {
+      SCOPED_TRACE(piece_bytes);
+      std::vector<std::string> pieces;
+      EXPECT_TRUE(write_balanced_geo_layer_json_pieces(network, piece_bytes, [&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return true;
+      }));
+      std::string joined;
+      for (const std::string& piece : pieces) joined += piece;
+      EXPECT_EQ(joined, whole);
+      for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        EXPECT_GE(pieces[i].size(), piece_bytes);
+        EXPECT_EQ(pieces[i].back(), '}');
+      }
+    }
+  }
+  std::size_t handed = 0;
+  EXPECT_FALSE(write_balanced_geo_layer_json_pieces(located_network(), 1, [&](std::string_view) {
+    ++handed;
+    return false;
+  }));
+  EXPECT_EQ(handed, 1u);
 }
 
 }  // namespace
