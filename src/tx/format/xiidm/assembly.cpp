@@ -1719,8 +1719,7 @@ struct Builder {
       detail.internal_connections.push_back(std::move(record));
     }
     KEL_ASSIGN_OR_RETURN(detail.omitted_fields, collect_omitted_fields());
-    detail.component_metadata = std::move(metadata);
-    sort_by_identity(detail.component_metadata);
+    detail.component_metadata = std::move(metadata);  // sorted by identity when the build began
     for (const XiidmSubnetwork& subnetwork : doc.subnetworks) {
       detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
     }
@@ -2090,6 +2089,9 @@ struct Builder {
         doc.dc_switches.empty()) {
       return xiidm_error("network has no voltage levels");
     }
+    // The build reads no metadata record by its place; sorted now, the sort's keys come and go before the
+    // network's lists are made.
+    sort_by_identity(metadata);
     XIIDM_TRY(check_dc_references());
     XIIDM_TRY(report_unrepresented_fields());
     FastTextSet substations;
