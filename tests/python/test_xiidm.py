@@ -145,6 +145,26 @@ def test_tie_lines(name):
     assert pairs["TL_A"] == "XNODE1"
 
 
+def test_tie_line_ratings_take_both_halves_limit_groups():
+    text = (FIXTURES / "tie_line_v1_10.xiidm").read_text()
+    text = text.replace(
+        '<iidm:currentLimits permanentLimit="1500.0"/>',
+        '<iidm:currentLimits permanentLimit="1500.0">'
+        '<iidm:temporaryLimit name="10\'" acceptableDuration="600" value="1700.0"/>'
+        '<iidm:temporaryLimit name="1\'" acceptableDuration="60" value="1900.0"/></iidm:currentLimits>')
+    text = text.replace(
+        'ucteXnodeCode="XNODE1" bus="BB" connectableBus="BB"/>',
+        'ucteXnodeCode="XNODE1" bus="BB" connectableBus="BB"><iidm:currentLimits permanentLimit="1450.0">'
+        '<iidm:temporaryLimit name="10\'" acceptableDuration="600" value="1600.0"/></iidm:currentLimits></iidm:danglingLine>')
+    net = payload(K._parse_memory(text.encode(), "tie_line.xiidm"))
+    # Each rating is the smaller of the two halves' limits for that duration; only one half states 1'.
+    ratings = by_uid(net["branches"])["TL"]["current_ratings"]
+    assert (ratings["c_rating_a"], ratings["c_rating_b"], ratings["c_rating_c"]) == (1450, 1600, 1900)
+    groups = {g["equipment"]["local_id"]: g["current_limits"] for g in net["detailed_connectivity"]["operational_limit_groups"]}
+    assert [limit["value"] for limit in groups["TL_A"]["temporary_limits"]] == [1700, 1900]
+    assert groups["TL_B"]["permanent_limit"] == 1450
+
+
 def test_unpaired_boundary_line_becomes_load_and_generator():
     handle = read("tie_line_v1_10.xiidm")
     net = payload(handle)

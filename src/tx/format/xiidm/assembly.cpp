@@ -337,6 +337,7 @@ struct Builder {
 
   CaseResult<std::vector<Resolved>> resolve_terminals(const XiidmEquipment& equipment) {
     std::vector<Resolved> out;
+    out.reserve(static_cast<std::size_t>(xiidm_side_count(equipment.kind)));
     for (int side = 1; side <= xiidm_side_count(equipment.kind); ++side) {
       KEL_ASSIGN_OR_RETURN(Resolved resolved, resolve_side(equipment, side));
       out.push_back(std::move(resolved));
@@ -479,7 +480,7 @@ struct Builder {
       if (equipment.kind == XiidmEquipmentKind::generator && !equipment.attributes.contains("ratedS")) {
         out.push_back({identity, OmittedFieldKind::rated_apparent_power});
       }
-      if (equipment.kind == XiidmEquipmentKind::shunt && equipment.g_omitted) {
+      if (equipment.kind == XiidmEquipmentKind::shunt && equipment.children().g_omitted) {
         out.push_back({identity, OmittedFieldKind::shunt_conductance_per_section});
       }
     }
@@ -488,8 +489,8 @@ struct Builder {
 
   CaseResult<std::optional<ReactiveRange>> reactive_range(const XiidmEquipment& equipment, std::string_view label,
                                                           double p) {
-    if (!equipment.reactive_limits) return std::optional<ReactiveRange>{};
-    const auto evaluated = evaluate_reactive_limits(label, stored_reactive_limits(*equipment.reactive_limits), p);
+    if (!equipment.children().reactive_limits) return std::optional<ReactiveRange>{};
+    const auto evaluated = evaluate_reactive_limits(label, stored_reactive_limits(*equipment.children().reactive_limits), p);
     if (const auto* message = std::get_if<std::string>(&evaluated)) return xiidm_error(*message);
     return std::optional<ReactiveRange>{std::get<ReactiveRange>(evaluated)};
   }
@@ -505,8 +506,8 @@ struct Builder {
   }
 
   static std::optional<ActivePowerControl> active_power_control(const XiidmEquipment& equipment) {
-    if (!equipment.active_power_control) return std::nullopt;
-    const XiidmActivePowerControl& apc = *equipment.active_power_control;
+    if (!equipment.children().active_power_control) return std::nullopt;
+    const XiidmActivePowerControl& apc = *equipment.children().active_power_control;
     return ActivePowerControl{apc.participate, apc.droop, apc.participation_factor, apc.min_target_p, apc.max_target_p};
   }
 
@@ -516,8 +517,8 @@ struct Builder {
     KEL_ASSIGN_OR_RETURN(const double q0, steady_state(equipment, "q0"));
     load.p = p0;
     load.q = q0;
-    if (equipment.load_model) {
-      if (const auto* zip = std::get_if<XiidmZipModel>(&*equipment.load_model)) {
+    if (equipment.children().load_model) {
+      if (const auto* zip = std::get_if<XiidmZipModel>(&*equipment.children().load_model)) {
         const auto any_above = [](std::initializer_list<double> values) {
           return std::any_of(values.begin(), values.end(), [](double v) { return std::fabs(v) > k_epsilon; });
         };
@@ -536,7 +537,7 @@ struct Builder {
                                        "reactive coefficients"));
         }
       }
-      load.voltage_model = xiidm_load_model(p0, q0, *equipment.load_model);
+      load.voltage_model = xiidm_load_model(p0, q0, *equipment.children().load_model);
     }
     load.bus = terminal.bus;
     load.in_service = terminal.connected;
@@ -574,9 +575,9 @@ struct Builder {
     }
     KEL_ASSIGN_OR_RETURN(generator.voltage_regulation_on, required_bool_attribute(map, "voltageRegulatorOn"));
     double base = nominal(terminal.terminal.voltage_level.local_id());
-    if (equipment.regulating_terminal) {
-      KEL_ASSIGN_OR_RETURN(generator.regulating_terminal, resolve_reference(*equipment.regulating_terminal));
-      KEL_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> regulated, reference_bus(*equipment.regulating_terminal));
+    if (equipment.children().regulating_terminal) {
+      KEL_ASSIGN_OR_RETURN(generator.regulating_terminal, resolve_reference(*equipment.children().regulating_terminal));
+      KEL_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> regulated, reference_bus(*equipment.children().regulating_terminal));
       if (regulated) {
         if (*regulated != terminal.bus) generator.regulated_bus = regulated;
         if (*regulated >= 1 && *regulated <= calculated_buses->size()) base = (*calculated_buses)[*regulated - 1].base_kv;
@@ -624,7 +625,7 @@ struct Builder {
     const std::uint32_t s = count.value_or(0);
     double g_total = 0, b_total = 0;
     std::vector<ShuntBlock> blocks;
-    if (const auto* linear = std::get_if<XiidmLinearSections>(&equipment.section_model)) {
+    if (const auto* linear = std::get_if<XiidmLinearSections>(&equipment.children().section_model)) {
       if (linear->maximum_section_count < s) {
         return xiidm_error(core::str_cat("shunt ", quoted(equipment.id), " sectionCount exceeds maximumSectionCount"));
       }
@@ -632,7 +633,7 @@ struct Builder {
       b_total = linear->b_per_section * s;
       blocks.push_back(ShuntBlock{linear->maximum_section_count, linear->g_per_section * v2, linear->b_per_section * v2});
     } else {
-      const auto* nonlinear = std::get_if<XiidmNonLinearSections>(&equipment.section_model);
+      const auto* nonlinear = std::get_if<XiidmNonLinearSections>(&equipment.children().section_model);
       if (nonlinear == nullptr || nonlinear->sections.empty()) {
         return xiidm_error(core::str_cat("shunt ", quoted(equipment.id), " has no shunt model"));
       }
@@ -657,9 +658,9 @@ struct Builder {
       const double center = target_v ? *target_v / v : 1.0;
       KEL_ASSIGN_OR_RETURN(const double deadband_kv, number_attribute_or(map, "targetDeadband", 0));
       const double deadband = deadband_kv / v;
-      if (equipment.regulating_terminal) {
-        KEL_ASSIGN_OR_RETURN(control.control_bus, reference_bus(*equipment.regulating_terminal));
-        KEL_ASSIGN_OR_RETURN(control.regulating_terminal, resolve_reference(*equipment.regulating_terminal));
+      if (equipment.children().regulating_terminal) {
+        KEL_ASSIGN_OR_RETURN(control.control_bus, reference_bus(*equipment.children().regulating_terminal));
+        KEL_ASSIGN_OR_RETURN(control.regulating_terminal, resolve_reference(*equipment.children().regulating_terminal));
       }
       control.vhigh = center + deadband / 2;
       control.vlow = center - deadband / 2;
@@ -706,8 +707,8 @@ struct Builder {
       KEL_ASSIGN_OR_RETURN(const std::optional<bool> regulating, optional_bool_attribute(map, "regulating"));
       svc.regulating = regulating.value_or(false);
     }
-    if (equipment.regulating_terminal) {
-      KEL_ASSIGN_OR_RETURN(svc.regulating_terminal, resolve_reference(*equipment.regulating_terminal));
+    if (equipment.children().regulating_terminal) {
+      KEL_ASSIGN_OR_RETURN(svc.regulating_terminal, resolve_reference(*equipment.children().regulating_terminal));
     }
     KEL_ASSIGN_OR_RETURN(svc.p, number_attribute_or(map, "p", 0));
     KEL_ASSIGN_OR_RETURN(svc.q, number_attribute_or(map, "q", 0));
@@ -961,7 +962,7 @@ struct Builder {
       KEL_ASSIGN_OR_RETURN(const std::optional<Summary> c, summarize(equipment.id, selected, XiidmLimitKind::current));
       if (c) current.push_back(*c);
       const bool active = std::any_of(selected.begin(), selected.end(), [](const XiidmLimitGroup* g) {
-        return g->limits[static_cast<std::size_t>(XiidmLimitKind::active_power)].has_value();
+        return g->limits[static_cast<std::size_t>(XiidmLimitKind::active_power)] != nullptr;
       });
       if (active) {
         record_finding(findings, k_read_xiidm_field_unmapped,
@@ -1049,8 +1050,8 @@ struct Builder {
         winding.rate_c = rc;
       }
       const bool unmapped = std::any_of(selected.begin(), selected.end(), [](const XiidmLimitGroup* group) {
-        return group->limits[static_cast<std::size_t>(XiidmLimitKind::current)] ||
-               group->limits[static_cast<std::size_t>(XiidmLimitKind::active_power)];
+        return group->limits[static_cast<std::size_t>(XiidmLimitKind::current)] != nullptr ||
+               group->limits[static_cast<std::size_t>(XiidmLimitKind::active_power)] != nullptr;
       });
       if (unmapped) {
         record_finding(findings, k_read_xiidm_field_unmapped,
@@ -1129,7 +1130,7 @@ struct Builder {
           "generationVoltageRegulationOn", "generationMinP", "generationMaxP",
           "generationTargetP", "generationTargetQ", "generationTargetV"};
       const bool has_generation =
-          equipment.reactive_limits.has_value() ||
+          equipment.children().reactive_limits.has_value() ||
           std::any_of(std::begin(k_generation_attributes), std::end(k_generation_attributes),
                       [&](std::string_view name) { return map.contains(name); });
       if (has_generation) {
@@ -1141,7 +1142,7 @@ struct Builder {
         KEL_ASSIGN_OR_RETURN(generation.target_active_power_mw, optional_number_attribute(map, "generationTargetP"));
         KEL_ASSIGN_OR_RETURN(generation.target_reactive_power_mvar, optional_number_attribute(map, "generationTargetQ"));
         KEL_ASSIGN_OR_RETURN(generation.target_voltage_kv, optional_number_attribute(map, "generationTargetV"));
-        if (equipment.reactive_limits) generation.reactive_limits = stored_reactive_limits(*equipment.reactive_limits);
+        if (equipment.children().reactive_limits) generation.reactive_limits = stored_reactive_limits(*equipment.children().reactive_limits);
         record.generation = std::move(generation);
       }
       if (!paired.contains(equipment.id)) {
@@ -1224,9 +1225,16 @@ struct Builder {
       synthetic.kind = XiidmEquipmentKind::line;
       synthetic.id = tie.id;
       for (auto [half, side] : {std::pair{&first, 1}, std::pair{&second, 2}}) {
-        for (XiidmLimitGroup group : half->limit_groups) {
-          group.side = side;
-          synthetic.limit_groups.push_back(std::move(group));
+        for (const XiidmLimitGroup& group : half->limit_groups) {
+          XiidmLimitGroup copy;
+          copy.id = group.id;
+          copy.side = side;
+          copy.implicit = group.implicit;
+          for (std::size_t kind = 0; kind < group.limits.size(); ++kind) {
+            if (group.limits[kind]) copy.limits[kind] = std::make_unique<XiidmLoadingLimits>(*group.limits[kind]);
+          }
+          copy.properties = group.properties;
+          synthetic.limit_groups.push_back(std::move(copy));
         }
         KEL_ASSIGN_OR_RETURN(const std::vector<std::string> ids, selected_ids(*half, 1));
         if (!ids.empty()) {
@@ -1282,8 +1290,8 @@ struct Builder {
     }
     KEL_ASSIGN_OR_RETURN(converter.voltage_setpoint_kv, optional_number_attribute(map, "voltageSetpoint"));
     KEL_ASSIGN_OR_RETURN(converter.reactive_power_setpoint_mvar, optional_number_attribute(map, "reactivePowerSetpoint"));
-    if (station.regulating_terminal) {
-      KEL_ASSIGN_OR_RETURN(converter.regulating_terminal, resolve_reference(*station.regulating_terminal));
+    if (station.children().regulating_terminal) {
+      KEL_ASSIGN_OR_RETURN(converter.regulating_terminal, resolve_reference(*station.children().regulating_terminal));
     }
     return converter;
   }
@@ -1347,7 +1355,7 @@ struct Builder {
       KEL_ASSIGN_OR_RETURN(const std::optional<double> q_setpoint,
                            optional_number_attribute(station.attributes, "reactivePowerSetpoint"));
       const double q = q_stated ? *q_stated : q_setpoint.value_or(0);
-      if (!station.reactive_limits) return std::array<double, 3>{q, q, q};
+      if (!station.children().reactive_limits) return std::array<double, 3>{q, q, q};
       KEL_ASSIGN_OR_RETURN(const double station_p, number_attribute_or(station.attributes, "p", 0));
       KEL_ASSIGN_OR_RETURN(const std::optional<ReactiveRange> range,
                            reactive_range(station, core::str_cat("converter station ", quoted(station.id)), station_p));
@@ -1598,23 +1606,26 @@ struct Builder {
       record.geographical_tags = substation.geographical_tags;
       detail.substations.push_back(std::move(record));
     }
-    FastTextMap<std::set<std::uint64_t>> level_buses;
-    for (const auto& [key, bus] : topology.bus_of_configured_bus) level_buses[key.first].insert(bus);
-    for (const auto& [key, bus] : topology.bus_of_node) level_buses[key.first].insert(bus);
-    for (const XiidmVoltageLevel& level : doc.voltage_levels) {
-      VoltageLevel record{unset_id()};
-      KEL_ASSIGN_OR_RETURN(record.component, component_id("voltage_level", level.id));
-      if (level.substation) {
-        KEL_ASSIGN_OR_RETURN(record.substation, component_id("substation", *level.substation));
+    {
+      // The lookups below last only as long as the records they serve: the read peaks later.
+      FastTextMap<std::set<std::uint64_t>> level_buses;
+      for (const auto& [key, bus] : topology.bus_of_configured_bus) level_buses[key.first].insert(bus);
+      for (const auto& [key, bus] : topology.bus_of_node) level_buses[key.first].insert(bus);
+      for (const XiidmVoltageLevel& level : doc.voltage_levels) {
+        VoltageLevel record{unset_id()};
+        KEL_ASSIGN_OR_RETURN(record.component, component_id("voltage_level", level.id));
+        if (level.substation) {
+          KEL_ASSIGN_OR_RETURN(record.substation, component_id("substation", *level.substation));
+        }
+        record.nominal_kv = level.nominal_v;
+        record.low_voltage_limit_kv = level.low_voltage_limit;
+        record.high_voltage_limit_kv = level.high_voltage_limit;
+        record.topology_kind = level.topology_kind;
+        if (const auto found = level_buses.find(level.id); found != level_buses.end()) {
+          record.buses.assign(found->second.begin(), found->second.end());
+        }
+        detail.voltage_levels.push_back(std::move(record));
       }
-      record.nominal_kv = level.nominal_v;
-      record.low_voltage_limit_kv = level.low_voltage_limit;
-      record.high_voltage_limit_kv = level.high_voltage_limit;
-      record.topology_kind = level.topology_kind;
-      if (const auto found = level_buses.find(level.id); found != level_buses.end()) {
-        record.buses.assign(found->second.begin(), found->second.end());
-      }
-      detail.voltage_levels.push_back(std::move(record));
     }
     for (const auto& [key, bus] : topology.bus_of_node) {
       ConnectivityNode node{unset_id(), unset_id()};
@@ -1625,20 +1636,22 @@ struct Builder {
       node.calculated_bus = bus;
       detail.connectivity_nodes.push_back(std::move(node));
     }
-    std::map<std::pair<std::string, std::string>, const XiidmBus*> stated;
-    for (const XiidmBus& bus : doc.buses) {
-      if (bus.id) stated[{bus.voltage_level, *bus.id}] = &bus;
-    }
-    for (const auto& [key, number] : topology.bus_of_configured_bus) {
-      BusBreakerBus record{unset_id(), unset_id()};
-      KEL_ASSIGN_OR_RETURN(record.component, component_id("bus", key.second));
-      KEL_ASSIGN_OR_RETURN(record.voltage_level, component_id("voltage_level", key.first));
-      record.calculated_bus = number;
-      if (const auto found = stated.find(key); found != stated.end()) {
-        record.voltage_kv = found->second->v;
-        record.angle_degrees = found->second->angle;
+    {
+      std::map<std::pair<std::string, std::string>, const XiidmBus*> stated;
+      for (const XiidmBus& bus : doc.buses) {
+        if (bus.id) stated[{bus.voltage_level, *bus.id}] = &bus;
       }
-      detail.bus_breaker_buses.push_back(std::move(record));
+      for (const auto& [key, number] : topology.bus_of_configured_bus) {
+        BusBreakerBus record{unset_id(), unset_id()};
+        KEL_ASSIGN_OR_RETURN(record.component, component_id("bus", key.second));
+        KEL_ASSIGN_OR_RETURN(record.voltage_level, component_id("voltage_level", key.first));
+        record.calculated_bus = number;
+        if (const auto found = stated.find(key); found != stated.end()) {
+          record.voltage_kv = found->second->v;
+          record.angle_degrees = found->second->angle;
+        }
+        detail.bus_breaker_buses.push_back(std::move(record));
+      }
     }
     std::stable_sort(detail.bus_breaker_buses.begin(), detail.bus_breaker_buses.end(),
                      [](const BusBreakerBus& a, const BusBreakerBus& b) { return a.component < b.component; });
@@ -1706,8 +1719,7 @@ struct Builder {
       detail.internal_connections.push_back(std::move(record));
     }
     KEL_ASSIGN_OR_RETURN(detail.omitted_fields, collect_omitted_fields());
-    detail.component_metadata = std::move(metadata);
-    sort_by_identity(detail.component_metadata);
+    detail.component_metadata = std::move(metadata);  // sorted by identity when the build began
     for (const XiidmSubnetwork& subnetwork : doc.subnetworks) {
       detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
     }
@@ -1747,10 +1759,10 @@ struct Builder {
       }
     }
     for (const XiidmEquipment& equipment : doc.equipment) {
-      if (!equipment.reactive_limits) continue;
+      if (!equipment.children().reactive_limits) continue;
       KEL_ASSIGN_OR_RETURN(ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
       detail.equipment_reactive_limits.push_back(
-          EquipmentReactiveLimits{std::move(identity), stored_reactive_limits(*equipment.reactive_limits)});
+          EquipmentReactiveLimits{std::move(identity), stored_reactive_limits(*equipment.children().reactive_limits)});
     }
     detail.terminals = std::move(terminals);
     detail.boundary_lines = std::move(boundary_lines);
@@ -2028,8 +2040,8 @@ struct Builder {
     std::uint64_t inverted = 0;
     std::vector<std::string> unpositioned;
     for (const XiidmEquipment& equipment : doc.equipment) {
-      if (equipment.reactive_limits && equipment.reactive_limits->curve &&
-          std::any_of(equipment.reactive_limits->points.begin(), equipment.reactive_limits->points.end(),
+      if (equipment.children().reactive_limits && equipment.children().reactive_limits->curve &&
+          std::any_of(equipment.children().reactive_limits->points.begin(), equipment.children().reactive_limits->points.end(),
                       [](const XiidmCurvePoint& point) { return point.min_q > point.max_q; })) {
         ++inverted;
       }
@@ -2077,6 +2089,9 @@ struct Builder {
         doc.dc_switches.empty()) {
       return xiidm_error("network has no voltage levels");
     }
+    // The build reads no metadata record by its place; sorted now, the sort's keys come and go before the
+    // network's lists are made.
+    sort_by_identity(metadata);
     XIIDM_TRY(check_dc_references());
     XIIDM_TRY(report_unrepresented_fields());
     FastTextSet substations;
@@ -2095,6 +2110,8 @@ struct Builder {
     configured_bus_index.emplace(topology.bus_of_configured_bus);
     node_index.emplace(topology.bus_of_node);
     std::vector<Bus> buses = std::move(topology.buses);
+    // The buses go into the network as they are: without the room their list grew by.
+    buses.shrink_to_fit();
     calculated_buses = &buses;
     std::size_t terminal_count = doc.busbar_sections.size();
     std::array<std::size_t, static_cast<std::size_t>(XiidmEquipmentKind::lcc_station) + 1> kind_counts{};

@@ -94,7 +94,8 @@ struct XiidmLimitGroup {
   std::string id;
   int side = 1;
   bool implicit = false;
-  std::array<std::optional<XiidmLoadingLimits>, 3> limits;  // by XiidmLimitKind
+  // By XiidmLimitKind; a group states one or two of them, each made when read.
+  std::array<std::unique_ptr<XiidmLoadingLimits>, 3> limits;
   PropertyMap properties;
 };
 
@@ -127,6 +128,16 @@ struct XiidmActivePowerControl {
   std::optional<double> droop, participation_factor, min_target_p, max_target_p;
 };
 
+// What a few equipment elements state in child elements: held apart from the equipment record.
+struct XiidmEquipmentChildren {
+  std::optional<XiidmActivePowerControl> active_power_control;
+  std::optional<XiidmReactiveLimits> reactive_limits;
+  std::optional<XiidmLoadModel> load_model;
+  XiidmSectionModel section_model;
+  bool g_omitted = false;
+  std::optional<XiidmTerminalRef> regulating_terminal;
+};
+
 struct XiidmEquipment {
   XiidmEquipmentKind kind = XiidmEquipmentKind::load;
   std::string id;
@@ -135,13 +146,20 @@ struct XiidmEquipment {
   // Ratio and phase slots: index 2 * leg + (0 ratio, 1 phase); legs 1 and 2 for three-winding transformers
   // only. Held apart and made on first use: most equipment has none.
   std::unique_ptr<std::array<std::optional<XiidmTapChanger>, 6>> tap_changers;
-  std::optional<XiidmActivePowerControl> active_power_control;
   std::vector<XiidmLimitGroup> limit_groups;
-  std::optional<XiidmReactiveLimits> reactive_limits;
-  std::optional<XiidmLoadModel> load_model;
-  XiidmSectionModel section_model;
-  bool g_omitted = false;
-  std::optional<XiidmTerminalRef> regulating_terminal;
+  // Made on first write; most equipment has no such children.
+  std::unique_ptr<XiidmEquipmentChildren> children_record;
+
+  // The child records, read: empty ones when the element had none.
+  const XiidmEquipmentChildren& children() const noexcept {
+    static const XiidmEquipmentChildren k_none;
+    return children_record ? *children_record : k_none;
+  }
+  // The child records, to fill.
+  XiidmEquipmentChildren& children_mut() {
+    if (!children_record) children_record = std::make_unique<XiidmEquipmentChildren>();
+    return *children_record;
+  }
 
   // The tap changer of a slot, or null.
   const XiidmTapChanger* tap_changer(std::size_t slot) const noexcept {

@@ -224,8 +224,8 @@ CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, 
   KEL_ASSIGN_OR_RETURN(const std::size_t position,
                        register_equipment(state, kind, std::move(attributes), frame, std::move(voltage_level)));
   if (legacy_sections) {
-    state.equipment[position].section_model = *legacy_sections;
-    state.equipment[position].g_omitted = true;
+    state.equipment[position].children_mut().section_model = *legacy_sections;
+    state.equipment[position].children_mut().g_omitted = true;
   }
   return {};
 }
@@ -512,7 +512,7 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
     return xiidm_error(core::str_cat("equipment ", quoted(state.equipment[owner].id), " states ", quoted(name),
                                      " more than once for one operational limits group"));
   }
-  slot = std::move(limits);
+  slot = std::make_unique<XiidmLoadingLimits>(std::move(limits));
   state.current_limits = XiidmReadState::LimitsCursor{owner, group, tag.kind};
   return {};
 }
@@ -564,7 +564,7 @@ CaseResult<std::optional<XiidmReactiveLimits>*> reactive_limits_holder(XiidmRead
     return &converter->reactive_limits;
   }
   KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
-  return &state.equipment[owner].reactive_limits;
+  return &state.equipment[owner].children_mut().reactive_limits;
 }
 
 CaseResult<void> set_reactive_limits(XiidmReadState& state, XiidmReactiveLimits limits) {
@@ -576,11 +576,11 @@ CaseResult<void> set_reactive_limits(XiidmReadState& state, XiidmReactiveLimits 
   }
   KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
   XiidmEquipment& equipment = state.equipment[owner];
-  if (equipment.reactive_limits) {
+  if (equipment.children().reactive_limits) {
     return xiidm_error(core::str_cat(xiidm_component_type(equipment.kind), " ", quoted(equipment.id),
                                      " has more than one reactive limits record"));
   }
-  equipment.reactive_limits = std::move(limits);
+  equipment.children_mut().reactive_limits = std::move(limits);
   return {};
 }
 
@@ -610,7 +610,7 @@ CaseResult<void> read_active_power_control(XiidmReadState& state, const Map& map
   if (equipment.kind != XiidmEquipmentKind::generator && equipment.kind != XiidmEquipmentKind::battery) {
     return xiidm_error(core::str_cat("activePowerControl target ", quoted(target), " is not a generator or battery"));
   }
-  if (equipment.active_power_control) {
+  if (equipment.children().active_power_control) {
     return xiidm_error(core::str_cat("equipment ", quoted(target), " has more than one activePowerControl extension"));
   }
   XiidmActivePowerControl control;
@@ -641,7 +641,7 @@ CaseResult<void> read_active_power_control(XiidmReadState& state, const Map& map
     return xiidm_error(core::str_cat("activePowerControl on ", quoted(target), " has minTargetP greater than maxTargetP"));
   }
   KEL_ASSIGN_OR_RETURN(control.participate, required_bool_attribute(map, "participate"));
-  equipment.active_power_control = control;
+  equipment.children_mut().active_power_control = control;
   return {};
 }
 
@@ -995,12 +995,12 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       KEL_ASSIGN_OR_RETURN(zip.c0q, required_number_attribute(map, "c0q"));
       KEL_ASSIGN_OR_RETURN(zip.c1q, required_number_attribute(map, "c1q"));
       KEL_ASSIGN_OR_RETURN(zip.c2q, required_number_attribute(map, "c2q"));
-      state.equipment[owner].load_model = zip;
+      state.equipment[owner].children_mut().load_model = zip;
     } else {
       XiidmExponentialModel exponential;
       KEL_ASSIGN_OR_RETURN(exponential.np, required_number_attribute(map, "np"));
       KEL_ASSIGN_OR_RETURN(exponential.nq, required_number_attribute(map, "nq"));
-      state.equipment[owner].load_model = exponential;
+      state.equipment[owner].children_mut().load_model = exponential;
     }
     return {};
   }
@@ -1011,8 +1011,8 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     KEL_ASSIGN_OR_RETURN(linear.b_per_section, required_number_attribute(map, "bPerSection"));
     KEL_ASSIGN_OR_RETURN(linear.maximum_section_count, required_count_attribute(map, "maximumSectionCount"));
     linear.g_per_section = g.value_or(0);
-    state.equipment[owner].section_model = linear;
-    state.equipment[owner].g_omitted = !g;
+    state.equipment[owner].children_mut().section_model = linear;
+    state.equipment[owner].children_mut().g_omitted = !g;
     return {};
   }
   if (name == "section") {
@@ -1021,11 +1021,12 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       XiidmEquipment& shunt = state.equipment[*owner];
       KEL_ASSIGN_OR_RETURN(const std::optional<double> g, optional_number_attribute(map, "g"));
       KEL_ASSIGN_OR_RETURN(const double b, required_number_attribute(map, "b"));
-      if (!std::holds_alternative<XiidmNonLinearSections>(shunt.section_model)) {
-        shunt.section_model = XiidmNonLinearSections{};
+      XiidmEquipmentChildren& children = shunt.children_mut();
+      if (!std::holds_alternative<XiidmNonLinearSections>(children.section_model)) {
+        children.section_model = XiidmNonLinearSections{};
       }
-      std::get<XiidmNonLinearSections>(shunt.section_model).sections.push_back(XiidmSection{g.value_or(0), b});
-      if (!g) shunt.g_omitted = true;
+      std::get<XiidmNonLinearSections>(children.section_model).sections.push_back(XiidmSection{g.value_or(0), b});
+      if (!g) children.g_omitted = true;
       return {};
     }
   }
@@ -1077,7 +1078,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
   }
   if (name == "regulatingTerminal") {
     KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
-    KEL_ASSIGN_OR_RETURN(state.equipment[owner].regulating_terminal, read_terminal_ref(map));
+    KEL_ASSIGN_OR_RETURN(state.equipment[owner].children_mut().regulating_terminal, read_terminal_ref(map));
     return {};
   }
   if (name == "alias") {
@@ -1251,6 +1252,11 @@ CaseResult<BalancedNetwork> finish_xiidm_document(XiidmReadState state, FindingC
   // the read peaks.
   state.equipment.shrink_to_fit();
   state.component_metadata.shrink_to_fit();
+  state.substations.shrink_to_fit();
+  state.voltage_levels.shrink_to_fit();
+  state.buses.shrink_to_fit();
+  state.busbar_sections.shrink_to_fit();
+  state.switches.shrink_to_fit();
   return build_xiidm_network(state, findings);
 }
 
