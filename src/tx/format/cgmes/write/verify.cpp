@@ -1,7 +1,11 @@
 #include "tx/format/cgmes/write/verify.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -129,6 +133,360 @@ class GraphSink final : public core::xml::EventSink {
   std::optional<CaseError> error_;
 };
 
+// ---- The plain-form scan ----
+//
+// The writer's documents keep to a small part of XML: the UTF-8 declaration, prefixed names of
+// ASCII letters, digits, '_', '.' and '-', double-quoted attribute values without references,
+// tabs or line ends, the namespaces declared on the root alone, and text whose only references
+// are the predefined entities and "&#13;". Within that part, well-formedness is a matter of the
+// bytes, so one pass over them checks a document and picks out its identities as views into the
+// text, with no events, attribute lists or copies. Anything outside that part, and every fault,
+// makes the scan give up; the full reading above then gives the verdict and its message.
+
+namespace plain {
+
+constexpr std::size_t k_max_depth = 4096;  // the reader's default nesting limit
+constexpr std::size_t k_max_attributes = 8;
+constexpr std::string_view k_declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+enum ByteClass : unsigned char {
+  k_name_start = 1,  // may begin a name part
+  k_name = 2,        // may continue a name
+  k_text_stop = 4,   // ends a run of plain character data
+  k_value_stop = 8,  // ends a run of a plain attribute value
+};
+
+constexpr std::array<unsigned char, 256> make_classes() {
+  std::array<unsigned char, 256> classes{};
+  for (int b = 0; b < 256; ++b) {
+    unsigned char c = 0;
+    const bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    if (letter || b == '_') c |= k_name_start;
+    if (letter || b == '_' || b == '.' || b == '-' || (b >= '0' && b <= '9')) c |= k_name;
+    if (b == '<' || b == '&' || b == '>' || (b < 0x20 && b != '\t' && b != '\n') || b >= 0x7F) c |= k_text_stop;
+    if (b == '"' || b == '<' || b == '&' || b < 0x20 || b >= 0x7F) c |= k_value_stop;
+    classes[static_cast<std::size_t>(b)] = c;
+  }
+  return classes;
+}
+constexpr std::array<unsigned char, 256> k_classes = make_classes();
+
+unsigned char byte_class(char c) noexcept { return k_classes[static_cast<unsigned char>(c)]; }
+
+// The length of the UTF-8 sequence at `at` when it encodes a character XML 1.0 carries (U+FFFE
+// and U+FFFF excluded); 0 otherwise.
+std::size_t character_length(std::string_view text, std::size_t at) noexcept {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  if (lead == 0xEF && byte(at + 1) == 0xBF && byte(at + 2) >= 0xBE) return 0;
+  return length;
+}
+
+// What the documents define and reference, as views into their texts.
+struct Graph {
+  std::vector<std::string_view> objects;
+  std::vector<std::string_view> models;
+  std::vector<std::string_view> references;
+  std::vector<std::string_view> dependencies;
+};
+
+class Scan {
+ public:
+  Scan(std::string_view text, Graph& graph) : text_(text), graph_(graph) {}
+
+  // True when the document is in the plain form and raises no fault of its own.
+  bool run() {
+    if (!text_.starts_with(k_declaration)) return false;
+    at_ = k_declaration.size();
+    bool root_done = false;
+    while (true) {
+      if (open_.empty()) {
+        skip_space();
+        if (at_ == text_.size()) return root_done;
+        if (root_done || text_[at_] != '<') return false;
+      } else if (!skip_text() || at_ == text_.size()) {
+        return false;
+      }
+      // At a '<'.
+      if (at_ + 1 >= text_.size()) return false;
+      const char next = text_[at_ + 1];
+      if (next == '/') {
+        if (!end_tag()) return false;
+        root_done = open_.empty();
+      } else if (next == '?' || next == '!') {
+        return false;
+      } else {
+        const bool root = open_.empty();
+        bool empty = false;
+        if (!start_tag(root, empty)) return false;
+        root_done = root && empty;
+      }
+    }
+  }
+
+ private:
+  struct Attribute {
+    std::string_view name;
+    std::string_view value;
+  };
+
+  std::size_t skip_space() noexcept {
+    const std::size_t start = at_;
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t')) ++at_;
+    return at_ - start;
+  }
+
+  // A name of one or two parts split by a ':'; empty when there is none at the position.
+  std::string_view name() noexcept {
+    const std::size_t start = at_;
+    bool colon = false;
+    while (true) {
+      if (at_ >= text_.size() || !(byte_class(text_[at_]) & k_name_start)) return {};
+      ++at_;
+      while (at_ < text_.size() && (byte_class(text_[at_]) & k_name)) ++at_;
+      if (colon || at_ >= text_.size() || text_[at_] != ':') break;
+      colon = true;
+      ++at_;
+    }
+    return text_.substr(start, at_ - start);
+  }
+
+  // Character data up to the next '<' (or the end).
+  bool skip_text() noexcept {
+    const std::size_t size = text_.size();
+    while (at_ < size) {
+      const char c = text_[at_];
+      if (!(byte_class(c) & k_text_stop)) {
+        ++at_;
+        continue;
+      }
+      if (c == '<') return true;
+      if (c == '&') {
+        const std::string_view rest = text_.substr(at_);
+        std::size_t length = 0;
+        for (const std::string_view reference : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#13;"}) {
+          if (rest.starts_with(reference)) length = reference.size();
+        }
+        if (length == 0) return false;
+        at_ += length;
+        continue;
+      }
+      if (static_cast<unsigned char>(c) < 0x80) return false;
+      const std::size_t length = character_length(text_, at_);
+      if (length == 0) return false;
+      at_ += length;
+    }
+    return true;
+  }
+
+  bool end_tag() {
+    at_ += 2;
+    const std::string_view closed = name();
+    if (closed.empty()) return false;
+    skip_space();
+    if (at_ >= text_.size() || text_[at_] != '>') return false;
+    ++at_;
+    if (open_.empty() || open_.back() != closed) return false;
+    open_.pop_back();
+    return true;
+  }
+
+  std::optional<std::string_view> lookup(std::string_view prefix) const noexcept {
+    for (const auto& [bound, uri] : bindings_) {
+      if (bound == prefix) return uri;
+    }
+    return std::nullopt;
+  }
+
+  bool start_tag(bool root, bool& empty) {
+    if (open_.size() >= k_max_depth) return false;
+    ++at_;
+    const std::string_view element = name();
+    if (element.empty()) return false;
+    std::size_t count = 0;
+    while (true) {
+      const bool space = skip_space() > 0;
+      if (at_ >= text_.size()) return false;
+      const char c = text_[at_];
+      if (c == '>') {
+        ++at_;
+        break;
+      }
+      if (c == '/') {
+        if (at_ + 1 >= text_.size() || text_[at_ + 1] != '>') return false;
+        at_ += 2;
+        empty = true;
+        break;
+      }
+      if (!space || count == k_max_attributes) return false;
+      const std::string_view attribute = name();
+      if (attribute.empty() || at_ + 1 >= text_.size() || text_[at_] != '=' || text_[at_ + 1] != '"') return false;
+      at_ += 2;
+      const std::size_t start = at_;
+      while (true) {
+        if (at_ >= text_.size()) return false;
+        const char v = text_[at_];
+        if (!(byte_class(v) & k_value_stop)) {
+          ++at_;
+          continue;
+        }
+        if (v == '"') break;
+        if (static_cast<unsigned char>(v) < 0x80) return false;
+        const std::size_t length = character_length(text_, at_);
+        if (length == 0) return false;
+        at_ += length;
+      }
+      const std::string_view value = text_.substr(start, at_ - start);
+      ++at_;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (attributes_[i].name == attribute) return false;
+      }
+      attributes_[count++] = Attribute{attribute, value};
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view attribute = attributes_[i].name;
+      if (attribute == "xmlns") return false;
+      if (!attribute.starts_with("xmlns:")) continue;
+      if (!root || attributes_[i].value.empty() || attribute == "xmlns:xml") return false;
+      bindings_.emplace_back(attribute.substr(6), attributes_[i].value);
+    }
+    std::optional<std::string_view> uri;
+    const std::size_t colon = element.find(':');
+    if (colon != std::string_view::npos) {
+      uri = lookup(element.substr(0, colon));
+      if (!uri) return false;
+    }
+    const std::string_view local = colon == std::string_view::npos ? element : element.substr(colon + 1);
+    const bool md = uri == std::optional<std::string_view>{k_md};
+    const bool full_model = md && local == "FullModel";
+    const bool dependency = md && local == "Model.DependentOn";
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view attribute = attributes_[i].name;
+      const std::size_t split = attribute.find(':');
+      if (split == std::string_view::npos) continue;
+      const std::string_view prefix = attribute.substr(0, split);
+      if (prefix == "xmlns" || lookup(prefix) != std::optional<std::string_view>{k_rdf}) continue;
+      const std::string_view property = attribute.substr(split + 1);
+      const std::string_view value = attributes_[i].value;
+      if (property == "about" && full_model) {
+        if (!value.starts_with("urn:uuid:") || value.size() == 9) return false;
+        graph_.models.push_back(value.substr(9));
+      } else if (property == "ID") {
+        const std::string_view identifier = value.starts_with('_') ? value.substr(1) : value;
+        if (identifier.empty()) return false;
+        graph_.objects.push_back(identifier);
+      } else if (property == "resource" && dependency) {
+        if (!value.starts_with("urn:uuid:")) return false;
+        graph_.dependencies.push_back(value.substr(9));
+      } else if (property == "about" || property == "resource") {
+        if (const auto identifier = parse_rdf_reference(value)) graph_.references.push_back(*identifier);
+      }
+    }
+    if (!empty) open_.push_back(element);
+    return true;
+  }
+
+  std::string_view text_;
+  Graph& graph_;
+  std::size_t at_ = 0;
+  std::vector<std::string_view> open_;
+  std::vector<std::pair<std::string_view, std::string_view>> bindings_;
+  std::array<Attribute, k_max_attributes> attributes_{};
+};
+
+// A set of views, open addressing over a power-of-two table of positions in `keys`.
+class ViewSet {
+ public:
+  explicit ViewSet(std::span<const std::string_view> keys) : keys_(keys) {
+    std::size_t capacity = 16;
+    while (capacity < keys.size() * 2) capacity *= 2;
+    mask_ = capacity - 1;
+    slots_.assign(capacity, Slot{});
+  }
+
+  // Adds key `index`; false when an equal key is in already.
+  bool insert(std::uint32_t index) {
+    const std::string_view key = keys_[index];
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.index == 0) {
+        slot = Slot{index + 1, static_cast<std::uint32_t>(hash)};
+        return true;
+      }
+      if (slot.hash == static_cast<std::uint32_t>(hash) && keys_[slot.index - 1] == key) return false;
+    }
+  }
+
+  bool contains(std::string_view key) const {
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.index == 0) return false;
+      if (slot.hash == static_cast<std::uint32_t>(hash) && keys_[slot.index - 1] == key) return true;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t index = 0;  // position in `keys` + 1; 0 for a free slot
+    std::uint32_t hash = 0;
+  };
+  std::span<const std::string_view> keys_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+// True when every document is in the plain form and the set passes every check.
+bool passes(std::span<const CgmesArtifact> artifacts) {
+  Graph graph;
+  std::size_t bytes = 0;
+  for (const CgmesArtifact& artifact : artifacts) bytes += artifact.content.size();
+  graph.objects.reserve(bytes / 256);
+  graph.references.reserve(bytes / 128);
+  for (const CgmesArtifact& artifact : artifacts) {
+    if (!Scan(artifact.content, graph).run()) return false;
+  }
+  if (graph.objects.size() >= std::numeric_limits<std::uint32_t>::max() / 2) return false;
+  ViewSet objects(graph.objects);
+  for (std::uint32_t i = 0; i < graph.objects.size(); ++i) {
+    if (!objects.insert(i)) return false;
+  }
+  for (const std::string_view reference : graph.references) {
+    if (!objects.contains(reference)) return false;
+  }
+  ViewSet models(graph.models);
+  for (std::uint32_t i = 0; i < graph.models.size(); ++i) {
+    if (!models.insert(i)) return false;
+  }
+  for (const std::string_view dependency : graph.dependencies) {
+    if (!models.contains(dependency)) return false;
+  }
+  return true;
+}
+
+}  // namespace plain
+
 }  // namespace
 
 std::optional<std::string_view> parse_rdf_reference(std::string_view text) noexcept {
@@ -139,6 +497,8 @@ std::optional<std::string_view> parse_rdf_reference(std::string_view text) noexc
 }
 
 CaseResult<void> check_emitted_profile_set(std::span<const CgmesArtifact> artifacts) {
+  // The writer's own documents keep to the plain form; the full reading judges anything else.
+  if (plain::passes(artifacts)) return {};
   std::size_t bytes = 0;
   for (const CgmesArtifact& artifact : artifacts) bytes += artifact.content.size();
   TextArena arena;
