@@ -414,45 +414,64 @@ class Scan {
   std::array<Attribute, k_max_attributes> attributes_{};
 };
 
-// A set of views, open addressing over a power-of-two table of positions in `keys`.
+// A set of views, open addressing over a power-of-two table. The keys of a batch are hashed a few
+// ahead of their probe, their first slots fetched early: the table is far larger than the caches.
 class ViewSet {
  public:
-  explicit ViewSet(std::span<const std::string_view> keys) : keys_(keys) {
+  explicit ViewSet(std::size_t count) {
     std::size_t capacity = 16;
-    while (capacity < keys.size() * 2) capacity *= 2;
+    while (capacity < count * 2) capacity *= 2;
     mask_ = capacity - 1;
     slots_.assign(capacity, Slot{});
   }
 
-  // Adds key `index`; false when an equal key is in already.
-  bool insert(std::uint32_t index) {
-    const std::string_view key = keys_[index];
-    const std::size_t hash = std::hash<std::string_view>{}(key);
-    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
-      Slot& slot = slots_[at];
-      if (slot.index == 0) {
-        slot = Slot{index + 1, static_cast<std::uint32_t>(hash)};
-        return true;
-      }
-      if (slot.hash == static_cast<std::uint32_t>(hash) && keys_[slot.index - 1] == key) return false;
-    }
-  }
-
-  bool contains(std::string_view key) const {
-    const std::size_t hash = std::hash<std::string_view>{}(key);
-    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
-      const Slot& slot = slots_[at];
-      if (slot.index == 0) return false;
-      if (slot.hash == static_cast<std::uint32_t>(hash) && keys_[slot.index - 1] == key) return true;
-    }
-  }
+  // Adds every key; false as soon as one is in already.
+  bool insert_all(std::span<const std::string_view> keys) { return each<true>(keys); }
+  // Whether every key is in.
+  bool contains_all(std::span<const std::string_view> keys) { return each<false>(keys); }
 
  private:
   struct Slot {
-    std::uint32_t index = 0;  // position in `keys` + 1; 0 for a free slot
+    const char* data = nullptr;  // none for a free slot (keys are never empty)
+    std::uint32_t size = 0;
     std::uint32_t hash = 0;
   };
-  std::span<const std::string_view> keys_;
+  static constexpr std::size_t k_ahead = 8;
+
+  std::size_t hash_and_fetch(std::string_view key) const {
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    __builtin_prefetch(&slots_[hash & mask_]);
+    return hash;
+  }
+
+  template <bool insert>
+  bool each(std::span<const std::string_view> keys) {
+    std::array<std::size_t, k_ahead> hashes{};
+    for (std::size_t i = 0; i < keys.size() && i < k_ahead; ++i) hashes[i] = hash_and_fetch(keys[i]);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const std::size_t hash = hashes[i % k_ahead];
+      if (i + k_ahead < keys.size()) hashes[i % k_ahead] = hash_and_fetch(keys[i + k_ahead]);
+      if (!probe<insert>(keys[i], hash)) return false;
+    }
+    return true;
+  }
+
+  // Insert: true when the key was new. Lookup: true when the key is in.
+  template <bool insert>
+  bool probe(std::string_view key, std::size_t hash) {
+    if (key.empty() || key.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+    const auto size = static_cast<std::uint32_t>(key.size());
+    const auto short_hash = static_cast<std::uint32_t>(hash);
+    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.data == nullptr) {
+        if constexpr (insert) slot = Slot{key.data(), size, short_hash};
+        return insert;
+      }
+      if (slot.hash == short_hash && slot.size == size && std::memcmp(slot.data, key.data(), size) == 0) return !insert;
+    }
+  }
+
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
 };
@@ -467,22 +486,10 @@ bool passes(std::span<const CgmesArtifact> artifacts) {
   for (const CgmesArtifact& artifact : artifacts) {
     if (!Scan(artifact.content, graph).run()) return false;
   }
-  if (graph.objects.size() >= std::numeric_limits<std::uint32_t>::max() / 2) return false;
-  ViewSet objects(graph.objects);
-  for (std::uint32_t i = 0; i < graph.objects.size(); ++i) {
-    if (!objects.insert(i)) return false;
-  }
-  for (const std::string_view reference : graph.references) {
-    if (!objects.contains(reference)) return false;
-  }
-  ViewSet models(graph.models);
-  for (std::uint32_t i = 0; i < graph.models.size(); ++i) {
-    if (!models.insert(i)) return false;
-  }
-  for (const std::string_view dependency : graph.dependencies) {
-    if (!models.contains(dependency)) return false;
-  }
-  return true;
+  ViewSet objects(graph.objects.size());
+  if (!objects.insert_all(graph.objects) || !objects.contains_all(graph.references)) return false;
+  ViewSet models(graph.models.size());
+  return models.insert_all(graph.models) && models.contains_all(graph.dependencies);
 }
 
 }  // namespace plain
