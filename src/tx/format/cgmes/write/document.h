@@ -112,6 +112,6 @@ class CimDocument {
 // the dependencies in order, the modelling authority set), the body and the closing tag.
 std::string write_cgmes_header(const CgmesNamespaces& namespaces, std::string_view profile_uri,
                                std::string_view model_id, std::string_view description, std::string_view created,
-                               std::span<const std::string> dependencies, std::string_view body);
+                               std::span<const std::string> dependencies, std::string body);
 
 }  // namespace kelvane::tx

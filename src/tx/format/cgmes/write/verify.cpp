@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -10,6 +11,10 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/validation/text.h"
 #include "core/xml/reader.h"
@@ -202,12 +207,62 @@ std::size_t character_length(std::string_view text, std::size_t at) noexcept {
   return length;
 }
 
+// The first position from `at` whose byte ends a run of plain character data (`value` false) or
+// of a plain attribute value (`value` true); the size when none does.
+template <bool value>
+std::size_t run_end(std::string_view text, std::size_t at) noexcept {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i line = _mm_set1_epi8('\n');
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i ampersand = _mm_set1_epi8('&');
+  const __m128i closing = _mm_set1_epi8(value ? '"' : '>');
+  while (at + 16 <= size) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    // Signed, so the bytes from 0x80 on count as below the space too.
+    __m128i stop = _mm_cmplt_epi8(chunk, space);
+    if constexpr (!value) {
+      stop = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, tab), _mm_cmpeq_epi8(chunk, line)), stop);
+    }
+    stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(chunk, del), _mm_cmpeq_epi8(chunk, less)));
+    stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(chunk, ampersand), _mm_cmpeq_epi8(chunk, closing)));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    at += 16;
+  }
+#endif
+  const unsigned char stop = value ? k_value_stop : k_text_stop;
+  while (at < size && !(byte_class(data[at]) & stop)) ++at;
+  return at;
+}
+
+// Short texts compared in place.
+bool same(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// An identity and its hash, taken while its bytes are at hand.
+struct Key {
+  std::string_view text;
+  std::size_t hash = 0;
+};
+
+Key key(std::string_view text) noexcept { return Key{text, std::hash<std::string_view>{}(text)}; }
+
 // What the documents define and reference, as views into their texts.
 struct Graph {
-  std::vector<std::string_view> objects;
-  std::vector<std::string_view> models;
-  std::vector<std::string_view> references;
-  std::vector<std::string_view> dependencies;
+  std::vector<Key> objects;
+  std::vector<Key> models;
+  std::vector<Key> references;
+  std::vector<Key> dependencies;
 };
 
 class Scan {
@@ -249,37 +304,45 @@ class Scan {
     std::string_view name;
     std::string_view value;
   };
+  // A namespace the root declares.
+  struct Binding {
+    std::string_view prefix;
+    bool rdf = false;
+    bool md = false;
+  };
 
   std::size_t skip_space() noexcept {
     const std::size_t start = at_;
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t')) ++at_;
-    return at_ - start;
+    std::size_t at = at_;
+    while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\n' || text_[at] == '\t')) ++at;
+    at_ = at;
+    return at - start;
   }
 
   // A name of one or two parts split by a ':'; empty when there is none at the position.
   std::string_view name() noexcept {
     const std::size_t start = at_;
+    const std::size_t size = text_.size();
+    std::size_t at = at_;
     bool colon = false;
     while (true) {
-      if (at_ >= text_.size() || !(byte_class(text_[at_]) & k_name_start)) return {};
-      ++at_;
-      while (at_ < text_.size() && (byte_class(text_[at_]) & k_name)) ++at_;
-      if (colon || at_ >= text_.size() || text_[at_] != ':') break;
+      if (at >= size || !(byte_class(text_[at]) & k_name_start)) return {};
+      ++at;
+      while (at < size && (byte_class(text_[at]) & k_name)) ++at;
+      if (colon || at >= size || text_[at] != ':') break;
       colon = true;
-      ++at_;
+      ++at;
     }
-    return text_.substr(start, at_ - start);
+    at_ = at;
+    return text_.substr(start, at - start);
   }
 
   // Character data up to the next '<' (or the end).
   bool skip_text() noexcept {
-    const std::size_t size = text_.size();
-    while (at_ < size) {
+    while (true) {
+      at_ = run_end<false>(text_, at_);
+      if (at_ >= text_.size()) return true;
       const char c = text_[at_];
-      if (!(byte_class(c) & k_text_stop)) {
-        ++at_;
-        continue;
-      }
       if (c == '<') return true;
       if (c == '&') {
         const std::string_view rest = text_.substr(at_);
@@ -296,7 +359,23 @@ class Scan {
       if (length == 0) return false;
       at_ += length;
     }
-    return true;
+  }
+
+  // A double-quoted value without references, tabs or line ends; none otherwise.
+  std::optional<std::string_view> value() noexcept {
+    if (at_ >= text_.size() || text_[at_] != '"') return std::nullopt;
+    const std::size_t start = ++at_;
+    while (true) {
+      at_ = run_end<true>(text_, at_);
+      if (at_ >= text_.size()) return std::nullopt;
+      const char c = text_[at_];
+      if (c == '"') break;
+      if (static_cast<unsigned char>(c) < 0x80) return std::nullopt;
+      const std::size_t length = character_length(text_, at_);
+      if (length == 0) return std::nullopt;
+      at_ += length;
+    }
+    return text_.substr(start, at_++ - start);
   }
 
   bool end_tag() {
@@ -306,16 +385,16 @@ class Scan {
     skip_space();
     if (at_ >= text_.size() || text_[at_] != '>') return false;
     ++at_;
-    if (open_.empty() || open_.back() != closed) return false;
+    if (open_.empty() || !same(open_.back(), closed)) return false;
     open_.pop_back();
     return true;
   }
 
-  std::optional<std::string_view> lookup(std::string_view prefix) const noexcept {
-    for (const auto& [bound, uri] : bindings_) {
-      if (bound == prefix) return uri;
+  const Binding* lookup(std::string_view prefix) const noexcept {
+    for (const Binding& binding : bindings_) {
+      if (same(binding.prefix, prefix)) return &binding;
     }
-    return std::nullopt;
+    return nullptr;
   }
 
   bool start_tag(bool root, bool& empty) {
@@ -340,66 +419,61 @@ class Scan {
       }
       if (!space || count == k_max_attributes) return false;
       const std::string_view attribute = name();
-      if (attribute.empty() || at_ + 1 >= text_.size() || text_[at_] != '=' || text_[at_ + 1] != '"') return false;
-      at_ += 2;
-      const std::size_t start = at_;
-      while (true) {
-        if (at_ >= text_.size()) return false;
-        const char v = text_[at_];
-        if (!(byte_class(v) & k_value_stop)) {
-          ++at_;
-          continue;
-        }
-        if (v == '"') break;
-        if (static_cast<unsigned char>(v) < 0x80) return false;
-        const std::size_t length = character_length(text_, at_);
-        if (length == 0) return false;
-        at_ += length;
-      }
-      const std::string_view value = text_.substr(start, at_ - start);
+      if (attribute.empty() || at_ >= text_.size() || text_[at_] != '=') return false;
       ++at_;
+      const std::optional<std::string_view> written = value();
+      if (!written) return false;
       for (std::size_t i = 0; i < count; ++i) {
-        if (attributes_[i].name == attribute) return false;
+        if (same(attributes_[i].name, attribute)) return false;
       }
-      attributes_[count++] = Attribute{attribute, value};
+      attributes_[count++] = Attribute{attribute, *written};
     }
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string_view attribute = attributes_[i].name;
-      if (attribute == "xmlns") return false;
-      if (!attribute.starts_with("xmlns:")) continue;
-      if (!root || attributes_[i].value.empty() || attribute == "xmlns:xml") return false;
-      bindings_.emplace_back(attribute.substr(6), attributes_[i].value);
+    if (root) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view attribute = attributes_[i].name;
+        if (!attribute.starts_with("xmlns:")) continue;
+        if (attributes_[i].value.empty() || attribute == "xmlns:xml") return false;
+        bindings_.push_back(Binding{attribute.substr(6), attributes_[i].value == k_rdf, attributes_[i].value == k_md});
+      }
     }
-    std::optional<std::string_view> uri;
     const std::size_t colon = element.find(':');
+    const Binding* space = nullptr;
     if (colon != std::string_view::npos) {
-      uri = lookup(element.substr(0, colon));
-      if (!uri) return false;
+      space = lookup(element.substr(0, colon));
+      if (space == nullptr) return false;
     }
     const std::string_view local = colon == std::string_view::npos ? element : element.substr(colon + 1);
-    const bool md = uri == std::optional<std::string_view>{k_md};
-    const bool full_model = md && local == "FullModel";
-    const bool dependency = md && local == "Model.DependentOn";
+    const bool md = space != nullptr && space->md;
+    const bool full_model = md && same(local, "FullModel");
+    const bool dependency = md && same(local, "Model.DependentOn");
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view attribute = attributes_[i].name;
       const std::size_t split = attribute.find(':');
-      if (split == std::string_view::npos) continue;
+      if (split == std::string_view::npos) {
+        if (same(attribute, "xmlns")) return false;
+        continue;
+      }
       const std::string_view prefix = attribute.substr(0, split);
-      if (prefix == "xmlns" || lookup(prefix) != std::optional<std::string_view>{k_rdf}) continue;
+      if (same(prefix, "xmlns")) {
+        if (!root) return false;
+        continue;
+      }
+      const Binding* bound = lookup(prefix);
+      if (bound == nullptr || !bound->rdf) continue;
       const std::string_view property = attribute.substr(split + 1);
       const std::string_view value = attributes_[i].value;
-      if (property == "about" && full_model) {
+      if (same(property, "about") && full_model) {
         if (!value.starts_with("urn:uuid:") || value.size() == 9) return false;
-        graph_.models.push_back(value.substr(9));
-      } else if (property == "ID") {
+        graph_.models.push_back(key(value.substr(9)));
+      } else if (same(property, "ID")) {
         const std::string_view identifier = value.starts_with('_') ? value.substr(1) : value;
         if (identifier.empty()) return false;
-        graph_.objects.push_back(identifier);
-      } else if (property == "resource" && dependency) {
+        graph_.objects.push_back(key(identifier));
+      } else if (same(property, "resource") && dependency) {
         if (!value.starts_with("urn:uuid:")) return false;
-        graph_.dependencies.push_back(value.substr(9));
-      } else if (property == "about" || property == "resource") {
-        if (const auto identifier = parse_rdf_reference(value)) graph_.references.push_back(*identifier);
+        graph_.dependencies.push_back(key(value.substr(9)));
+      } else if (same(property, "about") || same(property, "resource")) {
+        if (const auto identifier = parse_rdf_reference(value)) graph_.references.push_back(key(*identifier));
       }
     }
     if (!empty) open_.push_back(element);
@@ -410,15 +484,15 @@ class Scan {
   Graph& graph_;
   std::size_t at_ = 0;
   std::vector<std::string_view> open_;
-  std::vector<std::pair<std::string_view, std::string_view>> bindings_;
+  std::vector<Binding> bindings_;
   std::array<Attribute, k_max_attributes> attributes_{};
 };
 
-// A set of views, open addressing over a power-of-two table. The keys of a batch are hashed a few
-// ahead of their probe, their first slots fetched early: the table is far larger than the caches.
-class ViewSet {
+// A set of keys, open addressing over a power-of-two table. The first slots of a batch are fetched
+// a few keys ahead of their probe: the table is far larger than the caches.
+class KeySet {
  public:
-  explicit ViewSet(std::size_t count) {
+  explicit KeySet(std::size_t count) {
     std::size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
     mask_ = capacity - 1;
@@ -426,9 +500,9 @@ class ViewSet {
   }
 
   // Adds every key; false as soon as one is in already.
-  bool insert_all(std::span<const std::string_view> keys) { return each<true>(keys); }
+  bool insert_all(std::span<const Key> keys) { return each<true>(keys); }
   // Whether every key is in.
-  bool contains_all(std::span<const std::string_view> keys) { return each<false>(keys); }
+  bool contains_all(std::span<const Key> keys) { return each<false>(keys); }
 
  private:
   struct Slot {
@@ -438,37 +512,31 @@ class ViewSet {
   };
   static constexpr std::size_t k_ahead = 8;
 
-  std::size_t hash_and_fetch(std::string_view key) const {
-    const std::size_t hash = std::hash<std::string_view>{}(key);
-    __builtin_prefetch(&slots_[hash & mask_]);
-    return hash;
-  }
-
   template <bool insert>
-  bool each(std::span<const std::string_view> keys) {
-    std::array<std::size_t, k_ahead> hashes{};
-    for (std::size_t i = 0; i < keys.size() && i < k_ahead; ++i) hashes[i] = hash_and_fetch(keys[i]);
+  bool each(std::span<const Key> keys) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      const std::size_t hash = hashes[i % k_ahead];
-      if (i + k_ahead < keys.size()) hashes[i % k_ahead] = hash_and_fetch(keys[i + k_ahead]);
-      if (!probe<insert>(keys[i], hash)) return false;
+      if (i + k_ahead < keys.size()) __builtin_prefetch(&slots_[keys[i + k_ahead].hash & mask_]);
+      if (!probe<insert>(keys[i])) return false;
     }
     return true;
   }
 
   // Insert: true when the key was new. Lookup: true when the key is in.
   template <bool insert>
-  bool probe(std::string_view key, std::size_t hash) {
-    if (key.empty() || key.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-    const auto size = static_cast<std::uint32_t>(key.size());
-    const auto short_hash = static_cast<std::uint32_t>(hash);
-    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+  bool probe(const Key& key) {
+    const std::string_view text = key.text;
+    if (text.empty() || text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+    const auto size = static_cast<std::uint32_t>(text.size());
+    const auto short_hash = static_cast<std::uint32_t>(key.hash);
+    for (std::size_t at = key.hash & mask_;; at = (at + 1) & mask_) {
       Slot& slot = slots_[at];
       if (slot.data == nullptr) {
-        if constexpr (insert) slot = Slot{key.data(), size, short_hash};
+        if constexpr (insert) slot = Slot{text.data(), size, short_hash};
         return insert;
       }
-      if (slot.hash == short_hash && slot.size == size && std::memcmp(slot.data, key.data(), size) == 0) return !insert;
+      if (slot.hash == short_hash && slot.size == size && std::memcmp(slot.data, text.data(), size) == 0) {
+        return !insert;
+      }
     }
   }
 
@@ -486,9 +554,9 @@ bool passes(std::span<const CgmesArtifact> artifacts) {
   for (const CgmesArtifact& artifact : artifacts) {
     if (!Scan(artifact.content, graph).run()) return false;
   }
-  ViewSet objects(graph.objects.size());
+  KeySet objects(graph.objects.size());
   if (!objects.insert_all(graph.objects) || !objects.contains_all(graph.references)) return false;
-  ViewSet models(graph.models.size());
+  KeySet models(graph.models.size());
   return models.insert_all(graph.models) && models.contains_all(graph.dependencies);
 }
 
