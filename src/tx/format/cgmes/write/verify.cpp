@@ -240,6 +240,36 @@ std::size_t run_end(std::string_view text, std::size_t at) noexcept {
   return at;
 }
 
+// The first position from `at` whose byte cannot continue a name; the size when none does.
+std::size_t name_end(std::string_view text, std::size_t at) noexcept {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  const __m128i lower = _mm_set1_epi8(0x20);
+  const __m128i before_a = _mm_set1_epi8('a' - 1);
+  const __m128i after_z = _mm_set1_epi8('z' + 1);
+  const __m128i before_0 = _mm_set1_epi8('0' - 1);
+  const __m128i after_9 = _mm_set1_epi8('9' + 1);
+  const __m128i underscore = _mm_set1_epi8('_');
+  const __m128i dot = _mm_set1_epi8('.');
+  const __m128i hyphen = _mm_set1_epi8('-');
+  while (at + 16 <= size) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    // Setting 0x20 folds the capital letters onto the small ones and nothing else onto them.
+    const __m128i folded = _mm_or_si128(chunk, lower);
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, before_a), _mm_cmplt_epi8(folded, after_z));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(chunk, before_0), _mm_cmplt_epi8(chunk, after_9));
+    const __m128i mark = _mm_or_si128(_mm_cmpeq_epi8(chunk, underscore),
+                                      _mm_or_si128(_mm_cmpeq_epi8(chunk, dot), _mm_cmpeq_epi8(chunk, hyphen)));
+    const int mask = ~_mm_movemask_epi8(_mm_or_si128(letter, _mm_or_si128(digit, mark))) & 0xFFFF;
+    if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    at += 16;
+  }
+#endif
+  while (at < size && (byte_class(data[at]) & k_name)) ++at;
+  return at;
+}
+
 // Short texts compared in place.
 bool same(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
@@ -327,8 +357,7 @@ class Scan {
     bool colon = false;
     while (true) {
       if (at >= size || !(byte_class(text_[at]) & k_name_start)) return {};
-      ++at;
-      while (at < size && (byte_class(text_[at]) & k_name)) ++at;
+      at = name_end(text_, at + 1);
       if (colon || at >= size || text_[at] != ':') break;
       colon = true;
       ++at;
