@@ -95,6 +95,8 @@ class CimDocument {
   // A number written only when stated: a non-finite one is left out (see `ValueLedger::note_left_out`).
   void optional_number(std::string_view property, std::optional<double> value);
 
+  // Room for a body of that many bytes.
+  void reserve(std::size_t bytes) { body_.reserve(bytes); }
   void append(const CimDocument& other) { body_ += other.body_; }
   const std::string& body() const noexcept { return body_; }
   std::string take_body() noexcept { return std::move(body_); }
