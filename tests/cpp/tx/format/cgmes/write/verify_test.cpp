@@ -80,7 +80,8 @@ TEST(CgmesVerify, OtherXmlFormsAreJudgedAlike) {
        "generated CGMES defines mRID `a` more than once: first in `a.xml`, then in `a.xml`"},
       {"  <cim:A rdf:ID=\"_a\"><![CDATA[x]]></cim:A>\n  <cim:B rdf:about='#_b'/>\n",
        "generated CGMES file `a.xml` contains a dangling rdf:about reference to `b`"},
-      {"  <x:A xmlns:x=\"http://iec.ch/TC57/CIM100#\" rdf:ID=\"_a\"/>\n  <cim:B rdf:resource=\"#_a\" rdf:about=\"#_c\"/>\n",
+      {"  <x:A xmlns:x=\"http://iec.ch/TC57/CIM100#\" rdf:ID=\"_a\"/>\n"
+       "  <cim:B rdf:resource=\"#_a\" rdf:about=\"#_c\"/>\n",
        "generated CGMES file `a.xml` contains a dangling rdf:about reference to `c`"},
   };
   for (const auto& c : cases) {
