@@ -1,4 +1,4 @@
-// Version 5 UUIDs through the crypto library's one-shot SHA-1 digest.
+// Version 5 UUIDs through the crypto library's SHA-1 digest.
 #include "core/identity/uuid.h"
 
 #include <openssl/evp.h>
@@ -23,16 +23,29 @@ int hex_digit_value(char character) noexcept {
   return -1;
 }
 
+// The SHA-1 implementation, fetched once (an implicit fetch per digest takes the library's locks),
+// and a digest context per thread, reused from one identity to the next.
+const EVP_MD* sha1() {
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  return fetched != nullptr ? fetched : EVP_sha1();
+}
+
+EVP_MD_CTX* digest_context() {
+  thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(),
+                                                                                      &EVP_MD_CTX_free};
+  return context.get();
+}
+
 }  // namespace
 
 Uuid name_based_uuid(const Uuid& name_space, std::string_view name) {
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  EVP_MD_CTX* const context = digest_context();
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  const bool digested = context && EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) == 1 &&
-                        EVP_DigestUpdate(context.get(), name_space.data(), name_space.size()) == 1 &&
-                        EVP_DigestUpdate(context.get(), name.data(), name.size()) == 1 &&
-                        EVP_DigestFinal_ex(context.get(), digest.data(), &length) == 1 && length == 20;
+  const bool digested = context != nullptr && EVP_DigestInit_ex(context, sha1(), nullptr) == 1 &&
+                        EVP_DigestUpdate(context, name_space.data(), name_space.size()) == 1 &&
+                        EVP_DigestUpdate(context, name.data(), name.size()) == 1 &&
+                        EVP_DigestFinal_ex(context, digest.data(), &length) == 1 && length == 20;
   // SHA-1 is always available in the crypto library; a failing digest is an internal fault.
   if (!digested) throw std::runtime_error("the SHA-1 digest of a name-based identity failed");
   Uuid uuid{};
@@ -44,12 +57,12 @@ Uuid name_based_uuid(const Uuid& name_space, std::string_view name) {
 
 std::string uuid_text(const Uuid& uuid) {
   constexpr std::string_view digits = "0123456789abcdef";
-  std::string text;
-  text.reserve(k_uuid_text_length);
+  std::string text(k_uuid_text_length, '-');
+  std::size_t position = 0;
   for (std::size_t i = 0; i < uuid.size(); ++i) {
-    if (is_hyphen_position(text.size())) text.push_back('-');
-    text.push_back(digits[uuid[i] >> 4]);
-    text.push_back(digits[uuid[i] & 0x0F]);
+    if (is_hyphen_position(position)) ++position;
+    text[position++] = digits[uuid[i] >> 4];
+    text[position++] = digits[uuid[i] & 0x0F];
   }
   return text;
 }

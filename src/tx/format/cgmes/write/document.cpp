@@ -183,9 +183,8 @@ void CimDocument::optional_number(std::string_view property, std::optional<doubl
 
 std::string write_cgmes_header(const CgmesNamespaces& namespaces, std::string_view profile_uri,
                                std::string_view model_id, std::string_view description, std::string_view created,
-                               std::span<const std::string> dependencies, std::string_view body) {
+                               std::span<const std::string> dependencies, std::string body) {
   std::string out;
-  out.reserve(body.size() + 1024);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += core::str_cat("<rdf:RDF xmlns:rdf=\"", k_rdf_namespace, "\"\n");
   out += core::str_cat("         xmlns:cim=\"", namespaces.cim, "\"\n");
@@ -204,9 +203,10 @@ std::string write_cgmes_header(const CgmesNamespaces& namespaces, std::string_vi
   out += core::str_cat("    <md:Model.modelingAuthoritySet>", modeling_authority_set_uri,
                        "</md:Model.modelingAuthoritySet>\n");
   out += "  </md:FullModel>\n";
-  out += body;
-  out += "</rdf:RDF>\n";
-  return out;
+  // The body is by far the larger: the header goes in front of it, in its own buffer.
+  body.insert(0, out);
+  body += "</rdf:RDF>\n";
+  return body;
 }
 
 }  // namespace kelvane::tx

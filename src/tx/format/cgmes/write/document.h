@@ -95,6 +95,8 @@ class CimDocument {
   // A number written only when stated: a non-finite one is left out (see `ValueLedger::note_left_out`).
   void optional_number(std::string_view property, std::optional<double> value);
 
+  // Room for a body of that many bytes.
+  void reserve(std::size_t bytes) { body_.reserve(bytes); }
   void append(const CimDocument& other) { body_ += other.body_; }
   const std::string& body() const noexcept { return body_; }
   std::string take_body() noexcept { return std::move(body_); }
@@ -112,6 +114,6 @@ class CimDocument {
 // the dependencies in order, the modelling authority set), the body and the closing tag.
 std::string write_cgmes_header(const CgmesNamespaces& namespaces, std::string_view profile_uri,
                                std::string_view model_id, std::string_view description, std::string_view created,
-                               std::span<const std::string> dependencies, std::string_view body);
+                               std::span<const std::string> dependencies, std::string body);
 
 }  // namespace kelvane::tx

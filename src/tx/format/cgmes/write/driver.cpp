@@ -134,6 +134,14 @@ CaseResult<CgmesOutput> emit_cgmes(const BalancedNetwork& network) {
   CgmesWriteContext context(prepared, std::move(metadata), std::move(notes));
   const BalancedNetworkTables& tables = *prepared;
   context.bus_positions.reserve(tables.buses.size());
+  // The documents of a large network run to tens of megabytes: room for them up front spares the
+  // copies and fresh pages of a buffer that doubles (room never written is never touched).
+  std::size_t rows = tables.buses.size() + tables.branches.size() + 3 * tables.transformers_3w.size() +
+                     tables.generators.size() + tables.loads.size() + tables.shunts.size() + tables.switches.size() +
+                     tables.static_var_compensators.size();
+  if (detailed != nullptr) rows += detailed->terminals.size() + detailed->component_metadata.size();
+  context.eq.reserve(rows * 4096);
+  for (CimDocument* document : {&context.tp, &context.ssh, &context.sv}) document->reserve(rows * 1024);
   for (std::size_t i = 0; i < tables.buses.size(); ++i) context.bus_positions.try_emplace(tables.buses[i].id, i);
 
   cgmes_write::write_content_findings(context);

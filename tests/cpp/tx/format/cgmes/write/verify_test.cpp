@@ -63,6 +63,63 @@ TEST(CgmesVerify, Failures) {
       "CGMES emission failed: generated CGMES file `a.xml` is not valid XML during RDF graph validation: "));
 }
 
+// Documents the writer never produces (comments, single quotes, references in attribute values,
+// namespaces declared below the root, carriage returns) are still read as XML and judged alike.
+TEST(CgmesVerify, OtherXmlFormsAreJudgedAlike) {
+  const std::string root =
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:cim=\"http://iec.ch/TC57/CIM100#\">\n";
+  const std::string model = "  <md:FullModel xmlns:md=\"http://iec.ch/TC57/61970-552/ModelDescription/1#\" "
+                            "rdf:about='urn:uuid:m1'/>\n";
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root + model;
+  const struct {
+    std::string body;
+    const char* message;  // empty: the set passes
+  } cases[] = {
+      {"  <!-- c -->\n  <cim:A rdf:ID='_a'>\r\n    <cim:A.b rdf:resource=\"#&#95;a\"/>\n  </cim:A>\n", ""},
+      {"  <cim:A rdf:ID=\"_&#97;\"/>\n  <cim:B rdf:ID=\"a\"/>\n",
+       "generated CGMES defines mRID `a` more than once: first in `a.xml`, then in `a.xml`"},
+      {"  <cim:A rdf:ID=\"_a\"><![CDATA[x]]></cim:A>\n  <cim:B rdf:about='#_b'/>\n",
+       "generated CGMES file `a.xml` contains a dangling rdf:about reference to `b`"},
+      {"  <x:A xmlns:x=\"http://iec.ch/TC57/CIM100#\" rdf:ID=\"_a\"/>\n"
+       "  <cim:B rdf:resource=\"#_a\" rdf:about=\"#_c\"/>\n",
+       "generated CGMES file `a.xml` contains a dangling rdf:about reference to `c`"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = head + c.body + "</rdf:RDF>\n";
+    const std::string expected = *c.message == '\0' ? "" : std::string{"CGMES emission failed: "} + c.message;
+    EXPECT_EQ(failure({{"a.xml", text}}), expected) << c.body;
+  }
+}
+
+// Faults of well-formedness in documents otherwise shaped as the writer writes them.
+TEST(CgmesVerify, MalformedDocumentsFail) {
+  const std::string prefix =
+      "CGMES emission failed: generated CGMES file `a.xml` is not valid XML during RDF graph validation: ";
+  const char* bodies[] = {
+      "  <cim:A rdf:ID=\"_a\">\n  </cim:B>\n",
+      "  <cim:A rdf:ID=\"_a\">\n",
+      "  <cim:A rdf:ID=\"_a\" rdf:ID=\"_b\"/>\n",
+      "  <cim:A rdf:ID=\"_a\"rdf:about=\"#_a\"/>\n",
+      "  <zz:A rdf:ID=\"_a\"/>\n",
+      "  <cim:A rdf:ID=\"_a\">\n    <cim:A.n>x &bogus; y</cim:A.n>\n  </cim:A>\n",
+      "  <cim:A rdf:ID=\"_a\">\n    <cim:A.n>x & y</cim:A.n>\n  </cim:A>\n",
+      "  <cim:A rdf:ID=\"_a\">\n    <cim:A.n>\x01</cim:A.n>\n  </cim:A>\n",
+      "  <cim:A rdf:ID=\"_a\">\n    <cim:A.n>\xEF\xBF\xBF</cim:A.n>\n  </cim:A>\n",
+      "  <cim:A rdf:ID=\"_a\">\n    <cim:A.n>\xC3</cim:A.n>\n  </cim:A>\n",
+      "  <cim:A rdf:ID=\"_\xFF\"/>\n",
+      "  <cim:A rdf:ID=\"_a<\"/>\n",
+      "  <cim:A rdf:ID=\"_a\"/ >\n",
+      "  <cim:A rdf:ID=\"_a\"/>\n  <1:B/>\n",
+  };
+  for (const char* body : bodies) {
+    EXPECT_TRUE(failure({{"a.xml", document("urn:uuid:m1", "", body)}}).starts_with(prefix)) << body;
+  }
+  const std::string whole = document("urn:uuid:m1", "", "  <cim:A rdf:ID=\"_a\"/>\n");
+  for (const std::string& text : {whole + "<cim:B/>\n", whole + "x\n", whole.substr(0, whole.size() - 4)}) {
+    EXPECT_TRUE(failure({{"a.xml", text}}).starts_with(prefix)) << text;
+  }
+}
+
 TEST(CgmesVerify, ReferenceForms) {
   EXPECT_EQ(parse_rdf_reference("#_abc"), std::optional<std::string_view>{"abc"});
   EXPECT_EQ(parse_rdf_reference("#abc"), std::optional<std::string_view>{"abc"});
