@@ -323,3 +323,21 @@ def test_pypowsybl_reads_the_dc_network_we_write(test_data, tmp_path):
     resistance = {r["component"]["local_id"]: r["resistance_ohm"] for r in source["dc_lines"]}
     for identity, row in peer.get_hvdc_lines().iterrows():
         assert row["r"] == pytest.approx(resistance[identity], rel=1e-12)
+
+
+@pytest.mark.parametrize("name", ["tie_line_v1_0.xiidm", "tie_line_v1_10.xiidm"])
+def test_limit_groups_of_boundary_lines_are_left_out_with_their_lines(test_data, tmp_path, name):
+    # Boundary lines are not written, so their limit groups have no terminal to name: they are
+    # reported and left out rather than written as dangling references.
+    module = K._parse_path(str(test_data / "xiidm" / name))
+    detailed = network(module)["detailed_connectivity"]
+    boundary = {r["component"]["local_id"] for r in detailed["boundary_lines"]}
+    groups = [g for g in detailed["operational_limit_groups"] if g["equipment"]["local_id"] in boundary]
+    assert groups
+    files, report = write(module, tmp_path / "set")
+    messages = [d.message for d in report["diagnostics"]]
+    for group in groups:
+        assert (f"operational limit group `{group['id']}` of `boundary_line/{group['equipment']['local_id']}`, "
+                "which fresh CGMES does not emit, was not emitted") in messages
+    back = network(K._parse_path(str(tmp_path / "set")))
+    assert len(back["branches"]) == len(network(module)["branches"])

@@ -2,6 +2,7 @@
 // current, active power and apparent power limits, and the limit types they use.
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/write/context.h"
@@ -78,7 +79,18 @@ void write_detailed_limit_groups(CgmesWriteContext& context) {
   const std::vector<OperationalLimitGroup>& groups = context.detailed->operational_limit_groups;
   std::map<std::string_view, std::size_t> occurrences;
   for (const OperationalLimitGroup& group : groups) ++occurrences[group.id];
+  // Boundary and tie lines are not written (their findings come with the content findings), so
+  // their limit groups have no terminal to name.
+  std::set<ComponentId> unwritten;
+  for (const BoundaryLine& line : context.detailed->boundary_lines) unwritten.insert(line.component);
+  for (const TieLine& line : context.detailed->tie_lines) unwritten.insert(line.component);
   for (const OperationalLimitGroup& group : groups) {
+    if (unwritten.contains(group.equipment)) {
+      push_note(context.findings, core::str_cat("operational limit group `", group.id, "` of `",
+                                                group.equipment.to_string(),
+                                                "`, which fresh CGMES does not emit, was not emitted"));
+      continue;
+    }
     const std::optional<std::string> equipment = equipment_mrid(context, group.equipment);
     if (!equipment) {
       push_note(context.findings, core::str_cat("operational limit group `", group.id, "` targets unknown equipment `",
