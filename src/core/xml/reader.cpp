@@ -7,6 +7,8 @@
 #include <charconv>
 #include <climits>
 
+#include "core/validation/text.h"
+
 namespace kelvane::core::xml {
 
 class ScopeAccess {
@@ -55,31 +57,7 @@ std::optional<std::string_view> declared_encoding(std::string_view text) {
 
 // Whether the bytes at `at` begin a valid UTF-8 sequence.
 bool valid_utf8_at(std::string_view bytes, std::size_t at) noexcept {
-  if (at >= bytes.size()) return true;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return true;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return false;
-  }
-  if (at + length > bytes.size()) return false;
-  if (byte(at + 1) < low || byte(at + 1) > high) return false;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return false;
-  }
-  return true;
+  return at >= bytes.size() || core::utf8_sequence_at(bytes, at) != 0;
 }
 
 class Session {
