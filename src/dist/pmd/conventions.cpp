@@ -82,7 +82,8 @@ void ExtrasDraft::set_unsigned(std::string key, std::uint64_t value) {
 
 Extras ExtrasDraft::finish() const {
   if (items_.empty()) return Extras();
-  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  // One builder per thread, its scratch room kept from element to element (finish empties it).
+  thread_local core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
   builder.begin_object();
   for (const auto& [key, item] : items_) {
     builder.key(key);
