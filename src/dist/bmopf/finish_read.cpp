@@ -1,25 +1,50 @@
 // The reference check that ends a distribution JSON read.
 #include "dist/bmopf/finish_read.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dist/convert/json_format_routines.h"
 #include "dist/convert/shared_routines.h"
+#include "dist/shared/text_index.h"
 
 namespace kelvane::dist {
 
 void finish_json_dist_read(const MulticonductorNetworkTables& network, const SpanContext& span,
                            std::vector<core::Diagnostic>& findings) {
-  std::set<std::string, std::less<>> bus_ids;
-  for (const DistBus& bus : network.buses) bus_ids.insert(fold_ascii_lower(bus.id));
+  // The lower-cased bus ids in one open-addressed index: ids without a capital are viewed, the
+  // others held folded (room reserved once, so the views stay put).
+  const auto has_capital = [](std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  };
+  std::vector<std::string> folded_ids;
+  folded_ids.reserve(network.buses.size());
+  TextIndex bus_ids;
+  bus_ids.reserve(network.buses.size());
+  for (const DistBus& bus : network.buses) {
+    if (has_capital(bus.id)) {
+      bus_ids.insert(folded_ids.emplace_back(fold_ascii_lower(bus.id)));
+    } else {
+      bus_ids.insert(bus.id);
+    }
+  }
+  const std::set<std::string, std::less<>> no_bus_ids;
   std::set<std::string> linecode_names;
   for (const DistLineCode& linecode : network.linecodes) linecode_names.insert(fold_ascii_lower(linecode.name));
 
   std::vector<std::string> problems;
   const auto check = [&](std::string_view kind, const std::string& name, std::string_view member,
                          const std::string& reference) {
-    check_bus_reference(problems, bus_ids, std::string(kind) + " " + name, member, reference);
+    // A known bus needs no label; any other reference is reported as the shared check words it.
+    if (!reference.empty()) {
+      const bool known = has_capital(reference) ? bus_ids.find(fold_ascii_lower(reference)).has_value()
+                                                : bus_ids.find(reference).has_value();
+      if (known) return;
+    }
+    check_bus_reference(problems, no_bus_ids, std::string(kind) + " " + name, member, reference);
   };
   for (const DistLine& line : network.lines) {
     check("line", line.name, "bus_from", line.bus_from);

@@ -139,12 +139,6 @@ std::optional<double> number_of(core::json::Value value) {
   return number;
 }
 
-core::json::ValueTree number_tree(double value) {
-  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
-  write_number_or_null(builder, value);
-  return builder.finish();
-}
-
 }  // namespace
 
 void write_number_or_null(core::json::Writer& writer, double value) {
@@ -155,13 +149,23 @@ void write_number_or_null(core::json::Writer& writer, double value) {
   }
 }
 
-std::optional<core::json::ValueTree> pmd_load_vm_nom(const DistLoad& load, const FloatList& nominal_volts) {
+bool write_pmd_load_vm_nom(core::json::Writer& writer, std::string_view key, const DistLoad& load,
+                           const FloatList& nominal_volts) {
+  const auto begin = [&] {
+    if (!key.empty()) writer.key(key);
+  };
   const std::optional<core::json::Value> kv = load.extras.find("kv");
-  if (kv && nominal_volts.empty()) return copy_of(*kv);
+  if (kv && nominal_volts.empty()) {
+    begin();
+    writer.value(*kv);
+    return true;
+  }
   if (kv) {
     if (std::optional<double> number = number_of(*kv); number && !kv->is_array()) {
       if (std::all_of(nominal_volts.begin(), nominal_volts.end(), [&](double v) { return agrees(v, *number); })) {
-        return number_tree(*number);
+        begin();
+        write_number_or_null(writer, *number);
+        return true;
       }
     } else if (kv->is_array()) {
       std::vector<double> numbers;
@@ -175,15 +179,28 @@ std::optional<core::json::ValueTree> pmd_load_vm_nom(const DistLoad& load, const
         matches = true;
         for (std::size_t i = 0; i < numbers.size(); ++i) matches = matches && agrees(nominal_volts[i], numbers[i]);
       }
-      if (matches) return copy_of(*kv);
+      if (matches) {
+        begin();
+        writer.value(*kv);
+        return true;
+      }
     }
   }
-  if (nominal_volts.empty()) return std::nullopt;
-  if (nominal_volts.size() == 1) return number_tree(nominal_volts[0] / 1000.0);
+  if (nominal_volts.empty()) return false;
+  begin();
+  if (nominal_volts.size() == 1) {
+    write_number_or_null(writer, nominal_volts[0] / 1000.0);
+    return true;
+  }
+  writer.begin_array(nominal_volts.size());
+  for (double volts : nominal_volts) write_number_or_null(writer, volts / 1000.0);
+  writer.end_array();
+  return true;
+}
+
+std::optional<core::json::ValueTree> pmd_load_vm_nom(const DistLoad& load, const FloatList& nominal_volts) {
   core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
-  builder.begin_array(nominal_volts.size());
-  for (double volts : nominal_volts) write_number_or_null(builder, volts / 1000.0);
-  builder.end_array();
+  if (!write_pmd_load_vm_nom(builder, {}, load, nominal_volts)) return std::nullopt;
   return builder.finish();
 }
 

@@ -61,6 +61,10 @@ void write_number_or_null(core::json::Writer& writer, double value);
 // array of one or of as many numbers), else the voltages in kV (one number, or an array; a
 // non-finite value null); nothing when there is neither.
 std::optional<core::json::ValueTree> pmd_load_vm_nom(const DistLoad& load, const FloatList& nominal_volts);
+// The same value written as the member `key` (the bare value when `key` is empty), without a tree
+// of its own; false, nothing written, when there is none.
+bool write_pmd_load_vm_nom(core::json::Writer& writer, std::string_view key, const DistLoad& load,
+                           const FloatList& nominal_volts);
 
 // A tap-changer member ("tm_set", "tm_fix", "tm_lb", "tm_ub", "tm_step") of a transformer: a copy of
 // its extras "pmd_{member}" when present, else the default of w windings by p phases (a

@@ -82,7 +82,8 @@ void ExtrasDraft::set_unsigned(std::string key, std::uint64_t value) {
 
 Extras ExtrasDraft::finish() const {
   if (items_.empty()) return Extras();
-  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  // One builder per thread, its scratch room kept from element to element (finish empties it).
+  thread_local core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
   builder.begin_object();
   for (const auto& [key, item] : items_) {
     builder.key(key);
@@ -149,24 +150,24 @@ void PmdReadContext::close_table() {
   repeated.clear();
 }
 
+std::string pmd_terminal_name(core::json::Value entry) {
+  if (entry.is_string()) return std::string(entry.as_string());
+  if (entry.is_number() && entry.as_number().kind == core::json::NumberKind::i64) {
+    return std::to_string(entry.as_number().i64);
+  }
+  if (entry.is_number() && entry.as_number().kind == core::json::NumberKind::u64 &&
+      entry.as_number().u64 <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::to_string(entry.as_number().u64);
+  }
+  return {};
+}
+
 StringList pmd_terminal_names(std::optional<core::json::Value> value) {
   StringList names;
   if (!value || !value->is_array()) return names;
   const std::size_t n = value->size();
   names.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const core::json::Value entry = value->element(i);
-    if (entry.is_string()) {
-      names.emplace_back(entry.as_string());
-    } else if (entry.is_number() && entry.as_number().kind == core::json::NumberKind::i64) {
-      names.push_back(std::to_string(entry.as_number().i64));
-    } else if (entry.is_number() && entry.as_number().kind == core::json::NumberKind::u64 &&
-               entry.as_number().u64 <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      names.push_back(std::to_string(entry.as_number().u64));
-    } else {
-      names.emplace_back();
-    }
-  }
+  for (std::size_t i = 0; i < n; ++i) names.push_back(pmd_terminal_name(value->element(i)));
   return names;
 }
 

@@ -166,6 +166,8 @@ struct PmdReadContext {
 // The list of terminal names of a JSON array: integers in the signed 64-bit range as decimal text,
 // strings unchanged, anything else the empty name; anything but an array gives the empty list.
 StringList pmd_terminal_names(std::optional<core::json::Value> value);
+// The name of one entry of such a list.
+std::string pmd_terminal_name(core::json::Value entry);
 
 // The element's unknown members (neither "name" nor in `known`), values as they stand.
 ExtrasDraft collect_pmd_extras(const PmdObject& object, std::span<const std::string_view> known);

@@ -80,10 +80,14 @@ std::set<std::string> inferred_neutrals(const PmdObject& root) {
       if (members->member_value(i).is_object()) visit(members->member_value(i));
     }
   };
+  // The last terminal of a list of that many names (only that name is made).
+  const auto last_terminal = [&](std::optional<Value> list, auto&& counted) {
+    if (!list || !list->is_array() || !counted(list->size())) return;
+    neutrals.insert(pmd_terminal_name(list->element(list->size() - 1)));
+  };
   const auto ends_on_neutral = [&](Value element) {
     if (!is_wye(last_member(element, "configuration"))) return;
-    const StringList names = pmd_terminal_names(last_member(element, "connections"));
-    if (names.size() == 2 || names.size() == 4) neutrals.insert(names.back());
+    last_terminal(last_member(element, "connections"), [](std::size_t count) { return count == 2 || count == 4; });
   };
   entries("load", ends_on_neutral);
   entries("generator", ends_on_neutral);
@@ -93,8 +97,7 @@ std::set<std::string> inferred_neutrals(const PmdObject& root) {
     if (!vm || !vm->is_array() || vm->size() == 0) return;
     const Value last = vm->element(vm->size() - 1);
     if (!last.is_number() || last.as_number().as_double() != 0.0) return;
-    const StringList names = pmd_terminal_names(last_member(element, "connections"));
-    if (!names.empty()) neutrals.insert(names.back());
+    last_terminal(last_member(element, "connections"), [](std::size_t count) { return count > 0; });
   });
   entries("shunt", ends_on_neutral);
   entries("transformer", [&](Value element) {
@@ -105,9 +108,7 @@ std::set<std::string> inferred_neutrals(const PmdObject& root) {
     for (std::size_t i = 0; i < n; ++i) {
       const Value winding = connections->element(i);
       if (!is_wye(configuration->element(i)) || !winding.is_array()) continue;
-      if (winding.size() != 2 && winding.size() != 4) continue;
-      const StringList names = pmd_terminal_names(winding);
-      neutrals.insert(names.back());
+      last_terminal(winding, [](std::size_t count) { return count == 2 || count == 4; });
     }
   });
   return neutrals;

@@ -110,10 +110,7 @@ void emit_loads(PmdDocumentState& state) {
     write_pmd_status(out, load.extras);
     const FloatList& v_nom =
         std::visit([](const auto& voltage) -> const FloatList& { return voltage.v_nom; }, load.voltage_model);
-    if (std::optional<core::json::ValueTree> vm_nom = pmd_load_vm_nom(load, v_nom)) {
-      out.key("vm_nom");
-      out.value(vm_nom->root());
-    }
+    write_pmd_load_vm_nom(out, "vm_nom", load, v_nom);
     out.end_object();
     report_unmapped_extras(state.context, load.extras, k_allowed, label);
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <deque>
+#include <optional>
 
 #include "dist/convert/shared_routines.h"
 #include "dist/dss/lex.h"
@@ -234,14 +235,27 @@ const DssBusTables& dss_bus_tables(DssWriterState& state, std::string_view bus) 
     const std::size_t most = std::max({grounded_table.size(), terminal_table.size(), estimate_table.size()});
     index.keys.reserve(most);
     index.tables.reserve(most);
-    const auto entry = [&index](std::string_view key) -> DssBusTables& {
-      const auto [number, added] = index.keys.insert(key);
+    // The three tables hold their keys in the same ascending order, so they are walked side by
+    // side and each key is entered once.
+    auto grounded = grounded_table.begin();
+    auto terminals = terminal_table.begin();
+    auto estimate = estimate_table.begin();
+    while (grounded != grounded_table.end() || terminals != terminal_table.end() ||
+           estimate != estimate_table.end()) {
+      std::optional<std::string_view> key;
+      const auto lowest = [&key](std::string_view candidate) {
+        if (!key || candidate < *key) key = candidate;
+      };
+      if (grounded != grounded_table.end()) lowest(grounded->first);
+      if (terminals != terminal_table.end()) lowest(terminals->first);
+      if (estimate != estimate_table.end()) lowest(estimate->first);
+      const auto [number, added] = index.keys.insert(*key);
       if (added) index.tables.emplace_back();
-      return index.tables[number];
-    };
-    for (const auto& [key, grounded] : grounded_table) entry(key).grounded = &grounded;
-    for (const auto& [key, terminals] : terminal_table) entry(key).terminals = &terminals;
-    for (const auto& [key, estimate] : estimate_table) entry(key).estimate = &estimate;
+      DssBusTables& tables = index.tables[number];
+      if (grounded != grounded_table.end() && grounded->first == *key) tables.grounded = &(grounded++)->second;
+      if (terminals != terminal_table.end() && terminals->first == *key) tables.terminals = &(terminals++)->second;
+      if (estimate != estimate_table.end() && estimate->first == *key) tables.estimate = &(estimate++)->second;
+    }
     index.built = true;
   }
   for (const auto& [id, tables] : state.recent_buses) {
