@@ -12,6 +12,7 @@ one tiny read, which leaves out what the first read of a process sets up once wh
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import venv
@@ -30,7 +31,22 @@ CASES = {
 }
 ENV = ROOT / "build" / "bench-env-veragrid"
 WORK = ROOT / "build" / "bench-pslf"
-PYTHON312 = os.environ.get("KELVANE_BENCH_PYTHON312", "python3.12")
+
+
+def python312() -> str:
+    """The interpreter VeraGrid needs: KELVANE_BENCH_PYTHON312, else python3.12 on PATH, else one that
+    pyenv installed."""
+    stated = os.environ.get("KELVANE_BENCH_PYTHON312")
+    if stated:
+        return stated
+    on_path = shutil.which("python3.12")
+    if on_path:
+        return on_path
+    installed = sorted(Path.home().glob(".pyenv/versions/3.12*/bin/python3.12"))
+    return str(installed[-1]) if installed else "python3.12"
+
+
+PYTHON312 = python312()
 NAME = "pslf_read_vs_veragrid"
 
 # Prints "<peer ms> <ours ms> <peer buses> <peer branches> <peer loads>" or fails with the peer's error.
