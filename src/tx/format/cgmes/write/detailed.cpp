@@ -2,7 +2,9 @@
 // connectivity and topological nodes it keeps or generates, its busbar sections and junctions, and
 // its switches.
 #include <bit>
+#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/write/context.h"
@@ -169,19 +171,29 @@ CaseResult<void> write_detailed_nodes(CgmesWriteContext& context) {
   }
 
   const std::set<std::uint64_t> absent(projection.absent_buses.begin(), projection.absent_buses.end());
+  // The container of a generated node's bus: its first bus-breaker bus, else its first calculated
+  // bus record, else the first connectivity node on it, else the first voltage level listing it.
+  std::unordered_map<std::uint64_t, const ComponentId*> calculated_bus_levels;
+  std::unordered_map<std::uint64_t, const ComponentId*> node_levels;
+  if (!projection.generated_node_buses.empty()) {
+    for (const CalculatedBus& record : detailed.calculated_buses) {
+      calculated_bus_levels.try_emplace(record.calculated_bus, &record.voltage_level);
+    }
+    for (const ConnectivityNode& node : detailed.connectivity_nodes) {
+      if (const auto bus = connectivity_node_calculated_bus(context, node.component)) {
+        node_levels.try_emplace(*bus, &node.voltage_level);
+      }
+    }
+  }
   for (const std::uint64_t number : projection.generated_node_buses) {
     std::string mrid = cgmes_connectivity_node_mrid(context, nullptr, number);
     if (!emitted.insert(mrid).second) continue;
     const ComponentId* container = nullptr;
     const auto breaker = context.index.bus_breaker_of_bus.find(number);
     if (breaker != context.index.bus_breaker_of_bus.end()) container = &breaker->second->voltage_level;
-    for (const CalculatedBus& record : detailed.calculated_buses) {
-      if (container == nullptr && record.calculated_bus == number) container = &record.voltage_level;
-    }
-    for (const ConnectivityNode& node : detailed.connectivity_nodes) {
-      if (container == nullptr && connectivity_node_calculated_bus(context, node.component) == number) {
-        container = &node.voltage_level;
-      }
+    for (const auto* levels : {&calculated_bus_levels, &node_levels}) {
+      const auto found = levels->find(number);
+      if (container == nullptr && found != levels->end()) container = found->second;
     }
     const auto level = context.index.level_of_bus.find(number);
     if (container == nullptr && level != context.index.level_of_bus.end()) container = &level->second->component;
@@ -319,23 +331,28 @@ CaseResult<void> write_node_equipment(CgmesWriteContext& context) {
       write_sv_status(context, mrid, *in_service);
     }
   }
+  // The terminals of each junction, in terminal order.
+  std::map<ComponentId, std::vector<const Terminal*>> junction_terminals;
+  for (const Junction& junction : detailed.junctions) junction_terminals.try_emplace(junction.component);
+  if (!junction_terminals.empty()) {
+    for (const Terminal& terminal : detailed.terminals) {
+      const auto found = junction_terminals.find(terminal.equipment);
+      if (found != junction_terminals.end()) found->second.push_back(&terminal);
+    }
+  }
   for (const Junction& junction : detailed.junctions) {
     const std::string mrid = component_mrid(context, junction.component);
     const std::string& local = junction.component.local_id();
+    const std::vector<const Terminal*>& terminals = junction_terminals[junction.component];
     std::optional<std::string> fallback;
-    for (const Terminal& terminal : detailed.terminals) {
-      if (terminal.equipment == junction.component) {
-        fallback = cgmes_node_container_mrid(context, terminal.voltage_level);
-        break;
-      }
-    }
+    if (!terminals.empty()) fallback = cgmes_node_container_mrid(context, terminals.front()->voltage_level);
     eq.open_named("Junction", mrid, display_name(context, junction.component));
     if (auto container = resolve_equipment_container(context, "junction", local, std::move(fallback))) {
       eq.local_ref("Equipment.EquipmentContainer", *container);
     }
     eq.close("Junction");
-    for (const Terminal& terminal : detailed.terminals) {
-      if (terminal.equipment != junction.component) continue;
+    for (const Terminal* record : terminals) {
+      const Terminal& terminal = *record;
       if (const auto bus = terminal_calculated_bus(context, terminal)) {
         write_cgmes_terminal(context, mrid, "junction", local, terminal.terminal, *bus, terminal.connected, &terminal);
       } else if (terminal.connected) {
