@@ -84,7 +84,7 @@ def main() -> int:
                  "four_substations_node_breaker_cgmes_3_0"):
         if (SHARED / "cgmes" / name).exists():
             sets[name.replace(".", "_")] = SHARED / "cgmes" / name
-    if ensure_peer(["pypowsybl", "pandapower", "matpowercaseframes", "scipy"], "pypowsybl,pandapower",
+    if ensure_peer(["pypowsybl", "pandapower", "matpowercaseframes", "scipy"], "pypowsybl,pandapower,matpowercaseframes",
                    "cgmes_load_ms_written"):
         for case in ("pglib_opf_case2869_pegase", "pglib_opf_case10000_goc"):
             folder = written_set(case)

@@ -22,8 +22,9 @@ from urllib.parse import unquote
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from cgmes_bench import PEAK, SHARED, WORK, written_set, xml_bytes  # noqa: E402
-from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line  # noqa: E402
+from cgmes_bench import SHARED, WORK, written_set, xml_bytes  # noqa: E402
+from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line, with_module  # noqa: E402
+from timing import peak_bytes  # noqa: E402
 
 OURS = """
 import sys
@@ -197,7 +198,7 @@ def main() -> int:
                  "four_substations_node_breaker_cgmes_3_0"):
         if (SHARED / "cgmes" / name).exists():
             sets[name.replace(".", "_")] = SHARED / "cgmes" / name
-    peer = ensure_peer(["pypowsybl", "pandapower", "matpowercaseframes", "scipy"], "pypowsybl,pandapower",
+    peer = ensure_peer(["pypowsybl", "pandapower", "matpowercaseframes", "scipy"], "pypowsybl,pandapower,matpowercaseframes",
                        "cgmes_read_ms_exported")
     if peer:
         for name in ("ieee300", "eurostag_tutorial", "four_substations_node_breaker"):
@@ -220,9 +221,9 @@ def main() -> int:
         ours = float(value)
         per_byte[label] = ours / size
         print(f"cgmes_read_ms_{label}: {ours:.1f} ms ({size / 1e6:.2f} MB of XML, {size / 1e6 / (ours / 1e3):.0f} MB/s)")
-        peak, error = last_line(sys.executable, PEAK, path)
+        peak, error = peak_bytes("native._KelModule._parse_path(sys.argv[1])", path, env=with_module())
         if not error:
-            print(f"cgmes_read_peak_rss_{label}: {int(peak) / 1e6:.1f} MB ({int(peak) / size:.2f} x the XML size)")
+            print(f"cgmes_read_peak_rss_{label}: {peak / 1e6:.1f} MB ({peak / size:.2f} x the XML size)")
         if peer and path.is_dir():
             theirs, error = last_line(PEER_PYTHON, PEER, path)
             if error:
