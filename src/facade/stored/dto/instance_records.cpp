@@ -4,53 +4,31 @@
 
 #include <span>
 #include <type_traits>
+#include <variant>
 
 #include "core/json/record.h"
 #include "facade/stored/dto/held_values.h"
 #include "facade/stored/dto/lookup.h"
+#include "facade/stored/dto/tagged_union.h"
 
 namespace kelvane::facade::stored {
 
 namespace {
 
-constexpr json::MemberRule k_objective_term_rules[] = {json::member_required("term")};
-constexpr json::RecordShape k_objective_term_shape{"ObjectiveTerm", k_objective_term_rules,
-                                                   json::UnknownMembers::skip};
+// A term is an internally tagged union of unit variants: its tag read by the shared codec, which
+// skips the other members of the object form and refuses content after the tag of the array form.
+struct NetworkGeneratorCostTerm {};
+struct ActivePowerDispatchCostTerm {};
+using ObjectiveTermTag = std::variant<NetworkGeneratorCostTerm, ActivePowerDispatchCostTerm>;
+constexpr std::string_view k_term_member = "term";
+constexpr std::string_view k_expect_objective_term = "internally tagged enum ObjectiveTerm";
+using ObjectiveTermTagCodec =
+    InternalTagCodec<ObjectiveTermTag, k_term_member, k_objective_term_tokens, k_expect_objective_term>;
 
 constexpr std::string_view k_select_member = "select";
 constexpr std::string_view k_identities_member = "identities";
 constexpr std::array<std::string_view, 2> k_unit_selection_expectations = {"unit variant ConstraintSelection::All",
                                                                            "unit variant ConstraintSelection::None"};
-
-enum class TagForm : std::uint8_t { internal, adjacent };
-
-// A tag word. Over text: a string; for an adjacently tagged union also a one-member object whose
-// value is null. On a held value the lookup's rules (an internally tagged union's tag may also be
-// its position).
-template <TagForm Form, class Source>
-json::Result<std::size_t> read_tag_word(Source& source, std::span<const std::string_view> words,
-                                        json::Result<std::uint8_t> (*match_held)(json::Value)) {
-  if constexpr (std::is_same_v<Source, json::Reader>) {
-    (void)match_held;
-    if constexpr (Form == TagForm::internal) {
-      KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
-      if (kind != json::ValueKind::string) {
-        KEL_JSON_ASSIGN_OR_RETURN(json::Unexpected found, source.read_unexpected());
-        return source.locate(json::invalid_type(found, json::k_expect_variant_identifier));
-      }
-      KEL_JSON_ASSIGN_OR_RETURN(std::string_view word, source.read_string());
-      json::Result<std::size_t> index = json::match_variant(word, words);
-      if (!index.ok()) return source.locate(std::move(index).error());
-      return index;
-    } else {
-      return json::read_variant(source, words);
-    }
-  } else {
-    (void)words;
-    KEL_JSON_ASSIGN_OR_RETURN(std::uint8_t index, match_held(source.take()));
-    return static_cast<std::size_t>(index);
-  }
-}
 
 // The identities of a selection whose tag is known: the list for "only", null for the others.
 template <class Source>
@@ -68,8 +46,7 @@ json::Status read_identities(Source& source, ConstraintSelection& selection) {
 
 template <class Source>
 json::Result<ConstraintSelect> read_select(Source& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, read_tag_word<TagForm::adjacent>(source, std::span<const std::string_view>(k_constraint_select_tokens),
-                                                            &match_constraint_selection_tag_buffered));
+  KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, read_tag(source, std::span<const std::string_view>(k_constraint_select_tokens)));
   return static_cast<ConstraintSelect>(index);
 }
 
@@ -105,17 +82,8 @@ json::Result<std::optional<StoredOperatingPointAssignment>> read_initial_point_t
 
 template <class Source>
 json::Result<ObjectiveTerm> ObjectiveTermCodec::read(Source& source) {
-  json::RecordReader<Source> record(source, k_objective_term_shape);
-  KEL_JSON_TRY(record.open());
-  ObjectiveTerm term;
-  while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, record.next());
-    if (index == json::RecordReader<Source>::k_end) break;
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t tag, read_tag_word<TagForm::internal>(source, std::span<const std::string_view>(k_objective_term_tokens),
-                                                            &match_objective_term_tag_buffered));
-    term.term = static_cast<ObjectiveTermKind>(tag);
-  }
-  return term;
+  KEL_JSON_ASSIGN_OR_RETURN(ObjectiveTermTag tag, ObjectiveTermTagCodec::read(source));
+  return ObjectiveTerm{static_cast<ObjectiveTermKind>(tag.index())};
 }
 
 void ObjectiveTermCodec::write(json::Writer& writer, const ObjectiveTerm& term) { write_record(writer, term); }

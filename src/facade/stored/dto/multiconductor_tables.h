@@ -209,31 +209,40 @@ struct RecordTable<dist::DistTransformer> {
   };
 };
 
+// The coefficient lists of the load voltage models: plain floats, as the balanced load models
+// read theirs ("invalid type: ..., expected f64"), the three non-finite strings accepted.
+using PlainFloatList = ListCodec<PlainFloat, double>;
+
 template <>
 struct RecordTable<dist::ConstantPowerModel> {
   static constexpr std::string_view name = "variant DistLoadVoltageModel::ConstantPower";
-  static constexpr auto members = std::tuple{member<&dist::ConstantPowerModel::v_nom>("v_nom", Presence::required)};
+  static constexpr auto members =
+      std::tuple{member<&dist::ConstantPowerModel::v_nom, PlainFloatList>("v_nom", Presence::required)};
 };
 template <>
 struct RecordTable<dist::ConstantCurrentModel> {
   static constexpr std::string_view name = "variant DistLoadVoltageModel::ConstantCurrent";
-  static constexpr auto members = std::tuple{member<&dist::ConstantCurrentModel::v_nom>("v_nom", Presence::required)};
+  static constexpr auto members =
+      std::tuple{member<&dist::ConstantCurrentModel::v_nom, PlainFloatList>("v_nom", Presence::required)};
 };
 template <>
 struct RecordTable<dist::ConstantImpedanceModel> {
   static constexpr std::string_view name = "variant DistLoadVoltageModel::ConstantImpedance";
   static constexpr auto members =
-      std::tuple{member<&dist::ConstantImpedanceModel::v_nom>("v_nom", Presence::required)};
+      std::tuple{member<&dist::ConstantImpedanceModel::v_nom, PlainFloatList>("v_nom", Presence::required)};
 };
 template <>
 struct RecordTable<dist::ZipModel> {
   using R = dist::ZipModel;
   static constexpr std::string_view name = "variant DistLoadVoltageModel::Zip";
   static constexpr auto members = std::tuple{
-      member<&R::v_nom>("v_nom", Presence::required),     member<&R::alpha_z>("alpha_z", Presence::required),
-      member<&R::alpha_i>("alpha_i", Presence::required), member<&R::alpha_p>("alpha_p", Presence::required),
-      member<&R::beta_z>("beta_z", Presence::required),   member<&R::beta_i>("beta_i", Presence::required),
-      member<&R::beta_p>("beta_p", Presence::required),
+      member<&R::v_nom, PlainFloatList>("v_nom", Presence::required),
+      member<&R::alpha_z, PlainFloatList>("alpha_z", Presence::required),
+      member<&R::alpha_i, PlainFloatList>("alpha_i", Presence::required),
+      member<&R::alpha_p, PlainFloatList>("alpha_p", Presence::required),
+      member<&R::beta_z, PlainFloatList>("beta_z", Presence::required),
+      member<&R::beta_i, PlainFloatList>("beta_i", Presence::required),
+      member<&R::beta_p, PlainFloatList>("beta_p", Presence::required),
   };
 };
 template <>
@@ -241,9 +250,9 @@ struct RecordTable<dist::ExponentialModel> {
   using R = dist::ExponentialModel;
   static constexpr std::string_view name = "variant DistLoadVoltageModel::Exponential";
   static constexpr auto members = std::tuple{
-      member<&R::v_nom>("v_nom", Presence::required),
-      member<&R::gamma_p>("gamma_p", Presence::required),
-      member<&R::gamma_q>("gamma_q", Presence::required),
+      member<&R::v_nom, PlainFloatList>("v_nom", Presence::required),
+      member<&R::gamma_p, PlainFloatList>("gamma_p", Presence::required),
+      member<&R::gamma_q, PlainFloatList>("gamma_q", Presence::required),
   };
 };
 

@@ -13,6 +13,7 @@ namespace {
 
 constexpr json::MemberRule k_termination_rules[] = {json::member_required("kind")};
 constexpr json::RecordShape k_termination_shape{"Termination", k_termination_rules, json::UnknownMembers::skip};
+constexpr std::string_view k_expect_termination = "internally tagged enum Termination";
 
 // The tag word: a string over text; on a held value also its position.
 template <class Source>
@@ -38,6 +39,12 @@ json::Result<TerminationKind> read_termination_tag(Source& source) {
 
 template <class Source>
 json::Result<Termination> TerminationCodec::read(Source& source) {
+  // A termination is an internally tagged union: a value that is neither an object nor an array
+  // is refused as such, not as a record.
+  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
+    KEL_JSON_TRY(source.begin_object(json::Expected(k_expect_termination)));
+  }
   json::RecordReader<Source> record(source, k_termination_shape);
   KEL_JSON_TRY(record.open());
   Termination termination;

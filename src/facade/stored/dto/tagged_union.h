@@ -231,15 +231,20 @@ struct ExternalTagCodec {
     KEL_JSON_TRY(source.begin_object(json::k_expect_map));
     std::string_view name;
     KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member(name));
-    if (!more) return source.locate(json::invalid_length(0, json::Expected("a map with exactly one member")));
+    if (!more) return source.locate(not_one_member());
     KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, locate_tag(source, name));
     KEL_JSON_ASSIGN_OR_RETURN(Variant value, read_content(source, index, std::make_index_sequence<count>{}));
     KEL_JSON_ASSIGN_OR_RETURN(bool extra, source.next_member(name));
-    if (extra) return source.locate(json::invalid_length(2, json::Expected("a map with exactly one member")));
+    if (extra) return source.locate(not_one_member());
     return value;
   }
 
  private:
+  // An object without exactly one member, as every one-member object of the stored readers answers.
+  static json::Error not_one_member() {
+    return json::invalid_value(json::Unexpected::map(), json::Expected("map with a single key"));
+  }
+
   template <class Source>
   static json::Result<std::size_t> locate_tag(Source& source, std::string_view name) {
     json::Result<std::size_t> index = json::match_variant(name, std::span<const std::string_view>(Names));

@@ -148,6 +148,11 @@ TEST(InstanceRecords, Objective) {
       {R"({"terms":[],"note":1})", "error: unknown field `note`, expected `terms`", ""},
       {R"({"terms":[],"terms":[]})", "error: duplicate field `terms`", ""},
       {R"({"terms":[{}]})", "error: missing field `term`", ""},
+      // A term is an internally tagged union of unit variants.
+      {R"({"terms":["network_generator_cost"]})",
+       "error: invalid type: string \"network_generator_cost\", expected internally tagged enum ObjectiveTerm", ""},
+      {R"({"terms":[[]]})", "error: missing field `term`", ""},
+      {R"({"terms":[["active_power_dispatch_cost",1]]})", "error: invalid length 1, expected 0 elements in sequence", ""},
       {R"({"terms":[{"term":"network_generator_cost","term":"x"}]})", "error: duplicate field `term`", ""},
       {R"({"terms":[{"term":"cost"}]})",
        "error: unknown variant `cost`, expected `network_generator_cost` or `active_power_dispatch_cost`", ""},
@@ -186,7 +191,10 @@ TEST(InstanceRecords, ConstraintSelection) {
       // The tag as a one-member object: with null on both roads, with {} on the held road only.
       {R"({"select":{"all":{}}})", "error: invalid type: map, expected unit", R"({"select":"all"})"},
       {R"({"select":{"none":1}})", "error: invalid type: integer `1`, expected unit", ""},
-      {R"({"select":1})", "error: invalid type: integer `1`, expected variant identifier", ""},
+      // A tag of another kind: the shared tag rules of both roads.
+      {R"({"select":1})", "error: expected value", "error: invalid type: integer `1`, expected string or map"},
+      {R"({"select":{"all":null,"none":null}})", "error: expected value",
+       "error: invalid value: map, expected map with a single key"},
       {R"(null)", "error: invalid type: null, expected adjacently tagged enum ConstraintSelection", ""},
   });
 }

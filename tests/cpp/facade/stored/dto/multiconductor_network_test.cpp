@@ -175,11 +175,14 @@ const ElementCase k_element_cases[] = {
      "unknown variant `WYE`, expected one of `wye`, `delta`, `single_phase`"},
     // Load voltage models.
     {"loads", R"(["l","b",["1"],"wye",[1000.0],[0.0],["constant_power",[230.0]],{}])", "ok"},
-    // `v_nom` lists are stored floats: what the writer gives for non-finite values reads back.
+    // The model lists are plain floats (as the balanced load models'): what the writer gives for
+    // non-finite values reads back, null and other strings are refused.
     {"loads", R"(["l","b",["1","2"],"wye",[1.0,1.0],[0.0,0.0],["constant_current",["NaN","-Infinity"]],{}])", "ok"},
     {"loads", R"(["l","b",["1"],"wye",[1.0],[0.0],{"model":"zip","v_nom":[null],"alpha_z":[],"alpha_i":[],)"
               R"("alpha_p":[],"beta_z":[],"beta_i":[],"beta_p":[]},{}])",
-     "a floating point value cannot be null; use a number, \"Infinity\", \"-Infinity\", or \"NaN\""},
+     "invalid type: null, expected f64"},
+    {"loads", R"(["l","b",["1"],"wye",[1.0],[0.0],["exponential",[1.0],["x"],[2.0]],{}])",
+     "invalid type: string \"x\", expected f64"},
     {"loads", R"(["l","b",["1"],"wye",[1000.0],[0.0],["constant_power",[230.0]]])",
      "invalid length 7, expected struct DistLoad with 8 elements"},
     {"loads", R"(["l","b",[],"wye",[],[],["exponential",[1.0],[1.0]],{}])",

@@ -288,6 +288,9 @@ TEST(SolutionRecords, HeadAndValueRecordEdges) {
       {R"({"kind":"failed","kind":"failed"})", "error: duplicate field `kind`", ""},
       {R"(["unbounded"])", R"({"kind":"unbounded"})", ""},
       {"[]", "error: invalid length 0, expected struct Termination with 1 element", ""},
+      // Neither an object nor an array: refused as the tagged union it is.
+      {R"("converged")", "error: invalid type: string \"converged\", expected internally tagged enum Termination", ""},
+      {"null", "error: invalid type: null, expected internally tagged enum Termination", ""},
       {R"({"kind":5})", "error: invalid type: integer `5`, expected variant identifier", R"({"kind":"not_reported"})"},
       {R"({"kind":0})", "error: invalid type: integer `0`, expected variant identifier", R"({"kind":"converged"})"},
       {R"({"kind":6})", "error: invalid type: integer `6`, expected variant identifier",
