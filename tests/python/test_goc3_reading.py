@@ -199,7 +199,7 @@ def test_pair_reads_as_solution_and_writes_back_the_same_bytes(tmp_path):
     assert module._type_name == "kelvane.AcScucSolution"
     report = module._emit_memory("goc3-json")
     artifact, = report["artifacts"]
-    assert artifact["name"].endswith("solution.json") and report["diagnostics"] == []
+    assert (artifact["name"], report["layout"]) == ("case", "file") and report["diagnostics"] == []
     text = artifact["data"].decode() if isinstance(artifact["data"], bytes) else artifact["data"]
     assert json.loads(text) == SOLUTION
     # Integral floats keep ".0"; statuses and steps stay integers.
@@ -329,3 +329,28 @@ def test_solutions_that_do_not_name_the_problem_elements_are_refused(tmp_path, e
 def test_solution_alone_asks_for_its_problem(tmp_path):
     folder = write_case(tmp_path / "case", solution=SOLUTION)
     assert refusal(folder)[0] == "READ.GOC3.PROBLEM_REQUIRED"
+
+
+@pytest.mark.parametrize("solution", [5, [], "solution", None], ids=["number", "empty array", "text", "null"])
+def test_a_solution_file_without_solution_roots_is_reported(tmp_path, solution):
+    folder = write_case(tmp_path / "case", problem=PROBLEM)
+    (folder / "solution.json").write_text(json.dumps(solution))
+    module = K._parse_path(str(folder))
+    assert module._type_name == "kelvane.AcScucInstance"
+    passed = [d.message for d in module.diagnostics if "was not read" in d.message]
+    assert passed == ["GO Challenge 3 source file `solution.json` holds neither the problem nor the solution roots; "
+                      "it was not read"]
+    assert [d.code for d in module.diagnostics if d.message in passed] == ["READ.GOC3.RETAINED_SOURCE_ONLY"]
+
+
+def test_a_positional_solution_reads_as_its_first_root_and_is_reported(tmp_path):
+    # A top-level array names the roots by position, so one element is a `network` root alone.
+    folder = write_case(tmp_path / "case", problem=PROBLEM)
+    (folder / "solution.json").write_text(json.dumps([SOLUTION["time_series_output"]]))
+    module = K._parse_path(str(folder))
+    assert module._type_name == "kelvane.AcScucInstance"
+    assert any("`solution.json` holds neither" in d.message for d in module.diagnostics)
+    # The pair still reads as a solution, and then nothing is reported.
+    paired = K._parse_path(str(write_case(tmp_path / "pair", problem=PROBLEM, solution=SOLUTION)))
+    assert paired._type_name == "kelvane.AcScucSolution"
+    assert not any("was not read" in d.message for d in paired.diagnostics)

@@ -45,7 +45,8 @@ def test_solution_written_under_element_uids():
     value = without_loads(scuc_value())
     module = module_of(value)
     report = module._emit_memory("goc3-json")
-    assert [a["name"] for a in report["artifacts"]] == ["case/solution.json"]
+    # The one solution document is a file, as the format's own layout has it.
+    assert [a["name"] for a in report["artifacts"]] == ["case"] and report["layout"] == "file"
     assert report["diagnostics"] == []
     data = report["artifacts"][0]["data"]
     text = data.decode() if isinstance(data, bytes) else data
@@ -79,11 +80,11 @@ def test_solution_refused_when_a_network_device_has_no_entry():
     assert str(raised.value).endswith("GOC3 output simple_dispatchable_device table is missing load/bus-2")
 
 
-def test_solution_written_to_a_folder(tmp_path):
+def test_solution_written_to_a_file(tmp_path):
     module = module_of(without_loads(scuc_value()))
-    target = tmp_path / "out"
+    target = tmp_path / "out" / "solution.json"
     module._emit_path("goc3-json", str(target))
-    assert sorted(p.name for p in target.iterdir()) == ["solution.json"]
+    assert sorted(p.name for p in target.parent.iterdir()) == ["solution.json"] and target.is_file()
     data = module._emit_memory("goc3-json")["artifacts"][0]["data"]
     expected = data.encode() if isinstance(data, str) else data
-    assert (target / "solution.json").read_bytes() == expected
+    assert target.read_bytes() == expected

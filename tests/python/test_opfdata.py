@@ -176,3 +176,19 @@ def test_declared_format_without_a_reference_bus_is_refused():
     with pytest.raises(Exception) as caught:
         K._parse_memory(text, "snapshot.json", "opfdata-json")
     assert "no reference (slack) bus" in str(caught.value)
+
+
+# Every route that decodes case text answers bytes that are not UTF-8 alike.
+@pytest.mark.parametrize("name, declared", [("case.json", "opfdata-json"), ("case.m", "matpower"),
+                                            ("case.dss", None)])
+@pytest.mark.parametrize("data, detail", [
+    (b"\xef\xbb", "incomplete utf-8 byte sequence from index 0"),
+    (b"\xef\xbb\xbf{ \"a\xff\": 1}", "invalid utf-8 sequence of 1 bytes from index 4"),
+])
+def test_case_text_that_is_not_utf8_is_refused_with_one_wording(tmp_path, name, declared, data, detail):
+    path = tmp_path / name
+    path.write_bytes(data)
+    with pytest.raises(native.KelvaneError) as caught:
+        K._parse_path(str(path), declared)
+    assert caught.value.code == "PARSE.SOURCE.MALFORMED"
+    assert str(caught.value) == f"PARSE.SOURCE.MALFORMED: case text read error: not valid UTF-8: {detail}"

@@ -27,10 +27,31 @@ def test_fixture_reads_with_its_findings(test_data):
     assert [b["id"] for b in net["buses"]] == [1, 2, 3, 4, 5]
     assert [round(l["p"], 9) for l in net["loads"]] == [21.7, 94.2, 47.8]
     assert len(net["branches"]) == 5 and len(net["generators"]) == 2
-    assert codes(handle.diagnostics).count("READ.POWERWORLD.RETAINED_SOURCE_ONLY") == 8
+    assert codes(handle.diagnostics).count("READ.POWERWORLD.RETAINED_SOURCE_ONLY") == 7
     copied = handle._emit_memory("powerworld")
     assert copied["fidelity"] == "exact_same_format"
     assert copied["artifacts"][0]["data"] == (test_data / "powerworld" / "five_bus.aux").read_bytes()
+
+
+def generator_ids(aux_text):
+    block = aux_text.split("DATA (Gen, ")[1].split("}")[0]
+    return [line.split()[1] for line in block.splitlines() if line.startswith("  ")]
+
+
+def test_generator_ids_survive_a_module_document_and_a_fresh_write():
+    text = (b'DATA (Bus, [BusNum])\n{\n 1\n 2\n}\n'
+            b'DATA (Gen, [BusNum, GenID, GenMW])\n{\n 1 "G7" 60\n 1 "1" 10\n 2 "3" 5\n}\n')
+    handle = K._parse_memory(text, "case.aux")
+    assert not [d for d in handle.diagnostics if "GenID" in d.message]
+    saved = K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+    # A fresh write from the value (not the source): kept IDs come back; the third is its position.
+    report = saved._emit_memory("powerworld")
+    assert report["fidelity"] == "canonical"
+    data = report["artifacts"][0]["data"]
+    written = data.decode() if isinstance(data, bytes) else data
+    assert generator_ids(written) == ['"G7"', '"1"', '"3"']
+    again = K._parse_memory(written.encode(), "again.aux")
+    assert document_of(again)["detailed_connectivity"] == document_of(handle)["detailed_connectivity"]
 
 
 def polynomial(coeffs, p):

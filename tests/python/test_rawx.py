@@ -180,6 +180,98 @@ def test_a_fractional_kbus_is_refused():
     assert refused(transformer_document([2.5])) == "PSS/E RAWX 35 read error: `transformer.kbus` is not an integer"
 
 
+def without_first_field(document, table, field, how):
+    """The document with `field` of `table` stated as given, left out of the table, or null."""
+    document = copy.deepcopy(document)
+    body = document["network"][table]
+    at = body["fields"].index(field)
+    for row in body["data"]:
+        if how == "null":
+            row[at] = None
+        elif how == "absent":
+            del row[at]
+    if how == "absent":
+        del body["fields"][at]
+    return document
+
+
+def outcome(document):
+    try:
+        return network(parse(document))
+    except native.KelvaneError as error:
+        return str(error)
+
+
+TRANSFORMER_FIELDS = ["ibus", "jbus", "kbus", "ckt", "cw", "r1_2", "x1_2", "sbase1_2", "r2_3", "x2_3", "sbase2_3",
+                      "r3_1", "x3_1", "sbase3_1", "windv1", "nomv1", "ang1", "windv2", "nomv2", "ang2", "windv3",
+                      "nomv3", "ang3"]
+
+
+def winding_document(kbus):
+    def edit(n):
+        n["bus"]["data"] += [[3, "THREE", 138.0, 1]]
+        n["transformer"] = {"fields": TRANSFORMER_FIELDS, "data": [
+            [1, 2, kbus, "1", 1, 0.0, 0.1, 100.0, 0.0, 0.2, 100.0, 0.0, 0.3, 100.0,
+             1.0, 138.0, 30.0, 1.0, 138.0, 0.0, 1.0, 138.0, 10.0]]}
+    return edited(edit)
+
+
+def dc_document(ipr=1, ipi=2):
+    def edit(n):
+        n["twotermdc"] = {"fields": ["name", "mdc", "rdc", "setvl", "vschd", "ipr", "nbr", "ipi", "nbi"],
+                          "data": [["DC1", 1, 0.0, 100.0, 500.0, ipr, 1, ipi, 1]]}
+    return edited(edit)
+
+
+# Each RAW line whose first field is optional: the row stating the field's default is the reference.
+@pytest.mark.parametrize("document, table, field", [
+    (winding_document(0), "transformer", "r1_2"),
+    (winding_document(0), "transformer", "windv1"),
+    (winding_document(0), "transformer", "windv2"),
+    (winding_document(3), "transformer", "r1_2"),
+    (winding_document(3), "transformer", "windv3"),
+    (dc_document(), "twotermdc", "name"),
+    (dc_document(ipr=0), "twotermdc", "ipr"),
+    (dc_document(ipi=0), "twotermdc", "ipi"),
+], ids=["r1_2", "windv1", "windv2", "r1_2-3w", "windv3", "name", "ipr", "ipi"])
+@pytest.mark.parametrize("how", ["absent", "null"])
+def test_an_unstated_first_field_of_a_raw_line_reads_as_its_default(document, table, field, how):
+    assert outcome(without_first_field(document, table, field, how)) == outcome(document)
+
+
+def test_unstated_first_fields_keep_the_later_values_in_place():
+    value = network(parse(without_first_field(winding_document(0), "transformer", "r1_2", "absent")))
+    transformer = value["branches"][1]
+    assert (transformer["r"], transformer["x"]) == (0.0, 0.1)
+    value = network(parse(without_first_field(winding_document(0), "transformer", "windv1", "null")))
+    assert (value["branches"][1]["tap"], value["branches"][1]["shift"]) == (1.0, 30.0)
+    value = network(parse(without_first_field(dc_document(), "twotermdc", "name", "absent")))
+    assert value["hvdc"][0]["pmax"] == 100.0
+
+
+@pytest.mark.parametrize("table, fields, row, message", [
+    ("generator", ["ibus", "machid", "ireg", "nreg"], [1, "1", 0, 2.5], "`generator.nreg` is not an integer"),
+    ("swshunt", ["ibus", "shntid", "modsw", "swreg", "nreg", "binit", "n1", "b1"], [1, "1", 1, 0, 2.5, 10.0, 1, 10.0],
+     "`swshunt.nreg` is not an integer"),
+    ("transformer", ["ibus", "jbus", "kbus", "ckt", "x1_2", "cod1", "cont1", "node1"], [1, 2, 0, "1", 0.1, 1, 2, 2.5],
+     "`transformer.node1` is not an integer"),
+    ("transformer", ["ibus", "jbus", "kbus", "ckt", "x1_2", "x2_3", "x3_1", "cod2", "cont2", "node2"],
+     [1, 2, 3, "1", 0.1, 0.1, 0.1, 1, 2, 2.5], "`transformer winding node` is not an integer"),
+])
+def test_fractional_node_numbers_are_refused(table, fields, row, message):
+    at = next(i for i, f in enumerate(fields) if f in ("nreg", "node1", "node2"))
+
+    def document(node):
+        def edit(n):
+            n["bus"]["data"] += [[3, "THREE", 138.0, 1]]
+            n[table] = {"fields": fields, "data": [row[:at] + [node] + row[at + 1:]]}
+        return edited(edit)
+    assert refused(document(2.5)) == f"PSS/E RAWX 35 read error: {message}"
+    # A whole node number reads; without node-breaker detail the reference is only reported.
+    handle = parse(document(2.0))
+    assert len(notes(handle, "READ.PSSE.REFERENCE_DROPPED")) == 1
+
+
 @pytest.mark.parametrize("edit, message", [
     (lambda n: n.update(bus=None), "RAWX table `bus` must be an object"),
     (lambda n: n.update(zone=[]), "RAWX table `zone` must be an object"),

@@ -198,3 +198,112 @@ def test_public_files_read(path):
     remarks = codes(handle).count("READ.XIIDM.VERSION_COMPATIBILITY")
     assert remarks == (0 if "1_17" in path.name else 1)
     assert payload(handle)["buses"]
+
+
+def xiidm_refusal(text):
+    with pytest.raises(native.KelvaneError) as caught:
+        K._parse_memory(text, "case.xiidm", "xiidm")
+    prefix = "PARSE.SOURCE.MALFORMED: XIIDM XML read error: "
+    assert str(caught.value).startswith(prefix), str(caught.value)
+    return str(caught.value)[len(prefix):]
+
+
+# The selected limit groups of a line's side 2, read with the one identifier list syntax.
+@pytest.mark.parametrize("value, refusal", [
+    (b'SUMMER,a&quot;b', "selected operational limits group list contains an unexpected quote"),
+    (b'&quot;ab', "selected operational limits group list contains an unclosed quote"),
+    (b'&quot;SUMMER&quot;,&quot;S', "selected operational limits group list contains an unclosed quote"),
+    (b'&quot;SUM&quot;MER', None),
+    (b'&quot;SUMMER&quot;', None),
+    (b'SUMMER,SUMMER', None),
+    (b'', "equipment `L1` selects missing operational limits group `` on side 2"),
+    (b'SUMMER,', "equipment `L1` selects missing operational limits group `` on side 2"),
+    (b'&quot;SUM&quot;&quot;MER&quot;', 'equipment `L1` selects missing operational limits group `SUM"MER` on side 2'),
+    (b' SUMMER', "equipment `L1` selects missing operational limits group ` SUMMER` on side 2"),
+])
+def test_selected_limit_group_lists(value, refusal):
+    source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    attribute = b'selectedOperationalLimitsGroupIds2="SUMMER"'
+    assert attribute in source
+    text = source.replace(attribute, b'selectedOperationalLimitsGroupIds2="' + value + b'"')
+    if refusal is None:
+        ratings = by_uid(payload(K._parse_memory(text, "case.xiidm", "xiidm"))["branches"])["L1"]["current_ratings"]
+        assert ratings == by_uid(payload(read("bus_breaker.xiidm"))["branches"])["L1"]["current_ratings"]
+    else:
+        assert xiidm_refusal(text) == refusal
+
+
+LEGACY_TIE = (FIXTURES / "tie_line_v1_0.xiidm").read_bytes()
+TIE_FLOWS = b'xnodeP_1="0.0" xnodeQ_1="0.0"'
+TIE_FLOWS_2 = b'xnodeP_2="0.0" xnodeQ_2="0.0"'
+
+
+def legacy_tie(*edits):
+    text = LEGACY_TIE
+    for old, new in edits:
+        assert old in text, old
+        text = text.replace(old, new)
+    return text
+
+
+def boundary_lines(text):
+    handle = K._parse_memory(text, "case.xiidm", "xiidm")
+    lines = payload(handle)["detailed_connectivity"]["boundary_lines"]
+    return handle, {b["component"]["local_id"]: b for b in lines}
+
+
+def flow_warnings(handle):
+    return [d.message for d in handle.diagnostics
+            if d.code == "READ.XIIDM.FIELD_UNMAPPED" and "boundary flows" in d.message]
+
+
+def warning(n):
+    return (f"XIIDM tie line `TL` states boundary flows `xnodeP_{n}`/`xnodeQ_{n}`; PowSybl recomputes them from "
+            "the half lines and fresh output omits them")
+
+
+# The old tie line form: each row edits the fixture and names the warnings it gives.
+@pytest.mark.parametrize("edits, warnings", [
+    ([], [warning(1), warning(2)]),
+    ([(TIE_FLOWS, b''), (TIE_FLOWS_2, b'')], []),
+    ([(TIE_FLOWS, b'xnodeP_1="7"'), (TIE_FLOWS_2, b'')], [warning(1)]),
+    ([(TIE_FLOWS, b''), (TIE_FLOWS_2, b'xnodeP_2="7" xnodeQ_2="3"')], [warning(2)]),
+], ids=["fixture", "no flows", "first half P", "second half P and Q"])
+def test_legacy_tie_line_boundary_flows_are_noted_not_injected(edits, warnings):
+    handle, lines = boundary_lines(legacy_tie(*edits))
+    assert flow_warnings(handle) == warnings
+    for line in lines.values():
+        assert line["active_power_setpoint_mw"] == 0 and line["reactive_power_setpoint_mvar"] == 0
+
+
+def test_legacy_tie_line_halves_take_the_summed_admittances():
+    _, lines = boundary_lines(legacy_tie((b'g1_1="0.0"', b'g1_1="0.5"'), (b'g2_1="0.0"', b'g2_1="0.25"'),
+                                         (b'r_1="1.0"', b'r_1="1e-3"')))
+    assert lines["TL_A"]["conductance_siemens"] == 0.75
+    assert lines["TL_A"]["resistance_ohm"] == 0.001
+    assert lines["TL_A"]["susceptance_siemens"] == 0.00005 + 0.00005
+    assert (lines["TL_B"]["conductance_siemens"], lines["TL_B"]["susceptance_siemens"]) == (0.0, 0.00004 + 0.00004)
+
+
+@pytest.mark.parametrize("edits, refusal", [
+    ([(b' g2_2="0.0"', b'')], "missing required numeric attribute `g2_2`"),
+    ([(b' b1_1="0.00005"', b'')], "missing required numeric attribute `b1_1`"),
+    ([(b' r_1="1.0"', b'')], "missing required attribute `r_1`"),
+    ([(b' x_2="12.0"', b'')], "missing required attribute `x_2`"),
+    ([(b' voltageLevelId2="VLB"', b'')], "missing required attribute `voltageLevelId2`"),
+    ([(b' id_1="TL_A"', b'')], "missing required attribute `id_1`"),
+    ([(b'g1_2="0.0"', b'g1_2="x"')], None),
+    ([(b'id_2="TL_B"', b'id_2="TL_A"')], "duplicate or empty XIIDM identifier `TL_A`"),
+    ([(b'id_2="TL_B"', b'id_2="TL"')], "duplicate or empty XIIDM identifier `TL`"),
+], ids=["g2_2", "b1_1", "r_1", "x_2", "voltageLevelId2", "id_1", "g1_2 not a number", "halves alike", "half as tie"])
+def test_legacy_tie_line_refusals_name_the_suffixed_attribute(edits, refusal):
+    message = xiidm_refusal(legacy_tie(*edits))
+    if refusal is None:
+        assert "g1_2" in message, message
+    else:
+        assert message.startswith(refusal), message
+
+
+def test_legacy_tie_line_without_xnode_code_pairs_neither_half():
+    _, lines = boundary_lines(legacy_tie((b' ucteXnodeCode="XNODE1"', b'')))
+    assert [line.get("pairing_key") for line in lines.values()] == [None, None]

@@ -24,13 +24,21 @@ bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' |
 
 char fold(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The `encoding` value of an XML declaration at the start of the text, when there is one that
-// this small scanner can read; a malformed declaration is left to expat.
-std::optional<std::string_view> declared_encoding(std::string_view text) {
-  if (text.size() < 6 || text.substr(0, 5) != "<?xml" || !is_xml_space(text[5])) return std::nullopt;
+// The `encoding` attribute of an XML declaration at the start of the text: its value, or why the
+// attribute cannot be read. A declaration without one, or one this small scanner cannot walk up
+// to the attribute, gives neither and is left to expat.
+struct DeclaredEncoding {
+  std::optional<std::string_view> value;
+  std::optional<std::string> malformed;
+};
+
+DeclaredEncoding declared_encoding(std::string_view text) {
+  if (text.size() < 6 || text.substr(0, 5) != "<?xml" || !is_xml_space(text[5])) return {};
   const std::size_t close = text.find("?>");
-  if (close == std::string_view::npos) return std::nullopt;
-  std::string_view rest = text.substr(5, close - 5);
+  if (close == std::string_view::npos) return {};
+  const std::string_view content = text.substr(5, close - 5);
+  std::string_view rest = content;
+  const auto position = [&] { return std::to_string(content.size() - rest.size()); };
   while (true) {
     while (!rest.empty() && is_xml_space(rest.front())) rest.remove_prefix(1);
     std::size_t name_end = 0;
@@ -38,19 +46,28 @@ std::optional<std::string_view> declared_encoding(std::string_view text) {
                                       (rest[name_end] >= 'A' && rest[name_end] <= 'Z'))) {
       ++name_end;
     }
-    if (name_end == 0) return std::nullopt;
+    if (name_end == 0) return {};
     const std::string_view name = rest.substr(0, name_end);
+    const bool encoding = name == "encoding";
     rest.remove_prefix(name_end);
     while (!rest.empty() && is_xml_space(rest.front())) rest.remove_prefix(1);
-    if (rest.empty() || rest.front() != '=') return std::nullopt;
+    if (rest.empty() || rest.front() != '=') {
+      if (!encoding) return {};
+      return {std::nullopt, "position " + position() + ": attribute key must be directly followed by `=` or space"};
+    }
     rest.remove_prefix(1);
     while (!rest.empty() && is_xml_space(rest.front())) rest.remove_prefix(1);
-    if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return std::nullopt;
+    if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) {
+      if (!encoding) return {};
+      return {std::nullopt, "position " + position() + ": attribute value must be enclosed in `\"` or `'`"};
+    }
     const char quote = rest.front();
     const std::size_t end = rest.find(quote, 1);
-    if (end == std::string_view::npos) return std::nullopt;
-    const std::string_view value = rest.substr(1, end - 1);
-    if (name == "encoding") return value;
+    if (end == std::string_view::npos) {
+      if (!encoding) return {};
+      return {std::nullopt, "position " + position() + ": attribute value has no closing quote"};
+    }
+    if (encoding) return {rest.substr(1, end - 1), std::nullopt};
     rest.remove_prefix(end + 1);
   }
 }
@@ -401,7 +418,16 @@ std::optional<XmlFailure> decide_encoding(std::string_view bytes, EncodingDecisi
   const DetectedEncoding detected = detect_encoding(bytes);
   decision = EncodingDecision{detected.encoding, detected.mark_length};
   if (detected.encoding.family() == EncodingFamily::utf8) {
-    if (const auto label = declared_encoding(bytes.substr(detected.mark_length))) {
+    const DeclaredEncoding declared = declared_encoding(bytes.substr(detected.mark_length));
+    if (declared.malformed) return XmlFailure{XmlFailureKind::malformed_encoding_declaration, *declared.malformed, 0};
+    if (const auto& label = declared.value) {
+      if (const std::optional<Utf8Fault> fault = find_utf8_fault(*label)) {
+        std::string description =
+            fault->length ? "invalid utf-8 sequence of " + std::to_string(*fault->length) + " bytes from index " +
+                                std::to_string(fault->index)
+                          : "incomplete utf-8 byte sequence from index " + std::to_string(fault->index);
+        return XmlFailure{XmlFailureKind::encoding_name_not_utf8, std::move(description), 0};
+      }
       const std::optional<Encoding> named = Encoding::for_label(*label);
       if (!named || !named->readable()) {
         return XmlFailure{XmlFailureKind::unsupported_encoding, std::string(*label), 0};

@@ -102,6 +102,8 @@ struct ReaderOptions {
 enum class XmlFailureKind : std::uint8_t {
   declarations,          // a document type or entity declaration
   unsupported_encoding,  // detail: the declared label as written, or the detected encoding's name
+  malformed_encoding_declaration,  // detail: why the declaration's `encoding` attribute cannot be read
+  encoding_name_not_utf8,          // detail: the UTF-8 decoder's description of the declared name
   syntax,                // detail: expat's description with line and column
   decode,                // detail: the encoding's name (bytes it cannot decode)
   undefined_entity,      // a reference other than the predefined entities and character references

@@ -2,6 +2,7 @@
 #include "facade/collect/read_routes.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "core/json/reader.h"
 #include "core/source/acquisition.h"
+#include "core/validation/diagnostic.h"
 #include "core/validation/text.h"
 #include "facade/collect/read_result.h"
 #include "facade/collect/source_probe.h"
@@ -157,12 +159,9 @@ core::Result<std::vector<core::SourceBufferRef>> goc3_candidates(const core::Sou
 // The text of a GO Challenge 3 document after a byte-order mark; bytes that are not UTF-8 fail as
 // the case text of the source.
 core::Result<std::string_view> goc3_document_text(const core::Source& source, const core::SourceBuffer& buffer) {
-  const std::string_view text = without_utf8_bom(buffer.text());
-  if (auto fault = utf8_error_description(text)) {
-    return transmission_read_error(source,
-                                   tx::CaseError{tx::CaseError::FormatRead{"case text", "not valid UTF-8: " + *fault}});
-  }
-  return text;
+  tx::CaseResult<std::string_view> text = decode_case_text(buffer.text());
+  if (!text.ok()) return transmission_read_error(source, std::move(text).error());
+  return text.value();
 }
 
 struct SidecarText {
@@ -202,16 +201,31 @@ core::Result<GeneralModule> read_goc3_case(const core::Source& given) {
                    [](const core::SourceBufferRef& a, const core::SourceBufferRef& b) { return a->name() < b->name(); });
   core::SourceBufferRef problem;
   core::SourceBufferRef solution;
+  // JSON files of the source that are neither kind are passed over, and said so: a solution file
+  // that does not hold a solution must not read as a case without one, silently.
+  std::vector<core::Diagnostic> passed_over;
+  const auto pass_over = [&](const core::SourceBufferRef& candidate) {
+    passed_over.push_back(core::new_diagnostic(
+        tx::k_read_goc3_retained_source_only,
+        core::str_cat("GO Challenge 3 source file `", candidate->name(),
+                      "` holds neither the problem nor the solution roots; it was not read")));
+  };
   for (const core::SourceBufferRef& candidate : candidates) {
     KEL_ASSIGN_OR_RETURN(std::optional<Goc3Roots> roots, sniff_goc3_document(candidate->name(), candidate->text()));
-    if (!roots) continue;
+    if (!roots) {
+      pass_over(candidate);
+      continue;
+    }
     if (roots->is_both()) {
       return core::new_error(k_read_goc3_ambiguous_documents,
                              core::str_cat(candidate->name(),
                                            " contains both the GO Challenge 3 problem and solution roots"));
     }
     const bool is_problem = roots->is_problem();
-    if (!is_problem && !roots->is_solution()) continue;
+    if (!is_problem && !roots->is_solution()) {
+      pass_over(candidate);
+      continue;
+    }
     core::SourceBufferRef& slot = is_problem ? problem : solution;
     if (slot) {
       return core::new_error(k_read_goc3_ambiguous_documents,
@@ -229,6 +243,8 @@ core::Result<GeneralModule> read_goc3_case(const core::Source& given) {
   }
   KEL_ASSIGN_OR_RETURN(const std::string_view problem_text, goc3_document_text(source, *problem));
   KEL_ASSIGN_OR_RETURN(prob::Goc3ProblemRead read, prob::read_goc3_problem(problem->name(), problem_text));
+  read.findings.insert(read.findings.end(), std::make_move_iterator(passed_over.begin()),
+                       std::make_move_iterator(passed_over.end()));
   if (!solution) {
     return assemble_read_module(ModuleValue{std::move(read.instance)}, source, std::move(read.findings));
   }
@@ -278,13 +294,9 @@ core::Result<GeneralModule> read_egret_case(const core::Source& source, std::opt
 core::Result<GeneralModule> read_opfdata_case(const core::Source& source) {
   KEL_ASSIGN_OR_RETURN(const core::Source declared, declare_if_undeclared(source, "opfdata-json"));
   KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(declared));
-  const std::string_view text = without_utf8_bom(buffer->text());
-  if (auto fault = utf8_error_description(text)) {
-    return transmission_read_error(
-        declared, tx::CaseError{tx::CaseError::FormatRead{tx::case_format_label(tx::CaseFormat::opfdata_json),
-                                                          "the document is not valid UTF-8: " + *fault}});
-  }
-  KEL_ASSIGN_OR_RETURN(prob::OpfdataSolutionRead read, prob::read_opfdata_solution(text));
+  tx::CaseResult<std::string_view> text = decode_case_text(buffer->text());
+  if (!text.ok()) return transmission_read_error(declared, std::move(text).error());
+  KEL_ASSIGN_OR_RETURN(prob::OpfdataSolutionRead read, prob::read_opfdata_solution(text.value()));
   return assemble_read_module(ModuleValue{std::move(read.solution)}, declared, std::move(read.findings));
 }
 

@@ -200,10 +200,9 @@ core::Result<GeneralModule> read_transmission(const core::Source& source, std::o
 // typed into a multiconductor network. Content never fails the read; text that is not UTF-8 does.
 core::Result<GeneralModule> read_dss_case(const core::Source& source) {
   KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(source));
-  const std::string_view text = without_utf8_bom(buffer->text());
-  if (auto fault = utf8_error_description(text)) {
-    return transmission_read_error(source, tx::CaseError{tx::CaseError::FormatRead{"case text", "not valid UTF-8: " + *fault}});
-  }
+  tx::CaseResult<std::string_view> decoded = decode_case_text(buffer->text());
+  if (!decoded.ok()) return transmission_read_error(source, std::move(decoded).error());
+  const std::string_view text = decoded.value();
   // Includes resolve next to the main script; a script anchored below an acquisition root is
   // confined to that root rather than to its own directory.
   dist::RawScript script;

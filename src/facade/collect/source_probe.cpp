@@ -237,12 +237,8 @@ CaseResult<core::SourceBufferRef> acquire_primary_for_read(const core::Source& s
 // The text of a buffer after a byte-order mark; bytes that are not UTF-8 are `FormatRead`
 // {"case text", "not valid UTF-8: {description}"}. `checked`: the text is known to be valid.
 CaseResult<std::string_view> primary_text_for_read(const core::SourceBuffer& buffer, bool checked) {
-  const std::string_view text = without_utf8_bom(buffer.text());
-  if (checked) return text;
-  if (auto fault = utf8_error_description(text)) {
-    return CaseError{CaseError::FormatRead{"case text", "not valid UTF-8: " + *fault}};
-  }
-  return text;
+  if (checked) return without_utf8_bom(buffer.text());
+  return decode_case_text(buffer.text());
 }
 
 CaseResult<tx::BalancedNetwork> run_dispatcher(const core::Source& source, CaseFormat format,

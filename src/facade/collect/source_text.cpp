@@ -64,6 +64,14 @@ std::optional<std::string> utf8_error_description(std::string_view bytes) {
   return core::str_cat("invalid utf-8 sequence of ", *fault->length, " bytes from index ", fault->index);
 }
 
+tx::CaseResult<std::string_view> decode_case_text(std::string_view bytes) {
+  const std::string_view text = without_utf8_bom(bytes);
+  if (auto fault = utf8_error_description(text)) {
+    return tx::CaseError{tx::CaseError::FormatRead{"case text", "not valid UTF-8: " + *fault}};
+  }
+  return text;
+}
+
 std::optional<char32_t> first_character_after_white_space(std::string_view text, bool skip_feff) {
   std::size_t position = 0;
   if (skip_feff) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "tx/collect/case_error.h"
+
 namespace kelvane::facade {
 
 // The part of a source name after its last "/" or "\" (the whole name without one); may be empty.
@@ -29,6 +31,12 @@ std::size_t utf8_bom_length(std::string_view bytes) noexcept;
 // None for valid UTF-8; otherwise the validator's description of the first fault: "invalid utf-8
 // sequence of {n} bytes from index {i}" or "incomplete utf-8 byte sequence from index {i}".
 std::optional<std::string> utf8_error_description(std::string_view bytes);
+
+// The case text of a buffer's bytes, for every read route that decodes one: the bytes after one
+// leading UTF-8 byte-order mark (a second mark stays text), viewed, not copied. Bytes that are not
+// valid UTF-8 are the `FormatRead` {"case text", "not valid UTF-8: {description}"}, positions
+// counted after the mark (PARSE.SOURCE.MALFORMED once the source is attached).
+tx::CaseResult<std::string_view> decode_case_text(std::string_view bytes);
 
 // The first character of a valid UTF-8 text after leading Unicode white space (tab, line feed,
 // vertical tab, form feed, carriage return, space, U+0085, U+00A0, U+1680, U+2000 to U+200A,

@@ -634,7 +634,7 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
         KEL_ASSIGN_OR_RETURN(std::string text, prob::emit_goc3_solution(*value.get_if<prob::AcScucSolution>()));
         std::vector<core::Artifact> artifacts;
         artifacts.push_back(core::Artifact{core::new_artifact_path("solution.json").value(), std::move(text)});
-        return core::write_artifacts(output, core::OutputLayout::Directory, core::OutputFidelity::Canonical,
+        return core::write_artifacts(output, core::OutputLayout::File, core::OutputFidelity::Canonical,
                                      std::move(artifacts), {});
       }
       if (auto copied = copy_source_buffer(module.envelope(), target, output)) return std::move(*copied);

@@ -14,8 +14,10 @@
 #include "tx/format/pandapower/numbered_entry.h"
 #include "tx/format/powerworld/auxiliary_fields.h"
 #include "tx/format/powerworld/auxiliary_syntax.h"
+#include "tx/format/powerworld/auxiliary_writer.h"
 #include "tx/format/powerworld/findings.h"
 #include "tx/network/reference_check.h"
+#include "tx/network/uids.h"
 
 namespace kelvane::tx {
 namespace {
@@ -364,15 +366,32 @@ CaseResult<Branch> convert_branch(const AuxRecord& record, const AuxBusLabels& l
   return branch;
 }
 
-// Generators whose identifier is not their 1-based position: the network keeps no generator
-// identifier, so only the position survives.
-std::uint64_t count_unkept_generator_ids(const AuxTable& records) {
-  std::uint64_t count = 0;
+// Generators whose identifier is not their 1-based position, which the writer gives back by
+// itself: their positions and identifiers.
+std::vector<std::pair<std::size_t, std::string>> generator_ids_to_keep(const AuxTable& records) {
+  std::vector<std::pair<std::size_t, std::string>> kept;
   for (std::size_t index = 0; index < records.size(); ++index) {
     const auto id = first_present_field(records.record(index), {generator_field("GenID"), generator_field("ID")});
-    if (id && *id != std::to_string(index + 1)) ++count;
+    if (id && *id != std::to_string(index + 1)) kept.emplace_back(index, std::string{*id});
   }
-  return count;
+  return kept;
+}
+
+// Gives every element a uid and keeps each generator identifier as a property of its generator.
+CaseResult<void> keep_generator_ids(BalancedNetwork& network, std::vector<std::pair<std::size_t, std::string>> ids) {
+  assign_missing_uids(network);
+  DetailedConnectivity connectivity;
+  connectivity.component_metadata.reserve(ids.size());
+  const std::vector<Generator>& generators = network->generators.get();
+  for (auto& [index, id] : ids) {
+    auto component = core::new_component_id(std::string{"generator"}, generators[index].uid.value_or(std::string{}));
+    if (!component.ok()) return aux_error(component.error().diagnostics().front().message);
+    ComponentMetadata record{std::move(component).value()};
+    record.properties.emplace(k_aux_generator_id_property, std::move(id));
+    connectivity.component_metadata.push_back(std::move(record));
+  }
+  reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(connectivity));
+  return {};
 }
 
 }  // namespace
@@ -412,12 +431,6 @@ CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::opti
     }
   }
   report_leftovers(left, findings);
-  if (const std::uint64_t unkept = count_unkept_generator_ids(tables.generator); unkept > 0) {
-    report(findings, core::str_cat("PowerWorld .aux DATA Gen has ", unkept,
-                                   " generator identifier(s) (GenID) other than the generator's position, not "
-                                   "modeled in BalancedNetwork; ",
-                                   k_retained_tail));
-  }
 
   AuxBusLabels labels;
   std::vector<Bus> buses;
@@ -438,6 +451,7 @@ CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::opti
     AUX_TRY_ASSIGN(Shunt shunt, convert_shunt(tables.shunt.record(index), index, labels));
     shunts.push_back(std::move(shunt));
   }
+  std::vector<std::pair<std::size_t, std::string>> generator_ids = generator_ids_to_keep(tables.generator);
   std::vector<Generator> generators;
   generators.reserve(tables.generator.size());
   for (std::size_t index = 0; index < tables.generator.size(); ++index) {
@@ -466,6 +480,9 @@ CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::opti
   body.generators = SharedList<Generator>(std::move(generators));
   body.branches = SharedList<Branch>(std::move(branches));
   BalancedNetwork network{std::move(body)};
+  if (!generator_ids.empty()) {
+    if (auto kept = keep_generator_ids(network, std::move(generator_ids)); !kept.ok()) return std::move(kept).error();
+  }
   if (auto checked = check_network_references(network, k_powerworld_aux_label); !checked.ok()) {
     return std::move(checked).error();
   }

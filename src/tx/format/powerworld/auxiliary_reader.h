@@ -22,9 +22,11 @@ namespace kelvane::tx {
 // READ.POWERWORLD.RETAINED_SOURCE_ONLY (it survives in the retained source text only): DATA
 // sections of other object types (one warning per type with its row count), SCRIPT sections
 // (counted, never run), SUBDATA blocks (per block name), fields of the modelled types that no
-// member reads (per object type), Bus rows without a BusNum or Number field, Transformer rows
-// matching no branch, and generator identifiers other than the generator's position. A value line
-// that leaves a double quote open raises READ.POWERWORLD.SOURCE_MALFORMED once per section.
+// member reads (per object type), Bus rows without a BusNum or Number field and Transformer rows
+// matching no branch. A generator identifier other than the generator's position is kept as the
+// generator's `powerworld_id` property in the component metadata (every element then has a uid),
+// so the writer gives it back. A value line that leaves a double quote open raises
+// READ.POWERWORLD.SOURCE_MALFORMED once per section.
 //
 // The first syntax, field or reference error ends the read (`FormatRead` "PowerWorld .aux");
 // findings recorded before it stay in the collector.

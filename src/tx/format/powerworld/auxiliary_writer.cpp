@@ -221,13 +221,40 @@ void write_one_bus_block(const std::vector<Element>& elements, std::string_view 
 
 bool has_polynomial_cost(const Generator& generator) noexcept { return generator.cost && generator.cost->model == 2; }
 
-void write_generators(const std::vector<Generator>& generators, AuxOutput& out) {
+// GenID of every generator: the one its source gave it, kept in component metadata, else its
+// position.
+IdentifierClaims<std::uint64_t> claim_generator_ids(const BalancedNetworkTables& net, AuxOutput& out) {
+  const std::vector<Generator>& generators = net.generators.get();
+  IdentifierClaims<std::uint64_t> claims(generators.size());
+  if (net.detailed_connectivity) {
+    std::map<std::string_view, std::string_view> kept;
+    for (const ComponentMetadata& record : net.detailed_connectivity->get().component_metadata) {
+      if (record.component.component_type() != "generator") continue;
+      const auto found = record.properties.find(k_aux_generator_id_property);
+      if (found != record.properties.end()) kept.try_emplace(record.component.local_id(), found->second);
+    }
+    for (std::size_t i = 0; i < generators.size() && !kept.empty(); ++i) {
+      if (!generators[i].uid) continue;
+      const auto found = kept.find(*generators[i].uid);
+      if (found == kept.end()) continue;
+      if (!claims.prefer(i, generators[i].bus, out.clean(found->second))) ++out.reclaimed_keys;
+    }
+  }
+  for (std::size_t i = 0; i < generators.size(); ++i) {
+    if (!claims.chosen(i)) claims.fallback(i, generators[i].bus, std::to_string(i + 1));
+  }
+  return claims;
+}
+
+void write_generators(const BalancedNetworkTables& net, AuxOutput& out) {
+  const std::vector<Generator>& generators = net.generators.get();
+  const IdentifierClaims<std::uint64_t> ids = claim_generator_ids(net, out);
   const bool costed = std::any_of(generators.begin(), generators.end(), has_polynomial_cost);
   out.open_block("Gen", costed ? k_gen_fields_costed : k_gen_fields);
   for (std::size_t i = 0; i < generators.size(); ++i) {
     const Generator& generator = generators[i];
     out.row(generator.bus);
-    out.quoted(std::to_string(i + 1));
+    out.quoted(ids.text(i));
     for (double value : {generator.pg, generator.qg, generator.pmax, generator.pmin, generator.qmax, generator.qmin,
                          generator.vg, generator.mbase}) {
       out.real(value);
@@ -453,7 +480,7 @@ CaseText write_powerworld_aux(const BalancedNetwork& network) {
                       [](const Load& load) { return std::pair{load.p, load.q}; });
   write_one_bus_block(net.shunts.get(), "Shunt", k_shunt_fields, "ShuntID", out,
                       [](const Shunt& shunt) { return std::pair{shunt.g, shunt.b}; });
-  write_generators(net.generators.get(), out);
+  write_generators(net, out);
   write_branches(net.branches.get(), out);
   write_findings(network, out);
   return CaseText{std::move(out.text), std::move(out.findings.findings), true};

@@ -41,11 +41,15 @@ bool is_quoted(const TableLayout& layout, std::string_view field) {
 
 CaseResult<void> append_fields(Generated& out, const JsonTable& table, Value row, const TableLayout& layout,
                                std::size_t first, std::size_t count) {
+  const std::size_t line_start = out.text.size();
   for (std::size_t k = first; k < first + count; ++k) {
     if (k > first) out.text += ", ";
     const std::string_view field = layout.fields[k];
     PSSE_TRY(append_rawx_cell_token(out.text, table.cell(row, field), is_quoted(layout, field), table.name, field,
                                     out.substitutions));
+    // The record splitter drops a comma that opens a line, so an empty first token needs one more
+    // comma to stay a field of its own; otherwise every later value would shift one field left.
+    if (k == first && out.text.size() == line_start) out.text += ',';
   }
   out.text += '\n';
   return {};
@@ -288,6 +292,73 @@ CaseResult<Generated> generate_raw_text(Value network, FindingCollector& context
   return out;
 }
 
+// ---- Regulated node numbers ----
+
+// A node number must be integral: the .raw reader would truncate 2.5 to node 2. Rows map to the
+// network's elements by position, as the .raw reader creates them in row order; only elements
+// that regulate are checked.
+CaseResult<void> check_node_number(const JsonTable& table, Value row, std::string_view field, std::string_view label) {
+  PSSE_ASSIGN_OR_RETURN(const double node, rawx::rawx_number(table.cell(row, field), label, 0.0));
+  if (std::trunc(node) != node) return rawx_format_error(core::str_cat("`", label, "` is not an integer"));
+  return {};
+}
+
+CaseResult<std::size_t> row_count(Value network, std::string_view name, FindingCollector& context) {
+  PSSE_ASSIGN_OR_RETURN(const std::optional<JsonTable> table, rawx_table_fields(network, name, context));
+  return table ? table->row_count() : 0;
+}
+
+CaseResult<void> check_rawx_node_numbers(Value network_object, const BalancedNetwork& network) {
+  // Tables were opened (and their findings raised) while the text was generated.
+  FindingCollector quiet;
+  const BalancedNetworkTables& net = network.tables();
+  PSSE_ASSIGN_OR_RETURN(const std::optional<JsonTable> generators,
+                        rawx_table_fields(network_object, "generator", quiet));
+  if (generators) {
+    const std::size_t count = std::min(generators->row_count(), net.generators.get().size());
+    for (std::size_t r = 0; r < count; ++r) {
+      PSSE_TRY(check_node_number(*generators, generators->row(r), "nreg", "generator.nreg"));
+    }
+  }
+  PSSE_ASSIGN_OR_RETURN(const std::size_t fixed, row_count(network_object, "fixshunt", quiet));
+  PSSE_ASSIGN_OR_RETURN(const std::optional<JsonTable> switched, rawx_table_fields(network_object, "swshunt", quiet));
+  if (switched) {
+    const std::vector<Shunt>& shunts = net.shunts.get();
+    const std::size_t available = shunts.size() > fixed ? shunts.size() - fixed : 0;
+    for (std::size_t k = 0; k < std::min(switched->row_count(), available); ++k) {
+      if (!shunts[fixed + k].control) continue;
+      PSSE_TRY(check_node_number(*switched, switched->row(k), "nreg", "swshunt.nreg"));
+    }
+  }
+  PSSE_ASSIGN_OR_RETURN(const std::size_t lines, row_count(network_object, "acline", quiet));
+  PSSE_ASSIGN_OR_RETURN(const std::optional<JsonTable> transformers,
+                        rawx_table_fields(network_object, "transformer", quiet));
+  if (transformers) {
+    const std::vector<Branch>& branches = net.branches.get();
+    const std::vector<Transformer3W>& three = net.transformers_3w.get();
+    std::size_t two_winding = 0;
+    std::size_t three_winding = 0;
+    for (std::size_t r = 0; r < transformers->row_count(); ++r) {
+      const Value row = transformers->row(r);
+      PSSE_ASSIGN_OR_RETURN(const double kbus, rawx::rawx_number(transformers->cell(row, "kbus"), "transformer.kbus", 0.0));
+      if (kbus == 0.0) {
+        const std::size_t index = lines + two_winding++;
+        if (index < branches.size() && branches[index].control) {
+          PSSE_TRY(check_node_number(*transformers, row, "node1", "transformer.node1"));
+        }
+        continue;
+      }
+      const std::size_t index = three_winding++;
+      if (index >= three.size()) continue;
+      for (std::size_t w = 0; w < 3; ++w) {
+        if (!three[index].windings[w].control) continue;
+        PSSE_TRY(check_node_number(*transformers, row, core::str_cat("node", w + 1), "transformer winding node"));
+      }
+    }
+  }
+  return {};
+}
+
 // An error of the .raw reader, naming the RAWX row of the record it stopped at.
 CaseError locate_raw_error(CaseError error, const Generated& generated, const FindingCollector& inner) {
   const auto* read = error.get_if<CaseError::FormatRead>();
@@ -340,6 +411,7 @@ CaseResult<BalancedNetwork> read_rawx(std::string_view text, std::optional<std::
   if (!read.ok()) return locate_raw_error(std::move(read).error(), generated, inner);
   BalancedNetwork network = std::move(read).value();
   generated = Generated{};
+  PSSE_TRY(check_rawx_node_numbers(network_object, network));
 
   network.body_mut().source_format = SourceFormat::psse_rawx;
   PSSE_TRY(read_rawx_system_switches(network_object, network, context));

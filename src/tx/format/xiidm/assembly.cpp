@@ -11,6 +11,7 @@
 #include "core/json/reader.h"
 #include "core/validation/text.h"
 #include "tx/format/xiidm/findings.h"
+#include "tx/format/xiidm/id_lists.h"
 #include "tx/format/xiidm/topology.h"
 #include "tx/network/reference_check.h"
 #include "tx/network/uids.h"
@@ -837,7 +838,7 @@ struct Builder {
     const std::string digit = plain ? std::string() : std::to_string(side);
     const Map& map = equipment.attributes;
     if (const std::optional<std::string_view> list = map.find(core::str_cat("selectedOperationalLimitsGroupIds", digit))) {
-      return parse_id_list(*list);
+      return parse_quoted_id_list(*list);
     }
     if (const std::optional<std::string_view> single = map.find(core::str_cat("selectedOperationalLimitsGroupId", digit))) {
       return std::vector<std::string>{std::string(*single)};
@@ -845,42 +846,6 @@ struct Builder {
     std::vector<std::string> ids;
     for (const XiidmLimitGroup& group : equipment.limit_groups) {
       if (group.implicit && group.side == side) ids.push_back(group.id);
-    }
-    return ids;
-  }
-
-  // A comma-separated list whose items may be quoted with double quotes (a doubled quote inside).
-  static CaseResult<std::vector<std::string>> parse_id_list(std::string_view text) {
-    std::vector<std::string> ids;
-    std::size_t i = 0;
-    while (true) {
-      std::string item;
-      if (i < text.size() && text[i] == '"') {
-        ++i;
-        while (true) {
-          if (i >= text.size()) return xiidm_error(core::str_cat("unterminated quoted identifier in ", quoted(text)));
-          if (text[i] == '"') {
-            if (i + 1 < text.size() && text[i + 1] == '"') {
-              item.push_back('"');
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          item.push_back(text[i++]);
-        }
-        if (i < text.size() && text[i] != ',') {
-          return xiidm_error(core::str_cat("unexpected text after a quoted identifier in ", quoted(text)));
-        }
-      } else {
-        const std::size_t comma = text.find(',', i);
-        item = std::string(text.substr(i, comma == std::string_view::npos ? text.npos : comma - i));
-        i = comma == std::string_view::npos ? text.size() : comma;
-      }
-      ids.push_back(std::move(item));
-      if (i >= text.size()) break;
-      ++i;  // the comma
     }
     return ids;
   }

@@ -69,6 +69,10 @@ CaseError xml_failure_error(core::xml::XmlFailure failure, WalkSink& sink) {
     case Kind::unsupported_encoding:
       return xiidm_error(core::str_cat("unsupported XIIDM XML encoding `", failure.detail,
                                        "`; use UTF-8 or a recognized single-byte encoding"));
+    case Kind::malformed_encoding_declaration:
+      return xiidm_error(core::str_cat("malformed XML encoding declaration: ", failure.detail));
+    case Kind::encoding_name_not_utf8:
+      return xiidm_error(core::str_cat("XML encoding name is not valid ASCII: ", failure.detail));
     case Kind::syntax: return xiidm_error(core::str_cat("malformed XML: ", failure.detail));
     case Kind::decode: return xiidm_error(core::str_cat("cannot decode input using ", failure.detail));
     case Kind::undefined_entity:

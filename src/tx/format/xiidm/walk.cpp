@@ -784,41 +784,52 @@ CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, c
 }
 
 // An old-form tie line (IIDM 1.0 to 1.9): two dangling line halves and the tie line naming them.
-CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, XiidmFrame& frame) {
+// The boundary flows `xnodeP_n`/`xnodeQ_n` are a result of the halves, not an injection: they are
+// noted and left out, and each half's `p0`/`q0` is zero.
+CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, XiidmFrame& frame,
+                                      FindingCollector& findings) {
   KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
+  KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "tie_line", id, map));
+  const std::optional<std::string_view> xnode_code = map.find("ucteXnodeCode");
   std::array<std::string, 2> half_ids;
   std::array<std::size_t, 2> halves{};
   for (int n = 1; n <= 2; ++n) {
-    const std::string suffix = core::str_cat("_", std::to_string(n));
+    const std::string digit = std::to_string(n);
+    const std::string suffix = core::str_cat("_", digit);
+    const auto copy = [&](Map& half, std::string_view from, std::string_view to) {
+      if (const std::optional<std::string_view> value = map.find(from)) half.set(to, *value);
+    };
     Map half;
     KEL_ASSIGN_OR_RETURN(std::string half_id, required_text_attribute(map, core::str_cat("id", suffix)));
-    KEL_ASSIGN_OR_RETURN(std::string level, required_text_attribute(map, core::str_cat("voltageLevelId", std::to_string(n))));
+    KEL_ASSIGN_OR_RETURN(std::string level, required_text_attribute(map, core::str_cat("voltageLevelId", digit)));
     half.set("id", half_id);
-    for (std::string_view name : {"name", "fictitious", "r", "x", "g1", "g2", "b1", "b2", "xnodeP", "xnodeQ", "ucteXnodeCode"}) {
-      if (const std::optional<std::string_view> value = map.find(core::str_cat(name, suffix))) half.set(name, *value);
+    copy(half, core::str_cat("name", suffix), "name");
+    copy(half, core::str_cat("fictitious", suffix), "fictitious");
+    half.set("p0", "0");
+    half.set("q0", "0");
+    for (std::string_view name : {"r", "x"}) {
+      KEL_ASSIGN_OR_RETURN(const std::string value, required_text_attribute(map, core::str_cat(name, suffix)));
+      half.set(name, value);
     }
     // A half's shunt admittance is split over its two ends; the dangling line carries the sum.
     for (std::string_view admittance : {"g", "b"}) {
-      double total = 0;
-      bool stated = false;
-      for (std::string_view end : {"1", "2"}) {
-        const std::string key = core::str_cat(admittance, end);
-        KEL_ASSIGN_OR_RETURN(const std::optional<double> value, optional_number_attribute(half, key));
-        if (value) total += *value, stated = true;
-        half.erase(key);
-      }
-      if (stated) half.set(admittance, format_number_or_zero(total));
+      KEL_ASSIGN_OR_RETURN(const double end1, required_number_attribute(map, core::str_cat(admittance, "1", suffix)));
+      KEL_ASSIGN_OR_RETURN(const double end2, required_number_attribute(map, core::str_cat(admittance, "2", suffix)));
+      half.set(admittance, format_number_or_zero(end1 + end2));
     }
-    half.set("p0", half.contains("xnodeP") ? *half.find("xnodeP") : "0");
-    half.set("q0", half.contains("xnodeQ") ? *half.find("xnodeQ") : "0");
-    half.erase("xnodeP");
-    half.erase("xnodeQ");
-    rename_attribute(half, "ucteXnodeCode", "pairingKey");
-    if (!half.contains("pairingKey")) {
-      if (const std::optional<std::string_view> code = map.find("ucteXnodeCode")) half.set("pairingKey", *code);
+    if (const std::optional<std::string_view> own = map.find(core::str_cat("ucteXnodeCode", suffix))) {
+      half.set("pairingKey", *own);
+    } else if (xnode_code) {
+      half.set("pairingKey", *xnode_code);
     }
     for (std::string_view name : {"bus", "connectableBus", "node", "p", "q"}) {
-      if (const std::optional<std::string_view> value = map.find(core::str_cat(name, std::to_string(n)))) half.set(name, *value);
+      copy(half, core::str_cat(name, digit), name);
+    }
+    if (map.contains(core::str_cat("xnodeP", suffix)) || map.contains(core::str_cat("xnodeQ", suffix))) {
+      record_finding(findings, k_read_xiidm_field_unmapped,
+                     core::str_cat("XIIDM tie line ", quoted(id), " states boundary flows `xnodeP", suffix,
+                                   "`/`xnodeQ", suffix,
+                                   "`; PowSybl recomputes them from the half lines and fresh output omits them"));
     }
     XiidmFrame scratch;
     KEL_ASSIGN_OR_RETURN(halves[static_cast<std::size_t>(n - 1)],
@@ -826,7 +837,6 @@ CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, Xii
                                             std::move(level)));
     half_ids[static_cast<std::size_t>(n - 1)] = std::move(half_id);
   }
-  KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "tie_line", id, map));
   frame.tie_line_halves = halves;
   state.tie_lines.push_back(XiidmTieLine{id, half_ids[0], half_ids[1]});
   return {};
@@ -965,7 +975,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
   }
   if (name == "switch") return read_switch(state, map, frame, findings);
   if (name == "tieLine") {
-    if (minor < 10) return read_legacy_tie_line(state, map, frame);
+    if (minor < 10) return read_legacy_tie_line(state, map, frame, findings);
     KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
     const bool boundary = minor >= 16;
     KEL_ASSIGN_OR_RETURN(std::string half1, required_text_attribute(map, boundary ? "boundaryLineId1" : "danglingLineId1"));

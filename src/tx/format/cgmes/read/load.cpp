@@ -286,6 +286,10 @@ CaseError xml_failure_error(const core::xml::XmlFailure& failure, DocumentSink& 
     case Kind::declarations: return cgmes_read_error("CGMES XML must not contain a DTD");
     case Kind::unsupported_encoding:
       return cgmes_read_error(core::str_cat("unsupported XML encoding `", failure.detail, "`"));
+    case Kind::malformed_encoding_declaration:
+      return cgmes_read_error(core::str_cat("malformed XML encoding declaration: ", failure.detail));
+    case Kind::encoding_name_not_utf8:
+      return cgmes_read_error(core::str_cat("XML encoding name is not valid ASCII: ", failure.detail));
     case Kind::syntax: return cgmes_read_error(core::str_cat("malformed XML: ", failure.detail));
     case Kind::decode:
       if (failure.detail == "UTF-8") {

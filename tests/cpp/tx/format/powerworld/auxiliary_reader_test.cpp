@@ -1,6 +1,7 @@
 // The .aux reader: the five-bus fixture, record merging, field conventions, and the findings of
 // what the network does not carry.
 #include "tx/format/powerworld/auxiliary_reader.h"
+#include "tx/format/powerworld/auxiliary_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -103,10 +104,16 @@ TEST(AuxReader, FiveBusFixture) {
                 "READ.POWERWORLD.RETAINED_SOURCE_ONLY: PowerWorld .aux DATA Bus field(s) busnum_unread not modeled "
                 "in BalancedNetwork; retained only in source text for same-format writeback",
                 "READ.POWERWORLD.RETAINED_SOURCE_ONLY: PowerWorld .aux DATA Transformer has 1 row(s) matching no "
-                "branch, not modeled in BalancedNetwork; retained only in source text for same-format writeback",
-                "READ.POWERWORLD.RETAINED_SOURCE_ONLY: PowerWorld .aux DATA Gen has 1 generator identifier(s) "
-                "(GenID) other than the generator's position, not modeled in BalancedNetwork; retained only in "
-                "source text for same-format writeback"}));
+                "branch, not modeled in BalancedNetwork; retained only in source text for same-format writeback"}));
+  // The second generator's GenID "1" is not its position: it is kept, the first one's is not.
+  ASSERT_TRUE(net.detailed_connectivity);
+  const auto& metadata = net.detailed_connectivity->get().component_metadata;
+  ASSERT_EQ(metadata.size(), 1u);
+  EXPECT_EQ(metadata[0].component.component_type(), "generator");
+  EXPECT_EQ(metadata[0].component.local_id(), *net.generators[1].uid);
+  const auto kept = metadata[0].properties.find(k_aux_generator_id_property);
+  ASSERT_NE(kept, metadata[0].properties.end());
+  EXPECT_EQ(kept->second, "1");
 }
 
 struct Refusal {
