@@ -1,13 +1,14 @@
 """Egret JSON: public MATPOWER cases written and read back, the public Egret documents of other tools
 read and checked against the test's own parse of their JSON, the time-keyed road, and cross-checks
-with the peer Egret (its own environment, build/bench-env; skipped without it)."""
+with the peer Egret."""
 
 import json
 import math
 import pathlib
-import subprocess
 
 import pytest
+from egret.data.model_data import ModelData
+from egret.parsers.matpower_parser import create_ModelData
 
 import kelvane._kelvane as native
 
@@ -17,7 +18,6 @@ SHARED = ROOT.parent / "shared" / "data"
 MATPOWER_CASES = sorted((SHARED / "matpower").glob("*.m"))
 EGRET = SHARED / "egret"
 FIXTURES = ROOT / "tests" / "data" / "egret"
-PEER = ROOT / "build" / "bench-env" / "bin" / "python"
 
 # The fields an Egret document carries, by collection.
 CARRIED = {
@@ -208,38 +208,20 @@ def test_the_snapshot_fixture_reports_what_it_drops():
 
 # ---- The peer ----
 
-def peer_available():
-    if not PEER.exists():
-        return False
-    return subprocess.run([str(PEER), "-c", "import egret.data.model_data"], capture_output=True).returncode == 0
+def peer_elements(path):
+    """What the peer reads from a document: its base and, per kind, (name, scalar members) pairs."""
+    md = ModelData.read(str(path))
+    out = {}
+    for kind in ("bus", "load", "branch", "generator"):
+        out[kind] = [[name, {k: v for k, v in row.items() if isinstance(v, (int, float, str, bool))}]
+                     for name, row in md.elements(element_type=kind)]
+    return {"baseMVA": md.data["system"]["baseMVA"], "elements": out}
 
 
-needs_peer = pytest.mark.skipif(not peer_available(), reason="Egret is not installed in build/bench-env")
-
-PEER_CONVERT = """
-import json, sys
-from egret.parsers.matpower_parser import create_ModelData
-md = create_ModelData(sys.argv[1])
-md.write(sys.argv[2])
-"""
-
-PEER_READ = """
-import json, sys
-from egret.data.model_data import ModelData
-md = ModelData.read(sys.argv[1])
-out = {}
-for kind in ("bus", "load", "branch", "generator"):
-    out[kind] = [[name, {k: v for k, v in row.items() if isinstance(v, (int, float, str, bool))}]
-                 for name, row in md.elements(element_type=kind)]
-print(json.dumps({"baseMVA": md.data["system"]["baseMVA"], "elements": out}))
-"""
-
-
-@needs_peer
 @pytest.mark.parametrize("case", [c for c in MATPOWER_CASES if "10000" not in c.name], ids=lambda p: p.stem)
 def test_peer_written_documents_read_like_the_matpower_case(case, tmp_path):
     target = tmp_path / "case.json"
-    subprocess.run([str(PEER), "-c", PEER_CONVERT, str(case), str(target)], check=True, capture_output=True)
+    create_ModelData(str(case)).write(str(target))
     ours = carried(network(K._parse_path(str(target))))
     matpower = carried(network(K._parse_path(str(case))))
     # Egret states no per-bus loads of zero and names its own shunts; compare what it carries.
@@ -247,15 +229,13 @@ def test_peer_written_documents_read_like_the_matpower_case(case, tmp_path):
         assert mismatches(matpower[collection], ours[collection]) == [], collection
 
 
-@needs_peer
 def test_our_written_document_loads_in_the_peer(tmp_path):
     case = SHARED / "matpower" / "pglib_opf_case30_ieee.m"
     first = K._parse_path(str(case))
     written, _ = emit(first)
     target = tmp_path / "ours.json"
     target.write_bytes(written)
-    result = subprocess.run([str(PEER), "-c", PEER_READ, str(target)], check=True, capture_output=True, text=True)
-    peer = json.loads(result.stdout)
+    peer = peer_elements(target)
     data = network(first)
     assert peer["baseMVA"] == data["base_mva"]
     buses = {int(name): row for name, row in peer["elements"]["bus"]}

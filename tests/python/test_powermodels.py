@@ -165,8 +165,8 @@ def test_a_dc_line_with_costs_and_extras_reads():
 
 
 def test_pandapower_converter_output_reads():
-    pandapower = pytest.importorskip("pandapower")
-    to_pm = pytest.importorskip("pandapower.converter.pandamodels.to_pm")
+    import pandapower
+    from pandapower.converter.pandamodels import to_pm
     net = pandapower.networks.example_simple()
     pm = to_pm.convert_pp_to_pm(net)
     text = json.dumps(pm, default=lambda value: value.tolist() if hasattr(value, "tolist") else str(value))
