@@ -486,3 +486,130 @@ def test_written_file_runs_in_pandapower(case, tmp_path):
     index = {number: number - 1 for number in expected}
     got = voltages.loc[list(index.values())].to_numpy()
     np.testing.assert_allclose(got, list(expected.values()), rtol=0, atol=1e-6)
+
+
+def mixed_generation_network():
+    """A pandapower network with every kind of generating element: a slack at an angle, a PV gen,
+    static generators (one at the slack's bus), a storage unit charging, and a ZIP load."""
+    net = pp.create_empty_network(sn_mva=10)
+    buses = [pp.create_bus(net, vn_kv=kv) for kv in (110, 110, 20, 20, 20)]
+    pp.create_ext_grid(net, buses[0], vm_pu=1.02, va_degree=-7.5, max_p_mw=80, min_p_mw=-80)
+    pp.create_line_from_parameters(net, buses[0], buses[1], 12, 0.06, 0.4, 9, 0.6)
+    pp.create_transformer_from_parameters(net, buses[1], buses[2], 40, 110, 20, 0.4, 12, 0, 0, shift_degree=0)
+    pp.create_line_from_parameters(net, buses[2], buses[3], 4, 0.2, 0.35, 220, 0.3)
+    pp.create_line_from_parameters(net, buses[3], buses[4], 3, 0.2, 0.35, 220, 0.3)
+    pp.create_gen(net, buses[4], p_mw=6, vm_pu=1.01, min_q_mvar=-5, max_q_mvar=5, sn_mva=12)
+    pp.create_sgen(net, buses[3], p_mw=3.5, q_mvar=-1.2, max_p_mw=4, min_p_mw=0, max_q_mvar=2, min_q_mvar=-2)
+    pp.create_sgen(net, buses[0], p_mw=1.0, q_mvar=0.5)
+    pp.create_storage(net, buses[2], p_mw=2.0, q_mvar=0.3, max_e_mwh=8, soc_percent=40, max_p_mw=3, min_p_mw=-3,
+                      sn_mva=4)
+    pp.create_load(net, buses[3], p_mw=9, q_mvar=3, const_z_p_percent=30, const_i_p_percent=20,
+                   const_z_q_percent=10, const_i_q_percent=40)
+    pp.create_load(net, buses[4], p_mw=4, q_mvar=1)
+    return net
+
+
+def test_static_generators_slack_and_storage_keep_their_tables_and_power_flow(tmp_path):
+    net = mixed_generation_network()
+    source = tmp_path / "source.json"
+    pp.to_json(net, str(source))
+    handle = through_module_document(K._parse_path(str(source)))
+    text, diagnostics = emit(handle)
+    written = loaded_by_pandapower(text, tmp_path)
+    assert [len(written[t]) for t in ("ext_grid", "gen", "sgen", "storage")] == [1, 1, 2, 1]
+    assert written.ext_grid.iloc[0][["vm_pu", "va_degree", "max_p_mw", "min_p_mw"]].tolist() == [1.02, -7.5, 80, -80]
+    for table, columns in {"sgen": ["bus", "p_mw", "q_mvar", "in_service"],
+                           "gen": ["bus", "p_mw", "vm_pu", "min_q_mvar", "max_q_mvar", "sn_mva"],
+                           "storage": ["bus", "p_mw", "q_mvar", "sn_mva", "max_e_mwh", "soc_percent", "max_p_mw",
+                                       "min_p_mw"]}.items():
+        np.testing.assert_allclose(written[table][columns].to_numpy(float), net[table][columns].to_numpy(float),
+                                   rtol=1e-12, err_msg=table)
+    pp.runpp(net, calculate_voltage_angles=True, tolerance_mva=1e-10)
+    pp.runpp(written, calculate_voltage_angles=True, tolerance_mva=1e-10)
+    np.testing.assert_allclose(written.res_bus.vm_pu.to_numpy(), net.res_bus.vm_pu.to_numpy(), rtol=0, atol=1e-6)
+    np.testing.assert_allclose(written.res_bus.va_degree.to_numpy(), net.res_bus.va_degree.to_numpy(), rtol=0,
+                               atol=1e-5)
+    # Read back, each generator is the one written.
+    again = network(read_text(text))
+    first = network(handle)
+    assert again["generators"] == first["generators"]
+    assert [b["va"] for b in again["buses"]] == [b["va"] for b in first["buses"]]
+    storage_fields = ("bus", "ps", "qs", "energy_rating", "charge_rating", "discharge_rating", "thermal_rating")
+    for a, b in zip(first["storage"], again["storage"]):
+        assert all(close(a[k], b[k], 1e-12) for k in storage_fields)
+    codes = [d.code for d in diagnostics]
+    assert "EMIT.PANDAPOWER.RECORD_DROPPED" not in codes
+
+
+def test_generators_that_change_table_order_are_reported():
+    case = ("function mpc = c\nmpc.version = '2';\nmpc.baseMVA = 100;\nmpc.bus = [\n1 3 0 0 0 0 1 1 0 110 1 1.1 0.9;\n"
+            "2 2 10 0 0 0 1 1 0 110 1 1.1 0.9;\n];\nmpc.gen = [1 0 0 10 -10 1.01 250 1 100 0; 2 5 0 10 -10 1 100 1 50 0];\n"
+            "mpc.branch = [1 2 0.01 0.1 0 0 0 0 0 0 1 -360 360];\n")
+    text, diagnostics = emit(K._parse_memory(case.encode(), "c.m", "matpower"))
+    messages = [d.message for d in diagnostics if d.code == "EMIT.PANDAPOWER.VALUE_COLLAPSED"]
+    assert messages == ["2 generator(s) change position: pandapower keeps generators in the tables gen, ext_grid and "
+                        "sgen, which read back in that order"]
+    back = network(read_text(text))["generators"]
+    assert [(g["bus"], g["mbase"], g["vg"]) for g in back] == [(2, 100.0, 1.0), (1, 250.0, 1.01)]
+
+
+def test_capability_columns_message():
+    handle = K._parse_path(str(MATPOWER_CASES[0].parent / "pglib_opf_case14_ieee.m"))
+    document = json.loads(handle._serialize_memory()["artifacts"][0]["data"])
+    document["value"]["data"]["generators"][0]["caps"] = {"ramp_10": 5.0}
+    _, diagnostics = emit(K._deserialize_memory(json.dumps(document).encode()))
+    assert ("generator capability/ramp columns dropped for 1 generator(s): pandapower gen tables have no MATPOWER "
+            "capability columns") in [d.message for d in diagnostics if d.code == "EMIT.PANDAPOWER.FIELD_DROPPED"]
+
+
+def frame_member(columns, data, index):
+    return {"_class": "DataFrame", "_module": "pandas.core.frame", "orient": "split",
+            "_object": json.dumps({"columns": columns, "data": data, "index": index})}
+
+
+BUS_FRAME = frame_member(["name", "vn_kv", "min_vm_pu"], [["b0", 110.0, 0.95], ["b1", 110.0, 0.95]], [0, 1])
+LOAD_FRAME = frame_member(["bus", "p_mw", "q_mvar"], [[1, 5.0, 1.0]], [0])
+
+
+def pandapower_text(members):
+    """A pandapower document from (name, value) pairs, repeated names kept."""
+    inner = ", ".join(f"{json.dumps(name)}: {json.dumps(value)}" for name, value in members)
+    return ('{"_class": "pandapowerNet", "_module": "pandapower.auxiliary", "_object": {' + inner + "}}").encode()
+
+
+REPEATED = [
+    pytest.param([("f_hz", 60.0), ("f_hz", 50.0)], "pandapower network member `f_hz` is given 2 times; the earlier "
+                 "value(s) were dropped", {"base_frequency": 50.0}, id="network value"),
+    pytest.param([("load", LOAD_FRAME), ("load", frame_member(["bus", "p_mw"], [[0, 7.0]], [0]))],
+                 "pandapower network member `load` is given 2 times; the earlier value(s) were dropped",
+                 {"loads": [(1, 7.0)]}, id="second table"),
+    pytest.param([("load", frame_member(["bus", "p_mw", "zz", "zz", "p_mw"], [[0, 1.0, "a", "b", 2.0]], [0]))],
+                 "`load` table: column `p_mw` is given 2 times; one value per row is read and the others were dropped",
+                 {"loads": [(1, 1.0)], "extras": {"zz": "b"}}, id="repeated columns"),
+]
+
+
+@pytest.mark.parametrize("members, message, expected", REPEATED)
+def test_repeated_names_keep_the_value_the_reader_reads_and_say_so(members, message, expected):
+    handle = K._parse_memory(pandapower_text([("bus", BUS_FRAME)] + members), "case.json", "pandapower-json")
+    found = [d.message for d in handle.diagnostics if d.code == "READ.PANDAPOWER.FIELD_DROPPED"]
+    assert message in found
+    assert len([m for m in found if "given" in m]) == (2 if "extras" in expected else 1)
+    data = network(handle)
+    if "base_frequency" in expected:
+        assert data["base_frequency"] == expected["base_frequency"]
+    if "loads" in expected:
+        assert [(l["bus"], l["p"]) for l in data["loads"]] == expected["loads"]
+    if "extras" in expected:
+        assert data["loads"][0]["extras"] == expected["extras"]
+
+
+@pytest.mark.parametrize("row, cells", [(["b0", 110.0], 2), (["b0", 110.0, 0.95, 1], 4)], ids=["short", "long"])
+def test_rows_of_another_length_than_the_columns_are_refused(row, cells):
+    columns = ["name", "vn_kv", "min_vm_pu"]
+    bus = frame_member(columns, [row, ["b1", 110.0, 0.95]], [0, 1])
+    if cells > len(columns):  # pandas refuses a row longer than the columns too
+        with pytest.raises(ValueError):
+            pd.read_json(io.StringIO(bus["_object"]), orient="split")
+    with pytest.raises(Exception, match=rf"`bus` table: row 0 has {cells} cell\(s\) for 3 column\(s\)"):
+        K._parse_memory(pandapower_text([("bus", bus)]), "case.json", "pandapower-json")
