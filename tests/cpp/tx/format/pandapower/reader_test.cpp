@@ -130,9 +130,9 @@ TEST(PandapowerReader, BusReferences) {
       EXPECT_EQ(result.error(), k_error + message) << cell;
     }
   }
-  // A row too short to reach the column is a missing reference too.
+  // A row too short to reach the column is a malformed table (pandas would not read it either).
   EXPECT_EQ(read(network({{"bus", buses}, {"load", frame(R"(["p_mw","bus"])", "[[1.0]]", "[0]")}})).error(),
-            k_error + "`load` row 0: missing bus reference `bus`");
+            k_error + "`load` table: row 0 has 1 cell(s) for 2 column(s)");
 }
 
 TEST(PandapowerReader, GeneratorsSetBusKinds) {
