@@ -261,7 +261,7 @@ def test_ieee14_module_document_round_trip_and_unmapped_report():
 
 @pytest.mark.parametrize("path", [SHARED / "ieee14_cgmes_2_4_15", FIXTURES / "bus_branch_2_4_15"], ids=lambda p: p.name)
 def test_pypowsybl_sees_the_same_buses(path):
-    pn = pytest.importorskip("pypowsybl.network")
+    import pypowsybl.network as pn
     if not path.exists():
         pytest.skip("public CGMES exports not found")
     theirs = pn.load(str(path)).get_bus_breaker_view_buses()

@@ -58,7 +58,7 @@ def test_two_processes_with_other_hash_seeds_write_the_same_bytes(shared_data, t
 
 @pytest.mark.parametrize("case", CASES)
 def test_pypowsybl_reads_our_sets(shared_data, tmp_path, case):
-    pn = pytest.importorskip("pypowsybl.network")
+    import pypowsybl.network as pn
     handle = K._parse_path(str(shared_data / "matpower" / case))
     data = network(handle)
     write(handle, tmp_path / "set")
@@ -194,7 +194,7 @@ def test_node_breaker_export_written_again_keeps_its_identities(test_data, tmp_p
 
 
 def test_pypowsybl_reads_our_node_breaker_set(test_data, tmp_path):
-    pn = pytest.importorskip("pypowsybl.network")
+    import pypowsybl.network as pn
     module = fresh(K._parse_path(str(test_data / "cgmes" / "write" / "four_substations_node_breaker.zip")))
     write(module, tmp_path / "set")
     data = network(module)
@@ -262,7 +262,7 @@ def test_bus_mode_module_document_is_written_and_read_back(test_data, tmp_path):
 
 
 def test_pypowsybl_reads_our_bus_mode_set(test_data, tmp_path):
-    pn = pytest.importorskip("pypowsybl.network")
+    import pypowsybl.network as pn
     module = K._deserialize_memory((test_data / "cgmes" / "write" / "bus_mode.json").read_bytes())
     data = network(module)
     write(module, tmp_path / "set")
@@ -312,7 +312,7 @@ def test_dc_network_of_a_node_breaker_export_is_written_and_read_back(test_data,
 
 
 def test_pypowsybl_reads_the_dc_network_we_write(test_data, tmp_path):
-    pn = pytest.importorskip("pypowsybl.network")
+    import pypowsybl.network as pn
     module = completed_dc_module(test_data / "cgmes" / "write" / "four_substations_node_breaker_hvdc.zip")
     write(module, tmp_path / "set")
     source = network(module)["detailed_connectivity"]

@@ -207,7 +207,7 @@ def test_no_text_becomes_a_command_and_names_reparse_as_the_same_elements(tmp_pa
     assert "2 bus id(s) hold characters dss reads as delimiters; written with \"_\" in their place: " \
            "`b 2` as `b_2`, `b.6` as `b_6`" in messages
 
-    pytest.importorskip("opendssdirect")
+    import opendssdirect  # noqa: F401 (the peer the test checks against)
     (tmp_path / "evil.dss").write_text("New Load.evil bus1=src kw=1\n")
     solved = engine(tmp_path / "case.dss")
     assert solved["error"] is None and solved["converged"]
@@ -225,7 +225,7 @@ def node_sorted(matrix, nodes):
 
 @pytest.mark.parametrize("script", SCRIPTS, ids=lambda path: path.name)
 def test_engine_solves_the_written_script_as_the_source(script, tmp_path):
-    pytest.importorskip("opendssdirect")
+    import opendssdirect  # noqa: F401 (the peer the test checks against)
     files, _ = write(canonical(K._parse_path(str(script))), tmp_path)
     source = engine(script, window=True)
     again = engine(tmp_path / "case.dss")

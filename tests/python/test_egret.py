@@ -1,13 +1,15 @@
 """Egret JSON: public MATPOWER cases written and read back, the public Egret documents of other tools
 read and checked against the test's own parse of their JSON, the time-keyed road, and cross-checks
-with the peer Egret (its own environment, build/bench-env; skipped without it)."""
+with the peer Egret."""
 
 import json
 import math
 import pathlib
-import subprocess
+import re
 
 import pytest
+from egret.data.model_data import ModelData
+from egret.parsers.matpower_parser import create_ModelData
 
 import kelvane._kelvane as native
 
@@ -17,7 +19,6 @@ SHARED = ROOT.parent / "shared" / "data"
 MATPOWER_CASES = sorted((SHARED / "matpower").glob("*.m"))
 EGRET = SHARED / "egret"
 FIXTURES = ROOT / "tests" / "data" / "egret"
-PEER = ROOT / "build" / "bench-env" / "bin" / "python"
 
 # The fields an Egret document carries, by collection.
 CARRIED = {
@@ -117,12 +118,62 @@ def test_public_documents_agree_with_their_own_parse(name):
     assert mismatches(expected, got) == []
 
 
-def test_a_unit_commitment_document_takes_the_time_keyed_road_and_refuses_named_buses():
+def test_a_unit_commitment_document_reads_its_named_buses_and_stops_at_its_startup_curve():
     path = EGRET / "tiny_uc_1.json"
     if not path.exists():
         pytest.skip(f"{path} not found")
-    with pytest.raises(Exception, match="egret JSON read error: bus key is not a numeric id: Bus1"):
+    # Its buses are named (`Bus1`); the generators' startup cost is a curve, which this reader does
+    # not take.
+    with pytest.raises(Exception, match=re.escape("egret JSON read error: `startup_cost` is not a number: [[8,450]")):
         K._parse_path(str(path))
+
+
+NAMED = {"system": {"baseMVA": 100.0},
+         "elements": {"bus": {"Bus2": {"matpower_bustype": "PQ", "base_kv": 20.0}, "Bus1": {"matpower_bustype": "ref"},
+                              "Bus10": {"matpower_bustype": "PV", "name": "north"}},
+                      "load": {"L1": {"bus": "Bus2", "p_load": 30.0, "q_load": 5.0}},
+                      "branch": {"b1": {"from_bus": "Bus1", "to_bus": "Bus2", "resistance": 0.01, "reactance": 0.1,
+                                        "branch_type": "line"},
+                                 "b2": {"from_bus": "Bus2", "to_bus": "Bus10", "resistance": 0.02, "reactance": 0.2,
+                                        "branch_type": "line"}},
+                      "generator": {"G1": {"bus": "Bus1", "pg": 20.0}, "G2": {"bus": "Bus10", "pg": 10.0}}}}
+
+
+def test_named_buses_are_numbered_in_document_order_and_keep_their_names(tmp_path):
+    path = tmp_path / "named.json"
+    path.write_text(json.dumps(NAMED))
+    handle = K._parse_path(str(path))
+    data = network(handle)
+    numbers = {bus["uid"]: bus["id"] for bus in data["buses"]}
+    # The peer reads the same buses by the same names.
+    peer = ModelData.read(str(path))
+    assert sorted(numbers) == sorted(name for name, _ in peer.elements(element_type="bus"))
+    assert numbers == {"Bus2": 1, "Bus1": 2, "Bus10": 3}
+    assert [bus["name"] for bus in data["buses"]] == ["Bus1", "Bus2", "north"]  # natural name order
+    peer_branches = {name: (row["from_bus"], row["to_bus"]) for name, row in peer.elements(element_type="branch")}
+    assert [(b["from"], b["to"]) for b in data["branches"]] == [
+        (numbers[f], numbers[t]) for f, t in (peer_branches["b1"], peer_branches["b2"])]
+    assert [g["bus"] for g in data["generators"]] == [numbers["Bus1"], numbers["Bus10"]]
+    assert [(l["bus"], l["p"]) for l in data["loads"]] == [(numbers["Bus2"], 30.0)]
+    assert [d.code for d in handle.diagnostics].count("READ.EGRET.NAME_REMAPPED") == 1
+
+
+@pytest.mark.parametrize("change, message", [
+    (lambda doc: doc["elements"]["load"]["L1"].update(bus="Bus7"), '`bus` names no bus of the document: "Bus7"'),
+    (lambda doc: doc["elements"]["load"]["L1"].update(bus=3.5), "`bus` names no bus of the document: 3.5"),
+])
+def test_references_to_named_buses_that_name_none_are_refused(change, message):
+    document = json.loads(json.dumps(NAMED))
+    change(document)
+    with pytest.raises(Exception, match=re.escape(message)):
+        read(json.dumps(document).encode())
+
+
+def test_numeric_bus_names_keep_their_numbers():
+    document = {"system": {"baseMVA": 100.0}, "elements": {"bus": {"7": {}, "3": {}}, "load": {"1": {"bus": 7}}}}
+    handle = read(json.dumps(document).encode())
+    assert [b["id"] for b in network(handle)["buses"]] == [3, 7]
+    assert not [d for d in handle.diagnostics if d.code == "READ.EGRET.NAME_REMAPPED"]
 
 
 def test_the_time_keyed_fixture_reads_as_a_series_of_three_networks():
@@ -208,38 +259,20 @@ def test_the_snapshot_fixture_reports_what_it_drops():
 
 # ---- The peer ----
 
-def peer_available():
-    if not PEER.exists():
-        return False
-    return subprocess.run([str(PEER), "-c", "import egret.data.model_data"], capture_output=True).returncode == 0
+def peer_elements(path):
+    """What the peer reads from a document: its base and, per kind, (name, scalar members) pairs."""
+    md = ModelData.read(str(path))
+    out = {}
+    for kind in ("bus", "load", "branch", "generator"):
+        out[kind] = [[name, {k: v for k, v in row.items() if isinstance(v, (int, float, str, bool))}]
+                     for name, row in md.elements(element_type=kind)]
+    return {"baseMVA": md.data["system"]["baseMVA"], "elements": out}
 
 
-needs_peer = pytest.mark.skipif(not peer_available(), reason="Egret is not installed in build/bench-env")
-
-PEER_CONVERT = """
-import json, sys
-from egret.parsers.matpower_parser import create_ModelData
-md = create_ModelData(sys.argv[1])
-md.write(sys.argv[2])
-"""
-
-PEER_READ = """
-import json, sys
-from egret.data.model_data import ModelData
-md = ModelData.read(sys.argv[1])
-out = {}
-for kind in ("bus", "load", "branch", "generator"):
-    out[kind] = [[name, {k: v for k, v in row.items() if isinstance(v, (int, float, str, bool))}]
-                 for name, row in md.elements(element_type=kind)]
-print(json.dumps({"baseMVA": md.data["system"]["baseMVA"], "elements": out}))
-"""
-
-
-@needs_peer
 @pytest.mark.parametrize("case", [c for c in MATPOWER_CASES if "10000" not in c.name], ids=lambda p: p.stem)
 def test_peer_written_documents_read_like_the_matpower_case(case, tmp_path):
     target = tmp_path / "case.json"
-    subprocess.run([str(PEER), "-c", PEER_CONVERT, str(case), str(target)], check=True, capture_output=True)
+    create_ModelData(str(case)).write(str(target))
     ours = carried(network(K._parse_path(str(target))))
     matpower = carried(network(K._parse_path(str(case))))
     # Egret states no per-bus loads of zero and names its own shunts; compare what it carries.
@@ -247,15 +280,13 @@ def test_peer_written_documents_read_like_the_matpower_case(case, tmp_path):
         assert mismatches(matpower[collection], ours[collection]) == [], collection
 
 
-@needs_peer
 def test_our_written_document_loads_in_the_peer(tmp_path):
     case = SHARED / "matpower" / "pglib_opf_case30_ieee.m"
     first = K._parse_path(str(case))
     written, _ = emit(first)
     target = tmp_path / "ours.json"
     target.write_bytes(written)
-    result = subprocess.run([str(PEER), "-c", PEER_READ, str(target)], check=True, capture_output=True, text=True)
-    peer = json.loads(result.stdout)
+    peer = peer_elements(target)
     data = network(first)
     assert peer["baseMVA"] == data["base_mva"]
     buses = {int(name): row for name, row in peer["elements"]["bus"]}

@@ -43,8 +43,8 @@ def test_parse_geo_returns_the_canonical_document_and_notes(name):
     assert document["type"] == "FeatureCollection"
     assert document["kelvane_geo"]["kelvane_version"] == native.__version__
     assert all(d.code.startswith("READ.GEO.") for d in result["diagnostics"])
-    geojson = pytest.importorskip("geojson")
-    shapely_geometry = pytest.importorskip("shapely.geometry")
+    import geojson
+    import shapely.geometry as shapely_geometry
     assert geojson.loads(result["geojson"]).is_valid
     for feature in document["features"]:
         assert shapely_geometry.shape(feature["geometry"]).is_valid

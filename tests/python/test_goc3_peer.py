@@ -11,8 +11,8 @@ import pytest
 import kelvane._kelvane as native
 from goc3_cases import FIXTURE, fixture, tiled_problem, zero_solution
 
-peer_input = pytest.importorskip("datamodel.input.data")
-peer_output = pytest.importorskip("datamodel.output.data")
+import datamodel.input.data as peer_input
+import datamodel.output.data as peer_output
 
 K = native._KelModule
 

@@ -10,8 +10,8 @@ import pytest
 
 import kelvane._kelvane as native
 
-pa = pytest.importorskip("pyarrow")
-pq = pytest.importorskip("pyarrow.parquet")
+import pyarrow as pa
+import pyarrow.parquet as pq
 
 K = native._KelModule
 CASE14 = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "matpower" / "pglib_opf_case14_ieee.m"

@@ -105,7 +105,7 @@ def test_reimport_binds_the_same_classes():
 
 
 def test_another_interpreter_cannot_import_the_module():
-    interpreters = pytest.importorskip("_xxsubinterpreters")
+    interpreters = pytest.importorskip("_xxsubinterpreters", reason="this Python has no subinterpreter module")
     interpreter = interpreters.create()
     try:
         with pytest.raises(interpreters.RunFailedError, match="ImportError"):

@@ -1,15 +1,24 @@
 """pandapower JSON: the fixture and the public files of other tools read and checked against the
-test's own parse of their tables (per-unit values computed here with numpy), and, where pandapower
-is installed, against pandapower's own view of the same files."""
+test's own parse of their tables (per-unit values computed here with numpy) and against pandapower's
+own view of the same files; written documents loaded and solved by pandapower and compared with a
+power flow computed here (numpy/scipy Newton-Raphson)."""
 
+import io
 import json
 import math
 import pathlib
 
 import numpy as np
+import pandapower as pp
+import pandapower.networks as pn
+import pandas as pd
 import pytest
+import scipy.sparse as sp
+import scipy.sparse.csgraph as csgraph
+import scipy.sparse.linalg as spla
 
 import kelvane._kelvane as native
+import matrix_reference
 
 K = native._KelModule
 SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data" / "pandapower"
@@ -121,13 +130,10 @@ def test_read_case_refuses_with_the_readers_message():
         K._parse_memory(text.encode(), "case.json", None)
 
 
-# ---- With pandapower installed ----
+# ---- Against pandapower ----
 
 @pytest.mark.parametrize("case", ["example_simple", "case9", "case30", "mv_oberrhein"])
 def test_peer_networks_saved_by_pandapower(case, tmp_path):
-    pp = pytest.importorskip("pandapower")
-    import pandapower.networks as pn
-
     net = getattr(pn, case)()
     path = tmp_path / f"{case}.json"
     pp.to_json(net, str(path))
@@ -136,7 +142,6 @@ def test_peer_networks_saved_by_pandapower(case, tmp_path):
 
 @pytest.mark.parametrize("path", FILES, ids=lambda p: p.name)
 def test_public_files_agree_with_pandapower(path):
-    pp = pytest.importorskip("pandapower")
     check_against_peer(pp.from_json(str(path)), path)
 
 
@@ -219,8 +224,15 @@ def test_matpower_cases_round_trip(path):
         assert len(back["shunts"]) == len(original["shunts"]) + charged
 
     assert [(l["bus"], l["p"], l["q"]) for l in back["loads"]] == [(l["bus"], l["p"], l["q"]) for l in original["loads"]]
-    generators = back["generators"][: len(original["generators"])]
-    for a, b in zip(original["generators"], generators):
+    # pandapower keeps generators per table, read back in the order gen, ext_grid (the generators of
+    # reference buses), sgen (those that regulate no voltage).
+    kinds = {b["id"]: b["kind"] for b in original["buses"]}
+    tables = [2 if not g["voltage_regulation_on"] else 1 if kinds[g["bus"]] == "REF" else 0
+              for g in original["generators"]]
+    in_tables = [g for _, g in sorted(zip(tables, original["generators"]), key=lambda pair: pair[0])]
+    generators = back["generators"]
+    assert len(generators) == len(in_tables)
+    for a, b in zip(in_tables, generators):
         for field in ("bus", "pg", "qg", "pmax", "pmin", "qmax", "qmin", "vg", "mbase", "in_service"):
             assert a[field] == b[field], field
         if a.get("cost") and a["cost"]["model"] == 2 and len(a["cost"]["coeffs"]) == 3:
@@ -264,20 +276,340 @@ def test_module_document_of_a_read_network_reads_back_equal():
     assert K._deserialize_memory(document)._serialize_memory()["artifacts"][0]["data"] == document
 
 
-# Networks without switches (the reader does not apply them) and without three-winding transformers.
-@pytest.mark.parametrize("case", ["case9", "case14", "case30", "case57"])
-def test_written_file_runs_in_pandapower(case, tmp_path):
-    pp = pytest.importorskip("pandapower")
-    import pandapower.networks as pn
+# ---- Written documents solved by pandapower ----
 
-    net = getattr(pn, case)()
-    source = tmp_path / "source.json"
-    pp.to_json(net, str(source))
-    text, _ = emit(K._parse_path(str(source)))
+def admittance(n, branches, shunts):
+    """The bus admittance matrix (MATPOWER's makeYbus) of (f, t, r, x, y_fr, y_to, tap, shift) rows."""
+    f, t, r, x, y_fr, y_to, tap, shift = (np.array(c) for c in zip(*branches)) if branches else [np.zeros(0)] * 8
+    ys = 1.0 / (r + 1j * x)
+    tau = np.where(tap == 0, 1.0, tap) * np.exp(1j * np.radians(shift))
+    rows = np.r_[f, f, t, t].astype(int)
+    cols = np.r_[f, t, f, t].astype(int)
+    values = np.r_[(ys + y_fr) / (tau * np.conj(tau)), -ys / np.conj(tau), -ys / tau, ys + y_to]
+    return (sp.csr_matrix((values, (rows, cols)), shape=(n, n)) + sp.diags(shunts)).tocsr()
+
+
+class NoSolution(AssertionError):
+    pass
+
+
+def power_flow(n, base_mva, branches, shunts, injections, zip_loads, ref, pv, v0, tolerance=1e-8):
+    """Newton-Raphson in polar form, MATPOWER conventions, over bus positions 0..n-1.
+
+    branches: (f, t, r, x, y_fr, y_to, tap, shift_degrees); shunts: admittance per bus (p.u.);
+    injections: complex constant-power injection per bus (p.u.); zip_loads: (current, impedance)
+    complex load shares per bus drawn at |V| and |V|^2 (p.u.); ref, pv: bus positions; v0: start.
+    """
+    y = admittance(n, branches, shunts)
+    f, t, r, x, y_fr, y_to, tap, shift = (np.array(c) for c in zip(*branches)) if branches else [np.zeros(0)] * 8
+    current, impedance = zip_loads
+    pvpq = np.r_[pv, np.setdiff1d(np.arange(n), np.r_[ref, pv])].astype(int)
+    pq = pvpq[len(pv):]
+    # Start from the magnitudes given and the angles of a DC power flow (phase shifts included).
+    b = 1.0 / (np.where(x == 0, 1e-6, x) * np.where(tap == 0, 1.0, tap))
+    incidence = sp.csr_matrix((np.r_[np.ones(len(f)), -np.ones(len(t))],
+                               (np.r_[np.arange(len(f)), np.arange(len(t))], np.r_[f, t].astype(int))), shape=(len(f), n))
+    bbus = (incidence.T @ sp.diags(b) @ incidence).tocsr()
+    power = injections.real - incidence.T @ (b * -np.radians(shift))
+    theta = np.zeros(n)
+    theta[ref] = np.angle(v0[ref])
+    if len(pvpq):
+        theta[pvpq] = spla.spsolve(bbus[pvpq][:, pvpq].tocsc(), power[pvpq] - bbus[pvpq][:, ref] @ theta[ref])
+    v = np.abs(v0) * np.exp(1j * theta)
+    for _ in range(40):
+        vm = np.abs(v)
+        mismatch = v * np.conj(y @ v) - injections + current * vm + impedance * vm**2
+        residual = np.r_[mismatch[pvpq].real, mismatch[pq].imag]
+        if np.max(np.abs(residual)) < tolerance:
+            return v
+        ibus = y @ v
+        unit = sp.diags(v / vm)
+        ds_dvm = sp.diags(v) @ (y @ unit).conj() + sp.diags(np.conj(ibus)) @ unit
+        ds_dvm = ds_dvm + sp.diags(current + 2 * impedance * vm)
+        ds_dva = 1j * sp.diags(v) @ (sp.diags(ibus) - y @ sp.diags(v)).conj()
+        ds_dvm, ds_dva = ds_dvm.tocsr(), ds_dva.tocsr()
+        jacobian = sp.bmat([[ds_dva[pvpq][:, pvpq].real, ds_dvm[pvpq][:, pq].real],
+                            [ds_dva[pq][:, pvpq].imag, ds_dvm[pq][:, pq].imag]], format="csc")
+        step = spla.spsolve(jacobian, -residual)
+        va, vm = np.angle(v), np.abs(v)
+        va[pvpq] += step[: len(pvpq)]
+        vm[pq] += step[len(pvpq):]
+        v = vm * np.exp(1j * va)
+    raise NoSolution(y)
+
+
+def matpower_voltages(path):
+    """Bus voltages of a MATPOWER case, from its own text, by bus number."""
+    text = path.read_text()
+    case = matrix_reference.read_case(path)
+    bus, branch, gen = case.bus, case.branch, matrix_reference._matrix(text, "gen")
+    position = {int(number): i for i, number in enumerate(bus[:, 0])}
+    on = branch[branch[:, 10] != 0]
+    branches = [(position[int(b[0])], position[int(b[1])], b[2], b[3], 0.5j * b[4], 0.5j * b[4], b[8], b[9]) for b in on]
+    live = gen[gen[:, 7] > 0]
+    injections = -(bus[:, 2] + 1j * bus[:, 3]) / case.base_mva
+    np.add.at(injections, [position[int(g[0])] for g in live], (live[:, 1] + 1j * live[:, 2]) / case.base_mva)
+    v0 = bus[:, 7] * np.exp(1j * np.radians(bus[:, 8]))
+    regulated = {position[int(g[0])]: g[5] for g in live}
+    for i, vg in regulated.items():
+        v0[i] = vg * np.exp(1j * np.angle(v0[i]))
+    ref = np.array([i for i in regulated if bus[i, 1] == 3])
+    pv = np.array([i for i in regulated if bus[i, 1] == 2])
+    zeros = np.zeros(len(bus))
+    shunts = (bus[:, 4] + 1j * bus[:, 5]) / case.base_mva
+    try:
+        v = power_flow(len(bus), case.base_mva, branches, shunts, injections, (zeros, zeros), ref, pv, v0)
+    except NoSolution:
+        return None, admittance(len(bus), branches, shunts), [int(number) for number in bus[:, 0]]
+    return {int(number): v[i] for i, number in enumerate(bus[:, 0])}, None, None
+
+
+def network_voltages(data):
+    """Bus voltages of a network value (its module document), by bus number."""
+    buses = [b for b in data["buses"] if b["kind"] != "ISOLATED"]
+    position = {b["id"]: i for i, b in enumerate(buses)}
+    base = data["base_mva"]
+    branches = []
+    for b in data["branches"]:
+        if not b["in_service"] or b["from"] not in position or b["to"] not in position:
+            continue
+        ends = b["charging"] or {"g_fr": 0, "b_fr": b["b"] / 2, "g_to": 0, "b_to": b["b"] / 2}
+        branches.append((position[b["from"]], position[b["to"]], b["r"], b["x"], ends["g_fr"] + 1j * ends["b_fr"],
+                         ends["g_to"] + 1j * ends["b_to"], b["tap"], b["shift"]))
+    n = len(buses)
+    shunts, injections = np.zeros(n, complex), np.zeros(n, complex)
+    current, impedance = np.zeros(n, complex), np.zeros(n, complex)
+    for shunt in data["shunts"]:
+        if shunt["in_service"] and shunt["bus"] in position:
+            shunts[position[shunt["bus"]]] += (shunt["g"] + 1j * shunt["b"]) / base
+    for load in data["loads"]:
+        if not load["in_service"] or load["bus"] not in position:
+            continue
+        at, model = position[load["bus"]], load["voltage_model"]
+        if model and model["kind"] == "zip":
+            injections[at] -= (model["p_constant_power"] + 1j * model["q_constant_power"]) / base
+            current[at] += (model["p_constant_current"] + 1j * model["q_constant_current"]) / base
+            impedance[at] += (model["p_constant_impedance"] + 1j * model["q_constant_impedance"]) / base
+        else:
+            injections[at] -= (load["p"] + 1j * load["q"]) / base
+    for unit in data["storage"]:  # pandapower's sign: a positive power charges the unit
+        if unit["in_service"] and unit["bus"] in position:
+            injections[position[unit["bus"]]] -= (unit["ps"] + 1j * unit["qs"]) / base
+    assert not data["hvdc"]
+    v0 = np.array([b["vm"] * np.exp(1j * np.radians(b["va"])) for b in buses])
+    regulated = {}
+    for g in data["generators"]:
+        if not g["in_service"] or g["bus"] not in position:
+            continue
+        at = position[g["bus"]]
+        injections[at] += (as_float(g["pg"]) + 1j * as_float(g["qg"])) / base
+        if g["voltage_regulation_on"]:
+            regulated[at] = g["vg"]
+    for at, vg in regulated.items():
+        v0[at] = vg * np.exp(1j * np.angle(v0[at]))
+    ref = np.array([i for i in regulated if buses[i]["kind"] == "REF"], dtype=int)
+    pv = np.array([i for i in regulated if buses[i]["kind"] != "REF"], dtype=int)
+    # Buses without a path to a reference bus are not solved (pandapower leaves them unsupplied).
+    graph = admittance(n, branches, np.zeros(n))
+    _, component = csgraph.connected_components(graph != 0, directed=False)
+    energized = np.isin(component, component[ref])
+    keep = np.flatnonzero(energized)
+    renumber = -np.ones(n, dtype=int)
+    renumber[keep] = np.arange(len(keep))
+    branches = [(renumber[b[0]], renumber[b[1]], *b[2:]) for b in branches if energized[b[0]]]
+    v = power_flow(len(keep), base, branches, shunts[keep], injections[keep], (current[keep], impedance[keep]),
+                   renumber[ref], renumber[pv[energized[pv]]], v0[keep])
+    return {buses[i]["id"]: v[k] for k, i in enumerate(keep)}
+
+
+def through_module_document(handle):
+    """The value of a read as a module document read again: the writer works from the value."""
+    return K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+
+
+def loaded_by_pandapower(text, tmp_path):
     written = tmp_path / "written.json"
     written.write_bytes(text if isinstance(text, bytes) else text.encode())
-    ours = pp.from_json(str(written))
-    pp.runpp(net, trafo_model="pi", init="flat")
-    pp.runpp(ours, init="flat")
-    assert ours.converged
-    np.testing.assert_allclose(ours.res_bus.vm_pu.to_numpy(), net.res_bus.vm_pu.to_numpy(), atol=1e-6)
+    return pp.from_json(str(written))
+
+
+def solved_by_pandapower(text, tmp_path):
+    net = loaded_by_pandapower(text, tmp_path)
+    pp.runpp(net, calculate_voltage_angles=True, max_iteration=30, tolerance_mva=1e-10)
+    assert net.converged
+    return net, net.res_bus.vm_pu * np.exp(1j * np.radians(net.res_bus.va_degree))
+
+
+def pandapower_admittance(net, numbers):
+    """pandapower's own bus admittance matrix of a loaded network (per unit on its sn_mva), in the
+    order of the given bus numbers (index = number - 1)."""
+    with pytest.raises(pp.LoadflowNotConverged):
+        pp.runpp(net, calculate_voltage_angles=True, max_iteration=30)
+    from pandapower.pypower.makeYbus import makeYbus
+
+    ppc = net._ppc
+    y, _, _ = makeYbus(ppc["baseMVA"], ppc["bus"], ppc["branch"])
+    order = net._pd2ppc_lookups["bus"][[number - 1 for number in numbers]]
+    return y.tocsr()[order][:, order]
+
+
+def peer_network_file(name, tmp_path):
+    path = tmp_path / f"{name}.json"
+    pp.to_json(getattr(pn, name)(), str(path))
+    return path
+
+
+WRITTEN_CASES = ([pytest.param(("network", name), id=name) for name in ("case9", "case14", "case30", "case57")]
+                 + [pytest.param(("pandapower", path), id=path.name) for path in sorted(SHARED.glob("*.json"))]
+                 + [pytest.param(("matpower", path), id=path.name) for path in MATPOWER_CASES])
+
+
+@pytest.mark.parametrize("case", WRITTEN_CASES)
+def test_written_file_runs_in_pandapower(case, tmp_path):
+    """pandapower loads every written document and solves it to the power flow of the network written
+    (for a MATPOWER case, computed from the case text itself) within 1e-6 pu."""
+    kind, source = case
+    path = peer_network_file(source, tmp_path) if kind == "network" else source
+    handle = through_module_document(K._parse_path(str(path)))
+    expected, matrix, numbers = matpower_voltages(path) if kind == "matpower" else (
+        network_voltages(network(handle)), None, None)
+    text, _ = emit(handle)
+    assert b"const_z_percent" not in (text if isinstance(text, bytes) else text.encode())
+    if expected is None:
+        # A case without a power flow from its own start (pglib's flat profile): neither pandapower
+        # nor the reference converges, so the written network's matrix is compared instead.
+        got = pandapower_admittance(loaded_by_pandapower(text, tmp_path), numbers)
+        difference = abs(got - matrix)
+        assert difference.max() <= 1e-9 * abs(matrix).max()
+        return
+    net, voltages = solved_by_pandapower(text, tmp_path)
+    index = {number: number - 1 for number in expected}
+    got = voltages.loc[list(index.values())].to_numpy()
+    np.testing.assert_allclose(got, list(expected.values()), rtol=0, atol=1e-6)
+
+
+def mixed_generation_network():
+    """A pandapower network with every kind of generating element: a slack at an angle, a PV gen,
+    static generators (one at the slack's bus), a storage unit charging, and a ZIP load."""
+    net = pp.create_empty_network(sn_mva=10)
+    buses = [pp.create_bus(net, vn_kv=kv) for kv in (110, 110, 20, 20, 20)]
+    pp.create_ext_grid(net, buses[0], vm_pu=1.02, va_degree=-7.5, max_p_mw=80, min_p_mw=-80)
+    pp.create_line_from_parameters(net, buses[0], buses[1], 12, 0.06, 0.4, 9, 0.6)
+    pp.create_transformer_from_parameters(net, buses[1], buses[2], 40, 110, 20, 0.4, 12, 0, 0, shift_degree=0)
+    pp.create_line_from_parameters(net, buses[2], buses[3], 4, 0.2, 0.35, 220, 0.3)
+    pp.create_line_from_parameters(net, buses[3], buses[4], 3, 0.2, 0.35, 220, 0.3)
+    pp.create_gen(net, buses[4], p_mw=6, vm_pu=1.01, min_q_mvar=-5, max_q_mvar=5, sn_mva=12)
+    pp.create_sgen(net, buses[3], p_mw=3.5, q_mvar=-1.2, max_p_mw=4, min_p_mw=0, max_q_mvar=2, min_q_mvar=-2)
+    pp.create_sgen(net, buses[0], p_mw=1.0, q_mvar=0.5)
+    pp.create_storage(net, buses[2], p_mw=2.0, q_mvar=0.3, max_e_mwh=8, soc_percent=40, max_p_mw=3, min_p_mw=-3,
+                      sn_mva=4)
+    pp.create_load(net, buses[3], p_mw=9, q_mvar=3, const_z_p_percent=30, const_i_p_percent=20,
+                   const_z_q_percent=10, const_i_q_percent=40)
+    pp.create_load(net, buses[4], p_mw=4, q_mvar=1)
+    return net
+
+
+def test_static_generators_slack_and_storage_keep_their_tables_and_power_flow(tmp_path):
+    net = mixed_generation_network()
+    source = tmp_path / "source.json"
+    pp.to_json(net, str(source))
+    handle = through_module_document(K._parse_path(str(source)))
+    text, diagnostics = emit(handle)
+    written = loaded_by_pandapower(text, tmp_path)
+    assert [len(written[t]) for t in ("ext_grid", "gen", "sgen", "storage")] == [1, 1, 2, 1]
+    assert written.ext_grid.iloc[0][["vm_pu", "va_degree", "max_p_mw", "min_p_mw"]].tolist() == [1.02, -7.5, 80, -80]
+    for table, columns in {"sgen": ["bus", "p_mw", "q_mvar", "in_service"],
+                           "gen": ["bus", "p_mw", "vm_pu", "min_q_mvar", "max_q_mvar", "sn_mva"],
+                           "storage": ["bus", "p_mw", "q_mvar", "sn_mva", "max_e_mwh", "soc_percent", "max_p_mw",
+                                       "min_p_mw"]}.items():
+        np.testing.assert_allclose(written[table][columns].to_numpy(float), net[table][columns].to_numpy(float),
+                                   rtol=1e-12, err_msg=table)
+    pp.runpp(net, calculate_voltage_angles=True, tolerance_mva=1e-10)
+    pp.runpp(written, calculate_voltage_angles=True, tolerance_mva=1e-10)
+    np.testing.assert_allclose(written.res_bus.vm_pu.to_numpy(), net.res_bus.vm_pu.to_numpy(), rtol=0, atol=1e-6)
+    np.testing.assert_allclose(written.res_bus.va_degree.to_numpy(), net.res_bus.va_degree.to_numpy(), rtol=0,
+                               atol=1e-5)
+    # Read back, each generator is the one written.
+    again = network(read_text(text))
+    first = network(handle)
+    assert again["generators"] == first["generators"]
+    assert [b["va"] for b in again["buses"]] == [b["va"] for b in first["buses"]]
+    storage_fields = ("bus", "ps", "qs", "energy_rating", "charge_rating", "discharge_rating", "thermal_rating")
+    for a, b in zip(first["storage"], again["storage"]):
+        assert all(close(a[k], b[k], 1e-12) for k in storage_fields)
+    codes = [d.code for d in diagnostics]
+    assert "EMIT.PANDAPOWER.RECORD_DROPPED" not in codes
+
+
+def test_generators_that_change_table_order_are_reported():
+    case = ("function mpc = c\nmpc.version = '2';\nmpc.baseMVA = 100;\nmpc.bus = [\n1 3 0 0 0 0 1 1 0 110 1 1.1 0.9;\n"
+            "2 2 10 0 0 0 1 1 0 110 1 1.1 0.9;\n];\nmpc.gen = [1 0 0 10 -10 1.01 250 1 100 0; 2 5 0 10 -10 1 100 1 50 0];\n"
+            "mpc.branch = [1 2 0.01 0.1 0 0 0 0 0 0 1 -360 360];\n")
+    text, diagnostics = emit(K._parse_memory(case.encode(), "c.m", "matpower"))
+    messages = [d.message for d in diagnostics if d.code == "EMIT.PANDAPOWER.VALUE_COLLAPSED"]
+    assert messages == ["2 generator(s) change position: pandapower keeps generators in the tables gen, ext_grid and "
+                        "sgen, which read back in that order"]
+    back = network(read_text(text))["generators"]
+    assert [(g["bus"], g["mbase"], g["vg"]) for g in back] == [(2, 100.0, 1.0), (1, 250.0, 1.01)]
+
+
+def test_capability_columns_message():
+    handle = K._parse_path(str(MATPOWER_CASES[0].parent / "pglib_opf_case14_ieee.m"))
+    document = json.loads(handle._serialize_memory()["artifacts"][0]["data"])
+    document["value"]["data"]["generators"][0]["caps"] = {"ramp_10": 5.0}
+    _, diagnostics = emit(K._deserialize_memory(json.dumps(document).encode()))
+    assert ("generator capability/ramp columns dropped for 1 generator(s): pandapower gen tables have no MATPOWER "
+            "capability columns") in [d.message for d in diagnostics if d.code == "EMIT.PANDAPOWER.FIELD_DROPPED"]
+
+
+def frame_member(columns, data, index):
+    return {"_class": "DataFrame", "_module": "pandas.core.frame", "orient": "split",
+            "_object": json.dumps({"columns": columns, "data": data, "index": index})}
+
+
+BUS_FRAME = frame_member(["name", "vn_kv", "min_vm_pu"], [["b0", 110.0, 0.95], ["b1", 110.0, 0.95]], [0, 1])
+LOAD_FRAME = frame_member(["bus", "p_mw", "q_mvar"], [[1, 5.0, 1.0]], [0])
+
+
+def pandapower_text(members):
+    """A pandapower document from (name, value) pairs, repeated names kept."""
+    inner = ", ".join(f"{json.dumps(name)}: {json.dumps(value)}" for name, value in members)
+    return ('{"_class": "pandapowerNet", "_module": "pandapower.auxiliary", "_object": {' + inner + "}}").encode()
+
+
+REPEATED = [
+    pytest.param([("f_hz", 60.0), ("f_hz", 50.0)], "pandapower network member `f_hz` is given 2 times; the earlier "
+                 "value(s) were dropped", {"base_frequency": 50.0}, id="network value"),
+    pytest.param([("load", LOAD_FRAME), ("load", frame_member(["bus", "p_mw"], [[0, 7.0]], [0]))],
+                 "pandapower network member `load` is given 2 times; the earlier value(s) were dropped",
+                 {"loads": [(1, 7.0)]}, id="second table"),
+    pytest.param([("load", frame_member(["bus", "p_mw", "zz", "zz", "p_mw"], [[0, 1.0, "a", "b", 2.0]], [0]))],
+                 "`load` table: column `p_mw` is given 2 times; one value per row is read and the others were dropped",
+                 {"loads": [(1, 1.0)], "extras": {"zz": "b"}}, id="repeated columns"),
+]
+
+
+@pytest.mark.parametrize("members, message, expected", REPEATED)
+def test_repeated_names_keep_the_value_the_reader_reads_and_say_so(members, message, expected):
+    handle = K._parse_memory(pandapower_text([("bus", BUS_FRAME)] + members), "case.json", "pandapower-json")
+    found = [d.message for d in handle.diagnostics if d.code == "READ.PANDAPOWER.FIELD_DROPPED"]
+    assert message in found
+    assert len([m for m in found if "given" in m]) == (2 if "extras" in expected else 1)
+    data = network(handle)
+    if "base_frequency" in expected:
+        assert data["base_frequency"] == expected["base_frequency"]
+    if "loads" in expected:
+        assert [(l["bus"], l["p"]) for l in data["loads"]] == expected["loads"]
+    if "extras" in expected:
+        assert data["loads"][0]["extras"] == expected["extras"]
+
+
+@pytest.mark.parametrize("row, cells", [(["b0", 110.0], 2), (["b0", 110.0, 0.95, 1], 4)], ids=["short", "long"])
+def test_rows_of_another_length_than_the_columns_are_refused(row, cells):
+    columns = ["name", "vn_kv", "min_vm_pu"]
+    bus = frame_member(columns, [row, ["b1", 110.0, 0.95]], [0, 1])
+    if cells > len(columns):  # pandas refuses a row longer than the columns too
+        with pytest.raises(ValueError):
+            pd.read_json(io.StringIO(bus["_object"]), orient="split")
+    with pytest.raises(Exception, match=rf"`bus` table: row 0 has {cells} cell\(s\) for 3 column\(s\)"):
+        K._parse_memory(pandapower_text([("bus", bus)]), "case.json", "pandapower-json")

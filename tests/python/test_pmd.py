@@ -196,7 +196,7 @@ print(json.dumps(out))
 
 
 def engine_dump(script):
-    pytest.importorskip("opendssdirect")
+    import opendssdirect  # noqa: F401 (the peer the test checks against)
     done = subprocess.run([sys.executable, "-c", ENGINE_DUMP, str(script)], capture_output=True, text=True, check=True)
     return json.loads(done.stdout.strip().splitlines()[-1])
 

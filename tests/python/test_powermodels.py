@@ -165,11 +165,46 @@ def test_a_dc_line_with_costs_and_extras_reads():
 
 
 def test_pandapower_converter_output_reads():
-    pandapower = pytest.importorskip("pandapower")
-    to_pm = pytest.importorskip("pandapower.converter.pandamodels.to_pm")
+    import pandapower
+    from pandapower.converter.pandamodels import to_pm
     net = pandapower.networks.example_simple()
     pm = to_pm.convert_pp_to_pm(net)
     text = json.dumps(pm, default=lambda value: value.tolist() if hasattr(value, "tolist") else str(value))
     expected = expected_network(json.loads(text))
     got = chosen(network(read(text.encode(), "powermodels-json")), expected)
     assert mismatches(expected, got) == []
+
+
+def test_pandapower_converter_output_with_bare_infinity_is_detected():
+    import pandapower
+    from pandapower.converter.pandamodels import to_pm
+
+    pm = to_pm.convert_pp_to_pm(pandapower.networks.example_simple())
+    # Python's own JSON writer gives the converter's infinite limits as bare `Infinity`.
+    text = json.dumps(pm, default=lambda value: value.tolist() if hasattr(value, "tolist") else str(value))
+    assert "Infinity" in text
+    assert native.classify_json_text(text) == ("known", "transmission", "powermodels-json")
+    named = network(read(text.encode(), "powermodels-json"))
+    assert network(read(text.encode(), None)) == named
+
+
+REPEATED_MEMBERS = [
+    ('{"baseMVA":100,"bus":{"1":{"bus_i":1,"zz":1,"zz":2}}}', "bus", "zz", 1, ("buses", "extras", {"zz": 2})),
+    ('{"baseMVA":100,"bus":{"1":{"bus_i":1,"zz":1,"zz":2,"zz":3},"2":{"bus_i":2,"zz":4,"zz":5}}}', "bus", "zz", 3,
+     ("buses", "extras", {"zz": 5})),
+    ('{"baseMVA":100,"bus":{"1":{"bus_i":1}},"load":{"1":{"load_bus":1,"pd":1,"x":true,"x":false}}}', "load", "x", 1,
+     ("loads", "extras", {"x": False})),
+]
+
+
+@pytest.mark.parametrize("text, table, member, count, kept", REPEATED_MEMBERS)
+def test_repeated_row_members_keep_the_later_value_and_say_so(text, table, member, count, kept):
+    handle = read(text.encode(), "powermodels-json")
+    messages = [d.message for d in handle.diagnostics if d.code == "READ.POWERMODELS.FIELD_DROPPED"]
+    assert messages == [f"`{table}` row member `{member}` given more than once in one row ({count} time(s)): the "
+                        "later value is kept"]
+    collection, field, value = kept
+    assert network(handle)[collection][-1][field] == value
+    # A named member given twice is refused, as before.
+    with pytest.raises(Exception, match="duplicate field `vm`"):
+        read(b'{"baseMVA":100,"bus":{"1":{"bus_i":1,"vm":1,"vm":2}}}', "powermodels-json")

@@ -154,7 +154,7 @@ def our_counts(data):
 
 @pytest.mark.parametrize("name", ["ieee14.uct", "eurostag_tutorial.uct"])
 def test_public_files_read_as_the_peer_reads_them(shared_data, name):
-    pypowsybl = pytest.importorskip("pypowsybl")
+    import pypowsybl
     path = shared_data / "ucte" / name
     peer = pypowsybl.network.load(str(path))
     data = network(K._parse_path(str(path)))
@@ -168,7 +168,7 @@ def test_public_files_read_as_the_peer_reads_them(shared_data, name):
 @pytest.mark.parametrize("source", ["ucte/ieee14.uct", "ucte/eurostag_tutorial.uct", "matpower/pglib_opf_case14_ieee.m",
                                     "matpower/pglib_opf_case118_ieee.m"])
 def test_our_written_files_load_in_the_peer(shared_data, source):
-    pypowsybl = pytest.importorskip("pypowsybl")
+    import pypowsybl
     handle = fresh(K._parse_path(str(shared_data / source)))
     text, _ = written_text(handle)
     peer = pypowsybl.network.load_from_string("written.uct", text.decode())

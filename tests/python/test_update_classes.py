@@ -4,7 +4,7 @@ import pytest
 
 import kelvane._kelvane as native
 
-numpy = pytest.importorskip("numpy")
+import numpy
 
 LOAD = native.ComponentId("load", "L1")
 GEN = native.ComponentId("generator", "G1")

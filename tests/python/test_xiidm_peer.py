@@ -5,7 +5,7 @@ import pathlib
 
 import pytest
 
-pp = pytest.importorskip("pypowsybl")
+import pypowsybl as pp
 
 import kelvane._kelvane as native  # noqa: E402
 

@@ -105,7 +105,7 @@ def peer_load(pypowsybl, tmp_path, data, target):
 @pytest.mark.parametrize("case", MATPOWER_CASES + ["pglib_opf_case1354_pegase"])
 @pytest.mark.parametrize("target", ["xiidm", "jiidm"])
 def test_peer_reads_our_matpower_cases(shared_data, tmp_path, case, target):
-    pypowsybl = pytest.importorskip("pypowsybl")
+    import pypowsybl
     handle = K._parse_path(str(shared_data / "matpower" / f"{case}.m"))
     data, _ = written(handle, target)
     peer = peer_load(pypowsybl, tmp_path, data, target)
@@ -140,7 +140,7 @@ def test_peer_reads_our_matpower_cases(shared_data, tmp_path, case, target):
 @pytest.mark.parametrize("name", ["eurostag_tutorial_v1_17.xiidm", "ieee14_v1_17.xiidm", "four_substations_nb_v1_17.xiidm"])
 @pytest.mark.parametrize("target", ["xiidm", "jiidm"])
 def test_peer_reads_our_rewrite_of_public_files(shared_data, tmp_path, name, target):
-    pypowsybl = pytest.importorskip("pypowsybl")
+    import pypowsybl
     handle = fresh(K._parse_path(str(shared_data / "xiidm" / name)))
     data, _ = written(handle, target)
     peer = peer_load(pypowsybl, tmp_path, data, target)
@@ -150,7 +150,7 @@ def test_peer_reads_our_rewrite_of_public_files(shared_data, tmp_path, name, tar
 
 
 def test_peer_load_flow_agrees_on_our_rewrite(tmp_path):
-    pypowsybl = pytest.importorskip("pypowsybl")
+    import pypowsybl
     example = pypowsybl.network.create_ieee14()
     source = tmp_path / "example.xiidm"
     example.save(str(source), format="XIIDM")
@@ -171,7 +171,7 @@ def test_peer_load_flow_agrees_on_our_rewrite(tmp_path):
 
 @pytest.mark.parametrize("target", ["xiidm", "jiidm"])
 def test_peer_reads_our_dc_detail(test_data, tmp_path, target):
-    pypowsybl = pytest.importorskip("pypowsybl")
+    import pypowsybl
     handle = fresh(K._parse_path(str(test_data / "xiidm" / "dc_detail.xiidm")))
     source = network(handle)["detailed_connectivity"]
     data, _ = written(handle, target)

@@ -83,6 +83,7 @@ constexpr std::size_t k_max_members = 17;
 
 struct Row {
   std::string_view name;
+  std::size_t order = 0;  // the entry's position among its kind's entries in the document
   std::array<std::optional<Value>, k_max_members> members;
   core::Extras extras;
 };
@@ -129,6 +130,8 @@ struct Document {
   std::vector<std::pair<std::string_view, Value>> other_members;   // scratch of the row being read
   core::json::TreeBuilder extras_builder{core::json::ObjectOrder::sorted};  // reused from row to row
   std::optional<Fault> fault;  // the refusal that ended the reading of the records
+  // Bus names to bus numbers, when some bus name is no number (see `number_named_buses`).
+  std::optional<std::map<std::string_view, std::uint64_t, std::less<>>> bus_numbers;
 };
 
 std::optional<Value> optional_value(const Value& value) {
@@ -223,6 +226,7 @@ CaseResult<void> read_row_list(Document& document, std::size_t kind, const Value
   for (std::size_t m = 0; m < value.size(); ++m) {
     Row& row = rows.emplace_back();
     row.name = value.member_name(m);
+    row.order = rows.size() - 1;
     if (auto read = read_row(document, row, kind, value.member_value(m), path.then(m)); !read.ok()) return read;
   }
   return {};
@@ -382,6 +386,8 @@ CaseResult<void> parse_into(Document& document, std::string_view text) {
 
 struct Converter {
   std::optional<std::size_t> point;
+  // The numbers of named buses; absent when every bus name is a bus number.
+  const std::map<std::string_view, std::uint64_t, std::less<>>* bus_numbers = nullptr;
 
   // The member's value at the point: a series object gives its value there (null: absent).
   std::optional<Value> at(const std::optional<Value>& value) const {
@@ -412,11 +418,28 @@ struct Converter {
   CaseResult<std::uint64_t> bus(const Row& row, std::size_t slot) const {
     const std::optional<Value> value = at(row.members[slot]);
     if (!value) return format_error(core::str_cat("element missing `", member_name(row, slot), "`"));
+    if (bus_numbers) return named_bus(row, slot, *value);
     const std::optional<std::uint64_t> id = egret_bus_id(*value);
     if (!id) {
       return format_error(core::str_cat("`", member_name(row, slot), "` is not a numeric bus id: ", compact(*value)));
     }
     return *id;
+  }
+  // A reference to a named bus: a string is a bus name; a number names the bus whose name is its
+  // decimal digits.
+  CaseResult<std::uint64_t> named_bus(const Row& row, std::size_t slot, const Value& value) const {
+    std::string digits;
+    std::string_view name;
+    if (value.is_string()) {
+      name = value.as_string();
+    } else if (const std::optional<std::uint64_t> id = value.is_number() ? egret_bus_id(value) : std::nullopt) {
+      digits = std::to_string(*id);
+      name = digits;
+    }
+    if (const auto found = bus_numbers->find(name); !name.empty() && found != bus_numbers->end()) {
+      return found->second;
+    }
+    return format_error(core::str_cat("`", member_name(row, slot), "` names no bus of the document: ", compact(value)));
   }
   CaseResult<std::uint64_t> identity(const Row& row, std::size_t slot) const {
     const std::optional<Value> value = at(row.members[slot]);
@@ -456,9 +479,15 @@ std::optional<std::uint64_t> bus_key(std::string_view name) {
 
 CaseResult<Bus> convert_bus(const Converter& c, Row& row) {
   Bus bus;
-  const std::optional<std::uint64_t> id = bus_key(row.name);
-  if (!id) return format_error(core::str_cat("bus key is not a numeric id: ", row.name));
-  bus.id = *id;
+  if (c.bus_numbers) {
+    bus.id = c.bus_numbers->find(row.name)->second;
+    bus.uid = std::string(row.name);
+    bus.name = std::string(row.name);
+  } else {
+    const std::optional<std::uint64_t> id = bus_key(row.name);
+    if (!id) return format_error(core::str_cat("bus key is not a numeric id: ", row.name));
+    bus.id = *id;
+  }
   KEL_EGRET_ASSIGN(bus.vm, c.number(row, 1, 1.0));
   KEL_EGRET_ASSIGN(bus.va, c.number(row, 2, 0.0));
   KEL_EGRET_ASSIGN(bus.base_kv, c.number(row, 3, 0.0));
@@ -615,11 +644,13 @@ CaseResult<Hvdc> convert_dc_branch(const Converter& c, Row& row) {
 }
 
 template <class Record, class Convert>
-CaseResult<SharedList<Record>> convert_kind(std::vector<Row>& rows, std::size_t kind, std::optional<std::size_t> point,
+CaseResult<SharedList<Record>> convert_kind(Document& document, std::size_t kind, std::optional<std::size_t> point,
                                             Convert convert) {
+  std::vector<Row>& rows = document.rows[kind];
   Converter converter;
   converter.point = point;
   converter.kind = kind;
+  converter.bus_numbers = document.bus_numbers ? &*document.bus_numbers : nullptr;
   std::vector<Record> records;
   records.reserve(rows.size());
   for (Row& row : rows) {
@@ -689,6 +720,30 @@ void sort_rows(Document& document) {
   }
 }
 
+// Bus names that are not all bus numbers (Egret's own cases name buses `Bus1`): every bus is
+// numbered in document order from 1 and keeps its element name as its name and uid; references
+// name the buses. One finding says so. A name given to two buses is refused.
+CaseResult<void> number_named_buses(Document& document, FindingCollector& context) {
+  const std::vector<Row>& rows = document.rows[bus_kind];
+  if (std::all_of(rows.begin(), rows.end(), [](const Row& row) { return bus_key(row.name).has_value(); })) return {};
+  std::vector<const Row*> in_document(rows.size());
+  for (const Row& row : rows) in_document[row.order] = &row;
+  std::map<std::string_view, std::uint64_t, std::less<>> numbers;
+  std::string examples;
+  for (std::size_t i = 0; i < in_document.size(); ++i) {
+    const std::string_view name = in_document[i]->name;
+    if (!numbers.emplace(name, i + 1).second) return format_error(core::str_cat("duplicate bus name ", name));
+    if (i < 3) examples += core::str_cat(i == 0 ? "" : ", ", "`", name, "` is ", i + 1);
+  }
+  if (rows.size() > 3) examples += core::str_cat(" and ", rows.size() - 3, " more");
+  record_finding(context, k_read_egret_name_remapped,
+                 core::str_cat("bus names are not all bus numbers, so the ", rows.size(),
+                               " bus(es) are numbered in document order and keep their names as names and uids: ",
+                               examples));
+  document.bus_numbers = std::move(numbers);
+  return {};
+}
+
 // One network of the document; with `point`, series members give their value at that point. The
 // rows' extras are moved into the records (for a time-keyed document, `keep_rows` copies them).
 CaseResult<BalancedNetwork> build_network(Document& document, std::optional<std::string_view> case_name,
@@ -705,15 +760,15 @@ CaseResult<BalancedNetwork> build_network(Document& document, std::optional<std:
   tables.base_mva = document.base_mva->as_number().as_double();
   tables.base_frequency = 60.0;
   tables.source_format = SourceFormat::egret_json;
-  KEL_EGRET_ASSIGN(tables.buses, convert_kind<Bus>(document.rows[bus_kind], bus_kind, point, convert_bus));
-  KEL_EGRET_ASSIGN(tables.loads, convert_kind<Load>(document.rows[load_kind], load_kind, point, convert_load));
-  KEL_EGRET_ASSIGN(tables.shunts, convert_kind<Shunt>(document.rows[shunt_kind], shunt_kind, point, convert_shunt));
+  KEL_EGRET_ASSIGN(tables.buses, convert_kind<Bus>(document, bus_kind, point, convert_bus));
+  KEL_EGRET_ASSIGN(tables.loads, convert_kind<Load>(document, load_kind, point, convert_load));
+  KEL_EGRET_ASSIGN(tables.shunts, convert_kind<Shunt>(document, shunt_kind, point, convert_shunt));
   KEL_EGRET_ASSIGN(tables.branches,
-                   convert_kind<Branch>(document.rows[branch_kind], branch_kind, point, convert_branch));
+                   convert_kind<Branch>(document, branch_kind, point, convert_branch));
   KEL_EGRET_ASSIGN(tables.generators,
-                   convert_kind<Generator>(document.rows[generator_kind], generator_kind, point, convert_generator));
+                   convert_kind<Generator>(document, generator_kind, point, convert_generator));
   KEL_EGRET_ASSIGN(tables.hvdc,
-                   convert_kind<Hvdc>(document.rows[dc_branch_kind], dc_branch_kind, point, convert_dc_branch));
+                   convert_kind<Hvdc>(document, dc_branch_kind, point, convert_dc_branch));
   BalancedNetwork network(std::move(tables));
   if (auto checked = check_network_references(network, k_egret_label); !checked.ok()) {
     return std::move(checked).error();
@@ -1000,6 +1055,7 @@ CaseResult<BalancedNetwork> read_snapshot(Document& document, std::string_view t
   }
   report_document(document, context);
   sort_rows(document);
+  if (auto numbered = number_named_buses(document, context); !numbered.ok()) return std::move(numbered).error();
   return build_network(document, case_name, std::nullopt);
 }
 
@@ -1028,6 +1084,7 @@ CaseResult<EgretTimeSeries> read_time_series(Document& document, std::optional<s
   if (auto read = read_document(document); !read.ok()) return std::move(read).error();
   report_document(document, context);
   sort_rows(document);
+  if (auto numbered = number_named_buses(document, context); !numbered.ok()) return std::move(numbered).error();
   CaseResult<BalancedNetwork> first = build_network(document, case_name, 0);
   if (!first.ok()) return std::move(first).error();
 

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <type_traits>
+#include <vector>
 
 #include "core/json/held_reader.h"
 #include "core/json/reader.h"
+#include "tx/format/mod/json_case_members.h"
 
 namespace kelvane::tx {
 
@@ -130,19 +132,85 @@ std::optional<HeaderMember> find_member(std::string_view name) noexcept {
   return static_cast<HeaderMember>(found - k_member_names.begin());
 }
 
+// ---------------------------------------------------------------------------------------------
+// Values on the text road. Python and Julia JSON writers give non-finite floats as the bare words
+// `Infinity`, `-Infinity` and `NaN`, which the PowerModels reader takes wherever a value begins;
+// the classifier takes them in the same places, so that a document that reader reads is classified
+// by its markers. A value tree (the held road) never holds them.
+
+// The kind of the value at the reader; none when it is one of the words, which is then read.
+json::Result<std::optional<json::ValueKind>> peek_value_or_word(json::Reader& reader) {
+  json::Result<json::ValueKind> kind = reader.peek_kind();  // stands at the value's first byte
+  if (kind.ok() && kind.value() != json::ValueKind::number) return std::optional<json::ValueKind>{kind.value()};
+  if (take_non_finite_word(reader)) return std::optional<json::ValueKind>{};
+  if (!kind.ok()) return std::move(kind).error();
+  return std::optional<json::ValueKind>{kind.value()};
+}
+
+// Reads past one value whose first plain reading failed, taking the words where a value begins.
+json::Status skip_with_non_finite_words(json::Reader& reader) {
+  std::vector<bool> open;  // per open container: whether it is an object
+  std::string_view name;
+  while (true) {
+    KEL_JSON_ASSIGN_OR_RETURN(const std::optional<json::ValueKind> kind, peek_value_or_word(reader));
+    if (!kind) {
+      // a word, read
+    } else if (*kind == json::ValueKind::object) {
+      KEL_JSON_TRY(reader.begin_object());
+      open.push_back(true);
+    } else if (*kind == json::ValueKind::array) {
+      KEL_JSON_TRY(reader.begin_array());
+      open.push_back(false);
+    } else {
+      KEL_JSON_TRY(reader.skip_value());
+    }
+    // A value is complete: close containers until another value is due.
+    while (true) {
+      if (open.empty()) return {};
+      KEL_JSON_ASSIGN_OR_RETURN(const bool more, open.back() ? reader.next_member(name) : reader.next_element());
+      if (more) break;
+      open.pop_back();
+    }
+  }
+}
+
+template <class Source>
+json::Status skip_member_value(Source& reader) {
+  if constexpr (std::is_same_v<Source, json::Reader>) {
+    const json::Reader::Mark start = reader.mark();
+    json::Status plain = reader.skip_value();
+    if (plain.ok()) return plain;
+    reader.rewind(start);
+    return skip_with_non_finite_words(reader);
+  } else {
+    return reader.skip_value();
+  }
+}
+
+// The kind of the value at the reader; none when it was a non-finite word, which is then read.
+template <class Source>
+json::Result<std::optional<json::ValueKind>> peek_member_kind(Source& reader) {
+  if constexpr (std::is_same_v<Source, json::Reader>) {
+    return peek_value_or_word(reader);
+  } else {
+    KEL_JSON_ASSIGN_OR_RETURN(const json::ValueKind kind, reader.peek_kind());
+    return std::optional<json::ValueKind>{kind};
+  }
+}
+
 // Skips a value whose presence alone counts.
 template <class Source>
 json::Status read_presence(Source& reader, bool& present) {
-  KEL_JSON_TRY(reader.skip_value());
+  KEL_JSON_TRY(skip_member_value(reader));
   present = true;
   return {};
 }
 
 template <class Source>
 json::Result<std::optional<std::string>> lenient_string(Source& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(const json::ValueKind kind, reader.peek_kind());
+  KEL_JSON_ASSIGN_OR_RETURN(const std::optional<json::ValueKind> kind, peek_member_kind(reader));
   if (kind != json::ValueKind::string) {
-    KEL_JSON_TRY(reader.skip_value());
+    if (kind) KEL_JSON_TRY(skip_member_value(reader));
     return std::optional<std::string>{};
   }
   KEL_JSON_ASSIGN_OR_RETURN(const std::string_view text, reader.read_string());
@@ -211,16 +279,16 @@ json::Status read_member(Source& reader, HeaderMember member, JsonHeader& header
     case M::shunt: return read_presence(reader, header.has_shunt);
     case M::switch_table: return read_presence(reader, header.has_switch);
   }
-  return reader.skip_value();  // not reached: every member is handled above
+  return skip_member_value(reader);  // not reached: every member is handled above
 }
 
 // Walks an object value and calls `note(name)` for each member name, skipping the values; any
 // other kind of value is skipped. Gives whether the value was an object.
 template <class Source, class Note>
 json::Result<bool> read_inner_names(Source& reader, Note note) {
-  KEL_JSON_ASSIGN_OR_RETURN(const json::ValueKind kind, reader.peek_kind());
+  KEL_JSON_ASSIGN_OR_RETURN(const std::optional<json::ValueKind> kind, peek_member_kind(reader));
   if (kind != json::ValueKind::object) {
-    KEL_JSON_TRY(reader.skip_value());
+    if (kind) KEL_JSON_TRY(skip_member_value(reader));
     return false;
   }
   KEL_JSON_TRY(reader.begin_object());
@@ -229,7 +297,7 @@ json::Result<bool> read_inner_names(Source& reader, Note note) {
     KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_member(name));
     if (!more) break;
     note(name);
-    KEL_JSON_TRY(reader.skip_value());
+    KEL_JSON_TRY(skip_member_value(reader));
   }
   return true;
 }
@@ -299,7 +367,7 @@ json::Result<JsonHeader> read_header(Source& reader) {
       if (!more) break;
       const std::optional<HeaderMember> member = find_member(name);
       if (!member) {
-        KEL_JSON_TRY(reader.skip_value());
+        KEL_JSON_TRY(skip_member_value(reader));
         continue;
       }
       const std::uint32_t bit = std::uint32_t{1} << static_cast<unsigned>(*member);

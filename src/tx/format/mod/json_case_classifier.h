@@ -157,7 +157,9 @@ bool begins_like_egret_document(std::string_view text);
 
 // The full reading of a document (after any byte-order marks): a top-level object whose
 // recognised members are read by kind, or a top-level array read positionally (at most 27
-// elements). Fails on a syntax error anywhere (skipped values included), a recognised member
+// elements). The bare words `Infinity`, `-Infinity` and `NaN` are read as values wherever a value
+// begins, as the PowerModels reader reads them. Fails on a syntax error anywhere (skipped values
+// included), a recognised member
 // repeated at the top level, more than 27 array elements, a top level that is not an object or
 // array, and anything but JSON white space after the top-level value.
 core::json::Result<JsonHeader> read_json_header(std::string_view text);

@@ -20,6 +20,25 @@ core::json::Result<std::optional<std::string>> read_text_or_absent(core::json::R
   return std::optional<std::string>{std::string(text)};
 }
 
+std::optional<double> take_non_finite_word(core::json::Reader& reader) noexcept {
+  static constexpr std::pair<std::string_view, double> k_words[] = {
+      {"Infinity", std::numeric_limits<double>::infinity()},
+      {"-Infinity", -std::numeric_limits<double>::infinity()},
+      {"NaN", std::numeric_limits<double>::quiet_NaN()}};
+  const std::string_view rest = reader.text().substr(std::min(reader.offset(), reader.text().size()));
+  if (rest.empty() || !(rest[0] == 'I' || rest[0] == 'N' || (rest[0] == '-' && rest.size() > 1 && rest[1] == 'I'))) {
+    return std::nullopt;
+  }
+  for (const auto& [word, value] : k_words) {
+    if (!rest.starts_with(word)) continue;
+    core::json::Reader::Mark past = reader.mark();
+    past.offset += word.size();
+    reader.rewind(past);
+    return value;
+  }
+  return std::nullopt;
+}
+
 PowerModelsCostMember match_powermodels_cost_field(std::string_view name) noexcept {
   if (name == "model") return PowerModelsCostMember::model;
   if (name == "ncost") return PowerModelsCostMember::ncost;

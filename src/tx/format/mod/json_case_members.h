@@ -1,4 +1,5 @@
-// Member helpers the JSON case formats share: a lenient text member, the cost group of PowerModels
+// Member helpers the JSON case formats share: a lenient text member, the bare non-finite words,
+// the cost group of PowerModels
 // generator and DC line rows with the cost built from it, and the [kind, number] pairs that name
 // source records.
 #pragma once
@@ -20,6 +21,12 @@ namespace kelvane::tx {
 // its text; null or any other kind gives none and is discarded. Fails only with the JSON reader's
 // own errors.
 core::json::Result<std::optional<std::string>> read_text_or_absent(core::json::Reader& reader);
+
+// The bare words `Infinity`, `-Infinity` and `NaN` that Python and Julia JSON writers give
+// non-finite floats, where a value begins. When the text at the reader (where `peek_kind` leaves
+// it, at the first byte of a value) begins with one, the word is read and its value given;
+// otherwise the reader is left as it was.
+std::optional<double> take_non_finite_word(core::json::Reader& reader) noexcept;
 
 // The five cost members of a PowerModels generator or DC line row; `ignored` stands for any other
 // member name.

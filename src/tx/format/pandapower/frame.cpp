@@ -1,6 +1,7 @@
 // pandapower element tables: reading the split DataFrame form and the typed cell reads.
 #include "tx/format/pandapower/frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "core/validation/text.h"
 #include "tx/format/mod/format_helpers.h"
 #include "tx/format/mod/text_cells.h"
+#include "tx/format/pandapower/findings.h"
 
 namespace kelvane::tx {
 namespace {
@@ -75,7 +77,16 @@ CaseResult<std::optional<PandasFrame>> read_pandas_frame(Value network_map, std:
   if (!names.ok()) return std::move(names).error();
   frame.columns = std::move(names).value();
   frame.positions.reserve(frame.columns.size());
-  for (std::size_t i = 0; i < frame.columns.size(); ++i) frame.positions.emplace(frame.columns[i], i);
+  for (std::size_t i = 0; i < frame.columns.size(); ++i) {
+    if (frame.positions.emplace(frame.columns[i], i).second) continue;
+    const auto repeated = std::find_if(frame.repeated_columns.begin(), frame.repeated_columns.end(),
+                                       [&](const auto& entry) { return entry.first == frame.columns[i]; });
+    if (repeated != frame.repeated_columns.end()) {
+      ++repeated->second;
+    } else {
+      frame.repeated_columns.emplace_back(frame.columns[i], 2);
+    }
+  }
 
   if (const std::optional<Value> index = payload.find("index"); index && index->is_array()) {
     frame.index.reserve(index->size());
@@ -87,6 +98,10 @@ CaseResult<std::optional<PandasFrame>> read_pandas_frame(Value network_map, std:
   for (std::size_t i = 0; i < data->size(); ++i) {
     const Value row = data->element(i);
     if (!row.is_array()) return table_error(table, core::str_cat(" table: row ", i, " is not an array"));
+    if (row.size() != frame.columns.size()) {
+      return table_error(table, core::str_cat(" table: row ", i, " has ", row.size(), " cell(s) for ",
+                                              frame.columns.size(), " column(s)"));
+    }
     frame.rows.push_back(row);
   }
   if (frame.index.size() != frame.rows.size()) {
@@ -94,6 +109,14 @@ CaseResult<std::optional<PandasFrame>> read_pandas_frame(Value network_map, std:
                                             frame.rows.size()));
   }
   return std::optional<PandasFrame>{std::move(frame)};
+}
+
+void report_repeated_columns(const PandasFrame& frame, FindingCollector& findings) {
+  for (const auto& [column, count] : frame.repeated_columns) {
+    record_finding(findings, k_read_pandapower_field_dropped,
+                   core::str_cat("`", frame.name, "` table: column `", column, "` is given ", count,
+                                 " times; one value per row is read and the others were dropped"));
+  }
 }
 
 std::string cell_text(Value value) {

@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/json/value.h"
 #include "tx/collect/case_error.h"
+#include "tx/collect/findings.h"
 #include "tx/network/identity_hash.h"
 #include "tx/network/records.h"
 
@@ -31,6 +33,8 @@ struct PandasFrame {
 
   std::string name;
   std::vector<std::string> columns;  // in document order, repeated names kept
+  // The column names given more than once, each with how often, in the order of their second use.
+  std::vector<std::pair<std::string, std::size_t>> repeated_columns;
   std::vector<core::json::Value> index;
   std::vector<core::json::Value> rows;  // each an array
   std::unique_ptr<core::json::ValueTree> payload;
@@ -55,9 +59,13 @@ struct PandasFrame {
 
 // The member `table` of the network map as a frame; none when the map has no such member. A member
 // that is no DataFrame object, a multi-column frame, an `_object` that is no JSON text of a split
-// payload with string column names and array rows, and index and data of different lengths fail
-// with `FormatRead` "pandapower JSON" naming the table.
+// payload with string column names and array rows, index and data of different lengths, and a row
+// whose length differs from the number of columns (pandas refuses such a frame too) fail with
+// `FormatRead` "pandapower JSON" naming the table (and the row).
 CaseResult<std::optional<PandasFrame>> read_pandas_frame(core::json::Value network_map, std::string_view table);
+// One FIELD_DROPPED finding per column name the frame repeats, with its count: the cell accessors
+// read the first of them and the row pass-through keeps the last.
+void report_repeated_columns(const PandasFrame& frame, FindingCollector& findings);
 
 // ---- One cell ----
 

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -59,8 +61,9 @@ constexpr std::array<std::string_view, 13> k_dcline_known = {
 constexpr std::array<std::string_view, 11> k_gen_used = {"bus", "p_mw", "scaling", "max_p_mw", "min_p_mw",
                                                          "max_q_mvar", "min_q_mvar", "vm_pu", "sn_mva", "slack",
                                                          "in_service"};
-constexpr std::array<std::string_view, 7> k_ext_grid_used = {"bus", "max_p_mw", "min_p_mw", "max_q_mvar",
-                                                             "min_q_mvar", "vm_pu", "in_service"};
+constexpr std::array<std::string_view, 9> k_ext_grid_used = {"bus",        "max_p_mw", "min_p_mw", "max_q_mvar",
+                                                             "min_q_mvar", "vm_pu",    "va_degree", "sn_mva",
+                                                             "in_service"};
 constexpr std::array<std::string_view, 10> k_sgen_used = {"bus", "p_mw", "q_mvar", "scaling", "max_p_mw",
                                                           "min_p_mw", "max_q_mvar", "min_q_mvar", "sn_mva",
                                                           "in_service"};
@@ -142,6 +145,7 @@ CaseResult<void> read_buses(ReadState& state) {
   PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "bus"));
   if (!read) return pandapower_format_error("missing `bus` table");
   const PandasFrame& frame = *read;
+  report_repeated_columns(frame, state.findings);
   const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_bus_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_bus_dropped);
   state.bus_map.reserve(frame.row_count());
@@ -177,6 +181,7 @@ CaseResult<void> read_shunts(ReadState& state) {
   PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "shunt"));
   if (!read) return {};
   const PandasFrame& frame = *read;
+  report_repeated_columns(frame, state.findings);
   const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_shunt_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_shunt_dropped);
   state.shunts.reserve(frame.row_count());
@@ -209,6 +214,7 @@ CaseResult<void> read_generators(ReadState& state, GeneratorTable table) {
   PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, name));
   if (!read) return {};
   const PandasFrame& frame = *read;
+  report_repeated_columns(frame, state.findings);
   using Names = std::span<const std::string_view>;
   const Names used = table == GeneratorTable::gen        ? Names(k_gen_used)
                      : table == GeneratorTable::ext_grid ? Names(k_ext_grid_used)
@@ -218,6 +224,7 @@ CaseResult<void> read_generators(ReadState& state, GeneratorTable table) {
                                                                         : CostElementKind::sgen;
   DroppedColumns dropped = DroppedColumns::except(frame, used);
   state.generators.reserve(state.generators.size() + frame.row_count());
+  BusSet angled;  // reference buses whose angle an in-service external grid has given
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     PP_ASSIGN_OR_RETURN(const std::uint64_t index, pandapower_row_index(frame, row));
     PP_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
@@ -238,9 +245,18 @@ CaseResult<void> read_generators(ReadState& state, GeneratorTable table) {
       generator.pmax = frame_number_or(frame, row, "max_p_mw", k_infinity);
       generator.pmin = frame_number_or(frame, row, "min_p_mw", -k_infinity);
       generator.vg = frame_number_or(frame, row, "vm_pu", 1.0);
-      generator.mbase = state.sn_mva;
+      // pandapower states no rating for an external grid; a `sn_mva` column (this library writes
+      // one) gives it.
+      const double rating = frame_number_or(frame, row, "sn_mva", state.sn_mva);
+      generator.mbase = rating > 0.0 ? rating : state.sn_mva;
       generator.voltage_regulation_on = true;
       set_bus_kind_by_id(state.buses, state.positions, bus, BusKind::ref);
+      // The slack's angle is the reference bus's angle (the first in-service grid at a bus).
+      if (generator.in_service && angled.insert(bus).second) {
+        if (const auto at = state.positions.find(bus); at != state.positions.end() && at->second < state.buses.size()) {
+          state.buses[at->second].va = frame_number_or(frame, row, "va_degree", 0.0);
+        }
+      }
     } else {
       const double p = frame_number_or(frame, row, "p_mw", 0.0);
       const double scaling = frame_number_or(frame, row, "scaling", 1.0);
@@ -277,6 +293,7 @@ CaseResult<void> read_lines(ReadState& state) {
   PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "line"));
   if (!read) return {};
   const PandasFrame& frame = *read;
+  report_repeated_columns(frame, state.findings);
   const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_line_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_line_dropped);
   state.branches.reserve(state.branches.size() + frame.row_count());
@@ -327,6 +344,7 @@ CaseResult<void> read_transformers(ReadState& state) {
   PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "trafo"));
   if (!read) return {};
   const PandasFrame& frame = *read;
+  report_repeated_columns(frame, state.findings);
   const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_trafo_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_trafo_dropped);
   const bool has_type_column = has_tap_changer_type_column(frame.columns);
@@ -418,6 +436,7 @@ CaseResult<void> read_storage(ReadState& state) {
   PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "storage"));
   if (!read) return {};
   const PandasFrame& frame = *read;
+  report_repeated_columns(frame, state.findings);
   const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_storage_known);
   state.storage.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
@@ -452,6 +471,7 @@ CaseResult<void> read_dclines(ReadState& state) {
   PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "dcline"));
   if (!read) return {};
   const PandasFrame& frame = *read;
+  report_repeated_columns(frame, state.findings);
   const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_dcline_known);
   state.hvdc.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
@@ -534,8 +554,8 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
   PP_ASSIGN_OR_RETURN(state.costs, read_pandapower_poly_cost(network_map, findings));
   PP_ASSIGN_OR_RETURN(const PandapowerCostMap pwl, read_pandapower_pwl_cost(network_map, findings));
   combine_pandapower_costs(state.costs, pwl, findings);
-  PP_ASSIGN_OR_RETURN(state.gen_results, read_pandapower_result_table(network_map, "res_gen"));
-  PP_ASSIGN_OR_RETURN(state.ext_grid_results, read_pandapower_result_table(network_map, "res_ext_grid"));
+  PP_ASSIGN_OR_RETURN(state.gen_results, read_pandapower_result_table(network_map, "res_gen", findings));
+  PP_ASSIGN_OR_RETURN(state.ext_grid_results, read_pandapower_result_table(network_map, "res_ext_grid", findings));
   for (const GeneratorTable table : {GeneratorTable::gen, GeneratorTable::ext_grid, GeneratorTable::sgen}) {
     if (CaseResult<void> read = read_generators(state, table); !read.ok()) return std::move(read).error();
   }
@@ -572,6 +592,69 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
   return network;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Repeated member names. The value trees keep the later of two members with one name; the names
+// are counted in a second walk over the same text, which passes over the values by their brackets
+// and quotes alone (the parse has checked them).
+
+using NameCounts = std::vector<std::pair<std::string, std::size_t>>;
+
+// Walks the object at the reader, counting into `repeated` the names given more than once (in the
+// order of their second use, each with how often it is given). `visit` (name, reader) may read a
+// member's value itself and then answers true.
+template <class Visit>
+core::json::Status count_repeated_members(core::json::Reader& reader, NameCounts& repeated, Visit visit) {
+  KEL_JSON_TRY(reader.begin_object());
+  std::map<std::string, std::size_t, std::less<>> seen;
+  std::string_view name;
+  while (true) {
+    KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_member(name));
+    if (!more) break;
+    const auto [at, fresh] = seen.try_emplace(std::string(name), 0);
+    if (++at->second == 2) repeated.emplace_back(at->first, 0);
+    KEL_JSON_ASSIGN_OR_RETURN(const bool read, visit(at->first, reader));
+    if (!read && !reader.pass_over_container()) KEL_JSON_TRY(reader.skip_value());
+  }
+  for (auto& [repeated_name, count] : repeated) count = seen.find(repeated_name)->second;
+  return {};
+}
+
+const auto k_no_visit = [](std::string_view, core::json::Reader&) -> core::json::Result<bool> { return false; };
+
+void report_repeated_members(const NameCounts& repeated, std::string_view container, FindingCollector& findings) {
+  for (const auto& [name, count] : repeated) {
+    record_finding(findings, k_read_pandapower_field_dropped,
+                   core::str_cat("pandapower ", container, " member `", name, "` is given ", count,
+                                 " times; the earlier value(s) were dropped"));
+  }
+}
+
+// The repeated names of the document's top level and of the network map that its (last) `_object`
+// holds as an object.
+void report_repeated_document_members(std::string_view text, FindingCollector& findings) {
+  NameCounts top;
+  NameCounts network;
+  core::json::Reader reader(text);
+  const auto visit = [&](std::string_view name, core::json::Reader& inner) -> core::json::Result<bool> {
+    if (name != "_object") return false;
+    network.clear();  // a later `_object` is the one read
+    KEL_JSON_ASSIGN_OR_RETURN(const core::json::ValueKind kind, inner.peek_kind());
+    if (kind != core::json::ValueKind::object) return false;
+    KEL_JSON_TRY(count_repeated_members(inner, network, k_no_visit));
+    return true;
+  };
+  if (!count_repeated_members(reader, top, visit).ok()) return;
+  report_repeated_members(top, "document", findings);
+  report_repeated_members(network, "network", findings);
+}
+
+void report_repeated_network_members(std::string_view text, FindingCollector& findings) {
+  NameCounts network;
+  core::json::Reader reader(text);
+  if (!count_repeated_members(reader, network, k_no_visit).ok()) return;
+  report_repeated_members(network, "network", findings);
+}
+
 }  // namespace
 
 CaseResult<BalancedNetwork> read_pandapower_json(std::string_view text, std::optional<std::string_view> case_name,
@@ -587,12 +670,14 @@ CaseResult<BalancedNetwork> read_pandapower_json(std::string_view text, std::opt
   }
   const std::optional<Value> object = top.find("_object");
   if (!object) return pandapower_format_error("missing `_object` network map");
+  report_repeated_document_members(text, context);
   if (object->is_object()) return read_network(*object, case_name, context);
   if (!object->is_string()) return pandapower_format_error("top level `_object` is not a network map");
   auto inner = core::json::parse_value_tree(object->as_string(), core::json::ObjectOrder::sorted);
   if (!inner.ok()) return pandapower_format_error(core::str_cat("top level `_object`: ", json_error_text(inner.error())));
   const core::json::ValueTree map = std::move(inner).value();
   if (!map.root().is_object()) return pandapower_format_error("top level `_object` string is not a network map");
+  report_repeated_network_members(object->as_string(), context);
   return read_network(map.root(), case_name, context);
 }
 

@@ -237,6 +237,7 @@ CaseResult<std::vector<Load>> read_pandapower_loads(Value network_map, const Pan
   std::vector<Load> loads;
   if (!read.value()) return loads;
   const PandasFrame& frame = *read.value();
+  report_repeated_columns(frame, findings);
   const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_not_carried);
   loads.reserve(frame.row_count());
@@ -287,6 +288,7 @@ CaseResult<PandapowerCostMap> read_pandapower_poly_cost(Value network_map, Findi
   PandapowerCostMap costs;
   if (!read.value()) return costs;
   const PandasFrame& frame = *read.value();
+  report_repeated_columns(frame, findings);
   std::size_t reactive = 0;
   std::size_t unsupported = 0;
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
@@ -327,6 +329,7 @@ CaseResult<PandapowerCostMap> read_pandapower_pwl_cost(Value network_map, Findin
   PandapowerCostMap costs;
   if (!read.value()) return costs;
   const PandasFrame& frame = *read.value();
+  report_repeated_columns(frame, findings);
   std::size_t reactive = 0;
   std::size_t unsupported = 0;
   std::size_t bad_points = 0;
@@ -405,12 +408,14 @@ void combine_pandapower_costs(PandapowerCostMap& poly, const PandapowerCostMap& 
   }
 }
 
-CaseResult<PandapowerResultMap> read_pandapower_result_table(Value network_map, std::string_view table) {
+CaseResult<PandapowerResultMap> read_pandapower_result_table(Value network_map, std::string_view table,
+                                                             FindingCollector& findings) {
   CaseResult<std::optional<PandasFrame>> read = read_pandas_frame(network_map, table);
   if (!read.ok()) return std::move(read).error();
   PandapowerResultMap results;
   if (!read.value()) return results;
   const PandasFrame& frame = *read.value();
+  report_repeated_columns(frame, findings);
   results.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     CaseResult<std::uint64_t> index = pandapower_row_index(frame, row);

@@ -63,7 +63,8 @@ CaseResult<PandapowerCostMap> read_pandapower_pwl_cost(core::json::Value network
 void combine_pandapower_costs(PandapowerCostMap& poly, const PandapowerCostMap& pwl, FindingCollector& findings);
 
 // A result table (`res_gen`, `res_ext_grid`) by element index, the later of repeated indexes kept.
-CaseResult<PandapowerResultMap> read_pandapower_result_table(core::json::Value network_map, std::string_view table);
+CaseResult<PandapowerResultMap> read_pandapower_result_table(core::json::Value network_map, std::string_view table,
+                                                             FindingCollector& findings);
 
 // One TABLE_UNSUPPORTED note "`{table}` table ignored ({n} rows): {reason}" for a table with rows.
 CaseResult<void> report_ignored_pandapower_table(core::json::Value network_map, std::string_view table,

@@ -2,6 +2,7 @@
 #include "tx/format/pandapower/writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -85,6 +86,12 @@ class FrameWriter {
     if (pandas_dtype_name(columns_[column_]) == "float64" && !(table_ == "load" && columns_[column_] == "sn_mva")) {
       ++nulls_[column_];
     }
+    ++column_;
+  }
+  // A cell that states no value (the column is optional for that row): null, and no non-finite
+  // value to note.
+  void absent() {
+    payload_.null_value();
     ++column_;
   }
   core::json::Writer& raw() {
@@ -190,6 +197,16 @@ struct BusNumbering {
   }
 };
 
+// The pandapower table a generator is written to: a generator that regulates no voltage is a
+// static generator (`sgen`), one that regulates the voltage of a reference bus is the slack
+// (`ext_grid`), every other one a voltage-controlling `gen`.
+enum class GeneratorTable : std::uint8_t { gen, ext_grid, sgen };
+
+struct GeneratorPlace {
+  GeneratorTable table = GeneratorTable::gen;
+  std::uint64_t row = 0;  // the generator's index label in its table
+};
+
 struct Context {
   const BalancedNetworkTables& tables;
   double base_mva;
@@ -198,6 +215,8 @@ struct Context {
   BusMap<double> voltage;
   BusMap<BusKind> kind;
   FindingCollector findings;
+  std::vector<GeneratorPlace> places;  // per generator, in network order
+  std::array<std::uint64_t, 3> table_rows{};  // generator rows per table
 
   double vn(std::uint64_t id) const {
     const auto found = voltage.find(id);
@@ -333,9 +352,9 @@ void write_buses(Context& context, core::json::Writer& out) {
   buses.encode(out, context.findings);
 }
 
-// p, q, the symmetric z and i shares, the z and i shares of p, of q, and the scaling.
+// p, q, the z and i shares of p, of q, and the scaling.
 struct LoadRow {
-  double p = 0, q = 0, z = 0, i = 0, zp = 0, ip = 0, zq = 0, iq = 0, s = 1.0;
+  double p = 0, q = 0, zp = 0, ip = 0, zq = 0, iq = 0, s = 1.0;
 };
 
 LoadRow zip_fallback_row(const Load& load, LoadRow row, std::string_view word, std::string_view letter,
@@ -343,7 +362,7 @@ LoadRow zip_fallback_row(const Load& load, LoadRow row, std::string_view word, s
   emit(findings, EmitSlot::value_substituted,
        core::str_cat("pandapower load at bus ", load.bus, ": ", word, " ZIP components need a nonzero total ", letter,
                      "; wrote typed p/q as constant power"));
-  row.z = row.i = row.zp = row.ip = row.zq = row.iq = 0;
+  row.zp = row.ip = row.zq = row.iq = 0;
   return row;
 }
 
@@ -411,21 +430,22 @@ LoadRow load_row(const Load& load, FindingCollector& findings) {
   } else if (!(std::fabs(zip->q_constant_impedance) <= k_epsilon && std::fabs(zip->q_constant_current) <= k_epsilon)) {
     return zip_fallback_row(load, row, "reactive", "q", findings);
   }
-  row.z = close(row.zp, row.zq) ? row.zp : 0.0;
-  row.i = close(row.ip, row.iq) ? row.ip : 0.0;
   return row;
 }
 
+// The load table of the format version the document states: the voltage dependence as the split
+// shares of p and q. (A document that also carried the older symmetric `const_z_percent` and
+// `const_i_percent` would have them renamed onto the split columns by pandapower's format
+// conversion, which then refuses the table.)
 void write_loads(Context& context, core::json::Writer& out) {
-  FrameWriter loads("load", {"name", "bus", "p_mw", "q_mvar", "const_z_percent", "const_i_percent", "const_z_p_percent",
-                             "const_i_p_percent", "const_z_q_percent", "const_i_q_percent", "sn_mva", "scaling",
-                             "in_service", "type"});
+  FrameWriter loads("load", {"name", "bus", "p_mw", "q_mvar", "const_z_p_percent", "const_i_p_percent",
+                             "const_z_q_percent", "const_i_q_percent", "sn_mva", "scaling", "in_service", "type"});
   for (const Load& load : context.tables.loads) {
     const LoadRow row = load_row(load, context.findings);
     loads.begin_row(loads.rows());
     loads.null();
     loads.integer(context.numbering.of(load.bus));
-    for (const double value : {row.p, row.q, row.z, row.i, row.zp, row.ip, row.zq, row.iq}) loads.number(value);
+    for (const double value : {row.p, row.q, row.zp, row.ip, row.zq, row.iq}) loads.number(value);
     loads.null();
     loads.number(row.s);
     loads.flag(load.in_service);
@@ -460,18 +480,70 @@ void write_shunts(Context& context, core::json::Writer& out, const std::vector<C
   shunts.encode(out, context.findings);
 }
 
+// Where each generator is written (see `GeneratorTable`), and its index label there.
+void place_generators(Context& context) {
+  const std::vector<Generator>& generators = context.tables.generators.get();
+  context.places.reserve(generators.size());
+  for (const Generator& generator : generators) {
+    GeneratorPlace place;
+    if (!generator.voltage_regulation_on) {
+      place.table = GeneratorTable::sgen;
+    } else if (const auto kind = context.kind.find(generator.bus);
+               kind != context.kind.end() && kind->second == BusKind::ref) {
+      place.table = GeneratorTable::ext_grid;
+    }
+    place.row = context.table_rows[static_cast<std::size_t>(place.table)]++;
+    context.places.push_back(place);
+  }
+}
+
+// The table and index label of a cost row's element.
+std::string_view element_type(GeneratorTable table) {
+  switch (table) {
+    case GeneratorTable::gen: return "gen";
+    case GeneratorTable::ext_grid: return "ext_grid";
+    case GeneratorTable::sgen: return "sgen";
+  }
+  return "gen";  // not reached
+}
+
+// One result table (`res_gen`, `res_ext_grid`) with the outputs of the generators written to
+// `table`, when one of them states an output the element table has no column for.
+void write_results(Context& context, core::json::Writer& out, GeneratorTable table, std::string_view name,
+                   bool with_active, std::size_t zero_rows) {
+  const std::vector<Generator>& generators = context.tables.generators.get();
+  bool any = false;
+  for (std::size_t i = 0; i < generators.size(); ++i) {
+    if (context.places[i].table != table) continue;
+    any = any || generators[i].qg != 0.0 || (with_active && generators[i].pg != 0.0);
+  }
+  if (!any) return;
+  FrameWriter results(name, {"p_mw", "q_mvar"});
+  for (std::size_t i = 0; i < generators.size(); ++i) {
+    if (context.places[i].table != table) continue;
+    results.begin_row(results.rows());
+    results.number(generators[i].pg);
+    results.number(generators[i].qg);
+    results.end_row();
+  }
+  for (std::size_t i = 0; i < zero_rows; ++i) {
+    results.begin_row(results.rows());
+    results.number(0.0);
+    results.number(0.0);
+    results.end_row();
+  }
+  results.encode(out, context.findings);
+}
+
 void write_generators(Context& context, core::json::Writer& out) {
   const std::vector<Generator>& generators = context.tables.generators.get();
+  const std::vector<GeneratorPlace>& places = context.places;
   FrameWriter gens("gen", {"name", "bus", "p_mw", "vm_pu", "sn_mva", "min_q_mvar", "max_q_mvar", "scaling", "slack",
                            "controllable", "in_service", "slack_weight", "type", "min_p_mw", "max_p_mw"});
-  BusSet generator_buses;
-  generator_buses.reserve(generators.size());
-  bool any_qg = false;
-  for (const Generator& generator : generators) {
-    generator_buses.insert(generator.bus);
-    any_qg = any_qg || generator.qg != 0.0;
-    const auto kind = context.kind.find(generator.bus);
-    gens.begin_row(gens.rows());
+  for (std::size_t i = 0; i < generators.size(); ++i) {
+    if (places[i].table != GeneratorTable::gen) continue;
+    const Generator& generator = generators[i];
+    gens.begin_row(places[i].row);
     gens.null();
     gens.integer(context.numbering.of(generator.bus));
     gens.number(generator.pg);
@@ -480,7 +552,7 @@ void write_generators(Context& context, core::json::Writer& out) {
     gens.number(generator.qmin);
     gens.number(generator.qmax);
     gens.number(1.0);
-    gens.flag(kind != context.kind.end() && kind->second == BusKind::ref);
+    gens.flag(false);  // the generators of reference buses are written as `ext_grid`
     gens.flag(true);
     gens.flag(generator.in_service);
     gens.number(1.0);
@@ -490,21 +562,51 @@ void write_generators(Context& context, core::json::Writer& out) {
     gens.end_row();
   }
   gens.encode(out, context.findings);
-  if (any_qg) {
-    FrameWriter results("res_gen", {"p_mw", "q_mvar"});
-    for (const Generator& generator : generators) {
-      results.begin_row(results.rows());
-      results.number(generator.pg);
-      results.number(generator.qg);
-      results.end_row();
-    }
-    results.encode(out, context.findings);
+  write_results(context, out, GeneratorTable::gen, "res_gen", false, 0);
+
+  // The slack: the voltage-regulating generators of reference buses, then a zero-output row for
+  // each reference bus that no such generator names.
+  BusSet regulated_buses;
+  regulated_buses.reserve(generators.size());
+  for (const Generator& generator : generators) {
+    if (generator.voltage_regulation_on) regulated_buses.insert(generator.bus);
   }
-  FrameWriter grids("ext_grid", {"name", "bus", "vm_pu", "va_degree", "slack_weight", "in_service", "controllable"});
+  BusMap<const Bus*> buses;
+  buses.reserve(context.tables.buses.size());
+  for (const Bus& bus : context.tables.buses) buses[bus.id] = &bus;
+  // pandapower states no rating for an external grid: `sn_mva` carries the generator's for the
+  // reader of these documents, and pandapower passes over it.
+  FrameWriter grids("ext_grid", {"name", "bus", "vm_pu", "va_degree", "slack_weight", "in_service", "controllable",
+                                 "max_p_mw", "min_p_mw", "max_q_mvar", "min_q_mvar", "sn_mva"});
+  for (std::size_t i = 0; i < generators.size(); ++i) {
+    if (places[i].table != GeneratorTable::ext_grid) continue;
+    const Generator& generator = generators[i];
+    const Bus* bus = buses.find(generator.bus)->second;
+    grids.begin_row(places[i].row);
+    if (bus->name) {
+      grids.text(*bus->name);
+    } else {
+      grids.null();
+    }
+    grids.integer(context.numbering.of(generator.bus));
+    grids.number(generator.vg);
+    grids.number(bus->va);
+    grids.number(1.0);
+    grids.flag(generator.in_service);
+    grids.flag(true);
+    grids.number(generator.pmax);
+    grids.number(generator.pmin);
+    grids.number(generator.qmax);
+    grids.number(generator.qmin);
+    grids.number(generator.mbase);
+    grids.end_row();
+  }
+  const std::size_t generator_grids = grids.rows();
   std::size_t voltages_dropped = 0;
   for (const Bus& bus : context.tables.buses) {
-    if (bus.kind != BusKind::ref || generator_buses.contains(bus.id)) {
-      voltages_dropped += bus.vm != 1.0 || bus.va != 0.0 ? 1 : 0;
+    if (bus.kind != BusKind::ref || regulated_buses.contains(bus.id)) {
+      // A reference bus's angle is its ext_grid rows' `va_degree`.
+      voltages_dropped += bus.vm != 1.0 || (bus.va != 0.0 && bus.kind != BusKind::ref) ? 1 : 0;
       continue;
     }
     grids.begin_row(grids.rows());
@@ -519,22 +621,108 @@ void write_generators(Context& context, core::json::Writer& out) {
     grids.number(1.0);
     grids.flag(true);
     grids.flag(true);
+    for (int unstated = 0; unstated < 5; ++unstated) grids.absent();  // limits and rating
     grids.end_row();
   }
-  emit_count(context.findings, EmitSlot::value_defaulted, grids.rows(),
+  emit_count(context.findings, EmitSlot::value_defaulted, grids.rows() - generator_grids,
              " reference bus(es) have no generator; emitted zero-output ext_grid rows because pandapower requires a "
              "slack element, and those rows read back as generators");
   grids.encode(out, context.findings);
+  write_results(context, out, GeneratorTable::ext_grid, "res_ext_grid", true, grids.rows() - generator_grids);
   emit_count(context.findings, EmitSlot::field_dropped, voltages_dropped,
              " bus voltage magnitude/angle value(s) other than 1.0/0.0 dropped: pandapower carries bus voltages only "
              "as ext_grid setpoints");
+
+  FrameWriter statics("sgen", {"name", "bus", "p_mw", "q_mvar", "sn_mva", "scaling", "in_service", "type", "max_p_mw",
+                               "min_p_mw", "max_q_mvar", "min_q_mvar", "controllable"});
+  std::size_t setpoints = 0;
+  for (std::size_t i = 0; i < generators.size(); ++i) {
+    if (places[i].table != GeneratorTable::sgen) continue;
+    const Generator& generator = generators[i];
+    setpoints += generator.vg != 1.0 ? 1 : 0;
+    statics.begin_row(places[i].row);
+    statics.null();
+    statics.integer(context.numbering.of(generator.bus));
+    statics.number(generator.pg);
+    statics.number(generator.qg);
+    statics.number(generator.mbase);
+    statics.number(1.0);
+    statics.flag(generator.in_service);
+    statics.null();
+    statics.number(generator.pmax);
+    statics.number(generator.pmin);
+    statics.number(generator.qmax);
+    statics.number(generator.qmin);
+    statics.flag(true);
+    statics.end_row();
+  }
+  emit_count(context.findings, EmitSlot::field_dropped, setpoints,
+             " voltage setpoint(s) (vg) of generators that regulate no voltage dropped: pandapower sgen rows hold "
+             "no setpoint");
+  if (statics.rows() > 0) statics.encode(out, context.findings);
+
+  // The tables read back in the order gen, ext_grid, sgen (with the zero-output rows after the
+  // generators' ext_grid rows).
+  std::size_t moved = 0;
+  const std::uint64_t gen_rows = context.table_rows[static_cast<std::size_t>(GeneratorTable::gen)];
+  for (std::size_t i = 0; i < generators.size(); ++i) {
+    std::uint64_t position = places[i].row;
+    if (places[i].table != GeneratorTable::gen) position += gen_rows;
+    if (places[i].table == GeneratorTable::sgen) position += grids.rows();
+    moved += position != i ? 1 : 0;
+  }
+  emit_count(context.findings, EmitSlot::value_collapsed, moved,
+             " generator(s) change position: pandapower keeps generators in the tables gen, ext_grid and sgen, "
+             "which read back in that order");
+}
+
+// Storage units as `storage` rows: the state of charge of the stored energy, the charge and
+// discharge ratings as the power limits.
+void write_storage(Context& context, core::json::Writer& out) {
+  if (context.tables.storage.empty()) return;
+  FrameWriter units("storage", {"name", "bus", "p_mw", "q_mvar", "sn_mva", "soc_percent", "min_e_mwh", "max_e_mwh",
+                                "scaling", "in_service", "type", "max_p_mw", "min_p_mw", "max_q_mvar", "min_q_mvar"});
+  std::size_t energies = 0, losses = 0;
+  for (const Storage& storage : context.tables.storage) {
+    const bool rated = storage.energy_rating != 0.0;
+    energies += !rated && storage.energy != 0.0 ? 1 : 0;
+    losses += storage.charge_efficiency != 1.0 || storage.discharge_efficiency != 1.0 || storage.current_rating ||
+                      storage.r != 0.0 || storage.x != 0.0 || storage.p_loss != 0.0 || storage.q_loss != 0.0 ||
+                      storage.active_power_control
+                  ? 1
+                  : 0;
+    units.begin_row(units.rows());
+    units.null();
+    units.integer(context.numbering.of(storage.bus));
+    units.number(storage.ps);
+    units.number(storage.qs);
+    units.number(storage.thermal_rating);
+    units.number(rated ? storage.energy / storage.energy_rating * 100 : 0.0);
+    units.number(0.0);
+    units.number(storage.energy_rating);
+    units.number(1.0);
+    units.flag(storage.in_service);
+    units.null();
+    units.number(storage.charge_rating);
+    units.number(-storage.discharge_rating);
+    units.number(storage.qmax);
+    units.number(storage.qmin);
+    units.end_row();
+  }
+  emit_count(context.findings, EmitSlot::field_dropped, energies,
+             " storage unit(s) state a stored energy without an energy rating; dropped: pandapower storage rows give "
+             "the energy as a share of max_e_mwh");
+  emit_count(context.findings, EmitSlot::field_dropped, losses,
+             " storage unit(s) carry efficiencies, losses, an impedance, a current rating or an active power control "
+             "that pandapower storage rows do not hold; dropped");
+  units.encode(out, context.findings);
 }
 
 void write_dclines(Context& context, core::json::Writer& out) {
   if (context.tables.hvdc.empty()) return;
   BusMap<double> setpoints;
   for (const Generator& generator : context.tables.generators) {
-    if (generator.in_service) setpoints.emplace(generator.bus, generator.vg);
+    if (generator.in_service && generator.voltage_regulation_on) setpoints.emplace(generator.bus, generator.vg);
   }
   std::size_t conflicts = 0;
   const auto controlling = [&](std::uint64_t bus, double value) {
@@ -608,8 +796,8 @@ void write_costs(Context& context, core::json::Writer& out) {
     if (n >= 3) c2 = c[n - 3], c1 = c[n - 2], c0 = c[n - 1];
     if (n > 3) ++truncated;
     poly.begin_row(poly.rows());
-    poly.integer(position);
-    poly.text("gen");
+    poly.integer(context.places[position].row);
+    poly.text(element_type(context.places[position].table));
     for (const double value : {c0, c1, c2, 0.0, 0.0, 0.0}) poly.number(value);
     poly.end_row();
   }
@@ -638,8 +826,8 @@ void write_costs(Context& context, core::json::Writer& out) {
     nonzero_start += c[1] != 0.0 ? 1 : 0;
     pwl.begin_row(pwl.rows());
     pwl.text("p");
-    pwl.integer(position);
-    pwl.text("gen");
+    pwl.integer(context.places[position].row);
+    pwl.text(element_type(context.places[position].table));
     core::json::Writer& cell = pwl.raw();
     cell.begin_array(points - 1);
     for (std::size_t k = 0; k + 1 < points; ++k) {
@@ -678,8 +866,6 @@ void report_dropped(const Context& context, FindingCollector& findings) {
     emit(findings, EmitSlot::field_dropped,
          "emergency voltage band(s) (EVHI/EVLO) dropped: this writer carries one voltage band");
   }
-  emit_count(findings, EmitSlot::record_dropped, tables.storage.size(),
-             " storage unit(s) dropped: the pandapower JSON writer does not model storage");
   emit_count(findings, EmitSlot::record_dropped, tables.switches.size(),
              " switch(es) dropped: the pandapower JSON writer emits no switch table");
   emit_count(findings, EmitSlot::record_dropped, tables.static_var_compensators.size(),
@@ -690,9 +876,11 @@ void report_dropped(const Context& context, FindingCollector& findings) {
     sources += generator.energy_source != EnergySource::other ? 1 : 0;
     regulation += generator.regulating_terminal || generator.regulated_bus || generator.active_power_control ? 1 : 0;
   }
-  emit_count(findings, EmitSlot::field_dropped, caps,
-             core::str_cat(" generator(s)' capability/ramp columns dropped: pandapower gen tables have no MATPOWER "
-                           "capability columns"));
+  if (caps > 0) {
+    emit(findings, EmitSlot::field_dropped,
+         core::str_cat("generator capability/ramp columns dropped for ", caps,
+                       " generator(s): pandapower gen tables have no MATPOWER capability columns"));
+  }
   std::size_t angles = 0, ratings = 0, currents = 0, solutions = 0, names = 0, controls = 0;
   for (const Branch& branch : tables.branches) {
     angles += branch.angmin > -360 || branch.angmax < 360 ? 1 : 0;
@@ -748,13 +936,14 @@ void report_dropped(const Context& context, FindingCollector& findings) {
   extras("shunt", with_extras(tables.shunts));
   extras("branch", with_extras(tables.branches));
   extras("HVDC", with_extras(tables.hvdc));
+  extras("storage", with_extras(tables.storage));
 }
 
 }  // namespace
 
 CaseText write_pandapower_json(const BalancedNetwork& network) {
   const BalancedNetworkTables& tables = network.tables();
-  Context context{tables, tables.base_mva, tables.base_frequency, BusNumbering(tables.buses.get()), {}, {}, {}};
+  Context context{tables, tables.base_mva, tables.base_frequency, BusNumbering(tables.buses.get()), {}, {}, {}, {}, {}};
   context.voltage.reserve(tables.buses.size());
   context.kind.reserve(tables.buses.size());
   for (const Bus& bus : tables.buses) {
@@ -762,6 +951,7 @@ CaseText write_pandapower_json(const BalancedNetwork& network) {
     context.kind[bus.id] = bus.kind;
   }
   report_dropped(context, context.findings);
+  place_generators(context);
   if (!(std::isfinite(context.frequency) && context.frequency > 0)) {
     emit(context.findings, EmitSlot::value_substituted,
          core::str_cat("system base frequency ", message_float(context.frequency),
@@ -790,6 +980,7 @@ CaseText write_pandapower_json(const BalancedNetwork& network) {
   write_loads(context, document);
   write_shunts(context, document, charging_shunts);
   write_generators(context, document);
+  write_storage(context, document);
   write_dclines(context, document);
   write_costs(context, document);
   document.key("name");

@@ -527,6 +527,11 @@ void report_document(const Document& document, FindingCollector& context) {
   }
   for (std::size_t t = 0; t < document.tables.size(); ++t) {
     const PowerModelsTable& table = document.tables[t];
+    for (const auto& [name, count] : table.repeated_members) {
+      record_finding(context, k_read_powermodels_field_dropped,
+                     core::str_cat("`", k_table_shapes[t]->table, "` row member `", name,
+                                   "` given more than once in one row (", count, " time(s)): the later value is kept"));
+    }
     if (!table.other_kind || *table.other_kind == ValueKind::null) continue;
     std::string given(kind_word(*table.other_kind));
     if (*table.other_kind == ValueKind::array) given += core::str_cat(" of ", table.other_elements, " element(s)");

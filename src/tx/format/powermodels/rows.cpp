@@ -251,7 +251,19 @@ Status read_cost_member(Reader& reader, PowerModelsCostMember member, PowerModel
 
 using UnknownMembers = std::vector<std::pair<std::string, core::json::ValueTree>>;
 
-Status read_row(Reader& reader, const PowerModelsRowShape& shape, PowerModelsRow& row, UnknownMembers& unknown) {
+// Counts, per name, the earlier values of members a row gives more than once (the later is kept).
+void count_repeated(const UnknownMembers& unknown, std::map<std::string, std::uint64_t, std::less<>>& repeated) {
+  for (std::size_t i = 1; i < unknown.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (unknown[j].first != unknown[i].first) continue;
+      ++repeated[unknown[i].first];
+      break;
+    }
+  }
+}
+
+Status read_row(Reader& reader, const PowerModelsRowShape& shape, PowerModelsRow& row, UnknownMembers& unknown,
+                std::map<std::string, std::uint64_t, std::less<>>& repeated) {
   KEL_JSON_TRY(reader.begin_object(Expected::structure(shape.row_type)));
   std::uint64_t seen = 0;
   unknown.clear();
@@ -291,6 +303,7 @@ Status read_row(Reader& reader, const PowerModelsRowShape& shape, PowerModelsRow
     KEL_JSON_ASSIGN_OR_RETURN(core::json::ValueTree value, core::json::read_free_value(reader));
     unknown.emplace_back(std::move(key), std::move(value));
   }
+  if (unknown.size() > 1) count_repeated(unknown, repeated);
   if (!unknown.empty()) {
     core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
     builder.begin_object();
@@ -336,22 +349,10 @@ std::optional<bool> PowerModelsRow::flag(std::size_t slot) const noexcept {
 }
 
 core::json::Result<PowerModelsValuePeek> peek_powermodels_value(Reader& reader) {
-  static constexpr std::pair<std::string_view, double> k_words[] = {
-      {"Infinity", std::numeric_limits<double>::infinity()},
-      {"-Infinity", -std::numeric_limits<double>::infinity()},
-      {"NaN", std::numeric_limits<double>::quiet_NaN()}};
   core::json::Result<ValueKind> kind = reader.peek_kind();  // stands at the value's first byte
   if (kind.ok() && kind.value() != ValueKind::number) return PowerModelsValuePeek{kind.value(), std::nullopt};
-  const std::string_view rest = reader.text().substr(std::min(reader.offset(), reader.text().size()));
-  const bool word_start =
-      !rest.empty() && (rest[0] == 'I' || rest[0] == 'N' || (rest[0] == '-' && rest.size() > 1 && rest[1] == 'I'));
-  for (const auto& [word, value] : k_words) {
-    if (!word_start) break;
-    if (!rest.starts_with(word)) continue;
-    Reader::Mark past = reader.mark();
-    past.offset += word.size();
-    reader.rewind(past);
-    return PowerModelsValuePeek{ValueKind::number, value};
+  if (const std::optional<double> word = take_non_finite_word(reader)) {
+    return PowerModelsValuePeek{ValueKind::number, word};
   }
   if (!kind.ok()) return std::move(kind).error();
   return PowerModelsValuePeek{kind.value(), std::nullopt};
@@ -395,7 +396,7 @@ core::json::Result<PowerModelsTable> read_powermodels_table(Reader& reader, cons
     if (!more) break;
     PowerModelsRow& row = table.rows.emplace_back();
     row.key = std::string(key);
-    KEL_JSON_TRY(read_row(reader, shape, row, unknown));
+    KEL_JSON_TRY(read_row(reader, shape, row, unknown, table.repeated_members));
   }
   return table;
 }

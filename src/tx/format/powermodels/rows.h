@@ -3,9 +3,10 @@
 // A table is an object whose members map a key to one row object. Every member of a row is
 // optional and is converted by its value class; a value the class does not take reads as absent
 // (never an error) and is marked refused, so that the document reader can report it. Members a row
-// does not name are kept, in ascending name order with the later of repeated names, in its
-// `extras`; generator and DC line rows also take their cost group out of them. A table given as
-// anything but an object reads as empty, its kind and element count kept for the report.
+// does not name are kept, in ascending name order with the later of repeated names (counted per
+// table), in its `extras`; generator and DC line rows also take their cost group out of them. A
+// table given as anything but an object reads as empty, its kind and element count kept for the
+// report.
 //
 // Failures are the JSON reader's, with their position: malformed JSON anywhere in the table, a row
 // that is not an object ("invalid type: ..., expected struct BusRow" and so on), a named member
@@ -16,6 +17,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -124,6 +127,8 @@ struct PowerModelsTable {
   // The kind of a table value that is not an object (null included), and the elements of an array.
   std::optional<core::json::ValueKind> other_kind;
   std::uint64_t other_elements = 0;
+  // Unnamed members a row gives more than once: per name, the earlier values dropped over all rows.
+  std::map<std::string, std::uint64_t, std::less<>> repeated_members;
 };
 
 // The kind of the value at the reader, which stands at it afterwards. The bare words `Infinity`,

@@ -166,8 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "duplicate field `vm` at line 1 column 73"},
         Refusal{"PLoadTwice", document(k_bus + R"(, "load": {"a": {"bus": 1, "p_load": 1, "p_load": 2}})"),
                 "duplicate field `p_load` at line 1 column 116"},
-        Refusal{"BusKey", document(R"("bus": {"10": {}, "9": {}, "1a": {}, "2": {}})"),
-                "bus key is not a numeric id: 1a"},
+        // Buses named other than by numbers are numbered in document order; a name given twice
+        // and a reference naming no bus are refused.
+        Refusal{"BusNameTwice", document(R"("bus": {"10": {}, "1a": {}, "10": {}})"), "duplicate bus name 10"},
+        Refusal{"NamedBusReference", document(R"("bus": {"1a": {}}, "load": {"a": {"bus": 1}})"),
+                "`bus` names no bus of the document: 1"},
         Refusal{"VmString", document(R"("bus": {"1": {"vm": "1.02"}})"), "`vm` is not a number: \"1.02\""},
         Refusal{"AreaNegative", document(R"("bus": {"1": {"area": -1}})"), "`area` is not a non-negative integer: -1"},
         Refusal{"ZoneFraction", document(R"("bus": {"1": {"zone": 1.5}})"), "`zone` is not a non-negative integer: 1.5"},

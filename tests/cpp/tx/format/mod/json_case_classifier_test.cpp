@@ -162,6 +162,26 @@ TEST(JsonCaseClassifier, UnreadableTextsAreUnknown) {
   });
 }
 
+// Python and Julia writers (pandapower's PowerModels converter among them) give non-finite floats as
+// bare words; the PowerModels reader reads them wherever a value begins, and so does the classifier.
+TEST(JsonCaseClassifier, BareNonFiniteWordsReadWhereTheyStandForValues) {
+  const std::string gen_table =
+      R"("gen":{"1":{"gen_bus":1,"qmax":Infinity,"qmin":-Infinity,"pg":NaN,"cost":[NaN,1.0]}})";
+  expect_cases({
+      {"in a table row", R"({"baseMVA":100,)" + gen_table + "}", JC::transmission(FormatAlias::powermodels_json)},
+      {"before the markers", "{" + gen_table + R"(,"baseMVA":100})", JC::transmission(FormatAlias::powermodels_json)},
+      {"an unknown member", R"({"x":Infinity,"bus":{},"baseMVA":-Infinity})",
+       JC::transmission(FormatAlias::powermodels_json)},
+      {"a text member", R"({"_class":NaN,"baseMVA":1})", JC::transmission(FormatAlias::powermodels_json)},
+      {"inside network", R"({"network":{"caseid":NaN,"x":[Infinity]}})", JC::transmission(FormatAlias::psse_rawx)},
+      {"in the array form", "[NaN]", JC::unknown()},
+      {"a word that is not one", R"({"baseMVA":100,"gen":{"1":{"qmax":Inf}}})", JC::unknown()},
+      {"lower case", R"({"baseMVA":100,"gen":{"1":{"qmax":infinity}}})", JC::unknown()},
+      {"a word as a member name", R"({"baseMVA":100,"gen":{NaN:1}})", JC::unknown()},
+      {"a word after the document", R"({"baseMVA":100} NaN)", JC::unknown()},
+  });
+}
+
 TEST(JsonCaseClassifier, HeaderRecordsWhatItRead) {
   const auto header = read_json_header(
       R"({"schema":null,"_class":"pandapowerNet","format":7,"network":"flat","grid":[1],)"

@@ -53,6 +53,10 @@ TEST(PandasFrameRead, RefusalsNameTheTable) {
       {frame(R"(["a"])", R"([[1],[2],{}])", "[0,1,2]"), " table: row 2 is not an array"},
       {frame(R"(["a"])", R"([[1]])", ""), " table: index length 0 does not match data length 1"},
       {frame(R"(["a"])", R"([[1]])", "[0,1]"), " table: index length 2 does not match data length 1"},
+      // pandas refuses rows of another length than the columns too.
+      {frame(R"(["a","b"])", R"([[1,2],[1]])", "[0,1]"), " table: row 1 has 1 cell(s) for 2 column(s)"},
+      {frame(R"(["a","b"])", R"([[1,2,3]])", "[0]"), " table: row 0 has 3 cell(s) for 2 column(s)"},
+      {frame(R"(["a"])", R"([[]])", "[0]"), " table: row 0 has 0 cell(s) for 1 column(s)"},
       {frame_of_text(payload(R"(["a"])", "[]", "[]") + " {}"), " table: trailing characters at line 1 column 40"},
       {frame_of_text(std::string(200, '[')), " table: recursion limit exceeded at line 1 column 128"},
   };
@@ -72,13 +76,14 @@ TEST(PandasFrameRead, AcceptedForms) {
     EXPECT_EQ(read.value()->columns, std::vector<std::string>{"a"});
     EXPECT_EQ(read.value()->row_count(), 0u);
   }
-  // Trailing blanks after the payload are fine; rows may be shorter or longer than the columns.
+  // Trailing blanks after the payload are fine.
   CaseResult<std::optional<PandasFrame>> read =
-      read_member(frame_of_text(payload(R"(["a","b"])", R"([[1],[1,2,3]])", "[0,1]") + " \n"));
+      read_member(frame_of_text(payload(R"(["a","b"])", R"([[1,null],[1,2]])", "[0,1]") + " \n"));
   ASSERT_TRUE(read.ok());
   const PandasFrame& table = *read.value();
   EXPECT_EQ(frame_number_or(table, 0, "b", -1.0), -1.0);
   EXPECT_EQ(frame_number_or(table, 1, "b", -1.0), 2.0);
+  EXPECT_TRUE(table.repeated_columns.empty());
   // A frame moved elsewhere keeps its cells.
   PandasFrame moved = std::move(*read.value());
   EXPECT_EQ(frame_number_or(moved, 1, "a", -1.0), 1.0);
@@ -150,6 +155,20 @@ TEST(PandasFrameCells, TextsLabelsAndExtras) {
   const std::vector<std::string_view> known = {"n"};
   const Extras extras = frame_row_extras(twice, 0, known);
   EXPECT_EQ(core::json::to_json_text(extras.object(), core::json::Layout::compact), R"({"m":"z","p_mw":2})");
+}
+
+TEST(PandasFrameRead, RepeatedColumnsAreCountedAndReported) {
+  const PandasFrame table = one_row("[1,2,3,4,5,6]", R"(["zz","p_mw","zz","p_mw","zz","q_mvar"])");
+  using Counts = std::vector<std::pair<std::string, std::size_t>>;
+  EXPECT_EQ(table.repeated_columns, (Counts{{"zz", 3}, {"p_mw", 2}}));
+  FindingCollector findings;
+  report_repeated_columns(table, findings);
+  ASSERT_EQ(findings.findings.size(), 2u);
+  EXPECT_EQ(findings.findings[0].code(), "READ.PANDAPOWER.FIELD_DROPPED");
+  EXPECT_EQ(findings.findings[0].message,
+            "`t` table: column `zz` is given 3 times; one value per row is read and the others were dropped");
+  EXPECT_EQ(findings.findings[1].message,
+            "`t` table: column `p_mw` is given 2 times; one value per row is read and the others were dropped");
 }
 
 }  // namespace

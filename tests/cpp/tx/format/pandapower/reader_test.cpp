@@ -130,9 +130,9 @@ TEST(PandapowerReader, BusReferences) {
       EXPECT_EQ(result.error(), k_error + message) << cell;
     }
   }
-  // A row too short to reach the column is a missing reference too.
+  // A row too short to reach the column is a malformed table (pandas would not read it either).
   EXPECT_EQ(read(network({{"bus", buses}, {"load", frame(R"(["p_mw","bus"])", "[[1.0]]", "[0]")}})).error(),
-            k_error + "`load` row 0: missing bus reference `bus`");
+            k_error + "`load` table: row 0 has 1 cell(s) for 2 column(s)");
 }
 
 TEST(PandapowerReader, GeneratorsSetBusKinds) {
@@ -141,7 +141,7 @@ TEST(PandapowerReader, GeneratorsSetBusKinds) {
                                  "[[0,10,0.5,true,1.02,true],[1,5,1,true,1.0,true],[1,5,1,false,1.0,true],"
                                  "[2,5,1,true,1.0,true],[3,1,1,false,1.0,true]]",
                                  "[0,1,2,3,4]");
-  const std::string ext_grid = frame(R"(["bus","vm_pu","va_degree"])", "[[3,1.01,0.0]]", "[9]");
+  const std::string ext_grid = frame(R"(["bus","vm_pu","va_degree","sn_mva"])", "[[3,1.01,-12.5,250.0]]", "[9]");
   const std::string sgen = frame(R"(["bus","p_mw","q_mvar","scaling"])", "[[0,4,2,0.5]]", "[0]");
   const std::string res_gen = frame(R"(["p_mw","q_mvar"])", "[[1,7],[2,8]]", "[4.0,4]");
   const std::string res_ext = frame(R"(["p_mw","q_mvar"])", "[[30,-3]]", "[9]");
@@ -153,6 +153,8 @@ TEST(PandapowerReader, GeneratorsSetBusKinds) {
   EXPECT_EQ(bus[1].kind, BusKind::pv);        // the later gen without slack decides
   EXPECT_EQ(bus[2].kind, BusKind::isolated);  // out of service stays isolated
   EXPECT_EQ(bus[3].kind, BusKind::ref);       // the ext_grid wins over a PV gen
+  EXPECT_EQ(bus[3].va, -12.5);                // the slack's angle
+  EXPECT_EQ(bus[0].va, 0.0);
   const std::vector<Generator>& gen = result.tables().generators.get();
   ASSERT_EQ(gen.size(), 7u);
   EXPECT_EQ(gen[0].pg, 5.0);
@@ -163,13 +165,13 @@ TEST(PandapowerReader, GeneratorsSetBusKinds) {
   EXPECT_EQ(gen[5].pg, 30.0);
   EXPECT_EQ(gen[5].qg, -3.0);
   EXPECT_EQ(gen[5].pmin, -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(gen[5].mbase, 250.0);
   EXPECT_EQ(gen[6].pg, 2.0);
   EXPECT_EQ(gen[6].qg, 1.0);
   EXPECT_FALSE(gen[6].voltage_regulation_on);
   EXPECT_EQ(result.findings,
             (std::vector<std::string>{
-                "READ.PANDAPOWER.FIELD_DROPPED `gen`: 1 column(s) with no canonical home dropped: `controllable` (5 rows)",
-                "READ.PANDAPOWER.FIELD_DROPPED `ext_grid`: 1 column(s) with no canonical home dropped: `va_degree` (1 rows)"}));
+                "READ.PANDAPOWER.FIELD_DROPPED `gen`: 1 column(s) with no canonical home dropped: `controllable` (5 rows)"}));
 }
 
 TEST(PandapowerReader, LineFormulas) {

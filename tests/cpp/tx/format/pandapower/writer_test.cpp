@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/json/reader.h"
@@ -194,21 +195,25 @@ TEST(PandapowerWriter, ZipLoads) {
   const Written written = write(std::move(tables));
   const auto shares = [&](std::size_t row) {
     std::vector<double> values;
-    for (std::string_view column : {"const_z_p_percent", "const_i_p_percent", "const_z_q_percent", "const_i_q_percent",
-                                    "const_z_percent", "const_i_percent"}) {
+    for (std::string_view column : {"const_z_p_percent", "const_i_p_percent", "const_z_q_percent", "const_i_q_percent"}) {
       values.push_back(written.number("load", row, column));
     }
     return values;
   };
+  // The split shares only: the document states format 3.0.0, whose load table has no symmetric
+  // `const_z_percent` / `const_i_percent` (pandapower's conversion would rename them onto the
+  // split columns and refuse the table).
+  const std::string columns =
+      core::json::to_json_text(*written.frame("load").find("columns"), core::json::Layout::compact);
+  EXPECT_EQ(columns, R"(["name","bus","p_mw","q_mvar","const_z_p_percent","const_i_p_percent","const_z_q_percent",)"
+                     R"("const_i_q_percent","sn_mva","scaling","in_service","type"])");
   const std::vector<double> first = shares(0);
-  const std::vector<double> expected_first = {30, 20, 30, 20, 30, 20};
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(first[i], expected_first[i], 1e-12);
+  const std::vector<double> expected_first = {30, 20, 30, 20};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(first[i], expected_first[i], 1e-12);
   const std::vector<double> second = shares(1);
   EXPECT_NEAR(second[2], 10, 1e-12);
   EXPECT_NEAR(second[3], 40, 1e-12);
-  EXPECT_EQ(second[4], 0.0);
-  EXPECT_EQ(second[5], 0.0);
-  EXPECT_EQ(shares(2), std::vector<double>(6, 0.0));
+  EXPECT_EQ(shares(2), std::vector<double>(4, 0.0));
   EXPECT_EQ(written.number("load", 4, "p_mw"), 5.0);
   EXPECT_EQ(written.number("load", 4, "scaling"), 2.0);
   EXPECT_EQ(written.number("load", 5, "scaling"), 1.0);
@@ -269,6 +274,93 @@ TEST(PandapowerWriter, Costs) {
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(back.tables().generators.get()[4].cost->coeffs, (std::vector<double>{0, 0, 50, 1000, 100, 2500}));
   EXPECT_EQ(back.tables().generators.get()[0].cost->coeffs, (std::vector<double>{0.01, 20, 100}));
+}
+
+// Each generator goes to the table that keeps what it does: a voltage-regulating generator of a
+// reference bus is the slack (`ext_grid`, with the bus's angle and its rating), one that regulates
+// no voltage a static generator (`sgen`), the others `gen`; storage units are `storage` rows. Read
+// back, each is the record written (in the tables' order).
+TEST(PandapowerWriter, GeneratorTablesAndStorage) {
+  Bus slack_bus = bus(1, 110, BusKind::ref);
+  slack_bus.va = -7.5;
+  BalancedNetworkTables tables = base_network({slack_bus, bus(2, 110, BusKind::pv), bus(3, 110)});
+  tables.branches = SharedList<Branch>({branch(1, 2, 0.01, 0.1, 0), branch(2, 3, 0.01, 0.1, 0)});
+  Generator statics = generator(3, cost(2, {0.1, 2, 3}));
+  statics.voltage_regulation_on = false;
+  statics.pg = 4;
+  statics.qg = -1.5;
+  statics.pmax = 5;
+  statics.qmax = 2;
+  statics.qmin = -2;
+  Generator slack = generator(1, cost(2, {1, 2, 3}));
+  slack.vg = 1.02;
+  slack.pg = 30;
+  slack.qg = 4;
+  slack.pmax = 80;
+  slack.pmin = -80;
+  slack.mbase = 250;
+  Generator pv = generator(2, std::nullopt);
+  pv.vg = 1.01;
+  pv.pg = 6;
+  tables.generators = SharedList<Generator>({statics, slack, pv});
+  Storage unit;
+  unit.bus = 3;
+  unit.ps = 2;
+  unit.qs = 0.3;
+  unit.energy = 3.2;
+  unit.energy_rating = 8;
+  unit.charge_rating = 3;
+  unit.discharge_rating = 2.5;
+  unit.thermal_rating = 4;
+  unit.qmin = -1;
+  unit.qmax = 1;
+  Storage lossy = unit;
+  lossy.charge_efficiency = 0.9;
+  tables.storage = SharedList<Storage>({unit, lossy});
+  const Written written = write(tables);
+  EXPECT_EQ(written.rows("gen"), 1u);
+  EXPECT_EQ(written.rows("ext_grid"), 1u);
+  EXPECT_EQ(written.rows("sgen"), 1u);
+  EXPECT_EQ(written.rows("storage"), 2u);
+  EXPECT_FALSE(written.cell("gen", 0, "slack").as_bool());
+  EXPECT_EQ(written.number("ext_grid", 0, "va_degree"), -7.5);
+  EXPECT_EQ(written.number("ext_grid", 0, "vm_pu"), 1.02);
+  EXPECT_EQ(written.number("ext_grid", 0, "sn_mva"), 250.0);
+  EXPECT_EQ(written.number("res_ext_grid", 0, "p_mw"), 30.0);
+  EXPECT_EQ(written.number("sgen", 0, "q_mvar"), -1.5);
+  EXPECT_EQ(written.number("storage", 0, "soc_percent"), 40.0);
+  EXPECT_EQ(written.number("storage", 0, "min_p_mw"), -2.5);
+  EXPECT_EQ(written.cell("poly_cost", 0, "et").as_string(), "sgen");
+  EXPECT_EQ(written.cell("poly_cost", 1, "et").as_string(), "ext_grid");
+  EXPECT_EQ(written.number("poly_cost", 1, "element"), 0.0);
+  EXPECT_EQ(written.findings,
+            (std::vector<std::string>{
+                "EMIT.PANDAPOWER.VALUE_COLLAPSED 2 generator(s) change position: pandapower keeps generators in the "
+                "tables gen, ext_grid and sgen, which read back in that order",
+                "EMIT.PANDAPOWER.FIELD_DROPPED 1 storage unit(s) carry efficiencies, losses, an impedance, a current "
+                "rating or an active power control that pandapower storage rows do not hold; dropped"}));
+
+  const pandapower_test::Read back = pandapower_test::read(written.text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  const std::vector<Generator>& read = back.tables().generators.get();
+  ASSERT_EQ(read.size(), 3u);
+  for (auto [position, original] : {std::pair{0, pv}, std::pair{1, slack}, std::pair{2, statics}}) {
+    const Generator& got = read[static_cast<std::size_t>(position)];
+    EXPECT_EQ(got.bus, original.bus);
+    EXPECT_EQ(got.pg, original.pg);
+    EXPECT_EQ(got.qg, original.qg);
+    EXPECT_EQ(got.vg, original.vg);
+    EXPECT_EQ(got.pmax, original.pmax);
+    EXPECT_EQ(got.mbase, original.mbase);
+    EXPECT_EQ(got.voltage_regulation_on, original.voltage_regulation_on);
+    EXPECT_EQ(got.cost, original.cost) << position;
+  }
+  EXPECT_EQ(back.tables().buses.get()[0].va, -7.5);
+  const Storage& stored = back.tables().storage.get()[0];
+  EXPECT_NEAR(stored.energy, 3.2, 1e-12);
+  EXPECT_EQ(std::tuple(stored.ps, stored.qs, stored.energy_rating, stored.charge_rating, stored.discharge_rating,
+                       stored.thermal_rating, stored.qmin, stored.qmax),
+            std::tuple(2.0, 0.3, 8.0, 3.0, 2.5, 4.0, -1.0, 1.0));
 }
 
 TEST(PandapowerWriter, DroppedKindsAndFrequency) {
