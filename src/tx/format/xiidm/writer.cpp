@@ -366,7 +366,7 @@ class Writer {
     auto built_index = XiidmEmissionIndex::build(tables, *hierarchy);
     if (!built_index.ok()) return std::move(built_index).error();
     const XiidmEmissionIndex& index = built_index.value();
-    XiidmContentWriter content{index, state_, {}, {}, !own_hierarchy};
+    XiidmContentWriter content{index, state_, {}, {}, {}, !own_hierarchy};
 
     TextSet members;
     XiidmElementFilter top;
