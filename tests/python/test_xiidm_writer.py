@@ -238,3 +238,26 @@ def test_documents_pypowsybl_refused_are_written_loadable(tmp_path):
     assert sum(m.startswith("emergency ratings without rate_a (apparentPowerLimits) dropped for 1 element(s)")
                for m in messages) == 1
     assert not any("angle bounds have no XIIDM" in m or "dispatch cost has no XIIDM" in m for m in messages)
+
+
+def test_partial_hierarchy_is_completed_and_transformers_stay_transformers(shared_data, tmp_path):
+    """A PSS/E node-breaker case states substations for two buses only: the other buses get voltage
+    levels of their own, and its transformers are written as transformers, not as lines."""
+    pypowsybl = pytest.importorskip("pypowsybl")
+    path = shared_data / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw"
+    handle = fresh(K._parse_path(str(path)))
+    data, diagnostics = written(handle, "xiidm")
+    assert not any(d.code == "EMIT.XIIDM.ELEMENT_RELABELED" for d in diagnostics)
+    peer = peer_load(pypowsybl, tmp_path, data, "xiidm")
+    original = pypowsybl.network.load(str(path))
+    source = network(handle)
+    assert len(peer.get_buses()) == len(original.get_buses())
+    assert len(peer.get_2_windings_transformers()) == len(original.get_2_windings_transformers()) == 3
+    assert len(peer.get_lines()) == len(original.get_lines())
+    kv = {bus["id"]: bus["base_kv"] for bus in source["buses"]}
+    transformers = peer.get_2_windings_transformers()
+    for branch in source["branches"]:
+        if branch["tap"] != 0 or branch["shift"] != 0:
+            row = transformers.loc[branch["uid"]]
+            assert math.isclose(row["rated_u1"], branch["tap"] * kv[branch["from"]], rel_tol=1e-9)
+            assert math.isclose(row["rated_u2"], kv[branch["to"]], rel_tol=1e-9)
