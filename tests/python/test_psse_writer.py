@@ -54,5 +54,5 @@ def test_transformer_charging_split_between_ends_is_reported(target):
     handle = K._parse_memory(SPLIT_CHARGING_CASE, "split.m")
     diagnostics = handle._emit_memory(target)["diagnostics"]
     found = [d for d in diagnostics if "MAG1/MAG2 place the whole of it at the winding-1 bus" in d.message]
-    assert len(found) == 1 and found[0].message.startswith("1 two winding transformer(s)")
+    assert len(found) == 1 and found[0].message.startswith("1 two winding transformer(s) state a charging `b` without")
     assert found[0].code == "EMIT.PSSE.VALUE_COLLAPSED"

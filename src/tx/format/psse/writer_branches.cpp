@@ -247,8 +247,9 @@ void write_transformers(WriterState& state) {
   for (std::size_t position = 0; position < branches.size(); ++position) {
     const Branch& branch = branches[position];
     if (is_psse_line(branch)) continue;
-    // PSS/E states a transformer's magnetising admittance at the winding-1 bus only.
-    if (branch.charging ? branch.charging->g_to != 0.0 || branch.charging->b_to != 0.0 : branch.b != 0.0) ++moved_charging;
+    // PSS/E states a transformer's magnetising admittance at the winding-1 bus only (terminal
+    // admittance records are reported with the other collapsed values).
+    if (!branch.charging && branch.b != 0.0) ++moved_charging;
     const Extras& extras = branch.extras;
     std::optional<std::string_view> requested = extra_text(extras, "id");
     if (!requested) requested = state.retained("transformer", branch.uid, "psse_eqid");
@@ -303,9 +304,9 @@ void write_transformers(WriterState& state) {
   if (moved_charging > 0) {
     state.note(k_emit_psse_value_collapsed,
                core::str_cat(moved_charging,
-                             " two winding transformer(s) state shunt admittance at the winding-2 end (a charging `b` "
-                             "without a charging record is split half and half); PSS/E MAG1/MAG2 place the whole of "
-                             "it at the winding-1 bus"));
+                             " two winding transformer(s) state a charging `b` without a charging record, which is "
+                             "split half and half between the ends; PSS/E MAG1/MAG2 place the whole of it at the "
+                             "winding-1 bus"));
   }
   std::uint64_t zero_taps = 0;
   for (const Transformer3W& transformer : state.tables.transformers_3w) {
