@@ -341,3 +341,61 @@ def test_limit_groups_of_boundary_lines_are_left_out_with_their_lines(test_data,
                 "which fresh CGMES does not emit, was not emitted") in messages
     back = network(K._parse_path(str(tmp_path / "set")))
     assert len(back["branches"]) == len(network(module)["branches"])
+
+
+PEER_EXAMPLES = ["create_eurostag_tutorial_example1_network",
+                 "create_eurostag_tutorial_example1_with_tie_lines_and_areas",
+                 "create_four_substations_node_breaker_network", "create_micro_grid_be_network", "create_ieee14"]
+
+
+def peer_example_module(tmp_path, factory):
+    """A pypowsybl example network saved as XIIDM, read by us and detached from its source."""
+    import pypowsybl.network as pn
+    path = tmp_path / "example.xiidm"
+    getattr(pn, factory)().save(str(path), format="XIIDM")
+    return fresh(K._parse_path(str(path)))
+
+
+@pytest.mark.parametrize("factory", PEER_EXAMPLES)
+def test_pypowsybl_loads_each_example_set_with_its_counts(tmp_path, factory):
+    import pypowsybl.network as pn
+    module = peer_example_module(tmp_path, factory)
+    data = network(module)
+    files, _ = write(module, tmp_path / "set")
+    # One connectivity per set: either every EQ terminal names a ConnectivityNode or none does.
+    terminals = [p for cls, p in eq_objects(files["EQ.xml"].read_bytes()).values() if cls == "Terminal"]
+    with_node = sum("Terminal.ConnectivityNode" in p for p in terminals)
+    assert with_node in (0, len(terminals))
+    peer = pn.load(str(tmp_path / "set"))
+    assert len(peer.get_buses()) == len(data["buses"])
+    assert len(peer.get_lines()) + len(peer.get_2_windings_transformers()) == len(data["branches"])
+    assert len(peer.get_3_windings_transformers()) == len(data["transformers_3w"])
+    assert len(peer.get_generators()) == len(data["generators"])
+    assert len(peer.get_loads()) == len(data["loads"])
+
+
+@pytest.mark.parametrize("factory", ["create_four_substations_node_breaker_network", "create_micro_grid_be_network"])
+def test_phase_shift_keeps_its_sign_through_write_and_read(tmp_path, factory):
+    import pypowsybl.network as pn
+    module = peer_example_module(tmp_path, factory)
+    source = network(module)
+    write(module, tmp_path / "set")
+    back = network(K._parse_path(str(tmp_path / "set")))
+    shifted = [b for b in source["branches"] if b["shift"] != 0]
+    assert shifted
+    # The uid survives where it is a UUID; other uids take their stable CGMES identity.
+    base = uuid.uuid5(uuid.NAMESPACE_URL, "https://kelvane.org/cgmes")
+    by_uid = {b["uid"]: b for b in back["branches"]}
+    for branch in shifted:
+        try:
+            uid = str(uuid.UUID(branch["uid"]))
+        except ValueError:
+            uid = str(uuid.uuid5(base, "branch:" + branch["uid"]))
+        assert by_uid[uid]["shift"] == pytest.approx(branch["shift"], abs=1e-12)
+    # pypowsybl reads the same angle from our set as from the source network.
+    peer = pn.load(str(tmp_path / "set"))
+    ours = peer.get_phase_tap_changers().join(peer.get_phase_tap_changer_steps().reset_index(level=1), rsuffix="_step")
+    theirs = getattr(pn, factory)()
+    expected = theirs.get_phase_tap_changers().join(theirs.get_phase_tap_changer_steps().reset_index(level=1), rsuffix="_step")
+    pick = lambda frame: sorted(frame[frame["position"] == frame["tap"]]["alpha"])
+    assert pick(ours) == pytest.approx(pick(expected), abs=1e-9)

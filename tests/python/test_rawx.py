@@ -570,3 +570,22 @@ def test_switch_rating_set_names_choose_the_table_layout(rating, layout, dropped
     assert layout in table["fields"] and len(table["fields"]) == (10 if layout == "rsetnam" else 21)
     notes_ = [d.message for d in report["diagnostics"] if d.code == "EMIT.PSSE.FIELD_DROPPED"]
     assert [n for n in notes_ if "rating set name" in n] == dropped
+
+
+def test_node_breaker_detail_rawx_cannot_state_falls_back_to_bus_branch(tmp_path):
+    """Node numbers repeated within a substation: the substation tables are left out with one finding."""
+    import pypowsybl.network as pn
+    source = tmp_path / "source.xiidm"
+    pn.create_four_substations_node_breaker_network().save(str(source), format="XIIDM")
+    handle = K._deserialize_memory(K._parse_path(str(source))._serialize_memory()["artifacts"][0]["data"])
+    emitted = handle._emit_memory("psse-rawx")
+    dropped = [d.message for d in emitted["diagnostics"] if d.message.startswith("detailed connectivity dropped")]
+    assert len(dropped) == 1 and "read error" not in dropped[0]
+    path = tmp_path / "written.rawx"
+    path.write_bytes(emitted["artifacts"][0]["data"])
+    data = json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+    peer = pn.load(str(path))
+    assert len(peer.get_buses()) == len(data["buses"])
+    assert len(peer.get_lines()) + len(peer.get_2_windings_transformers()) == len(data["branches"])
+    assert len(peer.get_generators()) == len(data["generators"]) and len(peer.get_loads()) == len(data["loads"])
+    assert len(peer.get_hvdc_lines()) == len(data["hvdc"])

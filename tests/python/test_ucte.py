@@ -180,3 +180,45 @@ def test_our_written_files_load_in_the_peer(shared_data, source):
         # One unit of the last written decimal of each column (R, X: width 6; B: width 8).
         np.testing.assert_allclose((r, x), (row["r"], row["x"]), atol=1e-4 * max(1, abs(x)))
         assert abs(b - (row["b1"] + row["b2"]) * 1e6) <= 1e-5 * max(1, abs(b))
+
+
+MISNAMED_CASE = b"""function mpc = misnamed
+mpc.version = '2';
+mpc.baseMVA = 100;
+mpc.bus = [
+  1 3 0 0 0 0 1 1 0 115 1 1.1 0.9;
+  2 1 50 10 0 0 1 1 0 115 1 1.1 0.9;
+  3 1 20 5 0 0 1 1 0 380 1 1.1 0.9;
+];
+mpc.gen = [
+  1 70 0 100 -100 1 100 1 200 0;
+];
+mpc.branch = [
+  1 2 0.001 0.01 0 0 0 0 0 0 1 -360 360;
+  1 2 0 0.0001 0 0 0 0 0 0 1 -360 360;
+  2 3 0.001 0.01 0 0 0 0 1 0 1 -360 360;
+];
+mpc.bus_name = {'FSTATA11'; 'FSTATB11'; 'FSTATC11'};
+"""
+
+
+def test_node_codes_keep_only_names_whose_voltage_digit_fits_and_low_reactances_are_reported(tmp_path):
+    import pypowsybl.network as pn
+    handle = K._parse_memory(MISNAMED_CASE, "misnamed.m")
+    emitted = handle._emit_memory("ucte")
+    data = emitted["artifacts"][0]["data"]
+    path = tmp_path / "written.uct"
+    path.write_bytes(data if isinstance(data, bytes) else data.encode("latin-1"))
+    peer = pn.load(str(path))
+    # Buses 1 and 2 (115 kV) are not written under the 380 kV digit their names spell; bus 3 keeps its name.
+    levels = peer.get_voltage_levels()
+    nominal = sorted(levels["nominal_v"])
+    assert nominal[-1] == 380.0 and all(v in (110.0, 120.0) for v in nominal[:-1]), nominal
+    assert len(peer.get_lines()) == 2 and len(peer.get_2_windings_transformers()) == 1
+    assert "FSTATC11" in set(peer.get_buses(all_attributes=True)["name"]) | set(peer.get_bus_breaker_view_buses().index)
+    messages = [d.message for d in emitted["diagnostics"]]
+    floor = [m for m in messages if "below the 0.05 ohm floor" in m]
+    assert len(floor) == 1 and floor[0].startswith("1 element(s) were written with a reactance below")
+    back = network(K._parse_path(str(path)))
+    z = 115.0 ** 2 / 100
+    assert sorted(b["x"] * z for b in back["branches"] if b["tap"] == 0)[0] == pytest.approx(0.05, rel=0.1)

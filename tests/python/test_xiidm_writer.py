@@ -192,3 +192,72 @@ def test_peer_reads_our_dc_detail(test_data, tmp_path, target):
         assert close(row["idle_loss"], converter["idle_loss_mw"])
         assert close(row["resistive_loss"], converter["resistive_loss_ohm"])
     assert list(peer.get_dc_grounds().index) == [g["component"]["local_id"] for g in source["dc_grounds"]]
+
+
+CASE_WITH_GAPS = b"""function mpc = gaps
+mpc.version = '2';
+mpc.baseMVA = 100;
+mpc.bus = [
+  1 3 0 0 0 0 1 1 0 230 1 1.1 0.9;
+  2 1 50 10 0 0 1 1 0 230 1 1.1 0.9;
+  3 1 40 10 0 0 1 1 0 230 1 1.1 0.9;
+];
+mpc.gen = [
+  1 90 0 100 -100 1 0 1 200 0;
+  3 10 0 100 -100 1 100 1 50 0;
+];
+mpc.branch = [
+  1 2 0.01 0.1 0.02 0 80 90 0 0 1 -30 30;
+  2 3 0.01 0.1 0.02 100 110 120 0 0 1 -30 30;
+  1 3 0.01 0.1 0.02 0 0 0 0 0 1 -360 360;
+];
+mpc.gencost = [
+  2 0 0 3 0.01 10 0;
+  2 0 0 3 0.02 20 0;
+];
+"""
+
+
+def test_documents_pypowsybl_refused_are_written_loadable(tmp_path):
+    """A rated power of 0 and ratings without a normal one are left out, each kind reported once."""
+    pypowsybl = pytest.importorskip("pypowsybl")
+    handle = K._parse_memory(CASE_WITH_GAPS, "gaps.m")
+    data, diagnostics = written(handle, "xiidm")
+    text = data.decode() if isinstance(data, bytes) else data
+    assert 'ratedS="0"' not in text
+    peer = peer_load(pypowsybl, tmp_path, data, "xiidm")
+    assert len(peer.get_generators()) == 2 and len(peer.get_lines()) == 3
+    limits = peer.get_loading_limits().reset_index()
+    # Only the branch with a normal rating keeps its ratings (both sides).
+    assert len(limits[limits["type"] == "APPARENT_POWER"]) == 2 * 3
+    messages = [d.message for d in diagnostics if d.code == "EMIT.XIIDM.FIELD_DROPPED"]
+    assert messages.count("angle bounds of branches dropped for 2 element(s) (`" + network(handle)["branches"][0]["uid"]
+                          + "`, `" + network(handle)["branches"][1]["uid"] + "`): XIIDM 1.17 XML has no field for it") == 1
+    assert sum(m.startswith("dispatch cost of generators dropped for 2 element(s)") for m in messages) == 1
+    assert sum(m.startswith("rated power `ratedS` of 0 or less of generators dropped for 1 element(s)") for m in messages) == 1
+    assert sum(m.startswith("emergency ratings without rate_a (apparentPowerLimits) dropped for 1 element(s)")
+               for m in messages) == 1
+    assert not any("angle bounds have no XIIDM" in m or "dispatch cost has no XIIDM" in m for m in messages)
+
+
+def test_partial_hierarchy_is_completed_and_transformers_stay_transformers(shared_data, tmp_path):
+    """A PSS/E node-breaker case states substations for two buses only: the other buses get voltage
+    levels of their own, and its transformers are written as transformers, not as lines."""
+    pypowsybl = pytest.importorskip("pypowsybl")
+    path = shared_data / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw"
+    handle = fresh(K._parse_path(str(path)))
+    data, diagnostics = written(handle, "xiidm")
+    assert not any(d.code == "EMIT.XIIDM.ELEMENT_RELABELED" for d in diagnostics)
+    peer = peer_load(pypowsybl, tmp_path, data, "xiidm")
+    original = pypowsybl.network.load(str(path))
+    source = network(handle)
+    assert len(peer.get_buses()) == len(original.get_buses())
+    assert len(peer.get_2_windings_transformers()) == len(original.get_2_windings_transformers()) == 3
+    assert len(peer.get_lines()) == len(original.get_lines())
+    kv = {bus["id"]: bus["base_kv"] for bus in source["buses"]}
+    transformers = peer.get_2_windings_transformers()
+    for branch in source["branches"]:
+        if branch["tap"] != 0 or branch["shift"] != 0:
+            row = transformers.loc[branch["uid"]]
+            assert math.isclose(row["rated_u1"], branch["tap"] * kv[branch["from"]], rel_tol=1e-9)
+            assert math.isclose(row["rated_u2"], kv[branch["to"]], rel_tol=1e-9)

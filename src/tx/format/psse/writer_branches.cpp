@@ -243,9 +243,13 @@ void write_transformers(WriterState& state) {
   TwoBusIds ids;
   const double base_mva = state.tables.base_mva;
   const auto& branches = state.tables.branches;
+  std::uint64_t moved_charging = 0;
   for (std::size_t position = 0; position < branches.size(); ++position) {
     const Branch& branch = branches[position];
     if (is_psse_line(branch)) continue;
+    // PSS/E states a transformer's magnetising admittance at the winding-1 bus only (terminal
+    // admittance records are reported with the other collapsed values).
+    if (!branch.charging && branch.b != 0.0) ++moved_charging;
     const Extras& extras = branch.extras;
     std::optional<std::string_view> requested = extra_text(extras, "id");
     if (!requested) requested = state.retained("transformer", branch.uid, "psse_eqid");
@@ -297,6 +301,13 @@ void write_transformers(WriterState& state) {
     state.line("1.0, 0");
   }
 
+  if (moved_charging > 0) {
+    state.note(k_emit_psse_value_collapsed,
+               core::str_cat(moved_charging,
+                             " two winding transformer(s) state a charging `b` without a charging record, which is "
+                             "split half and half between the ends; PSS/E MAG1/MAG2 place the whole of it at the "
+                             "winding-1 bus"));
+  }
   std::uint64_t zero_taps = 0;
   for (const Transformer3W& transformer : state.tables.transformers_3w) {
     const Extras& extras = transformer.extras;

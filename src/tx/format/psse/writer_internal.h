@@ -175,5 +175,8 @@ struct DcEnds {
 DcEnds psse_dc_ends(const Hvdc& hvdc);
 // The DC line resistance written as RDC: the typed resistance when stated, else the retained one.
 double psse_dc_resistance(const Hvdc& hvdc);
+// The scheduled DC voltage written as VSCHD: the retained one when stated, else the line's nominal
+// voltage, else 0.
+double psse_dc_scheduled_kv(const Hvdc& hvdc);
 
 }  // namespace kelvane::tx::psse_detail

@@ -23,9 +23,9 @@ bool reproducible(const Hvdc& hvdc) {
   const double pf = ends.p_rectifier;
   const double pt = ends.p_inverter;
   const double r = psse_dc_resistance(hvdc);
-  const double v = extra_number(hvdc.extras, "psse_dc_vschd").value_or(0.0);
+  const double v = psse_dc_scheduled_kv(hvdc);
   bool balanced = false;
-  if (hvdc.extras.empty() || !hvdc.in_service) {
+  if (!hvdc.in_service) {
     balanced = within(pt - pf, pf);
   } else if (hvdc.extras.find("psse_dc_setvl_at_inverter")) {
     const double ratio = v > 0.0 ? pt / v : 0.0;

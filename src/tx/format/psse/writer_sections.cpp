@@ -21,6 +21,14 @@ double psse_dc_resistance(const Hvdc& hvdc) {
   return extra_number(hvdc.extras, "psse_dc_rdc").value_or(0.0);
 }
 
+double psse_dc_scheduled_kv(const Hvdc& hvdc) {
+  if (const auto stated = extra_number(hvdc.extras, "psse_dc_vschd")) return *stated;
+  if (hvdc.nominal_voltage_kv && std::isfinite(*hvdc.nominal_voltage_kv) && *hvdc.nominal_voltage_kv > 0.0) {
+    return *hvdc.nominal_voltage_kv;
+  }
+  return 0.0;
+}
+
 void write_areas(WriterState& state) {
   for (const Area& area : state.tables.areas) {
     state.unsigned_integer(area.number);
@@ -117,7 +125,7 @@ void write_two_terminal_dc(WriterState& state) {
     state.identify("hvdc", hvdc.uid, "D", name);
     const std::int64_t mdc = hvdc.in_service ? extra_integer(extras, "psse_dc_mdc").value_or(1) : 0;
     const double rdc = psse_dc_resistance(hvdc);
-    const double vschd = extra_number(extras, "psse_dc_vschd").value_or(0.0);
+    const double vschd = psse_dc_scheduled_kv(hvdc);
     double setvl = ends.p_rectifier;
     if (const auto stated = extra_number(extras, "psse_dc_setvl")) {
       setvl = *stated;

@@ -309,8 +309,17 @@ void write_built_table(TextWriter& out, std::string_view name, const std::option
   out.end_object();
 }
 
+// A failure while writing is a write failure, also when a shared RAWX check raised it.
 CaseError wrapped(const CaseError& error) {
+  if (const auto* read = error.get_if<CaseError::FormatRead>(); read != nullptr && read->format == k_rawx_label) {
+    return CaseError::Emit{k_rawx_label, read->message};
+  }
   return CaseError::Emit{k_rawx_label, display_case_error(error)};
+}
+
+std::string failure_message(const CaseError& error) {
+  if (const auto* read = error.get_if<CaseError::FormatRead>(); read != nullptr) return read->message;
+  return display_case_error(error);
 }
 
 }  // namespace
@@ -334,7 +343,13 @@ CaseResult<PsseRawText> write_rawx(const BalancedNetwork& source) {
   PsseSubstationTables substations;
   FindingCollector built;
   if (auto result = build_psse_substations(substations, network, raw.identities, built); !result.ok()) {
-    return wrapped(result.error());
+    // Node-breaker detail that RAWX substations cannot state is left out, as the .raw writer
+    // leaves it out: the bus-branch tables carry the network.
+    substations = PsseSubstationTables{};
+    built = FindingCollector{};
+    findings.push_back(core::new_diagnostic(
+        k_emit_psse_field_dropped,
+        core::str_cat("detailed connectivity dropped from PSS/E RAWX 35 output: ", failure_message(result.error()))));
   }
 
   // Members in ascending name order: acline, area, bus, caseid, fixshunt, generator, load, sub,

@@ -73,6 +73,13 @@ CaseResult<std::vector<UcteNodeCode>> assign_ucte_node_codes(const std::vector<B
     const Bus& bus = buses[index];
     std::optional<UcteNodeCode> kept;
     if (bus.name) kept = parse_ucte_node_code(*bus.name);
+    // A name whose voltage digit names another level would re-read the bus at that level's kV.
+    if (kept && bus.base_kv > 0) {
+      const auto distance = [&](int digit) {
+        return std::fabs(k_ucte_level_kv[static_cast<std::size_t>(digit)] - bus.base_kv);
+      };
+      if (distance(kept->level()) > distance(level_digit(bus.base_kv)) + 1e-9) kept.reset();
+    }
     if (kept && taken.insert(kept->text).second) {
       note_level(notes, bus, kept->level());
       codes[index] = std::move(*kept);

@@ -22,13 +22,14 @@ struct UcteWriteNotes {
   std::vector<std::string> off_level;   // "bus {} ({} kV under level {} = {} kV)"
   std::vector<std::string> no_kv;       // "bus {} (level {} = {} kV)"
   std::vector<std::string> clamps;      // "{label} {value} clamped to {clamp}"
+  std::vector<std::string> below_floor;  // "{element id} ({x} ohm)": reactances the readers raise to 0.05 ohm
   std::size_t names_shortened = 0;
   std::size_t names_with_line_breaks = 0;
   std::size_t non_finite = 0;
 };
 
 // One node code per bus, in bus order: a bus keeps the code its name spells when no earlier bus
-// took it; every other bus gets <country of its area><id in base 36, five digits><nearest level
+// took it and its voltage digit names a level as near the bus's base kV as the nearest one; every other bus gets <country of its area><id in base 36, five digits><nearest level
 // digit><first free busbar character>. Fails with "bus id {} exceeds the 36^5 ids a five character
 // geographical spot can name" or "bus {} has no free UCTE node code".
 CaseResult<std::vector<UcteNodeCode>> assign_ucte_node_codes(const std::vector<Bus>& buses,

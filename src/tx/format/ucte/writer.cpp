@@ -207,6 +207,10 @@ class UcteWriter {
   CaseResult<void> coupler_record(const Switch& coupler);
   void findings();
   void finding(EmitSlot slot, std::string message) { record_finding(findings_, entry(slot), std::move(message)); }
+  // Records an element written with a reactance the readers raise to the format's floor.
+  void note_reactance_floor(const std::string& element, double x) {
+    if (std::fabs(x) < 0.05) notes_.below_floor.push_back(core::str_cat(element, " (", message_float(x), " ohm)"));
+  }
 
   const BalancedNetworkTables& tables_;
   UcteWriteNotes notes_;
@@ -418,6 +422,7 @@ CaseResult<void> UcteWriter::branch_record(const Branch& branch) {
     record.put_at_column(20, status);
     put_ucte_real_field(record, notes_, 22, 28, branch.r * z, "resistance");
     put_ucte_real_field(record, notes_, 29, 35, branch.x * z, "reactance");
+    note_reactance_floor(format_ucte_element_id(UcteElementId{from_code, to_code, *order}), branch.x * z);
     put_ucte_real_field(record, notes_, 36, 44, (b_fr + b_to) / z * 1e6, "susceptance");
     if (limit) put_ucte_integer_field(record, notes_, 45, 51, *limit, "current limit");
     if (branch.name) put_ucte_text_field(record, notes_, 52, *branch.name);
@@ -450,6 +455,7 @@ CaseResult<void> UcteWriter::branch_record(const Branch& branch) {
   }
   put_ucte_real_field(record, notes_, 40, 46, branch.r * z, "resistance");
   put_ucte_real_field(record, notes_, 47, 53, branch.x * z, "reactance");
+  note_reactance_floor(format_ucte_element_id(id), branch.x * z);
   put_ucte_real_field(record, notes_, 54, 62, (b_fr + b_to) / z * 1e6, "susceptance");
   put_ucte_real_field(record, notes_, 63, 69, (g_fr + g_to) / z * 1e6, "conductance");
   if (limit) put_ucte_integer_field(record, notes_, 70, 76, *limit, "current limit");
@@ -602,6 +608,13 @@ void UcteWriter::findings() {
                           "under the nearest level; ohm, kV, and MW values stay physical, so a re-read expresses them "
                           "per unit on the level's nominal voltage: ",
                           abbreviate_name_list(notes_.off_level)));
+  }
+  if (!notes_.below_floor.empty()) {
+    finding(EmitSlot::value_substituted,
+            core::str_cat(notes_.below_floor.size(),
+                          " element(s) were written with a reactance below the 0.05 ohm floor that UCTE importers "
+                          "apply, so a re-read raises each to 0.05 ohm: ",
+                          abbreviate_name_list(notes_.below_floor)));
   }
   if (!notes_.no_kv.empty()) {
     finding(EmitSlot::value_defaulted,

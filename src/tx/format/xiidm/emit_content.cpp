@@ -698,7 +698,12 @@ class Emitter {
     put_required_number(tag, "minP", generator.pmin, id->local_id(), state_);
     put_required_number(tag, "maxP", generator.pmax, id->local_id(), state_);
     tag += core::str_cat(" voltageRegulatorOn=\"", generator.voltage_regulation_on, "\"");
-    put_unless_omitted(tag, *id, OmittedFieldKind::rated_apparent_power, "ratedS", generator.mbase, false);
+    // IIDM refuses a rated power that is not positive; such a generator states none.
+    if (generator.mbase > 0 || std::isnan(generator.mbase) || index_.is_field_omitted(*id, OmittedFieldKind::rated_apparent_power)) {
+      put_unless_omitted(tag, *id, OmittedFieldKind::rated_apparent_power, "ratedS", generator.mbase, false);
+    } else {
+      w_.drop_field("rated power `ratedS` of 0 or less of generators", id->local_id());
+    }
     put_unless_omitted(tag, *id, OmittedFieldKind::active_power, "targetP", generator.pg, true);
     put_unless_omitted(tag, *id, OmittedFieldKind::reactive_power, "targetQ", generator.qg, false);
     put_unless_omitted(tag, *id, OmittedFieldKind::voltage_setpoint, "targetV", generator.vg * base, false);
@@ -717,10 +722,7 @@ class Emitter {
                      core::str_cat("generator `", id->local_id(), "` names remote regulated bus ", *generator.regulated_bus,
                                    " without an exact regulating terminal; XIIDM output uses the generator terminal"));
     }
-    if (generator.cost) {
-      record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
-                     core::str_cat("generator `", id->local_id(), "` dispatch cost has no XIIDM field"));
-    }
+    if (generator.cost) w_.drop_field("dispatch cost of generators", id->local_id());
     note_service(*id, generator.in_service, 1);
   }
 
@@ -990,9 +992,9 @@ class Emitter {
         put_text(open, "id", group->id, state_);
         out_ += open + ">\n";
         write_properties(group->properties, 10, state_);
-        if (group->active_power_limits) limit_set("activePowerLimits", *group->active_power_limits, 10);
-        if (group->apparent_power_limits) limit_set("apparentPowerLimits", *group->apparent_power_limits, 10);
-        if (group->current_limits) limit_set("currentLimits", *group->current_limits, 10);
+        if (group->active_power_limits) limit_set("activePowerLimits", *group->active_power_limits, 10, group->equipment.local_id());
+        if (group->apparent_power_limits) limit_set("apparentPowerLimits", *group->apparent_power_limits, 10, group->equipment.local_id());
+        if (group->current_limits) limit_set("currentLimits", *group->current_limits, 10, group->equipment.local_id());
         out_ += "        </iidm:operationalLimitsGroup>\n";
       }
     }
@@ -1130,7 +1132,12 @@ class Emitter {
     return text;
   }
 
-  void limit_set(std::string_view element, const LimitSet& set, int blanks = 8) {
+  void limit_set(std::string_view element, const LimitSet& set, int blanks = 8, std::string_view owner = {}) {
+    // IIDM requires the permanent limit of a limit set: a set without one is left out.
+    if (!set.permanent_limit || std::isnan(*set.permanent_limit)) {
+      w_.drop_field(core::str_cat(element, " without a permanent limit"), owner);
+      return;
+    }
     std::string tag(static_cast<std::size_t>(blanks), ' ');
     tag += core::str_cat("<iidm:", element);
     if (set.permanent_limit_name) put_text(tag, "permanentLimitName", *set.permanent_limit_name, state_);
@@ -1154,8 +1161,13 @@ class Emitter {
     out_ += core::str_cat("</iidm:", element, ">\n");
   }
 
-  void rating_limits(std::string_view element, double permanent, double b, double c) {
+  void rating_limits(std::string_view element, double permanent, double b, double c, std::string_view owner = {}) {
     if (!nonzero(permanent) && !nonzero(b) && !nonzero(c)) return;
+    // IIDM requires the permanent limit: emergency ratings without a normal one are left out.
+    if (!nonzero(permanent)) {
+      if (!owner.empty()) w_.drop_field(core::str_cat("emergency ratings without rate_a (", element, ")"), owner);
+      return;
+    }
     std::string tag = core::str_cat("        <iidm:", element);
     if (nonzero(permanent)) put_optional_number(tag, "permanentLimit", permanent, state_);
     out_ += tag + ">\n";
@@ -1189,9 +1201,9 @@ class Emitter {
         put_text(tag, "id", group->id, state_);
         out_ += tag + ">\n";
         write_properties(group->properties, 8, state_);
-        if (group->active_power_limits) limit_set("activePowerLimits", *group->active_power_limits);
-        if (group->apparent_power_limits) limit_set("apparentPowerLimits", *group->apparent_power_limits);
-        if (group->current_limits) limit_set("currentLimits", *group->current_limits);
+        if (group->active_power_limits) limit_set("activePowerLimits", *group->active_power_limits, 8, group->equipment.local_id());
+        if (group->apparent_power_limits) limit_set("apparentPowerLimits", *group->apparent_power_limits, 8, group->equipment.local_id());
+        if (group->current_limits) limit_set("currentLimits", *group->current_limits, 8, group->equipment.local_id());
         out_ += core::str_cat("      </iidm:operationalLimitsGroup", side, ">\n");
       }
     }
@@ -1200,10 +1212,12 @@ class Emitter {
   void generated_limit_groups(const ComponentId& id, const Branch& branch) {
     for (int side = 1; side <= 2; ++side) {
       out_ += core::str_cat("      <iidm:operationalLimitsGroup", side, " id=\"kelvane\">\n");
-      rating_limits("apparentPowerLimits", branch.rate_a, branch.rate_b, branch.rate_c);
+      // Each side states the same ratings: the ones left out are counted on side 1.
+      const std::string_view owner = side == 1 ? std::string_view{id.local_id()} : std::string_view{};
+      rating_limits("apparentPowerLimits", branch.rate_a, branch.rate_b, branch.rate_c, owner);
       if (branch.current_ratings) {
         rating_limits("currentLimits", branch.current_ratings->c_rating_a, branch.current_ratings->c_rating_b,
-                      branch.current_ratings->c_rating_c);
+                      branch.current_ratings->c_rating_c, owner);
       }
       out_ += core::str_cat("      </iidm:operationalLimitsGroup", side, ">\n");
       if (side != 1) continue;
@@ -1219,10 +1233,7 @@ class Emitter {
   }
 
   void report_dropped_branch_data(const std::string& uid, const Branch& branch) {
-    if (branch.angmin > -360 || branch.angmax < 360) {
-      record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
-                     core::str_cat("branch `", uid, "` angle bounds have no XIIDM branch attribute"));
-    }
+    if (branch.angmin > -360 || branch.angmax < 360) w_.drop_field("angle bounds of branches", uid);
     if (branch.control) {
       record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
                      core::str_cat("transformer `", uid, "` ", control_mode_text(branch.control->mode),
@@ -1533,7 +1544,7 @@ class Emitter {
         const Winding& winding = transformer.windings[n];
         if (!nonzero(winding.rate_a) && !nonzero(winding.rate_b) && !nonzero(winding.rate_c)) continue;
         out_ += core::str_cat("      <iidm:operationalLimitsGroup", n + 1, " id=\"kelvane\">\n");
-        rating_limits("apparentPowerLimits", winding.rate_a, winding.rate_b, winding.rate_c);
+        rating_limits("apparentPowerLimits", winding.rate_a, winding.rate_b, winding.rate_c, uid);
         out_ += core::str_cat("      </iidm:operationalLimitsGroup", n + 1, ">\n");
       }
     }
@@ -1669,9 +1680,24 @@ void XiidmContentWriter::append_drop_notes() {
                    core::str_cat(count, " ", kind, " record(s) not written: XIIDM 1.17 XML output has no element for them"));
   }
   for (const auto& [field, count] : fields_dropped) {
+    std::string samples;
+    if (const auto found = field_samples.find(field); found != field_samples.end()) {
+      for (const std::string& id : found->second) samples += core::str_cat(samples.empty() ? "" : ", ", "`", id, "`");
+      samples = core::str_cat(" (", samples, count > found->second.size() ? ", ..." : "", ")");
+    }
     record_finding(state.notes, xiidm_entry(EmitSlot::field_dropped),
-                   core::str_cat(field, " dropped for ", count, " element(s): XIIDM 1.17 XML has no field for it"));
+                   core::str_cat(field, " dropped for ", count, " element(s)", samples,
+                                 ": XIIDM 1.17 XML has no field for it"));
   }
+}
+
+void XiidmContentWriter::drop_field(std::string_view field, std::string_view id) {
+  constexpr std::size_t k_samples = 3;
+  auto found = fields_dropped.find(field);
+  if (found == fields_dropped.end()) found = fields_dropped.emplace(std::string(field), 0).first;
+  ++found->second;
+  std::vector<std::string>& samples = field_samples[std::string(field)];
+  if (samples.size() < k_samples) samples.emplace_back(id);
 }
 
 std::optional<ComponentId> slack_terminal_component(const BalancedNetworkTables& network) {

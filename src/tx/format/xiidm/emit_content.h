@@ -46,6 +46,9 @@ struct XiidmContentWriter {
   XiidmEmitState& state;
   std::map<std::string, std::size_t, std::less<>> records_dropped;  // kind to count
   std::map<std::string, std::size_t, std::less<>> fields_dropped;   // field description to count
+  // The first identities of the elements counted under a field description, named in its note.
+  std::map<std::string, std::vector<std::string>, std::less<>> field_samples;
+  void drop_field(std::string_view field, std::string_view id);
   // Whether a bus-breaker bus without a metadata name takes the name of its balanced bus (a
   // hierarchy derived from the buses has no metadata to carry it).
   bool balanced_bus_names = false;

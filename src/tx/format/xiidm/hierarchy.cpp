@@ -4,6 +4,8 @@
 #include <cmath>
 #include <algorithm>
 #include <numeric>
+#include <set>
+#include <tuple>
 #include <string>
 
 #include "core/validation/text.h"
@@ -370,6 +372,96 @@ std::optional<DetailedConnectivity> join_substations_for_transformers(const Bala
 
 CaseResult<DetailedConnectivity> derive_bus_breaker_hierarchy(const BalancedNetwork& network, FindingCollector& notes) {
   return Derivation{network.tables(), notes}.run();
+}
+
+std::optional<DetailedConnectivity> complete_xiidm_hierarchy(const BalancedNetwork& network,
+                                                             const DetailedConnectivity& hierarchy,
+                                                             FindingCollector& notes) {
+  const BalancedNetworkTables& tables = network.tables();
+  std::set<std::uint64_t> listed;
+  for (const VoltageLevel& level : hierarchy.voltage_levels) listed.insert(level.buses.begin(), level.buses.end());
+  std::vector<const Bus*> missing;
+  for (const Bus& bus : tables.buses.get()) {
+    if (!listed.contains(bus.id)) missing.push_back(&bus);
+  }
+  if (missing.empty()) return std::nullopt;
+
+  DetailedConnectivity completed = hierarchy;
+  const ComponentId substation = generated_id("substation", "kelvane-substation");
+  if (std::none_of(completed.substations.begin(), completed.substations.end(),
+                   [&](const Substation& known) { return known.component == substation; })) {
+    completed.substations.push_back(Substation{substation, {}, {}, {}});
+  }
+  BusMap<Placement> placements;
+  std::string numbers;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    const Bus& bus = *missing[i];
+    VoltageLevel level{.component = generated_id("voltage_level", core::str_cat("kelvane-vl-", bus.id)),
+                       .substation = substation,
+                       .nominal_kv = bus.base_kv,
+                       .low_voltage_limit_kv = bus.vmin * bus.base_kv,
+                       .high_voltage_limit_kv = bus.vmax * bus.base_kv,
+                       .topology_kind = TopologyKind::bus_breaker,
+                       .buses = {bus.id}};
+    BusBreakerBus record{.component = generated_id("bus", core::str_cat("kelvane-bus-", bus.id)),
+                         .voltage_level = level.component,
+                         .calculated_bus = bus.id,
+                         .voltage_kv = bus.vm * bus.base_kv,
+                         .angle_degrees = bus.va};
+    placements.insert_or_assign(bus.id, Placement{level.component, record.component});
+    completed.bus_breaker_buses.push_back(std::move(record));
+    completed.voltage_levels.push_back(std::move(level));
+    if (i < 10) numbers += core::str_cat(i == 0 ? "" : ", ", bus.id);
+  }
+  if (missing.size() > 10) numbers += ", ...";
+
+  std::set<std::tuple<std::string, std::string, std::uint8_t>> stated;
+  for (const Terminal& terminal : hierarchy.terminals) {
+    stated.emplace(terminal.equipment.component_type(), terminal.equipment.local_id(), terminal.terminal);
+  }
+  const auto add = [&](std::string_view type, const std::optional<std::string>& uid, std::uint8_t side,
+                       std::uint64_t bus, bool connected) {
+    if (!uid) return;
+    const auto found = placements.find(bus);
+    if (found == placements.end()) return;
+    if (stated.contains({std::string(type), *uid, side})) return;
+    auto id = core::new_component_id(std::string(type), *uid);
+    if (!id.ok()) return;
+    completed.terminals.push_back(Terminal{.component = std::nullopt,
+                                           .equipment = std::move(id).value(),
+                                           .terminal = side,
+                                           .voltage_level = found->second.voltage_level,
+                                           .bus = found->second.bus,
+                                           .connectable_bus = found->second.bus,
+                                           .node = std::nullopt,
+                                           .connected = connected,
+                                           .active_power_mw = std::nullopt,
+                                           .reactive_power_mvar = std::nullopt});
+  };
+  for (const Load& load : tables.loads) add("load", load.uid, 1, load.bus, load.in_service);
+  for (const Generator& generator : tables.generators) add("generator", generator.uid, 1, generator.bus, generator.in_service);
+  for (const Storage& unit : tables.storage) add("storage", unit.uid, 1, unit.bus, unit.in_service);
+  for (const Shunt& shunt : tables.shunts) add("shunt", shunt.uid, 1, shunt.bus, shunt.in_service);
+  for (const StaticVarCompensator& svc : tables.static_var_compensators) {
+    add("static_var_compensator", svc.uid, 1, svc.bus, svc.in_service);
+  }
+  for (const Branch& branch : tables.branches) {
+    add("branch", branch.uid, 1, branch.from, branch.in_service);
+    add("branch", branch.uid, 2, branch.to, branch.in_service);
+  }
+  for (const Transformer3W& transformer : tables.transformers_3w) {
+    for (std::uint8_t k = 0; k < 3; ++k) {
+      add("transformer_3w", transformer.uid, static_cast<std::uint8_t>(k + 1), transformer.windings[k].bus,
+          transformer.in_service);
+    }
+  }
+  record_finding(notes, xiidm_entry(EmitSlot::value_defaulted),
+                 core::str_cat(missing.size(),
+                               " bus(es) are in no voltage level of the network's hierarchy; each was written in its "
+                               "own bus-breaker voltage level `kelvane-vl-{bus}` of substation `kelvane-substation`: "
+                               "bus ",
+                               numbers));
+  return completed;
 }
 
 }  // namespace kelvane::tx

@@ -24,6 +24,14 @@ namespace kelvane::tx {
 CaseResult<DetailedConnectivity> derive_bus_breaker_hierarchy(const BalancedNetwork& network,
                                                               FindingCollector& notes);
 
+// The stated hierarchy completed for the buses none of its voltage levels lists: each such bus gets
+// its own bus-breaker voltage level "kelvane-vl-{n}" with the bus "kelvane-bus-{n}" in the substation
+// "kelvane-substation", and every equipment end at it without a terminal record gets one, with one
+// VALUE_DEFAULTED note; none when every bus is listed.
+std::optional<DetailedConnectivity> complete_xiidm_hierarchy(const BalancedNetwork& network,
+                                                             const DetailedConnectivity& hierarchy,
+                                                             FindingCollector& notes);
+
 // The hierarchy with the substations that transformers connect joined into one per group (each
 // group kept under its smallest substation identity; voltage levels and subnetwork members follow
 // it), with one VALUE_COLLAPSED note; none when no transformer crosses substations.

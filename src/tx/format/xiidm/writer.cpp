@@ -341,8 +341,18 @@ class Writer {
     const DetailedConnectivity* hierarchy = own;
     if (own_hierarchy) {
       if (auto checked = check_xiidm_connectivity(*own, state_.notes); !checked.ok()) return checked.error();
-      if (auto joined = join_substations_for_transformers(network, *own, state_.notes)) {
+      // Buses the stated hierarchy leaves out get voltage levels of their own, so that no element
+      // names a voltage level that is not written and transformers at them find their substation.
+      DetailedConnectivity completed;
+      if (auto more = complete_xiidm_hierarchy(network, *own, state_.notes)) {
+        completed = std::move(*more);
+        hierarchy = &completed;
+      }
+      if (auto joined = join_substations_for_transformers(network, *hierarchy, state_.notes)) {
         derived = std::move(*joined);
+        hierarchy = &derived;
+      } else if (hierarchy == &completed) {
+        derived = std::move(completed);
         hierarchy = &derived;
       }
     } else {
@@ -366,7 +376,7 @@ class Writer {
     auto built_index = XiidmEmissionIndex::build(tables, *hierarchy);
     if (!built_index.ok()) return std::move(built_index).error();
     const XiidmEmissionIndex& index = built_index.value();
-    XiidmContentWriter content{index, state_, {}, {}, !own_hierarchy};
+    XiidmContentWriter content{index, state_, {}, {}, {}, !own_hierarchy};
 
     TextSet members;
     XiidmElementFilter top;

@@ -191,7 +191,11 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
           return step != nullptr ? step->alpha_degrees : 0.0;
         };
         const double retained = alpha(phase1) - alpha(phase2);
-        if (std::fabs(retained - branch.shift) > 1e-9) {
+        // A table whose effective angle is the negated shift states its angles in the opposite sense
+        // (IIDM's alpha is the negated phase shift): its angles are written negated.
+        const bool reversed = std::fabs(retained - branch.shift) > 1e-9 && std::fabs(retained + branch.shift) <= 1e-9;
+        if (reversed) context.reversed_phase_angles.insert(local_id);
+        if (!reversed && std::fabs(retained - branch.shift) > 1e-9) {
           push_coded_note(context.findings, entry(EmitSlot::value_substituted),
                           core::str_cat("branch ", pair, ": fixed phase shift ", decimal(branch.shift),
                                         " degrees differs from the retained tap changer position value ",

@@ -133,6 +133,10 @@ struct CgmesWriteContext {
   std::set<std::pair<std::string_view, std::string_view>> limit_group_equipment;
   std::set<std::tuple<std::string_view, std::string_view, unsigned>> limit_group_terminals;
   std::unordered_map<std::string_view, std::vector<const ComponentMetadata*>> transformer_ends_by_owner;
+  // Branches (local ids) whose retained phase tap changer states its step angles against the sense
+  // of the branch's phase shift: their table angles are written negated, so that the set states the
+  // shift the network holds. Filled by the branch writer, read by the tap changer writer after it.
+  std::unordered_set<std::string> reversed_phase_angles;
   // The uids of the network's equipment lists by component type, each set filled on its first
   // lookup (lookups only).
   mutable std::unordered_map<std::string_view, std::unordered_set<std::string_view>> list_uids;

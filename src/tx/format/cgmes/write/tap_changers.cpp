@@ -101,6 +101,8 @@ CaseResult<std::optional<std::string>> write_retained_tap_changer(CgmesWriteCont
     high = i == 0 ? changer.steps[i].position : std::max(high, changer.steps[i].position);
   }
   const std::int32_t neutral = neutral_step(changer);
+  const bool reversed = changer.transformer.component_type() == k_branch_type &&
+                        context.reversed_phase_angles.contains(changer.transformer.local_id());
 
   CimDocument& eq = context.eq;
   eq.open_named(class_name, mrid, core::str_cat(kind, " tap changer"));
@@ -123,7 +125,7 @@ CaseResult<std::optional<std::string>> write_retained_tap_changer(CgmesWriteCont
     eq.open(point_class, cgmes_object_uuid("source_tap_point", core::str_cat(mrid, ":", step.position)));
     eq.integer("TapChangerTablePoint.step", step.position);
     eq.number("TapChangerTablePoint.ratio", step.rho);
-    if (!ratio) eq.number("PhaseTapChangerTablePoint.angle", step.alpha_degrees);
+    if (!ratio) eq.number("PhaseTapChangerTablePoint.angle", reversed ? -step.alpha_degrees : step.alpha_degrees);
     eq.number("TapChangerTablePoint.r", step.resistance_deviation_percent);
     eq.number("TapChangerTablePoint.x", step.reactance_deviation_percent);
     eq.number("TapChangerTablePoint.g", step.conductance_deviation_percent);

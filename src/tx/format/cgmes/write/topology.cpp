@@ -370,9 +370,30 @@ CaseResult<void> project_topology(CgmesWriteContext& context) {
     node_breaker = node_breaker || level.topology_kind == TopologyKind::node_breaker;
     if (level.topology_kind == TopologyKind::bus_breaker) ++bus_breaker;
   }
-  projection.mixed_topology = node_breaker && bus_breaker > 0;
+  // Equipment ends without a detailed terminal, and buses no detailed record covers, get generated
+  // ConnectivityNodes; a set that writes any ConnectivityNode must write one for every terminal, so
+  // such nodes in a bus breaker set promote it as a mixed set is promoted.
+  std::size_t generated_nodes = 0;
+  if (!node_breaker && bus_breaker > 0) {
+    std::set<std::uint64_t> generated = unattached_buses(context);
+    std::set<std::uint64_t> described;
+    for (const BusBreakerBus& bus : detailed.bus_breaker_buses) {
+      if (bus.calculated_bus) described.insert(*bus.calculated_bus);
+    }
+    for (const CalculatedBus& record : detailed.calculated_buses) described.insert(record.calculated_bus);
+    for (const VoltageLevel& level : detailed.voltage_levels) described.insert(level.buses.begin(), level.buses.end());
+    for (const ConnectivityNode& node : detailed.connectivity_nodes) {
+      if (is_kind(find_voltage_level(context, node.voltage_level), TopologyKind::bus_breaker)) continue;
+      if (const auto bus = connectivity_node_calculated_bus(context, node.component)) described.insert(*bus);
+    }
+    for (const Bus& bus : context.network->buses) {
+      if (!described.contains(bus.id)) generated.insert(bus.id);
+    }
+    generated_nodes = generated.size();
+  }
+  projection.mixed_topology = bus_breaker > 0 && (node_breaker || generated_nodes > 0);
   const bool mixed = projection.mixed_topology;
-  if (mixed) {
+  if (mixed && node_breaker) {
     push_coded_note(context.findings, entry(EmitSlot::value_substituted),
                     core::str_cat("source detailed connectivity contains both node breaker and bus breaker "
                                   "VoltageLevels; fresh CGMES emission promotes ",
@@ -380,8 +401,17 @@ CaseResult<void> project_topology(CgmesWriteContext& context) {
                                   " bus breaker VoltageLevel(s) to node breaker connectivity by adding one "
                                   "ConnectivityNode per TopologicalNode because PowSybl imports one topology mode per "
                                   "CGMES profile set; Kelvane's typed voltage level topology is unchanged"));
-    report_transformers_at_series_dc_islands(context);
+  } else if (mixed) {
+    push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                    core::str_cat("equipment at ", generated_nodes,
+                                  " bus(es) has no bus breaker terminal in the source detailed connectivity, so fresh "
+                                  "CGMES emission generates ConnectivityNodes for it and promotes ",
+                                  bus_breaker,
+                                  " bus breaker VoltageLevel(s) to node breaker connectivity by adding one "
+                                  "ConnectivityNode per TopologicalNode because PowSybl imports one topology mode per "
+                                  "CGMES profile set; Kelvane's typed voltage level topology is unchanged"));
   }
+  if (mixed) report_transformers_at_series_dc_islands(context);
 
   std::set<ComponentId> seen_line_containers(projection.line_containers.begin(), projection.line_containers.end());
   for (const ComponentMetadata& record : detailed.component_metadata) {

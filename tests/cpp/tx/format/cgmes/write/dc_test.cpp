@@ -172,10 +172,16 @@ TEST(CgmesDc, GridAndConvertersAreWrittenAndPassTheReadBackCheck) {
   EXPECT_TRUE(has(written.eq(), "<cim:ACDCConverter.PccTerminal rdf:resource=\"#_" + ac + "\"/>"));
   EXPECT_TRUE(has(written.eq(), "<cim:Terminal rdf:ID=\"_" + ac +
                                     "\">\n    <cim:IdentifiedObject.name>AC terminal 1</cim:IdentifiedObject.name>"));
-  // Its bus-breaker level keeps the topology on BB2: no ConnectivityNode, TopologicalNode BB2.
+  // Bus 1 and the AC line have no detailed records, so the set writes generated ConnectivityNodes;
+  // one connectivity per set: the bus-breaker level is promoted, and the converter's AC terminal
+  // names the node made for BB2, whose TopologicalNode stays BB2.
   const std::size_t ac_at = written.eq().find("<cim:Terminal rdf:ID=\"_" + ac);
-  EXPECT_EQ(written.eq().substr(ac_at, written.eq().find("</cim:Terminal>", ac_at) - ac_at).find("ConnectivityNode"),
+  EXPECT_NE(written.eq()
+                .substr(ac_at, written.eq().find("</cim:Terminal>", ac_at) - ac_at)
+                .find("<cim:Terminal.ConnectivityNode rdf:resource=\"#_" +
+                      cgmes_object_uuid("connectivity_node", id("bus_breaker_bus", "BB2").to_string()) + "\"/>"),
             std::string::npos);
+  EXPECT_EQ(count(written.eq(), "<cim:Terminal rdf:ID="), count(written.eq(), "<cim:Terminal.ConnectivityNode "));
   EXPECT_TRUE(has(written.tp(), "<cim:Terminal rdf:about=\"#_" + ac + "\">\n    <cim:Terminal.TopologicalNode rdf:resource=\"#_" +
                                     mrid("bus_breaker_bus", "BB2") + "\"/>"));
   EXPECT_TRUE(has(written.ssh(), "<cim:ACDCConverter.p>100</cim:ACDCConverter.p>\n    <cim:ACDCConverter.q>10<"));
