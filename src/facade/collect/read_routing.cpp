@@ -338,9 +338,7 @@ core::Result<GeneralModule> parse_source(core::Source source, const ParseOptions
   return read_transmission(source, chosen.hint);  // not reached: the switch names every family
 }
 
-// A file too large to be read at all: a CGMES archive (by its name, with no other format declared)
-// is refused with the CGMES reader's archive limit, and the details say how to read it.
-core::Error refused_source(std::string_view path, std::optional<std::string_view> format, core::Error error) {
+core::Error refused_path_source(std::string_view path, std::optional<std::string_view> format, core::Error error) {
   const core::Diagnostic* refused = error.diagnostics().empty() ? nullptr : &error.diagnostics().front();
   const bool cgmes = !format || tx::parse_format_alias(*format) == tx::FormatAlias::cgmes;
   if (refused == nullptr || refused->info() != &core::k_read_io_primary_budget || !cgmes ||
@@ -359,7 +357,7 @@ core::Error refused_source(std::string_view path, std::optional<std::string_view
 
 core::Result<GeneralModule> parse_path(std::string_view path, std::optional<std::string_view> format) {
   core::Result<core::Source> made = core::source_from_path(path);
-  if (!made.ok()) return refused_source(path, format, std::move(made).error());
+  if (!made.ok()) return refused_path_source(path, format, std::move(made).error());
   core::Source source = std::move(made).value();
   ParseOptions options;
   if (format) {

@@ -265,10 +265,10 @@ void write_transformers(WriterState& state) {
     const double ratio = branch.tap == 0.0 ? 1.0 : branch.tap;
     const double in_front = 1.0 / (ratio * ratio);
     double mag1 = 0.0;
-    double mag2 = branch.b;
+    double mag2 = branch.b * in_front;
     if (branch.charging) {
-      mag1 = branch.charging->g_fr * in_front + branch.charging->g_to;
-      mag2 = branch.charging->b_fr * in_front + branch.charging->b_to;
+      mag1 = (branch.charging->g_fr + branch.charging->g_to) * in_front;
+      mag2 = (branch.charging->b_fr + branch.charging->b_to) * in_front;
     }
     // Line 1.
     state.unsigned_integer(branch.from);

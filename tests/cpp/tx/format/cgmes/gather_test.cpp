@@ -298,10 +298,8 @@ TEST(CgmesZipIntake, RaisedPrimaryLimitRaisesEveryBudget) {
   const std::string big(MAX_CGMES_PROFILE_BYTES, ' ');
   dir.write("EQ.xml", big);
   dir.write("TP.xml", "<a/>");
-  // The source's own budget for the files of one folder speaks first.
-  EXPECT_EQ(gather_outcome(folder_source(dir)),
-            cgmes_failure("READ.IO.REFERENCE_BUDGET: referenced file `TP.xml` would take this source past its "
-                          "67108864 byte acquisition budget"));
+  // The files of one folder share the source's budget, the set's limit: going past it is the set's refusal.
+  EXPECT_EQ(gather_outcome(folder_source(dir)), cgmes_failure("CGMES profile data exceeds the 64 MiB input limit"));
   CgmesGathering gathering;
   ASSERT_TRUE(add_cgmes_profile_document(gathering, "EQ.xml", "EQ.xml", big).ok());
   EXPECT_EQ(failure_text(add_cgmes_profile_document(gathering, "TP.xml", "TP.xml", "<a/>").error()),
@@ -315,8 +313,7 @@ TEST(CgmesZipIntake, RaisedPrimaryLimitRaisesEveryBudget) {
     EXPECT_EQ(cgmes_byte_limit(), 67'108'866u);
     dir.write("SV.xml", "<a/>");
     EXPECT_EQ(gather_outcome(folder_source(dir)),
-              cgmes_failure("READ.IO.REFERENCE_BUDGET: referenced file `SV.xml` would take this source past its "
-                            "67108866 byte acquisition budget"));
+              cgmes_failure("CGMES profile data exceeds the 67108866 byte input limit"));
     CgmesGathering gathering;
     gathering.byte_limit = cgmes_byte_limit();
     ASSERT_TRUE(add_cgmes_profile_document(gathering, "EQ.xml", "EQ.xml", big).ok());
