@@ -61,7 +61,9 @@ ObjectRef parse_path(PyObject*, PyObject* args, PyObject* kwargs) {
   std::optional<std::string_view> format;
   if (!format_argument(arguments[1], format)) return {};
   auto source = core::source_from_path(*path);
-  if (!source.ok()) return raise_path_error_report(*path, source.error());
+  if (!source.ok()) {
+    return raise_path_error_report(*path, facade::refused_path_source(*path, format, std::move(source).error()));
+  }
   return parse_acquired(std::move(source).value(), format);
 }
 

@@ -48,3 +48,69 @@ def test_one_buffer_road_reads_the_document():
         K._parse_memory(document, "north.xml")
     # One EQ document without TopologicalNode records or connectivity nodes.
     assert "the set declares no TP profile data and buses cannot be calculated" in str(caught.value)
+
+
+# ---- Size limits on the folder and single-file roads ----
+
+LIMIT = 67_108_864
+PAD_HEAD = b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cim="http://iec.ch/TC57/CIM100#"><!--'
+PAD_TAIL = b"--></rdf:RDF>"
+
+
+def padded_set(folder, total):
+    """The fixture set with one more document that brings its bytes to `total`."""
+    folder.mkdir()
+    used = 0
+    for member in (FIXTURES / "set_3_0").iterdir():
+        data = member.read_bytes()
+        (folder / member.name).write_bytes(data)
+        used += len(data)
+    pad = total - used - len(PAD_HEAD) - len(PAD_TAIL)
+    (folder / "zz_pad.xml").write_bytes(PAD_HEAD + b"x" * pad + PAD_TAIL)
+    return folder
+
+
+def refusal_of(path):
+    with pytest.raises(Exception) as caught:
+        K._parse_path(str(path))
+    return caught.value
+
+
+@pytest.mark.parametrize("raised", [False, True])
+def test_folder_size_limit(tmp_path, monkeypatch, raised):
+    if raised:
+        monkeypatch.setenv("KELVANE_MAX_PRIMARY_BYTES", str(2 * LIMIT))
+    assert K._parse_path(str(padded_set(tmp_path / "exact", LIMIT))).diagnostics
+    over = padded_set(tmp_path / "over", LIMIT + 1)
+    if raised:
+        assert K._parse_path(str(over)).diagnostics
+        return
+    error = refusal_of(over)
+    assert str(error) == "PARSE.SOURCE.MALFORMED: CGMES read error: CGMES profile data exceeds the 64 MiB input limit"
+    assert error.code == "PARSE.SOURCE.MALFORMED"
+
+
+def test_single_archive_size_limit(tmp_path):
+    archive = tmp_path / "big.zip"
+    archive.write_bytes(b"PK\x03\x04" + b"\0" * (LIMIT - 3))
+    error = refusal_of(archive)
+    assert str(error) == f"PARSE.SOURCE.MALFORMED: CGMES read error: archive {archive} exceeds the 67108864 byte input limit"
+    assert error.code == "PARSE.SOURCE.MALFORMED"
+
+
+def test_declared_encoding_reaches_the_xml_layer():
+    """A document in ISO-8859-1 handed over as one buffer is decoded as it declares."""
+    doc = ('<?xml version="1.0" encoding="ISO-8859-1"?><!--' + "x" * 17000 + '--><rdf:RDF '
+           'xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cim="http://iec.ch/TC57/CIM100#" '
+           'xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#"><md:FullModel rdf:about="urn:uuid:m">'
+           '<md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile></md:FullModel>'
+           '<cim:BaseVoltage rdf:ID="_bv"><cim:BaseVoltage.nominalVoltage>110</cim:BaseVoltage.nominalVoltage>'
+           '</cim:BaseVoltage><cim:VoltageLevel rdf:ID="_v1"><cim:VoltageLevel.BaseVoltage rdf:resource="#_bv"/>'
+           '</cim:VoltageLevel><cim:ConnectivityNode rdf:ID="_a"><cim:ConnectivityNode.ConnectivityNodeContainer '
+           'rdf:resource="#_v1"/></cim:ConnectivityNode><cim:EnergyConsumer rdf:ID="_ld">'
+           '<cim:IdentifiedObject.name>Charge \xe9t\xe9</cim:IdentifiedObject.name></cim:EnergyConsumer>'
+           '<cim:Terminal rdf:ID="_t"><cim:Terminal.ConductingEquipment rdf:resource="#_ld"/>'
+           '<cim:ACDCTerminal.sequenceNumber>1</cim:ACDCTerminal.sequenceNumber>'
+           '<cim:Terminal.ConnectivityNode rdf:resource="#_a"/></cim:Terminal></rdf:RDF>')
+    handle = K._parse_memory(doc.encode("latin-1"), "x.xml")
+    assert '"name": "Charge \u00e9t\u00e9"' in handle._serialize_memory()["artifacts"][0]["data"].decode()

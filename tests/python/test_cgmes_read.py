@@ -12,6 +12,7 @@ import numpy as np
 import pytest
 
 import kelvane._kelvane as native
+from peer_branches import our_admittances, peer_admittances
 
 K = native._KelModule
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "data" / "cgmes" / "assembly" / "a"
@@ -301,3 +302,283 @@ def test_a_case_without_the_documents_it_depends_on_is_refused(tmp_path):
     with pytest.raises(Exception) as caught:
         read(tmp_path)
     assert "Terminal `brk_t2` property Terminal.TopologicalNode references missing `n4`" in str(caught.value)
+
+
+# ---- Sets the peer writes: what we read agrees with the peer's own network ----
+
+pp = pytest.importorskip("pypowsybl")
+PEER_EXAMPLES = {
+    "eurostag": pp.network.create_eurostag_tutorial_example1_network,
+    "micro_grid_be": pp.network.create_micro_grid_be_network,
+    "ieee118": pp.network.create_ieee118,
+    "ieee300": pp.network.create_ieee300,
+}
+
+
+@pytest.fixture(scope="module")
+def peer_sets(tmp_path_factory):
+    """Each example network and the folder of the CGMES set the peer writes from it."""
+    folder = tmp_path_factory.mktemp("peer_cgmes")
+    sets = {}
+    for name, create in PEER_EXAMPLES.items():
+        network = create()
+        if name == "eurostag":
+            # Solved by the peer, so that the set's SvVoltage and SvPowerFlow hold its solution.
+            assert pp.loadflow.run_ac(network)[0].status == pp.loadflow.ComponentStatus.CONVERGED
+        (folder / name).mkdir()
+        network.save(str(folder / name / "set"), format="CGMES")
+        add_missing_base_voltages(folder / name / "set_EQ.xml", network)
+        sets[name] = (network, folder / name)
+    return sets
+
+
+def add_missing_base_voltages(path, network):
+    """The peer's export of a network with boundary lines names a BaseVoltage it does not write (its
+    boundary set would hold it); the EQ document gets it, with the nominal voltage of the levels
+    that name it."""
+    root = ET.parse(path).getroot()
+    defined = {rdf_id(e) for e in root if e.tag.endswith("}BaseVoltage")}
+    nominal = network.get_voltage_levels()["nominal_v"]
+    missing = {}
+    for e in root:
+        if e.tag.endswith("}VoltageLevel"):
+            base = next(ref(c) for c in e if c.tag.endswith("VoltageLevel.BaseVoltage"))
+            if base not in defined:
+                missing[base] = nominal[rdf_id(e)]
+    text = path.read_text()
+    added = "".join(f'<cim:BaseVoltage rdf:ID="_{b}"><cim:BaseVoltage.nominalVoltage>{kv}'
+                    "</cim:BaseVoltage.nominalVoltage></cim:BaseVoltage>" for b, kv in missing.items())
+    path.write_text(text.replace("</rdf:RDF>", added + "</rdf:RDF>"))
+
+
+@pytest.mark.parametrize("name", ["eurostag", "micro_grid_be", "ieee118", "ieee300"])
+def test_branches_agree_with_the_peer(peer_sets, name):
+    """Lines between base voltages, transformers whose rated voltages differ from their buses' and
+    tap changer table steps with impedance deviations: every branch admittance the peer holds."""
+    network, folder = peer_sets[name]
+    network = pp.network.load(str(folder))  # the peer's reading of the same files
+    expected = peer_admittances(network)
+    branches = {b["uid"]: b for b in payload(read(folder))["branches"]}
+    assert set(expected) <= set(branches)
+    for identity, peer in expected.items():
+        np.testing.assert_allclose(our_admittances(branches[identity]), peer, rtol=0,
+                                   atol=1e-6 * np.abs(peer).max(), err_msg=identity)
+
+
+def test_transformer_flow_agrees_with_the_solved_state(peer_sets):
+    """The flow the set's own SvPowerFlow states (the peer's AC solution) on the eurostag load
+    transformer, from the SvVoltage state and the branch read: the transformer whose second rated
+    voltage is not its bus's base."""
+    _, folder = peer_sets["eurostag"]
+    net = payload(read(folder))
+    roots = profile_roots(folder)
+    terminals = {rdf_id(e): ref(next(c for c in e if c.tag.endswith("Terminal.ConductingEquipment")))
+                 for e in roots["EQ"] if e.tag.endswith("}Terminal")}
+    number = {rdf_id(e): int(next(c for c in e if c.tag.endswith("sequenceNumber")).text)
+              for e in roots["EQ"] if e.tag.endswith("}Terminal")}
+    flows = {}
+    for e in roots["SV"]:
+        if e.tag.endswith("}SvPowerFlow"):
+            terminal = ref(next(c for c in e if c.tag.endswith("SvPowerFlow.Terminal")))
+            values = {c.tag.split(".")[-1]: float(c.text) for c in e if c.tag.endswith((".p", ".q"))}
+            flows[(terminals[terminal], number[terminal])] = complex(values["p"], values["q"])
+    buses = net["buses"]
+    for branch in net["branches"]:
+        if branch["uid"] != "NHV2_NLOAD":
+            continue
+        v = [buses[branch[end] - 1]["vm"] * np.exp(1j * np.radians(buses[branch[end] - 1]["va"]))
+             for end in ("from", "to")]
+        y = our_admittances(branch)
+        s1 = v[0] * np.conj(y[0] * v[0] + y[1] * v[1]) * 100
+        assert s1 == pytest.approx(flows[("NHV2_NLOAD", 1)], abs=0.05)
+        break
+    else:
+        pytest.fail("no NHV2_NLOAD branch")
+
+
+def test_energy_sources_read_as_loads(peer_sets):
+    """The peer writes negative loads as EnergySource: each is a load of the stated power."""
+    network, folder = peer_sets["ieee300"]
+    handle = read(folder)
+    loads = {load["uid"]: load for load in payload(handle)["loads"]}
+    peer = network.get_loads()
+    assert set(peer.index) <= set(loads)
+    np.testing.assert_allclose([loads[i]["p"] for i in peer.index], peer["p0"], rtol=1e-12)
+    np.testing.assert_allclose([loads[i]["q"] for i in peer.index], peer["q0"], rtol=1e-12)
+    sources = int((peer["p0"] < 0).sum())
+    notes = [m for _, m in findings(handle) if "EnergySource object(s) mapped to loads" in m]
+    assert len(notes) == 1 and notes[0].startswith(f"{sources} EnergySource")
+    assert not any("EnergySource" in m and "no representation" in m for _, m in findings(handle))
+
+
+def edited_copy(folder, tmp_path, edits):
+    """A copy of the set with (profile, old, new) text replacements made, each exactly once."""
+    target = tmp_path / "edited"
+    target.mkdir()
+    for member in folder.iterdir():
+        text = member.read_text()
+        for profile, old, new in edits:
+            if member.stem.endswith("_" + profile):
+                assert text.count(old) >= 1, (profile, old)
+                text = text.replace(old, new, 1)
+        (target / member.name).write_text(text)
+    return target
+
+
+def test_asynchronous_machine_reads_as_a_load(peer_sets, tmp_path):
+    network, folder = peer_sets["eurostag"]
+    edited = edited_copy(folder, tmp_path, [
+        ("EQ", '<cim:EnergyConsumer rdf:ID="_LOAD">', '<cim:AsynchronousMachine rdf:ID="_LOAD">'),
+        ("EQ", "</cim:EnergyConsumer>", "</cim:AsynchronousMachine>"),
+        ("SSH", '<cim:EnergyConsumer rdf:about="#_LOAD">', '<cim:AsynchronousMachine rdf:about="#_LOAD">'),
+        ("SSH", "<cim:EnergyConsumer.p>", "<cim:RotatingMachine.p>"),
+        ("SSH", "</cim:EnergyConsumer.p>", "</cim:RotatingMachine.p>"),
+        ("SSH", "<cim:EnergyConsumer.q>", "<cim:RotatingMachine.q>"),
+        ("SSH", "</cim:EnergyConsumer.q>", "</cim:RotatingMachine.q>"),
+        ("SSH", "</cim:EnergyConsumer>", "</cim:AsynchronousMachine>"),
+    ])
+    handle = read(edited)
+    load = next(load for load in payload(handle)["loads"] if load["uid"] == "LOAD")
+    peer = network.get_loads().loc["LOAD"]
+    assert (load["p"], load["q"]) == (peer["p0"], peer["q0"])
+    assert any(m.startswith("1 AsynchronousMachine object(s) mapped to loads") for _, m in findings(handle))
+
+
+def test_zero_solved_voltage_is_no_voltage(peer_sets, tmp_path):
+    _, folder = peer_sets["eurostag"]
+    sv = next(folder.glob("*_SV.xml")).read_text()
+    start = sv.index("<cim:SvVoltage.v>")
+    value = sv[start:sv.index("</cim:SvVoltage.v>", start) + len("</cim:SvVoltage.v>")]
+    handle = read(edited_copy(folder, tmp_path, [("SV", value, "<cim:SvVoltage.v>0</cim:SvVoltage.v>")]))
+    original = payload(read(folder))["buses"]
+    buses = payload(handle)["buses"]
+    changed = [i for i, (a, b) in enumerate(zip(original, buses)) if a != b]
+    assert len(changed) == 1 and (buses[changed[0]]["vm"], buses[changed[0]]["va"]) == (1.0, 0.0)
+    assert sum("SvVoltage record(s) state 0 kV" in m for _, m in findings(handle)) == 1
+
+
+@pytest.mark.parametrize(("written", "finding"), [
+    ("#_{}", False),
+    ("urn:uuid:{}", False),
+    ("http://other.example/model#_{}", True),
+    ("file:///etc/passwd#_{}", True),
+])
+def test_reference_forms(peer_sets, tmp_path, written, finding):
+    """A reference names an object of the set as `#id` or `urn:uuid:id`; one into another model's
+    namespace resolves the same way (nothing is fetched) and is reported once per document."""
+    _, folder = peer_sets["eurostag"]
+    original = '<cim:Terminal.ConductingEquipment rdf:resource="#_LOAD"/>'
+    handle = read(edited_copy(folder, tmp_path, [
+        ("EQ", original, original.replace("#_LOAD", written.format("LOAD")))]))
+    assert payload(handle) == payload(read(folder))
+    notes = [m for _, m in findings(handle) if "reference(s) into another model's namespace" in m]
+    assert notes == ([f"`set_EQ.xml` has 1 rdf:resource reference(s) into another model's namespace (first "
+                      f"`{written.format('LOAD')}`); each was resolved to the object of this set with the identity "
+                      "after its last '#', and nothing outside the set was read"] if finding else [])
+
+
+# ---- Small sets whose records the network check must accept ----
+
+HEADER = ('<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cim="http://iec.ch/TC57/CIM100#" '
+          'xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#"><md:FullModel rdf:about="urn:uuid:m">'
+          '<md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>'
+          '<md:Model.profile>http://iec.ch/TC57/ns/CIM/Topology-EU/3.0</md:Model.profile></md:FullModel>'
+          '<cim:BaseVoltage rdf:ID="_bv"><cim:BaseVoltage.nominalVoltage>110</cim:BaseVoltage.nominalVoltage>'
+          '</cim:BaseVoltage>'
+          + ''.join(f'<cim:VoltageLevel rdf:ID="_{v}"><cim:VoltageLevel.BaseVoltage rdf:resource="#_bv"/>'
+                    '</cim:VoltageLevel>' for v in ("v1", "v2")))
+
+
+def obj(cls, identity, *props):
+    return f'<cim:{cls} rdf:ID="_{identity}">' + "".join(props) + f"</cim:{cls}>"
+
+
+def res(name, target):
+    return f'<cim:{name} rdf:resource="#_{target}"/>'
+
+
+def lit(name, value):
+    return f"<cim:{name}>{value}</cim:{name}>"
+
+
+def terminal(identity, equipment, number, node_kind, node):
+    return obj("Terminal", identity, res("Terminal.ConductingEquipment", equipment),
+               lit("ACDCTerminal.sequenceNumber", number), res(f"Terminal.{node_kind}", node))
+
+
+def node(identity, container=None, kind="ConnectivityNode"):
+    props = [res(f"{kind}.ConnectivityNodeContainer", container)] if container else []
+    if kind == "TopologicalNode":
+        props.append(res("TopologicalNode.BaseVoltage", "bv"))
+    return obj(kind, identity, *props)
+
+
+DETAIL_SETS = {
+    # A closed breaker joins nodes of two voltage levels: one bus, placed in the first level.
+    "switch_between_levels": (
+        node("a", "v1") + node("b", "v2") + obj("Breaker", "br")
+        + terminal("t1", "br", 1, "ConnectivityNode", "a") + terminal("t2", "br", 2, "ConnectivityNode", "b"),
+        ("READ.CGMES.VALUE_APPROXIMATED", "")),
+    # A TopologicalNode whose own container is one level while its node lies in the other.
+    "node_in_another_level": (
+        obj("TopologicalNode", "tn", res("TopologicalNode.ConnectivityNodeContainer", "v1"),
+            res("TopologicalNode.BaseVoltage", "bv"))
+        + obj("ConnectivityNode", "c", res("ConnectivityNode.ConnectivityNodeContainer", "v2"),
+              res("ConnectivityNode.TopologicalNode", "tn"))
+        + obj("EnergyConsumer", "ld") + terminal("tl", "ld", 1, "TopologicalNode", "tn"),
+        ("READ.CGMES.VALUE_APPROXIMATED", "")),
+    # A Junction whose only terminal lies on a node of no container.
+    "junction_without_terminal": (
+        node("tn", "v1", "TopologicalNode") + node("free", None, "TopologicalNode")
+        + obj("EnergyConsumer", "ld") + terminal("tl", "ld", 1, "TopologicalNode", "tn")
+        + obj("Junction", "jn") + terminal("tj", "jn", 1, "TopologicalNode", "free"),
+        ("READ.CGMES.RECORD_UNMAPPED", "1 Junction record(s) have no terminal in the detailed connectivity")),
+    # A machine regulating a terminal that has no record (its node has no container).
+    "machine_regulating_unrecorded_terminal": (
+        node("free", None, "TopologicalNode")
+        + obj("SynchronousMachine", "g1", res("RegulatingCondEq.RegulatingControl", "rc"))
+        + terminal("tg", "g1", 1, "TopologicalNode", "free")
+        + obj("RegulatingControl", "rc", res("RegulatingControl.Terminal", "tg"),
+              '<cim:RegulatingControl.mode rdf:resource="http://iec.ch/TC57/CIM100#RegulatingControlModeKind.voltage"/>'),
+        ("READ.CGMES.RECORD_UNMAPPED", "1 generator regulating reference(s) name a terminal without a terminal record")),
+    # A tap changer whose control names a terminal that has no record.
+    "tap_changer_regulating_unrecorded_terminal": (
+        node("n1", None, "TopologicalNode") + node("n2", None, "TopologicalNode")
+        + obj("PowerTransformer", "t")
+        + terminal("tt1", "t", 1, "TopologicalNode", "n1") + terminal("tt2", "t", 2, "TopologicalNode", "n2")
+        + obj("PowerTransformerEnd", "e1", res("PowerTransformerEnd.PowerTransformer", "t"),
+              res("TransformerEnd.Terminal", "tt1"), lit("TransformerEnd.endNumber", 1),
+              lit("PowerTransformerEnd.ratedU", 110), lit("PowerTransformerEnd.x", 10))
+        + obj("PowerTransformerEnd", "e2", res("PowerTransformerEnd.PowerTransformer", "t"),
+              res("TransformerEnd.Terminal", "tt2"), lit("TransformerEnd.endNumber", 2),
+              lit("PowerTransformerEnd.ratedU", 110))
+        + obj("RatioTapChanger", "rtc", res("RatioTapChanger.TransformerEnd", "e1"),
+              res("TapChanger.TapChangerControl", "tcc"), lit("TapChanger.lowStep", 1), lit("TapChanger.highStep", 3))
+        + obj("TapChangerControl", "tcc", res("RegulatingControl.Terminal", "tt1")),
+        ("READ.CGMES.RECORD_UNMAPPED", "1 transformer regulating reference(s) name a terminal without a terminal record")),
+}
+
+
+@pytest.mark.parametrize("case", sorted(DETAIL_SETS))
+def test_sets_the_parts_read_pass_the_network_check(tmp_path, case):
+    body, (code, start) = DETAIL_SETS[case]
+    (tmp_path / "x_EQ.xml").write_text(HEADER + body + "</rdf:RDF>")
+    handle = read(tmp_path)
+    assert payload(handle)["buses"]
+    assert any(c == code and m.startswith(start) for c, m in findings(handle)), findings(handle)
+    # The stored network reads back: its detail passes the check on the way in too.
+    assert K._deserialize_memory(document(handle))._serialize_memory()["artifacts"][0]["data"] == document(handle)
+
+
+def test_cgmes_2_4_15_ground_without_rated_voltage_reads(tmp_path):
+    """The peer's 2.4.15 export states no rated voltage for its DC grounds, which no AC quantity
+    needs: the set reads, each ground is kept without one and noted."""
+    network = pp.network.create_four_substations_node_breaker_network()
+    network.save(str(tmp_path / "set"), format="CGMES", parameters={"iidm.export.cgmes.cim-version": "16"})
+    handle = read(tmp_path)
+    net = payload(handle)
+    grounds = net["detailed_connectivity"]["dc_grounds"]
+    assert len(grounds) == 4 and all(g.get("rated_dc_voltage_kv") is None for g in grounds)
+    notes = [m for _, m in findings(handle) if m.endswith("; the DCGround is kept without a rated DC voltage")]
+    assert len(notes) == 4
+    assert len(net["generators"]) == len(network.get_generators())

@@ -165,13 +165,18 @@ Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name,
   }
   const auto size = static_cast<std::uint64_t>(status.value().st_size);
   if (size > limit) {
-    if (purpose == BufferPurpose::Referenced) {
-      return new_error(k_read_io_reference_budget,
-                       str_cat("referenced file `", name, "` would take this source past its ",
-                               budget, " byte acquisition budget"));
-    }
-    return new_error(k_read_io_primary_budget,
-                     str_cat("primary source `", name, "` exceeds its ", limit, " byte limit"));
+    // The bytes the source would need go in the details, for a caller that tells the user how far
+    // to raise the limit.
+    const bool referenced = purpose == BufferPurpose::Referenced;
+    Error refused = referenced ? new_error(k_read_io_reference_budget,
+                                           str_cat("referenced file `", name, "` would take this source past its ",
+                                                   budget, " byte acquisition budget"))
+                               : new_error(k_read_io_primary_budget,
+                                           str_cat("primary source `", name, "` exceeds its ", limit, " byte limit"));
+    const std::uint64_t acquired = referenced && budget > limit ? budget - limit : 0;
+    (void)insert_diagnostic_detail(refused.diagnostics().front(), "bytes_needed",
+                                   DetailValue::unsigned_integer(acquired + size));
+    return refused;
   }
   const auto refuse_reservation = [&] {
     return attach_error_cause(

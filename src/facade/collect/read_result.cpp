@@ -1,6 +1,8 @@
 // Assembly of a transmission read.
 #include "facade/collect/read_result.h"
 
+#include <algorithm>
+
 #include <string>
 #include <utility>
 
@@ -31,6 +33,22 @@ std::optional<core::SourceSpan> located_span(const tx::ReaderContext& context) {
   return std::move(span).value();
 }
 
+// A reader that gives its refusal details (a hint such as the setting that raises a limit) restates
+// the refusal among its findings with them: the details go to the refusal, and the restatement is
+// dropped.
+void take_refusal_details(core::Error& error, std::vector<core::Diagnostic>& findings) {
+  for (core::Diagnostic& refusal : error.diagnostics()) {
+    if (refusal.severity != core::Severity::Error) continue;
+    const auto restated = std::find_if(findings.begin(), findings.end(), [&](const core::Diagnostic& finding) {
+      return finding.severity == core::Severity::Error && !finding.details.empty() &&
+             finding.code() == refusal.code() && finding.message == refusal.message;
+    });
+    if (restated == findings.end()) continue;
+    for (const auto& [key, value] : restated->details) (void)core::insert_diagnostic_detail(refusal, key, value);
+    findings.erase(restated);
+  }
+}
+
 }  // namespace
 
 core::Result<TransmissionRead> assemble_transmission_read(const core::Source& source, const RecordedFormatFlags& flags,
@@ -38,6 +56,7 @@ core::Result<TransmissionRead> assemble_transmission_read(const core::Source& so
                                                           tx::CaseResult<tx::BalancedNetwork> outcome) {
   if (!outcome.ok()) {
     core::Error error = tx::case_error_to_error(std::move(outcome).error());
+    take_refusal_details(error, context.findings);
     if (const std::optional<core::SourceSpan> span = located_span(context)) {
       for (core::Diagnostic& diagnostic : error.diagnostics()) {
         if (diagnostic.severity != core::Severity::Error) continue;

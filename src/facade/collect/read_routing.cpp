@@ -10,6 +10,7 @@
 
 #include "core/json/reader.h"
 #include "core/source/acquisition.h"
+#include "core/source/source.h"
 #include "core/validation/text.h"
 #include "dist/bmopf/read/entry.h"
 #include "dist/collect/case_format.h"
@@ -19,6 +20,8 @@
 #include "facade/collect/read_routes.h"
 #include "facade/collect/source_probe.h"
 #include "facade/collect/source_text.h"
+#include "tx/format/cgmes/read/profile_set.h"
+#include "tx/format/mod/format_registry.h"
 #include "tx/format/mod/read_dispatch.h"
 
 namespace kelvane::facade {
@@ -334,8 +337,27 @@ core::Result<GeneralModule> parse_source(core::Source source, const ParseOptions
   return read_transmission(source, chosen.hint);  // not reached: the switch names every family
 }
 
+core::Error refused_path_source(std::string_view path, std::optional<std::string_view> format, core::Error error) {
+  const core::Diagnostic* refused = error.diagnostics().empty() ? nullptr : &error.diagnostics().front();
+  const bool cgmes = !format || tx::parse_format_alias(*format) == tx::FormatAlias::cgmes;
+  if (refused == nullptr || refused->info() != &core::k_read_io_primary_budget || !cgmes ||
+      tx::cgmes_extension_kind(path) != tx::CgmesExtensionKind::zip) {
+    return error;
+  }
+  core::Error archive = tx::case_error_to_error(
+      tx::cgmes_read_error(tx::cgmes_archive_limit_message(core::utf8_lossy(path), tx::cgmes_byte_limit())));
+  core::Diagnostic& diagnostic = archive.diagnostics().front();
+  (void)core::insert_diagnostic_detail(diagnostic, "setting", core::DetailValue::string(core::k_max_primary_bytes_variable));
+  if (const auto needed = refused->details.find("bytes_needed"); needed != refused->details.end()) {
+    (void)core::insert_diagnostic_detail(diagnostic, "bytes_needed", needed->second);
+  }
+  return archive;
+}
+
 core::Result<GeneralModule> parse_path(std::string_view path, std::optional<std::string_view> format) {
-  KEL_ASSIGN_OR_RETURN(core::Source source, core::source_from_path(path));
+  core::Result<core::Source> made = core::source_from_path(path);
+  if (!made.ok()) return refused_path_source(path, format, std::move(made).error());
+  core::Source source = std::move(made).value();
   ParseOptions options;
   if (format) {
     KEL_ASSIGN_OR_RETURN(FormatId declared, new_format_id(std::string{*format}));

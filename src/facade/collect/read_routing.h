@@ -67,6 +67,11 @@ core::Result<ReadRoute> route_source_format(const core::Source& source);
 // The route of a JSON source without a declared format, from the JSON case classifier.
 core::Result<ReadRoute> route_json_source(const core::Source& source);
 
+// The refusal of a path whose source cannot be made: a CGMES archive (by its name, with no other
+// format declared) over the primary cap is refused with the CGMES reader's archive limit, its
+// details naming the setting that raises it and the bytes needed; any other error unchanged.
+core::Error refused_path_source(std::string_view path, std::optional<std::string_view> format, core::Error error);
+
 // `_parse_path(path, format=None)`: the source of a file or directory path, the format name (when
 // given) validated as a format id (REQUEST.FORMAT.INVALID_ID), then `parse_source`.
 core::Result<GeneralModule> parse_path(std::string_view path, std::optional<std::string_view> format);

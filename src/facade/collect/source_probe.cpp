@@ -248,10 +248,11 @@ CaseResult<tx::BalancedNetwork> run_dispatcher(const core::Source& source, CaseF
   CaseResult<core::SourceBufferRef> buffer = acquire_primary_for_read(source);
   if (!buffer.ok()) return std::move(buffer).error();
   const core::SourceBufferRef primary = std::move(buffer).value();
-  // The UCTE-DEF reader decides itself how bytes that are not UTF-8 read; a parsed document's text
-  // was found to be UTF-8 before it was parsed.
-  CaseResult<std::string_view> text =
-      primary_text_for_read(*primary, checked || document != nullptr || format == CaseFormat::ucte);
+  // The UCTE-DEF reader decides itself how bytes that are not UTF-8 read, and a CGMES document is
+  // decoded by the XML layer in the encoding it declares; a parsed document's text was found to be
+  // UTF-8 before it was parsed.
+  CaseResult<std::string_view> text = primary_text_for_read(
+      *primary, checked || document != nullptr || format == CaseFormat::ucte || format == CaseFormat::cgmes);
   if (!text.ok()) return std::move(text).error();
   context.source_cursor = tx::SourceCursor{primary->source_id().text(), utf8_bom_length(primary->text()), std::nullopt};
   std::optional<std::string_view> name;

@@ -396,8 +396,12 @@ CaseResult<std::int32_t> read_psse_two_winding_transformer(const std::array<cons
   }
   PSSE_ASSIGN_OR_RETURN(branch.shift, psse_real_field(line3, 2, 0.0));
   PSSE_ASSIGN_OR_RETURN(branch.in_service, psse_status_field(line1, 11));
-  branch.b = magnetizing.b;
-  branch.charging = BranchCharging{magnetizing.g, magnetizing.b, 0.0, 0.0};
+  // PSS/E places the magnetising admittance at the winding 1 bus; the from-side charging of a branch
+  // stands behind its tap, so it carries the admittance times the squared ratio.
+  const double ratio = branch.tap == 0.0 ? 1.0 : branch.tap;
+  const double behind_tap = ratio * ratio;
+  branch.b = magnetizing.b * behind_tap;
+  branch.charging = BranchCharging{magnetizing.g * behind_tap, magnetizing.b * behind_tap, 0.0, 0.0};
   branch.angmin = -360.0;
   branch.angmax = 360.0;
   branch.extras = extras.finish();

@@ -264,11 +264,15 @@ void write_transformers(WriterState& state) {
     const ControlTuple tuple =
         control_tuple(state, branch.control, core::str_cat("transformer ", branch.from, "-", branch.to), branch.from);
     const double sbase12 = branch.control && branch.control->mva_base > 0.0 ? branch.control->mva_base : base_mva;
+    // MAG1/MAG2 stand at the winding 1 bus, in front of the tap; the from-side charging stands
+    // behind it.
+    const double ratio = branch.tap == 0.0 ? 1.0 : branch.tap;
+    const double in_front = 1.0 / (ratio * ratio);
     double mag1 = 0.0;
-    double mag2 = branch.b;
+    double mag2 = branch.b * in_front;
     if (branch.charging) {
-      mag1 = branch.charging->g_fr + branch.charging->g_to;
-      mag2 = branch.charging->b_fr + branch.charging->b_to;
+      mag1 = (branch.charging->g_fr + branch.charging->g_to) * in_front;
+      mag2 = (branch.charging->b_fr + branch.charging->b_to) * in_front;
     }
     // Line 1.
     state.unsigned_integer(branch.from);

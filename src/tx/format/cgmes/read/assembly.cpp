@@ -1,7 +1,11 @@
 // The network assembly of the CGMES reader.
 #include "tx/format/cgmes/read/assembly.h"
 
+#include <algorithm>
 #include <array>
+#include <map>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "core/error.h"
@@ -46,6 +50,107 @@ std::string network_name_of(const std::optional<std::string>& network_name, cons
   if (case_name) return *case_name;
   return "cgmes case";
 }
+
+// The container that holds each bus in the detailed connectivity: the container its calculated-bus
+// entry was placed in, else that of its bus-breaker bus.
+std::map<std::uint64_t, ComponentId> bus_containers(const DetailedConnectivity& detail) {
+  std::map<std::uint64_t, ComponentId> owners;
+  for (const CalculatedBus& bus : detail.calculated_buses) owners.try_emplace(bus.calculated_bus, bus.voltage_level);
+  for (const BusBreakerBus& bus : detail.bus_breaker_buses) {
+    if (bus.calculated_bus) owners.try_emplace(*bus.calculated_bus, bus.voltage_level);
+  }
+  return owners;
+}
+
+// Lists every bus only under the container it was placed in: a node of another container joined to
+// it (through a closed switch, or a TopologicalNode whose own container differs from its nodes')
+// keeps its record without naming the bus.
+void place_buses_in_one_container(DetailedConnectivity& detail) {
+  const std::map<std::uint64_t, ComponentId> owners = bus_containers(detail);
+  const auto placed_elsewhere = [&](std::uint64_t bus, const ComponentId& container) {
+    const auto owner = owners.find(bus);
+    return owner != owners.end() && owner->second != container;
+  };
+  std::set<ComponentId> levels;
+  for (VoltageLevel& level : detail.voltage_levels) {
+    levels.insert(level.component);
+    std::erase_if(level.buses, [&](std::uint64_t bus) { return placed_elsewhere(bus, level.component); });
+  }
+  for (const auto& [bus, container] : owners) {
+    for (VoltageLevel& level : detail.voltage_levels) {
+      if (level.component != container) continue;
+      if (std::find(level.buses.begin(), level.buses.end(), bus) == level.buses.end()) level.buses.push_back(bus);
+    }
+  }
+  for (ConnectivityNode& node : detail.connectivity_nodes) {
+    if (node.calculated_bus && placed_elsewhere(*node.calculated_bus, node.voltage_level)) node.calculated_bus.reset();
+  }
+  for (BusBreakerBus& bus : detail.bus_breaker_buses) {
+    if (bus.calculated_bus && placed_elsewhere(*bus.calculated_bus, bus.voltage_level)) bus.calculated_bus.reset();
+  }
+}
+
+// Leaves out the Junctions that have no terminal record (their terminals lie on no voltage level).
+void drop_junctions_without_terminals(DetailedConnectivity& detail, CgmesFindings& findings) {
+  std::set<ComponentId> equipment;
+  for (const Terminal& terminal : detail.terminals) equipment.insert(terminal.equipment);
+  std::size_t dropped = 0;
+  std::string first;
+  std::erase_if(detail.junctions, [&](const Junction& junction) {
+    if (equipment.contains(junction.component)) return false;
+    if (dropped++ == 0) first = junction.component.local_id();
+    return true;
+  });
+  if (dropped > 0) {
+    findings.add(*findings.record_unmapped_code,
+                 core::str_cat(dropped, " Junction record(s) have no terminal in the detailed connectivity (first `",
+                               first, "`) and were left out of it"));
+  }
+}
+
+// Regulating references to terminals that have no terminal record, left out with one note per kind.
+class TerminalReferenceFilter {
+ public:
+  TerminalReferenceFilter(const DetailedConnectivity& detail, CgmesFindings& findings) : findings_(findings) {
+    for (const Terminal& terminal : detail.terminals) declared_.emplace(terminal.equipment, terminal.terminal);
+  }
+
+  void filter(std::optional<TerminalReference>& reference, std::size_t kind) {
+    if (!reference || declared_.contains({reference->equipment, reference->terminal})) return;
+    Count& count = counts_[kind];
+    if (count.dropped++ == 0) {
+      count.first = core::str_cat(reference->equipment.local_id(), "` terminal ", unsigned{reference->terminal});
+    }
+    reference.reset();
+  }
+
+  void report() {
+    static constexpr std::array<std::string_view, 4> k_kinds{"generator", "transformer", "shunt", "converter"};
+    for (std::size_t kind = 0; kind < k_kinds.size(); ++kind) {
+      const Count& count = counts_[kind];
+      if (count.dropped == 0) continue;
+      findings_.add(*findings_.record_unmapped_code,
+                    core::str_cat(count.dropped, " ", k_kinds[kind],
+                                  " regulating reference(s) name a terminal without a terminal record (first `",
+                                  count.first, "`) and were left out; the element regulates without a remote "
+                                               "terminal"));
+    }
+  }
+
+  static constexpr std::size_t generator = 0;
+  static constexpr std::size_t transformer = 1;
+  static constexpr std::size_t shunt = 2;
+  static constexpr std::size_t converter = 3;
+
+ private:
+  struct Count {
+    std::size_t dropped = 0;
+    std::string first;
+  };
+  std::set<std::pair<ComponentId, std::uint8_t>> declared_;
+  std::array<Count, 4> counts_{};
+  CgmesFindings& findings_;
+};
 
 }  // namespace
 
@@ -154,6 +259,36 @@ CaseResult<BalancedNetwork> assemble_cgmes_network(const CgmesObjectStore& store
   if (CaseResult<void> shared = report_shared_base_voltages(store, findings); !shared.ok()) {
     return std::move(shared).error();
   }
+
+  place_buses_in_one_container(detail);
+  drop_junctions_without_terminals(detail, findings);
+  TerminalReferenceFilter references(detail, findings);
+  for (Generator& generator : machines.generators) {
+    references.filter(generator.regulating_terminal, TerminalReferenceFilter::generator);
+  }
+  for (Branch& branch : branches.branches) {
+    if (branch.control) references.filter(branch.control->regulating_terminal, TerminalReferenceFilter::transformer);
+  }
+  for (Transformer3W& transformer : branches.transformers_3w) {
+    for (Winding& winding : transformer.windings) {
+      if (winding.control) {
+        references.filter(winding.control->regulating_terminal, TerminalReferenceFilter::transformer);
+      }
+    }
+  }
+  for (TapChanger& changer : detail.tap_changers) {
+    references.filter(changer.regulation_terminal, TerminalReferenceFilter::transformer);
+  }
+  for (Shunt& shunt : shunts) {
+    if (shunt.control) references.filter(shunt.control->regulating_terminal, TerminalReferenceFilter::shunt);
+  }
+  for (VoltageSourceConverter& converter : detail.voltage_source_converters) {
+    references.filter(converter.pcc_terminal, TerminalReferenceFilter::converter);
+  }
+  for (LineCommutatedConverter& converter : detail.line_commutated_converters) {
+    references.filter(converter.pcc_terminal, TerminalReferenceFilter::converter);
+  }
+  references.report();
 
   BalancedNetwork network = new_balanced_network(network_name_of(network_name, case_name));
   BalancedNetworkTables& body = network.body_mut();

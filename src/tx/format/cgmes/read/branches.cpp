@@ -33,6 +33,26 @@ CaseResult<double> number_or_zero(const CgmesObjectStore& store, std::string_vie
   return value.value_or(0.0);
 }
 
+// A line whose ends sit at buses of different base voltages: the series impedance on the base
+// kV_from x kV_to / 100, and the difference that base leaves in each end's self admittance carried
+// by that end's charging, so the physical admittances of both ends and between them are kept.
+void set_line_between_levels(Branch& branch, double r, double x, double gch, double bch, double kv_from,
+                             double kv_to) {
+  const double scale = 100.0 / (kv_from * kv_to);
+  branch.r = r * scale;
+  branch.x = x * scale;
+  const double magnitude = r * r + x * x;
+  const double gs = magnitude == 0.0 ? 0.0 : r / magnitude;
+  const double bs = magnitude == 0.0 ? 0.0 : -x / magnitude;
+  BranchCharging charging;
+  charging.g_fr = ((kv_from - kv_to) * kv_from * gs + gch / 2.0 * kv_from * kv_from) / 100.0;
+  charging.b_fr = ((kv_from - kv_to) * kv_from * bs + bch / 2.0 * kv_from * kv_from) / 100.0;
+  charging.g_to = ((kv_to - kv_from) * kv_to * gs + gch / 2.0 * kv_to * kv_to) / 100.0;
+  charging.b_to = ((kv_to - kv_from) * kv_to * bs + bch / 2.0 * kv_to * kv_to) / 100.0;
+  branch.b = charging.b_fr + charging.b_to;
+  branch.charging = charging;
+}
+
 CaseResult<void> map_line_class(const CgmesReaderContext& context, const LineClass& line_class,
                                 CgmesRelease release, std::vector<Branch>& branches) {
   const CgmesObjectStore& store = context.store;
@@ -46,8 +66,7 @@ CaseResult<void> map_line_class(const CgmesReaderContext& context, const LineCla
       continue;
     }
     const double kv = bus_base_kv(context, *from);
-    const double impedance_base = kv * kv / 100.0;
-    const double admittance_base = 100.0 / (kv * kv);
+    const double kv_to = bus_base_kv(context, *to);
     KEL_ASSIGN_OR_RETURN(const double r, number_or_zero(store, identity, line_class.r));
     KEL_ASSIGN_OR_RETURN(const double x, number_or_zero(store, identity, line_class.x));
     KEL_ASSIGN_OR_RETURN(const double bch, number_or_zero(store, identity, line_class.bch));
@@ -55,11 +74,17 @@ CaseResult<void> map_line_class(const CgmesReaderContext& context, const LineCla
     Branch branch;
     branch.from = *from;
     branch.to = *to;
-    branch.r = r / impedance_base;
-    branch.x = x / impedance_base;
-    branch.b = bch / admittance_base;
-    const double g = gch / admittance_base;
-    if (g != 0.0) branch.charging = BranchCharging{g / 2.0, branch.b / 2.0, g / 2.0, branch.b / 2.0};
+    if (kv_to > 0.0 && kv_to != kv) {
+      set_line_between_levels(branch, r, x, gch, bch, kv, kv_to);
+    } else {
+      const double impedance_base = kv * kv / 100.0;
+      const double admittance_base = 100.0 / (kv * kv);
+      branch.r = r / impedance_base;
+      branch.x = x / impedance_base;
+      branch.b = bch / admittance_base;
+      const double g = gch / admittance_base;
+      if (g != 0.0) branch.charging = BranchCharging{g / 2.0, branch.b / 2.0, g / 2.0, branch.b / 2.0};
+    }
     KEL_ASSIGN_OR_RETURN(branch.in_service, equipment_in_service(context, identity));
     branch.uid = std::string(identity);
     BranchRatings ratings;

@@ -91,6 +91,8 @@ CaseResult<void> apply_sv_voltages(const CgmesObjectStore& store, bool calculate
   std::size_t busless_count = 0;
   std::string_view first_busless;
   std::string_view first_busless_node;
+  std::size_t zero_count = 0;
+  std::string_view first_zero;
   for (const std::size_t position : objects_of_class(store, "SvVoltage")) {
     const std::string_view voltage = store.objects()[position].identity;
     const std::optional<std::string_view> node = read_reference(store, voltage, "SvVoltage.TopologicalNode");
@@ -120,8 +122,20 @@ CaseResult<void> apply_sv_voltages(const CgmesObjectStore& store, bool calculate
       continue;
     }
     Bus& target = buses[bus - 1];
+    if (v && *v == 0.0) {
+      // A solved voltage of 0 kV is no solution (an unsolved or dead node): the bus keeps its
+      // default voltage, as with no observation.
+      if (zero_count++ == 0) first_zero = voltage;
+      continue;
+    }
     if (v) target.vm = *v / target.base_kv;
     if (angle) target.va = *angle;
+  }
+  if (zero_count > 0) {
+    findings.add(k_read_cgmes_value_defaulted,
+                 core::str_cat(zero_count, " SvVoltage record(s) state 0 kV (first SvVoltage `", first_zero,
+                               "`); their buses keep the default voltage 1 pu at angle 0 as when no voltage is "
+                               "observed"));
   }
   if (calculated && calculated_count > 0) {
     findings.add(*findings.record_unmapped_code,

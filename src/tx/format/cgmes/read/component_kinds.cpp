@@ -15,7 +15,7 @@ struct ClassKind {
   std::string_view kind;
 };
 
-constexpr std::array<ClassKind, 44> k_class_kinds{{
+constexpr std::array<ClassKind, 46> k_class_kinds{{
     {"TopologicalNode", "bus"},
     {"ACLineSegment", "branch"},
     {"PowerTransformer", "branch"},
@@ -33,6 +33,8 @@ constexpr std::array<ClassKind, 44> k_class_kinds{{
     {"ConformLoad", "load"},
     {"NonConformLoad", "load"},
     {"StationSupply", "load"},
+    {"EnergySource", "load"},
+    {"AsynchronousMachine", "load"},
     {"EquivalentInjection", "load"},
     {"SynchronousMachine", "generator"},
     {"ExternalNetworkInjection", "generator"},

@@ -15,6 +15,23 @@ namespace {
 constexpr std::string_view k_consumer_classes[] = {"EnergyConsumer", "ConformLoad", "NonConformLoad",
                                                    "StationSupply"};
 
+// Injections that are neither consumers nor synchronous machines, read as loads: the power they
+// state is in the load sign (a source's generation is a negative load).
+struct InjectionClass {
+  std::string_view name;
+  std::string_view p;
+  std::string_view q;
+  std::string_view note;
+};
+
+constexpr InjectionClass k_injection_classes[] = {
+    {"EnergySource", "EnergySource.activePower", "EnergySource.reactivePower",
+     " (load sign: a source that generates is a negative load); its source impedance and voltage are not "
+     "represented"},
+    {"AsynchronousMachine", "RotatingMachine.p", "RotatingMachine.q",
+     " (load sign: a motor is a positive load); its machine data are not represented"},
+};
+
 // Constant power, current and impedance shares.
 using ShareTriple = std::array<double, 3>;
 
@@ -134,6 +151,34 @@ CaseResult<std::vector<Load>> map_energy_consumers(const CgmesReaderContext& con
       KEL_ASSIGN_OR_RETURN(load.in_service, equipment_in_service(context, consumer));
       load.uid = std::string(consumer);
       loads.push_back(std::move(load));
+    }
+  }
+  for (const InjectionClass& injection_class : k_injection_classes) {
+    std::size_t mapped = 0;
+    for (const std::size_t position : objects_of_class(store, injection_class.name)) {
+      const std::string_view injection = store.objects()[position].identity;
+      const std::optional<std::uint64_t> bus = terminal_bus(context, injection, 0);
+      if (!bus) {
+        context.findings.add(*context.findings.record_unmapped_code,
+                             core::str_cat(injection_class.name, " ", object_name(store, injection),
+                                           ": no terminal on a topological node; skipped"));
+        continue;
+      }
+      Load load;
+      load.bus = *bus;
+      KEL_ASSIGN_OR_RETURN(const auto power, read_injection_values(context, injection, injection_class.name,
+                                                                   injection_class.p, injection_class.q));
+      load.p = power.first;
+      load.q = power.second;
+      KEL_ASSIGN_OR_RETURN(load.in_service, equipment_in_service(context, injection));
+      load.uid = std::string(injection);
+      loads.push_back(std::move(load));
+      ++mapped;
+    }
+    if (mapped > 0) {
+      context.findings.add(k_read_cgmes_value_approximated,
+                           core::str_cat(mapped, " ", injection_class.name, " object(s) mapped to loads of their ",
+                                         injection_class.p, " and ", injection_class.q, injection_class.note));
     }
   }
   return loads;

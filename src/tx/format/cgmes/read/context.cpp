@@ -260,9 +260,16 @@ double bus_base_kv(const CgmesReaderContext& context, std::uint64_t bus) {
 
 CaseResult<std::pair<double, double>> read_injection_pq(const CgmesReaderContext& context,
                                                         std::string_view equipment, std::string_view prefix) {
-  CaseResult<std::optional<double>> p = read_number(context.store, equipment, core::str_cat(prefix, ".p"));
+  return read_injection_values(context, equipment, prefix, core::str_cat(prefix, ".p"), core::str_cat(prefix, ".q"));
+}
+
+CaseResult<std::pair<double, double>> read_injection_values(const CgmesReaderContext& context,
+                                                            std::string_view equipment, std::string_view prefix,
+                                                            std::string_view p_property,
+                                                            std::string_view q_property) {
+  CaseResult<std::optional<double>> p = read_number(context.store, equipment, p_property);
   if (!p.ok()) return std::move(p).error();
-  CaseResult<std::optional<double>> q = read_number(context.store, equipment, core::str_cat(prefix, ".q"));
+  CaseResult<std::optional<double>> q = read_number(context.store, equipment, q_property);
   if (!q.ok()) return std::move(q).error();
   if (p.value() && q.value()) return std::pair{*p.value(), *q.value()};
   std::optional<SvPowerFlow> solved;

@@ -133,6 +133,12 @@ double bus_base_kv(const CgmesReaderContext& context, std::uint64_t bus);
 CaseResult<std::pair<double, double>> read_injection_pq(const CgmesReaderContext& context,
                                                         std::string_view equipment, std::string_view prefix);
 
+// The same from the named properties, `label` naming the injection in the notes.
+CaseResult<std::pair<double, double>> read_injection_values(const CgmesReaderContext& context,
+                                                            std::string_view equipment, std::string_view label,
+                                                            std::string_view p_property,
+                                                            std::string_view q_property);
+
 // Numbers in the reader's messages: shortest round-trip digits, no exponent, no ".0" (110 kV).
 std::string cgmes_number_text(double value);
 

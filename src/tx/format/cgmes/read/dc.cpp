@@ -17,6 +17,12 @@
 namespace kelvane::tx {
 namespace {
 
+// "CGMES 2.4.15 {label} `{equipment}` has no DCConductingEquipment.ratedUdc": the start of every
+// derivation message.
+std::string no_rated_udc(std::string_view label, std::string_view equipment) {
+  return core::str_cat("CGMES 2.4.15 ", label, " `", equipment, "` has no DCConductingEquipment.ratedUdc");
+}
+
 std::string_view identity_at(const CgmesObjectStore& store, std::size_t position) {
   return store.objects()[position].identity;
 }
@@ -143,8 +149,18 @@ CaseResult<void> map_grounds_and_busbars(const CgmesObjectStore& store, const Dc
     if (!rated.ok()) return std::move(rated).error();
     if (!rated.value() && release == CgmesRelease::Cim16) {
       CaseResult<double> derived = derive_ground_rated_dc_voltage(store, ground, findings);
-      if (!derived.ok()) return std::move(derived).error();
-      rated = std::optional<double>{derived.value()};
+      if (derived.ok()) {
+        rated = std::optional<double>{derived.value()};
+      } else {
+        // No AC quantity depends on a ground's rated voltage: a ground whose voltage cannot be
+        // derived is kept without one. A malformed value stays a failure.
+        const auto* read = derived.error().get_if<CaseError::FormatRead>();
+        if (read == nullptr || !read->message.starts_with(no_rated_udc("DCGround", ground))) {
+          return std::move(derived).error();
+        }
+        findings.add(k_read_cgmes_value_approximated,
+                     core::str_cat(read->message, "; the DCGround is kept without a rated DC voltage"));
+      }
     }
     CaseResult<ComponentId> component = cgmes_component_id("dc_ground", ground);
     if (!component.ok()) return std::move(component).error();
@@ -267,12 +283,6 @@ CaseResult<void> map_dc_switches(const CgmesObjectStore& store, const DcTerminal
     }
   }
   return {};
-}
-
-// "CGMES 2.4.15 {label} `{equipment}` has no DCConductingEquipment.ratedUdc": the start of every
-// derivation message.
-std::string no_rated_udc(std::string_view label, std::string_view equipment) {
-  return core::str_cat("CGMES 2.4.15 ", label, " `", equipment, "` has no DCConductingEquipment.ratedUdc");
 }
 
 }  // namespace

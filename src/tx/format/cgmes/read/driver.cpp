@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/source/source.h"
 #include "core/validation/diagnostic.h"
+#include "core/validation/text.h"
 #include "tx/format/cgmes/read/assembly.h"
 #include "tx/format/cgmes/read/checks.h"
 #include "tx/format/cgmes/read/load.h"
@@ -24,6 +26,14 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet set, const std::optional<
     std::string().swap(profile.text);  // the document's objects hold all that is kept of it
     if (!loaded.ok()) return std::move(loaded).error();
     CgmesDocument document = std::move(loaded).value();
+    if (document.foreign_references > 0) {
+      findings.add(k_read_cgmes_value_approximated,
+                   core::str_cat("`", document.name, "` has ", document.foreign_references,
+                                 " rdf:resource reference(s) into another model's namespace (first `",
+                                 document.first_foreign_reference,
+                                 "`); each was resolved to the object of this set with the identity after its last "
+                                 "'#', and nothing outside the set was read"));
+    }
     CaseResult<std::optional<CgmesRelease>> release = document_release(document.cim_namespaces);
     if (!release.ok()) return std::move(release).error();
     if (const std::optional<CgmesRelease> declared = release.value();
@@ -80,8 +90,21 @@ CaseResult<BalancedNetwork> read_cgmes_profile_set(CgmesProfileSet set, std::opt
 }
 
 CaseResult<BalancedNetwork> gather_cgmes_profile_set(const core::Source& source, ReaderContext& context) {
-  CaseResult<CgmesProfileSet> set = collect_cgmes_profile_set(source);
-  if (!set.ok()) return std::move(set).error();
+  std::uint64_t bytes_needed = 0;
+  CaseResult<CgmesProfileSet> set = collect_cgmes_profile_set(source, &bytes_needed);
+  if (!set.ok()) {
+    if (bytes_needed > 0) {
+      // How to read a set this large: the refusal restated with the setting that raises the limit
+      // and the bytes the set needs at least, which the read's refusal takes as its details.
+      core::Error refusal = case_error_to_error(set.error());
+      core::Diagnostic restated = refusal.diagnostics().front();
+      (void)core::insert_diagnostic_detail(restated, "setting",
+                                           core::DetailValue::string(core::k_max_primary_bytes_variable));
+      (void)core::insert_diagnostic_detail(restated, "bytes_needed", core::DetailValue::unsigned_integer(bytes_needed));
+      context.findings.push_back(std::move(restated));
+    }
+    return std::move(set).error();
+  }
   return read_cgmes_profile_set(std::move(set).value(), cgmes_case_name(source.name()), context);
 }
 

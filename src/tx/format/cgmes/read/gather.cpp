@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/source/acquisition.h"
+#include "core/source/source.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/format_helpers.h"
 
@@ -60,6 +61,22 @@ CaseResult<void> gather_buffer(CgmesGathering& gathering, std::string_view name,
   return add_cgmes_profile_document(gathering, name, name, content);
 }
 
+// The bytes a refusal of the source layer for size says the source needs; none for other refusals.
+std::optional<std::uint64_t> refused_size(const core::Error& error, const core::DiagnosticInfo& entry) {
+  for (const core::Diagnostic& diagnostic : error.diagnostics()) {
+    if (diagnostic.info() != &entry) continue;
+    const auto found = diagnostic.details.find("bytes_needed");
+    if (found == diagnostic.details.end()) return std::uint64_t{0};
+    std::uint64_t value = 0;
+    for (const char digit : found->second.json_text()) {
+      if (digit < '0' || digit > '9') return std::uint64_t{0};
+      value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    return value;
+  }
+  return std::nullopt;
+}
+
 CaseResult<void> gather_directory(CgmesGathering& gathering, const core::Source& source) {
   core::Result<std::vector<std::string>> listing = core::list_source_directory(source);
   if (!listing.ok()) return cgmes_format_error(listing.error());
@@ -67,7 +84,15 @@ CaseResult<void> gather_directory(CgmesGathering& gathering, const core::Source&
     const std::optional<CgmesExtensionKind> kind = cgmes_extension_kind(member);
     if (!kind) continue;
     core::Result<core::SourceBufferRef> buffer = core::acquire_child_buffer(source, member);
-    if (!buffer.ok()) return cgmes_format_error(buffer.error());
+    if (!buffer.ok()) {
+      // The files of a folder share the source's byte budget, which is the set's byte limit: going
+      // past it is the set's size refusal.
+      if (const std::optional<std::uint64_t> needed = refused_size(buffer.error(), core::k_read_io_reference_budget)) {
+        gathering.bytes_needed = std::max(*needed, gathering.byte_limit + 1);
+        return cgmes_read_error(cgmes_profile_limit_message(gathering.byte_limit));
+      }
+      return cgmes_format_error(buffer.error());
+    }
     const std::string_view bytes = without_cgmes_bom(buffer.value()->text());
     CaseResult<void> admitted = *kind == CgmesExtensionKind::zip
                                     ? read_cgmes_zip(gathering, member, bytes)
@@ -86,6 +111,10 @@ std::uint64_t cgmes_byte_limit() { return core::referenced_byte_budget(); }
 std::string cgmes_profile_limit_message(std::uint64_t limit) {
   if (limit == MAX_CGMES_PROFILE_BYTES) return "CGMES profile data exceeds the 64 MiB input limit";
   return core::str_cat("CGMES profile data exceeds the ", limit, " byte input limit");
+}
+
+std::string cgmes_archive_limit_message(std::string_view archive, std::uint64_t limit) {
+  return core::str_cat("archive ", archive, " exceeds the ", limit, " byte input limit");
 }
 
 std::string_view without_cgmes_bom(std::string_view bytes) noexcept {
@@ -128,6 +157,7 @@ CaseResult<void> add_cgmes_profile_document(CgmesGathering& gathering, std::stri
     return cgmes_read_error("CGMES profile set contains more than 4096 XML documents");
   }
   if (bytes.size() > gathering.byte_limit || gathering.total_bytes > gathering.byte_limit - bytes.size()) {
+    gathering.bytes_needed = gathering.total_bytes + bytes.size();
     return cgmes_read_error(cgmes_profile_limit_message(gathering.byte_limit));
   }
   gathering.total_bytes += bytes.size();
@@ -142,19 +172,30 @@ CaseResult<void> add_cgmes_profile_document(CgmesGathering& gathering, std::stri
   return {};
 }
 
-CaseResult<CgmesProfileSet> collect_cgmes_profile_set(const core::Source& source) {
+CaseResult<CgmesProfileSet> collect_cgmes_profile_set(const core::Source& source, std::uint64_t* bytes_needed) {
   CgmesGathering gathering;
   gathering.byte_limit = cgmes_byte_limit();
+  CaseResult<void> gathered = CaseResult<void>{};
   if (source.is_directory()) {
-    if (CaseResult<void> gathered = gather_directory(gathering, source); !gathered.ok()) {
-      return std::move(gathered).error();
-    }
+    gathered = gather_directory(gathering, source);
   } else {
-    core::Result<core::SourceBufferRef> buffer = core::acquire_primary_buffer(source);
-    if (!buffer.ok()) return cgmes_format_error(buffer.error());
     const bool archive_by_name = cgmes_extension_kind(source.name()) == CgmesExtensionKind::zip;
-    CaseResult<void> gathered = gather_buffer(gathering, source.name(), buffer.value()->text(), archive_by_name);
-    if (!gathered.ok()) return std::move(gathered).error();
+    core::Result<core::SourceBufferRef> buffer = core::acquire_primary_buffer(source);
+    if (buffer.ok()) {
+      gathered = gather_buffer(gathering, source.name(), buffer.value()->text(), archive_by_name);
+    } else if (const std::optional<std::uint64_t> needed =
+                   refused_size(buffer.error(), core::k_read_io_primary_budget)) {
+      // A single file over the primary cap is refused as the set or archive it would be.
+      gathering.bytes_needed = std::max(*needed, gathering.byte_limit + 1);
+      gathered = cgmes_read_error(archive_by_name ? cgmes_archive_limit_message(source.name(), gathering.byte_limit)
+                                                  : cgmes_profile_limit_message(gathering.byte_limit));
+    } else {
+      gathered = cgmes_format_error(buffer.error());
+    }
+  }
+  if (!gathered.ok()) {
+    if (bytes_needed != nullptr) *bytes_needed = gathering.bytes_needed;
+    return std::move(gathered).error();
   }
   if (gathering.documents.empty()) return cgmes_read_error("the source contains no CGMES XML profile documents");
   return std::move(gathering.documents);

@@ -2,6 +2,7 @@
 #include "tx/format/cgmes/read/load.h"
 
 #include <algorithm>
+#include <span>
 
 #include "core/validation/text.h"
 #include "core/xml/reader.h"
@@ -117,12 +118,36 @@ CgmesObject read_object_identity(const core::xml::StartElement& element, std::st
   return object;
 }
 
-// The first `rdf:resource`, normalised.
+// The first `rdf:resource` as written.
 std::optional<std::string_view> read_resource_reference(const core::xml::StartElement& element) {
   for (const core::xml::Attribute& attribute : element.attributes) {
-    if (rdf_attribute(element, attribute) == RdfAttribute::resource) return normalize_rdf_identity(attribute.raw_value);
+    if (rdf_attribute(element, attribute) == RdfAttribute::resource) return attribute.raw_value;
   }
   return std::nullopt;
+}
+
+// The root's `xml:base`, when it states one.
+std::optional<std::string_view> read_xml_base(const core::xml::StartElement& element) {
+  for (const core::xml::Attribute& attribute : element.attributes) {
+    if (attribute.name == "xml:base") return attribute.raw_value;
+  }
+  return std::nullopt;
+}
+
+// Whether a reference names this document's own namespace or a schema it declares: "#id",
+// "urn:uuid:id", a bare identity, the document's base followed by "#id", or a namespace declared on
+// the root followed by a name (an enumeration value such as "{CIM namespace}WindingConnection.D").
+bool is_own_namespace_reference(std::string_view reference, const std::optional<std::string>& base,
+                                std::span<const std::string> namespaces) noexcept {
+  if (reference.starts_with("urn:uuid:")) reference.remove_prefix(9);
+  const std::size_t hash = reference.rfind('#');
+  if (hash == std::string_view::npos || hash == 0) return true;
+  const std::string_view with_hash = reference.substr(0, hash + 1);
+  const std::string_view prefix = reference.substr(0, hash);
+  if (base && (*base == prefix || *base == with_hash)) return true;
+  if (is_cim_namespace(with_hash)) return true;
+  return std::any_of(namespaces.begin(), namespaces.end(),
+                     [&](const std::string& uri) { return uri == with_hash || uri == prefix; });
 }
 
 class DocumentSink final : public core::xml::EventSink {
@@ -135,7 +160,7 @@ class DocumentSink final : public core::xml::EventSink {
     if (element.empty) return on_empty(element);
     switch (depth_) {
       case 0:
-        if (!check_root()) return false;
+        if (!check_root(element)) return false;
         break;
       case 1:
         open_top_level(element);
@@ -144,7 +169,7 @@ class DocumentSink final : public core::xml::EventSink {
         text_.clear();
         nested_ = false;
         if (const auto resource = read_resource_reference(element)) {
-          add_property(name_, PropertyValue::reference(std::string(*resource)));
+          add_reference(*resource);
           pending_ = Pending::empty;
         } else {
           pending_ = Pending::name;
@@ -186,8 +211,16 @@ class DocumentSink final : public core::xml::EventSink {
  private:
   enum class Pending { absent, empty, name };
 
-  bool check_root() {
-    if (name_ == "rdf:RDF") return true;
+  bool check_root(const core::xml::StartElement& element) {
+    if (name_ == "rdf:RDF") {
+      if (const std::optional<std::string_view> base = read_xml_base(element)) base_ = std::string(*base);
+      for (const core::xml::Attribute& attribute : element.attributes) {
+        if (attribute.name == "xmlns" || attribute.name.starts_with("xmlns:")) {
+          namespaces_.emplace_back(attribute.value);
+        }
+      }
+      return true;
+    }
     error_ = cgmes_read_error(core::str_cat("top level element is `", name_, "`, not rdf:RDF"));
     return false;
   }
@@ -217,7 +250,7 @@ class DocumentSink final : public core::xml::EventSink {
   bool on_empty(const core::xml::StartElement& element) {
     switch (depth_) {
       case 0:
-        return check_root();
+        return check_root(element);
       case 1:
         if (name_ == "md:FullModel") {
           header().identity = read_header_identity(element);
@@ -227,7 +260,7 @@ class DocumentSink final : public core::xml::EventSink {
         return true;
       case 2:
         if (const auto resource = read_resource_reference(element)) {
-          add_property(name_, PropertyValue::reference(std::string(*resource)));
+          add_reference(*resource);
         } else {
           add_property(name_, PropertyValue::literal({}));
         }
@@ -236,6 +269,13 @@ class DocumentSink final : public core::xml::EventSink {
         if (inside_header_) nested_ = true;
         return true;
     }
+  }
+
+  void add_reference(std::string_view resource) {
+    if (!is_own_namespace_reference(resource, base_, namespaces_)) {
+      if (document_.foreign_references++ == 0) document_.first_foreign_reference = std::string(resource);
+    }
+    add_property(name_, PropertyValue::reference(std::string(normalize_rdf_identity(resource))));
   }
 
   void add_property(const std::string& name, PropertyValue value) {
@@ -273,6 +313,8 @@ class DocumentSink final : public core::xml::EventSink {
   std::string text_;
   std::string name_;
   PrefixCache prefixes_;
+  std::optional<std::string> base_;
+  std::vector<std::string> namespaces_;
   std::optional<CaseError> error_;
 };
 

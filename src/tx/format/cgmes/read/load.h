@@ -34,6 +34,10 @@ struct CgmesDocument {
   std::vector<CgmesObject> objects;  // document order
   std::optional<CgmesModelHeader> header;
   std::vector<std::string> cim_namespaces;  // byte order, each once
+  // `rdf:resource` values whose text before the last '#' is neither empty nor the document's own
+  // `xml:base`: references into another model's namespace, resolved by identity like the others.
+  std::size_t foreign_references = 0;
+  std::string first_foreign_reference;
 };
 
 // Nesting allowed in a document: opening element 4,097 fails.

@@ -16,11 +16,12 @@ namespace kelvane::tx {
 namespace {
 
 // Classes whose records name their CIM class, so that a writer can restate it.
-constexpr std::array<std::string_view, 16> k_named_classes{
+constexpr std::array<std::string_view, 18> k_named_classes{
     "Fuse",           "Switch",         "Jumper",          "Breaker",
     "ConformLoad",    "Disconnector",   "StationSupply",   "EnergyConsumer",
     "NonConformLoad", "LoadBreakSwitch", "GroundDisconnector", "ExternalNetworkInjection",
-    "DisconnectingCircuitBreaker", "PowerTransformer", "SeriesCompensator", "PowerTransformerEnd"};
+    "DisconnectingCircuitBreaker", "PowerTransformer", "SeriesCompensator", "PowerTransformerEnd",
+    "EnergySource",   "AsynchronousMachine"};
 
 // Operational limit objects; in the library's own sets the limit groups carry them.
 constexpr std::array<std::string_view, 5> k_limit_classes{"CurrentLimit", "ActivePowerLimit", "ApparentPowerLimit",

@@ -39,12 +39,17 @@ std::uint64_t cgmes_byte_limit();
 // exceeds the {limit} byte input limit".
 std::string cgmes_profile_limit_message(std::uint64_t limit);
 
+// "archive {archive} exceeds the {limit} byte input limit".
+std::string cgmes_archive_limit_message(std::string_view archive, std::uint64_t limit);
+
 // The working state of one gathering; only `documents` outlives it.
 struct CgmesGathering {
   CgmesProfileSet documents;
   std::unordered_set<std::string> normalized_names;
   std::uint64_t total_bytes = 0;
   std::uint64_t byte_limit = MAX_CGMES_PROFILE_BYTES;
+  // When the gathering is refused for its size: the bytes it would have needed so far.
+  std::uint64_t bytes_needed = 0;
 };
 
 enum class CgmesExtensionKind { zip, xml };
@@ -76,7 +81,9 @@ CaseResult<void> add_cgmes_profile_document(CgmesGathering& gathering, std::stri
 // Admits every XML entry of an archive held in `bytes` (a leading byte-order mark already removed).
 CaseResult<void> read_cgmes_zip(CgmesGathering& gathering, std::string_view archive, std::string_view bytes);
 
-// Collects the profile documents of a directory, file or in-memory source.
-CaseResult<CgmesProfileSet> collect_cgmes_profile_set(const core::Source& source);
+// Collects the profile documents of a directory, file or in-memory source. A refusal for size sets
+// `bytes_needed` (when given) to the bytes the set needs at least.
+CaseResult<CgmesProfileSet> collect_cgmes_profile_set(const core::Source& source,
+                                                      std::uint64_t* bytes_needed = nullptr);
 
 }  // namespace kelvane::tx

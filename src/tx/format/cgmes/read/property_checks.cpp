@@ -61,6 +61,7 @@ const TypedAttributes k_typed_attributes[] = {
     {"DCLineSegment", ValueType::finite, {"capacitance", "inductance", "length", "resistance"}},
     {"DCSeriesDevice", ValueType::finite, {"inductance", "ratedUdc", "resistance"}},
     {"EnergyConsumer", ValueType::finite, {"p", "q"}},
+    {"EnergySource", ValueType::finite, {"activePower", "reactivePower"}},
     {"EquivalentInjection", ValueType::finite, {"p", "q"}},
     {"ExternalNetworkInjection", ValueType::finite, {"maxP", "maxQ", "minP", "minQ", "p", "q"}},
     {"GeneratingUnit", ValueType::finite, {"initialP", "maxOperatingP", "minOperatingP", "nominalP", "normalPF"}},
@@ -167,7 +168,7 @@ std::string rendered(const PropertyValue& value) {
   return core::str_cat(value.is_reference() ? "reference `" : "text `", value.text, "`");
 }
 
-constexpr std::array<std::string_view, 81> k_mapped_classes{
+constexpr std::array<std::string_view, 83> k_mapped_classes{
     "TopologicalNode", "ConnectivityNode", "Terminal", "BaseVoltage", "BaseFrequency", "SvVoltage", "SvPowerFlow",
     "SvStatus", "SvTapStep", "SvShuntCompensatorSections", "TopologicalIsland", "ACLineSegment", "SeriesCompensator",
     "PowerTransformer", "PowerTransformerEnd", "RatioTapChanger", "PhaseTapChangerLinear", "PhaseTapChangerNonLinear",
@@ -182,7 +183,7 @@ constexpr std::array<std::string_view, 81> k_mapped_classes{
     "VoltageLevel", "StationSupply", "BusbarSection", "EnergyConsumer", "NonConformLoad", "LoadBreakSwitch",
     "ActivePowerLimit", "RegulatingControl", "TapChangerControl", "GroundDisconnector", "ApparentPowerLimit",
     "OperationalLimitSet", "OperationalLimitType", "NonlinearShuntCompensator", "LoadResponseCharacteristic",
-    "DisconnectingCircuitBreaker", "NonlinearShuntCompensatorPoint",
+    "DisconnectingCircuitBreaker", "NonlinearShuntCompensatorPoint", "EnergySource", "AsynchronousMachine",
 };
 
 // Values that the library's own writer states and the network keeps elsewhere.

@@ -79,6 +79,15 @@ std::string error_message(const CaseError& error) {
   return display_case_error(error);
 }
 
+TapChangerEffect effect_of_step(const TapChangerStep& step) {
+  return TapChangerEffect{step.rho,
+                          step.alpha_degrees,
+                          step.resistance_deviation_percent,
+                          step.reactance_deviation_percent,
+                          step.conductance_deviation_percent,
+                          step.susceptance_deviation_percent};
+}
+
 // ---- Retained records ----
 
 std::optional<TapRegulationMode> tap_regulation_mode(std::string_view value) {
@@ -185,51 +194,85 @@ std::optional<std::string_view> find_phase_tap_changer(const CgmesObjectStore& s
 }
 
 CaseResult<double> ratio_tap_changer_ratio(const CgmesObjectStore& store, std::string_view tap_changer) {
+  CgmesFindings scratch;
+  KEL_ASSIGN_OR_RETURN(const TapChangerEffect effect, ratio_tap_changer_effect(store, scratch, tap_changer));
+  return effect.ratio;
+}
+
+CaseResult<TapChangerEffect> ratio_tap_changer_effect(const CgmesObjectStore& store, CgmesFindings& findings,
+                                                      std::string_view tap_changer) {
   KEL_ASSIGN_OR_RETURN(const CurrentPosition current, current_position(store, tap_changer));
   KEL_ASSIGN_OR_RETURN(const std::optional<std::vector<TapChangerStep>> table,
                        read_tap_changer_table(store, tap_changer, TapChangerKind::ratio));
   if (table) {
-    if (const TapChangerStep* step = find_table_step(current.position, *table)) return step->rho;
+    if (const TapChangerStep* step = find_table_step(current.position, *table)) return effect_of_step(*step);
   }
   KEL_ASSIGN_OR_RETURN(const std::optional<double> increment,
                        read_number(store, tap_changer, "RatioTapChanger.stepVoltageIncrement"));
-  return 1.0 + (current.position - current.neutral) * increment.value_or(0.0) / 100.0;
+  if (table) {
+    findings.add(k_read_cgmes_value_approximated,
+                 core::str_cat("RatioTapChanger ", object_name(store, tap_changer), ": position ",
+                               cgmes_round_i32(current.position),
+                               " matches no table point; the ratio follows the step voltage increment and no "
+                               "impedance deviation is applied"));
+  }
+  TapChangerEffect effect;
+  effect.ratio = 1.0 + (current.position - current.neutral) * increment.value_or(0.0) / 100.0;
+  return effect;
 }
 
 CaseResult<double> phase_tap_changer_angle(const CgmesObjectStore& store, CgmesFindings& findings,
                                            std::string_view tap_changer, bool second_end) {
+  KEL_ASSIGN_OR_RETURN(const TapChangerEffect effect,
+                       phase_tap_changer_effect(store, findings, tap_changer, second_end));
+  return effect.angle_degrees;
+}
+
+CaseResult<TapChangerEffect> phase_tap_changer_effect(const CgmesObjectStore& store, CgmesFindings& findings,
+                                                      std::string_view tap_changer, bool second_end) {
   const std::string_view class_name = class_of(store, tap_changer).value_or("PhaseTapChanger");
   KEL_ASSIGN_OR_RETURN(const CurrentPosition current, current_position(store, tap_changer));
+  TapChangerEffect effect;
   const auto zero_shift = [&](std::string_view reason) {
     findings.add(k_read_cgmes_value_approximated, core::str_cat(class_name, " ", object_name(store, tap_changer), ": ",
                                                                 reason, "; using zero shift"));
-    return 0.0;
   };
-  const auto angle_at_position = [&](std::span<const TapChangerStep> steps) {
-    if (const TapChangerStep* step = find_table_step(current.position, steps)) return step->alpha_degrees;
-    return zero_shift(core::str_cat("position ", cgmes_round_i32(current.position), " matches no step"));
+  const auto at_position = [&](std::span<const TapChangerStep> steps) {
+    if (const TapChangerStep* step = find_table_step(current.position, steps)) {
+      effect = effect_of_step(*step);
+    } else {
+      zero_shift(core::str_cat("position ", cgmes_round_i32(current.position), " matches no step"));
+    }
   };
-  double angle = 0.0;
   if (class_name == "PhaseTapChangerLinear") {
     KEL_ASSIGN_OR_RETURN(const std::optional<double> increment,
                          read_number(store, tap_changer, "PhaseTapChangerLinear.stepPhaseShiftIncrement"));
-    angle = (current.position - current.neutral) * increment.value_or(0.0);
+    effect.angle_degrees = (current.position - current.neutral) * increment.value_or(0.0);
   } else if (class_name == "PhaseTapChangerTabular") {
     KEL_ASSIGN_OR_RETURN(const std::optional<std::vector<TapChangerStep>> table,
                          read_tap_changer_table(store, tap_changer, TapChangerKind::phase));
-    angle = table ? angle_at_position(*table) : zero_shift("no tap changer table");
+    if (table) {
+      at_position(*table);
+    } else {
+      zero_shift("no tap changer table");
+    }
   } else if (class_name == "PhaseTapChangerSymmetrical" || class_name == "PhaseTapChangerAsymmetrical") {
     // Steps that cannot be projected leave the shift at zero without failing the read; the
     // retained tap changer records report them.
     CaseResult<std::vector<TapChangerStep>> steps = project_tap_changer_steps(store, tap_changer, TapChangerKind::phase);
-    angle = steps.ok() ? angle_at_position(steps.value()) : zero_shift(error_message(steps.error()));
+    if (steps.ok()) {
+      at_position(steps.value());
+    } else {
+      zero_shift(error_message(steps.error()));
+    }
   } else {
     findings.add(*findings.record_unmapped_code,
                  core::str_cat(class_name, " ", object_name(store, tap_changer),
                                ": phase tap changer type is not supported in the calculation projection; using zero "
                                "shift"));
   }
-  return second_end ? -angle : angle;
+  if (second_end) effect.angle_degrees = -effect.angle_degrees;
+  return effect;
 }
 
 CaseResult<std::optional<std::vector<TapChangerStep>>> read_tap_changer_table(const CgmesObjectStore& store,

@@ -39,6 +39,31 @@ CaseResult<double> ratio_tap_changer_ratio(const CgmesObjectStore& store, std::s
 CaseResult<double> phase_tap_changer_angle(const CgmesObjectStore& store, CgmesFindings& findings,
                                            std::string_view tap_changer, bool second_end);
 
+// What a tap changer does to its transformer at the current position: the voltage ratio (1 is
+// nominal; it multiplies a first end's ratio and divides a second end's), the phase shift in
+// degrees (negated for a second end), and the percent deviations of the series resistance and
+// reactance and of the shunt conductance and susceptance at that step.
+struct TapChangerEffect {
+  double ratio = 1.0;
+  double angle_degrees = 0.0;
+  double resistance_percent = 0.0;
+  double reactance_percent = 0.0;
+  double conductance_percent = 0.0;
+  double susceptance_percent = 0.0;
+};
+
+// The effect of a ratio tap changer: the table point at the current position gives the ratio and
+// the deviations; without a matching point the ratio follows the step voltage increment, with a
+// finding when a table exists but has no point at that position.
+CaseResult<TapChangerEffect> ratio_tap_changer_effect(const CgmesObjectStore& store, CgmesFindings& findings,
+                                                      std::string_view tap_changer);
+
+// The effect of a phase tap changer: the shift of `phase_tap_changer_angle`, and, where the step
+// comes from a table or from the projection of a symmetrical or asymmetrical tap changer, that
+// step's ratio and deviations.
+CaseResult<TapChangerEffect> phase_tap_changer_effect(const CgmesObjectStore& store, CgmesFindings& findings,
+                                                      std::string_view tap_changer, bool second_end);
+
 // ---- Steps ----
 
 // The tap changer's table points sorted by step (ties keep load order); none without a table or

@@ -33,6 +33,11 @@ CaseResult<double> end_series_pu(const CgmesObjectStore& store, std::string_view
   return ohm.value_or(0.0) / impedance_base(rated_kv);
 }
 
+// Two percent deviations applied one after the other, as one percent deviation.
+double scaled_percent(double first, double second) {
+  return ((1.0 + first / 100.0) * (1.0 + second / 100.0) - 1.0) * 100.0;
+}
+
 // The ratio of rated voltage to bus base voltage; 1 when either is not positive.
 double winding_ratio(double rated_kv, double bus_kv) {
   return rated_kv > 0.0 && bus_kv > 0.0 ? rated_kv / bus_kv : 1.0;
@@ -89,33 +94,55 @@ CaseResult<std::optional<Branch>> two_winding_branch(const CgmesReaderContext& c
   KEL_ASSIGN_OR_RETURN(const double g2, end_admittance_pu(store, end2, "PowerTransformerEnd.g", u2));
   KEL_ASSIGN_OR_RETURN(const double b1, end_admittance_pu(store, end1, "PowerTransformerEnd.b", u1));
   KEL_ASSIGN_OR_RETURN(const double b2, end_admittance_pu(store, end2, "PowerTransformerEnd.b", u2));
+  const double kv1 = bus_base_kv(context, *bus1);
+  const double kv2 = bus_base_kv(context, *bus2);
+  // The ends' impedances are in per unit of the rated voltage of end 2 (each end converted with
+  // its own rated voltage); the series impedance sits at the bus of end 2, so it is referred to
+  // that bus's base with the square of the second winding's ratio.
+  const double winding2 = winding_ratio(u2, kv2);
+  const double referred = winding2 * winding2;
+  double tap = winding_ratio(u1, kv1) / winding2;
+  double shift = 0.0;
+  TapChangerEffect deviations;
+  const auto deviate = [&](const TapChangerEffect& effect) {
+    deviations.resistance_percent = scaled_percent(deviations.resistance_percent, effect.resistance_percent);
+    deviations.reactance_percent = scaled_percent(deviations.reactance_percent, effect.reactance_percent);
+    deviations.conductance_percent = scaled_percent(deviations.conductance_percent, effect.conductance_percent);
+    deviations.susceptance_percent = scaled_percent(deviations.susceptance_percent, effect.susceptance_percent);
+  };
+  const std::array<std::string_view, 2> ends{end1, end2};
+  for (std::size_t k = 0; k < ends.size(); ++k) {
+    if (const std::optional<std::string_view> tap_changer = find_ratio_tap_changer(store, ends[k])) {
+      KEL_ASSIGN_OR_RETURN(const TapChangerEffect effect,
+                           ratio_tap_changer_effect(store, context.findings, *tap_changer));
+      tap = k == 0 ? tap * effect.ratio : tap / effect.ratio;
+      deviate(effect);
+    }
+  }
+  for (std::size_t k = 0; k < ends.size(); ++k) {
+    if (const std::optional<std::string_view> tap_changer = find_phase_tap_changer(store, ends[k])) {
+      KEL_ASSIGN_OR_RETURN(const TapChangerEffect effect,
+                           phase_tap_changer_effect(store, context.findings, *tap_changer, k == 1));
+      shift += effect.angle_degrees;
+      tap = k == 0 ? tap * effect.ratio : tap / effect.ratio;
+      deviate(effect);
+    }
+  }
+  const double r_factor = referred * (1.0 + deviations.resistance_percent / 100.0);
+  const double x_factor = referred * (1.0 + deviations.reactance_percent / 100.0);
+  const double g_factor = (1.0 + deviations.conductance_percent / 100.0) / referred;
+  const double b_factor = (1.0 + deviations.susceptance_percent / 100.0) / referred;
   Branch branch;
   branch.from = *bus1;
   branch.to = *bus2;
-  branch.r = r2 + r1;
-  branch.x = x1 + x2;
+  branch.r = (r2 + r1) * r_factor;
+  branch.x = (x1 + x2) * x_factor;
   if (g1 != 0.0 || b1 != 0.0 || g2 != 0.0 || b2 != 0.0) {
-    branch.charging = BranchCharging{g1, b1, g2, b2};
-    branch.b = b1 + b2;
+    branch.charging = BranchCharging{g1 * g_factor, b1 * b_factor, g2 * g_factor, b2 * b_factor};
+    branch.b = branch.charging->b_fr + branch.charging->b_to;
   }
-  const double kv1 = bus_base_kv(context, *bus1);
-  const double kv2 = bus_base_kv(context, *bus2);
-  branch.tap = winding_ratio(u1, kv1) / winding_ratio(u2, kv2);
-  if (const std::optional<std::string_view> tap_changer = find_ratio_tap_changer(store, end1)) {
-    KEL_ASSIGN_OR_RETURN(const double ratio, ratio_tap_changer_ratio(store, *tap_changer));
-    branch.tap *= ratio;
-  }
-  if (const std::optional<std::string_view> tap_changer = find_ratio_tap_changer(store, end2)) {
-    KEL_ASSIGN_OR_RETURN(const double ratio, ratio_tap_changer_ratio(store, *tap_changer));
-    branch.tap /= ratio;
-  }
-  const std::array<std::string_view, 2> ends{end1, end2};
-  for (std::size_t k = 0; k < ends.size(); ++k) {
-    if (const std::optional<std::string_view> tap_changer = find_phase_tap_changer(store, ends[k])) {
-      KEL_ASSIGN_OR_RETURN(const double angle, phase_tap_changer_angle(store, context.findings, *tap_changer, k == 1));
-      branch.shift += angle;
-    }
-  }
+  branch.tap = tap;
+  branch.shift = shift;
   KEL_ASSIGN_OR_RETURN(const bool in_service, equipment_in_service(context, transformer));
   branch.in_service = in_service && end_terminal_connected(context, end1) && end_terminal_connected(context, end2);
   branch.uid = std::string(transformer);
@@ -154,14 +181,14 @@ CaseResult<std::optional<Transformer3W>> three_winding_transformer(const CgmesRe
   std::array<double, 3> rated{};
   std::array<double, 3> r{};
   std::array<double, 3> x{};
+  std::array<double, 3> g{};
+  std::array<double, 3> b{};
   for (std::size_t k = 0; k < 3; ++k) {
     KEL_ASSIGN_OR_RETURN(rated[k], rated_voltage_of_end(context, transformer, ends[k], buses[k]));
     KEL_ASSIGN_OR_RETURN(r[k], end_series_pu(store, ends[k], "PowerTransformerEnd.r", rated[k]));
     KEL_ASSIGN_OR_RETURN(x[k], end_reactance_pu(store, ends[k], rated[k]));
-    KEL_ASSIGN_OR_RETURN(const double g, end_admittance_pu(store, ends[k], "PowerTransformerEnd.g", rated[k]));
-    KEL_ASSIGN_OR_RETURN(const double b, end_admittance_pu(store, ends[k], "PowerTransformerEnd.b", rated[k]));
-    record.mag_g += g;
-    record.mag_b += b;
+    KEL_ASSIGN_OR_RETURN(g[k], end_admittance_pu(store, ends[k], "PowerTransformerEnd.g", rated[k]));
+    KEL_ASSIGN_OR_RETURN(b[k], end_admittance_pu(store, ends[k], "PowerTransformerEnd.b", rated[k]));
   }
   bool connected = true;
   for (std::size_t k = 0; k < 3; ++k) {
@@ -170,12 +197,20 @@ CaseResult<std::optional<Transformer3W>> three_winding_transformer(const CgmesRe
     winding.nominal_kv = rated[k];
     const double kv = bus_base_kv(context, buses[k]);
     winding.tap = winding_ratio(rated[k], kv);
+    std::array<TapChangerEffect, 2> effects;
     if (const std::optional<std::string_view> tap_changer = find_ratio_tap_changer(store, ends[k])) {
-      KEL_ASSIGN_OR_RETURN(const double ratio, ratio_tap_changer_ratio(store, *tap_changer));
-      winding.tap *= ratio;
+      KEL_ASSIGN_OR_RETURN(effects[0], ratio_tap_changer_effect(store, context.findings, *tap_changer));
     }
     if (const std::optional<std::string_view> tap_changer = find_phase_tap_changer(store, ends[k])) {
-      KEL_ASSIGN_OR_RETURN(winding.shift, phase_tap_changer_angle(store, context.findings, *tap_changer, false));
+      KEL_ASSIGN_OR_RETURN(effects[1], phase_tap_changer_effect(store, context.findings, *tap_changer, false));
+    }
+    for (const TapChangerEffect& effect : effects) {
+      winding.tap *= effect.ratio;
+      winding.shift += effect.angle_degrees;
+      r[k] *= 1.0 + effect.resistance_percent / 100.0;
+      x[k] *= 1.0 + effect.reactance_percent / 100.0;
+      g[k] *= 1.0 + effect.conductance_percent / 100.0;
+      b[k] *= 1.0 + effect.susceptance_percent / 100.0;
     }
     BranchRatings ratings;
     const std::array<std::string_view, 2> rated_identities{terminals[k], ends[k]};
@@ -184,6 +219,10 @@ CaseResult<std::optional<Transformer3W>> three_winding_transformer(const CgmesRe
     }
     set_ratings(ratings, winding.rate_a, winding.rate_b, winding.rate_c);
     if (terminal_disconnected(context, terminals[k])) connected = false;
+  }
+  for (std::size_t k = 0; k < 3; ++k) {
+    record.mag_g += g[k];
+    record.mag_b += b[k];
   }
   KEL_ASSIGN_OR_RETURN(const bool in_service, equipment_in_service(context, transformer));
   record.in_service = connected && in_service;

@@ -93,7 +93,10 @@ CaseResult<void> admit_entry(CgmesGathering& gathering, std::string_view archive
   if (cgmes_extension_kind(entry) != CgmesExtensionKind::xml) return {};
   const std::uint64_t budget =
       gathering.total_bytes > gathering.byte_limit ? 0 : gathering.byte_limit - gathering.total_bytes;
-  if (declared > budget) return cgmes_read_error(cgmes_profile_limit_message(gathering.byte_limit));
+  if (declared > budget) {
+    gathering.bytes_needed = gathering.total_bytes + declared;
+    return cgmes_read_error(cgmes_profile_limit_message(gathering.byte_limit));
+  }
   // The declared size is at most the budget, so it bounds the reservation; an entry that carries
   // more than it declares is cut one byte past the budget and refused by the admission.
   content.reserve(static_cast<std::size_t>(declared));
@@ -107,7 +110,8 @@ CaseResult<void> admit_entry(CgmesGathering& gathering, std::string_view archive
 
 CaseResult<void> read_cgmes_zip(CgmesGathering& gathering, std::string_view archive, std::string_view bytes) {
   if (bytes.size() > gathering.byte_limit) {
-    return cgmes_read_error(core::str_cat("archive ", archive, " exceeds the ", gathering.byte_limit, " byte input limit"));
+    gathering.bytes_needed = bytes.size();
+    return cgmes_read_error(cgmes_archive_limit_message(archive, gathering.byte_limit));
   }
   core::ArchiveResult<core::ZipArchive> opened = core::ZipArchive::open(bytes);
   if (!opened.ok()) return cgmes_read_error(core::str_cat("cannot read archive ", archive, ": ", opened.error().reason));

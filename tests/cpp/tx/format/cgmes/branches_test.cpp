@@ -1,10 +1,11 @@
-// AC line segments and series compensators as branches: per-unit impedances on the from bus,
+// AC line segments and series compensators as branches: per-unit impedances on the bus base,
 // charging, skipped equipment, in-service states and ratings.
 #include "tx/format/cgmes/read/branches.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,11 +29,10 @@ std::string stated(std::string_view property, const std::optional<double>& value
   return value ? literal(property, *value) : std::string();
 }
 
-TEST(CgmesLineSegments, ImpedancesArePerUnitOnTheFromBus) {
+TEST(CgmesLineSegments, ImpedancesArePerUnitOnTheBusBase) {
   const LineCase cases[] = {
       {"series and susceptance", 1.21, 12.1, 0.0001, std::nullopt, 110.0, 110.0},
       {"with conductance", 1.21, 12.1, 0.0001, 0.0001, 110.0, 110.0},
-      {"from bus voltage", 2.0, 20.0, 0.0002, std::nullopt, 110.0, 220.0},
       {"nothing stated", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 400.0, 400.0},
   };
   for (const LineCase& line : cases) {
@@ -130,6 +130,39 @@ TEST(CgmesLineSegments, EquipmentOffTwoNodesIsSkippedWithANote) {
                 "SeriesCompensator SC: terminals do not land on two topological nodes; skipped"}));
   for (const CgmesFinding& finding : fixture->findings.entries) {
     EXPECT_EQ(finding.code, &k_read_cgmes_record_unmapped);
+  }
+}
+
+TEST(CgmesLineSegments, LinesBetweenBaseVoltagesKeepThePhysicalAdmittances) {
+  using Complex = std::complex<double>;
+  for (const bool conductance : {false, true}) {
+    SCOPED_TRACE(conductance ? "with conductance" : "susceptance only");
+    const double r = 2.0, x = 20.0, bch = 0.0002, gch = conductance ? 0.00005 : 0.0, kv1 = 110.0, kv2 = 220.0;
+    const std::string body = core::str_cat(
+        topological_node("n1", kv1), topological_node("n2", kv2),
+        object("ACLineSegment", "l",
+               core::str_cat(literal("ACLineSegment.r", r), literal("ACLineSegment.x", x),
+                             literal("ACLineSegment.bch", bch), literal("ACLineSegment.gch", gch))),
+        terminal("t1", "l", "n1", literal("ACDCTerminal.sequenceNumber", "1")),
+        terminal("t2", "l", "n2", literal("ACDCTerminal.sequenceNumber", "2")));
+    auto fixture = assembly_fixture(body);
+    CaseResult<BranchMapping> mapped = map_line_segments(fixture->context(), CgmesRelease::Cim100);
+    ASSERT_TRUE(mapped.ok()) << display_case_error(mapped.error());
+    const Branch& branch = mapped.value().branches.at(0);
+    ASSERT_TRUE(branch.charging.has_value());
+    // The pi model in siemens, in per unit of each end's base: y_ij * kV_i * kV_j / 100.
+    const Complex series = 1.0 / Complex(r, x);
+    const Complex shunt = Complex(gch, bch) / 2.0;
+    const Complex y11 = (series + shunt) * kv1 * kv1 / 100.0;
+    const Complex y12 = -series * kv1 * kv2 / 100.0;
+    const Complex y22 = (series + shunt) * kv2 * kv2 / 100.0;
+    const Complex read_series = 1.0 / Complex(branch.r, branch.x);
+    const Complex read11 = read_series + Complex(branch.charging->g_fr, branch.charging->b_fr);
+    const Complex read22 = read_series + Complex(branch.charging->g_to, branch.charging->b_to);
+    EXPECT_NEAR(std::abs(read11 - y11), 0.0, 1e-12 * std::abs(y11));
+    EXPECT_NEAR(std::abs(-read_series - y12), 0.0, 1e-12 * std::abs(y12));
+    EXPECT_NEAR(std::abs(read22 - y22), 0.0, 1e-12 * std::abs(y22));
+    EXPECT_DOUBLE_EQ(branch.b, branch.charging->b_fr + branch.charging->b_to);
   }
 }
 

@@ -303,17 +303,18 @@ std::string ground_in(std::string_view container) {
 }
 
 // A 2.4.15 set whose one ground or line segment states no rated voltage: the derived voltage with
-// its finding, or the failure.
+// its finding, or the failure. A ground whose voltage cannot be derived is kept without one, with
+// the failure's text as its finding (no AC quantity depends on it).
 struct DerivationCase {
   std::string body;
-  std::optional<double> kv;  // none: the read fails with `message`
+  std::optional<double> kv;  // none: a line segment fails the read with `message`
   std::string message;
 };
 
 void expect_derivation(const DerivationCase& test, bool line) {
   auto fixture = assembly_fixture(test.body, true);
   CaseResult<DcNetworkRecords> mapped = map_dc_network(fixture->store, fixture->findings, CgmesRelease::Cim16);
-  if (!test.kv) {
+  if (!test.kv && line) {
     ASSERT_FALSE(mapped.ok()) << test.body;
     EXPECT_EQ(display_case_error(mapped.error()), test.message);
     return;
@@ -340,18 +341,19 @@ TEST(CgmesDcRatedVoltage, GroundsTakeTheUnitsConverterVoltage) {
       {core::str_cat(unit_u, vs_converter("c1", "u", "320"), vs_converter("c2", "u", "320"),
                      vs_converter("c3", "u", "500", "CsConverter"), ground_in("u")),
        std::nullopt,
-       "CGMES read error: CGMES 2.4.15 DCGround `g` has no DCConductingEquipment.ratedUdc and DCConverterUnit `u` has "
-       "conflicting ACDCConverter.ratedUdc values: 320, 500"},
+       "CGMES 2.4.15 DCGround `g` has no DCConductingEquipment.ratedUdc and DCConverterUnit `u` has "
+       "conflicting ACDCConverter.ratedUdc values: 320, 500; the DCGround is kept without a rated DC voltage"},
       {core::str_cat(unit_u, vs_converter("c1", "u", ""), ground_in("u")), std::nullopt,
-       "CGMES read error: CGMES 2.4.15 DCGround `g` has no DCConductingEquipment.ratedUdc and DCConverterUnit `u` has "
-       "no explicit positive ACDCConverter.ratedUdc"},
+       "CGMES 2.4.15 DCGround `g` has no DCConductingEquipment.ratedUdc and DCConverterUnit `u` has "
+       "no explicit positive ACDCConverter.ratedUdc; the DCGround is kept without a rated DC voltage"},
       {core::str_cat(unit_u, vs_converter("c1", "u", "0"), vs_converter("c2", "u", "320"), ground_in("u")),
        std::nullopt,
-       "CGMES read error: CGMES 2.4.15 DCGround `g` has no DCConductingEquipment.ratedUdc; converter `c1` in "
-       "DCConverterUnit `u` has nonpositive or nonfinite ACDCConverter.ratedUdc `0`"},
+       "CGMES 2.4.15 DCGround `g` has no DCConductingEquipment.ratedUdc; converter `c1` in "
+       "DCConverterUnit `u` has nonpositive or nonfinite ACDCConverter.ratedUdc `0`; the DCGround is kept without a "
+       "rated DC voltage"},
       {core::str_cat("<cim:DCLine rdf:ID='l'/>", ground_in("l")), std::nullopt,
-       "CGMES read error: CGMES 2.4.15 DCGround `g` has no DCConductingEquipment.ratedUdc and is not contained by a "
-       "DCConverterUnit"},
+       "CGMES 2.4.15 DCGround `g` has no DCConductingEquipment.ratedUdc and is not contained by a "
+       "DCConverterUnit; the DCGround is kept without a rated DC voltage"},
   };
   for (const DerivationCase& test : cases) expect_derivation(test, false);
 }

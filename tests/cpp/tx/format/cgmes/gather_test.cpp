@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "support/test_support.h"
 #include "support/zip_builder.h"
 #include "tx/format/cgmes/read/detect.h"
+#include "tx/format/cgmes/read/driver.h"
 #include "tx/format/cgmes/read/profile_set.h"
 
 namespace kelvane::tx {
@@ -232,6 +234,45 @@ TEST(CgmesZipIntake, EntryCountAndArchiveSize) {
             cgmes_failure("archive big.zip exceeds the 67108864 byte input limit"));
 }
 
+// A file of `size` bytes.
+void write_file(const std::string& path, std::size_t size, char fill) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  const std::string block(1 << 20, fill);
+  for (std::size_t written = 0; written < size;) {
+    const std::size_t piece = std::min(block.size(), size - written);
+    ASSERT_EQ(std::fwrite(block.data(), 1, piece, file), piece);
+    written += piece;
+  }
+  std::fclose(file);
+}
+
+TEST(CgmesGathering, SizeRefusalsOfFoldersSayWhatTheSetNeeds) {
+  TempDir dir;
+  ASSERT_TRUE(dir.valid());
+  write_file(dir / "a_EQ.xml", MAX_CGMES_PROFILE_BYTES / 2, ' ');
+  write_file(dir / "b_TP.xml", MAX_CGMES_PROFILE_BYTES / 2 + 1, ' ');
+  // The source's own budget is met first; the refusal is the set's, with the bytes it needs.
+  std::uint64_t needed = 0;
+  CaseResult<CgmesProfileSet> set = collect_cgmes_profile_set(folder_source(dir), &needed);
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(failure_text(set.error()), cgmes_failure("CGMES profile data exceeds the 64 MiB input limit"));
+  EXPECT_EQ(needed, MAX_CGMES_PROFILE_BYTES + 1);
+  // The read restates the refusal with the setting and the bytes in its details.
+  ReaderContext context;
+  CaseResult<BalancedNetwork> read = gather_cgmes_profile_set(folder_source(dir), context);
+  ASSERT_FALSE(read.ok());
+  ASSERT_EQ(context.findings.size(), 1u);
+  const core::Diagnostic& restated = context.findings[0];
+  EXPECT_EQ(restated.message, "CGMES read error: CGMES profile data exceeds the 64 MiB input limit");
+  EXPECT_EQ(restated.severity, core::Severity::Error);
+  EXPECT_EQ(restated.details.at("setting").json_text(), "\"KELVANE_MAX_PRIMARY_BYTES\"");
+  EXPECT_EQ(restated.details.at("bytes_needed").json_text(), std::to_string(MAX_CGMES_PROFILE_BYTES + 1));
+  // A set within the raised limit gathers.
+  const PrimaryLimit raised("134217728");
+  EXPECT_EQ(gather_outcome(folder_source(dir)), "a_EQ.xml,b_TP.xml");
+}
+
 TEST(CgmesZipIntake, EntriesBeyondTheBudget) {
   // Declared within the limits, yet beyond what the set has left.
   ZipTestEntry second = deflated_entry("TP.xml", "<a/>");
@@ -257,10 +298,8 @@ TEST(CgmesZipIntake, RaisedPrimaryLimitRaisesEveryBudget) {
   const std::string big(MAX_CGMES_PROFILE_BYTES, ' ');
   dir.write("EQ.xml", big);
   dir.write("TP.xml", "<a/>");
-  // The source's own budget for the files of one folder speaks first.
-  EXPECT_EQ(gather_outcome(folder_source(dir)),
-            cgmes_failure("READ.IO.REFERENCE_BUDGET: referenced file `TP.xml` would take this source past its "
-                          "67108864 byte acquisition budget"));
+  // The files of one folder share the source's budget, the set's limit: going past it is the set's refusal.
+  EXPECT_EQ(gather_outcome(folder_source(dir)), cgmes_failure("CGMES profile data exceeds the 64 MiB input limit"));
   CgmesGathering gathering;
   ASSERT_TRUE(add_cgmes_profile_document(gathering, "EQ.xml", "EQ.xml", big).ok());
   EXPECT_EQ(failure_text(add_cgmes_profile_document(gathering, "TP.xml", "TP.xml", "<a/>").error()),
@@ -274,8 +313,7 @@ TEST(CgmesZipIntake, RaisedPrimaryLimitRaisesEveryBudget) {
     EXPECT_EQ(cgmes_byte_limit(), 67'108'866u);
     dir.write("SV.xml", "<a/>");
     EXPECT_EQ(gather_outcome(folder_source(dir)),
-              cgmes_failure("READ.IO.REFERENCE_BUDGET: referenced file `SV.xml` would take this source past its "
-                            "67108866 byte acquisition budget"));
+              cgmes_failure("CGMES profile data exceeds the 67108866 byte input limit"));
     CgmesGathering gathering;
     gathering.byte_limit = cgmes_byte_limit();
     ASSERT_TRUE(add_cgmes_profile_document(gathering, "EQ.xml", "EQ.xml", big).ok());

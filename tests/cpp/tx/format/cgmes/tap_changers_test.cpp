@@ -227,6 +227,75 @@ TEST(CgmesTapChangers, ZeroShiftIsNoted) {
   }
 }
 
+TEST(CgmesTapChangers, EffectsCarryTheStepsRatioAndDeviations) {
+  const std::string deviations =
+      core::str_cat(literal("TapChangerTablePoint.r", "2"), literal("TapChangerTablePoint.x", "-6"),
+                    literal("TapChangerTablePoint.g", "1"), literal("TapChangerTablePoint.b", "3"));
+  const std::string ratio_table = core::str_cat(
+      object("RatioTapChangerTable", "rt"),
+      table_point("RatioTapChangerTablePoint", "r2", "rt", 2,
+                  core::str_cat(literal("TapChangerTablePoint.ratio", "1.05"), deviations)));
+  const std::string phase_table = core::str_cat(
+      object("PhaseTapChangerTable", "pt"),
+      table_point("PhaseTapChangerTablePoint", "a2", "pt", 2,
+                  core::str_cat(literal("TapChangerTablePoint.ratio", "0.98"),
+                                literal("PhaseTapChangerTablePoint.angle", "4"), deviations)));
+  const double u = 10 * 1.0 / 100;  // asymmetrical: 10 steps of 1 % at 60 degrees
+  const double theta = 60 * k_pi / 180;
+  const struct {
+    std::string label;
+    std::string objects;
+    bool ratio_kind;
+    TapChangerEffect expected;
+    std::size_t findings;
+  } cases[] = {
+      {"ratio table point",
+       core::str_cat(ratio_tap_changer("p", "e1",
+                                       core::str_cat(literal("TapChanger.step", "2"),
+                                                     reference("RatioTapChanger.RatioTapChangerTable", "rt"))),
+                     ratio_table),
+       true, {1.05, 0, 2, -6, 1, 3}, 0},
+      {"ratio table without the position",
+       core::str_cat(ratio_tap_changer("p", "e1",
+                                       core::str_cat(literal("TapChanger.step", "3"),
+                                                     literal("RatioTapChanger.stepVoltageIncrement", "1"),
+                                                     reference("RatioTapChanger.RatioTapChangerTable", "rt"))),
+                     ratio_table),
+       true, {1.03, 0, 0, 0, 0, 0}, 1},
+      {"phase table point",
+       core::str_cat(phase_tap_changer("PhaseTapChangerTabular", "p", "e1",
+                                       core::str_cat(literal("TapChanger.step", "2"),
+                                                     reference("PhaseTapChangerTabular.PhaseTapChangerTable", "pt"))),
+                     phase_table),
+       false, {0.98, 4, 2, -6, 1, 3}, 0},
+      {"asymmetrical projection",
+       phase_tap_changer("PhaseTapChangerAsymmetrical", "p", "e1",
+                         core::str_cat(literal("TapChanger.step", "10"), literal("TapChanger.lowStep", "-10"),
+                                       literal("TapChanger.highStep", "10"), literal("TapChanger.neutralStep", "0"),
+                                       literal("PhaseTapChangerNonLinear.voltageStepIncrement", "1"),
+                                       literal("PhaseTapChangerAsymmetrical.windingConnectionAngle", "60"))),
+       false,
+       {std::hypot(1 + u * std::cos(theta), u * std::sin(theta)),
+        degrees(std::atan2(u * std::sin(theta), 1 + u * std::cos(theta))), 0, 0, 0, 0},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto fixture = assembly_fixture(transformer_with(c.objects));
+    CaseResult<TapChangerEffect> effect = c.ratio_kind
+                                              ? ratio_tap_changer_effect(fixture->store, fixture->findings, "p")
+                                              : phase_tap_changer_effect(fixture->store, fixture->findings, "p", false);
+    ASSERT_TRUE(effect.ok()) << display_case_error(effect.error());
+    EXPECT_NEAR(effect.value().ratio, c.expected.ratio, 1e-15);
+    EXPECT_NEAR(effect.value().angle_degrees, c.expected.angle_degrees, 1e-13);
+    EXPECT_EQ(effect.value().resistance_percent, c.expected.resistance_percent);
+    EXPECT_EQ(effect.value().reactance_percent, c.expected.reactance_percent);
+    EXPECT_EQ(effect.value().conductance_percent, c.expected.conductance_percent);
+    EXPECT_EQ(effect.value().susceptance_percent, c.expected.susceptance_percent);
+    EXPECT_EQ(fixture->findings.entries.size(), c.findings);
+  }
+}
+
 TEST(CgmesTapChangers, NonLinearPhaseTapChangerIsFoundOnlyThroughItsEnd) {
   const std::string tap_changer = object(
       "PhaseTapChangerNonLinear", "p",

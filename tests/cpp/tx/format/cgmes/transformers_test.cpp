@@ -59,6 +59,10 @@ TEST(CgmesTransformers, TwoWindingBranchesInPerUnit) {
        115.5, 20, 1.21, 12.1, 0, 0},
       {"magnetising susceptance", core::str_cat(rated, series, literal("PowerTransformerEnd.b", "0.00005")), rated20,
        "", 110, 20, 1.21, 12.1, 0, 0.00005},
+      // The impedance in per unit of ratedU2 is referred to the 20 kV base of the bus it stands at.
+      {"second rated voltage off its bus base",
+       core::str_cat(rated, series, literal("PowerTransformerEnd.g", "0.00001"), literal("PowerTransformerEnd.b", "0.00005")),
+       literal("PowerTransformerEnd.ratedU", "22"), "", 110, 22, 1.21, 12.1, 0.00001, 0.00005},
       {"ratio tap changer on end 1 multiplies", core::str_cat(rated, series), rated20,
        object("RatioTapChanger", "rtc",
               core::str_cat(reference("RatioTapChanger.TransformerEnd", "e1"), literal("TapChanger.neutralStep", "0"),
@@ -83,16 +87,20 @@ TEST(CgmesTransformers, TwoWindingBranchesInPerUnit) {
     ASSERT_EQ(mapped.value().branches.size(), 1u);
     const Branch& branch = mapped.value().branches[0];
     const double z1 = c.rated1 * c.rated1 / 100.0;
+    const double referred = (c.rated2 / 20.0) * (c.rated2 / 20.0);
     EXPECT_EQ(branch.from, 1u);  // end 1, though listed second
     EXPECT_EQ(branch.to, 2u);
-    EXPECT_DOUBLE_EQ(branch.r, c.r1 / z1);
-    EXPECT_DOUBLE_EQ(branch.x, c.x1 / z1);
+    EXPECT_DOUBLE_EQ(branch.r, c.r1 / z1 * referred);
+    EXPECT_DOUBLE_EQ(branch.x, c.x1 / z1 * referred);
     EXPECT_DOUBLE_EQ(branch.tap, (c.rated1 / 110.0) / (c.rated2 / 20.0) * c.ratio);
     EXPECT_DOUBLE_EQ(branch.shift, c.shift);
     if (c.g1 != 0.0 || c.b1 != 0.0) {
       ASSERT_TRUE(branch.charging.has_value());
-      EXPECT_EQ(*branch.charging, (BranchCharging{c.g1 * z1, c.b1 * z1, 0.0, 0.0}));
-      EXPECT_DOUBLE_EQ(branch.b, c.b1 * z1);
+      EXPECT_DOUBLE_EQ(branch.charging->g_fr, c.g1 * z1 / referred);
+      EXPECT_DOUBLE_EQ(branch.charging->b_fr, c.b1 * z1 / referred);
+      EXPECT_EQ(branch.charging->g_to, 0.0);
+      EXPECT_EQ(branch.charging->b_to, 0.0);
+      EXPECT_DOUBLE_EQ(branch.b, c.b1 * z1 / referred);
     } else {
       EXPECT_FALSE(branch.charging.has_value());
       EXPECT_EQ(branch.b, 0.0);

@@ -303,8 +303,10 @@ TEST(PsseRoundTrip, MatpowerCasesWrittenAsPsse) {
       std::vector<std::uint64_t> numbers;
       for (const Bus& bus : (*again.network)->buses) numbers.push_back(bus.id);
       EXPECT_EQ(numbers, bus_numbers);
-      // Exact: the writer prints shortest round-trip digits and converts nothing.
-      expect_same_summary(expected, summary_of(*again.network, true), 0.0);
+      // Within rounding: the writer prints shortest round-trip digits and converts only a
+      // transformer's charging to the magnetising admittance at its winding 1 bus (the reader
+      // converts it back).
+      expect_same_summary(expected, summary_of(*again.network, true), 1e-15);
     }
   }
 }

@@ -722,8 +722,9 @@ TEST(PsseWriterTransformers, TwoWindingRecords) {
   EXPECT_EQ(records[1], "0.01, 0.1, 100.0");
   EXPECT_EQ(records[2], "1.0, 0, 30.0, 0.0, 0.0, 0.0, 0, 0, 1.1, 0.9, 1.1, 0.9, 33, 0, 0.0, 0.0, 0.0");
   EXPECT_EQ(records[3], "1.0, 0");
-  EXPECT_EQ(records[4], "2, 3, 0, '1', 1, 1, 1, 0.002, -0.02, 2, '            ', 1, 1, 1.0, 0, 1.0, 0, 1.0, 0, 1.0, "
-                        "'YNd1        '");
+  // MAG1/MAG2 stand at the winding 1 bus, in front of the 1.05 tap: the charging over 1.05².
+  EXPECT_EQ(records[4], "2, 3, 0, '1', 1, 1, 1, 0.0018140589569160996, -0.018140589569160998, 2, '            ', 1, "
+                        "1, 1.0, 0, 1.0, 0, 1.0, 0, 1.0, 'YNd1        '");
   EXPECT_EQ(records[5], "0.01, 0.1, 50.0");
   EXPECT_EQ(records[6], "1.05, 0, 0.0, 0.0, 0.0, 0.0, -1, -205, 1.1, 0.9, 1.02, 0.98, 17, 3, 0.0, 0.0, 0.0");
   EXPECT_EQ(records[9], "0.01, 0.1, 100.0");
