@@ -48,7 +48,7 @@ def _property(name: str, doc: str) -> property:
     return property(get, doc=doc)
 
 
-def _method(name: str, doc: str, wraps: bool = False, native_name: str | None = None):  # type: ignore[no-untyped-def]
+def _method(native: type, name: str, doc: str, wraps: bool = False, native_name: str | None = None):  # type: ignore[no-untyped-def]
     target = native_name or name
     if wraps:
         def method(self, *args, **kwargs):  # type: ignore[no-untyped-def]
@@ -58,6 +58,8 @@ def _method(name: str, doc: str, wraps: bool = False, native_name: str | None = 
             return getattr(self._native, target)(*args, **kwargs)
     method.__name__ = name
     method.__doc__ = doc
+    # Signature tools read the native method's signature through this link.
+    method.__wrapped__ = getattr(native, target)  # type: ignore[attr-defined]
     return method
 
 
@@ -93,7 +95,7 @@ def _fill(cls: type, native: type, members: dict[str, tuple[str, str]]) -> None:
         if kind == "property":
             setattr(cls, name, _property(native_name, doc))
         else:
-            setattr(cls, name, _method(name, doc, wraps=kind == "wrapping", native_name=native_name))
+            setattr(cls, name, _method(native, name, doc, wraps=kind == "wrapping", native_name=native_name))
 
 
 class BalancedNetwork(_NetworkBase):
