@@ -5,10 +5,11 @@ of arguments (paths, bytes-like and file-like sources, public network classes) a
 views of time series and scenario sets.
 """
 
-from __future__ import annotations
 
 import os
-from collections.abc import Sequence
+# The classes of collections.abc live here; importing this module keeps the `collections` package
+# (and what it pulls in) out of the package import.
+from _collections_abc import Sequence
 
 from . import _kelvane
 from ._networks import BalancedNetwork, MulticonductorNetwork, _wrap
@@ -165,7 +166,7 @@ class KelModule:
         """The value's scenarios as a sequence of modules when it is a scenario set; None otherwise."""
         return ScenarioSet(self) if self._native._type_name.startswith("kelvane.ScenarioSet<") else None
 
-    def copy(self) -> KelModule:
+    def copy(self) -> "KelModule":
         """An independent copy of the module (the value is shared until either is changed)."""
         return KelModule(self._native._copy())
 
@@ -184,7 +185,7 @@ class KelModule:
         return MulticonductorNetwork(self._native.as_multiconductor_network())
 
     @staticmethod
-    def from_balanced_network(network: object) -> KelModule:
+    def from_balanced_network(network: object) -> "KelModule":
         """A module holding the network, with the records and retained source it carries.
 
         Raises TypeError for an argument that is not a `BalancedNetwork`.
@@ -193,7 +194,7 @@ class KelModule:
             _native_of(network, BalancedNetwork, _kelvane._BalancedNetwork, "network")))
 
     @staticmethod
-    def from_multiconductor_network(network: object) -> KelModule:
+    def from_multiconductor_network(network: object) -> "KelModule":
         """A module holding the network, with the records and retained source it carries.
 
         Raises TypeError for an argument that is not a `MulticonductorNetwork`.
@@ -231,35 +232,35 @@ class KelModule:
 
     # --- Derived modules ---
 
-    def to_dc_pf_instance(self) -> KelModule:
+    def to_dc_pf_instance(self) -> "KelModule":
         """The DC power-flow instance of a balanced network."""
         return KelModule(self._native._to_dc_pf_instance())
 
-    def to_ac_pf_instance(self) -> KelModule:
+    def to_ac_pf_instance(self) -> "KelModule":
         """The AC power-flow instance of a balanced network."""
         return KelModule(self._native._to_ac_pf_instance())
 
-    def to_dc_opf_instance(self) -> KelModule:
+    def to_dc_opf_instance(self) -> "KelModule":
         """The DC optimal power-flow instance of a balanced network."""
         return KelModule(self._native._to_dc_opf_instance())
 
-    def to_ac_opf_instance(self) -> KelModule:
+    def to_ac_opf_instance(self) -> "KelModule":
         """The AC optimal power-flow instance of a balanced network."""
         return KelModule(self._native._to_ac_opf_instance())
 
-    def to_mc_ac_pf_instance(self) -> KelModule:
+    def to_mc_ac_pf_instance(self) -> "KelModule":
         """The multiconductor AC power-flow instance of a multiconductor network."""
         return KelModule(self._native._to_mc_ac_pf_instance())
 
-    def to_mc_ac_opf_instance(self) -> KelModule:
+    def to_mc_ac_opf_instance(self) -> "KelModule":
         """The multiconductor AC optimal power-flow instance of a multiconductor network."""
         return KelModule(self._native._to_mc_ac_opf_instance())
 
-    def to_lindist3flow_pf_instance(self) -> KelModule:
+    def to_lindist3flow_pf_instance(self) -> "KelModule":
         """The LinDist3Flow power-flow instance of a multiconductor network."""
         return KelModule(self._native._to_lindist3flow_pf_instance())
 
-    def to_lindist3flow_opf_instance(self) -> KelModule:
+    def to_lindist3flow_opf_instance(self) -> "KelModule":
         """The LinDist3Flow optimal power-flow instance of a multiconductor network."""
         return KelModule(self._native._to_lindist3flow_opf_instance())
 
@@ -292,7 +293,7 @@ class KelModule:
         """The balanced network a balanced operating point states."""
         return BalancedNetwork(self._native._operating_point_network())
 
-    def calculation_solution_instance(self) -> KelModule:
+    def calculation_solution_instance(self) -> "KelModule":
         """The instance a calculation solution was solved for."""
         return KelModule(self._native._calculation_solution_instance())
 
@@ -406,7 +407,7 @@ class KelModule:
         """
         return self._native._time_series_points()
 
-    def time_series_get(self, index: int) -> KelModule:
+    def time_series_get(self, index: int) -> "KelModule":
         """Entry `index` of a time series value as a module.
 
         Raises KelvaneDataError when the value is not a time series, ValueError when the index is out
@@ -421,7 +422,7 @@ class KelModule:
         """
         return self._native._scenario_entries()
 
-    def scenario_get(self, id: str) -> KelModule:
+    def scenario_get(self, id: str) -> "KelModule":
         """The scenario `id` of a scenario set value as a module.
 
         Raises KelvaneDataError when the value is not a scenario set, ValueError for an unknown id.
@@ -508,7 +509,7 @@ class ScenarioSet(Sequence):  # type: ignore[type-arg]
         """Each scenario id with its probability (None when the set states none)."""
         return dict(self._module._native._scenario_entries())
 
-    def get(self, id: str) -> KelModule:
+    def get(self, id: str) -> "KelModule":
         """The scenario `id` as a module; ValueError for an unknown id."""
         return KelModule(self._module._native._scenario_get(id))
 

@@ -4,7 +4,6 @@ Every member passes straight through to the native handle; results that are nati
 back wrapped in the public class, and a `GeoLayer` argument is passed on as its GeoJSON text.
 """
 
-from __future__ import annotations
 
 from . import _kelvane
 
@@ -41,7 +40,7 @@ def _layer_text(layer: object) -> object:
 
 
 def _property(name: str, doc: str) -> property:
-    def get(self: _NetworkBase) -> object:
+    def get(self: "_NetworkBase") -> object:
         return getattr(self._native, name)
 
     get.__name__ = name
@@ -205,7 +204,7 @@ class GeoLayer:
         self.diagnostics = list(diagnostics)  # type: ignore[call-overload]
 
     @classmethod
-    def read(cls, text: str, name_hint: str | None = None) -> GeoLayer:
+    def read(cls, text: str, name_hint: str | None = None) -> "GeoLayer":
         """Reads a geographic sidecar text into its canonical layer.
 
         Raises TypeError for a text or hint that is not a str, and KelvaneDataError or
