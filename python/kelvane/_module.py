@@ -466,6 +466,14 @@ del _name
 KelModule.__module__ = "kelvane"
 
 
+def _position(index: object, what: str) -> int:
+    """An integer sequence index (anything with `__index__`), or TypeError."""
+    as_index = getattr(type(index), "__index__", None)
+    if as_index is None:
+        raise TypeError(f"{what} indices must be integers or slices, not {type(index).__name__}")
+    return as_index(index)
+
+
 class TimeSeries(Sequence):  # type: ignore[type-arg]
     """The entries of a time series module, each as a module, with their time points."""
 
@@ -480,7 +488,7 @@ class TimeSeries(Sequence):  # type: ignore[type-arg]
     def __getitem__(self, index):  # type: ignore[no-untyped-def]
         if isinstance(index, slice):
             return [self[position] for position in range(*index.indices(len(self)))]
-        position = index.__index__()
+        position = _position(index, "time series")
         length = len(self)
         if position < 0:
             position += length
@@ -513,7 +521,7 @@ class ScenarioSet(Sequence):  # type: ignore[type-arg]
         if isinstance(index, slice):
             return [KelModule(self._module._native._scenario_get(entry[0])) for entry in entries[index]]
         try:
-            identifier = entries[index.__index__()][0]
+            identifier = entries[_position(index, "scenario set")][0]
         except IndexError:
             raise IndexError("scenario index out of range") from None
         return KelModule(self._module._native._scenario_get(identifier))
