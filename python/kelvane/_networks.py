@@ -14,7 +14,8 @@ _CASE_ERRORS = ("Raises KelvaneDataError (VALIDATE.* and BUILD.* codes of the tr
                 "network cannot be indexed.")
 _MATRIX_ERRORS = ("Raises TypeError or ValueError for an argument of the wrong type or an unknown formula, "
                   "solver or scheme name, and KelvaneDataError with the matrix codes for bad data: "
-                  "BUILD.INSTANCE.NO_REFERENCE_BUS, BUILD.MATRIX.SHAPE_MISMATCH, BUILD.SENSITIVITY.SINGULAR, "
+                  "BUILD.INSTANCE.NO_REFERENCE_BUS, BUILD.INSTANCE.SHAPE_MISMATCH (an operand of the wrong length), "
+                  "BUILD.MATRIX.SHAPE_MISMATCH, BUILD.SENSITIVITY.SINGULAR, "
                   "BUILD.SENSITIVITY.INVALID_OPTION and the VALIDATE.* codes of the network.")
 _LANGUAGE_ERRORS = ("Raises TypeError for text that is not a str, and KelvaneParseError or KelvaneDataError "
                     "with the PARSE.CONTINGENCY.*, PARSE.SUBSYSTEM.* or BUILD.CONTINGENCY.* code of the "
@@ -62,12 +63,41 @@ def _method(native: type, name: str, doc: str, wraps: bool = False, native_name:
     return method
 
 
+# What the members that the native handles leave undocumented give.
+_DESCRIPTIONS = {
+    "name": "The network's name, if the source states one.",
+    "base_mva": "The system power base in MVA.",
+    "base_frequency": "The system frequency in Hz, if the source states one.",
+    "source_format": "The format token the network was read from, if any.",
+    "is_radial": "Whether the in-service network is radial.",
+    "adjacency": "The bus adjacency matrix as coordinate triplets `(values, rows, columns, shape)`.",
+    "ptdf": "The PTDF matrix (branches by buses) as coordinate triplets `(values, rows, columns, shape)`; "
+            "`formula` picks the branch susceptance and `solver` the factorisation.",
+    "lodf": "The LODF matrix (branches by branches) as coordinate triplets `(values, rows, columns, shape)`; "
+            "`formula` and `solver` as in `ptdf`.",
+    "calc_connectivity_report": "Buses, in-service branches, connected components and isolated buses, as a dict.",
+    "to_normalized_with_options": "As `to_normalized`; `clamp_angle_bounds` clamps branch angle limits, "
+                                  "`angle_bound_pad` widens them.",
+    "n_islands": "The number of connected components (islands).",
+    "graph_json": "The network's bus and edge graph as JSON text.",
+}
+
+
 def _native_doc(cls: type, name: str) -> str:
-    """The native docstring without its signature block."""
+    """The native docstring without its signature block, or the description kept here."""
     doc = getattr(cls, name).__doc__ or ""
     if "\n--\n\n" in doc:
         doc = doc.split("\n--\n\n", 1)[1]
-    return doc.strip()
+    doc = doc.strip()
+    public = name.lstrip("_")
+    if doc:
+        return doc
+    if public in _DESCRIPTIONS:
+        return _DESCRIPTIONS[public]
+    if public.startswith("n_"):
+        return f"The number of {public[2:].replace('_', ' ')}."
+    return (f"The {public.replace('_', ' ')} of the network, one dictionary per record with the stored "
+            f"record's field names (copies: changing them leaves the network unchanged).")
 
 
 class _NetworkBase:
