@@ -80,7 +80,7 @@ def parse(source, format=None, *, name=None, include_root=None):  # type: ignore
     {errors}, and KelvaneParseError or KelvaneDataError with the READ.*, PARSE.* or VALIDATE.* code of
     the first fault in the case (REQUEST.PARSE.KELVANE_IR for a module document: use `deserialize`).
     """
-    extra = {} if include_root is None else {"include_root": include_root}
+    extra = {} if include_root is None else {"include_root": os.fspath(include_root)}
     format = _declared_format(format)
     memory = _memory_source(source, name)
     if memory is not None:
@@ -125,10 +125,6 @@ _INSTANCE_ERRORS = ("Raises KelvaneDataError or KelvaneError with the BUILD.INST
                     "(BUILD.INSTANCE.NO_REFERENCE_BUS, BUILD.INSTANCE.NO_GENERATORS, "
                     "BUILD.INSTANCE.SHAPE_MISMATCH ...) or REQUEST.MODULE.WRONG_MODEL_KIND when the "
                     "value cannot be turned into the instance.")
-_EMIT_ERRORS = ("Raises KelvaneError with REQUEST.EMIT.UNKNOWN_FORMAT or REQUEST.FORMAT.WRITE_UNSUPPORTED for "
-                "a format that cannot be written, REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE for a value the "
-                "format cannot carry, REQUEST.OUTPUT.COLLISION when the target exists, and an OSError "
-                "subclass when the operating system refuses the write.")
 _UPDATE_ERRORS = ("Raises TypeError for an item that is not an update of the module's kind, and "
                   "KelvaneDataError with the update's refusal code (an unknown element, a value out "
                   "of range); on refusal the module is unchanged.")
@@ -230,7 +226,11 @@ class KelModule:
         the write report; without, returns the report with the artifacts in memory. The report
         holds "fidelity", "diagnostics" (the writer's findings) and "artifacts".
 
-        Raises TypeError for a format that is not a str.
+        Raises TypeError for a format that is not a str; KelvaneError with
+        REQUEST.EMIT.UNKNOWN_FORMAT or REQUEST.FORMAT.WRITE_UNSUPPORTED for a format that cannot be
+        written, REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE for a value the format cannot carry and
+        REQUEST.OUTPUT.COLLISION when the target exists; an OSError subclass when the operating
+        system refuses the write.
         """
         if path is None:
             return self._native._emit_memory(format)
@@ -459,7 +459,6 @@ for _name in ("balanced_calculation_network", "multiconductor_calculation_networ
               "ac_scuc_solution_device_outputs", "ac_scuc_solution_objective", "lindist3flow_metadata",
               "lindist3flow_limit_checks", "lindist3flow_solution_objective", "lindist3flow_solution_termination"):
     getattr(KelModule, _name).__doc__ += "\n\n" + _WRONG_KIND
-KelModule.emit.__doc__ += " " + _EMIT_ERRORS  # type: ignore[operator]
 for _name in ("apply_updates", "apply_collection_updates", "apply_bus_load_active_power"):
     getattr(KelModule, _name).__doc__ += "\n\n" + _UPDATE_ERRORS
 del _name

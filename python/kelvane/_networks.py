@@ -25,7 +25,7 @@ _GEO_ERRORS = ("Raises TypeError for a layer that is neither a str nor a GeoLaye
 
 
 def _wrap(value: object) -> object:
-    """The public form of a native result: handles wrapped, pairs and lists wrapped element-wise."""
+    """The public form of a native result: a handle, or a tuple holding one, wrapped."""
     kind = type(value)
     if kind is _native_balanced:
         return BalancedNetwork(value)  # type: ignore[arg-type]
