@@ -11,9 +11,10 @@ from ._module import KelModule, ScenarioSet, TimeSeries, deserialize, parse
 from ._networks import BalancedNetwork, GeoLayer
 from . import dist
 
-# The native public names, unchanged; its private handles are wrapped by the classes above.
+# Every native name stays reachable here unchanged; only the public ones are exported, the
+# private handles being wrapped by the classes above.
+globals().update({name: getattr(_kelvane, name) for name in _kelvane.__all__})
 _native_public = [name for name in _kelvane.__all__ if not name.startswith("_")]
-globals().update({name: getattr(_kelvane, name) for name in _native_public})
 __version__: str = _kelvane.__version__
 has_gridfm: bool = _kelvane._has_gridfm
 

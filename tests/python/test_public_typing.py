@@ -66,9 +66,8 @@ def test_public_names_are_exported_once():
         if name == "__version__":
             continue
         if name.startswith("_"):
-            assert name not in kelvane.__all__ and not hasattr(kelvane, name), name
-        else:
-            assert getattr(kelvane, name) is getattr(native, name), name
+            assert name not in kelvane.__all__, name
+        assert getattr(kelvane, name) == getattr(native, name), name
     for name in ("parse", "deserialize", "KelModule", "BalancedNetwork", "GeoLayer", "dist", "TimeSeries",
                  "ScenarioSet", "has_gridfm", "__version__"):
         assert name in kelvane.__all__ and hasattr(kelvane, name), name
