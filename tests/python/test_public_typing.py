@@ -61,13 +61,13 @@ def test_stubs_match_the_runtime(tmp_path):
 
 
 def test_public_names_are_exported_once():
-    native = kelvane._kelvane
+    native = sys.modules["kelvane._kelvane"]  # the module the package imported, even after a re-import test
     for name in native.__all__:
         if name == "__version__":
             continue
         if name.startswith("_"):
             assert name not in kelvane.__all__, name
-        assert getattr(kelvane, name) == getattr(native, name), name
+        assert getattr(kelvane, name) is getattr(native, name), name
     for name in ("parse", "deserialize", "KelModule", "BalancedNetwork", "GeoLayer", "dist", "TimeSeries",
                  "ScenarioSet", "has_gridfm", "__version__"):
         assert name in kelvane.__all__ and hasattr(kelvane, name), name
