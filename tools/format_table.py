@@ -40,7 +40,7 @@ def registry_tokens() -> list[str]:
 
 def _reaches_a_reader(source: object, token: str) -> bool:
     try:
-        kelvane.parse(source, token, name="probe")  # type: ignore[arg-type]
+        kelvane.parse(source, token, name="probe")
     except kelvane.KelvaneError as error:
         return not str(getattr(error, "code", "")).startswith(_NOT_READ)
     return True

@@ -45,7 +45,7 @@ def _memory_source(source: object, name: str | None) -> tuple[bytes, str | None]
     if name is None:
         own = getattr(source, "name", None)
         if isinstance(own, (str, os.PathLike)):
-            name = os.path.basename(os.fspath(own))  # type: ignore[arg-type]
+            name = os.path.basename(os.fspath(own))
     return bytes(data), name
 
 
@@ -67,7 +67,7 @@ def _source_type_error(source: object) -> TypeError:
                      f"not {type(source).__name__}")
 
 
-def parse(source, format=None, *, name=None, include_root=None):  # type: ignore[no-untyped-def]
+def parse(source, format=None, *, name=None, include_root=None):
     """Reads a case into a new `KelModule`.
 
     `source` is a path (str or os.PathLike) to a file or a folder, bytes-like data, or a binary
@@ -92,7 +92,7 @@ def parse(source, format=None, *, name=None, include_root=None):  # type: ignore
     raise _source_type_error(source)
 
 
-def deserialize(source):  # type: ignore[no-untyped-def]
+def deserialize(source):
     """Reads a module document (`.kel.json`) into a new `KelModule`.
 
     `source` is a path (str or os.PathLike), bytes-like data or a binary file-like object.
@@ -108,13 +108,13 @@ def deserialize(source):  # type: ignore[no-untyped-def]
     raise _source_type_error(source)
 
 
-parse.__doc__ = parse.__doc__.replace("{errors}", _SOURCE_ERRORS)  # type: ignore[union-attr]
-deserialize.__doc__ = deserialize.__doc__.replace("{errors}", _SOURCE_ERRORS)  # type: ignore[union-attr]
+parse.__doc__ = parse.__doc__.replace("{errors}", _SOURCE_ERRORS)
+deserialize.__doc__ = deserialize.__doc__.replace("{errors}", _SOURCE_ERRORS)
 
 
 def _native_of(value: object, public: type, native: type, argument: str) -> object:
     if isinstance(value, public):
-        return value._native  # type: ignore[attr-defined]
+        return value._native
     if type(value) is native:
         return value
     raise TypeError(f"{argument} must be a {public.__name__}, not {type(value).__name__}")
@@ -157,12 +157,12 @@ class KelModule:
         return self._native._type_name
 
     @property
-    def diagnostics(self):  # type: ignore[no-untyped-def]
+    def diagnostics(self):
         """The module's diagnostics (`Diagnostic`), in encounter order."""
         return self._native.diagnostics
 
     @property
-    def network(self):  # type: ignore[no-untyped-def]
+    def network(self):
         """The value as a `BalancedNetwork` or `kelvane.dist.MulticonductorNetwork`; None for other kinds."""
         kind = self._native._type_name
         if kind == "kelvane.BalancedNetwork":
@@ -172,12 +172,12 @@ class KelModule:
         return None
 
     @property
-    def time_series(self):  # type: ignore[no-untyped-def]
+    def time_series(self):
         """The value's entries as a sequence of modules when it is a time series; None otherwise."""
         return TimeSeries(self) if self._native._type_name.startswith("kelvane.TimeSeries<") else None
 
     @property
-    def scenarios(self):  # type: ignore[no-untyped-def]
+    def scenarios(self):
         """The value's scenarios as a sequence of modules when it is a scenario set; None otherwise."""
         return ScenarioSet(self) if self._native._type_name.startswith("kelvane.ScenarioSet<") else None
 
@@ -219,7 +219,7 @@ class KelModule:
 
     # --- Writing ---
 
-    def emit(self, format, path=None):  # type: ignore[no-untyped-def]
+    def emit(self, format, path=None):
         """Writes the module in a target format.
 
         With `path`, writes the file or folder there (never replacing an existing one) and returns
@@ -236,7 +236,7 @@ class KelModule:
             return self._native._emit_memory(format)
         return self._native._emit_path(format, os.fspath(path))
 
-    def serialize(self, path=None):  # type: ignore[no-untyped-def]
+    def serialize(self, path=None):
         """Writes the module document ("module.kel.json"), to `path` or into memory.
 
         Returns the write report; in memory its one artifact carries the document's bytes.
@@ -283,7 +283,7 @@ class KelModule:
         """The LinDist3Flow optimal power-flow instance of a multiconductor network."""
         return KelModule(self._native._to_lindist3flow_opf_instance())
 
-    def lower_to_balanced(self, base_mva=100.0):  # type: ignore[no-untyped-def]
+    def lower_to_balanced(self, base_mva=100.0):
         """A new module with the multiconductor value lowered to a balanced network.
 
         Raises KelvaneDataError with the first refusing finding's code (its `diagnostics` attribute
@@ -291,7 +291,7 @@ class KelModule:
         """
         return KelModule(self._native.lower_to_balanced(base_mva))
 
-    def lowering_readiness_json(self, base_mva=100.0):  # type: ignore[no-untyped-def]
+    def lowering_readiness_json(self, base_mva=100.0):
         """The readiness of the multiconductor value for `lower_to_balanced`, as JSON text.
 
         Raises TypeError for a bad base_mva and KelvaneDataError for a value that is not lowered.
@@ -316,64 +316,64 @@ class KelModule:
         """The instance a calculation solution was solved for."""
         return KelModule(self._native._calculation_solution_instance())
 
-    def ac_scuc_inputs(self):  # type: ignore[no-untyped-def]
+    def ac_scuc_inputs(self):
         """The scheduling, reserve and contingency inputs of an AC SCUC instance."""
         return self._native._ac_scuc_inputs()
 
-    def ac_scuc_solution_termination(self):  # type: ignore[no-untyped-def]
+    def ac_scuc_solution_termination(self):
         """How an AC SCUC calculation ended."""
         return self._native._ac_scuc_solution_termination()
 
-    def ac_scuc_solution_residuals(self):  # type: ignore[no-untyped-def]
+    def ac_scuc_solution_residuals(self):
         """The residuals reported with an AC SCUC solution."""
         return self._native._ac_scuc_solution_residuals()
 
-    def ac_scuc_solution_producer(self):  # type: ignore[no-untyped-def]
+    def ac_scuc_solution_producer(self):
         """The producer or solver recorded with an AC SCUC solution."""
         return self._native._ac_scuc_solution_producer()
 
-    def ac_scuc_solution_network_outputs(self):  # type: ignore[no-untyped-def]
+    def ac_scuc_solution_network_outputs(self):
         """The per-interval network outputs of an AC SCUC solution."""
         return self._native._ac_scuc_solution_network_outputs()
 
-    def ac_scuc_solution_device_outputs(self):  # type: ignore[no-untyped-def]
+    def ac_scuc_solution_device_outputs(self):
         """The per-interval device outputs of an AC SCUC solution."""
         return self._native._ac_scuc_solution_device_outputs()
 
-    def ac_scuc_solution_objective(self):  # type: ignore[no-untyped-def]
+    def ac_scuc_solution_objective(self):
         """The objective value reported with an AC SCUC solution."""
         return self._native._ac_scuc_solution_objective()
 
-    def lindist3flow_metadata(self):  # type: ignore[no-untyped-def]
+    def lindist3flow_metadata(self):
         """The preparation record of a LinDist3Flow instance."""
         return self._native._lindist3flow_metadata()
 
-    def lindist3flow_limit_checks(self):  # type: ignore[no-untyped-def]
+    def lindist3flow_limit_checks(self):
         """The limit checks of a LinDist3Flow solution."""
         return self._native._lindist3flow_limit_checks()
 
-    def lindist3flow_solution_values(self, quantity):  # type: ignore[no-untyped-def]
+    def lindist3flow_solution_values(self, quantity):
         """The values of one quantity of a LinDist3Flow solution.
 
         Raises TypeError for a quantity that is not a str, ValueError for an unknown one.
         """
         return self._native._lindist3flow_solution_values(quantity)
 
-    def lindist3flow_solution_objective(self):  # type: ignore[no-untyped-def]
+    def lindist3flow_solution_objective(self):
         """The objective value of a LinDist3Flow solution."""
         return self._native._lindist3flow_solution_objective()
 
-    def lindist3flow_solution_termination(self):  # type: ignore[no-untyped-def]
+    def lindist3flow_solution_termination(self):
         """How a LinDist3Flow calculation ended."""
         return self._native._lindist3flow_solution_termination()
 
     # --- Updates ---
 
-    def apply_updates(self, updates):  # type: ignore[no-untyped-def]
+    def apply_updates(self, updates):
         """Validates and applies one batch of typed updates of one kind; returns the `UpdateReport`."""
         return self._native._apply_updates(updates)
 
-    def apply_collection_updates(self, updates, *, time_index=None, scenario_id=None):  # type: ignore[no-untyped-def]
+    def apply_collection_updates(self, updates, *, time_index=None, scenario_id=None):
         """Applies a batch of updates to one entry of a time series or scenario set.
 
         Raises TypeError when neither `time_index` nor `scenario_id` is given.
@@ -385,7 +385,7 @@ class KelModule:
             keywords["scenario_id"] = scenario_id
         return self._native._apply_collection_updates(updates, **keywords)
 
-    def apply_bus_load_active_power(self, bus_id, total, *,  # type: ignore[no-untyped-def]
+    def apply_bus_load_active_power(self, bus_id, total, *,
                                     allocation="proportional_to_current_active_power"):
         """Replaces one bus's total active demand, shared over its loads by the allocation rule."""
         return self._native._apply_bus_load_active_power(bus_id, total, allocation=allocation)
@@ -393,7 +393,7 @@ class KelModule:
     # --- Collections ---
 
     @staticmethod
-    def from_time_series(values, time_points):  # type: ignore[no-untyped-def]
+    def from_time_series(values, time_points):
         """A time series module of the modules' values at the time points `(label, seconds or None)`.
 
         Raises TypeError for values that are not modules, ValueError for a count or time point that
@@ -403,7 +403,7 @@ class KelModule:
                                                     for value in values], list(time_points)))
 
     @staticmethod
-    def from_scenario_set(values, ids, probabilities=None):  # type: ignore[no-untyped-def]
+    def from_scenario_set(values, ids, probabilities=None):
         """A scenario set module of the modules' values under the scenario ids.
 
         Raises TypeError for values that are not modules, ValueError for ids and probabilities that
@@ -419,7 +419,7 @@ class KelModule:
         """
         return self._native._time_series_len()
 
-    def time_series_points(self):  # type: ignore[no-untyped-def]
+    def time_series_points(self):
         """The time points of a time series value, as `(label, seconds or None)` pairs.
 
         Raises KelvaneDataError when the value is not a time series.
@@ -434,7 +434,7 @@ class KelModule:
         """
         return KelModule(self._native._time_series_get(index))
 
-    def scenario_entries(self):  # type: ignore[no-untyped-def]
+    def scenario_entries(self):
         """The scenarios of a scenario set value, as `(id, probability or None)` pairs.
 
         Raises KelvaneDataError when the value is not a scenario set.
@@ -473,7 +473,7 @@ def _position(index: object, what: str) -> int:
     return as_index(index)
 
 
-class TimeSeries(Sequence):  # type: ignore[type-arg]
+class TimeSeries(Sequence):
     """The entries of a time series module, each as a module, with their time points."""
 
     __slots__ = ("_module",)
@@ -484,7 +484,7 @@ class TimeSeries(Sequence):  # type: ignore[type-arg]
     def __len__(self) -> int:
         return self._module._native._time_series_len()
 
-    def __getitem__(self, index):  # type: ignore[no-untyped-def]
+    def __getitem__(self, index):
         if isinstance(index, slice):
             return [self[position] for position in range(*index.indices(len(self)))]
         position = _position(index, "time series")
@@ -496,7 +496,7 @@ class TimeSeries(Sequence):  # type: ignore[type-arg]
         return KelModule(self._module._native._time_series_get(position))
 
     @property
-    def time_points(self):  # type: ignore[no-untyped-def]
+    def time_points(self):
         """The time points, as `(label, seconds or None)` pairs."""
         return self._module._native._time_series_points()
 
@@ -504,7 +504,7 @@ class TimeSeries(Sequence):  # type: ignore[type-arg]
         return f"TimeSeries(len={len(self)})"
 
 
-class ScenarioSet(Sequence):  # type: ignore[type-arg]
+class ScenarioSet(Sequence):
     """The scenarios of a scenario set module, each as a module, in the set's order."""
 
     __slots__ = ("_module",)
@@ -515,7 +515,7 @@ class ScenarioSet(Sequence):  # type: ignore[type-arg]
     def __len__(self) -> int:
         return len(self._module._native._scenario_entries())
 
-    def __getitem__(self, index):  # type: ignore[no-untyped-def]
+    def __getitem__(self, index):
         entries = self._module._native._scenario_entries()
         if isinstance(index, slice):
             return [KelModule(self._module._native._scenario_get(entry[0])) for entry in entries[index]]
@@ -526,12 +526,12 @@ class ScenarioSet(Sequence):  # type: ignore[type-arg]
         return KelModule(self._module._native._scenario_get(identifier))
 
     @property
-    def ids(self):  # type: ignore[no-untyped-def]
+    def ids(self):
         """The scenario ids, in the set's order."""
         return [entry[0] for entry in self._module._native._scenario_entries()]
 
     @property
-    def probabilities(self):  # type: ignore[no-untyped-def]
+    def probabilities(self):
         """Each scenario id with its probability (None when the set states none)."""
         return dict(self._module._native._scenario_entries())
 

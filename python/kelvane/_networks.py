@@ -28,11 +28,11 @@ def _wrap(value: object) -> object:
     """The public form of a native result: a handle, or a tuple holding one, wrapped."""
     kind = type(value)
     if kind is _native_balanced:
-        return BalancedNetwork(value)  # type: ignore[arg-type]
+        return BalancedNetwork(value)
     if kind is _native_multiconductor:
-        return MulticonductorNetwork(value)  # type: ignore[arg-type]
-    if kind is tuple and any(type(item) in (_native_balanced, _native_multiconductor) for item in value):  # type: ignore[attr-defined]
-        return tuple(_wrap(item) for item in value)  # type: ignore[attr-defined]
+        return MulticonductorNetwork(value)
+    if kind is tuple and any(type(item) in (_native_balanced, _native_multiconductor) for item in value):
+        return tuple(_wrap(item) for item in value)
     return value
 
 
@@ -48,18 +48,18 @@ def _property(name: str, doc: str) -> property:
     return property(get, doc=doc)
 
 
-def _method(native: type, name: str, doc: str, wraps: bool = False, native_name: str | None = None):  # type: ignore[no-untyped-def]
+def _method(native: type, name: str, doc: str, wraps: bool = False, native_name: str | None = None):
     target = native_name or name
     if wraps:
-        def method(self, *args, **kwargs):  # type: ignore[no-untyped-def]
+        def method(self, *args, **kwargs):
             return _wrap(getattr(self._native, target)(*args, **kwargs))
     else:
-        def method(self, *args, **kwargs):  # type: ignore[no-untyped-def]
+        def method(self, *args, **kwargs):
             return getattr(self._native, target)(*args, **kwargs)
     method.__name__ = name
     method.__doc__ = doc
     # Signature tools read the native method's signature through this link.
-    method.__wrapped__ = getattr(native, target)  # type: ignore[attr-defined]
+    method.__wrapped__ = getattr(native, target)
     return method
 
 
@@ -145,8 +145,8 @@ class BalancedNetwork(_NetworkBase):
         """
         layer = _layer_text(text)
         if name_hint is None:
-            return _wrap(self._native.apply_geo_layer(layer))  # type: ignore[attr-defined]
-        return _wrap(self._native.apply_geo_layer(layer, name_hint))  # type: ignore[attr-defined]
+            return _wrap(self._native.apply_geo_layer(layer))
+        return _wrap(self._native.apply_geo_layer(layer, name_hint))
 
 
 class MulticonductorNetwork(_NetworkBase):
@@ -167,8 +167,8 @@ class MulticonductorNetwork(_NetworkBase):
         """
         layer = _layer_text(text)
         if name_hint is None:
-            return _wrap(self._native.apply_geo_layer(layer))  # type: ignore[attr-defined]
-        return _wrap(self._native.apply_geo_layer(layer, name_hint))  # type: ignore[attr-defined]
+            return _wrap(self._native.apply_geo_layer(layer))
+        return _wrap(self._native.apply_geo_layer(layer, name_hint))
 
 
 _BALANCED_SCALARS = ("name", "base_mva", "base_frequency", "source_format", "n_buses", "n_branches",
@@ -200,7 +200,7 @@ _fill(BalancedNetwork, _native_balanced, {
                                                "cannot be normalised."),
     "to_geo_layer_json": ("method", ""),
 })
-BalancedNetwork.apply_geo_layer.__doc__ = (  # type: ignore[attr-defined]
+BalancedNetwork.apply_geo_layer.__doc__ = (
     f"{BalancedNetwork.apply_geo_layer.__doc__}\n{_GEO_ERRORS}")
 
 _MULTICONDUCTOR_MEMBERS = ("name", "source_format", "base_frequency", "n_buses", "n_lines", "n_line_codes",
@@ -210,7 +210,7 @@ _MULTICONDUCTOR_MEMBERS = ("name", "source_format", "base_frequency", "n_buses",
                            "loads", "generators", "ibrs", "control_profiles", "shunts", "capacitors",
                            "voltage_sources", "untyped_objects", "graph_json", "to_geo_layer_json")
 _fill(MulticonductorNetwork, _native_multiconductor, {name: ("method", "") for name in _MULTICONDUCTOR_MEMBERS})
-MulticonductorNetwork.apply_geo_layer.__doc__ = (  # type: ignore[attr-defined]
+MulticonductorNetwork.apply_geo_layer.__doc__ = (
     f"{MulticonductorNetwork.apply_geo_layer.__doc__}\n{_GEO_ERRORS}")
 
 BalancedNetwork.__module__ = "kelvane"
@@ -231,7 +231,7 @@ class GeoLayer:
         if not isinstance(geojson, str):
             raise TypeError(f"a GeoLayer holds GeoJSON text, not {type(geojson).__name__}")
         self.geojson = geojson
-        self.diagnostics = list(diagnostics)  # type: ignore[call-overload]
+        self.diagnostics = list(diagnostics)
 
     @classmethod
     def read(cls, text: str, name_hint: str | None = None) -> "GeoLayer":
