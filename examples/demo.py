@@ -12,7 +12,6 @@ import sys
 import time
 
 import kelvane
-import kelvane._kelvane as native
 
 HERE = pathlib.Path(__file__).resolve().parent
 PROJECT = HERE.parent
@@ -24,7 +23,7 @@ ELEMENT_LISTS = ("buses", "loads", "shunts", "branches", "generators", "storage"
 
 def network_counts(module) -> dict:
     """Element counts, read from the module document the library writes for the module."""
-    document = json.loads(module._serialize_memory()["artifacts"][0]["data"])
+    document = json.loads(module.serialize()["artifacts"][0]["data"])
     network = document["value"]["data"]
     return {name: len(network.get(name, [])) for name in ELEMENT_LISTS}
 
@@ -39,7 +38,7 @@ def print_findings(title: str, diagnostics) -> None:
 
 def convert(case: pathlib.Path, out: pathlib.Path) -> None:
     started = time.perf_counter()
-    module = native._KelModule._parse_path(str(case))
+    module = kelvane.parse(case)
     read_ms = (time.perf_counter() - started) * 1000
     print(f"read {case.name} in {read_ms:.1f} ms: {module!r}")
     counts = network_counts(module)
@@ -50,15 +49,15 @@ def convert(case: pathlib.Path, out: pathlib.Path) -> None:
     targets = (("matpower", out / f"{case.stem}.m"), ("psse", out / f"{case.stem}.raw"))
     for format_name, target in targets:
         try:
-            report = module._emit_path(format_name, str(target))
-        except native.KelvaneError as error:
+            report = module.emit(format_name, target)
+        except kelvane.KelvaneError as error:
             if getattr(error, "code", None) != "REQUEST.FORMAT.WRITE_UNSUPPORTED":
                 raise
             print(f"skipped {format_name}: {error}")
             continue
         print(f"wrote {format_name} ({report['fidelity']}) to {target}")
         print_findings(f"{format_name} writer findings", report["diagnostics"])
-    document = module._serialize_path(str(out / f"{case.stem}.kel.json"))
+    document = module.serialize(out / f"{case.stem}.kel.json")
     for artifact in document["artifacts"]:
         print(f"wrote module document to {artifact['path']}")
 
