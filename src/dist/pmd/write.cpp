@@ -270,6 +270,8 @@ void emit_pmd_buses(PmdDocumentState& state) {
     bound("vm_lb", bus.v_min, bus.v_min_phase, 0.0);
     bound("vm_ub", bus.v_max, bus.v_max_phase, k_infinity);
     out.end_object();
+    constexpr std::array<std::string_view, 4> k_bus_written = {"rg", "xg", "x", "y"};
+    report_unmapped_extras(state.context, bus.extras, k_bus_written, label);
     const std::pair<std::string_view, bool> dropped[] = {
         {"vpn_min", bus.vpn_min.has_value()},   {"vpn_max", bus.vpn_max.has_value()},
         {"vpp_min", bus.vpp_min.has_value()},   {"vpp_max", bus.vpp_max.has_value()},

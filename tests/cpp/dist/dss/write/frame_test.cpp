@@ -159,7 +159,7 @@ TEST(DssFrame, UntypedObjectsOfOpenDssClassesAreWrittenAfterTheElements) {
       UntypedObject{"monitor", "m", {UntypedProperty{"element", "a )]}\"'"}}}};
   DssWriterState state;
   emit_dss(state, network);
-  const std::size_t source = state.script.find("New Vsource.");
+  const std::size_t source = state.script.find("New Circuit.");
   const std::size_t shape = state.script.find("New loadshape.ls mult=(1 0.5 0.25) 3\n");
   const std::size_t control = state.script.find("New regcontrol.r1 transformer=t1 vreg=122\n");
   const std::size_t capacitor = state.script.find("New capcontrol.c1 element=line.l1 note=(a b)\n");
