@@ -51,9 +51,9 @@ PyMethodDef kel_module_methods[] = {
     {"_copy", noargs_method<&copy_module>(), METH_NOARGS,
      "_copy($self)\n--\n\nClone this owner rooted module without serializing its value."},
     {"_parse_path", call_method<&parse_path>(), k_static,
-     "_parse_path(path, format=None)\n--\n\nPrivate path acquisition used by the public `parse` function."},
+     "_parse_path(path, format=None, *, include_root=None)\n--\n\nPrivate path acquisition used by the public `parse` function."},
     {"_parse_memory", call_method<&parse_memory>(), k_static,
-     "_parse_memory(data, name, format=None)\n--\n\nPrivate memory acquisition used for bytes-like and file-like "
+     "_parse_memory(data, name, format=None, *, include_root=None)\n--\n\nPrivate memory acquisition used for bytes-like and file-like "
      "sources."},
     {"_emit_path", call_method<&emit_path>(), k_with_arguments, "_emit_path($self, format, path)\n--\n\n"},
     {"_emit_memory", call_method<&emit_memory>(), k_with_arguments, "_emit_memory($self, format)\n--\n\n"},

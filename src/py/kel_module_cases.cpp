@@ -16,9 +16,11 @@ namespace kelvane::py {
 namespace {
 
 constexpr std::string_view k_parse_path_parameters[] = {"path", "format"};
-constexpr ArgumentSpec k_parse_path_spec{"_parse_path", "_KelModule", k_parse_path_parameters, 0, 1};
+constexpr KeywordOnlyParameter k_parse_keywords[] = {{"include_root", false}};
+constexpr ArgumentSpec k_parse_path_spec{"_parse_path", "_KelModule", k_parse_path_parameters, 0, 1, k_parse_keywords};
 constexpr std::string_view k_parse_memory_parameters[] = {"data", "name", "format"};
-constexpr ArgumentSpec k_parse_memory_spec{"_parse_memory", "_KelModule", k_parse_memory_parameters, 0, 2};
+constexpr ArgumentSpec k_parse_memory_spec{"_parse_memory", "_KelModule", k_parse_memory_parameters, 0, 2,
+                                           k_parse_keywords};
 constexpr std::string_view k_emit_path_parameters[] = {"format", "path"};
 constexpr ArgumentSpec k_emit_path_spec{"_emit_path", "_KelModule", k_emit_path_parameters, 0, 2};
 constexpr std::string_view k_emit_memory_parameters[] = {"format"};
@@ -33,9 +35,27 @@ bool format_argument(PyObject* value, std::optional<std::string_view>& format) {
   return true;
 }
 
-// The declared format recorded on the read request (after the grammar check), then the read.
-ObjectRef parse_acquired(core::Source source, std::optional<std::string_view> format) {
+// The `include_root` argument: absent when not given or None; otherwise a str or an os.PathLike
+// whose path is a str. The text is copied, since a path-like's path lives only as long as the call.
+bool include_root_argument(PyObject* value, std::optional<std::string>& root) {
+  if (!value || value == Py_None) return true;
+  ObjectRef path{PyOS_FSPath(value)};
+  if (!path) {
+    argument_error("include_root");
+    return false;
+  }
+  auto text = path_argument(path.get(), "include_root");
+  if (!text) return false;
+  root = std::string(*text);
+  return true;
+}
+
+// The declared format recorded on the read request (after the grammar check), then the read. An
+// include root confines the files the case names to that directory instead of the case's own.
+ObjectRef parse_acquired(core::Source source, std::optional<std::string_view> format,
+                         std::optional<std::string> include_root) {
   facade::ParseOptions options;
+  options.acquisition_root = std::move(include_root);
   if (format) {
     auto declared = core::new_format_id(std::string(*format));
     if (!declared.ok()) return raise_error_report(declared.error());
@@ -54,21 +74,23 @@ ObjectRef emission_to_py(core::Result<core::EmittedOutput> output) {
 }  // namespace
 
 ObjectRef parse_path(PyObject*, PyObject* args, PyObject* kwargs) {
-  CallArguments<2> arguments;
+  CallArguments<3> arguments;
   if (!arguments.extract(k_parse_path_spec, args, kwargs)) return {};
   auto path = path_argument(arguments[0], "path");
   if (!path) return {};
   std::optional<std::string_view> format;
   if (!format_argument(arguments[1], format)) return {};
+  std::optional<std::string> include_root;
+  if (!include_root_argument(arguments[2], include_root)) return {};
   auto source = core::source_from_path(*path);
   if (!source.ok()) {
     return raise_path_error_report(*path, facade::refused_path_source(*path, format, std::move(source).error()));
   }
-  return parse_acquired(std::move(source).value(), format);
+  return parse_acquired(std::move(source).value(), format, std::move(include_root));
 }
 
 ObjectRef parse_memory(PyObject*, PyObject* args, PyObject* kwargs) {
-  CallArguments<3> arguments;
+  CallArguments<4> arguments;
   if (!arguments.extract(k_parse_memory_spec, args, kwargs)) return {};
   auto data = bytes_argument(arguments[0], "data");
   if (!data) return {};
@@ -76,9 +98,11 @@ ObjectRef parse_memory(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!name) return {};
   std::optional<std::string_view> format;
   if (!format_argument(arguments[2], format)) return {};
+  std::optional<std::string> include_root;
+  if (!include_root_argument(arguments[3], include_root)) return {};
   auto source = core::source_from_memory(std::string(*name), std::string(*data));
   if (!source.ok()) return raise_error_report(source.error());
-  return parse_acquired(std::move(source).value(), format);
+  return parse_acquired(std::move(source).value(), format, std::move(include_root));
 }
 
 ObjectRef emit_path(PyObject* self, PyObject* args, PyObject* kwargs) {

@@ -251,3 +251,50 @@ def test_written_document_reads_back_with_its_buses_lines_and_locations(feeder, 
         location = by_name(back["buses"], "id")[bus_id].get("location")
         if "location" in bus:
             assert (location["x"], location["y"]) == (bus["location"]["x"], bus["location"]["y"])
+
+
+# ---- Every module a read makes can be saved ----
+
+def bmopf_malformed(folder):
+    document = {"meta": {"$schema": "x/0.2.0/y", "frequency": "60"},
+                "bus": {"b1": {"terminal_names": ["1"], "v_min": "low", "v_max": [[1]]}},
+                "linecode": {"lc": {"R_series_1_1": "x"}},
+                "transformer": {"n_winding": {"t1": {"windings": [{"v_nom": None}]}}},
+                "extras": {"x": {"v_min": "no"}}}
+    path = folder / "case.json"
+    path.write_text(json.dumps(document))
+    return path, "bmopf-json"
+
+
+def pmd_malformed(folder):
+    path = folder / "case.json"
+    path.write_text('{"data_model": "ENGINEERING", "bus": {"b": {"vm_lb": "low", "terminals": [1, "x", null]}},'
+                    ' "load": {"l": {"bus": "b", "pd_nom": "much", "note": {"a": 1, "a": 2}}}}')
+    return path, "pmd-json"
+
+
+def geo_malformed(folder):
+    path = folder / "layer.geojson"
+    path.write_text(json.dumps({"type": "FeatureCollection", "features": [
+        {"type": "Feature", "properties": {"bus": 1}, "geometry": {"type": "Point", "coordinates": ["east", 1.0]}},
+        {"type": "Feature", "properties": {"bus": 2}, "geometry": {"type": "Point", "coordinates": [1.0, 2.0]}}]}))
+    return path, "geo-json"
+
+
+def gridfm_malformed(folder):
+    import test_gridfm
+    bus = test_gridfm.bus_rows()
+    bus[0]["Vm"] = float("nan")
+    bus[1]["vn_kv"] = float("inf")
+    return test_gridfm.write_dataset(folder / "set", bus=bus, meta={"case_name": "three", "base_mva": "high"}), None
+
+
+@pytest.mark.parametrize("fixture", [bmopf_malformed, pmd_malformed, geo_malformed, gridfm_malformed],
+                         ids=lambda f: f.__name__)
+def test_module_read_from_malformed_values_can_be_saved(fixture, tmp_path):
+    path, declared = fixture(tmp_path)
+    module = K._parse_path(str(path), declared)
+    assert module.diagnostics
+    text = module._serialize_memory()["artifacts"][0]["data"]
+    again = K._deserialize_memory(text)
+    assert again._serialize_memory()["artifacts"][0]["data"] == text

@@ -125,3 +125,37 @@ def test_every_loss_is_reported_once_per_field():
     assert "`kv` has no place in the BMOPF schema; dropped from 8 elements" in fields
     assert len(fields) == len(set(fields))
     assert all(f.severity == "warning" for f in findings)
+
+
+REGULATORS = DATA / "bmopf" / "write" / "regulators.dss"
+
+
+def winding_table(module):
+    data = json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+    return {t["name"]: ([(w["v_ref"], w["r_pct"], w["tap"]) for w in t["windings"]], t["xsc_pct"])
+            for t in data["transformers"]}
+
+
+@pytest.mark.parametrize("token", ["bmopf-json@0.1.0", "bmopf-json@0.2.0"])
+def test_regulators_keep_their_bases_and_impedances_through_bmopf(token):
+    source = K._parse_path(str(REGULATORS))
+    text, findings = write_bmopf(REGULATORS, token)
+    back = K._parse_memory(text.encode(), "case.json", "bmopf-json")
+    assert not [d.message for d in back.diagnostics if d.code == "READ.BMOPF.VALUE_DEFAULTED"]
+    before, after = winding_table(source), winding_table(back)
+    # The open-delta pair reads back as one bank of two legs; the second leg takes the bank's name.
+    after["OdB"] = after.pop("OdA:leg2")
+    del before["DD"]
+    assert set(after) == set(before)
+    for name, (windings, xsc) in before.items():
+        again, xsc_again = after[name]
+        for (v, r, tap), (v2, r2, tap2) in zip(windings, again, strict=True):
+            assert v2 == pytest.approx(v, rel=1e-12) and r2 == pytest.approx(r, rel=1e-9)
+            assert tap2 == pytest.approx(tap, rel=1e-12)
+        assert xsc_again == pytest.approx(xsc, rel=1e-9)
+    assert {v for name in ("Reg1", "Reg2", "Reg3") for v, _, _ in after[name][0]} == {2400.0}
+    assert {v for name in ("OdA", "OdB") for v, _, _ in after[name][0]} == {4160.0}
+    # The delta-delta transformer has no BMOPF subtype: it is reported, not dropped silently.
+    unsupported = [f.message for f in findings if f.code == "EMIT.BMOPF.TRANSFORMER_UNSUPPORTED"]
+    assert unsupported == ["transformer DD: 3 phase with 2 windings ([Delta, Delta]); not representable in the "
+                           "BMOPF transformer subtypes, dropped from the output"]

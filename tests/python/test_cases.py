@@ -130,9 +130,9 @@ def test_emit_failures_leave_the_handle(handle):
 
 
 def test_case_method_signatures():
-    assert K._parse_path.__text_signature__ == "(path, format=None)"
+    assert K._parse_path.__text_signature__ == "(path, format=None, *, include_root=None)"
     assert K._parse_path.__doc__ == "Private path acquisition used by the public `parse` function."
-    assert K._parse_memory.__text_signature__ == "(data, name, format=None)"
+    assert K._parse_memory.__text_signature__ == "(data, name, format=None, *, include_root=None)"
     assert K._emit_path.__text_signature__ == "($self, format, path)"
     assert K._emit_memory.__text_signature__ == "($self, format)"
 

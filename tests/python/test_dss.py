@@ -1,7 +1,10 @@
 """OpenDSS cases through the input front door: the module, its findings and its stored round trip."""
 
 import json
+import math
 import pathlib
+import subprocess
+import sys
 
 import pytest
 
@@ -120,3 +123,70 @@ def test_assignments_past_the_property_ceiling_are_reported_once():
     assert [d.message for d in clamps] == [
         f"/input:1: load L: property count exceeds the supported maximum of 65536; {200_001 - 65_536} assignments "
         "dropped"]
+
+
+# ---- Line constants as OpenDSS computes them ----
+
+ENGINE_LINES = r"""
+import json, sys
+import opendssdirect as dss
+dss.Text.Command("Redirect [" + sys.argv[1] + "]")
+out = {}
+for name in dss.Lines.AllNames():
+    dss.Lines.Name(name)
+    out[name] = {"r": dss.Lines.RMatrix(), "x": dss.Lines.XMatrix(), "c": dss.Lines.CMatrix(),
+                 "units": dss.Lines.Units(), "switch": dss.Lines.IsSwitch(), "r1": dss.Lines.R1()}
+print(json.dumps(out))
+"""
+
+ONE_PHASE = """Clear
+New Circuit.Tiny basekv=12.47 phases=3 bus1=s
+New Linecode.m1 nphases=1 units=km rmatrix=[0.3] xmatrix=[0.6]
+New Linecode.mx nphases=1 units=km rmatrix=[0.3]
+New Linecode.s1 nphases=1 units=km r1=0.2 x1=0.5 r0=0.6 x0=1.5 c1=3 c0=1
+New Line.a phases=1 bus1=s.1 bus2=a.1 linecode=m1 length=1 units=km
+New Line.b phases=1 bus1=s.2 bus2=b.2 linecode=mx length=1 units=km
+New Line.c phases=1 bus1=s.3 bus2=c.3 linecode=s1 length=1 units=km
+New Line.e phases=1 bus1=s.1 bus2=e.1 rmatrix=[0.2] length=1 units=km
+"""
+
+
+def engine_lines(path):
+    done = subprocess.run([sys.executable, "-c", ENGINE_LINES, str(path)], capture_output=True, text=True,
+                          check=True)
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def test_one_phase_line_codes_match_the_engine(tmp_path):
+    script = tmp_path / "one.dss"
+    script.write_text(ONE_PHASE)
+    engine = engine_lines(script)
+    data = json.loads(stored(K._parse_path(str(script))))["value"]["data"]
+    codes = {code["name"]: code for code in data["linecodes"]}
+    omega = 2 * math.pi * data["base_frequency"]
+    for line in data["lines"]:
+        code, theirs = codes[line["linecode"]], engine[line["name"]]
+        # Per kilometre in the engine, per metre in the network.
+        assert code["r_series"][0][0] * 1000 == pytest.approx(theirs["r"][0], rel=1e-12), line["name"]
+        assert code["x_series"][0][0] * 1000 == pytest.approx(theirs["x"][0], rel=1e-12), line["name"]
+        capacitance = code["b_from"][0][0] * 2 / omega * 1e9 * 1000
+        assert capacitance == pytest.approx(theirs["c"][0], rel=1e-12), line["name"]
+
+
+@pytest.mark.parametrize("line, ignored", [
+    ("New Line.sw bus1=s bus2=t r1=0.5 switch=yes", True),
+    ("New Line.sw bus1=s bus2=t switch=yes r1=0.5", False),
+    ("New Line.sw bus1=s bus2=t r1=0.2 switch=yes\nEdit Line.sw r1=0.5", False),
+])
+def test_switch_impedance_finding_follows_the_engine(line, ignored, tmp_path):
+    script = tmp_path / "switch.dss"
+    script.write_text("Clear\nNew Circuit.Tiny basekv=12.47 phases=3 bus1=s\n" + line + "\n")
+    engine = engine_lines(script)["sw"]
+    assert engine["switch"]
+    assert (engine["r1"] != 0.5) is ignored
+    messages = [d.message for d in K._parse_path(str(script)).diagnostics if "`r1`" in d.message]
+    if ignored:
+        assert messages == ["line sw: `r1` is ignored by OpenDSS on switch=yes; kept in extras"]
+    else:
+        assert messages == ["line sw: `r1` follows switch=yes, so OpenDSS applies it; the switch has no field for "
+                            "it; kept in extras"]

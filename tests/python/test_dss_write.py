@@ -14,7 +14,8 @@ import kelvane._kelvane as native
 K = native._KelModule
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data" / "dss"
 WRITE = DATA / "write"
-SCRIPTS = [WRITE / "feeder.dss", WRITE / "pv.dss", DATA / "radial" / "radial.dss"]
+SCRIPTS = [WRITE / "feeder.dss", WRITE / "pv.dss", DATA / "radial" / "radial.dss",
+           DATA.parent / "bmopf" / "write" / "regulators.dss"]
 
 # Runs in a child process (the engine can fault): compiles a script, solves it to a tight
 # tolerance and prints what the checks compare. With a second argument every load first gets the
@@ -36,7 +37,7 @@ dss.Text.Command("Set Tolerance=0.0000000001")
 dss.Text.Command("Set MaxIterations=200")
 dss.Text.Command("Solve")
 out = {"error": None, "converged": dss.Solution.Converged(), "buses": dss.Circuit.AllBusNames(),
-       "vmag": dss.Circuit.AllBusVMag(), "nodes": dss.Circuit.AllNodeNames(), "losses": dss.Circuit.Losses(),
+       "vmag": dss.Circuit.AllBusVMag(), "vpu": dss.Circuit.AllBusMagPu(), "nodes": dss.Circuit.AllNodeNames(), "losses": dss.Circuit.Losses(),
        "transformers": dss.Transformers.AllNames(), "capacitors": dss.Capacitors.AllNames(),
        "generators": dss.Generators.AllNames(), "lines": {}, "loads": {}, "coords": {}}
 for name in dss.Lines.AllNames():
@@ -100,7 +101,7 @@ def test_fixture_writes_the_script_and_the_coordinate_file(tmp_path):
     assert sorted(files) == ["buscoords.csv", "case.dss"]
     script = files["case.dss"].splitlines()
     assert script[:3] == ["Clear", "Set DefaultBaseFrequency=60", ""]
-    assert script[-4:] == ["Set VoltageBases=[0.4848, 4.2016, 12.594700000000001]", "Calcvoltagebases",
+    assert script[-4:] == ["Set VoltageBases=[12.47, 4.16, 0.48]", "Calcvoltagebases",
                            "Buscoords buscoords.csv", "Solve"]
     assert "Set maxiterations=60" in script
     assert "New SwtControl.sw1_state SwitchedObj=Line.sw1 Action=close" in script
@@ -227,7 +228,7 @@ def node_sorted(matrix, nodes):
 def test_engine_solves_the_written_script_as_the_source(script, tmp_path):
     import opendssdirect  # noqa: F401 (the peer the test checks against)
     files, _ = write(canonical(K._parse_path(str(script))), tmp_path)
-    source = engine(script, window=True)
+    source = engine(script)
     again = engine(tmp_path / "case.dss")
     assert source["error"] is None and again["error"] is None, (source["error"], again["error"])
     assert source["converged"] and again["converged"]
@@ -250,8 +251,84 @@ def test_engine_solves_the_written_script_as_the_source(script, tmp_path):
         assert close(kw, sum(p[0] for p in pieces), 1e-9) and close(kvar, sum(p[1] for p in pieces), 1e-9), name
     for a, b in zip(source["vmag"], again["vmag"], strict=True):
         assert close(a, b, 1e-6), (a, b)
+    # The same voltage bases: every per-unit voltage the engine reports agrees too.
+    for bus, a, b in zip(source["nodes"], source["vpu"], again["vpu"], strict=True):
+        assert abs(a - b) <= 1e-5, (bus, a, b)
     for a, b in zip(source["losses"], again["losses"], strict=True):
         assert close(a, b, 1e-6)
     assert source["coords"] == again["coords"]
     if "buscoords.csv" in files:
         assert len(again["coords"]) == len(files["buscoords.csv"].splitlines())
+
+
+# ---- Line codes from a library beside the case folder ----
+
+SHARED_CODES = DATA / "shared_codes" / "feeder4" / "master.dss"
+
+
+def line_impedances(module):
+    """Per line: node-sorted total series resistance, reactance and capacitance (ohm, ohm, nF)."""
+    data = module_data(module)["value"]["data"]
+    omega = 2 * math.pi * data["base_frequency"]
+    codes = {code["name"].lower(): code for code in data["linecodes"]}
+    out = {}
+    for line in data["lines"]:
+        code = codes[line["linecode"].lower()]
+        order = sorted(range(len(line["terminal_map_from"])), key=lambda i: line["terminal_map_from"][i])
+        length = line["length"]
+        pick = lambda matrix, scale: [matrix[i][j] * scale for i in order for j in order]  # noqa: E731
+        out[line["name"].lower()] = {"r": pick(code["r_series"], length), "x": pick(code["x_series"], length),
+                                     "c": pick(code["b_from"], 2 * length / omega * 1e9)}
+    return out
+
+
+def test_include_root_reads_the_line_code_library_beside_the_case(tmp_path):
+    # Confined to its own folder (the default), the case cannot reach the library.
+    confined = K._parse_path(str(SHARED_CODES))
+    codes = [d.code for d in confined.diagnostics]
+    assert codes.count("READ.DSS.INCLUDE_REFUSED") == 1 and codes.count("READ.DSS.LINECODE_UNKNOWN") == 3
+    refused = next(d for d in confined.diagnostics if d.code == "READ.DSS.INCLUDE_REFUSED")
+    assert refused.message.endswith("redirect ../IEEELineCodes.DSS: refused; include escapes the case directory")
+    # The writer names every line whose line code the script would not define.
+    _, report = write(canonical(confined), tmp_path / "confined")
+    missing = sorted(d.message for d in report["diagnostics"] if "is not in the network" in d.message)
+    assert missing == [f"line {name}: linecode `{code}` is not in the network; the written line names a linecode the "
+                       "script does not define" for name, code in (("L1", "1"), ("L2", "2"), ("L3", "3"))]
+    assert {d.code for d in report["diagnostics"] if "is not in the network" in d.message} == {"EMIT.DSS.FIELD_DROPPED"}
+
+    # With the parent folder as include root (a str or a path-like), the library is read.
+    for root in (str(SHARED_CODES.parents[1]), SHARED_CODES.parents[1]):
+        module = K._parse_path(str(SHARED_CODES), include_root=root)
+        codes = [d.code for d in module.diagnostics]
+        assert "READ.DSS.INCLUDE_REFUSED" not in codes and "READ.DSS.LINECODE_UNKNOWN" not in codes
+    ours = line_impedances(module)
+    theirs = engine(SHARED_CODES)
+    assert theirs["error"] is None
+    assert sorted(ours) == sorted(theirs["lines"])
+    for name, line in theirs["lines"].items():
+        for member in ("r", "x", "c"):
+            expected = [v * line["length"] for v in node_sorted(line[member], line["nodes"])]
+            assert ours[name][member] == pytest.approx(expected, rel=1e-9, abs=1e-12), (name, member)
+    # Written, the script compiles and solves as the source does.
+    write(canonical(module), tmp_path / "rooted")
+    again = engine(tmp_path / "rooted" / "case.dss")
+    assert again["error"] is None
+    assert again["vmag"] == pytest.approx(theirs["vmag"], rel=1e-9)
+
+
+@pytest.mark.parametrize("root, message", [
+    ("../../radial", "is outside the requested acquisition root"),
+    ("missing", "cannot open source"),
+])
+def test_include_root_that_does_not_hold_the_case_is_refused(root, message):
+    with pytest.raises(native.KelvaneError) as caught:
+        K._parse_path(str(SHARED_CODES), include_root=str(SHARED_CODES.parent / root))
+    assert message in str(caught.value)
+
+
+def test_include_root_applies_to_file_sources_only():
+    with pytest.raises(native.KelvaneError) as caught:
+        K._parse_memory(SHARED_CODES.read_bytes(), "master.dss", include_root=str(SHARED_CODES.parents[1]))
+    assert caught.value.code == "REQUEST.SOURCE.INVALID_PATH"
+    assert K._parse_memory(SHARED_CODES.read_bytes(), "master.dss", include_root=None)._type_name == \
+        "kelvane.MulticonductorNetwork"

@@ -607,3 +607,47 @@ def test_operating_point_network_writes_the_point_on_a_copy():
     assert document(point)["value"]["data"]["network"]["buses"][0]["va"] == data["network"]["buses"][0]["va"]
     with pytest.raises(TypeError):
         module_of(three_wire())._operating_point_network()
+
+
+# ---- Values that do not lower to finite numbers ----
+
+def with_linecode_entry(member, row, column, value):
+    def change(network):
+        network["linecodes"][0][member][row][column] = value
+    return change
+
+
+def with_shunt_entry(value):
+    def change(network):
+        network["shunts"][0]["b"][0][0] = value
+    return change
+
+
+def with_source_magnitude(value):
+    def change(network):
+        network["sources"][0]["v_magnitude"][:3] = [value] * 3
+    return change
+
+
+NONFINITE = [
+    ("nan_resistance", with_linecode_entry("r_series", 0, 0, "NaN"), "INVALID_LINECODE_MATRIX",
+     "linecode LC4 series impedance cannot be lowered: line l1 lowers to a non-finite `r`", "/lines/0/linecode"),
+    ("infinite_neutral", with_linecode_entry("x_series", 3, 3, "Infinity"), "INVALID_LINECODE_MATRIX",
+     "linecode LC4 series impedance cannot be lowered: line l1 lowers to a non-finite `r`", "/lines/0/linecode"),
+    ("overflowing_base", with_source_magnitude(1e308), "INVALID_LINECODE_MATRIX",
+     "linecode LC4 series impedance cannot be lowered: line l1 has no finite impedance base", "/lines/0/linecode"),
+    ("nan_shunt", with_shunt_entry("NaN"), "INVALID_SHUNT_MATRIX",
+     "shunt sh1 cannot be lowered: its admittance lowers to a non-finite value", "/shunts/0"),
+]
+
+
+@pytest.mark.parametrize("change, code, message, target", [c[1:] for c in NONFINITE], ids=[c[0] for c in NONFINITE])
+def test_values_that_lower_to_non_finite_numbers_refuse_the_lowering(change, code, message, target):
+    network = feeder()
+    change(network)
+    module = module_of(network)
+    with pytest.raises(kelvane.KelvaneDataError) as raised:
+        module.lower_to_balanced()
+    assert raised.value.code == PREFIX + code
+    first_error = next(d for d in raised.value.diagnostics if d["severity"] == "error")
+    assert first_error == {"code": PREFIX + code, "severity": "error", "message": message, "target": target}

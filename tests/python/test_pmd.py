@@ -229,3 +229,94 @@ def test_written_document_carries_the_engine_quantities(script):
         windings = engine["transformers"][name]
         assert transformer["vm_nom"] == pytest.approx([w["kv"] for w in windings], rel=1e-12)
         assert transformer["sm_nom"] == pytest.approx([w["kva"] for w in windings], rel=1e-12)
+
+
+# ---- What a rewrite keeps ----
+
+def test_rewrite_keeps_every_field_the_reader_kept():
+    document = json.loads(FEEDER.read_text())
+    document["switch"]["sw_open"]["dispatchable"] = "NO"
+    document["generator"]["pv1"]["vg"] = [1.02, 1.02, 1.02]
+    document["line"]["l1"]["vad_lb"] = [-5.0, -5.0, -5.0, -5.0]
+    document["line"]["l1"]["vad_ub"] = [5.0, 5.0, 5.0, 5.0]
+    first = read_text(json.dumps(document))
+    text, findings = write_pmd(first)
+    written = json.loads(text)
+    assert written["switch"]["sw_open"]["dispatchable"] == "NO"
+    assert written["switch"]["sw_closed"]["dispatchable"] == "YES"
+    assert written["generator"]["pv1"]["vg"] == [1.02, 1.02, 1.02]
+    assert written["line"]["l1"]["vad_lb"] == [-5.0] * 4 and written["line"]["l1"]["vad_ub"] == [5.0] * 4
+    dropped = [d.message for d in findings if d.code == "EMIT.PMD.FIELD_DROPPED"]
+    assert not [m for m in dropped if any(f"`{field}`" in m for field in ("vg", "vad_lb", "vad_ub", "dispatchable"))]
+    # Read back, every record equals the first read, but for the members the writer reports dropped
+    # and those it always states (a switch's closed impedance, a shunt's configuration).
+    lost = {m.split("`")[1] for m in dropped} | {"pmd_rs", "pmd_xs", "configuration"}
+    def without_lost(rows):
+        return [{**row, "extras": {k: v for k, v in row.get("extras", {}).items() if k not in lost}}
+                if isinstance(row, dict) else row for row in rows]
+    again = stored_data(read_text(text))
+    before = stored_data(first)
+    assert [d.message for d in findings if d.code == "EMIT.PMD.RECORD_DROPPED"] == [
+        "time_series ls1: class is not converted to ENGINEERING; dropped from the output"]
+    for table, rows in before.items():
+        if isinstance(rows, list) and table != "untyped":
+            assert without_lost(again[table]) == without_lost(rows), table
+
+
+def test_repeated_names_inside_nested_values_are_reported():
+    module = read_text('{"data_model": "ENGINEERING", "bus": {"b": {}}, "load": {'
+                       '"x": {"bus": "b", "note": {"a": 1, "a": 2, "deep": [{"c": 1, "c": 2}]}}, '
+                       '"y": {"bus": "b", "note": {"a": 3, "a": 4}}}}')
+    assert stored_data(module)["loads"][0]["extras"]["note"]["a"] == 2
+    messages = [d.message for d in module.diagnostics if d.code == "READ.PMD.FIELD_DROPPED"]
+    assert messages == [
+        "load: member `note.a` is repeated in 2 objects (x, y; first given 2 times from member position 0); "
+        "the last value was kept",
+        "load: member `note.deep.c` is repeated in 1 object (x; first given 2 times from member position 0); "
+        "the last value was kept"]
+
+
+ENGINE_SOURCE = r"""
+import json, sys
+import numpy as np
+import opendssdirect as dss
+dss.Text.Command("Redirect [" + sys.argv[1] + "]")
+dss.Vsources.Name("source")
+y = np.array(dss.CktElement.YPrim()).reshape(-1, 2)
+n = dss.CktElement.NumConductors()
+y = (y[:, 0] + 1j * y[:, 1]).reshape(2 * n, 2 * n)[:n, :n]
+z = np.linalg.inv(y)
+print(json.dumps({"r": z.real.tolist(), "x": z.imag.tolist()}))
+"""
+
+SOURCE_SCRIPT = """Clear
+New Circuit.Sandstone basekv=12.47 pu=1.0 phases=3 bus1=src {impedance}
+New Line.l1 phases=3 bus1=src bus2=a r1=0.1 x1=0.3 r0=0.3 x0=0.9 c1=0 c0=0 length=1
+New Load.a bus1=a phases=3 kv=12.47 kw=100 kvar=20
+Set VoltageBases=[12.47]
+Calcvoltagebases
+"""
+
+
+def test_source_impedance_is_the_one_the_source_states(tmp_path):
+    script = tmp_path / "stated.dss"
+    script.write_text(SOURCE_SCRIPT.format(impedance="r1=0.2 x1=1.5 r0=0.4 x0=2.5"))
+    text, findings = write_pmd(K._parse_path(str(script)))
+    source = json.loads(text)["voltage_source"]["source"]
+    done = subprocess.run([sys.executable, "-c", ENGINE_SOURCE, str(script)], capture_output=True, text=True,
+                          check=True)
+    engine = json.loads(done.stdout.strip().splitlines()[-1])
+    rs, xs = column_major(source["rs"]), column_major(source["xs"])
+    n = len(engine["r"])  # the engine's phase conductors; the document may add the grounded neutral
+    for ours, theirs in ((rs, engine["r"]), (xs, engine["x"])):
+        for row, other in zip(ours[:n], theirs, strict=True):
+            assert row[:n] == pytest.approx(other, rel=1e-9, abs=1e-12)
+    assert not [d.message for d in findings if "`r1`" in d.message or "`x0`" in d.message]
+
+    # One sequence alone cannot be carried: no impedance is written, and the finding says so.
+    script.write_text(SOURCE_SCRIPT.format(impedance="r1=0 x1=0.0001"))
+    text, findings = write_pmd(K._parse_path(str(script)))
+    source = json.loads(text)["voltage_source"]["source"]
+    assert "rs" not in source and "xs" not in source
+    assert [d.message for d in findings if d.code == "EMIT.PMD.FIELD_DROPPED" and "source" in d.message] == [
+        "voltage source source: the source impedance states one sequence only (r1/x1 or r0/x0); no rs/xs written"]

@@ -23,8 +23,7 @@ constexpr std::uint64_t k_phase_count_floor = 64;
 bool default_options_for(DistFormat target, const DistWriteOptions& options) {
   switch (target) {
     case DistFormat::dss:
-      return options.dss_parameters && options.dss_parameters->first == 0.0 && options.dss_parameters->second == 2.0 &&
-             options.buscoords_file && *options.buscoords_file == "buscoords.csv";
+      return !options.dss_parameters && options.buscoords_file && *options.buscoords_file == "buscoords.csv";
     case DistFormat::bmopf_json:
       return options.bmopf_version && !options.bmopf_flag;
     case DistFormat::pmd_json:

@@ -30,7 +30,9 @@ inline constexpr core::DiagnosticInfo k_emit_multiconductor_route_dropped{
 // The options of one distribution write; the default record is what every caller passes, except
 // the versioned BMOPF tokens, which choose the schema version.
 struct DistWriteOptions {
-  std::optional<std::pair<double, double>> dss_parameters = std::pair{0.0, 2.0};
+  // A voltage window written on every load that states none; none by default, so a load keeps the
+  // engine's own window unless it states one.
+  std::optional<std::pair<double, double>> dss_parameters = std::nullopt;
   std::optional<std::string> buscoords_file = std::string("buscoords.csv");
   bool bmopf_version = true;  // true: BMOPF schema 0.2.0, false: 0.1.0
   bool bmopf_flag = false;

@@ -270,10 +270,13 @@ std::optional<DssMatrix> read_matrix_property(PropertyView& view, const DssVaria
 
 DssMatrix sequence_to_phase_matrix(DssReadContext& context, std::size_t n, PropertyView& view,
                                    std::string_view positive, double positive_default, std::string_view zero,
-                                   double zero_default) {
+                                   double zero_default, bool matrix_form) {
   const double p = read_number_or(context, view, view.get(positive), positive_default);
   const double z = read_number_or(context, view, view.get(zero), zero_default);
-  if (n == 1) return DssMatrix{{p}};
+  // One phase given by sequence values alone is the positive-sequence value; a phase matrix given
+  // for another quantity puts the code in matrix form, where OpenDSS fills the missing one from
+  // both sequence values as for any phase count.
+  if (n == 1 && !matrix_form) return DssMatrix{{p}};
   const double diagonal = (2.0 * p + z) / 3.0;
   const double mutual = (z - p) / 3.0;
   DssMatrix matrix(n, std::vector<double>(n, mutual));
@@ -299,9 +302,12 @@ ImpedanceMatrices read_impedance_matrices(DssReadContext& context, PropertyView&
        {"rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0"}) {
     if (view.peek(property) != nullptr) result.none_given = false;
   }
-  result.r = r ? std::move(*r) : sequence_to_phase_matrix(context, n, view, "r1", 0.058, "r0", 0.1784);
-  result.x = x ? std::move(*x) : sequence_to_phase_matrix(context, n, view, "x1", 0.1206, "x0", 0.4047);
-  result.c = c ? std::move(*c) : sequence_to_phase_matrix(context, n, view, "c1", 3.4, "c0", 1.6);
+  // OpenDSS fills a line code's missing one-phase matrix from both sequence values once any matrix
+  // is given; a line's own one-phase matrices take the positive-sequence value whatever is given.
+  const bool matrix_form = class_name == "linecode" && (r || x || c);
+  result.r = r ? std::move(*r) : sequence_to_phase_matrix(context, n, view, "r1", 0.058, "r0", 0.1784, matrix_form);
+  result.x = x ? std::move(*x) : sequence_to_phase_matrix(context, n, view, "x1", 0.1206, "x0", 0.4047, matrix_form);
+  result.c = c ? std::move(*c) : sequence_to_phase_matrix(context, n, view, "c1", 3.4, "c0", 1.6, matrix_form);
   return result;
 }
 

@@ -151,10 +151,12 @@ using UnusableMatrices = std::vector<std::pair<std::string, std::string>>;
 std::optional<DssMatrix> read_matrix_property(PropertyView& view, const DssVariables* variables, std::size_t n,
                                               UnusableMatrices& unusable, std::string_view property);
 
-// The n x n phase matrix of a positive- and zero-sequence pair (defaults for missing values).
+// The n x n phase matrix of a positive- and zero-sequence pair (defaults for missing values). One
+// phase gives the positive-sequence value, unless `matrix_form` (another quantity was given as a
+// phase matrix), where it is (2 * positive + zero) / 3 as for any phase count.
 DssMatrix sequence_to_phase_matrix(DssReadContext& context, std::size_t n, PropertyView& view,
                                    std::string_view positive, double positive_default, std::string_view zero,
-                                   double zero_default);
+                                   double zero_default, bool matrix_form = false);
 
 struct ImpedanceMatrices {
   DssMatrix r;  // ohms per unit length

@@ -271,13 +271,29 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       line_switch.i_max =
           FloatList(n, numeric_property_or_default(context, view, "emergamps", "line", name, 600.0));
       DssExtras extras = view.extras();
+      // Setting switch=yes resets the line's impedance and length; OpenDSS applies only what is
+      // assigned after it.
+      const auto last_assignment = [&object](std::string_view property) {
+        std::optional<std::size_t> last;
+        for (std::size_t i = 0; i < object.properties.size(); ++i) {
+          if (object.properties[i].name == property) last = i;
+        }
+        return last;
+      };
+      const std::optional<std::size_t> switch_at = last_assignment("switch");
       for (std::string_view property : {"linecode", "length", "r1", "x1", "rmatrix", "xmatrix"}) {
         const RawProperty* ignored = view.peek(property);
         if (ignored == nullptr) continue;
         put_text(extras, property, ignored->value);
-        add_finding(context, core::new_diagnostic(
-            k_read_dss_retained_source_only,
-            str_cat("line ", name, ": `", property, "` is ignored by OpenDSS on switch=yes; kept in extras")));
+        const std::optional<std::size_t> at = last_assignment(property);
+        const bool applied = at && switch_at && *at > *switch_at;
+        add_finding(context,
+                    core::new_diagnostic(k_read_dss_retained_source_only,
+                                         applied ? str_cat("line ", name, ": `", property,
+                                                           "` follows switch=yes, so OpenDSS applies it; the switch "
+                                                           "has no field for it; kept in extras")
+                                                 : str_cat("line ", name, ": `", property,
+                                                           "` is ignored by OpenDSS on switch=yes; kept in extras")));
       }
       line_switch.extras = record_extras(view, std::move(extras));
       network.switches.push_back(std::move(line_switch));

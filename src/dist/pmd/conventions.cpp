@@ -121,13 +121,33 @@ void PmdReadContext::note_malformed(std::string_view member, std::string_view ex
   tally(malformed, member, expected, element);
 }
 
-void PmdReadContext::note_repeats(const PmdObject& object) {
+void PmdReadContext::note_repeats(const PmdObject& object, std::string_view prefix) {
   for (const PmdObject::Repeat& repeat : object.repeats()) {
-    tally(repeated, repeat.name, "", element);
-    Tally& entry = *std::find_if(repeated.begin(), repeated.end(), [&](const Tally& t) { return t.member == repeat.name; });
+    const std::string member = core::str_cat(prefix, repeat.name);
+    tally(repeated, member, "", element);
+    Tally& entry = *std::find_if(repeated.begin(), repeated.end(), [&](const Tally& t) { return t.member == member; });
     if (entry.count == 1) {
       entry.occurrences = repeat.count;
       entry.first_position = repeat.first;
+    }
+  }
+}
+
+void PmdReadContext::note_nested_repeats(const PmdObject& object, std::string_view prefix) {
+  for (std::size_t i = 0; i < object.size(); ++i) {
+    const std::string path = core::str_cat(prefix, object.name(i), ".");
+    // Objects directly in the member, or in arrays (of arrays) in it, keep the member's path.
+    std::vector<core::json::Value> pending{object.value(i)};
+    while (!pending.empty()) {
+      const core::json::Value value = pending.back();
+      pending.pop_back();
+      if (value.is_object()) {
+        const PmdObject nested(value);
+        if (!nested.repeats().empty()) note_repeats(nested, path);
+        note_nested_repeats(nested, path);
+      } else if (value.is_array()) {
+        for (std::size_t k = value.size(); k > 0; --k) pending.push_back(value.element(k - 1));
+      }
     }
   }
 }

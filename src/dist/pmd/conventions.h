@@ -158,7 +158,11 @@ struct PmdReadContext {
   // Notes a known member of the current element whose JSON kind its table does not read.
   void note_malformed(std::string_view member, std::string_view expected);
   // Notes the repeated member names of an element object of the current table.
-  void note_repeats(const PmdObject& object);
+  void note_repeats(const PmdObject& object, std::string_view prefix = {});
+  // The same for every object nested in the object's member values (inside objects and arrays, at
+  // any depth), tallied under the dotted path of the member, "note.a" for a name `a` repeated
+  // in the value of `note`.
+  void note_nested_repeats(const PmdObject& object, std::string_view prefix = {});
   // Raises the tallies of the current table (SOURCE_MALFORMED, then FIELD_DROPPED) and clears them.
   void close_table();
 };

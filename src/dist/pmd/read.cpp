@@ -161,6 +161,7 @@ void read_table(PmdReadContext& context, std::string_view table, Value members, 
     context.element = name;
     object.assign(entry);
     if (!object.repeats().empty()) context.note_repeats(object);
+    context.note_nested_repeats(object);
     if (lines != nullptr) {
       read_pmd_line(context, *lines, name, object);
     } else {
@@ -222,11 +223,10 @@ void read_pmd_json(PmdReadContext& context, Value root_value) {
       }
       report_unit_settings(context, members);
       network_extras.set_tree("pmd_settings", sorted_copy(*settings));
-      if (!members.repeats().empty()) {
-        context.element = "settings";
-        context.note_repeats(members);
-        context.element = "document";
-      }
+      context.element = "settings";
+      if (!members.repeats().empty()) context.note_repeats(members);
+      context.note_nested_repeats(members);
+      context.element = "document";
     } else {
       dropped_members.emplace_back("settings");
     }

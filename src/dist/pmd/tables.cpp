@@ -181,6 +181,7 @@ void read_pmd_switch(PmdReadContext& context, const std::string& name, const Pmd
   ExtrasDraft extras = collect_pmd_extras(object, k_switch_members);
   if (std::optional<Value> rs = object.find("rs")) extras.set("pmd_rs", *rs);
   if (std::optional<Value> xs = object.find("xs")) extras.set("pmd_xs", *xs);
+  if (std::optional<Value> dispatchable = object.find("dispatchable")) extras.set("pmd_dispatchable", *dispatchable);
   read_pmd_status(object, extras, "switch " + name, context);
   DistSwitch element;
   element.name = name;

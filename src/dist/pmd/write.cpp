@@ -164,6 +164,15 @@ void write_pmd_status(Writer& writer, const Extras& extras) {
   }
 }
 
+void write_kept_pmd_members(Writer& writer, const Extras& extras, std::span<const std::string_view> names) {
+  for (std::string_view name : names) {
+    if (std::optional<Value> kept = extras.find(name)) {
+      writer.key(name);
+      writer.value(*kept);
+    }
+  }
+}
+
 void write_terminal_ids(Writer& writer, const std::vector<std::int64_t>& ids) {
   writer.begin_array(ids.size());
   for (std::int64_t id : ids) writer.i64_value(id);
@@ -261,6 +270,8 @@ void emit_pmd_buses(PmdDocumentState& state) {
     bound("vm_lb", bus.v_min, bus.v_min_phase, 0.0);
     bound("vm_ub", bus.v_max, bus.v_max_phase, k_infinity);
     out.end_object();
+    constexpr std::array<std::string_view, 4> k_bus_written = {"rg", "xg", "x", "y"};
+    report_unmapped_extras(state.context, bus.extras, k_bus_written, label);
     const std::pair<std::string_view, bool> dropped[] = {
         {"vpn_min", bus.vpn_min.has_value()},   {"vpn_max", bus.vpn_max.has_value()},
         {"vpp_min", bus.vpp_min.has_value()},   {"vpp_max", bus.vpp_max.has_value()},
@@ -373,7 +384,9 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
   if (!network.lines.empty()) {
     std::map<std::string, const DistLineCode*> lookup;
     for (const DistLineCode& linecode : network.linecodes) lookup.try_emplace(fold_ascii_lower(linecode.name), &linecode);
-    constexpr std::array<std::string_view, 1> k_allowed = {"units"};
+    // Angle-difference bounds have no typed home; a document that states them keeps them.
+    constexpr std::array<std::string_view, 2> k_kept = {"vad_lb", "vad_ub"};
+    constexpr std::array<std::string_view, 3> k_allowed = {"units", "vad_lb", "vad_ub"};
     PmdKeys keys;
     keys.reserve(network.lines.size());
     out.key("line");
@@ -408,6 +421,7 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
       }
       write_limits(out, "cm_ub", line.i_max ? line.i_max : inlined != nullptr ? inlined->i_max : std::nullopt);
       write_limits(out, "sm_ub", line.s_max ? line.s_max : inlined != nullptr ? inlined->s_max : std::nullopt);
+      write_kept_pmd_members(out, line.extras, k_kept);
       write_pmd_status(out, line.extras);
       out.key("source_id");
       out.string_value(core::str_cat("line.", key));
@@ -451,7 +465,11 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
       out.key("state");
       out.string_value(element.open ? "OPEN" : "CLOSED");
       out.key("dispatchable");
-      out.string_value("YES");
+      if (std::optional<Value> kept = element.extras.find("pmd_dispatchable")) {
+        out.value(*kept);
+      } else {
+        out.string_value("YES");
+      }
       write_pmd_status(out, element.extras);
       out.key("source_id");
       out.string_value(core::str_cat("line.", key));

@@ -130,7 +130,9 @@ void emit_generators(PmdDocumentState& state) {
   const MulticonductorNetworkTables& network = state.network;
   if (network.generators.empty()) return;
   Writer& out = state.out;
-  constexpr std::array<std::string_view, 1> k_allowed = {"kv"};
+  // Voltage set points have no typed home; a document that states them keeps them.
+  constexpr std::array<std::string_view, 1> k_kept = {"vg"};
+  constexpr std::array<std::string_view, 2> k_allowed = {"kv", "vg"};
   PmdKeys keys;
   keys.reserve(network.generators.size());
   out.key("generator");
@@ -164,6 +166,7 @@ void emit_generators(PmdDocumentState& state) {
     }
     out.key("control_mode");
     out.string_value("FREQUENCYDROOP");
+    write_kept_pmd_members(out, generator.extras, k_kept);
     write_pmd_status(out, generator.extras);
     write_source_id(out, "generator", key);
     out.end_object();
@@ -214,18 +217,26 @@ bool is_delta_text(const Extras& extras) {
   return text.size() == 2 && (text[0] == 'l' || text[0] == 'L') && (text[1] == 'l' || text[1] == 'L');
 }
 
-void write_shunt_members(Writer& out, const FloatMatrix& g, const FloatMatrix& b, bool delta) {
+// The shunt's matrices and kind; a `model` or `dispatchable` a PMD document stated is kept.
+void write_shunt_members(Writer& out, const FloatMatrix& g, const FloatMatrix& b, bool delta, const Extras& extras) {
   out.key("gs");
   write_pmd_matrix(out, g, g.size());
   out.key("bs");
   write_pmd_matrix(out, b, b.size());
   out.key("configuration");
   out.string_value(delta ? "DELTA" : "WYE");
-  out.key("model");
-  out.string_value("CAPACITOR");
-  out.key("dispatchable");
-  out.string_value("NO");
+  for (const auto& [member, generated] : {std::pair<std::string_view, std::string_view>{"model", "CAPACITOR"},
+                                           std::pair<std::string_view, std::string_view>{"dispatchable", "NO"}}) {
+    out.key(member);
+    if (std::optional<Value> kept = extras.find(member)) {
+      out.value(*kept);
+    } else {
+      out.string_value(generated);
+    }
+  }
 }
+
+constexpr std::array<std::string_view, 2> k_shunt_kept = {"model", "dispatchable"};
 
 void emit_shunts(PmdDocumentState& state) {
   const MulticonductorNetworkTables& network = state.network;
@@ -261,13 +272,13 @@ void emit_shunts(PmdDocumentState& state) {
     out.begin_object();
     write_frame(state, capacitor.bus, ids);
     write_shunt_members(out, FloatMatrix(b.size(), FloatList(b.size(), 0.0)), b,
-                        capacitor.configuration == DistConfiguration::delta);
+                        capacitor.configuration == DistConfiguration::delta, capacitor.extras);
     write_pmd_status(out, capacitor.extras);
     write_source_id(out, "capacitor", key);
     out.end_object();
-    report_unmapped_extras(state.context, capacitor.extras, {}, label);
+    report_unmapped_extras(state.context, capacitor.extras, k_shunt_kept, label);
   }
-  constexpr std::array<std::string_view, 3> k_allowed = {"kv", "kvar", "conn"};
+  constexpr std::array<std::string_view, 5> k_allowed = {"kv", "kvar", "conn", "model", "dispatchable"};
   for (const DistShunt& shunt : network.shunts) {
     const std::string label = "shunt " + shunt.name;
     const std::vector<std::int64_t> ids = numeric_terminal_ids(state.context, shunt.terminal_map, label);
@@ -275,7 +286,7 @@ void emit_shunts(PmdDocumentState& state) {
     out.key(key);
     out.begin_object();
     write_frame(state, shunt.bus, ids);
-    write_shunt_members(out, shunt.g, shunt.b, is_delta_text(shunt.extras));
+    write_shunt_members(out, shunt.g, shunt.b, is_delta_text(shunt.extras), shunt.extras);
     write_pmd_status(out, shunt.extras);
     write_source_id(out, "capacitor", key);
     out.end_object();
@@ -324,6 +335,26 @@ std::optional<SourceImpedance> short_circuit_impedance(const VoltageSource& sour
   return SourceImpedance{(2.0 * r1 + r0) / 3.0, (r0 - r1) / 3.0, (2.0 * x1 + x0) / 3.0, (x0 - x1) / 3.0};
 }
 
+// The ohmic sequence impedances a source states (OpenDSS `r1`, `x1`, `r0`, `x0`): none when it
+// states none; `complete` when both sequences are stated, each by at least one of its parts (a
+// missing part is zero).
+struct StatedImpedance {
+  bool complete = false;
+  SourceImpedance phase;
+};
+std::optional<StatedImpedance> stated_impedance(const VoltageSource& source) {
+  const std::optional<double> r1 = extra_number(source.extras, "r1");
+  const std::optional<double> x1 = extra_number(source.extras, "x1");
+  const std::optional<double> r0 = extra_number(source.extras, "r0");
+  const std::optional<double> x0 = extra_number(source.extras, "x0");
+  if (!r1 && !x1 && !r0 && !x0) return std::nullopt;
+  StatedImpedance stated;
+  stated.complete = (r1 || x1) && (r0 || x0);
+  const double rp = r1.value_or(0.0), xp = x1.value_or(0.0), rz = r0.value_or(0.0), xz = x0.value_or(0.0);
+  stated.phase = SourceImpedance{(2.0 * rp + rz) / 3.0, (rz - rp) / 3.0, (2.0 * xp + xz) / 3.0, (xz - xp) / 3.0};
+  return stated;
+}
+
 FloatMatrix filled_matrix(std::size_t n, double self, double mutual) {
   FloatMatrix matrix(n, FloatList(n, mutual));
   for (std::size_t i = 0; i < n; ++i) matrix[i][i] = self;
@@ -358,11 +389,27 @@ void emit_sources(PmdDocumentState& state) {
     out.end_array();
     const std::optional<Value> rs = source.extras.find("rs");
     const std::optional<Value> xs = source.extras.find("xs");
+    const std::optional<StatedImpedance> stated = stated_impedance(source);
+    std::vector<std::string_view> allowed(k_allowed.begin(), k_allowed.end());
     if (rs && xs) {
       out.key("rs");
       out.value(*rs);
       out.key("xs");
       out.value(*xs);
+    } else if (stated) {
+      // The impedance the source states in ohms holds over its short-circuit data; with one
+      // sequence missing the document cannot carry it, and none is written.
+      allowed.insert(allowed.end(), {"r1", "x1", "r0", "x0"});
+      if (stated->complete) {
+        out.key("rs");
+        write_pmd_matrix(out, filled_matrix(nc, stated->phase.self_r, stated->phase.mutual_r), nc);
+        out.key("xs");
+        write_pmd_matrix(out, filled_matrix(nc, stated->phase.self_x, stated->phase.mutual_x), nc);
+      } else {
+        state.context.add(k_emit_pmd_field_dropped,
+                          core::str_cat(label, ": the source impedance states one sequence only (r1/x1 or r0/x0); "
+                                               "no rs/xs written"));
+      }
     } else {
       const SourceImpedance impedance = short_circuit_impedance(source).value_or(SourceImpedance{});
       const FloatMatrix r = filled_matrix(nc, impedance.self_r, impedance.mutual_r);
@@ -381,7 +428,7 @@ void emit_sources(PmdDocumentState& state) {
     write_pmd_status(out, source.extras);
     write_source_id(out, "vsource", key);
     out.end_object();
-    report_unmapped_extras(state.context, source.extras, k_allowed, label);
+    report_unmapped_extras(state.context, source.extras, allowed, label);
   }
   out.end_object();
   keys.report(state.context, "voltage_source");

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,6 +55,9 @@ struct PmdDocumentState {
 
 // `pmd_status` of the extras as it stands, else "ENABLED".
 void write_pmd_status(core::json::Writer& writer, const Extras& extras);
+// Writes each of `names` that the element's extras hold (members a PMD document stated and the
+// reader kept under their own names), value as it stands.
+void write_kept_pmd_members(core::json::Writer& writer, const Extras& extras, std::span<const std::string_view> names);
 void write_terminal_ids(core::json::Writer& writer, const std::vector<std::int64_t>& ids);
 
 void emit_pmd_buses(PmdDocumentState& state);

@@ -26,11 +26,11 @@ constexpr std::array<std::string_view, 28> k_two_winding_known = {
     "r_series",      "x_series",       "r_series_from",     "r_series_to",     "x_series_from",  "x_series_to",
     "r_neutral_from", "x_neutral_from", "r_neutral_to",     "x_neutral_to",    "tap",            "tap_min",
     "tap_max",       "tap_ratio",      "tap_ratio_min",     "tap_ratio_max"};
-constexpr std::array<std::string_view, 19> k_regulator_known = {
+constexpr std::array<std::string_view, 21> k_regulator_known = {
     "bus_from",      "bus_to",    "terminal_map_from", "terminal_map_to", "s_rating",      "r_series_from",
     "r_series_to",   "x_series_from", "x_series_to",   "g_no_load",       "b_no_load",     "no_load_shunt",
     "tap_ratio",     "tap_ratio_min", "tap_ratio_max", "regulator_type",  "i_max_from",    "i_max_to",
-    "connection"};
+    "connection",    "v_nom_from",    "v_nom_to"};
 constexpr std::array<std::string_view, 12> k_regulator_copied = {
     "g_no_load",      "b_no_load",  "no_load_shunt", "tap_ratio_min", "tap_ratio_max", "regulator_type",
     "i_max_from",     "i_max_to",   "r_series_from", "r_series_to",   "x_series_from", "x_series_to"};
@@ -252,8 +252,16 @@ DistTransformer read_regulator_pair(BmopfReadContext& context, std::string_view 
     context.add(k_read_bmopf_value_defaulted,
                 core::str_cat(label, ": s_rating missing or nonpositive; impedances read as zero"));
   }
-  std::optional<double> base_from = bmopf_bus_voltage_base(*context.network, bus_from, from_terminals, bus_index);
-  std::optional<double> base_to = bmopf_bus_voltage_base(*context.network, bus_to, to_terminals, bus_index);
+  // A side's nominal voltage, where the element states a usable one (our writer does), is its base;
+  // otherwise the bus band or a source on the bus gives it.
+  const auto stated_base = [&](std::string_view member) -> std::optional<double> {
+    const double v = number_member(element, member, k_nan);
+    return usable(v) ? std::optional<double>{v} : std::nullopt;
+  };
+  std::optional<double> base_from = stated_base("v_nom_from");
+  if (!base_from) base_from = bmopf_bus_voltage_base(*context.network, bus_from, from_terminals, bus_index);
+  std::optional<double> base_to = stated_base("v_nom_to");
+  if (!base_to) base_to = bmopf_bus_voltage_base(*context.network, bus_to, to_terminals, bus_index);
   if (!base_from) base_from = base_to;
   if (!base_to) base_to = base_from;
   if (!base_from) {

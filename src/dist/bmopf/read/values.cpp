@@ -293,7 +293,14 @@ void report_non_numeric_fields(Value object, std::string_view path, BmopfReadCon
           core::str_cat(member_path, ": the schema types this field as a number and it holds ", type_word(value),
                         "; it reads as NaN and anything derived from it is undefined"));
       finding.suggested_action = core::flatten_message_text("state a number, or omit the field");
-      bound_diagnostic_target(finding, member_path);
+      // The document path names nothing in the network the read builds, so it is a detail, never
+      // the finding's target: a target must resolve in the module's value.
+      core::DiagnosticDetails details;
+      details.insert_or_assign("member_path", core::DetailValue::string(member_path));
+      if (core::Result<core::Diagnostic> detailed = core::set_diagnostic_details(finding, std::move(details));
+          detailed.ok()) {
+        finding = std::move(detailed).value();
+      }
       context.findings.push_back(finding_with_span(context.span, std::move(finding)));
       continue;
     }

@@ -358,7 +358,9 @@ BmopfJsonObject build_split_pair_object(BmopfWriter& writer, const DistTransform
 BmopfJsonObject build_regulator_base_object(BmopfWriter& writer, const DistTransformer& t, const DistWinding& from,
                                         const DistWinding& to) {
   BmopfJsonObject object;
-  put_pair_heading(writer, object, from, to, false);
+  // The nominal voltages go with the pair: its impedances are referred to them, and without them a
+  // reader has only bus bands or sources to recover the winding bases from.
+  put_pair_heading(writer, object, from, to, true);
   constexpr std::array<std::string_view, 4> k_stated = {"r_series_from", "r_series_to", "x_series_from", "x_series_to"};
   bool stated = false;
   for (std::string_view key : k_stated) {

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <optional>
+#include <span>
 
 #include "dist/convert/shared_routines.h"
 #include "dist/dss/lex.h"
@@ -134,6 +135,11 @@ void report_bus_data(DssWriterState& state, const DistBus& bus) {
   }
 }
 
+// Whether an option name is OpenDSS's `VoltageBases` (or an abbreviation the engine accepts).
+bool is_voltage_bases_option(std::string_view folded) {
+  return folded.size() <= 12 && std::string_view("voltagebases").starts_with(folded);
+}
+
 void emit_options(DssWriterState& state, const MulticonductorNetworkTables& network) {
   for (const auto& [name, value] : network.options) {
     if (name.empty()) {
@@ -142,7 +148,7 @@ void emit_options(DssWriterState& state, const MulticonductorNetworkTables& netw
       continue;
     }
     const std::string folded = fold_ascii_lower(name);
-    if ((folded.size() <= 12 && std::string_view("voltagebases").starts_with(folded)) ||
+    if (is_voltage_bases_option(folded) ||
         (folded.size() >= 8 && std::string_view("defaultbasefrequency").starts_with(folded))) {
       continue;
     }
@@ -176,7 +182,37 @@ void report_commands(DssWriterState& state, const MulticonductorNetworkTables& n
   }
 }
 
-bool emit_voltage_bases(DssWriterState& state) {
+// The voltage bases the network states (the last `Set VoltageBases` of its script), as written.
+std::optional<std::string> stated_voltage_bases(const MulticonductorNetworkTables& network) {
+  std::optional<std::string> stated;
+  for (const auto& [name, value] : network.options) {
+    if (name.empty() || !is_voltage_bases_option(fold_ascii_lower(name))) continue;
+    std::string text = value;
+    blank_line_breaks(text);
+    // Written as an array: one enclosing pair of brackets the text may still carry is taken off.
+    std::string_view inner = text;
+    const bool enclosed = inner.size() >= 2 && ((inner.front() == '[' && inner.back() == ']') ||
+                                                (inner.front() == '(' && inner.back() == ')'));
+    if (enclosed) {
+      inner = inner.substr(1, inner.size() - 2);
+    }
+    if (inner.find_first_not_of(" \t,") == std::string_view::npos) continue;
+    if (inner.find_first_of("[]") == std::string_view::npos) {
+      stated = "[" + std::string(inner) + "]";
+    } else if (const DssQuotedValue spelled = quote_dss_value(text); spelled.representable) {
+      stated = spelled.text;
+    }
+  }
+  return stated;
+}
+
+bool emit_voltage_bases(DssWriterState& state, const MulticonductorNetworkTables& network) {
+  // The bases the network holds decide every per-unit voltage the engine reports; they are rebuilt
+  // from the buses' voltages only when the network states none.
+  if (const std::optional<std::string> stated = stated_voltage_bases(network)) {
+    state.script += "Set VoltageBases=" + *stated + "\nCalcvoltagebases\n";
+    return true;
+  }
   std::vector<double> values;
   const std::map<std::string, double>& estimates = dss_voltage_estimates(state);
   values.reserve(estimates.size());
@@ -195,6 +231,76 @@ bool emit_voltage_bases(DssWriterState& state) {
   line += "]\nCalcvoltagebases\n";
   state.script += line;
   return true;
+}
+
+// OpenDSS classes that hold data other objects refer to (shapes, curves, conductor and geometry
+// data, codes), and the classes of circuit elements, controls and meters.
+constexpr std::array<std::string_view, 14> k_dss_library_classes{
+    "linecode", "loadshape", "tshape",     "priceshape",  "xycurve",     "growthshape", "tcc_curve", "spectrum",
+    "wiredata", "cndata",    "tsdata",     "linespacing", "linegeometry", "xfmrcode"};
+constexpr std::array<std::string_view, 34> k_dss_element_classes{
+    "vsource",      "isource",     "vccs",         "load",           "transformer", "autotrans",  "line",
+    "capacitor",    "reactor",     "generator",    "pvsystem",       "storage",     "windgen",    "upfc",
+    "indmach012",   "gicline",     "gicsource",    "gictransformer", "vsconverter", "fault",      "regcontrol",
+    "capcontrol",   "swtcontrol",  "invcontrol",   "expcontrol",     "upfccontrol", "esppvcontrol",
+    "gendispatcher", "storagecontroller", "fuse",  "recloser",       "relay",       "energymeter", "monitor"};
+
+bool listed(std::span<const std::string_view> classes, std::string_view class_name) {
+  const std::string folded = fold_ascii_lower(class_name);
+  return std::find(classes.begin(), classes.end(), folded) != classes.end();
+}
+
+// One untyped object as the reader kept it: its class, its name and every property in stored order.
+void emit_untyped_object(DssWriterState& state, const UntypedObject& object) {
+  const std::string label = object.class_name + " " + object.name;
+  if (has_dss_delimiters(object.class_name, false) || has_dss_delimiters(object.name, false)) {
+    raise_dss_finding(state, k_emit_dss_record_dropped,
+                      label + ": untyped object has a name dss cannot carry; not regenerated in canonical dss output");
+    return;
+  }
+  std::string line = "New " + object.class_name + "." + object.name;
+  for (const UntypedProperty& property : object.props) {
+    std::string text = property.value;
+    if (blank_line_breaks(text)) {
+      raise_dss_finding(state, k_emit_dss_value_substituted,
+                        label + ": property value holds a line break; written with a blank in its place");
+    }
+    const DssQuotedValue spelled = quote_dss_value(text);
+    if (!spelled.representable || (property.name && has_dss_delimiters(*property.name, false))) {
+      raise_dss_finding(state, k_emit_dss_record_dropped,
+                        label + ": a property value splits when scanned; untyped object not regenerated in canonical "
+                                "dss output");
+      return;
+    }
+    line += ' ';
+    if (property.name) line += *property.name + "=";
+    line += spelled.text;
+  }
+  line.push_back('\n');
+  state.script += line;
+}
+
+// Untyped objects of classes OpenDSS knows are written as kept, after every typed element, so that
+// controls and meters find the elements they name: data classes first, then elements, controls
+// and meters, each group in stored order. Other classes are reported.
+void emit_untyped_objects(DssWriterState& state, const MulticonductorNetworkTables& network) {
+  bool written = false;
+  for (const UntypedObject& object : network.untyped) {
+    if (!listed(k_dss_library_classes, object.class_name)) continue;
+    emit_untyped_object(state, object);
+    written = true;
+  }
+  for (const UntypedObject& object : network.untyped) {
+    if (!listed(k_dss_element_classes, object.class_name)) continue;
+    emit_untyped_object(state, object);
+    written = true;
+  }
+  for (const UntypedObject& object : network.untyped) {
+    if (listed(k_dss_library_classes, object.class_name) || listed(k_dss_element_classes, object.class_name)) continue;
+    raise_dss_finding(state, k_emit_dss_record_dropped,
+                      object.class_name + " " + object.name + ": untyped object is not regenerated in canonical dss output");
+  }
+  if (written) state.script.push_back('\n');
 }
 
 void report_counted_drops(DssWriterState& state) {
@@ -411,17 +517,14 @@ void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network)
   emit_dss_capacitors(state, network.capacitors);
   emit_dss_generators(state, network.generators);
   emit_dss_ibrs(state, network);
-  for (const UntypedObject& object : network.untyped) {
-    raise_dss_finding(state, k_emit_dss_record_dropped,
-                      object.class_name + " " + object.name + ": untyped object is not regenerated in canonical dss output");
-  }
+  emit_untyped_objects(state, network);
   for (const DistBus& bus : network.buses) report_bus_data(state, bus);
   report_counted_drops(state);
   state.script.push_back('\n');
   emit_options(state, network);
   report_commands(state, network);
   // The engine places coordinates only on buses it knows: after the voltage bases, else after Solve.
-  const bool bases = emit_voltage_bases(state);
+  const bool bases = emit_voltage_bases(state, network);
   if (bases && coordinates) state.script += coordinates->first;
   state.script += "Solve\n";
   if (!bases && coordinates) state.script += coordinates->first;

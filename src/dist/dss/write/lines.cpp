@@ -1,5 +1,6 @@
 // The circuit and its voltage sources, lines (with linecodes derived for a grounded return moved
 // last) and switches with their switch controls.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -155,6 +156,16 @@ void emit_dss_lines(DssWriterState& state, const MulticonductorNetworkTables& ne
     StringList moved_to;
     std::optional<FloatList> moved_i_max;
     std::string linecode = state.names.element("linecode", line.linecode);
+    // Only the network's own linecodes are written: a line naming another one would be refused by
+    // OpenDSS when the script is compiled.
+    const bool defined = std::any_of(network.linecodes.begin(), network.linecodes.end(), [&](const DistLineCode& c) {
+      return dss_equal_folded(c.name, line.linecode);
+    });
+    if (!defined) {
+      raise_dss_finding(state, k_emit_dss_field_dropped,
+                        label + ": linecode `" + line.linecode +
+                            "` is not in the network; the written line names a linecode the script does not define");
+    }
     if (code != nullptr) {
       const std::vector<std::size_t> p = order_with_last(*q, from->size());
       moved_from = select_by_positions(*from, p);

@@ -272,7 +272,15 @@ std::variant<LoweringResult, LoweringRefusal> run_lowering_core(const dist::Mult
   if (has_error(context.diagnostics)) return refuse(context);
 
   for (const dist::DistTransformer& transformer : network.transformers) {
-    if (auto branch = lower_transformer(context, inputs, transformer)) branches.push_back(std::move(*branch));
+    auto branch = lower_transformer(context, inputs, transformer);
+    if (!branch) continue;
+    if (!std::isfinite(branch->r) || !std::isfinite(branch->x)) {
+      context.diagnostics.push_back(set_diagnostic_suggested_action(
+          lowering_finding(k_balanced_value_domain, str_cat("transformer ", transformer.name,
+                                                            " lowers to a non-finite series impedance")),
+          "Inspect the multiconductor source values before using the lowered model."));
+    }
+    branches.push_back(std::move(*branch));
   }
   std::vector<tx::Load> loads = lower_loads(context, inputs);
   std::vector<tx::Shunt> shunts;

@@ -214,6 +214,19 @@ Lowered<tx::Branch> lower_line(LoweringContext& context, const LoweringInputs& i
   branch.b = charging.b_fr + charging.b_to;
   branch.charging = charging;
   branch.rate_a = branch.rate_b = branch.rate_c = rating.value_or(0.0);
+  // Non-finite matrix entries, or a voltage base so large that the impedance base overflows, would
+  // lower to a branch whose values are NaN or silently zero.
+  if (!std::isfinite(base_impedance) || !(base_impedance > 0)) {
+    return refuse_invalid_linecode_matrix(context, position, linecode->name, "series impedance",
+                                          str_cat("line ", line.name, " has no finite impedance base"));
+  }
+  for (const auto& [field, value] : {std::pair<std::string_view, double>{"r", branch.r}, {"x", branch.x},
+                                     {"g_fr", charging.g_fr}, {"b_fr", charging.b_fr}, {"g_to", charging.g_to},
+                                     {"b_to", charging.b_to}}) {
+    if (std::isfinite(value)) continue;
+    return refuse_invalid_linecode_matrix(context, position, linecode->name, "series impedance",
+                                          str_cat("line ", line.name, " lowers to a non-finite `", field, "`"));
+  }
   branch.tap = 0;
   branch.shift = 0;
   branch.in_service = true;
@@ -335,6 +348,13 @@ Lowered<tx::Shunt> lower_shunt(LoweringContext& context, const LoweringInputs& i
   lowered.bus = *bus;
   lowered.g = admittance.re * base_volts * base_volts / k_mega;
   lowered.b = admittance.im * base_volts * base_volts / k_mega;
+  if (!std::isfinite(lowered.g) || !std::isfinite(lowered.b)) {
+    context.diagnostics.push_back(lowering_finding(
+        k_invalid_shunt_matrix,
+        str_cat("shunt ", shunt.name, " cannot be lowered: its admittance lowers to a non-finite value"),
+        str_cat("/shunts/", position)));
+    return {std::nullopt, true};
+  }
   lowered.in_service = true;
   lowered.extras = single_entry_extras("multiconductor_shunt", shunt.name);
   return {std::move(lowered), false};

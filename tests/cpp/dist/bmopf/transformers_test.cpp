@@ -141,7 +141,9 @@ TEST(BmopfRegulators, VoltageBasesFromBandsAndSources) {
     "voltage_source": {"v": {"bus": "src", "terminal_map": ["1", "n"], "v_magnitude": [0, 7200]}},
     "transformer": {"single_phase_autotransformer": {
       "auto": {"bus_from": "pn", "bus_to": "bare", "terminal_map_from": ["1", "n"], "terminal_map_to": ["1", "n"],
-               "s_rating": 500000, "r_series_from": 1.2, "x_series_to": 3, "tap_ratio": [0.95, 1.05], "v_nom_from": 1},
+               "s_rating": 500000, "r_series_from": 1.2, "x_series_to": 3, "tap_ratio": [0.95, 1.05], "v_nom_from": 0},
+      "stated": {"bus_from": "pn", "bus_to": "bare", "terminal_map_from": ["1", "n"], "terminal_map_to": ["1", "n"],
+                 "s_rating": 500000, "r_series_to": 1.2, "v_nom_from": 7000, "v_nom_to": 7100},
       "pair": {"bus_from": "pp", "bus_to": "src", "terminal_map_from": ["1", "2"], "terminal_map_to": ["1", "3"],
                "s_rating": 500000},
       "none": {}}}})");
@@ -153,7 +155,14 @@ TEST(BmopfRegulators, VoltageBasesFromBandsAndSources) {
   EXPECT_DOUBLE_EQ(automatic.xsc_pct[0], 3 / z * 100);
   EXPECT_EQ(automatic.windings[1].tap, 0.95);
   EXPECT_EQ(extra_text(automatic.extras, "r_series_from"), "1.2");
-  EXPECT_EQ(extra_text(automatic.extras, "v_nom_from"), "1");
+  // A nominal voltage that is no usable base leaves the band or source to give it.
+  EXPECT_EQ(extra_text(automatic.extras, "v_nom_from"), "<absent>");
+  // Stated nominal voltages are the bases, over the bus band.
+  const DistTransformer& stated = named(read, "stated");
+  EXPECT_EQ(stated.windings[0].v_ref, 7000.0);
+  EXPECT_EQ(stated.windings[1].v_ref, 7100.0);
+  EXPECT_DOUBLE_EQ(stated.windings[1].r_pct, 1.2 / (7100.0 * 7100.0 / 500000.0) * 100);
+  EXPECT_EQ(extra_text(stated.extras, "v_nom_to"), "<absent>");
   EXPECT_EQ(extra_text(automatic.extras, "bmopf_subtype"), R"("single_phase_autotransformer")");
   const DistTransformer& pair = named(read, "pair");
   EXPECT_EQ(pair.windings[0].v_ref, 12470.0);

@@ -162,8 +162,12 @@ TEST(BmopfNumericWalk, ReportsEveryNonNumericMemberOutsideExtras) {
     if (finding.code() != "READ.BMOPF.FIELD_NOT_A_NUMBER") continue;
     EXPECT_EQ(finding.severity, core::Severity::Error);
     EXPECT_EQ(finding.suggested_action, "state a number, or omit the field");
-    ASSERT_TRUE(finding.target);
-    EXPECT_TRUE(finding.message.starts_with(*finding.target + ":"));
+    // The document path is a detail: it names nothing in the network value, so it is no target.
+    EXPECT_FALSE(finding.target);
+    const auto path = finding.details.find("member_path");
+    ASSERT_NE(path, finding.details.end());
+    const std::string& quoted = path->second.json_text();
+    EXPECT_TRUE(finding.message.starts_with(quoted.substr(1, quoted.size() - 2) + ":")) << quoted;
   }
 }
 

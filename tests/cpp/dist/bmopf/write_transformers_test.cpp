@@ -216,6 +216,9 @@ TEST(BmopfWriteTransformers, OpenDeltaLegsMerge) {
   EXPECT_EQ(written.at("/transformer/open_delta_regulator/r1/terminal_map_from"), R"(["1","2","3"])");
   EXPECT_EQ(written.at("/transformer/open_delta_regulator/r1/tap_ratio"), "[1.0,1.0125]");
   EXPECT_EQ(written.at("/transformer/open_delta_regulator/r1/regulator_type"), R"("B")");
+  // The nominal voltages travel with the bank, so a reader recovers its winding bases.
+  EXPECT_DOUBLE_EQ(written.number("/transformer/open_delta_regulator/r1/v_nom_from"), 7.2);
+  EXPECT_DOUBLE_EQ(written.number("/transformer/open_delta_regulator/r1/v_nom_to"), 7.2);
   EXPECT_EQ(written.at("/transformer/open_delta_regulator/r2"), "<absent>");
   EXPECT_EQ(written.messages("EMIT.BMOPF.TRANSFORMER_OPEN_DELTA_MERGED"),
             std::vector<std::string>{

@@ -222,7 +222,9 @@ TEST(PmdReadTables, SourcesShuntsSwitchesGenerators) {
   EXPECT_TRUE(doc->shunts[0].g.empty());
   EXPECT_TRUE(doc->shunts[1].b.empty());
   EXPECT_TRUE(doc->switches[0].open);
-  EXPECT_TRUE(doc->switches[0].extras.empty());
+  // The stated dispatchable is kept for a rewrite; nothing else is.
+  EXPECT_EQ(extra_text(doc->switches[0].extras, "pmd_dispatchable"), R"("YES")");
+  EXPECT_EQ(doc->switches[0].extras.object().size(), 1u);
   EXPECT_FALSE(doc->switches[1].open);
   EXPECT_EQ(doc->switches[1].i_max, (FloatList{400.0, 400.0, k_inf}));
   EXPECT_EQ(extra_text(doc->switches[1].extras, "pmd_rs"), "[[0.0001]]");

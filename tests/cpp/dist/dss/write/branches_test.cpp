@@ -165,6 +165,8 @@ TEST(DssLines, CurrentLimitsAndLength) {
     MulticonductorNetworkTables network;
     network.buses = {testing::bus("a"), testing::bus("b")};
     network.lines = {testing::line("l", "a", "b", {"1", "2", "3"}, "lc")};
+    network.linecodes = {DistLineCode{}};
+    network.linecodes[0].name = "lc";
     network.lines[0].i_max = c.i_max;
     network.lines[0].length = k_nan;
     network.lines[0].extras = extras_of(R"({"emergamps": 1, "units": "ft"})");

@@ -90,7 +90,7 @@ TEST(DssFrame, OptionsAndCommands) {
   emit_dss(state, network);
   EXPECT_EQ(lines_starting(state.script, "Set "),
             (std::vector<std::string>{"Set DefaultBaseFrequency=60", "Set default=x", "Set mode=(snap shot)",
-                                      "Set tolerance=(a b)"}));
+                                      "Set tolerance=(a b)", "Set VoltageBases=[1]"}));
   EXPECT_EQ(finding_lines(state),
             (std::vector<std::string>{
                 "EMIT.DSS.RECORD_DROPPED: option `lost` has no name; not regenerated in canonical dss output",
@@ -102,6 +102,18 @@ TEST(DssFrame, OptionsAndCommands) {
                 "when scanned bare; dropped",
                 "EMIT.DSS.RECORD_DROPPED: command `show voltages` is not regenerated in canonical dss output",
                 "EMIT.DSS.RECORD_DROPPED: command `Redirect` is not regenerated in canonical dss output"}));
+}
+
+TEST(DssFrame, VoltageBasesTheNetworkStatesAreWrittenAsStated) {
+  DssWriterState state;
+  state.bus_voltage_estimates = {{"a", 7200}, {"c", 277}};
+  MulticonductorNetworkTables network;
+  network.options = {{"voltagebases", "69, 24.9 4.16"}, {"mode", "snap"}, {"voltagebases", "69, 24.9, 4.16, 0.48"}};
+  emit_dss(state, network);
+  // The last statement holds, as in the engine; nothing is rebuilt from the bus voltages.
+  EXPECT_EQ(lines_starting(state.script, "Set VoltageBases"),
+            (std::vector<std::string>{"Set VoltageBases=[69, 24.9, 4.16, 0.48]"}));
+  EXPECT_TRUE(state.script.ends_with("]\nCalcvoltagebases\nSolve\n"));
 }
 
 TEST(DssFrame, VoltageBasesKeepDistinctValues) {
@@ -129,11 +141,51 @@ TEST(DssFrame, DroppedNetworkData) {
                 "EMIT.DSS.FIELD_DROPPED: voltage source s: energy_cost_rate has no target field",
                 "EMIT.DSS.VALUE_COLLAPSED: vsource s: terminal map lists 3 of 4 conductors; dss materializes a "
                 "grounded neutral terminal and the reparsed model gains one",
-                "EMIT.DSS.RECORD_DROPPED: EnergyMeter m1: untyped object is not regenerated in canonical dss output",
                 "EMIT.DSS.EXTRAS_DROPPED: bus a: extra `X` is not regenerated in canonical dss output",
                 "EMIT.DSS.EXTRAS_DROPPED: bus a: extra `zone` is not regenerated in canonical dss output",
                 "EMIT.DSS.FIELD_DROPPED: bus a: `v_min` voltage bounds have no dss expression; dropped",
                 "EMIT.DSS.FIELD_DROPPED: bus a: `vneg_max` voltage bounds have no dss expression; dropped"}));
+}
+
+TEST(DssFrame, UntypedObjectsOfOpenDssClassesAreWrittenAfterTheElements) {
+  MulticonductorNetworkTables network;
+  network.buses = {testing::bus("a")};
+  network.sources = {testing::source("s", "a", {"1", "2", "3"})};
+  network.untyped = {
+      UntypedObject{"regcontrol", "r1", {UntypedProperty{"transformer", "t1"}, UntypedProperty{"vreg", "122"}}},
+      UntypedObject{"loadshape", "ls", {UntypedProperty{"mult", "1 0.5 0.25"}, UntypedProperty{std::nullopt, "3"}}},
+      UntypedObject{"dc_bus", "d1", {}},
+      UntypedObject{"capcontrol", "c1", {UntypedProperty{"element", "line.l1"}, UntypedProperty{"note", "a\nb"}}},
+      UntypedObject{"monitor", "m", {UntypedProperty{"element", "a )]}\"'"}}}};
+  DssWriterState state;
+  emit_dss(state, network);
+  const std::size_t source = state.script.find("New Circuit.");
+  const std::size_t shape = state.script.find("New loadshape.ls mult=(1 0.5 0.25) 3\n");
+  const std::size_t control = state.script.find("New regcontrol.r1 transformer=t1 vreg=122\n");
+  const std::size_t capacitor = state.script.find("New capcontrol.c1 element=line.l1 note=(a b)\n");
+  ASSERT_NE(source, std::string::npos);
+  ASSERT_NE(shape, std::string::npos);
+  ASSERT_NE(control, std::string::npos);
+  ASSERT_NE(capacitor, std::string::npos);
+  // Data classes first, then the controls in stored order, all after the typed elements.
+  EXPECT_LT(source, shape);
+  EXPECT_LT(shape, control);
+  EXPECT_LT(control, capacitor);
+  EXPECT_EQ(state.script.find("dc_bus"), std::string::npos);
+  EXPECT_EQ(state.script.find("New monitor"), std::string::npos);
+  std::vector<std::string> untyped;
+  for (const std::string& line : finding_lines(state)) {
+    if (line.find("untyped") != std::string::npos || line.find("line break") != std::string::npos) {
+      untyped.push_back(line);
+    }
+  }
+  EXPECT_EQ(untyped,
+            (std::vector<std::string>{
+                "EMIT.DSS.VALUE_SUBSTITUTED: capcontrol c1: property value holds a line break; written with a blank "
+                "in its place",
+                "EMIT.DSS.RECORD_DROPPED: monitor m: a property value splits when scanned; untyped object not "
+                "regenerated in canonical dss output",
+                "EMIT.DSS.RECORD_DROPPED: dc_bus d1: untyped object is not regenerated in canonical dss output"}));
 }
 
 TEST(DssFrame, NamesTheScriptCannotCarryAreRenamedEverywhere) {
