@@ -137,3 +137,17 @@ def test_distribution_case_reads_as_multiconductor_network():
     module = kelvane.parse(DATA / "dss" / "radial" / "radial.dss")
     assert module.type_name == "kelvane.MulticonductorNetwork"
     assert isinstance(module.network, kelvane.dist.MulticonductorNetwork)
+
+
+def test_include_root_lets_an_opendss_case_reach_a_library_beside_it():
+    case = pathlib.Path(__file__).resolve().parents[1] / "data" / "dss" / "shared_codes" / "feeder4" / "master.dss"
+    confined = kelvane.parse(case)
+    assert "READ.DSS.INCLUDE_REFUSED" in [d.code for d in confined.diagnostics]
+    for root in (case.parents[1], str(case.parents[1])):
+        rooted = kelvane.parse(case, include_root=root)
+        codes = [d.code for d in rooted.diagnostics]
+        assert "READ.DSS.INCLUDE_REFUSED" not in codes and "READ.DSS.LINECODE_UNKNOWN" not in codes
+        assert isinstance(rooted.network, kelvane.dist.MulticonductorNetwork)
+    with pytest.raises(native.KelvaneError) as caught:
+        kelvane.parse(case.read_bytes(), name="master.dss", include_root=case.parents[1])
+    assert caught.value.code == "REQUEST.SOURCE.INVALID_PATH"
