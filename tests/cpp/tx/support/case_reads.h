@@ -2,6 +2,7 @@
 // read of a document text with its findings.
 #pragma once
 
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -56,6 +57,32 @@ Read read_with(Reader&& reader, std::string_view text, std::optional<std::string
   FindingCollector context;
   CaseResult<BalancedNetwork> network = reader(text, name, context);
   return Read{std::move(network), finding_lines(context.findings)};
+}
+
+// The processor time `work` takes, in seconds (not wall time: a loaded machine slows it less).
+template <class Work>
+double cpu_seconds(Work&& work) {
+  const std::clock_t start = std::clock();
+  work();
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
+// A JSON object text of `count` members "{prefix}{i}": {value}, with `head` members first (no
+// trailing comma), as a hostile document would carry them.
+inline std::string object_of_members(std::size_t count, std::string_view prefix, std::string_view value,
+                                     std::string_view head = {}) {
+  std::string text = "{";
+  text += head;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0 || !head.empty()) text += ",";
+    text += "\"";
+    text += prefix;
+    text += std::to_string(i);
+    text += "\":";
+    text += value;
+  }
+  text += "}";
+  return text;
 }
 
 }  // namespace kelvane::tx::case_reads

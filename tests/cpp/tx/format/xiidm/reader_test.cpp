@@ -245,5 +245,59 @@ TEST(XiidmNumbers, FormatNumberOrZero) {
   EXPECT_EQ(format_number_or_zero(1e21), "1000000000000000000000");
 }
 
+// A JIIDM substation with many attributes the reader does not read: read in time linear in their
+// number, and reported as one finding for the substation with the count and the first names.
+std::string jiidm_substation_with_members(std::size_t count) {
+  return std::string{R"({"version": "1.17", "id": "n", "caseDate": "2026-01-01T00:00:00Z", "forecastDistance": 0, )"} +
+         R"("sourceFormat": "t", "substations": [)" +
+         case_reads::object_of_members(count, "u", "1", R"("id": "S", "country": "FR")") + "]}";
+}
+
+TEST(XiidmReader, ManyUnreadJiidmMembersReadInLinearTimeAsOneFinding) {
+  const std::string small = jiidm_substation_with_members(50'000);
+  const std::string large = jiidm_substation_with_members(200'000);
+  Read read_large;
+  const double small_seconds = case_reads::cpu_seconds([&] { EXPECT_TRUE(read_json(small).ok()); });
+  const double large_seconds = case_reads::cpu_seconds([&] { read_large = read_json(large); });
+  ASSERT_TRUE(read_large.ok()) << read_large.error();
+  EXPECT_LT(large_seconds, 1.0);
+  EXPECT_LT(large_seconds, 5 * small_seconds + 0.05) << small_seconds << " s for a quarter of the members";
+  EXPECT_EQ(read_large.findings,
+            std::vector<std::string>{
+                "READ.XIIDM.FIELD_UNMAPPED XIIDM `substation` attributes `u0` (1), `u1` (1), `u10` (1), `u100` (1), "
+                "`u1000` (1) and 199995 more (200000 names) are not represented in the Kelvane model"});
+  // A repeated member keeps its last value.
+  const std::string base = fixture("bus_breaker.jiidm");
+  std::string twice = base;
+  const std::string_view voltage = R"("v" : 404.0)";
+  twice.replace(twice.find(voltage), voltage.size(), R"("v" : 1.0, "v" : 404.0)");
+  const Read once = read_json(base);
+  const Read repeated = read_json(twice);
+  ASSERT_TRUE(once.ok() && repeated.ok()) << repeated.error();
+  ASSERT_FALSE(once.tables().buses.empty());
+  EXPECT_EQ(repeated.tables().buses[0].vm, once.tables().buses[0].vm);
+}
+
+TEST(XiidmReader, ManyUnmappedElementsMakeOneFindingPerKind) {
+  const std::string body =
+      "<iidm:generator id=\"G\" energySource=\"OTHER\" minP=\"0\" maxP=\"100\" targetP=\"50\" "
+      "voltageRegulatorOn=\"false\" bus=\"B\"/>";
+  std::string extension = "<iidm:extension id=\"G\">";
+  for (std::size_t i = 0; i < 300'000; ++i) extension += "<f:x xmlns:f=\"urn:f\"/>";
+  extension += "<f:y xmlns:f=\"urn:f\"/></iidm:extension>";
+  const Read extended = read_xml(document(body, extension));
+  ASSERT_TRUE(extended.ok()) << extended.error();
+  EXPECT_EQ(extended.findings,
+            std::vector<std::string>{"READ.XIIDM.ELEMENT_UNMAPPED XIIDM extension elements `x` on `G` (300000), `y` on "
+                                     "`G` (1) (300001 elements of 2 name(s)) are retained only by exact same format "
+                                     "emission"});
+  std::string unknown;
+  for (std::size_t i = 0; i < 300'000; ++i) unknown += "<iidm:oddity/>";
+  const Read odd = read_xml(document(body + unknown));
+  ASSERT_TRUE(odd.ok()) << odd.error();
+  EXPECT_EQ(odd.findings, std::vector<std::string>{"READ.XIIDM.ELEMENT_UNMAPPED XIIDM elements `oddity` (300000) "
+                                                   "(300000 elements of 1 name(s)) are not mapped"});
+}
+
 }  // namespace
 }  // namespace kelvane::tx
