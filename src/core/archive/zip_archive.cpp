@@ -142,10 +142,17 @@ std::optional<std::string> entry_fault(std::string_view bytes) {
   return std::nullopt;
 }
 
-// Whether libzip's name of an entry is the name read here: libzip's text ends at a NUL.
+// Whether libzip's name of an entry is the name read here: libzip's text ends at a NUL (or holds
+// a blank in its place).
 bool same_name(std::string_view own, const char* theirs) {
   if (theirs == nullptr) return own.empty();
-  return own.substr(0, own.find('\0')) == std::string_view{theirs};
+  const std::string_view text{theirs};
+  if (own.substr(0, own.find('\0')) == text) return true;
+  if (own.size() != text.size()) return false;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if (own[i] != text[i] && !(own[i] == '\0' && text[i] == ' ')) return false;
+  }
+  return true;
 }
 
 }  // namespace

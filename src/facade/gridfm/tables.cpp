@@ -25,7 +25,7 @@ constexpr std::uint64_t k_default_decode_budget = 1ull << 30;
 // What one file may decode, beside the read's budget: a fixed multiple of its own bytes (Parquet's
 // encodings of real tables stay well inside it), never less than the floor. A footer that states
 // millions of rows over a few kilobytes of run-length codes is refused before anything is sized.
-constexpr std::uint64_t k_decoded_bytes_per_file_byte = 64;
+constexpr std::uint64_t k_decoded_bytes_per_file_byte = 256;
 constexpr std::uint64_t k_file_decode_floor = 64ull << 20;
 
 // The entry is the table `name` itself or a file inside a folder of that name.

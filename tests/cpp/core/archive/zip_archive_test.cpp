@@ -121,7 +121,7 @@ TEST(ZipArchive, RefusesASecondDirectoryHiddenInTheEndRecordComment) {
   std::string bytes = plain.substr(0, plain.size() - 2);
   testing::put_le(bytes, hidden.size(), 2);
   bytes += hidden;
-  const ArchiveResult<ZipArchive> opened = ZipArchive::open(bytes);
+  ArchiveResult<ZipArchive> opened = ZipArchive::open(bytes);
   if (opened.ok()) {
     // Accepted only when the names and the contents come from one directory.
     const ZipArchive& archive = opened.value();

@@ -323,26 +323,26 @@ std::string bus_with_members(std::size_t count) {
 TEST(BraskReader, ManyUndefinedMembersReadInLinearTimeAsOneFinding) {
   const std::string small = bus_with_members(50'000);
   const std::string large = bus_with_members(200'000);
-  Read read_large;
+  std::optional<case_reads::Read> read_large;
   const double small_seconds = case_reads::cpu_seconds([&] { EXPECT_TRUE(read(small).ok()); });
-  const double large_seconds = case_reads::cpu_seconds([&] { read_large = read(large); });
-  ASSERT_TRUE(read_large.ok()) << read_large.error();
+  const double large_seconds = case_reads::cpu_seconds([&] { read_large.emplace(read(large)); });
+  ASSERT_TRUE(read_large->ok()) << read_large->error();
   EXPECT_LT(large_seconds, 1.0);
   EXPECT_LT(large_seconds, 5 * small_seconds + 0.05) << small_seconds << " s for a quarter of the members";
-  ASSERT_EQ(read_large.findings.size(), 1u);
-  EXPECT_EQ(read_large.findings[0],
+  ASSERT_EQ(read_large->findings.size(), 1u);
+  EXPECT_EQ(read_large->findings[0],
             "READ.BRASK.RETAINED_SOURCE_ONLY Brask bus members `u0` (1 element(s)), `u1` (1 element(s)), `u10` (1 "
             "element(s)), `u100` (1 element(s)), `u1000` (1 element(s)) and 199995 more (200000 names) retained only "
             "in source text");
   // Past the findings ceiling of a module, still one finding.
-  const Read many = read(bus_with_members(300'000));
+  const case_reads::Read many = read(bus_with_members(300'000));
   ASSERT_TRUE(many.ok());
   EXPECT_EQ(many.findings.size(), 1u);
 }
 
 TEST(BraskReader, AnUndefinedMemberIsCountedByItsLastOccurrence) {
   // `x` last carries no data (null): not counted; `y` last carries data: counted once.
-  const Read r = read(document(R"("buses": [{"number": 1, "x": 1, "y": null, "x": null, "y": 2}])"));
+  const case_reads::Read r = read(document(R"("buses": [{"number": 1, "x": 1, "y": null, "x": null, "y": 2}])"));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(r.has_finding("Brask bus member `y` (1 element(s)) retained only in source text"));
   EXPECT_FALSE(r.has_finding("`x` (1 element(s))"));

@@ -256,23 +256,23 @@ std::string jiidm_substation_with_members(std::size_t count) {
 TEST(XiidmReader, ManyUnreadJiidmMembersReadInLinearTimeAsOneFinding) {
   const std::string small = jiidm_substation_with_members(50'000);
   const std::string large = jiidm_substation_with_members(200'000);
-  Read read_large;
-  const double small_seconds = case_reads::cpu_seconds([&] { EXPECT_TRUE(read_json(small).ok()); });
-  const double large_seconds = case_reads::cpu_seconds([&] { read_large = read_json(large); });
-  ASSERT_TRUE(read_large.ok()) << read_large.error();
+  std::optional<xiidm_test::Read> read_large;
+  const double small_seconds = case_reads::cpu_seconds([&] { EXPECT_TRUE(xiidm_test::read_json(small).ok()); });
+  const double large_seconds = case_reads::cpu_seconds([&] { read_large.emplace(xiidm_test::read_json(large)); });
+  ASSERT_TRUE(read_large->ok()) << read_large->error();
   EXPECT_LT(large_seconds, 1.0);
   EXPECT_LT(large_seconds, 5 * small_seconds + 0.05) << small_seconds << " s for a quarter of the members";
-  EXPECT_EQ(read_large.findings,
+  EXPECT_EQ(read_large->findings,
             std::vector<std::string>{
                 "READ.XIIDM.FIELD_UNMAPPED XIIDM `substation` attributes `u0` (1), `u1` (1), `u10` (1), `u100` (1), "
                 "`u1000` (1) and 199995 more (200000 names) are not represented in the Kelvane model"});
   // A repeated member keeps its last value.
-  const std::string base = fixture("bus_breaker.jiidm");
+  const std::string base = xiidm_test::fixture("bus_breaker.jiidm");
   std::string twice = base;
   const std::string_view voltage = R"("v" : 404.0)";
   twice.replace(twice.find(voltage), voltage.size(), R"("v" : 1.0, "v" : 404.0)");
-  const Read once = read_json(base);
-  const Read repeated = read_json(twice);
+  const xiidm_test::Read once = xiidm_test::read_json(base);
+  const xiidm_test::Read repeated = xiidm_test::read_json(twice);
   ASSERT_TRUE(once.ok() && repeated.ok()) << repeated.error();
   ASSERT_FALSE(once.tables().buses.empty());
   EXPECT_EQ(repeated.tables().buses[0].vm, once.tables().buses[0].vm);
@@ -285,7 +285,7 @@ TEST(XiidmReader, ManyUnmappedElementsMakeOneFindingPerKind) {
   std::string extension = "<iidm:extension id=\"G\">";
   for (std::size_t i = 0; i < 300'000; ++i) extension += "<f:x xmlns:f=\"urn:f\"/>";
   extension += "<f:y xmlns:f=\"urn:f\"/></iidm:extension>";
-  const Read extended = read_xml(document(body, extension));
+  const xiidm_test::Read extended = read_xml(document(body, extension));
   ASSERT_TRUE(extended.ok()) << extended.error();
   EXPECT_EQ(extended.findings,
             std::vector<std::string>{"READ.XIIDM.ELEMENT_UNMAPPED XIIDM extension elements `x` on `G` (300000), `y` on "
@@ -293,7 +293,7 @@ TEST(XiidmReader, ManyUnmappedElementsMakeOneFindingPerKind) {
                                      "emission"});
   std::string unknown;
   for (std::size_t i = 0; i < 300'000; ++i) unknown += "<iidm:oddity/>";
-  const Read odd = read_xml(document(body + unknown));
+  const xiidm_test::Read odd = read_xml(document(body + unknown));
   ASSERT_TRUE(odd.ok()) << odd.error();
   EXPECT_EQ(odd.findings, std::vector<std::string>{"READ.XIIDM.ELEMENT_UNMAPPED XIIDM elements `oddity` (300000) "
                                                    "(300000 elements of 1 name(s)) are not mapped"});
