@@ -261,9 +261,11 @@ ArchiveResult<ZipArchive> ZipArchive::open(std::string_view bytes) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       const char* theirs = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
       if (same_name(names[i], theirs)) continue;
+      // libzip's name lives in the archive: the reason is made before the archive goes.
+      std::string reason = str_cat("the archive holds two central directories that disagree on entry ", i, " (",
+                                   names[i], " or ", theirs ? theirs : "", ")");
       zip_discard(archive);
-      return ArchiveError{str_cat("the archive holds two central directories that disagree on entry ", i, " (",
-                                  names[i], " or ", theirs ? theirs : "", ")")};
+      return ArchiveError{std::move(reason)};
     }
   } else {
     names.clear();

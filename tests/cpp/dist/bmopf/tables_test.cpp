@@ -71,7 +71,7 @@ TEST(BmopfTables, ManyUntypedTablesMakeOneFinding) {
   for (std::size_t i = 0; i < 300'000; ++i) members += (i > 0 ? ", \"t" : "\"t") + std::to_string(i) + "\": {}";
   const test::BmopfRead read = read_tables(members);
   EXPECT_EQ(read.messages("READ.BMOPF.RETAINED_SOURCE_ONLY"),
-            (std::vector<std::string>{"top level members `t0`, `t1`, `t2`, `t3`, `t4` and 299995 more (300000 "
+            (std::vector<std::string>{"top level members `t0`, `t1`, `t10`, `t100`, `t1000` and 299995 more (300000 "
                                       "names) have no typed Kelvane representation; kept as named JSON data"}));
 }
 

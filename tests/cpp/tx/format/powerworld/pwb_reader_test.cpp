@@ -232,7 +232,7 @@ TEST(PwbReader, MutatedLayoutsAreAnsweredInBoundedTime) {
 TEST(PwbReader, TheStepBudgetGrowsWithTheInputFromAFloor) {
   EXPECT_EQ(PwbBudget::for_input(0).step_limit, k_pwb_step_floor);
   EXPECT_EQ(PwbBudget::for_input(3'353).step_limit, k_pwb_step_floor);
-  EXPECT_EQ(PwbBudget::for_input(1'000'000).step_limit, 1'000'000 * k_pwb_steps_per_byte);
+  EXPECT_EQ(PwbBudget::for_input(100'000).step_limit, 100'000 * k_pwb_steps_per_byte);
   EXPECT_EQ(PwbBudget::for_input(std::uint64_t{1} << 40).step_limit, k_pwb_step_limit);
 }
 
