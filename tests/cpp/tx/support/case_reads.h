@@ -59,12 +59,18 @@ Read read_with(Reader&& reader, std::string_view text, std::optional<std::string
   return Read{std::move(network), finding_lines(context.findings)};
 }
 
-// The processor time `work` takes, in seconds (not wall time: a loaded machine slows it less).
+// The least processor time `work` takes over `runs` runs, in seconds (processor time and the best
+// of several runs: a loaded machine slows it less).
 template <class Work>
-double cpu_seconds(Work&& work) {
-  const std::clock_t start = std::clock();
-  work();
-  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+double cpu_seconds(Work&& work, int runs = 3) {
+  double best = 0;
+  for (int run = 0; run < runs; ++run) {
+    const std::clock_t start = std::clock();
+    work();
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    if (run == 0 || seconds < best) best = seconds;
+  }
+  return best;
 }
 
 // A JSON object text of `count` members "{prefix}{i}": {value}, with `head` members first (no

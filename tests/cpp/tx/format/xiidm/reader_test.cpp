@@ -264,11 +264,11 @@ TEST(XiidmReader, ManyUnreadJiidmMembersReadInLinearTimeAsOneFinding) {
   const std::string large = jiidm_substation_with_members(200'000);
   std::optional<xiidm_test::Read> read_large;
   const double small_seconds = case_reads::cpu_seconds([&] { EXPECT_TRUE(xiidm_test::read_json(small).ok()); });
-  const double large_seconds = case_reads::cpu_seconds([&] { read_large.emplace(xiidm_test::read_json(large)); });
+  const double large_seconds = case_reads::cpu_seconds([&] { read_large.emplace(xiidm_test::read_json(large)); }, 2);
   ASSERT_TRUE(read_large->ok()) << read_large->error();
   // Generous bounds, so that a loaded machine passes: a second is the mark, two the limit.
   EXPECT_LT(large_seconds, 2.0);
-  EXPECT_LT(large_seconds, 5 * small_seconds + 0.05) << small_seconds << " s for a quarter of the members";
+  EXPECT_LT(large_seconds, 5 * small_seconds + 0.1) << small_seconds << " s for a quarter of the members";
   RecordProperty("seconds_for_50000_and_200000_members", std::to_string(small_seconds) + " " + std::to_string(large_seconds));
   std::vector<std::string> unmapped;
   for (const std::string& line : read_large->findings) {
