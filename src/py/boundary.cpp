@@ -1,4 +1,5 @@
-// The call boundary: fault reports, the raising of faults as PanicException and object creation.
+// The call boundary: fault reports, the raising of faults as PanicException (allocation failures as
+// MemoryError) and object creation.
 #include "py/boundary.h"
 
 #include <cstdio>
@@ -88,6 +89,15 @@ ObjectRef raise_message(PyObject* type, std::string_view message) {
 namespace boundary {
 
 void raise_current_fault() noexcept {
+  // Memory running out is no internal fault: Python code expects MemoryError (an `Exception`),
+  // and the interpreter raises its preallocated instance without allocating.
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return;
+  } catch (...) {
+  }
   try {
     const std::string text = current_fault_text();
     set_panic(text);

@@ -2,9 +2,10 @@
 //
 // A body returns an `ObjectRef`: a new reference on success, or an empty one with a Python
 // exception set. A body never lets a C++ exception meet the interpreter: an internal fault (a
-// `Fault` thrown by `panic`, an allocation failure, any other C++ exception) is caught by the entry
-// wrapper and raised as `PanicException`; a fault while a fault is being raised gives
-// `PanicException` with a fixed message. The interpreter is never aborted.
+// `Fault` thrown by `panic`, any other C++ exception) is caught by the entry wrapper and raised as
+// `PanicException`; an allocation failure (`std::bad_alloc`) is raised as `MemoryError`; a fault
+// while a fault is being raised gives `PanicException` with a fixed message. The interpreter is
+// never aborted.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +73,8 @@ ObjectRef raise_message(PyObject* type, std::string_view message);
 
 // The boundary's own handling; public for the entry templates below.
 namespace boundary {
-// Raises the C++ exception being handled (call inside a catch block) as PanicException.
+// Raises the C++ exception being handled (call inside a catch block) as PanicException, or as
+// MemoryError when it is an allocation failure.
 void raise_current_fault() noexcept;
 // The same, reported through the unraisable hook instead (deallocation).
 void report_current_fault_unraisable() noexcept;

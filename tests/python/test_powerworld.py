@@ -27,7 +27,7 @@ def test_fixture_reads_with_its_findings(test_data):
     assert [b["id"] for b in net["buses"]] == [1, 2, 3, 4, 5]
     assert [round(l["p"], 9) for l in net["loads"]] == [21.7, 94.2, 47.8]
     assert len(net["branches"]) == 5 and len(net["generators"]) == 2
-    assert codes(handle.diagnostics).count("READ.POWERWORLD.RETAINED_SOURCE_ONLY") == 7
+    assert codes(handle.diagnostics).count("READ.POWERWORLD.RETAINED_SOURCE_ONLY") == 5
     copied = handle._emit_memory("powerworld")
     assert copied["fidelity"] == "exact_same_format"
     assert copied["artifacts"][0]["data"] == (test_data / "powerworld" / "five_bus.aux").read_bytes()

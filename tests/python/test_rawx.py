@@ -3,6 +3,7 @@
 import copy
 import json
 import pathlib
+import time
 
 import pytest
 
@@ -305,8 +306,8 @@ def test_raw_reader_errors_name_the_rawx_row():
         "PSS/E RAWX `facts` table contains 1 FACTS devices record(s); retained only in a same format source echo",
     ]),
     ("unknown_member.rawx", "READ.PSSE.SECTION_UNSUPPORTED", [
-        "PSS/E RAWX `Bus` table contains 1 unmodeled record(s); retained only in the same format source",
-        "PSS/E RAWX `gauss` table contains 2 unmodeled record(s); retained only in the same format source",
+        "PSS/E RAWX network holds 2 unmodeled tables (`Bus` (1 record(s)), `gauss` (2 record(s))); retained only "
+        "in the same format source",
         "PSS/E RAWX network member `vendor_note` is not modeled; retained only in the same format source",
     ]),
     ("extra_leading_field.rawx", "READ.PSSE.FIELD_DROPPED", [
@@ -589,3 +590,37 @@ def test_node_breaker_detail_rawx_cannot_state_falls_back_to_bus_branch(tmp_path
     assert len(peer.get_lines()) + len(peer.get_2_windings_transformers()) == len(data["branches"])
     assert len(peer.get_generators()) == len(data["generators"]) and len(peer.get_loads()) == len(data["loads"])
     assert len(peer.get_hvdc_lines()) == len(data["hvdc"])
+
+
+# ---- Hostile documents ----
+
+
+def with_unknown_tables(count):
+    document = copy.deepcopy(MINIMAL)
+    for i in range(count):
+        document["network"][f"t{i}"] = {"fields": ["a"], "data": [[1]]}
+    return json.dumps(document).encode()
+
+
+def cpu_seconds(work):
+    start = time.process_time()
+    work()
+    return time.process_time() - start
+
+
+def test_many_unknown_tables_read_in_linear_time_as_one_note():
+    small, large = with_unknown_tables(50_000), with_unknown_tables(200_000)
+    small_seconds = cpu_seconds(lambda: parse(small))
+    handles = []
+    large_seconds = cpu_seconds(lambda: handles.append(parse(large)))
+    assert large_seconds < 5 * small_seconds + 0.1, (small_seconds, large_seconds)
+    assert notes(handles[0], "READ.PSSE.SECTION_UNSUPPORTED") == [
+        "PSS/E RAWX network holds 200000 unmodeled tables (`t0` (1 record(s)), `t1` (1 record(s)), `t10` (1 "
+        "record(s)), `t100` (1 record(s)), `t1000` (1 record(s)) and 199995 more); retained only in the same format "
+        "source"]
+
+
+def test_unknown_tables_past_the_findings_ceiling_still_read():
+    handle = parse(with_unknown_tables(300_000))
+    assert len(notes(handle, "READ.PSSE.SECTION_UNSUPPORTED")) == 1
+    assert [bus["id"] for bus in network(handle)["buses"]] == [1, 2]

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "core/validation/text.h"
 
@@ -52,10 +53,21 @@ std::optional<std::size_t> find_end_record(std::string_view bytes) noexcept {
 
 }  // namespace
 
-bool read_central_directory_names(std::string_view bytes, std::vector<std::string>& names,
-                                  std::vector<bool>& utf8_flags) {
+namespace {
+
+// Where an entry's data ends as the central directory states it: its local header offset, the
+// fixed local header, its name and its compressed size (the local extra field is not counted).
+struct StatedExtent {
+  std::uint64_t local_offset = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t name_length = 0;
+};
+
+bool read_central_directory(std::string_view bytes, std::vector<std::string>& names, std::vector<bool>& utf8_flags,
+                            std::vector<StatedExtent>* extents) {
   names.clear();
   utf8_flags.clear();
+  if (extents) extents->clear();
   const std::optional<std::size_t> end = find_end_record(bytes);
   if (!end) return false;
   std::uint64_t count = read_le(bytes, *end + 10, 2);
@@ -95,17 +107,74 @@ bool read_central_directory_names(std::string_view bytes, std::vector<std::strin
     if (bytes.size() - at < total) return false;
     names.emplace_back(bytes.substr(header + k_central_header_bytes, static_cast<std::size_t>(name_length)));
     utf8_flags.push_back((read_le(bytes, header + 8, 2) & k_utf8_name_flag) != 0);
+    if (extents) extents->push_back({read_le(bytes, header + 42, 4), read_le(bytes, header + 20, 4), name_length});
     at += total;
   }
   return true;
 }
 
-ZipEntryReader::ZipEntryReader(ZipEntryReader&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+constexpr std::size_t k_local_header_bytes = 30;
+
+// The intake's own reason for an archive libzip refuses, naming the entry at fault, where the
+// central directory shows one: an entry whose data runs past the end of the bytes, or a name given
+// twice. libzip's own texts for these ("Not a zip archive", "File already exists") mislead.
+std::optional<std::string> entry_fault(std::string_view bytes) {
+  std::vector<std::string> names;
+  std::vector<bool> utf8_flags;
+  std::vector<StatedExtent> extents;
+  if (!read_central_directory(bytes, names, utf8_flags, &extents)) return std::nullopt;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const StatedExtent& extent = extents[i];
+    // A ZIP64 entry states its extent in its extra field, which this check does not read.
+    if (extent.local_offset == 0xFFFF'FFFF || extent.compressed_size == 0xFFFF'FFFF) continue;
+    const std::uint64_t size = bytes.size();
+    const std::uint64_t head = k_local_header_bytes + extent.name_length;
+    if (extent.local_offset > size || size - extent.local_offset < head ||
+        size - extent.local_offset - head < extent.compressed_size) {
+      return str_cat("entry ", names[i], " states ", extent.compressed_size, " compressed bytes at offset ",
+                     extent.local_offset, ", past the end of the archive's ", size, " bytes");
+    }
+  }
+  std::vector<std::string_view> sorted(names.begin(), names.end());
+  std::sort(sorted.begin(), sorted.end());
+  const auto repeated = std::adjacent_find(sorted.begin(), sorted.end());
+  if (repeated != sorted.end()) return str_cat("the archive holds two entries named ", *repeated);
+  return std::nullopt;
+}
+
+// Whether libzip's name of an entry is the name read here: libzip's text ends at a NUL (or holds
+// a blank in its place).
+bool same_name(std::string_view own, const char* theirs) {
+  if (theirs == nullptr) return own.empty();
+  const std::string_view text{theirs};
+  if (own.substr(0, own.find('\0')) == text) return true;
+  if (own.size() != text.size()) return false;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if (own[i] != text[i] && !(own[i] == '\0' && text[i] == ' ')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_central_directory_names(std::string_view bytes, std::vector<std::string>& names,
+                                  std::vector<bool>& utf8_flags) {
+  return read_central_directory(bytes, names, utf8_flags, nullptr);
+}
+
+ZipEntryReader::ZipEntryReader(ZipEntryReader&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      name_(std::move(other.name_)),
+      stated_size_(other.stated_size_),
+      total_(other.total_) {}
 
 ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&& other) noexcept {
   if (this != &other) {
     if (file_) zip_fclose(file_);
     file_ = std::exchange(other.file_, nullptr);
+    name_ = std::move(other.name_);
+    stated_size_ = other.stated_size_;
+    total_ = other.total_;
   }
   return *this;
 }
@@ -118,7 +187,10 @@ ArchiveResult<std::size_t> ZipEntryReader::read(std::string& out, std::size_t ma
   constexpr std::size_t k_chunk = std::size_t{1} << 20;
   std::size_t appended = 0;
   while (appended < max_bytes) {
-    const std::size_t want = std::min(k_chunk, max_bytes - appended);
+    // One byte past the stated size is asked for at most, so an entry that inflates beyond it is
+    // refused there, not at the caller's budget.
+    const std::uint64_t room = stated_size_ - std::min(stated_size_, total_) + 1;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(std::min(k_chunk, max_bytes - appended), room));
     const std::size_t start = out.size();
     out.resize(start + want);
     const zip_int64_t got = zip_fread(file_, out.data() + start, want);
@@ -128,6 +200,10 @@ ArchiveResult<std::size_t> ZipEntryReader::read(std::string& out, std::size_t ma
     }
     out.resize(start + static_cast<std::size_t>(got));
     appended += static_cast<std::size_t>(got);
+    total_ += static_cast<std::uint64_t>(got);
+    if (total_ > stated_size_) {
+      return ArchiveError{str_cat("entry ", name_, " inflates past the ", stated_size_, " bytes its directory states")};
+    }
     if (got == 0) break;
   }
   return appended;
@@ -165,6 +241,7 @@ ArchiveResult<ZipArchive> ZipArchive::open(std::string_view bytes) {
     zip_source_free(source);
     std::string reason = error_reason(&error);
     zip_error_fini(&error);
+    if (std::optional<std::string> fault = entry_fault(bytes)) return ArchiveError{std::move(*fault)};
     return ArchiveError{std::move(reason)};
   }
   zip_error_fini(&error);
@@ -177,7 +254,20 @@ ArchiveResult<ZipArchive> ZipArchive::open(std::string_view bytes) {
   std::vector<bool> utf8_flags;
   const bool own_names = read_central_directory_names(bytes, names, utf8_flags) &&
                          names.size() == static_cast<std::uint64_t>(count);
-  if (!own_names) {
+  if (own_names) {
+    // The names read here come from the directory this parser found; the contents come through
+    // libzip from the directory it found. Both must be one directory: a second directory hidden in
+    // the end record's comment would otherwise give one entry's contents under another's name.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const char* theirs = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+      if (same_name(names[i], theirs)) continue;
+      // libzip's name lives in the archive: the reason is made before the archive goes.
+      std::string reason = str_cat("the archive holds two central directories that disagree on entry ", i, " (",
+                                   names[i], " or ", theirs ? theirs : "", ")");
+      zip_discard(archive);
+      return ArchiveError{std::move(reason)};
+    }
+  } else {
     names.clear();
     utf8_flags.assign(static_cast<std::size_t>(count), false);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -222,7 +312,8 @@ ArchiveResult<ZipEntryReader> ZipArchive::open_entry(std::size_t index) const {
   }
   zip_file* file = zip_fopen_index(archive_, index, 0);
   if (!file) return ArchiveError{archive_reason(archive_)};
-  return ZipEntryReader{file};
+  const std::uint64_t stated = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+  return ZipEntryReader{file, names_[index], stated};
 }
 
 }  // namespace kelvane::core

@@ -61,13 +61,18 @@ class ZipEntryReader {
 
   // Appends up to `max_bytes` further bytes to `out`, fewer only at the end of the entry's data;
   // the number appended, or the read error (a CRC mismatch at the end of the data gives "Invalid
-  // checksum").
+  // checksum"; data that inflates past the size the central directory states is refused one byte
+  // past it, "entry {name} inflates past the {n} bytes its directory states").
   ArchiveResult<std::size_t> read(std::string& out, std::size_t max_bytes);
 
  private:
   friend class ZipArchive;
-  explicit ZipEntryReader(zip_file* file) noexcept : file_(file) {}
+  ZipEntryReader(zip_file* file, std::string name, std::uint64_t stated_size) noexcept
+      : file_(file), name_(std::move(name)), stated_size_(stated_size) {}
   zip_file* file_ = nullptr;
+  std::string name_;
+  std::uint64_t stated_size_ = 0;
+  std::uint64_t total_ = 0;
 };
 
 // An archive over bytes that the caller keeps alive as long as the archive and its entry readers.
@@ -79,7 +84,11 @@ class ZipArchive {
 
   // Reads the central directory, checking the archive's consistency; an unreadable archive (no
   // end record, inconsistent ZIP64 records, several disks, malformed headers) is refused with
-  // libzip's reason.
+  // libzip's reason, or with the reader's own naming the entry at fault ("entry {name} states {n}
+  // compressed bytes at offset {o}, past the end of the archive's {size} bytes", "the archive holds
+  // two entries named {name}"). An archive whose names, read here, disagree with the directory
+  // libzip reads the contents from is refused ("the archive holds two central directories that
+  // disagree on entry {i} ({name} or {name})").
   static ArchiveResult<ZipArchive> open(std::string_view bytes);
 
   std::size_t entry_count() const noexcept { return names_.size(); }

@@ -404,6 +404,17 @@ bool has_declaration_markup(std::string_view bytes) noexcept {
   constexpr std::string_view k_doctype = "<!DOCTYPE";
   constexpr std::string_view k_entity = "<!ENTITY";
   for (std::size_t at = bytes.find("<!"); at != std::string_view::npos; at = bytes.find("<!", at + 2)) {
+    // Text inside a comment or a CDATA section declares nothing: skipped whole. One left open is
+    // the parser's to refuse.
+    for (const auto& [open, close] : {std::pair<std::string_view, std::string_view>{"<!--", "-->"},
+                                      std::pair<std::string_view, std::string_view>{"<![CDATA[", "]]>"}}) {
+      if (bytes.substr(at, open.size()) != open) continue;
+      const std::size_t end = bytes.find(close, at + open.size());
+      if (end == std::string_view::npos) return false;
+      at = end + close.size() - 2;
+      break;
+    }
+    if (bytes.substr(at, 2) != "<!") continue;
     for (std::string_view word : {k_doctype, k_entity}) {
       if (at + word.size() > bytes.size()) continue;
       bool same = true;
@@ -415,6 +426,14 @@ bool has_declaration_markup(std::string_view bytes) noexcept {
 }
 
 std::optional<XmlFailure> decide_encoding(std::string_view bytes, EncodingDecision& decision) {
+  // A UTF-32 byte-order mark begins like UTF-16's (FF FE) or is no WHATWG mark at all: named
+  // for what it is.
+  if (bytes.starts_with(std::string_view{"\xFF\xFE\0\0", 4})) {
+    return XmlFailure{XmlFailureKind::unsupported_encoding, "UTF-32LE", 0};
+  }
+  if (bytes.starts_with(std::string_view{"\0\0\xFE\xFF", 4})) {
+    return XmlFailure{XmlFailureKind::unsupported_encoding, "UTF-32BE", 0};
+  }
   const DetectedEncoding detected = detect_encoding(bytes);
   decision = EncodingDecision{detected.encoding, detected.mark_length};
   if (detected.encoding.family() == EncodingFamily::utf8) {

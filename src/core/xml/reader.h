@@ -121,7 +121,8 @@ struct XmlFailure {
   std::uint64_t column = 0;
 };
 
-// True when the bytes hold "<!DOCTYPE" or "<!ENTITY" in any letter case.
+// True when the bytes hold "<!DOCTYPE" or "<!ENTITY" in any letter case, outside comments and
+// CDATA sections (whose text declares nothing).
 bool has_declaration_markup(std::string_view bytes) noexcept;
 
 // The encoding the reader will use for the bytes, or the refusal (declarations are not checked

@@ -11,6 +11,8 @@
 #include "facade/lib/module.h"
 #include "facade/lib/scenario_set.h"
 #include "facade/lib/value_builders.h"
+#include "facade/stored/convert/collection_convert.h"
+#include "facade/stored/dto/collection_records.h"
 #include "tx/network/reference_check.h"
 #include "tx/network/uids.h"
 
@@ -211,6 +213,13 @@ core::Result<GeneralModule> read_gridfm_dataset(const core::Source& source) {
   auto bus_table = acquire_gridfm_tables(source, listing, prefix, "bus_data.parquet", k_gridfm_bus_columns, budget);
   if (!bus_table.ok()) return fail(std::move(bus_table).error());
   if (bus_table.value().rows == 0) return fail(gridfm_read_error(core::str_cat(prefix, "bus_data.parquet holds no rows")));
+  {
+    // A scenario set the module document cannot hold is refused before the other columns are read.
+    auto scenario = gridfm_int_column(bus_table.value(), "scenario");
+    if (!scenario.ok()) return fail(std::move(scenario).error());
+    const std::size_t count = gridfm_scenario_ids(scenario.value()).size();
+    if (count > stored::k_max_collection_entries) return collection_record_cap_error(count);
+  }
   auto bus = read_gridfm_bus_table(bus_table.value());
   if (!bus.ok()) return fail(std::move(bus).error());
   bus_table = GridfmTable{};

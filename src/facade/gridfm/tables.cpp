@@ -22,6 +22,11 @@ namespace pq = core::parquet;
 constexpr std::string_view k_bus_table = "bus_data.parquet";
 constexpr std::string_view k_case_suffix = "/raw/bus_data.parquet";
 constexpr std::uint64_t k_default_decode_budget = 1ull << 30;
+// What one file may decode, beside the read's budget: a fixed multiple of its own bytes (Parquet's
+// encodings of real tables stay well inside it), never less than the floor. A footer that states
+// millions of rows over a few kilobytes of run-length codes is refused before anything is sized.
+constexpr std::uint64_t k_decoded_bytes_per_file_byte = 256;
+constexpr std::uint64_t k_file_decode_floor = 64ull << 20;
 
 // The entry is the table `name` itself or a file inside a folder of that name.
 bool names_table(std::string_view entry, std::string_view name) {
@@ -182,8 +187,14 @@ tx::CaseResult<GridfmTable> acquire_gridfm_tables(const core::Source& source, co
     if (!metadata.ok()) return gridfm_read_error(core::str_cat("decoding ", path, ": ", metadata.reason()));
     const auto rows = static_cast<std::uint64_t>(metadata.value().num_rows);
     const std::uint64_t row_bytes = static_cast<std::uint64_t>(needed_columns) * 8;
-    if (rows > (budget.limit - budget.used) / row_bytes) {
-      return gridfm_read_error(core::str_cat("decoding ", path, ": ", rows, " rows exceed the decoding budget"));
+    const std::uint64_t file_bytes = buffer.value()->text().size();
+    const std::uint64_t file_budget =
+        file_bytes > k_file_decode_floor / k_decoded_bytes_per_file_byte ? file_bytes * k_decoded_bytes_per_file_byte
+                                                                          : k_file_decode_floor;
+    const std::uint64_t room = std::min(budget.limit - budget.used, file_budget);
+    if (rows > room / row_bytes) {
+      return gridfm_read_error(core::str_cat("decoding ", path, ": ", rows, " rows exceed the decoding budget of ",
+                                             room, " bytes"));
     }
     budget.used += rows * row_bytes;
     table.rows += rows;

@@ -4,8 +4,9 @@
 // A table is one Parquet file, or a folder of that name whose ".parquet" files (at most two levels
 // down, in `key=integer` folder order and then by name) are its partitions, concatenated. Only
 // the needed columns of a table are decoded; their rows, over one read, stay within the decoding
-// budget (1 GiB, or 16 times `KELVANE_MAX_PRIMARY_BYTES` when that is higher), checked from each
-// file's footer before anything is decoded.
+// budget (1 GiB, or 16 times `KELVANE_MAX_PRIMARY_BYTES` when that is higher), and those of each
+// file within 256 times its bytes (at least 64 MiB), checked from each file's footer before
+// anything is decoded: "decoding {path}: {rows} rows exceed the decoding budget of {n} bytes".
 #pragma once
 
 #include <cstdint>

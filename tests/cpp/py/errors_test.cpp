@@ -179,7 +179,6 @@ TEST(Boundary, FaultsBecomePanicExceptions) {
   };
   const Case cases[] = {
       {[] { return run_entry([]() -> ObjectRef { panic("invariant broken"); }); }, "invariant broken"},
-      {[] { return run_entry([]() -> ObjectRef { throw std::bad_alloc(); }); }, "memory allocation failed"},
       {[] { return run_entry([]() -> ObjectRef { throw std::runtime_error("library fault"); }); }, "library fault"},
       {[] { return run_entry([]() -> ObjectRef { return {}; }); },
        "a native call failed without setting a Python exception"},
@@ -190,6 +189,28 @@ TEST(Boundary, FaultsBecomePanicExceptions) {
                                "assert not hasattr(e, 'code') and not isinstance(e, Exception)\n";
     EXPECT_EQ(check_raised([&] { return ObjectRef{test_case.entry()}; }, checks), "") << test_case.message;
   }
+}
+
+TEST(Boundary, AllocationFailuresBecomeMemoryErrors) {
+  // Python code catches MemoryError with `except Exception`; a PanicException would escape it.
+  const std::string checks = "assert type(e) is MemoryError and isinstance(e, Exception)\n";
+  EXPECT_EQ(check_raised([] { return ObjectRef{run_entry([]() -> ObjectRef { throw std::bad_alloc(); })}; }, checks),
+            "");
+  EXPECT_EQ(check_raised(
+                [] {
+                  return ObjectRef{run_entry([]() -> ObjectRef {
+                    std::vector<double> values;
+                    values.reserve(values.max_size() + 1);  // throws std::length_error, not an allocation failure
+                    return {};
+                  })};
+                },
+                "assert type(e) is native.PanicException\n"),
+            "");
+  EXPECT_EQ(check_raised([] { return ObjectRef{run_entry([]() -> ObjectRef { throw std::bad_array_new_length(); })}; },
+                         checks),
+            "");
+  EXPECT_EQ(run_number_entry<int>([]() -> std::optional<int> { throw std::bad_alloc(); }), -1);
+  EXPECT_EQ(testing::take_exception_text(), "MemoryError: ");
 }
 
 TEST(Boundary, NumberEntriesFailWithMinusOne) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/json/writer.h"
+#include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "dist/bmopf/read/inverters.h"
 #include "dist/bmopf/read/transformers.h"
@@ -444,9 +445,16 @@ void read_sources(BmopfReadContext& context, Value table, const BmopfObject& roo
   unread.report(context, "voltage_source");
 }
 
-void read_untyped(BmopfReadContext& context, std::string_view table, Value value) {
-  context.add(k_read_bmopf_retained_source_only,
-              core::str_cat("top level `", table, "` has no typed Kelvane representation; kept as named JSON data"));
+// The first untyped table makes the finding, at `finding`; the later ones only count, and the
+// finding is reworded for them once every table is read.
+void read_untyped(BmopfReadContext& context, std::string_view table, Value value, core::FoldedItems& names,
+                  std::size_t& finding) {
+  if (names.empty()) {
+    finding = context.findings.size();
+    context.add(k_read_bmopf_retained_source_only,
+                core::str_cat("top level `", table, "` has no typed Kelvane representation; kept as named JSON data"));
+  }
+  names.add(core::str_cat("`", table, "`"));
   const BmopfObject members(value);
   std::vector<UntypedObject>& untyped = context.tables().untyped;
   reserve_for(untyped, value);
@@ -580,6 +588,8 @@ void read_bmopf_tables(BmopfReadContext& context, const BmopfObject& root) {
   }
   std::vector<std::string> dropped_tables;
   std::vector<std::string> dropped_members;
+  core::FoldedItems untyped_tables;
+  std::size_t untyped_finding = 0;
   for (std::size_t i = 0; i < root.size(); ++i) {
     const std::string_view member = root.name(i);
     const Value value = root.value(i);
@@ -615,8 +625,13 @@ void read_bmopf_tables(BmopfReadContext& context, const BmopfObject& root) {
       read_sources(context, value, root);
     } else if (member != "control_profile" && member != "ibr" && member != "linecode" && member != "name" &&
                member != "transformer") {
-      read_untyped(context, member, value);
+      read_untyped(context, member, value, untyped_tables, untyped_finding);
     }
+  }
+  if (untyped_tables.count() > 1) {
+    context.findings[untyped_finding].message =
+        core::str_cat("top level members ", untyped_tables.samples(), " (", untyped_tables.count(),
+                      " names) have no typed Kelvane representation; kept as named JSON data");
   }
   report_dropped_elements(context, "document", dropped_tables);
   if (!dropped_members.empty()) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json/reader.h"
+#include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/format/brask/findings.h"
 #include "tx/format/brask/generators.h"
@@ -104,11 +105,18 @@ struct MemberSurvey {
   void visit(Value object, const ObjectKind* kind) {
     if (!object.is_object()) return;
     const std::size_t n = object.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::string_view name = object.member_name(i);
-      if (kind != nullptr && !kind->members.contains(name) && carries_data(object.member_value(i))) {
-        // Count an object once per name, at the last occurrence.
-        if (!later_occurrence(object, i)) ++undefined[{kind->label, std::string(name)}];
+    if (kind != nullptr) {
+      // Count an object once per name, by the last occurrence: the undefined members sorted by name
+      // (stably, so the last of a run is the last in the object), one pass over the runs.
+      std::vector<std::pair<std::string_view, std::size_t>> names;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view name = object.member_name(i);
+        if (!kind->members.contains(name)) names.emplace_back(name, i);
+      }
+      std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i + 1 < names.size() && names[i + 1].first == names[i].first) continue;
+        if (carries_data(object.member_value(names[i].second))) ++undefined[{kind->label, std::string(names[i].first)}];
       }
     }
     if (n < 2) return;
@@ -149,12 +157,6 @@ struct MemberSurvey {
   }
 
  private:
-  static bool later_occurrence(Value object, std::size_t index) {
-    for (std::size_t j = index + 1; j < object.size(); ++j) {
-      if (object.member_name(j) == object.member_name(index)) return true;
-    }
-    return false;
-  }
   void visit_repeats_only(Value object) { visit(object, nullptr); }
 };
 
@@ -289,9 +291,17 @@ void report_document(Value root, std::optional<std::string_view> profile, Value 
   // are found by one walk of the whole document; the typed objects above counted theirs already.
   MemberSurvey repeats;
   repeats.visit_repeats_below(root);
-  for (auto& [key, count] : survey.undefined) {
-    messages.push_back(core::str_cat("Brask ", key.first, " member `", key.second, "` (", count,
-                                     " element(s)) retained only in source text"));
+  // One finding per object kind, however many names it leaves undefined.
+  for (auto at = survey.undefined.begin(); at != survey.undefined.end();) {
+    const std::string_view label = at->first.first;
+    core::FoldedItems names;
+    for (; at != survey.undefined.end() && at->first.first == label; ++at) {
+      names.add(core::str_cat("`", at->first.second, "` (", at->second, " element(s))"));
+    }
+    messages.push_back(names.count() == 1
+                           ? core::str_cat("Brask ", label, " member ", names.samples(), " retained only in source text")
+                           : core::str_cat("Brask ", label, " members ", names.samples(), " (", names.count(),
+                                           " names) retained only in source text"));
   }
 
   for (std::string& message : messages) {

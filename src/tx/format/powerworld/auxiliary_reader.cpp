@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/mod/writer_checks.h"
@@ -59,17 +60,30 @@ void report(FindingCollector& findings, std::string message) {
 }
 
 void report_leftovers(const Leftovers& left, FindingCollector& findings) {
-  for (const auto& [type, rows] : left.types) {
+  // Unmodelled object types and SUBDATA blocks make one finding each, however many names there are.
+  if (left.types.size() == 1) {
+    const auto& [type, rows] = *left.types.begin();
     report(findings, core::str_cat("PowerWorld .aux DATA ", type, " has ", rows,
                                    " row(s) not modeled in BalancedNetwork; ", k_retained_tail));
+  } else if (!left.types.empty()) {
+    core::FoldedItems types;
+    for (const auto& [type, rows] : left.types) types.add(core::str_cat(type, " (", rows, " row(s))"));
+    report(findings, core::str_cat("PowerWorld .aux DATA of ", types.count(), " object types, ", types.samples(),
+                                   ", not modeled in BalancedNetwork; ", k_retained_tail));
   }
   if (left.scripts > 0) {
     report(findings, core::str_cat("PowerWorld .aux has ", left.scripts,
                                    " SCRIPT section(s), not run and not modeled in BalancedNetwork; ", k_retained_tail));
   }
-  for (const auto& [name, blocks] : left.subdata) {
+  if (left.subdata.size() == 1) {
+    const auto& [name, blocks] = *left.subdata.begin();
     report(findings, core::str_cat("PowerWorld .aux SUBDATA ", name, " has ", blocks,
                                    " block(s) not modeled in BalancedNetwork; ", k_retained_tail));
+  } else if (!left.subdata.empty()) {
+    core::FoldedItems names;
+    for (const auto& [name, blocks] : left.subdata) names.add(core::str_cat(name, " (", blocks, " block(s))"));
+    report(findings, core::str_cat("PowerWorld .aux SUBDATA of ", names.count(), " names, ", names.samples(),
+                                   ", not modeled in BalancedNetwork; ", k_retained_tail));
   }
   for (const auto& [type, names] : left.fields) {
     std::string listed;

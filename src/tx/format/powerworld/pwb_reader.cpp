@@ -591,7 +591,7 @@ CaseResult<BalancedNetwork> read_powerworld_pwb(std::string_view data, std::opti
   }
   if (!bus_layout_present(bytes, era)) return refusal("no recognized bus record layout in the leading 64 KiB");
 
-  PwbBudget budget;
+  PwbBudget budget = PwbBudget::for_input(bytes.size());
   BusRunMemo bus_memo;
   std::vector<std::pair<bool, Gaps>> attempts;
   if (era == 425) {

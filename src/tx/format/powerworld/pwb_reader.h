@@ -1,8 +1,9 @@
 // The PowerWorld binary case reader (`.pwb`): the header check, the search for a chain of device
 // tables (buses, loads, generators, optionally shunts, branches) whose record layouts the file's
-// era admits, and the network built from the best chain. Every search step is charged to fixed
-// work budgets, so any file costs bounded time and memory; a file the search cannot read in one
-// way is refused rather than guessed.
+// era admits, and the network built from the best chain. Every search step is charged to work
+// budgets (steps in proportion to the file's bytes, from a floor), so any file costs time bounded
+// by its size and bounded memory; a file the search cannot read in one way is refused rather than
+// guessed.
 #pragma once
 
 #include <cstdint>

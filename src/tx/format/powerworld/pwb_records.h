@@ -4,6 +4,7 @@
 // an error by itself (the table search moves on).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@
 namespace kelvane::tx {
 
 inline constexpr std::uint64_t k_pwb_step_limit = 128'000'000;
+// The steps one read may take grow with its bytes, from a floor, up to the step limit: a file that
+// does not decode is refused within a small multiple of what decoding one of its size costs.
+inline constexpr std::uint64_t k_pwb_steps_per_byte = 256;
+inline constexpr std::uint64_t k_pwb_step_floor = 1'000'000;
 inline constexpr std::uint64_t k_pwb_record_limit = 16'000'000;
 inline constexpr std::uint64_t k_pwb_wide_window = 4'194'304;
 inline constexpr std::uint64_t k_pwb_window = 1'024;
@@ -49,18 +54,28 @@ class PwbBytes {
 struct PwbBudget {
   std::uint64_t steps = 0;
   std::uint64_t records = 0;
+  std::uint64_t step_limit = k_pwb_step_limit;
+  // The budget of a read of `input_bytes` bytes.
+  static PwbBudget for_input(std::uint64_t input_bytes) noexcept {
+    PwbBudget budget;
+    const std::uint64_t scaled = input_bytes > k_pwb_step_limit / k_pwb_steps_per_byte
+                                     ? k_pwb_step_limit
+                                     : input_bytes * k_pwb_steps_per_byte;
+    budget.step_limit = std::max(k_pwb_step_floor, scaled);
+    return budget;
+  }
   // Counts one step; false once the steps exceed their limit.
   bool step() noexcept {
     if (steps != UINT64_MAX) ++steps;
-    return steps <= k_pwb_step_limit;
+    return steps <= step_limit;
   }
   // Counts decoded records of the given weight; false once they exceed their limit.
   bool keep(std::uint64_t weight) noexcept {
     records = weight > UINT64_MAX - records ? UINT64_MAX : records + weight;
     return records <= k_pwb_record_limit;
   }
-  bool steps_spent() const noexcept { return steps > k_pwb_step_limit; }
-  bool exceeded() const noexcept { return steps > k_pwb_step_limit || records > k_pwb_record_limit; }
+  bool steps_spent() const noexcept { return steps > step_limit; }
+  bool exceeded() const noexcept { return steps > step_limit || records > k_pwb_record_limit; }
 };
 
 // The bus numbers of one bus table candidate: a bitmap when it stays small, else a sorted array.

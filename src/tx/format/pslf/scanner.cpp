@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/contingency/lexer.h"
 #include "tx/format/mod/text_cells.h"
@@ -161,11 +162,11 @@ class Scanner {
         section(std::move(*header));
         continue;
       }
-      record_at(findings_, k_read_pslf_record_dropped,
-                core::str_cat("line ", cursor_.number(), " ignored outside a PSLF data section"), cursor_.start(),
-                cursor_.end());
+      if (stray_.empty()) stray_span_ = {cursor_.start(), cursor_.end()};
+      stray_.add(std::to_string(cursor_.number()));
       cursor_.next();
     }
+    note_stray_lines();
     return std::move(scan_);
   }
 
@@ -268,11 +269,23 @@ class Scanner {
     }
   }
 
+  // Lines outside any section make one finding, spanning the first of them.
+  void note_stray_lines() {
+    if (stray_.empty()) return;
+    const std::string message =
+        stray_.count() == 1
+            ? core::str_cat("line ", stray_.samples(), " ignored outside a PSLF data section")
+            : core::str_cat(stray_.count(), " lines ignored outside a PSLF data section (lines ", stray_.samples(), ")");
+    record_at(findings_, k_read_pslf_record_dropped, message, stray_span_.first, stray_span_.second);
+  }
+
   std::string_view text_;
   LineCursor cursor_;
   FindingCollector& findings_;
   EpcScan scan_;
   bool comments_noted_ = false;
+  core::FoldedItems stray_;
+  std::pair<std::uint64_t, std::uint64_t> stray_span_;
 };
 
 // How the tokeniser sees a byte: ASCII white space, a quote, a colon, the lead or continuation byte
@@ -580,16 +593,26 @@ void epc_record_tokens(const EpcRecord& record, EpcTokens& out) {
   split_at_colon(out);
 }
 
+// One finding for the sections the reader does not map, however many there are.
 void note_retained_epc_sections(const EpcScan& scan, FindingCollector& findings) {
+  core::FoldedItems retained;
+  std::string single;
   for (const auto& [name, section] : scan.sections) {
     if (section.declared_count == 0) continue;
     bool mapped = false;
     for (std::string_view known : k_mapped_sections) mapped = mapped || known == name;
     if (mapped) continue;
-    record_finding(findings, k_read_pslf_retained_source_only,
-                   core::str_cat(name, ": ", section.declared_count, " record(s) retained in source text only (",
-                                 section.columns, ")"));
+    if (retained.empty()) {
+      single = core::str_cat(name, ": ", section.declared_count, " record(s) retained in source text only (",
+                             section.columns, ")");
+    }
+    retained.add(core::str_cat(name, " (", section.declared_count, " record(s))"));
   }
+  if (retained.empty()) return;
+  record_finding(findings, k_read_pslf_retained_source_only,
+                 retained.count() == 1 ? single
+                                       : core::str_cat(retained.count(), " sections retained in source text only: ",
+                                                       retained.samples()));
 }
 
 }  // namespace kelvane::tx

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "core/json/float_text.h"
 #include "core/json/reader.h"
+#include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/psse/substation.h"
@@ -230,27 +232,47 @@ bool is_empty_value(Value value) {
   return false;
 }
 
+// One finding for the unmodeled tables with records and one for the other unmodeled members, in
+// name order, whatever their number; each name is judged by its last occurrence.
 void read_rawx_unmodeled_tables(Value network, FindingCollector& context) {
-  std::set<std::string_view> names;
+  std::map<std::string_view, std::size_t> last;
   for (std::size_t i = 0; i < network.size(); ++i) {
-    if (!is_rawx_member_name(network.member_name(i))) names.insert(network.member_name(i));
+    if (!is_rawx_member_name(network.member_name(i))) last.insert_or_assign(network.member_name(i), i);
   }
-  for (std::string_view name : names) {
-    const Value value = *last_member(network, name);
+  core::FoldedItems tables;
+  core::FoldedItems members;
+  std::pair<std::string_view, std::size_t> first_table;
+  for (const auto& [name, at] : last) {
+    const Value value = network.member_value(at);
     if (is_empty_value(value)) continue;
     if (value.is_object()) {
       const std::optional<Value> data = last_member(value, "data");
       if (data && data->is_array()) {
         if (data->size() == 0) continue;
-        record_finding(context, k_read_psse_section_unsupported,
-                       core::str_cat("PSS/E RAWX `", name, "` table contains ", data->size(),
-                                     " unmodeled record(s); retained only in the same format source"));
+        if (tables.empty()) first_table = {name, data->size()};
+        tables.add(core::str_cat("`", name, "` (", data->size(), " record(s))"));
         continue;
       }
     }
+    members.add(core::str_cat("`", name, "`"));
+  }
+  if (tables.count() == 1) {
     record_finding(context, k_read_psse_section_unsupported,
-                   core::str_cat("PSS/E RAWX network member `", name,
-                                 "` is not modeled; retained only in the same format source"));
+                   core::str_cat("PSS/E RAWX `", first_table.first, "` table contains ", first_table.second,
+                                 " unmodeled record(s); retained only in the same format source"));
+  } else if (!tables.empty()) {
+    record_finding(context, k_read_psse_section_unsupported,
+                   core::str_cat("PSS/E RAWX network holds ", tables.count(), " unmodeled tables (", tables.samples(),
+                                 "); retained only in the same format source"));
+  }
+  if (members.count() == 1) {
+    record_finding(context, k_read_psse_section_unsupported,
+                   core::str_cat("PSS/E RAWX network member ", members.samples(),
+                                 " is not modeled; retained only in the same format source"));
+  } else if (!members.empty()) {
+    record_finding(context, k_read_psse_section_unsupported,
+                   core::str_cat("PSS/E RAWX network members ", members.samples(), " (", members.count(),
+                                 " names) are not modeled; retained only in the same format source"));
   }
 }
 

@@ -517,13 +517,14 @@ std::uint64_t UcteText::byte_offset(std::uint64_t offset) const noexcept {
 
 CaseResult<UcteText> ucte_text_from_bytes(std::string_view bytes, FindingCollector& findings) {
   const std::optional<core::Utf8Fault> fault = core::find_utf8_fault(bytes);
-  if (!fault) return UcteText{{}, bytes, {}};
+  if (!fault) return UcteText{{}, bytes, false, {}};
   const std::string what =
       fault->length ? core::str_cat("invalid utf-8 sequence of ", *fault->length, " bytes from index ", fault->index)
                     : core::str_cat("incomplete utf-8 byte sequence from index ", fault->index);
   UcteText out;
   out.decoded = core::xml::decode_windows_1252(bytes);
-  out.text = out.decoded;
+  out.bytes = bytes;
+  out.is_decoded = true;
   std::uint64_t text_at = 0;
   for (std::uint64_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
@@ -566,11 +567,11 @@ CaseResult<BalancedNetwork> read_ucte(std::string_view bytes, std::optional<std:
   CaseResult<UcteText> text = ucte_text_from_bytes(bytes, findings);
   if (!text.ok()) return std::move(text).error();
   const UcteText& read = text.value();
-  if (read.checkpoints.empty()) return read_ucte_text(read.text, case_name, findings);
+  if (!read.is_decoded) return read_ucte_text(read.text(), case_name, findings);
   // Read from a decoded copy: the spans of its findings are moved back onto the bytes.
   FindingCollector decoded;
   if (findings.source_cursor) decoded.source_cursor = SourceCursor{findings.source_cursor->source_name, 0, std::nullopt};
-  CaseResult<BalancedNetwork> network = read_ucte_text(read.text, case_name, decoded);
+  CaseResult<BalancedNetwork> network = read_ucte_text(read.text(), case_name, decoded);
   const std::uint64_t base = findings.source_cursor ? findings.source_cursor->base_offset : 0;
   for (core::Diagnostic& finding : decoded.findings) {
     for (core::SourceSpan& span : finding.spans) {

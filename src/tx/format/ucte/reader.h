@@ -17,12 +17,17 @@ namespace kelvane::tx {
 // The text of a file as UTF-8: a view of the bytes when they are UTF-8 already, or a decoded copy.
 // For a decoded copy, `checkpoints` pairs the offsets in the copy and in the bytes just after every
 // byte that took more than one byte in the copy, in order, so that offsets map back to the bytes.
+// The view is made on each call, never stored: a stored view into `decoded` would dangle once the
+// struct is moved (a short string moves by copying its inline characters).
 struct UcteText {
   std::string decoded;
-  std::string_view text;
+  std::string_view bytes;
+  bool is_decoded = false;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> checkpoints;
 
-  // The offset in the bytes of an offset in `text`.
+  std::string_view text() const noexcept { return is_decoded ? std::string_view{decoded} : bytes; }
+
+  // The offset in the bytes of an offset in `text()`.
   std::uint64_t byte_offset(std::uint64_t offset) const noexcept;
 };
 

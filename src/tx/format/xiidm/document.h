@@ -351,6 +351,14 @@ struct XiidmReadState {
   bool in_subnetwork = false;
   // Attributes the walk reads itself and ignores otherwise: element name to attribute names reported.
   std::map<std::pair<std::string, std::string>, std::uint64_t> unread_attributes;
+  // Elements the walk does not map, by name (and, inside an extension, the extension's name), with
+  // their counts and the span of the first; each kind becomes one finding at the end of the document.
+  struct UnmappedElements {
+    std::map<std::pair<std::string, std::string>, std::uint64_t> names;
+    std::uint64_t count = 0;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> first_span;
+  };
+  UnmappedElements unmapped_elements, unmapped_extension_elements;
 
   // The root network.
   std::optional<std::string> network_id;

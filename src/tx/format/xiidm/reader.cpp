@@ -1,6 +1,9 @@
 // The XIIDM and JIIDM readers: documents into walk events.
 #include "tx/format/xiidm/reader.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/json/float_text.h"
 #include "core/json/reader.h"
 #include "core/validation/text.h"
@@ -207,9 +210,15 @@ CaseResult<void> replay(JiidmContext& context, const core::json::Value& object, 
   if (depth > k_nesting_limit) {
     return xiidm_error(core::str_cat("JIIDM JSON exceeds the ", std::to_string(k_nesting_limit), " element nesting limit"));
   }
-  AttributeMap attributes;
   std::optional<std::string> content;
-  if (depth == 1) attributes.set("xmlns:iidm", context.document_namespace);
+  // Attribute texts in member order; a repeated name keeps its first place and its last text. The
+  // repeats are resolved on a sorted copy, so an object of any size costs one sort.
+  struct Pending {
+    std::string_view name;
+    std::string text;
+  };
+  std::vector<Pending> pending;
+  if (depth == 1) pending.push_back({"xmlns:iidm", context.document_namespace});
   for (std::size_t i = 0; i < object.size(); ++i) {
     const std::string_view member = object.member_name(i);
     const core::json::Value value = object.member_value(i);
@@ -217,12 +226,31 @@ CaseResult<void> replay(JiidmContext& context, const core::json::Value& object, 
     if (member == "content" && value.is_string()) {
       content = std::string(value.as_string());
     } else if (value.is_bool() || value.is_number() || value.is_string()) {
-      attributes.set(member, scalar_text(value));
+      pending.push_back({member, scalar_text(value)});
     } else if (value.is_array() && value.size() > 0) {
       bool scalars = true;
       for (std::size_t k = 0; k < value.size() && scalars; ++k) scalars = is_scalar(value.element(k));
-      if (scalars) attributes.set(member, joined_scalars(value));
+      if (scalars) pending.push_back({member, joined_scalars(value)});
     }
+  }
+  std::vector<std::size_t> order(pending.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return pending[a].name < pending[b].name; });
+  std::vector<bool> kept(pending.size(), false);
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i + 1;
+    while (j < order.size() && pending[order[j]].name == pending[order[i]].name) ++j;
+    if (j - i > 1) pending[order[i]].text = std::move(pending[order[j - 1]].text);
+    kept[order[i]] = true;
+    i = j;
+  }
+  AttributeMap attributes;
+  std::size_t bytes = 0;
+  for (const Pending& entry : pending) bytes += entry.name.size() + entry.text.size();
+  attributes.reserve(pending.size(), bytes);
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (kept[i]) attributes.append(pending[i].name, pending[i].text);
   }
   const std::string element_namespace = override_namespace.value_or(context.document_namespace);
   XiidmStartEvent start;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/format/xiidm/assembly.h"
 #include "tx/format/xiidm/findings.h"
@@ -32,6 +33,42 @@ void note_unread(XiidmReadState& state, std::string_view element, const Map& map
     if (std::find(read.begin(), read.end(), name) != read.end()) continue;
     ++state.unread_attributes[{std::string(element), std::string(name)}];
   }
+}
+
+void note_unmapped(XiidmReadState::UnmappedElements& unmapped, std::string_view name, std::string_view extension,
+                   const FindingCollector& findings) {
+  if (unmapped.count++ == 0 && findings.source_cursor) unmapped.first_span = findings.source_cursor->current_span;
+  ++unmapped.names[{std::string(name), std::string(extension)}];
+}
+
+// One finding for a kind of unmapped element: a single element in the wording of its own finding,
+// more as their count with the first few names.
+void report_unmapped(const XiidmReadState::UnmappedElements& unmapped, bool extension, FindingCollector& findings) {
+  if (unmapped.count == 0) return;
+  const auto describe = [&](const std::pair<std::string, std::string>& key) {
+    return extension ? core::str_cat(quoted(key.first), " on ", quoted(key.second)) : quoted(key.first);
+  };
+  std::string message;
+  if (unmapped.count == 1) {
+    const auto& key = unmapped.names.begin()->first;
+    message = extension ? core::str_cat("XIIDM extension element ", describe(key),
+                                        " is retained only by exact same format emission")
+                        : core::str_cat("XIIDM element ", describe(key), " is not mapped");
+  } else {
+    core::FoldedItems names;
+    for (const auto& [key, count] : unmapped.names) names.add(core::str_cat(describe(key), " (", count, ")"));
+    const std::string tally = core::str_cat(unmapped.count, " elements of ", names.count(), " name(s)");
+    message = extension ? core::str_cat("XIIDM extension elements ", names.samples(), " (", tally,
+                                        ") are retained only by exact same format emission")
+                        : core::str_cat("XIIDM elements ", names.samples(), " (", tally, ") are not mapped");
+  }
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> held;
+  if (findings.source_cursor) {
+    held = findings.source_cursor->current_span;
+    findings.source_cursor->current_span = unmapped.first_span;
+  }
+  record_finding(findings, k_read_xiidm_element_unmapped, std::move(message));
+  if (findings.source_cursor) findings.source_cursor->current_span = held;
 }
 
 ComponentMetadata* metadata_of(XiidmReadState& state, const ComponentId& component) {
@@ -1135,7 +1172,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     record_finding(findings, k_read_xiidm_field_unmapped, core::str_cat("XIIDM ", quoted(name), " data is not yet mapped"));
     return {};
   }
-  record_finding(findings, k_read_xiidm_element_unmapped, core::str_cat("XIIDM element ", quoted(name), " is not mapped"));
+  note_unmapped(state.unmapped_elements, name, {}, findings);
   return {};
 }
 
@@ -1209,10 +1246,7 @@ CaseResult<void> handle_xiidm_start(XiidmReadState& state, const XiidmStartEvent
   if (state.current_extension && event.local_name != "extension" &&
       !is_supported_extension_element(event.local_name, event.namespace_uri)) {
     if (event.namespace_uri && !is_iidm_namespace(*event.namespace_uri)) {
-      record_finding(findings, k_read_xiidm_element_unmapped,
-                     core::str_cat("XIIDM extension element ", quoted(event.local_name), " on ",
-                                   quoted(*state.current_extension),
-                                   " is retained only by exact same format emission"));
+      note_unmapped(state.unmapped_extension_elements, event.local_name, *state.current_extension, findings);
       if (!event.empty) state.skip_depth = 1;
       return {};
     }
@@ -1252,11 +1286,24 @@ CaseResult<BalancedNetwork> finish_xiidm_document(XiidmReadState state, FindingC
   if (!state.root_seen || !state.element_stack.empty() || state.pending_alias) {
     return xiidm_error("incomplete XIIDM document");
   }
-  for (const auto& [key, count] : state.unread_attributes) {
+  report_unmapped(state.unmapped_elements, false, findings);
+  report_unmapped(state.unmapped_extension_elements, true, findings);
+  // One finding per element name, however many attributes it leaves unread.
+  for (auto at = state.unread_attributes.begin(); at != state.unread_attributes.end();) {
+    const std::string& element = at->first.first;
+    core::FoldedItems names;
+    std::string single;
+    for (; at != state.unread_attributes.end() && at->first.first == element; ++at) {
+      const std::uint64_t count = at->second;
+      single = core::str_cat(quoted(at->first.second), " is not represented in the Kelvane model (",
+                             std::to_string(count), count == 1 ? " element)" : " elements)");
+      names.add(core::str_cat(quoted(at->first.second), " (", count, ")"));
+    }
     record_finding(findings, k_read_xiidm_field_unmapped,
-                   core::str_cat("XIIDM ", quoted(key.first), " attribute ", quoted(key.second),
-                                 " is not represented in the Kelvane model (", std::to_string(count),
-                                 count == 1 ? " element)" : " elements)"));
+                   names.count() == 1
+                       ? core::str_cat("XIIDM ", quoted(element), " attribute ", single)
+                       : core::str_cat("XIIDM ", quoted(element), " attributes ", names.samples(), " (",
+                                       names.count(), " names) are not represented in the Kelvane model"));
   }
   // The largest lists grew by doubling; their unused room would last through the network build, where
   // the read peaks.

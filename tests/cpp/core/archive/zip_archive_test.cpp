@@ -98,5 +98,76 @@ TEST(ZipArchive, CentralDirectoryNamesKeepTheirBytesAndFlags) {
   EXPECT_FALSE(read_central_directory_names(bytes.substr(0, bytes.size() - 30), names, utf8));
 }
 
+std::uint64_t le_at(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i > 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i - 1]);
+  return value;
+}
+
+TEST(ZipArchive, RefusesASecondDirectoryHiddenInTheEndRecordComment) {
+  // The hidden directory names each entry's data after the other entry.
+  const std::string plain = build_zip({stored_entry("EQ.xml", "eq"), stored_entry("SV.xml", "sv")});
+  const std::size_t end = plain.size() - 22;
+  const std::size_t central_at = static_cast<std::size_t>(le_at(plain, end + 16, 4));
+  std::string central = plain.substr(central_at, end - central_at);
+  const std::size_t first = central.find("EQ.xml");
+  const std::size_t second = central.find("SV.xml");
+  central.replace(first, 6, "SV.xml");
+  central.replace(second, 6, "EQ.xml");
+  std::string hidden = central + plain.substr(end, 22);
+  const std::size_t hidden_end = central.size();
+  hidden.replace(hidden_end + 16, 4, std::string{static_cast<char>(plain.size() & 0xFF),
+                                                 static_cast<char>((plain.size() >> 8) & 0xFF), '\0', '\0'});
+  std::string bytes = plain.substr(0, plain.size() - 2);
+  testing::put_le(bytes, hidden.size(), 2);
+  bytes += hidden;
+  ArchiveResult<ZipArchive> opened = ZipArchive::open(bytes);
+  if (opened.ok()) {
+    // Accepted only when the names and the contents come from one directory.
+    const ZipArchive& archive = opened.value();
+    for (std::size_t i = 0; i < archive.entry_count(); ++i) {
+      const std::string name = archive.entry_facts(i).value().name;
+      EXPECT_EQ(read_all(archive, i), name == "EQ.xml" ? "eq" : "sv") << name;
+    }
+  } else {
+    EXPECT_EQ(opened.error().reason,
+              "the archive holds two central directories that disagree on entry 0 (SV.xml or EQ.xml)");
+  }
+}
+
+TEST(ZipArchive, EntryInflatingPastItsStatedSizeIsRefusedThere) {
+  ZipTestEntry liar = deflated_entry("big.xml", std::string(60'000, 'x'));
+  liar.declared_uncompressed = 100;
+  const std::string bytes = build_zip({liar});
+  ZipArchive archive = std::move(ZipArchive::open(bytes)).value();
+  ZipEntryReader reader = std::move(archive.open_entry(0)).value();
+  std::string out;
+  const ArchiveResult<std::size_t> read = reader.read(out, 1 << 20);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().reason, "entry big.xml inflates past the 100 bytes its directory states");
+  EXPECT_LE(out.size(), 101u);
+  // An entry of exactly its stated size reads whole.
+  EXPECT_EQ(read_all(std::move(ZipArchive::open(build_zip({deflated_entry("a.xml", "abc")}))).value(), 0), "abc");
+}
+
+TEST(ZipArchive, MisleadingLibraryTextsGiveReasonsNamingTheEntry) {
+  ZipTestEntry oversized = stored_entry("EQ.xml", "eq");
+  oversized.declared_compressed = 1'000'000;
+  const struct {
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {build_zip({stored_entry("EQ.xml", "a"), stored_entry("EQ.xml", "b")}),
+       "the archive holds two entries named EQ.xml"},
+      {build_zip({oversized}), "entry EQ.xml states 1000000 compressed bytes at offset 0, past the end of the "
+                               "archive's 112 bytes"},
+  };
+  for (const auto& c : cases) {
+    const ArchiveResult<ZipArchive> opened = ZipArchive::open(c.bytes);
+    ASSERT_FALSE(opened.ok()) << c.reason;
+    EXPECT_EQ(opened.error().reason, c.reason);
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::core

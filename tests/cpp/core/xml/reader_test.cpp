@@ -104,6 +104,15 @@ TEST(XmlReader, NestingLimitCountsOpenElements) {
   }
 }
 
+TEST(XmlReader, DeclarationsMentionedInCommentsOrCdataAreText) {
+  for (const std::string bytes :
+       {"<r><!-- <!ENTITY x \"y\"> --></r>", "<!-- <!DOCTYPE r> --><r/>", "<r><![CDATA[<!DOCTYPE r>]]></r>"}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_FALSE(has_declaration_markup(bytes));
+    EXPECT_FALSE(failure_of(bytes));
+  }
+}
+
 TEST(XmlReader, RefusalsByKind) {
   struct Case {
     std::string bytes;
@@ -112,9 +121,12 @@ TEST(XmlReader, RefusalsByKind) {
   };
   const Case cases[] = {
       {"<!doctype r><r/>", XmlFailureKind::declarations, ""},
-      {"<r><!-- <!ENTITY x \"y\"> --></r>", XmlFailureKind::declarations, ""},
+      {"<!-- a note --><!DOCTYPE r><r/>", XmlFailureKind::declarations, ""},
+      {"<r><!-- --></r><!ENTITY x \"y\">", XmlFailureKind::declarations, ""},
       {"<r a=\"<!eNtItY\"/>", XmlFailureKind::declarations, ""},
       {std::string("\xFF\xFE<\0r\0/\0>\0", 10), XmlFailureKind::unsupported_encoding, "UTF-16LE"},
+      {std::string("\xFF\xFE\0\0<\0\0\0r\0\0\0", 12), XmlFailureKind::unsupported_encoding, "UTF-32LE"},
+      {std::string("\0\0\xFE\xFF\0\0\0<", 8), XmlFailureKind::unsupported_encoding, "UTF-32BE"},
       {std::string("\xFE\xFF\0<\0r\0/\0>", 10), XmlFailureKind::unsupported_encoding, "UTF-16BE"},
       {std::string("<\0?\0x\0m\0l\0", 10), XmlFailureKind::unsupported_encoding, "UTF-16LE"},
       {std::string("\0<\0?\0x\0m\0l", 10), XmlFailureKind::unsupported_encoding, "UTF-16BE"},

@@ -59,9 +59,20 @@ TEST(BmopfTables, NameMetaConventionsAndUntypedTables) {
   EXPECT_EQ(read->untyped[0].props, (std::vector<UntypedProperty>{{std::nullopt, R"({"v":1})"}}));
   EXPECT_EQ(read->untyped[1].props, (std::vector<UntypedProperty>{{std::nullopt, "2"}}));
   EXPECT_EQ(read.messages("READ.BMOPF.RETAINED_SOURCE_ONLY"),
+            (std::vector<std::string>{"top level members `dc_bus`, `empty_table` (2 names) have no typed Kelvane "
+                                      "representation; kept as named JSON data"}));
+  EXPECT_EQ(read_tables(R"("dc_bus": {"d1": {"v": 1}})").messages("READ.BMOPF.RETAINED_SOURCE_ONLY"),
             (std::vector<std::string>{
-                "top level `dc_bus` has no typed Kelvane representation; kept as named JSON data",
-                "top level `empty_table` has no typed Kelvane representation; kept as named JSON data"}));
+                "top level `dc_bus` has no typed Kelvane representation; kept as named JSON data"}));
+}
+
+TEST(BmopfTables, ManyUntypedTablesMakeOneFinding) {
+  std::string members;
+  for (std::size_t i = 0; i < 300'000; ++i) members += (i > 0 ? ", \"t" : "\"t") + std::to_string(i) + "\": {}";
+  const test::BmopfRead read = read_tables(members);
+  EXPECT_EQ(read.messages("READ.BMOPF.RETAINED_SOURCE_ONLY"),
+            (std::vector<std::string>{"top level members `t0`, `t1`, `t10`, `t100`, `t1000` and 299995 more (300000 "
+                                      "names) have no typed Kelvane representation; kept as named JSON data"}));
 }
 
 TEST(BmopfTables, NonObjectTablesAndElementsAreReportedNotDropped) {

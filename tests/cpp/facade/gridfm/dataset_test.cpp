@@ -210,7 +210,12 @@ TEST(GridfmDataset, RefusalsAreMalformedSourceErrors) {
   };
   const std::vector<Case> cases{
       {"2^40 rows", footer_only(std::int64_t{1} << 40, false),
-       "gridfm read error: decoding bus_data.parquet: 1099511627776 rows exceed the decoding budget"},
+       "gridfm read error: decoding bus_data.parquet: 1099511627776 rows exceed the decoding budget of 67108864 "
+       "bytes"},
+      // A few hundred bytes stating two million rows (as a dictionary of one value and one run-length
+      // run would): refused by the file's own budget before a column is sized.
+      {"2,000,000 rows in a small file", footer_only(2'000'000, false),
+       "gridfm read error: decoding bus_data.parquet: 2000000 rows exceed the decoding budget of 67108864 bytes"},
       {"nested column", footer_only(1, true),
        "gridfm read error: decoding bus_data.parquet: column `scenario` is nested, which this reader does not decode"},
       {"empty", parquet(bus_table({})), "gridfm read error: bus_data.parquet holds no rows"},
@@ -243,6 +248,20 @@ TEST(GridfmDataset, MissingTablesAndCrowdedFoldersFail) {
   auto listing = read_folder(crowded);
   ASSERT_FALSE(listing.ok());
   EXPECT_NE(first_message(listing.error()).find("entries"), std::string::npos);
+}
+
+TEST(GridfmDataset, MoreScenariosThanTheModuleDocumentHoldsAreRefusedAtRead) {
+  TempDir dir;
+  Ints scenarios(65'537);
+  for (std::size_t i = 0; i < scenarios.size(); ++i) scenarios[i] = static_cast<std::int64_t>(i);
+  dir.write("bus_data.parquet", parquet(bus_table(scenarios)));
+  dir.write("gen_data.parquet", parquet(gen_table({})));
+  dir.write("branch_data.parquet", parquet(branch_table({})));
+  auto module = read_folder(dir);
+  ASSERT_FALSE(module.ok());
+  EXPECT_EQ(first_code(module.error()), "EMIT.MODULE.RECORD_CAP");
+  EXPECT_EQ(first_message(module.error()),
+            "a stored record would carry 65537 collection entries; Kelvane IR reads at most 65536");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // read of a document text with its findings.
 #pragma once
 
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -56,6 +57,38 @@ Read read_with(Reader&& reader, std::string_view text, std::optional<std::string
   FindingCollector context;
   CaseResult<BalancedNetwork> network = reader(text, name, context);
   return Read{std::move(network), finding_lines(context.findings)};
+}
+
+// The least processor time `work` takes over `runs` runs, in seconds (processor time and the best
+// of several runs: a loaded machine slows it less).
+template <class Work>
+double cpu_seconds(Work&& work, int runs = 3) {
+  double best = 0;
+  for (int run = 0; run < runs; ++run) {
+    const std::clock_t start = std::clock();
+    work();
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    if (run == 0 || seconds < best) best = seconds;
+  }
+  return best;
+}
+
+// A JSON object text of `count` members "{prefix}{i}": {value}, with `head` members first (no
+// trailing comma), as a hostile document would carry them.
+inline std::string object_of_members(std::size_t count, std::string_view prefix, std::string_view value,
+                                     std::string_view head = {}) {
+  std::string text = "{";
+  text += head;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0 || !head.empty()) text += ",";
+    text += "\"";
+    text += prefix;
+    text += std::to_string(i);
+    text += "\":";
+    text += value;
+  }
+  text += "}";
+  return text;
 }
 
 }  // namespace kelvane::tx::case_reads

@@ -313,5 +313,42 @@ TEST(BraskReader, BranchTapChargingAndAliasRules) {
   EXPECT_EQ(b[4].tap, 0.0);
 }
 
+// A bus object with many undefined members: read in time linear in their number, and reported as
+// one finding for the bus kind with the count and the first names.
+std::string bus_with_members(std::size_t count) {
+  return document(std::string{R"("buses": [)"} +
+                  case_reads::object_of_members(count, "u", "1", R"("number": 1)") + "]");
+}
+
+TEST(BraskReader, ManyUndefinedMembersReadInLinearTimeAsOneFinding) {
+  const std::string small = bus_with_members(50'000);
+  const std::string large = bus_with_members(200'000);
+  std::optional<case_reads::Read> read_large;
+  const double small_seconds = case_reads::cpu_seconds([&] { EXPECT_TRUE(read(small).ok()); });
+  const double large_seconds = case_reads::cpu_seconds([&] { read_large.emplace(read(large)); }, 2);
+  ASSERT_TRUE(read_large->ok()) << read_large->error();
+  // Generous bounds, so that a loaded machine passes: a second is the mark, two the limit.
+  EXPECT_LT(large_seconds, 2.0);
+  EXPECT_LT(large_seconds, 5 * small_seconds + 0.1) << small_seconds << " s for a quarter of the members";
+  RecordProperty("seconds_for_50000_and_200000_members", std::to_string(small_seconds) + " " + std::to_string(large_seconds));
+  ASSERT_EQ(read_large->findings.size(), 1u);
+  EXPECT_EQ(read_large->findings[0],
+            "READ.BRASK.RETAINED_SOURCE_ONLY Brask bus members `u0` (1 element(s)), `u1` (1 element(s)), `u10` (1 "
+            "element(s)), `u100` (1 element(s)), `u1000` (1 element(s)) and 199995 more (200000 names) retained only "
+            "in source text");
+  // Past the findings ceiling of a module, still one finding.
+  const case_reads::Read many = read(bus_with_members(300'000));
+  ASSERT_TRUE(many.ok());
+  EXPECT_EQ(many.findings.size(), 1u);
+}
+
+TEST(BraskReader, AnUndefinedMemberIsCountedByItsLastOccurrence) {
+  // `x` last carries no data (null): not counted; `y` last carries data: counted once.
+  const case_reads::Read r = read(document(R"("buses": [{"number": 1, "x": 1, "y": null, "x": null, "y": 2}])"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r.has_finding("Brask bus member `y` (1 element(s)) retained only in source text"));
+  EXPECT_FALSE(r.has_finding("`x` (1 element(s))"));
+}
+
 }  // namespace
 }  // namespace kelvane::tx

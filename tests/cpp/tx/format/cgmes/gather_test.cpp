@@ -282,7 +282,7 @@ TEST(CgmesZipIntake, EntriesBeyondTheBudget) {
   gathering.total_bytes = MAX_CGMES_PROFILE_BYTES - 10;
   EXPECT_EQ(failure_text(read_cgmes_zip(gathering, "set.zip", build_zip({second})).error()),
             cgmes_failure("CGMES profile data exceeds the 64 MiB input limit"));
-  // An entry that understates its size is cut one byte past the budget and refused.
+  // An entry that understates its size is refused one byte past the size it states.
   ZipTestEntry bomb = stored_entry("EQ.xml", std::string(64, 'a'));
   bomb.declared_uncompressed = 8;
   bomb.declared_compressed = 64;
@@ -290,7 +290,8 @@ TEST(CgmesZipIntake, EntriesBeyondTheBudget) {
   nearly_full.total_bytes = MAX_CGMES_PROFILE_BYTES - 16;
   const CaseResult<void> refused = read_cgmes_zip(nearly_full, "set.zip", build_zip({bomb}));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(failure_text(refused.error()), cgmes_failure("CGMES profile data exceeds the 64 MiB input limit"));
+  EXPECT_EQ(failure_text(refused.error()),
+            cgmes_failure("cannot decompress EQ.xml: entry EQ.xml inflates past the 8 bytes its directory states"));
 }
 
 TEST(CgmesZipIntake, RaisedPrimaryLimitRaisesEveryBudget) {

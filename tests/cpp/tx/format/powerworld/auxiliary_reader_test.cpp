@@ -91,12 +91,9 @@ TEST(AuxReader, FiveBusFixture) {
 
   EXPECT_EQ(read.lines(),
             (std::vector<std::string>{
-                "READ.POWERWORLD.RETAINED_SOURCE_ONLY: PowerWorld .aux DATA Area has 2 row(s) not modeled in "
-                "BalancedNetwork; retained only in source text for same-format writeback",
-                "READ.POWERWORLD.RETAINED_SOURCE_ONLY: PowerWorld .aux DATA Substation has 3 row(s) not modeled in "
-                "BalancedNetwork; retained only in source text for same-format writeback",
-                "READ.POWERWORLD.RETAINED_SOURCE_ONLY: PowerWorld .aux DATA Zone has 2 row(s) not modeled in "
-                "BalancedNetwork; retained only in source text for same-format writeback",
+                "READ.POWERWORLD.RETAINED_SOURCE_ONLY: PowerWorld .aux DATA of 3 object types, Area (2 row(s)), "
+                "Substation (3 row(s)), Zone (2 row(s)), not modeled in BalancedNetwork; retained only in source "
+                "text for same-format writeback",
                 "READ.POWERWORLD.RETAINED_SOURCE_ONLY: PowerWorld .aux has 1 SCRIPT section(s), not run and not "
                 "modeled in BalancedNetwork; retained only in source text for same-format writeback",
                 "READ.POWERWORLD.RETAINED_SOURCE_ONLY: PowerWorld .aux SUBDATA LineLimit has 1 block(s) not modeled "
@@ -174,9 +171,26 @@ TEST(AuxReader, RetainedCountsPerTypeAsWritten) {
   ASSERT_TRUE(read.network.ok()) << read.error();
   EXPECT_TRUE(read.net().buses.empty());
   const auto lines = read.lines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("DATA AREA has 1 row(s)"), std::string::npos);
-  EXPECT_NE(lines[1].find("DATA Area has 5 row(s)"), std::string::npos);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("DATA of 2 object types, AREA (1 row(s)), Area (5 row(s)), not modeled"), std::string::npos);
+}
+
+TEST(AuxReader, ManyUnmodelledTypesAndBlocksMakeOneFindingEach) {
+  std::string text =
+      "Bus (BusNum, BusName) {\n 1 A\n<SUBDATA First>\n x\n</SUBDATA>\n 2 B\n<SUBDATA Second>\n x\n</SUBDATA>\n}\n";
+  for (std::size_t i = 0; i < 300'000; ++i) text += "T" + std::to_string(i) + " (A) {\n 1\n}\n";
+  Read read(text);
+  ASSERT_TRUE(read.network.ok()) << read.error();
+  EXPECT_EQ(read.net().buses.size(), 2u);
+  const auto lines = read.lines();
+  ASSERT_EQ(lines.size(), 2u) << lines[0];
+  EXPECT_EQ(lines[1],
+            "READ.POWERWORLD.RETAINED_SOURCE_ONLY: PowerWorld .aux SUBDATA of 2 names, First (1 block(s)), Second (1 "
+            "block(s)), not modeled in BalancedNetwork; retained only in source text for same-format writeback");
+  EXPECT_EQ(lines[0],
+            "READ.POWERWORLD.RETAINED_SOURCE_ONLY: PowerWorld .aux DATA of 300000 object types, T0 (1 row(s)), T1 (1 "
+            "row(s)), T10 (1 row(s)), T100 (1 row(s)), T1000 (1 row(s)) and 299995 more, not modeled in "
+            "BalancedNetwork; retained only in source text for same-format writeback");
 }
 
 TEST(AuxReader, FieldConventions) {

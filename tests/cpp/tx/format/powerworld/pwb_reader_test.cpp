@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,42 @@ TEST(PwbReader, AnExhaustedWorkBudgetIsRefusedAsSuch) {
   EXPECT_EQ(read.error(),
             "PowerWorld .pwb read error: table search exceeded its work budget; the bytes are not a decodable .pwb "
             "layout");
+}
+
+TEST(PwbReader, MutatedLayoutsAreAnsweredInBoundedTime) {
+  // Bytes of a readable layout overwritten at a few places: each damaged file is read or refused
+  // within a small multiple of what reading the layout costs, whatever the damage.
+  const std::string layout = build({368, Layout::tailed}).bytes;
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&] {
+    state += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  double slowest = 0;
+  for (int mutant = 0; mutant < 400; ++mutant) {
+    std::string bytes = layout;
+    const std::uint64_t changes = 1 + next() % 8;
+    for (std::uint64_t c = 0; c < changes; ++c) {
+      const std::size_t at = 16 + next() % (bytes.size() - 16);  // the header stays readable
+      bytes[at] = static_cast<char>(next() % 4 == 0 ? 0x13 : next());
+    }
+    const std::clock_t start = std::clock();
+    Read read(bytes);
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    slowest = std::max(slowest, seconds);
+    EXPECT_LT(seconds, 0.5) << "mutant " << mutant << ": " << read.error();
+  }
+  RecordProperty("slowest_mutant_seconds", std::to_string(slowest));
+}
+
+TEST(PwbReader, TheStepBudgetGrowsWithTheInputFromAFloor) {
+  EXPECT_EQ(PwbBudget::for_input(0).step_limit, k_pwb_step_floor);
+  EXPECT_EQ(PwbBudget::for_input(3'353).step_limit, k_pwb_step_floor);
+  EXPECT_EQ(PwbBudget::for_input(100'000).step_limit, 100'000 * k_pwb_steps_per_byte);
+  EXPECT_EQ(PwbBudget::for_input(std::uint64_t{1} << 40).step_limit, k_pwb_step_limit);
 }
 
 TEST(PwbRecords, LoadExampleAndFallback) {

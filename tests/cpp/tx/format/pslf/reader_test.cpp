@@ -155,10 +155,13 @@ TEST(Reader, PublicStyleFileReads) {
   EXPECT_TRUE(read.messages("READ.PSLF.SOURCE_MALFORMED").empty());
   EXPECT_TRUE(read.messages("READ.PSLF.RECORD_DROPPED").empty());
   const auto retained = read.messages("READ.PSLF.RETAINED_SOURCE_ONLY");
+  // The sections the reader does not map make one finding.
   EXPECT_EQ(std::count_if(retained.begin(), retained.end(),
-                          [](const std::string& m) { return m.starts_with("area data: 1 record(s)"); }), 1);
-  EXPECT_EQ(std::count_if(retained.begin(), retained.end(),
-                          [](const std::string& m) { return m.starts_with("zone data: 1 record(s)"); }), 1);
+                          [](const std::string& m) {
+                            return m.find("area data (1 record(s))") != std::string::npos &&
+                                   m.find("zone data (1 record(s))") != std::string::npos;
+                          }),
+            1);
 }
 
 struct FieldCase {

@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"READ.PSLF.SOURCE_MALFORMED PSLF file has no end marker"}},
         LayoutCase{"count_not_digits", "bus data [-1]\nend\n", {},
                    {"READ.PSLF.RECORD_DROPPED line 1 ignored outside a PSLF data section"}},
+        LayoutCase{"several_stray_lines", "x\nbus data [0]\ny\nz\nend\n", {{"bus data", 0}},
+                   {"READ.PSLF.RECORD_DROPPED 3 lines ignored outside a PSLF data section (lines 1, 3, 4)"}},
         LayoutCase{"comments_and_after_end",
                    "comments\nsome note\n!\nend\n# fine\nleft over\nmore\n",
                    {},
@@ -167,6 +169,25 @@ TEST(Scanner, HugeOpenQuoteAndLongLineScanInLinearTime) {
     EXPECT_EQ(tokens.tokens[1].size(), 64u << 20);
     EXPECT_LT(seconds, 20.0);
   }
+}
+
+TEST(Scanner, ManyStrayLinesAndRetainedSectionsMakeOneFindingEach) {
+  std::string text;
+  for (std::size_t i = 0; i < 300'000; ++i) text += "stray\n";
+  for (std::size_t i = 0; i < 300'000; ++i) text += "s" + std::to_string(i) + " data [1]\n1\n";
+  text += "end\n";
+  const Scanned scanned = scan(text);
+  ASSERT_EQ(scanned.findings.findings.size(), 1u);
+  EXPECT_EQ(scanned.findings.findings[0].message,
+            "300000 lines ignored outside a PSLF data section (lines 1, 2, 3, 4, 5 and 299995 more)");
+  ASSERT_EQ(scanned.findings.findings[0].spans.size(), 1u);
+  EXPECT_EQ(scanned.findings.findings[0].spans[0].byte_start(), 0u);
+  FindingCollector notes;
+  note_retained_epc_sections(scanned.scan, notes);
+  EXPECT_EQ(messages(notes.findings, "READ.PSLF.RETAINED_SOURCE_ONLY"),
+            (std::vector<std::string>{"300000 sections retained in source text only: s0 data (1 record(s)), s1 data "
+                                      "(1 record(s)), s10 data (1 record(s)), s100 data (1 record(s)), s1000 data (1 "
+                                      "record(s)) and 299995 more"}));
 }
 
 }  // namespace

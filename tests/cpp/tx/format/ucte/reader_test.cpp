@@ -396,6 +396,26 @@ TEST(UcteReader, TextThatIsNotUtf8ReadsAsLatin1) {
   EXPECT_EQ(geographical_name(*priced.value()->buses.begin()), "\u20acuro");
 }
 
+TEST(UcteReader, ShortTextThatIsNotUtf8ReadsAsItsPaddedForm) {
+  // A decoded copy short enough to live inside the string object itself: the text read must be
+  // the copy that was returned, whatever its length. Blank lines after it change no message.
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"##\xDA ", "line 1: unknown block key \"##\u00da \"; expected ##C, ##N, ##Z, ##L, ##T, ##R, ##TT, or ##E"},
+      {"##C \xE9\n", "line 1: revision \"\u00e9\" is not supported; expected ##C 2003.09.01 or ##C 2007.05.01"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& text : {c.text, c.text + std::string(40, '\n')}) {
+      const Read result = read(text);
+      ASSERT_FALSE(result.ok()) << text.size();
+      EXPECT_EQ(result.error(), "UCTE-DEF .uct read error: " + c.error) << text.size();
+    }
+  }
+}
+
 TEST(UcteReader, FixturesOfBothRevisionsReadAlike) {
   const Read old_revision = read(case_reads::fixture_text("ucte", "two_country_2003.uct"));
   const Read new_revision = read(case_reads::fixture_text("ucte", "two_country_2007.uct"));

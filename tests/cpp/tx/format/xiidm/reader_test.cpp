@@ -46,7 +46,7 @@ TEST(XiidmReader, DocumentRefusals) {
   const Case cases[] = {
       {"", "incomplete XIIDM document"},
       {"<!doctype x>" + document(""), "DTD declarations and entity definitions are not accepted"},
-      {document("<!-- <!ENTITY a 'b'> -->"), "DTD declarations and entity definitions are not accepted"},
+      {"<!-- a note -->\n<!DOCTYPE x>" + document(""), "DTD declarations and entity definitions are not accepted"},
       {std::string("\xFF\xFE<\0?\0", 6) + document(""),
        "unsupported XIIDM XML encoding `UTF-16LE`; use UTF-8 or a recognized single-byte encoding"},
       {std::string("<\0?\0x\0m\0l\0", 10),
@@ -78,6 +78,9 @@ TEST(XiidmReader, DocumentRefusals) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(read_xml(c.bytes).error(), "XIIDM XML read error: " + c.message);
   }
+  // A comment that mentions a declaration declares nothing.
+  const xiidm_test::Read commented = read_xml(document("<!-- <!DOCTYPE x> <!ENTITY a 'b'> -->"));
+  EXPECT_TRUE(commented.ok()) << commented.error();
 }
 
 TEST(XiidmReader, WalkRefusalsCarryTheElementAndItsPosition) {
@@ -254,6 +257,77 @@ TEST(XiidmNumbers, FormatNumberOrZero) {
   EXPECT_EQ(format_number_or_zero(1e-3), "0.001");
   EXPECT_EQ(format_number_or_zero(1.5e-7), "0.00000015");
   EXPECT_EQ(format_number_or_zero(1e21), "1000000000000000000000");
+}
+
+// A JIIDM substation with many attributes the reader does not read: read in time linear in their
+// number, and reported as one finding for the substation with the count and the first names.
+std::string jiidm_substation_with_members(std::size_t count) {
+  return std::string{R"({"version": "1.17", "id": "n", "caseDate": "2026-01-01T00:00:00Z", "forecastDistance": 0, )"} +
+         R"("sourceFormat": "t", "minimumValidationLevel": "STEADY_STATE_HYPOTHESIS", "substations": [)" +
+         case_reads::object_of_members(count, "u", "1",
+                                       R"("id": "S", "country": "FR", "voltageLevels": [{"id": "VL", "nominalV": 400, )"
+                                       R"("topologyKind": "BUS_BREAKER", "busBreakerTopology": {"buses": [{"id": "B"}]}}])") +
+         "]}";
+}
+
+TEST(XiidmReader, ManyUnreadJiidmMembersReadInLinearTimeAsOneFinding) {
+  const std::string small = jiidm_substation_with_members(50'000);
+  const std::string large = jiidm_substation_with_members(200'000);
+  std::optional<xiidm_test::Read> read_large;
+  const double small_seconds = case_reads::cpu_seconds([&] { EXPECT_TRUE(xiidm_test::read_json(small).ok()); });
+  const double large_seconds = case_reads::cpu_seconds([&] { read_large.emplace(xiidm_test::read_json(large)); }, 2);
+  ASSERT_TRUE(read_large->ok()) << read_large->error();
+  // Generous bounds, so that a loaded machine passes: a second is the mark, two the limit.
+  EXPECT_LT(large_seconds, 2.0);
+  EXPECT_LT(large_seconds, 5 * small_seconds + 0.1) << small_seconds << " s for a quarter of the members";
+  RecordProperty("seconds_for_50000_and_200000_members", std::to_string(small_seconds) + " " + std::to_string(large_seconds));
+  std::vector<std::string> unmapped;
+  for (const std::string& line : read_large->findings) {
+    if (line.starts_with("READ.XIIDM.FIELD_UNMAPPED")) unmapped.push_back(line);
+  }
+  EXPECT_EQ(unmapped,
+            std::vector<std::string>{
+                "READ.XIIDM.FIELD_UNMAPPED XIIDM `substation` attributes `u0` (1), `u1` (1), `u10` (1), `u100` (1), "
+                "`u1000` (1) and 199995 more (200000 names) are not represented in the Kelvane model"});
+  // A repeated member keeps its last value.
+  const std::string base = xiidm_test::fixture("bus_breaker.jiidm");
+  std::string twice = base;
+  const std::string_view voltage = R"("v" : 404.0)";
+  twice.replace(twice.find(voltage), voltage.size(), R"("v" : 1.0, "v" : 404.0)");
+  const xiidm_test::Read once = xiidm_test::read_json(base);
+  const xiidm_test::Read repeated = xiidm_test::read_json(twice);
+  ASSERT_TRUE(once.ok() && repeated.ok()) << repeated.error();
+  ASSERT_FALSE(once.tables().buses.empty());
+  EXPECT_EQ(repeated.tables().buses[0].vm, once.tables().buses[0].vm);
+}
+
+std::vector<std::string> unmapped_findings(const xiidm_test::Read& read) {
+  std::vector<std::string> out;
+  for (const std::string& line : read.findings) {
+    if (line.starts_with("READ.XIIDM.ELEMENT_UNMAPPED")) out.push_back(line);
+  }
+  return out;
+}
+
+TEST(XiidmReader, ManyUnmappedElementsMakeOneFindingPerKind) {
+  const std::string body =
+      "<iidm:generator id=\"G\" energySource=\"OTHER\" minP=\"0\" maxP=\"100\" targetP=\"50\" "
+      "voltageRegulatorOn=\"false\" bus=\"B\"/>";
+  std::string extension = "<iidm:extension id=\"G\">";
+  for (std::size_t i = 0; i < 300'000; ++i) extension += "<f:x xmlns:f=\"urn:f\"/>";
+  extension += "<f:y xmlns:f=\"urn:f\"/></iidm:extension>";
+  const xiidm_test::Read extended = read_xml(document(body, extension));
+  ASSERT_TRUE(extended.ok()) << extended.error();
+  EXPECT_EQ(unmapped_findings(extended),
+            std::vector<std::string>{"READ.XIIDM.ELEMENT_UNMAPPED XIIDM extension elements `x` on `G` (300000), `y` on "
+                                     "`G` (1) (300001 elements of 2 name(s)) are retained only by exact same format "
+                                     "emission"});
+  std::string unknown;
+  for (std::size_t i = 0; i < 300'000; ++i) unknown += "<iidm:oddity/>";
+  const xiidm_test::Read odd = read_xml(document(body + unknown));
+  ASSERT_TRUE(odd.ok()) << odd.error();
+  EXPECT_EQ(unmapped_findings(odd), std::vector<std::string>{"READ.XIIDM.ELEMENT_UNMAPPED XIIDM elements `oddity` (300000) "
+                                                   "(300000 elements of 1 name(s)) are not mapped"});
 }
 
 }  // namespace
