@@ -10,9 +10,11 @@ import subprocess
 import sys
 import uuid
 
+import numpy as np
 import pytest
 
 import kelvane._kelvane as native
+from peer_branches import our_admittances, peer_admittances
 
 K = native._KelModule
 CASES = ["pglib_opf_case14_ieee.m", "pglib_opf_case118_ieee.m", "pglib_opf_case1354_pegase.m"]
@@ -399,3 +401,95 @@ def test_phase_shift_keeps_its_sign_through_write_and_read(tmp_path, factory):
     expected = theirs.get_phase_tap_changers().join(theirs.get_phase_tap_changer_steps().reset_index(level=1), rsuffix="_step")
     pick = lambda frame: sorted(frame[frame["position"] == frame["tap"]]["alpha"])
     assert pick(ours) == pytest.approx(pick(expected), abs=1e-9)
+
+
+def written_mrid(uid):
+    """The identity of a branch in our set: its uid where that is a UUID, else the stable one."""
+    try:
+        return str(uuid.UUID(uid))
+    except ValueError:
+        return str(uuid.uuid5(uuid.uuid5(uuid.NAMESPACE_URL, "https://kelvane.org/cgmes"), "branch:" + uid))
+
+
+def source_module(tmp_path, factory, source_format):
+    """A pypowsybl example network saved as XIIDM or as a CGMES set, read by us and detached from
+    its source."""
+    import pypowsybl.network as pn
+    folder = tmp_path / source_format
+    folder.mkdir()
+    getattr(pn, factory)().save(str(folder / "source"), format=source_format)
+    return fresh(K._parse_path(str(folder / "source.xiidm" if source_format == "XIIDM" else folder)))
+
+
+@pytest.mark.parametrize("source_format", ["XIIDM", "CGMES"])
+@pytest.mark.parametrize("factory", ["create_ieee300", "create_ieee118"])
+def test_branch_admittances_survive_the_set(tmp_path, factory, source_format):
+    """Lines whose ends sit at different base voltages, and every other branch: pypowsybl's view of
+    our set, and our own reading of it, hold the network's two-port admittances. A line whose ends
+    state different charging in siemens (the peer's IEEE networks state such lines) has one charging
+    in CGMES: its total is written with a finding, as the peer's own export writes it, and its
+    transfer admittances are kept."""
+    import pypowsybl.network as pn
+    module = source_module(tmp_path, factory, source_format)
+    source = network(module)
+    assert source["base_mva"] == 100
+    base_kv = {b["id"]: b["base_kv"] for b in source["buses"]}
+    expected = {written_mrid(b["uid"]): our_admittances(b) for b in source["branches"]}
+    numbers = {written_mrid(b["uid"]): i + 1 for i, b in enumerate(source["branches"])}
+    # The lines between base voltages, and those whose two ends' charging differ in siemens.
+    between, folded = set(), set()
+    for b in source["branches"]:
+        kv = np.array([base_kv[b["from"]], base_kv[b["to"]]])
+        if b["tap"] != 0 or b["shift"] != 0 or kv[0] == kv[1]:
+            continue
+        between.add(written_mrid(b["uid"]))
+        y = our_admittances(b) * 100 / np.outer(kv, kv).ravel()
+        if abs((y[0] + y[1]) - (y[3] + y[2])) > 1e-9 * abs(y[1]):
+            folded.add(written_mrid(b["uid"]))
+    assert between  # the example has such lines
+    _, report = write(module, tmp_path / "set")
+    notes = {d.message for d in report["diagnostics"]}
+    for identity in folded:
+        assert any(m.startswith(f"branch {numbers[identity]} (") and m.endswith("asymmetric terminal charging folded "
+                   "into the symmetric bch/gch totals") for m in notes), identity
+    # A set we read holds only what CGMES carries; the peer's XIIDM states such lines.
+    assert bool(folded) == (source_format == "XIIDM")
+    peer = peer_admittances(pn.load(str(tmp_path / "set")))
+    back = {b["uid"]: our_admittances(b) for b in network(K._parse_path(str(tmp_path / "set")))["branches"]}
+    assert set(peer) == set(back) == set(expected)
+    for identity, ours in expected.items():
+        tolerance = 1e-6 * np.abs(ours).max()
+        entries = [1, 2] if identity in folded else [0, 1, 2, 3]
+        for view in (peer, back):
+            np.testing.assert_allclose(view[identity][entries], ours[entries], rtol=0, atol=tolerance, err_msg=identity)
+    if folded:
+        # The folded lines read as the peer reads its own export of the same network.
+        (tmp_path / "own").mkdir()
+        getattr(pn, factory)().save(str(tmp_path / "own" / "set"), format="CGMES")
+        own = {written_mrid(identity): y for identity, y in peer_admittances(pn.load(str(tmp_path / "own"))).items()}
+        for identity in folded:
+            np.testing.assert_allclose(peer[identity], own[identity], rtol=0,
+                                       atol=1e-6 * np.abs(own[identity]).max(), err_msg=identity)
+
+
+def test_a_set_larger_than_the_default_read_limit_says_how_to_read_it(shared_data, tmp_path):
+    """A 10,000-bus network's set is more than a CGMES read takes by default: the finding names the
+    setting that raises the limit and the bytes the set needs, which are exactly what a read takes."""
+    handle = K._parse_path(str(shared_data / "matpower" / "pglib_opf_case10000_goc.m"))
+    files, report = write(handle, tmp_path / "set")
+    size = sum(path.stat().st_size for path in files.values())
+    assert size > 64 * 1024 * 1024
+    large = [d for d in report["diagnostics"] if "bytes of XML" in d.message]
+    assert [(d.code, d.details) for d in large] == [
+        ("EMIT.CGMES.REFERENCE_MISSING", {"setting": "KELVANE_MAX_PRIMARY_BYTES", "bytes_needed": size})]
+    assert large[0].message == (f"the profile set holds {size} bytes of XML, more than the 67108864 byte limit a "
+                                f"CGMES read takes by default; read it with KELVANE_MAX_PRIMARY_BYTES set to at "
+                                f"least {size}")
+    # One byte less than stated is not enough for the read.
+    script = "import sys, kelvane._kelvane as n\nn._KelModule._parse_path(sys.argv[1])\n"
+    refused = subprocess.run([sys.executable, "-c", script, str(tmp_path / "set")], capture_output=True, text=True,
+                             env=dict(os.environ, KELVANE_MAX_PRIMARY_BYTES=str(size - 1)))
+    assert f"CGMES profile data exceeds the {size - 1} byte input limit" in refused.stderr
+    # A set within the limit has no such finding.
+    _, small = write(K._parse_path(str(shared_data / "matpower" / CASES[0])), tmp_path / "small")
+    assert not [d for d in small["diagnostics"] if "bytes of XML" in d.message]

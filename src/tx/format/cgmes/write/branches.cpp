@@ -2,6 +2,7 @@
 // transformers, their fixed tap changers and rating limits, and the operational limit types.
 #include <array>
 #include <cmath>
+#include <complex>
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/write/context.h"
@@ -113,6 +114,56 @@ void write_transformer_end(CgmesWriteContext& context, std::string_view mrid, st
   eq.close("PowerTransformerEnd");
 }
 
+// What an ACLineSegment or SeriesCompensator states of a line: the series impedance in ohms and the
+// charging in siemens, the totals of both ends.
+struct LineValues {
+  double r = 0;
+  double x = 0;
+  double gch = 0;
+  double bch = 0;
+  bool asymmetric = false;  // the ends' charging differ, or either has a conductance
+  bool charged = false;
+};
+
+// A line between buses of different base voltages. Its per-unit admittances hold the physical ones
+// on the two ends' bases, so the series impedance is on the base kV_from x kV_to / S, and each end's
+// self admittance holds, besides its charging, the difference that base makes: 1/z times
+// (kV_from - kV_to) / kV_to at the from end and (kV_to - kV_from) / kV_from at the to end. What is
+// left of each end's self admittance is that end's charging. A reader that refers the ohms to both
+// ends' bases gets the branch back.
+LineValues line_between_levels(const Branch& branch, std::complex<double> y_fr, std::complex<double> y_to,
+                               double kv_from, double kv_to, double base_mva) {
+  LineValues line;
+  const double impedance_base = kv_from * kv_to / base_mva;
+  line.r = branch.r * impedance_base;
+  line.x = branch.x * impedance_base;
+  const std::complex<double> z{branch.r, branch.x};
+  const std::complex<double> ys = z == 0.0 ? std::complex<double>{} : 1.0 / z;
+  const std::complex<double> stated_fr = y_fr * base_mva / (kv_from * kv_from);
+  const std::complex<double> stated_to = y_to * base_mva / (kv_to * kv_to);
+  const std::complex<double> series_admittance = ys * base_mva / (kv_from * kv_to);
+  std::complex<double> charging_fr = stated_fr - series_admittance * ((kv_from - kv_to) / kv_from);
+  std::complex<double> charging_to = stated_to - series_admittance * ((kv_to - kv_from) / kv_to);
+  // The subtraction leaves rounding of the order of the terms: below that, a part is zero.
+  const double scale =
+      std::abs(series_admittance) * (std::fabs(kv_from - kv_to) / kv_from + std::fabs(kv_to - kv_from) / kv_to) +
+      std::abs(stated_fr) + std::abs(stated_to);
+  const double tolerance = 1e-10 * scale;
+  const auto snapped = [tolerance](std::complex<double> value) {
+    return std::complex<double>{std::fabs(value.real()) <= tolerance ? 0.0 : value.real(),
+                                std::fabs(value.imag()) <= tolerance ? 0.0 : value.imag()};
+  };
+  charging_fr = snapped(charging_fr);
+  charging_to = snapped(charging_to);
+  if (std::fabs(charging_fr.imag() - charging_to.imag()) <= tolerance) charging_to.imag(charging_fr.imag());
+  line.gch = charging_fr.real() + charging_to.real();
+  line.bch = charging_fr.imag() + charging_to.imag();
+  line.asymmetric =
+      charging_fr.real() != 0.0 || charging_to.real() != 0.0 || charging_fr.imag() != charging_to.imag();
+  line.charged = charging_fr != 0.0 || charging_to != 0.0;
+  return line;
+}
+
 CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
   const BalancedNetworkTables& network = *context.network;
   const double base_mva = network.base_mva;
@@ -124,6 +175,7 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
     const ComponentMetadata* metadata = branch_metadata(context, local_id);
     const std::string container = equipment_container(context, k_branch_type, local_id, branch.from);
     KEL_ASSIGN_OR_RETURN(const double vbase, lookup_bus_base_kv(context, branch.from));
+    KEL_ASSIGN_OR_RETURN(const double vbase2, lookup_bus_base_kv(context, branch.to));
     const double zbase = vbase * vbase / base_mva;
 
     double g_fr = 0;
@@ -137,7 +189,22 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
       b_to = branch.charging->b_to;
     }
     const std::string pair = core::str_cat(number, " (", branch.from, "-", branch.to, ")");
-    if (!(std::fabs(g_fr) <= k_epsilon && std::fabs(g_to) <= k_epsilon && std::fabs(b_fr - b_to) <= k_epsilon)) {
+    const bool transformer =
+        branch.tap != 0.0 || branch.shift != 0.0 || is_marked_power_transformer(context, local_id);
+    LineValues line;
+    if (!transformer && vbase2 != vbase) {
+      line = line_between_levels(branch, {g_fr, b_fr}, {g_to, b_to}, vbase, vbase2, base_mva);
+    } else {
+      line.r = branch.r * zbase;
+      line.x = branch.x * zbase;
+      line.gch = (g_fr + g_to) / zbase;
+      line.bch = (b_fr + b_to) / zbase;
+      line.asymmetric =
+          !(std::fabs(g_fr) <= k_epsilon && std::fabs(g_to) <= k_epsilon && std::fabs(b_fr - b_to) <= k_epsilon);
+      line.charged = std::fabs(g_fr) > k_epsilon || std::fabs(b_fr) > k_epsilon || std::fabs(g_to) > k_epsilon ||
+                     std::fabs(b_to) > k_epsilon;
+    }
+    if (line.asymmetric) {
       push_coded_note(context.findings, entry(EmitSlot::value_collapsed),
                       core::str_cat("branch ", pair, ": asymmetric terminal charging folded into the symmetric bch/gch totals"));
     }
@@ -147,10 +214,7 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
     }
     const std::optional<std::string_view> source_class = cgmes_class(metadata);
     const bool series = source_class == std::optional<std::string_view>{"SeriesCompensator"};
-    const bool transformer =
-        branch.tap != 0.0 || branch.shift != 0.0 || is_marked_power_transformer(context, local_id);
-    const bool charged = std::fabs(g_fr) > k_epsilon || std::fabs(b_fr) > k_epsilon || std::fabs(g_to) > k_epsilon ||
-                         std::fabs(b_to) > k_epsilon;
+    const bool charged = line.charged;
     if (!transformer && series && charged) {
       std::string present;
       for (const std::string_view key : {"SeriesCompensator.r0", "SeriesCompensator.x0", "SeriesCompensator.varistorPresent",
@@ -176,7 +240,6 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
     const std::string terminal2 = equipment_terminal_mrid(context, k_branch_type, local_id, mrid, 2);
     CimDocument& eq = context.eq;
     if (transformer) {
-      KEL_ASSIGN_OR_RETURN(const double vbase2, lookup_bus_base_kv(context, branch.to));
       // Retained tap changers carry the ratio and shift of their effective steps.
       const auto rho = [&](unsigned winding) {
         const TapChanger* changer = find_retained_tap_changer(context, local_id, winding, TapChangerKind::ratio);
@@ -222,8 +285,8 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
       }
     } else if (class_name == "SeriesCompensator") {
       eq.open_named("SeriesCompensator", mrid, name);
-      eq.number("SeriesCompensator.r", branch.r * zbase);
-      eq.number("SeriesCompensator.x", branch.x * zbase);
+      eq.number("SeriesCompensator.r", line.r);
+      eq.number("SeriesCompensator.x", line.x);
       for (const std::string_view key : {"SeriesCompensator.r0", "SeriesCompensator.x0", "SeriesCompensator.varistorPresent",
                                          "SeriesCompensator.varistorRatedCurrent",
                                          "SeriesCompensator.varistorVoltageThreshold"}) {
@@ -235,10 +298,10 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
       eq.close("SeriesCompensator");
     } else {
       eq.open_named("ACLineSegment", mrid, name);
-      eq.number("ACLineSegment.r", branch.r * zbase);
-      eq.number("ACLineSegment.x", branch.x * zbase);
-      eq.number("ACLineSegment.bch", (b_fr + b_to) / zbase);
-      if (g_fr + g_to != 0.0) eq.number("ACLineSegment.gch", (g_fr + g_to) / zbase);
+      eq.number("ACLineSegment.r", line.r);
+      eq.number("ACLineSegment.x", line.x);
+      eq.number("ACLineSegment.bch", line.bch);
+      if (line.gch != 0.0) eq.number("ACLineSegment.gch", line.gch);
       eq.local_ref("ConductingEquipment.BaseVoltage", context.base_voltage_mrid(vbase));
       eq.local_ref("Equipment.EquipmentContainer", container);
       eq.close("ACLineSegment");

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "core/source/source.h"
 #include "core/validation/text.h"
+#include "tx/format/cgmes/read/profile_set.h"
 #include "tx/format/cgmes/write/context.h"
 #include "tx/format/mod/cim_xml.h"
 #include "tx/format/mod/writer_checks.h"
@@ -118,6 +120,19 @@ CaseResult<void> checked(const CgmesWriteContext& context, CaseResult<void> sect
 
 }  // namespace
 
+std::optional<core::Diagnostic> cgmes_set_size_finding(std::uint64_t bytes, std::uint64_t budget) {
+  if (bytes <= budget) return std::nullopt;
+  core::Diagnostic finding = core::new_diagnostic(
+      entry(EmitSlot::reference_missing),
+      core::str_cat("the profile set holds ", bytes, " bytes of XML, more than the ", budget,
+                    " byte limit a CGMES read takes by default; read it with ", core::k_max_primary_bytes_variable,
+                    " set to at least ", bytes));
+  (void)core::insert_diagnostic_detail(finding, "setting",
+                                       core::DetailValue::string(core::k_max_primary_bytes_variable));
+  (void)core::insert_diagnostic_detail(finding, "bytes_needed", core::DetailValue::unsigned_integer(bytes));
+  return finding;
+}
+
 std::string cgmes_case_date(const BalancedNetwork& network, NoteList& findings) {
   if (network->case_metadata.case_date) return *network->case_metadata.case_date;
   push_coded_note(findings, entry(EmitSlot::value_defaulted),
@@ -205,6 +220,11 @@ CaseResult<CgmesOutput> emit_cgmes(const BalancedNetwork& network) {
   output.findings.reserve(context.findings.notes.size());
   for (auto& [message, code] : context.findings.notes) {
     output.findings.push_back(core::new_diagnostic(*code, std::move(message)));
+  }
+  std::uint64_t bytes = 0;
+  for (const CgmesArtifact& artifact : output.artifacts) bytes += artifact.content.size();
+  if (std::optional<core::Diagnostic> large = cgmes_set_size_finding(bytes, MAX_CGMES_PROFILE_BYTES)) {
+    output.findings.push_back(std::move(*large));
   }
   return output;
 }

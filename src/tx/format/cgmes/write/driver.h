@@ -2,6 +2,8 @@
 // set, with the findings of what the set cannot carry.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,16 @@ struct CgmesOutput {
 // is NaN ("cannot emit {class} `{mRID}`: `{property}` is not a finite number"), a section cannot
 // place a value (a missing bus, an unresolvable regulating terminal, an invalid active power
 // control, a shunt section count beyond its blocks), or the written set is not one consistent
-// RDF graph. Nothing is returned then.
+// RDF graph. Nothing is returned then. A set larger than a CGMES read's default byte limit is
+// written with the finding of `cgmes_set_size_finding` last.
 CaseResult<CgmesOutput> emit_cgmes(const BalancedNetwork& network);
+
+// The finding for a written set of `bytes` bytes of XML when that is more than `budget`, the byte
+// limit a CGMES read takes by default (64 MiB): EMIT.CGMES.REFERENCE_MISSING "the profile set holds
+// {bytes} bytes of XML, more than the {budget} byte limit a CGMES read takes by default; read it with
+// KELVANE_MAX_PRIMARY_BYTES set to at least {bytes}", with the details `setting` (the variable's
+// name) and `bytes_needed`, as a read refused for size states them. None up to the budget.
+std::optional<core::Diagnostic> cgmes_set_size_finding(std::uint64_t bytes, std::uint64_t budget);
 
 // The case date of the network, or "2000-01-01T00:00:00Z" after a VALUE_DEFAULTED note.
 std::string cgmes_case_date(const BalancedNetwork& network, NoteList& findings);

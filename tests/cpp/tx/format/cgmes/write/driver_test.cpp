@@ -420,6 +420,33 @@ TEST(CgmesDriver, EquipmentFamiliesOfBusMode) {
                                   "an exact regulating terminal; CGMES output uses the generator terminal"));
 }
 
+// A set larger than a read takes by default is reported with how to read it; up to that size, nothing.
+TEST(CgmesDriver, SetLargerThanTheDefaultReadLimit) {
+  struct Case {
+    std::uint64_t bytes;
+    std::uint64_t budget;
+    bool reported;
+  };
+  for (const Case& c : {Case{1000, 1000, false}, Case{999, 1000, false}, Case{1001, 1000, true},
+                        Case{92'000'000, 67'108'864, true}, Case{67'108'864, 67'108'864, false}}) {
+    const std::optional<core::Diagnostic> finding = cgmes_set_size_finding(c.bytes, c.budget);
+    ASSERT_EQ(finding.has_value(), c.reported) << c.bytes;
+    if (!finding) continue;
+    EXPECT_EQ(finding->code(), "EMIT.CGMES.REFERENCE_MISSING");
+    EXPECT_EQ(finding->severity, core::Severity::Warning);
+    const std::string bytes = std::to_string(c.bytes);
+    EXPECT_EQ(finding->message, "the profile set holds " + bytes + " bytes of XML, more than the " +
+                                    std::to_string(c.budget) +
+                                    " byte limit a CGMES read takes by default; read it with "
+                                    "KELVANE_MAX_PRIMARY_BYTES set to at least " + bytes);
+    ASSERT_EQ(finding->details.size(), 2u);
+    EXPECT_EQ(finding->details.at("setting").json_text(), "\"KELVANE_MAX_PRIMARY_BYTES\"");
+    EXPECT_EQ(finding->details.at("bytes_needed").json_text(), bytes);
+  }
+  // A small set is well within the limit.
+  EXPECT_FALSE(emit(small_network()).has_finding("bytes of XML"));
+}
+
 TEST(CgmesDriver, TwoWritesAreByteIdentical) {
   const BalancedNetwork network = small_network();
   const Written first = emit(network);
