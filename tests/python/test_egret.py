@@ -280,8 +280,8 @@ def test_peer_written_documents_read_like_the_matpower_case(case, tmp_path):
         assert mismatches(matpower[collection], ours[collection]) == [], collection
 
 
-def test_our_written_document_loads_in_the_peer(tmp_path):
-    case = SHARED / "matpower" / "pglib_opf_case30_ieee.m"
+def test_our_written_document_loads_in_the_peer(tmp_path, shared_data):
+    case = shared_data / "matpower" / "pglib_opf_case30_ieee.m"
     first = K._parse_path(str(case))
     written, _ = emit(first)
     target = tmp_path / "ours.json"

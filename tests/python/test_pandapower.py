@@ -553,8 +553,8 @@ def test_generators_that_change_table_order_are_reported():
     assert [(g["bus"], g["mbase"], g["vg"]) for g in back] == [(2, 100.0, 1.0), (1, 250.0, 1.01)]
 
 
-def test_capability_columns_message():
-    handle = K._parse_path(str(MATPOWER_CASES[0].parent / "pglib_opf_case14_ieee.m"))
+def test_capability_columns_message(shared_data):
+    handle = K._parse_path(str(shared_data / "matpower" / "pglib_opf_case14_ieee.m"))
     document = json.loads(handle._serialize_memory()["artifacts"][0]["data"])
     document["value"]["data"]["generators"][0]["caps"] = {"ramp_10": 5.0}
     _, diagnostics = emit(K._deserialize_memory(json.dumps(document).encode()))
