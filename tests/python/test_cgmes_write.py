@@ -6,6 +6,7 @@ import json
 import math
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import uuid
@@ -80,7 +81,8 @@ def test_pypowsybl_reads_our_sets(shared_data, tmp_path, case):
     for i, branch in enumerate(branches):
         if branch["tap"] != 0 or branch["shift"] != 0:
             continue
-        line = lines.loc[mrid("branch", branch.get("uid") or f"{branch['from']}-{branch['to']}-{i}")]
+        uid = branch.get("uid")
+        line = lines.loc[written_mrid(uid) if uid else mrid("branch", f"{branch['from']}-{branch['to']}-{i}")]
         zbase = buses[branch["from"]]["base_kv"] ** 2 / mva
         assert math.isclose(line["x"], branch["x"] * zbase, rel_tol=1e-9)
         assert math.isclose(line["r"], branch["r"] * zbase, rel_tol=1e-9, abs_tol=1e-15)
@@ -385,15 +387,10 @@ def test_phase_shift_keeps_its_sign_through_write_and_read(tmp_path, factory):
     back = network(K._parse_path(str(tmp_path / "set")))
     shifted = [b for b in source["branches"] if b["shift"] != 0]
     assert shifted
-    # The uid survives where it is a UUID; other uids take their stable CGMES identity.
-    base = uuid.uuid5(uuid.NAMESPACE_URL, "https://kelvane.org/cgmes")
+    # The transformer read back is the one written: same uid, same angle.
     by_uid = {b["uid"]: b for b in back["branches"]}
     for branch in shifted:
-        try:
-            uid = str(uuid.UUID(branch["uid"]))
-        except ValueError:
-            uid = str(uuid.uuid5(base, "branch:" + branch["uid"]))
-        assert by_uid[uid]["shift"] == pytest.approx(branch["shift"], abs=1e-12)
+        assert by_uid[written_mrid(branch["uid"])]["shift"] == pytest.approx(branch["shift"], abs=1e-12)
     # pypowsybl reads the same angle from our set as from the source network.
     peer = pn.load(str(tmp_path / "set"))
     ours = peer.get_phase_tap_changers().join(peer.get_phase_tap_changer_steps().reset_index(level=1), rsuffix="_step")
@@ -404,11 +401,32 @@ def test_phase_shift_keeps_its_sign_through_write_and_read(tmp_path, factory):
 
 
 def written_mrid(uid):
-    """The identity of a branch in our set: its uid where that is a UUID, else the stable one."""
+    """The identity of a branch in our set: its uid where that is a UUID or a plain rdf:ID text,
+    else the stable one."""
     try:
         return str(uuid.UUID(uid))
     except ValueError:
+        if re.fullmatch(r"[A-Za-z0-9._-]+", uid):
+            return uid
         return str(uuid.uuid5(uuid.uuid5(uuid.NAMESPACE_URL, "https://kelvane.org/cgmes"), "branch:" + uid))
+
+
+@pytest.mark.parametrize("factory", PEER_EXAMPLES)
+def test_branch_identities_survive_write_and_read(tmp_path, factory):
+    """Lines and transformers keep their uids through a CGMES set, for us and for the peer."""
+    import pypowsybl.network as pn
+    module = peer_example_module(tmp_path, factory)
+    source = {b["uid"] for b in network(module)["branches"]}
+    peer = getattr(pn, factory)()
+    kept = set(peer.get_lines().index) | set(peer.get_2_windings_transformers().index) | set(peer.get_tie_lines().index)
+    # Besides those, each unpaired dangling line is a branch up to its boundary bus.
+    dangling = peer.get_boundary_lines()
+    assert source == kept | {f"{i}/line" for i in dangling[~dangling["paired"]].index}
+    write(module, tmp_path / "set")
+    back = {b["uid"] for b in network(K._parse_path(str(tmp_path / "set")))["branches"]}
+    assert back == {written_mrid(uid) for uid in source} and kept <= back
+    loaded = pn.load(str(tmp_path / "set"))
+    assert set(loaded.get_lines().index) | set(loaded.get_2_windings_transformers().index) == back
 
 
 def source_module(tmp_path, factory, source_format):

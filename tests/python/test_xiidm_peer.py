@@ -3,6 +3,7 @@
 import json
 import pathlib
 
+import numpy as np
 import pytest
 
 import pypowsybl as pp
@@ -56,7 +57,10 @@ def check_against_peer(path):
     assert remarks(handle) == (0 if version_17 else 1)
     bus_breaker = all(level == "BUS_BREAKER" for level in peer.get_voltage_levels(all_attributes=True)["topology_kind"])
     if bus_breaker:
-        assert len(net["buses"]) == len(peer.get_buses())
+        # Each unpaired dangling line adds its boundary bus.
+        dangling = peer.get_boundary_lines()
+        unpaired = int((~dangling["paired"]).sum()) if len(dangling) else 0
+        assert len(net["buses"]) == len(peer.get_buses()) + unpaired
     loads = peer.get_loads()
     own_loads = [load for load in net["loads"] if load["uid"] in set(loads.index)]
     assert sum(load["p"] for load in own_loads) == pytest.approx(loads["p0"].sum(), rel=1e-12)
@@ -98,3 +102,86 @@ def test_fixtures_agree_with_the_peer():
     fixtures = pathlib.Path(__file__).resolve().parents[1] / "data" / "xiidm"
     for name in ("bus_breaker.xiidm", "tie_line_v1_0.xiidm", "tie_line_v1_10.xiidm"):
         check_against_peer(fixtures / name)
+
+
+def solved_micro_grid(tmp_path):
+    """The peer's MicroGrid BE network, solved by the peer's own load flow and saved as XIIDM."""
+    network = pp.network.create_micro_grid_be_network()
+    pp.loadflow.run_ac(network)
+    path = tmp_path / "micro_grid_be.xiidm"
+    network.save(str(path), format="XIIDM")
+    return network, path
+
+
+def test_unpaired_dangling_lines_are_boundary_branches_the_solved_state_confirms(tmp_path):
+    peer, path = solved_micro_grid(tmp_path)
+    handle = K._parse_path(str(path))
+    net = payload(handle)
+    dangling = peer.get_boundary_lines(all_attributes=True)
+    assert len(dangling) > 0 and not dangling["paired"].any()
+    levels = peer.get_voltage_levels()["nominal_v"]
+    buses = {b["id"]: b for b in net["buses"]}
+    branches = {b["uid"]: b for b in net["branches"]}
+    loads = {l["uid"]: l for l in net["loads"]}
+    lines = {b["component"]["local_id"]: b for b in net["detailed_connectivity"]["boundary_lines"]}
+    for line_id, line in dangling.iterrows():
+        kv = levels[line["voltage_level_id"]]
+        branch = branches[f"{line_id}/line"]
+        network_bus, boundary = buses[branch["from"]], buses[branch["to"]]
+        # The boundary bus is the line's own, named by its pairing key, at the line's nominal voltage.
+        assert boundary["uid"] == f"{line_id}/boundary" and boundary["name"] == line["pairing_key"]
+        assert boundary["base_kv"] == network_bus["base_kv"] == kv
+        assert loads[line_id]["bus"] == boundary["id"]
+        assert (loads[line_id]["p"], loads[line_id]["q"]) == (line["p0"], line["q0"])
+        assert lines[line_id]["calculation_load"]["local_id"] == line_id
+        # Series impedance and the whole shunt at the network end, per unit on 100 MVA.
+        zb = kv * kv / 100
+        assert branch["r"] * zb == pytest.approx(line["r"], rel=1e-12)
+        assert branch["x"] * zb == pytest.approx(line["x"], rel=1e-12)
+        charging = branch["charging"]
+        assert charging["g_fr"] / zb == pytest.approx(line["g"], rel=1e-12)
+        assert charging["b_fr"] / zb == pytest.approx(line["b"], rel=1e-12)
+        assert charging["g_to"] == charging["b_to"] == 0
+        # The peer's solved state: the voltage at the network end and the flow into the line give,
+        # across the line, the boundary voltage, and the power delivered there is p0 + j q0.
+        v1 = network_bus["vm"] * np.exp(1j * np.radians(network_bus["va"]))
+        v2 = boundary["vm"] * np.exp(1j * np.radians(boundary["va"]))
+        z = complex(line["r"], line["x"]) / zb
+        y = complex(line["g"], line["b"]) * zb
+        current = np.conj(complex(line["p"], line["q"]) / 100 / v1)
+        np.testing.assert_allclose(v2, v1 - z * (current - y * v1), rtol=0, atol=1e-12)
+        delivered = v2 * np.conj(current - y * v1) * 100
+        assert delivered.real == pytest.approx(line["p0"], abs=1e-3)
+        assert delivered.imag == pytest.approx(line["q0"], abs=1e-3)
+        # The peer's own boundary voltage of the line.
+        assert boundary["vm"] == pytest.approx(line["boundary_v_mag"] / kv, abs=1e-9)
+        assert boundary["va"] == pytest.approx(line["boundary_v_angle"], abs=1e-7)
+
+
+def test_unpaired_dangling_lines_survive_a_write(tmp_path):
+    """What we write from the read network, the peer loads with the same dangling lines and no
+    element in their place; read again, it is the network we wrote."""
+    peer, path = solved_micro_grid(tmp_path)
+    net = payload(K._parse_path(str(path)))
+    data = net["detailed_connectivity"]
+    handle = K._deserialize_memory(K._parse_path(str(path))._serialize_memory()["artifacts"][0]["data"])
+    out = tmp_path / "written.xiidm"
+    handle._emit_path("xiidm", str(out))
+    again = pp.network.load(str(out))
+    columns = ["r", "x", "g", "b", "p0", "q0", "pairing_key", "voltage_level_id"]
+    expected = peer.get_boundary_lines()[columns].sort_index()
+    written = again.get_boundary_lines()[columns].sort_index()
+    assert list(written.index) == list(expected.index)
+    for column in columns:
+        if written[column].dtype.kind == "f":
+            np.testing.assert_allclose(written[column], expected[column], rtol=1e-12, atol=0)
+        else:
+            assert list(written[column]) == list(expected[column])
+    assert len(again.get_lines()) == len(peer.get_lines())
+    assert len(again.get_loads()) == len(peer.get_loads())
+    assert len(again.get_generators()) == len(peer.get_generators())
+    assert len(again.get_buses()) == len(peer.get_buses())
+    back = payload(K._parse_path(str(out)))
+    for kind in ("buses", "branches", "loads", "generators"):
+        assert len(back[kind]) == len(net[kind]), kind
+    assert back["detailed_connectivity"]["boundary_lines"] == data["boundary_lines"]

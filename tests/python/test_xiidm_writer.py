@@ -3,6 +3,7 @@ cross-checks of what we write against pypowsybl (run in the peer environment).""
 
 import json
 import math
+import re
 
 import pytest
 
@@ -261,3 +262,59 @@ def test_partial_hierarchy_is_completed_and_transformers_stay_transformers(share
             row = transformers.loc[branch["uid"]]
             assert math.isclose(row["rated_u1"], branch["tap"] * kv[branch["from"]], rel_tol=1e-9)
             assert math.isclose(row["rated_u2"], kv[branch["to"]], rel_tol=1e-9)
+
+
+def crowded_node_breaker_case(shared_data):
+    """The PSS/E node-breaker case with its second station's first node numbered 138, so that the
+    busbar section there has the id of the 138 kV voltage level ("2/138"), and with that station's
+    load moved onto the generator's node."""
+    lines = (shared_data / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw").read_text().split("\n")
+    start = next(i for i, line in enumerate(lines) if "'STATION 5'" in line)
+    for i in range(start, len(lines)):
+        fields = lines[i].strip()
+        if fields.startswith("1,\t'NB1'") or re.match(r"1,\t\d+,\t'1 '", fields):
+            lines[i] = lines[i].replace("\t\t1,", "\t\t138,", 1)
+        elif fields.startswith("2,\t8,\t'L'"):
+            lines[i] = lines[i].replace("2,\t8,\t'L'", "2,\t7,\t'L'")
+    return "\n".join(lines)
+
+
+def test_repeated_ids_and_shared_nodes_are_written_loadable(shared_data, tmp_path):
+    """XIIDM ids are unique in a document and a node holds one terminal: a busbar section whose id
+    a voltage level holds is renamed, and a second terminal on a node gets a node of its own joined
+    by an internal connection; the peer loads the document as the network the case describes."""
+    pypowsybl = pytest.importorskip("pypowsybl")
+    source = tmp_path / "crowded.raw"
+    source.write_text(crowded_node_breaker_case(shared_data))
+    handle = fresh(K._parse_path(str(source)))
+    data, diagnostics = written(handle, "xiidm")
+    text = data.decode() if isinstance(data, bytes) else data
+    identifiable = re.findall(r'<iidm:(substation|voltageLevel|busbarSection|switch|bus|load|generator|line|'
+                              r'twoWindingsTransformer|shuntCompensator) id="([^"]*)"', text)
+    ids = [i for _, i in identifiable]
+    assert len(ids) == len(set(ids))
+    assert ("busbarSection", "2/138_") in identifiable and ("voltageLevel", "2/138") in identifiable
+    messages = [d.message for d in diagnostics if d.code == "EMIT.XIIDM.VALUE_SUBSTITUTED"]
+    assert messages.count('1 busbar section id(s) repeat an id the document already holds; each was written with '
+                          'a suffix "_" (then "_2", "_3" ...) that makes it unique') == 1
+    assert sum(m.startswith("1 terminal(s) share a node with another element") for m in messages) == 1
+
+    peer = peer_load(pypowsybl, tmp_path, data, "xiidm")
+    original = pypowsybl.network.load(str(source))
+    assert len(peer.get_buses()) == len(original.get_buses())
+    assert len(peer.get_loads()) == len(original.get_loads())
+    assert len(peer.get_generators()) == len(original.get_generators())
+    # The load and the generator of the station stay on one bus, at nodes of their own.
+    loads, generators = peer.get_loads(all_attributes=True), peer.get_generators(all_attributes=True)
+    load = loads[loads["voltage_level_id"] == "2/138"].iloc[0]
+    generator = generators[generators["voltage_level_id"] == "2/138"].iloc[0]
+    assert load["bus_id"] == generator["bus_id"]
+    topology = peer.get_node_breaker_topology("2/138")
+    nodes = topology.nodes
+    assert nodes.loc[nodes["connectable_id"] == load.name].index[0] != nodes.loc[nodes["connectable_id"] == generator.name].index[0]
+    assert len(topology.internal_connections) == 1
+    # Read back by us, it is the network we wrote.
+    back = network(K._parse_memory(data if isinstance(data, bytes) else data.encode(), "crowded.xiidm"))
+    ours = network(handle)
+    for kind in ("buses", "loads", "generators", "branches"):
+        assert len(back[kind]) == len(ours[kind]), kind

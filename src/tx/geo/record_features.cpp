@@ -112,12 +112,12 @@ ElementKey read_point_key(const FieldRecord& record) {
 
 std::optional<CoordinateSource> read_coordinate_source(core::json::Value value) {
   if (value.is_string()) {
-    auto matched = match_coordinate_source_name(value.as_string());
+    auto matched = match_coordinate_source(value.as_string());
     if (matched.ok()) return matched.value();
     return std::nullopt;
   }
   if (value.is_object() && value.size() == 1) {
-    auto matched = match_coordinate_source_name(value.member_name(0), value.member_value(0));
+    auto matched = match_coordinate_source(value.member_name(0), value.member_value(0));
     if (matched.ok()) return matched.value();
   }
   return std::nullopt;

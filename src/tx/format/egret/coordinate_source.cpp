@@ -26,8 +26,8 @@ core::json::Unexpected unexpected_of(core::json::Value value) {
 
 }  // namespace
 
-core::json::Result<CoordinateSource> match_coordinate_source_name(std::string_view name,
-                                                                  std::optional<core::json::Value> member_value) {
+core::json::Result<CoordinateSource> match_coordinate_source(std::string_view name,
+                                                             std::optional<core::json::Value> member_value) {
   const std::span<const std::string_view> names(k_coordinate_source_tokens);
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] != name) continue;

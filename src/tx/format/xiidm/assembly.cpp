@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
+#include <numbers>
 #include <set>
 #include <span>
 
@@ -1056,7 +1058,45 @@ struct Builder {
 
   // --- boundary lines and tie lines ---
 
-  CaseResult<void> build_tie_and_boundary_lines() {
+  // The boundary point of an unpaired boundary line: a bus (uid "{id}/boundary", named by the
+  // pairing key) of the line's nominal voltage beyond its series impedance, its voltage the one
+  // the terminal's flow gives across the line when the flow and the bus voltage are stated (the
+  // shunt sits at the network end), else the network bus's.
+  static CaseResult<Bus> boundary_bus(const XiidmEquipment& equipment, const Bus& network_bus, std::uint64_t number,
+                                      double nominal_kv) {
+    const Map& map = equipment.attributes;
+    Bus bus;
+    bus.id = number;
+    bus.base_kv = nominal_kv;
+    bus.vm = network_bus.vm;
+    bus.va = network_bus.va;
+    bus.vmax = network_bus.vmax;
+    bus.vmin = network_bus.vmin;
+    bus.area = network_bus.area;
+    bus.zone = network_bus.zone;
+    bus.name = optional_text_attribute(map, "pairingKey");
+    bus.uid = core::str_cat(equipment.id, "/boundary");
+    KEL_ASSIGN_OR_RETURN(const std::optional<double> p, optional_number_attribute(map, "p"));
+    KEL_ASSIGN_OR_RETURN(const std::optional<double> q, optional_number_attribute(map, "q"));
+    if (p && q && network_bus.vm > 0) {
+      KEL_ASSIGN_OR_RETURN(const double r, required_number_attribute(map, "r"));
+      KEL_ASSIGN_OR_RETURN(const double x, required_number_attribute(map, "x"));
+      KEL_ASSIGN_OR_RETURN(const double g, number_attribute_or(map, "g", 0));
+      KEL_ASSIGN_OR_RETURN(const double b, number_attribute_or(map, "b", 0));
+      using Complex = std::complex<double>;
+      const double zb = nominal_kv * nominal_kv / 100.0;
+      const Complex v1 = std::polar(network_bus.vm, network_bus.va * std::numbers::pi / 180.0);
+      const Complex current = std::conj(Complex(*p, *q) / 100.0 / v1);
+      const Complex v2 = v1 - Complex(r, x) / zb * (current - Complex(g, b) * zb * v1);
+      if (std::isfinite(v2.real()) && std::isfinite(v2.imag())) {
+        bus.vm = std::abs(v2);
+        bus.va = std::arg(v2) * 180.0 / std::numbers::pi;
+      }
+    }
+    return bus;
+  }
+
+  CaseResult<void> build_tie_and_boundary_lines(std::vector<Bus>& buses) {
     FastTextMap<const XiidmEquipment*> halves;
     for (const XiidmEquipment& equipment : doc.equipment) {
       if (equipment.kind == XiidmEquipmentKind::dangling_line) halves.insert_or_assign(equipment.id, &equipment);
@@ -1076,6 +1116,15 @@ struct Builder {
       }
     }
     std::uint64_t unpaired = 0;
+    std::uint64_t next_bus = 1;
+    BusMap<std::size_t> bus_position;
+    if (halves.size() > paired.size()) {
+      bus_position.reserve(buses.size());
+      for (std::size_t i = 0; i < buses.size(); ++i) {
+        bus_position.insert_or_assign(buses[i].id, i);
+        next_bus = std::max(next_bus, buses[i].id + 1);
+      }
+    }
     for (const XiidmEquipment& equipment : doc.equipment) {
       if (equipment.kind != XiidmEquipmentKind::dangling_line) continue;
       const Map& map = equipment.attributes;
@@ -1112,9 +1161,30 @@ struct Builder {
       }
       if (!paired.contains(equipment.id)) {
         ++unpaired;
+        const double kv = nominal(*equipment.voltage_level);
+        const std::uint64_t boundary = next_bus++;
+        KEL_ASSIGN_OR_RETURN(Bus boundary_record, boundary_bus(equipment, buses[bus_position.at(bus)], boundary, kv));
+        buses.push_back(std::move(boundary_record));
+        Map line;
+        for (std::string_view name : {"r", "x"}) {
+          if (const std::optional<std::string_view> value = map.find(name)) line.set(name, *value);
+        }
+        if (const std::optional<std::string_view> g = map.find("g")) line.set("g1", *g);
+        if (const std::optional<std::string_view> b = map.find("b")) line.set("b1", *b);
+        KEL_ASSIGN_OR_RETURN(Branch branch, line_branch(line, bus, boundary, kv, kv));
+        KEL_ASSIGN_OR_RETURN(const std::optional<double> p, optional_number_attribute(map, "p"));
+        KEL_ASSIGN_OR_RETURN(const std::optional<double> q, optional_number_attribute(map, "q"));
+        if (p && q) {
+          branch.solution = BranchSolution{*p, *q, -record.active_power_setpoint_mw, -record.reactive_power_setpoint_mvar};
+        }
+        // Its own uid: the load and generation at the boundary keep the line's id.
+        branch.uid = core::str_cat(equipment.id, "/line");
+        branch.in_service = connected;
+        XIIDM_TRY(rate_branch(equipment, branch));
+        branches.push_back(std::move(branch));
         KEL_ASSIGN_OR_RETURN(record.calculation_load, component_id("load", equipment.id));
         Load load;
-        load.bus = bus;
+        load.bus = boundary;
         load.p = record.active_power_setpoint_mw;
         load.q = record.reactive_power_setpoint_mvar;
         load.in_service = connected;
@@ -1124,7 +1194,7 @@ struct Builder {
           KEL_ASSIGN_OR_RETURN(record.calculation_generator, component_id("generator", equipment.id));
           const BoundaryLineGeneration& generation = *record.generation;
           Generator generator;
-          generator.bus = bus;
+          generator.bus = boundary;
           generator.energy_source = EnergySource::other;
           generator.pg = generation.target_active_power_mw.value_or(0);
           generator.qg = generation.target_reactive_power_mvar.value_or(0);
@@ -1155,8 +1225,9 @@ struct Builder {
     if (unpaired > 0) {
       record_finding(findings, k_read_xiidm_calculation_view,
                      core::str_cat(std::to_string(unpaired),
-                                   " unpaired boundary lines use their p0/q0 and optional generation in the balanced "
-                                   "calculation view; their line impedance is retained in detailed connectivity"));
+                                   " unpaired boundary lines are each, in the balanced calculation view, a branch of "
+                                   "their impedance and shunt to a boundary bus of their own that draws their p0/q0 "
+                                   "and holds their optional generation"));
     }
     std::uint64_t assigned = 0;
     for (const XiidmTieLine& tie : doc.tie_lines) {
@@ -2133,7 +2204,7 @@ struct Builder {
       // The records above read the terminals; the detail takes them once the records are built.
       for (Resolved& terminal : resolved) terminals.push_back(std::move(terminal.terminal));
     }
-    XIIDM_TRY(build_tie_and_boundary_lines());
+    XIIDM_TRY(build_tie_and_boundary_lines(buses));
     for (const bool vsc : {true, false}) {
       for (const XiidmConverter& converter : vsc ? doc.vsc_converters : doc.lcc_converters) {
         KEL_ASSIGN_OR_RETURN(const std::vector<Resolved> sides, resolve_converter_ac_terminals(converter, vsc));

@@ -1,6 +1,10 @@
 // The XIIDM emission index.
 #include "tx/format/xiidm/emission_index.h"
 
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/validation/text.h"
 #include "tx/format/xiidm/node_numbering.h"
 
 namespace kelvane::tx {
@@ -41,6 +45,39 @@ const typename Map::mapped_type* find_in(const Map& map, const std::string& key)
 
 }  // namespace
 
+XiidmBoundaryCalculation find_boundary_calculation(const BalancedNetworkTables& network,
+                                                   const DetailedConnectivity& hierarchy) {
+  XiidmBoundaryCalculation found;
+  TextMap<const BoundaryLine*> unpaired;
+  for (const BoundaryLine& line : hierarchy.boundary_lines) {
+    if (line.calculation_load && line.calculation_load->component_type() == "load") {
+      unpaired.emplace(line.calculation_load->local_id(), &line);
+    }
+  }
+  if (unpaired.empty()) return found;
+  BusSet listed;
+  for (const VoltageLevel& level : hierarchy.voltage_levels) listed.insert(level.buses.begin(), level.buses.end());
+  TextMap<std::uint64_t> load_bus;
+  for (const Load& load : network.loads) {
+    if (load.uid && unpaired.contains(*load.uid)) load_bus.emplace(*load.uid, load.bus);
+  }
+  TextMap<std::uint64_t> boundary_of_line;
+  for (const auto& [load, line] : unpaired) {
+    const auto bus = load_bus.find(load);
+    if (bus != load_bus.end() && !listed.contains(bus->second)) {
+      boundary_of_line.emplace(core::str_cat(line->component.local_id(), "/line"), bus->second);
+    }
+  }
+  for (const Branch& branch : network.branches) {
+    if (!branch.uid) continue;
+    const auto boundary = boundary_of_line.find(*branch.uid);
+    if (boundary == boundary_of_line.end() || (branch.to != boundary->second && branch.from != boundary->second)) continue;
+    found.branch_uids.insert(*branch.uid);
+    found.buses.insert(boundary->second);
+  }
+  return found;
+}
+
 CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTables& network,
                                                          const DetailedConnectivity& hierarchy) {
   XiidmEmissionIndex index;
@@ -66,6 +103,7 @@ CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTa
 
   BusMap<std::vector<const VoltageLevel*>> levels_of_bus;
   for (const VoltageLevel& level : hierarchy.voltage_levels) {
+    index.levels_.insert(component_key(level.component));
     const std::string key = level.substation ? component_key(*level.substation) : default_substation_key();
     index.levels_by_substation_[key].push_back(&level);
     index.contents_[component_key(level.component)];
@@ -111,9 +149,18 @@ CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTa
       index.contents_[component_key(terminal->voltage_level)].line_commutated_converters.push_back(&converter);
     }
   }
+  XiidmBoundaryCalculation boundary = find_boundary_calculation(network, hierarchy);
+  index.boundary_buses_ = std::move(boundary.buses);
+  for (const std::string& uid : boundary.branch_uids) {
+    auto branch = core::new_component_id("branch", uid);
+    if (branch.ok()) index.boundary_branches_.insert(component_key(branch.value()));
+  }
   for (const TieLine& tie : hierarchy.tie_lines) {
     if (tie.calculation_branch) index.tie_line_branches_.insert(component_key(*tie.calculation_branch));
   }
+
+  index.make_ids_unique();
+  index.give_terminals_own_nodes();
 
   const auto place = [&](std::uint64_t bus, auto member, const auto* record) {
     const auto found = levels_of_bus.find(bus);
@@ -231,6 +278,109 @@ bool XiidmEmissionIndex::tie_line_calculation_branch(const ComponentId& branch) 
 
 bool XiidmEmissionIndex::boundary_line_load(const ComponentId& load) const {
   return !boundary_loads_.empty() && boundary_loads_.contains(component_key(load));
+}
+
+void XiidmEmissionIndex::make_ids_unique() {
+  const BalancedNetworkTables& network = *network_;
+  const DetailedConnectivity& hierarchy = *hierarchy_;
+  std::unordered_set<std::string, core::SeededHash, std::equal_to<>> taken;
+  for (const Substation& substation : hierarchy.substations) taken.insert(substation.component.local_id());
+  for (const VoltageLevel& level : hierarchy.voltage_levels) taken.insert(level.component.local_id());
+  const auto take_uids = [&](const auto& records) {
+    for (const auto& record : records) {
+      if (record.uid) taken.insert(*record.uid);
+    }
+  };
+  take_uids(network.loads);
+  take_uids(network.generators);
+  take_uids(network.storage);
+  take_uids(network.shunts);
+  take_uids(network.static_var_compensators);
+  take_uids(network.branches);
+  take_uids(network.transformers_3w);
+  take_uids(network.hvdc);
+  for (const BoundaryLine& line : hierarchy.boundary_lines) taken.insert(line.component.local_id());
+  for (const TieLine& tie : hierarchy.tie_lines) taken.insert(tie.component.local_id());
+  for (const VoltageSourceConverter& converter : hierarchy.voltage_source_converters) {
+    taken.insert(converter.component.local_id());
+  }
+  for (const LineCommutatedConverter& converter : hierarchy.line_commutated_converters) {
+    taken.insert(converter.component.local_id());
+  }
+  const auto claim = [&](const ComponentId& component, std::string_view kind) {
+    const std::string& local = component.local_id();
+    if (taken.insert(local).second) return;
+    std::string candidate = local + "_";
+    for (std::size_t n = 2; taken.contains(candidate); ++n) candidate = core::str_cat(local, "_", n);
+    taken.insert(candidate);
+    written_ids_.insert_or_assign(component_key(component), std::move(candidate));
+    ++renamed_counts_[std::string(kind)];
+  };
+  for (const BusbarSection& section : hierarchy.busbar_sections) claim(section.component, "busbar section");
+  for (const BusBreakerBus& bus : hierarchy.bus_breaker_buses) claim(bus.component, "bus");
+  for (const TopologySwitch& sw : hierarchy.switches) claim(sw.component, "switch");
+}
+
+void XiidmEmissionIndex::give_terminals_own_nodes() {
+  const DetailedConnectivity& hierarchy = *hierarchy_;
+  TextMap<std::int64_t> highest;  // by voltage level
+  for (const ConnectivityNode& node : hierarchy.connectivity_nodes) {
+    const auto number = node_number_of(node.component);
+    if (!number) continue;
+    const auto [slot, added] = highest.try_emplace(component_key(node.voltage_level), *number);
+    if (!added) slot->second = std::max(slot->second, *number);
+  }
+  TextSet held;
+  for (const BusbarSection& section : hierarchy.busbar_sections) held.insert(component_key(section.node));
+  for (const Terminal& terminal : hierarchy.terminals) {
+    if (!terminal.node) continue;
+    // A busbar section's own terminal is the section on its node.
+    if (terminal.terminal == 1 && terminal.equipment.component_type() == "busbar_section") continue;
+    const auto original = node_number_of(*terminal.node);
+    if (!original) continue;
+    const std::string node_key = component_key(*terminal.node);
+    if (held.insert(node_key).second) continue;
+    std::int64_t& top = highest[component_key(terminal.voltage_level)];
+    top = std::max(top, *original) + 1;
+    moved_terminals_.insert_or_assign(terminal_key(terminal.equipment, terminal.terminal), top);
+    added_connections_[component_key(terminal.voltage_level)].emplace_back(*original, top);
+    added_nodes_[node_key].push_back(top);
+    moved_equipment_.push_back(terminal.equipment.local_id());
+  }
+}
+
+std::string_view XiidmEmissionIndex::written_id(const ComponentId& id) const {
+  if (written_ids_.empty()) return id.local_id();
+  const auto found = written_ids_.find(component_key(id));
+  return found == written_ids_.end() ? std::string_view(id.local_id()) : std::string_view(found->second);
+}
+
+std::optional<std::int64_t> XiidmEmissionIndex::terminal_node_number(const Terminal& terminal) const {
+  if (!terminal.node) return std::nullopt;
+  if (!moved_terminals_.empty()) {
+    const auto found = moved_terminals_.find(terminal_key(terminal.equipment, terminal.terminal));
+    if (found != moved_terminals_.end()) return found->second;
+  }
+  return node_number_of(*terminal.node);
+}
+
+const std::vector<std::pair<std::int64_t, std::int64_t>>* XiidmEmissionIndex::added_connections(
+    const ComponentId& level) const {
+  return added_connections_.empty() ? nullptr : find_in(added_connections_, component_key(level));
+}
+
+const std::vector<std::int64_t>* XiidmEmissionIndex::added_nodes(const ComponentId& node) const {
+  return added_nodes_.empty() ? nullptr : find_in(added_nodes_, component_key(node));
+}
+
+bool XiidmEmissionIndex::boundary_line_branch(const ComponentId& branch) const {
+  return !boundary_branches_.empty() && boundary_branches_.contains(component_key(branch));
+}
+
+bool XiidmEmissionIndex::boundary_bus(std::uint64_t bus) const { return boundary_buses_.contains(bus); }
+
+bool XiidmEmissionIndex::voltage_level_written(const ComponentId& level) const {
+  return levels_.contains(component_key(level));
 }
 
 bool XiidmEmissionIndex::boundary_line_generator(const ComponentId& generator) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +33,22 @@ struct XiidmLevelContents {
   std::vector<const BoundaryLine*> boundary_lines;
 };
 
+// The entry the writer prepares for each boundary line: its identifier text, and the record.
+struct XiidmBoundaryLineEntry {
+  std::string_view id;
+  const BoundaryLine* line = nullptr;
+};
+
+// The balanced records that stand for the unpaired boundary lines of a hierarchy: each such line
+// is a branch (uid "{line id}/line") from its bus to a boundary bus of its own that holds the
+// line's calculation load. The boundary buses are those that no voltage level lists.
+struct XiidmBoundaryCalculation {
+  BusSet buses;
+  TextSet branch_uids;
+};
+XiidmBoundaryCalculation find_boundary_calculation(const BalancedNetworkTables& network,
+                                                   const DetailedConnectivity& hierarchy);
+
 class XiidmEmissionIndex {
  public:
   // Refuses what node numbering refuses.
@@ -55,13 +72,37 @@ class XiidmEmissionIndex {
   bool flow_suppressed(const ComponentId& equipment) const;
   bool tie_line_calculation_branch(const ComponentId& branch) const;
   bool boundary_line_load(const ComponentId& load) const;
+  // Whether the branch stands for an unpaired boundary line (from its bus to its boundary bus).
+  bool boundary_line_branch(const ComponentId& branch) const;
+  bool boundary_bus(std::uint64_t bus) const;
+  bool voltage_level_written(const ComponentId& level) const;
   bool boundary_line_generator(const ComponentId& generator) const;
   const std::vector<const OperationalLimitGroup*>* limit_groups_of(const ComponentId& equipment) const;
   // The tap changers recorded for a winding of a transformer, in collection order.
   std::vector<const TapChanger*> tap_changers_of(const ComponentId& transformer, std::uint8_t winding) const;
   const ReactiveLimits* reactive_limits_of(const ComponentId& equipment) const;
 
+  // The id written for a busbar section, switch or bus-breaker bus: its local id, or, where an id
+  // of the document already holds it (substations, voltage levels and equipment come first), that
+  // id followed by "_", "_2", "_3" ... up to the first one free. Every other element keeps its id.
+  std::string_view written_id(const ComponentId& id) const;
+  // The renamed ids by element kind ("busbar section", "switch", "bus"), with their counts.
+  const std::map<std::string, std::size_t, std::less<>>& renamed_ids() const noexcept { return renamed_counts_; }
+  // The node number a node-breaker terminal is written at. A node holds one terminal: a further
+  // terminal on a node (after the busbar section there, or an earlier equipment) is given a new
+  // node of its level, joined to its own by an internal connection.
+  std::optional<std::int64_t> terminal_node_number(const Terminal& terminal) const;
+  // The internal connections (node, added node) that join the added nodes of a level, and the
+  // added nodes joined to one node.
+  const std::vector<std::pair<std::int64_t, std::int64_t>>* added_connections(const ComponentId& level) const;
+  const std::vector<std::int64_t>* added_nodes(const ComponentId& node) const;
+  // The equipment whose terminals were moved to added nodes, in terminal order.
+  const std::vector<std::string>& moved_equipment() const noexcept { return moved_equipment_; }
+
  private:
+  void make_ids_unique();
+  void give_terminals_own_nodes();
+
   const BalancedNetworkTables* network_ = nullptr;
   const DetailedConnectivity* hierarchy_ = nullptr;
   TextMap<const ComponentMetadata*> metadata_;
@@ -77,10 +118,19 @@ class XiidmEmissionIndex {
   TextSet flow_suppressed_;
   TextSet tie_line_branches_;
   TextSet boundary_loads_;
+  TextSet boundary_branches_;
+  BusSet boundary_buses_;
+  TextSet levels_;
   TextSet boundary_generators_;
   TextMap<std::vector<const OperationalLimitGroup*>> limit_groups_;
   TextMap<std::vector<const TapChanger*>> tap_changers_;
   TextMap<const ReactiveLimits*> reactive_limits_;
+  TextMap<std::string> written_ids_;
+  std::map<std::string, std::size_t, std::less<>> renamed_counts_;
+  TextMap<std::int64_t> moved_terminals_;
+  TextMap<std::vector<std::pair<std::int64_t, std::int64_t>>> added_connections_;
+  TextMap<std::vector<std::int64_t>> added_nodes_;
+  std::vector<std::string> moved_equipment_;
 };
 
 }  // namespace kelvane::tx

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/validation/text.h"
+#include "tx/format/egret/lookups.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/xiidm/attributes.h"
 #include "tx/format/xiidm/emit_checks.h"
@@ -158,14 +159,16 @@ class Emitter {
       put_optional_number(flows, core::str_cat("q", suffix), *terminal->reactive_power_mvar, state_);
     }
     std::optional<std::int64_t> node;
-    if (terminal->node) node = index_.node_number_of(*terminal->node);
+    if (terminal->node) node = index_.terminal_node_number(*terminal);
     if (node) {
       text += core::str_cat(" node", suffix, "=\"", *node, "\"");
     } else {
       const ComponentId* at = terminal->connected && terminal->bus ? &*terminal->bus : nullptr;
       const ComponentId* connectable = terminal->connectable_bus ? &*terminal->connectable_bus : at;
-      if (at != nullptr) put_text(text, core::str_cat("bus", suffix), at->local_id(), state_);
-      if (connectable != nullptr) put_text(text, core::str_cat("connectableBus", suffix), connectable->local_id(), state_);
+      if (at != nullptr) put_text(text, core::str_cat("bus", suffix), index_.written_id(*at), state_);
+      if (connectable != nullptr) {
+        put_text(text, core::str_cat("connectableBus", suffix), index_.written_id(*connectable), state_);
+      }
     }
     if (numbered && level_id) {
       put_text(text, core::str_cat("voltageLevelId", suffix), terminal->voltage_level.local_id(), state_);
@@ -201,7 +204,7 @@ class Emitter {
     indent(out_, blanks);
     out_ += "<iidm:";
     out_ += name;
-    put_text(out_, "id", reference.equipment.local_id(), state_);
+    put_text(out_, "id", index_.written_id(reference.equipment), state_);
     switch (reference.terminal) {
       case 1: break;
       case 2: out_ += " side=\"TWO\""; break;
@@ -330,7 +333,7 @@ class Emitter {
 
   void pcc_terminal(const ComponentId& owner, const TerminalReference& reference) {
     std::string line = "        <iidm:pccTerminal";
-    put_text(line, "id", reference.equipment.local_id(), state_);
+    put_text(line, "id", index_.written_id(reference.equipment), state_);
     if (reference.equipment == owner) {
       line += reference.terminal == 2 ? " number=\"TWO\"" : " number=\"ONE\"";
     } else {
@@ -466,7 +469,7 @@ class Emitter {
     write_aliases_and_properties(metadata, 6, state_);
     const XiidmLevelContents& contents = index_.contents_of(level.component);
     if (level.topology_kind == TopologyKind::node_breaker) {
-      node_breaker_topology(contents);
+      node_breaker_topology(level.component, contents);
     } else {
       bus_breaker_topology(contents);
     }
@@ -492,7 +495,7 @@ class Emitter {
 
   // ---- topology ----
 
-  void node_breaker_topology(const XiidmLevelContents& contents) {
+  void node_breaker_topology(const ComponentId& level, const XiidmLevelContents& contents) {
     out_ += "      <iidm:nodeBreakerTopology>\n";
     for (const BusbarSection* section : contents.busbar_sections) {
       if (!filter_.accepts(section->component)) continue;
@@ -503,7 +506,7 @@ class Emitter {
       }
       const ComponentMetadata* metadata = index_.metadata_of(section->component);
       std::string tag = "        <iidm:busbarSection";
-      put_text(tag, "id", section->component.local_id(), state_);
+      put_text(tag, "id", index_.written_id(section->component), state_);
       tag += identifiable_attributes(metadata, state_);
       tag += core::str_cat(" node=\"", *node, "\"");
       if (end_start_tag(tag, metadata, false)) close(8, "busbarSection");
@@ -529,10 +532,16 @@ class Emitter {
       }
       out_ += core::str_cat("        <iidm:internalConnection node1=\"", *first, "\" node2=\"", *second, "\"/>\n");
     }
+    if (const auto* added = index_.added_connections(level)) {
+      for (const auto& [first, second] : *added) {
+        out_ += core::str_cat("        <iidm:internalConnection node1=\"", first, "\" node2=\"", second, "\"/>\n");
+      }
+    }
     for (const CalculatedBus* bus : contents.calculated_buses) {
       std::vector<std::int64_t> numbers;
       for (const ComponentId& node : bus->nodes) {
         if (auto number = index_.node_number_of(node)) numbers.push_back(*number);
+        if (const auto* added = index_.added_nodes(node)) numbers.insert(numbers.end(), added->begin(), added->end());
       }
       std::sort(numbers.begin(), numbers.end());
       std::string tag = "        <iidm:bus nodes=\"";
@@ -555,7 +564,7 @@ class Emitter {
       if (!filter_.accepts(bus->component)) continue;
       const ComponentMetadata* metadata = index_.metadata_of(bus->component);
       std::string tag = "        <iidm:bus";
-      put_text(tag, "id", bus->component.local_id(), state_);
+      put_text(tag, "id", index_.written_id(bus->component), state_);
       const Bus* balanced = w_.balanced_bus_names && bus->calculated_bus ? index_.bus(*bus->calculated_bus) : nullptr;
       tag += balanced != nullptr ? identifiable_attributes_or_name(metadata, balanced->name, state_)
                                  : identifiable_attributes(metadata, state_);
@@ -570,8 +579,8 @@ class Emitter {
         continue;
       }
       std::string ends;
-      put_text(ends, "bus1", sw->endpoint1.component.local_id(), state_);
-      put_text(ends, "bus2", sw->endpoint2.component.local_id(), state_);
+      put_text(ends, "bus1", index_.written_id(sw->endpoint1.component), state_);
+      put_text(ends, "bus2", index_.written_id(sw->endpoint2.component), state_);
       write_switch(*sw, ends);
     }
     out_ += "      </iidm:busBreakerTopology>\n";
@@ -580,7 +589,7 @@ class Emitter {
   void write_switch(const TopologySwitch& sw, const std::string& ends) {
     const ComponentMetadata* metadata = index_.metadata_of(sw.component);
     std::string tag = "        <iidm:switch";
-    put_text(tag, "id", sw.component.local_id(), state_);
+    put_text(tag, "id", index_.written_id(sw.component), state_);
     tag += identifiable_attributes(metadata, state_);
     tag += core::str_cat(" kind=\"", switch_kind_text(sw.kind), "\" open=\"", sw.open, "\" retained=\"", sw.retained, "\"");
     tag += ends;
@@ -1002,8 +1011,26 @@ class Emitter {
   }
 
   void tie_lines() {
-    for (const TieLine& tie : index_.hierarchy().tie_lines) {
+    const DetailedConnectivity& hierarchy = index_.hierarchy();
+    if (hierarchy.tie_lines.empty()) return;
+    std::vector<XiidmBoundaryLineEntry> entries;
+    entries.reserve(hierarchy.boundary_lines.size());
+    for (const BoundaryLine& line : hierarchy.boundary_lines) {
+      // A boundary line is written inside its voltage level; one without a written level is not.
+      if (!index_.voltage_level_written(line.voltage_level) || !filter_.accepts(line.component)) continue;
+      entries.push_back(XiidmBoundaryLineEntry{line.component.local_id(), &line});
+    }
+    const XiidmBoundaryLineIndex halves = build_xiidm_boundary_line_index(entries);
+    const auto written = [&](const ComponentId& half) {
+      return half.component_type() == "boundary_line" && halves.contains(std::string_view(half.local_id()));
+    };
+    for (const TieLine& tie : hierarchy.tie_lines) {
       if (!filter_.accepts(tie.component)) continue;
+      // A reader refuses a tie line whose halves are not both written boundary lines, or are one.
+      if (!written(tie.boundary_line1) || !written(tie.boundary_line2) || tie.boundary_line1 == tie.boundary_line2) {
+        ++w_.records_dropped["tie line"];
+        continue;
+      }
       const ComponentMetadata* metadata = index_.metadata_of(tie.component);
       std::string tag = "  <iidm:tieLine";
       put_text(tag, "id", tie.component.local_id(), state_);
@@ -1244,7 +1271,7 @@ class Emitter {
   void lines() {
     for (const Branch& branch : index_.network().branches) {
       const std::optional<ComponentId> found = identity_of("branch", branch.uid);
-      if (found && index_.tie_line_calculation_branch(*found)) continue;
+      if (found && (index_.tie_line_calculation_branch(*found) || index_.boundary_line_branch(*found))) continue;
       if (!found) {
         ++w_.records_dropped["branch"];
         continue;
@@ -1668,7 +1695,7 @@ void XiidmContentWriter::write_slack_terminal_extension(const std::optional<Comp
   state.out += ">\n";
   indent(state.out, blanks + 2);
   state.out += "<slt:slackTerminal";
-  put_text(state.out, "id", slack->local_id(), state);
+  put_text(state.out, "id", index.written_id(*slack), state);
   state.out += "/>\n";
   indent(state.out, blanks);
   state.out += "</iidm:extension>\n";

@@ -11,6 +11,7 @@
 #include "core/validation/text.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/xiidm/attributes.h"
+#include "tx/format/xiidm/emission_index.h"
 #include "tx/format/xiidm/node_numbering.h"
 #include "tx/network/identity_hash.h"
 
@@ -380,9 +381,11 @@ std::optional<DetailedConnectivity> complete_xiidm_hierarchy(const BalancedNetwo
   const BalancedNetworkTables& tables = network.tables();
   std::set<std::uint64_t> listed;
   for (const VoltageLevel& level : hierarchy.voltage_levels) listed.insert(level.buses.begin(), level.buses.end());
+  // The boundary buses of unpaired boundary lines stay out: the boundary line element carries them.
+  const XiidmBoundaryCalculation boundary = find_boundary_calculation(tables, hierarchy);
   std::vector<const Bus*> missing;
   for (const Bus& bus : tables.buses.get()) {
-    if (!listed.contains(bus.id)) missing.push_back(&bus);
+    if (!listed.contains(bus.id) && !boundary.buses.contains(bus.id)) missing.push_back(&bus);
   }
   if (missing.empty()) return std::nullopt;
 

@@ -97,6 +97,23 @@ CaseResult<void> check_tap_changer_steps(const TapChanger& changer) {
   return check(changer.solved_tap_position, "solvedTapPosition");
 }
 
+// The ids made unique and the terminals given nodes of their own, each reported once per kind.
+void report_written_identity(const XiidmEmissionIndex& index, FindingCollector& notes) {
+  for (const auto& [kind, count] : index.renamed_ids()) {
+    record_finding(notes, emit_entry(EmitFamily::xiidm, EmitSlot::value_substituted),
+                   core::str_cat(count, " ", kind, " id(s) repeat an id the document already holds; each was "
+                                 "written with a suffix \"_\" (then \"_2\", \"_3\" ...) that makes it unique"));
+  }
+  const std::vector<std::string>& moved = index.moved_equipment();
+  if (moved.empty()) return;
+  std::string sample;
+  for (std::size_t i = 0; i < moved.size() && i < 5; ++i) sample += core::str_cat(i == 0 ? "`" : ", `", moved[i], "`");
+  record_finding(notes, emit_entry(EmitFamily::xiidm, EmitSlot::value_substituted),
+                 core::str_cat(moved.size(), " terminal(s) share a node with another element, which XIIDM does not "
+                               "allow; each was written at a node of its own joined to the shared one by an internal "
+                               "connection: ", sample, moved.size() > 5 ? ", ..." : ""));
+}
+
 // The checks of the connectivity about to be written: reactive curve styles, DC detail, then
 // the step positions of every tap changer with steps.
 CaseResult<void> check_hierarchy_records(const DetailedConnectivity& hierarchy) {
@@ -376,6 +393,7 @@ class Writer {
     auto built_index = XiidmEmissionIndex::build(tables, *hierarchy);
     if (!built_index.ok()) return std::move(built_index).error();
     const XiidmEmissionIndex& index = built_index.value();
+    report_written_identity(index, state_.notes);
     XiidmContentWriter content{index, state_, {}, {}, {}, !own_hierarchy};
 
     TextSet members;

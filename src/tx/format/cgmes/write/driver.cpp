@@ -6,6 +6,7 @@
 #include "core/validation/text.h"
 #include "tx/format/cgmes/read/profile_set.h"
 #include "tx/format/cgmes/write/context.h"
+#include "tx/format/egret/lookups.h"
 #include "tx/format/mod/cim_xml.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/network/reference_check.h"
@@ -70,14 +71,11 @@ void write_closing_notes(CgmesWriteContext& context) {
     for (const EquipmentReactiveLimits& limits : context.detailed->equipment_reactive_limits) {
       const ComponentId& equipment = limits.equipment;
       bool carried = false;
+      std::size_t position = 0;
       if (equipment.component_type() == k_generator_type) {
-        for (const Generator& generator : network.generators) {
-          carried = carried || generator.uid == std::optional<std::string>{equipment.local_id()};
-        }
+        carried = has_generator_with_uid(network.generators, position, equipment.local_id());
       } else if (equipment.component_type() == "voltage_source_converter") {
-        for (const VoltageSourceConverter& converter : context.detailed->voltage_source_converters) {
-          carried = carried || converter.component == equipment;
-        }
+        carried = has_voltage_source_converter(context.detailed->voltage_source_converters, position, equipment);
       }
       if (carried) continue;
       push_note(context.findings,

@@ -91,10 +91,21 @@ std::string cgmes_component_mrid(const ComponentRecordIndex& records, const Comp
   return component_mrid_of(first_component_record(records, component), component);
 }
 
+bool is_plain_rdf_identifier(std::string_view text) noexcept {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.';
+  });
+}
+
 std::string cgmes_uid_mrid(std::string_view kind, std::string_view fallback_local,
                            const std::optional<std::string>& uid) {
   if (!uid) return cgmes_object_uuid(kind, fallback_local);
   if (parses_as_cgmes_uuid(*uid)) return *uid;
+  // A branch keeps its own identifier, so a line or transformer read back is the one written; the
+  // identifier can meet no other object's, as every other one written is a UUID.
+  if (kind == "branch" && is_plain_rdf_identifier(*uid)) return *uid;
   return cgmes_object_uuid(kind, *uid);
 }
 

@@ -40,8 +40,12 @@ const ComponentMetadata* first_component_record(const ComponentRecordIndex& inde
 std::string cgmes_component_mrid(const std::vector<ComponentMetadata>& metadata, const ComponentId& component);
 std::string cgmes_component_mrid(const ComponentRecordIndex& records, const ComponentId& component);
 
+// Whether a text may stand after "_" in an rdf:ID as it is: ASCII letters, digits, "_", "-", ".".
+bool is_plain_rdf_identifier(std::string_view text) noexcept;
+
 // The mRID of a record that may carry its own identifier: the uid verbatim when it parses as a
-// UUID, the computed identity over the uid otherwise, and over the fallback without a uid.
+// UUID, or when the record is a branch and the uid is a plain rdf:ID text; the computed identity
+// over the uid otherwise, and over the fallback without a uid.
 std::string cgmes_uid_mrid(std::string_view kind, std::string_view fallback_local,
                            const std::optional<std::string>& uid);
 

@@ -6,6 +6,7 @@
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/write/context.h"
+#include "tx/format/egret/lookups.h"
 
 namespace kelvane::tx::cgmes_write {
 namespace {
@@ -211,19 +212,12 @@ CaseResult<std::string> transformer_end_mrid(const CgmesWriteContext& context, s
       if (std::find(candidates.begin(), candidates.end(), record) == candidates.end()) candidates.push_back(record);
     }
   }
-  const ComponentMetadata* retained = nullptr;
-  for (const ComponentMetadata* record : candidates) {
-    const auto number = record->properties.find("TransformerEnd.endNumber");
-    char* stop = nullptr;
-    const double value = std::strtod(number->second.c_str(), &stop);
-    if (stop == number->second.c_str() || *stop != '\0' || !std::isfinite(value) || value != static_cast<double>(end)) {
-      continue;
-    }
-    if (retained != nullptr) {
-      return emit_error(core::str_cat("PowerTransformer `", transformer,
-                                      "` has more than one retained PowerTransformerEnd identity for winding ", end));
-    }
-    retained = record;
+  std::size_t position = 0;
+  const std::span<const ComponentMetadata* const> ends(candidates);
+  const ComponentMetadata* retained = find_cgmes_transformer_end(ends, position, identities, end);
+  if (retained != nullptr && find_cgmes_transformer_end(ends, position, identities, end) != nullptr) {
+    return emit_error(core::str_cat("PowerTransformer `", transformer,
+                                    "` has more than one retained PowerTransformerEnd identity for winding ", end));
   }
   return retained != nullptr ? cgmes_component_mrid(context.metadata_by_component, retained->component) : derived;
 }

@@ -38,7 +38,26 @@ TEST(CgmesIdentity, AcceptedUuidTexts) {
 
 TEST(CgmesIdentity, UidAndComponentIdentities) {
   EXPECT_EQ(cgmes_uid_mrid("branch", "1-2-0", std::nullopt), cgmes_object_uuid("branch", "1-2-0"));
-  EXPECT_EQ(cgmes_uid_mrid("branch", "1-2-0", std::string{"L1"}), cgmes_object_uuid("branch", "L1"));
+  // A branch keeps a uid that an rdf:ID carries as it is; any other uid, and any other kind's, is
+  // replaced by its computed identity.
+  const struct {
+    std::string_view kind;
+    std::string uid;
+    bool kept;
+  } uids[] = {{"branch", "L1", true},
+              {"branch", "NHV1_NHV2_1", true},
+              {"branch", "L-1.a", true},
+              {"branch", "4/7", false},
+              {"branch", "T 1", false},
+              {"branch", "line:1", false},
+              {"branch", "Ünter", false},
+              {"load", "L1", false},
+              {"transformer_3w", "T1", false}};
+  for (const auto& c : uids) {
+    EXPECT_EQ(cgmes_uid_mrid(c.kind, "1-2-0", c.uid), c.kept ? c.uid : cgmes_object_uuid(c.kind, c.uid)) << c.uid;
+    EXPECT_EQ(is_plain_rdf_identifier(c.uid), c.kept || c.kind != "branch") << c.uid;
+  }
+  EXPECT_FALSE(is_plain_rdf_identifier(""));
   EXPECT_EQ(cgmes_uid_mrid("branch", "1-2-0", std::string{"{6BA7B811-9DAD-11D1-80B4-00C04FD430C8}"}),
             "{6BA7B811-9DAD-11D1-80B4-00C04FD430C8}");
 

@@ -112,7 +112,7 @@ TEST(CgmesDetailedTopology, SourceContainersNodesAndEquipmentAreWritten) {
   EXPECT_EQ(count(eq, "<cim:ConnectivityNode rdf:ID"), 3u);  // no generated node: every end is attached
 
   // Equipment in the levels of its terminals, on the source nodes.
-  const std::string line = cgmes_object_uuid("branch", "L1");
+  const std::string line = "L1";  // a branch keeps its uid as its identity
   EXPECT_TRUE(has(object(eq, line), ref("Equipment.EquipmentContainer", vl1)));
   EXPECT_TRUE(has(object(eq, cgmes_object_uuid("load", "LD")), ref("Equipment.EquipmentContainer", vl2)));
   EXPECT_TRUE(has(object(eq, cgmes_object_uuid("terminal", line + ":1")),
@@ -344,7 +344,7 @@ TEST(CgmesDetailedTopology, RetainedTapChangersAndTransformerEnds) {
   }));
   ASSERT_FALSE(written.artifacts.empty());
   const std::string& eq = written.eq();
-  const std::string transformer = cgmes_object_uuid("branch", "L1");
+  const std::string transformer = "L1";
   EXPECT_TRUE(has(eq, "<cim:PowerTransformer rdf:ID=\"_" + transformer));  // marked by its tap changer
   const std::string end1 = cgmes_object_uuid("xfend", transformer + ":1");
   const double rated = 110.0 * 1.0 / 0.9;
