@@ -1,0 +1,197 @@
+// Substations and voltage levels of the XIIDM writer, with their node-breaker and bus-breaker topology.
+#include "tx/format/xiidm/emit_elements.h"
+
+namespace kelvane::tx::xiidm_emit {
+
+void Emitter::substations() {
+  const DetailedConnectivity& hierarchy = index_.hierarchy();
+  std::vector<const Substation*> list;
+  for (const Substation& substation : hierarchy.substations) {
+    if (filter_.accepts(substation.component)) list.push_back(&substation);
+  }
+  bool orphan = false;
+  for (const VoltageLevel& level : hierarchy.voltage_levels) {
+    orphan = orphan || (!level.substation && filter_.accepts(level.component));
+  }
+  static const Substation generated{std::move(core::new_component_id("substation", "kelvane-substation")).value(), {}, {}, {}};
+  if (orphan && std::none_of(list.begin(), list.end(),
+                             [](const Substation* s) { return s->component == generated.component; })) {
+    list.push_back(&generated);
+    record_finding(state_.notes, xiidm_entry(EmitSlot::value_defaulted),
+                   "voltage levels without a substation were placed in `kelvane-substation`");
+  }
+  for (const Substation* substation : list) write_substation(*substation);
+}
+
+void Emitter::write_substation(const Substation& substation) {
+  const ComponentMetadata* metadata = index_.metadata_of(substation.component);
+  std::string tag = "  <iidm:substation";
+  put_text(tag, "id", substation.component.local_id(), state_);
+  tag += identifiable_attributes(metadata, state_);
+  if (substation.country) put_text(tag, "country", *substation.country, state_);
+  if (substation.operator_name) put_text(tag, "tso", *substation.operator_name, state_);
+  if (!substation.geographical_tags.empty()) {
+    std::string joined;
+    for (const std::string& tagged : substation.geographical_tags) {
+      if (!joined.empty()) joined += ',';
+      joined += tagged;
+    }
+    put_text(tag, "geographicalTags", joined, state_);
+  }
+  tag += ">\n";
+  out_ += tag;
+  write_aliases_and_properties(metadata, 6, state_);
+  if (const auto* levels = index_.voltage_levels_of(substation.component)) {
+    for (const VoltageLevel* level : *levels) {
+      if (filter_.accepts(level->component)) write_voltage_level(*level);
+    }
+  }
+  if (const auto* transformers = index_.transformers_of(substation.component)) {
+    for (const Branch* branch : *transformers) write_two_winding_transformer(*branch);
+  }
+  if (const auto* transformers = index_.transformers_3w_of(substation.component)) {
+    for (const Transformer3W* transformer : *transformers) write_three_winding_transformer(*transformer);
+  }
+  out_ += "  </iidm:substation>\n";
+}
+
+void Emitter::write_voltage_level(const VoltageLevel& level) {
+  const ComponentMetadata* metadata = index_.metadata_of(level.component);
+  std::string tag = "    <iidm:voltageLevel";
+  put_text(tag, "id", level.component.local_id(), state_);
+  tag += identifiable_attributes(metadata, state_);
+  put_required_number(tag, "nominalV", level.nominal_kv, level.component.local_id(), state_);
+  tag += level.topology_kind == TopologyKind::bus_breaker ? " topologyKind=\"BUS_BREAKER\"" : " topologyKind=\"NODE_BREAKER\"";
+  if (level.low_voltage_limit_kv) put_optional_number(tag, "lowVoltageLimit", *level.low_voltage_limit_kv, state_);
+  if (level.high_voltage_limit_kv) put_optional_number(tag, "highVoltageLimit", *level.high_voltage_limit_kv, state_);
+  tag += ">\n";
+  out_ += tag;
+  write_aliases_and_properties(metadata, 6, state_);
+  const XiidmLevelContents& contents = index_.contents_of(level.component);
+  if (level.topology_kind == TopologyKind::node_breaker) {
+    node_breaker_topology(level.component, contents);
+  } else {
+    bus_breaker_topology(contents);
+  }
+  std::size_t refused = 0;
+  std::span<const Load* const> loads = contents.loads;
+  while (const Load* load = next_container_load(filter_, index_, loads, &refused)) write_load(*load);
+  if (refused > 0) w_.records_dropped["load"] += refused;
+  refused = 0;
+  std::span<const Generator* const> generators = contents.generators;
+  while (const Generator* generator = next_container_generator(filter_, index_, generators, &refused)) {
+    write_generator(*generator, level);
+  }
+  if (refused > 0) w_.records_dropped["generator"] += refused;
+  for (const Storage* unit : contents.storage) write_battery(*unit);
+  for (const Shunt* shunt : contents.shunts) write_shunt(*shunt, level);
+  for (const StaticVarCompensator* svc : contents.static_var_compensators) write_static_var_compensator(*svc);
+  for (const auto& [link, side] : contents.hvdc_sides) write_converter_station(*link, side, level);
+  for (const VoltageSourceConverter* converter : contents.voltage_source_converters) write_dc_converter(*converter);
+  for (const LineCommutatedConverter* converter : contents.line_commutated_converters) write_dc_converter(*converter);
+  for (const BoundaryLine* line : contents.boundary_lines) write_boundary_line(*line);
+  out_ += "    </iidm:voltageLevel>\n";
+}
+
+void Emitter::node_breaker_topology(const ComponentId& level, const XiidmLevelContents& contents) {
+  out_ += "      <iidm:nodeBreakerTopology>\n";
+  for (const BusbarSection* section : contents.busbar_sections) {
+    if (!filter_.accepts(section->component)) continue;
+    const std::optional<std::int64_t> node = index_.node_number_of(section->node);
+    if (!node) {
+      ++w_.records_dropped["busbar section without a node number"];
+      continue;
+    }
+    const ComponentMetadata* metadata = index_.metadata_of(section->component);
+    std::string tag = "        <iidm:busbarSection";
+    put_text(tag, "id", index_.written_id(section->component), state_);
+    tag += identifiable_attributes(metadata, state_);
+    tag += core::str_cat(" node=\"", *node, "\"");
+    if (end_start_tag(tag, metadata, false)) close(8, "busbarSection");
+  }
+  for (const TopologySwitch* sw : contents.switches) {
+    if (!filter_.accepts(sw->component)) continue;
+    std::optional<std::int64_t> first;
+    std::optional<std::int64_t> second;
+    if (sw->endpoint1.kind == TopologyEndpointKind::node) first = index_.node_number_of(sw->endpoint1.component);
+    if (sw->endpoint2.kind == TopologyEndpointKind::node) second = index_.node_number_of(sw->endpoint2.component);
+    if (!first || !second) {
+      ++w_.records_dropped["switch whose ends are not numbered nodes of a node-breaker voltage level"];
+      continue;
+    }
+    write_switch(*sw, core::str_cat(" node1=\"", *first, "\" node2=\"", *second, "\""));
+  }
+  for (const InternalConnection* connection : contents.internal_connections) {
+    const std::optional<std::int64_t> first = index_.node_number_of(connection->node1);
+    const std::optional<std::int64_t> second = index_.node_number_of(connection->node2);
+    if (!first || !second) {
+      ++w_.records_dropped["internal connection with an unnumbered node"];
+      continue;
+    }
+    out_ += core::str_cat("        <iidm:internalConnection node1=\"", *first, "\" node2=\"", *second, "\"/>\n");
+  }
+  if (const auto* added = index_.added_connections(level)) {
+    for (const auto& [first, second] : *added) {
+      out_ += core::str_cat("        <iidm:internalConnection node1=\"", first, "\" node2=\"", second, "\"/>\n");
+    }
+  }
+  for (const CalculatedBus* bus : contents.calculated_buses) {
+    std::vector<std::int64_t> numbers;
+    for (const ComponentId& node : bus->nodes) {
+      if (auto number = index_.node_number_of(node)) numbers.push_back(*number);
+      if (const auto* added = index_.added_nodes(node)) numbers.insert(numbers.end(), added->begin(), added->end());
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::string tag = "        <iidm:bus nodes=\"";
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      if (i > 0) tag += ',';
+      append_int(tag, numbers[i]);
+    }
+    tag += '"';
+    if (bus->voltage_kv) put_optional_number(tag, "v", *bus->voltage_kv, state_);
+    if (bus->angle_degrees) put_optional_number(tag, "angle", *bus->angle_degrees, state_);
+    tag += " />\n";
+    out_ += tag;
+  }
+  out_ += "      </iidm:nodeBreakerTopology>\n";
+}
+
+void Emitter::bus_breaker_topology(const XiidmLevelContents& contents) {
+  out_ += "      <iidm:busBreakerTopology>\n";
+  for (const BusBreakerBus* bus : contents.bus_breaker_buses) {
+    if (!filter_.accepts(bus->component)) continue;
+    const ComponentMetadata* metadata = index_.metadata_of(bus->component);
+    std::string tag = "        <iidm:bus";
+    put_text(tag, "id", index_.written_id(bus->component), state_);
+    const Bus* balanced = w_.balanced_bus_names && bus->calculated_bus ? index_.bus(*bus->calculated_bus) : nullptr;
+    tag += balanced != nullptr ? identifiable_attributes_or_name(metadata, balanced->name, state_)
+                               : identifiable_attributes(metadata, state_);
+    if (bus->voltage_kv) put_optional_number(tag, "v", *bus->voltage_kv, state_);
+    if (bus->angle_degrees) put_optional_number(tag, "angle", *bus->angle_degrees, state_);
+    if (end_start_tag(tag, metadata, false)) close(8, "bus");
+  }
+  for (const TopologySwitch* sw : contents.switches) {
+    if (!filter_.accepts(sw->component)) continue;
+    if (sw->endpoint1.kind != TopologyEndpointKind::bus || sw->endpoint2.kind != TopologyEndpointKind::bus) {
+      ++w_.records_dropped["switch whose ends are not buses of a bus-breaker voltage level"];
+      continue;
+    }
+    std::string ends;
+    put_text(ends, "bus1", index_.written_id(sw->endpoint1.component), state_);
+    put_text(ends, "bus2", index_.written_id(sw->endpoint2.component), state_);
+    write_switch(*sw, ends);
+  }
+  out_ += "      </iidm:busBreakerTopology>\n";
+}
+
+void Emitter::write_switch(const TopologySwitch& sw, const std::string& ends) {
+  const ComponentMetadata* metadata = index_.metadata_of(sw.component);
+  std::string tag = "        <iidm:switch";
+  put_text(tag, "id", index_.written_id(sw.component), state_);
+  tag += identifiable_attributes(metadata, state_);
+  tag += core::str_cat(" kind=\"", switch_kind_text(sw.kind), "\" open=\"", sw.open, "\" retained=\"", sw.retained, "\"");
+  tag += ends;
+  if (end_start_tag(tag, metadata, false)) close(8, "switch");
+}
+
+}  // namespace kelvane::tx::xiidm_emit

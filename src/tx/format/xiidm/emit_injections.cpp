@@ -1,0 +1,530 @@
+// Injections of the XIIDM writer: loads, generators, batteries, shunts, static VAR compensators,
+// converter stations and boundary lines; tie lines, areas and HVDC lines.
+#include "tx/format/xiidm/emit_elements.h"
+
+namespace kelvane::tx::xiidm_emit {
+
+std::optional<ComponentId> Emitter::selected(std::string_view type, std::string_view kind, const std::optional<std::string>& uid) {
+  std::optional<ComponentId> id = identity_of(type, uid);
+  if (!id) {
+    ++w_.records_dropped[std::string(kind)];
+    return std::nullopt;
+  }
+  if (!filter_.accepts(*id)) return std::nullopt;
+  return id;
+}
+
+void Emitter::write_load(const Load& load) {
+  const std::optional<ComponentId> id = identity_of("load", load.uid);
+  if (!id) return;
+  const ComponentMetadata* metadata = index_.metadata_of(*id);
+  std::string tag = "      <iidm:load";
+  put_text(tag, "id", id->local_id(), state_);
+  tag += identifiable_attributes(metadata, state_);
+  tag += " loadType=\"UNDEFINED\"";
+  put_unless_omitted(tag, *id, OmittedFieldKind::active_power, "p0", load.p, true);
+  put_unless_omitted(tag, *id, OmittedFieldKind::reactive_power, "q0", load.q, true);
+  tag += connection(*id, 1, false);
+  std::string model;
+  if (load.voltage_model) {
+    if (const auto* zip = std::get_if<ZipLoadModel>(&*load.voltage_model)) {
+      const auto share = [](double part, double whole) { return whole == 0.0 ? 0.0 : part / whole; };
+      model = "        <iidm:zipModel";
+      put_required_number(model, "c0p", share(zip->p_constant_power, load.p), id->local_id(), state_);
+      put_required_number(model, "c1p", share(zip->p_constant_current, load.p), id->local_id(), state_);
+      put_required_number(model, "c2p", share(zip->p_constant_impedance, load.p), id->local_id(), state_);
+      put_required_number(model, "c0q", share(zip->q_constant_power, load.q), id->local_id(), state_);
+      put_required_number(model, "c1q", share(zip->q_constant_current, load.q), id->local_id(), state_);
+      put_required_number(model, "c2q", share(zip->q_constant_impedance, load.q), id->local_id(), state_);
+      model += "/>\n";
+    } else if (const auto* exponential = std::get_if<ExponentialLoadModel>(&*load.voltage_model)) {
+      model = "        <iidm:exponentialModel";
+      put_required_number(model, "np", exponential->gamma_p, id->local_id(), state_);
+      put_required_number(model, "nq", exponential->gamma_q, id->local_id(), state_);
+      model += "/>\n";
+    }
+  }
+  if (end_start_tag(tag, metadata, !model.empty())) {
+    out_ += model;
+    close(6, "load");
+  }
+  note_service(*id, load.in_service, 1);
+}
+
+void Emitter::reactive_limits(const ComponentId& id, double qmin, double qmax) {
+  if (const ReactiveLimits* limits = index_.reactive_limits_of(id)) {
+    write_reactive_limits(*limits, id);
+    return;
+  }
+  std::string tag = "        <iidm:minMaxReactiveLimits";
+  put_required_number(tag, "minQ", qmin, id.local_id(), state_);
+  put_required_number(tag, "maxQ", qmax, id.local_id(), state_);
+  tag += "/>\n";
+  out_ += tag;
+}
+
+void Emitter::write_reactive_limits(const ReactiveLimits& limits, const ComponentId& id) {
+  if (const auto* range = std::get_if<MinMaxReactiveLimits>(&limits)) {
+    std::string tag = "        <iidm:minMaxReactiveLimits";
+    put_required_number(tag, "minQ", range->minimum_reactive_power_mvar, id.local_id(), state_);
+    put_required_number(tag, "maxQ", range->maximum_reactive_power_mvar, id.local_id(), state_);
+    if (range->properties.empty()) {
+      out_ += tag + "/>\n";
+    } else {
+      out_ += tag + ">\n";
+      write_properties(range->properties, 10, state_);
+      out_ += "        </iidm:minMaxReactiveLimits>\n";
+    }
+    return;
+  }
+  const auto& curve = std::get<ReactiveCapabilityCurve>(limits);
+  out_ += "        <iidm:reactiveCapabilityCurve>\n";
+  write_properties(curve.properties, 10, state_);
+  for (const ReactiveCapabilityCurvePoint& point : curve.points) {
+    std::string tag = "          <iidm:point";
+    put_required_number(tag, "p", point.active_power_mw, id.local_id(), state_);
+    put_required_number(tag, "minQ", point.minimum_reactive_power_mvar, id.local_id(), state_);
+    put_required_number(tag, "maxQ", point.maximum_reactive_power_mvar, id.local_id(), state_);
+    if (point.properties.empty()) {
+      out_ += tag + "/>\n";
+    } else {
+      out_ += tag + ">\n";
+      write_properties(point.properties, 12, state_);
+      out_ += "          </iidm:point>\n";
+    }
+  }
+  out_ += "        </iidm:reactiveCapabilityCurve>\n";
+}
+
+void Emitter::write_generator(const Generator& generator, const VoltageLevel& level) {
+  const std::optional<ComponentId> id = identity_of("generator", generator.uid);
+  if (!id) return;
+  const ComponentMetadata* metadata = index_.metadata_of(*id);
+  double base = level.nominal_kv;
+  if (generator.regulated_bus) {
+    if (const Bus* regulated = index_.bus(*generator.regulated_bus)) base = regulated->base_kv;
+  }
+  std::string tag = "      <iidm:generator";
+  put_text(tag, "id", id->local_id(), state_);
+  tag += identifiable_attributes(metadata, state_);
+  tag += core::str_cat(" energySource=\"", energy_source_text(generator.energy_source), "\"");
+  put_required_number(tag, "minP", generator.pmin, id->local_id(), state_);
+  put_required_number(tag, "maxP", generator.pmax, id->local_id(), state_);
+  tag += core::str_cat(" voltageRegulatorOn=\"", generator.voltage_regulation_on, "\"");
+  // IIDM refuses a rated power that is not positive; such a generator states none.
+  if (generator.mbase > 0 || std::isnan(generator.mbase) || index_.is_field_omitted(*id, OmittedFieldKind::rated_apparent_power)) {
+    put_unless_omitted(tag, *id, OmittedFieldKind::rated_apparent_power, "ratedS", generator.mbase, false);
+  } else {
+    w_.drop_field("rated power `ratedS` of 0 or less of generators", id->local_id());
+  }
+  put_unless_omitted(tag, *id, OmittedFieldKind::active_power, "targetP", generator.pg, true);
+  put_unless_omitted(tag, *id, OmittedFieldKind::reactive_power, "targetQ", generator.qg, false);
+  put_unless_omitted(tag, *id, OmittedFieldKind::voltage_setpoint, "targetV", generator.vg * base, false);
+  tag += connection(*id, 1, false);
+  end_start_tag(tag, metadata, true);
+  bool remote = false;
+  if (generator.regulating_terminal) {
+    terminal_reference("regulatingTerminal", *generator.regulating_terminal);
+  } else if (generator.regulated_bus && *generator.regulated_bus != generator.bus) {
+    remote = true;
+  }
+  reactive_limits(*id, generator.qmin, generator.qmax);
+  close(6, "generator");
+  if (remote) {
+    record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                   core::str_cat("generator `", id->local_id(), "` names remote regulated bus ", *generator.regulated_bus,
+                                 " without an exact regulating terminal; XIIDM output uses the generator terminal"));
+  }
+  if (generator.cost) w_.drop_field("dispatch cost of generators", id->local_id());
+  note_service(*id, generator.in_service, 1);
+}
+
+void Emitter::write_battery(const Storage& unit) {
+  const std::optional<ComponentId> id = selected("storage", "storage", unit.uid);
+  if (!id) return;
+  const ComponentMetadata* metadata = index_.metadata_of(*id);
+  std::string tag = "      <iidm:battery";
+  put_text(tag, "id", id->local_id(), state_);
+  tag += identifiable_attributes(metadata, state_);
+  put_unless_omitted(tag, *id, OmittedFieldKind::active_power, "targetP", unit.ps, true);
+  put_unless_omitted(tag, *id, OmittedFieldKind::reactive_power, "targetQ", unit.qs, true);
+  put_required_number(tag, "minP", unit.charge_rating == 0.0 ? 0.0 : -unit.charge_rating, id->local_id(), state_);
+  put_required_number(tag, "maxP", unit.discharge_rating, id->local_id(), state_);
+  tag += connection(*id, 1, false);
+  end_start_tag(tag, metadata, true);
+  reactive_limits(*id, unit.qmin, unit.qmax);
+  close(6, "battery");
+  if (nonzero(unit.energy) || nonzero(unit.energy_rating)) {
+    record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                   core::str_cat("storage `", id->local_id(), "` energy fields have no XIIDM battery field"));
+  }
+  note_service(*id, unit.in_service, 1);
+}
+
+bool Emitter::close_to(double a, double b) {
+  const double scale = std::isnan(a) ? std::fabs(b) : std::isnan(b) ? std::fabs(a) : std::max(std::fabs(a), std::fabs(b));
+  return std::fabs(a - b) <= (scale + 1) * 1e-9;
+}
+
+std::optional<std::uint32_t> Emitter::section_count_of(double g, double b, const std::vector<ShuntBlock>& blocks) {
+  if (close_to(g, 0) && close_to(b, 0)) return 0u;
+  double sum_g = 0, sum_b = 0;
+  std::uint64_t count = 0;
+  for (const ShuntBlock& block : blocks) {
+    double x = 0;
+    if (std::fabs(block.g) > std::fabs(block.b)) {
+      x = (g - sum_g) / block.g;
+    } else if (!(block.b == 0.0)) {
+      x = (b - sum_b) / block.b;
+    }
+    const double n = std::round(x);
+    if (n >= 0 && n <= block.steps && close_to(sum_g + block.g * n, g) && close_to(sum_b + block.b * n, b)) {
+      const std::uint64_t total = count + static_cast<std::uint64_t>(n);
+      if (total > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+      return static_cast<std::uint32_t>(total);
+    }
+    count += block.steps;
+    if (count > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    sum_g += block.g * block.steps;
+    sum_b += block.b * block.steps;
+  }
+  if (close_to(sum_g, g) && close_to(sum_b, b)) return static_cast<std::uint32_t>(count);
+  return std::nullopt;
+}
+
+void Emitter::fixed_shunt_model(const ComponentId& id, double g, double b, double v2, bool g_omitted) {
+  std::string model = "        <iidm:shuntLinearModel";
+  if (!g_omitted) put_required_number(model, "gPerSection", g / v2, id.local_id(), state_);
+  put_required_number(model, "bPerSection", b / v2, id.local_id(), state_);
+  model += " maximumSectionCount=\"1\"/>\n";
+  out_ += model;
+  close(6, "shuntCompensator");
+}
+
+void Emitter::write_shunt(const Shunt& shunt, const VoltageLevel& level) {
+  const std::optional<ComponentId> id = selected("shunt", "shunt", shunt.uid);
+  if (!id) return;
+  const ComponentMetadata* metadata = index_.metadata_of(*id);
+  const bool g_omitted = index_.is_field_omitted(*id, OmittedFieldKind::shunt_conductance_per_section);
+  const double v = level.nominal_kv;
+  const double v2 = v * v;
+  std::string tag = "      <iidm:shuntCompensator";
+  put_text(tag, "id", id->local_id(), state_);
+  tag += identifiable_attributes(metadata, state_);
+  const std::string conn = connection(*id, 1, false);
+  note_service(*id, shunt.in_service, 1);
+  if (!shunt.control) {
+    if (metadata == nullptr || shunt.section_count) tag += core::str_cat(" sectionCount=\"", shunt.section_count.value_or(1), "\"");
+    tag += " voltageRegulatorOn=\"false\"" + conn;
+    end_start_tag(tag, metadata, true);
+    fixed_shunt_model(*id, shunt.g, shunt.b, v2, g_omitted);
+    return;
+  }
+  const SwitchedShuntControl& control = *shunt.control;
+  const std::optional<std::uint32_t> calculated = section_count_of(shunt.g, shunt.b, control.blocks);
+  if (!calculated) {
+    tag += " sectionCount=\"1\" voltageRegulatorOn=\"false\"" + conn;
+    end_start_tag(tag, metadata, true);
+    fixed_shunt_model(*id, shunt.g, shunt.b, v2, g_omitted);
+    record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                   core::str_cat("shunt `", id->local_id(),
+                                 "` initial admittance does not match its section blocks; it was emitted as a fixed shunt"));
+    return;
+  }
+  if (metadata == nullptr || shunt.section_count) {
+    tag += core::str_cat(" sectionCount=\"", shunt.section_count.value_or(*calculated), "\"");
+  }
+  const bool regulating = control.mode != SwitchedShuntMode::locked;
+  tag += core::str_cat(" voltageRegulatorOn=\"", regulating, "\"");
+  if (regulating) {
+    put_optional_number(tag, "targetV", (control.vhigh + control.vlow) * v * 0.5, state_);
+    put_optional_number(tag, "targetDeadband", std::fabs(control.vhigh - control.vlow) * v, state_);
+  }
+  tag += conn;
+  end_start_tag(tag, metadata, true);
+  if (shunt.section_count && *shunt.section_count != *calculated) {
+    record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                   core::str_cat("shunt `", id->local_id(), "` assigned section count does not match its calculated admittance"));
+  }
+  if (control.blocks.size() == 1) {
+    const ShuntBlock& block = control.blocks.front();
+    std::string model = "        <iidm:shuntLinearModel";
+    if (!g_omitted) put_required_number(model, "gPerSection", block.g / v2, id->local_id(), state_);
+    put_required_number(model, "bPerSection", block.b / v2, id->local_id(), state_);
+    model += core::str_cat(" maximumSectionCount=\"", block.steps, "\"/>\n");
+    out_ += model;
+  } else {
+    out_ += "        <iidm:shuntNonLinearModel>\n";
+    for (const ShuntBlock& block : control.blocks) {
+      std::string line = "          <iidm:section";
+      if (!g_omitted) put_required_number(line, "g", block.g / v2, id->local_id(), state_);
+      put_required_number(line, "b", block.b / v2, id->local_id(), state_);
+      line += "/>\n";
+      for (std::uint32_t k = 0; k < block.steps; ++k) out_ += line;
+    }
+    out_ += "        </iidm:shuntNonLinearModel>\n";
+  }
+  bool remote = false;
+  if (control.regulating_terminal) {
+    terminal_reference("regulatingTerminal", *control.regulating_terminal);
+  } else if (control.control_bus && *control.control_bus != shunt.bus) {
+    remote = true;
+  }
+  close(6, "shuntCompensator");
+  if (remote) {
+    record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                   core::str_cat("shunt `", id->local_id(), "` remote regulated bus has no equipment terminal reference"));
+  }
+  if (control.mode == SwitchedShuntMode::continuous) {
+    record_finding(state_.notes, xiidm_entry(EmitSlot::element_relabeled),
+                   core::str_cat("shunt `", id->local_id(), "` continuous control was emitted as XIIDM section control"));
+  }
+  if (std::fabs(control.rmpct - 100) > k_machine_epsilon) {
+    record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                   core::str_cat("shunt `", id->local_id(), "` reactive range percentage has no XIIDM field"));
+  }
+}
+
+void Emitter::write_static_var_compensator(const StaticVarCompensator& svc) {
+  const std::optional<ComponentId> id = selected("static_var_compensator", "static var compensator", svc.uid);
+  if (!id) return;
+  const ComponentMetadata* metadata = index_.metadata_of(*id);
+  std::string tag = "      <iidm:staticVarCompensator";
+  put_text(tag, "id", id->local_id(), state_);
+  tag += identifiable_attributes(metadata, state_);
+  put_required_number(tag, "bMin", svc.b_min_siemens, id->local_id(), state_);
+  put_required_number(tag, "bMax", svc.b_max_siemens, id->local_id(), state_);
+  put_optional_number(tag, "voltageSetpoint", svc.voltage_setpoint_kv, state_);
+  put_optional_number(tag, "reactivePowerSetpoint", svc.reactive_power_setpoint_mvar, state_);
+  tag += svc.regulation_mode == SvcRegulationMode::voltage ? " regulationMode=\"VOLTAGE\"" : " regulationMode=\"REACTIVE_POWER\"";
+  tag += core::str_cat(" regulating=\"", svc.regulating, "\"");
+  tag += connection(*id, 1, false);
+  if (!index_.flow_suppressed(*id)) {
+    put_optional_number(tag, "p", svc.p, state_);
+    put_optional_number(tag, "q", svc.q, state_);
+  }
+  end_start_tag(tag, metadata, true);
+  if (svc.regulating_terminal) terminal_reference("regulatingTerminal", *svc.regulating_terminal);
+  close(6, "staticVarCompensator");
+  note_service(*id, svc.in_service, 1);
+}
+
+void Emitter::write_converter_station(const Hvdc& link, int side, const VoltageLevel& level) {
+  const std::optional<HvdcConverter>& station = side == 1 ? link.converter1 : link.converter2;
+  if (!station || !filter_.accepts(station->component)) return;
+  const ComponentId& id = station->component;
+  const bool side1_rectifier = link.converters_mode.value_or(HvdcConvertersMode::side1_rectifier_side2_inverter) ==
+                               HvdcConvertersMode::side1_rectifier_side2_inverter;
+  const bool rectifier = (side == 1) == side1_rectifier;
+  const double p = rectifier ? link.pf : -link.pt;
+  const double q = rectifier ? link.qf : link.qt;
+  const double qmin = rectifier ? link.qminf : link.qmint;
+  const double qmax = rectifier ? link.qmaxf : link.qmaxt;
+  const std::string conn = connection(id, 1, false);
+  if (conn.empty()) {
+    record_finding(state_.notes, xiidm_entry(EmitSlot::record_dropped),
+                   core::str_cat("HVDC converter station `", id.local_id(), "` has no terminal in voltage level `",
+                                 level.component.local_id(), "`"));
+    return;
+  }
+  const ComponentMetadata* metadata = index_.metadata_of(id);
+  std::string flows;
+  const bool own_terminal = !w_.balanced_bus_names && index_.terminal_of(id, 1) != nullptr;
+  if (!own_terminal && !index_.flow_suppressed(id)) {
+    put_optional_number(flows, "p", p, state_);
+    put_optional_number(flows, "q", q, state_);
+  }
+  if (has_child_lines(metadata)) ++w_.fields_dropped["aliases and properties of HVDC converter stations"];
+  if (station->kind == HvdcConverterKind::lcc) {
+    std::string tag = "      <iidm:lccConverterStation";
+    put_text(tag, "id", id.local_id(), state_);
+    tag += identifiable_attributes(metadata, state_);
+    put_required_number(tag, "lossFactor", station->loss_factor_percent, id.local_id(), state_);
+    put_required_number(tag, "powerFactor", station->power_factor.value_or(0), id.local_id(), state_);
+    out_ += tag + conn + flows + "/>\n";
+    return;
+  }
+  std::string tag = "      <iidm:vscConverterStation";
+  put_text(tag, "id", id.local_id(), state_);
+  tag += identifiable_attributes(metadata, state_);
+  put_required_number(tag, "lossFactor", station->loss_factor_percent, id.local_id(), state_);
+  tag += core::str_cat(" voltageRegulatorOn=\"", station->voltage_regulator_on.value_or(false), "\"");
+  if (station->voltage_setpoint_kv) put_optional_number(tag, "voltageSetpoint", *station->voltage_setpoint_kv, state_);
+  if (station->reactive_power_setpoint_mvar) {
+    put_optional_number(tag, "reactivePowerSetpoint", *station->reactive_power_setpoint_mvar, state_);
+  }
+  out_ += tag + conn + flows + ">\n";
+  reactive_limits(id, qmin, qmax);
+  if (station->regulating_terminal) terminal_reference("regulatingTerminal", *station->regulating_terminal);
+  close(6, "vscConverterStation");
+}
+
+void Emitter::write_boundary_line(const BoundaryLine& line) {
+  if (!filter_.accepts(line.component)) return;
+  const ComponentId& id = line.component;
+  const ComponentMetadata* metadata = index_.metadata_of(id);
+  std::string tag = "      <iidm:boundaryLine";
+  put_text(tag, "id", id.local_id(), state_);
+  tag += identifiable_attributes(metadata, state_);
+  put_unless_omitted(tag, id, OmittedFieldKind::active_power, "p0", line.active_power_setpoint_mw, true);
+  put_unless_omitted(tag, id, OmittedFieldKind::reactive_power, "q0", line.reactive_power_setpoint_mvar, true);
+  put_required_number(tag, "r", line.resistance_ohm, id.local_id(), state_);
+  put_required_number(tag, "x", line.reactance_ohm, id.local_id(), state_);
+  put_required_number(tag, "g", line.conductance_siemens, id.local_id(), state_);
+  put_required_number(tag, "b", line.susceptance_siemens, id.local_id(), state_);
+  if (line.pairing_key && !line.pairing_key->empty()) put_text(tag, "pairingKey", *line.pairing_key, state_);
+  if (line.generation) {
+    const BoundaryLineGeneration& generation = *line.generation;
+    tag += core::str_cat(" generationVoltageRegulationOn=\"", generation.voltage_regulation_on, "\"");
+    const std::pair<std::string_view, const std::optional<double>*> values[] = {
+        {"generationMinP", &generation.minimum_active_power_mw},
+        {"generationMaxP", &generation.maximum_active_power_mw},
+        {"generationTargetP", &generation.target_active_power_mw},
+        {"generationTargetQ", &generation.target_reactive_power_mvar},
+        {"generationTargetV", &generation.target_voltage_kv}};
+    for (const auto& [name, value] : values) {
+      if (*value) put_optional_number(tag, name, **value, state_);
+    }
+  }
+  tag += connection(id, 1, false);
+  const auto* groups = index_.limit_groups_of(id);
+  std::vector<std::string_view> selected;
+  if (groups != nullptr) {
+    for (const OperationalLimitGroup* group : *groups) {
+      if (group->terminal == 1 && group->selected) selected.push_back(group->id);
+    }
+  }
+  if (!selected.empty()) put_text(tag, "selectedOperationalLimitsGroupIds", join_quoted_id_list(selected), state_);
+  out_ += tag + ">\n";
+  write_aliases_and_properties(metadata, 6, state_);
+  if (line.generation && line.generation->reactive_limits) write_reactive_limits(*line.generation->reactive_limits, id);
+  if (groups != nullptr) {
+    for (const OperationalLimitGroup* group : *groups) {
+      if (group->terminal != 1) continue;
+      std::string open = "        <iidm:operationalLimitsGroup";
+      put_text(open, "id", group->id, state_);
+      out_ += open + ">\n";
+      write_properties(group->properties, 10, state_);
+      if (group->active_power_limits) limit_set("activePowerLimits", *group->active_power_limits, 10, group->equipment.local_id());
+      if (group->apparent_power_limits) limit_set("apparentPowerLimits", *group->apparent_power_limits, 10, group->equipment.local_id());
+      if (group->current_limits) limit_set("currentLimits", *group->current_limits, 10, group->equipment.local_id());
+      out_ += "        </iidm:operationalLimitsGroup>\n";
+    }
+  }
+  close(6, "boundaryLine");
+}
+
+void Emitter::tie_lines() {
+  const DetailedConnectivity& hierarchy = index_.hierarchy();
+  if (hierarchy.tie_lines.empty()) return;
+  std::vector<XiidmBoundaryLineEntry> entries;
+  entries.reserve(hierarchy.boundary_lines.size());
+  for (const BoundaryLine& line : hierarchy.boundary_lines) {
+    // A boundary line is written inside its voltage level; one without a written level is not.
+    if (!index_.voltage_level_written(line.voltage_level) || !filter_.accepts(line.component)) continue;
+    entries.push_back(XiidmBoundaryLineEntry{line.component.local_id(), &line});
+  }
+  const XiidmBoundaryLineIndex halves = build_xiidm_boundary_line_index(entries);
+  const auto written = [&](const ComponentId& half) {
+    return half.component_type() == "boundary_line" && halves.contains(std::string_view(half.local_id()));
+  };
+  for (const TieLine& tie : hierarchy.tie_lines) {
+    if (!filter_.accepts(tie.component)) continue;
+    // A reader refuses a tie line whose halves are not both written boundary lines, or are one.
+    if (!written(tie.boundary_line1) || !written(tie.boundary_line2) || tie.boundary_line1 == tie.boundary_line2) {
+      ++w_.records_dropped["tie line"];
+      continue;
+    }
+    const ComponentMetadata* metadata = index_.metadata_of(tie.component);
+    std::string tag = "  <iidm:tieLine";
+    put_text(tag, "id", tie.component.local_id(), state_);
+    tag += identifiable_attributes(metadata, state_);
+    put_text(tag, "boundaryLineId1", tie.boundary_line1.local_id(), state_);
+    put_text(tag, "boundaryLineId2", tie.boundary_line2.local_id(), state_);
+    if (end_start_tag(tag, metadata, false)) close(2, "tieLine");
+  }
+}
+
+void Emitter::areas() {
+  const BalancedNetworkTables& network = index_.network();
+  for (const Area& area : network.areas) {
+    const std::string text = area.uid ? *area.uid : core::str_cat("A", area.number);
+    auto built = core::new_component_id("area", text);
+    if (!built.ok()) {
+      ++w_.records_dropped["area"];
+      continue;
+    }
+    const ComponentId id = std::move(built).value();
+    if (!filter_.accepts(id)) continue;
+    const ComponentMetadata* metadata = index_.metadata_of(id);
+    std::string tag = "  <iidm:area";
+    put_text(tag, "id", text, state_);
+    if (area.name) {
+      put_text(tag, "name", *area.name, state_);
+    } else if (metadata != nullptr && metadata->name) {
+      put_text(tag, "name", *metadata->name, state_);
+    }
+    put_text(tag, "areaType", area.area_type ? std::string_view{*area.area_type} : std::string_view{"ControlArea"}, state_);
+    put_required_number(tag, "interchangeTarget", area.net_interchange, text, state_);
+    if (metadata != nullptr && metadata->fictitious) tag += " fictitious=\"true\"";
+    out_ += tag + ">\n";
+    write_aliases_and_properties(metadata, 6, state_);
+    for (const VoltageLevel& level : index_.hierarchy().voltage_levels) {
+      for (std::uint64_t number : level.buses) {
+        const Bus* bus = index_.bus(number);
+        if (bus == nullptr || bus->area != area.number) continue;
+        std::string ref = "    <iidm:voltageLevelRef";
+        put_text(ref, "id", level.component.local_id(), state_);
+        out_ += ref + "/>\n";
+        break;
+      }
+    }
+    out_ += "  </iidm:area>\n";
+    if (area.slack_bus) {
+      record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                     core::str_cat("area `", text, "` swing bus has no XIIDM area field"));
+    }
+    if (nonzero(area.tolerance)) {
+      record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                     core::str_cat("area `", text, "` interchange tolerance has no XIIDM area field"));
+    }
+  }
+}
+
+void Emitter::hvdc_lines() {
+  for (const Hvdc& link : index_.network().hvdc) {
+    const std::optional<ComponentId> found = identity_of("hvdc", link.uid);
+    if (!found) {
+      ++w_.records_dropped["HVDC line"];
+      continue;
+    }
+    if (!filter_.accepts(*found) || !link.converter1 || !link.converter2) continue;
+    const ComponentId& id = *found;
+    const ComponentMetadata* metadata = index_.metadata_of(id);
+    std::string tag = "  <iidm:hvdcLine";
+    put_text(tag, "id", id.local_id(), state_);
+    tag += identifiable_attributes(metadata, state_);
+    put_required_number(tag, "r", link.resistance_ohm.value_or(0), id.local_id(), state_);
+    put_required_number(tag, "nominalV", link.nominal_voltage_kv.value_or(1), id.local_id(), state_);
+    put_required_number(tag, "activePowerSetpoint", link.pf, id.local_id(), state_);
+    put_required_number(tag, "maxP", link.pmax, id.local_id(), state_);
+    tag += link.converters_mode == HvdcConvertersMode::side1_inverter_side2_rectifier
+               ? " convertersMode=\"SIDE_1_INVERTER_SIDE_2_RECTIFIER\""
+               : " convertersMode=\"SIDE_1_RECTIFIER_SIDE_2_INVERTER\"";
+    put_text(tag, "converterStation1", link.converter1->component.local_id(), state_);
+    put_text(tag, "converterStation2", link.converter2->component.local_id(), state_);
+    if (end_start_tag(tag, metadata, false)) close(2, "hvdcLine");
+    if (nonzero(link.pmin)) {
+      record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                     core::str_cat("HVDC line `", id.local_id(), "` states an active power floor of ",
+                                   message_number(link.pmin),
+                                   " MW; an XIIDM hvdcLine states `maxP` alone, so the floor reads back as 0"));
+    }
+    if (link.cost) {
+      record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                     core::str_cat("HVDC line `", id.local_id(), "` dispatch cost has no XIIDM field"));
+    }
+  }
+}
+
+}  // namespace kelvane::tx::xiidm_emit
