@@ -1,0 +1,333 @@
+// Branches of the IIDM reader: lines and two-winding transformers with their tap changers, ratings
+// from operational limits, and three-winding transformers.
+#include "tx/format/xiidm/assembly_builder.h"
+
+namespace kelvane::tx::xiidm_assembly {
+
+CaseResult<std::optional<BranchSolution>> Builder::terminal_flows(const Map& map) {
+  std::array<std::optional<double>, 4> flows;
+  std::size_t i = 0;
+  for (std::string_view name : {"p1", "q1", "p2", "q2"}) {
+    KEL_ASSIGN_OR_RETURN(flows[i++], optional_number_attribute(map, name));
+  }
+  if (!flows[0] || !flows[1] || !flows[2] || !flows[3]) return std::optional<BranchSolution>{};
+  return std::optional<BranchSolution>{BranchSolution{*flows[0], *flows[1], *flows[2], *flows[3]}};
+}
+
+CaseResult<Branch> Builder::line_branch(const Map& map, std::uint64_t from, std::uint64_t to, double v1, double v2) {
+  Branch branch;
+  branch.from = from;
+  branch.to = to;
+  KEL_ASSIGN_OR_RETURN(const double r, required_number_attribute(map, "r"));
+  KEL_ASSIGN_OR_RETURN(const double x, required_number_attribute(map, "x"));
+  const double scale = 100.0 / (v1 * v2);
+  branch.r = r * scale;
+  branch.x = x * scale;
+  const double m = r * r + x * x;
+  const double gs = m == 0 ? 0 : r / m;
+  const double bs = m == 0 ? 0 : -x / m;
+  KEL_ASSIGN_OR_RETURN(const double g1, number_attribute_or(map, "g1", 0));
+  KEL_ASSIGN_OR_RETURN(const double b1, number_attribute_or(map, "b1", 0));
+  KEL_ASSIGN_OR_RETURN(const double g2, number_attribute_or(map, "g2", 0));
+  KEL_ASSIGN_OR_RETURN(const double b2, number_attribute_or(map, "b2", 0));
+  BranchCharging charging;
+  charging.g_fr = ((v1 - v2) * v1 * gs + g1 * v1 * v1) / 100;
+  charging.b_fr = ((v1 - v2) * v1 * bs + b1 * v1 * v1) / 100;
+  charging.g_to = ((v2 - v1) * v2 * gs + g2 * v2 * v2) / 100;
+  charging.b_to = ((v2 - v1) * v2 * bs + b2 * v2 * v2) / 100;
+  branch.b = charging.b_fr + charging.b_to;
+  branch.charging = charging;
+  KEL_ASSIGN_OR_RETURN(const std::optional<BranchSolution> solution, terminal_flows(map));
+  if (solution) branch.solution = *solution;
+  return branch;
+}
+
+const XiidmTapStep* Builder::chosen_step(const XiidmTapChanger& changer, bool phase) {
+  if (changer.tap_position) {
+    const std::int64_t index = std::int64_t{*changer.tap_position} - changer.low_tap_position;
+    if (index < 0 || index > std::numeric_limits<std::int32_t>::max() ||
+        static_cast<std::uint64_t>(index) >= changer.steps.size()) {
+      return nullptr;
+    }
+    return &changer.steps[static_cast<std::size_t>(index)];
+  }
+  for (const XiidmTapStep& step : changer.steps) {
+    if (step.rho == 1.0 && (!phase || step.alpha == 0.0)) return &step;
+  }
+  return changer.steps.empty() ? nullptr : &changer.steps.front();
+}
+
+CaseResult<Branch> Builder::transformer_branch(const XiidmEquipment& equipment, std::uint64_t from, std::uint64_t to, double v1,
+                                               double v2) {
+  const Map& map = equipment.attributes;
+  KEL_ASSIGN_OR_RETURN(const double rated1, required_number_attribute(map, "ratedU1"));
+  KEL_ASSIGN_OR_RETURN(const double rated2, required_number_attribute(map, "ratedU2"));
+  if (std::fabs(rated2 - v2) > k_epsilon) {
+    record_finding(findings, k_read_xiidm_field_unmapped,
+                   core::str_cat("XIIDM two winding transformer ", quoted(equipment.id), " has ratedU1=",
+                                 message_number(rated1), " kV and ratedU2=", message_number(rated2),
+                                 " kV while terminal 2 has nominal voltage ", message_number(v2),
+                                 " kV; fresh XIIDM output preserves the ratio but normalizes ratedU2 to the terminal "
+                                 "voltage level"));
+  }
+  KEL_ASSIGN_OR_RETURN(double r, required_number_attribute(map, "r"));
+  KEL_ASSIGN_OR_RETURN(double x, required_number_attribute(map, "x"));
+  KEL_ASSIGN_OR_RETURN(double g, number_attribute_or(map, "g", 0));
+  KEL_ASSIGN_OR_RETURN(double b, number_attribute_or(map, "b", 0));
+  double rho = (rated2 / v2) / (rated1 / v1);
+  double alpha = 0;
+  for (bool phase : {false, true}) {
+    const XiidmTapChanger* changer = equipment.tap_changer(phase ? 1 : 0);
+    if (changer == nullptr) continue;
+    const XiidmTapStep* step = chosen_step(*changer, phase);
+    if (step == nullptr) {
+      record_finding(findings, k_read_xiidm_field_unmapped,
+                     core::str_cat("transformer ", quoted(equipment.id), " ", phase ? "phase" : "ratio",
+                                   " tap position is outside its step table"));
+      continue;
+    }
+    rho *= step->rho;
+    r *= 1 + step->r / 100;
+    x *= 1 + step->x / 100;
+    g *= 1 + step->g / 100;
+    b *= 1 + step->b / 100;
+    if (phase) alpha = step->alpha;
+  }
+  if (rho == 0) return xiidm_error(core::str_cat("transformer ", quoted(equipment.id), " has zero effective voltage ratio"));
+  const double zb = v2 * v2 / 100;
+  Branch branch;
+  branch.from = from;
+  branch.to = to;
+  branch.r = r / zb;
+  branch.x = x / zb;
+  branch.b = b * zb;
+  branch.charging = BranchCharging{g * zb, b * zb, 0, 0};
+  branch.tap = 1 / rho;
+  branch.shift = -alpha;
+  KEL_ASSIGN_OR_RETURN(const std::optional<BranchSolution> solution, terminal_flows(map));
+  if (solution) branch.solution = *solution;
+  return branch;
+}
+
+CaseResult<std::vector<std::string>> Builder::selected_ids(const XiidmEquipment& equipment, int side) const {
+  const bool plain = equipment.kind == XiidmEquipmentKind::dangling_line && side == 1;
+  const std::string digit = plain ? std::string() : std::to_string(side);
+  const Map& map = equipment.attributes;
+  if (const std::optional<std::string_view> list = map.find(core::str_cat("selectedOperationalLimitsGroupIds", digit))) {
+    return parse_quoted_id_list(*list);
+  }
+  if (const std::optional<std::string_view> single = map.find(core::str_cat("selectedOperationalLimitsGroupId", digit))) {
+    return std::vector<std::string>{std::string(*single)};
+  }
+  std::vector<std::string> ids;
+  for (const XiidmLimitGroup& group : equipment.limit_groups) {
+    if (group.implicit && group.side == side) ids.push_back(group.id);
+  }
+  return ids;
+}
+
+CaseResult<std::vector<const XiidmLimitGroup*>> Builder::selected_groups(const XiidmEquipment& equipment, int side) const {
+  KEL_ASSIGN_OR_RETURN(const std::vector<std::string> ids, selected_ids(equipment, side));
+  for (const std::string& id : ids) {
+    const bool present = std::any_of(equipment.limit_groups.begin(), equipment.limit_groups.end(),
+                                     [&](const XiidmLimitGroup& g) { return g.side == side && g.id == id; });
+    if (!present) {
+      return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " selects missing operational limits group ",
+                                       quoted(id), " on side ", std::to_string(side)));
+    }
+  }
+  std::vector<const XiidmLimitGroup*> out;
+  for (const XiidmLimitGroup& group : equipment.limit_groups) {
+    if (group.side == side && std::find(ids.begin(), ids.end(), group.id) != ids.end()) out.push_back(&group);
+  }
+  return out;
+}
+
+CaseResult<std::optional<Builder::Summary>> Builder::summarize(std::string_view id, const std::vector<const XiidmLimitGroup*>& groups,
+                                                               XiidmLimitKind kind) {
+  Summary summary;
+  std::optional<double> minimum;
+  for (const XiidmLimitGroup* group : groups) {
+    const auto& limits = group->limits[static_cast<std::size_t>(kind)];
+    if (!limits) continue;
+    if (limits->permanent_limit) {
+      if (*limits->permanent_limit < 0) {
+        return xiidm_error(core::str_cat("equipment ", quoted(id), " has a negative permanent loading limit"));
+      }
+      minimum = minimum ? std::min(*minimum, *limits->permanent_limit) : *limits->permanent_limit;
+    }
+    for (const XiidmTemporaryLimit& limit : limits->temporary_limits) {
+      const std::int32_t duration = limit.acceptable_duration.value_or(k_unstated_duration);
+      if (duration < 0) {
+        return xiidm_error(core::str_cat("equipment ", quoted(id), " temporary limit ", quoted(limit.name),
+                                         " has a negative acceptableDuration"));
+      }
+      if (!limit.value) continue;
+      if (*limit.value < 0) {
+        return xiidm_error(core::str_cat("equipment ", quoted(id), " temporary limit ", quoted(limit.name),
+                                         " has a negative value"));
+      }
+      const auto [it, inserted] = summary.temporary.emplace(duration, *limit.value);
+      if (!inserted) it->second = std::min(it->second, *limit.value);
+    }
+  }
+  summary.minimum_permanent = minimum.value_or(0);
+  if (summary.minimum_permanent > 0 || !summary.temporary.empty()) return std::optional<Summary>{summary};
+  return std::optional<Summary>{};
+}
+
+std::array<double, 3> Builder::ratings_of(const std::vector<Summary>& summaries) {
+  double a = 0;
+  std::map<std::int32_t, double, std::greater<>> merged;
+  for (const Summary& summary : summaries) {
+    if (summary.minimum_permanent > 0 && (a == 0 || summary.minimum_permanent < a)) a = summary.minimum_permanent;
+    for (const auto& [duration, value] : summary.temporary) {
+      const auto [it, inserted] = merged.emplace(duration, value);
+      if (!inserted) it->second = std::min(it->second, value);
+    }
+  }
+  auto it = merged.begin();
+  const double b = it != merged.end() ? it->second : 0;
+  if (it != merged.end()) ++it;
+  const double c = it != merged.end() ? it->second : 0;
+  return {a, b, c};
+}
+
+CaseResult<void> Builder::rate_branch(const XiidmEquipment& equipment, Branch& branch) {
+  std::vector<Summary> apparent, current;
+  std::map<std::string, double> rating_sets;
+  for (int side = 1; side <= 2; ++side) {
+    KEL_ASSIGN_OR_RETURN(const std::vector<const XiidmLimitGroup*> selected, selected_groups(equipment, side));
+    KEL_ASSIGN_OR_RETURN(const std::optional<Summary> a, summarize(equipment.id, selected, XiidmLimitKind::apparent_power));
+    if (a) apparent.push_back(*a);
+    KEL_ASSIGN_OR_RETURN(const std::optional<Summary> c, summarize(equipment.id, selected, XiidmLimitKind::current));
+    if (c) current.push_back(*c);
+    const bool active = std::any_of(selected.begin(), selected.end(), [](const XiidmLimitGroup* g) {
+      return g->limits[static_cast<std::size_t>(XiidmLimitKind::active_power)] != nullptr;
+    });
+    if (active) {
+      record_finding(findings, k_read_xiidm_field_unmapped,
+                     core::str_cat("branch ", quoted(equipment.id), " side ", std::to_string(side),
+                                   " active power limits have no source neutral branch field"));
+    }
+    for (const XiidmLimitGroup& group : equipment.limit_groups) {
+      if (group.side != side) continue;
+      if (std::find(selected.begin(), selected.end(), &group) != selected.end()) continue;
+      const auto& limits = group.limits[static_cast<std::size_t>(XiidmLimitKind::apparent_power)];
+      if (!limits) continue;
+      const auto put = [&](std::string name, double value) {
+        const auto [it, inserted] = rating_sets.emplace(std::move(name), value);
+        if (!inserted) it->second = std::min(it->second, value);
+      };
+      if (limits->permanent_limit) put(limits->permanent_limit_name.value_or(group.id), *limits->permanent_limit);
+      for (const XiidmTemporaryLimit& limit : limits->temporary_limits) {
+        if (!limit.value) continue;
+        put(core::str_cat(group.id, " ", limit.name, " (",
+                          std::to_string(limit.acceptable_duration.value_or(k_unstated_duration)), " s)"),
+            *limit.value);
+      }
+    }
+  }
+  const auto [a, b, c] = ratings_of(apparent);
+  branch.rate_a = a;
+  branch.rate_b = b;
+  branch.rate_c = c;
+  if (!current.empty()) {
+    const auto [ca, cb, cc] = ratings_of(current);
+    branch.current_ratings = BranchCurrentRatings{ca, cb, cc};
+  }
+  for (auto& [name, value] : rating_sets) branch.rating_sets.push_back(BranchRatingSet{name, value});
+  return {};
+}
+
+CaseResult<void> Builder::build_three_winding(const XiidmEquipment& equipment, const std::vector<Resolved>& legs) {
+  const Map& map = equipment.attributes;
+  KEL_ASSIGN_OR_RETURN(const double rated0, required_number_attribute(map, "ratedU0"));
+  if (rated0 <= 0) {
+    return xiidm_error(core::str_cat("three winding transformer ", quoted(equipment.id), " has nonpositive ratedU0"));
+  }
+  const double zb = rated0 * rated0 / 100;
+  Transformer3W transformer;
+  std::array<double, 3> r{}, x{}, g{}, b{};
+  std::array<double, 3> rated{};
+  for (int leg = 0; leg < 3; ++leg) {
+    const std::string digit = std::to_string(leg + 1);
+    const auto n = static_cast<std::size_t>(leg);
+    KEL_ASSIGN_OR_RETURN(r[n], required_number_attribute(map, core::str_cat("r", digit)));
+    KEL_ASSIGN_OR_RETURN(x[n], required_number_attribute(map, core::str_cat("x", digit)));
+    KEL_ASSIGN_OR_RETURN(g[n], number_attribute_or(map, core::str_cat("g", digit), 0));
+    KEL_ASSIGN_OR_RETURN(b[n], number_attribute_or(map, core::str_cat("b", digit), 0));
+    KEL_ASSIGN_OR_RETURN(rated[n], required_number_attribute(map, core::str_cat("ratedU", digit)));
+    double ratio = 1.0, angle = 0.0;
+    for (bool phase : {false, true}) {
+      const XiidmTapChanger* changer = equipment.tap_changer(2 * n + (phase ? 1 : 0));
+      if (changer == nullptr) continue;
+      const XiidmTapStep* step = chosen_step(*changer, phase);
+      if (step == nullptr) {
+        record_finding(findings, k_read_xiidm_field_unmapped,
+                       core::str_cat("three winding transformer ", quoted(equipment.id), " winding ", digit,
+                                     " tap position is outside its step table"));
+        continue;
+      }
+      r[n] *= 1 + step->r / 100;
+      x[n] *= 1 + step->x / 100;
+      g[n] *= 1 + step->g / 100;
+      b[n] *= 1 + step->b / 100;
+      ratio *= step->rho;
+      if (phase) angle = step->alpha;
+    }
+    Winding& winding = transformer.windings[n];
+    winding.bus = legs[n].bus;
+    winding.tap = ratio * (rated[n] / nominal(legs[n].terminal.voltage_level.local_id()));
+    winding.shift = -angle;
+    winding.nominal_kv = rated[n];
+    KEL_ASSIGN_OR_RETURN(const std::vector<const XiidmLimitGroup*> selected, selected_groups(equipment, leg + 1));
+    KEL_ASSIGN_OR_RETURN(const std::optional<Summary> apparent,
+                         summarize(equipment.id, selected, XiidmLimitKind::apparent_power));
+    if (apparent) {
+      const auto [ra, rb, rc] = ratings_of({*apparent});
+      winding.rate_a = ra;
+      winding.rate_b = rb;
+      winding.rate_c = rc;
+    }
+    const bool unmapped = std::any_of(selected.begin(), selected.end(), [](const XiidmLimitGroup* group) {
+      return group->limits[static_cast<std::size_t>(XiidmLimitKind::current)] != nullptr ||
+             group->limits[static_cast<std::size_t>(XiidmLimitKind::active_power)] != nullptr;
+    });
+    if (unmapped) {
+      record_finding(findings, k_read_xiidm_field_unmapped,
+                     core::str_cat("three winding transformer ", quoted(equipment.id), " winding ", digit,
+                                   " current or active power limits have no Transformer3W field"));
+    }
+  }
+  const auto connected = static_cast<int>(std::count_if(legs.begin(), legs.end(), [](const Resolved& l) { return l.connected; }));
+  if (connected != 0 && connected != 3) {
+    record_finding(findings, k_read_xiidm_field_unmapped,
+                   core::str_cat("three winding transformer ", quoted(equipment.id), " has ", std::to_string(connected),
+                                 " connected terminals; its calculation record is out of service while detailed "
+                                 "terminals retain each connection"));
+  }
+  transformer.in_service = connected == 3;
+  if (std::fabs(rated0 - rated[0]) > k_epsilon) {
+    auto tree = core::json::parse_value_tree(
+        core::str_cat("{\"xiidm_rated_u0\":", core::json::float_text(rated0, core::json::FloatStyle::stored), "}"),
+        core::json::ObjectOrder::sorted);
+    if (tree.ok()) transformer.extras = core::Extras(std::move(tree).value());
+  }
+  if (g[1] != 0 || g[2] != 0 || b[1] != 0 || b[2] != 0) {
+    record_finding(findings, k_read_xiidm_field_unmapped,
+                   core::str_cat("three winding transformer ", quoted(equipment.id),
+                                 " leg shunt admittances were combined at the star point"));
+  }
+  transformer.z[0] = Impedance{(r[0] + r[1]) / zb, (x[0] + x[1]) / zb, 100.0};
+  transformer.z[1] = Impedance{(r[1] + r[2]) / zb, (x[1] + x[2]) / zb, 100.0};
+  transformer.z[2] = Impedance{(r[0] + r[2]) / zb, (x[0] + x[2]) / zb, 100.0};
+  transformer.mag_g = (g[0] + g[1] + g[2]) * zb;
+  transformer.mag_b = (b[0] + b[1] + b[2]) * zb;
+  transformer.name = optional_text_attribute(map, "name");
+  transformer.uid = equipment.id;
+  transformers.push_back(std::move(transformer));
+  return {};
+}
+
+}  // namespace kelvane::tx::xiidm_assembly

@@ -1,0 +1,354 @@
+// The network builder of the IIDM reader, shared by the files that assemble each element
+// family: assembly.cpp (terminals, the checks before the build and the pipeline),
+// assembly_injections.cpp (loads, generators, batteries, shunts, static VAR compensators),
+// assembly_branches.cpp (lines, transformers, ratings from operational limits, three-winding
+// transformers), assembly_tie_lines.cpp (boundary lines and tie lines), assembly_hvdc.cpp (HVDC
+// links), assembly_switches_areas.cpp (switches, areas, the reference bus) and assembly_detail.cpp
+// (the detailed connectivity, with the AC/DC converters of the detailed DC model).
+#pragma once
+
+#include "tx/format/xiidm/assembly.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+#include <set>
+#include <span>
+
+#include "core/json/float_text.h"
+#include "core/json/reader.h"
+#include "core/validation/text.h"
+#include "tx/format/xiidm/findings.h"
+#include "tx/format/xiidm/id_lists.h"
+#include "tx/format/xiidm/topology.h"
+#include "tx/network/reference_check.h"
+#include "tx/network/uids.h"
+
+namespace kelvane::tx::xiidm_assembly {
+
+
+using Map = AttributeMap;
+constexpr double k_epsilon = 2.220446049250313e-16;
+constexpr std::int32_t k_unstated_duration = std::numeric_limits<std::int32_t>::max();
+
+inline std::string quoted(std::string_view text) { return core::str_cat("`", text, "`"); }
+
+inline CaseResult<ComponentId> component_id(std::string_view type, std::string_view id) {
+  core::Result<ComponentId> made = core::new_component_id(std::string(type), std::string(id));
+  if (!made.ok()) return xiidm_error(core::display_error(made.error()));
+  return std::move(made).value();
+}
+
+using LevelIndex = FastTextMap<const XiidmVoltageLevel*>;
+
+// An identity that every record builder below overwrites before the record leaves it (the
+// records hold identities, which have no empty value).
+inline const ComponentId& unset_id() {
+  static const ComponentId id = core::new_component_id("unset", "unset").value();
+  return id;
+}
+
+// Steady-state values an equipment-mode document may leave out, per kind, with the mark of each.
+struct SteadyStateAttribute {
+  std::string_view name;
+  std::optional<OmittedFieldKind> mark;
+};
+constexpr SteadyStateAttribute k_load_steady_state[] = {{"p0", OmittedFieldKind::active_power},
+                                                        {"q0", OmittedFieldKind::reactive_power}};
+constexpr SteadyStateAttribute k_generator_steady_state[] = {{"targetP", OmittedFieldKind::active_power},
+                                                             {"targetQ", OmittedFieldKind::reactive_power},
+                                                             {"targetV", OmittedFieldKind::voltage_setpoint}};
+constexpr SteadyStateAttribute k_battery_steady_state[] = {{"targetP", OmittedFieldKind::active_power},
+                                                           {"targetQ", OmittedFieldKind::reactive_power}};
+constexpr SteadyStateAttribute k_shunt_steady_state[] = {{"sectionCount", std::nullopt}};
+
+inline std::span<const SteadyStateAttribute> steady_state_attributes(XiidmEquipmentKind kind) {
+  switch (kind) {
+    case XiidmEquipmentKind::load:
+    case XiidmEquipmentKind::dangling_line: return k_load_steady_state;
+    case XiidmEquipmentKind::generator: return k_generator_steady_state;
+    case XiidmEquipmentKind::battery: return k_battery_steady_state;
+    case XiidmEquipmentKind::shunt: return k_shunt_steady_state;
+    default: return {};
+  }
+}
+
+// More omissions of one (component type, attribute) than this give one summary notice instead of one
+// notice per element.
+constexpr std::uint64_t k_omission_notice_limit = 8;
+constexpr std::size_t k_omission_samples = 5;
+
+struct OmissionCount {
+  std::uint64_t count = 0;
+  std::vector<std::string> samples;
+};
+// (component type, attribute name) in byte order.
+using OmissionTally = std::map<std::pair<std::string_view, std::string_view>, OmissionCount>;
+
+inline std::string joined_samples(const std::vector<std::string>& samples) {
+  std::string out;
+  for (const std::string& id : samples) out += core::str_cat(out.empty() ? "" : ", ", quoted(id));
+  return out;
+}
+
+// The first eight bytes of a text as a big-endian number (zero-padded): comparing two of them orders
+// the texts as their first eight bytes do.
+inline std::uint64_t leading_bytes(std::string_view text) noexcept {
+  std::uint64_t out = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    out = (out << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  }
+  return out;
+}
+
+// Orders metadata records by identity in place: component type, then local id, byte-wise. The keys
+// are gathered first so that the sort compares numbers (the type's rank among the few types, the
+// local id's leading bytes) and reaches the texts only on a tie; the records then move along the
+// cycles of the order, with no second list.
+inline void sort_by_identity(std::vector<ComponentMetadata>& records) {
+  std::vector<std::string_view> types;
+  for (const ComponentMetadata& record : records) {
+    const std::string_view type = record.component.component_type();
+    if ((types.empty() || types.back() != type) && std::find(types.begin(), types.end(), type) == types.end()) {
+      types.push_back(type);
+    }
+  }
+  std::sort(types.begin(), types.end());
+  struct Key {
+    std::uint32_t rank;
+    std::uint32_t index;
+    std::uint64_t lead;
+    std::string_view local;
+  };
+  std::vector<Key> keys;
+  keys.reserve(records.size());
+  std::string_view last_type;
+  std::uint32_t last_rank = 0;
+  for (std::uint32_t i = 0; i < records.size(); ++i) {
+    const std::string_view type = records[i].component.component_type();
+    if (i == 0 || type != last_type) {
+      last_type = type;
+      last_rank = static_cast<std::uint32_t>(std::lower_bound(types.begin(), types.end(), type) - types.begin());
+    }
+    const std::string_view local = records[i].component.local_id();
+    keys.push_back(Key{last_rank, i, leading_bytes(local), local});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.lead != b.lead) return a.lead < b.lead;
+    return a.local < b.local;
+  });
+  // Place i takes the record at source[i]; a place is marked done by pointing at itself.
+  std::vector<std::uint32_t> source(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) source[i] = keys[i].index;
+  keys = {};
+  for (std::uint32_t start = 0; start < source.size(); ++start) {
+    if (source[start] == start) continue;
+    ComponentMetadata held = std::move(records[start]);
+    std::uint32_t at = start;
+    while (source[at] != start) {
+      const std::uint32_t from = source[at];
+      records[at] = std::move(records[from]);
+      source[at] = at;
+      at = from;
+    }
+    records[at] = std::move(held);
+    source[at] = at;
+  }
+}
+
+// The (voltage level, bus or node) keys of a topology map, found with one hash probe instead of a
+// walk down the ordered map. The slots point at the map's entries, which never move; the index goes
+// with the map.
+template <class Map>
+class LevelKeyIndex {
+ public:
+  using Entry = typename Map::value_type;
+
+  explicit LevelKeyIndex(const Map& map) {
+    std::size_t capacity = 16;
+    while (capacity < map.size() * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    for (const Entry& entry : map) {
+      const std::uint64_t hash = key_hash(entry.first.first, entry.first.second);
+      std::size_t index = hash & (slots_.size() - 1);
+      while (slots_[index].entry != nullptr) index = (index + 1) & (slots_.size() - 1);
+      slots_[index] = Slot{hash, &entry};
+    }
+  }
+
+  template <class Second>
+  const Entry* find(std::string_view level, const Second& second) const noexcept {
+    const std::uint64_t hash = key_hash(level, second);
+    for (std::size_t index = hash & (slots_.size() - 1); slots_[index].entry != nullptr;
+         index = (index + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[index];
+      if (slot.hash == hash && slot.entry->first.second == second && slot.entry->first.first == level) return slot.entry;
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    const Entry* entry = nullptr;
+  };
+  static std::uint64_t key_hash(std::string_view level, std::string_view bus) noexcept {
+    return mix_bits(fast_text_hash(level) + mix_bits(fast_text_hash(bus)));
+  }
+  static std::uint64_t key_hash(std::string_view level, std::int32_t node) noexcept {
+    return mix_bits(fast_text_hash(level) + static_cast<std::uint32_t>(node));
+  }
+  std::vector<Slot> slots_;
+};
+using ConfiguredBusIndex = LevelKeyIndex<decltype(XiidmTopology::bus_of_configured_bus)>;
+using NodeIndex = LevelKeyIndex<decltype(XiidmTopology::bus_of_node)>;
+
+struct Resolved {
+  std::uint64_t bus = 0;
+  bool connected = true;
+  Terminal terminal{std::nullopt, unset_id(), 1, unset_id()};
+};
+
+struct Builder {
+  const XiidmReadState& doc;
+  std::vector<ComponentMetadata>& metadata;
+  FindingCollector& findings;
+  LevelIndex levels;
+  XiidmTopology topology;
+  std::vector<Terminal> terminals;
+  OmissionTally tally;
+  std::vector<Load> loads;
+  std::vector<Generator> generators;
+  std::vector<Storage> storage;
+  std::vector<Shunt> shunts;
+  std::vector<StaticVarCompensator> svcs;
+  std::vector<Branch> branches;
+  std::vector<Transformer3W> transformers;
+  std::vector<Switch> switches;
+  std::vector<Hvdc> hvdc;
+  std::vector<Area> areas;
+  std::vector<BoundaryLine> boundary_lines;
+  std::vector<TieLine> tie_lines;
+  FastTextMap<std::pair<std::uint64_t, bool>> boundary_buses;
+  FastTextMap<std::tuple<std::uint64_t, bool, const XiidmEquipment*>> stations;
+  XiidmReadState* owner = nullptr;  // the document `doc` reads, released after the detail step
+  const std::vector<Bus>* calculated_buses = nullptr;  // the network's buses, numbered from 1, once calculated
+  // Hash indexes over the topology's maps, once the buses are calculated.
+  std::optional<ConfiguredBusIndex> configured_bus_index{};
+  std::optional<NodeIndex> node_index{};
+
+  double nominal(std::string_view level) const;
+  CaseResult<std::uint64_t> find_point(std::string_view level, std::optional<std::string_view> bus,
+                                       std::optional<std::int32_t> node);
+  // The calculated bus and identities of one side of an equipment record.
+  CaseResult<Resolved> resolve_side(const XiidmEquipment& equipment, int side);
+  // Whether a side states a connection ("bus", "connectableBus" or "node" with the side digit, the bare
+  // names for side 1).
+  static CaseResult<bool> side_stated(const Map& map, int side);
+  CaseResult<Resolved> resolve_connection(std::string_view type, std::string_view id, const std::string& level,
+                                          const Map& map, int side);
+  // The AC terminals of a converter of the detailed DC model: side 1, and side 2 when stated.
+  CaseResult<std::vector<Resolved>> resolve_converter_ac_terminals(const XiidmConverter& converter, bool vsc);
+  static std::string_view converter_type(bool vsc);
+  CaseResult<std::vector<Resolved>> resolve_terminals(const XiidmEquipment& equipment);
+  CaseResult<TerminalReference> resolve_reference(const XiidmTerminalRef& reference);
+  // The calculated bus a terminal reference lands on, if any.
+  CaseResult<std::optional<std::uint64_t>> reference_bus(const XiidmTerminalRef& reference);
+  // A required steady-state number; an equipment-mode document may leave it out, and it reads as 0.
+  CaseResult<double> steady_state(const XiidmEquipment& equipment, std::string_view name);
+  void note_equipment_default(std::string_view type, std::string_view id, std::string_view name);
+  void tally_equipment_mode_omissions();
+  void report_equipment_mode_defaults();
+  CaseResult<std::optional<std::uint32_t>> read_section_count(const XiidmEquipment& shunt);
+  // Marks of the values each element left out, in document order, in every document.
+  CaseResult<std::vector<OmittedField>> collect_omitted_fields() const;
+  CaseResult<std::optional<ReactiveRange>> reactive_range(const XiidmEquipment& equipment, std::string_view label,
+                                                          double p);
+  static ReactiveLimits stored_reactive_limits(const XiidmReactiveLimits& limits);
+  static std::optional<ActivePowerControl> active_power_control(const XiidmEquipment& equipment);
+  CaseResult<void> build_load(const XiidmEquipment& equipment, const Resolved& terminal);
+  CaseResult<void> build_generator(const XiidmEquipment& equipment, const Resolved& terminal);
+  CaseResult<void> build_battery(const XiidmEquipment& equipment, const Resolved& terminal);
+  CaseResult<void> build_shunt(const XiidmEquipment& equipment, const Resolved& terminal);
+  CaseResult<void> build_svc(const XiidmEquipment& equipment, const Resolved& terminal);
+  static CaseResult<std::optional<BranchSolution>> terminal_flows(const Map& map);
+  static CaseResult<Branch> line_branch(const Map& map, std::uint64_t from, std::uint64_t to, double v1, double v2);
+  // The step a tap changer is on, or none (with the caller's finding).
+  static const XiidmTapStep* chosen_step(const XiidmTapChanger& changer, bool phase);
+  CaseResult<Branch> transformer_branch(const XiidmEquipment& equipment, std::uint64_t from, std::uint64_t to, double v1,
+                                        double v2);
+
+  // --- ratings from operational limits ---
+  struct Summary {
+    double minimum_permanent = 0;
+    std::map<std::int32_t, double> temporary;  // duration to value
+  };
+  CaseResult<std::vector<std::string>> selected_ids(const XiidmEquipment& equipment, int side) const;
+  CaseResult<std::vector<const XiidmLimitGroup*>> selected_groups(const XiidmEquipment& equipment, int side) const;
+  static CaseResult<std::optional<Summary>> summarize(std::string_view id, const std::vector<const XiidmLimitGroup*>& groups,
+                                                      XiidmLimitKind kind);
+  static std::array<double, 3> ratings_of(const std::vector<Summary>& summaries);
+  CaseResult<void> rate_branch(const XiidmEquipment& equipment, Branch& branch);
+  CaseResult<void> build_three_winding(const XiidmEquipment& equipment, const std::vector<Resolved>& legs);
+
+  // --- boundary lines and tie lines ---
+  // The boundary point of an unpaired boundary line: a bus (uid "{id}/boundary", named by the
+  // pairing key) of the line's nominal voltage beyond its series impedance, its voltage the one
+  // the terminal's flow gives across the line when the flow and the bus voltage are stated (the
+  // shunt sits at the network end), else the network bus's.
+  static CaseResult<Bus> boundary_bus(const XiidmEquipment& equipment, const Bus& network_bus, std::uint64_t number,
+                                      double nominal_kv);
+  CaseResult<void> build_tie_and_boundary_lines(std::vector<Bus>& buses);
+
+  // --- HVDC ---
+  CaseResult<HvdcConverter> hvdc_converter(const XiidmEquipment& station);
+  CaseResult<void> build_hvdc(const XiidmHvdcLine& line);
+
+  // --- switches, areas, reference bus ---
+  CaseResult<std::uint64_t> switch_end(const XiidmSwitch& sw, const XiidmSwitchEnd& end);
+  CaseResult<void> build_switches();
+  static std::optional<std::uint64_t> area_number_of(std::string_view id);
+  CaseResult<void> build_areas(std::vector<Bus>& buses);
+  CaseResult<void> select_reference_bus(std::vector<Bus>& buses);
+
+  // --- detailed connectivity ---
+  static LimitSet stored_limits_unchecked(const XiidmLoadingLimits& limits);
+  static CaseResult<LimitSet> convert_limit_set(const XiidmLoadingLimits& limits);
+  CaseResult<TapChanger> tap_changer_detail(const XiidmEquipment& equipment, const XiidmTapChanger& changer,
+                                            std::uint8_t winding, bool phase);
+  CaseResult<DetailedConnectivity> detailed_connectivity();
+
+  // --- AC/DC converters of the detailed DC model ---
+  static CaseResult<DcTerminal> read_converter_dc_terminal(const Map& map, int side);
+  static CaseResult<ConverterControlMode> read_converter_control_mode(const XiidmConverter& converter);
+  static CaseResult<void> check_ac_dc_converter(const XiidmConverter& converter);
+  // The members both converter records share, in reading order.
+  struct ConverterCommon {
+    ComponentId component = unset_id();
+    DcTerminal dc_terminal1, dc_terminal2;
+    double idle_loss = 0, switching_loss = 0, resistive_loss = 0;
+    ConverterControlMode control_mode = ConverterControlMode::active_power_at_pcc;
+    std::optional<double> target_p, target_vdc;
+    TerminalReference pcc{unset_id(), 1};
+    std::optional<DroopCurve> droop_curve;
+  };
+  CaseResult<ConverterCommon> read_converter_common(const XiidmConverter& converter, bool vsc);
+  template <class Record>
+  static void fill_converter(Record& record, ConverterCommon common);
+  CaseResult<VoltageSourceConverter> read_voltage_source_converter(const XiidmConverter& converter);
+  CaseResult<LineCommutatedConverter> read_line_commutated_converter(const XiidmConverter& converter);
+
+  // --- checks before the build ---
+  CaseResult<void> check_dc_references();
+  CaseResult<void> report_unrepresented_fields();
+  void report_calculation_notices();
+  // Nothing reads the document or the lookups once the detail is built: their memory goes back
+  // before the network is assembled and checked.
+  void release_document();
+  CaseResult<BalancedNetwork> run();
+};
+
+}  // namespace kelvane::tx::xiidm_assembly

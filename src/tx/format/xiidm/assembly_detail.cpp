@@ -1,0 +1,405 @@
+// The detailed connectivity the IIDM reader assembles, with the AC/DC converters of the detailed DC
+// model.
+#include "tx/format/xiidm/assembly_builder.h"
+
+namespace kelvane::tx::xiidm_assembly {
+
+LimitSet Builder::stored_limits_unchecked(const XiidmLoadingLimits& limits) {
+  LimitSet out;
+  out.permanent_limit = limits.permanent_limit;
+  out.permanent_limit_name = limits.permanent_limit_name;
+  return out;
+}
+
+CaseResult<LimitSet> Builder::convert_limit_set(const XiidmLoadingLimits& limits) {
+  LimitSet out = stored_limits_unchecked(limits);
+  for (const XiidmTemporaryLimit& limit : limits.temporary_limits) {
+    const std::int32_t duration = limit.acceptable_duration.value_or(k_unstated_duration);
+    if (duration < 0) {
+      return xiidm_error(core::str_cat("temporary limit ", quoted(limit.name), " has a negative acceptableDuration"));
+    }
+    const double value = limit.value.value_or(std::numeric_limits<double>::max());
+    if (value < 0) return xiidm_error(core::str_cat("temporary limit ", quoted(limit.name), " has a negative value"));
+    out.temporary_limits.push_back(TemporaryLimit{limit.name, value, static_cast<std::uint64_t>(duration), limit.fictitious});
+  }
+  return out;
+}
+
+CaseResult<TapChanger> Builder::tap_changer_detail(const XiidmEquipment& equipment, const XiidmTapChanger& changer,
+                                                   std::uint8_t winding, bool phase) {
+  if (changer.steps.empty()) {
+    return xiidm_error(core::str_cat("transformer ", quoted(equipment.id), " tap changer has no step"));
+  }
+  TapChanger out{std::nullopt, unset_id()};
+  for (std::size_t i = 0; i < changer.steps.size(); ++i) {
+    if (i > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+      return xiidm_error("tap changer has too many steps");
+    }
+    const std::int64_t position = std::int64_t{changer.low_tap_position} + static_cast<std::int64_t>(i);
+    if (position > std::numeric_limits<std::int32_t>::max()) {
+      return xiidm_error("tap changer step position overflows i32");
+    }
+    const XiidmTapStep& step = changer.steps[i];
+    out.steps.push_back(TapChangerStep{static_cast<std::int32_t>(position), step.rho, step.alpha, step.r, step.x,
+                                       step.g, step.b});
+  }
+  KEL_ASSIGN_OR_RETURN(out.transformer, component_id(xiidm_component_type(equipment.kind), equipment.id));
+  out.winding = winding;
+  out.kind = phase ? TapChangerKind::phase : TapChangerKind::ratio;
+  out.tap_position = changer.tap_position;
+  out.solved_tap_position = changer.solved_tap_position;
+  out.low_tap_position = changer.low_tap_position;
+  out.neutral_tap_position = changer.low_tap_position;
+  out.normal_tap_position = changer.tap_position;
+  out.load_tap_changing_capabilities = changer.load_tap_changing_capabilities;
+  out.regulating = changer.regulating;
+  out.regulation_mode = changer.regulation_mode;
+  out.regulation_value = changer.regulation_value;
+  out.target_deadband = changer.target_deadband;
+  if (changer.regulating_terminal) {
+    KEL_ASSIGN_OR_RETURN(out.regulation_terminal, resolve_reference(*changer.regulating_terminal));
+  }
+  return out;
+}
+
+CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
+  DetailedConnectivity detail;
+  // The lists with one record per document element get their room once: the detail is built while
+  // the document is still held, and grown lists would leave unused room at the read's peak.
+  detail.substations.reserve(doc.substations.size());
+  detail.voltage_levels.reserve(doc.voltage_levels.size());
+  detail.connectivity_nodes.reserve(topology.bus_of_node.size());
+  detail.bus_breaker_buses.reserve(topology.bus_of_configured_bus.size());
+  detail.busbar_sections.reserve(doc.busbar_sections.size());
+  detail.switches.reserve(doc.switches.size());
+  detail.internal_connections.reserve(doc.internal_connections.size());
+  std::size_t limit_groups = 0;
+  for (const XiidmEquipment& equipment : doc.equipment) limit_groups += equipment.limit_groups.size();
+  detail.operational_limit_groups.reserve(limit_groups);
+  for (const XiidmSubstation& substation : doc.substations) {
+    Substation record{unset_id()};
+    KEL_ASSIGN_OR_RETURN(record.component, component_id("substation", substation.id));
+    record.country = substation.country;
+    record.operator_name = substation.tso;
+    record.geographical_tags = substation.geographical_tags;
+    detail.substations.push_back(std::move(record));
+  }
+  {
+    // The lookups below last only as long as the records they serve: the read peaks later.
+    FastTextMap<std::set<std::uint64_t>> level_buses;
+    for (const auto& [key, bus] : topology.bus_of_configured_bus) level_buses[key.first].insert(bus);
+    for (const auto& [key, bus] : topology.bus_of_node) level_buses[key.first].insert(bus);
+    for (const XiidmVoltageLevel& level : doc.voltage_levels) {
+      VoltageLevel record{unset_id()};
+      KEL_ASSIGN_OR_RETURN(record.component, component_id("voltage_level", level.id));
+      if (level.substation) {
+        KEL_ASSIGN_OR_RETURN(record.substation, component_id("substation", *level.substation));
+      }
+      record.nominal_kv = level.nominal_v;
+      record.low_voltage_limit_kv = level.low_voltage_limit;
+      record.high_voltage_limit_kv = level.high_voltage_limit;
+      record.topology_kind = level.topology_kind;
+      if (const auto found = level_buses.find(level.id); found != level_buses.end()) {
+        record.buses.assign(found->second.begin(), found->second.end());
+      }
+      detail.voltage_levels.push_back(std::move(record));
+    }
+  }
+  for (const auto& [key, bus] : topology.bus_of_node) {
+    ConnectivityNode node{unset_id(), unset_id()};
+    KEL_ASSIGN_OR_RETURN(node.component,
+                         component_id("connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
+    KEL_ASSIGN_OR_RETURN(node.voltage_level, component_id("voltage_level", key.first));
+    node.node_number = key.second;
+    node.calculated_bus = bus;
+    detail.connectivity_nodes.push_back(std::move(node));
+  }
+  {
+    std::map<std::pair<std::string, std::string>, const XiidmBus*> stated;
+    for (const XiidmBus& bus : doc.buses) {
+      if (bus.id) stated[{bus.voltage_level, *bus.id}] = &bus;
+    }
+    for (const auto& [key, number] : topology.bus_of_configured_bus) {
+      BusBreakerBus record{unset_id(), unset_id()};
+      KEL_ASSIGN_OR_RETURN(record.component, component_id("bus", key.second));
+      KEL_ASSIGN_OR_RETURN(record.voltage_level, component_id("voltage_level", key.first));
+      record.calculated_bus = number;
+      if (const auto found = stated.find(key); found != stated.end()) {
+        record.voltage_kv = found->second->v;
+        record.angle_degrees = found->second->angle;
+      }
+      detail.bus_breaker_buses.push_back(std::move(record));
+    }
+  }
+  std::stable_sort(detail.bus_breaker_buses.begin(), detail.bus_breaker_buses.end(),
+                   [](const BusBreakerBus& a, const BusBreakerBus& b) { return a.component < b.component; });
+  for (const XiidmBus& bus : doc.buses) {
+    if (bus.id) continue;
+    CalculatedBus record{unset_id()};
+    KEL_ASSIGN_OR_RETURN(record.voltage_level, component_id("voltage_level", bus.voltage_level));
+    const auto found = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{bus.voltage_level, bus.nodes.front()});
+    if (found == topology.bus_of_node.end()) {
+      return xiidm_error(core::str_cat("voltage level ", quoted(bus.voltage_level), " references missing node ",
+                                       quoted(std::to_string(bus.nodes.front()))));
+    }
+    record.calculated_bus = found->second;
+    for (std::int32_t node : bus.nodes) {
+      KEL_ASSIGN_OR_RETURN(ComponentId id, component_id("connectivity_node", core::str_cat(bus.voltage_level, "/", std::to_string(node))));
+      record.nodes.push_back(std::move(id));
+    }
+    record.voltage_kv = bus.v;
+    record.angle_degrees = bus.angle;
+    detail.calculated_buses.push_back(std::move(record));
+  }
+  for (const XiidmBusbarSection& section : doc.busbar_sections) {
+    BusbarSection record{unset_id(), unset_id(), unset_id()};
+    KEL_ASSIGN_OR_RETURN(record.component, component_id("busbar_section", section.id));
+    KEL_ASSIGN_OR_RETURN(record.voltage_level, component_id("voltage_level", section.voltage_level));
+    KEL_ASSIGN_OR_RETURN(record.node, component_id("connectivity_node",
+                                                   core::str_cat(section.voltage_level, "/", std::to_string(section.node))));
+    Terminal terminal{std::nullopt, unset_id(), 1, unset_id()};
+    terminal.equipment = record.component;
+    terminal.terminal = 1;
+    terminal.voltage_level = record.voltage_level;
+    terminal.node = record.node;
+    terminals.push_back(std::move(terminal));
+    detail.busbar_sections.push_back(std::move(record));
+  }
+  for (const XiidmSwitch& sw : doc.switches) {
+    TopologySwitch record{unset_id(), unset_id(), TopologySwitchKind::breaker,
+                          TopologyEndpoint{TopologyEndpointKind::node, unset_id()},
+                          TopologyEndpoint{TopologyEndpointKind::node, unset_id()}};
+    KEL_ASSIGN_OR_RETURN(record.component, component_id("switch", sw.id));
+    KEL_ASSIGN_OR_RETURN(record.voltage_level, component_id("voltage_level", sw.voltage_level));
+    record.kind = sw.kind;
+    for (auto [end, endpoint] : {std::pair{&sw.end1, &record.endpoint1}, std::pair{&sw.end2, &record.endpoint2}}) {
+      if (const auto* bus = std::get_if<std::string>(end)) {
+        endpoint->kind = TopologyEndpointKind::bus;
+        KEL_ASSIGN_OR_RETURN(endpoint->component, component_id("bus", *bus));
+      } else {
+        endpoint->kind = TopologyEndpointKind::node;
+        KEL_ASSIGN_OR_RETURN(endpoint->component,
+                             component_id("connectivity_node", core::str_cat(sw.voltage_level, "/",
+                                                                             std::to_string(std::get<std::int32_t>(*end)))));
+      }
+    }
+    record.open = sw.open;
+    record.retained = sw.retained;
+    detail.switches.push_back(std::move(record));
+  }
+  for (const XiidmInternalConnection& connection : doc.internal_connections) {
+    InternalConnection record{unset_id(), unset_id(), unset_id()};
+    KEL_ASSIGN_OR_RETURN(record.voltage_level, component_id("voltage_level", connection.voltage_level));
+    KEL_ASSIGN_OR_RETURN(record.node1, component_id("connectivity_node", core::str_cat(connection.voltage_level, "/",
+                                                                                       std::to_string(connection.node1))));
+    KEL_ASSIGN_OR_RETURN(record.node2, component_id("connectivity_node", core::str_cat(connection.voltage_level, "/",
+                                                                                       std::to_string(connection.node2))));
+    detail.internal_connections.push_back(std::move(record));
+  }
+  KEL_ASSIGN_OR_RETURN(detail.omitted_fields, collect_omitted_fields());
+  detail.component_metadata = std::move(metadata);  // sorted by identity when the build began
+  for (const XiidmSubnetwork& subnetwork : doc.subnetworks) {
+    detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
+  }
+  for (const XiidmEquipment& equipment : doc.equipment) {
+    KEL_ASSIGN_OR_RETURN(ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
+    for (const XiidmLimitGroup& group : equipment.limit_groups) {
+      OperationalLimitGroup record{unset_id()};
+      record.equipment = identity;
+      record.terminal = static_cast<std::uint8_t>(group.side);
+      record.id = group.id;
+      KEL_ASSIGN_OR_RETURN(const std::vector<std::string> ids, selected_ids(equipment, group.side));
+      record.selected = std::find(ids.begin(), ids.end(), group.id) != ids.end();
+      record.properties = group.properties;
+      const auto convert = [&](XiidmLimitKind kind, std::optional<LimitSet>& slot) -> CaseResult<void> {
+        const auto& limits = group.limits[static_cast<std::size_t>(kind)];
+        if (!limits) return {};
+        KEL_ASSIGN_OR_RETURN(slot, convert_limit_set(*limits));
+        return {};
+      };
+      XIIDM_TRY(convert(XiidmLimitKind::current, record.current_limits));
+      XIIDM_TRY(convert(XiidmLimitKind::active_power, record.active_power_limits));
+      XIIDM_TRY(convert(XiidmLimitKind::apparent_power, record.apparent_power_limits));
+      detail.operational_limit_groups.push_back(std::move(record));
+    }
+  }
+  for (const XiidmEquipment& equipment : doc.equipment) {
+    const bool three = equipment.kind == XiidmEquipmentKind::three_winding_transformer;
+    if (!three && equipment.kind != XiidmEquipmentKind::two_winding_transformer) continue;
+    for (int leg = 0; leg < (three ? 3 : 1); ++leg) {
+      for (bool phase : {false, true}) {
+        const XiidmTapChanger* changer = equipment.tap_changer(static_cast<std::size_t>(2 * leg + (phase ? 1 : 0)));
+        if (changer == nullptr) continue;
+        KEL_ASSIGN_OR_RETURN(TapChanger record,
+                             tap_changer_detail(equipment, *changer, static_cast<std::uint8_t>(leg + 1), phase));
+        detail.tap_changers.push_back(std::move(record));
+      }
+    }
+  }
+  for (const XiidmEquipment& equipment : doc.equipment) {
+    if (!equipment.children().reactive_limits) continue;
+    KEL_ASSIGN_OR_RETURN(ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
+    detail.equipment_reactive_limits.push_back(
+        EquipmentReactiveLimits{std::move(identity), stored_reactive_limits(*equipment.children().reactive_limits)});
+  }
+  detail.terminals = std::move(terminals);
+  detail.boundary_lines = std::move(boundary_lines);
+  detail.tie_lines = std::move(tie_lines);
+  detail.dc_nodes = doc.dc_nodes;
+  detail.dc_grounds = doc.dc_grounds;
+  detail.dc_lines = doc.dc_lines;
+  detail.dc_switches = doc.dc_switches;
+  for (const XiidmConverter& converter : doc.vsc_converters) {
+    KEL_ASSIGN_OR_RETURN(VoltageSourceConverter record, read_voltage_source_converter(converter));
+    detail.voltage_source_converters.push_back(std::move(record));
+  }
+  for (const XiidmConverter& converter : doc.lcc_converters) {
+    KEL_ASSIGN_OR_RETURN(LineCommutatedConverter record, read_line_commutated_converter(converter));
+    detail.line_commutated_converters.push_back(std::move(record));
+  }
+  return detail;
+}
+
+CaseResult<DcTerminal> Builder::read_converter_dc_terminal(const Map& map, int side) {
+  const std::string digit = std::to_string(side);
+  DcTerminal terminal;
+  KEL_ASSIGN_OR_RETURN(const std::string node, required_text_attribute(map, core::str_cat("dcNode", digit)));
+  KEL_ASSIGN_OR_RETURN(terminal.dc_node, component_id("dc_node", node));
+  KEL_ASSIGN_OR_RETURN(terminal.connected, required_bool_attribute(map, core::str_cat("dcConnected", digit)));
+  KEL_ASSIGN_OR_RETURN(terminal.active_power_mw, optional_number_attribute(map, core::str_cat("dcP", digit)));
+  KEL_ASSIGN_OR_RETURN(terminal.current_a, optional_number_attribute(map, core::str_cat("dcI", digit)));
+  return terminal;
+}
+
+CaseResult<ConverterControlMode> Builder::read_converter_control_mode(const XiidmConverter& converter) {
+  const Map& map = converter.attributes;
+  KEL_ASSIGN_OR_RETURN(const std::string mode, required_text_attribute(map, "controlMode"));
+  if (mode == "P_PCC") {
+    if (!map.contains("targetP")) {
+      return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id), " uses P_PCC control without targetP"));
+    }
+    return ConverterControlMode::active_power_at_pcc;
+  }
+  if (mode == "V_DC") {
+    if (!map.contains("targetVdc")) {
+      return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id), " uses V_DC control without targetVdc"));
+    }
+    return ConverterControlMode::dc_voltage;
+  }
+  if (mode == "P_PCC_DROOP") return ConverterControlMode::active_power_at_pcc_and_dc_voltage_droop_curve;
+  return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id), " has unknown controlMode ", quoted(mode)));
+}
+
+CaseResult<void> Builder::check_ac_dc_converter(const XiidmConverter& converter) {
+  const Map& map = converter.attributes;
+  std::optional<std::string_view> negative;
+  for (std::string_view name : {"idleLoss", "switchingLoss", "resistiveLoss"}) {
+    KEL_ASSIGN_OR_RETURN(const double value, required_number_attribute(map, name));
+    if (value < 0 && !negative) negative = name;
+  }
+  if (negative) return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id), " has negative ", *negative));
+  XIIDM_TRY(read_converter_control_mode(converter));
+  if (!converter.pcc_terminal) return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id), " has no pccTerminal"));
+  if (converter.droop_curve) {
+    if (converter.droop_curve->empty()) {
+      return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id), " has an empty droopCurve"));
+    }
+    for (const DroopCurveSegment& segment : *converter.droop_curve) {
+      if (segment.minimum_voltage_kv > segment.maximum_voltage_kv) {
+        return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id),
+                                         " has a droop segment with minV greater than maxV"));
+      }
+    }
+  }
+  return {};
+}
+
+CaseResult<Builder::ConverterCommon> Builder::read_converter_common(const XiidmConverter& converter, bool vsc) {
+  const Map& map = converter.attributes;
+  ConverterCommon out;
+  KEL_ASSIGN_OR_RETURN(out.component, component_id(converter_type(vsc), converter.id));
+  KEL_ASSIGN_OR_RETURN(out.dc_terminal1, read_converter_dc_terminal(map, 1));
+  KEL_ASSIGN_OR_RETURN(out.dc_terminal2, read_converter_dc_terminal(map, 2));
+  KEL_ASSIGN_OR_RETURN(out.idle_loss, required_number_attribute(map, "idleLoss"));
+  KEL_ASSIGN_OR_RETURN(out.switching_loss, required_number_attribute(map, "switchingLoss"));
+  KEL_ASSIGN_OR_RETURN(out.resistive_loss, required_number_attribute(map, "resistiveLoss"));
+  KEL_ASSIGN_OR_RETURN(out.control_mode, read_converter_control_mode(converter));
+  KEL_ASSIGN_OR_RETURN(out.target_p, optional_number_attribute(map, "targetP"));
+  KEL_ASSIGN_OR_RETURN(out.target_vdc, optional_number_attribute(map, "targetVdc"));
+  KEL_ASSIGN_OR_RETURN(out.pcc, resolve_reference(*converter.pcc_terminal));
+  if (converter.droop_curve) out.droop_curve = DroopCurve{*converter.droop_curve};
+  return out;
+}
+
+template <class Record>
+void Builder::fill_converter(Record& record, ConverterCommon common) {
+  record.component = std::move(common.component);
+  record.dc_terminal1 = std::move(common.dc_terminal1);
+  record.dc_terminal2 = std::move(common.dc_terminal2);
+  record.idle_loss_mw = common.idle_loss;
+  record.switching_loss_mw_per_ampere = common.switching_loss;
+  record.resistive_loss_ohm = common.resistive_loss;
+  record.control_mode = common.control_mode;
+  record.target_active_power_mw = common.target_p;
+  record.target_dc_voltage_kv = common.target_vdc;
+  record.pcc_terminal = std::move(common.pcc);
+  record.droop_curve = std::move(common.droop_curve);
+}
+
+CaseResult<VoltageSourceConverter> Builder::read_voltage_source_converter(const XiidmConverter& converter) {
+  XIIDM_TRY(check_ac_dc_converter(converter));
+  const std::string label = core::str_cat("voltageSourceConverter ", quoted(converter.id));
+  if (!converter.reactive_limits) return xiidm_error(core::str_cat(label, " has no reactive limits"));
+  const XiidmReactiveLimits& limits = *converter.reactive_limits;
+  if (!limits.curve && limits.max_q < limits.min_q) return xiidm_error(core::str_cat(label, " has minQ greater than maxQ"));
+  if (limits.curve && limits.points.size() < 2) {
+    return xiidm_error(core::str_cat(label, " reactiveCapabilityCurve has fewer than two points"));
+  }
+  if (limits.curve && std::any_of(limits.points.begin(), limits.points.end(),
+                                  [](const XiidmCurvePoint& point) { return point.min_q > point.max_q; })) {
+    return xiidm_error(core::str_cat(label, " reactiveCapabilityCurve has minQ greater than maxQ"));
+  }
+  const Map& map = converter.attributes;
+  KEL_ASSIGN_OR_RETURN(const std::optional<bool> regulator, optional_bool_attribute(map, "voltageRegulatorOn"));
+  if (!regulator) return xiidm_error("missing required `voltageRegulatorOn` attribute");
+  KEL_ASSIGN_OR_RETURN(const std::optional<double> voltage, optional_number_attribute(map, "voltageSetpoint"));
+  KEL_ASSIGN_OR_RETURN(const std::optional<double> reactive, optional_number_attribute(map, "reactivePowerSetpoint"));
+  if (*regulator && !voltage) return xiidm_error(core::str_cat(label, " regulates voltage without voltageSetpoint"));
+  if (!*regulator && !reactive) {
+    return xiidm_error(core::str_cat(label, " regulates reactive power without reactivePowerSetpoint"));
+  }
+  KEL_ASSIGN_OR_RETURN(ConverterCommon common, read_converter_common(converter, true));
+  VoltageSourceConverter record{unset_id()};
+  fill_converter(record, std::move(common));
+  record.voltage_regulator_on = *regulator;
+  record.voltage_setpoint_kv = voltage;
+  record.reactive_power_setpoint_mvar = reactive;
+  record.reactive_limits = stored_reactive_limits(limits);
+  return record;
+}
+
+CaseResult<LineCommutatedConverter> Builder::read_line_commutated_converter(const XiidmConverter& converter) {
+  XIIDM_TRY(check_ac_dc_converter(converter));
+  const Map& map = converter.attributes;
+  KEL_ASSIGN_OR_RETURN(const std::string model, required_text_attribute(map, "reactiveModel"));
+  ConverterReactiveModel reactive_model = ConverterReactiveModel::fixed_power_factor;
+  if (model == "CALCULATED_POWER_FACTOR") {
+    reactive_model = ConverterReactiveModel::calculated_power_factor;
+  } else if (model != "FIXED_POWER_FACTOR") {
+    return xiidm_error(core::str_cat("lineCommutatedConverter ", quoted(converter.id), " has unknown reactiveModel ",
+                                     quoted(model)));
+  }
+  KEL_ASSIGN_OR_RETURN(const std::optional<double> power_factor, optional_number_attribute(map, "powerFactor"));
+  if (!power_factor) return xiidm_error("missing required numeric attribute `powerFactor`");
+  if (*power_factor < 0 || *power_factor > 1) {
+    return xiidm_error(core::str_cat("lineCommutatedConverter ", quoted(converter.id), " has powerFactor outside [0, 1]"));
+  }
+  KEL_ASSIGN_OR_RETURN(ConverterCommon common, read_converter_common(converter, false));
+  LineCommutatedConverter record{unset_id()};
+  fill_converter(record, std::move(common));
+  record.reactive_model = reactive_model;
+  record.power_factor = power_factor;
+  return record;
+}
+
+}  // namespace kelvane::tx::xiidm_assembly

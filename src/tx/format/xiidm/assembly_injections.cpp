@@ -1,0 +1,214 @@
+// Injections of the IIDM reader: loads, generators, batteries, shunts and static VAR compensators.
+#include "tx/format/xiidm/assembly_builder.h"
+
+namespace kelvane::tx::xiidm_assembly {
+
+CaseResult<void> Builder::build_load(const XiidmEquipment& equipment, const Resolved& terminal) {
+  Load load;
+  KEL_ASSIGN_OR_RETURN(const double p0, steady_state(equipment, "p0"));
+  KEL_ASSIGN_OR_RETURN(const double q0, steady_state(equipment, "q0"));
+  load.p = p0;
+  load.q = q0;
+  if (equipment.children().load_model) {
+    if (const auto* zip = std::get_if<XiidmZipModel>(&*equipment.children().load_model)) {
+      const auto any_above = [](std::initializer_list<double> values) {
+        return std::any_of(values.begin(), values.end(), [](double v) { return std::fabs(v) > k_epsilon; });
+      };
+      if (std::fabs(p0) <= k_epsilon && any_above({zip->c0p, zip->c1p, zip->c2p})) {
+        record_finding(findings, k_read_xiidm_field_unmapped,
+                       core::str_cat("XIIDM load ", quoted(equipment.id),
+                                     " has zero p0 with nonzero active power ZIP coefficients; the balanced load "
+                                     "stores zero active power components and fresh XIIDM output uses zero active "
+                                     "coefficients"));
+      }
+      if (std::fabs(q0) <= k_epsilon && any_above({zip->c0q, zip->c1q, zip->c2q})) {
+        record_finding(findings, k_read_xiidm_field_unmapped,
+                       core::str_cat("XIIDM load ", quoted(equipment.id),
+                                     " has zero q0 with nonzero reactive power ZIP coefficients; the balanced load "
+                                     "stores zero reactive power components and fresh XIIDM output uses zero "
+                                     "reactive coefficients"));
+      }
+    }
+    load.voltage_model = xiidm_load_model(p0, q0, *equipment.children().load_model);
+  }
+  load.bus = terminal.bus;
+  load.in_service = terminal.connected;
+  load.uid = equipment.id;
+  loads.push_back(std::move(load));
+  return {};
+}
+
+CaseResult<void> Builder::build_generator(const XiidmEquipment& equipment, const Resolved& terminal) {
+  Generator generator;
+  const Map& map = equipment.attributes;
+  KEL_ASSIGN_OR_RETURN(const std::string source, required_text_attribute(map, "energySource"));
+  static constexpr std::pair<std::string_view, EnergySource> k_sources[] = {
+      {"HYDRO", EnergySource::hydro}, {"NUCLEAR", EnergySource::nuclear}, {"WIND", EnergySource::wind},
+      {"THERMAL", EnergySource::thermal}, {"SOLAR", EnergySource::solar}, {"OTHER", EnergySource::other}};
+  const auto* source_entry = std::find_if(std::begin(k_sources), std::end(k_sources),
+                                          [&](const auto& entry) { return entry.first == source; });
+  if (source_entry == std::end(k_sources)) {
+    return xiidm_error(core::str_cat("unknown XIIDM generator energySource ", quoted(source)));
+  }
+  generator.energy_source = source_entry->second;
+  KEL_ASSIGN_OR_RETURN(generator.pg, steady_state(equipment, "targetP"));
+  KEL_ASSIGN_OR_RETURN(generator.qg, number_attribute_or(map, "targetQ", 0));
+  KEL_ASSIGN_OR_RETURN(generator.pmin, required_number_attribute(map, "minP"));
+  KEL_ASSIGN_OR_RETURN(generator.pmax, required_number_attribute(map, "maxP"));
+  KEL_ASSIGN_OR_RETURN(const std::optional<ReactiveRange> range,
+                       reactive_range(equipment, core::str_cat("generator ", quoted(equipment.id)), generator.pg));
+  if (range) {
+    generator.qmin = range->minimum;
+    generator.qmax = range->maximum;
+  } else {
+    generator.qmin = generator.qmax = generator.qg;
+    record_finding(findings, k_read_xiidm_value_defaulted,
+                   core::str_cat("generator ", quoted(equipment.id), " has no reactive limits; both default to targetQ"));
+  }
+  KEL_ASSIGN_OR_RETURN(generator.voltage_regulation_on, required_bool_attribute(map, "voltageRegulatorOn"));
+  double base = nominal(terminal.terminal.voltage_level.local_id());
+  if (equipment.children().regulating_terminal) {
+    KEL_ASSIGN_OR_RETURN(generator.regulating_terminal, resolve_reference(*equipment.children().regulating_terminal));
+    KEL_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> regulated, reference_bus(*equipment.children().regulating_terminal));
+    if (regulated) {
+      if (*regulated != terminal.bus) generator.regulated_bus = regulated;
+      if (*regulated >= 1 && *regulated <= calculated_buses->size()) base = (*calculated_buses)[*regulated - 1].base_kv;
+    }
+  }
+  KEL_ASSIGN_OR_RETURN(const std::optional<double> target_v, optional_number_attribute(map, "targetV"));
+  generator.vg = target_v ? *target_v / base : 1.0;
+  KEL_ASSIGN_OR_RETURN(generator.mbase, number_attribute_or(map, "ratedS", 100.0));
+  generator.bus = terminal.bus;
+  generator.in_service = terminal.connected;
+  generator.active_power_control = active_power_control(equipment);
+  generator.uid = equipment.id;
+  generators.push_back(std::move(generator));
+  return {};
+}
+
+CaseResult<void> Builder::build_battery(const XiidmEquipment& equipment, const Resolved& terminal) {
+  Storage unit;
+  const Map& map = equipment.attributes;
+  KEL_ASSIGN_OR_RETURN(unit.ps, steady_state(equipment, "targetP"));
+  KEL_ASSIGN_OR_RETURN(unit.qs, steady_state(equipment, "targetQ"));
+  KEL_ASSIGN_OR_RETURN(const double min_p, required_number_attribute(map, "minP"));
+  KEL_ASSIGN_OR_RETURN(const double max_p, required_number_attribute(map, "maxP"));
+  unit.charge_rating = std::max(0.0, -min_p);
+  unit.discharge_rating = max_p > 0.0 ? max_p : 0.0;
+  KEL_ASSIGN_OR_RETURN(const std::optional<ReactiveRange> range,
+                       reactive_range(equipment, core::str_cat("battery ", quoted(equipment.id)), unit.ps));
+  if (range) {
+    unit.qmin = range->minimum;
+    unit.qmax = range->maximum;
+  }
+  unit.bus = terminal.bus;
+  unit.in_service = terminal.connected;
+  unit.active_power_control = active_power_control(equipment);
+  unit.uid = equipment.id;
+  storage.push_back(std::move(unit));
+  return {};
+}
+
+CaseResult<void> Builder::build_shunt(const XiidmEquipment& equipment, const Resolved& terminal) {
+  const Map& map = equipment.attributes;
+  const double v = nominal(terminal.terminal.voltage_level.local_id());
+  const double v2 = v * v;
+  KEL_ASSIGN_OR_RETURN(const std::optional<std::uint32_t> count, read_section_count(equipment));
+  const std::uint32_t s = count.value_or(0);
+  double g_total = 0, b_total = 0;
+  std::vector<ShuntBlock> blocks;
+  if (const auto* linear = std::get_if<XiidmLinearSections>(&equipment.children().section_model)) {
+    if (linear->maximum_section_count < s) {
+      return xiidm_error(core::str_cat("shunt ", quoted(equipment.id), " sectionCount exceeds maximumSectionCount"));
+    }
+    g_total = linear->g_per_section * s;
+    b_total = linear->b_per_section * s;
+    blocks.push_back(ShuntBlock{linear->maximum_section_count, linear->g_per_section * v2, linear->b_per_section * v2});
+  } else {
+    const auto* nonlinear = std::get_if<XiidmNonLinearSections>(&equipment.children().section_model);
+    if (nonlinear == nullptr || nonlinear->sections.empty()) {
+      return xiidm_error(core::str_cat("shunt ", quoted(equipment.id), " has no shunt model"));
+    }
+    if (nonlinear->sections.size() < s) {
+      return xiidm_error(core::str_cat("shunt ", quoted(equipment.id), " sectionCount exceeds its nonlinear section count"));
+    }
+    for (std::size_t i = 0; i < nonlinear->sections.size(); ++i) {
+      if (i < s) g_total += nonlinear->sections[i].g, b_total += nonlinear->sections[i].b;
+      blocks.push_back(ShuntBlock{1, nonlinear->sections[i].g * v2, nonlinear->sections[i].b * v2});
+    }
+  }
+  Shunt shunt;
+  shunt.g = g_total * v2;
+  shunt.b = b_total * v2;
+  shunt.section_count = count;
+  KEL_ASSIGN_OR_RETURN(const bool regulating, required_bool_attribute(map, "voltageRegulatorOn"));
+  std::uint64_t steps = 0;
+  for (const ShuntBlock& block : blocks) steps += block.steps;
+  if (steps >= 2 || s == 0 || regulating) {
+    SwitchedShuntControl control;
+    KEL_ASSIGN_OR_RETURN(const std::optional<double> target_v, optional_number_attribute(map, "targetV"));
+    const double center = target_v ? *target_v / v : 1.0;
+    KEL_ASSIGN_OR_RETURN(const double deadband_kv, number_attribute_or(map, "targetDeadband", 0));
+    const double deadband = deadband_kv / v;
+    if (equipment.children().regulating_terminal) {
+      KEL_ASSIGN_OR_RETURN(control.control_bus, reference_bus(*equipment.children().regulating_terminal));
+      KEL_ASSIGN_OR_RETURN(control.regulating_terminal, resolve_reference(*equipment.children().regulating_terminal));
+    }
+    control.vhigh = center + deadband / 2;
+    control.vlow = center - deadband / 2;
+    control.rmpct = 100.0;
+    control.blocks = std::move(blocks);
+    control.mode = regulating ? SwitchedShuntMode::discrete : SwitchedShuntMode::locked;
+    shunt.control = std::move(control);
+  }
+  shunt.bus = terminal.bus;
+  shunt.in_service = terminal.connected;
+  shunt.uid = equipment.id;
+  shunts.push_back(std::move(shunt));
+  return {};
+}
+
+CaseResult<void> Builder::build_svc(const XiidmEquipment& equipment, const Resolved& terminal) {
+  const Map& map = equipment.attributes;
+  StaticVarCompensator svc;
+  const std::optional<std::string> mode = optional_text_attribute(map, "regulationMode");
+  bool off = false;
+  if (!mode) {
+    record_finding(findings, k_read_xiidm_value_defaulted,
+                   core::str_cat("static VAR compensator ", quoted(equipment.id),
+                                 " has no regulationMode; it defaults to VOLTAGE with regulation disabled"));
+    svc.regulation_mode = SvcRegulationMode::voltage;
+  } else if (*mode == "VOLTAGE") {
+    svc.regulation_mode = SvcRegulationMode::voltage;
+  } else if (*mode == "REACTIVE_POWER") {
+    svc.regulation_mode = SvcRegulationMode::reactive_power;
+  } else if (*mode == "OFF" && doc.minor() < 14) {
+    svc.regulation_mode = SvcRegulationMode::voltage;
+    off = true;
+  } else {
+    return xiidm_error(core::str_cat("static VAR compensator ", quoted(equipment.id), " has unknown regulationMode ",
+                                     quoted(*mode)));
+  }
+  KEL_ASSIGN_OR_RETURN(svc.b_min_siemens, required_number_attribute(map, "bMin"));
+  KEL_ASSIGN_OR_RETURN(svc.b_max_siemens, required_number_attribute(map, "bMax"));
+  KEL_ASSIGN_OR_RETURN(svc.voltage_setpoint_kv, number_attribute_or(map, "voltageSetpoint", 0));
+  KEL_ASSIGN_OR_RETURN(svc.reactive_power_setpoint_mvar, number_attribute_or(map, "reactivePowerSetpoint", 0));
+  if (doc.minor() < 14) {
+    svc.regulating = mode.has_value() && !off;
+  } else {
+    KEL_ASSIGN_OR_RETURN(const std::optional<bool> regulating, optional_bool_attribute(map, "regulating"));
+    svc.regulating = regulating.value_or(false);
+  }
+  if (equipment.children().regulating_terminal) {
+    KEL_ASSIGN_OR_RETURN(svc.regulating_terminal, resolve_reference(*equipment.children().regulating_terminal));
+  }
+  KEL_ASSIGN_OR_RETURN(svc.p, number_attribute_or(map, "p", 0));
+  KEL_ASSIGN_OR_RETURN(svc.q, number_attribute_or(map, "q", 0));
+  svc.bus = terminal.bus;
+  svc.in_service = terminal.connected;
+  svc.uid = equipment.id;
+  svcs.push_back(std::move(svc));
+  return {};
+}
+
+}  // namespace kelvane::tx::xiidm_assembly

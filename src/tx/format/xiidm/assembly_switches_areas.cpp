@@ -1,0 +1,135 @@
+// Switches, areas and the reference bus of the IIDM reader.
+#include "tx/format/xiidm/assembly_builder.h"
+
+namespace kelvane::tx::xiidm_assembly {
+
+CaseResult<std::uint64_t> Builder::switch_end(const XiidmSwitch& sw, const XiidmSwitchEnd& end) {
+  if (const auto* bus = std::get_if<std::string>(&end)) return find_point(sw.voltage_level, std::string_view(*bus), std::nullopt);
+  return find_point(sw.voltage_level, std::nullopt, std::get<std::int32_t>(end));
+}
+
+CaseResult<void> Builder::build_switches() {
+  for (const XiidmSwitch& sw : doc.switches) {
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t from, switch_end(sw, sw.end1));
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t to, switch_end(sw, sw.end2));
+    if (from == to) continue;
+    Switch out;
+    out.from = from;
+    out.to = to;
+    out.closed = !sw.open;
+    out.uid = sw.id;
+    switches.push_back(std::move(out));
+  }
+  return {};
+}
+
+std::optional<std::uint64_t> Builder::area_number_of(std::string_view id) {
+  std::string_view digits = id;
+  if (!digits.empty() && digits.front() == 'A') {
+    digits.remove_prefix(1);
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  }
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
+CaseResult<void> Builder::build_areas(std::vector<Bus>& buses) {
+  std::set<std::uint64_t> taken;
+  std::uint64_t next = 1;
+  std::map<std::uint64_t, std::pair<std::uint64_t, std::string>> owner;
+  for (const XiidmArea& area : doc.areas) {
+    std::optional<std::uint64_t> number = area_number_of(area.id);
+    if (!number || taken.contains(*number)) {
+      std::uint64_t candidate = next;
+      while (taken.contains(candidate)) ++candidate;
+      number = candidate;
+    }
+    taken.insert(*number);
+    if (*number != std::numeric_limits<std::uint64_t>::max()) next = std::max(next, *number + 1);
+    for (const std::string& level : area.voltage_levels) {
+      if (!levels.contains(level)) {
+        return xiidm_error(core::str_cat("area ", quoted(area.id), " references missing voltage level ", quoted(level)));
+      }
+      std::set<std::uint64_t> numbers;
+      for (const auto& [key, bus] : topology.bus_of_configured_bus) {
+        if (key.first == level) numbers.insert(bus);
+      }
+      for (const auto& [key, bus] : topology.bus_of_node) {
+        if (key.first == level) numbers.insert(bus);
+      }
+      for (std::uint64_t bus : numbers) {
+        const auto found = owner.find(bus);
+        bool take = found == owner.end() || found->second.first == *number;
+        if (!take) {
+          record_finding(findings, k_read_xiidm_field_unmapped,
+                         core::str_cat("bus ", std::to_string(bus), " belongs to both XIIDM ", quoted(found->second.second),
+                                       " and ", quoted(area.area_type), " areas; the balanced bus table keeps one area number"));
+          take = area.area_type == "ControlArea" && found->second.second != "ControlArea";
+        }
+        if (!take) continue;
+        owner[bus] = {*number, area.area_type};
+        buses[bus - 1].area = *number;
+      }
+    }
+    Area record;
+    record.number = *number;
+    record.net_interchange = area.interchange_target.value_or(0.0);
+    record.name = area.name;
+    record.uid = area.id;
+    record.area_type = area.area_type;
+    areas.push_back(std::move(record));
+  }
+  return {};
+}
+
+CaseResult<void> Builder::select_reference_bus(std::vector<Bus>& buses) {
+  std::optional<std::uint64_t> chosen;
+  for (const XiidmSlackTerminal& slack : doc.slack_terminals) {
+    KEL_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> bus, reference_bus(slack.terminal));
+    if (!bus) {
+      record_finding(findings, k_read_xiidm_field_unmapped,
+                     core::str_cat("slackTerminal on voltage level ", quoted(slack.target), " names terminal ",
+                                   quoted(slack.terminal.id), ", which is not a mapped equipment terminal"));
+      continue;
+    }
+    if (!chosen) {
+      buses[*bus - 1].kind = BusKind::ref;
+      chosen = bus;
+    } else if (*bus != *chosen) {
+      record_finding(findings, k_read_xiidm_value_defaulted,
+                     core::str_cat("slackTerminal on voltage level ", quoted(slack.target), " names a second reference bus ",
+                                   std::to_string(*bus), "; the balanced calculation view states one reference bus and "
+                                   "keeps bus ", std::to_string(*chosen)));
+    }
+  }
+  for (const Generator& generator : generators) {
+    if (generator.bus < 1 || generator.bus > buses.size()) continue;
+    Bus& bus = buses[generator.bus - 1];
+    if (bus.kind != BusKind::ref) bus.kind = BusKind::pv;
+  }
+  if (!buses.empty() && !chosen) {
+    std::uint64_t reference = buses.front().id;
+    for (const Generator& generator : generators) {
+      if (generator.in_service) {
+        reference = generator.bus;
+        break;
+      }
+    }
+    buses[reference - 1].kind = BusKind::ref;
+    record_finding(findings, k_read_xiidm_value_defaulted,
+                   core::str_cat("XIIDM declares no mapped slack terminal; bus ", std::to_string(reference),
+                                 " is the calculation reference"));
+  }
+  return {};
+}
+
+}  // namespace kelvane::tx::xiidm_assembly
