@@ -172,6 +172,12 @@ def test_unpaired_boundary_line_becomes_load_and_generator():
     assert by_uid(net["loads"])["DL_OPEN"]["p"] == 25
     generator = by_uid(net["generators"])["DL_OPEN"]
     assert (generator["pg"], generator["pmax"], generator["vg"]) == (10, 50, 1.0)
+    # Both stand at the line's boundary bus, beyond the line's impedance; the line has no solved
+    # boundary flow, as the generation there is not a known injection.
+    boundary = by_uid(net["buses"])["DL_OPEN/boundary"]
+    line = by_uid(net["branches"])["DL_OPEN/line"]
+    assert by_uid(net["loads"])["DL_OPEN"]["bus"] == generator["bus"] == line["to"] == boundary["id"]
+    assert line["from"] != boundary["id"] and line.get("solution") is None
 
 
 @pytest.mark.parametrize("name", ["bus_breaker.xiidm", "node_breaker.xiidm", "tie_line_v1_0.xiidm", "bus_breaker.jiidm"])

@@ -142,6 +142,8 @@ def test_unpaired_dangling_lines_are_boundary_branches_the_solved_state_confirms
         assert charging["g_fr"] / zb == pytest.approx(line["g"], rel=1e-12)
         assert charging["b_fr"] / zb == pytest.approx(line["b"], rel=1e-12)
         assert charging["g_to"] == charging["b_to"] == 0
+        # The flows: the terminal's at the network end, the boundary's draw at the other.
+        assert branch["solution"] == {"pf": line["p"], "qf": line["q"], "pt": -line["p0"], "qt": -line["q0"]}
         # The peer's solved state: the voltage at the network end and the flow into the line give,
         # across the line, the boundary voltage, and the power delivered there is p0 + j q0.
         v1 = network_bus["vm"] * np.exp(1j * np.radians(network_bus["va"]))

@@ -104,7 +104,9 @@ CaseResult<void> Builder::build_tie_and_boundary_lines(std::vector<Bus>& buses) 
       ++unpaired;
       const double kv = nominal(*equipment.voltage_level);
       const std::uint64_t boundary = next_bus++;
-      KEL_ASSIGN_OR_RETURN(Bus boundary_record, boundary_bus(equipment, buses[bus_position.at(bus)], boundary, kv));
+      const auto position = bus_position.find(bus);
+      if (position == bus_position.end()) return xiidm_error("boundary line has no calculated terminal bus");
+      KEL_ASSIGN_OR_RETURN(Bus boundary_record, boundary_bus(equipment, buses[position->second], boundary, kv));
       buses.push_back(std::move(boundary_record));
       Map line;
       for (std::string_view name : {"r", "x"}) {
@@ -115,7 +117,8 @@ CaseResult<void> Builder::build_tie_and_boundary_lines(std::vector<Bus>& buses) 
       KEL_ASSIGN_OR_RETURN(Branch branch, line_branch(line, bus, boundary, kv, kv));
       KEL_ASSIGN_OR_RETURN(const std::optional<double> p, optional_number_attribute(map, "p"));
       KEL_ASSIGN_OR_RETURN(const std::optional<double> q, optional_number_attribute(map, "q"));
-      if (p && q) {
+      // The flow at the boundary end is the boundary's draw, known when nothing generates there.
+      if (p && q && !record.generation) {
         branch.solution = BranchSolution{*p, *q, -record.active_power_setpoint_mw, -record.reactive_power_setpoint_mvar};
       }
       // Its own uid: the load and generation at the boundary keep the line's id.
