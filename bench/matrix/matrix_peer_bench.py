@@ -6,8 +6,11 @@ the 10,000-bus PGLib case. Then, on the 2,869-bus case, the sensitivities throug
 `makeLODF` and beside a dense numpy inverse (X = B_g^-1, H = Bf X, LODF from H), all with the tap
 adjusted reactance formula that pandapower uses. pandapower is installed into a virtual environment
 of the benchmark's own (build/bench-env), never into the project's; the three are timed there,
-interleaved, in one process, by wall-clock time (the library's solves run on several threads, as
-the peers' BLAS may), the best of three rounds each; the results are dropped after the clock stops.
+interleaved, in one process, by the CPU time of the whole process (every thread, user and system
+time: the library's solves run on several threads, and numpy's BLAS is held to one thread, since a
+threaded BLAS counts its idle workers' time), the best of three rounds each; the results are dropped
+after the clock stops. Last, the peak resident memory the two calls add in a process of their own
+(both results held), and the growth of the resident memory over 10 repeated pairs of calls.
 """
 
 import os
@@ -20,6 +23,7 @@ import kelvane._kelvane as native
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from peer_env import PYTHON, ensure_peer  # noqa: E402
+from timing import peak_bytes  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
@@ -27,10 +31,18 @@ LARGE = FOLDER / "pglib_opf_case10000_goc.m"
 MEDIUM = FOLDER / "pglib_opf_case2869_pegase.m"
 NAME = "peer_pandapower_sensitivities_ms"
 
-# Prints "<ours ms> <pandapower ms> <numpy ms>": the best of interleaved rounds of each.
+# Prints "<ours ms> <pandapower ms> <numpy ms> <ours wall ms>": the best CPU time of interleaved
+# rounds of each, then the best wall-clock time of ours.
 TIMING = r"""
-import sys, time
+import os, sys, time
+for variable in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ[variable] = "1"
 import numpy as np
+try:
+    from threadpoolctl import threadpool_limits
+    threadpool_limits(1)
+except ImportError:
+    pass
 import scipy.sparse as sp
 from pandapower.pypower.idx_brch import branch_cols
 from pandapower.pypower.idx_bus import bus_cols
@@ -101,13 +113,49 @@ def numpy_dense():
 
 # Each call's results are dropped after its clock stops.
 best = [float("inf")] * 3
+wall = float("inf")
 for _ in range(3):
     for i, work in enumerate((ours, pandapower, numpy_dense)):
-        start = time.perf_counter()
+        start, start_wall = time.process_time(), time.perf_counter()
         results = work()
-        best[i] = min(best[i], time.perf_counter() - start)
+        best[i] = min(best[i], time.process_time() - start)
+        if i == 0:
+            wall = min(wall, time.perf_counter() - start_wall)
         del results
-print(*(value * 1000.0 for value in best))
+print(*(value * 1000.0 for value in best), wall * 1000.0)
+"""
+
+# The network of the case in `sys.argv[1]`, for the memory children.
+PRELUDE = """
+network = native._KelModule._parse_path(sys.argv[1]).as_balanced_network()
+"""
+
+# Both results held, as a caller keeps them.
+BOTH = """
+ptdf = network.ptdf("tap_adjusted_reactance")
+lodf = network.lodf("tap_adjusted_reactance")
+"""
+
+# Prints the resident memory's growth in bytes from after the first pair of calls to after the tenth.
+GROWTH = r"""
+import sys
+import kelvane._kelvane as native
+
+def resident_kb():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return -1
+
+network = native._KelModule._parse_path(sys.argv[1]).as_balanced_network()
+for call in range(10):
+    ptdf = network.ptdf("tap_adjusted_reactance")
+    lodf = network.lodf("tap_adjusted_reactance")
+    del ptdf, lodf
+    if call == 0:
+        first = resident_kb()
+print((resident_kb() - first) * 1024)
 """
 
 
@@ -138,12 +186,24 @@ def main() -> int:
         last = run.stderr.strip().splitlines()[-1:] or ["no output"]
         print(f"{NAME}: failed ({last[0]})")
         return 0
-    ours_ms, pandapower_ms, numpy_ms = (float(v) for v in run.stdout.strip().splitlines()[-1].split())
-    print(f"binding_sensitivities_2869_ms: {ours_ms:.0f} ms (ptdf() then lodf())")
-    print(f"{NAME}: {pandapower_ms:.0f} ms (makePTDF + makeLODF)")
-    print(f"peer_numpy_dense_sensitivities_ms: {numpy_ms:.0f} ms")
-    print(f"binding_speedup_vs_pandapower: {pandapower_ms / ours_ms:.1f} x (target >= 3)")
-    print(f"binding_speedup_vs_numpy_dense: {numpy_ms / ours_ms:.1f} x (target >= 3)")
+    ours_ms, pandapower_ms, numpy_ms, wall_ms = (float(v) for v in run.stdout.strip().splitlines()[-1].split())
+    print(f"binding_sensitivities_2869_cpu_ms: {ours_ms:.0f} ms (ptdf() then lodf(); wall {wall_ms:.0f} ms)")
+    print(f"{NAME}: {pandapower_ms:.0f} ms CPU (makePTDF + makeLODF)")
+    print(f"peer_numpy_dense_sensitivities_cpu_ms: {numpy_ms:.0f} ms (BLAS on one thread)")
+    print(f"binding_speedup_vs_pandapower: {pandapower_ms / ours_ms:.1f} x CPU time (target >= 3)")
+    print(f"binding_speedup_vs_numpy_dense: {numpy_ms / ours_ms:.1f} x CPU time (target >= 3)")
+    peak, error = peak_bytes(BOTH, MEDIUM, prelude=PRELUDE)
+    if error:
+        print(f"binding_sensitivities_2869_peak_rss_mb: failed ({error})")
+    else:
+        print(f"binding_sensitivities_2869_peak_rss_mb: {peak / 1e6:.0f} MB (both results held)")
+    growth = subprocess.run([sys.executable, "-c", GROWTH, str(MEDIUM)], capture_output=True, text=True)
+    if growth.returncode != 0:
+        last = growth.stderr.strip().splitlines()[-1:] or ["no output"]
+        print(f"binding_sensitivities_2869_rss_growth_10_calls_mb: failed ({last[0]})")
+    else:
+        print(f"binding_sensitivities_2869_rss_growth_10_calls_mb: {int(growth.stdout.split()[-1]) / 1e6:.1f} MB "
+              "(target flat)")
     return 0
 
 

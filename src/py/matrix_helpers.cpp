@@ -25,14 +25,25 @@ struct CooLists {
   ObjectRef cols;
 };
 
-std::optional<CooLists> new_coo_lists(std::uint64_t rows, std::uint64_t cols, std::size_t entries) {
+bool shape_fits(std::uint64_t rows, std::uint64_t cols) {
   if (rows >= k_index_limit || cols >= k_index_limit) {
     raise_message(PyExc_ValueError, core::str_cat("matrix is ", rows, "x", cols,
                                                   "; an index exceeds i32 range; rebuild with i64 indices"));
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+std::optional<CooLists> new_coo_lists(std::uint64_t rows, std::uint64_t cols, std::size_t entries) {
+  if (!shape_fits(rows, cols)) return std::nullopt;
   const auto length = static_cast<Py_ssize_t>(entries);
   return CooLists{new_list(length), new_list(length), new_list(length)};
+}
+
+// Appends a borrowed object (a reference is taken); the interpreter's failure to grow the list
+// is handled as a failure to make an object.
+void append(const ObjectRef& list, PyObject* item) {
+  if (PyList_Append(list.get(), item) != 0) created(nullptr);
 }
 
 // Puts an entry at `at` of the three lists; the index objects are borrowed (a reference is taken).
@@ -85,18 +96,57 @@ ObjectRef raise_value_error(std::string message) { return raise_message(PyExc_Va
 
 }  // namespace
 
+// The lists grow at their ends: each slot is written once and never read first (filling a list
+// made at full length reads every slot before writing it, and on fresh memory the read and the
+// write each cost a page fault).
 ObjectRef sparse_to_coo_tuple(const matrix::CsrMatrix& matrix) {
-  auto lists = new_coo_lists(matrix.rows, matrix.cols, matrix.entry_count());
-  if (!lists) return {};
+  if (!shape_fits(matrix.rows, matrix.cols)) return {};
+  CooLists lists{new_list(0), new_list(0), new_list(0)};
   IndexObjects cols(matrix.cols, matrix.entry_count());
   for (std::uint64_t row = 0; row < matrix.rows; ++row) {
     if (matrix.row_offsets[row] == matrix.row_offsets[row + 1]) continue;
     const ObjectRef row_object = new_int(row);
     for (std::uint64_t p = matrix.row_offsets[row]; p < matrix.row_offsets[row + 1]; ++p) {
-      set_entry(*lists, p, matrix.values[p], row_object.get(), cols.get(matrix.col_indices[p]));
+      const ObjectRef value = new_float(matrix.values[p]);
+      append(lists.values, value.get());
+      append(lists.rows, row_object.get());
+      append(lists.cols, cols.get(matrix.col_indices[p]));
     }
   }
-  return coo_tuple(std::move(*lists), matrix.rows, matrix.cols);
+  return coo_tuple(std::move(lists), matrix.rows, matrix.cols);
+}
+
+bool CooTupleSink::shape(std::uint64_t rows, std::uint64_t cols) {
+  if (!shape_fits(rows, cols)) {
+    refused_ = true;
+    return false;
+  }
+  rows_ = rows;
+  cols_ = cols;
+  values_ = new_list(0);
+  row_indices_ = new_list(0);
+  col_indices_ = new_list(0);
+  col_objects_.resize(static_cast<std::size_t>(cols));
+  return true;
+}
+
+void CooTupleSink::row(std::uint64_t row, std::span<const std::uint64_t> cols, std::span<const double> values) {
+  if (cols.empty()) return;
+  const ObjectRef row_object = new_int(row);
+  for (std::size_t p = 0; p < cols.size(); ++p) {
+    ObjectRef& col_object = col_objects_[static_cast<std::size_t>(cols[p])];
+    if (!col_object) col_object = new_int(cols[p]);
+    const ObjectRef value = new_float(values[p]);
+    append(values_, value.get());
+    append(row_indices_, row_object.get());
+    append(col_indices_, col_object.get());
+  }
+}
+
+ObjectRef CooTupleSink::finish() && {
+  if (refused_) return {};
+  if (!values_) shape(0, 0);
+  return coo_tuple(CooLists{std::move(values_), std::move(row_indices_), std::move(col_indices_)}, rows_, cols_);
 }
 
 ObjectRef sparse_to_coo_tuple(const matrix::CscMatrix& matrix) {

@@ -27,6 +27,27 @@ ObjectRef sparse_to_coo_tuple(const matrix::CsrMatrix& matrix);
 ObjectRef sparse_to_coo_tuple(const matrix::CscMatrix& matrix);
 ObjectRef sparse_to_coo_tuple(const matrix::SensitivityMatrix& matrix);
 
+// The 4-tuple of `sparse_to_coo_tuple`, built from the rows of a sensitivity run as they come, so
+// that the matrix is never held whole on the way. A shape of 2^31 or more rows or columns is refused
+// with the same ValueError, before any row is solved.
+class CooTupleSink final : public matrix::SensitivityRowSink {
+ public:
+  bool shape(std::uint64_t rows, std::uint64_t cols) override;
+  void row(std::uint64_t row, std::span<const std::uint64_t> cols, std::span<const double> values) override;
+
+  // The tuple; nothing, with the error set, when the shape was refused.
+  ObjectRef finish() &&;
+
+ private:
+  bool refused_ = false;
+  std::uint64_t rows_ = 0;
+  std::uint64_t cols_ = 0;
+  ObjectRef values_;
+  ObjectRef row_indices_;
+  ObjectRef col_indices_;
+  std::vector<ObjectRef> col_objects_;  // one int per column, made when first stored
+};
+
 // A list of float.
 ObjectRef floats_to_py_list(std::span<const double> values);
 

@@ -200,11 +200,13 @@ ObjectRef sensitivity(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!options) return {};
     auto view = analysis_view(handle);
     if (!view) return {};
-    // Only the returned matrix is stored; the checks and refusals are those of a run storing both.
-    auto built = matrix::build_sensitivities(*view, *options,
-                                             Ptdf ? matrix::SensitivityOutputs::ptdf : matrix::SensitivityOutputs::lodf);
-    if (!built.ok()) return matrix_error_to_py_err(built.error());
-    return sparse_to_coo_tuple(Ptdf ? built.value().ptdf : built.value().lodf);
+    // Only the returned matrix is computed, its rows going into the Python lists as the solves give
+    // them; the checks and refusals are those of a run storing both.
+    CooTupleSink sink;
+    auto run = matrix::stream_sensitivities(
+        *view, *options, Ptdf ? matrix::SensitivityMatrixKind::ptdf : matrix::SensitivityMatrixKind::lodf, sink);
+    if (!run.ok()) return matrix_error_to_py_err(run.error());
+    return std::move(sink).finish();
   });
 }
 

@@ -108,8 +108,17 @@ MatrixResult<SensitivityBranches> build_sensitivity_branches(const tx::IndexedVi
   return branches;
 }
 
-MatrixResult<Sensitivities> build_sensitivities(const tx::IndexedView& view, const SensitivityOptions& options,
-                                                SensitivityOutputs outputs) {
+namespace {
+
+// What both ways of running share once the checks have passed: the rows, the axis and the path.
+struct SensitivityModel {
+  SensitivityBranches branches;
+  GroundedAxis axis;
+  bool dense = false;
+};
+
+// The checks in their order and the model they leave.
+MatrixResult<SensitivityModel> sensitivity_model(const tx::IndexedView& view, const SensitivityOptions& options) {
   if (!std::isfinite(options.drop_tolerance) || options.drop_tolerance < 0.0) {
     return MatrixError{MatrixError::InvalidSensitivityOptions{
         core::str_cat("drop_tolerance must be finite and nonnegative, got ", tx::message_float(options.drop_tolerance))}};
@@ -119,23 +128,26 @@ MatrixResult<Sensitivities> build_sensitivities(const tx::IndexedView& view, con
 
   auto built = build_sensitivity_branches(view, options.formula);
   if (!built.ok()) return std::move(built).error();
-  const SensitivityBranches& branches = built.value();
+  SensitivityModel model{std::move(built).value(), {}, false};
+  const std::uint64_t buses = model.branches.bus_count;
+  model.axis = grounded_axis(buses, references);
+  model.dense = selects_dense_path(options, model.axis.dimension(), buses, model.branches.row_count());
+  return model;
+}
+
+// The dense path: the matrices `outputs` asks for (the other an empty 0 x 0 matrix), with the
+// report's stage times.
+MatrixResult<std::pair<CsrMatrix, CsrMatrix>> dense_sensitivities(const SensitivityModel& model,
+                                                                  const SensitivityOptions& options,
+                                                                  SensitivityOutputs outputs,
+                                                                  SensitivityReport& report) {
+  const SensitivityBranches& branches = model.branches;
   const std::uint64_t buses = branches.bus_count;
   const std::uint64_t rows = branches.row_count();
-  const GroundedAxis axis = grounded_axis(buses, references);
-
-  SensitivityReport report;
-  if (!selects_dense_path(options, axis.dimension(), buses, rows)) {
-    report.path = SensitivityPath::sparse;
-    auto solved = internal::sparse_sensitivities(branches, axis, options.drop_tolerance, outputs, report);
-    if (!solved.ok()) return std::move(solved).error();
-    auto [ptdf, lodf] = std::move(solved).value();
-    return Sensitivities{std::move(ptdf), std::move(lodf), report};
-  }
-
   const auto ptdf_start = std::chrono::steady_clock::now();
-  const CsrMatrix grounded = ground_bus_matrix(weighted_laplacian_of(branches.incidence_transpose, branches.susceptance), axis);
-  auto dense = internal::dense_ptdf(grounded, branches, axis);
+  const CsrMatrix grounded =
+      ground_bus_matrix(weighted_laplacian_of(branches.incidence_transpose, branches.susceptance), model.axis);
+  auto dense = internal::dense_ptdf(grounded, branches, model.axis);
   if (!dense.ok()) return std::move(dense).error();
   CsrMatrix ptdf = empty_csr(0, 0);
   if (outputs != SensitivityOutputs::lodf) {
@@ -149,7 +161,52 @@ MatrixResult<Sensitivities> build_sensitivities(const tx::IndexedView& view, con
     lodf = internal::lodf_from_ptdf(dense.value(), branches, bridges, options.drop_tolerance);
     report.lodf_seconds = internal::seconds_since(lodf_start);
   }
+  return std::pair{std::move(ptdf), std::move(lodf)};
+}
+
+}  // namespace
+
+MatrixResult<Sensitivities> build_sensitivities(const tx::IndexedView& view, const SensitivityOptions& options,
+                                                SensitivityOutputs outputs) {
+  auto model = sensitivity_model(view, options);
+  if (!model.ok()) return std::move(model).error();
+  SensitivityReport report;
+  report.path = model.value().dense ? SensitivityPath::dense : SensitivityPath::sparse;
+  auto solved = model.value().dense
+                    ? dense_sensitivities(model.value(), options, outputs, report)
+                    : internal::sparse_sensitivities(model.value().branches, model.value().axis,
+                                                     options.drop_tolerance, outputs, report);
+  if (!solved.ok()) return std::move(solved).error();
+  auto [ptdf, lodf] = std::move(solved).value();
   return Sensitivities{std::move(ptdf), std::move(lodf), report};
+}
+
+MatrixResult<SensitivityReport> stream_sensitivities(const tx::IndexedView& view, const SensitivityOptions& options,
+                                                     SensitivityMatrixKind kind, SensitivityRowSink& sink) {
+  auto model = sensitivity_model(view, options);
+  if (!model.ok()) return std::move(model).error();
+  if (!model.value().dense) {
+    return internal::sparse_sensitivity_rows(model.value().branches, model.value().axis, options.drop_tolerance,
+                                             kind, sink);
+  }
+  // A dense run is small: its matrix is stored, then handed on row by row.
+  SensitivityReport report;
+  const bool lodf = kind == SensitivityMatrixKind::lodf;
+  auto solved = dense_sensitivities(model.value(), options,
+                                    lodf ? SensitivityOutputs::lodf : SensitivityOutputs::ptdf, report);
+  if (!solved.ok()) return std::move(solved).error();
+  const CsrMatrix& matrix = lodf ? solved.value().second : solved.value().first;
+  const auto rows_start = std::chrono::steady_clock::now();
+  if (sink.shape(matrix.rows, matrix.cols)) {
+    for (std::uint64_t row = 0; row < matrix.rows; ++row) {
+      const std::size_t begin = matrix.row_offsets[row];
+      const std::size_t count = matrix.row_offsets[row + 1] - begin;
+      sink.row(row, std::span<const std::uint64_t>(matrix.col_indices.data() + begin, count),
+               std::span<const double>(matrix.values.data() + begin, count));
+    }
+  }
+  (lodf ? report.lodf_seconds : report.ptdf_seconds) += internal::seconds_since(rows_start);
+  return report;
 }
 
 namespace internal {

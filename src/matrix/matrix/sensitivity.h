@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -72,6 +73,28 @@ struct Sensitivities {
 // matrices are stored; the sparse path spreads its solves over the machine's cores.
 MatrixResult<Sensitivities> build_sensitivities(const tx::IndexedView& view, const SensitivityOptions& options,
                                                 SensitivityOutputs outputs = SensitivityOutputs::both);
+
+// Receives the rows of one sensitivity matrix, in ascending row order and on the caller's thread:
+// each row's stored entries, columns ascending (the spans are valid only during the call). `shape`
+// comes once, after every check has passed and before any row; returning false from it ends the
+// run there, with nothing more solved.
+class SensitivityRowSink {
+ public:
+  virtual bool shape(std::uint64_t rows, std::uint64_t cols) = 0;
+  virtual void row(std::uint64_t row, std::span<const std::uint64_t> cols, std::span<const double> values) = 0;
+
+ protected:
+  ~SensitivityRowSink() = default;
+};
+
+enum class SensitivityMatrixKind : std::uint8_t { ptdf, lodf };
+
+// One of the two matrices, handed to `sink` row by row as the solves give them, so that it is
+// never held whole: the checks, their order, the refusals and the stored entries are those of
+// `build_sensitivities`, and the report's stage times are those of a run storing that matrix alone
+// (the time the sink takes included). An exception thrown by the sink stops the run and leaves it.
+MatrixResult<SensitivityReport> stream_sensitivities(const tx::IndexedView& view, const SensitivityOptions& options,
+                                                     SensitivityMatrixKind kind, SensitivityRowSink& sink);
 
 // --- The shared model, public for the tests ---
 

@@ -2,7 +2,8 @@
 // Cholesky with an approximate-minimum-degree ordering). Every PTDF and LODF row comes from one
 // transfer solve of its branch row, y_k = B_g^-1 (e_f - e_t), in blocks of at most 32 right-hand
 // sides; the rows are written in order, never as dense matrices. The blocks are solved on several
-// threads and appended in block order, so the result is the same whatever the number of threads.
+// threads and handed on in block order on the caller's thread, so the result is the same whatever
+// the number of threads, and a sink of rows may work in the caller's world.
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -80,11 +82,13 @@ class GroundedFactor {
       const FactorIndex begin = offsets_[j];
       const FactorIndex end = offsets_[j + 1];
       const double diagonal = values_[begin];
-      for (std::size_t c = 0; c < Width; ++c) yj[c] /= diagonal;
+      // The solved row is copied out, so the updates below are seen not to touch it.
+      std::array<double, Width> solved;
+      for (std::size_t c = 0; c < Width; ++c) solved[c] = yj[c] /= diagonal;
       for (FactorIndex p = begin + 1; p < end; ++p) {
         double* yi = block + static_cast<std::uint64_t>(rows_[p]) * Width;
         const double l = values_[p];
-        for (std::size_t c = 0; c < Width; ++c) yi[c] -= l * yj[c];
+        for (std::size_t c = 0; c < Width; ++c) yi[c] -= l * solved[c];
       }
     }
   }
@@ -98,13 +102,16 @@ class GroundedFactor {
       double* yj = block + j * Width;
       const FactorIndex begin = offsets_[j];
       const FactorIndex end = offsets_[j + 1];
+      // Summed apart from the block, which the rows below are read from.
+      std::array<double, Width> sum;
+      for (std::size_t c = 0; c < Width; ++c) sum[c] = yj[c];
       for (FactorIndex p = begin + 1; p < end; ++p) {
         const double* yi = block + static_cast<std::uint64_t>(rows_[p]) * Width;
         const double l = values_[p];
-        for (std::size_t c = 0; c < Width; ++c) yj[c] -= l * yi[c];
+        for (std::size_t c = 0; c < Width; ++c) sum[c] -= l * yi[c];
       }
       const double diagonal = values_[begin];
-      for (std::size_t c = 0; c < Width; ++c) yj[c] /= diagonal;
+      for (std::size_t c = 0; c < Width; ++c) yj[c] = sum[c] / diagonal;
     }
   }
 
@@ -185,12 +192,19 @@ FactorRows factor_rows(const SensitivityBranches& branches, const GroundedAxis& 
 
 // The solved columns of a block, each as a work vector in factor order followed by one zero (the
 // row that reference ends point at): column c starts at c * (dimension + 1).
+// The block is turned over a band of rows at a time, so the band's rows stay in the cache while
+// every column takes its piece.
 void load_columns(const std::vector<double>& block, std::size_t width, std::vector<double>& columns) {
+  constexpr std::size_t k_band = 64;
   const std::size_t stride = columns.size() / k_block_width;
   const std::size_t n = stride - 1;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double* row = block.data() + i * k_block_width;
-    for (std::size_t c = 0; c < width; ++c) columns[c * stride + i] = row[c];
+  for (std::size_t first = 0; first < n; first += k_band) {
+    const std::size_t last = std::min(n, first + k_band);
+    for (std::size_t c = 0; c < width; ++c) {
+      double* column = columns.data() + c * stride;
+      const double* source = block.data() + c;
+      for (std::size_t i = first; i < last; ++i) column[i] = source[i * k_block_width];
+    }
   }
   for (std::size_t c = 0; c < width; ++c) columns[c * stride + n] = 0.0;
 }
@@ -224,10 +238,20 @@ struct BlockWork {
   std::size_t width = 0;
 };
 
+// Where the rows of one matrix go, a block of rows at a time and in order.
+class RowTarget {
+ public:
+  // Takes `width` rows of the block, which start at row `first`.
+  virtual void commit(std::uint64_t first, std::size_t width, const BlockRows& rows) = 0;
+
+ protected:
+  ~RowTarget() = default;
+};
+
 // The row-compressed result, its rows appended in order. The entry arrays are reserved for a full
 // matrix when the system grants it: reserving touches no page, so only the stored entries take
 // memory, and the arrays never move while they fill.
-class RowAssembler {
+class RowAssembler final : public RowTarget {
  public:
   RowAssembler(std::uint64_t rows, std::uint64_t cols) : matrix_(empty_csr(rows, cols)) {
     std::uint64_t full = 0;
@@ -240,8 +264,7 @@ class RowAssembler {
     }
   }
 
-  // Appends `width` rows of the block, which start at row `first`.
-  void commit(std::uint64_t first, std::size_t width, const BlockRows& rows) {
+  void commit(std::uint64_t first, std::size_t width, const BlockRows& rows) override {
     for (std::size_t r = 0; r < width; ++r) {
       const std::uint64_t* cols = rows.cols.get() + r * rows.stride;
       const double* values = rows.values.get() + r * rows.stride;
@@ -257,63 +280,122 @@ class RowAssembler {
   CsrMatrix matrix_;
 };
 
-// The most threads a run uses: the machine's cores, at most 8, and never more than the blocks.
-std::size_t thread_count(std::uint64_t blocks) {
-  constexpr std::uint64_t k_max_threads = 8;
+// The rows handed to a caller's sink as they come.
+class SinkTarget final : public RowTarget {
+ public:
+  explicit SinkTarget(SensitivityRowSink& sink) : sink_(sink) {}
+
+  void commit(std::uint64_t first, std::size_t width, const BlockRows& rows) override {
+    for (std::size_t r = 0; r < width; ++r) {
+      sink_.row(first + r, std::span<const std::uint64_t>(rows.cols.get() + r * rows.stride, rows.counts[r]),
+                std::span<const double>(rows.values.get() + r * rows.stride, rows.counts[r]));
+    }
+  }
+
+ private:
+  SensitivityRowSink& sink_;
+};
+
+// The most threads a run uses: the machine's cores, at most `limit`, and never more than the blocks.
+std::size_t thread_count(std::uint64_t blocks, std::uint64_t limit) {
   const std::uint64_t cores = std::max<std::uint64_t>(1, std::thread::hardware_concurrency());
-  return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min({cores, k_max_threads, blocks})));
+  return static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min({cores, limit, blocks})));
 }
 
-std::vector<BlockWork> block_scratches(std::uint64_t blocks, std::uint64_t dimension,
+constexpr std::uint64_t k_max_threads = 8;
+// A sink takes its rows on the caller's thread, and turning them into its own form costs far more
+// than solving them: one thread more keeps the next blocks ready, and more would only sit waiting
+// with their scratch (the self-sensitivities before the rows, a small part of the run, use as many).
+constexpr std::uint64_t k_sink_threads = 2;
+
+std::vector<BlockWork> block_scratches(std::size_t count, std::uint64_t dimension,
                                       std::optional<std::uint64_t> ptdf_cols, std::optional<std::uint64_t> lodf_cols) {
   std::vector<BlockWork> scratches;
-  const std::size_t count = thread_count(blocks);
   scratches.reserve(count);
   for (std::size_t t = 0; t < count; ++t) scratches.emplace_back(dimension, ptdf_cols, lodf_cols);
   return scratches;
 }
 
 // Runs `work(block, scratch)` for every block 0 .. blocks - 1 on the scratches' threads (the caller's
-// thread included), and `commit(block, scratch)` strictly in ascending block order, so the result is
-// the one a single thread would give. A thread keeps at most one block uncommitted. A C++ exception
-// in any of them stops the run and is rethrown on the caller's thread once every thread has ended; a
-// thread the system cannot start leaves its share to the others.
+// thread included), and `commit(block, scratch)` on the caller's thread, strictly in ascending block
+// order, so the result is the one a single thread would give. A thread keeps at most one block
+// uncommitted. A C++ exception in any of them stops the run and is rethrown on the caller's thread
+// once every thread has ended; a thread the system cannot start leaves its share to the others.
 template <class Work, class Commit>
 void run_ordered_blocks(std::uint64_t blocks, std::vector<BlockWork>& scratches, Work work, Commit commit) {
+  constexpr std::size_t k_no_scratch = std::numeric_limits<std::size_t>::max();
+  constexpr std::uint64_t k_no_block = std::numeric_limits<std::uint64_t>::max();
   std::atomic<std::uint64_t> next{0};
   std::mutex mutex;
   std::condition_variable turn;
+  // Guarded by the mutex; `committed` is written by the caller's thread only.
   std::uint64_t committed = 0;
+  std::vector<std::size_t> holder(static_cast<std::size_t>(blocks), k_no_scratch);  // the scratch of a solved block
+  bool failed = false;
   std::exception_ptr failure;
-  const auto run = [&](BlockWork& scratch) {
+  const auto fail = [&](std::exception_ptr error) {
+    const std::lock_guard lock(mutex);
+    if (!failure) failure = std::move(error);
+    failed = true;
+    turn.notify_all();
+  };
+  // The other threads solve a block, leave it for the caller's thread and wait until it is taken.
+  const auto helper = [&](std::size_t t) {
     try {
       for (;;) {
         const std::uint64_t block = next.fetch_add(1);
         if (block >= blocks) return;
-        work(block, scratch);
+        work(block, scratches[t]);
         std::unique_lock lock(mutex);
-        turn.wait(lock, [&] { return failure != nullptr || committed == block; });
-        if (failure) return;
-        commit(block, scratch);
-        ++committed;
+        holder[static_cast<std::size_t>(block)] = t;
         turn.notify_all();
+        turn.wait(lock, [&] { return failed || committed > block; });
+        if (failed) return;
       }
     } catch (...) {
-      const std::lock_guard lock(mutex);
-      if (!failure) failure = std::current_exception();
-      turn.notify_all();
+      fail(std::current_exception());
     }
   };
   std::vector<std::thread> threads;
   threads.reserve(scratches.size());
   for (std::size_t t = 1; t < scratches.size(); ++t) {
     try {
-      threads.emplace_back(run, std::ref(scratches[t]));
+      threads.emplace_back(helper, t);
     } catch (const std::system_error&) {
       break;
     }
   }
-  run(scratches[0]);
+  // The caller's thread commits the next block as soon as it is solved, and solves one itself
+  // while none is ready.
+  try {
+    std::uint64_t own = k_no_block;
+    std::unique_lock lock(mutex);
+    while (committed < blocks && !failed) {
+      const std::size_t source = own == committed ? 0 : holder[static_cast<std::size_t>(committed)];
+      if (source != k_no_scratch) {
+        lock.unlock();
+        commit(committed, scratches[source]);
+        if (source == 0) own = k_no_block;
+        lock.lock();
+        ++committed;
+        turn.notify_all();
+        continue;
+      }
+      if (own == k_no_block) {
+        const std::uint64_t block = next.fetch_add(1);
+        if (block < blocks) {
+          lock.unlock();
+          work(block, scratches[0]);
+          own = block;
+          lock.lock();
+          continue;
+        }
+      }
+      turn.wait(lock, [&] { return failed || holder[static_cast<std::size_t>(committed)] != k_no_scratch; });
+    }
+  } catch (...) {
+    fail(std::current_exception());
+  }
   for (std::thread& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);
 }
@@ -390,13 +472,15 @@ void lodf_row(const double* y, std::uint64_t m, double weight, const FactorRows&
 // The transfer self-sensitivity D_o = b_o (e_f - e_t)' B_g^-1 (e_f - e_t) of every row that is not a
 // bridge, as b_o |z|^2 with z = L^-1 P (e_f - e_t) (a forward substitution only), and the usable
 // outages that follow from them.
-Outages usable_outages(const SensitivityBranches& branches, const GroundedFactor& factor, const FactorRows& ends) {
+Outages usable_outages(const SensitivityBranches& branches, const GroundedFactor& factor, const FactorRows& ends,
+                       std::uint64_t threads) {
   const std::uint64_t n = factor.dimension();
   const std::uint64_t rows = branches.row_count();
   const std::vector<bool> bridges = find_bridge_branches(branches.bus_count, branches.from, branches.to);
   std::vector<double> self(rows, 0.0);
   const std::uint64_t blocks = (rows + k_block_width - 1) / k_block_width;
-  std::vector<BlockWork> scratches = block_scratches(blocks, n, std::nullopt, std::nullopt);
+  std::vector<BlockWork> scratches =
+      block_scratches(thread_count(blocks, threads), n, std::nullopt, std::nullopt);
   run_ordered_blocks(
       blocks, scratches,
       [&](std::uint64_t index, BlockWork& work) {
@@ -432,14 +516,16 @@ Outages usable_outages(const SensitivityBranches& branches, const GroundedFactor
 // The rows of the matrices asked for (a null assembler is a matrix not stored), from one pass of
 // transfer solves over the branch rows: a PTDF row and an LODF row share their solve.
 void sparse_rows(const SensitivityBranches& branches, const GroundedFactor& factor, const FactorRows& ends,
-                 const Outages& outages, double drop_tolerance, RowAssembler* ptdf, RowAssembler* lodf) {
+                 const Outages& outages, double drop_tolerance, RowTarget* ptdf, RowTarget* lodf,
+                 std::uint64_t threads) {
   const std::uint64_t n = factor.dimension();
   const std::uint64_t rows = branches.row_count();
   const std::uint64_t buses = branches.bus_count;
   const double* b = branches.susceptance.data();
   const std::uint64_t blocks = (rows + k_block_width - 1) / k_block_width;
-  std::vector<BlockWork> scratches = block_scratches(blocks, n, ptdf ? std::optional{buses} : std::nullopt,
-                                                     lodf ? std::optional{rows} : std::nullopt);
+  std::vector<BlockWork> scratches =
+      block_scratches(thread_count(blocks, threads), n, ptdf ? std::optional{buses} : std::nullopt,
+                      lodf ? std::optional{rows} : std::nullopt);
   run_ordered_blocks(
       blocks, scratches,
       [&](std::uint64_t index, BlockWork& work) {
@@ -459,12 +545,14 @@ void sparse_rows(const SensitivityBranches& branches, const GroundedFactor& fact
       });
 }
 
-}  // namespace
+// The factor of a run and the factor-order ends of its rows, once the susceptances and the size
+// have passed their checks.
+struct PreparedRun {
+  GroundedFactor factor;
+  FactorRows ends;
+};
 
-MatrixResult<std::pair<CsrMatrix, CsrMatrix>> sparse_sensitivities(const SensitivityBranches& branches,
-                                                                   const GroundedAxis& axis, double drop_tolerance,
-                                                                   SensitivityOutputs outputs,
-                                                                   SensitivityReport& report) {
+MatrixResult<PreparedRun> prepare_run(const SensitivityBranches& branches, const GroundedAxis& axis) {
   for (std::uint64_t k = 0; k < branches.row_count(); ++k) {
     const double b = branches.susceptance[k];
     if (!(b > 0.0) || !std::isfinite(b)) {
@@ -478,19 +566,32 @@ MatrixResult<std::pair<CsrMatrix, CsrMatrix>> sparse_sensitivities(const Sensiti
   if (branches.row_count() > k_max_rows) {
     return MatrixError{MatrixError::ShapeMismatch{"sensitivity branch rows", k_max_rows, branches.row_count()}};
   }
-  const auto ptdf_start = std::chrono::steady_clock::now();
   const CsrMatrix grounded = ground_bus_matrix(weighted_laplacian_of(branches.incidence_transpose, branches.susceptance), axis);
   auto factored = factor_grounded_matrix(grounded);
   if (!factored.ok()) return std::move(factored).error();
-  const GroundedFactor& factor = factored.value();
-  const FactorRows ends = factor_rows(branches, axis, factor);
+  PreparedRun run{std::move(factored).value(), {}};
+  run.ends = factor_rows(branches, axis, run.factor);
+  return run;
+}
+
+}  // namespace
+
+MatrixResult<std::pair<CsrMatrix, CsrMatrix>> sparse_sensitivities(const SensitivityBranches& branches,
+                                                                   const GroundedAxis& axis, double drop_tolerance,
+                                                                   SensitivityOutputs outputs,
+                                                                   SensitivityReport& report) {
+  const auto ptdf_start = std::chrono::steady_clock::now();
+  auto prepared = prepare_run(branches, axis);
+  if (!prepared.ok()) return std::move(prepared).error();
+  const GroundedFactor& factor = prepared.value().factor;
+  const FactorRows& ends = prepared.value().ends;
   report.ptdf_seconds = seconds_since(ptdf_start);
   const bool stores_ptdf = outputs != SensitivityOutputs::lodf;
   const bool stores_lodf = outputs != SensitivityOutputs::ptdf;
   Outages outages;
   if (stores_lodf) {
     const auto lodf_start = std::chrono::steady_clock::now();
-    outages = usable_outages(branches, factor, ends);
+    outages = usable_outages(branches, factor, ends, k_max_threads);
     report.lodf_seconds = seconds_since(lodf_start);
   }
   const auto rows_start = std::chrono::steady_clock::now();
@@ -499,11 +600,45 @@ MatrixResult<std::pair<CsrMatrix, CsrMatrix>> sparse_sensitivities(const Sensiti
   std::optional<RowAssembler> lodf;
   if (stores_ptdf) ptdf.emplace(rows, branches.bus_count);
   if (stores_lodf) lodf.emplace(rows, rows);
-  sparse_rows(branches, factor, ends, outages, drop_tolerance, ptdf ? &*ptdf : nullptr, lodf ? &*lodf : nullptr);
+  sparse_rows(branches, factor, ends, outages, drop_tolerance, ptdf ? &*ptdf : nullptr, lodf ? &*lodf : nullptr,
+              k_max_threads);
   // One pass writes the rows of both; its time goes to the stage of the matrix it serves, the PTDF's
   // when it serves both.
   (stores_ptdf ? report.ptdf_seconds : report.lodf_seconds) += seconds_since(rows_start);
   return std::pair{ptdf ? std::move(*ptdf).finish() : empty_csr(0, 0), lodf ? std::move(*lodf).finish() : empty_csr(0, 0)};
+}
+
+MatrixResult<SensitivityReport> sparse_sensitivity_rows(const SensitivityBranches& branches, const GroundedAxis& axis,
+                                                        double drop_tolerance, SensitivityMatrixKind kind,
+                                                        SensitivityRowSink& sink) {
+  SensitivityReport report;
+  report.path = SensitivityPath::sparse;
+  const auto start = std::chrono::steady_clock::now();
+  auto prepared = prepare_run(branches, axis);
+  if (!prepared.ok()) return std::move(prepared).error();
+  const GroundedFactor& factor = prepared.value().factor;
+  const FactorRows& ends = prepared.value().ends;
+  const bool lodf = kind == SensitivityMatrixKind::lodf;
+  Outages outages;
+  if (lodf) {
+    report.ptdf_seconds = seconds_since(start);
+    const auto lodf_start = std::chrono::steady_clock::now();
+    outages = usable_outages(branches, factor, ends, k_sink_threads);
+    report.lodf_seconds = seconds_since(lodf_start);
+  }
+  const auto rows_start = std::chrono::steady_clock::now();
+  const std::uint64_t rows = branches.row_count();
+  if (sink.shape(rows, lodf ? rows : branches.bus_count)) {
+    SinkTarget target(sink);
+    sparse_rows(branches, factor, ends, outages, drop_tolerance, lodf ? nullptr : &target, lodf ? &target : nullptr,
+                k_sink_threads);
+  }
+  if (lodf) {
+    report.lodf_seconds += seconds_since(rows_start);
+  } else {
+    report.ptdf_seconds = seconds_since(start);
+  }
+  return report;
 }
 
 }  // namespace kelvane::matrix::internal

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "matrix/support/matrix_checks.h"
@@ -185,21 +189,28 @@ TEST(Sensitivities, MeshedNetworkMatchesPlainAlgebraOnBothPaths) {
   }
 }
 
-TEST(Sensitivities, ManyBlocksAndOneMatrixAtATime) {
-  // A 15 x 15 mesh with a radial tail: enough grounded buses and rows for many blocks of solves,
-  // spread over threads on the sparse path.
+// A 15 x 15 mesh with a radial tail of three buses: enough grounded buses and rows for many blocks
+// of solves, spread over threads on the sparse path.
+constexpr std::size_t k_mesh_side = 15;
+constexpr std::size_t k_mesh_buses = k_mesh_side * k_mesh_side + 3;
+
+RandomBranches mesh_branches() {
   RandomBranches mesh(29, 0.0);
   const auto add = [&](std::size_t f, std::size_t t) { mesh.add(f, t); };
-  constexpr std::size_t side = 15;
-  for (std::size_t row = 0; row < side; ++row) {
-    for (std::size_t col = 0; col < side; ++col) {
-      const std::size_t at = row * side + col;
-      if (col + 1 < side) add(at, at + 1);
-      if (row + 1 < side) add(at + side, at);
+  for (std::size_t row = 0; row < k_mesh_side; ++row) {
+    for (std::size_t col = 0; col < k_mesh_side; ++col) {
+      const std::size_t at = row * k_mesh_side + col;
+      if (col + 1 < k_mesh_side) add(at, at + 1);
+      if (row + 1 < k_mesh_side) add(at + k_mesh_side, at);
     }
   }
-  constexpr std::size_t buses = side * side + 3;
-  for (std::size_t tail = side * side; tail < buses; ++tail) add(tail - 1, tail);
+  for (std::size_t tail = k_mesh_side * k_mesh_side; tail < k_mesh_buses; ++tail) add(tail - 1, tail);
+  return mesh;
+}
+
+TEST(Sensitivities, ManyBlocksAndOneMatrixAtATime) {
+  RandomBranches mesh = mesh_branches();
+  constexpr std::size_t buses = k_mesh_buses;
   const tx::BalancedNetwork network = network_with(buses, mesh.branches);
   std::vector<bool> is_reference(buses, false);
   is_reference[0] = true;
@@ -230,6 +241,91 @@ TEST(Sensitivities, ManyBlocksAndOneMatrixAtATime) {
               "invalid DC sensitivity option: the sparse sensitivity solver requires positive finite branch "
               "susceptances; branch 7 has -4; use solver=dense for nonsingular indefinite cases");
   }
+}
+
+// Keeps what a run hands on: the shape, then every row as a row-compressed matrix, and whether the
+// calls came in the promised order. It can refuse the shape, or fail at one row.
+class RecordingSink final : public SensitivityRowSink {
+ public:
+  bool shape(std::uint64_t rows, std::uint64_t cols) override {
+    ++shapes;
+    matrix = empty_csr(rows, cols);
+    return accept;
+  }
+  void row(std::uint64_t row, std::span<const std::uint64_t> cols, std::span<const double> values) override {
+    if (row == fail_at) throw std::runtime_error("sink failed");
+    in_order = in_order && shapes == 1 && row == next_row && cols.size() == values.size() &&
+               std::is_sorted(cols.begin(), cols.end());
+    ++next_row;
+    matrix.col_indices.insert(matrix.col_indices.end(), cols.begin(), cols.end());
+    matrix.values.insert(matrix.values.end(), values.begin(), values.end());
+    if (row < matrix.rows) matrix.row_offsets[row + 1] = matrix.values.size();
+  }
+
+  bool accept = true;
+  std::uint64_t fail_at = std::numeric_limits<std::uint64_t>::max();
+  int shapes = 0;
+  std::uint64_t next_row = 0;
+  bool in_order = true;
+  CsrMatrix matrix = empty_csr(0, 0);
+};
+
+TEST(Sensitivities, StreamedRowsAreTheStoredMatrix) {
+  const RandomBranches mesh = mesh_branches();
+  const tx::BalancedNetwork network = network_with(k_mesh_buses, mesh.branches);
+  struct Kind {
+    SensitivityMatrixKind kind;
+    SensitivityOutputs outputs;
+  };
+  for (SensitivitySolver solver : k_both) {
+    // The default tolerance drops entries, so rows differ in length.
+    const SensitivityOptions options = with_solver(solver);
+    for (const Kind kind : {Kind{SensitivityMatrixKind::ptdf, SensitivityOutputs::ptdf},
+                            Kind{SensitivityMatrixKind::lodf, SensitivityOutputs::lodf}}) {
+      SCOPED_TRACE(std::string(solver == SensitivitySolver::dense ? "dense " : "sparse ") +
+                   (kind.kind == SensitivityMatrixKind::ptdf ? "ptdf" : "lodf"));
+      auto stored = build_sensitivities(view_of(network), options, kind.outputs);
+      ASSERT_TRUE(stored.ok());
+      const CsrMatrix& expected = std::get<CsrMatrix>(
+          kind.kind == SensitivityMatrixKind::ptdf ? stored.value().ptdf : stored.value().lodf);
+      RecordingSink sink;
+      auto streamed = stream_sensitivities(view_of(network), options, kind.kind, sink);
+      ASSERT_TRUE(streamed.ok());
+      EXPECT_EQ(streamed.value().path, stored.value().report.path);
+      EXPECT_TRUE(sink.in_order);
+      EXPECT_EQ(sink.next_row, expected.rows);
+      EXPECT_EQ(sink.matrix.rows, expected.rows);
+      EXPECT_EQ(sink.matrix.cols, expected.cols);
+      EXPECT_EQ(sink.matrix.row_offsets, expected.row_offsets);
+      EXPECT_EQ(sink.matrix.col_indices, expected.col_indices);
+      EXPECT_EQ(sink.matrix.values, expected.values);
+      EXPECT_LT(expected.entry_count(), expected.rows * expected.cols);
+
+      // A refused shape ends the run before any row; a sink's exception leaves the run, and the
+      // next run is whole.
+      RecordingSink refusing;
+      refusing.accept = false;
+      EXPECT_TRUE(stream_sensitivities(view_of(network), options, kind.kind, refusing).ok());
+      EXPECT_EQ(refusing.shapes, 1);
+      EXPECT_EQ(refusing.next_row, 0u);
+      RecordingSink failing;
+      failing.fail_at = 40;
+      EXPECT_THROW((void)stream_sensitivities(view_of(network), options, kind.kind, failing), std::runtime_error);
+      EXPECT_EQ(failing.next_row, 40u);
+      RecordingSink again;
+      ASSERT_TRUE(stream_sensitivities(view_of(network), options, kind.kind, again).ok());
+      EXPECT_EQ(again.matrix.values, expected.values);
+    }
+  }
+  // A failing run hands nothing on, not even the shape.
+  RandomBranches capacitive = mesh_branches();
+  capacitive.branches[7].x = -0.25;
+  RecordingSink untouched;
+  auto refused = stream_sensitivities(view_of(network_with(k_mesh_buses, capacitive.branches)),
+                                      with_solver(SensitivitySolver::sparse), SensitivityMatrixKind::lodf, untouched);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(matrix_error_entry(refused.error()).code, "BUILD.SENSITIVITY.INVALID_OPTION");
+  EXPECT_EQ(untouched.shapes, 0);
 }
 
 TEST(Sensitivities, UngroundedIslandsAreCounted) {
