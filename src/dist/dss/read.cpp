@@ -29,46 +29,7 @@ using core::str_cat;
 
 constexpr double k_pi = std::numbers::pi;
 
-// Writes a held JSON value into a builder.
-void write_value(core::json::TreeBuilder& builder, const core::json::Value& value) {
-  switch (value.kind()) {
-    case core::json::ValueKind::null: builder.null_value(); break;
-    case core::json::ValueKind::boolean: builder.bool_value(value.as_bool()); break;
-    case core::json::ValueKind::string: builder.string_value(value.as_string()); break;
-    case core::json::ValueKind::number: {
-      const core::json::Number number = value.as_number();
-      if (number.kind == core::json::NumberKind::u64) builder.u64_value(number.u64);
-      else if (number.kind == core::json::NumberKind::i64) builder.i64_value(number.i64);
-      else builder.f64_number(number.f64);
-      break;
-    }
-    case core::json::ValueKind::array:
-      builder.begin_array(value.size());
-      for (std::size_t i = 0; i < value.size(); ++i) write_value(builder, value.element(i));
-      builder.end_array();
-      break;
-    case core::json::ValueKind::object:
-      builder.begin_object();
-      for (std::size_t i = 0; i < value.size(); ++i) {
-        builder.key(value.member_name(i));
-        write_value(builder, value.member_value(i));
-      }
-      builder.end_object();
-      break;
-  }
-}
-
-Extras record_extras(const DssExtras& extras) {
-  if (extras.empty()) return Extras{};
-  core::json::TreeBuilder builder;
-  builder.begin_object();
-  for (const auto& [name, value] : extras) {
-    builder.key(name);
-    write_value(builder, value.root());
-  }
-  builder.end_object();
-  return Extras{builder.finish()};
-}
+Extras record_extras(const DssExtras& extras) { return dss_record_extras(extras); }
 
 // The extras of an element read through `view`: the written text of every value that did not
 // evaluate replaces what the pass put under its name.
@@ -77,21 +38,34 @@ Extras record_extras(const PropertyView& view, DssExtras extras) {
   return record_extras(extras);
 }
 
-core::json::ValueTree json_number(double value) {
-  core::json::TreeBuilder builder;
-  if (std::isfinite(value)) builder.f64_number(value);
-  else builder.null_value();
-  return builder.finish();
-}
+core::json::ValueTree json_number(double value) { return dss_json_number(value); }
 
 std::string plain(double value) { return core::json::float_text(value, core::json::FloatStyle::plain); }
 
 // Sets `name` to the written text, replacing an earlier entry.
 void put_text(DssExtras& extras, std::string_view name, std::string_view text) {
-  core::json::TreeBuilder builder;
-  builder.string_value(text);
-  extras.insert_or_assign(std::string{name}, builder.finish());
+  extras.insert_or_assign(std::string{name}, dss_json_string(text));
 }
+
+// Positions of records by name, ASCII case ignored; of equal names the first is the one found.
+class FoldedNameIndex {
+ public:
+  template <class Records>
+  explicit FoldedNameIndex(const Records& records) {
+    positions_.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) positions_.try_emplace(dss_fold(records[i].name), i);
+  }
+
+  std::optional<std::size_t> find(std::string_view name) const {
+    DssFoldBuffer buffer;
+    const auto found = positions_.find(buffer.fold(name));
+    if (found == positions_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::size_t, core::SeededHash, std::equal_to<>> positions_;
+};
 
 constexpr std::array<std::string_view, 13> k_typed_classes{
     "line",      "load",      "linecode",   "pvsystem",   "vsource",    "reactor",    "xycurve",
@@ -404,11 +378,7 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
   return power;
 }
 
-core::json::ValueTree json_integer(std::uint64_t value) {
-  core::json::TreeBuilder builder;
-  builder.u64_value(value);
-  return builder.finish();
-}
+core::json::ValueTree json_integer(std::uint64_t value) { return dss_json_unsigned(value); }
 
 void read_loads(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   network.loads.reserve(network.loads.size() + script.of("load").size());
@@ -694,6 +664,8 @@ void read_reactors(const ScriptClasses& script, DssReadContext& context, Multico
 }
 
 void read_switch_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  if (script.of("swtcontrol").empty()) return;
+  const FoldedNameIndex switches{network.switches};
   for (const RawObject* each : script.of("swtcontrol")) {
     const RawObject& object = *each;
     PropertyView view{object};
@@ -715,15 +687,14 @@ void read_switch_controls(const ScriptClasses& script, DssReadContext& context, 
       if (*property.name == "state" || *property.name == "action") open = says_open;
       else if (*property.name == "normal" && !open) open = says_open;
     }
-    const auto found = std::find_if(network.switches.begin(), network.switches.end(),
-                                    [target](const DistSwitch& candidate) { return dss_equal_folded(candidate.name, target); });
-    if (found == network.switches.end()) {
+    const std::optional<std::size_t> found = switches.find(target);
+    if (!found) {
       add_finding(context, core::new_diagnostic(
           k_read_dss_reference_dropped,
           str_cat("swtcontrol ", object.name, ": switched object `", switched->value, "` is not a switch line")));
       continue;
     }
-    found->open = open.value_or(false);
+    network.switches[*found].open = open.value_or(false);
   }
 }
 
@@ -1041,9 +1012,7 @@ void set_extra_text(Extras& extras, std::string_view key, std::string_view text)
   const core::json::Value object = extras.object();
   if (object.is_object()) {
     for (std::size_t i = 0; i < object.size(); ++i) {
-      core::json::TreeBuilder builder;
-      write_value(builder, object.member_value(i));
-      entries.insert_or_assign(std::string{object.member_name(i)}, builder.finish());
+      entries.insert_or_assign(std::string{object.member_name(i)}, dss_json_copy(object.member_value(i)));
     }
   }
   put_text(entries, key, text);
@@ -1143,9 +1112,7 @@ void erase_extra(Extras& extras, std::string_view key) {
   const core::json::Value object = extras.object();
   for (std::size_t i = 0; i < object.size(); ++i) {
     if (object.member_name(i) == key) continue;
-    core::json::TreeBuilder builder;
-    write_value(builder, object.member_value(i));
-    entries.insert_or_assign(std::string{object.member_name(i)}, builder.finish());
+    entries.insert_or_assign(std::string{object.member_name(i)}, dss_json_copy(object.member_value(i)));
   }
   extras = record_extras(entries);
 }
@@ -1160,27 +1127,26 @@ std::optional<double> extra_number(const Extras& extras, std::string_view key) {
 }
 
 // The resource a DER list entry names: the text after its first "." compared ignoring case.
-DistIbr* find_ibr(MulticonductorNetworkTables& network, std::string_view entry) {
+DistIbr* find_ibr(MulticonductorNetworkTables& network, const FoldedNameIndex& ibrs, std::string_view entry) {
   if (const std::size_t dot = entry.find('.'); dot != std::string_view::npos) entry.remove_prefix(dot + 1);
-  for (DistIbr& ibr : network.ibrs) {
-    if (dss_equal_folded(ibr.name, entry)) return &ibr;
-  }
-  return nullptr;
+  const std::optional<std::size_t> found = ibrs.find(entry);
+  return found ? &network.ibrs[*found] : nullptr;
 }
 
-std::optional<double> any_der_has_extra(MulticonductorNetworkTables& network, const std::vector<std::string>& ders,
-                                        std::string_view key) {
+std::optional<double> any_der_has_extra(MulticonductorNetworkTables& network, const FoldedNameIndex& ibrs,
+                                        const std::vector<std::string>& ders, std::string_view key) {
   for (const std::string& entry : ders) {
-    if (const DistIbr* ibr = find_ibr(network, entry)) {
+    if (const DistIbr* ibr = find_ibr(network, ibrs, entry)) {
       if (const auto value = extra_number(ibr->extras, key)) return value;
     }
   }
   return std::nullopt;
 }
 
-std::optional<double> der_rated_voltage(MulticonductorNetworkTables& network, const std::vector<std::string>& ders) {
+std::optional<double> der_rated_voltage(MulticonductorNetworkTables& network, const FoldedNameIndex& ibrs,
+                                        const std::vector<std::string>& ders) {
   if (ders.empty()) return std::nullopt;
-  const DistIbr* ibr = find_ibr(network, ders.front());
+  const DistIbr* ibr = find_ibr(network, ibrs, ders.front());
   if (ibr == nullptr) return std::nullopt;
   const auto kv = extra_number(ibr->extras, "kv");
   double volts = kv ? *kv * 1000.0 : 12470.0;
@@ -1311,6 +1277,9 @@ std::vector<std::string> der_list(std::string_view text) {
 
 void read_inverter_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                             const CurveTable& curves) {
+  if (script.of("invcontrol").empty()) return;
+  // The typed resources are all read by now: one index serves every DER list.
+  const FoldedNameIndex ibrs{network.ibrs};
   for (const RawObject* each : script.of("invcontrol")) {
     const RawObject& object = *each;
     PropertyView view{object};
@@ -1333,7 +1302,7 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
       const auto curve = curve_name ? curves.find(dss_fold(curve_name->value)) : curves.end();
       if (curve != curves.end()) {
         const auto& [x, y] = curve->second;
-        const auto rated = der_rated_voltage(network, ders);
+        const auto rated = der_rated_voltage(network, ibrs, ders);
         if (!rated) {
           add_finding(context, core::new_diagnostic(
               k_read_dss_value_defaulted,
@@ -1350,8 +1319,8 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
                              : VoltVarQRef::var_max;
         const auto own_min = evaluated(context, view, "%pminnovars", "no threshold");
         const auto own_max = evaluated(context, view, "%pminkvarmax", "no threshold");
-        const auto der_min = any_der_has_extra(network, ders, "%pminnovars");
-        const auto der_max = any_der_has_extra(network, ders, "%pminkvarmax");
+        const auto der_min = any_der_has_extra(network, ibrs, ders, "%pminnovars");
+        const auto der_max = any_der_has_extra(network, ibrs, ders, "%pminkvarmax");
         volt_var.p_min_for_q = der_min ? der_min : own_min;
         volt_var.p_min_for_q_max = der_max ? der_max : own_max;
         profile.volt_var = std::move(volt_var);
@@ -1363,7 +1332,7 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
       const auto curve = curve_name ? curves.find(dss_fold(curve_name->value)) : curves.end();
       if (curve != curves.end()) {
         const auto& [x, y] = curve->second;
-        const double volts = der_rated_voltage(network, ders).value_or(1.0);
+        const double volts = der_rated_voltage(network, ibrs, ders).value_or(1.0);
         VoltWattControl volt_watt;
         volt_watt.voltage_reference = reference;
         for (double value : x) volt_watt.breakpoints.push_back(value * volts);
@@ -1381,7 +1350,7 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
       continue;
     }
     for (const std::string& entry : ders) {
-      DistIbr* ibr = find_ibr(network, entry);
+      DistIbr* ibr = find_ibr(network, ibrs, entry);
       if (ibr == nullptr) {
         add_finding(context, core::new_diagnostic(
             k_read_dss_reference_dropped,
