@@ -30,6 +30,13 @@ char closer_of(char c) noexcept {
   }
 }
 
+// The bytes that may end an unquoted token: blanks, comment starts and separators.
+constexpr std::array<bool, 256> k_token_stops = [] {
+  std::array<bool, 256> stops{};
+  for (const char c : std::string_view{" \t!/,=|"}) stops[static_cast<unsigned char>(c)] = true;
+  return stops;
+}();
+
 char fold_char(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Length of the Unicode white space character starting at `at`, or 0.
@@ -133,7 +140,24 @@ std::optional<DssToken> next_dss_token(DssLexer& lexer) {
   } else {
     const std::size_t begin = lexer.cursor;
     std::size_t at = begin;
-    while (at < text.size() && !is_blank(text[at]) && !comment_at(text, at) && !separator_at(lexer, at)) ++at;
+    // Runs of ordinary bytes are skipped through the table; a byte that may end the token is
+    // then looked at closely ("/" ends it only as "//", "|" only between matrix rows).
+    while (at < text.size()) {
+      const char c = text[at];
+      if (!k_token_stops[static_cast<unsigned char>(c)]) {
+        ++at;
+        continue;
+      }
+      if (c == '/' && !(at + 1 < text.size() && text[at + 1] == '/')) {
+        ++at;
+        continue;
+      }
+      if (c == '|' && !lexer.matrix_mode) {
+        ++at;
+        continue;
+      }
+      break;
+    }
     token.text.assign(text.substr(begin, at - begin));
     lexer.cursor = at;
     if (comment_at(text, at)) {

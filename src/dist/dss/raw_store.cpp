@@ -184,15 +184,31 @@ namespace {
 // begin with a word lie side by side from the first one not below it.
 struct KeywordIndex {
   std::vector<std::pair<std::string_view, std::size_t>> sorted;
+  // Where the keywords of each first byte begin in `sorted` (and end, at the next byte's start).
+  std::array<std::size_t, 257> first_byte{};
 
   explicit KeywordIndex(const ClassKeywordList& list) {
     sorted.reserve(list.keywords.size());
     for (std::size_t i = 0; i < list.keywords.size(); ++i) sorted.emplace_back(list.keywords[i], i);
     std::sort(sorted.begin(), sorted.end());
+    std::size_t at = 0;
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      while (at < sorted.size() && !sorted[at].first.empty() &&
+             static_cast<unsigned char>(sorted[at].first.front()) < byte) {
+        ++at;
+      }
+      first_byte[byte] = at;
+    }
+    first_byte[256] = sorted.size();
   }
 
   std::optional<std::size_t> match(std::string_view folded) const {
-    auto at = std::lower_bound(sorted.begin(), sorted.end(), folded,
+    // Every keyword that begins with a word shares its first byte: the search keeps to those.
+    auto begin = sorted.begin();
+    if (!folded.empty() && (sorted.empty() || !sorted.front().first.empty())) {
+      begin += static_cast<std::ptrdiff_t>(first_byte[static_cast<unsigned char>(folded.front())]);
+    }
+    auto at = std::lower_bound(begin, sorted.end(), folded,
                                [](const auto& entry, std::string_view word) { return entry.first < word; });
     if (at == sorted.end() || !at->first.starts_with(folded)) return std::nullopt;
     if (at->first == folded) return at->second;
