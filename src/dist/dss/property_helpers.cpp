@@ -133,6 +133,16 @@ void add_finding(DssReadContext& context, core::Diagnostic finding) {
   context.findings.push_back(std::move(finding));
 }
 
+namespace {
+
+// The order of a view's entries: by length, then by bytes.
+bool name_before(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+}  // namespace
+
 PropertyView::PropertyView(const RawObject& object) : object_(&object) {
   std::size_t named = 0;
   for (const RawProperty& property : object.properties) named += property.name.has_value();
@@ -141,9 +151,10 @@ PropertyView::PropertyView(const RawObject& object) : object_(&object) {
   for (const RawProperty& property : object.properties) {
     if (property.name) entries[entry_count_++] = Entry{*property.name, &property, false};
   }
-  // By name, the assignments of one name in written order; the last of each is kept. An object
+  // By name (shorter names first, then by bytes: a look-up compares lengths before it compares
+  // text), the assignments of one name in written order; the last of each is kept. An object
   // holds a few properties: an insertion sort orders them without a buffer of its own.
-  const auto by_name = [](const Entry& a, const Entry& b) { return a.name < b.name; };
+  const auto by_name = [](const Entry& a, const Entry& b) { return name_before(a.name, b.name); };
   if (entry_count_ <= 32) {
     for (std::size_t i = 1; i < entry_count_; ++i) {
       const Entry moved = entries[i];
@@ -165,8 +176,8 @@ PropertyView::PropertyView(const RawObject& object) : object_(&object) {
 std::size_t PropertyView::find(std::string_view name) const {
   const Entry* const begin = entries();
   const Entry* const end = begin + entry_count_;
-  const Entry* const found =
-      std::lower_bound(begin, end, name, [](const Entry& entry, std::string_view key) { return entry.name < key; });
+  const Entry* const found = std::lower_bound(
+      begin, end, name, [](const Entry& entry, std::string_view key) { return name_before(entry.name, key); });
   return found != end && found->name == name ? static_cast<std::size_t>(found - begin) : entry_count_;
 }
 
@@ -249,24 +260,30 @@ BusSpec read_bus_spec(DssReadContext& context, const PropertyView& view, std::st
 }
 
 const RawProperty* PropertyView::get(std::string_view name) {
-  // The names asked for are the readers' own few constants: a scan finds a repeat.
-  const std::size_t held = std::min(consulted_count_, k_inline_consulted);
-  const auto asked_before = [&] {
-    for (std::size_t i = 0; i < held; ++i) {
-      if (inline_consulted_[i] == name) return true;
-    }
-    return std::find(spilled_consulted_.begin(), spilled_consulted_.end(), name) != spilled_consulted_.end();
-  };
-  if (!asked_before()) {
+  const auto note_consulted = [&] {
     if (consulted_count_ < k_inline_consulted) inline_consulted_[consulted_count_].assign(name);
     else spilled_consulted_.emplace_back(name);
     ++consulted_count_;
-  }
+  };
   const std::size_t at = find(name);
-  if (at == entry_count_) return nullptr;
-  Entry& entry = entries()[at];
-  entry.consulted = true;
-  return entry.property;
+  if (at != entry_count_) {
+    // A property's name is noted the first time it is consulted.
+    Entry& entry = entries()[at];
+    if (!entry.consulted) {
+      entry.consulted = true;
+      note_consulted();
+    }
+    return entry.property;
+  }
+  // The names asked for are the readers' own few constants: a scan finds a repeat.
+  const std::size_t held = std::min(consulted_count_, k_inline_consulted);
+  for (std::size_t i = 0; i < held; ++i) {
+    if (inline_consulted_[i] == name) return nullptr;
+  }
+  if (std::find(spilled_consulted_.begin(), spilled_consulted_.end(), name) == spilled_consulted_.end()) {
+    note_consulted();
+  }
+  return nullptr;
 }
 
 const RawProperty* PropertyView::peek(std::string_view name) const {
@@ -280,7 +297,7 @@ DssExtras PropertyView::extras() const {
   for (std::size_t i = 0; i < entry_count_; ++i) {
     const Entry& entry = entries[i];
     if (entry.consulted || entry.name == "like") continue;
-    extras.emplace_hint(extras.end(), std::string{entry.name}, json_string(entry.property->value));
+    extras.emplace(std::string{entry.name}, json_string(entry.property->value));
   }
   return extras;
 }

@@ -107,7 +107,7 @@ class PropertyView {
   };
   // The position of the name's entry, or the entry count.
   std::size_t find(std::string_view name) const;
-  // The entries by ascending name, one per name: held in place for an object of a few
+  // The entries by name (length first), one per name: held in place for an object of a few
   // properties, spilled to the heap beyond.
   Entry* entries() noexcept { return spilled_entries_.empty() ? inline_entries_.data() : spilled_entries_.data(); }
   const Entry* entries() const noexcept {
