@@ -119,21 +119,21 @@ std::size_t skip_dss_blanks(std::string_view text, std::size_t from) noexcept {
   return from;
 }
 
-std::optional<DssToken> next_dss_token(DssLexer& lexer) {
+std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer) {
   const std::string_view text = lexer.text;
   if (lexer.cursor >= text.size()) return std::nullopt;
   lexer.last_separator = DssSeparator::None;
-  DssToken token;
+  DssTokenView token;
   const char closer = closer_of(text[lexer.cursor]);
   if (closer != 0) {
     const std::size_t begin = lexer.cursor + 1;
     const std::size_t end = text.find(closer, begin);
     token.quoted = true;
     if (end == std::string_view::npos) {
-      token.text.assign(text.substr(begin));
+      token.text = text.substr(begin);
       lexer.cursor = text.size();
     } else {
-      token.text.assign(text.substr(begin, end - begin));
+      token.text = text.substr(begin, end - begin);
       lexer.cursor = end + 1;
     }
     lexer.cursor = skip_dss_blanks(text, lexer.cursor);
@@ -158,7 +158,7 @@ std::optional<DssToken> next_dss_token(DssLexer& lexer) {
       }
       break;
     }
-    token.text.assign(text.substr(begin, at - begin));
+    token.text = text.substr(begin, at - begin);
     lexer.cursor = at;
     if (comment_at(text, at)) {
       lexer.last_separator = DssSeparator::Comment;
@@ -179,24 +179,42 @@ std::optional<DssToken> next_dss_token(DssLexer& lexer) {
   return token;
 }
 
+std::optional<DssToken> next_dss_token(DssLexer& lexer) {
+  const std::optional<DssTokenView> token = next_dss_token_view(lexer);
+  if (!token) return std::nullopt;
+  return DssToken{std::string{token->text}, token->quoted};
+}
+
 std::optional<DssParameter> next_dss_parameter(DssLexer& lexer) {
-  auto first = next_dss_token(lexer);
-  if (!first) return std::nullopt;
+  std::string scratch;
+  std::optional<DssParameterView> view = next_dss_parameter_view(lexer, scratch);
+  if (!view) return std::nullopt;
   DssParameter parameter;
-  DssToken value;
+  if (view->name) parameter.name.emplace(*view->name);
+  parameter.value = view->value.data() == scratch.data() ? std::move(scratch) : std::string{view->value};
+  parameter.quoted = view->quoted;
+  return parameter;
+}
+
+std::optional<DssParameterView> next_dss_parameter_view(DssLexer& lexer, std::string& scratch) {
+  const std::optional<DssTokenView> first = next_dss_token_view(lexer);
+  if (!first) return std::nullopt;
+  DssParameterView parameter;
+  DssTokenView value;
   if (lexer.last_separator == DssSeparator::Separator && lexer.separator_char == '=') {
-    parameter.name = std::move(first->text);
-    if (auto next = next_dss_token(lexer)) value = std::move(*next);
+    parameter.name = first->text;
+    if (auto next = next_dss_token_view(lexer)) value = *next;
   } else {
-    value = std::move(*first);
+    value = *first;
   }
   if (lexer.variables == nullptr || value.text.size() < 2 || value.text.front() != '@') {
-    parameter.value = std::move(value.text);
+    parameter.value = value.text;
     parameter.quoted = value.quoted;
     return parameter;
   }
   DssToken substituted = substitute_dss_variable(lexer.variables, value.text, value.quoted);
-  parameter.value = std::move(substituted.text);
+  scratch = std::move(substituted.text);
+  parameter.value = scratch;
   parameter.quoted = substituted.quoted;
   return parameter;
 }
