@@ -56,6 +56,8 @@ BusSpec parse_bus_spec(std::string_view text) {
   }
   spec.name.assign(trim_dss_space(text.substr(0, dot)));
   std::optional<std::string_view> rest = text.substr(dot + 1);
+  // One node per "."-separated piece: the list is allocated once.
+  spec.nodes.reserve(static_cast<std::size_t>(std::count(rest->begin(), rest->end(), '.')) + 1);
   while (auto node = next_bus_node(rest)) spec.nodes.push_back(*node);
   return spec;
 }

@@ -30,6 +30,13 @@ char closer_of(char c) noexcept {
   }
 }
 
+// The bytes that may end an unquoted token: blanks, comment starts and separators.
+constexpr std::array<bool, 256> k_token_stops = [] {
+  std::array<bool, 256> stops{};
+  for (const char c : std::string_view{" \t!/,=|"}) stops[static_cast<unsigned char>(c)] = true;
+  return stops;
+}();
+
 char fold_char(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Length of the Unicode white space character starting at `at`, or 0.
@@ -112,29 +119,46 @@ std::size_t skip_dss_blanks(std::string_view text, std::size_t from) noexcept {
   return from;
 }
 
-std::optional<DssToken> next_dss_token(DssLexer& lexer) {
+std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer) {
   const std::string_view text = lexer.text;
   if (lexer.cursor >= text.size()) return std::nullopt;
   lexer.last_separator = DssSeparator::None;
-  DssToken token;
+  DssTokenView token;
   const char closer = closer_of(text[lexer.cursor]);
   if (closer != 0) {
     const std::size_t begin = lexer.cursor + 1;
     const std::size_t end = text.find(closer, begin);
     token.quoted = true;
     if (end == std::string_view::npos) {
-      token.text.assign(text.substr(begin));
+      token.text = text.substr(begin);
       lexer.cursor = text.size();
     } else {
-      token.text.assign(text.substr(begin, end - begin));
+      token.text = text.substr(begin, end - begin);
       lexer.cursor = end + 1;
     }
     lexer.cursor = skip_dss_blanks(text, lexer.cursor);
   } else {
     const std::size_t begin = lexer.cursor;
     std::size_t at = begin;
-    while (at < text.size() && !is_blank(text[at]) && !comment_at(text, at) && !separator_at(lexer, at)) ++at;
-    token.text.assign(text.substr(begin, at - begin));
+    // Runs of ordinary bytes are skipped through the table; a byte that may end the token is
+    // then looked at closely ("/" ends it only as "//", "|" only between matrix rows).
+    while (at < text.size()) {
+      const char c = text[at];
+      if (!k_token_stops[static_cast<unsigned char>(c)]) {
+        ++at;
+        continue;
+      }
+      if (c == '/' && !(at + 1 < text.size() && text[at + 1] == '/')) {
+        ++at;
+        continue;
+      }
+      if (c == '|' && !lexer.matrix_mode) {
+        ++at;
+        continue;
+      }
+      break;
+    }
+    token.text = text.substr(begin, at - begin);
     lexer.cursor = at;
     if (comment_at(text, at)) {
       lexer.last_separator = DssSeparator::Comment;
@@ -155,24 +179,42 @@ std::optional<DssToken> next_dss_token(DssLexer& lexer) {
   return token;
 }
 
+std::optional<DssToken> next_dss_token(DssLexer& lexer) {
+  const std::optional<DssTokenView> token = next_dss_token_view(lexer);
+  if (!token) return std::nullopt;
+  return DssToken{std::string{token->text}, token->quoted};
+}
+
 std::optional<DssParameter> next_dss_parameter(DssLexer& lexer) {
-  auto first = next_dss_token(lexer);
-  if (!first) return std::nullopt;
+  std::string scratch;
+  std::optional<DssParameterView> view = next_dss_parameter_view(lexer, scratch);
+  if (!view) return std::nullopt;
   DssParameter parameter;
-  DssToken value;
+  if (view->name) parameter.name.emplace(*view->name);
+  parameter.value = view->value.data() == scratch.data() ? std::move(scratch) : std::string{view->value};
+  parameter.quoted = view->quoted;
+  return parameter;
+}
+
+std::optional<DssParameterView> next_dss_parameter_view(DssLexer& lexer, std::string& scratch) {
+  const std::optional<DssTokenView> first = next_dss_token_view(lexer);
+  if (!first) return std::nullopt;
+  DssParameterView parameter;
+  DssTokenView value;
   if (lexer.last_separator == DssSeparator::Separator && lexer.separator_char == '=') {
-    parameter.name = std::move(first->text);
-    if (auto next = next_dss_token(lexer)) value = std::move(*next);
+    parameter.name = first->text;
+    if (auto next = next_dss_token_view(lexer)) value = *next;
   } else {
-    value = std::move(*first);
+    value = *first;
   }
   if (lexer.variables == nullptr || value.text.size() < 2 || value.text.front() != '@') {
-    parameter.value = std::move(value.text);
+    parameter.value = value.text;
     parameter.quoted = value.quoted;
     return parameter;
   }
   DssToken substituted = substitute_dss_variable(lexer.variables, value.text, value.quoted);
-  parameter.value = std::move(substituted.text);
+  scratch = std::move(substituted.text);
+  parameter.value = scratch;
   parameter.quoted = substituted.quoted;
   return parameter;
 }

@@ -48,6 +48,20 @@ struct DssParameter {
   friend bool operator==(const DssParameter&, const DssParameter&) = default;
 };
 
+// A token as a view of the lexer's text (the quotes of a quoted token left out).
+struct DssTokenView {
+  std::string_view text;
+  bool quoted = false;
+};
+
+// A parameter whose texts are views of the lexer's text, or of a caller's scratch text for a value
+// that "@" substitution replaced.
+struct DssParameterView {
+  std::optional<std::string_view> name;  // as written, not case-folded
+  std::string_view value;                // after "@" substitution
+  bool quoted = false;
+};
+
 // The index of the first byte after the leading spaces and tabs of `text`.
 std::size_t skip_dss_blanks(std::string_view text, std::size_t from = 0) noexcept;
 
@@ -55,8 +69,14 @@ std::size_t skip_dss_blanks(std::string_view text, std::size_t from = 0) noexcep
 // end of the line and two separators in a row give an empty token.
 std::optional<DssToken> next_dss_token(DssLexer& lexer);
 
+// `next_dss_token` as a view of the lexer's text.
+std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer);
+
 // The next parameter (`name=value` or a positional value), or nothing when no token is left.
 std::optional<DssParameter> next_dss_parameter(DssLexer& lexer);
+
+// `next_dss_parameter` as views; a substituted value is held in `scratch` until the next call.
+std::optional<DssParameterView> next_dss_parameter_view(DssLexer& lexer, std::string& scratch);
 
 // "@name" (up to the first "." or "^") replaced by its stored value, once; a stored value in
 // braces is unwrapped and marks the result quoted. Unknown names and texts that do not start

@@ -19,23 +19,43 @@ using core::str_cat;
 
 constexpr std::uint64_t k_max_count = 64;
 
-core::json::ValueTree json_string(std::string_view text) {
-  core::json::TreeBuilder builder;
-  builder.string_value(text);
-  return builder.finish();
+// The builder of one-value trees, kept per thread so that its working lists are allocated once.
+core::json::TreeBuilder& scalar_builder() {
+  thread_local core::json::TreeBuilder builder;
+  return builder;
 }
 
-core::json::ValueTree json_number(double value) {
-  core::json::TreeBuilder builder;
-  if (std::isfinite(value)) builder.f64_number(value);
-  else builder.null_value();
-  return builder.finish();
-}
+core::json::ValueTree json_string(std::string_view text) { return dss_json_string(text); }
+core::json::ValueTree json_number(double value) { return dss_json_number(value); }
+core::json::ValueTree json_unsigned(std::uint64_t value) { return dss_json_unsigned(value); }
 
-core::json::ValueTree json_unsigned(std::uint64_t value) {
-  core::json::TreeBuilder builder;
-  builder.u64_value(value);
-  return builder.finish();
+// Writes a held JSON value into a builder.
+void write_value(core::json::TreeBuilder& builder, const core::json::Value& value) {
+  switch (value.kind()) {
+    case core::json::ValueKind::null: builder.null_value(); break;
+    case core::json::ValueKind::boolean: builder.bool_value(value.as_bool()); break;
+    case core::json::ValueKind::string: builder.string_value(value.as_string()); break;
+    case core::json::ValueKind::number: {
+      const core::json::Number number = value.as_number();
+      if (number.kind == core::json::NumberKind::u64) builder.u64_value(number.u64);
+      else if (number.kind == core::json::NumberKind::i64) builder.i64_value(number.i64);
+      else builder.f64_number(number.f64);
+      break;
+    }
+    case core::json::ValueKind::array:
+      builder.begin_array(value.size());
+      for (std::size_t i = 0; i < value.size(); ++i) write_value(builder, value.element(i));
+      builder.end_array();
+      break;
+    case core::json::ValueKind::object:
+      builder.begin_object();
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        builder.key(value.member_name(i));
+        write_value(builder, value.member_value(i));
+      }
+      builder.end_object();
+      break;
+  }
 }
 
 // A decimal number as written (finite or not), or inf, infinity, nan in any case, with a sign.
@@ -68,6 +88,43 @@ void report_unusable(DssReadContext& context, PropertyView& view, const RawPrope
 
 }  // namespace
 
+core::json::ValueTree dss_json_string(std::string_view text) {
+  core::json::TreeBuilder& builder = scalar_builder();
+  builder.string_value(text);
+  return builder.finish();
+}
+
+core::json::ValueTree dss_json_number(double value) {
+  core::json::TreeBuilder& builder = scalar_builder();
+  if (std::isfinite(value)) builder.f64_number(value);
+  else builder.null_value();
+  return builder.finish();
+}
+
+core::json::ValueTree dss_json_unsigned(std::uint64_t value) {
+  core::json::TreeBuilder& builder = scalar_builder();
+  builder.u64_value(value);
+  return builder.finish();
+}
+
+core::json::ValueTree dss_json_copy(const core::json::Value& value) {
+  core::json::TreeBuilder builder;
+  write_value(builder, value);
+  return builder.finish();
+}
+
+core::Extras dss_record_extras(const DssExtras& extras) {
+  if (extras.empty()) return core::Extras{};
+  thread_local core::json::TreeBuilder builder;
+  builder.begin_object();
+  for (const auto& [name, value] : extras) {
+    builder.key(name);
+    write_value(builder, value.root());
+  }
+  builder.end_object();
+  return core::Extras{builder.finish()};
+}
+
 void add_finding(DssReadContext& context, core::Diagnostic finding) {
   if (context.findings.size() >= context.finding_room) {
     ++context.dropped_findings;
@@ -76,38 +133,60 @@ void add_finding(DssReadContext& context, core::Diagnostic finding) {
   context.findings.push_back(std::move(finding));
 }
 
+namespace {
+
+// The order of a view's entries: by length, then by bytes.
+bool name_before(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+}  // namespace
+
 PropertyView::PropertyView(const RawObject& object) : object_(&object) {
-  entries_.reserve(object.properties.size());
-  consulted_.reserve(16);
+  std::size_t named = 0;
+  for (const RawProperty& property : object.properties) named += property.name.has_value();
+  if (named > k_inline_entries) spilled_entries_.resize(named);
+  Entry* const entries = this->entries();
   for (const RawProperty& property : object.properties) {
-    if (property.name) entries_.push_back(Entry{*property.name, &property, false});
+    if (property.name) entries[entry_count_++] = Entry{*property.name, &property, false};
   }
-  // By name, the assignments of one name in written order; the last of each is kept. An object
+  // By name (shorter names first, then by bytes: a look-up compares lengths before it compares
+  // text), the assignments of one name in written order; the last of each is kept. An object
   // holds a few properties: an insertion sort orders them without a buffer of its own.
-  const auto by_name = [](const Entry& a, const Entry& b) { return a.name < b.name; };
-  if (entries_.size() <= 32) {
-    for (std::size_t i = 1; i < entries_.size(); ++i) {
-      const Entry moved = entries_[i];
+  const auto by_name = [](const Entry& a, const Entry& b) { return name_before(a.name, b.name); };
+  if (entry_count_ <= 32) {
+    for (std::size_t i = 1; i < entry_count_; ++i) {
+      const Entry moved = entries[i];
       std::size_t at = i;
-      for (; at > 0 && by_name(moved, entries_[at - 1]); --at) entries_[at] = entries_[at - 1];
-      entries_[at] = moved;
+      for (; at > 0 && by_name(moved, entries[at - 1]); --at) entries[at] = entries[at - 1];
+      entries[at] = moved;
     }
   } else {
-    std::stable_sort(entries_.begin(), entries_.end(), by_name);
+    std::stable_sort(entries, entries + entry_count_, by_name);
   }
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (i + 1 < entries_.size() && entries_[i + 1].name == entries_[i].name) continue;
-    entries_[kept++] = entries_[i];
+  for (std::size_t i = 0; i < entry_count_; ++i) {
+    if (i + 1 < entry_count_ && entries[i + 1].name == entries[i].name) continue;
+    entries[kept++] = entries[i];
   }
-  entries_.resize(kept);
+  entry_count_ = kept;
 }
 
 std::size_t PropertyView::find(std::string_view name) const {
-  const auto found = std::lower_bound(entries_.begin(), entries_.end(), name,
-                                      [](const Entry& entry, std::string_view key) { return entry.name < key; });
-  return found != entries_.end() && found->name == name ? static_cast<std::size_t>(found - entries_.begin())
-                                                        : entries_.size();
+  const Entry* const begin = entries();
+  const Entry* const end = begin + entry_count_;
+  const Entry* const found = std::lower_bound(
+      begin, end, name, [](const Entry& entry, std::string_view key) { return name_before(entry.name, key); });
+  return found != end && found->name == name ? static_cast<std::size_t>(found - begin) : entry_count_;
+}
+
+const std::vector<std::string>& PropertyView::consulted() const {
+  consulted_list_.assign(inline_consulted_.begin(),
+                         inline_consulted_.begin() + static_cast<std::ptrdiff_t>(
+                                                         std::min(consulted_count_, k_inline_consulted)));
+  consulted_list_.insert(consulted_list_.end(), spilled_consulted_.begin(), spilled_consulted_.end());
+  return consulted_list_;
 }
 
 bool PropertyView::note_unusable(std::string_view property, std::string_view text) {
@@ -181,24 +260,44 @@ BusSpec read_bus_spec(DssReadContext& context, const PropertyView& view, std::st
 }
 
 const RawProperty* PropertyView::get(std::string_view name) {
-  // The names asked for are the readers' own few constants: a scan finds a repeat.
-  if (std::find(consulted_.begin(), consulted_.end(), name) == consulted_.end()) consulted_.emplace_back(name);
+  const auto note_consulted = [&] {
+    if (consulted_count_ < k_inline_consulted) inline_consulted_[consulted_count_].assign(name);
+    else spilled_consulted_.emplace_back(name);
+    ++consulted_count_;
+  };
   const std::size_t at = find(name);
-  if (at == entries_.size()) return nullptr;
-  entries_[at].consulted = true;
-  return entries_[at].property;
+  if (at != entry_count_) {
+    // A property's name is noted the first time it is consulted.
+    Entry& entry = entries()[at];
+    if (!entry.consulted) {
+      entry.consulted = true;
+      note_consulted();
+    }
+    return entry.property;
+  }
+  // The names asked for are the readers' own few constants: a scan finds a repeat.
+  const std::size_t held = std::min(consulted_count_, k_inline_consulted);
+  for (std::size_t i = 0; i < held; ++i) {
+    if (inline_consulted_[i] == name) return nullptr;
+  }
+  if (std::find(spilled_consulted_.begin(), spilled_consulted_.end(), name) == spilled_consulted_.end()) {
+    note_consulted();
+  }
+  return nullptr;
 }
 
 const RawProperty* PropertyView::peek(std::string_view name) const {
   const std::size_t at = find(name);
-  return at == entries_.size() ? nullptr : entries_[at].property;
+  return at == entry_count_ ? nullptr : entries()[at].property;
 }
 
 DssExtras PropertyView::extras() const {
   DssExtras extras;
-  for (const Entry& entry : entries_) {
+  const Entry* const entries = this->entries();
+  for (std::size_t i = 0; i < entry_count_; ++i) {
+    const Entry& entry = entries[i];
     if (entry.consulted || entry.name == "like") continue;
-    extras.emplace_hint(extras.end(), std::string{entry.name}, json_string(entry.property->value));
+    extras.emplace(std::string{entry.name}, json_string(entry.property->value));
   }
   return extras;
 }

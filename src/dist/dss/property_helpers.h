@@ -3,6 +3,7 @@
 // defaults and bus registers, extras of unconsulted properties and terminal maps.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/json/value.h"
+#include "core/records/shared_records.h"
 #include "core/validation/envelope_checks.h"
 #include "core/validation/diagnostic.h"
 #include "dist/dss/bus_nodes.h"
@@ -25,6 +27,18 @@ namespace kelvane::dist {
 
 // Extras of an element: property name to JSON value, in name order.
 using DssExtras = std::map<std::string, core::json::ValueTree, std::less<>>;
+
+// One-value JSON trees for extras: a string, a number (null when not finite), an unsigned integer.
+// They are made through one builder kept per thread, so a value costs no builder of its own.
+core::json::ValueTree dss_json_string(std::string_view text);
+core::json::ValueTree dss_json_number(double value);
+core::json::ValueTree dss_json_unsigned(std::uint64_t value);
+// A tree of its own holding a copy of a held value.
+core::json::ValueTree dss_json_copy(const core::json::Value& value);
+
+// The extras of an element as one JSON object in name order (empty extras for none), built
+// through one builder kept per thread.
+core::Extras dss_record_extras(const DssExtras& extras);
 
 // "{class}.{name}" to the names of the properties whose values were defaulted, each once.
 using DefaultsRegister = std::map<std::string, std::vector<std::string>, std::less<>>;
@@ -73,7 +87,8 @@ class PropertyView {
   const RawProperty* get(std::string_view name);
   // The property or null, without consulting it.
   const RawProperty* peek(std::string_view name) const;
-  const std::vector<std::string>& consulted() const noexcept { return consulted_; }
+  // The names asked for through `get`, each once, in the order first asked.
+  const std::vector<std::string>& consulted() const;
 
   // Every property not consulted so far, except "like", as a JSON string of its written text.
   DssExtras extras() const;
@@ -92,10 +107,24 @@ class PropertyView {
   };
   // The position of the name's entry, or the entry count.
   std::size_t find(std::string_view name) const;
+  // The entries by name (length first), one per name: held in place for an object of a few
+  // properties, spilled to the heap beyond.
+  Entry* entries() noexcept { return spilled_entries_.empty() ? inline_entries_.data() : spilled_entries_.data(); }
+  const Entry* entries() const noexcept {
+    return spilled_entries_.empty() ? inline_entries_.data() : spilled_entries_.data();
+  }
 
+  static constexpr std::size_t k_inline_entries = 24;
+  static constexpr std::size_t k_inline_consulted = 16;
   const RawObject* object_;
-  std::vector<Entry> entries_;  // by ascending name, one per name
-  std::vector<std::string> consulted_;
+  std::array<Entry, k_inline_entries> inline_entries_{};
+  std::vector<Entry> spilled_entries_;
+  std::size_t entry_count_ = 0;
+  // The names asked for, in place for the first few; the list `consulted` gives is made on demand.
+  std::array<std::string, k_inline_consulted> inline_consulted_;
+  std::vector<std::string> spilled_consulted_;
+  std::size_t consulted_count_ = 0;
+  mutable std::vector<std::string> consulted_list_;
   std::map<std::string, std::string, std::less<>> unusable_;
 };
 

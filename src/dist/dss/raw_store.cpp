@@ -184,15 +184,31 @@ namespace {
 // begin with a word lie side by side from the first one not below it.
 struct KeywordIndex {
   std::vector<std::pair<std::string_view, std::size_t>> sorted;
+  // Where the keywords of each first byte begin in `sorted` (and end, at the next byte's start).
+  std::array<std::size_t, 257> first_byte{};
 
   explicit KeywordIndex(const ClassKeywordList& list) {
     sorted.reserve(list.keywords.size());
     for (std::size_t i = 0; i < list.keywords.size(); ++i) sorted.emplace_back(list.keywords[i], i);
     std::sort(sorted.begin(), sorted.end());
+    std::size_t at = 0;
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      while (at < sorted.size() && !sorted[at].first.empty() &&
+             static_cast<unsigned char>(sorted[at].first.front()) < byte) {
+        ++at;
+      }
+      first_byte[byte] = at;
+    }
+    first_byte[256] = sorted.size();
   }
 
   std::optional<std::size_t> match(std::string_view folded) const {
-    auto at = std::lower_bound(sorted.begin(), sorted.end(), folded,
+    // Every keyword that begins with a word shares its first byte: the search keeps to those.
+    auto begin = sorted.begin();
+    if (!folded.empty() && (sorted.empty() || !sorted.front().first.empty())) {
+      begin += static_cast<std::ptrdiff_t>(first_byte[static_cast<unsigned char>(folded.front())]);
+    }
+    auto at = std::lower_bound(begin, sorted.end(), folded,
                                [](const auto& entry, std::string_view word) { return entry.first < word; });
     if (at == sorted.end() || !at->first.starts_with(folded)) return std::nullopt;
     if (at->first == folded) return at->second;
@@ -215,11 +231,48 @@ const std::vector<KeywordIndex>& keyword_indexes() {
 
 }  // namespace
 
+namespace {
+
+// The last look-ups of a thread by the word as written: a script names the same few properties
+// over and over, and a match depends on the class list and the word alone.
+struct KeywordMemo {
+  static constexpr std::size_t k_word_room = 24;
+  static constexpr std::size_t k_slots = 64;
+  struct Slot {
+    std::size_t list = k_class_lists.size();  // no list: the slot is empty
+    std::array<char, k_word_room> word{};
+    std::size_t size = 0;
+    std::optional<std::size_t> position;
+  };
+  std::array<Slot, k_slots> slots;
+
+  static std::size_t slot_of(std::size_t list, std::string_view word) noexcept {
+    std::uint32_t hash = 2166136261u ^ static_cast<std::uint32_t>(list);
+    for (const char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash % k_slots;
+  }
+};
+
+}  // namespace
+
 std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std::string_view word) {
   const std::ptrdiff_t at = &list - k_class_lists.data();
   if (at < 0 || static_cast<std::size_t>(at) >= k_class_lists.size()) return match_keyword_abbrev(list.keywords, word);
-  DssFoldBuffer buffer;
-  return keyword_indexes()[static_cast<std::size_t>(at)].match(buffer.fold(word));
+  const auto index = static_cast<std::size_t>(at);
+  const auto match = [&] {
+    DssFoldBuffer buffer;
+    return keyword_indexes()[index].match(buffer.fold(word));
+  };
+  if (word.size() > KeywordMemo::k_word_room) return match();
+  thread_local KeywordMemo memo;
+  KeywordMemo::Slot& slot = memo.slots[KeywordMemo::slot_of(index, word)];
+  if (slot.list == index && std::string_view{slot.word.data(), slot.size} == word) return slot.position;
+  const std::optional<std::size_t> position = match();
+  slot.list = index;
+  std::copy(word.begin(), word.end(), slot.word.begin());
+  slot.size = word.size();
+  slot.position = position;
+  return position;
 }
 
 const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept {
@@ -244,9 +297,11 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
   // Room for every `name=value` left on the line, so the list is allocated once in the usual case.
   const std::string_view rest = lexer.cursor < lexer.text.size() ? lexer.text.substr(lexer.cursor) : std::string_view{};
   properties.reserve(std::max<std::size_t>(1, static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '='))));
-  while (auto parameter = next_dss_parameter(lexer)) {
+  // The parameters are read as views of the line: only what is stored is copied.
+  std::string scratch;
+  while (auto parameter = next_dss_parameter_view(lexer, scratch)) {
     if (!parameter->name && parameter->value.empty()) break;
-    RawProperty property{std::nullopt, std::move(parameter->value), parameter->quoted};
+    RawProperty property{std::nullopt, std::string{parameter->value}, parameter->quoted};
     if (keywords == nullptr) {
       if (parameter->name) property.name = dss_fold(*parameter->name);
     } else if (!parameter->name) {

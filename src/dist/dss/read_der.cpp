@@ -1,0 +1,294 @@
+// Typed OpenDSS passes of PV systems, XY curves and inverter controls.
+#include "dist/dss/read_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "core/validation/text.h"
+#include "dist/dss/diagnostics.h"
+
+namespace kelvane::dist::read_internal {
+
+using core::str_cat;
+
+namespace {
+
+std::optional<double> evaluated(DssReadContext& context, PropertyView& view, std::string_view property,
+                                std::string_view kept) {
+  return read_number(context, view, view.get(property), kept);
+}
+
+// Removes one entry from record extras.
+void erase_extra(Extras& extras, std::string_view key) {
+  if (!extras.find(key)) return;
+  DssExtras entries;
+  const core::json::Value object = extras.object();
+  for (std::size_t i = 0; i < object.size(); ++i) {
+    if (object.member_name(i) == key) continue;
+    entries.insert_or_assign(std::string{object.member_name(i)}, dss_json_copy(object.member_value(i)));
+  }
+  extras = record_extras(entries);
+}
+
+// A number held in extras as a JSON number or as text reading as a plain decimal.
+std::optional<double> extra_number(const Extras& extras, std::string_view key) {
+  const auto value = extras.find(key);
+  if (!value) return std::nullopt;
+  if (value->is_number()) return value->as_number().as_double();
+  if (value->is_string()) return parse_dss_plain_number(value->as_string());
+  return std::nullopt;
+}
+
+// The resource a DER list entry names: the text after its first "." compared ignoring case.
+DistIbr* find_ibr(MulticonductorNetworkTables& network, const FoldedNameIndex& ibrs, std::string_view entry) {
+  if (const std::size_t dot = entry.find('.'); dot != std::string_view::npos) entry.remove_prefix(dot + 1);
+  const std::optional<std::size_t> found = ibrs.find(entry);
+  return found ? &network.ibrs[*found] : nullptr;
+}
+
+std::optional<double> any_der_has_extra(MulticonductorNetworkTables& network, const FoldedNameIndex& ibrs,
+                                        const std::vector<std::string>& ders, std::string_view key) {
+  for (const std::string& entry : ders) {
+    if (const DistIbr* ibr = find_ibr(network, ibrs, entry)) {
+      if (const auto value = extra_number(ibr->extras, key)) return value;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<double> der_rated_voltage(MulticonductorNetworkTables& network, const FoldedNameIndex& ibrs,
+                                        const std::vector<std::string>& ders) {
+  if (ders.empty()) return std::nullopt;
+  const DistIbr* ibr = find_ibr(network, ibrs, ders.front());
+  if (ibr == nullptr) return std::nullopt;
+  const auto kv = extra_number(ibr->extras, "kv");
+  double volts = kv ? *kv * 1000.0 : 12470.0;
+  if (ibr->topology == DistIbrTopology::four_leg) volts /= std::sqrt(3.0);
+  return volts;
+}
+
+void read_pv_systems(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  for (const RawObject* each : script.of("pvsystem")) {
+    const RawObject& object = *each;
+    PropertyView view{object};
+    const std::string& name = object.name;
+    const auto counted = read_count_property(context, view, view.get("phases"), 3);
+    if (!counted) mark_defaulted(context, "pvsystem", name, "phases");
+    const std::size_t p = counted.value_or(3);
+    if (p == 0) {
+      keep_untyped(context, network, object,
+                   str_cat("pvsystem ", name, ": nonpositive `phases` value is not typed; kept untyped"));
+      continue;
+    }
+    bool delta = false;
+    if (const RawProperty* conn = view.get("conn")) delta = names_delta(conn->value);
+    const RawProperty* bus1 = view.get("bus1");
+    const BusSpec spec = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{});
+    const std::size_t positions = (delta && p == 3) ? 3 : p + 1;
+    const double kv = numeric_property_or_default(context, view, "kv", "pvsystem", name, 12.47);
+    const double irradiance = numeric_property_or_default(context, view, "irradiance", "pvsystem", name, 1.0);
+    const double pmpp = numeric_property_or_default(context, view, "pmpp", "pvsystem", name, 500.0);
+    double pct = 100.0;
+    if (const auto percent = evaluated(context, view, "%pmpp", "pctpmpp or 100")) pct = *percent;
+    else if (const auto alternative = evaluated(context, view, "pctpmpp", "100")) pct = *alternative;
+    const double kva_default = std::max(pmpp, std::numeric_limits<double>::epsilon());
+    const double kva = evaluated(context, view, "kva", plain(kva_default)).value_or(kva_default);
+    const double share = 1000.0 / static_cast<double>(p);
+    const double q_max = evaluated(context, view, "kvarmax", plain(kva)).value_or(kva) * share;
+    const auto kvarmaxabs = evaluated(context, view, "kvarmaxabs", "the negated kvarmax");
+    const double q_min = kvarmaxabs ? *kvarmaxabs * -share : -q_max;
+    const auto pf = evaluated(context, view, "pf", "no power-factor control");
+
+    DistIbr ibr;
+    ibr.name = name;
+    ibr.bus = spec.name;
+    ibr.terminal_map = build_terminal_map(context, spec, p, positions, positions);
+    ibr.topology = p == 1 ? DistIbrTopology::single_phase
+                          : (delta ? DistIbrTopology::three_leg : DistIbrTopology::four_leg);
+    ibr.prime_mover = DistPrimeMover::pv;
+    ibr.s_max = FloatList(p, kva * share);
+    ibr.p_avail = irradiance * pmpp * pct / 100.0 * 1000.0;
+    ibr.p_min = FloatList(p, 0.0);
+    ibr.p_max = FloatList(p, pmpp * pct / 100.0 * share);
+    ibr.q_max = FloatList(p, q_max);
+    ibr.q_min = FloatList(p, q_min);
+    DssExtras extras = view.extras();
+    retain_kv_phases_conn(context.variables, view, extras, kv, p);
+    extras.erase("conn");
+    ibr.extras = record_extras(view, std::move(extras));
+    if (pf) {
+      DistControlProfile profile;
+      profile.name = str_cat(name, "_pf");
+      profile.power_factor = PowerFactorControl{*pf};
+      ibr.control_profile = profile.name;
+      network.control_profiles.push_back(std::move(profile));
+    }
+    network.ibrs.push_back(std::move(ibr));
+  }
+}
+
+using CurveTable = std::map<std::string, std::pair<FloatList, FloatList>, std::less<>>;
+
+void read_curves(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
+                 CurveTable& curves) {
+  for (const RawObject* each : script.of("xycurve")) {
+    const RawObject& object = *each;
+    PropertyView view{object};
+    const auto list = [&](std::string_view property) -> std::optional<FloatList> {
+      const RawProperty* written = view.get(property);
+      if (written == nullptr) return std::nullopt;
+      DssListResult values = parse_dss_matrix_value(written->value, context.variables);
+      if (!values.ok()) return std::nullopt;
+      return std::move(values.values);
+    };
+    auto x = list("xarray");
+    auto y = list("yarray");
+    if (x && y && !x->empty() && !y->empty()) {
+      curves.insert_or_assign(dss_fold(object.name), std::pair{std::move(*x), std::move(*y)});
+    } else {
+      keep_untyped(context, network, object, str_cat("xycurve ", object.name, ": xarray/yarray are incomplete; kept untyped"));
+    }
+  }
+}
+
+std::string ascii_upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// The entries of a DER list: outer brackets dropped, split at white space and commas.
+std::vector<std::string> der_list(std::string_view text) {
+  while (!text.empty() && std::string_view{"()[]"}.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
+  while (!text.empty() && std::string_view{"()[]"}.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
+  std::vector<std::string> entries;
+  std::string piece;
+  std::size_t at = 0;
+  const auto flush = [&] {
+    if (!piece.empty()) entries.push_back(std::move(piece));
+    piece.clear();
+  };
+  while (at < text.size()) {
+    if (text[at] == ',') {
+      flush();
+      ++at;
+      continue;
+    }
+    const std::string_view rest = text.substr(at);
+    const std::string_view trimmed = trim_dss_space_start(rest);
+    if (trimmed.size() != rest.size()) {
+      flush();
+      at += rest.size() - trimmed.size();
+      continue;
+    }
+    piece += text[at++];
+  }
+  flush();
+  return entries;
+}
+
+void read_inverter_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
+                            const CurveTable& curves) {
+  if (script.of("invcontrol").empty()) return;
+  // The typed resources are all read by now: one index serves every DER list.
+  const FoldedNameIndex ibrs{network.ibrs};
+  for (const RawObject* each : script.of("invcontrol")) {
+    const RawObject& object = *each;
+    PropertyView view{object};
+    const std::string& name = object.name;
+    const auto text_of = [&view](std::string_view property) {
+      const RawProperty* written = view.get(property);
+      return written ? written->value : std::string{};
+    };
+    const std::vector<std::string> ders = der_list(text_of("derlist"));
+    const std::string mode = dss_fold(text_of("mode"));
+    const std::string combimode = dss_fold(text_of("combimode"));
+    const std::string monitored = dss_fold(text_of("monvoltagecalc"));
+    const DistVoltageReference reference = monitored.find("avg") != std::string::npos
+                                               ? DistVoltageReference::pg_averaged
+                                               : DistVoltageReference::pg_per_phase;
+    DistControlProfile profile;
+    profile.name = name;
+    if (mode.find("voltvar") != std::string::npos || combimode.find("vv") != std::string::npos) {
+      const RawProperty* curve_name = view.get("vvc_curve1");
+      const auto curve = curve_name ? curves.find(dss_fold(curve_name->value)) : curves.end();
+      if (curve != curves.end()) {
+        const auto& [x, y] = curve->second;
+        const auto rated = der_rated_voltage(network, ibrs, ders);
+        if (!rated) {
+          add_finding(context, core::new_diagnostic(
+              k_read_dss_value_defaulted,
+              str_cat("invcontrol ", name, ": no rated voltage found for vvc_curve1; using 1 pu as 1 V")));
+        }
+        const double volts = rated.value_or(1.0);
+        VoltVarControl volt_var;
+        volt_var.voltage_reference = reference;
+        for (double value : x) volt_var.breakpoints.push_back(value * volts);
+        volt_var.q_limits = y.size() >= 4 ? FloatList{y[3], y[0]} : y;
+        volt_var.q_unit = VoltVarQUnit::va_fraction;
+        volt_var.q_ref = ascii_upper(text_of("refreactivepower")).find("VARAVAL") != std::string::npos
+                             ? VoltVarQRef::var_available
+                             : VoltVarQRef::var_max;
+        const auto own_min = evaluated(context, view, "%pminnovars", "no threshold");
+        const auto own_max = evaluated(context, view, "%pminkvarmax", "no threshold");
+        const auto der_min = any_der_has_extra(network, ibrs, ders, "%pminnovars");
+        const auto der_max = any_der_has_extra(network, ibrs, ders, "%pminkvarmax");
+        volt_var.p_min_for_q = der_min ? der_min : own_min;
+        volt_var.p_min_for_q_max = der_max ? der_max : own_max;
+        profile.volt_var = std::move(volt_var);
+      }
+    }
+    if (mode.find("voltwatt") != std::string::npos || combimode.find("vw") != std::string::npos) {
+      const RawProperty* curve_name = view.get("voltwatt_curve");
+      if (curve_name == nullptr) curve_name = view.get("volt_watt_curve");
+      const auto curve = curve_name ? curves.find(dss_fold(curve_name->value)) : curves.end();
+      if (curve != curves.end()) {
+        const auto& [x, y] = curve->second;
+        const double volts = der_rated_voltage(network, ibrs, ders).value_or(1.0);
+        VoltWattControl volt_watt;
+        volt_watt.voltage_reference = reference;
+        for (double value : x) volt_watt.breakpoints.push_back(value * volts);
+        volt_watt.p_limits = y.size() >= 2 ? FloatList{y[1], y[0]} : FloatList{y[0]};
+        volt_watt.p_unit = VoltWattPUnit::va_fraction;
+        const std::string axis = ascii_upper(text_of("voltwattyaxis"));
+        volt_watt.p_ref = axis.find("PAVAILABLE") != std::string::npos ? VoltWattPRef::p_available
+                          : axis.find("PMPP") != std::string::npos     ? VoltWattPRef::p_max
+                                                                       : VoltWattPRef::s_max;
+        profile.volt_watt = std::move(volt_watt);
+      }
+    }
+    if (!profile.volt_var && !profile.volt_watt) {
+      keep_untyped(context, network, object, str_cat("invcontrol ", name, ": control mode is not typed; kept untyped"));
+      continue;
+    }
+    for (const std::string& entry : ders) {
+      DistIbr* ibr = find_ibr(network, ibrs, entry);
+      if (ibr == nullptr) {
+        add_finding(context, core::new_diagnostic(
+            k_read_dss_reference_dropped,
+            str_cat("invcontrol ", name, ": DER `", entry, "` does not match a typed PVSystem")));
+        continue;
+      }
+      ibr->control_profile = name;
+      if (profile.volt_var) {
+        erase_extra(ibr->extras, "%pminnovars");
+        erase_extra(ibr->extras, "%pminkvarmax");
+      }
+    }
+    network.control_profiles.push_back(std::move(profile));
+  }
+}
+
+}  // namespace
+
+void read_dss_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  CurveTable curves;
+  read_pv_systems(script, context, network);
+  read_curves(script, context, network, curves);
+  read_inverter_controls(script, context, network, curves);
+}
+
+}  // namespace kelvane::dist::read_internal

@@ -1,0 +1,139 @@
+// What the typed OpenDSS passes share: the raw objects sorted by class, the line-code register, the
+// helpers that build extras, and the passes themselves, which `read_dss` runs in their fixed order.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/json/float_text.h"
+#include "core/validation/envelope_checks.h"
+#include "dist/dss/property_helpers.h"
+#include "dist/dss/raw.h"
+#include "dist/model/records.h"
+
+namespace kelvane::dist::read_internal {
+
+inline constexpr double k_pi = std::numbers::pi;
+
+inline Extras record_extras(const DssExtras& extras) { return dss_record_extras(extras); }
+
+// The extras of an element read through `view`: the written text of every value that did not
+// evaluate replaces what the pass put under its name.
+inline Extras record_extras(const PropertyView& view, DssExtras extras) {
+  view.keep_unusable_texts(extras);
+  return record_extras(extras);
+}
+
+inline core::json::ValueTree json_number(double value) { return dss_json_number(value); }
+
+inline std::string plain(double value) { return core::json::float_text(value, core::json::FloatStyle::plain); }
+
+// Sets `name` to the written text, replacing an earlier entry.
+inline void put_text(DssExtras& extras, std::string_view name, std::string_view text) {
+  extras.insert_or_assign(std::string{name}, dss_json_string(text));
+}
+
+// Positions of records by name, ASCII case ignored; of equal names the first is the one found.
+class FoldedNameIndex {
+ public:
+  template <class Records>
+  explicit FoldedNameIndex(const Records& records) {
+    positions_.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) positions_.try_emplace(dss_fold(records[i].name), i);
+  }
+
+  std::optional<std::size_t> find(std::string_view name) const {
+    DssFoldBuffer buffer;
+    const auto found = positions_.find(buffer.fold(name));
+    if (found == positions_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::size_t, core::SeededHash, std::equal_to<>> positions_;
+};
+
+inline constexpr std::array<std::string_view, 13> k_typed_classes{
+    "line",      "load",      "linecode",   "pvsystem",   "vsource",    "reactor",    "xycurve",
+    "capacitor", "generator", "invcontrol", "swtcontrol", "regcontrol", "transformer"};
+
+// The raw objects of every typed class in script order, sorted out in one pass over the script.
+class ScriptClasses {
+ public:
+  explicit ScriptClasses(const RawScript& script) {
+    for (const RawObject& object : script.objects) {
+      const auto at = std::find(k_typed_classes.begin(), k_typed_classes.end(), std::string_view{object.class_name});
+      if (at != k_typed_classes.end()) by_class_[static_cast<std::size_t>(at - k_typed_classes.begin())].push_back(&object);
+    }
+  }
+
+  // The objects of a typed class.
+  const std::vector<const RawObject*>& of(std::string_view class_name) const {
+    const auto at = std::find(k_typed_classes.begin(), k_typed_classes.end(), class_name);
+    return by_class_[static_cast<std::size_t>(at - k_typed_classes.begin())];
+  }
+
+ private:
+  std::array<std::vector<const RawObject*>, k_typed_classes.size()> by_class_;
+};
+
+struct LineCodeRegister {
+  std::map<std::string, std::optional<double>, std::less<>> length_unit;
+  std::map<std::string, std::uint64_t, std::less<>> phases;
+};
+
+inline core::json::ValueTree json_integer(std::uint64_t value) { return dss_json_unsigned(value); }
+
+// Whether a connection text names delta ("d..." or "ll", ASCII case ignored).
+inline bool names_delta(std::string_view text) {
+  const std::string folded = dss_fold(text);
+  return folded.starts_with('d') || folded == "ll";
+}
+
+// --- Line codes, lines and switches (read_lines.cpp) ---
+
+void read_linecodes(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
+                    LineCodeRegister& codes);
+void read_lines(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
+                const LineCodeRegister& codes);
+void read_switch_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network);
+
+// --- Voltage sources, loads and generators (read_injections.cpp) ---
+
+void read_voltage_sources(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network);
+void read_loads(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network);
+void read_generators(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network);
+
+// --- Capacitors and reactors (read_shunts.cpp) ---
+
+void read_capacitors(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network);
+void read_reactors(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network);
+
+// --- Transformers and regulator controls (read_transformers.cpp) ---
+
+void read_transformers(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network);
+void read_regulator_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network);
+
+// --- PV systems, curves and inverter controls (read_der.cpp) ---
+
+void read_dss_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network);
+
+// --- Untyped objects and the completion of the network (read_completion.cpp) ---
+
+// Reports the object as kept untyped (READ.DSS.OBJECT_UNTYPED with `message`) and keeps it whole.
+void keep_untyped(DssReadContext& context, MulticonductorNetworkTables& network, const RawObject& object,
+                  std::string message);
+void keep_other_classes_untyped(const RawScript& script, DssReadContext& context,
+                                MulticonductorNetworkTables& network);
+void complete_network(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network);
+
+}  // namespace kelvane::dist::read_internal

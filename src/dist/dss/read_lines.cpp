@@ -1,0 +1,239 @@
+// Typed OpenDSS passes of line codes, lines and switches, and of the switch controls that open them.
+#include "dist/dss/read_internal.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/validation/text.h"
+#include "dist/dss/diagnostics.h"
+#include "dist/dss/untyped.h"
+
+namespace kelvane::dist::read_internal {
+
+using core::str_cat;
+
+void read_linecodes(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
+                    LineCodeRegister& codes) {
+  for (const RawObject* each : script.of("linecode")) {
+    const RawObject& object = *each;
+    PropertyView view{object};
+    const std::string& name = object.name;
+    const auto counted = read_count_property(context, view, view.get("nphases"), 3);
+    if (!counted) mark_defaulted(context, "linecode", name, "nphases");
+    const std::size_t n = counted.value_or(3);
+    const RawProperty* units = view.get("units");
+    const std::optional<double> unit =
+        read_length_units(context, units ? std::optional<std::string_view>{units->value} : std::nullopt, "linecode",
+                          name);
+    const double u = unit.value_or(1.0);
+    const std::string key = dss_fold(name);
+    codes.length_unit.insert_or_assign(key, unit);
+    codes.phases.insert_or_assign(key, n);
+    const double frequency = read_number_or(context, view, view.get("basefreq"), network.base_frequency);
+    ImpedanceMatrices matrices = read_impedance_matrices(context, view, n, "linecode", name);
+    if (matrices.none_given) mark_defaulted(context, "linecode", name, "rmatrix");
+    const double susceptance = 2.0 * k_pi * frequency * 1e-9 / u * 0.5;
+    const double emergency = numeric_property_or_default(context, view, "emergamps", "linecode", name, 600.0);
+
+    DistLineCode code;
+    code.name = name;
+    code.n_conductors = n;
+    code.b_to = scale_matrix(matrices.c, susceptance);
+    code.b_from = code.b_to;
+    code.g_to = DssMatrix(n, std::vector<double>(n, 0.0));
+    code.g_from = code.g_to;
+    code.i_max = FloatList(n, emergency);
+    DssExtras extras = view.extras();
+    if (units) put_text(extras, "units", units->value);
+    for (const auto& [property, written] : matrices.unusable) put_text(extras, property, written);
+    code.extras = record_extras(view, std::move(extras));
+    code.r_series = scale_matrix(matrices.r, 1.0 / u);
+    code.x_series = scale_matrix(matrices.x, 1.0 / u);
+    network.linecodes.push_back(std::move(code));
+  }
+}
+
+namespace {
+
+// The phase count of a line: its own "phases", or its code's when the code was named last.
+std::size_t line_phase_count(const RawObject& object, DssReadContext& context, PropertyView& view,
+                             const LineCodeRegister& codes) {
+  const RawProperty* written_phases = view.get("phases");
+  std::optional<std::uint64_t> from_code;
+  if (const RawProperty* code = view.get("linecode")) {
+    if (const auto found = codes.phases.find(dss_fold(code->value)); found != codes.phases.end()) {
+      from_code = found->second;
+    }
+  }
+  const std::optional<std::uint64_t> phases =
+      read_count_property(context, view, written_phases, from_code.value_or(3));
+  bool code_named_last = false;
+  for (auto it = object.properties.rbegin(); it != object.properties.rend(); ++it) {
+    if (!it->name) continue;
+    if (*it->name == "linecode" || *it->name == "phases") {
+      code_named_last = *it->name == "linecode";
+      break;
+    }
+  }
+  if (phases) return (from_code && code_named_last) ? *from_code : *phases;
+  return from_code.value_or(3);
+}
+
+constexpr std::array<std::string_view, 5> k_geometry_family{"geometry", "spacing", "wires", "cncables", "tscables"};
+
+}  // namespace
+
+void read_lines(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
+                const LineCodeRegister& codes) {
+  network.lines.reserve(network.lines.size() + script.of("line").size());
+  for (const RawObject* each : script.of("line")) {
+    const RawObject& object = *each;
+    PropertyView view{object};
+    const std::string& name = object.name;
+    const bool geometry = std::any_of(k_geometry_family.begin(), k_geometry_family.end(),
+                                      [&view](std::string_view property) { return view.peek(property) != nullptr; });
+    if (geometry) {
+      add_finding(context, core::new_diagnostic(
+          k_read_dss_geometry_unresolved,
+          str_cat("line ", name, ": geometry-derived conductor impedances are unresolved; the complete source object "
+                                 "is retained without a synthetic linecode or terminal map")));
+      network.untyped.push_back(untyped_object_from_raw(object));
+      continue;
+    }
+    const std::size_t n = line_phase_count(object, context, view, codes);
+    const RawProperty* bus1 = view.get("bus1");
+    const RawProperty* bus2 = view.get("bus2");
+    const BusSpec from = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{});
+    const BusSpec to = read_bus_spec(context, view, bus2 ? std::string_view{bus2->value} : std::string_view{});
+    StringList map_from = build_terminal_map(context, from, n, n, n);
+    StringList map_to = build_terminal_map(context, to, n, n, n);
+    const RawProperty* switch_flag = view.get("switch");
+    const bool is_switch = switch_flag != nullptr && !switch_flag->value.empty() &&
+                           std::string_view{"1ty"}.find(dss_fold(switch_flag->value.substr(0, 1))[0]) !=
+                               std::string_view::npos;
+    if (is_switch) {
+      DistSwitch line_switch;
+      line_switch.name = name;
+      line_switch.bus_from = from.name;
+      line_switch.bus_to = to.name;
+      line_switch.terminal_map_from = std::move(map_from);
+      line_switch.terminal_map_to = std::move(map_to);
+      line_switch.i_max =
+          FloatList(n, numeric_property_or_default(context, view, "emergamps", "line", name, 600.0));
+      DssExtras extras = view.extras();
+      // Setting switch=yes resets the line's impedance and length; OpenDSS applies only what is
+      // assigned after it.
+      const auto last_assignment = [&object](std::string_view property) {
+        std::optional<std::size_t> last;
+        for (std::size_t i = 0; i < object.properties.size(); ++i) {
+          if (object.properties[i].name == property) last = i;
+        }
+        return last;
+      };
+      const std::optional<std::size_t> switch_at = last_assignment("switch");
+      for (std::string_view property : {"linecode", "length", "r1", "x1", "rmatrix", "xmatrix"}) {
+        const RawProperty* ignored = view.peek(property);
+        if (ignored == nullptr) continue;
+        put_text(extras, property, ignored->value);
+        const std::optional<std::size_t> at = last_assignment(property);
+        const bool applied = at && switch_at && *at > *switch_at;
+        add_finding(context,
+                    core::new_diagnostic(k_read_dss_retained_source_only,
+                                         applied ? str_cat("line ", name, ": `", property,
+                                                           "` follows switch=yes, so OpenDSS applies it; the switch "
+                                                           "has no field for it; kept in extras")
+                                                 : str_cat("line ", name, ": `", property,
+                                                           "` is ignored by OpenDSS on switch=yes; kept in extras")));
+      }
+      line_switch.extras = record_extras(view, std::move(extras));
+      network.switches.push_back(std::move(line_switch));
+      continue;
+    }
+    const RawProperty* units = view.get("units");
+    const std::optional<double> line_unit =
+        read_length_units(context, units ? std::optional<std::string_view>{units->value} : std::nullopt, "line", name);
+    const double written_length = numeric_property_or_default(context, view, "length", "line", name, 1.0);
+
+    DistLine line;
+    line.name = name;
+    line.bus_from = from.name;
+    line.bus_to = to.name;
+    line.terminal_map_from = std::move(map_from);
+    line.terminal_map_to = std::move(map_to);
+    UnusableMatrices unusable_matrices;
+    double factor = 1.0;
+    if (const RawProperty* code = view.get("linecode")) {
+      if (const auto found = codes.length_unit.find(dss_fold(code->value));
+          found != codes.length_unit.end() && found->second) {
+        factor = line_unit.value_or(*found->second);
+      }
+      line.linecode = code->value;
+      if (const auto value = read_number(context, view, view.get("emergamps"), "the line code's rating")) {
+        line.i_max = FloatList(n, *value);
+      }
+    } else {
+      factor = line_unit.value_or(1.0);
+      ImpedanceMatrices matrices = read_impedance_matrices(context, view, n, "line", name);
+      if (matrices.none_given) {
+        mark_defaulted(context, "line", name, "r1");
+        mark_defaulted(context, "line", name, "x1");
+      }
+      DistLineCode inline_code;
+      inline_code.name = str_cat("_line_", name);
+      inline_code.n_conductors = n;
+      inline_code.b_to = scale_matrix(matrices.c, 2.0 * k_pi * network.base_frequency * 1e-9 / factor * 0.5);
+      inline_code.b_from = inline_code.b_to;
+      inline_code.g_to = FloatMatrix(n, FloatList(n, 0.0));
+      inline_code.g_from = inline_code.g_to;
+      inline_code.r_series = scale_matrix(matrices.r, 1.0 / factor);
+      inline_code.x_series = scale_matrix(matrices.x, 1.0 / factor);
+      inline_code.i_max = FloatList(n, numeric_property_or_default(context, view, "emergamps", "line", name, 600.0));
+      line.linecode = inline_code.name;
+      network.linecodes.push_back(std::move(inline_code));
+      unusable_matrices = std::move(matrices.unusable);
+    }
+    DssExtras extras = view.extras();
+    if (units) put_text(extras, "units", units->value);
+    for (const auto& [property, text] : unusable_matrices) put_text(extras, property, text);
+    line.extras = record_extras(view, std::move(extras));
+    line.length = written_length * factor;
+    network.lines.push_back(std::move(line));
+  }
+}
+
+void read_switch_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  if (script.of("swtcontrol").empty()) return;
+  const FoldedNameIndex switches{network.switches};
+  for (const RawObject* each : script.of("swtcontrol")) {
+    const RawObject& object = *each;
+    PropertyView view{object};
+    const RawProperty* switched = view.get("switchedobj");
+    if (switched == nullptr) {
+      add_finding(context, core::new_diagnostic(
+          k_read_dss_reference_dropped, str_cat("swtcontrol ", object.name, ": no SwitchedObj; ignored")));
+      continue;
+    }
+    std::string_view target = switched->value;
+    if (const std::size_t dot = target.find('.'); dot != std::string_view::npos &&
+                                                   dss_equal_folded(target.substr(0, dot), "line")) {
+      target.remove_prefix(dot + 1);
+    }
+    std::optional<bool> open;
+    for (const RawProperty& property : object.properties) {
+      if (!property.name) continue;
+      const bool says_open = dss_fold(property.value).starts_with('o');
+      if (*property.name == "state" || *property.name == "action") open = says_open;
+      else if (*property.name == "normal" && !open) open = says_open;
+    }
+    const std::optional<std::size_t> found = switches.find(target);
+    if (!found) {
+      add_finding(context, core::new_diagnostic(
+          k_read_dss_reference_dropped,
+          str_cat("swtcontrol ", object.name, ": switched object `", switched->value, "` is not a switch line")));
+      continue;
+    }
+    network.switches[*found].open = open.value_or(false);
+  }
+}
+
+}  // namespace kelvane::dist::read_internal

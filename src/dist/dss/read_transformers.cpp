@@ -1,0 +1,349 @@
+// Typed OpenDSS passes of transformers (windings replayed statement by statement) and of regulator
+// controls, with the autotransformer and open-delta bank marks.
+#include "dist/dss/read_internal.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "core/validation/text.h"
+#include "dist/dss/diagnostics.h"
+#include "dist/dss/untyped.h"
+#include "dist/shared/extras_compare.h"
+#include "dist/shared/terminal_maps.h"
+
+namespace kelvane::dist::read_internal {
+
+using core::str_cat;
+
+namespace {
+
+constexpr std::size_t k_max_windings = 64;
+
+struct WorkingWinding {
+  std::optional<BusSpec> bus;
+  double kv = 12.47;
+  double kva = 1000.0;
+  double tap = 1.0;
+  double r_pct = 0.2;
+  bool delta = false;
+  std::optional<double> r_neutral;
+  std::optional<double> x_neutral;
+  bool kv_given = false;
+  bool kva_given = false;
+};
+
+// Position of the winding pair (a, b), a < b counted from 0, in the order (0,1), (0,2), ..., (n-2,n-1).
+std::size_t pair_index(std::size_t a, std::size_t b, std::size_t n) { return a * (2 * n - a - 1) / 2 + (b - a - 1); }
+
+// The pair of a name "x" + two different nonzero digits, as 0-based (lower, higher).
+std::optional<std::pair<std::size_t, std::size_t>> winding_pair_of(std::string_view name) {
+  if (name.size() != 3 || name[0] != 'x') return std::nullopt;
+  const char i = name[1];
+  const char j = name[2];
+  if (i < '1' || i > '9' || j < '1' || j > '9' || i == j) return std::nullopt;
+  const std::size_t a = static_cast<std::size_t>(std::min(i, j) - '1');
+  const std::size_t b = static_cast<std::size_t>(std::max(i, j) - '1');
+  return std::pair{a, b};
+}
+
+class TransformerReplay {
+ public:
+  TransformerReplay(DssReadContext& context, const RawObject& object)
+      : context_(context), object_(object), view_(object) {
+    windings_.resize(2);
+  }
+
+  DistTransformer run() {
+    std::size_t begin = 0;
+    const auto statement = [&](std::size_t end) {
+      scalar_in_statement_ = false;
+      for (std::size_t i = begin; i < end; ++i) {
+        const RawProperty& property = object_.properties[i];
+        if (!property.name) continue;
+        apply(*property.name, property);
+        xsc_.resize(pair_count(), 30.0);
+      }
+      const std::size_t n = windings_.size();
+      if (scalar_in_statement_ && (n == 2 || n == 3)) {
+        xsc_[0] = xhl_;
+        if (n == 3) {
+          xsc_[1] = xht_;
+          xsc_[2] = xlt_;
+        }
+      }
+      begin = end;
+    };
+    for (std::uint64_t end : object_.statement_ends) statement(std::min<std::size_t>(end, object_.properties.size()));
+    if (object_.statement_ends.empty() || begin < object_.properties.size()) statement(object_.properties.size());
+    return finish();
+  }
+
+ private:
+  std::size_t pair_count() const { return windings_.size() * (windings_.size() - 1) / 2; }
+
+  // The property's number; `held` is what the replay keeps when it does not evaluate.
+  std::optional<double> number(const RawProperty& property, double held) {
+    return read_number(context_, view_, &property, held);
+  }
+  std::optional<double> number(const RawProperty& property, std::string_view held) {
+    return read_number(context_, view_, &property, held);
+  }
+  std::optional<std::uint64_t> count(const RawProperty& property, std::uint64_t held) {
+    return read_count_property(context_, view_, &property, held);
+  }
+
+  void grow(std::size_t k) {
+    if (k > k_max_windings) {
+      add_finding(context_, core::new_diagnostic(
+          k_read_dss_value_clamped, str_cat("transformer ", object_.name, ": winding count ", k,
+                                            " exceeds the supported maximum of ", k_max_windings, "; clamped")));
+      k = k_max_windings;
+    }
+    if (k > windings_.size()) windings_.resize(k);
+  }
+
+  void apply(const std::string& name, const RawProperty& property) {
+    WorkingWinding& current = windings_[current_];
+    if (name == "phases") {
+      if (const auto phases = count(property, phases_)) phases_ = *phases;
+    } else if (name == "windings") {
+      std::size_t m = count(property, windings_.size()).value_or(windings_.size());
+      if (m == 0) m = 1;
+      windings_.assign(m, WorkingWinding{});
+      current_ = 0;
+    } else if (name == "wdg") {
+      std::size_t k = count(property, 1).value_or(1);
+      if (k == 0) k = 1;
+      grow(k);
+      current_ = std::min(k, windings_.size()) - 1;
+    } else if (name == "bus") {
+      current.bus = read_bus_spec(context_, view_, property.value);
+    } else if (name == "conn") {
+      current.delta = names_delta(property.value);
+    } else if (name == "kv" || name == "kva") {
+      const auto value = number(property, name == "kv" ? current.kv : current.kva);
+      (name == "kv" ? current.kv_given : current.kva_given) = true;
+      if (value) (name == "kv" ? current.kv : current.kva) = *value;
+    } else if (name == "tap" || name == "%r") {
+      double& target = name == "tap" ? current.tap : current.r_pct;
+      if (const auto value = number(property, target)) target = *value;
+    } else if (name == "rneut") {
+      current.r_neutral = number(property, "no neutral resistance");
+    } else if (name == "xneut") {
+      current.x_neutral = number(property, "no neutral reactance");
+    } else if (name == "buses" || name == "conns") {
+      const std::vector<std::string> tokens = split_dss_list(property.value, context_.variables);
+      grow(tokens.size());
+      for (std::size_t i = 0; i < std::min(tokens.size(), windings_.size()); ++i) {
+        if (name == "buses") windings_[i].bus = read_bus_spec(context_, view_, tokens[i]);
+        else windings_[i].delta = names_delta(tokens[i]);
+      }
+    } else if (name == "kvs" || name == "kvas" || name == "taps" || name == "%rs") {
+      const auto values = read_number_list(context_, view_, &property, "the windings' values");
+      if (!values) return;
+      grow(values->size());
+      for (std::size_t i = 0; i < std::min(values->size(), windings_.size()); ++i) {
+        WorkingWinding& winding = windings_[i];
+        if (name == "kvs") winding.kv = (*values)[i], winding.kv_given = true;
+        else if (name == "kvas") winding.kva = (*values)[i], winding.kva_given = true;
+        else if (name == "taps") winding.tap = (*values)[i];
+        else winding.r_pct = (*values)[i];
+      }
+    } else if (name == "xhl" || name == "x12") {
+      if (const auto value = number(property, xhl_)) xhl_ = *value;
+      scalar_in_statement_ = true;
+      xhl_given_ = true;
+    } else if (name == "xht" || name == "x13") {
+      if (const auto value = number(property, xht_)) xht_ = *value;
+      scalar_in_statement_ = true;
+    } else if (name == "xlt" || name == "x23") {
+      if (const auto value = number(property, xlt_)) xlt_ = *value;
+      scalar_in_statement_ = true;
+    } else if (const auto pair = winding_pair_of(name)) {
+      const double value = number(property, 0.0).value_or(0.0);
+      if (pair->second < windings_.size()) {
+        xsc_.resize(pair_count(), 30.0);
+        xsc_[pair_index(pair->first, pair->second, windings_.size())] = value;
+      }
+    } else if (name == "xscarray") {
+      const auto values = read_number_list(context_, view_, &property, "the retained reactances");
+      if (!values) {
+        // reported as not evaluating
+      } else if (values->size() != pair_count()) {
+        add_finding(context_, core::new_diagnostic(
+            k_read_dss_value_defaulted,
+            str_cat("transformer ", object_.name, ": xscarray has ", values->size(), " values; expected ",
+                    pair_count(), " for ", windings_.size(), " windings; retained reactances apply")));
+      } else {
+        xsc_ = *values;
+        xhl_given_ = true;
+      }
+    } else if (name == "%loadloss") {
+      if (const auto value = number(property, "the windings' resistances")) {
+        windings_[0].r_pct = *value * 0.5;
+        if (windings_.size() >= 2) windings_[1].r_pct = *value * 0.5;
+      }
+      put_text(extras_, name, property.value);
+    } else {
+      put_text(extras_, name, property.value);
+    }
+  }
+
+  DistTransformer finish() {
+    const std::string& name = object_.name;
+    if (!xhl_given_) mark_defaulted(context_, "transformer", name, "xhl");
+    for (const WorkingWinding& winding : windings_) {
+      if (!winding.kv_given) mark_defaulted(context_, "transformer", name, "kv");
+      if (!winding.kva_given) mark_defaulted(context_, "transformer", name, "kva");
+    }
+    DistTransformer transformer;
+    transformer.name = name;
+    transformer.phases = phases_;
+    for (std::size_t k = 0; k < windings_.size(); ++k) {
+      const WorkingWinding& working = windings_[k];
+      const BusSpec spec = working.bus.value_or(parse_bus_spec(str_cat(name, "_w", k + 1)));
+      const std::size_t registered = working.delta ? std::max<std::size_t>(phases_, 2) : phases_ + 1;
+      DistWinding winding;
+      winding.bus = spec.name;
+      winding.terminal_map = build_terminal_map(context_, spec, phases_, phases_ + 1, registered);
+      winding.conn = working.delta ? WindingConnection::delta : WindingConnection::wye;
+      winding.v_ref = working.kv * 1000.0;
+      winding.s_rating = working.kva * 1000.0;
+      winding.r_pct = working.r_pct;
+      winding.tap = working.tap;
+      winding.r_neutral = working.r_neutral;
+      winding.x_neutral = working.x_neutral;
+      transformer.windings.push_back(std::move(winding));
+    }
+    transformer.xsc_pct = xsc_;
+    transformer.extras = record_extras(view_, std::move(extras_));
+    return transformer;
+  }
+
+  DssReadContext& context_;
+  const RawObject& object_;
+  PropertyView view_;  // reads numbers and keeps the texts of those that do not evaluate
+  std::vector<WorkingWinding> windings_;
+  std::size_t phases_ = 3;
+  std::size_t current_ = 0;
+  double xhl_ = 7.0;
+  double xht_ = 35.0;
+  double xlt_ = 30.0;
+  FloatList xsc_{7.0};
+  bool scalar_in_statement_ = false;
+  bool xhl_given_ = false;
+  DssExtras extras_;
+};
+
+}  // namespace
+
+void read_transformers(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  for (const RawObject* each : script.of("transformer")) {
+    const RawObject& object = *each;
+    network.transformers.push_back(TransformerReplay{context, object}.run());
+  }
+}
+
+namespace {
+
+// The extras with `key` set to a text, replacing an earlier value.
+void set_extra_text(Extras& extras, std::string_view key, std::string_view text) {
+  DssExtras entries;
+  const core::json::Value object = extras.object();
+  if (object.is_object()) {
+    for (std::size_t i = 0; i < object.size(); ++i) {
+      entries.insert_or_assign(std::string{object.member_name(i)}, dss_json_copy(object.member_value(i)));
+    }
+  }
+  put_text(entries, key, text);
+  extras = record_extras(entries);
+}
+
+bool positive_finite(double value) { return std::isfinite(value) && value > 0; }
+
+bool bit_equal(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool is_single_phase_autotransformer(const DistTransformer& transformer) {
+  if (transformer.windings.size() != 2 || transformer.phases != 1) return false;
+  const DistWinding& w1 = transformer.windings[0];
+  const DistWinding& w2 = transformer.windings[1];
+  if (w1.conn != w2.conn) return false;
+  if (!bit_equal(w1.v_ref, w2.v_ref) || !positive_finite(w1.v_ref)) return false;
+  if (!bit_equal(w1.s_rating, w2.s_rating) || !positive_finite(w1.s_rating)) return false;
+  if (dss_equal_folded(w1.bus, w2.bus)) return false;
+  const StringList labels1 = non_ground_terminals(w1.terminal_map);
+  const StringList labels2 = non_ground_terminals(w2.terminal_map);
+  if (labels1 != labels2) return false;
+  return labels1.size() == 1 || (labels1.size() == 2 && labels1[0] != labels1[1]);
+}
+
+bool open_delta_phases(std::pair<unsigned, unsigned> first, std::pair<unsigned, unsigned> second) {
+  using Pair = std::pair<unsigned, unsigned>;
+  const auto is = [](Pair p, unsigned a, unsigned b) { return p.first == a && p.second == b; };
+  return ((is(first, 1, 2) || is(first, 1, 3)) && is(second, 2, 3)) ||
+         (is(first, 2, 3) && (is(second, 1, 2) || is(second, 1, 3))) || (is(first, 2, 1) && is(second, 3, 1)) ||
+         (is(first, 3, 1) && is(second, 2, 1));
+}
+
+bool same_bank_ratings(const DistTransformer& t1, const DistTransformer& t2) {
+  if (t1.windings.size() != 2 || t2.windings.size() != 2) return false;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const DistWinding& a = t1.windings[k];
+    const DistWinding& b = t2.windings[k];
+    if (!bit_equal(a.v_ref, b.v_ref) || !bit_equal(a.s_rating, b.s_rating) || !bit_equal(a.r_pct, b.r_pct)) {
+      return false;
+    }
+  }
+  if (t1.xsc_pct.size() != t2.xsc_pct.size()) return false;
+  for (std::size_t i = 0; i < t1.xsc_pct.size(); ++i) {
+    if (!bit_equal(t1.xsc_pct[i], t2.xsc_pct[i])) return false;
+  }
+  constexpr std::array<std::string_view, 4> k_no_load_keys{"%noloadloss", "%imag", "g_no_load", "b_no_load"};
+  return extras_agree_on_keys(std::span<const std::string_view>{k_no_load_keys}, t1.extras, t2.extras);
+}
+
+}  // namespace
+
+void read_regulator_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  std::set<std::string, std::less<>> regulated;
+  for (const RawObject* each : script.of("regcontrol")) {
+    const RawObject& object = *each;
+    PropertyView view{object};
+    const RawProperty* transformer = view.get("transformer");
+    const std::string target = transformer ? transformer->value : std::string{};
+    add_finding(context, core::new_diagnostic(
+        k_read_dss_value_unsupported, str_cat("regcontrol ", object.name, ": voltage regulation is ignored; transformer `",
+                                              target, "` keeps its written taps")));
+    if (!target.empty()) regulated.insert(dss_fold(target));
+    network.untyped.push_back(untyped_object_from_raw(object));
+  }
+  if (regulated.empty()) return;
+  std::vector<std::size_t> candidates;
+  for (std::size_t position = 0; position < network.transformers.size(); ++position) {
+    DistTransformer& transformer = network.transformers[position];
+    if (!regulated.contains(dss_fold(transformer.name)) || !is_single_phase_autotransformer(transformer)) continue;
+    set_extra_text(transformer.extras, "bmopf_subtype", "single_phase_autotransformer");
+    if (line_to_line_phase_pair(transformer.windings[0].terminal_map)) candidates.push_back(position);
+  }
+  std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> groups;
+  for (std::size_t position : candidates) {
+    const DistTransformer& transformer = network.transformers[position];
+    groups[{dss_fold(transformer.windings[0].bus), dss_fold(transformer.windings[1].bus)}].push_back(position);
+  }
+  for (const auto& [buses, positions] : groups) {
+    if (positions.size() != 2) continue;
+    DistTransformer& t1 = network.transformers[positions[0]];
+    DistTransformer& t2 = network.transformers[positions[1]];
+    const auto first = line_to_line_phase_pair(t1.windings[0].terminal_map);
+    const auto second = line_to_line_phase_pair(t2.windings[0].terminal_map);
+    if (!first || !second || !open_delta_phases(*first, *second) || !same_bank_ratings(t1, t2)) continue;
+    set_extra_text(t1.extras, "bmopf_subtype", "open_delta_regulator");
+    set_extra_text(t2.extras, "bmopf_subtype", "open_delta_regulator");
+  }
+}
+
+}  // namespace kelvane::dist::read_internal
