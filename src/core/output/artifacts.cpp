@@ -25,23 +25,13 @@ Error with_cause(Error error, const fs::OsError& os_error) {
                             ErrorCause{os_error.text(), os_error.symlink_refused ? 0 : os_error.error_number});
 }
 
-char ascii_upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view upper) noexcept {
-  if (text.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_upper(text[i]) != upper[i]) return false;
-  }
-  return true;
-}
-
 bool is_reserved_device_stem(std::string_view stem) noexcept {
   for (std::string_view name : {"CON", "PRN", "AUX", "NUL"}) {
-    if (equals_ignoring_ascii_case(stem, name)) return true;
+    if (ascii_case_equal(stem, name)) return true;
   }
   if (stem.size() == 4 && stem[3] >= '0' && stem[3] <= '9') {
     const std::string_view prefix = stem.substr(0, 3);
-    return equals_ignoring_ascii_case(prefix, "COM") || equals_ignoring_ascii_case(prefix, "LPT");
+    return ascii_case_equal(prefix, "COM") || ascii_case_equal(prefix, "LPT");
   }
   return false;
 }

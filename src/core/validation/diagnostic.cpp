@@ -12,50 +12,6 @@ namespace {
 
 constexpr std::string_view k_ellipsis = "\xE2\x80\xA6";
 
-// Byte length of a Unicode White_Space character starting at `i`, or 0.
-std::size_t white_space_at(std::string_view text, std::size_t i) noexcept {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-  const std::uint8_t b0 = byte(i);
-  if ((b0 >= 0x09 && b0 <= 0x0D) || b0 == 0x20) return 1;
-  const std::size_t left = text.size() - i;
-  if (b0 == 0xC2 && left >= 2 && (byte(i + 1) == 0x85 || byte(i + 1) == 0xA0)) return 2;
-  if (left < 3) return 0;
-  const std::uint8_t b1 = byte(i + 1);
-  const std::uint8_t b2 = byte(i + 2);
-  if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // U+1680
-  if (b0 == 0xE2 && b1 == 0x80 &&
-      ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) {
-    return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
-  }
-  if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
-  if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-// Byte length of a White_Space character that ends right before `end`, or 0.
-std::size_t white_space_before(std::string_view text, std::size_t end) noexcept {
-  for (std::size_t length = 1; length <= 3 && length <= end; ++length) {
-    if (white_space_at(text.substr(0, end), end - length) == length) return length;
-  }
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view piece) noexcept {
-  std::size_t start = 0;
-  while (start < piece.size()) {
-    const std::size_t length = white_space_at(piece, start);
-    if (length == 0) break;
-    start += length;
-  }
-  std::size_t end = piece.size();
-  while (end > start) {
-    const std::size_t length = white_space_before(piece, end);
-    if (length == 0) break;
-    end -= length;
-  }
-  return piece.substr(start, end - start);
-}
-
 bool is_valid_target(std::string_view target) noexcept {
   return !target.empty() && target.size() <= k_max_target_bytes &&
          target.find('\0') == std::string_view::npos;
@@ -76,7 +32,7 @@ std::string flatten_message_text_within(std::string message, std::size_t bound) 
   const std::string_view view{message};
   const bool single_line = view.find_first_of("\r\n") == std::string_view::npos;
   if (single_line && view.size() <= bound &&
-      (view.empty() || (white_space_at(view, 0) == 0 && white_space_before(view, view.size()) == 0))) {
+      trim_white_space(view).size() == view.size()) {
     return message;
   }
   std::string folded;

@@ -1,8 +1,9 @@
-// UTF-8 checks and display cuts for messages.
+// ASCII letter case, white-space trimming, UTF-8 checks and display cuts.
 #include "core/validation/text.h"
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace kelvane::core {
 namespace {
@@ -63,6 +64,18 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i,
   return 0;
 }
 
+bool is_ascii_white_space(unsigned char c) noexcept { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+
+// Length of the white-space character that ends just before `end`, or 0.
+std::size_t white_space_before(std::string_view text, std::size_t end) noexcept {
+  for (std::size_t length = 1; length <= 3 && length <= end; ++length) {
+    const std::size_t at = end - length;
+    if ((static_cast<std::uint8_t>(text[at]) & 0xC0) == 0x80) continue;
+    return white_space_length_at(text.substr(0, end), at) == length ? length : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) noexcept {
@@ -103,6 +116,76 @@ std::size_t utf8_floor_boundary(std::string_view text, std::size_t max_bytes) no
   std::size_t cut = max_bytes;
   while (cut > 0 && (static_cast<std::uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
   return cut;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+bool ascii_case_equal(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::size_t white_space_length_at(std::string_view text, std::size_t at) noexcept {
+  const std::uint8_t lead = static_cast<std::uint8_t>(text[at]);
+  if (lead < 0x80) return is_ascii_white_space(lead) ? 1 : 0;
+  // Every white-space character beyond ASCII takes two or three bytes.
+  const std::size_t length = utf8_sequence_length(text, at);
+  if (length != 2 && length != 3) return 0;
+  char32_t value = lead & (length == 2 ? 0x1F : 0x0F);
+  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (static_cast<std::uint8_t>(text[at + i]) & 0x3F);
+  return is_unicode_white_space(value) ? length : 0;
+}
+
+std::string_view trim_white_space_start(std::string_view text) noexcept {
+  std::size_t begin = 0;
+  // Most texts start with ASCII: only a byte beyond it needs decoding.
+  while (begin < text.size() && is_ascii_white_space(static_cast<std::uint8_t>(text[begin]))) ++begin;
+  while (begin < text.size() && static_cast<std::uint8_t>(text[begin]) >= 0x80) {
+    const std::size_t length = white_space_length_at(text, begin);
+    if (length == 0) break;
+    begin += length;
+    while (begin < text.size() && is_ascii_white_space(static_cast<std::uint8_t>(text[begin]))) ++begin;
+  }
+  return text.substr(begin);
+}
+
+std::string_view trim_white_space_end(std::string_view text) noexcept {
+  std::size_t end = text.size();
+  while (end > 0) {
+    const std::uint8_t last = static_cast<std::uint8_t>(text[end - 1]);
+    if (last < 0x80) {
+      if (!is_ascii_white_space(last)) break;
+      --end;
+      continue;
+    }
+    const std::size_t length = white_space_before(text, end);
+    if (length == 0) break;
+    end -= length;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+  return trim_white_space_end(trim_white_space_start(text));
+}
+
+std::string_view trim_xml_space(std::string_view text) noexcept {
+  while (!text.empty() && is_xml_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_xml_space(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 std::string display_cut(std::string_view text, std::size_t limit) {

@@ -1,4 +1,5 @@
-// Small text helpers for building messages: concatenation, UTF-8 checks and display cuts.
+// Small text helpers: concatenation, ASCII letter case, white-space trimming, UTF-8 checks and
+// display cuts.
 #pragma once
 
 #include <charconv>
@@ -36,6 +37,40 @@ std::string str_cat(const Pieces&... pieces) {
   (text_internal::append_piece(out, pieces), ...);
   return out;
 }
+
+// ASCII letter case: only the letters A to Z and a to z change; every other byte (UTF-8
+// sequences included) stays as it is.
+constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+
+// Whether the two texts are equal when ASCII letters are compared without case.
+bool ascii_case_equal(std::string_view a, std::string_view b) noexcept;
+
+// Unicode White_Space: tab to carriage return, space, U+0085, U+00A0, U+1680, U+2000..U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000.
+constexpr bool is_unicode_white_space(char32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The byte length of the Unicode white-space character that starts at `at`, or 0 when the
+// character there is not one (or is not well-formed UTF-8). Precondition: `at` < size.
+std::size_t white_space_length_at(std::string_view text, std::size_t at) noexcept;
+
+// The text without leading and trailing Unicode white space (both ends, the start or the end).
+// Bytes that are not well-formed UTF-8 are never trimmed.
+std::string_view trim_white_space(std::string_view text) noexcept;
+std::string_view trim_white_space_start(std::string_view text) noexcept;
+std::string_view trim_white_space_end(std::string_view text) noexcept;
+
+// XML white space: space, tab, line feed and carriage return (no vertical tab, form feed or
+// character beyond ASCII).
+constexpr bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The text without leading and trailing XML white space.
+std::string_view trim_xml_space(std::string_view text) noexcept;
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text) noexcept;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/validation/text.h"
 #include "dist/convert/json_format_routines.h"
 #include "dist/convert/shared_routines.h"
 #include "dist/shared/text_index.h"
@@ -26,21 +27,21 @@ void finish_json_dist_read(const MulticonductorNetworkTables& network, const Spa
   bus_ids.reserve(network.buses.size());
   for (const DistBus& bus : network.buses) {
     if (has_capital(bus.id)) {
-      bus_ids.insert(folded_ids.emplace_back(fold_ascii_lower(bus.id)));
+      bus_ids.insert(folded_ids.emplace_back(core::ascii_lower(bus.id)));
     } else {
       bus_ids.insert(bus.id);
     }
   }
   const std::set<std::string, std::less<>> no_bus_ids;
   std::set<std::string> linecode_names;
-  for (const DistLineCode& linecode : network.linecodes) linecode_names.insert(fold_ascii_lower(linecode.name));
+  for (const DistLineCode& linecode : network.linecodes) linecode_names.insert(core::ascii_lower(linecode.name));
 
   std::vector<std::string> problems;
   const auto check = [&](std::string_view kind, const std::string& name, std::string_view member,
                          const std::string& reference) {
     // A known bus needs no label; any other reference is reported as the shared check words it.
     if (!reference.empty()) {
-      const bool known = has_capital(reference) ? bus_ids.find(fold_ascii_lower(reference)).has_value()
+      const bool known = has_capital(reference) ? bus_ids.find(core::ascii_lower(reference)).has_value()
                                                 : bus_ids.find(reference).has_value();
       if (known) return;
     }
@@ -66,7 +67,7 @@ void finish_json_dist_read(const MulticonductorNetworkTables& network, const Spa
   for (const DistLine& line : network.lines) {
     if (line.linecode.empty()) {
       problems.push_back("line " + line.name + ": `linecode` reference is empty or missing");
-    } else if (!linecode_names.contains(fold_ascii_lower(line.linecode))) {
+    } else if (!linecode_names.contains(core::ascii_lower(line.linecode))) {
       problems.push_back("line " + line.name + ": references undefined linecode `" + line.linecode + "`");
     }
   }

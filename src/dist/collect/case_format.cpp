@@ -70,14 +70,6 @@ TopLevel read_top_level(std::string_view text) {
   return out;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The extension of the last path component: after its last dot, none for a leading-dot-only name.
 std::string extension_of(std::string_view name) {
   const std::size_t slash = name.find_last_of("/\\");
@@ -85,7 +77,7 @@ std::string extension_of(std::string_view name) {
   if (file == "..") return {};
   const std::size_t dot = file.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  return ascii_lower(file.substr(dot + 1));
+  return core::ascii_lower(file.substr(dot + 1));
 }
 
 }  // namespace

@@ -4,26 +4,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/validation/text.h"
+
 namespace kelvane::dist {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::int32_t node_number(std::string_view part) {
-  part = trim_blanks(part);
+  part = core::trim_xml_space(part);
   std::string_view digits = part;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -101,7 +88,7 @@ std::vector<std::int32_t> bus_node_numbers(std::string_view specification) {
 
 void substitute_ground_terminal(const std::map<std::string, std::string>& ground_terminals, std::string_view bus,
                                 StringList& terminals) {
-  auto found = ground_terminals.find(ascii_lower(bus));
+  auto found = ground_terminals.find(core::ascii_lower(bus));
   if (found == ground_terminals.end()) return;
   for (std::string& terminal : terminals) {
     if (terminal == "0") terminal = found->second;
@@ -111,7 +98,7 @@ void substitute_ground_terminal(const std::map<std::string, std::string>& ground
 std::vector<std::string> find_unknown_linecodes(const std::vector<DistLine>& lines, const std::set<std::string>& known) {
   std::vector<std::string> messages;
   for (const DistLine& line : lines) {
-    if (known.contains(ascii_lower(line.linecode))) continue;
+    if (known.contains(core::ascii_lower(line.linecode))) continue;
     messages.push_back("line " + line.name + " references unknown linecode `" + line.linecode + "`");
   }
   return messages;

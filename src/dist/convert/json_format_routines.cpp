@@ -7,17 +7,10 @@
 #include <cmath>
 
 #include "core/json/writer.h"
+#include "core/validation/text.h"
 
 namespace kelvane::dist {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::vector<std::vector<double>> filled(std::size_t w, std::size_t p, double value) {
   return std::vector<std::vector<double>>(w, std::vector<double>(p, value));
@@ -36,7 +29,7 @@ void check_bus_reference(std::vector<std::string>& problems, const std::set<std:
     return;
   }
   const bool lower = std::none_of(reference.begin(), reference.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-  if (!(lower ? bus_ids.contains(reference) : bus_ids.contains(ascii_lower(reference)))) {
+  if (!(lower ? bus_ids.contains(reference) : bus_ids.contains(core::ascii_lower(reference)))) {
     problems.push_back(std::string(label) + ": references undefined bus `" + std::string(reference) + "`");
   }
 }

@@ -9,19 +9,12 @@
 
 #include "core/json/float_text.h"
 #include "core/validation/envelope_checks.h"
+#include "core/validation/text.h"
 
 namespace kelvane::dist {
 namespace {
 
 constexpr std::array<std::string_view, 5> k_geometry_keys = {"geometry", "spacing", "wires", "cncables", "tscables"};
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // A number in messages: shortest round-trip digits, never an exponent, a whole value without a
 // fraction ("60", "-0"), and "NaN", "inf", "-inf".
@@ -86,7 +79,7 @@ class ReportBuilder {
   }
 
  private:
-  std::string key(std::string_view name) const { return fold_ ? ascii_lower(name) : std::string(name); }
+  std::string key(std::string_view name) const { return fold_ ? core::ascii_lower(name) : std::string(name); }
 
   void add(std::string element, std::string message, std::string_view code, bool blocking = true) {
     report_.push_back(ReadinessIssue{std::move(element), std::move(message), code, blocking});
@@ -102,10 +95,10 @@ class ReportBuilder {
 
   void check_untyped_lines() {
     for (const UntypedObject& object : network_.untyped) {
-      if (ascii_lower(object.class_name) != "line") continue;
+      if (core::ascii_lower(object.class_name) != "line") continue;
       const bool deferred = std::any_of(object.props.begin(), object.props.end(), [](const UntypedProperty& p) {
         if (!p.name) return false;
-        const std::string name = ascii_lower(*p.name);
+        const std::string name = core::ascii_lower(*p.name);
         return std::find(k_geometry_keys.begin(), k_geometry_keys.end(), name) != k_geometry_keys.end();
       });
       if (deferred) {
@@ -153,7 +146,7 @@ class ReportBuilder {
 
   template <class Index>
   auto find(const Index& index, std::string_view name) const {
-    return fold_ ? index.find(ascii_lower(name)) : index.find(name);
+    return fold_ ? index.find(core::ascii_lower(name)) : index.find(name);
   }
 
   const DistBus* find_bus(std::string_view name) const {

@@ -32,14 +32,6 @@ std::optional<double> number_text(std::string_view text) {
 
 }  // namespace
 
-std::string fold_ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 void bound_diagnostic_target(core::Diagnostic& finding, std::string_view target) {
   if (!target.empty() && target.size() <= k_max_target_bytes && target.find('\0') == std::string_view::npos) {
     finding.target = std::string(target);

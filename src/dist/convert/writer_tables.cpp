@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/validation/text.h"
 #include "dist/convert/shared_routines.h"
 #include "dist/shared/text_index.h"
 
@@ -18,14 +19,6 @@ namespace kelvane::dist {
 namespace {
 
 constexpr double k_sqrt3 = 1.7320508075688772;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The value of an optional sign followed by one or more digits within the signed 64-bit range.
 std::optional<std::int64_t> numeric_terminal(std::string_view name) {
@@ -46,7 +39,7 @@ std::optional<std::int64_t> numeric_terminal(std::string_view name) {
 // `copies` otherwise).
 std::string_view folded_view(std::string_view text, std::deque<std::string>& copies) {
   if (std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return text;
-  copies.push_back(ascii_lower(text));
+  copies.push_back(core::ascii_lower(text));
   return copies.back();
 }
 
@@ -57,7 +50,7 @@ std::map<std::string, StringList> bus_table(const MulticonductorNetworkTables& n
   // Equal keys stay in network order (the bus addresses rise with it).
   std::vector<std::pair<std::string, const DistBus*>> keyed;
   keyed.reserve(network.buses.size());
-  for (const DistBus& bus : network.buses) keyed.emplace_back(ascii_lower(bus.id), &bus);
+  for (const DistBus& bus : network.buses) keyed.emplace_back(core::ascii_lower(bus.id), &bus);
   std::sort(keyed.begin(), keyed.end());
   std::map<std::string, StringList> table;
   for (std::size_t i = 0; i < keyed.size(); ++i) {
@@ -136,7 +129,7 @@ std::map<std::string, StringList> terminals_by_bus(const MulticonductorNetworkTa
 bool winding_touches_grounded_terminal(std::uint64_t phases, const DistWinding& winding,
                                        const std::map<std::string, StringList>& grounded) {
   if (phases >= 2) return false;
-  auto found = grounded.find(ascii_lower(winding.bus));
+  auto found = grounded.find(core::ascii_lower(winding.bus));
   if (found == grounded.end()) return false;
   return std::any_of(winding.terminal_map.begin(), winding.terminal_map.end(), [&](const std::string& terminal) {
     return std::find(found->second.begin(), found->second.end(), terminal) != found->second.end();

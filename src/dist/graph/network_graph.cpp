@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/json/writer.h"
+#include "core/validation/text.h"
 
 namespace kelvane::dist {
 namespace {
@@ -13,18 +14,10 @@ constexpr std::array<std::string_view, 5> k_attachment_kind_tokens = {"load", "g
 constexpr std::array<std::string_view, 3> k_edge_kind_tokens = {"line", "switch", "transformer"};
 constexpr std::size_t k_max_graph_windings = 64;
 
-std::string ascii_lower(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 class GraphBuilder {
  public:
   std::size_t node_index_or_insert(std::string_view name) {
-    std::string key = ascii_lower(name);
+    std::string key = core::ascii_lower(name);
     auto found = index_.find(key);
     if (found != index_.end()) return found->second;
     GraphBus node;
@@ -36,7 +29,7 @@ class GraphBuilder {
   }
 
   void add_bus(const DistBus& bus) {
-    index_[ascii_lower(bus.id)] = graph_.buses.size();
+    index_[core::ascii_lower(bus.id)] = graph_.buses.size();
     GraphBus node;
     node.id = bus.id;
     node.terminals = bus.terminals;

@@ -158,7 +158,7 @@ class Reduction {
  private:
   // The elimination a bus reference names (ignoring ASCII case), if any.
   const NeutralElimination* eliminated(std::string_view bus) const {
-    auto found = eliminated_by_bus_.find(fold_ascii_lower(bus));
+    auto found = eliminated_by_bus_.find(core::ascii_lower(bus));
     return found == eliminated_by_bus_.end() ? nullptr : &eliminations_[found->second];
   }
 
@@ -166,7 +166,7 @@ class Reduction {
     const MulticonductorNetworkTables& tables = *network_;
     // The first override (in key order) of each folded key.
     std::map<std::string, const std::pair<const std::string, std::string>*, std::less<>> overrides;
-    for (const auto& entry : options_.neutral_overrides) overrides.emplace(fold_ascii_lower(entry.first), &entry);
+    for (const auto& entry : options_.neutral_overrides) overrides.emplace(core::ascii_lower(entry.first), &entry);
     std::set<std::string, std::less<>> matched;
     const std::optional<core::json::Value> conventions = tables.extras.find(k_terminal_conventions_key);
     for (std::size_t b = 0; b < tables.buses.size(); ++b) {
@@ -174,7 +174,7 @@ class Reduction {
       std::string name;
       bool overridden = false;
       if (!overrides.empty()) {
-        std::string folded = fold_ascii_lower(bus.id);
+        std::string folded = core::ascii_lower(bus.id);
         auto found = overrides.find(folded);
         if (found != overrides.end()) {
           name = found->second->second;
@@ -218,12 +218,12 @@ class Reduction {
         }
         grounding = NeutralGrounding::forced_ideal;
       }
-      eliminated_by_bus_.emplace(fold_ascii_lower(bus.id), eliminations_.size());
+      eliminated_by_bus_.emplace(core::ascii_lower(bus.id), eliminations_.size());
       eliminated_bus_indices_.push_back(b);
       eliminations_.push_back(NeutralElimination{bus.id, std::move(name), *position, grounding});
     }
     for (const auto& [key, terminal] : options_.neutral_overrides) {
-      if (!matched.contains(fold_ascii_lower(key))) return str_cat("neutral override names unknown bus `", key, "`");
+      if (!matched.contains(core::ascii_lower(key))) return str_cat("neutral override names unknown bus `", key, "`");
     }
     return std::nullopt;
   }
@@ -255,11 +255,11 @@ class Reduction {
   Failure classify_lines() {
     const MulticonductorNetworkTables& tables = *network_;
     for (std::size_t c = 0; c < tables.linecodes.size(); ++c) {
-      linecode_by_name_.emplace(fold_ascii_lower(tables.linecodes[c].name), c);
+      linecode_by_name_.emplace(core::ascii_lower(tables.linecodes[c].name), c);
     }
     line_neutrals_.reserve(tables.lines.size());
     for (const DistLine& line : tables.lines) {
-      auto code = linecode_by_name_.find(fold_ascii_lower(line.linecode));
+      auto code = linecode_by_name_.find(core::ascii_lower(line.linecode));
       if (code == linecode_by_name_.end()) {
         return str_cat("line `", line.name, "` references unknown linecode `", line.linecode, "`");
       }
@@ -301,7 +301,7 @@ class Reduction {
       }
     }
     std::set<std::string, std::less<>> taken;  // folded names of every linecode, new ones included
-    for (const DistLineCode& code : tables_->linecodes) taken.insert(fold_ascii_lower(code.name));
+    for (const DistLineCode& code : tables_->linecodes) taken.insert(core::ascii_lower(code.name));
     for (const auto& [index, group] : groups) {
       if (group.by_position.empty()) continue;
       const bool in_place = group.by_position.size() == 1 && !group.without_neutral;
@@ -311,8 +311,8 @@ class Reduction {
         if (!in_place) {
           const std::string first = str_cat(source.name, "__kron_", position + 1);
           name = first;
-          for (std::uint64_t k = 2; taken.contains(fold_ascii_lower(name)); ++k) name = str_cat(first, "_", k);
-          taken.insert(fold_ascii_lower(name));
+          for (std::uint64_t k = 2; taken.contains(core::ascii_lower(name)); ++k) name = str_cat(first, "_", k);
+          taken.insert(core::ascii_lower(name));
         }
         DistLineCode reduced;
         NeutralCurrentRecovery recovery;

@@ -73,7 +73,7 @@ std::optional<std::string> approximate_ibrs(MulticonductorNetworkTables& network
   std::vector<DistIbr> ibrs = std::move(network.ibrs);
   network.ibrs.clear();
   std::set<std::string, std::less<>> used;
-  for (const DistGenerator& generator : network.generators) used.insert(fold_ascii_lower(generator.name));
+  for (const DistGenerator& generator : network.generators) used.insert(core::ascii_lower(generator.name));
   network.generators.reserve(network.generators.size() + ibrs.size());
   for (DistIbr& ibr : ibrs) {
     const std::size_t m = ibr.s_max.size();
@@ -142,7 +142,7 @@ void omit_untyped_objects(MulticonductorNetworkTables& network, PreparationPolic
   std::size_t kept = 0;
   for (std::size_t i = 0; i < objects.size(); ++i) {
     UntypedObject& object = objects[i];
-    const std::string folded = fold_ascii_lower(object.class_name);
+    const std::string folded = core::ascii_lower(object.class_name);
     bool control = false;
     for (std::string_view name : k_static_control_classes) control = control || folded == name;
     if (control || omit) {

@@ -27,7 +27,7 @@ constexpr std::array<std::string_view, 3> k_configuration_display_names{"Wye", "
 
 std::set<std::string, std::less<>> folded_names(const auto& elements) {
   std::set<std::string, std::less<>> names;
-  for (const auto& element : elements) names.insert(fold_ascii_lower(element.name));
+  for (const auto& element : elements) names.insert(core::ascii_lower(element.name));
   return names;
 }
 
@@ -134,11 +134,11 @@ Failure lower_line_shunts(MulticonductorNetworkTables& network, std::vector<Prep
   std::set<std::string, std::less<>> used = folded_names(network.shunts);
   std::map<std::string, std::size_t, std::less<>> linecodes;  // first linecode of each folded name
   for (std::size_t c = 0; c < network.linecodes.size(); ++c) {
-    linecodes.emplace(fold_ascii_lower(network.linecodes[c].name), c);
+    linecodes.emplace(core::ascii_lower(network.linecodes[c].name), c);
   }
   std::vector<DistShunt> made;
   for (const DistLine& line : network.lines) {
-    auto found = linecodes.find(fold_ascii_lower(line.linecode));
+    auto found = linecodes.find(core::ascii_lower(line.linecode));
     if (found == linecodes.end()) return str_cat("line `", line.name, "` names missing linecode `", line.linecode, "`");
     const DistLineCode& code = network.linecodes[found->second];
     const std::size_t n = line.terminal_map_from.size();
@@ -181,7 +181,7 @@ Failure lower_line_shunts(MulticonductorNetworkTables& network, std::vector<Prep
 std::string unique_element_name(std::string_view base, std::set<std::string, std::less<>>& used) {
   std::string candidate(base);
   for (std::uint64_t counter = 2;; ++counter) {
-    std::string folded = fold_ascii_lower(candidate);
+    std::string folded = core::ascii_lower(candidate);
     if (!used.contains(folded)) {
       used.insert(std::move(folded));
       return candidate;

@@ -129,8 +129,6 @@ std::string names_list(const std::vector<std::string>& names, std::size_t limit)
   return out;
 }
 
-bool is_ascii_case_equal(std::string_view a, std::string_view b) { return fold_ascii_lower(a) == fold_ascii_lower(b); }
-
 // The unit factors are fixed, so a document stating other units is reported.
 void report_unit_settings(PmdReadContext& context, const PmdObject& settings) {
   for (std::string_view member : {"power_scale_factor", "voltage_scale_factor"}) {
@@ -252,7 +250,7 @@ void read_pmd_json(PmdReadContext& context, Value root_value) {
     }
     if (table == "line") {
       LineTableState state;
-      for (const DistLineCode& linecode : context.network->linecodes) state.taken.insert(fold_ascii_lower(linecode.name));
+      for (const DistLineCode& linecode : context.network->linecodes) state.taken.insert(core::ascii_lower(linecode.name));
       read_table(context, table, *members, &state);
     } else {
       read_table(context, table, *members, nullptr);
@@ -303,7 +301,7 @@ std::variant<MulticonductorNetwork, DistError> read_pmd_document(std::string_vie
   const Value root = tree.root();
   if (!root.is_object()) return DistError::json("PMD", "top level is not an object");
   if (std::optional<Value> model = last_member(root, "data_model"); model && model->is_string()) {
-    if (!is_ascii_case_equal(model->as_string(), "ENGINEERING")) {
+    if (!core::ascii_case_equal(model->as_string(), "ENGINEERING")) {
       return DistError::json(
           "PMD", core::str_cat("`data_model` is `", model->as_string(),
                                "`; this reader supports the ENGINEERING model (convert MATHEMATICAL output back with "

@@ -281,10 +281,10 @@ void read_pmd_line(PmdReadContext& context, LineTableState& state, const std::st
   } else {
     extras = collect_pmd_extras(object, k_inline_line_members);
     std::string chosen = name + "_z";
-    for (std::uint64_t counter = 2; state.taken.contains(fold_ascii_lower(chosen)); ++counter) {
+    for (std::uint64_t counter = 2; state.taken.contains(core::ascii_lower(chosen)); ++counter) {
       chosen = core::str_cat(name, "_z", counter);
     }
-    state.taken.insert(fold_ascii_lower(chosen));
+    state.taken.insert(core::ascii_lower(chosen));
     ExtrasDraft linecode_extras;
     DistLineCode materialised =
         read_pmd_linecodes(chosen, object, context.network->base_frequency, linecode_extras, context);

@@ -299,7 +299,7 @@ std::set<std::string> inline_only_linecodes(const MulticonductorNetworkTables& n
   for (const DistLine& line : network.lines) {
     const std::optional<Value> mark = line.extras.find("pmd_inline");
     const bool inlined = mark && mark->is_bool() && mark->as_bool();
-    auto [at, fresh] = all_inline.try_emplace(fold_ascii_lower(line.linecode), inlined);
+    auto [at, fresh] = all_inline.try_emplace(core::ascii_lower(line.linecode), inlined);
     if (!fresh) at->second = at->second && inlined;
   }
   std::set<std::string> out;
@@ -322,7 +322,7 @@ void emit_pmd_linecodes(PmdDocumentState& state) {
   const std::set<std::string> inline_only = inline_only_linecodes(network);
   std::vector<const DistLineCode*> written;
   for (const DistLineCode& linecode : network.linecodes) {
-    if (!inline_only.contains(fold_ascii_lower(linecode.name))) written.push_back(&linecode);
+    if (!inline_only.contains(core::ascii_lower(linecode.name))) written.push_back(&linecode);
   }
   if (written.empty()) return;
   Writer& out = state.out;
@@ -383,7 +383,7 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
   Writer& out = state.out;
   if (!network.lines.empty()) {
     std::map<std::string, const DistLineCode*> lookup;
-    for (const DistLineCode& linecode : network.linecodes) lookup.try_emplace(fold_ascii_lower(linecode.name), &linecode);
+    for (const DistLineCode& linecode : network.linecodes) lookup.try_emplace(core::ascii_lower(linecode.name), &linecode);
     // Angle-difference bounds have no typed home; a document that states them keeps them.
     constexpr std::array<std::string_view, 2> k_kept = {"vad_lb", "vad_ub"};
     constexpr std::array<std::string_view, 3> k_allowed = {"units", "vad_lb", "vad_ub"};
@@ -404,7 +404,7 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
       const std::optional<Value> mark = line.extras.find("pmd_inline");
       const DistLineCode* inlined = nullptr;
       if (mark && mark->is_bool() && mark->as_bool()) {
-        const auto found = lookup.find(fold_ascii_lower(line.linecode));
+        const auto found = lookup.find(core::ascii_lower(line.linecode));
         if (found != lookup.end()) {
           inlined = found->second;
         } else {

@@ -62,7 +62,7 @@ void emit_loads(PmdDocumentState& state) {
         bus_ids.reserve(network.buses.size());
         buses.reserve(network.buses.size());
         for (const DistBus& bus : network.buses) {
-          if (bus_ids.insert(folded_ids.emplace_back(fold_ascii_lower(bus.id))).second) {
+          if (bus_ids.insert(folded_ids.emplace_back(core::ascii_lower(bus.id))).second) {
             buses.push_back(&bus);
           } else {
             folded_ids.pop_back();
@@ -70,7 +70,7 @@ void emit_loads(PmdDocumentState& state) {
         }
         buses_built = true;
       }
-      if (const std::optional<std::size_t> found = bus_ids.find(fold_ascii_lower(load.bus))) {
+      if (const std::optional<std::size_t> found = bus_ids.find(core::ascii_lower(load.bus))) {
         const StringList& grounded = buses[*found]->grounded;
         wye = std::find(grounded.begin(), grounded.end(), load.terminal_map.back()) != grounded.end();
       }

@@ -60,7 +60,7 @@ ReadRoute for_declared(std::string_view declared) {
   if (const auto kind = tx::psse_sidecar_kind(declared)) return sidecar(*kind);
   if (tx::parse_dist_format(declared)) return distribution(std::nullopt);
   if (is_pypsa_token(declared)) return route(Family::pypsa);
-  if (ascii_lower(declared) == "gridfm") return route(Family::gridfm);
+  if (core::ascii_lower(declared) == "gridfm") return route(Family::gridfm);
   if (const auto format = tx::parse_case_format_name(declared)) {
     switch (format->format) {
       case tx::CaseFormat::opfdata_json: return route(Family::opfdata);
@@ -115,7 +115,7 @@ ReadRoute for_directory(const core::Source& source) {
 }
 
 bool names_geo_json(std::string_view source_name) {
-  const std::string lowered = ascii_lower(source_name);
+  const std::string lowered = core::ascii_lower(source_name);
   constexpr std::string_view suffix = "geo.json";
   if (lowered == suffix) return true;
   if (!std::string_view{lowered}.ends_with(suffix) || lowered.size() == suffix.size()) return false;

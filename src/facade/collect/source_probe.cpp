@@ -178,7 +178,7 @@ class Probe {
   Choice by_declared_name() {
     const std::string& declared = *declared_;
     const std::string folded = tx::fold_format_name(declared);
-    if (declared.size() == 3 && ascii_lower(declared) == "pwb") return DirectReader::pwb;
+    if (declared.size() == 3 && core::ascii_lower(declared) == "pwb") return DirectReader::pwb;
     if (folded == "epc" || folded == "pslf" || folded == "pslfepc") return DirectReader::pslf;
     const auto alias = tx::parse_format_alias(declared);
     if (alias == tx::FormatAlias::ieee_cdf) return DirectReader::ieee_cdf;

@@ -23,11 +23,6 @@ char32_t decode_at(std::string_view text, std::size_t& position) noexcept {
   return value;
 }
 
-bool is_unicode_white_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
 
 std::string_view final_component(std::string_view name) noexcept {
@@ -42,7 +37,7 @@ std::optional<std::string> name_extension(std::string_view name) {
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   const std::string_view extension = component.substr(dot + 1);
   if (!core::is_valid_utf8(extension)) return std::nullopt;
-  return ascii_lower(extension);
+  return core::ascii_lower(extension);
 }
 
 std::optional<std::string> case_name_of_source(std::string_view source_name) {
@@ -83,17 +78,9 @@ std::optional<char32_t> first_character_after_white_space(std::string_view text,
   }
   while (position < text.size()) {
     const char32_t c = decode_at(text, position);
-    if (!is_unicode_white_space(c)) return c;
+    if (!core::is_unicode_white_space(c)) return c;
   }
   return std::nullopt;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out{text};
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace kelvane::facade

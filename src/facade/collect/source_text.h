@@ -44,7 +44,4 @@ tx::CaseResult<std::string_view> decode_case_text(std::string_view bytes);
 // none for a text that holds nothing else.
 std::optional<char32_t> first_character_after_white_space(std::string_view text, bool skip_feff);
 
-// ASCII lower case of a text; other bytes unchanged.
-std::string ascii_lower(std::string_view text);
-
 }  // namespace kelvane::facade

@@ -45,7 +45,7 @@ bool registry_token_is(std::string_view name, tx::FormatToken token) {
   return info && info->id == token;
 }
 
-bool is_gridfm_word(std::string_view name) { return name.size() == 6 && ascii_lower(name) == "gridfm"; }
+bool is_gridfm_word(std::string_view name) { return name.size() == 6 && core::ascii_lower(name) == "gridfm"; }
 
 // Step 2: a directory source in the target's directory format, copied file by file.
 std::optional<core::Result<core::EmittedOutput>> copy_source_directory(const ModuleEnvelope& envelope,

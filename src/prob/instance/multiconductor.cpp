@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "core/validation/text.h"
 #include "dist/convert/readiness.h"
 #include "prob/prob_error.h"
 
@@ -18,16 +19,6 @@ core::Result<void> require_calculation_network(const dist::MulticonductorNetwork
   return {};
 }
 
-bool ascii_folded_equals(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 // The value of the first property keyed exactly `key` (properties given by position skipped).
 const std::string* property_value(const dist::UntypedObject& object, std::string_view key) {
   for (const dist::UntypedProperty& property : object.props) {
@@ -39,11 +30,11 @@ const std::string* property_value(const dist::UntypedObject& object, std::string
 std::vector<StaticControl> static_controls_of(const std::vector<dist::UntypedObject>& objects) {
   std::vector<StaticControl> controls;
   for (const dist::UntypedObject& object : objects) {
-    if (ascii_folded_equals(object.class_name, "regcontrol")) {
+    if (core::ascii_case_equal(object.class_name, "regcontrol")) {
       if (const std::string* target = property_value(object, "transformer")) {
         controls.push_back(StaticControl{StaticControlKind::regulator, *target});
       }
-    } else if (ascii_folded_equals(object.class_name, "capcontrol")) {
+    } else if (core::ascii_case_equal(object.class_name, "capcontrol")) {
       if (const std::string* target = property_value(object, "capacitor")) {
         controls.push_back(StaticControl{StaticControlKind::capacitor, *target});
       }

@@ -292,9 +292,9 @@ void check_neutrals(Findings& findings, const dist::MulticonductorNetworkTables&
 void check_line_shunts(Findings& findings, const dist::MulticonductorNetworkTables& network) {
   if (network.linecodes.empty()) return;
   std::map<std::string, std::size_t, std::less<>> codes;  // first code of each folded name
-  for (std::size_t c = 0; c < network.linecodes.size(); ++c) codes.emplace(fold_ascii_lower(network.linecodes[c].name), c);
+  for (std::size_t c = 0; c < network.linecodes.size(); ++c) codes.emplace(core::ascii_lower(network.linecodes[c].name), c);
   for (std::size_t i = 0; i < network.lines.size(); ++i) {
-    auto found = codes.find(fold_ascii_lower(network.lines[i].linecode));
+    auto found = codes.find(core::ascii_lower(network.lines[i].linecode));
     if (found == codes.end()) continue;
     const dist::DistLineCode& code = network.linecodes[found->second];
     if (!(any_nonzero(code.g_from) || any_nonzero(code.b_from) || any_nonzero(code.g_to) || any_nonzero(code.b_to))) {

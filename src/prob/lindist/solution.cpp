@@ -67,7 +67,7 @@ core::Result<LinDist3FlowSolutionAxes> build_lindist3flow_axes(const LinDist3Flo
   LinDist3FlowSolutionAxes axes;
   for (std::size_t row = 0; row < topology.nodes.size(); ++row) {
     const ConductorNode& node = topology.nodes[row];
-    if (!axes.terminals.emplace(std::pair(fold_ascii_lower(node.bus), node.terminal), row).second) {
+    if (!axes.terminals.emplace(std::pair(core::ascii_lower(node.bus), node.terminal), row).second) {
       return duplicate_identity("terminal", str_cat(node.bus, "/", node.terminal));
     }
   }
@@ -126,10 +126,10 @@ core::Result<std::vector<LinDist3FlowLimitCheck>> compute_lindist3flow_limit_che
   // 2.
   std::map<std::pair<std::string, std::string>, std::size_t> node_axis;
   for (std::size_t row = 0; row < topology.nodes.size(); ++row) {
-    node_axis.emplace(std::pair(fold_ascii_lower(topology.nodes[row].bus), topology.nodes[row].terminal), row);
+    node_axis.emplace(std::pair(core::ascii_lower(topology.nodes[row].bus), topology.nodes[row].terminal), row);
   }
   std::map<std::string, std::size_t, std::less<>> codes;  // first line code of each folded name
-  for (std::size_t c = 0; c < network.linecodes.size(); ++c) codes.emplace(fold_ascii_lower(network.linecodes[c].name), c);
+  for (std::size_t c = 0; c < network.linecodes.size(); ++c) codes.emplace(core::ascii_lower(network.linecodes[c].name), c);
   // 3. Rows by line position, conductors ascending within a line.
   std::vector<std::size_t> order(topology.conductors.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -143,7 +143,7 @@ core::Result<std::vector<LinDist3FlowLimitCheck>> compute_lindist3flow_limit_che
   std::vector<LinDist3FlowLimitCheck> checks;
   // The current through an end terminal: S over the root of its squared voltage.
   auto end_current = [&](const dist::DistLine& line, const ConductorNode& end, double s) -> core::Result<double> {
-    auto found = node_axis.find(std::pair(fold_ascii_lower(end.bus), end.terminal));
+    auto found = node_axis.find(std::pair(core::ascii_lower(end.bus), end.terminal));
     if (found == node_axis.end()) {
       return limit_error(str_cat("line `", line.name, "` endpoint `", end.bus, "/", end.terminal,
                                  "` is absent from the node axis"));
@@ -163,7 +163,7 @@ core::Result<std::vector<LinDist3FlowLimitCheck>> compute_lindist3flow_limit_che
     // 4.
     if (position >= network.lines.size()) return limit_error(str_cat("topology names missing line row ", position));
     const dist::DistLine& line = network.lines[position];
-    auto code = codes.find(fold_ascii_lower(line.linecode));
+    auto code = codes.find(core::ascii_lower(line.linecode));
     if (code == codes.end()) {
       return limit_error(str_cat("line `", line.name, "` names missing linecode `", line.linecode, "`"));
     }

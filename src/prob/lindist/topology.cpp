@@ -44,13 +44,13 @@ bool is_grounded_terminal(const dist::DistBus& bus, std::string_view terminal) {
 
 GroundedTerminals::GroundedTerminals(const dist::MulticonductorNetworkTables& network) {
   for (const dist::DistBus& bus : network.buses) {
-    if (!bus.grounded.empty()) buses_.emplace(fold_ascii_lower(bus.id), &bus);
+    if (!bus.grounded.empty()) buses_.emplace(core::ascii_lower(bus.id), &bus);
   }
 }
 
 bool GroundedTerminals::contains(std::string_view bus, std::string_view terminal) const {
   if (buses_.empty()) return false;
-  const auto found = buses_.find(fold_ascii_lower(bus));
+  const auto found = buses_.find(core::ascii_lower(bus));
   return found != buses_.end() && is_grounded_terminal(*found->second, terminal);
 }
 
@@ -86,7 +86,7 @@ TerminalIndex::TerminalIndex(const std::vector<ConductorNode>& nodes, bool index
   for (std::size_t n = 0; n < nodes.size(); ++n) {
     if (n == 0 || nodes[n].bus != nodes[n - 1].bus) {
       if (!runs_.empty()) runs_.back().end = labels_.size();
-      if (index_buses) buses_.emplace(fold_ascii_lower(nodes[n].bus), runs_.size());
+      if (index_buses) buses_.emplace(core::ascii_lower(nodes[n].bus), runs_.size());
       runs_.push_back(Run{labels_.size(), labels_.size()});
     }
     labels_.emplace_back(nodes[n].terminal, n);
@@ -117,7 +117,7 @@ std::optional<std::size_t> TerminalIndex::node(std::size_t bus, std::string_view
 }
 
 std::optional<std::size_t> TerminalIndex::node(std::string_view bus_as_written, std::string_view terminal) const {
-  const std::optional<std::size_t> run = bus(fold_ascii_lower(bus_as_written));
+  const std::optional<std::size_t> run = bus(core::ascii_lower(bus_as_written));
   if (!run) return std::nullopt;
   return node(*run, terminal);
 }
@@ -137,7 +137,7 @@ std::variant<ConductorTopology, std::string> build_conductor_topology(const dist
   std::vector<std::pair<std::string_view, std::size_t>> sorted_labels;
   for (std::size_t b = 0; b < tables.buses.size(); ++b) {
     const dist::DistBus& bus = tables.buses[b];
-    std::string folded = fold_ascii_lower(bus.id);
+    std::string folded = core::ascii_lower(bus.id);
     if (!bus_ordinals.emplace(folded, b).second) {
       return str_cat("bus identity `", bus.id, "` is duplicated case-insensitively");
     }
@@ -164,7 +164,7 @@ std::variant<ConductorTopology, std::string> build_conductor_topology(const dist
   // Node lookups by bus ordinal and label; buses without terminals have no run.
   const TerminalIndex terminals(topology.nodes, false);
   auto lookup_bus = [&](std::string_view written) -> std::optional<std::size_t> {
-    auto found = bus_ordinals.find(fold_ascii_lower(written));
+    auto found = bus_ordinals.find(core::ascii_lower(written));
     if (found == bus_ordinals.end()) return std::nullopt;
     return found->second;
   };

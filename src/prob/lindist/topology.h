@@ -76,8 +76,6 @@ class TerminalIndex {
 // bus distances). Reads buses, lines and voltage sources only.
 std::variant<ConductorTopology, std::string> build_conductor_topology(const dist::MulticonductorNetwork& network);
 
-using dist::fold_ascii_lower;
-
 // Whether the bus lists the terminal as grounded: it is the reference conductor at zero volts,
 // not a phase channel, so it is no conductor node and a device may end on it.
 bool is_grounded_terminal(const dist::DistBus& bus, std::string_view terminal);

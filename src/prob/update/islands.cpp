@@ -91,21 +91,13 @@ IslandLabels balanced_labels(const tx::BalancedNetwork& network, const QuantityT
   return label_islands(body.buses.size(), std::move(edges));
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 IslandLabels multiconductor_labels(const dist::MulticonductorNetwork& network, const QuantityTable* table,
                                    std::size_t row) {
   const dist::MulticonductorNetworkTables& body = network.tables();
   std::map<std::string, std::size_t, std::less<>> positions;
-  for (std::size_t i = 0; i < body.buses.size(); ++i) positions[ascii_lower(body.buses[i].id)] = i;
+  for (std::size_t i = 0; i < body.buses.size(); ++i) positions[core::ascii_lower(body.buses[i].id)] = i;
   const auto find = [&positions](std::string_view bus) -> std::optional<std::size_t> {
-    const auto it = positions.find(ascii_lower(bus));
+    const auto it = positions.find(core::ascii_lower(bus));
     if (it == positions.end()) return std::nullopt;
     return it->second;
   };

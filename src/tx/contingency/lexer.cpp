@@ -5,18 +5,13 @@
 #include <cmath>
 #include <string>
 
+#include "core/validation/text.h"
 #include "tx/format/mod/text_cells.h"
 
 namespace kelvane::tx {
 namespace {
 
 constexpr std::string_view k_notes_suppressed = "further reader notes suppressed";
-
-bool is_white_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // Token separators: exactly tab, line feed, form feed, carriage return and space.
 bool is_separator(char c) noexcept { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
@@ -100,7 +95,7 @@ std::size_t leading_white_space_length(std::string_view text) noexcept {
   if (text.empty()) return 0;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(0);
-  if (lead < 0x80) return is_white_space(lead) ? 1 : 0;
+  if (lead < 0x80) return core::is_unicode_white_space(lead) ? 1 : 0;
   const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
   if (length == 0 || lead > 0xF4 || length > text.size()) return 0;
   char32_t value = lead & (0x7F >> length);
@@ -108,7 +103,7 @@ std::size_t leading_white_space_length(std::string_view text) noexcept {
     if ((byte(i) & 0xC0) != 0x80) return 0;
     value = (value << 6) | (byte(i) & 0x3F);
   }
-  return is_white_space(value) ? length : 0;
+  return core::is_unicode_white_space(value) ? length : 0;
 }
 
 bool equals_keyword(std::string_view text, std::string_view upper) noexcept {

@@ -23,7 +23,7 @@ using NameSet = std::set<std::string, std::less<>>;
 // Whether the record is a second copy of a name already read (ASCII case ignored), reported.
 bool drop_repeated_bmopf_name(BmopfReadContext& context, std::string_view table, std::string_view name,
                               const NameSet& names) {
-  if (!names.contains(lower_ascii(name))) return false;
+  if (!names.contains(core::ascii_lower(name))) return false;
   context.add(k_read_bmopf_record_dropped,
               core::str_cat(table, " ", name,
                             ": the document declares this name at the top level and under `extras`; the second "
@@ -64,10 +64,10 @@ void note_unread(std::vector<std::string>& unread, std::string_view profile, std
 
 void read_bmopf_ibr_table(BmopfReadContext& context, Value table) {
   NameSet names;
-  for (const DistIbr& ibr : context.network->ibrs) names.insert(lower_ascii(ibr.name));
+  for (const DistIbr& ibr : context.network->ibrs) names.insert(core::ascii_lower(ibr.name));
   walk_bmopf_elements(context, "ibr", table, [&](std::string_view name, const BmopfObject& record) {
     if (drop_repeated_bmopf_name(context, "ibr", name, names)) return;
-    names.insert(lower_ascii(name));
+    names.insert(core::ascii_lower(name));
     const std::string label = core::str_cat("ibr ", name);
     DistIbr ibr;
     ibr.topology = read_enum<DistIbrTopology>(context, record.find("topology"), label + " topology",
@@ -96,11 +96,11 @@ void read_bmopf_ibr_table(BmopfReadContext& context, Value table) {
 
 void read_bmopf_control_profile_table(BmopfReadContext& context, Value table) {
   NameSet names;
-  for (const DistControlProfile& profile : context.network->control_profiles) names.insert(lower_ascii(profile.name));
+  for (const DistControlProfile& profile : context.network->control_profiles) names.insert(core::ascii_lower(profile.name));
   std::vector<std::string> unread;
   walk_bmopf_elements(context, "control_profile", table, [&](std::string_view name, const BmopfObject& record) {
     if (drop_repeated_bmopf_name(context, "control_profile", name, names)) return;
-    names.insert(lower_ascii(name));
+    names.insert(core::ascii_lower(name));
     const std::string label = core::str_cat("control_profile ", name);
     DistControlProfile profile;
     profile.name = std::string(name);

@@ -297,7 +297,7 @@ void read_capacitors(BmopfReadContext& context, Value table) {
 
 void read_lines(BmopfReadContext& context, Value table) {
   std::set<std::string, std::less<>> taken;
-  for (const DistLineCode& linecode : context.network->linecodes) taken.insert(lower_ascii(linecode.name));
+  for (const DistLineCode& linecode : context.network->linecodes) taken.insert(core::ascii_lower(linecode.name));
   reserve_for(context.tables().lines, table);
   walk_bmopf_elements(context, "line", table, [&](std::string_view name, const BmopfObject& element) {
     const std::string label = core::str_cat("line ", name);
@@ -309,8 +309,8 @@ void read_lines(BmopfReadContext& context, Value table) {
     Names prefixes;
     if (line.linecode.empty() && element.has("R_series_1_1")) {
       std::string chosen(name);
-      while (taken.contains(lower_ascii(chosen))) chosen += '_';
-      taken.insert(lower_ascii(chosen));
+      while (taken.contains(core::ascii_lower(chosen))) chosen += '_';
+      taken.insert(core::ascii_lower(chosen));
       context.add(k_read_bmopf_value_inferred,
                   core::str_cat(label, ": inline impedance matrices read into synthesized linecode `", chosen, "`"));
       LinecodeMatrices matrices = read_linecode_matrices(element);

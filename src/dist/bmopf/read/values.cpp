@@ -147,8 +147,6 @@ std::string first_names(const std::vector<std::string>& names) {
   return out;
 }
 
-std::string lower_ascii(std::string_view text) { return fold_ascii_lower(text); }
-
 std::optional<std::pair<std::size_t, std::size_t>> parse_matrix_member_name(std::string_view name,
                                                                              std::string_view prefix) noexcept {
   if (name.size() <= prefix.size() + 1 || !name.starts_with(prefix) || name[prefix.size()] != '_') return std::nullopt;

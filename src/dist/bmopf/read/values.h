@@ -111,8 +111,6 @@ std::string compact_json(Value value);
 std::string plain_number_text(double value);
 // The first three names joined by ", " (", ..." after them when there are more).
 std::string first_names(const std::vector<std::string>& names);
-// The text with A to Z lowered.
-std::string lower_ascii(std::string_view text);
 
 // ---- Matrices ----
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/json/float_text.h"
+#include "core/validation/text.h"
 #include "core/version.h"
 #include "dist/bmopf/write/write_internal.h"
 #include "dist/convert/shared_routines.h"
@@ -272,9 +273,9 @@ std::string insert_unique(BmopfWriter& writer, BmopfJsonObject& table, std::stri
                           BmopfJson element, bool ascii_case_blind) {
   const auto taken = [&](const std::string& key) {
     if (!ascii_case_blind) return table.contains(key);
-    const std::string folded = fold_ascii_lower(key);
+    const std::string folded = core::ascii_lower(key);
     for (const auto& [present, value] : table) {
-      if (present.size() == key.size() && fold_ascii_lower(present) == folded) return true;
+      if (present.size() == key.size() && core::ascii_lower(present) == folded) return true;
     }
     return false;
   };

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dist/bmopf/write/write_internal.h"
+#include "core/validation/text.h"
 #include "dist/convert/shared_routines.h"
 #include "dist/model/terminal_roles.h"
 
@@ -150,9 +151,9 @@ std::vector<EmissionSource> consolidate_voltage_sources(const MulticonductorNetw
   records.reserve(network.sources.size());
   for (const VoltageSource& source : network.sources) records.push_back({source, {}});
   std::map<std::string, std::string> bus_ids;
-  for (const DistBus& bus : network.buses) bus_ids.insert_or_assign(fold_ascii_lower(bus.id), bus.id);
+  for (const DistBus& bus : network.buses) bus_ids.insert_or_assign(core::ascii_lower(bus.id), bus.id);
   std::map<std::string, std::vector<std::size_t>> groups;
-  for (std::size_t i = 0; i < network.sources.size(); ++i) groups[fold_ascii_lower(network.sources[i].bus)].push_back(i);
+  for (std::size_t i = 0; i < network.sources.size(); ++i) groups[core::ascii_lower(network.sources[i].bus)].push_back(i);
   std::vector<bool> removed(records.size(), false);
   for (auto& [bus, members] : groups) {
     if (members.size() < 2) continue;

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "core/json/float_text.h"
+#include "core/validation/text.h"
 #include "dist/bmopf/write/write_internal.h"
 #include "dist/convert/json_format_routines.h"
 #include "dist/convert/shared_routines.h"
@@ -860,7 +861,7 @@ BmopfJsonObject emit_bmopf_transformers(BmopfWriter& writer, const Multiconducto
   std::map<std::pair<std::string, std::string>, std::vector<const DistTransformer*>> candidates;
   for (const DistTransformer& t : network.transformers) {
     if (classify_bmopf_transformer(t).kind != ShapeKind::open_delta_regulator) continue;
-    candidates[{fold_ascii_lower(t.windings[0].bus), fold_ascii_lower(t.windings[1].bus)}].push_back(&t);
+    candidates[{core::ascii_lower(t.windings[0].bus), core::ascii_lower(t.windings[1].bus)}].push_back(&t);
   }
   std::set<std::string> merged;
   for (const auto& [buses, legs] : candidates) {

@@ -921,30 +921,6 @@ CaseResult<void> apply_series_value(BalancedNetwork& network, const SeriesMember
   return {};
 }
 
-// Bytes of a Unicode white-space character at the start (`front`) or end of the text; 0 for none.
-std::size_t white_length(std::string_view text, bool front) noexcept {
-  // The white space of Unicode beyond ASCII, UTF-8 encoded: U+0085, U+00A0, U+1680, U+2000 to U+200A,
-  // U+2028, U+2029, U+202F, U+205F, U+3000.
-  constexpr std::string_view k_wide[] = {"\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
-                                         "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-                                         "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-                                         "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                                         "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  if (text.empty()) return 0;
-  const char c = front ? text.front() : text.back();
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (const std::string_view wide : k_wide) {
-    if (front ? text.starts_with(wide) : text.ends_with(wide)) return wide.size();
-  }
-  return 0;
-}
-
-std::string_view trim_white(std::string_view text) noexcept {
-  while (const std::size_t n = white_length(text, true)) text.remove_prefix(n);
-  while (const std::size_t n = white_length(text, false)) text.remove_suffix(n);
-  return text;
-}
-
 std::optional<std::uint64_t> whole_number(double value) {
   if (!std::isfinite(value) || value < 0.0 || value >= k_two_pow_63 || std::trunc(value) != value) return std::nullopt;
   return static_cast<std::uint64_t>(value);
@@ -986,7 +962,7 @@ std::optional<std::uint64_t> egret_bus_id(const core::json::Value& value) {
     if (*digits >= (std::uint64_t{1} << 63)) return std::nullopt;
     return digits;
   }
-  std::string_view text = trim_white(value.as_string());
+  std::string_view text = core::trim_white_space(value.as_string());
   if (text.empty()) return std::nullopt;
   if (const std::optional<std::uint64_t> digits = bus_key(text)) {
     if (*digits >= (std::uint64_t{1} << 63)) return std::nullopt;

@@ -88,14 +88,6 @@ std::string_view first_token(std::string_view text) {
   return text.substr(start, i - start);
 }
 
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool all_digits(std::string_view text) noexcept {
@@ -297,7 +289,7 @@ void CdfReader::open_section(const SectionInfo& info, const CdfCard& card) {
   open.header = card.record;
   const std::vector<std::string_view> tokens = tokens_of(card.line);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (!upper_ascii(tokens[i]).starts_with("ITEM")) continue;
+    if (!core::ascii_upper(tokens[i]).starts_with("ITEM")) continue;
     if (i > 0) open.declared = unsigned_of<std::uint64_t>(tokens[i - 1]);
     break;
   }
@@ -728,7 +720,7 @@ CaseResult<BalancedNetwork> CdfReader::read(std::optional<std::string_view> name
     }
     const bool starts_with_letter = !card.line.empty() && is_ascii_letter(card.line.front());
     if (starts_with_letter) {
-      const std::string upper = upper_ascii(token);
+      const std::string upper = core::ascii_upper(token);
       if (upper == "END") {
         close_section(card, false);
         ended = true;

@@ -83,32 +83,6 @@ constexpr auto k_matrix_byte_classes = [] {
   return classes;
 }();
 
-// Leading Unicode white space removed; ASCII is handled here, anything else by the shared trimmer.
-std::string_view trim_start(std::string_view text) noexcept {
-  std::size_t i = 0;
-  while (i < text.size() && is_ascii_space(static_cast<unsigned char>(text[i]))) ++i;
-  if (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) {
-    const std::string_view rest = text.substr(i);
-    const std::string_view trimmed = trim_white_space(rest);
-    if (trimmed.empty()) return text.substr(text.size());
-    return rest.substr(static_cast<std::size_t>(trimmed.data() - rest.data()));
-  }
-  return text.substr(i);
-}
-
-// Trailing Unicode white space removed.
-std::string_view trim_end(std::string_view text) noexcept {
-  std::size_t end = text.size();
-  while (end > 0 && is_ascii_space(static_cast<unsigned char>(text[end - 1]))) --end;
-  if (end > 0 && static_cast<unsigned char>(text[end - 1]) >= 0x80) {
-    const std::string_view head = text.substr(0, end);
-    const std::string_view trimmed = trim_white_space(head);
-    if (trimmed.empty()) return text.substr(0, 0);
-    return head.substr(0, static_cast<std::size_t>(trimmed.data() - head.data()) + trimmed.size());
-  }
-  return text.substr(0, end);
-}
-
 // The line up to its first `%` outside a quoted run.
 std::string_view code_part(std::string_view line) noexcept {
   const char* const begin = line.data();
@@ -154,16 +128,6 @@ long bracket_depth(std::string_view code) noexcept {
 // 10^0 .. 10^15, all exact doubles.
 constexpr double k_powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower) noexcept {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 // A token that is a short plain decimal, read in one pass: an optional sign, at most 15 digits with
 // an optional point, trailing commas, then a separator, `;` or the end. Such a number is m / 10^f
@@ -264,7 +228,7 @@ std::optional<MatpowerPartAssignment> part_assignment(std::string_view rest, std
     ++end;
     while (end < rest.size() && is_name_char(rest[end])) ++end;
   }
-  const std::string_view after = trim_start(rest.substr(end));
+  const std::string_view after = core::trim_white_space_start(rest.substr(end));
   const bool member = end > name_length;
   const bool indexed = !after.empty() && (after.front() == '(' || after.front() == '{');
   if (!member && !indexed) return std::nullopt;
@@ -298,10 +262,10 @@ std::optional<double> parse_matpower_number(std::string_view token) noexcept {
     return negative ? -value : value;
   }
   const std::string_view word(body, static_cast<std::size_t>(end - body));
-  if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity")) {
+  if (ascii_case_equal(word, "inf") || ascii_case_equal(word, "infinity")) {
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  if (equals_ignoring_case(word, "nan")) {
+  if (ascii_case_equal(word, "nan")) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     return negative ? -nan : nan;
   }
@@ -322,21 +286,21 @@ std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_t
       continue;
     }
     const std::string_view code = code_part(line.text);
-    std::string_view rest = trim_start(code);
+    std::string_view rest = core::trim_white_space_start(code);
     if (!rest.starts_with("mpc.")) continue;
     rest.remove_prefix(4);
     std::size_t length = 0;
     while (length < rest.size() && is_name_char(rest[length])) ++length;
     if (length == 0) continue;
     const std::string_view name = rest.substr(0, length);
-    const std::string_view after_name = trim_start(rest.substr(length));
+    const std::string_view after_name = core::trim_white_space_start(rest.substr(length));
     if (after_name.empty() || after_name.front() != '=') {
       if (part_assignments) {
         if (auto part = part_assignment(rest, length, line)) part_assignments->push_back(*part);
       }
       continue;
     }
-    const std::string_view value = trim_start(after_name.substr(1));
+    const std::string_view value = core::trim_white_space_start(after_name.substr(1));
 
     std::size_t last_end = line.offset + line.text.size();
     // The `;` of the statement's text are counted as its lines are passed: `counted` is where the
@@ -394,11 +358,11 @@ std::string matpower_case_name(std::string_view case_text) {
   LineCursor lines(case_text, text_start(case_text));
   Line line;
   while (lines.next(line)) {
-    const std::string_view text = trim_start(line.text);
+    const std::string_view text = core::trim_white_space_start(line.text);
     if (!text.starts_with("function")) continue;
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) continue;
-    const std::string_view value = trim_start(text.substr(equals + 1));
+    const std::string_view value = core::trim_white_space_start(text.substr(equals + 1));
     if (value.empty() || !is_identifier_start(value.front())) continue;
     std::size_t length = 1;
     while (length < value.size() && is_name_char(value[length])) ++length;
@@ -424,13 +388,13 @@ CaseResult<double> parse_matpower_scalar(const MatpowerAssignment& statement, st
     if (working.substr(position, name.size()) != name) continue;
     position += name.size();
     if (position < working.size() && is_name_char(working[position])) continue;
-    const std::string_view rest = trim_start(working.substr(position));
+    const std::string_view rest = core::trim_white_space_start(working.substr(position));
     if (rest.empty() || rest.front() != '=') continue;
-    const std::string_view value = trim_start(rest.substr(1));
+    const std::string_view value = core::trim_white_space_start(rest.substr(1));
     if (!value.empty() && value.front() == '[') continue;
     const std::size_t semicolon = value.find(';');
     if (semicolon == std::string_view::npos) return CaseError{CaseError::MissingField{name}};
-    std::string_view number = trim_end(value.substr(0, semicolon));
+    std::string_view number = core::trim_white_space_end(value.substr(0, semicolon));
     while (!number.empty() && (number.front() == '\'' || number.front() == '"')) number.remove_prefix(1);
     while (!number.empty() && (number.back() == '\'' || number.back() == '"')) number.remove_suffix(1);
     if (auto parsed = parse_matpower_number(number)) return *parsed;
@@ -516,7 +480,7 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
       rest = rest.substr(0, close);
       closed = true;
     }
-    rest = trim_end(rest);
+    rest = core::trim_white_space_end(rest);
     const char* const code_end = rest.data() + rest.size();
     const bool continued = rest.ends_with("...");
     if (continued) rest.remove_suffix(3);

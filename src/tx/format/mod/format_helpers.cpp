@@ -23,39 +23,6 @@ std::string json_error_wording(const core::json::Error& error) {
   return error.message();
 }
 
-// Unicode white space trimmed from both ends of a valid UTF-8 text (ASCII and the common spaces).
-std::string_view trim_white_space(std::string_view text) {
-  const auto white_prefix = [](std::string_view t) -> std::size_t {
-    if (t.empty()) return 0;
-    const unsigned char c = static_cast<unsigned char>(t[0]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    if (t.starts_with("\xC2\x85") || t.starts_with("\xC2\xA0")) return 2;
-    if (t.starts_with("\xE1\x9A\x80") || t.starts_with("\xE2\x80\xA8") || t.starts_with("\xE2\x80\xA9") ||
-        t.starts_with("\xE2\x80\xAF") || t.starts_with("\xE2\x81\x9F") || t.starts_with("\xE3\x80\x80")) {
-      return 3;
-    }
-    if (t.size() >= 3 && t.starts_with("\xE2\x80") && static_cast<unsigned char>(t[2]) >= 0x80 &&
-        static_cast<unsigned char>(t[2]) <= 0x8A) {
-      return 3;
-    }
-    return 0;
-  };
-  while (std::size_t n = white_prefix(text)) text.remove_prefix(n);
-  // Trailing: test each known sequence at the end.
-  while (!text.empty()) {
-    bool trimmed = false;
-    for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
-      if (text.size() >= n && white_prefix(text.substr(text.size() - n)) == n) {
-        text.remove_suffix(n);
-        trimmed = true;
-        break;
-      }
-    }
-    if (!trimmed) break;
-  }
-  return text;
-}
-
 template <class Registry, class Key>
 PsseIdentifier assign_identifier(std::optional<std::string_view> name, const Key& group, Registry& registry) {
   std::set<std::string, std::less<>>& given = registry[group];
@@ -64,7 +31,7 @@ PsseIdentifier assign_identifier(std::optional<std::string_view> name, const Key
     PsseCleanText cleaned = clean_psse_field_text(*name, "'/");
     out.delimiters = cleaned.delimiters;
     out.controls = cleaned.controls;
-    const std::string_view trimmed = trim_white_space(cleaned.text);
+    const std::string_view trimmed = core::trim_white_space(cleaned.text);
     if (!trimmed.empty()) {
       if (given.insert(std::string{trimmed}).second) {
         out.text = std::move(cleaned.text);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/validation/text.h"
+
 namespace kelvane::tx {
 namespace {
 
@@ -17,7 +19,7 @@ class FoldedName {
         too_long_ = true;
         return;
       }
-      buffer_[size_++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      buffer_[size_++] = core::ascii_lower(c);
     }
   }
 
@@ -111,16 +113,6 @@ std::optional<FormatAlias> alias_of_folded(const FoldedName& folded) noexcept {
     if (folded.is(entry.folded)) return entry.alias;
   }
   return std::nullopt;
-}
-
-bool ascii_equal_ignoring_case(std::string_view text, std::string_view lower) noexcept {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
 }
 
 FormatToken case_format_name_format(CaseFormatName name) noexcept {
@@ -312,7 +304,7 @@ std::optional<FormatAlias> parse_format_alias(std::string_view name) noexcept {
 std::optional<CaseFormatName> parse_case_format_name(std::string_view name) noexcept {
   // The bare four-letter spellings are refused here so that a caller must say "psse-rawx" or
   // "xiidm" where a dispatcher format is meant; the read-side lookup accepts them.
-  if (ascii_equal_ignoring_case(name, "rawx") || ascii_equal_ignoring_case(name, "iidm")) {
+  if (core::ascii_case_equal(name, "rawx") || core::ascii_case_equal(name, "iidm")) {
     return std::nullopt;
   }
   const std::optional<FormatAlias> alias = parse_format_alias(name);

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "core/validation/text.h"
+#include "tx/network/balanced_network.h"
+#include "tx/network/uids.h"
 
 namespace kelvane::tx {
 namespace {
@@ -81,6 +83,25 @@ std::optional<std::string> utf8_text_or_none(std::string_view bytes) {
 
 std::optional<std::string> utf8_text_or_none(std::span<const std::byte> bytes) {
   return utf8_text_or_none(std::string_view{reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+CaseResult<void> keep_generator_ids(BalancedNetwork& network, std::string_view format, std::string_view property,
+                                    std::vector<std::pair<std::size_t, std::string>> ids) {
+  assign_missing_uids(network);
+  DetailedConnectivity connectivity;
+  connectivity.component_metadata.reserve(ids.size());
+  const std::vector<Generator>& generators = network->generators.get();
+  for (auto& [index, id] : ids) {
+    auto component = core::new_component_id(std::string{"generator"}, generators[index].uid.value_or(std::string{}));
+    if (!component.ok()) {
+      return CaseError{CaseError::FormatRead{format, component.error().diagnostics().front().message}};
+    }
+    ComponentMetadata record{std::move(component).value()};
+    record.properties.emplace(property, std::move(id));
+    connectivity.component_metadata.push_back(std::move(record));
+  }
+  reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(connectivity));
+  return {};
 }
 
 }  // namespace kelvane::tx

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/output/artifacts.h"
@@ -13,6 +14,8 @@
 #include "tx/network/records.h"
 
 namespace kelvane::tx {
+
+class BalancedNetwork;
 
 // The `UnknownFormat` error for a format name the transmission reader refuses. A distribution
 // format name (compared ASCII lower-cased without "-" and "_": "dss"/"opendss", "pmd"/"pmdjson"/
@@ -56,5 +59,13 @@ core::ArtifactPath case_zip_artifact_path();
 // The bytes as text when they are valid UTF-8, otherwise nothing.
 std::optional<std::string> utf8_text_or_none(std::span<const std::byte> bytes);
 std::optional<std::string> utf8_text_or_none(std::string_view bytes);
+
+// Gives every element of the network a uid, then keeps each listed generator identifier (the
+// generator's position and the text a reader found) as the property `property` of that
+// generator's component metadata, in a new detailed connectivity that replaces the network's. A
+// generator uid that cannot name a component is the `FormatRead` error of `format` with that
+// failure's message.
+CaseResult<void> keep_generator_ids(BalancedNetwork& network, std::string_view format, std::string_view property,
+                                    std::vector<std::pair<std::size_t, std::string>> ids);
 
 }  // namespace kelvane::tx

@@ -9,6 +9,7 @@
 
 #include "core/json/held_reader.h"
 #include "core/json/reader.h"
+#include "core/validation/text.h"
 #include "tx/format/mod/json_case_members.h"
 
 namespace kelvane::tx {
@@ -27,30 +28,12 @@ std::string_view skip_byte_order_marks(std::string_view text) noexcept {
   return text;
 }
 
-// Length of the Unicode White_Space character at the start of `text` (UTF-8), or 0.
-std::size_t unicode_white_space_length(std::string_view text) noexcept {
-  if (text.empty()) return 0;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char first = byte(0);
-  if (first == 0x09 || first == 0x0A || first == 0x0B || first == 0x0C || first == 0x0D || first == 0x20) {
-    return 1;
-  }
-  if (first == 0xC2 && text.size() >= 2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;  // U+0085, U+00A0
-  if (text.size() < 3) return 0;
-  const unsigned char second = byte(1);
-  const unsigned char third = byte(2);
-  if (first == 0xE1 && second == 0x9A && third == 0x80) return 3;  // U+1680
-  if (first == 0xE2 && second == 0x80) {
-    // U+2000..U+200A, U+2028, U+2029, U+202F
-    if ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF) return 3;
-  }
-  if (first == 0xE2 && second == 0x81 && third == 0x9F) return 3;  // U+205F
-  if (first == 0xE3 && second == 0x80 && third == 0x80) return 3;  // U+3000
-  return 0;
-}
-
 std::string_view skip_unicode_white_space(std::string_view text) noexcept {
-  while (const std::size_t length = unicode_white_space_length(text)) text.remove_prefix(length);
+  while (!text.empty()) {
+    const std::size_t length = core::white_space_length_at(text, 0);
+    if (length == 0) break;
+    text.remove_prefix(length);
+  }
   return text;
 }
 

@@ -10,53 +10,6 @@
 namespace kelvane::tx {
 namespace {
 
-bool is_white_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Decodes the well-formed UTF-8 character starting at `at`; nothing when it is not one.
-std::optional<std::pair<char32_t, std::size_t>> decode_at(std::string_view text, std::size_t at) noexcept {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return std::pair{char32_t{lead}, std::size_t{1}};
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || at + length > text.size()) return std::nullopt;
-  char32_t value = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return std::nullopt;
-    value = (value << 6) | (byte(at + i) & 0x3F);
-  }
-  if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF)) ||
-      (value >= 0xD800 && value <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  return std::pair{value, length};
-}
-
-// Length of the white-space character that ends just before `end`, or 0.
-std::size_t white_space_before(std::string_view text, std::size_t end) noexcept {
-  for (std::size_t length = 1; length <= 3 && length <= end; ++length) {
-    const std::size_t at = end - length;
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-    auto decoded = decode_at(text, at);
-    if (decoded && decoded->second == length && is_white_space(decoded->first)) return length;
-    return 0;
-  }
-  return 0;
-}
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) noexcept {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // True when the text is digits with an optional fraction and an optional exponent, with at
@@ -114,50 +67,6 @@ std::optional<double> plain_decimal(std::string_view body) noexcept {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) noexcept {
-  // Fast path: ASCII at both ends, where white space is tab to carriage return and space.
-  const auto ascii_space = [](unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; };
-  std::size_t head = 0;
-  while (head < text.size() && ascii_space(static_cast<unsigned char>(text[head]))) ++head;
-  std::size_t tail = text.size();
-  while (tail > head && ascii_space(static_cast<unsigned char>(text[tail - 1]))) --tail;
-  if ((head == tail) || (static_cast<unsigned char>(text[head]) < 0x80 && static_cast<unsigned char>(text[tail - 1]) < 0x80)) {
-    return text.substr(head, tail - head);
-  }
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    auto decoded = decode_at(text, begin);
-    if (!decoded || !is_white_space(decoded->first)) break;
-    begin += decoded->second;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t length = white_space_before(text, end);
-    if (length == 0) break;
-    end -= length;
-  }
-  return text.substr(begin, end - begin);
-}
-
-bool ascii_case_equal(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::size_t white_space_length_at(std::string_view text, std::size_t at) noexcept {
-  const unsigned char lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return (lead >= 0x09 && lead <= 0x0D) || lead == 0x20 ? 1 : 0;
-  auto decoded = decode_at(text, at);
-  return decoded && is_white_space(decoded->first) ? decoded->second : 0;
-}
-
 std::optional<double> parse_number_cell(std::string_view text) noexcept {
   bool negative = false;
   std::string_view body = text;
@@ -166,10 +75,10 @@ std::optional<double> parse_number_cell(std::string_view text) noexcept {
     body.remove_prefix(1);
   }
   if (const std::optional<double> plain = plain_decimal(body)) return negative ? -*plain : *plain;
-  if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity")) {
+  if (ascii_case_equal(body, "inf") || ascii_case_equal(body, "infinity")) {
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  if (equals_ignoring_ascii_case(body, "nan")) {
+  if (ascii_case_equal(body, "nan")) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     return negative ? -nan : nan;
   }

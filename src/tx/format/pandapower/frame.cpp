@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "core/json/reader.h"
@@ -24,16 +25,6 @@ constexpr std::uint64_t k_max_index = static_cast<std::uint64_t>(std::numeric_li
 
 CaseError table_error(std::string_view table, std::string_view message) {
   return pandapower_format_error(core::str_cat("`", table, "`", message));
-}
-
-char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ascii_folded(std::string_view text, std::string_view lower) noexcept {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != lower[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -77,14 +68,16 @@ CaseResult<std::optional<PandasFrame>> read_pandas_frame(Value network_map, std:
   if (!names.ok()) return std::move(names).error();
   frame.columns = std::move(names).value();
   frame.positions.reserve(frame.columns.size());
+  // Where each repeated name stands in `repeated_columns`, by its first position.
+  std::unordered_map<std::size_t, std::size_t> repeated_at;
   for (std::size_t i = 0; i < frame.columns.size(); ++i) {
-    if (frame.positions.emplace(frame.columns[i], i).second) continue;
-    const auto repeated = std::find_if(frame.repeated_columns.begin(), frame.repeated_columns.end(),
-                                       [&](const auto& entry) { return entry.first == frame.columns[i]; });
-    if (repeated != frame.repeated_columns.end()) {
-      ++repeated->second;
-    } else {
+    const auto [first, fresh] = frame.positions.emplace(frame.columns[i], i);
+    if (fresh) continue;
+    const auto [at, added] = repeated_at.try_emplace(first->second, frame.repeated_columns.size());
+    if (added) {
       frame.repeated_columns.emplace_back(frame.columns[i], 2);
+    } else {
+      ++frame.repeated_columns[at->second].second;
     }
   }
 
@@ -177,8 +170,8 @@ bool frame_bool_or(const PandasFrame& frame, std::size_t row, std::string_view c
     case ValueKind::boolean: return cell->as_bool();
     case ValueKind::number: return cell->as_number().as_double() != 0.0;
     case ValueKind::string:
-      if (equals_ascii_folded(cell->as_string(), "true")) return true;
-      if (equals_ascii_folded(cell->as_string(), "false")) return false;
+      if (ascii_case_equal(cell->as_string(), "true")) return true;
+      if (ascii_case_equal(cell->as_string(), "false")) return false;
       return fallback;
     case ValueKind::null:
     case ValueKind::array:

@@ -14,6 +14,7 @@
 
 #include "core/error.h"
 #include "core/json/reader.h"
+#include "core/json/writer.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/format_helpers.h"
 #include "tx/format/mod/writer_checks.h"
@@ -594,32 +595,54 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
 
 // ---------------------------------------------------------------------------------------------
 // Repeated member names. The value trees keep the later of two members with one name; the names
-// are counted in a second walk over the same text, which passes over the values by their brackets
-// and quotes alone (the parse has checked them).
+// of the document's top level and of its network map are counted while the tree is read.
 
 using NameCounts = std::vector<std::pair<std::string, std::size_t>>;
 
-// Walks the object at the reader, counting into `repeated` the names given more than once (in the
-// order of their second use, each with how often it is given). `visit` (name, reader) may read a
-// member's value itself and then answers true.
-template <class Visit>
-core::json::Status count_repeated_members(core::json::Reader& reader, NameCounts& repeated, Visit visit) {
+// Reads the object at the reader into the builder, counting into `repeated` the names given more
+// than once (in the order of their second use, each with how often it is given). With `network`,
+// a member `_object` that holds an object is read the same way, its names counted there (a later
+// `_object` is the one read).
+core::json::Status read_counted_object(core::json::Reader& reader, core::json::TreeBuilder& builder,
+                                       NameCounts& repeated, NameCounts* network) {
   KEL_JSON_TRY(reader.begin_object());
+  builder.begin_object();
   std::map<std::string, std::size_t, std::less<>> seen;
   std::string_view name;
   while (true) {
     KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_member(name));
     if (!more) break;
+    builder.key(name);
     const auto [at, fresh] = seen.try_emplace(std::string(name), 0);
     if (++at->second == 2) repeated.emplace_back(at->first, 0);
-    KEL_JSON_ASSIGN_OR_RETURN(const bool read, visit(at->first, reader));
-    if (!read && !reader.pass_over_container()) KEL_JSON_TRY(reader.skip_value());
+    if (network != nullptr && at->first == "_object") {
+      network->clear();
+      KEL_JSON_ASSIGN_OR_RETURN(const core::json::ValueKind kind, reader.peek_kind());
+      if (kind == core::json::ValueKind::object) {
+        KEL_JSON_TRY(read_counted_object(reader, builder, *network, nullptr));
+        continue;
+      }
+    }
+    KEL_JSON_TRY(core::json::read_value_into(reader, builder));
   }
+  builder.end_object();
   for (auto& [repeated_name, count] : repeated) count = seen.find(repeated_name)->second;
   return {};
 }
 
-const auto k_no_visit = [](std::string_view, core::json::Reader&) -> core::json::Result<bool> { return false; };
+// The whole text as a tree of sorted objects, as `parse_value_tree` reads it, with the repeated
+// names of a top-level object (and, with `network`, of the object its `_object` holds) counted on
+// the way.
+core::json::Result<core::json::ValueTree> parse_counting_names(std::string_view text, NameCounts& repeated,
+                                                               NameCounts* network) {
+  core::json::Reader reader(text);
+  KEL_JSON_ASSIGN_OR_RETURN(const core::json::ValueKind kind, reader.peek_kind());
+  if (kind != core::json::ValueKind::object) return core::json::parse_value_tree(text, core::json::ObjectOrder::sorted);
+  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  KEL_JSON_TRY(read_counted_object(reader, builder, repeated, network));
+  KEL_JSON_TRY(reader.finish());
+  return builder.finish();
+}
 
 void report_repeated_members(const NameCounts& repeated, std::string_view container, FindingCollector& findings) {
   for (const auto& [name, count] : repeated) {
@@ -629,37 +652,13 @@ void report_repeated_members(const NameCounts& repeated, std::string_view contai
   }
 }
 
-// The repeated names of the document's top level and of the network map that its (last) `_object`
-// holds as an object.
-void report_repeated_document_members(std::string_view text, FindingCollector& findings) {
-  NameCounts top;
-  NameCounts network;
-  core::json::Reader reader(text);
-  const auto visit = [&](std::string_view name, core::json::Reader& inner) -> core::json::Result<bool> {
-    if (name != "_object") return false;
-    network.clear();  // a later `_object` is the one read
-    KEL_JSON_ASSIGN_OR_RETURN(const core::json::ValueKind kind, inner.peek_kind());
-    if (kind != core::json::ValueKind::object) return false;
-    KEL_JSON_TRY(count_repeated_members(inner, network, k_no_visit));
-    return true;
-  };
-  if (!count_repeated_members(reader, top, visit).ok()) return;
-  report_repeated_members(top, "document", findings);
-  report_repeated_members(network, "network", findings);
-}
-
-void report_repeated_network_members(std::string_view text, FindingCollector& findings) {
-  NameCounts network;
-  core::json::Reader reader(text);
-  if (!count_repeated_members(reader, network, k_no_visit).ok()) return;
-  report_repeated_members(network, "network", findings);
-}
-
 }  // namespace
 
 CaseResult<BalancedNetwork> read_pandapower_json(std::string_view text, std::optional<std::string_view> case_name,
                                                  FindingCollector& context) {
-  auto parsed = core::json::parse_value_tree(text, core::json::ObjectOrder::sorted);
+  NameCounts top_repeated;
+  NameCounts network_repeated;
+  auto parsed = parse_counting_names(text, top_repeated, &network_repeated);
   if (!parsed.ok()) return pandapower_format_error(json_error_text(parsed.error()));
   const core::json::ValueTree document = std::move(parsed).value();
   const Value top = document.root();
@@ -670,14 +669,15 @@ CaseResult<BalancedNetwork> read_pandapower_json(std::string_view text, std::opt
   }
   const std::optional<Value> object = top.find("_object");
   if (!object) return pandapower_format_error("missing `_object` network map");
-  report_repeated_document_members(text, context);
+  report_repeated_members(top_repeated, "document", context);
+  report_repeated_members(network_repeated, "network", context);
   if (object->is_object()) return read_network(*object, case_name, context);
   if (!object->is_string()) return pandapower_format_error("top level `_object` is not a network map");
-  auto inner = core::json::parse_value_tree(object->as_string(), core::json::ObjectOrder::sorted);
+  auto inner = parse_counting_names(object->as_string(), network_repeated, nullptr);
   if (!inner.ok()) return pandapower_format_error(core::str_cat("top level `_object`: ", json_error_text(inner.error())));
   const core::json::ValueTree map = std::move(inner).value();
   if (!map.root().is_object()) return pandapower_format_error("top level `_object` string is not a network map");
-  report_repeated_network_members(object->as_string(), context);
+  report_repeated_members(network_repeated, "network", context);
   return read_network(map.root(), case_name, context);
 }
 

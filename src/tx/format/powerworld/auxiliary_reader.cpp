@@ -10,6 +10,7 @@
 
 #include "core/validation/folded_items.h"
 #include "core/validation/text.h"
+#include "tx/format/mod/format_utilities.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/pandapower/numbered_entry.h"
@@ -391,22 +392,6 @@ std::vector<std::pair<std::size_t, std::string>> generator_ids_to_keep(const Aux
   return kept;
 }
 
-// Gives every element a uid and keeps each generator identifier as a property of its generator.
-CaseResult<void> keep_generator_ids(BalancedNetwork& network, std::vector<std::pair<std::size_t, std::string>> ids) {
-  assign_missing_uids(network);
-  DetailedConnectivity connectivity;
-  connectivity.component_metadata.reserve(ids.size());
-  const std::vector<Generator>& generators = network->generators.get();
-  for (auto& [index, id] : ids) {
-    auto component = core::new_component_id(std::string{"generator"}, generators[index].uid.value_or(std::string{}));
-    if (!component.ok()) return aux_error(component.error().diagnostics().front().message);
-    ComponentMetadata record{std::move(component).value()};
-    record.properties.emplace(k_aux_generator_id_property, std::move(id));
-    connectivity.component_metadata.push_back(std::move(record));
-  }
-  reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(connectivity));
-  return {};
-}
 
 }  // namespace
 
@@ -495,7 +480,8 @@ CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::opti
   body.branches = SharedList<Branch>(std::move(branches));
   BalancedNetwork network{std::move(body)};
   if (!generator_ids.empty()) {
-    if (auto kept = keep_generator_ids(network, std::move(generator_ids)); !kept.ok()) return std::move(kept).error();
+    auto kept = keep_generator_ids(network, k_powerworld_aux_label, k_aux_generator_id_property, std::move(generator_ids));
+    if (!kept.ok()) return std::move(kept).error();
   }
   if (auto checked = check_network_references(network, k_powerworld_aux_label); !checked.ok()) {
     return std::move(checked).error();

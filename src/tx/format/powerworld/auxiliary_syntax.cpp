@@ -16,8 +16,6 @@ bool is_ascii_alnum_or_underscore(unsigned char c) noexcept {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-char ascii_upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The parser's walk over the lines: the position of the next line and the error builder, whose
 // line number is the last line read.
 class LineWalk {
@@ -343,7 +341,7 @@ std::vector<std::string_view> split_aux_lines(std::string_view text) {
 bool starts_with_aux_keyword(std::string_view text, std::string_view keyword) noexcept {
   if (text.size() < keyword.size()) return false;
   for (std::size_t i = 0; i < keyword.size(); ++i) {
-    if (ascii_upper(text[i]) != ascii_upper(keyword[i])) return false;
+    if (core::ascii_upper(text[i]) != core::ascii_upper(keyword[i])) return false;
   }
   if (text.size() == keyword.size()) return true;
   const unsigned char next = static_cast<unsigned char>(text[keyword.size()]);

@@ -10,6 +10,7 @@
 #include "core/json/writer.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/format_helpers.h"
+#include "tx/format/mod/format_utilities.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/pslf/findings.h"
 #include "tx/format/pslf/reader_internal.h"
@@ -33,7 +34,7 @@ bool stated(Tokens tokens, std::size_t index) noexcept { return index < tokens.s
 std::optional<double> solution_parameter(const EpcScan& scan, std::string_view keyword) {
   for (const std::string& line : scan.solution_parameter_lines) {
     const EpcTokens tokens = epc_text_tokens(line);
-    if (tokens.tokens.size() < 2 || !epc_keyword_equals(tokens.tokens[0], keyword)) continue;
+    if (tokens.tokens.size() < 2 || !ascii_case_equal(tokens.tokens[0], keyword)) continue;
     if (auto value = parse_number_cell(tokens.tokens[1])) return value;
   }
   return std::nullopt;
@@ -364,22 +365,6 @@ CaseResult<void> read_epc_generators(PslfRead& read) {
   return {};
 }
 
-// Gives every element a uid and retains each kept identifier as a property of its generator.
-CaseResult<void> keep_generator_ids(BalancedNetwork& network, std::vector<std::pair<std::size_t, std::string>> ids) {
-  assign_missing_uids(network);
-  DetailedConnectivity connectivity;
-  connectivity.component_metadata.reserve(ids.size());
-  const std::vector<Generator>& generators = network->generators.get();
-  for (auto& [index, id] : ids) {
-    auto component = core::new_component_id(std::string{"generator"}, generators[index].uid.value_or(std::string{}));
-    if (!component.ok()) return pslf_error(component.error().diagnostics().front().message);
-    ComponentMetadata record{std::move(component).value()};
-    record.properties.emplace(k_generator_id_property, std::move(id));
-    connectivity.component_metadata.push_back(std::move(record));
-  }
-  reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(connectivity));
-  return {};
-}
 
 }  // namespace pslf_detail
 
@@ -437,9 +422,8 @@ CaseResult<BalancedNetwork> read_pslf_epc(std::string_view text, std::optional<s
   tables.transformers_3w = SharedList<Transformer3W>(std::move(read.transformers_3w));
   BalancedNetwork network(std::move(tables));
   if (!read.generator_ids.empty()) {
-    if (auto kept = keep_generator_ids(network, std::move(read.generator_ids)); !kept.ok()) {
-      return std::move(kept).error();
-    }
+    auto kept = keep_generator_ids(network, k_label, k_generator_id_property, std::move(read.generator_ids));
+    if (!kept.ok()) return std::move(kept).error();
   }
   if (auto checked = check_network_references(network, k_label); !checked.ok()) return std::move(checked).error();
   return network;

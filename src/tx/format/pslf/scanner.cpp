@@ -24,25 +24,6 @@ std::string_view without_trailing_returns(std::string_view line) noexcept {
   return line;
 }
 
-// The text without its trailing white space.
-std::string_view trim_end(std::string_view text) noexcept {
-  // Most lines end in an ASCII character after ASCII blanks, if any: cut them off directly.
-  std::size_t tail = text.size();
-  while (tail > 0 && (text[tail - 1] == ' ' || (text[tail - 1] >= '\t' && text[tail - 1] <= '\r'))) --tail;
-  if (tail > 0 && static_cast<unsigned char>(text[tail - 1]) < 0x80) return text.substr(0, tail);
-  const std::string_view trimmed = trim_white_space(text);
-  if (trimmed.empty()) return {};
-  return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
-}
-
-char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_copy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 // The physical lines of a text, split at line feeds; a text ending in a line feed has a last empty
 // line, and an empty text one empty line.
 class LineCursor {
@@ -99,12 +80,12 @@ struct Piece {
 };
 
 Piece line_piece(std::string_view line) noexcept {
-  const std::string_view kept = trim_end(line);
+  const std::string_view kept = core::trim_white_space_end(line);
   if (kept.empty() || kept.back() != '/') return {line, false};
   std::size_t quotes = 0;
   for (std::size_t i = 0; i + 1 < kept.size(); ++i) quotes += kept[i] == '"' ? 1 : 0;
   if (quotes % 2 != 0) return {line, false};
-  return {trim_end(kept.substr(0, kept.size() - 1)), true};
+  return {core::trim_white_space_end(kept.substr(0, kept.size() - 1)), true};
 }
 
 bool blank(std::string_view text) noexcept { return trim_white_space(text).empty(); }
@@ -120,7 +101,7 @@ std::size_t white_space_length(std::string_view text, std::size_t at) noexcept {
 std::size_t find_data_word(std::string_view text) noexcept {
   for (std::size_t at = text.find(' '); at != std::string_view::npos && at + 5 <= text.size();
        at = text.find(' ', at + 1)) {
-    if (epc_keyword_equals(text.substr(at + 1, 4), "data")) return at;
+    if (ascii_case_equal(text.substr(at + 1, 4), "data")) return at;
   }
   return std::string_view::npos;
 }
@@ -149,11 +130,11 @@ class Scanner {
         cursor_.next();
         continue;
       }
-      if (epc_keyword_equals(trimmed, "end")) {
+      if (ascii_case_equal(trimmed, "end")) {
         note_after_end();
         break;
       }
-      const std::string keyword = lower_copy(trimmed);
+      const std::string keyword = core::ascii_lower(trimmed);
       if (keyword == "solution parameters" || keyword == "title" || keyword == "comments") {
         free_block(keyword);
         continue;
@@ -205,7 +186,7 @@ class Scanner {
         cursor_.next();
         continue;
       }
-      if (epc_keyword_equals(trimmed, "end") || parse_epc_section_header(trimmed)) break;
+      if (ascii_case_equal(trimmed, "end") || parse_epc_section_header(trimmed)) break;
       section.records.push_back(record());
     }
     if (section.records.size() != section.declared_count) {
@@ -486,14 +467,6 @@ std::vector<std::string_view> pieces_of(std::string_view source) {
 
 std::vector<std::string_view> EpcRecord::pieces() const { return pieces_of(source); }
 
-bool epc_keyword_equals(std::string_view text, std::string_view lower_keyword) noexcept {
-  if (text.size() != lower_keyword.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != lower_keyword[i]) return false;
-  }
-  return true;
-}
-
 EpcScan scan_epc_sections(std::string_view text, FindingCollector& findings) {
   return Scanner(text, findings).run();
 }
@@ -517,9 +490,9 @@ std::optional<EpcSectionHeader> parse_epc_section_header(std::string_view trimme
   const auto parsed = std::from_chars(count.data(), count.data() + count.size(), value);
   if (parsed.ec != std::errc{} || parsed.ptr != count.data() + count.size()) return std::nullopt;
   EpcSectionHeader header;
-  header.name = lower_copy(trim_white_space(trimmed_line.substr(0, data_end)));
+  header.name = core::ascii_lower(trim_white_space(trimmed_line.substr(0, data_end)));
   header.declared_count = value;
-  header.columns = std::string(trim_end(trimmed_line.substr(close + 1)));
+  header.columns = std::string(core::trim_white_space_end(trimmed_line.substr(close + 1)));
   return header;
 }
 

@@ -108,7 +108,4 @@ void epc_record_tokens(const EpcRecord& record, EpcTokens& out);
 // every section with a nonzero count that no mapping reads, in name order.
 void note_retained_epc_sections(const EpcScan& scan, FindingCollector& findings);
 
-// Whether a trimmed text equals a keyword, ignoring ASCII case.
-bool epc_keyword_equals(std::string_view text, std::string_view lower_keyword) noexcept;
-
 }  // namespace kelvane::tx

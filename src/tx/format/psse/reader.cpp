@@ -287,7 +287,7 @@ CaseResult<void> RawReader::read_sections() {
       clear_record_span(context_);
       tally_key_.reset();
       if (auto name = psse_begin_section_name(trimmed)) {
-        if (!substation_start_ && *name == "SUBSTATION" && psse_ascii_upper(trimmed).find("BEGIN ") != std::string::npos) {
+        if (!substation_start_ && *name == "SUBSTATION" && core::ascii_upper(trimmed).find("BEGIN ") != std::string::npos) {
           substation_start_ = line->offset;
         }
         section_ = section_named(*name);
@@ -399,7 +399,7 @@ CaseResult<void> RawReader::continuation(std::string_view record_label, std::str
     split_psse_record(trimmed, out);
     note_open_quote(out, line->offset);
     if (!out.empty() && out.field(0) == "0") {
-      const std::string upper = psse_ascii_upper(trimmed);
+      const std::string upper = core::ascii_upper(trimmed);
       if (out.size() == 1 || upper.find("END OF") != std::string::npos || upper.find("BEGIN ") != std::string::npos ||
           upper.find("START OF ") != std::string::npos) {
         return terminator();

@@ -172,7 +172,7 @@ CaseResult<Hvdc> read_psse_two_terminal_dc(const std::array<const PsseRecord*, 3
 
 std::optional<bool> parse_psse_solver_flag(std::string_view value) {
   if (const auto number = psse_finite_number(value)) return *number != 0.0;
-  const std::string upper = psse_ascii_upper(value);
+  const std::string upper = core::ascii_upper(value);
   if (upper == "ON" || upper == "YES" || upper == "ENABLED") return true;
   if (upper == "NO" || upper == "OFF" || upper == "DISABLED") return false;
   return std::nullopt;
@@ -180,7 +180,7 @@ std::optional<bool> parse_psse_solver_flag(std::string_view value) {
 
 void read_psse_system_wide_record(const PsseRecord& record, SolverParams& solver, FindingCollector& context) {
   if (record.empty()) return;
-  const std::string name = psse_ascii_upper(record.field(0));
+  const std::string name = core::ascii_upper(record.field(0));
   if (name != "GENERAL" && name != "NEWTON" && name != "SOLVER") {
     record_finding(context, k_read_psse_field_dropped,
                    core::str_cat("PSS/E system wide ", name,
@@ -200,7 +200,7 @@ void read_psse_system_wide_record(const PsseRecord& record, SolverParams& solver
                                    " is not a KEY=VALUE field; retained only in the same format source"));
       continue;
     }
-    const std::string key = psse_ascii_upper(trim_white_space(field.substr(0, equals)));
+    const std::string key = core::ascii_upper(trim_white_space(field.substr(0, equals)));
     const std::string_view value = trim_white_space(field.substr(equals + 1));
     std::optional<double>* number_member = nullptr;
     std::optional<bool>* flag_member = nullptr;

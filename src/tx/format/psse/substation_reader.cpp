@@ -146,7 +146,7 @@ struct EquipmentKey {
 
 EquipmentKey make_key(std::string_view type, std::string id, std::array<std::uint64_t, 3> buses) {
   std::sort(buses.begin(), buses.end());
-  return EquipmentKey{psse_ascii_upper(type), std::move(id), buses};
+  return EquipmentKey{core::ascii_upper(type), std::move(id), buses};
 }
 
 std::string equipment_identity(const EquipmentKey& key) {
@@ -223,7 +223,7 @@ using BlockRows = PsseNodeBreakerRows;
 bool begins_substation_section(std::string_view trimmed, PsseRecord& record) {
   split_psse_record(trimmed, record);
   if (record.empty() || record.field(0) != "0") return false;
-  const std::string upper = psse_ascii_upper(trimmed);
+  const std::string upper = core::ascii_upper(trimmed);
   const std::size_t begin = upper.find("BEGIN ");
   if (begin == std::string::npos) return false;
   const std::size_t end = upper.find(" DATA", begin + 6);
@@ -266,7 +266,7 @@ CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_fr
     }
     split_psse_record(trimmed, record);
     if (!record.empty() && record.field(0) == "0") {
-      const std::string upper = psse_ascii_upper(trimmed);
+      const std::string upper = core::ascii_upper(trimmed);
       if (upper.find("END OF SUBSTATION NODE DATA") != std::string::npos) {
         expect = Expect::device;
       } else if (upper.find("END OF SUBSTATION SWITCHING DEVICE DATA") != std::string::npos) {

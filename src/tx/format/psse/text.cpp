@@ -16,12 +16,6 @@
 namespace kelvane::tx {
 namespace {
 
-// The White_Space characters outside ASCII, by code point.
-bool is_unicode_white_space(char32_t c) noexcept {
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // What a byte is to the record splitter: part of a plain field, or something to look at.
 enum ByteClass : unsigned char { k_plain = 0, k_white = 1, k_special = 2, k_high = 3 };
 
@@ -56,7 +50,7 @@ std::size_t unicode_white_space_at(std::string_view text, std::size_t at) noexce
     value = (value << 6) | (byte(at + i) & 0x3F);
   }
   if (length == 3 && value < 0x800) return 0;
-  return is_unicode_white_space(value) ? length : 0;
+  return core::is_unicode_white_space(value) ? length : 0;
 }
 
 }  // namespace
@@ -318,14 +312,6 @@ CaseResult<std::uint32_t> parse_psse_revision(std::optional<std::string_view> fi
                                          " is not a supported revision; expected integral 32, 33, 34, or 35"));
 }
 
-std::string psse_ascii_upper(std::string_view text) {
-  std::string out{text};
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 namespace {
 
 // The trimmed text after `marker` up to the next " DATA", or nothing.
@@ -341,13 +327,13 @@ std::optional<std::string> name_after(std::string_view upper, std::string_view m
 }  // namespace
 
 std::optional<std::string> psse_begin_section_name(std::string_view line) {
-  const std::string upper = psse_ascii_upper(line);
+  const std::string upper = core::ascii_upper(line);
   if (upper.find("BEGIN ") != std::string::npos) return name_after(upper, "BEGIN ");
   return name_after(upper, "START OF ");
 }
 
 std::optional<std::string> psse_end_section_name(std::string_view line) {
-  return name_after(psse_ascii_upper(line), "END OF ");
+  return name_after(core::ascii_upper(line), "END OF ");
 }
 
 bool is_system_wide_keyword(const PsseRecord& record) noexcept {

@@ -119,7 +119,4 @@ std::string psse_quoted(std::string_view text);
 // NaN, inf, -inf.
 std::string psse_debug_float(double value);
 
-// ASCII upper-case copy.
-std::string psse_ascii_upper(std::string_view text);
-
 }  // namespace kelvane::tx

@@ -156,7 +156,7 @@ void write_fixed_shunts(WriterState& state) {
 
 namespace {
 
-std::string property_label(std::string_view property) { return psse_ascii_upper(property.substr(5)); }
+std::string property_label(std::string_view property) { return core::ascii_upper(property.substr(5)); }
 
 double retained_generator_number(WriterState& state, const Generator& generator, std::string_view property,
                                  double fallback) {

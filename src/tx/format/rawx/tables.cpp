@@ -100,14 +100,6 @@ static_assert(std::size(k_member_names) == 28);
 constexpr std::string_view k_legacy_subswd[] = {"isub", "inode", "jnode", "swdid", "name",
                                                 "type", "stat",  "nstat", "xpu",   "rsetnam"};
 
-std::string ascii_lower(std::string_view text) {
-  std::string out{text};
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 CaseError table_error(std::string message) { return rawx_format_error(std::move(message)); }
 
 }  // namespace
@@ -184,7 +176,7 @@ CaseResult<std::optional<JsonTable>> rawx_table_fields(Value network, std::strin
     if (!field.is_string()) {
       return table_error(core::str_cat("RAWX table `", name, "` field name ", i, " is not a string"));
     }
-    table.fields.push_back(ascii_lower(field.as_string()));
+    table.fields.push_back(core::ascii_lower(field.as_string()));
   }
   const std::optional<Value> data = last_member(*member, "data");
   if (!data || !data->is_array()) return table_error(core::str_cat("RAWX table `", name, "` has no data array"));
@@ -350,7 +342,7 @@ CaseResult<std::uint64_t> rawx_bus_number(const JsonTable& table, Value row, std
 std::optional<std::string> psse_section_name(std::string_view line) {
   const PsseRecord record = split_psse_record(line);
   if (record.size() == 0 || record.field(0) != "0") return std::nullopt;
-  const std::string upper = psse_ascii_upper(line);
+  const std::string upper = core::ascii_upper(line);
   const std::size_t begin = upper.find("BEGIN ");
   if (begin == std::string::npos) return std::nullopt;
   const std::size_t data = upper.find(" DATA", begin + 6);

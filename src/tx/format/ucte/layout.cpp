@@ -81,11 +81,6 @@ std::size_t char_count(std::string_view text) noexcept {
   return count;
 }
 
-bool is_white(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
 
 std::optional<std::string_view> ucte_country_code(char32_t character) noexcept {
@@ -306,11 +301,11 @@ void FixedColumnLine::put_at_column(std::size_t column, std::string_view text) {
 
 std::string FixedColumnLine::finish() && {
   if (ascii_) {
-    while (!bytes_.empty() && is_white(static_cast<unsigned char>(bytes_.back()))) bytes_.pop_back();
+    while (!bytes_.empty() && core::is_unicode_white_space(static_cast<unsigned char>(bytes_.back()))) bytes_.pop_back();
     return std::move(bytes_);
   }
   std::size_t end = characters_.size();
-  while (end > 0 && is_white(characters_[end - 1])) --end;
+  while (end > 0 && core::is_unicode_white_space(characters_[end - 1])) --end;
   std::string out;
   out.reserve(end);
   for (std::size_t i = 0; i < end; ++i) append_utf8(out, characters_[i]);

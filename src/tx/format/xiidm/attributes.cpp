@@ -15,14 +15,6 @@ namespace {
 
 std::string quoted(std::string_view text) { return core::str_cat("`", text, "`"); }
 
-bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view trim(std::string_view text) noexcept {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.front() == '+') return std::nullopt;
@@ -231,7 +223,8 @@ CaseResult<std::vector<std::int32_t>> parse_node_list(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view piece = trim(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+    const std::string_view piece =
+        core::trim_xml_space(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
     const std::optional<std::int32_t> node = parse_int32(piece);
     if (!node) return xiidm_error(core::str_cat("invalid node ", quoted(piece), " in `nodes`"));
     nodes.push_back(*node);

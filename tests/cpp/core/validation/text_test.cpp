@@ -1,13 +1,111 @@
-// UTF-8 helpers used by messages.
+// Text primitives: ASCII letter case, white-space trimming and the UTF-8 helpers used by messages.
 #include "core/validation/text.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace kelvane::core {
 namespace {
+
+TEST(AsciiText, LetterCaseChangesOnlyAsciiLetters) {
+  // Bytes next to the letters ('@', '[', '`', '{') and every UTF-8 byte stay as they are.
+  EXPECT_EQ(ascii_lower("AZaz@[`{09 \xC3\x89\xC3\xA9"), "azaz@[`{09 \xC3\x89\xC3\xA9");
+  EXPECT_EQ(ascii_upper("AZaz@[`{09 \xC3\x89\xC3\xA9"), "AZAZ@[`{09 \xC3\x89\xC3\xA9");
+  EXPECT_EQ(ascii_lower(""), "");
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Bus", "bUS", true},   {"", "", true},         {"ENGINEERING", "engineering", true},
+      {"bus", "bus ", false}, {"@", "`", false},      {"[", "{", false},
+      {"\xC3\x89", "\xC3\xA9", false},  // letters beyond ASCII keep their case
+      {"inf", "INFINITY", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ascii_case_equal(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(ascii_case_equal(c.b, c.a), c.equal) << c.b << " / " << c.a;
+  }
+}
+
+TEST(AsciiText, UnicodeWhiteSpaceTrimming) {
+  struct Case {
+    std::string_view text;
+    std::string_view both;
+    std::string_view start;
+    std::string_view end;
+  };
+  const Case cases[] = {
+      {"", "", "", ""},
+      {" \t\n\v\f\r", "", "", ""},
+      {"  a b  ", "a b", "a b  ", "  a b"},
+      // U+00A0 and U+0085 (two bytes), U+2003 and U+3000 (three bytes) around ASCII blanks
+      {"\xC2\xA0 x\t\xE3\x80\x80", "x", "x\t\xE3\x80\x80", "\xC2\xA0 x"},
+      {"\xC2\x85\xE2\x80\x83y\xE2\x80\xA8\xE2\x80\xAF\xE2\x81\x9F", "y", "y\xE2\x80\xA8\xE2\x80\xAF\xE2\x81\x9F",
+       "\xC2\x85\xE2\x80\x83y"},
+      {"\xE1\x9A\x80\xE2\x80\x8A", "", "", ""},
+      // not White_Space: U+200B, U+FEFF, U+001C
+      {"\xE2\x80\x8B" "a\xEF\xBB\xBF", "\xE2\x80\x8B" "a\xEF\xBB\xBF", "\xE2\x80\x8B" "a\xEF\xBB\xBF",
+       "\xE2\x80\x8B" "a\xEF\xBB\xBF"},
+      {"\x1C" "a", "\x1C" "a", "\x1C" "a", "\x1C" "a"},
+      // ill-formed bytes are never trimmed: a lone lead, a lone continuation, an overlong space
+      {" \xC2", "\xC2", "\xC2", " \xC2"},
+      {"\xA0 ", "\xA0", "\xA0 ", "\xA0"},
+      {"\xE0\x80\xA0", "\xE0\x80\xA0", "\xE0\x80\xA0", "\xE0\x80\xA0"},
+      // a continuation byte of another character that happens to end like U+00A0
+      {"\xE2\x82\xA0", "\xE2\x82\xA0", "\xE2\x82\xA0", "\xE2\x82\xA0"},
+  };
+  const auto inside = [](std::string_view part, std::string_view text) {
+    return part.data() >= text.data() && part.data() + part.size() <= text.data() + text.size();
+  };
+  for (const Case& c : cases) {
+    const std::string_view both = trim_white_space(c.text);
+    const std::string_view start = trim_white_space_start(c.text);
+    const std::string_view end = trim_white_space_end(c.text);
+    EXPECT_EQ(both, c.both) << c.text;
+    EXPECT_EQ(start, c.start) << c.text;
+    EXPECT_EQ(end, c.end) << c.text;
+    // the results view the text itself, so callers may take offsets from them
+    if (!c.text.empty()) {
+      EXPECT_TRUE(inside(both, c.text) && inside(start, c.text) && inside(end, c.text)) << c.text;
+      EXPECT_EQ(start.data() + start.size(), c.text.data() + c.text.size()) << c.text;
+      EXPECT_EQ(end.data(), c.text.data()) << c.text;
+    }
+  }
+}
+
+TEST(AsciiText, WhiteSpaceCharacters) {
+  struct Case {
+    std::string_view text;
+    std::size_t at;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {" ", 0, 1},           {"\v", 0, 1},           {"a", 0, 0},          {"\x1F", 0, 0},
+      {"x\xC2\xA0", 1, 2},   {"\xC2\xA0", 1, 0},     {"\xC2", 0, 0},       {"\xE2\x80\x80", 0, 3},
+      {"\xE2\x80\x8B", 0, 0}, {"\xE2\x80", 0, 0},    {"\xE3\x80\x80", 0, 3}, {"\xF0\x9F\x98\x80", 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(white_space_length_at(c.text, c.at), c.length) << c.text << " @" << c.at;
+  for (const char32_t c : {U'\t', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000', U'\u200A', U'\u2028',
+                           U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
+    EXPECT_TRUE(is_unicode_white_space(c)) << static_cast<std::uint32_t>(c);
+  }
+  for (const char32_t c : {U'\x08', U'\x0E', U'\x1C', U'a', U'\u0084', U'\u200B', U'\u2027', U'\u202A', U'\uFEFF'}) {
+    EXPECT_FALSE(is_unicode_white_space(c)) << static_cast<std::uint32_t>(c);
+  }
+}
+
+TEST(AsciiText, XmlSpaceTrimming) {
+  EXPECT_EQ(trim_xml_space(" \t\r\n 1 2 \n"), "1 2");
+  EXPECT_EQ(trim_xml_space(" \t\n"), "");
+  // vertical tab, form feed and white space beyond ASCII are not XML white space
+  EXPECT_EQ(trim_xml_space("\v1\f"), "\v1\f");
+  EXPECT_EQ(trim_xml_space("\xC2\xA0" "1 "), "\xC2\xA0" "1");
+}
 
 TEST(Utf8, ValidityAndLossyReplacement) {
   EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));

@@ -15,10 +15,6 @@ namespace {
 constexpr std::string_view k_utf8_bom = "\xEF\xBB\xBF";
 constexpr std::string_view k_zip_local_header = "PK\x03\x04";
 
-char ascii_lower(char character) noexcept {
-  return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
-}
-
 // The last piece of the name split at '/' and '\', empty and "." pieces dropped.
 std::optional<std::string_view> final_component(std::string_view name) noexcept {
   std::optional<std::string_view> last;
@@ -36,13 +32,13 @@ std::optional<std::string_view> final_component(std::string_view name) noexcept 
 
 bool contains_ascii_folded(std::string_view bytes, std::string_view lower_pattern) noexcept {
   const auto match = std::search(bytes.begin(), bytes.end(), lower_pattern.begin(), lower_pattern.end(),
-                                 [](char a, char b) { return ascii_lower(a) == b; });
+                                 [](char a, char b) { return core::ascii_lower(a) == b; });
   return match != bytes.end();
 }
 
 std::string normalized_name(std::string_view name) {
   std::string normalized{name};
-  for (char& character : normalized) character = character == '\\' ? '/' : ascii_lower(character);
+  for (char& character : normalized) character = character == '\\' ? '/' : core::ascii_lower(character);
   return normalized;
 }
 
@@ -128,8 +124,7 @@ std::optional<CgmesExtensionKind> cgmes_extension_kind(std::string_view name) no
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   const std::string_view extension = component->substr(dot + 1);
   if (extension.size() != 3 || !core::is_valid_utf8(extension)) return std::nullopt;
-  std::string lowered{extension};
-  for (char& character : lowered) character = ascii_lower(character);
+  const std::string lowered = core::ascii_lower(extension);
   if (lowered == "zip") return CgmesExtensionKind::zip;
   if (lowered == "xml") return CgmesExtensionKind::xml;
   return std::nullopt;
