@@ -11,10 +11,6 @@
 
 namespace kelvane::dist {
 
-// The text with A to Z lowered; every other byte unchanged. The OpenDSS writer still calls the
-// core primitive by this name.
-inline std::string fold_ascii_lower(std::string_view text) { return core::ascii_lower(text); }
-
 // Stores `target` on the finding when it is 1 to 8,192 bytes without a NUL byte; otherwise the
 // finding gets the detail "dropped_target_bytes" (the target's length), left out when the detail
 // is refused. Never fails.

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "core/validation/text.h"
+
 namespace kelvane::dist {
 namespace {
 
@@ -16,17 +18,15 @@ constexpr std::array<std::pair<std::string_view, double>, 8> k_units{{{"mi", 160
                                                                      {"cm", 0.01},
                                                                      {"mm", 0.001}}};
 
-char fold(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::optional<double> length_unit_factor(std::string_view unit) noexcept {
   if (unit.size() == 1) {
-    if (fold(unit[0]) == 'm') return 1.0;
+    if (core::ascii_lower(unit[0]) == 'm') return 1.0;
     return std::nullopt;
   }
   if (unit.size() < 2) return std::nullopt;
-  const char first[2] = {fold(unit[0]), fold(unit[1])};
+  const char first[2] = {core::ascii_lower(unit[0]), core::ascii_lower(unit[1])};
   const std::string_view prefix{first, 2};
   for (const auto& [name, factor] : k_units) {
     if (name == prefix) return factor;

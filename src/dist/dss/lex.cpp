@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "core/validation/text.h"
+
 namespace kelvane::dist {
 namespace {
 
@@ -37,60 +39,11 @@ constexpr std::array<bool, 256> k_token_stops = [] {
   return stops;
 }();
 
-char fold_char(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Length of the Unicode white space character starting at `at`, or 0.
-std::size_t white_space_length(std::string_view text, std::size_t at) noexcept {
-  const auto byte = static_cast<unsigned char>(text[at]);
-  if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) return 1;
-  const auto next = [&](std::size_t k) -> unsigned {
-    return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u;
-  };
-  if (byte == 0xC2 && (next(1) == 0x85 || next(1) == 0xA0)) return 2;
-  if (byte == 0xE1 && next(1) == 0x9A && next(2) == 0x80) return 3;
-  if (byte == 0xE2 && next(1) == 0x80 && ((next(2) >= 0x80 && next(2) <= 0x8A) || next(2) == 0xA8 ||
-                                          next(2) == 0xA9 || next(2) == 0xAF))
-    return 3;
-  if (byte == 0xE2 && next(1) == 0x81 && next(2) == 0x9F) return 3;
-  if (byte == 0xE3 && next(1) == 0x80 && next(2) == 0x80) return 3;
-  return 0;
-}
-
-// Length of a white space character ending at `end` (exclusive), or 0.
-std::size_t white_space_before(std::string_view text, std::size_t end) noexcept {
-  for (std::size_t width = 1; width <= 3 && width <= end; ++width) {
-    if (white_space_length(text, end - width) == width) return width;
-  }
-  return 0;
-}
-
 }  // namespace
 
-std::string_view trim_dss_space(std::string_view text) noexcept {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const std::size_t width = white_space_length(text, begin);
-    if (width == 0) break;
-    begin += width;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t width = white_space_before(text, end);
-    if (width == 0) break;
-    end -= width;
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trim_dss_space(std::string_view text) noexcept { return core::trim_white_space(text); }
 
-std::string_view trim_dss_space_start(std::string_view text) noexcept {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const std::size_t width = white_space_length(text, begin);
-    if (width == 0) break;
-    begin += width;
-  }
-  return text.substr(begin);
-}
+std::string_view trim_dss_space_start(std::string_view text) noexcept { return core::trim_white_space_start(text); }
 
 namespace {
 // The executive commands; their order decides abbreviations.
@@ -239,23 +192,13 @@ DssToken substitute_dss_variable(const DssVariables* variables, std::string_view
 
 std::string_view DssFoldBuffer::fold(std::string_view text) {
   char* out = text.size() <= inline_.size() ? inline_.data() : (spill_.resize(text.size()), spill_.data());
-  for (std::size_t i = 0; i < text.size(); ++i) out[i] = fold_char(text[i]);
+  for (std::size_t i = 0; i < text.size(); ++i) out[i] = core::ascii_lower(text[i]);
   return std::string_view{out, text.size()};
 }
 
-std::string dss_fold(std::string_view text) {
-  std::string out{text};
-  for (char& c : out) c = fold_char(c);
-  return out;
-}
+std::string dss_fold(std::string_view text) { return core::ascii_lower(text); }
 
-bool dss_equal_folded(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold_char(a[i]) != fold_char(b[i])) return false;
-  }
-  return true;
-}
+bool dss_equal_folded(std::string_view a, std::string_view b) noexcept { return core::ascii_case_equal(a, b); }
 
 std::optional<std::size_t> match_keyword_abbrev(std::span<const std::string_view> keywords, std::string_view word) {
   DssFoldBuffer buffer;

@@ -153,13 +153,6 @@ void read_curves(const ScriptClasses& script, DssReadContext& context, Multicond
   }
 }
 
-std::string ascii_upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // The entries of a DER list: outer brackets dropped, split at white space and commas.
 std::vector<std::string> der_list(std::string_view text) {
   while (!text.empty() && std::string_view{"()[]"}.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
@@ -229,7 +222,7 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
         for (double value : x) volt_var.breakpoints.push_back(value * volts);
         volt_var.q_limits = y.size() >= 4 ? FloatList{y[3], y[0]} : y;
         volt_var.q_unit = VoltVarQUnit::va_fraction;
-        volt_var.q_ref = ascii_upper(text_of("refreactivepower")).find("VARAVAL") != std::string::npos
+        volt_var.q_ref = core::ascii_upper(text_of("refreactivepower")).find("VARAVAL") != std::string::npos
                              ? VoltVarQRef::var_available
                              : VoltVarQRef::var_max;
         const auto own_min = evaluated(context, view, "%pminnovars", "no threshold");
@@ -253,7 +246,7 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
         for (double value : x) volt_watt.breakpoints.push_back(value * volts);
         volt_watt.p_limits = y.size() >= 2 ? FloatList{y[1], y[0]} : FloatList{y[0]};
         volt_watt.p_unit = VoltWattPUnit::va_fraction;
-        const std::string axis = ascii_upper(text_of("voltwattyaxis"));
+        const std::string axis = core::ascii_upper(text_of("voltwattyaxis"));
         volt_watt.p_ref = axis.find("PAVAILABLE") != std::string::npos ? VoltWattPRef::p_available
                           : axis.find("PMPP") != std::string::npos     ? VoltWattPRef::p_max
                                                                        : VoltWattPRef::s_max;

@@ -147,7 +147,7 @@ void emit_options(DssWriterState& state, const MulticonductorNetworkTables& netw
                         "option `" + value + "` has no name; not regenerated in canonical dss output");
       continue;
     }
-    const std::string folded = fold_ascii_lower(name);
+    const std::string folded = core::ascii_lower(name);
     if (is_voltage_bases_option(folded) ||
         (folded.size() >= 8 && std::string_view("defaultbasefrequency").starts_with(folded))) {
       continue;
@@ -186,7 +186,7 @@ void report_commands(DssWriterState& state, const MulticonductorNetworkTables& n
 std::optional<std::string> stated_voltage_bases(const MulticonductorNetworkTables& network) {
   std::optional<std::string> stated;
   for (const auto& [name, value] : network.options) {
-    if (name.empty() || !is_voltage_bases_option(fold_ascii_lower(name))) continue;
+    if (name.empty() || !is_voltage_bases_option(core::ascii_lower(name))) continue;
     std::string text = value;
     blank_line_breaks(text);
     // Written as an array: one enclosing pair of brackets the text may still carry is taken off.
@@ -246,7 +246,7 @@ constexpr std::array<std::string_view, 34> k_dss_element_classes{
     "gendispatcher", "storagecontroller", "fuse",  "recloser",       "relay",       "energymeter", "monitor"};
 
 bool listed(std::span<const std::string_view> classes, std::string_view class_name) {
-  const std::string folded = fold_ascii_lower(class_name);
+  const std::string folded = core::ascii_lower(class_name);
   return std::find(classes.begin(), classes.end(), folded) != classes.end();
 }
 
@@ -422,7 +422,7 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
   for (const auto& [class_word, names] : classes) {
     if (std::none_of(names.begin(), names.end(), [&](const std::string* n) { return delimited(*n); })) continue;
     std::set<std::string> taken;
-    for (const std::string* name : names) taken.insert(fold_ascii_lower(*name));
+    for (const std::string* name : names) taken.insert(core::ascii_lower(*name));
     for (const std::string* name : names) settle(class_word, *name, taken, false);
   }
 
@@ -447,7 +447,7 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
   for (const VoltageSource& source : network.sources) buses.push_back(&source.bus);
   if (std::any_of(buses.begin(), buses.end(), [](const std::string* id) { return has_dss_delimiters(*id, true); })) {
     std::set<std::string> taken;
-    for (const std::string* id : buses) taken.insert(fold_ascii_lower(*id));
+    for (const std::string* id : buses) taken.insert(core::ascii_lower(*id));
     for (const std::string* id : buses) settle("", *id, taken, true);
   }
 }
@@ -458,8 +458,8 @@ void DssWrittenNames::settle(std::string_view class_word, const std::string& nam
   if (bus_id ? buses_.contains(name) : elements_.contains(std::pair{std::string(class_word), name})) return;
   const std::string base = without_delimiters(name, bus_id);
   std::string written = base;
-  for (std::size_t k = 1; taken.contains(fold_ascii_lower(written)); ++k) written = base + "_" + std::to_string(k);
-  taken.insert(fold_ascii_lower(written));
+  for (std::size_t k = 1; taken.contains(core::ascii_lower(written)); ++k) written = base + "_" + std::to_string(k);
+  taken.insert(core::ascii_lower(written));
   if (bus_id) {
     buses_.emplace(name, written);
     bus_list_.emplace_back(name, written);

@@ -124,7 +124,7 @@ void emit_dss_derived_linecodes(DssWriterState& state, const MulticonductorNetwo
     if (!q) continue;
     const DistLineCode* code = find_linecode(network, line);
     if (code == nullptr) continue;
-    if (!made.emplace(fold_ascii_lower(line.linecode), *q).second) continue;
+    if (!made.emplace(core::ascii_lower(line.linecode), *q).second) continue;
     const std::vector<std::size_t> p = order_with_last(*q, line.terminal_map_from.size());
     DistLineCode derived = *code;
     derived.name = derived_name(code->name, *q);

@@ -133,7 +133,7 @@ bool blank_line_breaks(std::string& text) {
 }
 
 const StringList* bus_table_entry(const std::map<std::string, StringList>& table, std::string_view bus) {
-  const auto found = table.find(fold_ascii_lower(bus));
+  const auto found = table.find(core::ascii_lower(bus));
   return found == table.end() ? nullptr : &found->second;
 }
 
@@ -308,7 +308,7 @@ std::string_view dss_conn_spelling(const StringList* names, const Extras& extras
   if (configuration == DistConfiguration::wye) return "wye";
   if (configuration == DistConfiguration::delta) return "delta";
   if (std::optional<core::json::Value> conn = extras.find("conn"); conn && conn->is_string()) {
-    const std::string folded = fold_ascii_lower(conn->as_string());
+    const std::string folded = core::ascii_lower(conn->as_string());
     if ((!folded.empty() && folded.front() == 'd') || folded == "ll") return "delta";
   }
   if (terminals.size() == 2) {
