@@ -111,6 +111,17 @@ CASES = [
      "invalid value: integer `-1`, expected u64", None, '"acceptable_duration_seconds": -1', 1),
     ("bus number negative", {"voltage_levels": [{"buses": [-1]}]},
      "invalid value: integer `-1`, expected usize", None, '"buses": [-1', 1),
+    # A held value is described in its shortest form and with C string escapes.
+    ("terminal number 1e20", {"terminals": [{**TERMINAL, "terminal": 1e20}]},
+     None, "invalid type: floating point `1e20`, expected u8", None, 1),
+    ("terminal number 0.5", {"terminals": [{**TERMINAL, "terminal": 0.5}]},
+     None, "invalid type: floating point `0.5`, expected u8", None, 1),
+    ("terminal number 2.0", {"terminals": [{**TERMINAL, "terminal": 2.0}]},
+     None, "invalid type: floating point `2.0`, expected u8", None, 1),
+    ("junction component with a control character", {"junctions": [{"component": "x\u0001\t\""}]},
+     None, 'invalid type: string "x\\u{1}\\t\\"", expected struct ComponentId', None, 1),
+    ("junction component with U+007F and U+200B", {"junctions": [{"component": "x\u007f\u200b\u00e9"}]},
+     None, 'invalid type: string "x\\u{7f}\\u{200b}\u00e9", expected struct ComponentId', None, 1),
 ]
 
 

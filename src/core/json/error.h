@@ -210,14 +210,23 @@ class Unexpected {
   static Unexpected sequence() noexcept { return Unexpected{Kind::sequence}; }
   static Unexpected map() noexcept { return Unexpected{Kind::map}; }
 
+  // The same node as a held (buffered) value describes it: a float in the shortest form that reads
+  // back (1.0, 0.5, 1e20), a string escaped as a C string literal (\u{1}, \u{7f}).
+  Unexpected held() const noexcept {
+    Unexpected out = *this;
+    out.held_ = true;
+    return out;
+  }
+
   // "null", "boolean `true`", "integer `5`", "floating point `5.0`", "string \"…\"" (JSON escapes
-  // inside), "sequence", "map".
+  // inside; debug escapes when held), "sequence", "map".
   std::string describe() const;
   Kind kind() const noexcept { return kind_; }
 
  private:
   explicit Unexpected(Kind kind) noexcept : kind_(kind) {}
   Kind kind_;
+  bool held_ = false;
   bool boolean_ = false;
   uint64_t unsigned_ = 0;
   int64_t signed_ = 0;

@@ -18,11 +18,11 @@ Unexpected describe_value(Value value) {
       switch (number.kind) {
         case NumberKind::u64: return Unexpected::unsigned_integer(number.u64);
         case NumberKind::i64: return Unexpected::signed_integer(number.i64);
-        case NumberKind::f64: return Unexpected::floating(number.f64);
+        case NumberKind::f64: return Unexpected::floating(number.f64).held();
       }
       break;
     }
-    case ValueKind::string: return Unexpected::string(value.as_string());
+    case ValueKind::string: return Unexpected::string(value.as_string()).held();
     case ValueKind::array: return Unexpected::sequence();
     case ValueKind::object: return Unexpected::map();
   }
@@ -125,7 +125,7 @@ Result<uint64_t> HeldReader::read_u64(Expected expected) {
   switch (number.kind) {
     case NumberKind::u64: return number.u64;
     case NumberKind::i64: return invalid_value(Unexpected::signed_integer(number.i64), expected);
-    case NumberKind::f64: return invalid_type(Unexpected::floating(number.f64), expected);
+    case NumberKind::f64: return invalid_type(Unexpected::floating(number.f64).held(), expected);
   }
   return uint64_t{0};
 }
@@ -151,7 +151,7 @@ Result<int64_t> HeldReader::read_i64(Expected expected) {
       }
       return static_cast<int64_t>(number.u64);
     case NumberKind::i64: return number.i64;
-    case NumberKind::f64: return invalid_type(Unexpected::floating(number.f64), expected);
+    case NumberKind::f64: return invalid_type(Unexpected::floating(number.f64).held(), expected);
   }
   return int64_t{0};
 }
@@ -169,7 +169,7 @@ Result<int32_t> HeldReader::read_i32(Expected expected) {
         return invalid_value(Unexpected::signed_integer(number.i64), expected);
       }
       return static_cast<int32_t>(number.i64);
-    case NumberKind::f64: return invalid_type(Unexpected::floating(number.f64), expected);
+    case NumberKind::f64: return invalid_type(Unexpected::floating(number.f64).held(), expected);
   }
   return int32_t{0};
 }

@@ -36,6 +36,28 @@ TEST(JsonMessages, FoundDescriptions) {
   for (const auto& c : cases) EXPECT_EQ(c.found.describe(), c.text);
 }
 
+// A held value describes a float in its shortest round-trip form and a string as a C literal.
+TEST(JsonMessages, HeldFoundDescriptions) {
+  const struct {
+    Unexpected found;
+    const char* text;
+  } cases[] = {
+      {Unexpected::floating(1.0).held(), "floating point `1.0`"},
+      {Unexpected::floating(0.5).held(), "floating point `0.5`"},
+      {Unexpected::floating(1e20).held(), "floating point `1e20`"},
+      {Unexpected::floating(1e300).held(), "floating point `1e300`"},
+      {Unexpected::floating(1e-7).held(), "floating point `1e-7`"},
+      {Unexpected::floating(-0.0).held(), "floating point `-0.0`"},
+      {Unexpected::string("a\"b\\c\td\n\r").held(), "string \"a\\\"b\\\\c\\td\\n\\r\""},
+      {Unexpected::string(std::string_view("x\x01\x00", 3)).held(), "string \"x\\u{1}\\u{0}\""},
+      {Unexpected::string("\x7f\xe2\x80\x8b\xc2\x85").held(), "string \"\\u{7f}\\u{200b}\\u{85}\""},
+      {Unexpected::string("caf\xc3\xa9 '1'").held(), "string \"caf\xc3\xa9 '1'\""},
+      {Unexpected::unsigned_integer(5).held(), "integer `5`"},
+      {Unexpected::map().held(), "map"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.found.describe(), c.text);
+}
+
 TEST(JsonMessages, Catalogue) {
   const std::vector<std::string_view> one{"a"}, two{"ratio", "phase"}, three{"PQ", "PV", "REF", "ISOLATED"};
   const struct {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kelvane::py {
+namespace kelvane::core::json {
 
 struct CodePointRange {
   std::uint32_t first;
@@ -231,4 +231,4 @@ inline constexpr std::array<CodePointRange, 862> k_escaped_code_points{{
     {0x2FA1E, 0x2FFFF}, {0x3134B, 0x10FFFF},
 }};
 
-}  // namespace kelvane::py
+}  // namespace kelvane::core::json
