@@ -11,7 +11,7 @@
 namespace kelvane::py {
 
 void append_quoted(std::string& out, std::string_view text) {
-  core::json::append_debug_quoted(out, text, core::json::NulEscape::backslash_zero);
+  core::json::append_debug_quoted(out, text, core::json::DebugQuoting::representation);
 }
 
 std::string quoted(std::string_view text) {

@@ -2,18 +2,26 @@
 #include "core/json/debug_text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 
 #include "core/json/unicode_tables.h"
 
 namespace kelvane::core::json {
 namespace {
 
-bool is_escaped_code_point(std::uint32_t code_point) noexcept {
-  auto after = std::upper_bound(k_escaped_code_points.begin(), k_escaped_code_points.end(), code_point,
+template <std::size_t N>
+bool in_table(const std::array<CodePointRange, N>& table, std::uint32_t code_point) noexcept {
+  auto after = std::upper_bound(table.begin(), table.end(), code_point,
                                 [](std::uint32_t value, const CodePointRange& range) { return value < range.first; });
-  return after != k_escaped_code_points.begin() && code_point <= std::prev(after)->last;
+  return after != table.begin() && code_point <= std::prev(after)->last;
+}
+
+bool is_escaped_code_point(std::uint32_t code_point, DebugQuoting quoting) noexcept {
+  if (in_table(k_not_printable_code_points, code_point)) return true;
+  return quoting == DebugQuoting::representation && in_table(k_grapheme_extend_code_points, code_point);
 }
 
 // Decodes one UTF-8 sequence at `text[index]`; gives its code point and length, or nothing for a
@@ -59,7 +67,7 @@ void append_unicode_escape(std::string& out, std::uint32_t code_point) {
 
 }  // namespace
 
-void append_debug_quoted(std::string& out, std::string_view text, NulEscape nul) {
+void append_debug_quoted(std::string& out, std::string_view text, DebugQuoting quoting) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';
   std::size_t index = 0;
@@ -78,14 +86,14 @@ void append_debug_quoted(std::string& out, std::string_view text, NulEscape nul)
       case '\r': out += "\\r"; break;
       case '\n': out += "\\n"; break;
       case '\0':
-        if (nul == NulEscape::backslash_zero) {
+        if (quoting == DebugQuoting::representation) {
           out += "\\0";
         } else {
           append_unicode_escape(out, 0);
         }
         break;
       default:
-        if (is_escaped_code_point(code_point)) {
+        if (is_escaped_code_point(code_point, quoting)) {
           append_unicode_escape(out, code_point);
         } else {
           out.append(text.substr(index, length));

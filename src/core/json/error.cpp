@@ -177,7 +177,7 @@ std::string Unexpected::describe() const {
     case Kind::string: {
       std::string out = "string ";
       if (held_) {
-        append_debug_quoted(out, string_, NulEscape::code_point);
+        append_debug_quoted(out, string_, DebugQuoting::held_value);
       } else {
         append_json_string(out, string_);
       }
