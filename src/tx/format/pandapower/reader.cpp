@@ -604,16 +604,16 @@ using NameCounts = std::vector<std::pair<std::string, std::size_t>>;
 // member's value itself and then answers true.
 template <class Visit>
 core::json::Status count_repeated_members(core::json::Reader& reader, NameCounts& repeated, Visit visit) {
-  KEL_JSON_TRY(reader.begin_object());
+  KEL_TRY(reader.begin_object());
   std::map<std::string, std::size_t, std::less<>> seen;
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_member(name));
+    KEL_ASSIGN_OR_RETURN(const bool more, reader.next_member(name));
     if (!more) break;
     const auto [at, fresh] = seen.try_emplace(std::string(name), 0);
     if (++at->second == 2) repeated.emplace_back(at->first, 0);
-    KEL_JSON_ASSIGN_OR_RETURN(const bool read, visit(at->first, reader));
-    if (!read && !reader.pass_over_container()) KEL_JSON_TRY(reader.skip_value());
+    KEL_ASSIGN_OR_RETURN(const bool read, visit(at->first, reader));
+    if (!read && !reader.pass_over_container()) KEL_TRY(reader.skip_value());
   }
   for (auto& [repeated_name, count] : repeated) count = seen.find(repeated_name)->second;
   return {};
@@ -638,9 +638,9 @@ void report_repeated_document_members(std::string_view text, FindingCollector& f
   const auto visit = [&](std::string_view name, core::json::Reader& inner) -> core::json::Result<bool> {
     if (name != "_object") return false;
     network.clear();  // a later `_object` is the one read
-    KEL_JSON_ASSIGN_OR_RETURN(const core::json::ValueKind kind, inner.peek_kind());
+    KEL_ASSIGN_OR_RETURN(const core::json::ValueKind kind, inner.peek_kind());
     if (kind != core::json::ValueKind::object) return false;
-    KEL_JSON_TRY(count_repeated_members(inner, network, k_no_visit));
+    KEL_TRY(count_repeated_members(inner, network, k_no_visit));
     return true;
   };
   if (!count_repeated_members(reader, top, visit).ok()) return;
