@@ -1,4 +1,5 @@
-// The one error type (`Error`), `Result<T>` and the helpers that propagate failures.
+// The one error type (`Error`); `Result<T>` and the macros that propagate failures are in
+// core/result.h.
 //
 // An `Error` is an ordered list of diagnostics, an optional underlying cause and an optional
 // retained input source. It is one pointer wide; the state is allocated only when a failure is
@@ -22,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/result.h"
 #include "core/validation/diagnostic.h"
 #include "core/validation/diagnostic_info.h"
 #include "core/validation/identifiers.h"
@@ -102,92 +104,4 @@ std::string display_error(const Error& error);
 // Debug form: category, diagnostics, cause, retained_source.
 std::string debug_string(const Error& error);
 
-namespace internal {
-template <class R>
-Error take_error(R&& result) {
-  return std::forward<R>(result).error();
-}
-}  // namespace internal
-
-// A value or an Error. Implicitly made from either.
-template <class T>
-class [[nodiscard]] Result {
-  static_assert(!std::is_reference_v<T>, "Result holds values");
-  static_assert(!std::is_same_v<std::remove_cv_t<T>, Error>, "Result<Error> is meaningless");
-
- public:
-  using value_type = T;
-
-  template <class U = T>
-    requires(std::is_constructible_v<T, U &&> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Result> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Error>)
-  Result(U&& value) : storage_(std::in_place_index<0>, std::forward<U>(value)) {}
-  Result(Error error) : storage_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const noexcept { return storage_.index() == 0; }
-  bool has_value() const noexcept { return ok(); }
-  explicit operator bool() const noexcept { return ok(); }
-
-  // Preconditions: ok() for the value accessors, !ok() for the error accessors.
-  T& value() & noexcept { return *std::get_if<0>(&storage_); }
-  const T& value() const& noexcept { return *std::get_if<0>(&storage_); }
-  T&& value() && noexcept { return std::move(*std::get_if<0>(&storage_)); }
-  T& operator*() & noexcept { return value(); }
-  const T& operator*() const& noexcept { return value(); }
-  T&& operator*() && noexcept { return std::move(*this).value(); }
-  T* operator->() noexcept { return &value(); }
-  const T* operator->() const noexcept { return &value(); }
-
-  Error& error() & noexcept { return *std::get_if<1>(&storage_); }
-  const Error& error() const& noexcept { return *std::get_if<1>(&storage_); }
-  Error&& error() && noexcept { return std::move(*std::get_if<1>(&storage_)); }
-
- private:
-  std::variant<T, Error> storage_;
-};
-
-// Success without a value, or an Error. `return {};` is success.
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  using value_type = void;
-
-  Result() noexcept = default;
-  Result(Error error) : error_(std::move(error)) {}
-
-  bool ok() const noexcept { return !error_.has_value(); }
-  bool has_value() const noexcept { return ok(); }
-  explicit operator bool() const noexcept { return ok(); }
-
-  Error& error() & noexcept { return *error_; }
-  const Error& error() const& noexcept { return *error_; }
-  Error&& error() && noexcept { return std::move(*error_); }
-
- private:
-  std::optional<Error> error_;
-};
-
 }  // namespace kelvane::core
-
-#define KEL_CONCAT_INNER_(a, b) a##b
-#define KEL_CONCAT_(a, b) KEL_CONCAT_INNER_(a, b)
-
-// Evaluates a Result expression and returns its Error from the enclosing function on failure.
-#define KEL_TRY(expr)                                                              \
-  do {                                                                             \
-    auto&& kel_try_result_ = (expr);                                               \
-    if (!kel_try_result_.ok()) [[unlikely]]                                        \
-      return ::kelvane::core::internal::take_error(                                \
-          std::forward<decltype(kel_try_result_)>(kel_try_result_));               \
-  } while (false)
-
-// Evaluates a Result expression; on failure returns its Error, otherwise moves the value into
-// `lhs` (which may be a declaration such as `auto buffer`).
-#define KEL_ASSIGN_OR_RETURN(lhs, expr) \
-  KEL_ASSIGN_OR_RETURN_IMPL_(KEL_CONCAT_(kel_result_, __COUNTER__), lhs, expr)
-#define KEL_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr) \
-  auto tmp = (expr);                               \
-  if (!tmp.ok()) [[unlikely]]                      \
-    return std::move(tmp).error();                 \
-  lhs = std::move(tmp).value()

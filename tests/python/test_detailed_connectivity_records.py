@@ -4,6 +4,7 @@ positions, the stored series members, and the node-breaker case kept byte for by
 
 import json
 import pathlib
+import unicodedata
 
 import pytest
 
@@ -111,6 +112,17 @@ CASES = [
      "invalid value: integer `-1`, expected u64", None, '"acceptable_duration_seconds": -1', 1),
     ("bus number negative", {"voltage_levels": [{"buses": [-1]}]},
      "invalid value: integer `-1`, expected usize", None, '"buses": [-1', 1),
+    # A held value is described in its shortest form and with C string escapes.
+    ("terminal number 1e20", {"terminals": [{**TERMINAL, "terminal": 1e20}]},
+     None, "invalid type: floating point `1e20`, expected u8", None, 1),
+    ("terminal number 0.5", {"terminals": [{**TERMINAL, "terminal": 0.5}]},
+     None, "invalid type: floating point `0.5`, expected u8", None, 1),
+    ("terminal number 2.0", {"terminals": [{**TERMINAL, "terminal": 2.0}]},
+     None, "invalid type: floating point `2.0`, expected u8", None, 1),
+    ("junction component with a control character", {"junctions": [{"component": "x\u0001\t\""}]},
+     None, 'invalid type: string "x\\u{1}\\t\\"", expected struct ComponentId', None, 1),
+    ("junction component with U+007F and U+200B", {"junctions": [{"component": "x\u007f\u200b\u00e9"}]},
+     None, 'invalid type: string "x\\u{7f}\\u{200b}\u00e9", expected struct ComponentId', None, 1),
 ]
 
 
@@ -128,6 +140,67 @@ def test_refusals_on_both_roads(case, detail, text_message, held_message, marker
         assert got == f"{text_message} at line 1 column {column_after(text, marker, occurrence)}"
     held = document("kelvane.BalancedNetwork", network(detail), data_first=True)
     assert refusal(held) == f"{held_message or text_message} at line 1 column {held_column(held)}"
+
+
+def shortest_float_text(value):
+    """The shortest text that reads back to `value`: Python's repr, whose choice between positional
+    and exponent forms is the same, with the exponent written without a plus sign or zero padding."""
+    text = repr(value)
+    if "e" in text:
+        mantissa, exponent = text.split("e")
+        text = f"{mantissa}e{int(exponent)}"
+    assert float(text) == value
+    return text
+
+
+NOT_PRINTABLE = {"Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp", "Zs"}
+
+
+def c_literal(text):
+    """`text` between double quotes with the escapes of a C string literal; any other control or
+    non-printable character (by its Unicode category; the ASCII space excepted) as \\u{hex}."""
+    named = {'"': '\\"', "\\": "\\\\", "\n": "\\n", "\r": "\\r", "\t": "\\t"}
+    out = []
+    for character in text:
+        if character in named:
+            out.append(named[character])
+        elif unicodedata.category(character) in NOT_PRINTABLE and character != " ":
+            out.append("\\u{%x}" % ord(character))
+        else:
+            out.append(character)
+    return '"' + "".join(out) + '"'
+
+
+HELD_FLOATS = [1e20, -1e20, 1e300, 1.7976931348623157e308, 1e16, 1e15, 123456789012345.6, 2.0, 0.5, -0.0, 0.0001,
+               1e-5, 1.5e-7, 5e-324, 0.1 + 0.2, float(2 ** 64)]
+HELD_STRINGS = ["x\u0001", "\u0000", "\u001f", "\u007f", "\u0085", "\u00a0", "\u00ad", "\u200b", "\u2028", "\u3000",
+                "\ufeff", "\ue000", "\u0378", "\U000e0001", "tab\tand\nline\r", 'quote " and \\', "single ' quote",
+                "caf\u00e9", "e\u0301", "\U0001f600", "a b"]
+
+
+@pytest.mark.parametrize("value", HELD_FLOATS, ids=[repr(value) for value in HELD_FLOATS])
+def test_held_floats_are_described_in_their_shortest_form(value):
+    detail = {"terminals": [{**TERMINAL, "terminal": value}]}
+    held = document("kelvane.BalancedNetwork", network(detail), data_first=True)
+    assert refusal(held) == (f"invalid type: floating point `{shortest_float_text(value)}`, expected u8"
+                             f" at line 1 column {held_column(held)}")
+
+
+@pytest.mark.parametrize("value", HELD_STRINGS, ids=[ascii(value) for value in HELD_STRINGS])
+def test_held_strings_are_described_as_c_literals(value):
+    detail = {"junctions": [{"component": value}]}
+    held = document("kelvane.BalancedNetwork", network(detail), data_first=True)
+    assert refusal(held) == (f"invalid type: string {c_literal(value)}, expected struct ComponentId"
+                             f" at line 1 column {held_column(held)}")
+
+
+def test_text_road_keeps_the_json_readers_descriptions():
+    """Read straight from text the same values keep the JSON reader's forms: a float written out in
+    full and control characters as JSON escapes."""
+    number = document("kelvane.BalancedNetwork", network({"terminals": [{**TERMINAL, "terminal": 1e20}]}), False)
+    assert refusal(number).startswith("invalid type: floating point `100000000000000000000.0`, expected u8 at ")
+    string = document("kelvane.BalancedNetwork", network({"junctions": [{"component": "x\u0001"}]}), False)
+    assert refusal(string).startswith('invalid type: string "x\\u0001", expected struct ComponentId at ')
 
 
 # Enumerations read from a held value take {} beside the spelling, as null; as text only null.

@@ -266,7 +266,8 @@ CASES = [
                                                         0.0, True, None]),
      "invalid length 9, expected struct Transformer3W with 10 elements", None),
     ("bus number beyond 64 bits", put(["buses", 0, "id"], 10 ** 20),
-     "invalid type: floating point `100000000000000000000.0`, expected usize", None),
+     "invalid type: floating point `1e20`, expected usize",
+     "invalid type: floating point `100000000000000000000.0`, expected usize"),
     ("generated uid as a number", put(["generated_uids"], [7]), "invalid type: integer `7`, expected a string", None),
 
     # The network's own members.

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/json/debug_text.h"
 #include "core/json/float_text.h"
 #include "core/json/writer.h"
 
@@ -169,13 +170,17 @@ std::string Unexpected::describe() const {
       return "integer `" + std::to_string(signed_) + "`";
     case Kind::floating: {
       std::string out = "floating point `";
-      append_float(out, floating_, FloatStyle::message);
+      append_float(out, floating_, held_ ? FloatStyle::repr : FloatStyle::message);
       out += '`';
       return out;
     }
     case Kind::string: {
       std::string out = "string ";
-      append_json_string(out, string_);
+      if (held_) {
+        append_debug_quoted(out, string_, DebugQuoting::held_value);
+      } else {
+        append_json_string(out, string_);
+      }
       return out;
     }
     case Kind::sequence:

@@ -17,6 +17,8 @@
 #include <utility>
 #include <variant>
 
+#include "core/result.h"
+
 namespace kelvane::core::json {
 
 // Line and column of a position in a text, both counted from 1 (the column counts bytes).
@@ -65,61 +67,9 @@ class [[nodiscard]] Error {
   std::unique_ptr<State> state_;
 };
 
-// A value or an Error.
+// A value or a JSON failure.
 template <class T>
-class [[nodiscard]] Result {
-  static_assert(!std::is_reference_v<T>, "Result holds values");
-  static_assert(!std::is_same_v<std::remove_cv_t<T>, Error>, "Result<Error> is meaningless");
-
- public:
-  using value_type = T;
-
-  template <class U = T>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Error>)
-  Result(U&& value) : storage_(std::in_place_index<0>, std::forward<U>(value)) {}
-  Result(Error error) : storage_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const noexcept { return storage_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-
-  // Preconditions: ok() for the value accessors, !ok() for the error accessors.
-  T& value() & noexcept { return *std::get_if<0>(&storage_); }
-  const T& value() const& noexcept { return *std::get_if<0>(&storage_); }
-  T&& value() && noexcept { return std::move(*std::get_if<0>(&storage_)); }
-  T& operator*() & noexcept { return value(); }
-  const T& operator*() const& noexcept { return value(); }
-  T&& operator*() && noexcept { return std::move(*this).value(); }
-  T* operator->() noexcept { return &value(); }
-  const T* operator->() const noexcept { return &value(); }
-
-  Error& error() & noexcept { return *std::get_if<1>(&storage_); }
-  const Error& error() const& noexcept { return *std::get_if<1>(&storage_); }
-  Error&& error() && noexcept { return std::move(*std::get_if<1>(&storage_)); }
-
- private:
-  std::variant<T, Error> storage_;
-};
-
-// Success without a value, or an Error. `return {};` is success.
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  using value_type = void;
-
-  Result() noexcept = default;
-  Result(Error error) : error_(std::move(error)) {}
-
-  bool ok() const noexcept { return !error_.has_value(); }
-  explicit operator bool() const noexcept { return ok(); }
-
-  Error& error() & noexcept { return *error_; }
-  const Error& error() const& noexcept { return *error_; }
-  Error&& error() && noexcept { return std::move(*error_); }
-
- private:
-  std::optional<Error> error_;
-};
+using Result = BasicResult<T, Error>;
 
 using Status = Result<void>;
 
@@ -210,14 +160,23 @@ class Unexpected {
   static Unexpected sequence() noexcept { return Unexpected{Kind::sequence}; }
   static Unexpected map() noexcept { return Unexpected{Kind::map}; }
 
+  // The same node as a held (buffered) value describes it: a float in the shortest form that reads
+  // back (1.0, 0.5, 1e20), a string escaped as a C string literal (\u{1}, \u{7f}).
+  Unexpected held() const noexcept {
+    Unexpected out = *this;
+    out.held_ = true;
+    return out;
+  }
+
   // "null", "boolean `true`", "integer `5`", "floating point `5.0`", "string \"…\"" (JSON escapes
-  // inside), "sequence", "map".
+  // inside; debug escapes when held), "sequence", "map".
   std::string describe() const;
   Kind kind() const noexcept { return kind_; }
 
  private:
   explicit Unexpected(Kind kind) noexcept : kind_(kind) {}
   Kind kind_;
+  bool held_ = false;
   bool boolean_ = false;
   uint64_t unsigned_ = 0;
   int64_t signed_ = 0;
@@ -284,25 +243,3 @@ Error bytes_exceeded(uint64_t bound, std::string_view noun);
 Error invalid_key(std::string_view noun);
 
 }  // namespace kelvane::core::json
-
-#define KEL_JSON_CONCAT_INNER_(a, b) a##b
-#define KEL_JSON_CONCAT_(a, b) KEL_JSON_CONCAT_INNER_(a, b)
-
-// Evaluates a json::Result expression and returns its json::Error from the enclosing function on
-// failure.
-#define KEL_JSON_TRY(expr)                                      \
-  do {                                                          \
-    auto&& kel_json_try_result_ = (expr);                       \
-    if (!kel_json_try_result_.ok()) [[unlikely]]                \
-      return std::move(kel_json_try_result_).error();           \
-  } while (false)
-
-// Evaluates a json::Result expression; on failure returns its json::Error, otherwise moves the
-// value into `lhs` (which may be a declaration such as `auto value`).
-#define KEL_JSON_ASSIGN_OR_RETURN(lhs, expr) \
-  KEL_JSON_ASSIGN_OR_RETURN_IMPL_(KEL_JSON_CONCAT_(kel_json_result_, __COUNTER__), lhs, expr)
-#define KEL_JSON_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr) \
-  auto tmp = (expr);                                    \
-  if (!tmp.ok()) [[unlikely]]                           \
-    return std::move(tmp).error();                      \
-  lhs = std::move(tmp).value()

@@ -18,11 +18,11 @@ Unexpected describe_value(Value value) {
       switch (number.kind) {
         case NumberKind::u64: return Unexpected::unsigned_integer(number.u64);
         case NumberKind::i64: return Unexpected::signed_integer(number.i64);
-        case NumberKind::f64: return Unexpected::floating(number.f64);
+        case NumberKind::f64: return Unexpected::floating(number.f64).held();
       }
       break;
     }
-    case ValueKind::string: return Unexpected::string(value.as_string());
+    case ValueKind::string: return Unexpected::string(value.as_string()).held();
     case ValueKind::array: return Unexpected::sequence();
     case ValueKind::object: return Unexpected::map();
   }
@@ -100,17 +100,17 @@ Result<Unexpected> HeldReader::read_unexpected() {
 }
 
 Result<Number> HeldReader::read_number(Expected expected) {
-  KEL_JSON_ASSIGN_OR_RETURN(Value value, next_value(ValueKind::number, expected));
+  KEL_ASSIGN_OR_RETURN(Value value, next_value(ValueKind::number, expected));
   return value.as_number();
 }
 
 Result<std::string_view> HeldReader::read_string(Expected expected) {
-  KEL_JSON_ASSIGN_OR_RETURN(Value value, next_value(ValueKind::string, expected));
+  KEL_ASSIGN_OR_RETURN(Value value, next_value(ValueKind::string, expected));
   return value.as_string();
 }
 
 Result<bool> HeldReader::read_bool(Expected expected) {
-  KEL_JSON_ASSIGN_OR_RETURN(Value value, next_value(ValueKind::boolean, expected));
+  KEL_ASSIGN_OR_RETURN(Value value, next_value(ValueKind::boolean, expected));
   return value.as_bool();
 }
 
@@ -121,29 +121,29 @@ Status HeldReader::read_null(Expected expected) {
 }
 
 Result<uint64_t> HeldReader::read_u64(Expected expected) {
-  KEL_JSON_ASSIGN_OR_RETURN(Number number, read_number(expected));
+  KEL_ASSIGN_OR_RETURN(Number number, read_number(expected));
   switch (number.kind) {
     case NumberKind::u64: return number.u64;
     case NumberKind::i64: return invalid_value(Unexpected::signed_integer(number.i64), expected);
-    case NumberKind::f64: return invalid_type(Unexpected::floating(number.f64), expected);
+    case NumberKind::f64: return invalid_type(Unexpected::floating(number.f64).held(), expected);
   }
   return uint64_t{0};
 }
 
 Result<uint32_t> HeldReader::read_u32(Expected expected) {
-  KEL_JSON_ASSIGN_OR_RETURN(uint64_t value, read_u64(expected));
+  KEL_ASSIGN_OR_RETURN(uint64_t value, read_u64(expected));
   if (value > std::numeric_limits<uint32_t>::max()) return invalid_value(Unexpected::unsigned_integer(value), expected);
   return static_cast<uint32_t>(value);
 }
 
 Result<uint8_t> HeldReader::read_u8(Expected expected) {
-  KEL_JSON_ASSIGN_OR_RETURN(uint64_t value, read_u64(expected));
+  KEL_ASSIGN_OR_RETURN(uint64_t value, read_u64(expected));
   if (value > std::numeric_limits<uint8_t>::max()) return invalid_value(Unexpected::unsigned_integer(value), expected);
   return static_cast<uint8_t>(value);
 }
 
 Result<int64_t> HeldReader::read_i64(Expected expected) {
-  KEL_JSON_ASSIGN_OR_RETURN(Number number, read_number(expected));
+  KEL_ASSIGN_OR_RETURN(Number number, read_number(expected));
   switch (number.kind) {
     case NumberKind::u64:
       if (number.u64 > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
@@ -151,13 +151,13 @@ Result<int64_t> HeldReader::read_i64(Expected expected) {
       }
       return static_cast<int64_t>(number.u64);
     case NumberKind::i64: return number.i64;
-    case NumberKind::f64: return invalid_type(Unexpected::floating(number.f64), expected);
+    case NumberKind::f64: return invalid_type(Unexpected::floating(number.f64).held(), expected);
   }
   return int64_t{0};
 }
 
 Result<int32_t> HeldReader::read_i32(Expected expected) {
-  KEL_JSON_ASSIGN_OR_RETURN(Number number, read_number(expected));
+  KEL_ASSIGN_OR_RETURN(Number number, read_number(expected));
   switch (number.kind) {
     case NumberKind::u64:
       if (number.u64 > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
@@ -169,13 +169,13 @@ Result<int32_t> HeldReader::read_i32(Expected expected) {
         return invalid_value(Unexpected::signed_integer(number.i64), expected);
       }
       return static_cast<int32_t>(number.i64);
-    case NumberKind::f64: return invalid_type(Unexpected::floating(number.f64), expected);
+    case NumberKind::f64: return invalid_type(Unexpected::floating(number.f64).held(), expected);
   }
   return int32_t{0};
 }
 
 Result<double> HeldReader::read_f64(Expected expected) {
-  KEL_JSON_ASSIGN_OR_RETURN(Number number, read_number(expected));
+  KEL_ASSIGN_OR_RETURN(Number number, read_number(expected));
   return number.as_double();
 }
 

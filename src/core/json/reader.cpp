@@ -487,11 +487,11 @@ Result<Unexpected> Reader::read_unexpected() {
   if (!skip_blanks()) return fail_here(Syntax::eof_value);
   switch (begin_[pos_]) {
     case '"': {
-      KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, scan_string(scratch_));
+      KEL_ASSIGN_OR_RETURN(std::string_view text, scan_string(scratch_));
       return Unexpected::string(text);
     }
     case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
-      KEL_JSON_ASSIGN_OR_RETURN(Number number, scan_number(true));
+      KEL_ASSIGN_OR_RETURN(Number number, scan_number(true));
       switch (number.kind) {
         case NumberKind::u64: return Unexpected::unsigned_integer(number.u64);
         case NumberKind::i64: return Unexpected::signed_integer(number.i64);
@@ -500,13 +500,13 @@ Result<Unexpected> Reader::read_unexpected() {
       return Unexpected::null();
     }
     case 't':
-      KEL_JSON_TRY(scan_literal("true"));
+      KEL_TRY(scan_literal("true"));
       return Unexpected::boolean(true);
     case 'f':
-      KEL_JSON_TRY(scan_literal("false"));
+      KEL_TRY(scan_literal("false"));
       return Unexpected::boolean(false);
     case 'n':
-      KEL_JSON_TRY(scan_literal("null"));
+      KEL_TRY(scan_literal("null"));
       return Unexpected::null();
     case '[':
       return Unexpected::sequence();
@@ -546,7 +546,7 @@ Result<ValueKind> Reader::peek_kind() {
 
 Result<bool> Reader::try_null() {
   if (!skip_blanks() || begin_[pos_] != 'n') return false;
-  KEL_JSON_TRY(scan_literal("null"));
+  KEL_TRY(scan_literal("null"));
   return true;
 }
 
@@ -574,11 +574,11 @@ Result<std::string_view> Reader::read_string(Expected expected) {
 Result<bool> Reader::read_bool(Expected expected) {
   if (!skip_blanks()) return fail_here(Syntax::eof_value);
   if (begin_[pos_] == 't') {
-    KEL_JSON_TRY(scan_literal("true"));
+    KEL_TRY(scan_literal("true"));
     return true;
   }
   if (begin_[pos_] == 'f') {
-    KEL_JSON_TRY(scan_literal("false"));
+    KEL_TRY(scan_literal("false"));
     return false;
   }
   return refuse(expected);
@@ -591,7 +591,7 @@ Status Reader::read_null(Expected expected) {
 }
 
 Result<uint64_t> Reader::read_u64(Expected expected) {
-  KEL_JSON_ASSIGN_OR_RETURN(Number number, read_number(expected));
+  KEL_ASSIGN_OR_RETURN(Number number, read_number(expected));
   switch (number.kind) {
     case NumberKind::u64: return number.u64;
     case NumberKind::i64: return fail_value(invalid_value(Unexpected::signed_integer(number.i64), expected));
@@ -601,7 +601,7 @@ Result<uint64_t> Reader::read_u64(Expected expected) {
 }
 
 Result<uint32_t> Reader::read_u32(Expected expected) {
-  KEL_JSON_ASSIGN_OR_RETURN(uint64_t value, read_u64(expected));
+  KEL_ASSIGN_OR_RETURN(uint64_t value, read_u64(expected));
   if (value > std::numeric_limits<uint32_t>::max()) {
     return fail_value(invalid_value(Unexpected::unsigned_integer(value), expected));
   }
@@ -609,7 +609,7 @@ Result<uint32_t> Reader::read_u32(Expected expected) {
 }
 
 Result<uint8_t> Reader::read_u8(Expected expected) {
-  KEL_JSON_ASSIGN_OR_RETURN(uint64_t value, read_u64(expected));
+  KEL_ASSIGN_OR_RETURN(uint64_t value, read_u64(expected));
   if (value > std::numeric_limits<uint8_t>::max()) {
     return fail_value(invalid_value(Unexpected::unsigned_integer(value), expected));
   }
@@ -617,7 +617,7 @@ Result<uint8_t> Reader::read_u8(Expected expected) {
 }
 
 Result<int64_t> Reader::read_i64(Expected expected) {
-  KEL_JSON_ASSIGN_OR_RETURN(Number number, read_number(expected));
+  KEL_ASSIGN_OR_RETURN(Number number, read_number(expected));
   switch (number.kind) {
     case NumberKind::u64:
       if (number.u64 > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
@@ -631,7 +631,7 @@ Result<int64_t> Reader::read_i64(Expected expected) {
 }
 
 Result<int32_t> Reader::read_i32(Expected expected) {
-  KEL_JSON_ASSIGN_OR_RETURN(Number number, read_number(expected));
+  KEL_ASSIGN_OR_RETURN(Number number, read_number(expected));
   switch (number.kind) {
     case NumberKind::u64:
       if (number.u64 > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
@@ -649,7 +649,7 @@ Result<int32_t> Reader::read_i32(Expected expected) {
 }
 
 Result<double> Reader::read_f64(Expected expected) {
-  KEL_JSON_ASSIGN_OR_RETURN(Number number, read_number(expected));
+  KEL_ASSIGN_OR_RETURN(Number number, read_number(expected));
   return number.as_double();
 }
 
@@ -731,9 +731,9 @@ Status Reader::read_colon() {
 }
 
 Result<bool> Reader::next_member(std::string_view& name) {
-  KEL_JSON_ASSIGN_OR_RETURN(bool more, next_member_name(name));
+  KEL_ASSIGN_OR_RETURN(bool more, next_member_name(name));
   if (!more) return false;
-  KEL_JSON_TRY(read_colon());
+  KEL_TRY(read_colon());
   return true;
 }
 
@@ -790,13 +790,13 @@ Status Reader::skip_container_value() {
         skip_stack_.push_back(c);
         if (c == '{') {
           if (next != '"') return fail_here(Syntax::key_must_be_string);
-          KEL_JSON_TRY(skip_string());
-          KEL_JSON_TRY(read_colon());
+          KEL_TRY(skip_string());
+          KEL_TRY(read_colon());
         }
         continue;
       }
     } else {
-      KEL_JSON_TRY(skip_value());
+      KEL_TRY(skip_value());
     }
     // A value is complete: close containers until another value is due.
     while (true) {
@@ -818,8 +818,8 @@ Status Reader::skip_container_value() {
       if (next == (in_array ? ']' : '}')) return fail_here(Syntax::trailing_comma);
       if (!in_array) {
         if (next != '"') return fail_here(Syntax::key_must_be_string);
-        KEL_JSON_TRY(skip_string());
-        KEL_JSON_TRY(read_colon());
+        KEL_TRY(skip_string());
+        KEL_TRY(read_colon());
       }
       break;
     }
@@ -903,7 +903,7 @@ Status Reader::walk_value(Sink& sink, bool limited) {
   std::vector<char> open;
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(ValueKind kind, peek_kind());
+    KEL_ASSIGN_OR_RETURN(ValueKind kind, peek_kind());
     switch (kind) {
       case ValueKind::null:
         if (!scan_literal_word("null")) return take_failure();
@@ -933,7 +933,7 @@ Status Reader::walk_value(Sink& sink, bool limited) {
       }
       case ValueKind::array:
         if (limited) {
-          KEL_JSON_TRY(open_level());
+          KEL_TRY(open_level());
         } else {
           open_level_unlimited();
         }
@@ -942,7 +942,7 @@ Status Reader::walk_value(Sink& sink, bool limited) {
         break;
       case ValueKind::object:
         if (limited) {
-          KEL_JSON_TRY(open_level());
+          KEL_TRY(open_level());
         } else {
           open_level_unlimited();
         }
@@ -954,11 +954,11 @@ Status Reader::walk_value(Sink& sink, bool limited) {
     while (true) {
       if (open.empty()) return {};
       if (open.back() == '[') {
-        KEL_JSON_ASSIGN_OR_RETURN(bool more, next_element());
+        KEL_ASSIGN_OR_RETURN(bool more, next_element());
         if (more) break;
         sink.end_array();
       } else {
-        KEL_JSON_ASSIGN_OR_RETURN(bool more, next_member(name));
+        KEL_ASSIGN_OR_RETURN(bool more, next_member(name));
         if (more) {
           sink.key(name);
           break;
@@ -974,7 +974,7 @@ Status read_value_into(Reader& reader, TreeBuilder& builder) { return reader.wal
 
 Result<ValueTree> read_held_value_tree(Reader& reader) {
   TreeBuilder builder(ObjectOrder::document);
-  KEL_JSON_TRY(reader.walk_value(builder, false));
+  KEL_TRY(reader.walk_value(builder, false));
   return builder.finish();
 }
 
@@ -997,28 +997,28 @@ bool empty_container_at(std::string_view text, size_t at) noexcept {
 Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order) {
   // An empty array or object (the usual `extras`) is read without a builder and held without
   // allocating anything.
-  KEL_JSON_ASSIGN_OR_RETURN(ValueKind kind, reader.peek_kind());
+  KEL_ASSIGN_OR_RETURN(ValueKind kind, reader.peek_kind());
   if (empty_container_at(reader.text(), reader.offset())) {
     std::string_view name;
     if (kind == ValueKind::object) {
-      KEL_JSON_TRY(reader.begin_object());
-      KEL_JSON_TRY(reader.next_member(name));
+      KEL_TRY(reader.begin_object());
+      KEL_TRY(reader.next_member(name));
     } else {
-      KEL_JSON_TRY(reader.begin_array());
-      KEL_JSON_TRY(reader.next_element());
+      KEL_TRY(reader.begin_array());
+      KEL_TRY(reader.next_element());
     }
     return ValueTree::empty_container(kind, order);
   }
   // Storage grows with what is read: a value is never sized by the text that follows it.
   TreeBuilder builder(order);
-  KEL_JSON_TRY(read_value_into(reader, builder));
+  KEL_TRY(read_value_into(reader, builder));
   return builder.finish();
 }
 
 Result<ValueTree> parse_value_tree(std::string_view text, ObjectOrder order) {
   Reader reader(text);
-  KEL_JSON_ASSIGN_OR_RETURN(ValueTree tree, read_value_tree(reader, order));
-  KEL_JSON_TRY(reader.finish());
+  KEL_ASSIGN_OR_RETURN(ValueTree tree, read_value_tree(reader, order));
+  KEL_TRY(reader.finish());
   return tree;
 }
 

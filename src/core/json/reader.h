@@ -9,14 +9,14 @@
 // object).
 //
 // Typical record reading:
-//   KEL_JSON_TRY(reader.begin_object());
+//   KEL_TRY(reader.begin_object());
 //   std::string_view key;
 //   while (true) {
-//     KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_member(key));
+//     KEL_ASSIGN_OR_RETURN(bool more, reader.next_member(key));
 //     if (!more) break;
 //     ... read the value with read_u64, read_string, skip_value ...
 //   }
-//   KEL_JSON_TRY(reader.finish());   // for the document's root value only
+//   KEL_TRY(reader.finish());   // for the document's root value only
 #pragma once
 
 #include <cstddef>

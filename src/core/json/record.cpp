@@ -56,7 +56,7 @@ std::vector<std::string_view> RecordShape::names() const {
 
 template <class Source>
 Status RecordReader<Source>::open() {
-  KEL_JSON_ASSIGN_OR_RETURN(ValueKind kind, source_.peek_kind());
+  KEL_ASSIGN_OR_RETURN(ValueKind kind, source_.peek_kind());
   if (kind == ValueKind::array) {
     positional_ = true;
     return source_.begin_array(shape_.expected());
@@ -67,9 +67,9 @@ Status RecordReader<Source>::open() {
 template <class Source>
 Result<size_t> RecordReader<Source>::next() {
   if (positional_) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, source_.next_element());
+    KEL_ASSIGN_OR_RETURN(bool more, source_.next_element());
     if (!more) {
-      KEL_JSON_TRY(finish());
+      KEL_TRY(finish());
       return k_end;
     }
     const size_t index = given_++;
@@ -86,9 +86,9 @@ Result<size_t> RecordReader<Source>::next() {
   }
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, source_.next_member_name(name));
+    KEL_ASSIGN_OR_RETURN(bool more, source_.next_member_name(name));
     if (!more) {
-      KEL_JSON_TRY(finish());
+      KEL_TRY(finish());
       return k_end;
     }
     if (!stop_.empty() && name == stop_) return source_.locate_at_next_character(duplicate_field(name));
@@ -105,14 +105,14 @@ Result<size_t> RecordReader<Source>::next() {
         const std::vector<std::string_view> names = shape_.names();
         return source_.locate_at_next_character(unknown_field(name, names));
       }
-      KEL_JSON_TRY(source_.read_colon());
-      KEL_JSON_TRY(source_.skip_value());
+      KEL_TRY(source_.read_colon());
+      KEL_TRY(source_.skip_value());
       continue;
     }
     if (seen(*index)) return source_.locate_at_next_character(duplicate_field(name));
     seen_[*index / 64] |= uint64_t{1} << (*index % 64);
     expected_next_ = *index + 1;
-    KEL_JSON_TRY(source_.read_colon());
+    KEL_TRY(source_.read_colon());
     return *index;
   }
 }
@@ -146,9 +146,9 @@ Result<size_t> match_variant(std::string_view word, std::span<const std::string_
 
 template <class Source>
 Result<size_t> read_variant(Source& source, std::span<const std::string_view> variants) {
-  KEL_JSON_ASSIGN_OR_RETURN(ValueKind kind, source.peek_kind());
+  KEL_ASSIGN_OR_RETURN(ValueKind kind, source.peek_kind());
   if (kind == ValueKind::string) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::string_view word, source.read_string(k_expect_variant_identifier));
+    KEL_ASSIGN_OR_RETURN(std::string_view word, source.read_string(k_expect_variant_identifier));
     auto index = match_variant(word, variants);
     if (!index.ok()) return source.locate(std::move(index).error());
     return index;
@@ -158,15 +158,15 @@ Result<size_t> read_variant(Source& source, std::span<const std::string_view> va
     auto refused = source.read_string(k_expect_variant_identifier);
     return std::move(refused).error();
   }
-  KEL_JSON_TRY(source.begin_object(k_expect_variant_identifier));
+  KEL_TRY(source.begin_object(k_expect_variant_identifier));
   std::string_view word;
-  KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member_name(word));
+  KEL_ASSIGN_OR_RETURN(bool more, source.next_member_name(word));
   if (!more) return source.locate(Error::make(std::string(syntax_text(Syntax::expected_value))));
   auto index = match_variant(word, variants);
   if (!index.ok()) return source.locate_at_next_character(std::move(index).error());
-  KEL_JSON_TRY(source.read_colon());
-  KEL_JSON_TRY(source.read_null(k_expect_unit));
-  KEL_JSON_TRY(source.end_object());
+  KEL_TRY(source.read_colon());
+  KEL_TRY(source.read_null(k_expect_unit));
+  KEL_TRY(source.end_object());
   return index;
 }
 
@@ -182,7 +182,7 @@ Result<ValueTree> read_free_value<Reader>(Reader& source) {
 
 template <>
 Result<ValueTree> read_free_value<HeldReader>(HeldReader& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(Value value, source.take_whole());
+  KEL_ASSIGN_OR_RETURN(Value value, source.take_whole());
   TreeBuilder builder(ObjectOrder::sorted);
   builder.value(value);
   return builder.finish();
@@ -190,7 +190,7 @@ Result<ValueTree> read_free_value<HeldReader>(HeldReader& source) {
 
 template <class Source>
 Result<std::string_view> read_bounded_string(Source& source, std::string_view noun, uint64_t bound) {
-  KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, source.read_string(Expected::bytes_at_most(bound, noun)));
+  KEL_ASSIGN_OR_RETURN(std::string_view text, source.read_string(Expected::bytes_at_most(bound, noun)));
   if (text.size() > bound) return source.locate(bytes_exceeded(bound, noun));
   return text;
 }
@@ -200,7 +200,7 @@ template Result<std::string_view> read_bounded_string<HeldReader>(HeldReader&, s
 
 template <class Source>
 Result<std::string> read_retained_text(Source& source, uint64_t bound) {
-  KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, source.read_string(Expected::retained_up_to(bound)));
+  KEL_ASSIGN_OR_RETURN(std::string_view text, source.read_string(Expected::retained_up_to(bound)));
   if (text.size() <= bound) return std::string(text);
   size_t cut = static_cast<size_t>(bound);
   // Step back over continuation bytes until the cut starts a character.
@@ -214,10 +214,10 @@ template Result<std::string> read_retained_text<HeldReader>(HeldReader&, uint64_
 template <class Source>
 Result<KeyMap> read_bounded_key_map(Source& source, std::string_view noun, uint64_t bound) {
   KeyMap out;
-  KEL_JSON_TRY(read_bounded_key_map_members(
+  KEL_TRY(read_bounded_key_map_members(
       source, noun, bound, [&] { return out.size(); },
       [&](std::string key, Source& at) -> Status {
-        KEL_JSON_ASSIGN_OR_RETURN(ValueTree value, read_free_value(at));
+        KEL_ASSIGN_OR_RETURN(ValueTree value, read_free_value(at));
         out.insert_or_assign(std::move(key), std::move(value));
         return {};
       }));

@@ -8,10 +8,10 @@
 //   template <class Source>
 //   Result<Location> read_location(Source& source) {
 //     RecordReader<Source> record(source, k_location);
-//     KEL_JSON_TRY(record.open());
+//     KEL_TRY(record.open());
 //     Location out;
 //     while (true) {
-//       KEL_JSON_ASSIGN_OR_RETURN(size_t member, record.next());
+//       KEL_ASSIGN_OR_RETURN(size_t member, record.next());
 //       if (member == record.k_end) break;
 //       switch (member) { case 0: ... read_stored_float(source) ...; }
 //     }
@@ -214,12 +214,12 @@ void reserve_for(Reader&, size_t, std::vector<T>&) {}
 template <class Source, class T, class ReadElement>
 Status read_bounded_list(Source& source, std::string_view noun, uint64_t bound, std::vector<T>& out,
                          ReadElement&& read_element) {
-  KEL_JSON_TRY(source.begin_array(Expected::sequence_at_most(bound, noun)));
+  KEL_TRY(source.begin_array(Expected::sequence_at_most(bound, noun)));
   detail::reserve_for(source, static_cast<size_t>(std::min<uint64_t>(bound, SIZE_MAX)), out);
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_element());
+    KEL_ASSIGN_OR_RETURN(bool more, source.next_element());
     if (!more) return {};
-    KEL_JSON_ASSIGN_OR_RETURN(T element, read_element(source));
+    KEL_ASSIGN_OR_RETURN(T element, read_element(source));
     if (out.size() >= bound) return source.locate(count_exceeded(bound, noun));
     out.push_back(std::move(element));
   }
@@ -229,29 +229,29 @@ template <class Source, class Held, class ReadValue>
 Status read_bounded_key_map_members(Source& source, std::string_view noun, uint64_t bound, Held&& held,
                                     ReadValue&& read_value) {
   constexpr uint64_t k_key_bytes = 65536;
-  KEL_JSON_TRY(source.begin_object(Expected::object_at_most(bound, noun)));
+  KEL_TRY(source.begin_object(Expected::object_at_most(bound, noun)));
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
+    KEL_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
     if (!more) return {};
     if (name.size() > k_key_bytes) return source.locate(bytes_exceeded(k_key_bytes, noun));
     if (name.empty() || name.find('\0') != std::string_view::npos) return source.locate(invalid_key(noun));
     // A full map refuses the next member before its value is read, even one that repeats a key.
     if (held() >= bound) return source.locate(count_exceeded(bound, noun));
     std::string key(name);
-    KEL_JSON_TRY(source.read_colon());
-    KEL_JSON_TRY(read_value(std::move(key), source));
+    KEL_TRY(source.read_colon());
+    KEL_TRY(read_value(std::move(key), source));
   }
 }
 
 template <class Source, class T, class ReadElement>
 Status read_list(Source& source, std::vector<T>& out, ReadElement&& read_element, Expected expected) {
-  KEL_JSON_TRY(source.begin_array(expected));
+  KEL_TRY(source.begin_array(expected));
   detail::reserve_for(source, SIZE_MAX, out);
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_element());
+    KEL_ASSIGN_OR_RETURN(bool more, source.next_element());
     if (!more) return {};
-    KEL_JSON_ASSIGN_OR_RETURN(T element, read_element(source));
+    KEL_ASSIGN_OR_RETURN(T element, read_element(source));
     out.push_back(std::move(element));
   }
 }

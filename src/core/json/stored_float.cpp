@@ -11,12 +11,13 @@ Expected expectation_for_other_kinds(FloatRule rule) {
   return rule == FloatRule::element ? Expected(k_expect_stored_float_element) : Expected(k_expect_f64);
 }
 
-// The refusal of a string that is none of the three forms.
-Error refuse_string(std::string_view text, FloatRule rule) {
+// The refusal of a string that is none of the three forms; `held`: the string is a held value's.
+Error refuse_string(std::string_view text, FloatRule rule, bool held) {
+  const Unexpected found = held ? Unexpected::string(text).held() : Unexpected::string(text);
   switch (rule) {
-    case FloatRule::value: return invalid_value(Unexpected::string(text), k_expect_stored_float);
+    case FloatRule::value: return invalid_value(found, k_expect_stored_float);
     case FloatRule::element: return parse_stored_float_text_form(text).error();
-    case FloatRule::plain: return invalid_type(Unexpected::string(text), k_expect_f64);
+    case FloatRule::plain: return invalid_type(found, k_expect_f64);
   }
   return custom("");
 }
@@ -50,21 +51,21 @@ Result<double> read_stored_float(Reader& reader, FloatRule rule) {
   const char c = reader.begin_[reader.pos_];
   switch (c) {
     case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
-      KEL_JSON_ASSIGN_OR_RETURN(Number number, reader.scan_number(true));
+      KEL_ASSIGN_OR_RETURN(Number number, reader.scan_number(true));
       return number.as_double();
     }
     case '"': {
-      KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, reader.scan_string(reader.scratch_));
+      KEL_ASSIGN_OR_RETURN(std::string_view text, reader.scan_string(reader.scratch_));
       if (auto value = match_stored_float_text(text)) return *value;
-      return reader.fail_value(refuse_string(text, rule));
+      return reader.fail_value(refuse_string(text, rule, false));
     }
     case 'n':
-      KEL_JSON_TRY(reader.scan_literal("null"));
+      KEL_TRY(reader.scan_literal("null"));
       return reader.fail_value(refuse_null(rule));
     case 't':
     case 'f': {
       const bool value = c == 't';
-      KEL_JSON_TRY(reader.scan_literal(value ? "true" : "false"));
+      KEL_TRY(reader.scan_literal(value ? "true" : "false"));
       return reader.fail_value(invalid_type(Unexpected::boolean(value), expectation_for_other_kinds(rule)));
     }
     case '[':
@@ -88,7 +89,7 @@ Result<double> read_stored_float(Value value, FloatRule rule) {
     case ValueKind::string: {
       const std::string_view text = value.as_string();
       if (auto parsed = match_stored_float_text(text)) return *parsed;
-      return refuse_string(text, rule);
+      return refuse_string(text, rule, true);
     }
     case ValueKind::null: return refuse_null(rule);
     case ValueKind::boolean:
@@ -100,22 +101,22 @@ Result<double> read_stored_float(Value value, FloatRule rule) {
 }
 
 Result<double> read_stored_float(HeldReader& reader, FloatRule rule) {
-  KEL_JSON_ASSIGN_OR_RETURN(ValueKind kind, reader.peek_kind());
+  KEL_ASSIGN_OR_RETURN(ValueKind kind, reader.peek_kind());
   (void)kind;
   return read_stored_float(reader.take(), rule);
 }
 
 Result<std::optional<double>> read_optional_stored_float(Reader& reader, FloatRule rule) {
-  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
+  KEL_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
   if (is_null) return std::optional<double>{};
-  KEL_JSON_ASSIGN_OR_RETURN(double value, read_stored_float(reader, rule));
+  KEL_ASSIGN_OR_RETURN(double value, read_stored_float(reader, rule));
   return std::optional<double>{value};
 }
 
 Result<std::optional<double>> read_optional_stored_float(HeldReader& reader, FloatRule rule) {
-  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
+  KEL_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
   if (is_null) return std::optional<double>{};
-  KEL_JSON_ASSIGN_OR_RETURN(double value, read_stored_float(reader, rule));
+  KEL_ASSIGN_OR_RETURN(double value, read_stored_float(reader, rule));
   return std::optional<double>{value};
 }
 

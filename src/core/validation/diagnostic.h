@@ -10,14 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "core/result.h"
 #include "core/validation/diagnostic_info.h"
 #include "core/validation/identifiers.h"
 
 namespace kelvane::core {
-
-class Error;
-template <class T>
-class Result;
 
 // Limits of one diagnostic.
 inline constexpr std::size_t k_max_message_bytes = 16'384;

@@ -6,12 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "core/validation/diagnostic_info.h"
 
 namespace kelvane::core {
-
-template <class T>
-class Result;
 
 // Bounds shared by the identifier rules (bytes of UTF-8 text).
 inline constexpr std::size_t k_max_identifier_bytes = 65'536;

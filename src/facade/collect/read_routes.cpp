@@ -79,9 +79,9 @@ void note_root(Goc3Roots& roots, std::size_t index) {
 
 // Reads one root value: present unless null; the value's syntax is checked.
 core::json::Result<bool> read_root_value(core::json::Reader& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
+  KEL_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
   if (is_null) return false;
-  KEL_JSON_TRY(reader.skip_value());
+  KEL_TRY(reader.skip_value());
   return true;
 }
 
@@ -91,45 +91,45 @@ struct SniffOutcome {
 
 core::json::Result<SniffOutcome> sniff_roots(std::string_view text) {
   core::json::Reader reader{text};
-  KEL_JSON_ASSIGN_OR_RETURN(core::json::ValueKind kind, reader.peek_kind());
+  KEL_ASSIGN_OR_RETURN(core::json::ValueKind kind, reader.peek_kind());
   Goc3Roots roots;
   if (kind == core::json::ValueKind::object) {
-    KEL_JSON_TRY(reader.begin_object());
+    KEL_TRY(reader.begin_object());
     bool seen[4] = {false, false, false, false};
     std::string_view name;
     while (true) {
-      KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_member(name));
+      KEL_ASSIGN_OR_RETURN(bool more, reader.next_member(name));
       if (!more) break;
       std::size_t index = 0;
       while (index < 4 && k_goc3_roots[index] != name) ++index;
       if (index == 4) {
-        KEL_JSON_TRY(reader.skip_value());
+        KEL_TRY(reader.skip_value());
         continue;
       }
       if (seen[index]) return SniffOutcome{};  // a root given twice: not a document of this kind
       seen[index] = true;
-      KEL_JSON_ASSIGN_OR_RETURN(bool present, read_root_value(reader));
+      KEL_ASSIGN_OR_RETURN(bool present, read_root_value(reader));
       if (present) note_root(roots, index);
     }
   } else if (kind == core::json::ValueKind::array) {
-    KEL_JSON_TRY(reader.begin_array());
+    KEL_TRY(reader.begin_array());
     std::size_t index = 0;
     while (true) {
-      KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_element());
+      KEL_ASSIGN_OR_RETURN(bool more, reader.next_element());
       if (!more) break;
       if (index == 4) {
         return core::json::Error::make("invalid length 5, expected at most 4 root values", reader.position());
       }
-      KEL_JSON_ASSIGN_OR_RETURN(bool present, read_root_value(reader));
+      KEL_ASSIGN_OR_RETURN(bool present, read_root_value(reader));
       if (present) note_root(roots, index);
       ++index;
     }
   } else {
-    KEL_JSON_TRY(reader.skip_value());
-    KEL_JSON_TRY(reader.finish());
+    KEL_TRY(reader.skip_value());
+    KEL_TRY(reader.finish());
     return SniffOutcome{};
   }
-  KEL_JSON_TRY(reader.finish());
+  KEL_TRY(reader.finish());
   return SniffOutcome{roots};
 }
 

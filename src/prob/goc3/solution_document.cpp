@@ -54,13 +54,13 @@ constexpr json::MemberRule k_dc_line_members[] = {member_required("uid"), member
 constexpr RecordShape k_dc_line{"DcLineOutput", k_dc_line_members, UnknownMembers::refuse};
 
 json::Result<std::string> read_uid_string_text(Reader& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, reader.read_string());
+  KEL_ASSIGN_OR_RETURN(std::string_view text, reader.read_string());
   return std::string(text);
 }
 
 json::Result<std::vector<std::int64_t>> read_integer_series_text(Reader& reader) {
   std::vector<std::int64_t> out;
-  KEL_JSON_TRY(json::read_list(reader, out, [](Reader& r) { return read_signed_integer_text(r); }));
+  KEL_TRY(json::read_list(reader, out, [](Reader& r) { return read_signed_integer_text(r); }));
   return out;
 }
 
@@ -68,12 +68,12 @@ json::Result<std::vector<std::int64_t>> read_integer_series_text(Reader& reader)
 template <class Record, class ReadMember>
 json::Result<Record> read_record(Reader& reader, const RecordShape& shape, ReadMember&& read_member) {
   RecordReader<Reader> members(reader, shape);
-  KEL_JSON_TRY(members.open());
+  KEL_TRY(members.open());
   Record record;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t member, members.next());
+    KEL_ASSIGN_OR_RETURN(std::size_t member, members.next());
     if (member == members.k_end) return record;
-    KEL_JSON_TRY(read_member(member, record));
+    KEL_TRY(read_member(member, record));
   }
 }
 
@@ -189,8 +189,8 @@ json::Result<std::int64_t> read_signed_integer_text(Reader& reader) { return rea
 
 json::Result<Goc3StatusList> read_status_series_text(Reader& reader) {
   Goc3StatusList out;
-  KEL_JSON_TRY(json::read_list(reader, out, [](Reader& r) -> json::Result<std::uint8_t> {
-    KEL_JSON_ASSIGN_OR_RETURN(std::int64_t value, read_signed_integer_text(r));
+  KEL_TRY(json::read_list(reader, out, [](Reader& r) -> json::Result<std::uint8_t> {
+    KEL_ASSIGN_OR_RETURN(std::int64_t value, read_signed_integer_text(r));
     if (value != 0 && value != 1) {
       return r.locate(json::custom(core::str_cat("status must be the integer 0 or 1, found ", value)));
     }
@@ -201,7 +201,7 @@ json::Result<Goc3StatusList> read_status_series_text(Reader& reader) {
 
 json::Result<std::vector<double>> read_float_series_text(Reader& reader) {
   std::vector<double> out;
-  KEL_JSON_TRY(json::read_list(reader, out, [](Reader& r) { return r.read_f64(); }));
+  KEL_TRY(json::read_list(reader, out, [](Reader& r) { return r.read_f64(); }));
   return out;
 }
 
@@ -221,12 +221,12 @@ json::Result<TimeSeriesOutput> read_time_series_output_text(Reader& reader) {
 
 json::Result<SolutionDocument> read_solution_document_text(std::string_view text) {
   Reader reader(text);
-  KEL_JSON_ASSIGN_OR_RETURN(
+  KEL_ASSIGN_OR_RETURN(
       SolutionDocument document,
       read_record<SolutionDocument>(reader, k_document, [&](std::size_t, SolutionDocument& out) -> json::Status {
         return assign(out.time_series_output, [&] { return read_time_series_output_text(reader); });
       }));
-  KEL_JSON_TRY(reader.finish());
+  KEL_TRY(reader.finish());
   return document;
 }
 

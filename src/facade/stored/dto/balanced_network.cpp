@@ -13,8 +13,8 @@ json::Result<tx::BalancedNetworkTables> read_balanced_network_tables_text(json::
 
 json::Result<tx::BalancedNetworkTables> read_balanced_network_tables_text(std::string_view text) {
   json::Reader reader(text);
-  KEL_JSON_ASSIGN_OR_RETURN(tx::BalancedNetworkTables network, read_record<tx::BalancedNetworkTables>(reader));
-  KEL_JSON_TRY(reader.finish());
+  KEL_ASSIGN_OR_RETURN(tx::BalancedNetworkTables network, read_record<tx::BalancedNetworkTables>(reader));
+  KEL_TRY(reader.finish());
   return network;
 }
 
@@ -74,9 +74,9 @@ json::Result<tx::Location> read_geo_point_buffered(json::Value value) {
 }
 
 json::Result<std::optional<tx::LoadVoltageModel>> read_load_voltage_model_text(json::Reader& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
+  KEL_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
   if (is_null) return std::optional<tx::LoadVoltageModel>();
-  KEL_JSON_ASSIGN_OR_RETURN(tx::LoadVoltageModel model, LoadVoltageModelCodec::read(reader));
+  KEL_ASSIGN_OR_RETURN(tx::LoadVoltageModel model, LoadVoltageModelCodec::read(reader));
   return std::optional<tx::LoadVoltageModel>(std::move(model));
 }
 

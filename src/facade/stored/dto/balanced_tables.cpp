@@ -29,12 +29,12 @@ const tx::ComponentId& placeholder_component_id() {
 
 template <class Source>
 json::Result<tx::Extras> ExtrasCodec::read(Source& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  KEL_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
   if (kind != json::ValueKind::object) {
     // The reader refuses what is not an object with its own invalid-type message and position.
-    KEL_JSON_TRY(source.begin_object(json::k_expect_map));
+    KEL_TRY(source.begin_object(json::k_expect_map));
   }
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueTree tree, json::read_free_value(source));
+  KEL_ASSIGN_OR_RETURN(json::ValueTree tree, json::read_free_value(source));
   return tx::Extras(std::move(tree));
 }
 
@@ -59,12 +59,12 @@ constexpr json::RecordShape k_component_id_shape{"ComponentId", k_component_id_r
 template <class Source>
 json::Result<tx::ComponentId> ComponentIdCodec::read(Source& source) {
   json::RecordReader<Source> record(source, k_component_id_shape);
-  KEL_JSON_TRY(record.open());
+  KEL_TRY(record.open());
   std::string parts[2];
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, record.next());
+    KEL_ASSIGN_OR_RETURN(std::size_t index, record.next());
     if (index == json::RecordReader<Source>::k_end) break;
-    KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, source.read_string(json::k_expect_string));
+    KEL_ASSIGN_OR_RETURN(std::string_view text, source.read_string(json::k_expect_string));
     parts[index].assign(text);
   }
   core::Result<tx::ComponentId> id = core::new_component_id(std::move(parts[0]), std::move(parts[1]));
@@ -89,14 +89,14 @@ void ComponentIdCodec::write(json::Writer& writer, const tx::ComponentId& id) {
 // Tag enumerations.
 
 json::Status refuse_non_word(json::Reader& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
+  KEL_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
   if (kind == json::ValueKind::string || kind == json::ValueKind::object) return {};
   return reader.locate_at_next_character(
       json::Error::make(std::string(json::syntax_text(json::Syntax::expected_value))));
 }
 
 json::Result<std::size_t> read_tag(json::Reader& source, std::span<const std::string_view> tags) {
-  KEL_JSON_TRY(refuse_non_word(source));
+  KEL_TRY(refuse_non_word(source));
   return json::read_variant(source, tags);
 }
 
@@ -105,7 +105,7 @@ json::Result<std::size_t> read_adjacent_tag(json::Reader& source, std::span<cons
 }
 
 json::Result<std::size_t> read_adjacent_tag(json::HeldReader& source, std::span<const std::string_view> tags) {
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  KEL_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
   if (kind == json::ValueKind::object) return read_tag(source, tags);
   return json::read_variant(source, tags);
 }
@@ -115,7 +115,7 @@ json::Result<std::size_t> read_tag(json::HeldReader& source, std::span<const std
   if (value.is_string()) return json::match_variant(value.as_string(), tags);
   if (!value.is_object()) return invalid_type_of(value, json::Expected("string or map"));
   if (value.size() != 1) return json::invalid_value(json::Unexpected::map(), json::Expected("map with a single key"));
-  KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, json::match_variant(value.member_name(0), tags));
+  KEL_ASSIGN_OR_RETURN(std::size_t index, json::match_variant(value.member_name(0), tags));
   const json::Value unit = value.member_value(0);
   if (!unit.is_null() && !(unit.is_object() && unit.size() == 0)) return invalid_type_of(unit, json::k_expect_unit);
   return index;
@@ -131,7 +131,7 @@ constexpr std::string_view k_load_model_expectation = "internally tagged enum Lo
 template <class Model>
 json::Result<tx::LoadVoltageModel> read_model_members(json::Value members) {
   json::HeldReader held(members);
-  KEL_JSON_ASSIGN_OR_RETURN(Model model, read_record<Model>(held));
+  KEL_ASSIGN_OR_RETURN(Model model, read_record<Model>(held));
   return tx::LoadVoltageModel(std::move(model));
 }
 
@@ -158,13 +158,13 @@ json::Result<tx::LoadVoltageModel> interpret_load_model(json::Value model) {
       tag_at = i;
     }
     if (!tag_at) return json::missing_field("kind");
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t variant, tagged_union_internal::read_tag_value(
+    KEL_ASSIGN_OR_RETURN(std::size_t variant, tagged_union_internal::read_tag_value(
                                                        model.member_value(*tag_at), variants, Positions));
     // The tag member is unknown to the variant's table, so the variant's reader skips it.
     return read_model_variant(variant, model);
   }
   if (model.size() == 0) return json::missing_field("kind");
-  KEL_JSON_ASSIGN_OR_RETURN(std::size_t variant,
+  KEL_ASSIGN_OR_RETURN(std::size_t variant,
                             tagged_union_internal::read_tag_value(model.element(0), variants, Positions));
   if (variant == 0) {
     // A variant without members takes no further values by position.
@@ -181,7 +181,7 @@ template <class Source>
 json::Result<tx::LoadVoltageModel> LoadVoltageModelCodec::read(Source& source) {
   if constexpr (std::is_same_v<Source, json::Reader>) {
     // Over text the tag is read where it stands; the rest is held until the variant is known.
-    KEL_JSON_ASSIGN_OR_RETURN(tagged_union_internal::TaggedMembers held,
+    KEL_ASSIGN_OR_RETURN(tagged_union_internal::TaggedMembers held,
                               tagged_union_internal::read_internally_tagged_text(
                                   source, "kind", std::span<const std::string_view>(tx::k_load_voltage_model_tokens),
                                   k_load_model_expectation));
@@ -193,11 +193,11 @@ json::Result<tx::LoadVoltageModel> LoadVoltageModelCodec::read(Source& source) {
     if (!model.ok()) return source.locate(std::move(model).error());
     return model;
   } else {
-    KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+    KEL_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
     if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
-      KEL_JSON_TRY(source.begin_object(json::Expected(k_load_model_expectation)));
+      KEL_TRY(source.begin_object(json::Expected(k_load_model_expectation)));
     }
-    KEL_JSON_ASSIGN_OR_RETURN(json::Value model, source.take_whole());
+    KEL_ASSIGN_OR_RETURN(json::Value model, source.take_whole());
     return interpret_load_model<true>(model);
   }
 }
@@ -232,16 +232,16 @@ constexpr std::array<CapsField, 11> k_caps_fields = {
 template <class Source>
 json::Result<tx::GeneratorCaps> GeneratorCapsCodec::read(Source& source) {
   tx::GeneratorCaps caps;
-  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, source.try_null());
+  KEL_ASSIGN_OR_RETURN(bool is_null, source.try_null());
   if (is_null) return caps;
-  KEL_JSON_TRY(source.begin_object(json::k_expect_map));
+  KEL_TRY(source.begin_object(json::k_expect_map));
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member(name));
+    KEL_ASSIGN_OR_RETURN(bool more, source.next_member(name));
     if (!more) break;
     std::optional<std::size_t> index = json::find_name(k_caps_names, name);
     // Every value must be a float, whatever its name; the last of a repeated name wins.
-    KEL_JSON_ASSIGN_OR_RETURN(double value, json::read_stored_float(source, json::FloatRule::value));
+    KEL_ASSIGN_OR_RETURN(double value, json::read_stored_float(source, json::FloatRule::value));
     if (index) caps.*k_caps_fields[*index] = value;
   }
   return caps;
@@ -278,41 +278,41 @@ json::Result<std::optional<json::Value>> single_member(json::Value object, std::
 
 json::Result<GeoMembers> read_geo_members(json::Value geo, bool index_allowed) {
   GeoMembers out;
-  KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> kind, single_member(geo, "kind"));
-  KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> space, single_member(geo, "space"));
+  KEL_ASSIGN_OR_RETURN(std::optional<json::Value> kind, single_member(geo, "kind"));
+  KEL_ASSIGN_OR_RETURN(std::optional<json::Value> space, single_member(geo, "space"));
   if (kind && !kind->is_null()) {
     json::HeldReader held(*kind);
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index,
+    KEL_ASSIGN_OR_RETURN(std::size_t index,
                               read_tag(held, std::span<const std::string_view>(tx::k_coordinate_source_tokens)));
     out.kind = static_cast<tx::CoordinateSource>(index);
   }
   if (!space) return json::missing_field("space");
   if (index_allowed && space->is_number() && space->as_number().kind == json::NumberKind::u64) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::uint8_t index,
+    KEL_ASSIGN_OR_RETURN(std::uint8_t index,
                               variant_from_index(space->as_number().u64, tx::k_coordinate_space_tokens.size()));
     out.space.kind = static_cast<tx::CoordinateSpaceKind>(index);
   } else {
     json::HeldReader held(*space);
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index,
+    KEL_ASSIGN_OR_RETURN(std::size_t index,
                               json::read_variant(held, std::span<const std::string_view>(tx::k_coordinate_space_tokens)));
     out.space.kind = static_cast<tx::CoordinateSpaceKind>(index);
   }
   switch (out.space.kind) {
     case tx::CoordinateSpaceKind::geographic:
     case tx::CoordinateSpaceKind::projected: {
-      KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> crs, single_member(geo, "crs"));
+      KEL_ASSIGN_OR_RETURN(std::optional<json::Value> crs, single_member(geo, "crs"));
       if (crs && !crs->is_null()) {
         json::HeldReader held(*crs);
-        KEL_JSON_ASSIGN_OR_RETURN(std::string text, DefaultCodec<std::string>::read(held));
+        KEL_ASSIGN_OR_RETURN(std::string text, DefaultCodec<std::string>::read(held));
         out.space.crs = std::move(text);
       }
       break;
     }
     case tx::CoordinateSpaceKind::diagram: {
-      KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> canvas, single_member(geo, "canvas"));
+      KEL_ASSIGN_OR_RETURN(std::optional<json::Value> canvas, single_member(geo, "canvas"));
       if (canvas && !canvas->is_null()) {
         json::HeldReader held(*canvas);
-        KEL_JSON_ASSIGN_OR_RETURN(tx::Canvas value, read_record<tx::Canvas>(held));
+        KEL_ASSIGN_OR_RETURN(tx::Canvas value, read_record<tx::Canvas>(held));
         out.space.canvas = std::move(value);
       }
       break;
@@ -325,12 +325,12 @@ json::Result<GeoMembers> read_geo_members(json::Value geo, bool index_allowed) {
 
 template <class Source>
 json::Result<tx::GeoMeta> GeoMetaCodec::read(Source& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  KEL_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
   if (kind != json::ValueKind::object) {
-    KEL_JSON_TRY(source.begin_object(json::Expected::structure("GeoMeta")));
+    KEL_TRY(source.begin_object(json::Expected::structure("GeoMeta")));
   }
   constexpr bool index_allowed = std::is_same_v<Source, json::HeldReader>;
-  KEL_JSON_ASSIGN_OR_RETURN(GeoMembers members,
+  KEL_ASSIGN_OR_RETURN(GeoMembers members,
                             with_held_value(source, [](json::Value geo) { return read_geo_members(geo, index_allowed); }));
   return tx::GeoMeta{std::move(members.space), members.kind};
 }
@@ -372,7 +372,7 @@ void write_geo_members(json::Writer& writer, const core::CoordinateSpace& space,
 template <class Source>
 json::Result<tx::SharedValue<tx::UidSet>> UidSetCodec::read(Source& source) {
   std::vector<std::string> uids;
-  KEL_JSON_TRY(json::read_list(source, uids, [](Source& s) { return DefaultCodec<std::string>::read(s); }));
+  KEL_TRY(json::read_list(source, uids, [](Source& s) { return DefaultCodec<std::string>::read(s); }));
   return tx::SharedValue<tx::UidSet>(
       tx::UidSet(std::make_move_iterator(uids.begin()), std::make_move_iterator(uids.end())));
 }

@@ -110,7 +110,7 @@ template <class T>
 struct DefaultCodec<tx::SharedList<T>> {
   template <class Source>
   static json::Result<tx::SharedList<T>> read(Source& source) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::vector<T> items, DefaultCodec<std::vector<T>>::read(source));
+    KEL_ASSIGN_OR_RETURN(std::vector<T> items, DefaultCodec<std::vector<T>>::read(source));
     return tx::SharedList<T>(std::move(items));
   }
   static void write(json::Writer& writer, const tx::SharedList<T>& list) {

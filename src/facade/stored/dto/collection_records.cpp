@@ -8,15 +8,15 @@
 namespace kelvane::facade::stored {
 
 json::Result<tx::BalancedNetwork> NetworkCodec<tx::BalancedNetwork>::read(json::Reader& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(tx::BalancedNetworkTables tables, read_balanced_network_tables_text(reader));
+  KEL_ASSIGN_OR_RETURN(tx::BalancedNetworkTables tables, read_balanced_network_tables_text(reader));
   return tx::BalancedNetwork(std::move(tables));
 }
 
 json::Result<tx::BalancedNetwork> NetworkCodec<tx::BalancedNetwork>::read(json::HeldReader& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
+  KEL_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
   (void)kind;
   const std::size_t depth = reader.depth();
-  KEL_JSON_ASSIGN_OR_RETURN(tx::BalancedNetworkTables tables,
+  KEL_ASSIGN_OR_RETURN(tx::BalancedNetworkTables tables,
                             read_balanced_network_tables_buffered(reader.take(), depth));
   return tx::BalancedNetwork(std::move(tables));
 }
@@ -26,15 +26,15 @@ void NetworkCodec<tx::BalancedNetwork>::write(json::Writer& writer, const tx::Ba
 }
 
 json::Result<dist::MulticonductorNetwork> NetworkCodec<dist::MulticonductorNetwork>::read(json::Reader& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(dist::MulticonductorNetworkTables tables, read_multiconductor_network_text(reader));
+  KEL_ASSIGN_OR_RETURN(dist::MulticonductorNetworkTables tables, read_multiconductor_network_text(reader));
   return dist::MulticonductorNetwork(std::move(tables));
 }
 
 json::Result<dist::MulticonductorNetwork> NetworkCodec<dist::MulticonductorNetwork>::read(json::HeldReader& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
+  KEL_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
   (void)kind;
   const std::size_t depth = reader.depth();
-  KEL_JSON_ASSIGN_OR_RETURN(dist::MulticonductorNetworkTables tables,
+  KEL_ASSIGN_OR_RETURN(dist::MulticonductorNetworkTables tables,
                             read_multiconductor_network_buffered(reader.take(), depth));
   return dist::MulticonductorNetwork(std::move(tables));
 }

@@ -86,7 +86,7 @@ struct StoredComponentId {
 template <class Source>
 json::Result<std::vector<double>> read_bounded_f64_list(Source& source, std::string_view noun, std::uint64_t bound) {
   std::vector<double> out;
-  KEL_JSON_TRY(json::read_bounded_list(source, noun, bound, out,
+  KEL_TRY(json::read_bounded_list(source, noun, bound, out,
                                        [](Source& at) { return json::read_stored_float(at, json::FloatRule::element); }));
   return out;
 }
@@ -94,9 +94,9 @@ json::Result<std::vector<double>> read_bounded_f64_list(Source& source, std::str
 // Null gives no list; anything else is a list of "operating point values" (4,194,304 at most).
 template <class Source>
 json::Result<std::optional<std::vector<double>>> read_optional_operating_point_values(Source& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, source.try_null());
+  KEL_ASSIGN_OR_RETURN(bool is_null, source.try_null());
   if (is_null) return std::optional<std::vector<double>>{};
-  KEL_JSON_ASSIGN_OR_RETURN(std::vector<double> values,
+  KEL_ASSIGN_OR_RETURN(std::vector<double> values,
                             read_bounded_f64_list(source, k_operating_point_values_noun, k_max_operating_point_values));
   return std::optional<std::vector<double>>{std::move(values)};
 }
@@ -105,7 +105,7 @@ json::Result<std::optional<std::vector<double>>> read_optional_operating_point_v
 template <class R, class Source>
 json::Result<std::vector<R>> read_record_list(Source& source, std::string_view noun, std::uint64_t bound) {
   std::vector<R> out;
-  KEL_JSON_TRY(json::read_bounded_list(source, noun, bound, out, [](Source& at) { return read_strict_record<R>(at); }));
+  KEL_TRY(json::read_bounded_list(source, noun, bound, out, [](Source& at) { return read_strict_record<R>(at); }));
   return out;
 }
 
@@ -188,7 +188,7 @@ struct NetworkCodec<dist::MulticonductorNetwork> {
 template <class Network, class Source>
 json::Result<std::vector<Network>> read_network_collection(Source& source, std::string_view noun, std::uint64_t bound) {
   std::vector<Network> out;
-  KEL_JSON_TRY(
+  KEL_TRY(
       json::read_bounded_list(source, noun, bound, out, [](Source& at) { return NetworkCodec<Network>::read(at); }));
   return out;
 }
@@ -197,18 +197,18 @@ json::Result<std::vector<Network>> read_network_collection(Source& source, std::
 // is returned unchanged.
 template <class Network, class Source>
 json::Result<std::optional<Network>> read_optional_network(Source& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, source.try_null());
+  KEL_ASSIGN_OR_RETURN(bool is_null, source.try_null());
   if (is_null) return std::optional<Network>{};
-  KEL_JSON_ASSIGN_OR_RETURN(Network network, NetworkCodec<Network>::read(source));
+  KEL_ASSIGN_OR_RETURN(Network network, NetworkCodec<Network>::read(source));
   return std::optional<Network>{std::move(network)};
 }
 
 // Whether the value at the reader is not null; the value is skipped whole, whatever its kind (a
 // broken literal fails with "expected ident").
 inline json::Result<bool> read_member_presence_text(json::Reader& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
+  KEL_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
   if (is_null) return false;
-  KEL_JSON_TRY(reader.skip_value());
+  KEL_TRY(reader.skip_value());
   return true;
 }
 
@@ -307,7 +307,7 @@ template <class Source>
 json::Result<std::vector<std::string>> read_operating_point_identities(Source& source, std::string_view noun,
                                                                        std::uint64_t bound) {
   std::vector<std::string> out;
-  KEL_JSON_TRY(json::read_bounded_list(source, noun, bound, out, [](Source& at) {
+  KEL_TRY(json::read_bounded_list(source, noun, bound, out, [](Source& at) {
     return RecordIdentifierCodec::read(at);
   }));
   return out;
@@ -325,11 +325,11 @@ json::Result<StoredComponentId> read_component_id(Source& source) {
 
 template <class Source>
 json::Result<QuantityCollection> QuantitiesCodec::read(Source& source) {
-  KEL_JSON_TRY(source.begin_object(json::Expected(k_expect_quantity_collection)));
+  KEL_TRY(source.begin_object(json::Expected(k_expect_quantity_collection)));
   QuantityCollection out;
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
+    KEL_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
     if (!more) return out;
     if (name.size() > k_quantity_name_bytes) {
       return source.locate(json::bytes_exceeded(k_quantity_name_bytes, k_quantity_name_noun));
@@ -338,8 +338,8 @@ json::Result<QuantityCollection> QuantitiesCodec::read(Source& source) {
       return source.locate(json::custom("a stored operating point carries more than 64 quantities"));
     }
     std::string key(name);
-    KEL_JSON_TRY(source.read_colon());
-    KEL_JSON_ASSIGN_OR_RETURN(StoredQuantity quantity, read_strict_record<StoredQuantity>(source));
+    KEL_TRY(source.read_colon());
+    KEL_ASSIGN_OR_RETURN(StoredQuantity quantity, read_strict_record<StoredQuantity>(source));
     auto [at, inserted] = out.try_emplace(std::move(key), std::move(quantity));
     if (!inserted) return source.locate(json::custom("duplicate operating point quantity `" + at->first + "`"));
   }

@@ -36,7 +36,7 @@ class PlainFloatTreeWriter final : public json::Writer {
 
 template <class Source>
 json::Result<tx::SharedValue<tx::DetailedConnectivity>> DetailedConnectivityCodec::read(Source& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(tx::DetailedConnectivity connectivity, read_record<tx::DetailedConnectivity>(source));
+  KEL_ASSIGN_OR_RETURN(tx::DetailedConnectivity connectivity, read_record<tx::DetailedConnectivity>(source));
   return tx::SharedValue<tx::DetailedConnectivity>(std::move(connectivity));
 }
 
@@ -56,8 +56,8 @@ json::Result<tx::DetailedConnectivity> read_detailed_connectivity_text(json::Rea
 
 json::Result<tx::DetailedConnectivity> read_detailed_connectivity_text(std::string_view text) {
   json::Reader reader(text);
-  KEL_JSON_ASSIGN_OR_RETURN(tx::DetailedConnectivity connectivity, read_record<tx::DetailedConnectivity>(reader));
-  KEL_JSON_TRY(reader.finish());
+  KEL_ASSIGN_OR_RETURN(tx::DetailedConnectivity connectivity, read_record<tx::DetailedConnectivity>(reader));
+  KEL_TRY(reader.finish());
   return connectivity;
 }
 

@@ -139,7 +139,7 @@ template <const std::string_view& Noun, std::uint64_t Bound>
 struct BoundedTextCodec {
   template <class Source>
   static json::Result<std::string> read(Source& source) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, json::read_bounded_string(source, Noun, Bound));
+    KEL_ASSIGN_OR_RETURN(std::string_view text, json::read_bounded_string(source, Noun, Bound));
     return std::string(text);
   }
   static void write(json::Writer& writer, const std::string& value) { writer.string_value(value); }
@@ -163,7 +163,7 @@ struct BoundedListCodec {
   template <class Source>
   static json::Result<std::vector<Element>> read(Source& source) {
     std::vector<Element> out;
-    KEL_JSON_TRY(json::read_bounded_list(source, Noun, Bound, out, [](Source& s) { return ElementCodec::read(s); }));
+    KEL_TRY(json::read_bounded_list(source, Noun, Bound, out, [](Source& s) { return ElementCodec::read(s); }));
     return out;
   }
   static void write(json::Writer& writer, const std::vector<Element>& values) {
@@ -210,12 +210,12 @@ json::Result<R> read_strict_record(Source& source) {
   static constexpr auto readers =
       member_table_internal::member_readers<R, Source>(std::make_index_sequence<RecordLayout<R>::count>{});
   json::RecordReader<Source> reader(source, StrictRecordLayout<R>::shape);
-  KEL_JSON_TRY(reader.open());
+  KEL_TRY(reader.open());
   R record = blank_record<R>();
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, reader.next());
+    KEL_ASSIGN_OR_RETURN(std::size_t index, reader.next());
     if (index == json::RecordReader<Source>::k_end) break;
-    KEL_JSON_TRY(readers[index](source, record));
+    KEL_TRY(readers[index](source, record));
   }
   return record;
 }

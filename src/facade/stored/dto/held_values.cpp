@@ -30,7 +30,7 @@ json::Result<json::ValueTree> hold_value(json::Reader& reader) {
 }
 
 json::Result<json::ValueTree> hold_value(json::HeldReader& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(json::Value value, reader.take_whole());
+  KEL_ASSIGN_OR_RETURN(json::Value value, reader.take_whole());
   return copy_value(value);
 }
 

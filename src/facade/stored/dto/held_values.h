@@ -34,12 +34,12 @@ json::Result<json::ValueTree> hold_value(json::HeldReader& reader);
 template <class Source, class Interpret>
 auto with_held_value(Source& source, Interpret&& interpret) -> decltype(interpret(json::Value{})) {
   if constexpr (std::is_same_v<Source, json::Reader>) {
-    KEL_JSON_ASSIGN_OR_RETURN(json::ValueTree tree, json::read_value_tree(source, json::ObjectOrder::document));
+    KEL_ASSIGN_OR_RETURN(json::ValueTree tree, json::read_value_tree(source, json::ObjectOrder::document));
     auto result = interpret(tree.root());
     if (!result.ok()) return source.locate(std::move(result).error());
     return result;
   } else {
-    KEL_JSON_ASSIGN_OR_RETURN(json::Value value, source.take_whole());
+    KEL_ASSIGN_OR_RETURN(json::Value value, source.take_whole());
     return interpret(value);
   }
 }

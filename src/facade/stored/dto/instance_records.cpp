@@ -34,33 +34,33 @@ constexpr std::array<std::string_view, 2> k_unit_selection_expectations = {"unit
 template <class Source>
 json::Status read_identities(Source& source, ConstraintSelection& selection) {
   if (selection.select == ConstraintSelect::only) {
-    KEL_JSON_ASSIGN_OR_RETURN(selection.identities, DefaultCodec<std::vector<std::string>>::read(source));
+    KEL_ASSIGN_OR_RETURN(selection.identities, DefaultCodec<std::vector<std::string>>::read(source));
     return {};
   }
-  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, source.try_null());
+  KEL_ASSIGN_OR_RETURN(bool is_null, source.try_null());
   if (is_null) return {};
-  KEL_JSON_ASSIGN_OR_RETURN(json::Unexpected found, source.read_unexpected());
+  KEL_ASSIGN_OR_RETURN(json::Unexpected found, source.read_unexpected());
   const std::string_view expectation = k_unit_selection_expectations[selection.select == ConstraintSelect::all ? 0 : 1];
   return source.locate(json::invalid_type(found, json::Expected(expectation)));
 }
 
 template <class Source>
 json::Result<ConstraintSelect> read_select(Source& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, read_tag(source, std::span<const std::string_view>(k_constraint_select_tokens)));
+  KEL_ASSIGN_OR_RETURN(std::size_t index, read_tag(source, std::span<const std::string_view>(k_constraint_select_tokens)));
   return static_cast<ConstraintSelect>(index);
 }
 
 template <class Source>
 json::Result<ConstraintSelection> read_positional_selection(Source& source, const json::Expected& expected) {
-  KEL_JSON_TRY(source.begin_array(expected));
+  KEL_TRY(source.begin_array(expected));
   ConstraintSelection selection;
-  KEL_JSON_ASSIGN_OR_RETURN(bool has_select, source.next_element());
+  KEL_ASSIGN_OR_RETURN(bool has_select, source.next_element());
   if (!has_select) return source.locate(json::invalid_length(0, expected));
-  KEL_JSON_ASSIGN_OR_RETURN(selection.select, read_select(source));
-  KEL_JSON_ASSIGN_OR_RETURN(bool has_identities, source.next_element());
+  KEL_ASSIGN_OR_RETURN(selection.select, read_select(source));
+  KEL_ASSIGN_OR_RETURN(bool has_identities, source.next_element());
   if (!has_identities) return source.locate(json::invalid_length(1, expected));
-  KEL_JSON_TRY(read_identities(source, selection));
-  KEL_JSON_ASSIGN_OR_RETURN(bool extra, source.next_element());
+  KEL_TRY(read_identities(source, selection));
+  KEL_ASSIGN_OR_RETURN(bool extra, source.next_element());
   if (extra) {
     if constexpr (std::is_same_v<Source, json::Reader>) {
       return trailing_characters(source);
@@ -74,15 +74,15 @@ json::Result<ConstraintSelection> read_positional_selection(Source& source, cons
 }  // namespace
 
 json::Result<std::optional<StoredOperatingPointAssignment>> read_initial_point_text(json::Reader& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
+  KEL_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
   if (is_null) return std::optional<StoredOperatingPointAssignment>{};
-  KEL_JSON_ASSIGN_OR_RETURN(StoredOperatingPointAssignment point, read_record<StoredOperatingPointAssignment>(reader));
+  KEL_ASSIGN_OR_RETURN(StoredOperatingPointAssignment point, read_record<StoredOperatingPointAssignment>(reader));
   return std::optional<StoredOperatingPointAssignment>(std::move(point));
 }
 
 template <class Source>
 json::Result<ObjectiveTerm> ObjectiveTermCodec::read(Source& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(ObjectiveTermTag tag, ObjectiveTermTagCodec::read(source));
+  KEL_ASSIGN_OR_RETURN(ObjectiveTermTag tag, ObjectiveTermTagCodec::read(source));
   return ObjectiveTerm{static_cast<ObjectiveTermKind>(tag.index())};
 }
 
@@ -91,21 +91,21 @@ void ObjectiveTermCodec::write(json::Writer& writer, const ObjectiveTerm& term) 
 template <class Source>
 json::Result<ConstraintSelection> ConstraintSelectionCodec::read(Source& source) {
   const json::Expected expected(k_expect_constraint_selection);
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  KEL_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
   if (kind == json::ValueKind::array) return read_positional_selection(source, expected);
-  KEL_JSON_TRY(source.begin_object(expected));
+  KEL_TRY(source.begin_object(expected));
   ConstraintSelection selection;
   bool has_select = false;
   bool has_identities = false;
   std::optional<json::ValueTree> held_identities;  // given before the tag
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
+    KEL_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
     if (!more) break;
     if (name == k_select_member) {
       if (has_select) return source.locate_at_next_character(json::duplicate_field(k_select_member));
-      KEL_JSON_TRY(source.read_colon());
-      KEL_JSON_ASSIGN_OR_RETURN(selection.select, read_select(source));
+      KEL_TRY(source.read_colon());
+      KEL_ASSIGN_OR_RETURN(selection.select, read_select(source));
       has_select = true;
       if (held_identities) {
         json::HeldReader held(held_identities->root());
@@ -115,16 +115,16 @@ json::Result<ConstraintSelection> ConstraintSelectionCodec::read(Source& source)
       }
     } else if (name == k_identities_member) {
       if (has_identities) return source.locate_at_next_character(json::duplicate_field(k_identities_member));
-      KEL_JSON_TRY(source.read_colon());
+      KEL_TRY(source.read_colon());
       has_identities = true;
       if (has_select) {
-        KEL_JSON_TRY(read_identities(source, selection));
+        KEL_TRY(read_identities(source, selection));
       } else {
-        KEL_JSON_ASSIGN_OR_RETURN(held_identities, json::read_free_value(source));
+        KEL_ASSIGN_OR_RETURN(held_identities, json::read_free_value(source));
       }
     } else {
-      KEL_JSON_TRY(source.read_colon());
-      KEL_JSON_TRY(source.skip_value());
+      KEL_TRY(source.read_colon());
+      KEL_TRY(source.skip_value());
     }
   }
   if (!has_select) return source.locate(json::missing_field(k_select_member));

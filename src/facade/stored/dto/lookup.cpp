@@ -297,7 +297,7 @@ core::json::Result<std::uint8_t> match_scuc_reactive_capability_tag_buffered(cor
 // An adjacent tag, by the rule every adjacently tagged record reads its held tag with.
 core::json::Result<std::uint8_t> match_constraint_selection_tag_buffered(core::json::Value tag) {
   core::json::HeldReader reader(tag);
-  KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, read_adjacent_tag(reader, k_constraint_selection_tags));
+  KEL_ASSIGN_OR_RETURN(std::size_t index, read_adjacent_tag(reader, k_constraint_selection_tags));
   return static_cast<std::uint8_t>(index);
 }
 

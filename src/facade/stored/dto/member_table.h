@@ -237,13 +237,13 @@ json::Status read_member(Source& source, R& record) {
   using Field = typename Entry::field;
   auto& field = record.*(Entry::pointer);
   if constexpr (is_optional_v<Field>) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool is_null, source.try_null());
+    KEL_ASSIGN_OR_RETURN(bool is_null, source.try_null());
     if (is_null) {
       field.reset();
       return {};
     }
   }
-  KEL_JSON_ASSIGN_OR_RETURN(auto value, Entry::codec::read(source));
+  KEL_ASSIGN_OR_RETURN(auto value, Entry::codec::read(source));
   field = std::move(value);
   return {};
 }
@@ -263,12 +263,12 @@ json::Result<R> read_record(Source& source) {
   static constexpr auto readers =
       member_table_internal::member_readers<R, Source>(std::make_index_sequence<Layout::count>{});
   json::RecordReader<Source> reader(source, Layout::shape);
-  KEL_JSON_TRY(reader.open());
+  KEL_TRY(reader.open());
   R record = blank_record<R>();
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, reader.next());
+    KEL_ASSIGN_OR_RETURN(std::size_t index, reader.next());
     if (index == json::RecordReader<Source>::k_end) break;
-    KEL_JSON_TRY(readers[index](source, record));
+    KEL_TRY(readers[index](source, record));
   }
   return record;
 }
@@ -284,9 +284,9 @@ json::Result<R> read_record_rest(json::Reader& source, std::string_view stop) {
   reader.resume_object(stop);
   R record = blank_record<R>();
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, reader.next());
+    KEL_ASSIGN_OR_RETURN(std::size_t index, reader.next());
     if (index == json::RecordReader<json::Reader>::k_end) break;
-    KEL_JSON_TRY(readers[index](source, record));
+    KEL_TRY(readers[index](source, record));
   }
   return record;
 }
@@ -438,7 +438,7 @@ template <>
 struct DefaultCodec<std::string> {
   template <class Source>
   static json::Result<std::string> read(Source& source) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, source.read_string(json::k_expect_string));
+    KEL_ASSIGN_OR_RETURN(std::string_view text, source.read_string(json::k_expect_string));
     return std::string(text);
   }
   static void write(json::Writer& writer, const std::string& value) { writer.string_value(value); }
@@ -467,9 +467,9 @@ struct EnumCodec {
   static json::Result<Enum> read(Source& source) {
     std::size_t index = 0;
     if constexpr (std::is_same_v<Source, json::HeldReader>) {
-      KEL_JSON_ASSIGN_OR_RETURN(index, read_tag(source, tokens));
+      KEL_ASSIGN_OR_RETURN(index, read_tag(source, tokens));
     } else {
-      KEL_JSON_ASSIGN_OR_RETURN(index, json::read_variant(source, tokens));
+      KEL_ASSIGN_OR_RETURN(index, json::read_variant(source, tokens));
     }
     return static_cast<Enum>(index);
   }
@@ -485,7 +485,7 @@ template <class Enum, const auto& Tokens>
 struct TagCodec {
   template <class Source>
   static json::Result<Enum> read(Source& source) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, read_tag(source, std::span<const std::string_view>(Tokens)));
+    KEL_ASSIGN_OR_RETURN(std::size_t index, read_tag(source, std::span<const std::string_view>(Tokens)));
     return static_cast<Enum>(index);
   }
   static void write(json::Writer& writer, Enum value) {
@@ -503,7 +503,7 @@ template <class Enum, const auto& Tokens>
 struct AdjacentTagCodec {
   template <class Source>
   static json::Result<Enum> read(Source& source) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index,
+    KEL_ASSIGN_OR_RETURN(std::size_t index,
                               read_adjacent_tag(source, std::span<const std::string_view>(Tokens)));
     return static_cast<Enum>(index);
   }
@@ -519,7 +519,7 @@ struct ListCodec {
   template <class Source>
   static json::Result<std::vector<Element>> read(Source& source) {
     std::vector<Element> out;
-    KEL_JSON_TRY(json::read_list(source, out, [](Source& s) { return ElementCodec::read(s); }));
+    KEL_TRY(json::read_list(source, out, [](Source& s) { return ElementCodec::read(s); }));
     return out;
   }
   static void write(json::Writer& writer, const std::vector<Element>& values) {
@@ -543,20 +543,20 @@ struct FixedArrayCodec {
 
   template <class Source>
   static json::Result<std::array<Element, N>> read(Source& source) {
-    KEL_JSON_TRY(source.begin_array(json::Expected(expectation())));
+    KEL_TRY(source.begin_array(json::Expected(expectation())));
     std::array<Element, N> out{};
     for (std::size_t i = 0; i < N; ++i) {
-      KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_element());
+      KEL_ASSIGN_OR_RETURN(bool more, source.next_element());
       if (!more) return located(source, json::invalid_length(i, json::Expected(expectation())));
-      KEL_JSON_ASSIGN_OR_RETURN(out[i], ElementCodec::read(source));
+      KEL_ASSIGN_OR_RETURN(out[i], ElementCodec::read(source));
     }
     if constexpr (std::is_same_v<Source, json::Reader>) {
-      KEL_JSON_ASSIGN_OR_RETURN(bool extra, source.next_element());
+      KEL_ASSIGN_OR_RETURN(bool extra, source.next_element());
       if (extra) return trailing_characters(source);
     } else {
       std::size_t extra = source.remaining_elements();
       if (extra > 0) return json::invalid_length(N + extra, json::Expected::elements_in_sequence(N));
-      KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_element());
+      KEL_ASSIGN_OR_RETURN(bool more, source.next_element());
       (void)more;
     }
     return out;

@@ -16,12 +16,12 @@ namespace kelvane::facade {
 
 template <class Source>
 json::Result<dist::DistGeoMeta> DistGeoMetaCodec::read(Source& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  KEL_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
   if (kind != json::ValueKind::object) {
-    KEL_JSON_TRY(source.begin_object(json::Expected::structure("DistGeoMeta")));
+    KEL_TRY(source.begin_object(json::Expected::structure("DistGeoMeta")));
   }
   constexpr bool index_allowed = std::is_same_v<Source, json::HeldReader>;
-  KEL_JSON_ASSIGN_OR_RETURN(GeoMembers members,
+  KEL_ASSIGN_OR_RETURN(GeoMembers members,
                             with_held_value(source, [](json::Value geo) { return read_geo_members(geo, index_allowed); }));
   return dist::DistGeoMeta{std::move(members.space), members.kind};
 }
@@ -56,7 +56,7 @@ json::Result<std::size_t> read_model_tag(json::Value tag, bool index_allowed) {
 template <class Model>
 json::Result<dist::DistLoadVoltageModel> read_model_body(json::Value members) {
   json::HeldReader held(members);
-  KEL_JSON_ASSIGN_OR_RETURN(Model model, read_record<Model>(held));
+  KEL_ASSIGN_OR_RETURN(Model model, read_record<Model>(held));
   return dist::DistLoadVoltageModel(std::move(model));
 }
 
@@ -81,12 +81,12 @@ json::Result<dist::DistLoadVoltageModel> interpret_voltage_model(json::Value mod
       tag_at = i;
     }
     if (!tag_at) return json::missing_field(k_model_tag);
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t variant, read_model_tag(model.member_value(*tag_at), index_allowed));
+    KEL_ASSIGN_OR_RETURN(std::size_t variant, read_model_tag(model.member_value(*tag_at), index_allowed));
     // The tag is no member of the variant's table, so the variant's reader skips it.
     return read_model_variant(variant, model);
   }
   if (model.size() == 0) return json::missing_field(k_model_tag);
-  KEL_JSON_ASSIGN_OR_RETURN(std::size_t variant, read_model_tag(model.element(0), index_allowed));
+  KEL_ASSIGN_OR_RETURN(std::size_t variant, read_model_tag(model.element(0), index_allowed));
   const std::size_t given = model.size() - 1;
   if (given > k_model_member_counts[variant]) {
     return json::invalid_length(given, json::Expected::elements_in_sequence(k_model_member_counts[variant]));
@@ -104,9 +104,9 @@ void write_model_body(json::Writer& writer, const Model& model) {
 
 template <class Source>
 json::Result<dist::DistLoadVoltageModel> DistLoadVoltageModelCodec::read(Source& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  KEL_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
   if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
-    KEL_JSON_TRY(source.begin_object(json::Expected(k_voltage_model_expectation)));
+    KEL_TRY(source.begin_object(json::Expected(k_voltage_model_expectation)));
   }
   constexpr bool index_allowed = std::is_same_v<Source, json::HeldReader>;
   return with_held_value(source, [](json::Value model) { return interpret_voltage_model(model, index_allowed); });
@@ -131,20 +131,20 @@ constexpr std::string_view k_pair_expectation = "a tuple of size 2";
 template <class Source, class First, class Second>
 json::Status read_two_values(Source& source, First&& read_first, Second&& read_second) {
   const json::Expected expected(k_pair_expectation);
-  KEL_JSON_TRY(source.begin_array(expected));
-  KEL_JSON_ASSIGN_OR_RETURN(bool has_first, source.next_element());
+  KEL_TRY(source.begin_array(expected));
+  KEL_ASSIGN_OR_RETURN(bool has_first, source.next_element());
   if (!has_first) return located(source, json::invalid_length(0, expected));
-  KEL_JSON_TRY(read_first());
-  KEL_JSON_ASSIGN_OR_RETURN(bool has_second, source.next_element());
+  KEL_TRY(read_first());
+  KEL_ASSIGN_OR_RETURN(bool has_second, source.next_element());
   if (!has_second) return located(source, json::invalid_length(1, expected));
-  KEL_JSON_TRY(read_second());
+  KEL_TRY(read_second());
   if constexpr (std::is_same_v<Source, json::Reader>) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool extra, source.next_element());
+    KEL_ASSIGN_OR_RETURN(bool extra, source.next_element());
     if (extra) return trailing_characters(source);
   } else {
     const std::size_t extra = source.remaining_elements();
     if (extra > 0) return json::invalid_length(2 + extra, json::Expected::elements_in_sequence(2));
-    KEL_JSON_ASSIGN_OR_RETURN(bool closed, source.next_element());
+    KEL_ASSIGN_OR_RETURN(bool closed, source.next_element());
     (void)closed;
   }
   return {};
@@ -155,14 +155,14 @@ json::Status read_two_values(Source& source, First&& read_first, Second&& read_s
 template <class Source>
 json::Result<dist::StringPair> StringPairCodec::read(Source& source) {
   dist::StringPair pair;
-  KEL_JSON_TRY(read_two_values(
+  KEL_TRY(read_two_values(
       source,
       [&]() -> json::Status {
-        KEL_JSON_ASSIGN_OR_RETURN(pair.first, DefaultCodec<std::string>::read(source));
+        KEL_ASSIGN_OR_RETURN(pair.first, DefaultCodec<std::string>::read(source));
         return {};
       },
       [&]() -> json::Status {
-        KEL_JSON_ASSIGN_OR_RETURN(pair.second, DefaultCodec<std::string>::read(source));
+        KEL_ASSIGN_OR_RETURN(pair.second, DefaultCodec<std::string>::read(source));
         return {};
       }));
   return pair;
@@ -178,16 +178,16 @@ void StringPairCodec::write(json::Writer& writer, const dist::StringPair& pair) 
 template <class Source>
 json::Result<dist::UntypedProperty> UntypedPropertyCodec::read(Source& source) {
   dist::UntypedProperty property;
-  KEL_JSON_TRY(read_two_values(
+  KEL_TRY(read_two_values(
       source,
       [&]() -> json::Status {
-        KEL_JSON_ASSIGN_OR_RETURN(bool is_null, source.try_null());
+        KEL_ASSIGN_OR_RETURN(bool is_null, source.try_null());
         if (is_null) return {};
-        KEL_JSON_ASSIGN_OR_RETURN(property.name, DefaultCodec<std::string>::read(source));
+        KEL_ASSIGN_OR_RETURN(property.name, DefaultCodec<std::string>::read(source));
         return {};
       },
       [&]() -> json::Status {
-        KEL_JSON_ASSIGN_OR_RETURN(property.value, DefaultCodec<std::string>::read(source));
+        KEL_ASSIGN_OR_RETURN(property.value, DefaultCodec<std::string>::read(source));
         return {};
       }));
   return property;
@@ -222,9 +222,9 @@ json::Result<dist::MulticonductorNetworkTables> read_multiconductor_network_text
 
 json::Result<dist::MulticonductorNetworkTables> read_multiconductor_network_text(std::string_view text) {
   json::Reader reader(text);
-  KEL_JSON_ASSIGN_OR_RETURN(dist::MulticonductorNetworkTables network,
+  KEL_ASSIGN_OR_RETURN(dist::MulticonductorNetworkTables network,
                             read_record<dist::MulticonductorNetworkTables>(reader));
-  KEL_JSON_TRY(reader.finish());
+  KEL_TRY(reader.finish());
   return network;
 }
 
@@ -252,7 +252,7 @@ std::string write_multiconductor_network_compact(const dist::MulticonductorNetwo
 
 json::Result<core::CoordinateSource> read_coordinate_source_value(std::string_view name,
                                                                   std::optional<json::Value> value) {
-  KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, json::match_variant(name, std::span<const std::string_view>(
+  KEL_ASSIGN_OR_RETURN(std::size_t index, json::match_variant(name, std::span<const std::string_view>(
                                                                               core::k_coordinate_source_tokens)));
   if (value && !value->is_null()) return invalid_type_of(*value, json::Expected("unit variant"));
   return static_cast<core::CoordinateSource>(index);

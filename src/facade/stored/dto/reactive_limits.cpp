@@ -20,10 +20,10 @@ constexpr std::string_view k_adjacent_expectation = "adjacently tagged enum Reac
 template <class Source>
 json::Result<tx::ReactiveLimits> read_variant_limits(std::size_t variant, Source& source) {
   if (variant == 0) {
-    KEL_JSON_ASSIGN_OR_RETURN(tx::MinMaxReactiveLimits limits, read_record<tx::MinMaxReactiveLimits>(source));
+    KEL_ASSIGN_OR_RETURN(tx::MinMaxReactiveLimits limits, read_record<tx::MinMaxReactiveLimits>(source));
     return limits;
   }
-  KEL_JSON_ASSIGN_OR_RETURN(tx::ReactiveCapabilityCurve curve, read_record<tx::ReactiveCapabilityCurve>(source));
+  KEL_ASSIGN_OR_RETURN(tx::ReactiveCapabilityCurve curve, read_record<tx::ReactiveCapabilityCurve>(source));
   return curve;
 }
 
@@ -31,40 +31,40 @@ template <class Source>
 json::Result<tx::ReactiveLimits> read_reactive_limits(Source& source) {
   const std::span<const std::string_view> kinds(k_reactive_limits_tokens);
   const json::Expected adjacent(k_adjacent_expectation);
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  KEL_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
 
   if (kind == json::ValueKind::array) {
-    KEL_JSON_TRY(source.begin_array(adjacent));
-    KEL_JSON_ASSIGN_OR_RETURN(bool has_kind, source.next_element());
+    KEL_TRY(source.begin_array(adjacent));
+    KEL_ASSIGN_OR_RETURN(bool has_kind, source.next_element());
     if (!has_kind) return located(source, json::invalid_length(0, adjacent));
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t variant, read_adjacent_tag(source, kinds));
-    KEL_JSON_ASSIGN_OR_RETURN(bool has_limits, source.next_element());
+    KEL_ASSIGN_OR_RETURN(std::size_t variant, read_adjacent_tag(source, kinds));
+    KEL_ASSIGN_OR_RETURN(bool has_limits, source.next_element());
     if (!has_limits) return located(source, json::invalid_length(1, adjacent));
-    KEL_JSON_ASSIGN_OR_RETURN(tx::ReactiveLimits limits, read_variant_limits(variant, source));
+    KEL_ASSIGN_OR_RETURN(tx::ReactiveLimits limits, read_variant_limits(variant, source));
     if constexpr (std::is_same_v<Source, json::Reader>) {
-      KEL_JSON_ASSIGN_OR_RETURN(bool extra, source.next_element());
+      KEL_ASSIGN_OR_RETURN(bool extra, source.next_element());
       if (extra) return trailing_characters(source);
     } else {
       const std::size_t extra = source.remaining_elements();
       if (extra > 0) return json::invalid_length(2 + extra, json::Expected::elements_in_sequence(2));
-      KEL_JSON_ASSIGN_OR_RETURN(bool closed, source.next_element());
+      KEL_ASSIGN_OR_RETURN(bool closed, source.next_element());
       (void)closed;
     }
     return limits;
   }
 
-  KEL_JSON_TRY(source.begin_object(adjacent));
+  KEL_TRY(source.begin_object(adjacent));
   std::optional<std::size_t> variant;
   std::optional<tx::ReactiveLimits> limits;
   std::optional<json::ValueTree> held_limits;
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
+    KEL_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
     if (!more) break;
     if (name == "kind") {
       if (variant) return source.locate_at_next_character(json::duplicate_field("kind"));
-      KEL_JSON_TRY(source.read_colon());
-      KEL_JSON_ASSIGN_OR_RETURN(variant, read_adjacent_tag(source, kinds));
+      KEL_TRY(source.read_colon());
+      KEL_ASSIGN_OR_RETURN(variant, read_adjacent_tag(source, kinds));
       if (held_limits) {
         json::Result<tx::ReactiveLimits> read = read_adjacent_reactive_limits_buffered(*variant, held_limits->root());
         if (!read.ok()) return located(source, std::move(read).error());
@@ -73,15 +73,15 @@ json::Result<tx::ReactiveLimits> read_reactive_limits(Source& source) {
       }
     } else if (name == "limits") {
       if (limits || held_limits) return source.locate_at_next_character(json::duplicate_field("limits"));
-      KEL_JSON_TRY(source.read_colon());
+      KEL_TRY(source.read_colon());
       if (variant) {
-        KEL_JSON_ASSIGN_OR_RETURN(limits, read_variant_limits(*variant, source));
+        KEL_ASSIGN_OR_RETURN(limits, read_variant_limits(*variant, source));
       } else {
-        KEL_JSON_ASSIGN_OR_RETURN(held_limits, hold_value(source));
+        KEL_ASSIGN_OR_RETURN(held_limits, hold_value(source));
       }
     } else {
-      KEL_JSON_TRY(source.read_colon());
-      KEL_JSON_TRY(source.skip_value());
+      KEL_TRY(source.read_colon());
+      KEL_TRY(source.skip_value());
     }
   }
   if (!variant) return located(source, json::missing_field("kind"));

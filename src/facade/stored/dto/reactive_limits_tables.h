@@ -20,14 +20,14 @@ struct TextPropertiesCodec {
   template <class Source>
   static json::Result<tx::PropertyMap> read(Source& source) {
     tx::PropertyMap properties;
-    KEL_JSON_TRY(source.begin_object(json::k_expect_map));
+    KEL_TRY(source.begin_object(json::k_expect_map));
     std::string_view name;
     std::string key;
     while (true) {
-      KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member(name));
+      KEL_ASSIGN_OR_RETURN(bool more, source.next_member(name));
       if (!more) break;
       key.assign(name);
-      KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, source.read_string(json::k_expect_string));
+      KEL_ASSIGN_OR_RETURN(std::string_view text, source.read_string(json::k_expect_string));
       properties.insert_or_assign(key, std::string(text));
     }
     return properties;

@@ -72,7 +72,7 @@ struct FloatListValueCodec {
   template <class Source>
   static json::Result<std::vector<double>> read(Source& source) {
     std::vector<double> out;
-    KEL_JSON_TRY(json::read_list(source, out, [](Source& at) { return json::read_stored_float(at, json::FloatRule::value); }));
+    KEL_TRY(json::read_list(source, out, [](Source& at) { return json::read_stored_float(at, json::FloatRule::value); }));
     return out;
   }
   static void write(json::Writer& writer, const std::vector<double>& values) {

@@ -31,10 +31,10 @@ json::Status read_space_member(json::Value value, tx::CoordinateSpace& out) {
   if (value.is_null()) return {};
   json::HeldReader held(value);
   if (out.kind == tx::CoordinateSpaceKind::diagram) {
-    KEL_JSON_ASSIGN_OR_RETURN(tx::Canvas canvas, read_record<tx::Canvas>(held));
+    KEL_ASSIGN_OR_RETURN(tx::Canvas canvas, read_record<tx::Canvas>(held));
     out.canvas = std::move(canvas);
   } else {
-    KEL_JSON_ASSIGN_OR_RETURN(std::string text, DefaultCodec<std::string>::read(held));
+    KEL_ASSIGN_OR_RETURN(std::string text, DefaultCodec<std::string>::read(held));
     out.crs = std::move(text);
   }
   return {};
@@ -47,27 +47,27 @@ json::Result<tx::CoordinateSpace> interpret_space(json::Value value, bool positi
   const std::span<const std::string_view> tags(tx::k_coordinate_space_tokens);
   tx::CoordinateSpace out;
   const auto take_tag = [&](json::Value tag) -> json::Status {
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, tagged_union_internal::read_tag_value(tag, tags, positions));
+    KEL_ASSIGN_OR_RETURN(std::size_t index, tagged_union_internal::read_tag_value(tag, tags, positions));
     out.kind = static_cast<tx::CoordinateSpaceKind>(index);
     return {};
   };
   if (value.is_array()) {
     if (value.size() == 0) return json::missing_field(k_space_member);
-    KEL_JSON_TRY(take_tag(value.element(0)));
+    KEL_TRY(take_tag(value.element(0)));
     const std::size_t rest = value.size() - 1;
     const std::size_t takes = out.kind == tx::CoordinateSpaceKind::unknown ? 0 : 1;
     if (rest > takes) return json::invalid_length(rest, json::Expected::elements_in_sequence(takes));
-    if (rest == 1) KEL_JSON_TRY(read_space_member(value.element(1), out));
+    if (rest == 1) KEL_TRY(read_space_member(value.element(1), out));
     return out;
   }
   if (!value.is_object()) return invalid_type_of(value, json::Expected(k_expect_coordinate_space));
-  KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> tag, single_member(value, k_space_member));
+  KEL_ASSIGN_OR_RETURN(std::optional<json::Value> tag, single_member(value, k_space_member));
   if (!tag) return json::missing_field(k_space_member);
-  KEL_JSON_TRY(take_tag(*tag));
+  KEL_TRY(take_tag(*tag));
   if (out.kind == tx::CoordinateSpaceKind::unknown) return out;
   const std::string_view name = out.kind == tx::CoordinateSpaceKind::diagram ? "canvas" : "crs";
-  KEL_JSON_ASSIGN_OR_RETURN(std::optional<json::Value> member, single_member(value, name));
-  if (member) KEL_JSON_TRY(read_space_member(*member, out));
+  KEL_ASSIGN_OR_RETURN(std::optional<json::Value> member, single_member(value, name));
+  if (member) KEL_TRY(read_space_member(*member, out));
   return out;
 }
 
@@ -82,9 +82,9 @@ void GeoPointCodec::write(json::Writer& writer, const GeoPoint& point) {
 
 template <class Source>
 json::Result<tx::CoordinateSpace> CoordinateSpaceCodec::read(Source& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  KEL_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
   if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
-    KEL_JSON_TRY(source.begin_object(json::Expected(k_expect_coordinate_space)));
+    KEL_TRY(source.begin_object(json::Expected(k_expect_coordinate_space)));
   }
   constexpr bool k_positions = std::is_same_v<Source, json::HeldReader>;
   return with_held_value(source, [](json::Value value) { return interpret_space(value, k_positions); });

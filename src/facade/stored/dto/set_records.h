@@ -257,7 +257,7 @@ struct GeoLineStringCodec {
   template <class Source>
   static json::Result<std::vector<GeoPoint>> read(Source& source) {
     std::vector<GeoPoint> out;
-    KEL_JSON_TRY(json::read_list(source, out, [](Source& at) { return GeoPointCodec::read(at); }));
+    KEL_TRY(json::read_list(source, out, [](Source& at) { return GeoPointCodec::read(at); }));
     return out;
   }
   static void write(json::Writer& writer, const std::vector<GeoPoint>& points) {
@@ -278,24 +278,24 @@ struct CoordinateSpaceCodec {
 template <class Source>
 json::Result<GeoPoint> GeoPointCodec::read(Source& source) {
   constexpr std::string_view k_expectation = "an array of length 2";
-  KEL_JSON_TRY(source.begin_array(json::Expected(k_expectation)));
+  KEL_TRY(source.begin_array(json::Expected(k_expectation)));
   GeoPoint out{};
   for (std::size_t i = 0; i < 2; ++i) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_element());
+    KEL_ASSIGN_OR_RETURN(bool more, source.next_element());
     if (!more) return source.locate(json::invalid_length(i, json::Expected(k_expectation)));
     if constexpr (std::is_same_v<Source, json::Reader>) {
-      KEL_JSON_ASSIGN_OR_RETURN(out[i], StoredFloat::read(source));
+      KEL_ASSIGN_OR_RETURN(out[i], StoredFloat::read(source));
     } else {
-      KEL_JSON_ASSIGN_OR_RETURN(out[i], PlainFloat::read(source));
+      KEL_ASSIGN_OR_RETURN(out[i], PlainFloat::read(source));
     }
   }
   if constexpr (std::is_same_v<Source, json::Reader>) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool extra, source.next_element());
+    KEL_ASSIGN_OR_RETURN(bool extra, source.next_element());
     if (extra) return trailing_characters(source);
   } else {
     const std::size_t extra = source.remaining_elements();
     if (extra > 0) return json::invalid_length(2 + extra, json::Expected::elements_in_sequence(2));
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_element());
+    KEL_ASSIGN_OR_RETURN(bool more, source.next_element());
     (void)more;
   }
   return out;

@@ -19,18 +19,18 @@ constexpr std::string_view k_expect_termination = "internally tagged enum Termin
 template <class Source>
 json::Result<TerminationKind> read_termination_tag(Source& source) {
   if constexpr (std::is_same_v<Source, json::Reader>) {
-    KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+    KEL_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
     if (kind != json::ValueKind::string) {
-      KEL_JSON_ASSIGN_OR_RETURN(json::Unexpected found, source.read_unexpected());
+      KEL_ASSIGN_OR_RETURN(json::Unexpected found, source.read_unexpected());
       return source.locate(json::invalid_type(found, json::k_expect_variant_identifier));
     }
-    KEL_JSON_ASSIGN_OR_RETURN(std::string_view word, source.read_string());
+    KEL_ASSIGN_OR_RETURN(std::string_view word, source.read_string());
     json::Result<std::size_t> index =
         json::match_variant(word, std::span<const std::string_view>(k_termination_tokens));
     if (!index.ok()) return source.locate(std::move(index).error());
     return static_cast<TerminationKind>(*index);
   } else {
-    KEL_JSON_ASSIGN_OR_RETURN(std::uint8_t index, match_termination_tag_buffered(source.take()));
+    KEL_ASSIGN_OR_RETURN(std::uint8_t index, match_termination_tag_buffered(source.take()));
     return static_cast<TerminationKind>(index);
   }
 }
@@ -41,17 +41,17 @@ template <class Source>
 json::Result<Termination> TerminationCodec::read(Source& source) {
   // A termination is an internally tagged union: a value that is neither an object nor an array
   // is refused as such, not as a record.
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+  KEL_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
   if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
-    KEL_JSON_TRY(source.begin_object(json::Expected(k_expect_termination)));
+    KEL_TRY(source.begin_object(json::Expected(k_expect_termination)));
   }
   json::RecordReader<Source> record(source, k_termination_shape);
-  KEL_JSON_TRY(record.open());
+  KEL_TRY(record.open());
   Termination termination;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, record.next());
+    KEL_ASSIGN_OR_RETURN(std::size_t index, record.next());
     if (index == json::RecordReader<Source>::k_end) break;
-    KEL_JSON_ASSIGN_OR_RETURN(termination.kind, read_termination_tag(source));
+    KEL_ASSIGN_OR_RETURN(termination.kind, read_termination_tag(source));
   }
   return termination;
 }

@@ -55,18 +55,18 @@ struct MatrixCodec {
   template <class Source>
   static json::Result<std::vector<Row>> read(Source& source) {
     std::vector<Row> out;
-    KEL_JSON_TRY(source.begin_array(json::k_expect_sequence));
+    KEL_TRY(source.begin_array(json::k_expect_sequence));
     matrix_internal::reserve_rows(source, out);
     while (true) {
-      KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_element());
+      KEL_ASSIGN_OR_RETURN(bool more, source.next_element());
       if (!more) return out;
       Row row;
-      KEL_JSON_TRY(source.begin_array(json::k_expect_sequence));
+      KEL_TRY(source.begin_array(json::k_expect_sequence));
       matrix_internal::reserve_rows(source, row);
       while (true) {
-        KEL_JSON_ASSIGN_OR_RETURN(bool in_row, source.next_element());
+        KEL_ASSIGN_OR_RETURN(bool in_row, source.next_element());
         if (!in_row) break;
-        KEL_JSON_ASSIGN_OR_RETURN(Element element, ElementCodec::read(source));
+        KEL_ASSIGN_OR_RETURN(Element element, ElementCodec::read(source));
         row.push_back(element);
       }
       out.push_back(std::move(row));

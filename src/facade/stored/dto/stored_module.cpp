@@ -14,23 +14,23 @@ constexpr std::string_view k_producer_member = "producer";
 constexpr std::size_t k_module_document_initial_capacity = 128;
 
 json::Status read_header_schema(json::Reader& reader, StoredHeader& header) {
-  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
+  KEL_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
   if (is_null) return {};
-  KEL_JSON_ASSIGN_OR_RETURN(std::string_view text, reader.read_string(json::k_expect_string));
+  KEL_ASSIGN_OR_RETURN(std::string_view text, reader.read_string(json::k_expect_string));
   header.schema = std::string(text);
   return {};
 }
 
 json::Status read_header_version(json::Reader& reader, StoredHeader& header) {
-  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
+  KEL_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
   if (is_null) return {};
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
+  KEL_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
   if (kind != json::ValueKind::number) {
-    KEL_JSON_ASSIGN_OR_RETURN(json::ValueTree other, json::read_free_value(reader));
+    KEL_ASSIGN_OR_RETURN(json::ValueTree other, json::read_free_value(reader));
     header.version = StoredVersion{std::move(other)};
     return {};
   }
-  KEL_JSON_ASSIGN_OR_RETURN(json::Number number, reader.read_number());
+  KEL_ASSIGN_OR_RETURN(json::Number number, reader.read_number());
   if (number.kind == json::NumberKind::u64) {
     header.version = StoredVersion{number.u64};
     return {};
@@ -46,9 +46,9 @@ json::Status read_header_version(json::Reader& reader, StoredHeader& header) {
 }
 
 json::Status read_header_producer(json::Reader& reader, StoredHeader& header) {
-  KEL_JSON_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
+  KEL_ASSIGN_OR_RETURN(bool is_null, reader.try_null());
   if (is_null) return {};
-  KEL_JSON_ASSIGN_OR_RETURN(header.producer, json::read_free_value(reader));
+  KEL_ASSIGN_OR_RETURN(header.producer, json::read_free_value(reader));
   return {};
 }
 
@@ -60,38 +60,38 @@ json::Result<StoredHeader> read_header_value(json::Reader& reader) {
   // The header is read from a module document: a document of another kind is refused as that.
   const json::Expected expected = json::Expected::structure("StoredModule");
   StoredHeader header;
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
+  KEL_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
   if (kind == json::ValueKind::array) {
-    KEL_JSON_TRY(reader.begin_array(expected));
+    KEL_TRY(reader.begin_array(expected));
     std::size_t index = 0;
     while (true) {
-      KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_element());
+      KEL_ASSIGN_OR_RETURN(bool more, reader.next_element());
       if (!more) break;
       if (index < std::size(k_header_readers)) {
-        KEL_JSON_TRY(k_header_readers[index](reader, header));
+        KEL_TRY(k_header_readers[index](reader, header));
       } else {
-        KEL_JSON_TRY(reader.skip_value());
+        KEL_TRY(reader.skip_value());
       }
       ++index;
     }
     return header;
   }
-  KEL_JSON_TRY(reader.begin_object(expected));
+  KEL_TRY(reader.begin_object(expected));
   bool seen[std::size(k_header_members)] = {};
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_member_name(name));
+    KEL_ASSIGN_OR_RETURN(bool more, reader.next_member_name(name));
     if (!more) break;
     const std::optional<std::size_t> index = json::find_name(k_header_members, name);
     if (!index) {
-      KEL_JSON_TRY(reader.read_colon());
-      KEL_JSON_TRY(reader.skip_value());
+      KEL_TRY(reader.read_colon());
+      KEL_TRY(reader.skip_value());
       continue;
     }
     if (seen[*index]) return reader.locate_at_next_character(json::duplicate_field(k_header_members[*index]));
     seen[*index] = true;
-    KEL_JSON_TRY(reader.read_colon());
-    KEL_JSON_TRY(k_header_readers[*index](reader, header));
+    KEL_TRY(reader.read_colon());
+    KEL_TRY(k_header_readers[*index](reader, header));
   }
   return header;
 }
@@ -108,8 +108,8 @@ std::string write_stored_module_pretty(const StoredModule& module) {
 
 json::Result<StoredModule> read_stored_module_text(std::string_view text) {
   json::Reader reader(text);
-  KEL_JSON_ASSIGN_OR_RETURN(StoredModule module, read_strict_record<StoredModule>(reader));
-  KEL_JSON_TRY(reader.finish());
+  KEL_ASSIGN_OR_RETURN(StoredModule module, read_strict_record<StoredModule>(reader));
+  KEL_TRY(reader.finish());
   return module;
 }
 
@@ -120,8 +120,8 @@ std::string StoredVersion::text() const {
 
 json::Result<StoredHeader> read_stored_header_text(std::string_view text) {
   json::Reader reader(text);
-  KEL_JSON_ASSIGN_OR_RETURN(StoredHeader header, read_header_value(reader));
-  KEL_JSON_TRY(reader.finish());
+  KEL_ASSIGN_OR_RETURN(StoredHeader header, read_header_value(reader));
+  KEL_TRY(reader.finish());
   return header;
 }
 

@@ -23,7 +23,7 @@ constexpr std::string_view k_data_member = "data";
 constexpr std::string_view k_expect_type_or_data = "\"type\" or \"data\"";
 
 json::Result<StoredValueKind> read_tag(json::Reader& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(std::size_t index,
+  KEL_ASSIGN_OR_RETURN(std::size_t index,
                             json::read_variant(reader, std::span<const std::string_view>(k_stored_value_tags)));
   return static_cast<StoredValueKind>(index);
 }
@@ -33,7 +33,7 @@ template <std::size_t I, class Source>
 json::Result<StoredValue> read_body_as(Source& source) {
   constexpr StoredValueKind kind = static_cast<StoredValueKind>(I);
   using Body = typename BodyOf<kind>::type;
-  KEL_JSON_ASSIGN_OR_RETURN(Body body, DefaultCodec<Body>::read(source));
+  KEL_ASSIGN_OR_RETURN(Body body, DefaultCodec<Body>::read(source));
   return StoredValue::of<kind>(std::move(body));
 }
 
@@ -70,7 +70,7 @@ enum class DataFirst {
 
 // The object's members; `passed_over` tells whether data was passed over before its tag.
 json::Result<StoredValue> read_object_members(json::Reader& reader, DataFirst mode, bool& passed_over) {
-  KEL_JSON_TRY(reader.begin_object(json::Expected(k_expect_stored_value)));
+  KEL_TRY(reader.begin_object(json::Expected(k_expect_stored_value)));
   std::optional<StoredValueKind> kind;
   std::optional<StoredValue> value;
   std::optional<json::ValueTree> held;
@@ -79,17 +79,17 @@ json::Result<StoredValue> read_object_members(json::Reader& reader, DataFirst mo
   std::size_t data_end = 0;
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_member_name(name));
+    KEL_ASSIGN_OR_RETURN(bool more, reader.next_member_name(name));
     if (!more) break;
     if (name == k_type_member) {
       if (kind) return reader.locate_at_next_character(json::duplicate_field(k_type_member));
-      KEL_JSON_TRY(reader.read_colon());
-      KEL_JSON_ASSIGN_OR_RETURN(kind, read_tag(reader));
+      KEL_TRY(reader.read_colon());
+      KEL_ASSIGN_OR_RETURN(kind, read_tag(reader));
     } else if (name == k_data_member) {
       if (value || held || data) return reader.locate_at_next_character(json::duplicate_field(k_data_member));
-      KEL_JSON_TRY(reader.read_colon());
+      KEL_TRY(reader.read_colon());
       if (kind) {
-        KEL_JSON_ASSIGN_OR_RETURN(value, read_body_text(reader, *kind));
+        KEL_ASSIGN_OR_RETURN(value, read_body_text(reader, *kind));
         continue;
       }
       if (mode == DataFirst::pass_over) {
@@ -102,7 +102,7 @@ json::Result<StoredValue> read_object_members(json::Reader& reader, DataFirst mo
         }
       }
       held_depth = static_cast<std::size_t>(reader.depth());
-      KEL_JSON_ASSIGN_OR_RETURN(held, json::read_held_value_tree(reader));
+      KEL_ASSIGN_OR_RETURN(held, json::read_held_value_tree(reader));
     } else {
       return reader.locate_at_next_character(
           json::invalid_value(json::Unexpected::string(name), json::Expected(k_expect_type_or_data)));
@@ -140,14 +140,14 @@ json::Result<StoredValue> read_object_form(json::Reader& reader) {
 
 json::Result<StoredValue> read_array_form(json::Reader& reader) {
   const json::Expected expected(k_expect_stored_value);
-  KEL_JSON_TRY(reader.begin_array(expected));
-  KEL_JSON_ASSIGN_OR_RETURN(bool has_tag, reader.next_element());
+  KEL_TRY(reader.begin_array(expected));
+  KEL_ASSIGN_OR_RETURN(bool has_tag, reader.next_element());
   if (!has_tag) return reader.locate(json::invalid_length(0, expected));
-  KEL_JSON_ASSIGN_OR_RETURN(StoredValueKind kind, read_tag(reader));
-  KEL_JSON_ASSIGN_OR_RETURN(bool has_body, reader.next_element());
+  KEL_ASSIGN_OR_RETURN(StoredValueKind kind, read_tag(reader));
+  KEL_ASSIGN_OR_RETURN(bool has_body, reader.next_element());
   if (!has_body) return reader.locate(json::invalid_length(1, expected));
-  KEL_JSON_ASSIGN_OR_RETURN(StoredValue value, read_body_text(reader, kind));
-  KEL_JSON_ASSIGN_OR_RETURN(bool extra, reader.next_element());
+  KEL_ASSIGN_OR_RETURN(StoredValue value, read_body_text(reader, kind));
+  KEL_ASSIGN_OR_RETURN(bool extra, reader.next_element());
   if (extra) return trailing_characters(reader);
   return value;
 }
@@ -171,7 +171,7 @@ json::Result<StoredValue> read_stored_value_body(json::Value body, StoredValueKi
 }
 
 json::Result<StoredValue> read_stored_value_text(json::Reader& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
+  KEL_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
   if (kind == json::ValueKind::array) return read_array_form(reader);
   return read_object_form(reader);  // refuses every kind but an object
 }

@@ -46,7 +46,7 @@ json::Result<Alternative> read_alternative(json::Value members) {
 template <class Variant, std::size_t I>
 json::Result<Variant> read_variant_at(json::Value members) {
   using Alternative = std::variant_alternative_t<I, Variant>;
-  KEL_JSON_ASSIGN_OR_RETURN(Alternative alternative, read_alternative<Alternative>(members));
+  KEL_ASSIGN_OR_RETURN(Alternative alternative, read_alternative<Alternative>(members));
   return Variant(std::in_place_index<I>, std::move(alternative));
 }
 
@@ -62,16 +62,16 @@ template <class Variant, std::size_t I>
 json::Result<Variant> stream_variant_at(json::Reader& source, std::string_view tag_member) {
   using Alternative = std::variant_alternative_t<I, Variant>;
   if constexpr (HasRecordTable<Alternative>) {
-    KEL_JSON_ASSIGN_OR_RETURN(Alternative alternative, read_record_rest<Alternative>(source, tag_member));
+    KEL_ASSIGN_OR_RETURN(Alternative alternative, read_record_rest<Alternative>(source, tag_member));
     return Variant(std::in_place_index<I>, std::move(alternative));
   } else {
     std::string_view name;
     while (true) {
-      KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
+      KEL_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
       if (!more) break;
       if (name == tag_member) return json::duplicate_field(tag_member);
-      KEL_JSON_TRY(source.read_colon());
-      KEL_JSON_TRY(source.skip_value());
+      KEL_TRY(source.read_colon());
+      KEL_TRY(source.skip_value());
     }
     return Variant(std::in_place_index<I>);
   }
@@ -87,7 +87,7 @@ json::Result<Variant> stream_variant_members(json::Reader& source, std::string_v
 
 template <class Variant, class Codec, std::size_t I, class Source>
 json::Result<Variant> read_content_at(Source& source) {
-  KEL_JSON_ASSIGN_OR_RETURN(auto content, Codec::read(source));
+  KEL_ASSIGN_OR_RETURN(auto content, Codec::read(source));
   return Variant(std::in_place_index<I>, std::move(content));
 }
 
@@ -155,12 +155,12 @@ struct InternalTagCodec {
         tag_at = i;
       }
       if (!tag_at) return json::missing_field(TagMember);
-      KEL_JSON_ASSIGN_OR_RETURN(std::size_t index,
+      KEL_ASSIGN_OR_RETURN(std::size_t index,
                                 tagged_union_internal::read_tag_value(value.member_value(*tag_at), tags, Positions));
       return read_members(index, value, false);
     }
     if (value.size() == 0) return json::missing_field(TagMember);
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, tagged_union_internal::read_tag_value(value.element(0), tags, Positions));
+    KEL_ASSIGN_OR_RETURN(std::size_t index, tagged_union_internal::read_tag_value(value.element(0), tags, Positions));
     json::ValueTree rest = held_array_tail(value, 1);
     return read_members(index, rest.root(), true);
   }
@@ -174,18 +174,18 @@ struct InternalTagCodec {
       const json::Reader::Mark start = source.mark();
       if (std::optional<Variant> streamed = read_tag_first(source)) return std::move(*streamed);
       source.rewind(start);
-      KEL_JSON_ASSIGN_OR_RETURN(tagged_union_internal::TaggedMembers held,
+      KEL_ASSIGN_OR_RETURN(tagged_union_internal::TaggedMembers held,
                                 tagged_union_internal::read_internally_tagged_text(
                                     source, TagMember, std::span<const std::string_view>(Tokens), Expectation));
       json::Result<Variant> result = read_members(held.index, held.rest.root(), held.positional);
       if (!result.ok()) return source.locate(std::move(result).error());
       return result;
     } else {
-      KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
+      KEL_ASSIGN_OR_RETURN(json::ValueKind kind, source.peek_kind());
       if (kind != json::ValueKind::object && kind != json::ValueKind::array) {
-        KEL_JSON_TRY(source.begin_object(json::Expected(Expectation)));
+        KEL_TRY(source.begin_object(json::Expected(Expectation)));
       }
-      KEL_JSON_ASSIGN_OR_RETURN(json::Value value, source.take_whole());
+      KEL_ASSIGN_OR_RETURN(json::Value value, source.take_whole());
       return interpret<true>(value);
     }
   }
@@ -228,13 +228,13 @@ struct ExternalTagCodec {
 
   template <class Source>
   static json::Result<Variant> read(Source& source) {
-    KEL_JSON_TRY(source.begin_object(json::k_expect_map));
+    KEL_TRY(source.begin_object(json::k_expect_map));
     std::string_view name;
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, source.next_member(name));
+    KEL_ASSIGN_OR_RETURN(bool more, source.next_member(name));
     if (!more) return source.locate(not_one_member());
-    KEL_JSON_ASSIGN_OR_RETURN(std::size_t index, locate_tag(source, name));
-    KEL_JSON_ASSIGN_OR_RETURN(Variant value, read_content(source, index, std::make_index_sequence<count>{}));
-    KEL_JSON_ASSIGN_OR_RETURN(bool extra, source.next_member(name));
+    KEL_ASSIGN_OR_RETURN(std::size_t index, locate_tag(source, name));
+    KEL_ASSIGN_OR_RETURN(Variant value, read_content(source, index, std::make_index_sequence<count>{}));
+    KEL_ASSIGN_OR_RETURN(bool extra, source.next_member(name));
     if (extra) return source.locate(not_one_member());
     return value;
   }

@@ -135,22 +135,22 @@ json::Status skip_with_non_finite_words(json::Reader& reader) {
   std::vector<bool> open;  // per open container: whether it is an object
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(const std::optional<json::ValueKind> kind, peek_value_or_word(reader));
+    KEL_ASSIGN_OR_RETURN(const std::optional<json::ValueKind> kind, peek_value_or_word(reader));
     if (!kind) {
       // a word, read
     } else if (*kind == json::ValueKind::object) {
-      KEL_JSON_TRY(reader.begin_object());
+      KEL_TRY(reader.begin_object());
       open.push_back(true);
     } else if (*kind == json::ValueKind::array) {
-      KEL_JSON_TRY(reader.begin_array());
+      KEL_TRY(reader.begin_array());
       open.push_back(false);
     } else {
-      KEL_JSON_TRY(reader.skip_value());
+      KEL_TRY(reader.skip_value());
     }
     // A value is complete: close containers until another value is due.
     while (true) {
       if (open.empty()) return {};
-      KEL_JSON_ASSIGN_OR_RETURN(const bool more, open.back() ? reader.next_member(name) : reader.next_element());
+      KEL_ASSIGN_OR_RETURN(const bool more, open.back() ? reader.next_member(name) : reader.next_element());
       if (more) break;
       open.pop_back();
     }
@@ -176,7 +176,7 @@ json::Result<std::optional<json::ValueKind>> peek_member_kind(Source& reader) {
   if constexpr (std::is_same_v<Source, json::Reader>) {
     return peek_value_or_word(reader);
   } else {
-    KEL_JSON_ASSIGN_OR_RETURN(const json::ValueKind kind, reader.peek_kind());
+    KEL_ASSIGN_OR_RETURN(const json::ValueKind kind, reader.peek_kind());
     return std::optional<json::ValueKind>{kind};
   }
 }
@@ -184,19 +184,19 @@ json::Result<std::optional<json::ValueKind>> peek_member_kind(Source& reader) {
 // Skips a value whose presence alone counts.
 template <class Source>
 json::Status read_presence(Source& reader, bool& present) {
-  KEL_JSON_TRY(skip_member_value(reader));
+  KEL_TRY(skip_member_value(reader));
   present = true;
   return {};
 }
 
 template <class Source>
 json::Result<std::optional<std::string>> lenient_string(Source& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(const std::optional<json::ValueKind> kind, peek_member_kind(reader));
+  KEL_ASSIGN_OR_RETURN(const std::optional<json::ValueKind> kind, peek_member_kind(reader));
   if (kind != json::ValueKind::string) {
-    if (kind) KEL_JSON_TRY(skip_member_value(reader));
+    if (kind) KEL_TRY(skip_member_value(reader));
     return std::optional<std::string>{};
   }
-  KEL_JSON_ASSIGN_OR_RETURN(const std::string_view text, reader.read_string());
+  KEL_ASSIGN_OR_RETURN(const std::string_view text, reader.read_string());
   return std::optional<std::string>{std::string{text}};
 }
 
@@ -214,31 +214,31 @@ json::Status read_member(Source& reader, HeaderMember member, JsonHeader& header
   using M = HeaderMember;
   switch (member) {
     case M::schema: {
-      KEL_JSON_ASSIGN_OR_RETURN(header.schema, lenient_string(reader));
+      KEL_ASSIGN_OR_RETURN(header.schema, lenient_string(reader));
       return {};
     }
     case M::class_name: {
-      KEL_JSON_ASSIGN_OR_RETURN(header.class_name, lenient_string(reader));
+      KEL_ASSIGN_OR_RETURN(header.class_name, lenient_string(reader));
       return {};
     }
     case M::format: {
-      KEL_JSON_ASSIGN_OR_RETURN(header.format, lenient_string(reader));
+      KEL_ASSIGN_OR_RETURN(header.format, lenient_string(reader));
       return {};
     }
     case M::network: {
-      KEL_JSON_ASSIGN_OR_RETURN(header.network, network_header(reader));
+      KEL_ASSIGN_OR_RETURN(header.network, network_header(reader));
       return {};
     }
     case M::grid: {
-      KEL_JSON_ASSIGN_OR_RETURN(header.grid, grid_header(reader));
+      KEL_ASSIGN_OR_RETURN(header.grid, grid_header(reader));
       return {};
     }
     case M::solution: {
-      KEL_JSON_ASSIGN_OR_RETURN(header.solution, solution_header(reader));
+      KEL_ASSIGN_OR_RETURN(header.solution, solution_header(reader));
       return {};
     }
     case M::metadata: {
-      KEL_JSON_ASSIGN_OR_RETURN(header.metadata, metadata_header(reader));
+      KEL_ASSIGN_OR_RETURN(header.metadata, metadata_header(reader));
       return {};
     }
     case M::elements: return read_presence(reader, header.has_elements);
@@ -269,18 +269,18 @@ json::Status read_member(Source& reader, HeaderMember member, JsonHeader& header
 // other kind of value is skipped. Gives whether the value was an object.
 template <class Source, class Note>
 json::Result<bool> read_inner_names(Source& reader, Note note) {
-  KEL_JSON_ASSIGN_OR_RETURN(const std::optional<json::ValueKind> kind, peek_member_kind(reader));
+  KEL_ASSIGN_OR_RETURN(const std::optional<json::ValueKind> kind, peek_member_kind(reader));
   if (kind != json::ValueKind::object) {
-    if (kind) KEL_JSON_TRY(skip_member_value(reader));
+    if (kind) KEL_TRY(skip_member_value(reader));
     return false;
   }
-  KEL_JSON_TRY(reader.begin_object());
+  KEL_TRY(reader.begin_object());
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_member(name));
+    KEL_ASSIGN_OR_RETURN(const bool more, reader.next_member(name));
     if (!more) break;
     note(name);
-    KEL_JSON_TRY(skip_member_value(reader));
+    KEL_TRY(skip_member_value(reader));
   }
   return true;
 }
@@ -295,7 +295,7 @@ json::Result<NetworkHeader> network_header(Source& reader) {
     else if (name == "ac_line") header.ac_line = true;
     else if (name == "two_winding_transformer") header.two_winding_transformer = true;
   };
-  KEL_JSON_TRY(read_inner_names(reader, note));
+  KEL_TRY(read_inner_names(reader, note));
   return header;
 }
 
@@ -307,7 +307,7 @@ json::Result<std::optional<GridHeader>> grid_header(Source& reader) {
     else if (name == "edges") header.edges = true;
     else if (name == "context") header.context = true;
   };
-  KEL_JSON_ASSIGN_OR_RETURN(const bool is_object, read_inner_names(reader, note));
+  KEL_ASSIGN_OR_RETURN(const bool is_object, read_inner_names(reader, note));
   if (!is_object) return std::optional<GridHeader>{};
   return std::optional<GridHeader>{header};
 }
@@ -319,7 +319,7 @@ json::Result<std::optional<SolutionHeader>> solution_header(Source& reader) {
     if (name == "nodes") header.nodes = true;
     else if (name == "edges") header.edges = true;
   };
-  KEL_JSON_ASSIGN_OR_RETURN(const bool is_object, read_inner_names(reader, note));
+  KEL_ASSIGN_OR_RETURN(const bool is_object, read_inner_names(reader, note));
   if (!is_object) return std::optional<SolutionHeader>{};
   return std::optional<SolutionHeader>{header};
 }
@@ -330,7 +330,7 @@ json::Result<std::optional<MetadataHeader>> metadata_header(Source& reader) {
   const auto note = [&header](std::string_view name) {
     if (name == "objective") header.objective = true;
   };
-  KEL_JSON_ASSIGN_OR_RETURN(const bool is_object, read_inner_names(reader, note));
+  KEL_ASSIGN_OR_RETURN(const bool is_object, read_inner_names(reader, note));
   if (!is_object) return std::optional<MetadataHeader>{};
   return std::optional<MetadataHeader>{header};
 }
@@ -340,40 +340,40 @@ json::Result<std::optional<MetadataHeader>> metadata_header(Source& reader) {
 template <class Source>
 json::Result<JsonHeader> read_header(Source& reader) {
   JsonHeader header;
-  KEL_JSON_ASSIGN_OR_RETURN(const json::ValueKind kind, reader.peek_kind());
+  KEL_ASSIGN_OR_RETURN(const json::ValueKind kind, reader.peek_kind());
   if (kind == json::ValueKind::object) {
-    KEL_JSON_TRY(reader.begin_object());
+    KEL_TRY(reader.begin_object());
     std::uint32_t seen = 0;  // one bit per recognised member
     std::string_view name;
     while (true) {
-      KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_member(name));
+      KEL_ASSIGN_OR_RETURN(const bool more, reader.next_member(name));
       if (!more) break;
       const std::optional<HeaderMember> member = find_member(name);
       if (!member) {
-        KEL_JSON_TRY(skip_member_value(reader));
+        KEL_TRY(skip_member_value(reader));
         continue;
       }
       const std::uint32_t bit = std::uint32_t{1} << static_cast<unsigned>(*member);
       if ((seen & bit) != 0) return reader.locate(json::duplicate_field(name));
       seen |= bit;
-      KEL_JSON_TRY(read_member(reader, *member, header));
+      KEL_TRY(read_member(reader, *member, header));
     }
   } else if (kind == json::ValueKind::array) {
-    KEL_JSON_TRY(reader.begin_array());
+    KEL_TRY(reader.begin_array());
     std::size_t index = 0;
     while (true) {
-      KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_element());
+      KEL_ASSIGN_OR_RETURN(const bool more, reader.next_element());
       if (!more) break;
       if (index == k_member_names.size()) {
         return reader.locate(json::invalid_length(index + 1, json::Expected::elements_in_sequence(index)));
       }
-      KEL_JSON_TRY(read_member(reader, static_cast<HeaderMember>(index), header));
+      KEL_TRY(read_member(reader, static_cast<HeaderMember>(index), header));
       ++index;
     }
   } else {
     return reader.locate(json::custom("a case document is a JSON object or array"));
   }
-  if constexpr (std::is_same_v<Source, json::Reader>) KEL_JSON_TRY(reader.finish());
+  if constexpr (std::is_same_v<Source, json::Reader>) KEL_TRY(reader.finish());
   return header;
 }
 

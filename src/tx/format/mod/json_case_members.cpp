@@ -11,12 +11,12 @@
 namespace kelvane::tx {
 
 core::json::Result<std::optional<std::string>> read_text_or_absent(core::json::Reader& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(const core::json::ValueKind kind, reader.peek_kind());
+  KEL_ASSIGN_OR_RETURN(const core::json::ValueKind kind, reader.peek_kind());
   if (kind != core::json::ValueKind::string) {
-    KEL_JSON_TRY(reader.skip_value());
+    KEL_TRY(reader.skip_value());
     return std::optional<std::string>{};
   }
-  KEL_JSON_ASSIGN_OR_RETURN(const std::string_view text, reader.read_string());
+  KEL_ASSIGN_OR_RETURN(const std::string_view text, reader.read_string());
   return std::optional<std::string>{std::string(text)};
 }
 

@@ -24,31 +24,31 @@ constexpr Expected row_expected() noexcept {
 }
 
 Status read_number(Reader& reader, double& out) {
-  KEL_JSON_ASSIGN_OR_RETURN(out, reader.read_f64(core::json::k_expect_f64));
+  KEL_ASSIGN_OR_RETURN(out, reader.read_f64(core::json::k_expect_f64));
   return {};
 }
 
 template <std::size_t K>
 Status read_row(Reader& reader, Row<K>& row) {
-  KEL_JSON_TRY(reader.begin_array(row_expected<K>()));
+  KEL_TRY(reader.begin_array(row_expected<K>()));
   for (std::size_t i = 0; i < K; ++i) {
-    KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_element());
+    KEL_ASSIGN_OR_RETURN(const bool more, reader.next_element());
     if (!more) return reader.locate(core::json::invalid_length(i, row_expected<K>()));
-    KEL_JSON_TRY(read_number(reader, row[i]));
+    KEL_TRY(read_number(reader, row[i]));
   }
-  KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_element());
+  KEL_ASSIGN_OR_RETURN(const bool more, reader.next_element());
   if (more) return reader.locate(core::json::custom("trailing characters"));
   return {};
 }
 
 template <class Element, class ReadElement>
 Status read_list(Reader& reader, std::vector<Element>& list, ReadElement read_element) {
-  KEL_JSON_TRY(reader.begin_array(core::json::k_expect_sequence));
+  KEL_TRY(reader.begin_array(core::json::k_expect_sequence));
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_element());
+    KEL_ASSIGN_OR_RETURN(const bool more, reader.next_element());
     if (!more) return {};
     Element element{};
-    KEL_JSON_TRY(read_element(reader, element));
+    KEL_TRY(read_element(reader, element));
     list.push_back(std::move(element));
   }
 }
@@ -60,7 +60,7 @@ Status read_rows(Reader& reader, std::vector<Row<K>>& rows) {
 
 Status read_indices(Reader& reader, std::vector<std::uint64_t>& indices) {
   return read_list(reader, indices, [](Reader& r, std::uint64_t& index) -> Status {
-    KEL_JSON_ASSIGN_OR_RETURN(index, r.read_u64(core::json::k_expect_usize));
+    KEL_ASSIGN_OR_RETURN(index, r.read_u64(core::json::k_expect_usize));
     return {};
   });
 }
@@ -70,17 +70,17 @@ Status read_indices(Reader& reader, std::vector<std::uint64_t>& indices) {
 template <std::size_t N, class ReadMember>
 Status read_record(Reader& reader, std::string_view record, const std::array<std::string_view, N>& names,
                    OtherMembers& other, ReadMember read_member) {
-  KEL_JSON_TRY(reader.begin_object(Expected::structure(record)));
+  KEL_TRY(reader.begin_object(Expected::structure(record)));
   std::bitset<N> seen;
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_member_name(name));
+    KEL_ASSIGN_OR_RETURN(const bool more, reader.next_member_name(name));
     if (!more) break;
     const auto found = std::find(names.begin(), names.end(), name);
     if (found == names.end()) {
       std::string key(name);
-      KEL_JSON_TRY(reader.read_colon());
-      KEL_JSON_ASSIGN_OR_RETURN(core::json::ValueTree value,
+      KEL_TRY(reader.read_colon());
+      KEL_ASSIGN_OR_RETURN(core::json::ValueTree value,
                                 core::json::read_value_tree(reader, core::json::ObjectOrder::document));
       other.insert_or_assign(std::move(key), std::move(value));
       continue;
@@ -88,8 +88,8 @@ Status read_record(Reader& reader, std::string_view record, const std::array<std
     const std::size_t index = static_cast<std::size_t>(found - names.begin());
     if (seen.test(index)) return reader.locate_at_next_character(core::json::duplicate_field(name));
     seen.set(index);
-    KEL_JSON_TRY(reader.read_colon());
-    KEL_JSON_TRY(read_member(reader, index));
+    KEL_TRY(reader.read_colon());
+    KEL_TRY(read_member(reader, index));
   }
   for (std::size_t i = 0; i < N; ++i) {
     if (!seen.test(i)) return reader.locate(core::json::missing_field(names[i]));

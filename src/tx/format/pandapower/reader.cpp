@@ -605,25 +605,25 @@ using NameCounts = std::vector<std::pair<std::string, std::size_t>>;
 // `_object` is the one read).
 core::json::Status read_counted_object(core::json::Reader& reader, core::json::TreeBuilder& builder,
                                        NameCounts& repeated, NameCounts* network) {
-  KEL_JSON_TRY(reader.begin_object());
+  KEL_TRY(reader.begin_object());
   builder.begin_object();
   std::map<std::string, std::size_t, std::less<>> seen;
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_member(name));
+    KEL_ASSIGN_OR_RETURN(const bool more, reader.next_member(name));
     if (!more) break;
     builder.key(name);
     const auto [at, fresh] = seen.try_emplace(std::string(name), 0);
     if (++at->second == 2) repeated.emplace_back(at->first, 0);
     if (network != nullptr && at->first == "_object") {
       network->clear();
-      KEL_JSON_ASSIGN_OR_RETURN(const core::json::ValueKind kind, reader.peek_kind());
+      KEL_ASSIGN_OR_RETURN(const core::json::ValueKind kind, reader.peek_kind());
       if (kind == core::json::ValueKind::object) {
-        KEL_JSON_TRY(read_counted_object(reader, builder, *network, nullptr));
+        KEL_TRY(read_counted_object(reader, builder, *network, nullptr));
         continue;
       }
     }
-    KEL_JSON_TRY(core::json::read_value_into(reader, builder));
+    KEL_TRY(core::json::read_value_into(reader, builder));
   }
   builder.end_object();
   for (auto& [repeated_name, count] : repeated) count = seen.find(repeated_name)->second;
@@ -636,11 +636,11 @@ core::json::Status read_counted_object(core::json::Reader& reader, core::json::T
 core::json::Result<core::json::ValueTree> parse_counting_names(std::string_view text, NameCounts& repeated,
                                                                NameCounts* network) {
   core::json::Reader reader(text);
-  KEL_JSON_ASSIGN_OR_RETURN(const core::json::ValueKind kind, reader.peek_kind());
+  KEL_ASSIGN_OR_RETURN(const core::json::ValueKind kind, reader.peek_kind());
   if (kind != core::json::ValueKind::object) return core::json::parse_value_tree(text, core::json::ObjectOrder::sorted);
   core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
-  KEL_JSON_TRY(read_counted_object(reader, builder, repeated, network));
-  KEL_JSON_TRY(reader.finish());
+  KEL_TRY(read_counted_object(reader, builder, repeated, network));
+  KEL_TRY(reader.finish());
   return builder.finish();
 }
 

@@ -62,14 +62,14 @@ struct Document {
 
 // `per_unit` and `multinetwork`: true or false; null absent; anything else absent and refused.
 Status read_document_flag(Reader& reader, std::optional<bool>& out, bool& refused) {
-  KEL_JSON_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
+  KEL_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
   const ValueKind kind = peek.kind;
   if (peek.non_finite) {
     refused = true;
     return {};
   }
   if (kind == ValueKind::boolean) {
-    KEL_JSON_ASSIGN_OR_RETURN(const bool value, reader.read_bool());
+    KEL_ASSIGN_OR_RETURN(const bool value, reader.read_bool());
     out = value;
     return {};
   }
@@ -81,26 +81,26 @@ Status read_document_member(Reader& reader, std::size_t member, Document& docume
   bool refused = false;
   switch (member) {
     case 0: {
-      KEL_JSON_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
+      KEL_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
       if (peek.non_finite) return {};  // refused when the base is checked
       if (peek.kind != ValueKind::number) return reader.skip_value();
-      KEL_JSON_ASSIGN_OR_RETURN(const core::json::Number number, reader.read_number());
+      KEL_ASSIGN_OR_RETURN(const core::json::Number number, reader.read_number());
       document.base_mva = number.as_double();
       return {};
     }
-    case 1: KEL_JSON_TRY(read_document_flag(reader, document.per_unit, refused)); break;
-    case 2: KEL_JSON_TRY(read_document_flag(reader, document.multinetwork, refused)); break;
+    case 1: KEL_TRY(read_document_flag(reader, document.per_unit, refused)); break;
+    case 2: KEL_TRY(read_document_flag(reader, document.multinetwork, refused)); break;
     case 3: {
-      KEL_JSON_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
+      KEL_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
       refused = peek.kind != ValueKind::null && peek.kind != ValueKind::string;
       if (!peek.non_finite) {
-        KEL_JSON_ASSIGN_OR_RETURN(document.name, read_text_or_absent(reader));
+        KEL_ASSIGN_OR_RETURN(document.name, read_text_or_absent(reader));
       }
       break;
     }
     default: {
       const std::size_t table = member - k_first_table;
-      KEL_JSON_ASSIGN_OR_RETURN(document.tables[table], read_powermodels_table(reader, *k_table_shapes[table]));
+      KEL_ASSIGN_OR_RETURN(document.tables[table], read_powermodels_table(reader, *k_table_shapes[table]));
       return {};
     }
   }
@@ -109,39 +109,39 @@ Status read_document_member(Reader& reader, std::size_t member, Document& docume
 }
 
 Status read_document(Reader& reader, Document& document) {
-  KEL_JSON_ASSIGN_OR_RETURN(const ValueKind kind, reader.peek_kind());
+  KEL_ASSIGN_OR_RETURN(const ValueKind kind, reader.peek_kind());
   if (kind == ValueKind::array) {
-    KEL_JSON_TRY(reader.begin_array());
+    KEL_TRY(reader.begin_array());
     for (std::size_t member = 0;; ++member) {
-      KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_element());
+      KEL_ASSIGN_OR_RETURN(const bool more, reader.next_element());
       if (!more) return reader.finish();
       if (member == k_document_members.size()) {
         return reader.locate_at_next_character(core::json::Error::make(
             std::string(core::json::syntax_text(core::json::Syntax::trailing_characters))));
       }
-      KEL_JSON_TRY(read_document_member(reader, member, document));
+      KEL_TRY(read_document_member(reader, member, document));
     }
   }
-  KEL_JSON_TRY(reader.begin_object(core::json::Expected::structure("Document")));
+  KEL_TRY(reader.begin_object(core::json::Expected::structure("Document")));
   std::uint32_t seen = 0;
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_member_name(name));
+    KEL_ASSIGN_OR_RETURN(const bool more, reader.next_member_name(name));
     if (!more) break;
     const auto found = std::find(k_document_members.begin(), k_document_members.end(), name);
     if (found == k_document_members.end()) {
       if (std::find(k_quiet_members.begin(), k_quiet_members.end(), name) == k_quiet_members.end()) {
         document.unknown_members.emplace(name);
       }
-      KEL_JSON_TRY(reader.read_colon());
-      KEL_JSON_TRY(skip_powermodels_value(reader));
+      KEL_TRY(reader.read_colon());
+      KEL_TRY(skip_powermodels_value(reader));
       continue;
     }
     const std::size_t member = static_cast<std::size_t>(found - k_document_members.begin());
     if ((seen >> member) & 1u) return reader.locate_at_next_character(core::json::duplicate_field(name));
     seen |= 1u << member;
-    KEL_JSON_TRY(reader.read_colon());
-    KEL_JSON_TRY(read_document_member(reader, member, document));
+    KEL_TRY(reader.read_colon());
+    KEL_TRY(read_document_member(reader, member, document));
   }
   return reader.finish();
 }

@@ -119,7 +119,7 @@ void store_number(PowerModelsRow& row, std::size_t slot, double value) noexcept 
 // One member's value by its class: stored, absent (null) or refused (another kind).
 Status read_member(Reader& reader, PowerModelsValueClass value_class, PowerModelsRow& row, std::size_t slot) {
   if (value_class == C::ignored) return skip_powermodels_value(reader);
-  KEL_JSON_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
+  KEL_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
   bool taken = false;
   if (peek.non_finite) {
     if (value_class == C::number) {
@@ -134,7 +134,7 @@ Status read_member(Reader& reader, PowerModelsValueClass value_class, PowerModel
   switch (peek.kind) {
     case ValueKind::null: return reader.read_null();
     case ValueKind::number: {
-      KEL_JSON_ASSIGN_OR_RETURN(const core::json::Number number, reader.read_number());
+      KEL_ASSIGN_OR_RETURN(const core::json::Number number, reader.read_number());
       switch (value_class) {
         case C::number: store_number(row, slot, number.as_double()); taken = true; break;
         case C::unsigned_integer:
@@ -157,7 +157,7 @@ Status read_member(Reader& reader, PowerModelsValueClass value_class, PowerModel
       break;
     }
     case ValueKind::boolean: {
-      KEL_JSON_ASSIGN_OR_RETURN(const bool value, reader.read_bool());
+      KEL_ASSIGN_OR_RETURN(const bool value, reader.read_bool());
       if (value_class == C::status_flag || value_class == C::boolean) {
         store(row, slot, value ? 1 : 0);
         taken = true;
@@ -166,7 +166,7 @@ Status read_member(Reader& reader, PowerModelsValueClass value_class, PowerModel
     }
     case ValueKind::string:
       if (value_class == C::text) {
-        KEL_JSON_ASSIGN_OR_RETURN(const std::string_view text, reader.read_string());
+        KEL_ASSIGN_OR_RETURN(const std::string_view text, reader.read_string());
         row.name = std::string(text);
         row.present |= bit(slot);
         return {};
@@ -174,7 +174,7 @@ Status read_member(Reader& reader, PowerModelsValueClass value_class, PowerModel
       [[fallthrough]];
     case ValueKind::array:
     case ValueKind::object:
-      KEL_JSON_TRY(reader.skip_value());
+      KEL_TRY(reader.skip_value());
       if (value_class == C::status_flag) {
         store(row, slot, 1);
         taken = true;
@@ -187,16 +187,16 @@ Status read_member(Reader& reader, PowerModelsValueClass value_class, PowerModel
 
 // The model code of a `model` value: an integer of 0 or more, capped at 255; anything else 2.
 Status read_cost_model(Reader& reader, PowerModelsCostMembers& cost) {
-  KEL_JSON_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
+  KEL_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
   if (peek.kind == ValueKind::null) return reader.read_null();
   std::uint8_t code = 2;
   if (peek.non_finite) {
     // a non-finite model is no integer
   } else if (peek.kind == ValueKind::number) {
-    KEL_JSON_ASSIGN_OR_RETURN(const core::json::Number number, reader.read_number());
+    KEL_ASSIGN_OR_RETURN(const core::json::Number number, reader.read_number());
     if (number.kind == NumberKind::u64) code = static_cast<std::uint8_t>(std::min<std::uint64_t>(number.u64, 255));
   } else {
-    KEL_JSON_TRY(reader.skip_value());
+    KEL_TRY(reader.skip_value());
   }
   cost.model = code;
   return {};
@@ -205,22 +205,22 @@ Status read_cost_model(Reader& reader, PowerModelsCostMembers& cost) {
 // The coefficients of a `cost` value: each element of an array, a number as a float and anything
 // else NaN; another kind gives none.
 Status read_cost_list(Reader& reader, PowerModelsCostMembers& cost) {
-  KEL_JSON_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
+  KEL_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
   cost.cost.clear();
   if (peek.non_finite) return {};
   if (peek.kind != ValueKind::array) return reader.skip_value();
-  KEL_JSON_TRY(reader.begin_array());
+  KEL_TRY(reader.begin_array());
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_element());
+    KEL_ASSIGN_OR_RETURN(const bool more, reader.next_element());
     if (!more) return {};
-    KEL_JSON_ASSIGN_OR_RETURN(const PowerModelsValuePeek element, peek_powermodels_value(reader));
+    KEL_ASSIGN_OR_RETURN(const PowerModelsValuePeek element, peek_powermodels_value(reader));
     if (element.non_finite) {
       cost.cost.push_back(*element.non_finite);
     } else if (element.kind == ValueKind::number) {
-      KEL_JSON_ASSIGN_OR_RETURN(const core::json::Number number, reader.read_number());
+      KEL_ASSIGN_OR_RETURN(const core::json::Number number, reader.read_number());
       cost.cost.push_back(number.as_double());
     } else {
-      KEL_JSON_TRY(reader.skip_value());
+      KEL_TRY(reader.skip_value());
       cost.cost.push_back(std::numeric_limits<double>::quiet_NaN());
     }
   }
@@ -234,7 +234,7 @@ Status read_cost_member(Reader& reader, PowerModelsCostMember member, PowerModel
   PowerModelsRow scratch;
   const PowerModelsValueClass value_class =
       member == PowerModelsCostMember::ncost ? C::unsigned_integer : C::number;
-  KEL_JSON_TRY(read_member(reader, value_class, scratch, 0));
+  KEL_TRY(read_member(reader, value_class, scratch, 0));
   const std::size_t refusal = member == PowerModelsCostMember::ncost     ? k_powermodels_ncost_slot
                               : member == PowerModelsCostMember::startup ? k_powermodels_startup_slot
                                                                          : k_powermodels_shutdown_slot;
@@ -264,19 +264,19 @@ void count_repeated(const UnknownMembers& unknown, std::map<std::string, std::ui
 
 Status read_row(Reader& reader, const PowerModelsRowShape& shape, PowerModelsRow& row, UnknownMembers& unknown,
                 std::map<std::string, std::uint64_t, std::less<>>& repeated) {
-  KEL_JSON_TRY(reader.begin_object(Expected::structure(shape.row_type)));
+  KEL_TRY(reader.begin_object(Expected::structure(shape.row_type)));
   std::uint64_t seen = 0;
   unknown.clear();
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_member_name(name));
+    KEL_ASSIGN_OR_RETURN(const bool more, reader.next_member_name(name));
     if (!more) break;
     if (!name.empty()) {
       if (const std::optional<std::size_t> slot = find_member(shape, name)) {
         if ((seen & bit(*slot)) != 0) return reader.locate_at_next_character(core::json::duplicate_field(name));
         seen |= bit(*slot);
-        KEL_JSON_TRY(reader.read_colon());
-        KEL_JSON_TRY(read_member(reader, shape.members[*slot].value_class, row, *slot));
+        KEL_TRY(reader.read_colon());
+        KEL_TRY(read_member(reader, shape.members[*slot].value_class, row, *slot));
         continue;
       }
     }
@@ -286,21 +286,21 @@ Status read_row(Reader& reader, const PowerModelsRowShape& shape, PowerModelsRow
         const std::uint64_t flag = bit(k_cost_seen_base + static_cast<std::size_t>(member));
         if ((seen & flag) != 0) return reader.locate_at_next_character(core::json::duplicate_field(name));
         seen |= flag;
-        KEL_JSON_TRY(reader.read_colon());
-        KEL_JSON_TRY(read_cost_member(reader, member, row));
+        KEL_TRY(reader.read_colon());
+        KEL_TRY(read_cost_member(reader, member, row));
         continue;
       }
     }
     std::string key(name);
-    KEL_JSON_TRY(reader.read_colon());
-    KEL_JSON_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
+    KEL_TRY(reader.read_colon());
+    KEL_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
     if (peek.non_finite) {
       core::json::TreeBuilder number;
       number.f64_number(*peek.non_finite);
       unknown.emplace_back(std::move(key), number.finish());
       continue;
     }
-    KEL_JSON_ASSIGN_OR_RETURN(core::json::ValueTree value, core::json::read_free_value(reader));
+    KEL_ASSIGN_OR_RETURN(core::json::ValueTree value, core::json::read_free_value(reader));
     unknown.emplace_back(std::move(key), std::move(value));
   }
   if (unknown.size() > 1) count_repeated(unknown, repeated);
@@ -359,14 +359,14 @@ core::json::Result<PowerModelsValuePeek> peek_powermodels_value(Reader& reader) 
 }
 
 Status skip_powermodels_value(Reader& reader) {
-  KEL_JSON_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
+  KEL_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
   if (peek.non_finite) return {};
   return reader.skip_value();
 }
 
 core::json::Result<PowerModelsTable> read_powermodels_table(Reader& reader, const PowerModelsRowShape& shape) {
   PowerModelsTable table;
-  KEL_JSON_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
+  KEL_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
   const ValueKind kind = peek.kind;
   if (peek.non_finite) {
     table.other_kind = kind;
@@ -374,29 +374,29 @@ core::json::Result<PowerModelsTable> read_powermodels_table(Reader& reader, cons
   }
   if (kind == ValueKind::array) {
     table.other_kind = kind;
-    KEL_JSON_TRY(reader.begin_array());
+    KEL_TRY(reader.begin_array());
     while (true) {
-      KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_element());
+      KEL_ASSIGN_OR_RETURN(const bool more, reader.next_element());
       if (!more) break;
-      KEL_JSON_TRY(reader.skip_value());
+      KEL_TRY(reader.skip_value());
       ++table.other_elements;
     }
     return table;
   }
   if (kind != ValueKind::object) {
     table.other_kind = kind;
-    KEL_JSON_TRY(reader.skip_value());
+    KEL_TRY(reader.skip_value());
     return table;
   }
-  KEL_JSON_TRY(reader.begin_object());
+  KEL_TRY(reader.begin_object());
   UnknownMembers unknown;
   std::string_view key;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(const bool more, reader.next_member(key));
+    KEL_ASSIGN_OR_RETURN(const bool more, reader.next_member(key));
     if (!more) break;
     PowerModelsRow& row = table.rows.emplace_back();
     row.key = std::string(key);
-    KEL_JSON_TRY(read_row(reader, shape, row, unknown, table.repeated_members));
+    KEL_TRY(read_row(reader, shape, row, unknown, table.repeated_members));
   }
   return table;
 }

@@ -36,6 +36,43 @@ TEST(JsonMessages, FoundDescriptions) {
   for (const auto& c : cases) EXPECT_EQ(c.found.describe(), c.text);
 }
 
+// A held value describes a float in its shortest round-trip form and a string as a C literal.
+TEST(JsonMessages, HeldFoundDescriptions) {
+  const struct {
+    Unexpected found;
+    const char* text;
+  } cases[] = {
+      {Unexpected::floating(1.0).held(), "floating point `1.0`"},
+      {Unexpected::floating(0.5).held(), "floating point `0.5`"},
+      {Unexpected::floating(1e20).held(), "floating point `1e20`"},
+      {Unexpected::floating(1e300).held(), "floating point `1e300`"},
+      {Unexpected::floating(1e-7).held(), "floating point `1e-7`"},
+      {Unexpected::floating(-0.0).held(), "floating point `-0.0`"},
+      {Unexpected::floating(-1e20).held(), "floating point `-1e20`"},
+      {Unexpected::floating(1e15).held(), "floating point `1000000000000000.0`"},
+      {Unexpected::floating(1e16).held(), "floating point `1e16`"},
+      {Unexpected::floating(18446744073709551616.0).held(), "floating point `1.8446744073709552e19`"},
+      {Unexpected::floating(0.0001).held(), "floating point `0.0001`"},
+      {Unexpected::floating(1.5e-5).held(), "floating point `1.5e-5`"},
+      {Unexpected::floating(5e-324).held(), "floating point `5e-324`"},
+      {Unexpected::floating(0.1 + 0.2).held(), "floating point `0.30000000000000004`"},
+      {Unexpected::string("a\"b\\c\td\n\r").held(), "string \"a\\\"b\\\\c\\td\\n\\r\""},
+      {Unexpected::string(std::string_view("x\x01\x00", 3)).held(), "string \"x\\u{1}\\u{0}\""},
+      {Unexpected::string("\x7f\xe2\x80\x8b\xc2\x85").held(), "string \"\\u{7f}\\u{200b}\\u{85}\""},
+      {Unexpected::string("\x1b\xc2\xa0\xe2\x80\xa8\xef\xbb\xbf\xee\x80\x80").held(),
+       "string \"\\u{1b}\\u{a0}\\u{2028}\\u{feff}\\u{e000}\""},
+      {Unexpected::string("caf\xc3\xa9 '1'").held(), "string \"caf\xc3\xa9 '1'\""},
+      // A combining mark is printable: it stays as it is written.
+      {Unexpected::string("e\xcc\x81 \xf0\x9f\x98\x80").held(), "string \"e\xcc\x81 \xf0\x9f\x98\x80\""},
+      // Read from text, the same nodes keep the JSON reader's forms.
+      {Unexpected::floating(1e20), "floating point `100000000000000000000.0`"},
+      {Unexpected::string("x\x01\x7f"), "string \"x\\u0001\x7f\""},
+      {Unexpected::unsigned_integer(5).held(), "integer `5`"},
+      {Unexpected::map().held(), "map"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.found.describe(), c.text);
+}
+
 TEST(JsonMessages, Catalogue) {
   const std::vector<std::string_view> one{"a"}, two{"ratio", "phase"}, three{"PQ", "PV", "REF", "ISOLATED"};
   const struct {

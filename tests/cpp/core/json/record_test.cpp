@@ -31,44 +31,44 @@ constexpr std::string_view k_models[] = {"constant_power", "zip", "exponential"}
 template <class Source>
 Result<std::string> read_load(Source& source, const RecordShape& shape) {
   RecordReader<Source> record(source, shape);
-  KEL_JSON_TRY(record.open());
+  KEL_TRY(record.open());
   std::string bus, p, q, model = "-", in_service, uid = "-", extras;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(size_t member, record.next());
+    KEL_ASSIGN_OR_RETURN(size_t member, record.next());
     if (member == record.k_end) break;
     switch (member) {
       case 0: {
-        KEL_JSON_ASSIGN_OR_RETURN(uint64_t value, source.read_u64(k_expect_usize));
+        KEL_ASSIGN_OR_RETURN(uint64_t value, source.read_u64(k_expect_usize));
         bus = std::to_string(value);
         break;
       }
       case 1:
       case 2: {
-        KEL_JSON_ASSIGN_OR_RETURN(double value, read_stored_float(source));
+        KEL_ASSIGN_OR_RETURN(double value, read_stored_float(source));
         (member == 1 ? p : q) = std::to_string(value);
         break;
       }
       case 3: {
-        KEL_JSON_ASSIGN_OR_RETURN(bool absent, source.try_null());
+        KEL_ASSIGN_OR_RETURN(bool absent, source.try_null());
         if (absent) break;
-        KEL_JSON_ASSIGN_OR_RETURN(size_t index, read_variant(source, k_models));
+        KEL_ASSIGN_OR_RETURN(size_t index, read_variant(source, k_models));
         model = k_models[index];
         break;
       }
       case 4: {
-        KEL_JSON_ASSIGN_OR_RETURN(bool value, source.read_bool());
+        KEL_ASSIGN_OR_RETURN(bool value, source.read_bool());
         in_service = value ? "true" : "false";
         break;
       }
       case 5: {
-        KEL_JSON_ASSIGN_OR_RETURN(bool absent, source.try_null());
+        KEL_ASSIGN_OR_RETURN(bool absent, source.try_null());
         if (absent) break;
-        KEL_JSON_ASSIGN_OR_RETURN(std::string_view value, source.read_string());
+        KEL_ASSIGN_OR_RETURN(std::string_view value, source.read_string());
         uid = value;
         break;
       }
       case 6: {
-        KEL_JSON_ASSIGN_OR_RETURN(ValueTree value, read_free_value(source));
+        KEL_ASSIGN_OR_RETURN(ValueTree value, read_free_value(source));
         if (!value.root().is_object()) return source.locate(invalid_type(Unexpected::sequence(), k_expect_map));
         extras = to_json_text(value.root(), Layout::compact);
         break;
@@ -274,7 +274,7 @@ TEST(JsonRecord, HeldListsReserveAtMostOneMebibyte) {
     size_t reserved = 0;
     ASSERT_TRUE(read_list(source, out, [&](HeldReader& s) -> Result<Wide> {
                   if (reserved == 0) reserved = out.capacity();
-                  KEL_JSON_TRY(s.read_u64());
+                  KEL_TRY(s.read_u64());
                   return Wide{};
                 }).ok());
     EXPECT_EQ(out.size(), count);
@@ -287,7 +287,7 @@ TEST(JsonRecord, HeldListsReserveAtMostOneMebibyte) {
     ASSERT_TRUE(read_bounded_list(again, "wide records", 1u << 30, bounded,
                                   [&](HeldReader& s) -> Result<Wide> {
                                     if (reserved == 0) reserved = bounded.capacity();
-                                    KEL_JSON_TRY(s.read_u64());
+                                    KEL_TRY(s.read_u64());
                                     return Wide{};
                                   })
                     .ok());

@@ -19,21 +19,21 @@ namespace json = core::json;
 json::Result<std::vector<double>> read_text_list(std::string_view text) {
   json::Reader reader(text);
   std::vector<double> out;
-  KEL_JSON_TRY(reader.begin_array());
+  KEL_TRY(reader.begin_array());
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_element());
+    KEL_ASSIGN_OR_RETURN(bool more, reader.next_element());
     if (!more) break;
-    KEL_JSON_ASSIGN_OR_RETURN(double value, visit_stored_float_text(reader));
+    KEL_ASSIGN_OR_RETURN(double value, visit_stored_float_text(reader));
     out.push_back(value);
   }
   return out;
 }
 
 json::Result<std::vector<double>> read_held_list(std::string_view text) {
-  KEL_JSON_ASSIGN_OR_RETURN(json::ValueTree tree, json::parse_value_tree(text));
+  KEL_ASSIGN_OR_RETURN(json::ValueTree tree, json::parse_value_tree(text));
   std::vector<double> out;
   for (std::size_t i = 0; i < tree.root().size(); ++i) {
-    KEL_JSON_ASSIGN_OR_RETURN(double value, visit_stored_float_buffered(tree.root().element(i)));
+    KEL_ASSIGN_OR_RETURN(double value, visit_stored_float_buffered(tree.root().element(i)));
     out.push_back(value);
   }
   return out;

@@ -26,6 +26,10 @@ constexpr std::string_view k_rdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"
 constexpr std::string_view k_md = "http://iec.ch/TC57/61970-552/ModelDescription/1#";
 
 CaseError failure(std::string message) { return CaseError{CaseError::Emit{"CGMES", std::move(message)}}; }
+// "generated CGMES file `{file}{what}{detail}".
+CaseError failure_text(std::string_view file, std::string_view what, std::string_view detail) {
+  return failure(core::str_cat("generated CGMES file `", file, what, detail));
+}
 
 struct Reference {
   std::string_view file;
@@ -572,6 +576,122 @@ bool passes(std::span<const CgmesArtifact> artifacts) {
 
 }  // namespace plain
 
+// ---- Failures of the full reading ----
+
+// Where a failure of the XML reader stands in the document: inside a start tag after the element's
+// name (its attribute list), inside one attribute's quoted value, or anywhere else. The bytes
+// before the failure have been read without fault, so a plain walk over them finds the place.
+enum class FailurePlace : unsigned char { elsewhere, attributes, attribute_value };
+
+FailurePlace failure_place(std::string_view text, std::uint64_t at) noexcept {
+  if (at >= text.size()) return FailurePlace::elsewhere;
+  const auto skip_past = [&](std::size_t from, std::string_view end) {
+    const std::size_t found = text.find(end, from);
+    return found == std::string_view::npos ? text.size() : found + end.size();
+  };
+  std::size_t i = 0;
+  while (i <= at) {
+    if (text[i] != '<') {
+      ++i;
+      continue;
+    }
+    const std::string_view rest = text.substr(i);
+    std::size_t end = 0;
+    if (rest.starts_with("<!--")) {
+      end = skip_past(i + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      end = skip_past(i + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      end = skip_past(i + 2, "?>");
+    } else if (rest.starts_with("</") || rest.starts_with("<!")) {
+      end = skip_past(i + 2, ">");
+    } else {
+      // A start tag: its name, then attributes up to the closing '>' outside quotes.
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != ' ' && text[j] != '\t' && text[j] != '\n' && text[j] != '\r' &&
+             text[j] != '/' && text[j] != '>') {
+        ++j;
+      }
+      if (at < j) return FailurePlace::elsewhere;
+      while (j < text.size() && text[j] != '>') {
+        if (text[j] == '"' || text[j] == '\'') {
+          const std::size_t close = text.find(text[j], j + 1);
+          if (at > j && (close == std::string_view::npos || at <= close)) return FailurePlace::attribute_value;
+          if (close == std::string_view::npos) return FailurePlace::attributes;
+          j = close;
+        }
+        if (at <= j) return FailurePlace::attributes;
+        ++j;
+      }
+      if (at <= j) return FailurePlace::attributes;
+      end = j + 1;
+    }
+    if (at < end) return FailurePlace::elsewhere;
+    i = end;
+  }
+  return FailurePlace::elsewhere;
+}
+
+// The reader places a reference it cannot resolve in an attribute value at the start of the tag;
+// the position of the first '&' inside a quoted value of that tag, or `at` unchanged.
+std::uint64_t reference_in_tag(std::string_view text, std::uint64_t at) noexcept {
+  if (at >= text.size() || text[at] != '<') return at;
+  char quote = 0;
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      if (c == '&') return i;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      break;
+    }
+  }
+  return at;
+}
+
+// The reader's own account of a failure, with where it stands.
+std::string reader_text(const core::xml::XmlFailure& failure) {
+  using Kind = core::xml::XmlFailureKind;
+  const std::string where = core::str_cat(" at line ", failure.line, " column ", failure.column);
+  switch (failure.kind) {
+    case Kind::syntax: return failure.detail;
+    case Kind::decode:
+      return core::str_cat("cannot decode input using ", failure.detail, ": invalid byte sequence", where);
+    case Kind::undefined_entity: return core::str_cat("undeclared or external entity reference", where);
+    case Kind::undeclared_prefix:
+      return core::str_cat("namespace prefix `", failure.detail, "` is not declared", where);
+    case Kind::nesting: return core::str_cat("nesting exceeds ", plain::k_max_depth, " elements", where);
+    case Kind::unsupported_encoding: return core::str_cat("unsupported encoding `", failure.detail, "`");
+    case Kind::malformed_encoding_declaration:
+      return core::str_cat("malformed encoding declaration: ", failure.detail);
+    case Kind::encoding_name_not_utf8: return core::str_cat("encoding name is not valid ASCII: ", failure.detail);
+    case Kind::declarations:
+    case Kind::stopped: break;
+  }
+  return failure.detail;
+}
+
+// The verdict on a document the reader refused: a DTD, an attribute it cannot parse, an RDF
+// attribute value it cannot decode, or any other XML fault.
+CaseError refused_document(std::string_view file, std::string_view text, const core::xml::XmlFailure& failure) {
+  using Kind = core::xml::XmlFailureKind;
+  if (failure.kind == Kind::declarations) return failure_text(file, "` contains a DTD", "");
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // the reader counts after the mark
+  const std::uint64_t at =
+      failure.kind == Kind::undefined_entity ? reference_in_tag(text, failure.position) : failure.position;
+  const FailurePlace place = failure_place(text, at);
+  const bool undecodable = failure.kind == Kind::decode || failure.kind == Kind::undefined_entity;
+  if (undecodable && place == FailurePlace::attribute_value) {
+    return failure_text(file, "` has an invalid RDF attribute value: ", reader_text(failure));
+  }
+  if (failure.kind == Kind::syntax && place != FailurePlace::elsewhere) {
+    return failure_text(file, "` has an invalid XML attribute: ", reader_text(failure));
+  }
+  return failure_text(file, "` is not valid XML during RDF graph validation: ", reader_text(failure));
+}
+
 }  // namespace
 
 std::optional<std::string_view> parse_rdf_reference(std::string_view text) noexcept {
@@ -599,11 +719,7 @@ CaseResult<void> check_emitted_profile_set(std::span<const CgmesArtifact> artifa
     const std::optional<core::xml::XmlFailure> read = core::xml::read_xml(artifact.content, sink);
     if (!read) continue;
     if (sink.error()) return std::move(*sink.error());
-    if (read->kind == core::xml::XmlFailureKind::declarations) {
-      return failure(core::str_cat("generated CGMES file `", artifact.name, "` contains a DTD"));
-    }
-    return failure(core::str_cat("generated CGMES file `", artifact.name,
-                                 "` is not valid XML during RDF graph validation: ", read->detail));
+    return refused_document(artifact.name, artifact.content, *read);
   }
   for (const Reference& reference : references) {
     if (!objects.contains(reference.identifier)) {

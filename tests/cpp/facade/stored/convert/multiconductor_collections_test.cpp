@@ -38,8 +38,8 @@ std::string kind_fixture(const std::string& name) {
 
 json::Result<stored::StoredValue> read_stored(std::string_view text) {
   json::Reader reader(text);
-  KEL_JSON_ASSIGN_OR_RETURN(stored::StoredValue value, stored::read_stored_value_text(reader));
-  KEL_JSON_TRY(reader.finish());
+  KEL_ASSIGN_OR_RETURN(stored::StoredValue value, stored::read_stored_value_text(reader));
+  KEL_TRY(reader.finish());
   return value;
 }
 

@@ -34,25 +34,25 @@ using fixtures::read_file;
 // ---- The held road ----
 
 json::Result<StoredValue> read_held_road(json::Reader& reader) {
-  KEL_JSON_TRY(reader.begin_object(json::Expected(k_expect_stored_value)));
+  KEL_TRY(reader.begin_object(json::Expected(k_expect_stored_value)));
   std::optional<StoredValueKind> kind;
   std::optional<json::ValueTree> held;
   std::size_t depth = 0;
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_member_name(name));
+    KEL_ASSIGN_OR_RETURN(bool more, reader.next_member_name(name));
     if (!more) break;
     if (name == "type") {
       if (kind) return reader.locate_at_next_character(json::duplicate_field("type"));
-      KEL_JSON_TRY(reader.read_colon());
-      KEL_JSON_ASSIGN_OR_RETURN(std::size_t index,
+      KEL_TRY(reader.read_colon());
+      KEL_ASSIGN_OR_RETURN(std::size_t index,
                                 json::read_variant(reader, std::span<const std::string_view>(k_stored_value_tags)));
       kind = static_cast<StoredValueKind>(index);
     } else if (name == "data") {
       if (held) return reader.locate_at_next_character(json::duplicate_field("data"));
-      KEL_JSON_TRY(reader.read_colon());
+      KEL_TRY(reader.read_colon());
       depth = static_cast<std::size_t>(reader.depth());
-      KEL_JSON_ASSIGN_OR_RETURN(held, json::read_held_value_tree(reader));
+      KEL_ASSIGN_OR_RETURN(held, json::read_held_value_tree(reader));
     } else {
       return reader.locate_at_next_character(
           json::invalid_value(json::Unexpected::string(name), json::Expected("\"type\" or \"data\"")));

@@ -27,8 +27,8 @@ using fixtures::read_file;
 
 json::Result<StoredValue> read_whole(std::string_view text) {
   json::Reader reader(text);
-  KEL_JSON_ASSIGN_OR_RETURN(StoredValue value, read_stored_value_text(reader));
-  KEL_JSON_TRY(reader.finish());
+  KEL_ASSIGN_OR_RETURN(StoredValue value, read_stored_value_text(reader));
+  KEL_TRY(reader.finish());
   return value;
 }
 

@@ -91,33 +91,54 @@ TEST(CgmesVerify, OtherXmlFormsAreJudgedAlike) {
   }
 }
 
-// Faults of well-formedness in documents otherwise shaped as the writer writes them.
+// Faults of well-formedness in documents otherwise shaped as the writer writes them. Attributes the
+// reader cannot parse and attribute values it cannot decode are told apart from other XML faults.
 TEST(CgmesVerify, MalformedDocumentsFail) {
-  const std::string prefix =
-      "CGMES emission failed: generated CGMES file `a.xml` is not valid XML during RDF graph validation: ";
-  const char* bodies[] = {
-      "  <cim:A rdf:ID=\"_a\">\n  </cim:B>\n",
-      "  <cim:A rdf:ID=\"_a\">\n",
-      "  <cim:A rdf:ID=\"_a\" rdf:ID=\"_b\"/>\n",
-      "  <cim:A rdf:ID=\"_a\"rdf:about=\"#_a\"/>\n",
-      "  <zz:A rdf:ID=\"_a\"/>\n",
-      "  <cim:A rdf:ID=\"_a\">\n    <cim:A.n>x &bogus; y</cim:A.n>\n  </cim:A>\n",
-      "  <cim:A rdf:ID=\"_a\">\n    <cim:A.n>x & y</cim:A.n>\n  </cim:A>\n",
-      "  <cim:A rdf:ID=\"_a\">\n    <cim:A.n>\x01</cim:A.n>\n  </cim:A>\n",
-      "  <cim:A rdf:ID=\"_a\">\n    <cim:A.n>\xEF\xBF\xBF</cim:A.n>\n  </cim:A>\n",
-      "  <cim:A rdf:ID=\"_a\">\n    <cim:A.n>\xC3</cim:A.n>\n  </cim:A>\n",
-      "  <cim:A rdf:ID=\"_\xFF\"/>\n",
-      "  <cim:A rdf:ID=\"_a<\"/>\n",
-      "  <cim:A rdf:ID=\"_a\"/ >\n",
-      "  <cim:A rdf:ID=\"_a\"/>\n  <1:B/>\n",
+  const std::string head = "CGMES emission failed: generated CGMES file `a.xml` ";
+  const std::string not_xml = head + "is not valid XML during RDF graph validation: ";
+  const std::string attribute = head + "has an invalid XML attribute: ";
+  const std::string value = head + "has an invalid RDF attribute value: ";
+  const struct {
+    const char* body;
+    const std::string& prefix;
+  } cases[] = {
+      {"  <cim:A rdf:ID=\"_a\">\n  </cim:B>\n", not_xml},
+      {"  <cim:A rdf:ID=\"_a\">\n", not_xml},
+      {"  <zz:A rdf:ID=\"_a\"/>\n", not_xml},
+      {"  <cim:A rdf:ID=\"_a\">\n    <cim:A.n>x &bogus; y</cim:A.n>\n  </cim:A>\n", not_xml},
+      {"  <cim:A rdf:ID=\"_a\">\n    <cim:A.n>x & y</cim:A.n>\n  </cim:A>\n", not_xml},
+      {"  <cim:A rdf:ID=\"_a\">\n    <cim:A.n>\x01</cim:A.n>\n  </cim:A>\n", not_xml},
+      {"  <cim:A rdf:ID=\"_a\">\n    <cim:A.n>\xEF\xBF\xBF</cim:A.n>\n  </cim:A>\n", not_xml},
+      {"  <cim:A rdf:ID=\"_a\">\n    <cim:A.n>\xC3</cim:A.n>\n  </cim:A>\n", not_xml},
+      {"  <cim:A rdf:ID=\"_a\"/>\n  <1:B/>\n", not_xml},
+      {"  <cim:A rdf:ID=\"_a\">\n    <cim:A.n a=\"1\">x &bogus; y</cim:A.n>\n  </cim:A>\n", not_xml},
+      {"  <cim:A rdf:ID=\"_a\" rdf:ID=\"_b\"/>\n", attribute},
+      {"  <cim:A rdf:ID=\"_a\"rdf:about=\"#_a\"/>\n", attribute},
+      {"  <cim:A rdf:ID=\"_a<\"/>\n", attribute},
+      {"  <cim:A rdf:ID=\"_a\"/ >\n", attribute},
+      {"  <cim:A rdf:ID=_a/>\n", attribute},
+      {"  <cim:A rdf:ID/>\n", attribute},
+      {"  <cim:A rdf:ID=\"_a\x01\"/>\n", attribute},
+      {"  <cim:A rdf:ID=\"_\xFF\"/>\n", value},
+      {"  <cim:A rdf:ID=\"_\xC3\"/>\n", value},
+      {"  <cim:A rdf:ID=\"_&bogus;\"/>\n", value},
+      {"  <cim:A rdf:ID='_a&bogus;'/>\n", value},
+      {"  <cim:A rdf:ID=\"_a\">\n    <cim:A.b rdf:resource=\"#_&#0;\"/>\n  </cim:A>\n", value},
+      {"  <cim:A a=\"x>y\" rdf:ID=\"_&bogus;\"/>\n", value},
   };
-  for (const char* body : bodies) {
-    EXPECT_TRUE(failure({{"a.xml", document("urn:uuid:m1", "", body)}}).starts_with(prefix)) << body;
+  for (const auto& c : cases) {
+    const std::string message = failure({{"a.xml", document("urn:uuid:m1", "", c.body)}});
+    EXPECT_TRUE(message.starts_with(c.prefix)) << c.body << "\n" << message;
+    // The reader's own account follows, saying where it stands.
+    EXPECT_NE(message.find(" at line "), std::string::npos) << message;
   }
   const std::string whole = document("urn:uuid:m1", "", "  <cim:A rdf:ID=\"_a\"/>\n");
   for (const std::string& text : {whole + "<cim:B/>\n", whole + "x\n", whole.substr(0, whole.size() - 4)}) {
-    EXPECT_TRUE(failure({{"a.xml", text}}).starts_with(prefix)) << text;
+    EXPECT_TRUE(failure({{"a.xml", text}}).starts_with(not_xml)) << text;
   }
+  // The whole text of an undecodable value: the reader stands at the tag, the seventh line's third column.
+  EXPECT_EQ(failure({{"a.xml", document("urn:uuid:m1", "", "  <cim:A rdf:ID=\"_&bogus;\"/>\n")}}),
+            value + "undeclared or external entity reference at line 7 column 3");
 }
 
 TEST(CgmesVerify, ReferenceForms) {
