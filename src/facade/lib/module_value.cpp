@@ -3,6 +3,37 @@
 
 namespace kelvane::facade {
 
+// Out of line: choosing the alternative of a variant this wide costs every including unit dearly.
+ModuleValue::ModuleValue(tx::BalancedNetwork network) : value_(std::move(network)) {}
+ModuleValue::ModuleValue(dist::MulticonductorNetwork network) : value_(std::move(network)) {}
+ModuleValue::ModuleValue(tx::GeoLayer layer) : value_(std::move(layer)) {}
+ModuleValue::ModuleValue(tx::ContingencySet set) : value_(std::move(set)) {}
+ModuleValue::ModuleValue(tx::SubsystemSet set) : value_(std::move(set)) {}
+ModuleValue::ModuleValue(tx::MonitoredSet set) : value_(std::move(set)) {}
+ModuleValue::ModuleValue(prob::BalancedOperatingPoint point) : value_(std::move(point)) {}
+ModuleValue::ModuleValue(prob::MulticonductorOperatingPoint point) : value_(std::move(point)) {}
+ModuleValue::ModuleValue(TimeSeries<ModuleValue> series) : value_(std::move(series)) {}
+ModuleValue::ModuleValue(ScenarioSetValue<ModuleValue> scenarios) : value_(std::move(scenarios)) {}
+ModuleValue::ModuleValue(prob::DcPfInstance instance) : value_(std::move(instance)) {}
+ModuleValue::ModuleValue(prob::AcPfInstance instance) : value_(std::move(instance)) {}
+ModuleValue::ModuleValue(prob::DcOpfInstance instance) : value_(std::move(instance)) {}
+ModuleValue::ModuleValue(prob::AcOpfInstance instance) : value_(std::move(instance)) {}
+ModuleValue::ModuleValue(prob::McAcPfInstance instance) : value_(std::move(instance)) {}
+ModuleValue::ModuleValue(prob::McAcOpfInstance instance) : value_(std::move(instance)) {}
+ModuleValue::ModuleValue(prob::LinDist3FlowPfInstance instance) : value_(std::move(instance)) {}
+ModuleValue::ModuleValue(prob::LinDist3FlowOpfInstance instance) : value_(std::move(instance)) {}
+ModuleValue::ModuleValue(prob::AcScucInstance instance) : value_(std::move(instance)) {}
+ModuleValue::ModuleValue(prob::DcPfSolution solution) : value_(std::move(solution)) {}
+ModuleValue::ModuleValue(prob::AcPfSolution solution) : value_(std::move(solution)) {}
+ModuleValue::ModuleValue(prob::DcOpfSolution solution) : value_(std::move(solution)) {}
+ModuleValue::ModuleValue(prob::AcOpfSolution solution) : value_(std::move(solution)) {}
+ModuleValue::ModuleValue(prob::SocwrOpfSolution solution) : value_(std::move(solution)) {}
+ModuleValue::ModuleValue(prob::McAcPfSolution solution) : value_(std::move(solution)) {}
+ModuleValue::ModuleValue(prob::McAcOpfSolution solution) : value_(std::move(solution)) {}
+ModuleValue::ModuleValue(prob::LinDist3FlowPfSolution solution) : value_(std::move(solution)) {}
+ModuleValue::ModuleValue(prob::LinDist3FlowOpfSolution solution) : value_(std::move(solution)) {}
+ModuleValue::ModuleValue(prob::AcScucSolution solution) : value_(std::move(solution)) {}
+
 ModuleValueKind ModuleValue::kind() const noexcept {
   return std::visit(
       [](const auto& value) {

@@ -79,36 +79,36 @@ class ModuleValue {
                                prob::McAcPfSolution, prob::McAcOpfSolution, prob::LinDist3FlowPfSolution,
                                prob::LinDist3FlowOpfSolution, prob::AcScucSolution>;
 
-  ModuleValue(tx::BalancedNetwork network) : value_(std::move(network)) {}
-  ModuleValue(dist::MulticonductorNetwork network) : value_(std::move(network)) {}
-  ModuleValue(tx::GeoLayer layer) : value_(std::move(layer)) {}
-  ModuleValue(tx::ContingencySet set) : value_(std::move(set)) {}
-  ModuleValue(tx::SubsystemSet set) : value_(std::move(set)) {}
-  ModuleValue(tx::MonitoredSet set) : value_(std::move(set)) {}
-  ModuleValue(prob::BalancedOperatingPoint point) : value_(std::move(point)) {}
-  ModuleValue(prob::MulticonductorOperatingPoint point) : value_(std::move(point)) {}
-  ModuleValue(TimeSeries<ModuleValue> series) : value_(std::move(series)) {}
-  ModuleValue(ScenarioSetValue<ModuleValue> scenarios) : value_(std::move(scenarios)) {}
-  ModuleValue(prob::DcPfInstance instance) : value_(std::move(instance)) {}
-  ModuleValue(prob::AcPfInstance instance) : value_(std::move(instance)) {}
-  ModuleValue(prob::DcOpfInstance instance) : value_(std::move(instance)) {}
-  ModuleValue(prob::AcOpfInstance instance) : value_(std::move(instance)) {}
-  ModuleValue(prob::McAcPfInstance instance) : value_(std::move(instance)) {}
-  ModuleValue(prob::McAcOpfInstance instance) : value_(std::move(instance)) {}
-  ModuleValue(prob::LinDist3FlowPfInstance instance) : value_(std::move(instance)) {}
-  ModuleValue(prob::LinDist3FlowOpfInstance instance) : value_(std::move(instance)) {}
-  ModuleValue(prob::AcScucInstance instance) : value_(std::move(instance)) {}
+  ModuleValue(tx::BalancedNetwork network);
+  ModuleValue(dist::MulticonductorNetwork network);
+  ModuleValue(tx::GeoLayer layer);
+  ModuleValue(tx::ContingencySet set);
+  ModuleValue(tx::SubsystemSet set);
+  ModuleValue(tx::MonitoredSet set);
+  ModuleValue(prob::BalancedOperatingPoint point);
+  ModuleValue(prob::MulticonductorOperatingPoint point);
+  ModuleValue(TimeSeries<ModuleValue> series);
+  ModuleValue(ScenarioSetValue<ModuleValue> scenarios);
+  ModuleValue(prob::DcPfInstance instance);
+  ModuleValue(prob::AcPfInstance instance);
+  ModuleValue(prob::DcOpfInstance instance);
+  ModuleValue(prob::AcOpfInstance instance);
+  ModuleValue(prob::McAcPfInstance instance);
+  ModuleValue(prob::McAcOpfInstance instance);
+  ModuleValue(prob::LinDist3FlowPfInstance instance);
+  ModuleValue(prob::LinDist3FlowOpfInstance instance);
+  ModuleValue(prob::AcScucInstance instance);
   // A solution holds its instance behind a shared pointer: copies share it.
-  ModuleValue(prob::DcPfSolution solution) : value_(std::move(solution)) {}
-  ModuleValue(prob::AcPfSolution solution) : value_(std::move(solution)) {}
-  ModuleValue(prob::DcOpfSolution solution) : value_(std::move(solution)) {}
-  ModuleValue(prob::AcOpfSolution solution) : value_(std::move(solution)) {}
-  ModuleValue(prob::SocwrOpfSolution solution) : value_(std::move(solution)) {}
-  ModuleValue(prob::McAcPfSolution solution) : value_(std::move(solution)) {}
-  ModuleValue(prob::McAcOpfSolution solution) : value_(std::move(solution)) {}
-  ModuleValue(prob::LinDist3FlowPfSolution solution) : value_(std::move(solution)) {}
-  ModuleValue(prob::LinDist3FlowOpfSolution solution) : value_(std::move(solution)) {}
-  ModuleValue(prob::AcScucSolution solution) : value_(std::move(solution)) {}
+  ModuleValue(prob::DcPfSolution solution);
+  ModuleValue(prob::AcPfSolution solution);
+  ModuleValue(prob::DcOpfSolution solution);
+  ModuleValue(prob::AcOpfSolution solution);
+  ModuleValue(prob::SocwrOpfSolution solution);
+  ModuleValue(prob::McAcPfSolution solution);
+  ModuleValue(prob::McAcOpfSolution solution);
+  ModuleValue(prob::LinDist3FlowPfSolution solution);
+  ModuleValue(prob::LinDist3FlowOpfSolution solution);
+  ModuleValue(prob::AcScucSolution solution);
 
   ModuleValueKind kind() const noexcept;
   const Variant& variant() const noexcept { return value_; }

@@ -49,7 +49,7 @@ json::ValueTree write_balanced_network_member_value(const tx::BalancedNetworkTab
                                                     std::string_view member) {
   json::TreeBuilder builder(json::ObjectOrder::sorted);
   builder.begin_object();
-  std::apply(
+  apply_members(
       [&](const auto&... entry) {
         ((entry.name == member ? member_table_internal::write_member(builder, network, entry) : void()), ...);
       },

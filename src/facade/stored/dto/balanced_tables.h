@@ -148,7 +148,7 @@ const tx::ComponentId& placeholder_component_id();
 template <>
 struct RecordTable<tx::Location> {
   static constexpr std::string_view name = "Location";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&tx::Location::x>("x", Presence::required),
       member<&tx::Location::y>("y", Presence::required),
       member<&tx::Location::kind>("kind", Presence::optional_omitted),
@@ -158,7 +158,7 @@ struct RecordTable<tx::Location> {
 template <>
 struct RecordTable<tx::TerminalReference> {
   static constexpr std::string_view name = "TerminalReference";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&tx::TerminalReference::equipment>("equipment", Presence::required),
       member<&tx::TerminalReference::terminal>("terminal", Presence::required),
   };
@@ -172,7 +172,7 @@ template <>
 struct RecordTable<tx::Bus> {
   using B = tx::Bus;
   static constexpr std::string_view name = "Bus";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&B::id>("id", Presence::required),
       member<&B::kind>("kind", Presence::required),
       member<&B::vm>("vm", Presence::required),
@@ -195,7 +195,7 @@ template <>
 struct RecordTable<tx::Area> {
   using A = tx::Area;
   static constexpr std::string_view name = "Area";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&A::number>("number", Presence::required),
       member<&A::slack_bus>("slack_bus", Presence::optional_null),
       member<&A::net_interchange>("net_interchange", Presence::required),
@@ -211,7 +211,7 @@ struct RecordTable<tx::SolverParams> {
   using S = tx::SolverParams;
   static constexpr std::string_view name = "SolverParams";
   // Every member is optional without a default: the positional form gives all eight (null for absent).
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&S::newton_tolerance>("newton_tolerance", Presence::optional_null),
       member<&S::max_iterations>("max_iterations", Presence::optional_null),
       member<&S::zero_impedance_threshold>("zero_impedance_threshold", Presence::optional_null),
@@ -230,7 +230,7 @@ template <>
 struct RecordTable<tx::ZipLoadModel> {
   using Z = tx::ZipLoadModel;
   static constexpr std::string_view name = "variant LoadVoltageModel::Zip";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&Z::p_constant_power, PlainFloat>("p_constant_power", Presence::required),
       member<&Z::q_constant_power, PlainFloat>("q_constant_power", Presence::required),
       member<&Z::p_constant_current, PlainFloat>("p_constant_current", Presence::required),
@@ -247,7 +247,7 @@ template <>
 struct RecordTable<tx::ExponentialLoadModel> {
   using E = tx::ExponentialLoadModel;
   static constexpr std::string_view name = "variant LoadVoltageModel::Exponential";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&E::p, PlainFloat>("p", Presence::required),
       member<&E::q, PlainFloat>("q", Presence::required),
       member<&E::v_nom, PlainFloat>("v_nom", Presence::optional_null),
@@ -260,7 +260,7 @@ template <>
 struct RecordTable<tx::Load> {
   using L = tx::Load;
   static constexpr std::string_view name = "Load";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&L::bus>("bus", Presence::required),
       member<&L::p>("p", Presence::required),
       member<&L::q>("q", Presence::required),
@@ -274,7 +274,7 @@ struct RecordTable<tx::Load> {
 template <>
 struct RecordTable<tx::ShuntBlock> {
   static constexpr std::string_view name = "ShuntBlock";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&tx::ShuntBlock::steps>("steps", Presence::required),
       member<&tx::ShuntBlock::g>("g", Presence::required),
       member<&tx::ShuntBlock::b>("b", Presence::required),
@@ -285,7 +285,7 @@ template <>
 struct RecordTable<tx::SwitchedShuntControl> {
   using C = tx::SwitchedShuntControl;
   static constexpr std::string_view name = "SwitchedShuntControl";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&C::mode>("mode", Presence::required),
       member<&C::vhigh>("vhigh", Presence::required),
       member<&C::vlow>("vlow", Presence::required),
@@ -300,7 +300,7 @@ template <>
 struct RecordTable<tx::Shunt> {
   using S = tx::Shunt;
   static constexpr std::string_view name = "Shunt";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&S::bus>("bus", Presence::required),
       member<&S::g>("g", Presence::required),
       member<&S::b>("b", Presence::required),
@@ -316,7 +316,7 @@ template <>
 struct RecordTable<tx::StaticVarCompensator> {
   using S = tx::StaticVarCompensator;
   static constexpr std::string_view name = "StaticVarCompensator";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&S::bus>("bus", Presence::required),
       member<&S::b_min_siemens>("b_min_siemens", Presence::required),
       member<&S::b_max_siemens>("b_max_siemens", Presence::required),
@@ -340,7 +340,7 @@ template <>
 struct RecordTable<tx::BranchCharging> {
   using C = tx::BranchCharging;
   static constexpr std::string_view name = "BranchCharging";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&C::g_fr>("g_fr", Presence::required),
       member<&C::b_fr>("b_fr", Presence::required),
       member<&C::g_to>("g_to", Presence::required),
@@ -351,7 +351,7 @@ struct RecordTable<tx::BranchCharging> {
 template <>
 struct RecordTable<tx::BranchRatingSet> {
   static constexpr std::string_view name = "BranchRatingSet";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&tx::BranchRatingSet::name>("name", Presence::required),
       member<&tx::BranchRatingSet::rate_mva>("rate_mva", Presence::required),
   };
@@ -361,7 +361,7 @@ template <>
 struct RecordTable<tx::BranchCurrentRatings> {
   using C = tx::BranchCurrentRatings;
   static constexpr std::string_view name = "BranchCurrentRatings";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&C::c_rating_a>("c_rating_a", Presence::required),
       member<&C::c_rating_b>("c_rating_b", Presence::required),
       member<&C::c_rating_c>("c_rating_c", Presence::required),
@@ -372,7 +372,7 @@ template <>
 struct RecordTable<tx::BranchSolution> {
   using S = tx::BranchSolution;
   static constexpr std::string_view name = "BranchSolution";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&S::pf>("pf", Presence::required),
       member<&S::qf>("qf", Presence::required),
       member<&S::pt>("pt", Presence::required),
@@ -384,7 +384,7 @@ template <>
 struct RecordTable<tx::TransformerControl> {
   using C = tx::TransformerControl;
   static constexpr std::string_view name = "TransformerControl";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&C::mode>("mode", Presence::required),
       member<&C::enabled>("enabled", Presence::required),
       member<&C::controlled_bus>("controlled_bus", Presence::optional_null),
@@ -404,7 +404,7 @@ template <>
 struct RecordTable<tx::Branch> {
   using B = tx::Branch;
   static constexpr std::string_view name = "Branch";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&B::name>("name", Presence::optional_omitted),
       member<&B::from>("from", Presence::required),
       member<&B::to>("to", Presence::required),
@@ -434,7 +434,7 @@ template <>
 struct RecordTable<tx::Switch> {
   using S = tx::Switch;
   static constexpr std::string_view name = "Switch";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&S::from>("from", Presence::required),
       member<&S::to>("to", Presence::required),
       member<&S::closed>("closed", Presence::required),
@@ -456,7 +456,7 @@ template <>
 struct RecordTable<tx::GenCost> {
   using C = tx::GenCost;
   static constexpr std::string_view name = "GenCost";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&C::model>("model", Presence::required),
       member<&C::startup>("startup", Presence::required),
       member<&C::shutdown>("shutdown", Presence::required),
@@ -469,7 +469,7 @@ template <>
 struct RecordTable<tx::ActivePowerControl> {
   using C = tx::ActivePowerControl;
   static constexpr std::string_view name = "ActivePowerControl";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&C::participate>("participate", Presence::required),
       member<&C::droop_percent>("droop_percent", Presence::optional_omitted),
       member<&C::participation_factor>("participation_factor", Presence::optional_omitted),
@@ -482,7 +482,7 @@ template <>
 struct RecordTable<tx::Generator> {
   using G = tx::Generator;
   static constexpr std::string_view name = "Generator";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&G::bus>("bus", Presence::required),
       member<&G::energy_source>("energy_source", Presence::defaulted),
       member<&G::pg>("pg", Presence::required),
@@ -508,7 +508,7 @@ template <>
 struct RecordTable<tx::Storage> {
   using S = tx::Storage;
   static constexpr std::string_view name = "Storage";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&S::bus>("bus", Presence::required),
       member<&S::ps>("ps", Presence::required),
       member<&S::qs>("qs", Presence::required),
@@ -540,7 +540,7 @@ template <>
 struct RecordTable<tx::HvdcConverter> {
   using C = tx::HvdcConverter;
   static constexpr std::string_view name = "HvdcConverter";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&C::component>("component", Presence::required),
       member<&C::kind>("kind", Presence::required),
       member<&C::loss_factor_percent>("loss_factor_percent", Presence::required),
@@ -559,7 +559,7 @@ template <>
 struct RecordTable<tx::Hvdc> {
   using H = tx::Hvdc;
   static constexpr std::string_view name = "Hvdc";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&H::from>("from", Presence::required),
       member<&H::to>("to", Presence::required),
       member<&H::in_service>("in_service", Presence::required),
@@ -592,7 +592,7 @@ template <>
 struct RecordTable<tx::Winding> {
   using W = tx::Winding;
   static constexpr std::string_view name = "Winding";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&W::bus>("bus", Presence::required),
       member<&W::tap>("tap", Presence::required),
       member<&W::shift>("shift", Presence::required),
@@ -607,7 +607,7 @@ struct RecordTable<tx::Winding> {
 template <>
 struct RecordTable<tx::Impedance> {
   static constexpr std::string_view name = "Impedance";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&tx::Impedance::r>("r", Presence::required),
       member<&tx::Impedance::x>("x", Presence::required),
       member<&tx::Impedance::base_mva>("base_mva", Presence::required),
@@ -618,7 +618,7 @@ template <>
 struct RecordTable<tx::Transformer3W> {
   using T = tx::Transformer3W;
   static constexpr std::string_view name = "Transformer3W";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&T::windings>("windings", Presence::required),
       member<&T::z>("z", Presence::required),
       member<&T::star_vm>("star_vm", Presence::required),
@@ -639,7 +639,7 @@ template <>
 struct RecordTable<tx::CaseMetadata> {
   using C = tx::CaseMetadata;
   static constexpr std::string_view name = "CaseMetadata";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&C::case_date>("case_date", Presence::optional_omitted),
       member<&C::forecast_distance>("forecast_distance", Presence::optional_omitted),
       member<&C::source_model_format>("source_model_format", Presence::optional_omitted),
@@ -651,7 +651,7 @@ template <>
 struct RecordTable<tx::Canvas> {
   using C = tx::Canvas;
   static constexpr std::string_view name = "Canvas";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&C::width, PlainFloat>("width", Presence::optional_omitted),
       member<&C::height, PlainFloat>("height", Presence::optional_omitted),
       member<&C::units>("units", Presence::optional_omitted),
@@ -662,7 +662,7 @@ template <>
 struct RecordTable<tx::BalancedNetworkTables> {
   using N = tx::BalancedNetworkTables;
   static constexpr std::string_view name = "BalancedNetworkTables";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&N::name>("name", Presence::required),
       member<&N::base_mva>("base_mva", Presence::required),
       member<&N::base_frequency>("base_frequency", Presence::defaulted),

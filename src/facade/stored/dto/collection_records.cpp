@@ -54,3 +54,22 @@ void QuantitiesCodec::write(json::Writer& writer, const QuantityCollection& quan
 }
 
 }  // namespace kelvane::facade::stored
+
+namespace kelvane::facade {
+
+KELVANE_RECORD_CODE(template, stored::StoredOperatingPoint<tx::BalancedNetwork>);
+KELVANE_RECORD_CODE(template, stored::StoredTimeSeries<tx::BalancedNetwork>);
+KELVANE_RECORD_CODE(template, stored::StoredOperatingPointTimeSeries<tx::BalancedNetwork>);
+KELVANE_RECORD_CODE(template, stored::StoredScenarioSet<tx::BalancedNetwork>);
+KELVANE_RECORD_CODE(template, stored::StoredOperatingPointScenarioSet<tx::BalancedNetwork>);
+KELVANE_RECORD_CODE(template, stored::StoredScenarioSet<stored::StoredTimeSeries<tx::BalancedNetwork>>);
+KELVANE_RECORD_CODE(template, stored::StoredScenarioSet<stored::StoredOperatingPointTimeSeries<tx::BalancedNetwork>>);
+KELVANE_RECORD_CODE(template, stored::StoredOperatingPoint<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(template, stored::StoredTimeSeries<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(template, stored::StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(template, stored::StoredScenarioSet<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(template, stored::StoredOperatingPointScenarioSet<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(template, stored::StoredScenarioSet<stored::StoredTimeSeries<dist::MulticonductorNetwork>>);
+KELVANE_RECORD_CODE(template, stored::StoredScenarioSet<stored::StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>>);
+
+}  // namespace kelvane::facade

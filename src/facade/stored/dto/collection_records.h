@@ -359,7 +359,7 @@ struct DefaultCodec<stored::QuantityCollection> : stored::QuantitiesCodec {};
 template <>
 struct RecordTable<stored::StoredComponentId> {
   static constexpr std::string_view name = "ComponentId";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&stored::StoredComponentId::component_type>("component_type", Presence::required),
       member<&stored::StoredComponentId::local_id>("local_id", Presence::required)};
 };
@@ -368,7 +368,7 @@ template <>
 struct RecordTable<stored::StoredQuantity> {
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "StoredQuantity";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&stored::StoredQuantity::identities, stored::IdentityListCodec>("identities", Presence::required),
       member<&stored::StoredQuantity::values, stored::OperatingPointValuesCodec>("values", Presence::required)};
 };
@@ -377,7 +377,7 @@ template <>
 struct RecordTable<tx::Duration> {
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "Duration";
-  static constexpr auto members = std::tuple{member<&tx::Duration::secs, stored::U64Codec>("secs", Presence::required),
+  static constexpr auto members = MemberList{member<&tx::Duration::secs, stored::U64Codec>("secs", Presence::required),
                                              member<&tx::Duration::nanos>("nanos", Presence::required)};
 };
 
@@ -385,7 +385,7 @@ template <>
 struct RecordTable<tx::TimePoint> {
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "TimePoint";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&tx::TimePoint::label, stored::RecordIdentifierCodec>("label", Presence::required),
       member<&tx::TimePoint::duration, stored::StrictRecordCodec<tx::Duration>>("duration", Presence::optional_omitted,
                                                                                  Positional::needed)};
@@ -396,14 +396,14 @@ struct RecordTable<stored::StoredOperatingPointAssignment> {
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "StoredOperatingPointAssignment";
   static constexpr auto members =
-      std::tuple{member<&stored::StoredOperatingPointAssignment::quantities>("quantities", Presence::required)};
+      MemberList{member<&stored::StoredOperatingPointAssignment::quantities>("quantities", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::StoredOperatingPointScenario> {
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "StoredOperatingPointScenario";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&stored::StoredOperatingPointScenario::id, stored::RecordIdentifierCodec>("id", Presence::required),
       member<&stored::StoredOperatingPointScenario::probability, stored::ElementFloat>(
           "probability", Presence::optional_omitted, Positional::needed),
@@ -415,7 +415,7 @@ struct RecordTable<stored::StoredOperatingPoint<Network>> {
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "StoredOperatingPoint";
   static constexpr auto members =
-      std::tuple{member<&stored::StoredOperatingPoint<Network>::network>("network", Presence::required),
+      MemberList{member<&stored::StoredOperatingPoint<Network>::network>("network", Presence::required),
                  member<&stored::StoredOperatingPoint<Network>::quantities>("quantities", Presence::required)};
 };
 
@@ -423,7 +423,7 @@ template <class Network>
 struct RecordTable<stored::StoredTimeSeries<Network>> {
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "StoredTimeSeries";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&stored::StoredTimeSeries<Network>::time_points, stored::TimePointListCodec>("time_points",
                                                                                           Presence::required),
       member<&stored::StoredTimeSeries<Network>::values, stored::NetworkListCodec<Network>>("values",
@@ -436,7 +436,7 @@ struct RecordTable<stored::StoredOperatingPointTimeSeries<Network>> {
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "StoredOperatingPointTimeSeries";
   static constexpr auto members =
-      std::tuple{member<&R::network>("network", Presence::optional_omitted, Positional::needed),
+      MemberList{member<&R::network>("network", Presence::optional_omitted, Positional::needed),
                  member<&R::time_points, stored::TimePointListCodec>("time_points", Presence::required),
                  member<&R::values, stored::AssignmentListCodec>("values", Presence::required)};
 };
@@ -446,7 +446,7 @@ struct RecordTable<stored::StoredScenario<Value>> {
   using R = stored::StoredScenario<Value>;
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "StoredScenario";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::id, stored::RecordIdentifierCodec>("id", Presence::required),
       member<&R::probability, stored::ElementFloat>("probability", Presence::optional_omitted, Positional::needed),
       member<&R::value>("value", Presence::required)};
@@ -456,7 +456,7 @@ template <class Value>
 struct RecordTable<stored::StoredScenarioSet<Value>> {
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "StoredScenarioSet";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&stored::StoredScenarioSet<Value>::scenarios, stored::ScenarioListCodec<Value>>("scenarios",
                                                                                              Presence::required)};
 };
@@ -466,9 +466,25 @@ struct RecordTable<stored::StoredOperatingPointScenarioSet<Network>> {
   using R = stored::StoredOperatingPointScenarioSet<Network>;
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "StoredOperatingPointScenarioSet";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::network>("network", Presence::optional_omitted, Positional::needed),
       member<&R::scenarios, stored::OperatingPointScenarioListCodec>("scenarios", Presence::required)};
 };
+
+// The value bodies of this header are read and written by code compiled once, in collection_records.cpp.
+KELVANE_RECORD_CODE(extern template, stored::StoredOperatingPoint<tx::BalancedNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::StoredTimeSeries<tx::BalancedNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::StoredOperatingPointTimeSeries<tx::BalancedNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::StoredScenarioSet<tx::BalancedNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::StoredOperatingPointScenarioSet<tx::BalancedNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::StoredScenarioSet<stored::StoredTimeSeries<tx::BalancedNetwork>>);
+KELVANE_RECORD_CODE(extern template, stored::StoredScenarioSet<stored::StoredOperatingPointTimeSeries<tx::BalancedNetwork>>);
+KELVANE_RECORD_CODE(extern template, stored::StoredOperatingPoint<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::StoredTimeSeries<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::StoredScenarioSet<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::StoredOperatingPointScenarioSet<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::StoredScenarioSet<stored::StoredTimeSeries<dist::MulticonductorNetwork>>);
+KELVANE_RECORD_CODE(extern template, stored::StoredScenarioSet<stored::StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>>);
 
 }  // namespace kelvane::facade

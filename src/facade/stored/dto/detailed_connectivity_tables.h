@@ -70,7 +70,7 @@ template <>
 struct RecordTable<tx::OmittedField> {
   using R = tx::OmittedField;
   static constexpr std::string_view name = "OmittedField";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::field>("field", Presence::required),
   };
@@ -81,7 +81,7 @@ template <>
 struct RecordTable<tx::ComponentAlias> {
   using R = tx::ComponentAlias;
   static constexpr std::string_view name = "ComponentAlias";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::value>("value", Presence::required),
       member<&R::alias_type>("alias_type", Presence::optional_omitted),
   };
@@ -91,7 +91,7 @@ template <>
 struct RecordTable<tx::ExternalIdentifier> {
   using R = tx::ExternalIdentifier;
   static constexpr std::string_view name = "ExternalIdentifier";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::value>("value", Presence::required),
       member<&R::authority>("authority", Presence::optional_omitted),
   };
@@ -101,7 +101,7 @@ template <>
 struct RecordTable<tx::ComponentMetadata> {
   using R = tx::ComponentMetadata;
   static constexpr std::string_view name = "ComponentMetadata";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::name>("name", Presence::optional_omitted),
       member<&R::equipment_container>("equipment_container", Presence::optional_omitted),
@@ -117,7 +117,7 @@ template <>
 struct RecordTable<tx::Subnetwork> {
   using R = tx::Subnetwork;
   static constexpr std::string_view name = "Subnetwork";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::parent>("parent", Presence::required),
       member<&R::case_metadata>("case_metadata", Presence::required),
@@ -130,7 +130,7 @@ template <>
 struct RecordTable<tx::Substation> {
   using R = tx::Substation;
   static constexpr std::string_view name = "Substation";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::country>("country", Presence::optional_omitted),
       member<&R::operator_name>("operator", Presence::optional_omitted),
@@ -143,7 +143,7 @@ template <>
 struct RecordTable<tx::VoltageLevel> {
   using R = tx::VoltageLevel;
   static constexpr std::string_view name = "VoltageLevel";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::substation>("substation", Presence::optional_omitted),
       member<&R::nominal_kv>("nominal_kv", Presence::required),
@@ -159,7 +159,7 @@ template <>
 struct RecordTable<tx::BusBreakerBus> {
   using R = tx::BusBreakerBus;
   static constexpr std::string_view name = "BusBreakerBus";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::voltage_level>("voltage_level", Presence::required),
       member<&R::calculated_bus>("calculated_bus", Presence::optional_omitted),
@@ -173,7 +173,7 @@ template <>
 struct RecordTable<tx::CalculatedBus> {
   using R = tx::CalculatedBus;
   static constexpr std::string_view name = "CalculatedBus";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::voltage_level>("voltage_level", Presence::required),
       member<&R::calculated_bus>("calculated_bus", Presence::required),
       member<&R::nodes>("nodes", Presence::required),
@@ -187,7 +187,7 @@ template <>
 struct RecordTable<tx::ConnectivityNode> {
   using R = tx::ConnectivityNode;
   static constexpr std::string_view name = "ConnectivityNode";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::voltage_level>("voltage_level", Presence::required),
       member<&R::node_number>("node_number", Presence::optional_omitted),
@@ -200,7 +200,7 @@ template <>
 struct RecordTable<tx::BusbarSection> {
   using R = tx::BusbarSection;
   static constexpr std::string_view name = "BusbarSection";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::voltage_level>("voltage_level", Presence::required),
       member<&R::node>("node", Presence::required),
@@ -216,7 +216,7 @@ template <>
 struct RecordTable<tx::Junction> {
   using R = tx::Junction;
   static constexpr std::string_view name = "Junction";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
   };
   static R blank() { return R{.component = placeholder_component_id()}; }
@@ -226,7 +226,7 @@ template <>
 struct RecordTable<tx::Terminal> {
   using R = tx::Terminal;
   static constexpr std::string_view name = "Terminal";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::optional_omitted),
       member<&R::equipment>("equipment", Presence::required),
       member<&R::terminal>("terminal", Presence::required),
@@ -248,7 +248,7 @@ struct RecordTable<tx::TopologyEndpoint> {
   using R = tx::TopologyEndpoint;
   static constexpr std::string_view name = "TopologyEndpoint";
   static constexpr std::string_view expectation = "adjacently tagged enum TopologyEndpoint";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::kind>("kind", Presence::required),
       member<&R::component>("component", Presence::required),
   };
@@ -259,7 +259,7 @@ template <>
 struct RecordTable<tx::TopologySwitch> {
   using R = tx::TopologySwitch;
   static constexpr std::string_view name = "TopologySwitch";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::voltage_level>("voltage_level", Presence::required),
       member<&R::kind>("kind", Presence::required),
@@ -281,7 +281,7 @@ template <>
 struct RecordTable<tx::InternalConnection> {
   using R = tx::InternalConnection;
   static constexpr std::string_view name = "InternalConnection";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::voltage_level>("voltage_level", Presence::required),
       member<&R::node1>("node1", Presence::required),
       member<&R::node2>("node2", Presence::required),
@@ -297,7 +297,7 @@ template <>
 struct RecordTable<tx::TemporaryLimit> {
   using R = tx::TemporaryLimit;
   static constexpr std::string_view name = "TemporaryLimit";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::name>("name", Presence::required),
       member<&R::value>("value", Presence::required),
       member<&R::acceptable_duration_seconds, U64Codec>("acceptable_duration_seconds", Presence::required),
@@ -309,7 +309,7 @@ template <>
 struct RecordTable<tx::LimitSet> {
   using R = tx::LimitSet;
   static constexpr std::string_view name = "LoadingLimits";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::permanent_limit>("permanent_limit", Presence::optional_omitted),
       member<&R::permanent_limit_name>("permanent_limit_name", Presence::optional_omitted),
       member<&R::temporary_limits>("temporary_limits", Presence::defaulted),
@@ -320,7 +320,7 @@ template <>
 struct RecordTable<tx::OperationalLimitGroup> {
   using R = tx::OperationalLimitGroup;
   static constexpr std::string_view name = "OperationalLimitGroup";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::equipment>("equipment", Presence::required),
       member<&R::terminal>("terminal", Presence::required),
       member<&R::id>("id", Presence::required),
@@ -337,7 +337,7 @@ template <>
 struct RecordTable<tx::TapChangerStep> {
   using R = tx::TapChangerStep;
   static constexpr std::string_view name = "TapChangerStep";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::position>("position", Presence::required),
       member<&R::rho>("rho", Presence::required),
       member<&R::alpha_degrees>("alpha_degrees", Presence::required),
@@ -352,7 +352,7 @@ template <>
 struct RecordTable<tx::TapChanger> {
   using R = tx::TapChanger;
   static constexpr std::string_view name = "TapChanger";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::optional_omitted),
       member<&R::transformer>("transformer", Presence::required),
       member<&R::winding>("winding", Presence::required),
@@ -378,7 +378,7 @@ template <>
 struct RecordTable<tx::EquipmentReactiveLimits> {
   using R = tx::EquipmentReactiveLimits;
   static constexpr std::string_view name = "EquipmentReactiveLimits";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::equipment>("equipment", Presence::required),
       member<&R::limits>("limits", Presence::required),
   };
@@ -389,7 +389,7 @@ template <>
 struct RecordTable<tx::BoundaryLineGeneration> {
   using R = tx::BoundaryLineGeneration;
   static constexpr std::string_view name = "BoundaryLineGeneration";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::voltage_regulation_on>("voltage_regulation_on", Presence::required),
       member<&R::minimum_active_power_mw>("minimum_active_power_mw", Presence::optional_omitted),
       member<&R::maximum_active_power_mw>("maximum_active_power_mw", Presence::optional_omitted),
@@ -404,7 +404,7 @@ template <>
 struct RecordTable<tx::BoundaryLine> {
   using R = tx::BoundaryLine;
   static constexpr std::string_view name = "BoundaryLine";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::voltage_level>("voltage_level", Presence::required),
       member<&R::active_power_setpoint_mw>("active_power_setpoint_mw", Presence::required),
@@ -425,7 +425,7 @@ template <>
 struct RecordTable<tx::TieLine> {
   using R = tx::TieLine;
   static constexpr std::string_view name = "TieLine";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::boundary_line1>("boundary_line1", Presence::required),
       member<&R::boundary_line2>("boundary_line2", Presence::required),
@@ -442,7 +442,7 @@ template <>
 struct RecordTable<tx::DcTerminal> {
   using R = tx::DcTerminal;
   static constexpr std::string_view name = "DcTerminal";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::optional_omitted),
       member<&R::sequence_number>("sequence_number", Presence::optional_omitted),
       member<&R::dc_node>("dc_node", Presence::optional_omitted),
@@ -458,7 +458,7 @@ template <>
 struct RecordTable<tx::DcConverterUnit> {
   using R = tx::DcConverterUnit;
   static constexpr std::string_view name = "DcConverterUnit";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::substation>("substation", Presence::optional_omitted),
       member<&R::operation_mode>("operation_mode", Presence::required),
@@ -470,7 +470,7 @@ template <>
 struct RecordTable<tx::DcTopologicalNode> {
   using R = tx::DcTopologicalNode;
   static constexpr std::string_view name = "DcTopologicalNode";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::dc_converter_unit>("dc_converter_unit", Presence::optional_omitted),
   };
@@ -481,7 +481,7 @@ template <>
 struct RecordTable<tx::DcNode> {
   using R = tx::DcNode;
   static constexpr std::string_view name = "DcNode";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::nominal_voltage_kv>("nominal_voltage_kv", Presence::optional_omitted),
       member<&R::dc_converter_unit>("dc_converter_unit", Presence::optional_omitted),
@@ -495,7 +495,7 @@ template <>
 struct RecordTable<tx::DcGround> {
   using R = tx::DcGround;
   static constexpr std::string_view name = "DcGround";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::equipment_container>("equipment_container", Presence::optional_omitted),
       member<&R::dc_terminal>("dc_terminal", Presence::required),
@@ -510,7 +510,7 @@ template <>
 struct RecordTable<tx::DcBusbar> {
   using R = tx::DcBusbar;
   static constexpr std::string_view name = "DcBusbar";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::equipment_container>("equipment_container", Presence::optional_omitted),
       member<&R::dc_terminal>("dc_terminal", Presence::required),
@@ -523,7 +523,7 @@ template <>
 struct RecordTable<tx::DcLine> {
   using R = tx::DcLine;
   static constexpr std::string_view name = "DcLine";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::equipment_container>("equipment_container", Presence::optional_omitted),
       member<&R::dc_terminal1>("dc_terminal1", Presence::required),
@@ -541,7 +541,7 @@ template <>
 struct RecordTable<tx::DcSeriesDevice> {
   using R = tx::DcSeriesDevice;
   static constexpr std::string_view name = "DcSeriesDevice";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::equipment_container>("equipment_container", Presence::optional_omitted),
       member<&R::dc_terminal1>("dc_terminal1", Presence::required),
@@ -557,7 +557,7 @@ template <>
 struct RecordTable<tx::DcSwitch> {
   using R = tx::DcSwitch;
   static constexpr std::string_view name = "DcSwitch";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::equipment_container>("equipment_container", Presence::optional_omitted),
       member<&R::dc_terminal1>("dc_terminal1", Presence::required),
@@ -574,7 +574,7 @@ template <>
 struct RecordTable<tx::DroopCurveSegment> {
   using R = tx::DroopCurveSegment;
   static constexpr std::string_view name = "DroopCurveSegment";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::minimum_voltage_kv>("minimum_voltage_kv", Presence::required),
       member<&R::maximum_voltage_kv>("maximum_voltage_kv", Presence::required),
       member<&R::k>("k", Presence::required),
@@ -585,7 +585,7 @@ template <>
 struct RecordTable<tx::DroopCurve> {
   using R = tx::DroopCurve;
   static constexpr std::string_view name = "DroopCurve";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::segments>("segments", Presence::required),
   };
 };
@@ -594,7 +594,7 @@ template <>
 struct RecordTable<tx::VoltageSourceConverter> {
   using R = tx::VoltageSourceConverter;
   static constexpr std::string_view name = "VoltageSourceConverter";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::dc_converter_unit>("dc_converter_unit", Presence::optional_omitted),
       member<&R::dc_terminal1>("dc_terminal1", Presence::required),
@@ -641,7 +641,7 @@ template <>
 struct RecordTable<tx::LineCommutatedConverter> {
   using R = tx::LineCommutatedConverter;
   static constexpr std::string_view name = "LineCommutatedConverter";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::component>("component", Presence::required),
       member<&R::dc_converter_unit>("dc_converter_unit", Presence::optional_omitted),
       member<&R::dc_terminal1>("dc_terminal1", Presence::required),
@@ -689,7 +689,7 @@ template <>
 struct RecordTable<tx::DetailedConnectivity> {
   using R = tx::DetailedConnectivity;
   static constexpr std::string_view name = "DetailedConnectivity";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::omitted_fields>("omitted_fields", Presence::defaulted),
       member<&R::component_metadata>("component_metadata", Presence::defaulted),
       member<&R::subnetworks>("subnetworks", Presence::defaulted),

@@ -267,7 +267,7 @@ namespace kelvane::facade {
 template <>
 struct RecordTable<stored::Producer> {
   static constexpr std::string_view name = "Producer";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&stored::Producer::name>("name", Presence::required),
       member<&stored::Producer::version>("version", Presence::required)};
 };
@@ -275,7 +275,7 @@ struct RecordTable<stored::Producer> {
 template <>
 struct RecordTable<stored::Digest> {
   static constexpr std::string_view name = "Digest";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&stored::Digest::algorithm, EnumCodec<DigestAlgorithm, stored::k_digest_algorithm_tokens>>(
           "algorithm", Presence::required),
       member<&stored::Digest::value>("value", Presence::required)};
@@ -284,7 +284,7 @@ struct RecordTable<stored::Digest> {
 template <>
 struct RecordTable<stored::SourceDescriptor> {
   static constexpr std::string_view name = "SourceDescriptor";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&stored::SourceDescriptor::id, stored::RecordIdentifierCodec>("id", Presence::required),
       member<&stored::SourceDescriptor::name>("name", Presence::required),
       member<&stored::SourceDescriptor::byte_length, UnsignedCodec>("byte_length", Presence::required),
@@ -296,7 +296,7 @@ struct RecordTable<stored::SourceDescriptor> {
 template <>
 struct RecordTable<stored::SourceSpan> {
   static constexpr std::string_view name = "SourceSpan";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&stored::SourceSpan::source, stored::RecordIdentifierCodec>("source", Presence::required),
       member<&stored::SourceSpan::byte_start, UnsignedCodec>("byte_start", Presence::required),
       member<&stored::SourceSpan::byte_end, UnsignedCodec>("byte_end", Presence::required)};
@@ -305,7 +305,7 @@ struct RecordTable<stored::SourceSpan> {
 template <>
 struct RecordTable<stored::SourceMapEntry> {
   static constexpr std::string_view name = "SourceMapEntry";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&stored::SourceMapEntry::target, stored::RecordTargetCodec>("target", Presence::required),
       member<&stored::SourceMapEntry::relation, EnumCodec<SourceRelation, stored::k_source_relation_tokens>>(
           "relation", Presence::required),
@@ -315,7 +315,7 @@ struct RecordTable<stored::SourceMapEntry> {
 template <>
 struct RecordTable<stored::Diagnostic> {
   static constexpr std::string_view name = "Diagnostic";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&stored::Diagnostic::id, stored::RecordIdentifierCodec>("id", Presence::required),
       member<&stored::Diagnostic::severity, EnumCodec<stored::StoredSeverity, stored::k_severity_tokens>>(
           "severity", Presence::required),
@@ -333,7 +333,7 @@ struct RecordTable<stored::Diagnostic> {
 template <>
 struct RecordTable<stored::HistoryEntry> {
   static constexpr std::string_view name = "HistoryEntry";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&stored::HistoryEntry::id, stored::RecordIdentifierCodec>("id", Presence::required),
       member<&stored::HistoryEntry::kind, EnumCodec<HistoryKind, stored::k_history_kind_tokens>>(
           "kind", Presence::required),

@@ -153,3 +153,17 @@ void ConstraintSelectionCodec::write(json::Writer& writer, const ConstraintSelec
 }
 
 }  // namespace kelvane::facade::stored
+
+namespace kelvane::facade {
+
+KELVANE_RECORD_CODE(template, stored::DcPfInstance);
+KELVANE_RECORD_CODE(template, stored::AcPfInstance);
+KELVANE_RECORD_CODE(template, stored::DcOpfInstance);
+KELVANE_RECORD_CODE(template, stored::AcOpfInstance);
+KELVANE_RECORD_CODE(template, stored::McAcPfInstance<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(template, stored::McAcOpfInstance<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(template, stored::LinDist3FlowPfInstance<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(template, stored::LinDist3FlowOpfInstance<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(template, stored::AcScucInstance);
+
+}  // namespace kelvane::facade

@@ -187,19 +187,19 @@ struct DefaultCodec<prob::UnsupportedPolicy> : EnumCodec<prob::UnsupportedPolicy
 template <>
 struct RecordTable<stored::PqSpecification> {
   static constexpr std::string_view name = "variant AcBusSpecification::Pq";
-  static constexpr auto members = std::tuple{member<&stored::PqSpecification::p>("p", Presence::required),
+  static constexpr auto members = MemberList{member<&stored::PqSpecification::p>("p", Presence::required),
                                              member<&stored::PqSpecification::q>("q", Presence::required)};
 };
 template <>
 struct RecordTable<stored::PvSpecification> {
   static constexpr std::string_view name = "variant AcBusSpecification::Pv";
-  static constexpr auto members = std::tuple{member<&stored::PvSpecification::p>("p", Presence::required),
+  static constexpr auto members = MemberList{member<&stored::PvSpecification::p>("p", Presence::required),
                                              member<&stored::PvSpecification::vm>("vm", Presence::required)};
 };
 template <>
 struct RecordTable<stored::ReferenceSpecification> {
   static constexpr std::string_view name = "variant AcBusSpecification::Reference";
-  static constexpr auto members = std::tuple{member<&stored::ReferenceSpecification::vm>("vm", Presence::required),
+  static constexpr auto members = MemberList{member<&stored::ReferenceSpecification::vm>("vm", Presence::required),
                                              member<&stored::ReferenceSpecification::va>("va", Presence::required)};
 };
 
@@ -207,13 +207,13 @@ template <>
 struct RecordTable<stored::ObjectiveTerm> {
   static constexpr std::string_view name = "ObjectiveTerm";
   using R = stored::ObjectiveTerm;
-  static constexpr auto members = std::tuple{member<&R::term>("term", Presence::required)};
+  static constexpr auto members = MemberList{member<&R::term>("term", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::Objective> {
   KELVANE_STRICT_TABLE(Objective);
-  static constexpr auto members = std::tuple{member<&R::terms>("terms", Presence::defaulted_sparse)};
+  static constexpr auto members = MemberList{member<&R::terms>("terms", Presence::defaulted_sparse)};
 };
 
 // Unknown members of the constraint families are skipped.
@@ -222,7 +222,7 @@ struct RecordTable<stored::ActiveConstraints> {
   static constexpr std::string_view name = "ActiveConstraints";
   using R = stored::ActiveConstraints;
   static constexpr auto members =
-      std::tuple{member<&R::generator_capability>("generator_capability", Presence::required),
+      MemberList{member<&R::generator_capability>("generator_capability", Presence::required),
                  member<&R::voltage_bounds>("voltage_bounds", Presence::required),
                  member<&R::thermal_limits>("thermal_limits", Presence::required),
                  member<&R::angle_bounds>("angle_bounds", Presence::required)};
@@ -233,7 +233,7 @@ struct RecordTable<stored::MulticonductorActiveConstraints> {
   static constexpr std::string_view name = "MulticonductorActiveConstraints";
   using R = stored::MulticonductorActiveConstraints;
   static constexpr auto members =
-      std::tuple{member<&R::terminal_voltage_bounds>("terminal_voltage_bounds", Presence::required),
+      MemberList{member<&R::terminal_voltage_bounds>("terminal_voltage_bounds", Presence::required),
                  member<&R::conductor_limits>("conductor_limits", Presence::required),
                  member<&R::generator_capability>("generator_capability", Presence::required)};
 };
@@ -244,7 +244,7 @@ struct RecordTable<prob::LinDist3FlowBuildOptions> {
   static constexpr std::string_view name = "LinDist3FlowBuildOptions";
   using R = prob::LinDist3FlowBuildOptions;
   static constexpr auto members =
-      std::tuple{member<&R::reference_policy>("reference_policy", Presence::required),
+      MemberList{member<&R::reference_policy>("reference_policy", Presence::required),
                  member<&R::unsupported>("unsupported", Presence::required),
                  member<&R::require_neutral_provenance>("require_neutral_provenance", Presence::required)};
 };
@@ -253,7 +253,7 @@ template <>
 struct RecordTable<stored::DcPfInstance> {
   KELVANE_STRICT_TABLE(DcPfInstance);
   static constexpr auto members =
-      std::tuple{member<&R::network>("network", Presence::required),
+      MemberList{member<&R::network>("network", Presence::required),
                  member<&R::approximation>("approximation", Presence::required),
                  member<&R::initial_point>("initial_point", Presence::optional_omitted, Positional::needed)};
 };
@@ -262,7 +262,7 @@ template <>
 struct RecordTable<stored::AcPfInstance> {
   KELVANE_STRICT_TABLE(AcPfInstance);
   static constexpr auto members =
-      std::tuple{member<&R::network>("network", Presence::required),
+      MemberList{member<&R::network>("network", Presence::required),
                  member<&R::specifications>("specifications", Presence::required),
                  member<&R::initial_point>("initial_point", Presence::optional_omitted, Positional::needed)};
 };
@@ -271,7 +271,7 @@ template <>
 struct RecordTable<stored::DcOpfInstance> {
   KELVANE_STRICT_TABLE(DcOpfInstance);
   static constexpr auto members =
-      std::tuple{member<&R::network>("network", Presence::required),
+      MemberList{member<&R::network>("network", Presence::required),
                  member<&R::approximation>("approximation", Presence::required),
                  member<&R::objective>("objective", Presence::required),
                  member<&R::constraints>("constraints", Presence::required),
@@ -282,7 +282,7 @@ template <>
 struct RecordTable<stored::AcOpfInstance> {
   KELVANE_STRICT_TABLE(AcOpfInstance);
   static constexpr auto members =
-      std::tuple{member<&R::network>("network", Presence::required),
+      MemberList{member<&R::network>("network", Presence::required),
                  member<&R::objective>("objective", Presence::required),
                  member<&R::constraints>("constraints", Presence::required),
                  member<&R::initial_point>("initial_point", Presence::optional_omitted, Positional::needed)};
@@ -294,7 +294,7 @@ struct RecordTable<stored::McAcPfInstance<Network>> {
   static constexpr std::string_view name = "McAcPfInstance";
   using R = stored::McAcPfInstance<Network>;
   static constexpr auto members =
-      std::tuple{member<&R::network>("network", Presence::required),
+      MemberList{member<&R::network>("network", Presence::required),
                  member<&R::initial_point>("initial_point", Presence::optional_omitted, Positional::needed)};
 };
 
@@ -304,7 +304,7 @@ struct RecordTable<stored::McAcOpfInstance<Network>> {
   static constexpr std::string_view name = "McAcOpfInstance";
   using R = stored::McAcOpfInstance<Network>;
   static constexpr auto members =
-      std::tuple{member<&R::network>("network", Presence::required),
+      MemberList{member<&R::network>("network", Presence::required),
                  member<&R::objective>("objective", Presence::required),
                  member<&R::constraints>("constraints", Presence::required),
                  member<&R::initial_point>("initial_point", Presence::optional_omitted, Positional::needed)};
@@ -315,7 +315,7 @@ struct RecordTable<stored::LinDist3FlowOpfInstance<Network>> {
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "LinDist3FlowOpfInstance";
   using R = stored::LinDist3FlowOpfInstance<Network>;
-  static constexpr auto members = std::tuple{member<&R::base>("base", Presence::required),
+  static constexpr auto members = MemberList{member<&R::base>("base", Presence::required),
                                              member<&R::options>("options", Presence::required)};
 };
 
@@ -324,14 +324,25 @@ struct RecordTable<stored::LinDist3FlowPfInstance<Network>> {
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "LinDist3FlowPfInstance";
   using R = stored::LinDist3FlowPfInstance<Network>;
-  static constexpr auto members = std::tuple{member<&R::formulation>("formulation", Presence::required)};
+  static constexpr auto members = MemberList{member<&R::formulation>("formulation", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::AcScucInstance> {
   KELVANE_STRICT_TABLE(AcScucInstance);
-  static constexpr auto members = std::tuple{member<&R::network>("network", Presence::required),
+  static constexpr auto members = MemberList{member<&R::network>("network", Presence::required),
                                              member<&R::inputs>("inputs", Presence::required)};
 };
+
+// The value bodies of this header are read and written by code compiled once, in instance_records.cpp.
+KELVANE_RECORD_CODE(extern template, stored::DcPfInstance);
+KELVANE_RECORD_CODE(extern template, stored::AcPfInstance);
+KELVANE_RECORD_CODE(extern template, stored::DcOpfInstance);
+KELVANE_RECORD_CODE(extern template, stored::AcOpfInstance);
+KELVANE_RECORD_CODE(extern template, stored::McAcPfInstance<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::McAcOpfInstance<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::LinDist3FlowPfInstance<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::LinDist3FlowOpfInstance<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::AcScucInstance);
 
 }  // namespace kelvane::facade

@@ -8,7 +8,7 @@
 //
 //   template <> struct RecordTable<tx::Location> {
 //     static constexpr std::string_view name = "Location";
-//     static constexpr auto members = std::tuple{
+//     static constexpr auto members = MemberList{
 //         member<&tx::Location::x>("x", Presence::required),
 //         member<&tx::Location::y>("y", Presence::required),
 //         member<&tx::Location::kind>("kind", Presence::optional_omitted)};
@@ -123,6 +123,61 @@ struct MemberEntry {
   Positional positional;
 };
 
+// The members of a table in order: `MemberList{member<...>(...), ...}`. A flat list of its entries
+// rather than a std::tuple, whose construction costs the compiler a great deal for every table in
+// every unit that includes one. `member_count_v`, `member_at<I>` and `apply_members` reach it (and,
+// for a table still written as a std::tuple, the tuple).
+namespace member_table_internal {
+template <std::size_t I, class Entry>
+struct MemberSlot {
+  Entry entry;
+};
+template <class Indices, class... Entries>
+struct MemberSlots;
+template <std::size_t... I, class... Entries>
+struct MemberSlots<std::index_sequence<I...>, Entries...> : MemberSlot<I, Entries>... {
+  constexpr explicit MemberSlots(const Entries&... entries) : MemberSlot<I, Entries>{entries}... {}
+};
+template <std::size_t I, class Entry>
+constexpr const Entry& slot_entry(const MemberSlot<I, Entry>& slot) noexcept {
+  return slot.entry;
+}
+}  // namespace member_table_internal
+
+template <class... Entries>
+struct MemberList : member_table_internal::MemberSlots<std::index_sequence_for<Entries...>, Entries...> {
+  constexpr MemberList(const Entries&... entries)
+      : member_table_internal::MemberSlots<std::index_sequence_for<Entries...>, Entries...>(entries...) {}
+};
+template <class... Entries>
+MemberList(Entries...) -> MemberList<Entries...>;
+
+template <class List>
+struct member_count;
+template <class... Entries>
+struct member_count<MemberList<Entries...>> : std::integral_constant<std::size_t, sizeof...(Entries)> {};
+template <class... Entries>
+struct member_count<std::tuple<Entries...>> : std::integral_constant<std::size_t, sizeof...(Entries)> {};
+template <class List>
+inline constexpr std::size_t member_count_v = member_count<std::remove_cvref_t<List>>::value;
+
+template <std::size_t I, class... Entries>
+constexpr const auto& member_at(const MemberList<Entries...>& list) noexcept {
+  return member_table_internal::slot_entry<I>(list);
+}
+template <std::size_t I, class... Entries>
+constexpr const auto& member_at(const std::tuple<Entries...>& list) noexcept {
+  return std::get<I>(list);
+}
+
+// Calls `f(entry...)` with every entry of the list, in member order.
+template <class F, class List>
+constexpr decltype(auto) apply_members(F&& f, const List& list) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) -> decltype(auto) {
+    return static_cast<F&&>(f)(member_at<I>(list)...);
+  }(std::make_index_sequence<member_count_v<List>>{});
+}
+
 // One member of a table: `member<&Record::field>("name", Presence::...)`, or with a codec of its
 // own `member<&Record::field, Codec>(...)`.
 template <auto Pointer, class Codec = void>
@@ -133,7 +188,7 @@ constexpr auto member(std::string_view name, Presence presence, Positional posit
   return MemberEntry<Pointer, Chosen>{name, presence, positional};
 }
 
-// Specialised per record: `name` (as in "struct {name}") and `members` (a tuple of `member(...)`).
+// Specialised per record: `name` (as in "struct {name}") and `members` (a `MemberList` of `member(...)`).
 // A record that is not default-constructible also gives `static R blank()`, the value reading
 // starts from (every member it cannot default is required, so reading never returns it unfilled).
 template <class R>
@@ -161,12 +216,12 @@ concept HasRecordTable = requires {
 template <class R>
 struct RecordLayout {
   static constexpr auto& members = RecordTable<R>::members;
-  static constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordTable<R>::members)>>;
+  static constexpr std::size_t count = member_count_v<decltype(RecordTable<R>::members)>;
   static_assert(count <= 64, "stored records have at most 64 members");
 
   static constexpr std::array<std::string_view, count> names = [] {
     std::array<std::string_view, count> out{};
-    std::apply([&](const auto&... entry) {
+    apply_members([&](const auto&... entry) {
       std::size_t i = 0;
       ((out[i++] = entry.name), ...);
     }, RecordTable<R>::members);
@@ -175,7 +230,7 @@ struct RecordLayout {
 
   static constexpr std::array<json::MemberRule, count> rules = [] {
     std::array<json::MemberRule, count> out{};
-    std::apply([&](const auto&... entry) {
+    apply_members([&](const auto&... entry) {
       std::size_t i = 0;
       ((out[i++] = json::MemberRule{entry.name, entry.presence == Presence::required,
                                     positional_needed(entry.presence, entry.positional)}),
@@ -232,7 +287,7 @@ namespace member_table_internal {
 
 template <class R, std::size_t I, class Source>
 json::Status read_member(Source& source, R& record) {
-  const auto& entry = std::get<I>(RecordTable<R>::members);
+  const auto& entry = member_at<I>(RecordTable<R>::members);
   using Entry = std::remove_cvref_t<decltype(entry)>;
   using Field = typename Entry::field;
   auto& field = record.*(Entry::pointer);
@@ -324,8 +379,8 @@ void write_member(json::Writer& writer, const R& record, const Entry& entry) {
 // Writes the record's members (without the enclosing braces), in member order.
 template <class R>
 void write_members(json::Writer& writer, const R& record) {
-  std::apply([&](const auto&... entry) { (member_table_internal::write_member(writer, record, entry), ...); },
-             RecordTable<R>::members);
+  apply_members([&](const auto&... entry) { (member_table_internal::write_member(writer, record, entry), ...); },
+                RecordTable<R>::members);
 }
 
 // Writes the record as one object.
@@ -335,6 +390,14 @@ void write_record(json::Writer& writer, const R& record) {
   write_members(writer, record);
   writer.end_object();
 }
+
+// The reader over both sources and the writer of a record, compiled in one unit
+// (`KELVANE_RECORD_CODE(template, R);` in the record's .cpp) and only declared to every other unit
+// that includes its table (`KELVANE_RECORD_CODE(extern template, R);` in its header).
+#define KELVANE_RECORD_CODE(Instantiation, ...)                                                            \
+  Instantiation json::Result<__VA_ARGS__> read_record<__VA_ARGS__, json::Reader>(json::Reader&);         \
+  Instantiation json::Result<__VA_ARGS__> read_record<__VA_ARGS__, json::HeldReader>(json::HeldReader&); \
+  Instantiation void write_record<__VA_ARGS__>(json::Writer&, const __VA_ARGS__&)
 
 // ---------------------------------------------------------------------------------------------
 // Codecs of plain values.

@@ -91,7 +91,7 @@ template <>
 struct RecordTable<dist::DistLocation> {
   using R = dist::DistLocation;
   static constexpr std::string_view name = "DistLocation";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::x>("x", Presence::required),
       member<&R::y>("y", Presence::required),
       member<&R::kind>("kind", Presence::optional_omitted),
@@ -102,7 +102,7 @@ template <>
 struct RecordTable<dist::DistBus> {
   using R = dist::DistBus;
   static constexpr std::string_view name = "DistBus";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::id>("id", Presence::required),
       member<&R::terminals>("terminals", Presence::required),
       member<&R::grounded>("grounded", Presence::required),
@@ -128,7 +128,7 @@ template <>
 struct RecordTable<dist::DistLineCode> {
   using R = dist::DistLineCode;
   static constexpr std::string_view name = "DistLineCode";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::name>("name", Presence::required),
       member<&R::n_conductors>("n_conductors", Presence::required),
       member<&R::r_series>("r_series", Presence::required),
@@ -148,7 +148,7 @@ template <>
 struct RecordTable<dist::DistLine> {
   using R = dist::DistLine;
   static constexpr std::string_view name = "DistLine";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::name>("name", Presence::required),
       member<&R::bus_from>("bus_from", Presence::required),
       member<&R::bus_to>("bus_to", Presence::required),
@@ -167,7 +167,7 @@ template <>
 struct RecordTable<dist::DistSwitch> {
   using R = dist::DistSwitch;
   static constexpr std::string_view name = "DistSwitch";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::name>("name", Presence::required),
       member<&R::bus_from>("bus_from", Presence::required),
       member<&R::bus_to>("bus_to", Presence::required),
@@ -183,7 +183,7 @@ template <>
 struct RecordTable<dist::DistWinding> {
   using R = dist::DistWinding;
   static constexpr std::string_view name = "DistWinding";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::bus>("bus", Presence::required),
       member<&R::terminal_map>("terminal_map", Presence::required),
       member<&R::conn>("conn", Presence::required),
@@ -200,7 +200,7 @@ template <>
 struct RecordTable<dist::DistTransformer> {
   using R = dist::DistTransformer;
   static constexpr std::string_view name = "DistTransformer";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::name>("name", Presence::required),
       member<&R::windings>("windings", Presence::required),
       member<&R::xsc_pct>("xsc_pct", Presence::required),
@@ -217,25 +217,25 @@ template <>
 struct RecordTable<dist::ConstantPowerModel> {
   static constexpr std::string_view name = "variant DistLoadVoltageModel::ConstantPower";
   static constexpr auto members =
-      std::tuple{member<&dist::ConstantPowerModel::v_nom, PlainFloatList>("v_nom", Presence::required)};
+      MemberList{member<&dist::ConstantPowerModel::v_nom, PlainFloatList>("v_nom", Presence::required)};
 };
 template <>
 struct RecordTable<dist::ConstantCurrentModel> {
   static constexpr std::string_view name = "variant DistLoadVoltageModel::ConstantCurrent";
   static constexpr auto members =
-      std::tuple{member<&dist::ConstantCurrentModel::v_nom, PlainFloatList>("v_nom", Presence::required)};
+      MemberList{member<&dist::ConstantCurrentModel::v_nom, PlainFloatList>("v_nom", Presence::required)};
 };
 template <>
 struct RecordTable<dist::ConstantImpedanceModel> {
   static constexpr std::string_view name = "variant DistLoadVoltageModel::ConstantImpedance";
   static constexpr auto members =
-      std::tuple{member<&dist::ConstantImpedanceModel::v_nom, PlainFloatList>("v_nom", Presence::required)};
+      MemberList{member<&dist::ConstantImpedanceModel::v_nom, PlainFloatList>("v_nom", Presence::required)};
 };
 template <>
 struct RecordTable<dist::ZipModel> {
   using R = dist::ZipModel;
   static constexpr std::string_view name = "variant DistLoadVoltageModel::Zip";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::v_nom, PlainFloatList>("v_nom", Presence::required),
       member<&R::alpha_z, PlainFloatList>("alpha_z", Presence::required),
       member<&R::alpha_i, PlainFloatList>("alpha_i", Presence::required),
@@ -249,7 +249,7 @@ template <>
 struct RecordTable<dist::ExponentialModel> {
   using R = dist::ExponentialModel;
   static constexpr std::string_view name = "variant DistLoadVoltageModel::Exponential";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::v_nom, PlainFloatList>("v_nom", Presence::required),
       member<&R::gamma_p, PlainFloatList>("gamma_p", Presence::required),
       member<&R::gamma_q, PlainFloatList>("gamma_q", Presence::required),
@@ -260,7 +260,7 @@ template <>
 struct RecordTable<dist::DistLoad> {
   using R = dist::DistLoad;
   static constexpr std::string_view name = "DistLoad";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::name>("name", Presence::required),
       member<&R::bus>("bus", Presence::required),
       member<&R::terminal_map>("terminal_map", Presence::required),
@@ -276,7 +276,7 @@ template <>
 struct RecordTable<dist::DistGenerator> {
   using R = dist::DistGenerator;
   static constexpr std::string_view name = "DistGenerator";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::name>("name", Presence::required),
       member<&R::bus>("bus", Presence::required),
       member<&R::terminal_map>("terminal_map", Presence::required),
@@ -298,7 +298,7 @@ template <>
 struct RecordTable<dist::DistIbr> {
   using R = dist::DistIbr;
   static constexpr std::string_view name = "DistIbr";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::name>("name", Presence::required),
       member<&R::bus>("bus", Presence::required),
       member<&R::terminal_map>("terminal_map", Presence::required),
@@ -320,14 +320,14 @@ struct RecordTable<dist::DistIbr> {
 template <>
 struct RecordTable<dist::PowerFactorControl> {
   static constexpr std::string_view name = "PowerFactorControl";
-  static constexpr auto members = std::tuple{member<&dist::PowerFactorControl::pf>("pf", Presence::required)};
+  static constexpr auto members = MemberList{member<&dist::PowerFactorControl::pf>("pf", Presence::required)};
 };
 
 template <>
 struct RecordTable<dist::VoltVarControl> {
   using R = dist::VoltVarControl;
   static constexpr std::string_view name = "VoltVarControl";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::voltage_reference>("voltage_reference", Presence::optional_null),
       member<&R::breakpoints>("breakpoints", Presence::required),
       member<&R::q_limits>("q_limits", Presence::required),
@@ -342,7 +342,7 @@ template <>
 struct RecordTable<dist::VoltWattControl> {
   using R = dist::VoltWattControl;
   static constexpr std::string_view name = "VoltWattControl";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::voltage_reference>("voltage_reference", Presence::optional_null),
       member<&R::breakpoints>("breakpoints", Presence::required),
       member<&R::p_limits>("p_limits", Presence::required),
@@ -355,7 +355,7 @@ template <>
 struct RecordTable<dist::DistControlProfile> {
   using R = dist::DistControlProfile;
   static constexpr std::string_view name = "DistControlProfile";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::name>("name", Presence::required),
       member<&R::power_factor>("power_factor", Presence::optional_null),
       member<&R::volt_var>("volt_var", Presence::optional_null),
@@ -368,7 +368,7 @@ template <>
 struct RecordTable<dist::DistShunt> {
   using R = dist::DistShunt;
   static constexpr std::string_view name = "DistShunt";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::name>("name", Presence::required),
       member<&R::bus>("bus", Presence::required),
       member<&R::terminal_map>("terminal_map", Presence::required),
@@ -382,7 +382,7 @@ template <>
 struct RecordTable<dist::DistCapacitor> {
   using R = dist::DistCapacitor;
   static constexpr std::string_view name = "DistCapacitor";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::name>("name", Presence::required),
       member<&R::bus>("bus", Presence::required),
       member<&R::terminal_map>("terminal_map", Presence::required),
@@ -397,7 +397,7 @@ template <>
 struct RecordTable<dist::VoltageSource> {
   using R = dist::VoltageSource;
   static constexpr std::string_view name = "VoltageSource";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::name>("name", Presence::required),
       member<&R::bus>("bus", Presence::required),
       member<&R::terminal_map>("terminal_map", Presence::required),
@@ -412,7 +412,7 @@ template <>
 struct RecordTable<dist::UntypedObject> {
   using R = dist::UntypedObject;
   static constexpr std::string_view name = "UntypedObject";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::class_name>("class", Presence::required),
       member<&R::name>("name", Presence::required),
       member<&R::props>("props", Presence::required),
@@ -423,7 +423,7 @@ template <>
 struct RecordTable<dist::MulticonductorNetworkTables> {
   using R = dist::MulticonductorNetworkTables;
   static constexpr std::string_view name = "MulticonductorNetworkTables";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::name>("name", Presence::optional_null),
       member<&R::base_frequency>("base_frequency", Presence::required),
       member<&R::geo>("geo", Presence::optional_omitted),

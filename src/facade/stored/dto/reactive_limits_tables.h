@@ -51,7 +51,7 @@ template <>
 struct RecordTable<tx::MinMaxReactiveLimits> {
   using M = tx::MinMaxReactiveLimits;
   static constexpr std::string_view name = "MinMaxReactiveLimits";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&M::minimum_reactive_power_mvar>("minimum_reactive_power_mvar", Presence::required),
       member<&M::maximum_reactive_power_mvar>("maximum_reactive_power_mvar", Presence::required),
       member<&M::properties>("properties", Presence::defaulted),
@@ -62,7 +62,7 @@ template <>
 struct RecordTable<tx::ReactiveCapabilityCurve> {
   using C = tx::ReactiveCapabilityCurve;
   static constexpr std::string_view name = "ReactiveCapabilityCurve";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&C::curve_style>("curve_style", Presence::required),
       member<&C::properties>("properties", Presence::defaulted),
       member<&C::points>("points", Presence::required),
@@ -73,7 +73,7 @@ template <>
 struct RecordTable<tx::ReactiveCapabilityCurvePoint> {
   using P = tx::ReactiveCapabilityCurvePoint;
   static constexpr std::string_view name = "ReactiveCapabilityCurvePoint";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&P::active_power_mw>("active_power_mw", Presence::required),
       member<&P::minimum_reactive_power_mvar>("minimum_reactive_power_mvar", Presence::required),
       member<&P::maximum_reactive_power_mvar>("maximum_reactive_power_mvar", Presence::required),

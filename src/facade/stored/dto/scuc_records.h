@@ -100,7 +100,7 @@ struct DefaultCodec<stored::ScucReactiveCapability>
 template <>
 struct RecordTable<stored::ScucStartupCostAdjustment> {
   KELVANE_SCUC_TABLE(ScucStartupCostAdjustment);
-  static constexpr auto members = std::tuple{member<&R::cost>("cost", Presence::required),
+  static constexpr auto members = MemberList{member<&R::cost>("cost", Presence::required),
                                              member<&R::maximum_down_time>("maximum_down_time", Presence::required)};
 };
 
@@ -108,7 +108,7 @@ template <>
 struct RecordTable<stored::ScucStartupLimit> {
   KELVANE_SCUC_TABLE(ScucStartupLimit);
   static constexpr auto members =
-      std::tuple{member<&R::start_time>("start_time", Presence::required),
+      MemberList{member<&R::start_time>("start_time", Presence::required),
                  member<&R::end_time>("end_time", Presence::required),
                  member<&R::maximum_startups, stored::U64Codec>("maximum_startups", Presence::required)};
 };
@@ -116,7 +116,7 @@ struct RecordTable<stored::ScucStartupLimit> {
 template <>
 struct RecordTable<stored::ScucEnergyRequirement> {
   KELVANE_SCUC_TABLE(ScucEnergyRequirement);
-  static constexpr auto members = std::tuple{member<&R::start_time>("start_time", Presence::required),
+  static constexpr auto members = MemberList{member<&R::start_time>("start_time", Presence::required),
                                              member<&R::end_time>("end_time", Presence::required),
                                              member<&R::energy>("energy", Presence::required)};
 };
@@ -125,14 +125,14 @@ template <>
 struct RecordTable<stored::ScucRampLimits> {
   KELVANE_SCUC_TABLE(ScucRampLimits);
   static constexpr auto members =
-      std::tuple{member<&R::up>("up", Presence::required), member<&R::down>("down", Presence::required),
+      MemberList{member<&R::up>("up", Presence::required), member<&R::down>("down", Presence::required),
                  member<&R::startup>("startup", Presence::required), member<&R::shutdown>("shutdown", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::ScucReserveLimits> {
   KELVANE_SCUC_TABLE(ScucReserveLimits);
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::regulation_up>("regulation_up", Presence::required),
       member<&R::regulation_down>("regulation_down", Presence::required),
       member<&R::synchronized>("synchronized", Presence::required),
@@ -147,7 +147,7 @@ template <>
 struct RecordTable<stored::ScucInitialCommitment> {
   KELVANE_SCUC_TABLE(ScucInitialCommitment);
   static constexpr auto members =
-      std::tuple{member<&R::accumulated_up_time>("accumulated_up_time", Presence::required),
+      MemberList{member<&R::accumulated_up_time>("accumulated_up_time", Presence::required),
                  member<&R::accumulated_down_time>("accumulated_down_time", Presence::required)};
 };
 
@@ -161,7 +161,7 @@ struct RecordTable<stored::ScucReactiveLinear> {
     if (index == 2) return std::nullopt;
     return index;
   };
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::reactive_power_at_zero_active_power>("reactive_power_at_zero_active_power", Presence::required),
       member<&R::slope>("slope", Presence::required)};
 };
@@ -170,7 +170,7 @@ template <>
 struct RecordTable<stored::ScucReactiveBounded> {
   static constexpr std::string_view name = "variant ScucReactiveCapability::Bounded";
   using R = stored::ScucReactiveBounded;
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::reactive_power_at_zero_active_power_min>("reactive_power_at_zero_active_power_min",
                                                           Presence::required),
       member<&R::reactive_power_at_zero_active_power_max>("reactive_power_at_zero_active_power_max",
@@ -181,14 +181,14 @@ struct RecordTable<stored::ScucReactiveBounded> {
 template <>
 struct RecordTable<stored::ScucEnergyCostBlock> {
   KELVANE_SCUC_TABLE(ScucEnergyCostBlock);
-  static constexpr auto members = std::tuple{member<&R::marginal_cost>("marginal_cost", Presence::required),
+  static constexpr auto members = MemberList{member<&R::marginal_cost>("marginal_cost", Presence::required),
                                              member<&R::block_size>("block_size", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::ScucReserveCosts> {
   KELVANE_SCUC_TABLE(ScucReserveCosts);
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::regulation_up>("regulation_up", Presence::required),
       member<&R::regulation_down>("regulation_down", Presence::required),
       member<&R::synchronized>("synchronized", Presence::required),
@@ -205,7 +205,7 @@ template <>
 struct RecordTable<stored::ScucDevicePeriod> {
   KELVANE_SCUC_TABLE(ScucDevicePeriod);
   static constexpr auto members =
-      std::tuple{member<&R::on_status_min>("on_status_min", Presence::required),
+      MemberList{member<&R::on_status_min>("on_status_min", Presence::required),
                  member<&R::on_status_max>("on_status_max", Presence::required),
                  member<&R::active_power_min>("active_power_min", Presence::required),
                  member<&R::active_power_max>("active_power_max", Presence::required),
@@ -220,7 +220,7 @@ struct RecordTable<stored::ScucDevice> {
   KELVANE_SCUC_TABLE(ScucDevice);
   static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members =
-      std::tuple{member<&R::id>("id", Presence::required),
+      MemberList{member<&R::id>("id", Presence::required),
                  member<&R::kind>("kind", Presence::required),
                  member<&R::on_cost>("on_cost", Presence::required),
                  member<&R::startup_cost>("startup_cost", Presence::required),
@@ -244,7 +244,7 @@ struct RecordTable<stored::ScucShunt> {
   KELVANE_SCUC_TABLE(ScucShunt);
   static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members =
-      std::tuple{member<&R::id>("id", Presence::required),
+      MemberList{member<&R::id>("id", Presence::required),
                  member<&R::conductance_per_step>("conductance_per_step", Presence::required),
                  member<&R::susceptance_per_step>("susceptance_per_step", Presence::required),
                  member<&R::step_min>("step_min", Presence::required),
@@ -257,7 +257,7 @@ struct RecordTable<stored::ScucBranchSwitchingCost> {
   KELVANE_SCUC_TABLE(ScucBranchSwitchingCost);
   static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members =
-      std::tuple{member<&R::id>("id", Presence::required),
+      MemberList{member<&R::id>("id", Presence::required),
                  member<&R::connection_cost>("connection_cost", Presence::required),
                  member<&R::disconnection_cost>("disconnection_cost", Presence::required)};
 };
@@ -266,7 +266,7 @@ template <>
 struct RecordTable<stored::ScucTransformerControl> {
   KELVANE_SCUC_TABLE(ScucTransformerControl);
   static R blank() { return R{.id = placeholder_component_id()}; }
-  static constexpr auto members = std::tuple{member<&R::id>("id", Presence::required),
+  static constexpr auto members = MemberList{member<&R::id>("id", Presence::required),
                                              member<&R::tap_ratio_min>("tap_ratio_min", Presence::required),
                                              member<&R::tap_ratio_max>("tap_ratio_max", Presence::required),
                                              member<&R::phase_shift_min>("phase_shift_min", Presence::required),
@@ -277,7 +277,7 @@ template <>
 struct RecordTable<stored::ScucActiveReserveZone> {
   KELVANE_SCUC_TABLE(ScucActiveReserveZone);
   static R blank() { return R{.id = placeholder_component_id()}; }
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::id>("id", Presence::required),
       member<&R::buses>("buses", Presence::required),
       member<&R::regulation_up_requirement_fraction>("regulation_up_requirement_fraction", Presence::required),
@@ -299,7 +299,7 @@ struct RecordTable<stored::ScucReactiveReserveZone> {
   KELVANE_SCUC_TABLE(ScucReactiveReserveZone);
   static R blank() { return R{.id = placeholder_component_id()}; }
   static constexpr auto members =
-      std::tuple{member<&R::id>("id", Presence::required),
+      MemberList{member<&R::id>("id", Presence::required),
                  member<&R::buses>("buses", Presence::required),
                  member<&R::reactive_up_requirement, stored::FloatListValueCodec>("reactive_up_requirement", Presence::required),
                  member<&R::reactive_down_requirement, stored::FloatListValueCodec>("reactive_down_requirement", Presence::required),
@@ -311,7 +311,7 @@ template <>
 struct RecordTable<stored::ScucContingency> {
   KELVANE_SCUC_TABLE(ScucContingency);
   static R blank() { return R{.id = placeholder_component_id()}; }
-  static constexpr auto members = std::tuple{member<&R::id>("id", Presence::required),
+  static constexpr auto members = MemberList{member<&R::id>("id", Presence::required),
                                              member<&R::components>("components", Presence::required)};
 };
 
@@ -319,7 +319,7 @@ template <>
 struct RecordTable<stored::ScucViolationCosts> {
   KELVANE_SCUC_TABLE(ScucViolationCosts);
   static constexpr auto members =
-      std::tuple{member<&R::active_power_balance>("active_power_balance", Presence::required),
+      MemberList{member<&R::active_power_balance>("active_power_balance", Presence::required),
                  member<&R::reactive_power_balance>("reactive_power_balance", Presence::required),
                  member<&R::branch_thermal_limit>("branch_thermal_limit", Presence::required),
                  member<&R::energy_requirement>("energy_requirement", Presence::required)};
@@ -329,7 +329,7 @@ template <>
 struct RecordTable<stored::ScucInputs> {
   KELVANE_SCUC_TABLE(ScucInputs);
   static constexpr auto members =
-      std::tuple{member<&R::interval_durations, stored::FloatListValueCodec>("interval_durations", Presence::required),
+      MemberList{member<&R::interval_durations, stored::FloatListValueCodec>("interval_durations", Presence::required),
                  member<&R::devices>("devices", Presence::required),
                  member<&R::shunts>("shunts", Presence::required),
                  member<&R::branch_switching_costs>("branch_switching_costs", Presence::required),

@@ -118,3 +118,12 @@ void CoordinateSpaceCodec::write(json::Writer& writer, const tx::CoordinateSpace
 }
 
 }  // namespace kelvane::facade::stored
+
+namespace kelvane::facade {
+
+KELVANE_RECORD_CODE(template, stored::GeoLayer);
+KELVANE_RECORD_CODE(template, stored::ContingencySet);
+KELVANE_RECORD_CODE(template, stored::SubsystemSet);
+KELVANE_RECORD_CODE(template, stored::MonitoredSet);
+
+}  // namespace kelvane::facade

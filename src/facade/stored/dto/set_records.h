@@ -345,7 +345,7 @@ template <>
 struct RecordTable<stored::Change> {
   KELVANE_SKIPPING_TABLE(Change);
   static constexpr auto members =
-      std::tuple{member<&R::op>("op", Presence::required), member<&R::amount, PlainFloat>("amount", Presence::required),
+      MemberList{member<&R::op>("op", Presence::required), member<&R::amount, PlainFloat>("amount", Presence::required),
                  member<&R::unit>("unit", Presence::required)};
 };
 
@@ -354,7 +354,7 @@ template <>
 struct RecordTable<stored::OpenBranchAction> {
   static constexpr std::string_view name = "variant ContingencyAction::OpenBranch";
   using R = stored::OpenBranchAction;
-  static constexpr auto members = std::tuple{member<&R::from, stored::U64Codec>("from", Presence::required),
+  static constexpr auto members = MemberList{member<&R::from, stored::U64Codec>("from", Presence::required),
                                              member<&R::to, stored::U64Codec>("to", Presence::required),
                                              member<&R::circuit>("circuit", Presence::required)};
 };
@@ -363,7 +363,7 @@ struct RecordTable<stored::OpenThreeWindingAction> {
   static constexpr std::string_view name = "variant ContingencyAction::OpenThreeWinding";
   using R = stored::OpenThreeWindingAction;
   static constexpr auto members =
-      std::tuple{member<&R::buses, FixedArrayCodec<UnsignedCodec, std::uint64_t, 3>>("buses", Presence::required),
+      MemberList{member<&R::buses, FixedArrayCodec<UnsignedCodec, std::uint64_t, 3>>("buses", Presence::required),
                  member<&R::circuit>("circuit", Presence::required)};
 };
 template <int Kind>
@@ -371,7 +371,7 @@ struct RecordTable<stored::MachineAction<Kind>> {
   static constexpr std::string_view name =
       Kind == 0 ? "variant ContingencyAction::RemoveMachine" : "variant ContingencyAction::AddMachine";
   using R = stored::MachineAction<Kind>;
-  static constexpr auto members = std::tuple{member<&R::bus, stored::U64Codec>("bus", Presence::required),
+  static constexpr auto members = MemberList{member<&R::bus, stored::U64Codec>("bus", Presence::required),
                                              member<&R::id>("id", Presence::required)};
 };
 template <int Kind>
@@ -380,7 +380,7 @@ struct RecordTable<stored::OptionalIdAction<Kind>> {
       Kind == 0 ? "variant ContingencyAction::RemoveShunt" : "variant ContingencyAction::RemoveLoad";
   using R = stored::OptionalIdAction<Kind>;
   static constexpr auto members =
-      std::tuple{member<&R::bus, stored::U64Codec>("bus", Presence::required),
+      MemberList{member<&R::bus, stored::U64Codec>("bus", Presence::required),
                  member<&R::id>("id", Presence::optional_omitted, Positional::takes_outcome)};
 };
 template <int Kind>
@@ -388,26 +388,26 @@ struct RecordTable<stored::BusAction<Kind>> {
   static constexpr std::string_view name =
       Kind == 0 ? "variant ContingencyAction::RemoveSwitchedShunt" : "variant ContingencyAction::DisconnectBus";
   using R = stored::BusAction<Kind>;
-  static constexpr auto members = std::tuple{member<&R::bus, stored::U64Codec>("bus", Presence::required)};
+  static constexpr auto members = MemberList{member<&R::bus, stored::U64Codec>("bus", Presence::required)};
 };
 template <int Kind>
 struct RecordTable<stored::ChangeAction<Kind>> {
   static constexpr std::string_view name =
       Kind == 0 ? "variant ContingencyAction::ChangeLoad" : "variant ContingencyAction::ChangeGeneration";
   using R = stored::ChangeAction<Kind>;
-  static constexpr auto members = std::tuple{member<&R::bus, stored::U64Codec>("bus", Presence::required),
+  static constexpr auto members = MemberList{member<&R::bus, stored::U64Codec>("bus", Presence::required),
                                              member<&R::change>("change", Presence::required)};
 };
 template <>
 struct RecordTable<stored::UnrecognizedAction> {
   static constexpr std::string_view name = "variant ContingencyAction::Unrecognized";
-  static constexpr auto members = std::tuple{member<&stored::UnrecognizedAction::text>("text", Presence::required)};
+  static constexpr auto members = MemberList{member<&stored::UnrecognizedAction::text>("text", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::ContingencyCase> {
   KELVANE_SKIPPING_TABLE(ContingencyCase);
-  static constexpr auto members = std::tuple{member<&R::name>("name", Presence::required),
+  static constexpr auto members = MemberList{member<&R::name>("name", Presence::required),
                                              member<&R::actions>("actions", Presence::defaulted_sparse)};
 };
 
@@ -415,7 +415,7 @@ template <>
 struct RecordTable<stored::AutomaticSpec> {
   KELVANE_SKIPPING_TABLE(AutomaticSpec);
   static constexpr auto members =
-      std::tuple{member<&R::order>("order", Presence::required), member<&R::target>("target", Presence::required),
+      MemberList{member<&R::order>("order", Presence::required), member<&R::target>("target", Presence::required),
                  member<&R::subsystem>("subsystem", Presence::required),
                  member<&R::low_voltage_3w>("low_voltage_3w", Presence::required)};
 };
@@ -423,7 +423,7 @@ struct RecordTable<stored::AutomaticSpec> {
 template <>
 struct RecordTable<stored::SkipRule> {
   KELVANE_SKIPPING_TABLE(SkipRule);
-  static constexpr auto members = std::tuple{member<&R::from, stored::U64Codec>("from", Presence::required),
+  static constexpr auto members = MemberList{member<&R::from, stored::U64Codec>("from", Presence::required),
                                              member<&R::to, stored::U64Codec>("to", Presence::required),
                                              member<&R::circuit>("circuit", Presence::required)};
 };
@@ -431,7 +431,7 @@ struct RecordTable<stored::SkipRule> {
 template <>
 struct RecordTable<stored::ContingencySet> {
   KELVANE_SKIPPING_TABLE(ContingencySet);
-  static constexpr auto members = std::tuple{member<&R::header>("header", Presence::defaulted_sparse),
+  static constexpr auto members = MemberList{member<&R::header>("header", Presence::defaulted_sparse),
                                              member<&R::cases>("cases", Presence::defaulted_sparse),
                                              member<&R::automatic>("automatic", Presence::defaulted_sparse),
                                              member<&R::skips>("skips", Presence::defaulted_sparse),
@@ -442,14 +442,14 @@ template <>
 struct RecordTable<stored::RetainedStatement> {
   KELVANE_SKIPPING_TABLE(RetainedStatement);
   static constexpr auto members =
-      std::tuple{member<&R::line, stored::U64Codec>("line", Presence::required),
+      MemberList{member<&R::line, stored::U64Codec>("line", Presence::required),
                  member<&R::text>("text", Presence::required), member<&R::after_end>("after_end", Presence::defaulted)};
 };
 
 template <>
 struct RecordTable<stored::BranchRef> {
   KELVANE_SKIPPING_TABLE(BranchRef);
-  static constexpr auto members = std::tuple{member<&R::from, stored::U64Codec>("from", Presence::required),
+  static constexpr auto members = MemberList{member<&R::from, stored::U64Codec>("from", Presence::required),
                                              member<&R::to, stored::U64Codec>("to", Presence::required),
                                              member<&R::circuit>("circuit", Presence::required)};
 };
@@ -458,7 +458,7 @@ struct RecordTable<stored::BranchRef> {
 template <>
 struct RecordTable<stored::NamedJoin> {
   static constexpr std::string_view name = "variant JoinName::Named";
-  static constexpr auto members = std::tuple{member<&stored::NamedJoin::name>("name", Presence::required)};
+  static constexpr auto members = MemberList{member<&stored::NamedJoin::name>("name", Presence::required)};
 };
 
 template <int Selector>
@@ -467,7 +467,7 @@ struct RecordTable<stored::SelectorRange<Selector>> {
       "variant SubsystemSelector::Area", "variant SubsystemSelector::Zone", "variant SubsystemSelector::Owner",
       "variant SubsystemSelector::Bus"}[Selector];
   using R = stored::SelectorRange<Selector>;
-  static constexpr auto members = std::tuple{member<&R::from, stored::U64Codec>("from", Presence::required),
+  static constexpr auto members = MemberList{member<&R::from, stored::U64Codec>("from", Presence::required),
                                              member<&R::to, stored::U64Codec>("to", Presence::required)};
 };
 
@@ -475,70 +475,70 @@ template <>
 struct RecordTable<stored::KvRangeSelector> {
   static constexpr std::string_view name = "variant SubsystemSelector::KvRange";
   static constexpr auto members =
-      std::tuple{member<&stored::KvRangeSelector::lo, PlainFloat>("lo", Presence::required),
+      MemberList{member<&stored::KvRangeSelector::lo, PlainFloat>("lo", Presence::required),
                  member<&stored::KvRangeSelector::hi, PlainFloat>("hi", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::SubsystemScope> {
   static constexpr std::string_view name = "variant MonitorScope::Subsystem";
-  static constexpr auto members = std::tuple{member<&stored::SubsystemScope::name>("name", Presence::required)};
+  static constexpr auto members = MemberList{member<&stored::SubsystemScope::name>("name", Presence::required)};
 };
 template <>
 struct RecordTable<stored::BusScope> {
   static constexpr std::string_view name = "variant MonitorScope::Bus";
-  static constexpr auto members = std::tuple{member<&stored::BusScope::bus, stored::U64Codec>("bus", Presence::required)};
+  static constexpr auto members = MemberList{member<&stored::BusScope::bus, stored::U64Codec>("bus", Presence::required)};
 };
 template <>
 struct RecordTable<stored::AreaScope> {
   static constexpr std::string_view name = "variant MonitorScope::Area";
   static constexpr auto members =
-      std::tuple{member<&stored::AreaScope::area, stored::U64Codec>("area", Presence::required)};
+      MemberList{member<&stored::AreaScope::area, stored::U64Codec>("area", Presence::required)};
 };
 template <>
 struct RecordTable<stored::ZoneScope> {
   static constexpr std::string_view name = "variant MonitorScope::Zone";
   static constexpr auto members =
-      std::tuple{member<&stored::ZoneScope::zone, stored::U64Codec>("zone", Presence::required)};
+      MemberList{member<&stored::ZoneScope::zone, stored::U64Codec>("zone", Presence::required)};
 };
 template <>
 struct RecordTable<stored::OwnerScope> {
   static constexpr std::string_view name = "variant MonitorScope::Owner";
   static constexpr auto members =
-      std::tuple{member<&stored::OwnerScope::owner, stored::U64Codec>("owner", Presence::required)};
+      MemberList{member<&stored::OwnerScope::owner, stored::U64Codec>("owner", Presence::required)};
 };
 template <>
 struct RecordTable<stored::KvScope> {
   static constexpr std::string_view name = "variant MonitorScope::Kv";
-  static constexpr auto members = std::tuple{member<&stored::KvScope::kv, PlainFloat>("kv", Presence::required)};
+  static constexpr auto members = MemberList{member<&stored::KvScope::kv, PlainFloat>("kv", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::BranchesStatement> {
   static constexpr std::string_view name = "variant MonitorStatement::Branches";
   using R = stored::BranchesStatement;
-  static constexpr auto members = std::tuple{member<&R::branches>("branches", Presence::required),
+  static constexpr auto members = MemberList{member<&R::branches>("branches", Presence::required),
                                              member<&R::retained>("retained", Presence::defaulted_sparse)};
 };
 template <>
 struct RecordTable<stored::BranchesInSubsystemStatement> {
   static constexpr std::string_view name = "variant MonitorStatement::BranchesInSubsystem";
   using R = stored::BranchesInSubsystemStatement;
-  static constexpr auto members = std::tuple{member<&R::subsystem>("subsystem", Presence::required),
+  static constexpr auto members = MemberList{member<&R::subsystem>("subsystem", Presence::required),
                                              member<&R::low_voltage_3w>("low_voltage_3w", Presence::required)};
 };
 template <>
 struct RecordTable<stored::TiesFromSubsystemStatement> {
   static constexpr std::string_view name = "variant MonitorStatement::TiesFromSubsystem";
   using R = stored::TiesFromSubsystemStatement;
-  static constexpr auto members = std::tuple{member<&R::subsystem>("subsystem", Presence::required)};
+  static constexpr auto members = MemberList{member<&R::subsystem>("subsystem", Presence::required)};
 };
 template <>
 struct RecordTable<stored::InterfaceStatement> {
   static constexpr std::string_view name = "variant MonitorStatement::Interface";
   using R = stored::InterfaceStatement;
   static constexpr auto members =
-      std::tuple{member<&R::name>("name", Presence::required),
+      MemberList{member<&R::name>("name", Presence::required),
                  member<&R::rating_mw, PlainFloat>("rating_mw", Presence::optional_omitted, Positional::takes_outcome),
                  member<&R::branches>("branches", Presence::defaulted_sparse),
                  member<&R::retained>("retained", Presence::defaulted_sparse)};
@@ -547,7 +547,7 @@ template <>
 struct RecordTable<stored::VoltageRangeStatement> {
   static constexpr std::string_view name = "variant MonitorStatement::VoltageRange";
   using R = stored::VoltageRangeStatement;
-  static constexpr auto members = std::tuple{member<&R::scope>("scope", Presence::required),
+  static constexpr auto members = MemberList{member<&R::scope>("scope", Presence::required),
                                              member<&R::vmin, PlainFloat>("vmin", Presence::required),
                                              member<&R::vmax, PlainFloat>("vmax", Presence::required)};
 };
@@ -556,7 +556,7 @@ struct RecordTable<stored::VoltageDeviationStatement> {
   static constexpr std::string_view name = "variant MonitorStatement::VoltageDeviation";
   using R = stored::VoltageDeviationStatement;
   static constexpr auto members =
-      std::tuple{member<&R::scope>("scope", Presence::required), member<&R::down, PlainFloat>("down", Presence::required),
+      MemberList{member<&R::scope>("scope", Presence::required), member<&R::down, PlainFloat>("down", Presence::required),
                  member<&R::up, PlainFloat>("up", Presence::optional_omitted, Positional::takes_outcome)};
 };
 
@@ -564,7 +564,7 @@ template <>
 struct RecordTable<stored::SelectorGroup> {
   KELVANE_SKIPPING_TABLE(SelectorGroup);
   static constexpr auto members =
-      std::tuple{member<&R::join>("join", Presence::optional_omitted, Positional::takes_outcome),
+      MemberList{member<&R::join>("join", Presence::optional_omitted, Positional::takes_outcome),
                  member<&R::selectors>("selectors", Presence::defaulted_sparse),
                  member<&R::retained>("retained", Presence::defaulted_sparse)};
 };
@@ -572,7 +572,7 @@ struct RecordTable<stored::SelectorGroup> {
 template <>
 struct RecordTable<stored::Subsystem> {
   KELVANE_SKIPPING_TABLE(Subsystem);
-  static constexpr auto members = std::tuple{member<&R::name>("name", Presence::required),
+  static constexpr auto members = MemberList{member<&R::name>("name", Presence::required),
                                              member<&R::groups>("groups", Presence::defaulted_sparse),
                                              member<&R::retained>("retained", Presence::defaulted_sparse)};
 };
@@ -580,7 +580,7 @@ struct RecordTable<stored::Subsystem> {
 template <>
 struct RecordTable<stored::SubsystemSet> {
   KELVANE_SKIPPING_TABLE(SubsystemSet);
-  static constexpr auto members = std::tuple{member<&R::header>("header", Presence::defaulted_sparse),
+  static constexpr auto members = MemberList{member<&R::header>("header", Presence::defaulted_sparse),
                                              member<&R::subsystems>("subsystems", Presence::defaulted_sparse),
                                              member<&R::retained>("retained", Presence::defaulted_sparse)};
 };
@@ -588,7 +588,7 @@ struct RecordTable<stored::SubsystemSet> {
 template <>
 struct RecordTable<stored::MonitoredSet> {
   KELVANE_SKIPPING_TABLE(MonitoredSet);
-  static constexpr auto members = std::tuple{member<&R::header>("header", Presence::defaulted_sparse),
+  static constexpr auto members = MemberList{member<&R::header>("header", Presence::defaulted_sparse),
                                              member<&R::statements>("statements", Presence::defaulted_sparse),
                                              member<&R::retained>("retained", Presence::defaulted_sparse)};
 };
@@ -598,7 +598,7 @@ struct RecordTable<stored::GeoFeatureKey> {
   static constexpr std::string_view name = "ElementKey";
   using R = stored::GeoFeatureKey;
   static constexpr auto members =
-      std::tuple{member<&R::uid>("uid", Presence::optional_omitted, Positional::takes_outcome),
+      MemberList{member<&R::uid>("uid", Presence::optional_omitted, Positional::takes_outcome),
                  member<&R::id>("id", Presence::optional_omitted, Positional::takes_outcome),
                  member<&R::name>("name", Presence::optional_omitted, Positional::takes_outcome),
                  member<&R::index, stored::U64Codec>("index", Presence::optional_omitted, Positional::takes_outcome)};
@@ -608,7 +608,7 @@ template <>
 struct RecordTable<stored::GeoFeature> {
   KELVANE_SKIPPING_TABLE(GeoFeature);
   static constexpr auto members =
-      std::tuple{member<&R::target>("target", Presence::required), member<&R::key>("key", Presence::required),
+      MemberList{member<&R::target>("target", Presence::required), member<&R::key>("key", Presence::required),
                  member<&R::geometry>("geometry", Presence::required),
                  member<&R::from>("from", Presence::optional_omitted, Positional::takes_outcome),
                  member<&R::to>("to", Presence::optional_omitted, Positional::takes_outcome),
@@ -619,9 +619,15 @@ template <>
 struct RecordTable<stored::GeoLayer> {
   KELVANE_SKIPPING_TABLE(GeoLayer);
   static constexpr auto members =
-      std::tuple{member<&R::space, stored::CoordinateSpaceCodec>("space", Presence::required),
+      MemberList{member<&R::space, stored::CoordinateSpaceCodec>("space", Presence::required),
                  member<&R::kind, stored::CoordinateSourceCodec>("kind", Presence::optional_omitted, Positional::takes_outcome),
                  member<&R::features>("features", Presence::defaulted_sparse)};
 };
+
+// The value bodies of this header are read and written by code compiled once, in set_records.cpp.
+KELVANE_RECORD_CODE(extern template, stored::GeoLayer);
+KELVANE_RECORD_CODE(extern template, stored::ContingencySet);
+KELVANE_RECORD_CODE(extern template, stored::SubsystemSet);
+KELVANE_RECORD_CODE(extern template, stored::MonitoredSet);
 
 }  // namespace kelvane::facade

@@ -64,3 +64,18 @@ void TerminationCodec::write(json::Writer& writer, const Termination& terminatio
 }
 
 }  // namespace kelvane::facade::stored
+
+namespace kelvane::facade {
+
+KELVANE_RECORD_CODE(template, stored::DcPfSolution);
+KELVANE_RECORD_CODE(template, stored::AcPfSolution);
+KELVANE_RECORD_CODE(template, stored::DcOpfSolution);
+KELVANE_RECORD_CODE(template, stored::AcOpfSolution);
+KELVANE_RECORD_CODE(template, stored::SocwrOpfSolution);
+KELVANE_RECORD_CODE(template, stored::McAcPfSolution<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(template, stored::McAcOpfSolution<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(template, stored::LinDist3FlowPfSolution<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(template, stored::LinDist3FlowOpfSolution<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(template, stored::AcScucSolution);
+
+}  // namespace kelvane::facade

@@ -343,14 +343,14 @@ template <>
 struct RecordTable<stored::Termination> {
   static constexpr std::string_view name = "Termination";
   using R = stored::Termination;
-  static constexpr auto members = std::tuple{member<&R::kind>("kind", Presence::required)};
+  static constexpr auto members = MemberList{member<&R::kind>("kind", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::Residuals> {
   static constexpr std::string_view name = "Residuals";
   using R = stored::Residuals;
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::max_active_power_mismatch>("max_active_power_mismatch", Presence::optional_null),
       member<&R::max_reactive_power_mismatch>("max_reactive_power_mismatch", Presence::optional_null)};
 };
@@ -359,26 +359,26 @@ template <>
 struct RecordTable<stored::ThreeWindingTransformerTerminalPower> {
   KELVANE_STRICT_TABLE(ThreeWindingTransformerTerminalPower);
   static constexpr auto members =
-      std::tuple{member<&R::p_mw, stored::FloatTripleCodec>("p_mw", Presence::required),
+      MemberList{member<&R::p_mw, stored::FloatTripleCodec>("p_mw", Presence::required),
                  member<&R::q_mvar, stored::FloatTripleCodec>("q_mvar", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::ThreeWindingTransformerTerminalActivePower> {
   KELVANE_STRICT_TABLE(ThreeWindingTransformerTerminalActivePower);
-  static constexpr auto members = std::tuple{member<&R::p_mw, stored::FloatTripleCodec>("p_mw", Presence::required)};
+  static constexpr auto members = MemberList{member<&R::p_mw, stored::FloatTripleCodec>("p_mw", Presence::required)};
 };
 
 template <>
 struct RecordTable<stored::GeneratorDispatch> {
   KELVANE_STRICT_TABLE(GeneratorDispatch);
-  static constexpr auto members = std::tuple{KELVANE_FLOAT_LIST(p_mw), KELVANE_FLOAT_LIST(q_mvar)};
+  static constexpr auto members = MemberList{KELVANE_FLOAT_LIST(p_mw), KELVANE_FLOAT_LIST(q_mvar)};
 };
 
 template <>
 struct RecordTable<stored::SocwrOpfValues> {
   KELVANE_STRICT_TABLE(SocwrOpfValues);
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       KELVANE_FLOAT_LIST(bus_voltage_magnitude_squared), KELVANE_FLOAT_LIST(branch_voltage_product_real),
       KELVANE_FLOAT_LIST(branch_voltage_product_imaginary), KELVANE_FLOAT_LIST(generator_active_power),
       KELVANE_FLOAT_LIST(generator_reactive_power), KELVANE_FLOAT_LIST(branch_from_active_power),
@@ -391,7 +391,7 @@ struct RecordTable<stored::SocwrOpfValues> {
 template <>
 struct RecordTable<stored::SocwrOpfDuals> {
   KELVANE_STRICT_TABLE(SocwrOpfDuals);
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       KELVANE_TRAILING_FLOAT_LIST(bus_active_power_marginal), KELVANE_TRAILING_FLOAT_LIST(bus_reactive_power_marginal),
       KELVANE_TRAILING_FLOAT_LIST(branch_from_thermal_limit_multiplier),
       KELVANE_TRAILING_FLOAT_LIST(branch_to_thermal_limit_multiplier)};
@@ -400,7 +400,7 @@ struct RecordTable<stored::SocwrOpfDuals> {
 template <>
 struct RecordTable<stored::LinDist3FlowOpfValues> {
   KELVANE_STRICT_TABLE(LinDist3FlowOpfValues);
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       KELVANE_FLOAT_LIST(terminal_voltage_magnitude_squared), KELVANE_FLOAT_LIST(line_active_power),
       KELVANE_FLOAT_LIST(line_reactive_power), KELVANE_FLOAT_LIST(generator_active_power),
       KELVANE_FLOAT_LIST(generator_reactive_power), KELVANE_FLOAT_LIST(source_active_power),
@@ -410,7 +410,7 @@ struct RecordTable<stored::LinDist3FlowOpfValues> {
 template <>
 struct RecordTable<stored::LinDist3FlowLimitCheck> {
   KELVANE_STRICT_TABLE(LinDist3FlowLimitCheck);
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&R::line>("line", Presence::required), member<&R::conductor, stored::U64Codec>("conductor", Presence::required),
       member<&R::kind>("kind", Presence::required), member<&R::value>("value", Presence::required),
       member<&R::limit>("limit", Presence::required), member<&R::loading_ratio>("loading_ratio", Presence::required),
@@ -421,7 +421,7 @@ struct RecordTable<stored::LinDist3FlowLimitCheck> {
 template <>
 struct RecordTable<stored::ScucNetworkOutputs> {
   KELVANE_STRICT_TABLE(ScucNetworkOutputs);
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       KELVANE_FLOAT_MATRIX(bus_vm), KELVANE_FLOAT_MATRIX(bus_va),
       member<&R::shunt_step, stored::IntegerMatrixCodec>("shunt_step", Presence::required),
       KELVANE_BOOL_MATRIX(ac_line_on_status), KELVANE_FLOAT_MATRIX(transformer_tm), KELVANE_FLOAT_MATRIX(transformer_ta),
@@ -434,7 +434,7 @@ struct RecordTable<stored::ScucNetworkOutputs> {
 template <>
 struct RecordTable<stored::ScucDeviceOutputs> {
   KELVANE_STRICT_TABLE(ScucDeviceOutputs);
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       KELVANE_BOOL_MATRIX(on_status), KELVANE_BOOL_MATRIX(startup_status), KELVANE_BOOL_MATRIX(shutdown_status),
       KELVANE_FLOAT_MATRIX(p_on), KELVANE_FLOAT_MATRIX(q), KELVANE_FLOAT_MATRIX(p_reg_res_up),
       KELVANE_FLOAT_MATRIX(p_reg_res_down), KELVANE_FLOAT_MATRIX(p_syn_res), KELVANE_FLOAT_MATRIX(p_nsyn_res),
@@ -446,7 +446,7 @@ struct RecordTable<stored::ScucDeviceOutputs> {
 template <>
 struct RecordTable<stored::DcPfSolution> {
   KELVANE_STRICT_TABLE(DcPfSolution);
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       KELVANE_SOLUTION_HEAD, KELVANE_FLOAT_LIST(bus_voltage_angle), KELVANE_FLOAT_LIST(bus_active_injection),
       KELVANE_FLOAT_LIST(branch_from_active_flow), KELVANE_FLOAT_LIST(branch_to_active_flow),
       member<&R::three_winding_transformer_terminal_active_powers, stored::TerminalActivePowerListCodec>(
@@ -457,7 +457,7 @@ struct RecordTable<stored::DcPfSolution> {
 template <>
 struct RecordTable<stored::AcPfSolution> {
   KELVANE_STRICT_TABLE(AcPfSolution);
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       KELVANE_SOLUTION_HEAD, KELVANE_FLOAT_LIST(bus_voltage_magnitude), KELVANE_FLOAT_LIST(bus_voltage_angle),
       KELVANE_FLOAT_LIST(bus_active_injection), KELVANE_FLOAT_LIST(bus_reactive_injection),
       KELVANE_FLOAT_LIST(branch_from_active_flow), KELVANE_FLOAT_LIST(branch_from_reactive_flow),
@@ -470,7 +470,7 @@ struct RecordTable<stored::AcPfSolution> {
 template <>
 struct RecordTable<stored::DcOpfSolution> {
   KELVANE_STRICT_TABLE(DcOpfSolution);
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       KELVANE_SOLUTION_HEAD, KELVANE_FLOAT_LIST(bus_voltage_angle), KELVANE_FLOAT_LIST(bus_active_injection),
       KELVANE_FLOAT_LIST(branch_from_active_flow), KELVANE_FLOAT_LIST(branch_to_active_flow),
       KELVANE_FLOAT_LIST(generator_active_power),
@@ -483,7 +483,7 @@ struct RecordTable<stored::DcOpfSolution> {
 template <>
 struct RecordTable<stored::AcOpfSolution> {
   KELVANE_STRICT_TABLE(AcOpfSolution);
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       KELVANE_SOLUTION_HEAD, KELVANE_FLOAT_LIST(bus_voltage_magnitude), KELVANE_FLOAT_LIST(bus_voltage_angle),
       KELVANE_FLOAT_LIST(bus_active_injection), KELVANE_FLOAT_LIST(bus_reactive_injection),
       KELVANE_FLOAT_LIST(branch_from_active_flow), KELVANE_FLOAT_LIST(branch_from_reactive_flow),
@@ -500,7 +500,7 @@ template <>
 struct RecordTable<stored::SocwrOpfSolution> {
   KELVANE_STRICT_TABLE(SocwrOpfSolution);
   static constexpr auto members =
-      std::tuple{KELVANE_SOLUTION_HEAD, member<&R::values>("values", Presence::required),
+      MemberList{KELVANE_SOLUTION_HEAD, member<&R::values>("values", Presence::required),
                  member<&R::duals>("duals", Presence::defaulted, Positional::needed),
                  member<&R::objective_lower_bound>("objective_lower_bound", Presence::required)};
 };
@@ -510,7 +510,7 @@ struct RecordTable<stored::McAcPfSolution<Network>> {
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "McAcPfSolution";
   using R = stored::McAcPfSolution<Network>;
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       KELVANE_SOLUTION_HEAD, KELVANE_FLOAT_LIST(terminal_voltage_magnitude), KELVANE_FLOAT_LIST(terminal_voltage_angle),
       KELVANE_OPTIONAL_FLOAT_LIST(terminal_current_magnitude), KELVANE_OPTIONAL_FLOAT_LIST(terminal_active_power),
       KELVANE_FLOAT_LIST(source_active_injection)};
@@ -521,7 +521,7 @@ struct RecordTable<stored::McAcOpfSolution<Network>> {
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "McAcOpfSolution";
   using R = stored::McAcOpfSolution<Network>;
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       KELVANE_SOLUTION_HEAD, KELVANE_FLOAT_LIST(terminal_voltage_magnitude), KELVANE_FLOAT_LIST(terminal_voltage_angle),
       KELVANE_OPTIONAL_FLOAT_LIST(terminal_current_magnitude), KELVANE_OPTIONAL_FLOAT_LIST(terminal_active_power),
       KELVANE_FLOAT_LIST(source_active_injection), KELVANE_FLOAT_LIST(generator_active_power),
@@ -533,7 +533,7 @@ struct RecordTable<stored::LinDist3FlowPfSolution<Network>> {
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "LinDist3FlowPfSolution";
   using R = stored::LinDist3FlowPfSolution<Network>;
-  static constexpr auto members = std::tuple{KELVANE_SOLUTION_HEAD, member<&R::values>("values", Presence::required),
+  static constexpr auto members = MemberList{KELVANE_SOLUTION_HEAD, member<&R::values>("values", Presence::required),
                                              member<&R::limit_checks>("limit_checks", Presence::required)};
 };
 
@@ -542,7 +542,7 @@ struct RecordTable<stored::LinDist3FlowOpfSolution<Network>> {
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "LinDist3FlowOpfSolution";
   using R = stored::LinDist3FlowOpfSolution<Network>;
-  static constexpr auto members = std::tuple{KELVANE_SOLUTION_HEAD, member<&R::values>("values", Presence::required),
+  static constexpr auto members = MemberList{KELVANE_SOLUTION_HEAD, member<&R::values>("values", Presence::required),
                                              member<&R::objective>("objective", Presence::required)};
 };
 
@@ -550,7 +550,7 @@ template <>
 struct RecordTable<stored::AcScucSolution> {
   KELVANE_STRICT_TABLE(AcScucSolution);
   static constexpr auto members =
-      std::tuple{KELVANE_SOLUTION_HEAD, member<&R::network_outputs>("network_outputs", Presence::required),
+      MemberList{KELVANE_SOLUTION_HEAD, member<&R::network_outputs>("network_outputs", Presence::required),
                  member<&R::device_outputs>("device_outputs", Presence::required),
                  member<&R::objective>("objective", Presence::optional_omitted, Positional::needed)};
 };
@@ -561,5 +561,17 @@ struct RecordTable<stored::AcScucSolution> {
 #undef KELVANE_TRAILING_FLOAT_LIST
 #undef KELVANE_FLOAT_MATRIX
 #undef KELVANE_BOOL_MATRIX
+
+// The value bodies of this header are read and written by code compiled once, in solution_records.cpp.
+KELVANE_RECORD_CODE(extern template, stored::DcPfSolution);
+KELVANE_RECORD_CODE(extern template, stored::AcPfSolution);
+KELVANE_RECORD_CODE(extern template, stored::DcOpfSolution);
+KELVANE_RECORD_CODE(extern template, stored::AcOpfSolution);
+KELVANE_RECORD_CODE(extern template, stored::SocwrOpfSolution);
+KELVANE_RECORD_CODE(extern template, stored::McAcPfSolution<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::McAcOpfSolution<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::LinDist3FlowPfSolution<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::LinDist3FlowOpfSolution<dist::MulticonductorNetwork>);
+KELVANE_RECORD_CODE(extern template, stored::AcScucSolution);
 
 }  // namespace kelvane::facade

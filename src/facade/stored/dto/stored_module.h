@@ -96,7 +96,7 @@ namespace kelvane::facade {
 template <>
 struct RecordTable<stored::StoredModule> {
   static constexpr std::string_view name = "StoredModule";
-  static constexpr auto members = std::tuple{
+  static constexpr auto members = MemberList{
       member<&stored::StoredModule::schema>("schema", Presence::required),
       member<&stored::StoredModule::version, stored::VersionCodec>("version", Presence::required),
       member<&stored::StoredModule::producer, stored::StrictRecordCodec<stored::Producer>>("producer",

@@ -36,7 +36,7 @@ void collect(std::map<Key, Entry>& out, std::map<std::string, std::size_t>& coun
   const std::string record(RecordTable<R>::name);
   counts[record] = Layout::count;
   std::size_t position = 0;
-  std::apply(
+  apply_members(
       [&](const auto&... entry) {
         ((out[{record, std::string(entry.name)}] =
               Entry{position, presence_of<typename std::remove_cvref_t<decltype(entry)>::field>(Layout::rules[position])},

@@ -187,7 +187,7 @@ void visit_value(FormCheck& check, const T& value) {
       visit_value(check, element);
     }
   } else if constexpr (HasRecordTable<T>) {
-    std::apply([&](const auto&... entry) { (visit_member(check, value, entry), ...); }, RecordTable<T>::members);
+    apply_members([&](const auto&... entry) { (visit_member(check, value, entry), ...); }, RecordTable<T>::members);
   }
 }
 

@@ -24,7 +24,7 @@ template <>
 struct RecordTable<StandInNetwork> {
   static constexpr json::UnknownMembers unknown = json::UnknownMembers::refuse;
   static constexpr std::string_view name = "StandInNetwork";
-  static constexpr auto members = std::tuple{member<&StandInNetwork::name>("name", Presence::required)};
+  static constexpr auto members = MemberList{member<&StandInNetwork::name>("name", Presence::required)};
 };
 
 namespace stored {
