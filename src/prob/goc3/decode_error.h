@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/json/error.h"
+#include "core/result.h"
 #include "core/validation/diagnostic.h"
 #include "core/validation/identifiers.h"
 #include "tx/collect/case_error.h"
@@ -37,46 +38,10 @@ class Goc3DecodeError {
   Kind kind_;
 };
 
-// A value or a decoding failure. `KEL_GOC3_TRY` and `KEL_ASSIGN_OR_RETURN` propagate it between
+// A value or a decoding failure. `KEL_TRY` and `KEL_ASSIGN_OR_RETURN` propagate it between
 // functions returning `Goc3Result`.
 template <class T>
-class [[nodiscard]] Goc3Result {
- public:
-  Goc3Result(T value) : storage_(std::in_place_index<0>, std::move(value)) {}
-  Goc3Result(Goc3DecodeError error) : storage_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const noexcept { return storage_.index() == 0; }
-  const T& value() const& noexcept { return *std::get_if<0>(&storage_); }
-  T&& value() && noexcept { return std::move(*std::get_if<0>(&storage_)); }
-  const Goc3DecodeError& error() const& noexcept { return *std::get_if<1>(&storage_); }
-  Goc3DecodeError&& error() && noexcept { return std::move(*std::get_if<1>(&storage_)); }
-
- private:
-  std::variant<T, Goc3DecodeError> storage_;
-};
-
-template <>
-class [[nodiscard]] Goc3Result<void> {
- public:
-  Goc3Result() = default;
-  Goc3Result(Goc3DecodeError error) : error_(std::move(error)) {}
-
-  bool ok() const noexcept { return !error_.has_value(); }
-  const Goc3DecodeError& error() const& noexcept { return *error_; }
-  Goc3DecodeError&& error() && noexcept { return std::move(*error_); }
-
- private:
-  std::optional<Goc3DecodeError> error_;
-};
-
-// Returns the failure of a `Goc3Result` expression from the enclosing function, which returns a
-// `Goc3Result` too.
-#define KEL_GOC3_TRY(expr)                                         \
-  do {                                                             \
-    auto&& kel_goc3_result_ = (expr);                              \
-    if (!kel_goc3_result_.ok()) [[unlikely]]                       \
-      return std::move(kel_goc3_result_).error();                  \
-  } while (false)
+using Goc3Result = core::BasicResult<T, Goc3DecodeError>;
 
 // A message failure.
 inline Goc3DecodeError goc3_message(std::string text) { return Goc3DecodeError::message(std::move(text)); }

@@ -108,9 +108,9 @@ Goc3Result<void> require_matching_uid_sets(json::Value network, json::Value seri
 
 Goc3Result<void> validate_general(json::Value network) {
   KEL_ASSIGN_OR_RETURN(const json::Value general, require_goc3_object_member(network, "network", "general"));
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(general, "network.general", k_general_members));
+  KEL_TRY(reject_unlisted_goc3_members(general, "network.general", k_general_members));
   for (std::size_t i = 0; i + 1 < k_general_members.size(); ++i) {
-    KEL_GOC3_TRY(check_goc3_optional_member(general, "network.general", k_general_members[i], MemberKind::string));
+    KEL_TRY(check_goc3_optional_member(general, "network.general", k_general_members[i], MemberKind::string));
   }
   const std::optional<json::Value> start = general.find("timestamp_start");
   const std::optional<json::Value> stop = general.find("timestamp_stop");
@@ -128,14 +128,14 @@ Goc3Result<void> validate_general(json::Value network) {
 
 Goc3Result<void> validate_violation_costs(json::Value network) {
   KEL_ASSIGN_OR_RETURN(const json::Value costs, require_goc3_object_member(network, "network", "violation_cost"));
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(costs, "network.violation_cost", k_violation_members));
-  KEL_GOC3_TRY(require_goc3_members(costs, "network.violation_cost",
+  KEL_TRY(reject_unlisted_goc3_members(costs, "network.violation_cost", k_violation_members));
+  KEL_TRY(require_goc3_members(costs, "network.violation_cost",
                                     {{"p_bus_vio_cost", MemberKind::number},
                                      {"q_bus_vio_cost", MemberKind::number},
                                      {"s_vio_cost", MemberKind::number},
                                      {"e_vio_cost", MemberKind::number}}));
   for (const std::string_view name : k_violation_members) {
-    KEL_GOC3_TRY(require_goc3_nonnegative(costs, "network.violation_cost", name));
+    KEL_TRY(require_goc3_nonnegative(costs, "network.violation_cost", name));
   }
   return {};
 }
@@ -143,7 +143,7 @@ Goc3Result<void> validate_violation_costs(json::Value network) {
 // The horizon: T and the checked durations. Nothing is sized from T before the durations agree.
 Goc3Result<std::size_t> validate_horizon(json::Value series) {
   KEL_ASSIGN_OR_RETURN(const json::Value general, require_goc3_object_member(series, "time_series_input", "general"));
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(general, "time_series_input.general", k_time_series_general_members));
+  KEL_TRY(reject_unlisted_goc3_members(general, "time_series_input.general", k_time_series_general_members));
   KEL_ASSIGN_OR_RETURN(const json::Value periods, require_goc3_member(general, "time_series_input.general",
                                                                       "time_periods", MemberKind::integer));
   const json::Number number = periods.as_number();
@@ -167,40 +167,40 @@ Goc3Result<std::size_t> validate_horizon(json::Value series) {
 }
 
 Goc3Result<void> validate_document(json::Value document) {
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(document, "root", k_top_members));
+  KEL_TRY(reject_unlisted_goc3_members(document, "root", k_top_members));
   KEL_ASSIGN_OR_RETURN(const json::Value network, goc3_top_object(document, "network"));
   KEL_ASSIGN_OR_RETURN(const json::Value series, goc3_top_object(document, "time_series_input"));
   const std::optional<json::Value> reliability = document.find("reliability");
   if (!reliability || !reliability->is_object()) return missing_reliability_error();
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(network, "network", k_network_members));
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(series, "time_series_input", k_series_members));
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(*reliability, "reliability", k_reliability_members));
-  KEL_GOC3_TRY(check_goc3_optional_member(network, "network", "development", MemberKind::object));
-  KEL_GOC3_TRY(check_goc3_optional_member(series, "time_series_input", "development", MemberKind::object));
-  KEL_GOC3_TRY(validate_general(network));
-  KEL_GOC3_TRY(validate_violation_costs(network));
+  KEL_TRY(reject_unlisted_goc3_members(network, "network", k_network_members));
+  KEL_TRY(reject_unlisted_goc3_members(series, "time_series_input", k_series_members));
+  KEL_TRY(reject_unlisted_goc3_members(*reliability, "reliability", k_reliability_members));
+  KEL_TRY(check_goc3_optional_member(network, "network", "development", MemberKind::object));
+  KEL_TRY(check_goc3_optional_member(series, "time_series_input", "development", MemberKind::object));
+  KEL_TRY(validate_general(network));
+  KEL_TRY(validate_violation_costs(network));
   for (const std::string_view section : k_network_sections) {
-    KEL_GOC3_TRY(require_goc3_array_section(network, "network", section));
+    KEL_TRY(require_goc3_array_section(network, "network", section));
   }
   KEL_ASSIGN_OR_RETURN(const std::size_t periods, validate_horizon(series));
   for (const std::string_view section : k_series_sections) {
-    KEL_GOC3_TRY(require_goc3_array_section(series, "time_series_input", section));
+    KEL_TRY(require_goc3_array_section(series, "time_series_input", section));
   }
   const std::optional<json::Value> contingencies = reliability->find("contingency");
   if (!contingencies) return goc3_message("missing required section `reliability.contingency`");
   if (!contingencies->is_array()) return goc3_message("required `reliability.contingency` is not an array");
-  KEL_GOC3_TRY(validate_goc3_buses(document));
-  KEL_GOC3_TRY(validate_goc3_shunts(document));
-  KEL_GOC3_TRY(validate_goc3_devices(document, periods));
-  KEL_GOC3_TRY(validate_goc3_ac_branches(document, "ac_line", false));
-  KEL_GOC3_TRY(validate_goc3_ac_branches(document, "two_winding_transformer", true));
-  KEL_GOC3_TRY(validate_goc3_dc_lines(document));
-  KEL_GOC3_TRY(validate_goc3_zonal_reserves(document, periods));
-  KEL_GOC3_TRY(require_unique_goc3_uids(document));
-  KEL_GOC3_TRY(validate_goc3_reserve_membership(document));
-  KEL_GOC3_TRY(validate_goc3_contingencies(document));
+  KEL_TRY(validate_goc3_buses(document));
+  KEL_TRY(validate_goc3_shunts(document));
+  KEL_TRY(validate_goc3_devices(document, periods));
+  KEL_TRY(validate_goc3_ac_branches(document, "ac_line", false));
+  KEL_TRY(validate_goc3_ac_branches(document, "two_winding_transformer", true));
+  KEL_TRY(validate_goc3_dc_lines(document));
+  KEL_TRY(validate_goc3_zonal_reserves(document, periods));
+  KEL_TRY(require_unique_goc3_uids(document));
+  KEL_TRY(validate_goc3_reserve_membership(document));
+  KEL_TRY(validate_goc3_contingencies(document));
   for (const std::string_view section : k_series_sections) {
-    KEL_GOC3_TRY(require_matching_uid_sets(network, series, section));
+    KEL_TRY(require_matching_uid_sets(network, series, section));
   }
   return {};
 }
@@ -277,7 +277,7 @@ Goc3Result<ScucInputs> build_inputs(json::Value document) {
 }  // namespace
 
 Goc3Result<ScucInputs> decode_goc3_problem(json::Value document) {
-  KEL_GOC3_TRY(validate_document(document));
+  KEL_TRY(validate_document(document));
   return build_inputs(document);
 }
 

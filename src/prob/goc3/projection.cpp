@@ -88,7 +88,7 @@ Goc3Result<std::vector<bool>> series_flags(json::Value series, std::string_view 
   const std::string name = core::str_cat(k_series_label, " `", uid, "` `", member, "`");
   if (!value.is_array()) return goc3_message(core::str_cat(name, " is not an array"));
   KEL_ASSIGN_OR_RETURN(std::vector<bool> flags, read_binary_flags(value, name));
-  KEL_GOC3_TRY(require_periods(uid, member, flags.size(), periods));
+  KEL_TRY(require_periods(uid, member, flags.size(), periods));
   return flags;
 }
 
@@ -96,7 +96,7 @@ Goc3Result<std::vector<double>> series_numbers(json::Value series, std::string_v
                                                std::size_t periods) {
   KEL_ASSIGN_OR_RETURN(json::Value value, series_member(series, uid, member));
   KEL_ASSIGN_OR_RETURN(std::vector<double> numbers, json_number_array(value));
-  KEL_GOC3_TRY(require_periods(uid, member, numbers.size(), periods));
+  KEL_TRY(require_periods(uid, member, numbers.size(), periods));
   return numbers;
 }
 
@@ -150,7 +150,7 @@ Goc3Result<Goc3DeviceSeries> read_goc3_device_series(json::Value series, std::st
   KEL_ASSIGN_OR_RETURN(json::Value cost, series_member(series, uid, "cost"));
   if (!cost.is_array()) return goc3_message("expected an array of cost periods");
   KEL_ASSIGN_OR_RETURN(out.cost, read_cost_periods(cost));
-  KEL_GOC3_TRY(require_periods(uid, "cost", out.cost.size(), periods));
+  KEL_TRY(require_periods(uid, "cost", out.cost.size(), periods));
   for (std::size_t k = 0; k < k_reserve_costs.size(); ++k) {
     KEL_ASSIGN_OR_RETURN(out.reserve_costs[k], series_numbers(series, uid, k_reserve_costs[k].first, periods));
   }

@@ -49,7 +49,7 @@ Goc3Result<void> each_record(json::Value parent, std::string_view prefix, std::s
   const std::vector<Goc3RecordView> views = goc3_network_records(member(parent, section));
   for (std::size_t i = 0; i < views.size(); ++i) {
     if (!views[i].value.is_object()) return not_an_object(path, i);
-    KEL_GOC3_TRY(check(views[i].value, record_label(path, views[i], i)));
+    KEL_TRY(check(views[i].value, record_label(path, views[i], i)));
   }
   return {};
 }
@@ -70,8 +70,8 @@ constexpr std::array<std::string_view, 7> k_shunt_members{"uid",     "bus",     
                                                          "step_ub", "step_lb", "initial_status"};
 
 Goc3Result<void> check_bus(json::Value record, const std::string& label) {
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(record, label, k_bus_members));
-  KEL_GOC3_TRY(require_goc3_members(record, label,
+  KEL_TRY(reject_unlisted_goc3_members(record, label, k_bus_members));
+  KEL_TRY(require_goc3_members(record, label,
                                     {{"uid", MemberKind::string},
                                      {"vm_ub", MemberKind::number},
                                      {"vm_lb", MemberKind::number},
@@ -82,8 +82,8 @@ Goc3Result<void> check_bus(json::Value record, const std::string& label) {
   const json::Value status = member(record, "initial_status");
   const std::string status_label = core::str_cat(label, ".initial_status");
   constexpr std::array<std::string_view, 2> k_status{"vm", "va"};
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(status, status_label, k_status));
-  KEL_GOC3_TRY(require_goc3_members(status, status_label, {{"vm", MemberKind::number}, {"va", MemberKind::number}}));
+  KEL_TRY(reject_unlisted_goc3_members(status, status_label, k_status));
+  KEL_TRY(require_goc3_members(status, status_label, {{"vm", MemberKind::number}, {"va", MemberKind::number}}));
   const double vm_lb = number(record, "vm_lb");
   const double vm_ub = number(record, "vm_ub");
   const double vm = number(status, "vm");
@@ -93,17 +93,17 @@ Goc3Result<void> check_bus(json::Value record, const std::string& label) {
                                       ", ", plain(vm), ", ", plain(vm_ub)));
   }
   for (const std::string_view name : {"area", "zone", "city", "county", "state", "country", "type"}) {
-    KEL_GOC3_TRY(check_goc3_optional_member(record, label, name, MemberKind::string));
+    KEL_TRY(check_goc3_optional_member(record, label, name, MemberKind::string));
   }
   for (const std::string_view name : {"longitude", "latitude", "con_loss_factor"}) {
-    KEL_GOC3_TRY(check_goc3_optional_member(record, label, name, MemberKind::number));
+    KEL_TRY(check_goc3_optional_member(record, label, name, MemberKind::number));
   }
   return {};
 }
 
 Goc3Result<void> check_shunt(json::Value record, const std::string& label) {
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(record, label, k_shunt_members));
-  KEL_GOC3_TRY(require_goc3_members(record, label,
+  KEL_TRY(reject_unlisted_goc3_members(record, label, k_shunt_members));
+  KEL_TRY(require_goc3_members(record, label,
                                     {{"uid", MemberKind::string},
                                      {"bus", MemberKind::string},
                                      {"gs", MemberKind::number},
@@ -114,8 +114,8 @@ Goc3Result<void> check_shunt(json::Value record, const std::string& label) {
   const json::Value status = member(record, "initial_status");
   const std::string status_label = core::str_cat(label, ".initial_status");
   constexpr std::array<std::string_view, 1> k_status{"step"};
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(status, status_label, k_status));
-  KEL_GOC3_TRY(require_goc3_member(status, status_label, "step", MemberKind::integer));
+  KEL_TRY(reject_unlisted_goc3_members(status, status_label, k_status));
+  KEL_TRY(require_goc3_member(status, status_label, "step", MemberKind::integer));
   KEL_ASSIGN_OR_RETURN(const std::int64_t step_lb, json_integer_field(record, "step_lb"));
   KEL_ASSIGN_OR_RETURN(const std::int64_t step_ub, json_integer_field(record, "step_ub"));
   KEL_ASSIGN_OR_RETURN(const std::int64_t step, json_integer_field(status, "step"));
@@ -156,8 +156,8 @@ MemberKind series_kind(std::string_view name) {
 }
 
 Goc3Result<void> check_device(json::Value record, const std::string& label) {
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(record, label, k_device_members));
-  KEL_GOC3_TRY(require_goc3_members(record, label,
+  KEL_TRY(reject_unlisted_goc3_members(record, label, k_device_members));
+  KEL_TRY(require_goc3_members(record, label,
                                     {{"uid", MemberKind::string},
                                      {"bus", MemberKind::string},
                                      {"device_type", MemberKind::string},
@@ -173,30 +173,30 @@ Goc3Result<void> check_device(json::Value record, const std::string& label) {
     return goc3_message(core::str_cat("`", label, ".device_type` must be `producer` or `consumer`"));
   }
   for (const std::string_view name : k_device_numbers) {
-    KEL_GOC3_TRY(require_goc3_member(record, label, name, MemberKind::number));
+    KEL_TRY(require_goc3_member(record, label, name, MemberKind::number));
   }
-  KEL_GOC3_TRY(check_goc3_optional_member(record, label, "description", MemberKind::string));
-  KEL_GOC3_TRY(check_goc3_optional_member(record, label, "vm_setpoint", MemberKind::number));
-  KEL_GOC3_TRY(check_goc3_optional_member(record, label, "nameplate_capacity", MemberKind::number));
+  KEL_TRY(check_goc3_optional_member(record, label, "description", MemberKind::string));
+  KEL_TRY(check_goc3_optional_member(record, label, "vm_setpoint", MemberKind::number));
+  KEL_TRY(check_goc3_optional_member(record, label, "nameplate_capacity", MemberKind::number));
   const auto context = [&](std::string_view name) { return core::str_cat(label, ".", name); };
-  KEL_GOC3_TRY(check_goc3_number_rows(member(record, "startup_states"), context("startup_states"), 2, false));
-  KEL_GOC3_TRY(check_goc3_number_rows(member(record, "startups_ub"), context("startups_ub"), 3, true));
-  KEL_GOC3_TRY(check_goc3_time_windows(member(record, "startups_ub"), context("startups_ub"), true));
+  KEL_TRY(check_goc3_number_rows(member(record, "startup_states"), context("startup_states"), 2, false));
+  KEL_TRY(check_goc3_number_rows(member(record, "startups_ub"), context("startups_ub"), 3, true));
+  KEL_TRY(check_goc3_time_windows(member(record, "startups_ub"), context("startups_ub"), true));
   for (const std::string_view name : {"energy_req_ub", "energy_req_lb"}) {
-    KEL_GOC3_TRY(check_goc3_number_rows(member(record, name), context(name), 3, false));
-    KEL_GOC3_TRY(check_goc3_time_windows(member(record, name), context(name), false));
+    KEL_TRY(check_goc3_number_rows(member(record, name), context(name), 3, false));
+    KEL_TRY(check_goc3_time_windows(member(record, name), context(name), false));
   }
   const json::Value status = member(record, "initial_status");
   const std::string status_label = context("initial_status");
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(status, status_label, k_device_status));
-  KEL_GOC3_TRY(require_goc3_members(status, status_label,
+  KEL_TRY(reject_unlisted_goc3_members(status, status_label, k_device_status));
+  KEL_TRY(require_goc3_members(status, status_label,
                                     {{"on_status", MemberKind::binary},
                                      {"p", MemberKind::number},
                                      {"q", MemberKind::number},
                                      {"accu_down_time", MemberKind::number},
                                      {"accu_up_time", MemberKind::number}}));
   for (std::size_t i = 3; i < k_device_numbers.size(); ++i) {
-    KEL_GOC3_TRY(require_goc3_nonnegative(record, label, k_device_numbers[i]));
+    KEL_TRY(require_goc3_nonnegative(record, label, k_device_numbers[i]));
   }
   const std::uint64_t on = member(status, "on_status").as_number().u64;
   const double up = number(status, "accu_up_time");
@@ -212,8 +212,8 @@ Goc3Result<void> check_device(json::Value record, const std::string& label) {
   if (member(record, "q_linear_cap").as_number().u64 == 1 && member(record, "q_bound_cap").as_number().u64 == 1) {
     return goc3_message(core::str_cat("`", label, "` reactive capability forms are mutually exclusive"));
   }
-  KEL_GOC3_TRY(require_goc3_switched_members(record, label, "q_linear_cap", {"q_0", "beta"}));
-  KEL_GOC3_TRY(require_goc3_switched_members(record, label, "q_bound_cap", {"q_0_ub", "q_0_lb", "beta_ub", "beta_lb"}));
+  KEL_TRY(require_goc3_switched_members(record, label, "q_linear_cap", {"q_0", "beta"}));
+  KEL_TRY(require_goc3_switched_members(record, label, "q_bound_cap", {"q_0_ub", "q_0_lb", "beta_ub", "beta_lb"}));
   if (member(record, "q_bound_cap").as_number().u64 == 1 && number(record, "q_0_lb") > number(record, "q_0_ub") &&
       number(record, "beta_lb") == number(record, "beta_ub")) {
     return goc3_message(core::str_cat(
@@ -223,9 +223,9 @@ Goc3Result<void> check_device(json::Value record, const std::string& label) {
 }
 
 Goc3Result<void> check_device_series(json::Value record, const std::string& label, std::size_t periods) {
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(record, label, k_series_members));
+  KEL_TRY(reject_unlisted_goc3_members(record, label, k_series_members));
   for (const std::string_view name : k_series_members) {
-    KEL_GOC3_TRY(require_goc3_member(record, label, name, series_kind(name)));
+    KEL_TRY(require_goc3_member(record, label, name, series_kind(name)));
   }
   for (const std::string_view name : k_series_members) {
     if (name == "uid" || name == "cost") continue;
@@ -304,11 +304,11 @@ Goc3DecodeError outside_bounds(std::string_view label, std::string_view low_name
 
 Goc3Result<void> check_branch(json::Value record, const std::string& label, bool transformer) {
   if (transformer) {
-    KEL_GOC3_TRY(reject_unlisted_goc3_members(record, label, k_transformer_members));
+    KEL_TRY(reject_unlisted_goc3_members(record, label, k_transformer_members));
   } else {
-    KEL_GOC3_TRY(reject_unlisted_goc3_members(record, label, k_line_members));
+    KEL_TRY(reject_unlisted_goc3_members(record, label, k_line_members));
   }
-  KEL_GOC3_TRY(require_goc3_members(record, label,
+  KEL_TRY(require_goc3_members(record, label,
                                     {{"uid", MemberKind::string},
                                      {"fr_bus", MemberKind::string},
                                      {"to_bus", MemberKind::string},
@@ -321,18 +321,18 @@ Goc3Result<void> check_branch(json::Value record, const std::string& label, bool
                                      {"disconnection_cost", MemberKind::number},
                                      {"initial_status", MemberKind::object},
                                      {"additional_shunt", MemberKind::binary}}));
-  KEL_GOC3_TRY(check_goc3_optional_member(record, label, "mva_ub_sht", MemberKind::number));
-  KEL_GOC3_TRY(require_goc3_switched_members(record, label, "additional_shunt", {"g_fr", "b_fr", "g_to", "b_to"}));
+  KEL_TRY(check_goc3_optional_member(record, label, "mva_ub_sht", MemberKind::number));
+  KEL_TRY(require_goc3_switched_members(record, label, "additional_shunt", {"g_fr", "b_fr", "g_to", "b_to"}));
   const json::Value status = member(record, "initial_status");
   const std::string status_label = core::str_cat(label, ".initial_status");
   constexpr std::array<std::string_view, 1> k_line_status{"on_status"};
   constexpr std::array<std::string_view, 3> k_transformer_status{"on_status", "tm", "ta"};
   if (transformer) {
-    KEL_GOC3_TRY(reject_unlisted_goc3_members(status, status_label, k_transformer_status));
+    KEL_TRY(reject_unlisted_goc3_members(status, status_label, k_transformer_status));
   } else {
-    KEL_GOC3_TRY(reject_unlisted_goc3_members(status, status_label, k_line_status));
+    KEL_TRY(reject_unlisted_goc3_members(status, status_label, k_line_status));
   }
-  KEL_GOC3_TRY(require_goc3_member(status, status_label, "on_status", MemberKind::binary));
+  KEL_TRY(require_goc3_member(status, status_label, "on_status", MemberKind::binary));
   if (member(record, "fr_bus").as_string() == member(record, "to_bus").as_string()) {
     return goc3_message(core::str_cat("`", label, "` requires fr_bus and to_bus to differ"));
   }
@@ -346,12 +346,12 @@ Goc3Result<void> check_branch(json::Value record, const std::string& label, bool
                                       plain(emergency)));
   }
   if (!transformer) return {};
-  KEL_GOC3_TRY(require_goc3_members(record, label,
+  KEL_TRY(require_goc3_members(record, label,
                                     {{"tm_ub", MemberKind::number},
                                      {"tm_lb", MemberKind::number},
                                      {"ta_ub", MemberKind::number},
                                      {"ta_lb", MemberKind::number}}));
-  KEL_GOC3_TRY(require_goc3_members(status, status_label, {{"tm", MemberKind::number}, {"ta", MemberKind::number}}));
+  KEL_TRY(require_goc3_members(status, status_label, {{"tm", MemberKind::number}, {"ta", MemberKind::number}}));
   const double tm_lb = number(record, "tm_lb");
   const double tm_ub = number(record, "tm_ub");
   const double ta_lb = number(record, "ta_lb");
@@ -368,8 +368,8 @@ Goc3Result<void> check_branch(json::Value record, const std::string& label, bool
 }
 
 Goc3Result<void> check_dc_line(json::Value record, const std::string& label) {
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(record, label, k_dc_members));
-  KEL_GOC3_TRY(require_goc3_members(record, label,
+  KEL_TRY(reject_unlisted_goc3_members(record, label, k_dc_members));
+  KEL_TRY(require_goc3_members(record, label,
                                     {{"uid", MemberKind::string},
                                      {"fr_bus", MemberKind::string},
                                      {"to_bus", MemberKind::string},
@@ -382,8 +382,8 @@ Goc3Result<void> check_dc_line(json::Value record, const std::string& label) {
   const json::Value status = member(record, "initial_status");
   const std::string status_label = core::str_cat(label, ".initial_status");
   constexpr std::array<std::string_view, 3> k_status{"pdc_fr", "qdc_fr", "qdc_to"};
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(status, status_label, k_status));
-  KEL_GOC3_TRY(require_goc3_members(
+  KEL_TRY(reject_unlisted_goc3_members(status, status_label, k_status));
+  KEL_TRY(require_goc3_members(
       status, status_label,
       {{"pdc_fr", MemberKind::number}, {"qdc_fr", MemberKind::number}, {"qdc_to", MemberKind::number}}));
   if (member(record, "fr_bus").as_string() == member(record, "to_bus").as_string()) {
@@ -433,25 +433,25 @@ Goc3Result<void> require_nonnegative_series(json::Value object, std::string_view
 
 template <std::size_t N>
 Goc3Result<void> check_zone(json::Value record, const std::string& label, const std::array<std::string_view, N>& names) {
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(record, label, names));
-  KEL_GOC3_TRY(require_goc3_member(record, label, names[0], MemberKind::string));
-  for (std::size_t i = 1; i < N; ++i) KEL_GOC3_TRY(require_goc3_member(record, label, names[i], MemberKind::number));
-  for (std::size_t i = 1; i < N; ++i) KEL_GOC3_TRY(require_goc3_nonnegative(record, label, names[i]));
+  KEL_TRY(reject_unlisted_goc3_members(record, label, names));
+  KEL_TRY(require_goc3_member(record, label, names[0], MemberKind::string));
+  for (std::size_t i = 1; i < N; ++i) KEL_TRY(require_goc3_member(record, label, names[i], MemberKind::number));
+  for (std::size_t i = 1; i < N; ++i) KEL_TRY(require_goc3_nonnegative(record, label, names[i]));
   return {};
 }
 
 Goc3Result<void> check_zone_series(json::Value record, const std::string& label, std::string_view up,
                                    std::string_view down, std::size_t periods) {
   const std::array<std::string_view, 3> names{"uid", up, down};
-  KEL_GOC3_TRY(reject_unlisted_goc3_members(record, label, names));
-  KEL_GOC3_TRY(require_goc3_members(
+  KEL_TRY(reject_unlisted_goc3_members(record, label, names));
+  KEL_TRY(require_goc3_members(
       record, label, {{"uid", MemberKind::string}, {up, MemberKind::number_array}, {down, MemberKind::number_array}}));
   for (const std::string_view name : {up, down}) {
     const std::size_t length = member(record, name).size();
     if (length != periods) {
       return goc3_message(core::str_cat("`", label, ".", name, "` has ", length, " periods; expected ", periods));
     }
-    KEL_GOC3_TRY(require_nonnegative_series(record, label, name));
+    KEL_TRY(require_nonnegative_series(record, label, name));
   }
   return {};
 }
@@ -486,7 +486,7 @@ Goc3Result<void> validate_goc3_shunts(json::Value document) {
 }
 
 Goc3Result<void> validate_goc3_devices(json::Value document, std::size_t periods) {
-  KEL_GOC3_TRY(each_network_record(document, "simple_dispatchable_device", check_device));
+  KEL_TRY(each_network_record(document, "simple_dispatchable_device", check_device));
   const json::Value series = member(document, "time_series_input");
   return each_record(series, "time_series_input", "simple_dispatchable_device",
                      [periods](json::Value record, const std::string& label) {
@@ -507,15 +507,15 @@ Goc3Result<void> validate_goc3_dc_lines(json::Value document) {
 Goc3Result<void> validate_goc3_zonal_reserves(json::Value document, std::size_t periods) {
   KEL_ASSIGN_OR_RETURN(const json::Value network, goc3_top_object(document, "network"));
   const json::Value series = member(document, "time_series_input");
-  KEL_GOC3_TRY(each_record(network, "network", "active_zonal_reserve", [](json::Value record, const std::string& label) {
+  KEL_TRY(each_record(network, "network", "active_zonal_reserve", [](json::Value record, const std::string& label) {
     return check_zone(record, label, k_active_zone_members);
   }));
-  KEL_GOC3_TRY(each_record(series, "time_series_input", "active_zonal_reserve",
+  KEL_TRY(each_record(series, "time_series_input", "active_zonal_reserve",
                            [periods](json::Value record, const std::string& label) {
                              return check_zone_series(record, label, "RAMPING_RESERVE_UP", "RAMPING_RESERVE_DOWN",
                                                       periods);
                            }));
-  KEL_GOC3_TRY(each_record(network, "network", "reactive_zonal_reserve",
+  KEL_TRY(each_record(network, "network", "reactive_zonal_reserve",
                            [](json::Value record, const std::string& label) {
                              return check_zone(record, label, k_reactive_zone_members);
                            }));
@@ -558,8 +558,8 @@ Goc3Result<void> validate_goc3_contingencies(json::Value document) {
     const json::Value item = items.element(i);
     const std::string label = core::str_cat("reliability.contingency[", i, "]");
     if (!item.is_object()) return not_an_object("reliability.contingency", i);
-    KEL_GOC3_TRY(reject_unlisted_goc3_members(item, label, k_members));
-    KEL_GOC3_TRY(require_goc3_member(item, label, "uid", MemberKind::string));
+    KEL_TRY(reject_unlisted_goc3_members(item, label, k_members));
+    KEL_TRY(require_goc3_member(item, label, "uid", MemberKind::string));
     KEL_ASSIGN_OR_RETURN(const json::Value components,
                          require_goc3_member(item, label, "components", MemberKind::string_array));
     if (components.size() != 1) {
@@ -586,7 +586,7 @@ Goc3Result<void> require_unique_goc3_uids(json::Value document) {
   for (const std::string_view section : {"bus", "shunt", "simple_dispatchable_device", "ac_line",
                                          "two_winding_transformer", "dc_line", "active_zonal_reserve",
                                          "reactive_zonal_reserve"}) {
-    KEL_GOC3_TRY(each_record(network, "network", section,
+    KEL_TRY(each_record(network, "network", section,
                              [&](json::Value record, const std::string& label) -> Goc3Result<void> {
                                KEL_ASSIGN_OR_RETURN(const json::Value uid,
                                                     require_goc3_member(record, label, "uid", MemberKind::string));
@@ -602,7 +602,7 @@ Goc3Result<void> require_unique_goc3_uids(json::Value document) {
     if (!item.is_object()) return not_an_object("reliability.contingency", i);
     std::string location = core::str_cat("reliability.contingency[", i, "]");
     KEL_ASSIGN_OR_RETURN(const json::Value uid, require_goc3_member(item, location, "uid", MemberKind::string));
-    KEL_GOC3_TRY(insert(uid.as_string(), std::move(location)));
+    KEL_TRY(insert(uid.as_string(), std::move(location)));
   }
   return {};
 }
@@ -649,7 +649,7 @@ Goc3Result<void> require_goc3_switched_members(json::Value object, std::string_v
   const bool on = flag.as_number().u64 == 1;
   for (const std::string_view name : group) {
     if (on) {
-      KEL_GOC3_TRY(require_goc3_member(object, context, name, MemberKind::number));
+      KEL_TRY(require_goc3_member(object, context, name, MemberKind::number));
     } else if (object.find(name)) {
       return goc3_message(core::str_cat("`", context, ".", name, "` is present while `", context, ".", switch_member,
                                         "` is 0"));

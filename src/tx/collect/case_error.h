@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "core/error.h"
+#include "core/result.h"
 #include "core/validation/diagnostic_info.h"
 
 namespace kelvane::tx {
@@ -243,44 +244,7 @@ class CaseError {
 // A value or a CaseError, made implicitly from either; the transmission counterpart of
 // `core::Result`.
 template <class T>
-class [[nodiscard]] CaseResult {
- public:
-  template <class U = T>
-    requires(std::is_constructible_v<T, U &&> &&
-             !std::is_same_v<std::remove_cvref_t<U>, CaseResult> &&
-             !std::is_same_v<std::remove_cvref_t<U>, CaseError>)
-  CaseResult(U&& value) : storage_(std::in_place_index<0>, std::forward<U>(value)) {}
-  CaseResult(CaseError error) : storage_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const noexcept { return storage_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-
-  // Preconditions: ok() for the value accessors, !ok() for the error accessors.
-  T& value() & noexcept { return *std::get_if<0>(&storage_); }
-  const T& value() const& noexcept { return *std::get_if<0>(&storage_); }
-  T&& value() && noexcept { return std::move(*std::get_if<0>(&storage_)); }
-  const CaseError& error() const& noexcept { return *std::get_if<1>(&storage_); }
-  CaseError&& error() && noexcept { return std::move(*std::get_if<1>(&storage_)); }
-
- private:
-  std::variant<T, CaseError> storage_;
-};
-
-// Success without a value, or a CaseError.
-template <>
-class [[nodiscard]] CaseResult<void> {
- public:
-  CaseResult() = default;
-  CaseResult(CaseError error) : error_(std::move(error)) {}
-
-  bool ok() const noexcept { return !error_.has_value(); }
-  explicit operator bool() const noexcept { return ok(); }
-  const CaseError& error() const& noexcept { return *error_; }
-  CaseError&& error() && noexcept { return std::move(*error_); }
-
- private:
-  std::optional<CaseError> error_;
-};
+using CaseResult = core::BasicResult<T, CaseError>;
 
 // The registered entry of a kind.
 const core::DiagnosticInfo& case_error_entry(CaseErrorKind kind) noexcept;

@@ -33,11 +33,6 @@ constexpr double k_degrees_per_radian = 57.29577951308232;
 constexpr double k_radians_per_degree = 0.017453292519943295;
 
 // Propagates the error of a `CaseResult` expression, else binds its value.
-#define PP_ASSIGN_OR_RETURN(lhs, expr)              \
-  auto KEL_CONCAT_(pp_result_, __LINE__) = (expr);  \
-  if (!KEL_CONCAT_(pp_result_, __LINE__).ok()) return std::move(KEL_CONCAT_(pp_result_, __LINE__)).error(); \
-  lhs = std::move(KEL_CONCAT_(pp_result_, __LINE__)).value()
-
 constexpr std::array<std::string_view, 8> k_bus_known = {"name", "vn_kv", "type", "zone", "in_service", "geo",
                                                          "min_vm_pu", "max_vm_pu"};
 constexpr std::array<std::string_view, 1> k_bus_dropped = {"type"};
@@ -143,7 +138,7 @@ struct ReadState {
 };
 
 CaseResult<void> read_buses(ReadState& state) {
-  PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "bus"));
+  KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "bus"));
   if (!read) return pandapower_format_error("missing `bus` table");
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
@@ -152,14 +147,14 @@ CaseResult<void> read_buses(ReadState& state) {
   state.bus_map.reserve(frame.row_count());
   state.buses.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
-    PP_ASSIGN_OR_RETURN(const std::uint64_t index, pandapower_row_index(frame, row));
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t index, pandapower_row_index(frame, row));
     if (!state.bus_map.emplace(index, index + 1).second) {
       return pandapower_format_error(core::str_cat("`bus` table: duplicate index ", index));
     }
     Bus bus;
     bus.id = index + 1;
     bus.kind = frame_bool_or(frame, row, "in_service", true) ? BusKind::pq : BusKind::isolated;
-    PP_ASSIGN_OR_RETURN(bus.base_kv, read_bus_vn_kv(frame, row));
+    KEL_ASSIGN_OR_RETURN(bus.base_kv, read_bus_vn_kv(frame, row));
     bus.vmax = frame_number_or(frame, row, "max_vm_pu", 1.1);
     bus.vmin = frame_number_or(frame, row, "min_vm_pu", 0.9);
     bus.zone = pandapower_zone(frame, row);
@@ -179,7 +174,7 @@ CaseResult<void> read_buses(ReadState& state) {
 }
 
 CaseResult<void> read_shunts(ReadState& state) {
-  PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "shunt"));
+  KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "shunt"));
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
@@ -188,7 +183,7 @@ CaseResult<void> read_shunts(ReadState& state) {
   state.shunts.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     const double step = frame_number_or(frame, row, "step", 1.0);
-    PP_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
     const double kv = bus_base_kv_by_id(state.buses, state.positions, bus);
     const std::optional<double> rated = optional_number(frame, row, "vn_kv");
     const double vn = rated && *rated > 0.0 ? *rated : kv;
@@ -212,7 +207,7 @@ CaseResult<void> read_generators(ReadState& state, GeneratorTable table) {
   const std::string_view name = table == GeneratorTable::gen        ? "gen"
                                 : table == GeneratorTable::ext_grid ? "ext_grid"
                                                                     : "sgen";
-  PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, name));
+  KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, name));
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
@@ -227,8 +222,8 @@ CaseResult<void> read_generators(ReadState& state, GeneratorTable table) {
   state.generators.reserve(state.generators.size() + frame.row_count());
   BusSet angled;  // reference buses whose angle an in-service external grid has given
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
-    PP_ASSIGN_OR_RETURN(const std::uint64_t index, pandapower_row_index(frame, row));
-    PP_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t index, pandapower_row_index(frame, row));
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
     Generator generator;
     generator.bus = bus;
     generator.in_service = frame_bool_or(frame, row, "in_service", true);
@@ -291,7 +286,7 @@ double parallel_count(const PandasFrame& frame, std::size_t row) {
 }
 
 CaseResult<void> read_lines(ReadState& state) {
-  PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "line"));
+  KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "line"));
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
@@ -299,8 +294,8 @@ CaseResult<void> read_lines(ReadState& state) {
   DroppedColumns dropped = DroppedColumns::named(frame, k_line_dropped);
   state.branches.reserve(state.branches.size() + frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
-    PP_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "from_bus", state.bus_map));
-    PP_ASSIGN_OR_RETURN(const std::uint64_t to, resolve_pandapower_bus(frame, row, "to_bus", state.bus_map));
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "from_bus", state.bus_map));
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t to, resolve_pandapower_bus(frame, row, "to_bus", state.bus_map));
     const double kv = bus_base_kv_by_id(state.buses, state.positions, from);
     const double base_z = kv > 0.0 ? kv * kv / state.sn_mva : 1.0;
     const double parallel = parallel_count(frame, row);
@@ -342,7 +337,7 @@ TapKind tap_kind(const PandasFrame& frame, std::size_t row, bool has_type_column
 }
 
 CaseResult<void> read_transformers(ReadState& state) {
-  PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "trafo"));
+  KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "trafo"));
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
@@ -352,8 +347,8 @@ CaseResult<void> read_transformers(ReadState& state) {
   std::size_t ignored_taps = 0;
   state.branches.reserve(state.branches.size() + frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
-    PP_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "hv_bus", state.bus_map));
-    PP_ASSIGN_OR_RETURN(const std::uint64_t to, resolve_pandapower_bus(frame, row, "lv_bus", state.bus_map));
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "hv_bus", state.bus_map));
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t to, resolve_pandapower_bus(frame, row, "lv_bus", state.bus_map));
     const std::optional<double> rated = optional_number(frame, row, "sn_mva");
     const double sn_t = rated && *rated > 0.0 ? *rated : state.sn_mva;
     const double parallel = parallel_count(frame, row);
@@ -434,14 +429,14 @@ CaseResult<void> read_transformers(ReadState& state) {
 }
 
 CaseResult<void> read_storage(ReadState& state) {
-  PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "storage"));
+  KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "storage"));
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
   const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_storage_known);
   state.storage.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
-    PP_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
     const double scaling = frame_number_or(frame, row, "scaling", 1.0);
     Storage storage;
     storage.bus = bus;
@@ -469,15 +464,15 @@ CaseResult<void> read_storage(ReadState& state) {
 }
 
 CaseResult<void> read_dclines(ReadState& state) {
-  PP_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "dcline"));
+  KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "dcline"));
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
   const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_dcline_known);
   state.hvdc.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
-    PP_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "from_bus", state.bus_map));
-    PP_ASSIGN_OR_RETURN(const std::uint64_t to, resolve_pandapower_bus(frame, row, "to_bus", state.bus_map));
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "from_bus", state.bus_map));
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t to, resolve_pandapower_bus(frame, row, "to_bus", state.bus_map));
     const double p = frame_number_or(frame, row, "p_mw", 0.0);
     const double loss0 = frame_number_or(frame, row, "loss_mw", 0.0);
     const double loss1 = frame_number_or(frame, row, "loss_percent", 0.0) / 100;
@@ -538,8 +533,8 @@ void report_other_members(const ReadState& state) {
 CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::string_view> case_name,
                                          FindingCollector& findings) {
   ReadState state(network_map, findings);
-  PP_ASSIGN_OR_RETURN(state.sn_mva, positive_member(network_map, "sn_mva", 1.0));
-  PP_ASSIGN_OR_RETURN(state.f_hz, positive_member(network_map, "f_hz", 50.0));
+  KEL_ASSIGN_OR_RETURN(state.sn_mva, positive_member(network_map, "sn_mva", 1.0));
+  KEL_ASSIGN_OR_RETURN(state.f_hz, positive_member(network_map, "f_hz", 50.0));
   std::string name = "case";
   if (const std::optional<Value> member = network_map.find("name");
       member && member->is_string() && !member->as_string().empty()) {
@@ -550,13 +545,13 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
 
   if (CaseResult<void> read = read_buses(state); !read.ok()) return std::move(read).error();
   state.positions = build_bus_id_index(state.buses, 0);
-  PP_ASSIGN_OR_RETURN(std::vector<Load> loads, read_pandapower_loads(network_map, state.bus_map, findings));
+  KEL_ASSIGN_OR_RETURN(std::vector<Load> loads, read_pandapower_loads(network_map, state.bus_map, findings));
   if (CaseResult<void> read = read_shunts(state); !read.ok()) return std::move(read).error();
-  PP_ASSIGN_OR_RETURN(state.costs, read_pandapower_poly_cost(network_map, findings));
-  PP_ASSIGN_OR_RETURN(const PandapowerCostMap pwl, read_pandapower_pwl_cost(network_map, findings));
+  KEL_ASSIGN_OR_RETURN(state.costs, read_pandapower_poly_cost(network_map, findings));
+  KEL_ASSIGN_OR_RETURN(const PandapowerCostMap pwl, read_pandapower_pwl_cost(network_map, findings));
   combine_pandapower_costs(state.costs, pwl, findings);
-  PP_ASSIGN_OR_RETURN(state.gen_results, read_pandapower_result_table(network_map, "res_gen", findings));
-  PP_ASSIGN_OR_RETURN(state.ext_grid_results, read_pandapower_result_table(network_map, "res_ext_grid", findings));
+  KEL_ASSIGN_OR_RETURN(state.gen_results, read_pandapower_result_table(network_map, "res_gen", findings));
+  KEL_ASSIGN_OR_RETURN(state.ext_grid_results, read_pandapower_result_table(network_map, "res_ext_grid", findings));
   for (const GeneratorTable table : {GeneratorTable::gen, GeneratorTable::ext_grid, GeneratorTable::sgen}) {
     if (CaseResult<void> read = read_generators(state, table); !read.ok()) return std::move(read).error();
   }

@@ -180,13 +180,6 @@ void route_section(const AuxDataSection& section, Tables& tables, Leftovers& lef
   }
 }
 
-#define AUX_TRY_ASSIGN(lhs, expr)                              \
-  auto KEL_CONCAT_(aux_result_, __LINE__) = (expr);            \
-  if (!KEL_CONCAT_(aux_result_, __LINE__).ok()) {              \
-    return std::move(KEL_CONCAT_(aux_result_, __LINE__)).error(); \
-  }                                                            \
-  lhs = std::move(KEL_CONCAT_(aux_result_, __LINE__)).value()
-
 CaseError aux_error(std::string message) {
   return CaseError{CaseError::FormatRead{k_powerworld_aux_label, std::move(message)}};
 }
@@ -200,7 +193,7 @@ CaseResult<Bus> convert_bus(const AuxRecord& record, AuxBusLabels& labels) {
     id_text = first_present_field(record, {bus_field("Number")});
   }
   if (!id_text) return aux_error("Bus block row missing a numeric BusNum/Number");
-  AUX_TRY_ASSIGN(bus.id, parse_aux_bus_id(id_field, *id_text));
+  KEL_ASSIGN_OR_RETURN(bus.id, parse_aux_bus_id(id_field, *id_text));
   if (const auto name = first_present_field(record, {bus_field("BusName"),
                                                      bus_field("Name")})) bus.name = std::string{*name};
   std::string_view latitude_used;
@@ -242,15 +235,15 @@ CaseResult<Bus> convert_bus(const AuxRecord& record, AuxBusLabels& labels) {
   } else {
     bus.kind = BusKind::pq;
   }
-  AUX_TRY_ASSIGN(bus.vm, first_number_field(record, {bus_field("BusPUVolt"), bus_field("Vpu")}, 1.0));
-  AUX_TRY_ASSIGN(bus.va, first_number_field(record, {bus_field("BusAngle"), bus_field("Vangle")}, 0.0));
-  AUX_TRY_ASSIGN(bus.base_kv, first_number_field(record, {bus_field("BusNomVolt"), bus_field("NomkV")}, 0.0));
-  AUX_TRY_ASSIGN(bus.vmax, first_number_field(record, {bus_field("BusVoltLimHigh:1"), bus_field("LimitHighA"),
+  KEL_ASSIGN_OR_RETURN(bus.vm, first_number_field(record, {bus_field("BusPUVolt"), bus_field("Vpu")}, 1.0));
+  KEL_ASSIGN_OR_RETURN(bus.va, first_number_field(record, {bus_field("BusAngle"), bus_field("Vangle")}, 0.0));
+  KEL_ASSIGN_OR_RETURN(bus.base_kv, first_number_field(record, {bus_field("BusNomVolt"), bus_field("NomkV")}, 0.0));
+  KEL_ASSIGN_OR_RETURN(bus.vmax, first_number_field(record, {bus_field("BusVoltLimHigh:1"), bus_field("LimitHighA"),
                                                        bus_field("BusVMax")}, 1.1));
-  AUX_TRY_ASSIGN(bus.vmin, first_number_field(record, {bus_field("BusVoltLimLow:1"), bus_field("LimitLowA"),
+  KEL_ASSIGN_OR_RETURN(bus.vmin, first_number_field(record, {bus_field("BusVoltLimLow:1"), bus_field("LimitLowA"),
                                                        bus_field("BusVMin")}, 0.9));
-  AUX_TRY_ASSIGN(const auto area, first_bus_id_field(record, {bus_field("AreaNum"), bus_field("AreaNumber")}));
-  AUX_TRY_ASSIGN(const auto zone, first_bus_id_field(record, {bus_field("ZoneNum"), bus_field("ZoneNumber")}));
+  KEL_ASSIGN_OR_RETURN(const auto area, first_bus_id_field(record, {bus_field("AreaNum"), bus_field("AreaNumber")}));
+  KEL_ASSIGN_OR_RETURN(const auto zone, first_bus_id_field(record, {bus_field("ZoneNum"), bus_field("ZoneNumber")}));
   bus.area = area.value_or(0);
   bus.zone = zone.value_or(0);
   if (const auto label = first_present_field(record, {bus_field("BusName_NomVolt")})) {
@@ -263,15 +256,15 @@ CaseResult<Load> convert_load(const AuxRecord& record, std::size_t index, const 
   Load load;
   AuxTextExtras extras;
   if (record.has(load_field("LoadMW")) || record.has(load_field("LoadMVR"))) {
-    AUX_TRY_ASSIGN(load.p, parse_aux_number_field(record, load_field("LoadMW"), 0.0));
-    AUX_TRY_ASSIGN(load.q, parse_aux_number_field(record, load_field("LoadMVR"), 0.0));
+    KEL_ASSIGN_OR_RETURN(load.p, parse_aux_number_field(record, load_field("LoadMW"), 0.0));
+    KEL_ASSIGN_OR_RETURN(load.q, parse_aux_number_field(record, load_field("LoadMVR"), 0.0));
   } else {
-    AUX_TRY_ASSIGN(const double sp, first_number_field(record, {load_field("LoadSMW"), load_field("SMW")}, 0.0));
-    AUX_TRY_ASSIGN(const double sq, first_number_field(record, {load_field("LoadSMVR"), load_field("SMvar")}, 0.0));
-    AUX_TRY_ASSIGN(const double ip, first_number_field(record, {load_field("LoadIMW"), load_field("IMW")}, 0.0));
-    AUX_TRY_ASSIGN(const double iq, first_number_field(record, {load_field("LoadIMVR"), load_field("IMvar")}, 0.0));
-    AUX_TRY_ASSIGN(const double zp, first_number_field(record, {load_field("LoadZMW"), load_field("ZMW")}, 0.0));
-    AUX_TRY_ASSIGN(const double zq, first_number_field(record, {load_field("LoadZMVR"), load_field("ZMvar")}, 0.0));
+    KEL_ASSIGN_OR_RETURN(const double sp, first_number_field(record, {load_field("LoadSMW"), load_field("SMW")}, 0.0));
+    KEL_ASSIGN_OR_RETURN(const double sq, first_number_field(record, {load_field("LoadSMVR"), load_field("SMvar")}, 0.0));
+    KEL_ASSIGN_OR_RETURN(const double ip, first_number_field(record, {load_field("LoadIMW"), load_field("IMW")}, 0.0));
+    KEL_ASSIGN_OR_RETURN(const double iq, first_number_field(record, {load_field("LoadIMVR"), load_field("IMvar")}, 0.0));
+    KEL_ASSIGN_OR_RETURN(const double zp, first_number_field(record, {load_field("LoadZMW"), load_field("ZMW")}, 0.0));
+    KEL_ASSIGN_OR_RETURN(const double zq, first_number_field(record, {load_field("LoadZMVR"), load_field("ZMvar")}, 0.0));
     load.p = (sp + ip) + zp;
     load.q = (sq + iq) + zq;
     // A NaN compares unequal to zero, so it counts as a voltage-dependent part.
@@ -283,8 +276,8 @@ CaseResult<Load> convert_load(const AuxRecord& record, std::size_t index, const 
   retain_text_extras(record, {load_field("LoadID"), load_field("ID")}, extras);
   find_numbered_entry(extras, {"LoadID", "ID"}, index);
   load.extras = aux_extras(extras);
-  AUX_TRY_ASSIGN(load.bus, resolve_aux_bus(record, {load_field("BusNum")}, {load_field("BusName_NomVolt")}, labels));
-  AUX_TRY_ASSIGN(load.in_service, parse_aux_status(record, {load_field("LoadStatus"), load_field("Status")}));
+  KEL_ASSIGN_OR_RETURN(load.bus, resolve_aux_bus(record, {load_field("BusNum")}, {load_field("BusName_NomVolt")}, labels));
+  KEL_ASSIGN_OR_RETURN(load.in_service, parse_aux_status(record, {load_field("LoadStatus"), load_field("Status")}));
   return load;
 }
 
@@ -295,39 +288,39 @@ CaseResult<Shunt> convert_shunt(const AuxRecord& record, std::size_t index, cons
                               shunt_field("ShuntMode")}, extras);
   find_numbered_entry(extras, {"ShuntID", "ID"}, index);
   shunt.extras = aux_extras(extras);
-  AUX_TRY_ASSIGN(shunt.bus, resolve_aux_bus(record, {shunt_field("BusNum")}, {shunt_field("BusName_NomVolt")}, labels));
-  AUX_TRY_ASSIGN(shunt.g, first_number_field(record, {shunt_field("ShuntMW"), shunt_field("SSNMW"),
+  KEL_ASSIGN_OR_RETURN(shunt.bus, resolve_aux_bus(record, {shunt_field("BusNum")}, {shunt_field("BusName_NomVolt")}, labels));
+  KEL_ASSIGN_OR_RETURN(shunt.g, first_number_field(record, {shunt_field("ShuntMW"), shunt_field("SSNMW"),
                                                       shunt_field("MWNom")}, 0.0));
-  AUX_TRY_ASSIGN(shunt.b, first_number_field(record, {shunt_field("ShuntMVR"), shunt_field("SSNMVR"),
+  KEL_ASSIGN_OR_RETURN(shunt.b, first_number_field(record, {shunt_field("ShuntMVR"), shunt_field("SSNMVR"),
                                                       shunt_field("MvarNom")}, 0.0));
-  AUX_TRY_ASSIGN(shunt.in_service, parse_aux_status(record, {shunt_field("ShuntStatus"), shunt_field("SSStatus"),
+  KEL_ASSIGN_OR_RETURN(shunt.in_service, parse_aux_status(record, {shunt_field("ShuntStatus"), shunt_field("SSStatus"),
                                                              shunt_field("Status")}));
   return shunt;
 }
 
 CaseResult<Generator> convert_generator(const AuxRecord& record, const AuxBusLabels& labels) {
   Generator generator;
-  AUX_TRY_ASSIGN(generator.bus, resolve_aux_bus(record, {generator_field("BusNum")},
+  KEL_ASSIGN_OR_RETURN(generator.bus, resolve_aux_bus(record, {generator_field("BusNum")},
                                                 {generator_field("BusName_NomVolt")}, labels));
-  AUX_TRY_ASSIGN(generator.pg, first_number_field(record, {generator_field("GenMW"), generator_field("GenMWSetPoint"),
+  KEL_ASSIGN_OR_RETURN(generator.pg, first_number_field(record, {generator_field("GenMW"), generator_field("GenMWSetPoint"),
                                                            generator_field("MWSetPoint")}, 0.0));
-  AUX_TRY_ASSIGN(generator.qg, first_number_field(record, {generator_field("GenMVR"), generator_field("GenMvrSetPoint"),
+  KEL_ASSIGN_OR_RETURN(generator.qg, first_number_field(record, {generator_field("GenMVR"), generator_field("GenMvrSetPoint"),
                                                            generator_field("MvarSetPoint")}, 0.0));
-  AUX_TRY_ASSIGN(generator.pmax, first_number_field(record, {generator_field("GenMWMax"), generator_field("MWMax")},
+  KEL_ASSIGN_OR_RETURN(generator.pmax, first_number_field(record, {generator_field("GenMWMax"), generator_field("MWMax")},
                                                     0.0));
-  AUX_TRY_ASSIGN(generator.pmin, first_number_field(record, {generator_field("GenMWMin"), generator_field("MWMin")},
+  KEL_ASSIGN_OR_RETURN(generator.pmin, first_number_field(record, {generator_field("GenMWMin"), generator_field("MWMin")},
                                                     0.0));
-  AUX_TRY_ASSIGN(generator.qmax, first_number_field(record, {generator_field("GenMVRMax"), generator_field("MvarMax")},
+  KEL_ASSIGN_OR_RETURN(generator.qmax, first_number_field(record, {generator_field("GenMVRMax"), generator_field("MvarMax")},
                                                     0.0));
-  AUX_TRY_ASSIGN(generator.qmin, first_number_field(record, {generator_field("GenMVRMin"), generator_field("MvarMin")},
+  KEL_ASSIGN_OR_RETURN(generator.qmin, first_number_field(record, {generator_field("GenMVRMin"), generator_field("MvarMin")},
                                                     0.0));
-  AUX_TRY_ASSIGN(generator.vg, first_number_field(record, {generator_field("GenVoltSet"), generator_field("VoltSet")},
+  KEL_ASSIGN_OR_RETURN(generator.vg, first_number_field(record, {generator_field("GenVoltSet"), generator_field("VoltSet")},
                                                   1.0));
-  AUX_TRY_ASSIGN(generator.mbase, first_number_field(record, {generator_field("GenMVABase"),
+  KEL_ASSIGN_OR_RETURN(generator.mbase, first_number_field(record, {generator_field("GenMVABase"),
                                                               generator_field("MVABase")}, 100.0));
-  AUX_TRY_ASSIGN(generator.in_service, parse_aux_status(record, {generator_field("GenStatus"),
+  KEL_ASSIGN_OR_RETURN(generator.in_service, parse_aux_status(record, {generator_field("GenStatus"),
                                                                  generator_field("Status")}));
-  AUX_TRY_ASSIGN(generator.cost, read_aux_generator_cost(record));
+  KEL_ASSIGN_OR_RETURN(generator.cost, read_aux_generator_cost(record));
   generator.energy_source = EnergySource::other;
   generator.voltage_regulation_on = true;
   return generator;
@@ -340,9 +333,9 @@ CaseResult<Branch> convert_branch(const AuxRecord& record, const AuxBusLabels& l
   Branch branch;
   const auto device = first_present_field(record, {branch_field("BranchDeviceType")});
   const bool transformer = device && *device == "Transformer";
-  AUX_TRY_ASSIGN(branch.from, resolve_aux_bus(record, {branch_field("BusNum"), branch_field("BusNumFrom")},
+  KEL_ASSIGN_OR_RETURN(branch.from, resolve_aux_bus(record, {branch_field("BusNum"), branch_field("BusNumFrom")},
                                               {branch_field("BusName_NomVolt")}, labels));
-  AUX_TRY_ASSIGN(branch.to, resolve_aux_bus(record, {branch_field("BusNum:1"), branch_field("BusNumTo")},
+  KEL_ASSIGN_OR_RETURN(branch.to, resolve_aux_bus(record, {branch_field("BusNum:1"), branch_field("BusNumTo")},
                                             {branch_field("BusName_NomVolt:1")}, labels));
   const std::uint64_t ordinal = ++ordinals[{branch.from, branch.to}];
   AuxTextExtras extras;
@@ -352,30 +345,30 @@ CaseResult<Branch> convert_branch(const AuxRecord& record, const AuxBusLabels& l
     extras.insert_or_assign("LineCircuit", std::string{*other});
   }
   retain_text_extras(record, {branch_field("BranchDeviceType"), branch_field("LineLength")}, extras);
-  AUX_TRY_ASSIGN(const double tap,
+  KEL_ASSIGN_OR_RETURN(const double tap,
                  first_number_field(record, {branch_field("LineTap:1"), branch_field("Tapxfbase"),
                                              branch_field("LineXFRatio"), branch_field("LineTap")},
                                     1.0));
   branch.tap = transformer ? tap : 0.0;
-  AUX_TRY_ASSIGN(branch.shift, first_number_field(record, {branch_field("LinePhase"), branch_field("Phase")}, 0.0));
+  KEL_ASSIGN_OR_RETURN(branch.shift, first_number_field(record, {branch_field("LinePhase"), branch_field("Phase")}, 0.0));
   if (const auto kept = extras.find("BranchDeviceType"); kept != extras.end()) {
     const bool plain = is_zero(branch.tap) && is_zero(branch.shift);
     if ((kept->second == "Line" && plain) || (kept->second == "Transformer" && !plain)) extras.erase(kept);
   }
   find_numbered_entry(extras, {"LineCircuit"}, ordinal - 1);
   branch.extras = aux_extras(extras);
-  AUX_TRY_ASSIGN(branch.r, first_number_field(record, {branch_field("LineR"), branch_field("LineR:1"),
+  KEL_ASSIGN_OR_RETURN(branch.r, first_number_field(record, {branch_field("LineR"), branch_field("LineR:1"),
                                                        branch_field("R"), branch_field("Rxfbase")}, 0.0));
-  AUX_TRY_ASSIGN(branch.x, first_number_field(record, {branch_field("LineX"), branch_field("LineX:1"),
+  KEL_ASSIGN_OR_RETURN(branch.x, first_number_field(record, {branch_field("LineX"), branch_field("LineX:1"),
                                                        branch_field("X"), branch_field("Xxfbase")}, 0.0));
-  AUX_TRY_ASSIGN(branch.b, first_number_field(record, {branch_field("LineC"), branch_field("LineC:1"),
+  KEL_ASSIGN_OR_RETURN(branch.b, first_number_field(record, {branch_field("LineC"), branch_field("LineC:1"),
                                                        branch_field("B"), branch_field("Bxfbase")}, 0.0));
-  AUX_TRY_ASSIGN(branch.rate_a, first_number_field(record, {branch_field("LineAMVA"), branch_field("LimitMVAA")}, 0.0));
-  AUX_TRY_ASSIGN(branch.rate_b, first_number_field(record, {branch_field("LineAMVA:1"), branch_field("LineBMVA"),
+  KEL_ASSIGN_OR_RETURN(branch.rate_a, first_number_field(record, {branch_field("LineAMVA"), branch_field("LimitMVAA")}, 0.0));
+  KEL_ASSIGN_OR_RETURN(branch.rate_b, first_number_field(record, {branch_field("LineAMVA:1"), branch_field("LineBMVA"),
                                                             branch_field("LimitMVAB")}, 0.0));
-  AUX_TRY_ASSIGN(branch.rate_c, first_number_field(record, {branch_field("LineAMVA:2"), branch_field("LineCMVA"),
+  KEL_ASSIGN_OR_RETURN(branch.rate_c, first_number_field(record, {branch_field("LineAMVA:2"), branch_field("LineCMVA"),
                                                             branch_field("LimitMVAC")}, 0.0));
-  AUX_TRY_ASSIGN(branch.in_service, parse_aux_status(record, {branch_field("LineStatus"), branch_field("Status")}));
+  KEL_ASSIGN_OR_RETURN(branch.in_service, parse_aux_status(record, {branch_field("LineStatus"), branch_field("Status")}));
   branch.angmin = -360.0;
   branch.angmax = 360.0;
   return branch;
@@ -435,33 +428,33 @@ CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::opti
   std::vector<Bus> buses;
   buses.reserve(tables.bus.size());
   for (std::size_t index = 0; index < tables.bus.size(); ++index) {
-    AUX_TRY_ASSIGN(Bus bus, convert_bus(tables.bus.record(index), labels));
+    KEL_ASSIGN_OR_RETURN(Bus bus, convert_bus(tables.bus.record(index), labels));
     buses.push_back(std::move(bus));
   }
   std::vector<Load> loads;
   loads.reserve(tables.load.size());
   for (std::size_t index = 0; index < tables.load.size(); ++index) {
-    AUX_TRY_ASSIGN(Load load, convert_load(tables.load.record(index), index, labels));
+    KEL_ASSIGN_OR_RETURN(Load load, convert_load(tables.load.record(index), index, labels));
     loads.push_back(std::move(load));
   }
   std::vector<Shunt> shunts;
   shunts.reserve(tables.shunt.size());
   for (std::size_t index = 0; index < tables.shunt.size(); ++index) {
-    AUX_TRY_ASSIGN(Shunt shunt, convert_shunt(tables.shunt.record(index), index, labels));
+    KEL_ASSIGN_OR_RETURN(Shunt shunt, convert_shunt(tables.shunt.record(index), index, labels));
     shunts.push_back(std::move(shunt));
   }
   std::vector<std::pair<std::size_t, std::string>> generator_ids = generator_ids_to_keep(tables.generator);
   std::vector<Generator> generators;
   generators.reserve(tables.generator.size());
   for (std::size_t index = 0; index < tables.generator.size(); ++index) {
-    AUX_TRY_ASSIGN(Generator generator, convert_generator(tables.generator.record(index), labels));
+    KEL_ASSIGN_OR_RETURN(Generator generator, convert_generator(tables.generator.record(index), labels));
     generators.push_back(std::move(generator));
   }
   std::vector<Branch> branches;
   branches.reserve(tables.branch.size());
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> ordinals;
   for (std::size_t index = 0; index < tables.branch.size(); ++index) {
-    AUX_TRY_ASSIGN(Branch branch, convert_branch(tables.branch.record(index), labels, ordinals));
+    KEL_ASSIGN_OR_RETURN(Branch branch, convert_branch(tables.branch.record(index), labels, ordinals));
     branches.push_back(std::move(branch));
   }
 
