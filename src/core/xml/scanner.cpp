@@ -419,10 +419,22 @@ class Pass {
     const std::size_t colon = qualified.rfind(':');
     prefix = colon == std::string_view::npos ? std::string_view{} : qualified.substr(0, colon);
     local = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-    uri = resolve_prefix(scope_, prefix);
+    uri = resolve(prefix);
     if (prefix.empty() || uri || options_.undeclared_prefix_unbound) return true;
     fail(XmlFailureKind::undeclared_prefix, std::string(prefix), at, at);
     return false;
+  }
+
+  // The prefix last resolved is remembered until a declaration comes or goes.
+  std::optional<std::string_view> resolve(std::string_view prefix) {
+    const std::size_t bindings = ScopeAccess::bindings(scope_).size();
+    if (!cache_valid_ || cache_bindings_ != bindings || prefix != cache_prefix_) {
+      cache_uri_ = resolve_prefix(scope_, prefix);
+      cache_prefix_ = prefix;
+      cache_bindings_ = bindings;
+      cache_valid_ = true;
+    }
+    return cache_uri_;
   }
 
   bool deliver_start(std::string_view qualified, bool empty, std::uint64_t at) {
@@ -445,8 +457,10 @@ class Pass {
       attributes_.push_back(Attribute{raw.name, value, options_.raw_attribute_values ? raw.raw : std::string_view{}});
       if (raw.name == "xmlns") {
         bindings.emplace_back(std::string(), std::string(value));
+        cache_valid_ = false;
       } else if (raw.name.starts_with("xmlns:")) {
         bindings.emplace_back(std::string(raw.name.substr(6)), std::string(value));
+        cache_valid_ = false;
       }
     }
     StartElement element;
@@ -465,6 +479,7 @@ class Pass {
   }
 
   void pop_scope() {
+    if (ScopeAccess::bindings(scope_).size() != marks_.back()) cache_valid_ = false;
     ScopeAccess::bindings(scope_).resize(marks_.back());
     marks_.pop_back();
   }
@@ -593,6 +608,10 @@ class Pass {
   std::string pending_;
   std::uint64_t pending_position_ = 0;
   std::optional<XmlFailure> failure_;
+  bool cache_valid_ = false;
+  std::size_t cache_bindings_ = 0;
+  std::string_view cache_prefix_;
+  std::optional<std::string_view> cache_uri_;
 };
 
 }  // namespace
