@@ -42,3 +42,19 @@ def peak_bytes(statement, *args, prelude="", python=None, env=None):
     if run.returncode != 0:
         return None, (run.stderr.strip().splitlines() or ["?"])[-1]
     return int(run.stdout.split()[-1]), None
+
+
+def growth_bytes(statement, *args, repeats=10, prelude="", python=None, env=None):
+    """How far the resident size of a fresh process rises over `repeats` more runs of `statement`
+    after a first one (flat when nothing is kept from one run to the next), in bytes: (bytes, None),
+    or (None, the last line of the child's error output) when it fails."""
+    import subprocess
+    import sys
+
+    script = (_PEAK + prelude + f"\n{statement}\nbaseline = resident_kb('VmRSS:')\nfor _ in range({repeats}):\n"
+              f"    {statement}\nprint((resident_kb('VmRSS:') - baseline) * 1024)\n")
+    run = subprocess.run([str(python or sys.executable), "-c", script, *map(str, args)], capture_output=True,
+                         text=True, env=env)
+    if run.returncode != 0:
+        return None, (run.stderr.strip().splitlines() or ["?"])[-1]
+    return int(run.stdout.split()[-1]), None
