@@ -42,3 +42,21 @@ def peak_bytes(statement, *args, prelude="", python=None, env=None):
     if run.returncode != 0:
         return None, (run.stderr.strip().splitlines() or ["?"])[-1]
     return int(run.stdout.split()[-1]), None
+
+
+def growth_bytes(statement, *args, repeats=10, prelude="", python=None, env=None):
+    """How far the resident size of a fresh process rises over `repeats` more runs of `statement`
+    after two first ones (flat when nothing is kept from one run to the next), in bytes: (bytes,
+    None), or (None, the last line of the child's error output) when it fails. The baseline is taken
+    after two runs because glibc raises its mmap threshold when the first run frees its large blocks,
+    so the second run keeps them on the heap once; that step is the allocator's, not a run's."""
+    import subprocess
+    import sys
+
+    script = (_PEAK + prelude + f"\n{statement}\n{statement}\nbaseline = resident_kb('VmRSS:')\nfor _ in range({repeats}):\n"
+              f"    {statement}\nprint((resident_kb('VmRSS:') - baseline) * 1024)\n")
+    run = subprocess.run([str(python or sys.executable), "-c", script, *map(str, args)], capture_output=True,
+                         text=True, env=env)
+    if run.returncode != 0:
+        return None, (run.stderr.strip().splitlines() or ["?"])[-1]
+    return int(run.stdout.split()[-1]), None

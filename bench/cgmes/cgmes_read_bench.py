@@ -7,6 +7,8 @@ that cgmes_bench.py writes from public MATPOWER cases. Printed per set:
 - cgmes_read_ms: one whole `_parse_path` (gathering, loading, checks and network assembly), best
   CPU time of the calling thread over three warm reads;
 - cgmes_read_peak_rss: the resident size one read adds in a fresh process, against the XML size;
+- cgmes_read_rss_growth_10_reads: how far the resident size of a fresh process rises over ten more
+  reads after a first one (flat: nothing is kept from one read to the next);
 - cgmes_read_vs_pypowsybl: `pypowsybl.network.load` of the same folder, warm, best of three, in the
   benchmarks' own environment, and how many times faster our read is;
 - cgmes_read_crosscheck: buses, lines, two-winding transformers, loads and generators matched by
@@ -24,7 +26,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from cgmes_bench import SHARED, WORK, written_set, xml_bytes  # noqa: E402
 from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line, with_module  # noqa: E402
-from timing import peak_bytes  # noqa: E402
+from timing import growth_bytes, peak_bytes  # noqa: E402
 
 OURS = """
 import sys
@@ -224,6 +226,9 @@ def main() -> int:
         peak, error = peak_bytes("native._KelModule._parse_path(sys.argv[1])", path, env=with_module())
         if not error:
             print(f"cgmes_read_peak_rss_{label}: {peak / 1e6:.1f} MB ({peak / size:.2f} x the XML size)")
+        growth, error = growth_bytes("native._KelModule._parse_path(sys.argv[1])", path, env=with_module())
+        if not error:
+            print(f"cgmes_read_rss_growth_10_reads_{label}: {growth / 1e6:.1f} MB ({growth / size:.2f} x the XML size)")
         if peer and path.is_dir():
             theirs, error = last_line(PEER_PYTHON, PEER, path)
             if error:

@@ -6,7 +6,8 @@ limits and aliases on the lines) written as XIIDM 1.17 here; their JIIDM twins a
 peer. `xiidm_read_ms` and `jiidm_read_ms` time `_parse_path` (file to value) by the CPU time of the calling thread, best of 3 after a warm
 read; `peer_pypowsybl_load_ms` times `pypowsybl.network.load` of the same file in the benchmark's
 own environment (build/bench-env), warm, best of 3. Peak memory is the resident size one read adds
-in a fresh process, against the file size.
+in a fresh process, against the file size; growth is how far the resident size of a fresh process rises
+over ten more reads after a first one (flat: nothing is kept from one read to the next).
 """
 
 import random
@@ -15,7 +16,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line  # noqa: E402
-from timing import peak_bytes  # noqa: E402
+from timing import growth_bytes, peak_bytes  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 SHARED = ROOT.parent / "shared" / "data" / "xiidm"
@@ -114,6 +115,9 @@ def main() -> int:
         if not error:
             print(f"xiidm_parse_path_peak_rss_{label}: {int(peak) / 1e6:.1f} MB "
                   f"({int(peak) / path.stat().st_size:.2f} x the file size)")
+        growth, error = growth_bytes("native._KelModule._parse_path(sys.argv[1])", path)
+        if not error:
+            print(f"xiidm_read_rss_growth_10_reads_{label}: {growth / 1e6:.1f} MB")
     if "2500_bus" in per_byte and "10000_bus" in per_byte:
         print(f"xiidm_read_growth_per_byte_10000_bus: {per_byte['10000_bus'] / per_byte['2500_bus']:.2f} x the "
               "2500-bus file")
@@ -139,9 +143,16 @@ def main() -> int:
             print(f"jiidm_read_ms_{label}: failed ({error})")
             continue
         print(f"jiidm_read_ms_{label}: {float(value):.1f} ms")
+        peak, error = peak_bytes("native._KelModule._parse_path(sys.argv[1])", twin)
+        if not error:
+            print(f"jiidm_parse_path_peak_rss_{label}: {peak / 1e6:.1f} MB ({peak / twin.stat().st_size:.2f} x the file size)")
+        growth, error = growth_bytes("native._KelModule._parse_path(sys.argv[1])", twin)
+        if not error:
+            print(f"jiidm_read_rss_growth_10_reads_{label}: {growth / 1e6:.1f} MB")
         peer_json, error = last_line(PEER_PYTHON, TIME_PEER, twin)
         if not error:
             print(f"peer_pypowsybl_load_ms_{label}_jiidm: {float(peer_json):.1f} ms")
+            print(f"jiidm_read_vs_pypowsybl_{label}: {float(peer_json) / float(value):.1f} x")
     return 0
 
 

@@ -4,7 +4,8 @@ Inputs: the 1,354-, 2,869- and 10,000-bus public MATPOWER cases. `xiidm_write_ms
 time `_emit_memory` of the parsed case by the CPU time of the calling thread, best of 3 after a warm
 write. `peer_pypowsybl_save_ms` times `Network.save` as XIIDM and as JIIDM of the same network, which
 the peer loads from our XIIDM file, in the benchmark's own environment (build/bench-env), warm, best
-of 3. Peak memory is the resident size one write adds in a fresh process, against the output size.
+of 3. Peak memory is the resident size one write adds in a fresh process, against the output size;
+growth is how far the resident size of a fresh process rises over ten more writes after a first one.
 """
 
 import sys
@@ -12,7 +13,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line, with_module  # noqa: E402
-from timing import peak_bytes  # noqa: E402
+from timing import growth_bytes, peak_bytes  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 SHARED = ROOT.parent / "shared" / "data" / "matpower"
@@ -76,6 +77,11 @@ def main() -> int:
             if not error:
                 print(f"{target}_write_peak_rss_{label}: {peak / 1e6:.1f} MB "
                       f"({peak / int(size):.2f} x the output size)")
+            growth, error = growth_bytes("handle._emit_memory(sys.argv[2])", source, target,
+                                         prelude="handle = native._KelModule._parse_path(sys.argv[1])",
+                                         env=with_module())
+            if not error:
+                print(f"{target}_write_rss_growth_10_writes_{label}: {growth / 1e6:.1f} MB")
         if (label, "xiidm") in ours and (label, "jiidm") in ours:
             print(f"jiidm_vs_xiidm_write_{label}: {ours[(label, 'jiidm')] / ours[(label, 'xiidm')]:.2f} x")
     for target in ("xiidm", "jiidm"):

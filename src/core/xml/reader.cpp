@@ -1,4 +1,4 @@
-// The XML event reader over expat.
+// The XML event reader: our own scanner for the plainly well-formed UTF-8 documents, expat for the rest.
 #include "core/xml/reader.h"
 
 #include <expat.h>
@@ -8,17 +8,11 @@
 #include <climits>
 
 #include "core/validation/text.h"
+#include "core/xml/scanner.h"
 
 namespace kelvane::core::xml {
 
-class ScopeAccess {
- public:
-  static auto& bindings(NamespaceScope& scope) { return scope.bindings_; }
-};
-
 namespace {
-
-constexpr std::string_view k_xml_namespace = "http://www.w3.org/XML/1998/namespace";
 
 bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -169,12 +163,7 @@ class Session {
     pending_.clear();
   }
 
-  std::optional<std::string_view> resolve(std::string_view prefix) const {
-    if (prefix == "xml") return k_xml_namespace;
-    const std::optional<std::string_view> bound = scope_.lookup(prefix);
-    if (bound && bound->empty()) return std::nullopt;
-    return bound;
-  }
+  std::optional<std::string_view> resolve(std::string_view prefix) const { return resolve_prefix(scope_, prefix); }
 
   // Splits a qualified name at its last ':' and resolves the prefix; false after a failure.
   bool name_parts(std::string_view qualified, std::string_view& prefix, std::string_view& local,
@@ -458,14 +447,31 @@ std::optional<XmlFailure> decide_encoding(std::string_view bytes, EncodingDecisi
   return XmlFailure{XmlFailureKind::unsupported_encoding, std::string(detected.encoding.name()), 0};
 }
 
-std::optional<XmlFailure> read_xml(std::string_view bytes, EventSink& sink, const ReaderOptions& options) {
+namespace {
+
+std::optional<XmlFailure> read_document(std::string_view bytes, EventSink& sink, const ReaderOptions& options,
+                                        bool own_scanner) {
   if (has_declaration_markup(bytes)) return XmlFailure{XmlFailureKind::declarations, {}, 0};
   EncodingDecision decision{Encoding::utf8(), 0};
   if (auto refused = decide_encoding(bytes, decision)) return refused;
   const std::string_view body = bytes.substr(decision.mark_length);
   if (body.empty()) return std::nullopt;  // nothing to read; the caller judges an empty document
+  if (own_scanner && decision.encoding.family() == EncodingFamily::utf8) {
+    ScanOutcome scanned = scan_utf8_document(body, sink, options);
+    if (scanned.taken) return std::move(scanned.failure);
+  }
   Session session(body, decision.encoding, sink, options);
   return session.run();
+}
+
+}  // namespace
+
+std::optional<XmlFailure> read_xml(std::string_view bytes, EventSink& sink, const ReaderOptions& options) {
+  return read_document(bytes, sink, options, true);
+}
+
+std::optional<XmlFailure> read_xml_with_expat(std::string_view bytes, EventSink& sink, const ReaderOptions& options) {
+  return read_document(bytes, sink, options, false);
 }
 
 std::optional<std::string> resolve_xml_entity(std::string_view name) {

@@ -1,4 +1,5 @@
-// The XML event reader: one in-memory document streamed as start, text and end events over expat.
+// The XML event reader: one in-memory document streamed as start, text and end events, by our own
+// scanner (core/xml/scanner.h) where the document is plainly well formed UTF-8, by expat otherwise.
 //
 // Before expat sees a byte the reader refuses document type and entity declarations (a case-blind
 // search of the whole buffer for "<!DOCTYPE" and "<!ENTITY", comments included) and decides the

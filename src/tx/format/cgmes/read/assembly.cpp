@@ -76,9 +76,16 @@ void place_buses_in_one_container(DetailedConnectivity& detail) {
     levels.insert(level.component);
     std::erase_if(level.buses, [&](std::uint64_t bus) { return placed_elsewhere(bus, level.component); });
   }
+  // The levels of each container, in level order: one look-up per bus instead of a pass over all levels.
+  std::map<ComponentId, std::vector<std::size_t>> levels_of;
+  for (std::size_t i = 0; i < detail.voltage_levels.size(); ++i) {
+    levels_of[detail.voltage_levels[i].component].push_back(i);
+  }
   for (const auto& [bus, container] : owners) {
-    for (VoltageLevel& level : detail.voltage_levels) {
-      if (level.component != container) continue;
+    const auto found = levels_of.find(container);
+    if (found == levels_of.end()) continue;
+    for (const std::size_t index : found->second) {
+      VoltageLevel& level = detail.voltage_levels[index];
       if (std::find(level.buses.begin(), level.buses.end(), bus) == level.buses.end()) level.buses.push_back(bus);
     }
   }

@@ -294,6 +294,8 @@ CaseResult<void> merge_document_objects(CgmesObjectStore& store, std::vector<Cgm
     owned.emplace(*authority);
   }
   Access::drop_caches(store);
+  // Room for every object of the document at once: the index is not rebuilt as it grows.
+  Access::identity_index(store).reserve(Access::identity_index(store).size() + objects.size());
   for (CgmesObject& object : objects) {
     if (CaseResult<void> merged = merge_object(store, std::move(object), owned); !merged.ok()) {
       return std::move(merged).error();

@@ -1,0 +1,228 @@
+// The XML layer's own scanner against the expat session: the same events, positions, values and
+// failures for every document, whichever of the two reads it.
+#include "core/xml/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kelvane::core::xml {
+namespace {
+
+// Writes every event with everything a sink can see of it; stops where asked.
+class Transcript final : public EventSink {
+ public:
+  bool on_start(const StartElement& element) override {
+    std::string line = "start " + std::string(element.qualified_name) + " prefix=" + std::string(element.prefix) +
+                       " local=" + std::string(element.local_name) +
+                       " ns=" + std::string(element.namespace_uri.value_or("-")) +
+                       " empty=" + (element.empty ? "1" : "0") + " @" + std::to_string(element.position);
+    for (const Attribute& attribute : element.attributes) {
+      line += " [" + std::string(attribute.name) + "=" + std::string(attribute.value) + "|" +
+              std::string(attribute.raw_value) + "]";
+    }
+    if (element.scope != nullptr) line += " d=" + std::string(element.scope->lookup("").value_or("-"));
+    lines.push_back(line);
+    return stop_at != "start " + std::string(element.local_name);
+  }
+  bool on_text(const Text& text) override {
+    lines.push_back((text.kind == TextKind::reference ? "ref " : "text ") + std::string(text.text) + " @" +
+                    std::to_string(text.position));
+    return stop_at != (text.kind == TextKind::reference ? "ref " : "text ") + std::string(text.text);
+  }
+  bool on_end(const EndElement& element) override {
+    lines.push_back("end " + std::string(element.qualified_name) + " local=" + std::string(element.local_name) +
+                    " ns=" + std::string(element.namespace_uri.value_or("-")) + " @" +
+                    std::to_string(element.position));
+    return stop_at != "end " + std::string(element.local_name);
+  }
+
+  std::vector<std::string> lines;
+  std::string stop_at;
+};
+
+std::string describe(const std::optional<XmlFailure>& failure) {
+  if (!failure) return "ok";
+  return "failure kind=" + std::to_string(static_cast<int>(failure->kind)) + " detail=" + failure->detail + " @" +
+         std::to_string(failure->position) + " line=" + std::to_string(failure->line) +
+         " column=" + std::to_string(failure->column);
+}
+
+std::vector<std::string> transcript(std::string_view bytes, const ReaderOptions& options, const std::string& stop_at,
+                                    bool expat) {
+  Transcript sink;
+  sink.stop_at = stop_at;
+  const auto failure = expat ? read_xml_with_expat(bytes, sink, options) : read_xml(bytes, sink, options);
+  sink.lines.push_back(describe(failure));
+  return sink.lines;
+}
+
+std::vector<ReaderOptions> option_sets() {
+  std::vector<ReaderOptions> sets(4);
+  sets[1].raw_attribute_values = true;
+  sets[2].undeclared_prefix_unbound = true;
+  sets[3].max_depth = 2;
+  return sets;
+}
+
+void expect_same_as_expat(std::string_view bytes, const std::string& stop_at = {}) {
+  for (const ReaderOptions& options : option_sets()) {
+    EXPECT_EQ(transcript(bytes, options, stop_at, false), transcript(bytes, options, stop_at, true))
+        << "options raw=" << options.raw_attribute_values << " unbound=" << options.undeclared_prefix_unbound
+        << " depth=" << options.max_depth;
+  }
+}
+
+bool taken(std::string_view body) {
+  Transcript sink;
+  return scan_utf8_document(body, sink, ReaderOptions{}).taken;
+}
+
+// Documents in the scanner's shape: it reads them itself, and exactly as expat does.
+const char* const k_plain_documents[] = {
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r xmlns=\"urn:d\" xmlns:p=\"urn:p\">\n  <p:a x=\"1\" y='two'>"
+    "text &amp; more&#x41;&#65;&lt;&gt;&quot;&apos;</p:a>\r\n<b/><!-- c -->tail\r\nend\r</r>\n<!-- after -->\n",
+    "<r a=\"x\r\ny\" b=\"\t1&#10;2 \" c='' d=\"&#x1F600;&#13;\r\"/>",
+    "<r>a<!--x-->b<!---->\r<!-- y -->\nc</r>",
+    "<r>a]]b ] ]] &gt;</r   >",
+    "<?xml version='1.0' standalone='yes' ?><r  a = \"1\"\n\tb\r\n=\n'2' />",
+    "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><r/>",
+    "<r>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 \xC2\x85<e v=\"\xC3\xA9\xE2\x82\xAC\"/>\xEF\xBF\xBD</r>",
+    "<r xml:lang=\"en\"><xml:x/><a xmlns=\"urn:a\"><b xmlns=\"\"/><c/></a><d/></r>",
+    "<a:root xmlns:a=\"urn:a\" xmlns=\"urn:d\"><child/><a:x xmlns:a=\"urn:inner\"/><a:y/></a:root>",
+    "<r>\n<a>\n  <q:b/></a></r>",
+    "<p:r xmlns:q='urn:q'><q:e/></p:r>",
+    "<a>\n  <b><c/></b></a>",
+    "<_r.x-1 :a=\"1\" _b.c-d=\"2\"><_r.x-1/></_r.x-1>",
+    "<r>&#0000065;&#x00041;&#xd7ff;&#xE000;&#x10FFFF;</r>",
+    "<!-- first -->\n<r/>\n\n",
+};
+
+TEST(XmlScanner, ReadsPlainDocumentsExactlyAsExpat) {
+  for (const char* document : k_plain_documents) {
+    SCOPED_TRACE(document);
+    EXPECT_TRUE(taken(document));
+    expect_same_as_expat(document);
+  }
+}
+
+TEST(XmlScanner, StoppingAndUndeclaredPrefixesKeepTheirPlaceAndLineAndColumn) {
+  const std::string document =
+      "<?xml version=\"1.0\"?>\n<r xmlns:p=\"urn:p\">\n  \xC3\xA9t\xC3\xA9 &amp; more\r\n  <p:a>x</p:a>\r\n"
+      "  <b>tail</b>\n</r>";
+  ASSERT_TRUE(taken(document));
+  for (const std::string stop : {"start r", "start a", "text x", "end a", "ref &", "text \n  \xC3\xA9t\xC3\xA9 ",
+                                 "text  more\n  ", "end b", "end r", "start b", "text tail"}) {
+    SCOPED_TRACE(stop);
+    expect_same_as_expat(document, stop);
+    Transcript sink;
+    sink.stop_at = stop;
+    const auto failure = read_xml(document, sink);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->kind, XmlFailureKind::stopped);
+  }
+  // An undeclared prefix on the third line, after a multi-byte character.
+  const std::string undeclared = "<r>\n<a>\xC3\xA9\r\n \xE2\x82\xAC <q:b/></a></r>";
+  ASSERT_TRUE(taken(undeclared));
+  expect_same_as_expat(undeclared);
+  Transcript sink;
+  const auto failure = read_xml(undeclared, sink);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->kind, XmlFailureKind::undeclared_prefix);
+  EXPECT_EQ(failure->line, 3u);
+  EXPECT_EQ(failure->column, 4u);
+}
+
+// Documents outside the scanner's shape or not well formed: it declines them before delivering
+// anything, and expat's refusal (or reading) stands.
+TEST(XmlScanner, DeclinesWhatItDoesNotReadAndExpatAnswers) {
+  const std::string documents[] = {
+      "<r>]]></r>", "<r a=\"1\"b=\"2\"/>", "<r>\x01</r>", "<r><![CDATA[x]]></r>", "<?xml version=\"1.1\"?><r/>",
+      "<r><?pi x?></r>", " <?xml version=\"1.0\"?><r/>", "<r>", "<r/><s/>", "<r/>text", "<r>&#0;</r>",
+      "<r>&#xD800;</r>", "<r a=\"<\"/>", "<r><!-- a -- b --></r>", "<r>\xEF\xBF\xBE</r>", "<r>\xED\xA0\x80</r>",
+      "<\xC3\xA9/>", "<r \xC3\xA9=\"1\"/>", "<r></R>", "<r>&amp</r>", "<r a='1\"/>", "<r a=\"1\" a=\"2\"/>",
+      "<r>&nbsp;</r>", "<r>&#x;</r>", "<r>&#X41;</r>", "<r>\xC0\x80</r>", "<r>\xE0\x80\x80</r>",
+      "<r>\xF4\x90\x80\x80</r>", "<r>\xC3</r>", "<?xml version=\"1.0\" encoding=\"\"?><r/>",
+      "<?xml version=\"1.0\"encoding=\"UTF-8\"?><r/>", "<?xml version=\"1.0\" standalone=\"maybe\"?><r/>",
+      "<r/><?pi?>", "text<r/>", "<r><!-- open </r>", "<r/ >", "<r a/>", "<r a=1/>", "<1r/>", "<r></r x>",
+      std::string("<r>\0</r>", 8), "<r>&#65</r>", "<r a=\"&#0;\"/>", "<r/>&amp;", "<!-- x --->\n<r/>",
+  };
+  for (const std::string& document : documents) {
+    SCOPED_TRACE(document);
+    EXPECT_FALSE(taken(document));
+    expect_same_as_expat(document);
+  }
+}
+
+// Random documents, and random damage to them: whichever reader takes a document, the transcript is
+// expat's.
+TEST(XmlScanner, RandomAndDamagedDocumentsReadAsExpatReadsThem) {
+  std::mt19937 random(20261219);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::vector<std::string> names = {"r", "a", "p:b", "q:c", "xml:d", "e-1", "_f.g"};
+  const std::vector<std::string> texts = {"x", " ", "\n", "\r\n", "\r", "&amp;", "&#233;", "&#x1F600;", "\xC3\xA9",
+                                          "]]", "<!-- c -->", "&lt;b&gt;", "\t"};
+  const std::vector<std::string> foreign = {"&nbsp;", "]]>", "<![CDATA[z]]>", "<?pi?>", "&#0;"};
+  const std::vector<std::string> values = {"1", "", "a b", "\t\r\n", "&amp;&#10;", "\xE2\x82\xAC", "&quot;&apos;", "urn:x"};
+  const std::string junk = "<>&;\"'=/!?-]\r\n \t:x\xC3\xA9\x01";
+  std::size_t scanned = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string document = pick(2) ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" : "";
+    std::vector<std::string> open;
+    const auto start_tag = [&](const std::string& name, bool empty) {
+      document += "<" + name;
+      if (round % 3 != 0 && open.empty()) document += " xmlns:p=\"urn:p\" xmlns=\"urn:d\" xmlns:q=\"urn:q\"";
+      const std::size_t count = pick(4);
+      for (std::size_t i = 0; i < count; ++i) {
+        document += (pick(2) ? " " : "\n ") + std::string(1, static_cast<char>('h' + i)) + (pick(2) ? "=" : " = ");
+        const char quote = pick(2) ? '"' : '\'';
+        document += quote + values[pick(values.size())] + quote;
+      }
+      if (pick(4) == 0) document += " xmlns:q=\"urn:q\"";
+      document += empty ? "/>" : ">";
+    };
+    start_tag("r", false);
+    open.push_back("r");
+    for (int step = 0; step < 40 && !open.empty(); ++step) {
+      const std::size_t action = pick(5);
+      if (action == 0) {
+        const std::string& name = names[pick(names.size())];
+        start_tag(name, false);
+        open.push_back(name);
+      } else if (action == 1) {
+        start_tag(names[pick(names.size())], true);
+      } else if (action == 2 && open.size() > 1) {
+        document += "</" + open.back() + (pick(4) ? ">" : " >");
+        open.pop_back();
+      } else {
+        document += pick(60) ? texts[pick(texts.size())] : foreign[pick(foreign.size())];
+      }
+    }
+    while (!open.empty()) {
+      document += "</" + open.back() + ">";
+      open.pop_back();
+    }
+    if (pick(3) == 0) document += "\n<!-- end -->\n";
+    // Damage half the documents a little.
+    const std::size_t damage = pick(2) ? 0 : 1 + pick(2);
+    for (std::size_t i = 0; i < damage && !document.empty(); ++i) {
+      const std::size_t at = pick(document.size());
+      switch (pick(3)) {
+        case 0: document.erase(at, 1); break;
+        case 1: document.insert(at, 1, junk[pick(junk.size())]); break;
+        default: document[at] = junk[pick(junk.size())]; break;
+      }
+    }
+    SCOPED_TRACE(document);
+    if (taken(document)) ++scanned;
+    expect_same_as_expat(document, pick(4) == 0 ? "start a" : "");
+    if (::testing::Test::HasFailure()) break;
+  }
+  // The comparison means something only when the scanner read a good share itself.
+  EXPECT_GT(scanned, 500u);
+}
+
+}  // namespace
+}  // namespace kelvane::core::xml
