@@ -14,10 +14,6 @@ namespace kelvane::core::xml {
 
 namespace {
 
-bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-char fold(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The `encoding` attribute of an XML declaration at the start of the text: its value, or why the
 // attribute cannot be read. A declaration without one, or one this small scanner cannot walk up
 // to the attribute, gives neither and is left to expat.
@@ -407,7 +403,7 @@ bool has_declaration_markup(std::string_view bytes) noexcept {
     for (std::string_view word : {k_doctype, k_entity}) {
       if (at + word.size() > bytes.size()) continue;
       bool same = true;
-      for (std::size_t i = 2; i < word.size() && same; ++i) same = fold(bytes[at + i]) == word[i];
+      for (std::size_t i = 2; i < word.size() && same; ++i) same = ascii_upper(bytes[at + i]) == word[i];
       if (same) return true;
     }
   }
