@@ -47,12 +47,12 @@ def document():
 def test_feeder_reads_with_its_rows_and_findings(feeder):
     assert feeder._type_name == "kelvane.MulticonductorNetwork"
     assert findings(feeder) == [
-        ("READ.BMOPF.RETAINED_SOURCE_ONLY", "bus source: `geo` is outside the schema; kept in extras"),
-        ("READ.BMOPF.RETAINED_SOURCE_ONLY", "bus spare: `site` is outside the schema; kept in extras"),
+        ("READ.BMOPF.RETAINED_SOURCE_ONLY", "bus members `geo` (1 element(s)), `site` (1 element(s)) (2 names, 2 "
+                                            "members in all) are outside the schema; kept in extras"),
         ("READ.BMOPF.RETAINED_SOURCE_ONLY",
          "top level `dc_bus` has no typed Kelvane representation; kept as named JSON data"),
-        ("READ.BMOPF.RETAINED_SOURCE_ONLY", "line L1: `geo` is outside the schema; kept in extras"),
         ("READ.BMOPF.VALUE_INFERRED", "line L2: inline impedance matrices read into synthesized linecode `L2`"),
+        ("READ.BMOPF.RETAINED_SOURCE_ONLY", "line L1: `geo` is outside the schema; kept in extras"),
         ("READ.BMOPF.TRANSFORMER_OPEN_DELTA_SPLIT",
          "transformer reg1: open_delta_regulator (connection ABBC) reads as legs `reg1` and `reg1:leg2`"),
     ]

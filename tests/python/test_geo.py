@@ -328,3 +328,47 @@ def test_coordinates_survive_as_floats():
     assert '"1e16"' not in result["geojson"] and "1e16," in result["geojson"]
     assert math.copysign(1, json.loads(native.parse_geo("1,-0.0,0")["geojson"])["features"][0]["geometry"]
                          ["coordinates"][0]) == -1
+
+
+def point(coordinates, **properties):
+    return {"type": "Feature", "geometry": {"type": "Point", "coordinates": coordinates}, "properties": properties}
+
+
+REPEATED = "bus(es) given more than once at different coordinates"
+
+
+@pytest.mark.parametrize("text, named", [
+    ("1,10,20\n2,5,5\n1,11,21\n1,12,22\n", ["1"]),
+    ("1,10,20\n1,10,20\n2,5,5\n", []),
+    (json.dumps({"features": [point([1, 1], id="7"), point([2, 2], id="7"), point([3, 3], name="Seven"),
+                              point([4, 4], name="Seven"), point([5, 5], id="8"), point([5, 5], id="8")]}),
+     ["7", "Seven"]),
+    # One key text per bus: substations, and points whose keys differ, are not compared.
+    (json.dumps({"features": [point([1, 1], target="substation", id="7"), point([2, 2], target="substation", id="7"),
+                              point([1, 1], id="7", name="a"), point([2, 2], id="7", name="b")]}), []),
+    ("\n".join(f"{k},{k},{k}\n{k},{k + 1},{k}" for k in range(1, 8)), [str(k) for k in range(1, 6)]),
+], ids=["csv", "same-place", "geojson-ids-and-names", "distinct-keys", "many"])
+def test_a_bus_placed_twice_at_different_coordinates_gives_one_note(text, named):
+    result = native.parse_geo(text)
+    notes = [d for d in result["diagnostics"] if REPEATED in d.message]
+    if not named:
+        assert notes == []
+        return
+    # An independent count of the keys that came with more than one position.
+    positions = {}
+    for f in features_of(result["geojson"]):
+        if f["properties"].get("target", "bus") == "bus":
+            key = (f["properties"].get("id"), f["properties"].get("name"))
+            positions.setdefault(key, set()).add(tuple(f["geometry"]["coordinates"]))
+    count = sum(len(p) > 1 for p in positions.values())
+    samples = ", ".join(f"`{n}`" for n in named) + (f" and {count - len(named)} more" if count > len(named) else "")
+    [note] = notes
+    assert note.code == "READ.GEO.SOURCE_MALFORMED" and note.severity == "warning"
+    assert note.message == (f"{count} {REPEATED}: {samples}; placing the layer keeps the last position of each")
+
+
+def test_the_last_of_repeated_bus_positions_is_placed(shared_data):
+    placed, report = case14(shared_data).apply_geo_layer("3,1,1\n3,2,2\n3,3,4\n")
+    assert report["matched_buses"] == 3
+    [bus3] = [f for f in features_of(placed.to_geo_layer_json()) if f["properties"]["id"] == "3"]
+    assert bus3["geometry"]["coordinates"] == [3.0, 4.0]

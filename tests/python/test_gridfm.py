@@ -247,6 +247,53 @@ def test_metadata_file_gives_the_base_or_one_warning(tmp_path, meta, base, warni
         assert {d.code for d in module.diagnostics} == {"READ.GRIDFM.VALUE_DEFAULTED"}
 
 
+NO_BASE = "gridfm_meta.json has no usable base_mva (absent or not a positive number); defaulted to 100"
+
+
+@pytest.mark.parametrize("text", [
+    '{"base_mva": 50, "base_mva": 20}',
+    '{"base_mva": 50, "case_name": "a", "base_mva": 0, "case_name": "b", "base_mva": 40, "x": 1}',
+    '{"base_mva": 50, "base_mva": "100"}',
+    '{"case_name": "a", "case_name": "b", "base_mva": 30}',
+])
+def test_repeated_metadata_members_read_as_their_last_and_are_reported(tmp_path, text):
+    write_dataset(tmp_path, meta=False)
+    (tmp_path / "gridfm_meta.json").write_text(text)
+    module, scenarios = read(tmp_path)
+    # Python's own reading of the file (the last member of a name wins) says what to expect.
+    pairs = json.loads(text, object_pairs_hook=lambda items: items)
+    last = dict(pairs)
+    usable = isinstance(last.get("base_mva"), (int, float)) and last["base_mva"] > 0
+    assert scenarios[0]["value"]["base_mva"] == (float(last["base_mva"]) if usable else 100.0)
+    if "case_name" in last:
+        assert scenarios[0]["value"]["name"] == last["case_name"]
+    counts = {}
+    for name, _ in pairs:
+        counts[name] = counts.get(name, 0) + 1
+    expected = [("READ.GRIDFM.FIELD_DROPPED",
+                 f"gridfm_meta.json member `{name}` is given {n} times; the earlier value(s) were dropped")
+                for name, n in counts.items() if n > 1]
+    if not usable:
+        expected.append(("READ.GRIDFM.VALUE_DEFAULTED", NO_BASE))
+    # Each scenario hands the reader's findings back.
+    assert [(d.code, d.message) for d in module.diagnostics] == expected * 2
+
+
+def test_a_network_larger_than_a_module_document_holds_is_refused_before_decoding(tmp_path):
+    rows = 300_000
+    zeros, ones = np.zeros(rows), np.ones(rows)
+    columns = {"scenario": np.zeros(rows, dtype=np.int64), "bus": np.arange(rows, dtype=np.int64),
+               "PV": np.zeros(rows, dtype=np.int64), "REF": np.zeros(rows, dtype=np.int64),
+               "Vm": ones, "Va": zeros, "vn_kv": ones, "min_vm_pu": zeros, "max_vm_pu": ones, "Pd": zeros,
+               "Qd": zeros, "GS": zeros, "BS": zeros}
+    write_dataset(tmp_path, bus=pa.table(columns))
+    message = str(read_error(tmp_path))
+    ceiling = (64 << 20) // 256  # a bus takes more than 256 bytes of a module document
+    assert message == ("PARSE.SOURCE.MALFORMED: gridfm read error: bus_data.parquet: scenario 0 states 300000 bus "
+                       f"rows, more than the {ceiling} buses per network that a module document of {64 << 20} bytes "
+                       "can hold")
+
+
 def test_discovery_prefers_the_top_then_raw_then_one_case_folder(tmp_path):
     write_dataset(tmp_path / "both", prefix="raw", bus=edit(bus_rows(), Vm=0.5))
     write_dataset(tmp_path / "both")

@@ -11,6 +11,8 @@ import pytest
 import kelvane
 
 HERE = pathlib.Path(__file__).resolve().parent
+# A sanitized build (its runtimes preloaded) spends some 350 ms instrumenting the module as it loads.
+SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 PACKAGE_ROOT = pathlib.Path(kelvane.__file__).resolve().parent.parent
 USAGE = HERE / "public_typed_usage.py"
 
@@ -95,5 +97,7 @@ def test_import_is_fast_and_light(tmp_path):
         elapsed, heavy = result.stdout.split(" ")
         assert heavy.strip() == "", f"import kelvane loads {heavy.strip()}"
         runs.append(float(elapsed))
-    # The target is 50 ms; the bound leaves room for a loaded CI machine.
-    assert min(runs) < 150.0, runs
+    # The target is 50 ms; the bound leaves room for a loaded CI machine. It measures the release
+    # build: what the sanitizers add on loading says nothing about it.
+    if not SANITIZED:
+        assert min(runs) < 150.0, runs

@@ -2,6 +2,7 @@
 #include "facade/gridfm/scenarios.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "core/source/acquisition.h"
@@ -13,6 +14,7 @@
 #include "facade/lib/value_builders.h"
 #include "facade/stored/convert/collection_convert.h"
 #include "facade/stored/dto/collection_records.h"
+#include "tx/network/non_finite_tally.h"
 #include "tx/network/reference_check.h"
 #include "tx/network/uids.h"
 
@@ -59,7 +61,68 @@ void share_equal_lists(tx::BalancedNetwork& network, const tx::BalancedNetwork& 
   if (uids) body.generated_uids = b.generated_uids;
 }
 
+// The values the scenario networks store that are not finite, per table and column. GS and BS
+// are stored times the base MVA, so a product that overflows is counted too.
+std::vector<core::Diagnostic> non_finite_findings(const GridfmBusColumns& bus, const GridfmGenColumns& gen,
+                                                  const GridfmBranchColumns& branch,
+                                                  const std::vector<std::vector<std::size_t>>& bus_rows,
+                                                  const std::vector<std::vector<std::size_t>>& gen_rows,
+                                                  const std::vector<std::vector<std::size_t>>& branch_rows,
+                                                  double base_mva) {
+  using Column = std::pair<std::string_view, const std::vector<double>*>;
+  tx::NonFiniteTally tally;
+  const auto scan = [&](std::string_view table, const std::vector<std::vector<std::size_t>>& rows,
+                        std::initializer_list<Column> columns, std::initializer_list<Column> scaled) {
+    for (const std::vector<std::size_t>& scenario : rows) {
+      for (const std::size_t row : scenario) {
+        for (const auto& [name, values] : columns) tally.stored(table, name, (*values)[row]);
+        for (const auto& [name, values] : scaled) {
+          tally.stored(table, name, (*values)[row]);
+          tally.scaled(table, name, (*values)[row], base_mva);
+        }
+      }
+    }
+  };
+  scan("bus_data", bus_rows,
+       {{"Vm", &bus.vm}, {"Va", &bus.va}, {"vn_kv", &bus.vn_kv}, {"min_vm_pu", &bus.min_vm_pu},
+        {"max_vm_pu", &bus.max_vm_pu}, {"Pd", &bus.pd}, {"Qd", &bus.qd}},
+       {{"GS", &bus.gs}, {"BS", &bus.bs}});
+  scan("gen_data", gen_rows,
+       {{"p_mw", &gen.p_mw}, {"q_mvar", &gen.q_mvar}, {"min_p_mw", &gen.min_p_mw}, {"max_p_mw", &gen.max_p_mw},
+        {"min_q_mvar", &gen.min_q_mvar}, {"max_q_mvar", &gen.max_q_mvar}, {"cp0_eur", &gen.cp0},
+        {"cp1_eur_per_mw", &gen.cp1}, {"cp2_eur_per_mw2", &gen.cp2}},
+       {});
+  scan("branch_data", branch_rows,
+       {{"r", &branch.r}, {"x", &branch.x}, {"b", &branch.b}, {"tap", &branch.tap}, {"shift", &branch.shift},
+        {"ang_min", &branch.ang_min}, {"ang_max", &branch.ang_max}, {"rate_a", &branch.rate_a}, {"pf", &branch.pf},
+        {"qf", &branch.qf}, {"pt", &branch.pt}, {"qt", &branch.qt}},
+       {});
+  return tally.findings();
+}
+
+// The scenario with the most rows (the lowest id among equals) and its row count.
+std::pair<std::int64_t, std::uint64_t> largest_scenario(std::span<const std::int64_t> scenario) {
+  std::vector<std::int64_t> sorted(scenario.begin(), scenario.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::pair<std::int64_t, std::uint64_t> largest{0, 0};
+  for (std::size_t start = 0; start < sorted.size();) {
+    std::size_t end = start;
+    while (end < sorted.size() && sorted[end] == sorted[start]) ++end;
+    if (end - start > largest.second) largest = {sorted[start], end - start};
+    start = end;
+  }
+  return largest;
+}
+
 }  // namespace
+
+GridfmBusCeiling gridfm_bus_ceiling() {
+  GridfmBusCeiling ceiling;
+  auto primary = core::read_max_primary_bytes_from_environment();
+  if (primary.ok()) ceiling.document_bytes = std::max(ceiling.document_bytes, primary.value());
+  ceiling.buses = ceiling.document_bytes / k_gridfm_stored_bus_bytes;
+  return ceiling;
+}
 
 std::vector<std::int64_t> gridfm_scenario_ids(std::span<const std::int64_t> scenario) {
   std::vector<std::int64_t> ids(scenario.begin(), scenario.end());
@@ -207,6 +270,7 @@ core::Result<GeneralModule> read_gridfm_dataset(const core::Source& source) {
   const std::string prefix = std::move(found).value();
   const GridfmMetadata meta = read_gridfm_metadata(source, prefix);
   RouteFindings reader_findings;
+  for (const std::string& repeated : meta.repeated) push_gridfm_dropped_finding(reader_findings, repeated);
   if (meta.warning) push_gridfm_default_finding(reader_findings, *meta.warning);
 
   GridfmDecodeBudget budget = gridfm_decode_budget();
@@ -219,6 +283,13 @@ core::Result<GeneralModule> read_gridfm_dataset(const core::Source& source) {
     if (!scenario.ok()) return fail(std::move(scenario).error());
     const std::size_t count = gridfm_scenario_ids(scenario.value()).size();
     if (count > stored::k_max_collection_entries) return collection_record_cap_error(count);
+    const GridfmBusCeiling ceiling = gridfm_bus_ceiling();
+    const auto [largest, rows] = largest_scenario(scenario.value());
+    if (rows > ceiling.buses) {
+      return fail(gridfm_read_error(core::str_cat(
+          prefix, "bus_data.parquet: scenario ", largest, " states ", rows, " bus rows, more than the ", ceiling.buses,
+          " buses per network that a module document of ", ceiling.document_bytes, " bytes can hold")));
+    }
   }
   auto bus = read_gridfm_bus_table(bus_table.value());
   if (!bus.ok()) return fail(std::move(bus).error());
@@ -256,6 +327,10 @@ core::Result<GeneralModule> read_gridfm_dataset(const core::Source& source) {
     entries.push_back(ScenarioEntry<tx::BalancedNetwork>{std::nullopt, std::move(id), std::move(network)});
     // Each build hands the reader's findings back.
     for (const core::Diagnostic& finding : reader_findings.findings) findings.push_back(finding);
+  }
+  for (core::Diagnostic& finding : non_finite_findings(bus.value(), gen.value(), branch.value(), bus_rows, gen_rows,
+                                                      branch_rows, meta.base_mva)) {
+    findings.push_back(std::move(finding));
   }
   KEL_ASSIGN_OR_RETURN(ScenarioSet<tx::BalancedNetwork> set, check_scenario_probabilities(std::move(entries)));
   return assemble_read_module(ModuleValue{new_balanced_network_scenario_set(std::move(set))}, source,

@@ -15,6 +15,18 @@
 
 namespace kelvane::facade {
 
+// Fewer bytes than one bus takes in a module document (its thirteen members are always written,
+// one a line, indented below the scenario: over 350 bytes), and so a bound on the buses per
+// network that a document read back within its byte limit (64 MiB, or `KELVANE_MAX_PRIMARY_BYTES`
+// when that is higher) can hold. A dataset whose bus table states more rows for one scenario is
+// refused before its other columns are decoded.
+inline constexpr std::uint64_t k_gridfm_stored_bus_bytes = 256;
+struct GridfmBusCeiling {
+  std::uint64_t document_bytes = 64ull << 20;
+  std::uint64_t buses = 0;
+};
+GridfmBusCeiling gridfm_bus_ceiling();
+
 // The values of a "scenario" column, ascending, each once.
 std::vector<std::int64_t> gridfm_scenario_ids(std::span<const std::int64_t> scenario);
 

@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "core/json/reader.h"
 #include "core/output/artifacts.h"
@@ -154,8 +156,25 @@ GridfmMetadata read_gridfm_metadata(const core::Source& source, std::string_view
     return meta;
   }
   const core::json::Value root = tree.value().root();
-  if (auto name = root.find("case_name"); name && name->is_string()) meta.case_name = std::string{name->as_string()};
-  const std::optional<core::json::Value> base = root.find("base_mva");
+  // A name given more than once reads as its last member, as JSON readers at large take it; each
+  // such name is reported with how often it is given.
+  std::optional<core::json::Value> name;
+  std::optional<core::json::Value> base;
+  if (root.is_object()) {
+    std::map<std::string_view, std::uint64_t> uses;
+    std::vector<std::string_view> repeated;
+    for (std::size_t i = 0; i < root.size(); ++i) {
+      const std::string_view member_name = root.member_name(i);
+      if (++uses[member_name] == 2) repeated.push_back(member_name);
+      if (member_name == "case_name") name = root.member_value(i);
+      if (member_name == "base_mva") base = root.member_value(i);
+    }
+    for (const std::string_view member_name : repeated) {
+      meta.repeated.push_back(core::str_cat("gridfm_meta.json member `", member_name, "` is given ",
+                                            uses[member_name], " times; the earlier value(s) were dropped"));
+    }
+  }
+  if (name && name->is_string()) meta.case_name = std::string{name->as_string()};
   const double value = base && base->is_number() ? base->as_number().as_double() : 0.0;
   if (!(value > 0.0) || !std::isfinite(value)) {
     meta.warning = "gridfm_meta.json has no usable base_mva (absent or not a positive number); defaulted to 100";

@@ -28,12 +28,14 @@ tx::CaseError gridfm_read_error(std::string message);
 // The dataset prefix of a listing: "" (a bus table at the top), "raw/", or "{case}/raw/".
 tx::CaseResult<std::string> find_gridfm_dataset(const std::vector<std::string>& listing);
 
-// The case name and base MVA of the metadata file beside the tables, and the warning text when a
-// value was defaulted (base MVA 100).
+// The case name and base MVA of the metadata file beside the tables, the warning text when a
+// value was defaulted (base MVA 100), and one text per member name the file gives more than once
+// (the last member of a name is the one read).
 struct GridfmMetadata {
   std::string case_name;
   double base_mva = 100.0;
   std::optional<std::string> warning;
+  std::vector<std::string> repeated;
 };
 GridfmMetadata read_gridfm_metadata(const core::Source& source, std::string_view prefix);
 

@@ -31,7 +31,7 @@ constexpr std::array<const core::DiagnosticInfo*, 12> k_module_diagnostics{
     &core::k_request_diagnostic_missing_category,
 };
 
-constexpr std::array<const core::DiagnosticInfo*, 8> k_collect_diagnostics{
+constexpr std::array<const core::DiagnosticInfo*, 9> k_collect_diagnostics{
     &k_validate_collection_empty,
     &k_validate_collection_element_type,
     &k_validate_scenario_allocation_refused,
@@ -40,6 +40,7 @@ constexpr std::array<const core::DiagnosticInfo*, 8> k_collect_diagnostics{
     &k_validate_scenario_invalid_probability,
     &k_validate_scenario_probability_sum,
     &k_read_gridfm_value_defaulted,
+    &k_read_gridfm_field_dropped,
 };
 
 constexpr std::array<core::DiagnosticArea, 2> k_facade_areas{

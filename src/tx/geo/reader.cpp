@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <string>
 #include <utility>
+#include <variant>
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/contingency/lexer.h"
 #include "tx/format/mod/text_cells.h"
@@ -405,6 +409,45 @@ bool all_in_geographic_range(const std::vector<GeoFeature>& features) {
   return true;
 }
 
+// The key of a bus point as one text: each of uid, id and name marked present or absent, with
+// its length, so that no two keys share a text.
+std::string encoded_key(const ElementKey& key) {
+  std::string out;
+  for (const std::optional<std::string>* part : {&key.uid, &key.id, &key.name}) {
+    if (!*part) {
+      out += '-';
+      continue;
+    }
+    out += core::str_cat((*part)->size(), ':');
+    out += **part;
+  }
+  return out;
+}
+
+// Bus points that name one bus more than once at different coordinates. Placing the layer keeps
+// the last of them, so the earlier positions are lost without this note.
+void note_conflicting_bus_points(GeoReadState& state) {
+  struct First {
+    GeoPoint point;
+    bool noted = false;
+  };
+  std::map<std::string, First, std::less<>> seen;
+  core::FoldedItems conflicting;
+  for (const GeoFeature& feature : state.features) {
+    const GeoPoint* point = std::get_if<GeoPoint>(&feature.geometry);
+    const ElementKey& key = feature.key;
+    if (feature.target != GeoTarget::bus || !point || !(key.uid || key.id || key.name)) continue;
+    auto [at, fresh] = seen.try_emplace(encoded_key(key), First{*point});
+    if (fresh || at->second.noted || at->second.point == *point) continue;
+    at->second.noted = true;
+    conflicting.add(core::str_cat("`", key.id ? *key.id : key.name ? *key.name : *key.uid, "`"));
+  }
+  if (conflicting.empty()) return;
+  record_reader_note(state, core::str_cat(conflicting.count(),
+                                          " bus(es) given more than once at different coordinates: ",
+                                          conflicting.samples(), "; placing the layer keeps the last position of each"));
+}
+
 }  // namespace
 
 CaseResult<GeoLayerRead> read_geo_layer(std::string_view text, std::optional<std::string_view> name_hint) {
@@ -442,6 +485,7 @@ CaseResult<GeoLayerRead> read_geo_layer(std::string_view text, std::optional<std
     record_reader_note(state, core::str_cat("skipped ", skips.rows, " buscoords row(s) with an empty bus"));
   }
   if (state.features.empty()) return geo_read_error("no bus coordinates or branch routes found");
+  note_conflicting_bus_points(state);
   if (!state.space_stated) {
     state.space = CoordinateSpace{
         all_in_geographic_range(state.features) ? CoordinateSpaceKind::geographic : CoordinateSpaceKind::unknown,

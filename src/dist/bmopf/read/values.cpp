@@ -9,6 +9,7 @@
 
 #include "core/json/float_text.h"
 #include "core/json/writer.h"
+#include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "dist/convert/shared_routines.h"
 
@@ -227,8 +228,11 @@ ExtrasDraft retain_bmopf_extras(const BmopfObject& element, std::span<const std:
                     [&](std::string_view prefix) { return parse_matrix_member_name(name, prefix).has_value(); })) {
       continue;
     }
-    context.add(k_read_bmopf_retained_source_only,
-                core::str_cat(label, ": `", name, "` is outside the schema; kept in extras"));
+    BmopfOutsideMembers& outside = context.outside;
+    if (++outside.count == 1) {
+      outside.only = core::str_cat(label, ": `", name, "` is outside the schema; kept in extras");
+    }
+    ++outside.elements[std::string(name)];
     extras.set(std::string(name), element.value(i));
   }
   return extras;
@@ -268,6 +272,21 @@ DistConfiguration read_bmopf_configuration(OptionalValue value, std::string_view
               core::str_cat(label, ": configuration `", value->as_string(),
                             "` is not WYE, DELTA, or SINGLE_PHASE; read as WYE"));
   return DistConfiguration::wye;
+}
+
+void report_outside_members(BmopfReadContext& context, std::string_view table) {
+  BmopfOutsideMembers outside = std::exchange(context.outside, BmopfOutsideMembers{});
+  if (outside.count == 1) {
+    context.add(k_read_bmopf_retained_source_only, std::move(outside.only));
+  } else if (outside.count > 1) {
+    core::FoldedItems names;
+    for (const auto& [name, elements] : outside.elements) {
+      names.add(core::str_cat("`", name, "` (", elements, " element(s))"));
+    }
+    context.add(k_read_bmopf_retained_source_only,
+                core::str_cat(table, " members ", names.samples(), " (", names.count(), " names, ", outside.count,
+                              " members in all) are outside the schema; kept in extras"));
+  }
 }
 
 void report_dropped_elements(BmopfReadContext& context, std::string_view table, const std::vector<std::string>& dropped) {

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,13 +73,23 @@ using BmopfObject = PmdObject;
 using core::json::Value;
 using OptionalValue = std::optional<core::json::Value>;
 
+// Members outside the schema met while one table is walked, reported together when its walk ends:
+// how many, the one message while there is only one, and per member name the elements stating it.
+struct BmopfOutsideMembers {
+  std::uint64_t count = 0;
+  std::string only;
+  std::map<std::string, std::uint64_t, std::less<>> elements;
+};
+
 // The state of one read: the network being filled, the findings in the order raised, the (absent)
-// source position, and whether the document stated its base frequency.
+// source position, whether the document stated its base frequency, and the members outside the
+// schema of the table being walked.
 struct BmopfReadContext {
   MulticonductorNetwork network;
   std::vector<core::Diagnostic> findings;
   SpanContext span;
   bool frequency_from_document = false;
+  BmopfOutsideMembers outside;
 
   MulticonductorNetworkTables& tables() { return network_make_mut(network); }
   void add(const core::DiagnosticInfo& entry, std::string message);
@@ -139,8 +151,7 @@ LinecodeMatrices read_linecode_matrices(const BmopfObject& element);
 // ---- Extras, aliases, uniform lists, configuration ----
 
 // The element's members outside `known` that are no matrix member of `prefixes`, each copied into
-// the extras with one READ.BMOPF.RETAINED_SOURCE_ONLY "{label}: `{member}` is outside the schema;
-// kept in extras".
+// the extras and noted in the context's `outside` for `report_outside_members`.
 ExtrasDraft retain_bmopf_extras(const BmopfObject& element, std::span<const std::string_view> known,
                                 std::string_view label, BmopfReadContext& context,
                                 std::span<const std::string_view> prefixes = {});
@@ -163,8 +174,16 @@ DistConfiguration read_bmopf_configuration(OptionalValue value, std::string_view
 // (the first three names) when `dropped` is not empty.
 void report_dropped_elements(BmopfReadContext& context, std::string_view table, const std::vector<std::string>& dropped);
 
+// One READ.BMOPF.RETAINED_SOURCE_ONLY for the members outside the schema noted since the last
+// report, however many: a single one as "{label}: `{member}` is outside the schema; kept in
+// extras", more as "{table} members `{name}` ({n} element(s)), ... ({k} names, {count} members in
+// all) are outside the schema; kept in extras" (the first five names in byte order). Clears the
+// notes.
+void report_outside_members(BmopfReadContext& context, std::string_view table);
+
 // Calls `read(name, element)` for each member of the table whose value is an object, in name
-// order; the other members are reported together by `report_dropped_elements`.
+// order; then reports the members outside the schema the elements held (`report_outside_members`)
+// and, together, the members that are not objects (`report_dropped_elements`).
 template <class Read>
 void walk_bmopf_elements(BmopfReadContext& context, std::string_view table, Value table_value, Read&& read) {
   const BmopfObject members(table_value);
@@ -179,6 +198,7 @@ void walk_bmopf_elements(BmopfReadContext& context, std::string_view table, Valu
     element.assign(value);
     read(members.name(i), element);
   }
+  report_outside_members(context, table);
   report_dropped_elements(context, table, dropped);
 }
 

@@ -11,6 +11,7 @@
 #include "tx/collect/number_text.h"
 #include "tx/format/opfdata/document.h"
 #include "tx/format/opfdata/findings.h"
+#include "tx/network/non_finite_tally.h"
 
 namespace kelvane::tx {
 namespace {
@@ -109,7 +110,9 @@ void report_unlisted(std::string_view label, const OtherMembers& members, Findin
 }
 
 Branch make_branch(std::uint64_t sender, std::uint64_t receiver, double r, double x, double b_fr, double b_to,
-                   const double* ratings, double angmin, double angmax, double base, const Row<4>& flows) {
+                   const double* ratings, double angmin, double angmax, double base, const Row<4>& flows,
+                   std::string_view table, NonFiniteTally& tally) {
+  const auto pu = [&](std::string_view field, double value) { return tally.scaled(table, field, value, base); };
   Branch branch;
   branch.from = sender + 1;
   branch.to = receiver + 1;
@@ -117,14 +120,14 @@ Branch make_branch(std::uint64_t sender, std::uint64_t receiver, double r, doubl
   branch.x = x;
   branch.b = b_fr + b_to;
   branch.charging = BranchCharging{0.0, b_fr, 0.0, b_to};
-  branch.rate_a = ratings[0] * base;
-  branch.rate_b = ratings[1] * base;
-  branch.rate_c = ratings[2] * base;
-  branch.angmin = angmin * k_degrees_per_radian;
-  branch.angmax = angmax * k_degrees_per_radian;
+  branch.rate_a = pu("rate_a", ratings[0]);
+  branch.rate_b = pu("rate_b", ratings[1]);
+  branch.rate_c = pu("rate_c", ratings[2]);
+  branch.angmin = tally.scaled(table, "angmin", angmin, k_degrees_per_radian);
+  branch.angmax = tally.scaled(table, "angmax", angmax, k_degrees_per_radian);
   branch.tap = 0.0;
   branch.shift = 0.0;
-  branch.solution = BranchSolution{flows[2] * base, flows[3] * base, flows[0] * base, flows[1] * base};
+  branch.solution = BranchSolution{pu("pf", flows[2]), pu("qf", flows[3]), pu("pt", flows[0]), pu("qt", flows[1])};
   return branch;
 }
 
@@ -224,6 +227,11 @@ CaseResult<OpfdataRead> read_opfdata(std::string_view text, std::optional<std::s
     buses.push_back(std::move(bus));
   }
 
+  // The per-unit values times baseMVA; a product that overflows is reported.
+  NonFiniteTally overflows;
+  const auto pu = [&](std::string_view table, std::string_view field, double value) {
+    return overflows.scaled(table, field, value, base);
+  };
   OpfdataParsedSolution parsed_solution;
   std::vector<Generator> generators(generator_rows);
   parsed_solution.initial_generator_pg.reserve(generator_rows);
@@ -234,46 +242,46 @@ CaseResult<OpfdataRead> read_opfdata(std::string_view text, std::optional<std::s
     Generator& g = generators[i];
     g.bus = generator_buses[i];
     g.energy_source = EnergySource::other;
-    g.pg = solution.nodes.generator[i][0] * base;
-    g.qg = solution.nodes.generator[i][1] * base;
+    g.pg = pu("generator", "pg", solution.nodes.generator[i][0]);
+    g.qg = pu("generator", "qg", solution.nodes.generator[i][1]);
     g.mbase = row[0];
-    g.pmin = row[2] * base;
-    g.pmax = row[3] * base;
-    g.qmin = row[5] * base;
-    g.qmax = row[6] * base;
+    g.pmin = pu("generator", "pmin", row[2]);
+    g.pmax = pu("generator", "pmax", row[3]);
+    g.qmin = pu("generator", "qmin", row[5]);
+    g.qmax = pu("generator", "qmax", row[6]);
     g.vg = buses[g.bus - 1].vm;
     g.in_service = true;
     g.voltage_regulation_on = true;
     g.cost = GenCost{2, 0.0, 0.0, 3, {row[8] / (base * base), row[9] / base, row[10]}};
-    parsed_solution.initial_generator_pg.push_back(row[1] * base);
-    parsed_solution.initial_generator_qg.push_back(row[4] * base);
+    parsed_solution.initial_generator_pg.push_back(pu("generator", "pg", row[1]));
+    parsed_solution.initial_generator_qg.push_back(pu("generator", "qg", row[4]));
     parsed_solution.initial_generator_vg.push_back(row[7]);
   }
   std::vector<Load> loads(grid.nodes.load.size());
   for (std::size_t i = 0; i < loads.size(); ++i) {
     loads[i].bus = load_buses[i];
-    loads[i].p = grid.nodes.load[i][0] * base;
-    loads[i].q = grid.nodes.load[i][1] * base;
+    loads[i].p = pu("load", "pd", grid.nodes.load[i][0]);
+    loads[i].q = pu("load", "qd", grid.nodes.load[i][1]);
   }
   std::vector<Shunt> shunts(grid.nodes.shunt.size());
   for (std::size_t i = 0; i < shunts.size(); ++i) {
     shunts[i].bus = shunt_buses[i];
-    shunts[i].b = grid.nodes.shunt[i][0] * base;
-    shunts[i].g = grid.nodes.shunt[i][1] * base;
+    shunts[i].b = pu("shunt", "bs", grid.nodes.shunt[i][0]);
+    shunts[i].g = pu("shunt", "gs", grid.nodes.shunt[i][1]);
   }
   std::vector<Branch> branches;
   branches.reserve(lines.features.size() + transformers.features.size());
   for (std::size_t i = 0; i < lines.features.size(); ++i) {
     const Row<9>& f = lines.features[i];
     branches.push_back(make_branch(lines.senders[i], lines.receivers[i], f[4], f[5], f[2], f[3], &f[6], f[0], f[1],
-                                   base, solution.edges.ac_line.features[i]));
+                                   base, solution.edges.ac_line.features[i], "ac_line", overflows));
   }
   for (std::size_t i = 0; i < transformers.features.size(); ++i) {
     const Row<11>& f = transformers.features[i];
     Branch branch = make_branch(transformers.senders[i], transformers.receivers[i], f[2], f[3], f[9], f[10], &f[4],
-                                f[0], f[1], base, solution.edges.transformer.features[i]);
+                                f[0], f[1], base, solution.edges.transformer.features[i], "transformer", overflows);
     branch.tap = f[7];
-    branch.shift = f[8] * k_degrees_per_radian;
+    branch.shift = overflows.scaled("transformer", "shift", f[8], k_degrees_per_radian);
     branches.push_back(std::move(branch));
   }
 
@@ -318,6 +326,7 @@ CaseResult<OpfdataRead> read_opfdata(std::string_view text, std::optional<std::s
     parsed_solution.generator_qg.push_back(g.qg);
   }
   parsed_solution.objective = objective;
+  for (core::Diagnostic& finding : overflows.findings()) context.findings.push_back(std::move(finding));
 
   BalancedNetworkTables tables;
   tables.name = case_name ? std::string(*case_name) : std::string("opfdata");

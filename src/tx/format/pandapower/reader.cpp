@@ -21,6 +21,7 @@
 #include "tx/format/pandapower/findings.h"
 #include "tx/format/pandapower/frame.h"
 #include "tx/format/pandapower/tables.h"
+#include "tx/network/non_finite_tally.h"
 #include "tx/network/reference_check.h"
 
 namespace kelvane::tx {
@@ -530,6 +531,42 @@ void report_other_members(const ReadState& state) {
                  core::str_cat(dropped.size(), " network member(s) with no canonical home dropped: ", list));
 }
 
+// Every number a frame gives is finite (a cell that is not reads as absent), so a value that the
+// unit conversions leave infinite or NaN is an overflow (a huge `sn_mva`, say). The limits that
+// default to an infinity are not looked at.
+void report_conversion_overflows(const ReadState& state, const std::vector<Load>& loads) {
+  NonFiniteTally tally;
+  for (const Load& load : loads) {
+    tally.converted("loads", "p", load.p);
+    tally.converted("loads", "q", load.q);
+  }
+  for (const Shunt& shunt : state.shunts) {
+    tally.converted("shunts", "g", shunt.g);
+    tally.converted("shunts", "b", shunt.b);
+  }
+  for (const Generator& generator : state.generators) {
+    tally.converted("generators", "pg", generator.pg);
+    tally.converted("generators", "qg", generator.qg);
+  }
+  for (const Branch& branch : state.branches) {
+    tally.converted("branches", "r", branch.r);
+    tally.converted("branches", "x", branch.x);
+    tally.converted("branches", "b", branch.b);
+    if (branch.charging) tally.converted("branches", "g", branch.charging->g_fr);
+    tally.converted("branches", "rate_a", branch.rate_a);
+    tally.converted("branches", "tap", branch.tap);
+    tally.converted("branches", "shift", branch.shift);
+  }
+  for (const Storage& storage : state.storage) {
+    tally.converted("storage", "ps", storage.ps);
+    tally.converted("storage", "qs", storage.qs);
+    tally.converted("storage", "energy", storage.energy);
+    tally.converted("storage", "thermal_rating", storage.thermal_rating);
+  }
+  for (const Hvdc& link : state.hvdc) tally.converted("hvdc", "pt", link.pt);
+  for (core::Diagnostic& finding : tally.findings()) state.findings.findings.push_back(std::move(finding));
+}
+
 CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::string_view> case_name,
                                          FindingCollector& findings) {
   ReadState state(network_map, findings);
@@ -563,6 +600,7 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
     if (!read.ok()) return std::move(read).error();
   }
   report_other_members(state);
+  report_conversion_overflows(state, loads);
 
   BalancedNetworkTables tables;
   tables.name = std::move(name);

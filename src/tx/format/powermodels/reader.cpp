@@ -18,6 +18,7 @@
 #include "tx/collect/number_text.h"
 #include "tx/format/powermodels/findings.h"
 #include "tx/format/powermodels/rows.h"
+#include "tx/network/non_finite_tally.h"
 #include "tx/network/reference_check.h"
 
 namespace kelvane::tx {
@@ -247,6 +248,12 @@ struct Scales {
   double angle = 1.0;
   double base_mva = 100.0;
   bool per_unit = false;
+  NonFiniteTally* tally = nullptr;
+
+  // `value` of the member `field` of a `table` row times `factor`; an overflow is counted.
+  double scale(std::string_view table, std::string_view field, double value, double factor) const {
+    return tally->scaled(table, field, value, factor);
+  }
 };
 
 Bus map_bus(PowerModelsRow& row, const Scales& scales, std::uint64_t id) {
@@ -260,7 +267,7 @@ Bus map_bus(PowerModelsRow& row, const Scales& scales, std::uint64_t id) {
     default: bus.kind = BusKind::pq; break;
   }
   bus.vm = row.number(m::vm).value_or(1.0);
-  bus.va = row.number(m::va).value_or(0.0) * scales.angle;
+  bus.va = scales.scale("bus", "va", row.number(m::va).value_or(0.0), scales.angle);
   bus.base_kv = row.number(m::base_kv).value_or(0.0);
   bus.vmax = row.number(m::vmax).value_or(0.0);
   bus.vmin = row.number(m::vmin).value_or(0.0);
@@ -275,8 +282,8 @@ Load map_load(PowerModelsRow& row, const Scales& scales) {
   namespace m = pm_load;
   Load load;
   load.bus = row.unsigned_integer(m::load_bus).value_or(0);
-  load.p = row.number(m::pd).value_or(0.0) * scales.power;
-  load.q = row.number(m::qd).value_or(0.0) * scales.power;
+  load.p = scales.scale("load", "pd", row.number(m::pd).value_or(0.0), scales.power);
+  load.q = scales.scale("load", "qd", row.number(m::qd).value_or(0.0), scales.power);
   load.in_service = row.flag(m::status).value_or(true);
   load.extras = std::move(row.extras);
   return load;
@@ -286,8 +293,8 @@ Shunt map_shunt(PowerModelsRow& row, const Scales& scales) {
   namespace m = pm_shunt;
   Shunt shunt;
   shunt.bus = row.unsigned_integer(m::shunt_bus).value_or(0);
-  shunt.g = row.number(m::gs).value_or(0.0) * scales.power;
-  shunt.b = row.number(m::bs).value_or(0.0) * scales.power;
+  shunt.g = scales.scale("shunt", "gs", row.number(m::gs).value_or(0.0), scales.power);
+  shunt.b = scales.scale("shunt", "bs", row.number(m::bs).value_or(0.0), scales.power);
   shunt.in_service = row.flag(m::status).value_or(true);
   shunt.extras = std::move(row.extras);
   return shunt;
@@ -300,20 +307,21 @@ Storage map_storage(PowerModelsRow& row, const Scales& scales) {
   storage.bus = row.unsigned_integer(m::storage_bus).value_or(0);
   storage.ps = row.number(m::ps).value_or(0.0);
   storage.qs = row.number(m::qs).value_or(0.0);
-  storage.energy = row.number(m::energy).value_or(0.0) * s;
-  storage.energy_rating = row.number(m::energy_rating).value_or(0.0) * s;
-  storage.charge_rating = row.number(m::charge_rating).value_or(0.0) * s;
-  storage.discharge_rating = row.number(m::discharge_rating).value_or(0.0) * s;
+  storage.energy = scales.scale("storage", "energy", row.number(m::energy).value_or(0.0), s);
+  storage.energy_rating = scales.scale("storage", "energy_rating", row.number(m::energy_rating).value_or(0.0), s);
+  storage.charge_rating = scales.scale("storage", "charge_rating", row.number(m::charge_rating).value_or(0.0), s);
+  storage.discharge_rating =
+      scales.scale("storage", "discharge_rating", row.number(m::discharge_rating).value_or(0.0), s);
   storage.charge_efficiency = row.number(m::charge_efficiency).value_or(1.0);
   storage.discharge_efficiency = row.number(m::discharge_efficiency).value_or(1.0);
-  storage.thermal_rating = row.number(m::thermal_rating).value_or(0.0) * s;
+  storage.thermal_rating = scales.scale("storage", "thermal_rating", row.number(m::thermal_rating).value_or(0.0), s);
   storage.current_rating = row.number(m::current_rating);
-  storage.qmin = row.number(m::qmin).value_or(-k_infinity) * s;
-  storage.qmax = row.number(m::qmax).value_or(k_infinity) * s;
+  storage.qmin = scales.scale("storage", "qmin", row.number(m::qmin).value_or(-k_infinity), s);
+  storage.qmax = scales.scale("storage", "qmax", row.number(m::qmax).value_or(k_infinity), s);
   storage.r = row.number(m::r).value_or(0.0);
   storage.x = row.number(m::x).value_or(0.0);
-  storage.p_loss = row.number(m::p_loss).value_or(0.0) * s;
-  storage.q_loss = row.number(m::q_loss).value_or(0.0) * s;
+  storage.p_loss = scales.scale("storage", "p_loss", row.number(m::p_loss).value_or(0.0), s);
+  storage.q_loss = scales.scale("storage", "q_loss", row.number(m::q_loss).value_or(0.0), s);
   storage.in_service = row.flag(m::status).value_or(true);
   storage.extras = std::move(row.extras);
   return storage;
@@ -335,9 +343,9 @@ Branch map_branch(PowerModelsRow& row, const Scales& scales, std::vector<std::st
   charging.b_to = row.number(m::b_to).value_or(0.0);
   branch.b = charging.b_fr + charging.b_to;
   branch.charging = charging;
-  branch.rate_a = row.number(m::rate_a).value_or(0.0) * s;
-  branch.rate_b = row.number(m::rate_b).value_or(0.0) * s;
-  branch.rate_c = row.number(m::rate_c).value_or(0.0) * s;
+  branch.rate_a = scales.scale("branch", "rate_a", row.number(m::rate_a).value_or(0.0), s);
+  branch.rate_b = scales.scale("branch", "rate_b", row.number(m::rate_b).value_or(0.0), s);
+  branch.rate_c = scales.scale("branch", "rate_c", row.number(m::rate_c).value_or(0.0), s);
   const auto c_a = row.number(m::c_rating_a);
   const auto c_b = row.number(m::c_rating_b);
   const auto c_c = row.number(m::c_rating_c);
@@ -354,17 +362,18 @@ Branch map_branch(PowerModelsRow& row, const Scales& scales, std::vector<std::st
                                              message_float(*tap)));
     }
   }
-  branch.shift = row.number(m::shift).value_or(0.0) * k;
-  branch.angmin = row.number(m::angmin).value_or(0.0) * k;
-  branch.angmax = row.number(m::angmax).value_or(0.0) * k;
+  branch.shift = scales.scale("branch", "shift", row.number(m::shift).value_or(0.0), k);
+  branch.angmin = scales.scale("branch", "angmin", row.number(m::angmin).value_or(0.0), k);
+  branch.angmax = scales.scale("branch", "angmax", row.number(m::angmax).value_or(0.0), k);
   branch.in_service = row.flag(m::br_status).value_or(true);
   const auto pf = row.number(m::pf);
   const auto qf = row.number(m::qf);
   const auto pt = row.number(m::pt);
   const auto qt = row.number(m::qt);
   if (pf || qf || pt || qt) {
-    branch.solution = BranchSolution{pf.value_or(0.0) * s, qf.value_or(0.0) * s, pt.value_or(0.0) * s,
-                                     qt.value_or(0.0) * s};
+    branch.solution = BranchSolution{
+        scales.scale("branch", "pf", pf.value_or(0.0), s), scales.scale("branch", "qf", qf.value_or(0.0), s),
+        scales.scale("branch", "pt", pt.value_or(0.0), s), scales.scale("branch", "qt", qt.value_or(0.0), s)};
   }
   branch.extras = std::move(row.extras);
   return branch;
@@ -373,20 +382,20 @@ Branch map_branch(PowerModelsRow& row, const Scales& scales, std::vector<std::st
 Switch map_switch(PowerModelsRow& row, const Scales& scales) {
   namespace m = pm_switch;
   const double s = scales.power;
-  const auto scaled = [&](std::size_t slot) -> std::optional<double> {
-    if (const auto value = row.number(slot)) return *value * s;
+  const auto scaled = [&](std::size_t slot, std::string_view field) -> std::optional<double> {
+    if (const auto value = row.number(slot)) return scales.scale("switch", field, *value, s);
     return std::nullopt;
   };
   Switch element;
   element.from = row.unsigned_integer(m::f_bus).value_or(0);
   element.to = row.unsigned_integer(m::t_bus).value_or(0);
   element.closed = row.flag(m::state).value_or(row.flag(m::status).value_or(true));
-  element.thermal_rating = scaled(m::thermal_rating);
+  element.thermal_rating = scaled(m::thermal_rating, "thermal_rating");
   element.current_rating = row.number(m::current_rating);
-  element.pf = scaled(m::pf);
-  element.qf = scaled(m::qf);
-  element.pt = scaled(m::pt);
-  element.qt = scaled(m::qt);
+  element.pf = scaled(m::pf, "pf");
+  element.qf = scaled(m::qf, "qf");
+  element.pt = scaled(m::pt, "pt");
+  element.qt = scaled(m::qt, "qt");
   element.extras = std::move(row.extras);
   return element;
 }
@@ -402,18 +411,28 @@ std::optional<double> extras_number(const core::json::Value& value) {
   return std::nullopt;
 }
 
+// Cost coefficients finite as read that the per-unit conversion made infinite.
+void note_cost_overflow(const PowerModelsCostMembers& members, const std::optional<GenCost>& cost,
+                        std::string_view table, NonFiniteTally& tally) {
+  if (!cost) return;
+  const std::size_t n = std::min(members.cost.size(), cost->coeffs.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(members.cost[i])) tally.converted(table, "cost", cost->coeffs[i]);
+  }
+}
+
 Generator map_generator(const PowerModelsRow& row, const Scales& scales) {
   namespace m = pm_gen;
   const double s = scales.power;
   Generator generator;
   generator.bus = row.unsigned_integer(m::gen_bus).value_or(0);
   generator.energy_source = EnergySource::other;
-  generator.pg = row.number(m::pg).value_or(0.0) * s;
-  generator.qg = row.number(m::qg).value_or(0.0) * s;
-  generator.pmax = row.number(m::pmax).value_or(k_infinity) * s;
-  generator.pmin = row.number(m::pmin).value_or(-k_infinity) * s;
-  generator.qmax = row.number(m::qmax).value_or(k_infinity) * s;
-  generator.qmin = row.number(m::qmin).value_or(-k_infinity) * s;
+  generator.pg = scales.scale("gen", "pg", row.number(m::pg).value_or(0.0), s);
+  generator.qg = scales.scale("gen", "qg", row.number(m::qg).value_or(0.0), s);
+  generator.pmax = scales.scale("gen", "pmax", row.number(m::pmax).value_or(k_infinity), s);
+  generator.pmin = scales.scale("gen", "pmin", row.number(m::pmin).value_or(-k_infinity), s);
+  generator.qmax = scales.scale("gen", "qmax", row.number(m::qmax).value_or(k_infinity), s);
+  generator.qmin = scales.scale("gen", "qmin", row.number(m::qmin).value_or(-k_infinity), s);
   generator.vg = row.number(m::vg).value_or(1.0);
   generator.mbase = row.number(m::mbase).value_or(scales.base_mva);
   generator.in_service = row.flag(m::gen_status).value_or(true);
@@ -427,10 +446,11 @@ Generator map_generator(const PowerModelsRow& row, const Scales& scales) {
     const std::optional<double> number = extras_number(*value);
     if (!number) continue;
     const bool ramp = i >= 6 && i <= 9;
-    *caps[i] = *number * (ramp ? s : 1.0);
+    *caps[i] = scales.scale("gen", k_caps_names[i], *number, ramp ? s : 1.0);
   }
   generator.voltage_regulation_on = true;
   generator.cost = build_powermodels_cost(row.cost, scales.base_mva, scales.per_unit);
+  note_cost_overflow(row.cost, generator.cost, "gen", *scales.tally);
   return generator;
 }
 
@@ -440,24 +460,25 @@ Hvdc map_hvdc(PowerModelsRow& row, const Scales& scales) {
   Hvdc link;
   link.from = row.unsigned_integer(m::f_bus).value_or(0);
   link.to = row.unsigned_integer(m::t_bus).value_or(0);
-  link.pf = row.number(m::pf).value_or(0.0) * s;
-  link.pt = -row.number(m::pt).value_or(0.0) * s;
-  link.qf = -row.number(m::qf).value_or(0.0) * s;
-  link.qt = -row.number(m::qt).value_or(0.0) * s;
+  link.pf = scales.scale("dcline", "pf", row.number(m::pf).value_or(0.0), s);
+  link.pt = -scales.scale("dcline", "pt", row.number(m::pt).value_or(0.0), s);
+  link.qf = -scales.scale("dcline", "qf", row.number(m::qf).value_or(0.0), s);
+  link.qt = -scales.scale("dcline", "qt", row.number(m::qt).value_or(0.0), s);
   link.vf = row.number(m::vf).value_or(1.0);
   link.vt = row.number(m::vt).value_or(1.0);
   const auto mp_pmin = row.number(m::mp_pmin);
   const auto mp_pmax = row.number(m::mp_pmax);
-  link.pmin = mp_pmin ? *mp_pmin : row.number(m::pminf).value_or(0.0) * s;
-  link.pmax = mp_pmax ? *mp_pmax : row.number(m::pmaxf).value_or(0.0) * s;
-  link.qminf = row.number(m::qminf).value_or(-k_infinity) * s;
-  link.qmint = row.number(m::qmint).value_or(-k_infinity) * s;
-  link.qmaxf = row.number(m::qmaxf).value_or(k_infinity) * s;
-  link.qmaxt = row.number(m::qmaxt).value_or(k_infinity) * s;
-  link.loss0 = row.number(m::loss0).value_or(0.0) * s;
+  link.pmin = mp_pmin ? *mp_pmin : scales.scale("dcline", "pminf", row.number(m::pminf).value_or(0.0), s);
+  link.pmax = mp_pmax ? *mp_pmax : scales.scale("dcline", "pmaxf", row.number(m::pmaxf).value_or(0.0), s);
+  link.qminf = scales.scale("dcline", "qminf", row.number(m::qminf).value_or(-k_infinity), s);
+  link.qmint = scales.scale("dcline", "qmint", row.number(m::qmint).value_or(-k_infinity), s);
+  link.qmaxf = scales.scale("dcline", "qmaxf", row.number(m::qmaxf).value_or(k_infinity), s);
+  link.qmaxt = scales.scale("dcline", "qmaxt", row.number(m::qmaxt).value_or(k_infinity), s);
+  link.loss0 = scales.scale("dcline", "loss0", row.number(m::loss0).value_or(0.0), s);
   link.loss1 = row.number(m::loss1).value_or(0.0);
   link.in_service = row.flag(m::br_status).value_or(true);
   link.cost = build_powermodels_cost(row.cost, scales.base_mva, scales.per_unit);
+  note_cost_overflow(row.cost, link.cost, "dcline", *scales.tally);
   link.extras = std::move(row.extras);
   return link;
 }
@@ -572,6 +593,8 @@ CaseResult<BalancedNetwork> build_network(Document& document, std::optional<std:
   scales.power = scales.per_unit ? *base : 1.0;
   scales.angle = scales.per_unit ? k_radians_to_degrees : 1.0;
   scales.base_mva = *base;
+  NonFiniteTally overflows;
+  scales.tally = &overflows;
 
   BalancedNetworkTables tables;
   tables.name = document.name ? *document.name : case_name ? std::string(*case_name) : std::string("case");
@@ -623,6 +646,8 @@ CaseResult<BalancedNetwork> build_network(Document& document, std::optional<std:
   report_dcline_members(document.tables[dcline_table], context);
   tables.hvdc = map_table<Hvdc>(document.tables[dcline_table], k_powermodels_dcline_shape, context,
                                 [&](PowerModelsRow& row) { return map_hvdc(row, scales); });
+
+  for (core::Diagnostic& finding : overflows.findings()) context.findings.push_back(std::move(finding));
 
   BalancedNetwork network(std::move(tables));
   if (auto checked = check_network_references(network, k_powermodels_label); !checked.ok()) {

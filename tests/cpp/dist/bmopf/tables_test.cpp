@@ -75,6 +75,27 @@ TEST(BmopfTables, ManyUntypedTablesMakeOneFinding) {
                                       "names) have no typed Kelvane representation; kept as named JSON data"}));
 }
 
+TEST(BmopfTables, MembersOutsideTheSchemaMakeOneFindingPerTable) {
+  // 300,000 members in one element and a few spread over others: one finding per table, the read
+  // succeeds and every member stays in its element's extras.
+  std::string members = R"("line": {"L1": {"linecode": "c", "length": 1, "zz": 1}, "L2": {"length": 2, "zz": 2,)"
+                        R"( "ab": 3}}, "bus": {"b": {)";
+  for (std::size_t i = 0; i < 300'000; ++i) members += (i > 0 ? ", \"u" : "\"u") + std::to_string(i) + "\": 1";
+  members += R"(}, "c": {"note": "x"}}, "load": {"d": {"bus": "b", "p_nom": [1], "site": 4}})";
+  const test::BmopfRead read = read_tables(members);
+  ASSERT_EQ(read->buses.size(), 2u);
+  EXPECT_EQ(extra_text(read->buses[0].extras, "u299999"), "1");
+  EXPECT_EQ(extra_text(read->buses[1].extras, "note"), R"("x")");
+  const std::vector<std::string> messages = read.messages("READ.BMOPF.RETAINED_SOURCE_ONLY");
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "bus members `note` (1 element(s)), `u0` (1 element(s)), `u1` (1 element(s)), `u10` (1 "
+                          "element(s)), `u100` (1 element(s)) and 299996 more (300001 names, 300001 members in all) "
+                          "are outside the schema; kept in extras",
+                          "line members `ab` (1 element(s)), `zz` (2 element(s)) (2 names, 3 members in all) are "
+                          "outside the schema; kept in extras",
+                          "load d: `site` is outside the schema; kept in extras"}));
+}
+
 TEST(BmopfTables, NonObjectTablesAndElementsAreReportedNotDropped) {
   const test::BmopfRead read = read_tables(R"("bus": [], "line": {"L1": 3, "L2": "x", "L3": [], "L4": null,
       "L5": {"linecode": "c", "length": 1}}, "generator": {"g": 5}, "name": 7, "note": "text", "$schema": "s",

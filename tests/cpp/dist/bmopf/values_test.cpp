@@ -130,12 +130,21 @@ TEST(BmopfExtras, UnknownMembersKeptInByteOrder) {
   const Extras extras = retain_bmopf_extras(BmopfObject(element.root()), known, "shunt s", context, prefixes).finish();
   EXPECT_EQ(test::extra_text(extras, "Bus"), R"({"x":[1]})");
   EXPECT_EQ(test::extra_text(extras, "G_1_1"), "<absent>");
+  EXPECT_TRUE(context.findings.empty());  // noted for the table's report
+  report_outside_members(context, "shunt");
   std::vector<std::string> messages;
   for (const auto& finding : context.findings) messages.push_back(finding.message);
-  EXPECT_EQ(messages, (std::vector<std::string>{"shunt s: `Bus` is outside the schema; kept in extras",
-                                                "shunt s: `G_from_1_1` is outside the schema; kept in extras",
-                                                "shunt s: `R_series_1_1` is outside the schema; kept in extras",
-                                                "shunt s: `zeta` is outside the schema; kept in extras"}));
+  EXPECT_EQ(messages, (std::vector<std::string>{"shunt members `Bus` (1 element(s)), `G_from_1_1` (1 element(s)), "
+                                                "`R_series_1_1` (1 element(s)), `zeta` (1 element(s)) (4 names, 4 "
+                                                "members in all) are outside the schema; kept in extras"}));
+  // A single member keeps the message that names its element; the report clears the notes.
+  const core::json::ValueTree one = tree(R"({"bus": "b", "zeta": 1})");
+  retain_bmopf_extras(BmopfObject(one.root()), known, "shunt t", context, prefixes);
+  report_outside_members(context, "shunt");
+  report_outside_members(context, "shunt");
+  ASSERT_EQ(context.findings.size(), 2u);
+  EXPECT_EQ(context.findings[1].message, "shunt t: `zeta` is outside the schema; kept in extras");
+  EXPECT_EQ(context.findings[1].code(), "READ.BMOPF.RETAINED_SOURCE_ONLY");
 }
 
 TEST(BmopfNumericWalk, ReportsEveryNonNumericMemberOutsideExtras) {

@@ -277,8 +277,14 @@ TEST(XiidmReader, ManyUnreadJiidmMembersReadInLinearTimeAsOneFinding) {
   const double small_seconds = case_reads::cpu_seconds([&] { EXPECT_TRUE(xiidm_test::read_json(small).ok()); });
   const double large_seconds = case_reads::cpu_seconds([&] { read_large.emplace(xiidm_test::read_json(large)); }, 2);
   ASSERT_TRUE(read_large->ok()) << read_large->error();
-  // Generous bounds, so that a loaded machine passes: a second is the mark, two the limit.
-  EXPECT_LT(large_seconds, 2.0);
+  // Generous bounds, so that a loaded machine passes: a second is the mark, two the limit (five
+  // times that for code instrumented by AddressSanitizer, which runs several times slower).
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr double limit = 10.0;
+#else
+  constexpr double limit = 2.0;
+#endif
+  EXPECT_LT(large_seconds, limit);
   EXPECT_LT(large_seconds, 5 * small_seconds + 0.1) << small_seconds << " s for a quarter of the members";
   RecordProperty("seconds_for_50000_and_200000_members", std::to_string(small_seconds) + " " + std::to_string(large_seconds));
   std::vector<std::string> unmapped;
