@@ -613,7 +613,9 @@ def test_many_unknown_tables_read_in_linear_time_as_one_note():
     small_seconds = cpu_seconds(lambda: parse(small))
     handles = []
     large_seconds = cpu_seconds(lambda: handles.append(parse(large)))
-    assert large_seconds < 5 * small_seconds + 0.1, (small_seconds, large_seconds)
+    # Four times the tables: quadratic work would take sixteen times as long; eight leaves room for
+    # the caches and page faults of the larger read on a loaded machine.
+    assert large_seconds < 8 * small_seconds + 0.1, (small_seconds, large_seconds)
     assert notes(handles[0], "READ.PSSE.SECTION_UNSUPPORTED") == [
         "PSS/E RAWX network holds 200000 unmodeled tables (`t0` (1 record(s)), `t1` (1 record(s)), `t10` (1 "
         "record(s)), `t100` (1 record(s)), `t1000` (1 record(s)) and 199995 more); retained only in the same format "

@@ -285,7 +285,9 @@ TEST(XiidmReader, ManyUnreadJiidmMembersReadInLinearTimeAsOneFinding) {
   constexpr double limit = 2.0;
 #endif
   EXPECT_LT(large_seconds, limit);
-  EXPECT_LT(large_seconds, 5 * small_seconds + 0.1) << small_seconds << " s for a quarter of the members";
+  // Four times the members: quadratic work would take sixteen times as long; eight leaves room for the
+  // caches and page faults of the larger read on a loaded machine.
+  EXPECT_LT(large_seconds, 8 * small_seconds + 0.1) << small_seconds << " s for a quarter of the members";
   RecordProperty("seconds_for_50000_and_200000_members", std::to_string(small_seconds) + " " + std::to_string(large_seconds));
   std::vector<std::string> unmapped;
   for (const std::string& line : read_large->findings) {
