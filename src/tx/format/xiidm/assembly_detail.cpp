@@ -86,9 +86,11 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   }
   {
     // The lookups below last only as long as the records they serve: the read peaks later.
-    FastTextMap<std::set<std::uint64_t>> level_buses;
-    for (const auto& [key, bus] : topology.bus_of_configured_bus) level_buses[key.first].insert(bus);
-    for (const auto& [key, bus] : topology.bus_of_node) level_buses[key.first].insert(bus);
+    // Each level's buses, gathered from both maps, then put in order without repeats.
+    std::unordered_map<std::string_view, std::vector<std::uint64_t>, XiidmIdHash, std::equal_to<>> level_buses;
+    level_buses.reserve(doc.voltage_levels.size());
+    for (const auto& [key, bus] : topology.bus_of_configured_bus) level_buses[key.first].push_back(bus);
+    for (const auto& [key, bus] : topology.bus_of_node) level_buses[key.first].push_back(bus);
     for (const XiidmVoltageLevel& level : doc.voltage_levels) {
       VoltageLevel record{unset_id()};
       KEL_ASSIGN_OR_RETURN(record.component, component_id("voltage_level", level.id));
@@ -100,7 +102,10 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
       record.high_voltage_limit_kv = level.high_voltage_limit;
       record.topology_kind = level.topology_kind;
       if (const auto found = level_buses.find(level.id); found != level_buses.end()) {
-        record.buses.assign(found->second.begin(), found->second.end());
+        std::vector<std::uint64_t>& numbers = found->second;
+        std::sort(numbers.begin(), numbers.end());
+        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+        record.buses.assign(numbers.begin(), numbers.end());
       }
       detail.voltage_levels.push_back(std::move(record));
     }
@@ -115,7 +120,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     detail.connectivity_nodes.push_back(std::move(node));
   }
   {
-    std::map<std::pair<std::string, std::string>, const XiidmBus*> stated;
+    std::map<std::pair<std::string_view, std::string_view>, const XiidmBus*, XiidmLevelKeyLess> stated;
     for (const XiidmBus& bus : doc.buses) {
       if (bus.id) stated[{bus.voltage_level, *bus.id}] = &bus;
     }

@@ -55,10 +55,14 @@ void AttributeMap::append(std::string_view name, std::string_view value) {
 
 std::optional<std::string_view> AttributeMap::find(std::string_view name) const noexcept {
   const char* base = text_.data();
+  const std::size_t size = name.size();
   for (const Entry& entry : entries_) {
-    if (entry.name_size == name.size() && std::memcmp(base + entry.name_at, name.data(), name.size()) == 0) {
-      return std::string_view(base + entry.value_at, entry.value_size);
-    }
+    if (entry.name_size != size) continue;
+    const char* at = base + entry.name_at;
+    // Names of one element mostly differ in their first or last byte ("b1", "g1", "bus1", "bus2"):
+    // those are compared before the whole name.
+    if (size > 0 && (at[0] != name[0] || at[size - 1] != name[size - 1])) continue;
+    if (std::memcmp(at, name.data(), size) == 0) return std::string_view(base + entry.value_at, entry.value_size);
   }
   return std::nullopt;
 }

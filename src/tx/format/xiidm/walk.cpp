@@ -78,11 +78,13 @@ ComponentMetadata* metadata_of(XiidmReadState& state, const ComponentId& compone
   return entry.component == component ? &entry : nullptr;
 }
 
+// `entry`, when given, receives the identifier's new index entry (valid until the next registration).
 CaseResult<ComponentId> register_component(XiidmReadState& state, std::string_view type, std::string_view id,
-                                           const Map& map) {
-  if (id.empty() || state.identifiers.insert(id, static_cast<std::uint32_t>(state.component_metadata.size())) == nullptr) {
-    return xiidm_error(core::str_cat("duplicate or empty XIIDM identifier ", quoted(id)));
-  }
+                                           const Map& map, XiidmIdentifierIndex::Entry** entry = nullptr) {
+  XiidmIdentifierIndex::Entry* inserted =
+      id.empty() ? nullptr : state.identifiers.insert(id, static_cast<std::uint32_t>(state.component_metadata.size()));
+  if (inserted == nullptr) return xiidm_error(core::str_cat("duplicate or empty XIIDM identifier ", quoted(id)));
+  if (entry != nullptr) *entry = inserted;
   KEL_ASSIGN_OR_RETURN(ComponentId component, component_id(type, id));
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
   ComponentMetadata& metadata = state.component_metadata.emplace_back(ComponentMetadata{component});
@@ -205,17 +207,17 @@ CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipment
                                            XiidmFrame& frame, std::optional<std::string> voltage_level) {
   const std::optional<std::string_view> id = attributes.find("id");
   if (!id || id->empty()) return xiidm_error("missing required attribute `id`");
-  const std::string identifier(*id);
+  XiidmIdentifierIndex::Entry* entry = nullptr;
   KEL_ASSIGN_OR_RETURN(ComponentId component,
-                       register_component(state, xiidm_component_type(kind), identifier, attributes));
+                       register_component(state, xiidm_component_type(kind), *id, attributes, &entry));
   const std::size_t position = state.equipment.size();
-  frame.component = std::move(component);
-  frame.equipment = position;
   // Registration refused a repeated identifier, so the entry is this element's own.
-  state.identifiers.find(identifier)->equipment = static_cast<std::uint32_t>(position);
+  entry->equipment = static_cast<std::uint32_t>(position);
   XiidmEquipment equipment;
   equipment.kind = kind;
-  equipment.id = identifier;
+  equipment.id = component.local_id();
+  frame.component = std::move(component);
+  frame.equipment = position;
   equipment.voltage_level = std::move(voltage_level);
   equipment.attributes = std::move(attributes);
   state.equipment.push_back(std::move(equipment));

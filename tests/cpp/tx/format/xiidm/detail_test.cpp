@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "tx/format/xiidm/xiidm_test_support.h"
 
@@ -262,6 +264,52 @@ TEST(XiidmSubnetworks, MembersAreTheComponentsRegisteredInside) {
   EXPECT_EQ(members, (std::vector<std::string>{"substation:S", "voltage_level:VL", "bus:B", "load:L"}));
   const std::string nested = doc.substr(0, doc.find("<iidm:substation")) + "<iidm:network id=\"x\"/>";
   EXPECT_NE(read_xml(nested).error().find("only one level of XIIDM subnetworks is supported"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvane::tx
+
+namespace kelvane::tx {
+namespace {
+
+// Each voltage level lists the calculated buses of its configured buses and connectivity nodes,
+// ascending and once each, whatever order the document states them in; the expectation is
+// gathered here from the bus-breaker bus and connectivity node records.
+TEST(XiidmVoltageLevelBuses, AreTheLevelsCalculatedBusesInOrderOnce) {
+  const std::string doc =
+      "<iidm:network xmlns:iidm=\"" + xiidm_test::k_ns17 +
+      "\" id=\"n\" caseDate=\"d\" sourceFormat=\"t\" minimumValidationLevel=\"EQUIPMENT\">"
+      // Merged buses (one calculated bus for two configured ones) and a lone bus, stated out of order.
+      "<iidm:voltageLevel id=\"VB\" nominalV=\"100\" topologyKind=\"BUS_BREAKER\"><iidm:busBreakerTopology>"
+      "<iidm:bus id=\"Z\"/><iidm:bus id=\"A\"/><iidm:bus id=\"M\"/>"
+      "<iidm:switch id=\"SW1\" kind=\"BREAKER\" bus1=\"Z\" bus2=\"M\"/></iidm:busBreakerTopology></iidm:voltageLevel>"
+      // A second level whose buses are numbered after the first's.
+      "<iidm:voltageLevel id=\"VA\" nominalV=\"100\" topologyKind=\"BUS_BREAKER\"><iidm:busBreakerTopology>"
+      "<iidm:bus id=\"Q\"/><iidm:bus id=\"P\"/></iidm:busBreakerTopology></iidm:voltageLevel>"
+      // Node-breaker: nodes joined by an internal connection share a bus; an open switch keeps two apart.
+      "<iidm:voltageLevel id=\"VN\" nominalV=\"100\" topologyKind=\"NODE_BREAKER\"><iidm:nodeBreakerTopology>"
+      "<iidm:switch id=\"SW2\" kind=\"BREAKER\" open=\"true\" node1=\"4\" node2=\"1\"/>"
+      "<iidm:internalConnection node1=\"0\" node2=\"4\"/><iidm:busbarSection id=\"BBS\" node=\"2\"/>"
+      "</iidm:nodeBreakerTopology></iidm:voltageLevel></iidm:network>";
+  const xiidm_test::Read read = read_xml(doc);
+  ASSERT_TRUE(read.ok()) << read.error();
+  const DetailedConnectivity& detail = detail_of(read);
+  std::map<std::string, std::set<std::uint64_t>> expected;
+  for (const BusBreakerBus& bus : detail.bus_breaker_buses) {
+    ASSERT_TRUE(bus.calculated_bus.has_value()) << bus.component.local_id();
+    expected[bus.voltage_level.local_id()].insert(*bus.calculated_bus);
+  }
+  for (const ConnectivityNode& node : detail.connectivity_nodes) {
+    ASSERT_TRUE(node.calculated_bus.has_value()) << node.component.local_id();
+    expected[node.voltage_level.local_id()].insert(*node.calculated_bus);
+  }
+  ASSERT_EQ(detail.voltage_levels.size(), 3u);
+  const std::map<std::string, std::size_t> sizes = {{"VB", 2}, {"VA", 2}, {"VN", 3}};
+  for (const VoltageLevel& level : detail.voltage_levels) {
+    const std::set<std::uint64_t>& numbers = expected[level.component.local_id()];
+    EXPECT_EQ(level.buses, std::vector<std::uint64_t>(numbers.begin(), numbers.end())) << level.component.local_id();
+    EXPECT_EQ(level.buses.size(), sizes.at(level.component.local_id())) << level.component.local_id();
+  }
 }
 
 }  // namespace

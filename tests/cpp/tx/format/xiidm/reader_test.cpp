@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "tx/format/xiidm/namespaces.h"
 #include "tx/format/xiidm/xiidm_test_support.h"
 #include "tx/format/xiidm/attributes.h"
@@ -257,6 +262,29 @@ TEST(XiidmNumbers, FormatNumberOrZero) {
   EXPECT_EQ(format_number_or_zero(1e-3), "0.001");
   EXPECT_EQ(format_number_or_zero(1.5e-7), "0.00000015");
   EXPECT_EQ(format_number_or_zero(1e21), "1000000000000000000000");
+}
+
+// Lookups match whole names only: names of one length that share their first and last bytes, or
+// one of them, are told apart, and an empty name is a name like any other.
+TEST(XiidmAttributes, LookupsMatchWholeNames) {
+  AttributeMap map;
+  for (const auto& [name, value] : std::vector<std::pair<std::string_view, std::string_view>>{
+           {"bus1", "a"}, {"bxs1", "b"}, {"bus2", "c"}, {"cus1", "d"}, {"b1", "e"}, {"g1", "f"}, {"", "g"},
+           {"connectableBus1", "h"}, {"x", "i"}}) {
+    map.append(name, value);
+  }
+  const std::vector<std::pair<std::string_view, std::optional<std::string_view>>> cases = {
+      {"bus1", "a"}, {"bxs1", "b"}, {"bus2", "c"}, {"cus1", "d"}, {"b1", "e"}, {"g1", "f"}, {"", "g"},
+      {"connectableBus1", "h"}, {"connectableBux1", std::nullopt}, {"x", "i"}, {"y", std::nullopt},
+      {"bys1", std::nullopt}, {"bus3", std::nullopt}, {"bus", std::nullopt}, {"bus12", std::nullopt},
+      {"b2", std::nullopt}};
+  for (const auto& [name, expected] : cases) EXPECT_EQ(map.find(name), expected) << "`" << name << "`";
+  map.set("bus1", "z");
+  map.erase("bxs1");
+  EXPECT_EQ(map.find("bus1"), std::optional<std::string_view>("z"));
+  EXPECT_EQ(map.find("bxs1"), std::nullopt);
+  EXPECT_EQ(map.find("bus2"), std::optional<std::string_view>("c"));
+  EXPECT_FALSE(AttributeMap().contains(""));
 }
 
 // A JIIDM substation with many attributes the reader does not read: read in time linear in their
