@@ -128,10 +128,11 @@ class PropertyView {
   void keep_unusable_texts(DssExtras& extras) const;
 
  private:
+  // Written in full before it is read: the places beyond the count are left unset.
   struct Entry {
     std::string_view name;
-    const RawProperty* property = nullptr;
-    bool consulted = false;
+    const RawProperty* property;
+    bool consulted;
   };
   // The position of the name's entry, or the entry count.
   std::size_t find(std::string_view name) const;
@@ -145,7 +146,7 @@ class PropertyView {
   static constexpr std::size_t k_inline_entries = 24;
   static constexpr std::size_t k_inline_consulted = 16;
   const RawObject* object_;
-  std::array<Entry, k_inline_entries> inline_entries_{};
+  std::array<Entry, k_inline_entries> inline_entries_;
   std::vector<Entry> spilled_entries_;
   std::size_t entry_count_ = 0;
   // The names asked for, in place for the first few; the list `consulted` gives is made on demand.
