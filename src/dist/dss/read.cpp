@@ -31,7 +31,7 @@ void release_typed_objects(RawScript* owned, const RawScript& script, const read
 }
 
 // The read of `script`; `owned` is the same script when the caller gives it up, or null.
-DssReadResult read_script(const RawScript& script, RawScript* owned) {
+DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   using namespace read_internal;
   DssReadContext context;
   if (owned != nullptr) {
@@ -103,10 +103,10 @@ DssReadResult read_script(const RawScript& script, RawScript* owned) {
 
 }  // namespace
 
-DssReadResult read_dss(const RawScript& script) { return read_script(script, nullptr); }
+DssReadResult read_dss(const RawScript& script) { return read_typed_script(script, nullptr); }
 
 DssReadResult read_dss(RawScript&& script) {
-  DssReadResult result = read_script(script, &script);
+  DssReadResult result = read_typed_script(script, &script);
   script = RawScript{};
   return result;
 }
