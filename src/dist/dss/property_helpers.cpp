@@ -135,11 +135,19 @@ void add_finding(DssReadContext& context, core::Diagnostic finding) {
 
 namespace {
 
-// The order of a view's entries: by length, then by bytes.
-bool name_before(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
+// The order of a view's entries: by length, then by bytes (as unsigned, as string views order
+// them). Names are a few letters long: they are compared in line, without a call per look-up.
+int name_order(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
 }
+
+bool name_before(std::string_view a, std::string_view b) noexcept { return name_order(a, b) < 0; }
 
 }  // namespace
 
@@ -167,18 +175,25 @@ PropertyView::PropertyView(const RawObject& object) : object_(&object) {
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entry_count_; ++i) {
-    if (i + 1 < entry_count_ && entries[i + 1].name == entries[i].name) continue;
+    if (i + 1 < entry_count_ && name_order(entries[i + 1].name, entries[i].name) == 0) continue;
     entries[kept++] = entries[i];
   }
   entry_count_ = kept;
 }
 
 std::size_t PropertyView::find(std::string_view name) const {
-  const Entry* const begin = entries();
-  const Entry* const end = begin + entry_count_;
-  const Entry* const found = std::lower_bound(
-      begin, end, name, [](const Entry& entry, std::string_view key) { return name_before(entry.name, key); });
-  return found != end && found->name == name ? static_cast<std::size_t>(found - begin) : entry_count_;
+  // The names are unique: a binary search stops at the one equal.
+  const Entry* const held = entries();
+  std::size_t low = 0;
+  std::size_t high = entry_count_;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    const int order = name_order(held[middle].name, name);
+    if (order == 0) return middle;
+    if (order < 0) low = middle + 1;
+    else high = middle;
+  }
+  return entry_count_;
 }
 
 const std::vector<std::string>& PropertyView::consulted() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -43,11 +44,38 @@ core::Extras dss_record_extras(const DssExtras& extras);
 // "{class}.{name}" to the names of the properties whose values were defaulted, each once.
 using DefaultsRegister = std::map<std::string, std::vector<std::string>, std::less<>>;
 
+// The node numbers registered on one bus, visited in ascending order: 0 to 63 (every node of a
+// usual bus) as bits of one word, any other number in a set beside it.
+class BusNodeSet {
+ public:
+  void insert(std::int64_t node) {
+    if (node >= 0 && node < k_bits) low_ |= std::uint64_t{1} << node;
+    else others_.insert(node);
+  }
+  bool contains(std::int64_t node) const {
+    if (node >= 0 && node < k_bits) return ((low_ >> node) & 1U) != 0;
+    return others_.contains(node);
+  }
+  std::size_t size() const noexcept { return static_cast<std::size_t>(std::popcount(low_)) + others_.size(); }
+  template <class Visit>
+  void for_each(Visit&& visit) const {
+    auto other = others_.begin();
+    for (; other != others_.end() && *other < 0; ++other) visit(*other);
+    for (std::uint64_t bits = low_; bits != 0; bits &= bits - 1) visit(static_cast<std::int64_t>(std::countr_zero(bits)));
+    for (; other != others_.end(); ++other) visit(*other);
+  }
+
+ private:
+  static constexpr std::int64_t k_bits = 64;
+  std::uint64_t low_ = 0;
+  std::set<std::int64_t> others_;
+};
+
 // Buses met in terminal maps, folded names in order of first registration.
 struct BusRegister {
   struct Entry {
     std::string display_name;  // as first written
-    std::set<std::int64_t> nodes;
+    BusNodeSet nodes;
   };
   std::vector<std::string> order;
   std::unordered_map<std::string, Entry, core::SeededHash, std::equal_to<>> buses;
@@ -100,10 +128,11 @@ class PropertyView {
   void keep_unusable_texts(DssExtras& extras) const;
 
  private:
+  // Written in full before it is read: the places beyond the count are left unset.
   struct Entry {
     std::string_view name;
-    const RawProperty* property = nullptr;
-    bool consulted = false;
+    const RawProperty* property;
+    bool consulted;
   };
   // The position of the name's entry, or the entry count.
   std::size_t find(std::string_view name) const;
@@ -117,7 +146,7 @@ class PropertyView {
   static constexpr std::size_t k_inline_entries = 24;
   static constexpr std::size_t k_inline_consulted = 16;
   const RawObject* object_;
-  std::array<Entry, k_inline_entries> inline_entries_{};
+  std::array<Entry, k_inline_entries> inline_entries_;
   std::vector<Entry> spilled_entries_;
   std::size_t entry_count_ = 0;
   // The names asked for, in place for the first few; the list `consulted` gives is made on demand.

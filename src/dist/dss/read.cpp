@@ -18,12 +18,29 @@ bool names_default_base_frequency(std::string_view option) {
   return option.size() >= 8 && option.size() <= full.size() && full.starts_with(option);
 }
 
-}  // namespace
+// The objects of a class whose typed pass has run: nothing reads their properties again, so a read
+// that owns the script gives back their memory before the later passes allocate theirs.
+void release_typed_objects(RawScript* owned, const RawScript& script, const read_internal::ScriptClasses& classes,
+                           std::string_view class_name) {
+  if (owned == nullptr) return;
+  for (const RawObject* object : classes.of(class_name)) {
+    RawObject& released = owned->objects[static_cast<std::size_t>(object - script.objects.data())];
+    std::vector<RawProperty>{}.swap(released.properties);
+    std::vector<std::uint64_t>{}.swap(released.statement_ends);
+  }
+}
 
-DssReadResult read_dss(const RawScript& script) {
+// The read of `script`; `owned` is the same script when the caller gives it up, or null.
+DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   using namespace read_internal;
   DssReadContext context;
-  context.findings = script.findings;
+  if (owned != nullptr) {
+    context.findings = std::move(owned->findings);
+    // The typed passes find objects by class, never by name.
+    decltype(owned->object_index){}.swap(owned->object_index);
+  } else {
+    context.findings = script.findings;
+  }
   context.variables = &script.variables;
   // The findings of the read end in one module: room is left for the note on those dropped.
   context.finding_room = core::k_max_module_diagnostics - 1;
@@ -54,12 +71,19 @@ DssReadResult read_dss(const RawScript& script) {
   context.buses.buses.reserve(script.objects.size());
   LineCodeRegister codes;
   read_linecodes(classes, context, network, codes);
+  release_typed_objects(owned, script, classes, "linecode");
   read_voltage_sources(classes, context, network);
+  release_typed_objects(owned, script, classes, "vsource");
   read_lines(classes, context, network, codes);
+  release_typed_objects(owned, script, classes, "line");
   read_transformers(classes, context, network);
+  release_typed_objects(owned, script, classes, "transformer");
   read_loads(classes, context, network);
+  release_typed_objects(owned, script, classes, "load");
   read_capacitors(classes, context, network);
+  release_typed_objects(owned, script, classes, "capacitor");
   read_reactors(classes, context, network);
+  release_typed_objects(owned, script, classes, "reactor");
   read_generators(classes, context, network);
   read_dss_controls(classes, context, network);
   read_switch_controls(classes, context, network);
@@ -75,6 +99,16 @@ DssReadResult read_dss(const RawScript& script) {
   }
   for (auto& [key, names] : context.defaulted) network.defaulted_properties.emplace(key, std::move(names));
   return DssReadResult{MulticonductorNetwork{std::move(network)}, std::move(context.findings)};
+}
+
+}  // namespace
+
+DssReadResult read_dss(const RawScript& script) { return read_typed_script(script, nullptr); }
+
+DssReadResult read_dss(RawScript&& script) {
+  DssReadResult result = read_typed_script(script, &script);
+  script = RawScript{};
+  return result;
 }
 
 }  // namespace kelvane::dist

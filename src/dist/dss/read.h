@@ -18,5 +18,8 @@ struct DssReadResult {
 // Reads the raw model into a network. Never fails: what cannot be typed is defaulted, kept in
 // extras or kept whole as an untyped object, and reported.
 DssReadResult read_dss(const RawScript& script);
+// The same read of a script the caller gives up: the memory of each class's raw objects is given
+// back once its typed pass has run, and the script is left empty.
+DssReadResult read_dss(RawScript&& script);
 
 }  // namespace kelvane::dist

@@ -97,11 +97,11 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
     bus.id = entry.display_name;
     bus.terminals.reserve(entry.nodes.size() + 1);
     std::int64_t highest = 0;
-    for (std::int64_t node : entry.nodes) {
-      if (node == 0) continue;
+    entry.nodes.for_each([&](std::int64_t node) {
+      if (node == 0) return;
       bus.terminals.push_back(std::to_string(node));
       highest = std::max(highest, node);
-    }
+    });
     if (entry.nodes.contains(0)) {
       const std::int64_t ground = std::max<std::int64_t>(highest, 3) + 1;
       std::string label = std::to_string(ground);

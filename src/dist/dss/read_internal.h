@@ -70,9 +70,18 @@ inline constexpr std::array<std::string_view, 13> k_typed_classes{
 class ScriptClasses {
  public:
   explicit ScriptClasses(const RawScript& script) {
-    for (const RawObject& object : script.objects) {
-      const auto at = std::find(k_typed_classes.begin(), k_typed_classes.end(), std::string_view{object.class_name});
-      if (at != k_typed_classes.end()) by_class_[static_cast<std::size_t>(at - k_typed_classes.begin())].push_back(&object);
+    // Each object's class is found once; the lists are then filled at their final size.
+    std::vector<unsigned char> class_of(script.objects.size());
+    std::array<std::size_t, k_typed_classes.size()> counts{};
+    for (std::size_t i = 0; i < script.objects.size(); ++i) {
+      const auto at =
+          std::find(k_typed_classes.begin(), k_typed_classes.end(), std::string_view{script.objects[i].class_name});
+      class_of[i] = static_cast<unsigned char>(at - k_typed_classes.begin());
+      if (at != k_typed_classes.end()) ++counts[class_of[i]];
+    }
+    for (std::size_t c = 0; c < counts.size(); ++c) by_class_[c].reserve(counts[c]);
+    for (std::size_t i = 0; i < script.objects.size(); ++i) {
+      if (class_of[i] < by_class_.size()) by_class_[class_of[i]].push_back(&script.objects[i]);
     }
   }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -15,6 +16,12 @@ RawObject object_of(std::string_view line) {
   RawScript script = parse_dss_case(line, "/input", std::nullopt);
   EXPECT_EQ(script.objects.size(), 1u) << line;
   return script.objects.at(0);
+}
+
+std::vector<std::int64_t> visited(const BusNodeSet& nodes) {
+  std::vector<std::int64_t> out;
+  nodes.for_each([&out](std::int64_t node) { out.push_back(node); });
+  return out;
 }
 
 std::vector<std::string> messages(const DssReadContext& context) {
@@ -173,8 +180,33 @@ TEST(PropertyHelpersTest, TerminalMapsRegisterBuses) {
   EXPECT_EQ(build_terminal_map(context, parse_bus_spec("other"), 0, 1, 2), (std::vector<std::string>{"0"}));
   EXPECT_EQ(context.buses.order, (std::vector<std::string>{"bus7", "other"}));
   EXPECT_EQ(context.buses.buses.at("bus7").display_name, "Bus7");
-  EXPECT_EQ(context.buses.buses.at("bus7").nodes, (std::set<std::int64_t>{0, 1, 2, 3}));
-  EXPECT_EQ(context.buses.buses.at("other").nodes, (std::set<std::int64_t>{0}));
+  EXPECT_EQ(visited(context.buses.buses.at("bus7").nodes), (std::vector<std::int64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(visited(context.buses.buses.at("other").nodes), (std::vector<std::int64_t>{0}));
+}
+
+// Nodes are visited in ascending order, each once, whichever side of the one-word range they fall.
+TEST(PropertyHelpersTest, BusNodeSetsVisitAscendingOnce) {
+  struct Case {
+    std::vector<std::int64_t> inserted;
+    std::vector<std::int64_t> expected;
+  };
+  const std::vector<Case> cases{
+      {{3, 1, 2, 1, 0}, {0, 1, 2, 3}},
+      {{64, 63, 0, 1000, 63}, {0, 63, 64, 1000}},
+      {{5, -2, 70, -7, 5}, {-7, -2, 5, 70}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    BusNodeSet nodes;
+    for (const std::int64_t node : c.inserted) nodes.insert(node);
+    EXPECT_EQ(visited(nodes), c.expected);
+    EXPECT_EQ(nodes.size(), c.expected.size());
+    for (const std::int64_t node : c.expected) EXPECT_TRUE(nodes.contains(node)) << node;
+    for (const std::int64_t absent : {-1, 4, 62, 65, 999}) {
+      EXPECT_EQ(nodes.contains(absent), std::find(c.expected.begin(), c.expected.end(), absent) != c.expected.end())
+          << absent;
+    }
+  }
 }
 
 }  // namespace

@@ -1074,3 +1074,61 @@ TEST(DssReadInvertersTest, VoltVarAndVoltWatt) {
 
 }  // namespace
 }  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+// A read that owns the script gives back each class's raw objects after its pass: the network and
+// the findings are those of the read that leaves the script alone, and the given script is left
+// empty.
+TEST(DssReadTest, ReadOfAGivenUpScriptMatchesTheKeptOne) {
+  const std::vector<std::string_view> scripts{
+      "New Circuit.c basekv=12.47 bus1=src\n"
+      "New Linecode.lc nphases=3 r1=0.1 x1=0.2 units=kft\n"
+      "New Line.a bus1=src.1.2.3 bus2=b.1.2.3 linecode=lc length=2 units=ft\n"
+      "New Line.b like=a bus2=c.1.2.0 length=abc\n"
+      "New Line.sw bus1=c bus2=d switch=y r1=1\n"
+      "Edit Line.a length=3\n"
+      "New Transformer.t phases=1 windings=2 buses=[c.1 e.1] kvs=[7.2 0.24] kvas=[50 50]\n"
+      "New RegControl.r transformer=t winding=2 vreg=120\n"
+      "New Load.l1 bus1=e.1 phases=1 kv=0.24 kw=5 pf=0.9 zipv=[1 2]\n"
+      "New Load.l2 like=l1 kw=x\n"
+      "New Capacitor.k bus1=c kvar=300 kv=12.47\n"
+      "New Reactor.x bus1=d kvar=100 kv=12.47\n"
+      "New Generator.g bus1=d kw=100 kv=12.47\n"
+      "New SwtControl.s switchedobj=line.sw action=open\n"
+      "New Loadshape.ls npts=2 mult=(1 2)\n"
+      "New Monitor.m element=line.a\n"
+      "Set voltagebases=[12.47]\n",
+      "New Line.g bus1=a bus2=b geometry=geo\nNew Line.h bus1=b bus2=c linecode=missing\n",
+      "",
+  };
+  for (std::string_view text : scripts) {
+    const RawScript kept = parse_dss_case(text, "/input", std::nullopt);
+    RawScript given = parse_dss_case(text, "/input", std::nullopt);
+    const DssReadResult from_kept = read_dss(kept);
+    const DssReadResult from_given = read_dss(std::move(given));
+    EXPECT_TRUE(from_kept.network == from_given.network) << text;
+    EXPECT_EQ(messages(from_kept), messages(from_given)) << text;
+    if (text.starts_with("New Circuit")) {
+      // Every typed family is met, so each release runs between passes that still read their own.
+      const MulticonductorNetworkTables& tables = from_given.network.tables();
+      EXPECT_EQ(tables.lines.size(), 2u);
+      EXPECT_EQ(tables.switches.size(), 1u);
+      EXPECT_TRUE(tables.switches[0].open);
+      EXPECT_EQ(tables.loads.size(), 2u);
+      EXPECT_EQ(tables.transformers.size(), 1u);
+      EXPECT_EQ(tables.shunts.size(), 2u);
+      EXPECT_EQ(tables.generators.size(), 1u);
+      std::vector<std::string> untyped;
+      for (const UntypedObject& object : tables.untyped) untyped.push_back(object.class_name + "." + object.name);
+      EXPECT_EQ(untyped, (std::vector<std::string>{"regcontrol.r", "loadshape.ls", "monitor.m"}));
+      EXPECT_DOUBLE_EQ(tables.lines[0].length, 3.0 * 0.3048);
+    }
+    EXPECT_TRUE(given.objects.empty()) << text;
+    EXPECT_TRUE(given.object_index.empty()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::dist
