@@ -127,9 +127,6 @@ bool CooTupleSink::shape(std::uint64_t rows, std::uint64_t cols) {
   row_indices_ = new_list(0);
   col_indices_ = new_list(0);
   col_objects_ = new_list(static_cast<Py_ssize_t>(cols));
-  for (std::uint64_t col = 0; col < cols; ++col) {
-    PyList_SetItem(col_objects_.get(), static_cast<Py_ssize_t>(col), new_int(col).release());
-  }
   row_object_ = new_list(1);
   return true;
 }
@@ -157,6 +154,10 @@ void CooTupleSink::row(std::uint64_t row, std::span<const std::uint64_t> cols, s
   for (const double value : values) {
     const ObjectRef item = created(PyFloat_FromDouble(value));
     append(values_, item.get());
+  }
+  // The ints of the columns up to the row's last are made when first needed.
+  for (; made_cols_ <= cols.back(); ++made_cols_) {
+    PyList_SetItem(col_objects_.get(), static_cast<Py_ssize_t>(made_cols_), new_int(made_cols_).release());
   }
   PyList_SetItem(row_object_.get(), 0, new_int(row).release());
   extend(row_indices_, created(PySequence_Repeat(row_object_.get(), static_cast<Py_ssize_t>(cols.size()))));
