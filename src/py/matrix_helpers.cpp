@@ -164,9 +164,10 @@ void CooTupleSink::row(std::uint64_t row, std::span<const std::uint64_t> cols, s
   for (std::size_t first = 0; first < cols.size();) {
     std::size_t last = first + 1;
     while (last < cols.size() && cols[last] == cols[last - 1] + 1) ++last;
-    const auto begin = static_cast<Py_ssize_t>(cols[first]);
     if (last - first >= k_slice_run) {
-      extend(col_indices_, created(PyList_GetSlice(col_objects_.get(), begin, begin + static_cast<Py_ssize_t>(last - first))));
+      const auto begin = static_cast<Py_ssize_t>(cols[first]);
+      const auto end = begin + static_cast<Py_ssize_t>(last - first);
+      extend(col_indices_, created(PyList_GetSlice(col_objects_.get(), begin, end)));
     } else {
       for (std::size_t p = first; p < last; ++p) {
         append(col_indices_, PyList_GetItem(col_objects_.get(), static_cast<Py_ssize_t>(cols[p])));
