@@ -26,7 +26,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from cgmes_bench import SHARED, WORK, written_set, xml_bytes  # noqa: E402
 from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line, with_module  # noqa: E402
-from timing import growth_bytes, peak_bytes  # noqa: E402
+from support.children import growth_bytes, peak_bytes  # noqa: E402
 
 OURS = """
 import sys

@@ -22,7 +22,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import peer_env  # noqa: E402
-from timing import peak_bytes  # noqa: E402
+from support.children import peak_bytes  # noqa: E402
 
 DATA = peer_env.ROOT.parent / "shared" / "data" / "matpower"
 if not DATA.exists():

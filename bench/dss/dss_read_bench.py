@@ -13,14 +13,14 @@ process of its own against the script's size, and the resident size after 10 rea
 feeder in one process against after the second (1.00 is flat).
 """
 
-import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line  # noqa: E402
-from timing import best_seconds, peak_bytes  # noqa: E402
+from support.children import peak_bytes, resident_after_runs  # noqa: E402
+from timing import best_seconds  # noqa: E402
 
 NAME = "dss_read"
 FEEDERS = (13, 34, 123, 2_000, 20_000)
@@ -106,25 +106,11 @@ for _ in range(rounds):
 print(peer * 1000.0, ours * 1000.0)
 """
 
-# Prints the resident size in kB after the second and after the tenth read, each read dropped (the
-# first read leaves the allocator's heap at its working size, so growth counts from the second).
+# Each read is dropped; the first leaves the allocator's heap at its working size, so growth counts
+# from the second.
 REPEATED = """
-import ctypes, sys
-import kelvane
-
-def resident_kb():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return -1
-
-sizes = []
-for _ in range(10):
-    module = kelvane.parse(sys.argv[1])
-    del module
-    sizes.append(resident_kb())
-print(sizes[1], sizes[-1])
+module = kelvane.parse(sys.argv[1])
+del module
 """
 
 
@@ -159,11 +145,11 @@ def main() -> int:
             peer_ms, ours_ms = (float(value) for value in figures.split())
             print(f"{NAME}_speedup_vs_opendssdirect_{buses}_buses: {peer_ms / ours_ms:.1f} x "
                   f"(peer {peer_ms:.2f} ms, ours {ours_ms:.2f} ms)")
-        run = subprocess.run([sys.executable, "-c", REPEATED, str(largest)], capture_output=True, text=True)
-        if run.returncode != 0:
+        sizes, _ = resident_after_runs(REPEATED, largest, prelude="import kelvane")
+        if sizes is None:
             print(f"{NAME}_rss_growth_10_reads: failed")
         else:
-            first, last = (int(value) for value in run.stdout.split())
+            first, last = sizes[1], sizes[-1]
             print(f"{NAME}_rss_growth_10_reads_{FEEDERS[-1]}_buses: {last / first:.2f} x "
                   f"({first / 1024:.1f} MB after the second read, {last / 1024:.1f} MB after the tenth; 1.00 is flat)")
     return 0

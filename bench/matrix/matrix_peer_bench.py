@@ -23,7 +23,7 @@ import kelvane._kelvane as native
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from peer_env import PYTHON, ensure_peer  # noqa: E402
-from timing import peak_bytes  # noqa: E402
+from support.children import peak_bytes, resident_after_runs  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 FOLDER = ROOT.parent / "shared" / "data" / "matpower"
@@ -136,26 +136,11 @@ ptdf = network.ptdf("tap_adjusted_reactance")
 lodf = network.lodf("tap_adjusted_reactance")
 """
 
-# Prints the resident memory's growth in bytes from after the first pair of calls to after the tenth.
-GROWTH = r"""
-import sys
-import kelvane._kelvane as native
-
-def resident_kb():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return -1
-
-network = native._KelModule._parse_path(sys.argv[1]).as_balanced_network()
-for call in range(10):
-    ptdf = network.ptdf("tap_adjusted_reactance")
-    lodf = network.lodf("tap_adjusted_reactance")
-    del ptdf, lodf
-    if call == 0:
-        first = resident_kb()
-print((resident_kb() - first) * 1024)
+# One pair of calls, dropped; the growth is counted from after the first pair to after the tenth.
+PAIR = """
+ptdf = network.ptdf("tap_adjusted_reactance")
+lodf = network.lodf("tap_adjusted_reactance")
+del ptdf, lodf
 """
 
 
@@ -197,12 +182,11 @@ def main() -> int:
         print(f"binding_sensitivities_2869_peak_rss_mb: failed ({error})")
     else:
         print(f"binding_sensitivities_2869_peak_rss_mb: {peak / 1e6:.0f} MB (both results held)")
-    growth = subprocess.run([sys.executable, "-c", GROWTH, str(MEDIUM)], capture_output=True, text=True)
-    if growth.returncode != 0:
-        last = growth.stderr.strip().splitlines()[-1:] or ["no output"]
-        print(f"binding_sensitivities_2869_rss_growth_10_calls_mb: failed ({last[0]})")
+    sizes, error = resident_after_runs(PAIR, MEDIUM, runs=10, prelude=PRELUDE)
+    if sizes is None:
+        print(f"binding_sensitivities_2869_rss_growth_10_calls_mb: failed ({error})")
     else:
-        print(f"binding_sensitivities_2869_rss_growth_10_calls_mb: {int(growth.stdout.split()[-1]) / 1e6:.1f} MB "
+        print(f"binding_sensitivities_2869_rss_growth_10_calls_mb: {(sizes[-1] - sizes[0]) * 1024 / 1e6:.1f} MB "
               "(target flat)")
     return 0
 

@@ -7,33 +7,24 @@ the figure stays small. Each measurement prints lines "name: value unit"; add on
 function to `MEASUREMENTS` that returns (name, value, unit) triples.
 """
 
-import subprocess
 import sys
 import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from support.children import resident_added_kb  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 CASE = ROOT.parent / "shared" / "data" / "matpower" / "pglib_opf_case10000_goc.m"
 REPEATS = 5
 HELD = 20
 
-HOLD = """
-import sys
-import kelvane._kelvane as native
-
-def resident_kb():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return -1
-
+# The module and a first use of the code paths, dropped at once; then the instances held.
+PRELUDE = """
 module = native._KelModule._parse_path(sys.argv[1])
-module._to_ac_pf_instance()  # first use of the code paths, dropped at once
-baseline = resident_kb()
-held = [module._to_ac_pf_instance() for _ in range(int(sys.argv[2]))]
-print(resident_kb() - baseline)
+module._to_ac_pf_instance()
 """
+HOLD = "held = [module._to_ac_pf_instance() for _ in range(int(sys.argv[2]))]"
 
 
 def best_ms(work, repeats=REPEATS):
@@ -57,10 +48,10 @@ def instance_times():
 
 
 def instances_held():
-    run = subprocess.run([sys.executable, "-c", HOLD, str(CASE), str(HELD)], capture_output=True, text=True)
-    if run.returncode != 0:
-        raise RuntimeError((run.stderr.strip().splitlines() or ["?"])[-1])
-    return [("instances_held_mb", int(run.stdout.split()[0]) / 1024, "MB")]
+    added, error = resident_added_kb(HOLD, CASE, HELD, prelude=PRELUDE)
+    if added is None:
+        raise RuntimeError(error)
+    return [("instances_held_mb", added / 1024, "MB")]
 
 
 MEASUREMENTS = [instance_times, instances_held]

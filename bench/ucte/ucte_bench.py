@@ -20,7 +20,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import peer_env  # noqa: E402
-from timing import peak_bytes  # noqa: E402
+from support.children import peak_bytes  # noqa: E402
 
 SIZES = {"20k": 20_000, "100k": 100_000}
 DIGITS = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"

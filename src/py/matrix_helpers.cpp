@@ -126,20 +126,54 @@ bool CooTupleSink::shape(std::uint64_t rows, std::uint64_t cols) {
   values_ = new_list(0);
   row_indices_ = new_list(0);
   col_indices_ = new_list(0);
-  col_objects_.resize(static_cast<std::size_t>(cols));
+  col_objects_ = new_list(static_cast<Py_ssize_t>(cols));
+  row_object_ = new_list(1);
   return true;
 }
 
+namespace {
+
+// Appends `items` (a list) at the end of `list`; the interpreter's failure to grow the list is
+// handled as a failure to make an object.
+void extend(const ObjectRef& list, const ObjectRef& items) {
+  const Py_ssize_t end = PyList_Size(list.get());
+  if (PyList_SetSlice(list.get(), end, end, items.get()) != 0) created(nullptr);
+}
+
+// Runs of consecutive columns at least this long are copied from the column list as one slice;
+// shorter ones entry by entry.
+constexpr std::size_t k_slice_run = 16;
+
+}  // namespace
+
+// Each list grows by a row at a time where it can: the row index as one list repeating it, the
+// columns as slices of the list of every column's int, and only the values one by one (each is an
+// object of its own).
 void CooTupleSink::row(std::uint64_t row, std::span<const std::uint64_t> cols, std::span<const double> values) {
   if (cols.empty()) return;
-  const ObjectRef row_object = new_int(row);
-  for (std::size_t p = 0; p < cols.size(); ++p) {
-    ObjectRef& col_object = col_objects_[static_cast<std::size_t>(cols[p])];
-    if (!col_object) col_object = new_int(cols[p]);
-    const ObjectRef value = new_float(values[p]);
-    append(values_, value.get());
-    append(row_indices_, row_object.get());
-    append(col_indices_, col_object.get());
+  for (const double value : values) {
+    const ObjectRef item = created(PyFloat_FromDouble(value));
+    append(values_, item.get());
+  }
+  // The ints of the columns up to the row's last are made when first needed.
+  for (; made_cols_ <= cols.back(); ++made_cols_) {
+    PyList_SetItem(col_objects_.get(), static_cast<Py_ssize_t>(made_cols_), new_int(made_cols_).release());
+  }
+  PyList_SetItem(row_object_.get(), 0, new_int(row).release());
+  extend(row_indices_, created(PySequence_Repeat(row_object_.get(), static_cast<Py_ssize_t>(cols.size()))));
+  for (std::size_t first = 0; first < cols.size();) {
+    std::size_t last = first + 1;
+    while (last < cols.size() && cols[last] == cols[last - 1] + 1) ++last;
+    if (last - first >= k_slice_run) {
+      const auto begin = static_cast<Py_ssize_t>(cols[first]);
+      const auto end = begin + static_cast<Py_ssize_t>(last - first);
+      extend(col_indices_, created(PyList_GetSlice(col_objects_.get(), begin, end)));
+    } else {
+      for (std::size_t p = first; p < last; ++p) {
+        append(col_indices_, PyList_GetItem(col_objects_.get(), static_cast<Py_ssize_t>(cols[p])));
+      }
+    }
+    first = last;
   }
 }
 

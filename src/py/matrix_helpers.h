@@ -45,7 +45,9 @@ class CooTupleSink final : public matrix::SensitivityRowSink {
   ObjectRef values_;
   ObjectRef row_indices_;
   ObjectRef col_indices_;
-  std::vector<ObjectRef> col_objects_;  // one int per column, made when first stored
+  ObjectRef col_objects_;  // a list of one int per column, those below `made_cols_` made
+  std::uint64_t made_cols_ = 0;
+  ObjectRef row_object_;   // a list of one item: the int of the row being added
 };
 
 // A list of float.

@@ -203,6 +203,9 @@ ObjectRef sensitivity(PyObject* self, PyObject* args, PyObject* kwargs) {
     // Only the returned matrix is computed, its rows going into the Python lists as the solves give
     // them; the checks and refusals are those of a run storing both.
     CooTupleSink sink;
+    // The rows go in through short-lived lists, each counting towards a collection that would walk
+    // the growing result.
+    const CollectorPause pause;
     auto run = matrix::stream_sensitivities(
         *view, *options, Ptdf ? matrix::SensitivityMatrixKind::ptdf : matrix::SensitivityMatrixKind::lodf, sink);
     if (!run.ok()) return matrix_error_to_py_err(run.error());
