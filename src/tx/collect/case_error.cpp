@@ -11,7 +11,7 @@ namespace {
 
 using core::str_cat;
 
-constexpr std::array<std::string_view, 25> k_kind_names{
+constexpr std::array<std::string_view, 25> k_collect_kind_names{
     "MissingField",         "ShortRow",
     "BadFloat",             "BadId",
     "UnbalancedBrackets",   "UnknownBus",
@@ -34,7 +34,7 @@ template <class... Fs>
 Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // Debug text of a string member: quoted, with quotes and backslashes escaped.
-std::string quoted(std::string_view text) {
+std::string quoted_case_text(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
@@ -47,7 +47,7 @@ std::string quoted(std::string_view text) {
 }  // namespace
 
 std::string_view case_error_kind_name(CaseErrorKind kind) noexcept {
-  return k_kind_names[static_cast<std::size_t>(kind)];
+  return k_collect_kind_names[static_cast<std::size_t>(kind)];
 }
 
 const core::DiagnosticInfo& case_error_entry(CaseErrorKind kind) noexcept {
@@ -191,20 +191,20 @@ std::string debug_case_error(const CaseError& error) {
   auto f = [](double value) { return message_float(value); };
   return std::visit(
       Overloaded{
-          [&](const E::MissingField& e) { return str_cat(name, "(", quoted(e.field), ")"); },
+          [&](const E::MissingField& e) { return str_cat(name, "(", quoted_case_text(e.field), ")"); },
           [&](const E::ShortRow& e) {
-            return str_cat(name, " { field: ", quoted(e.field), ", row: ", e.row, ", expected: ",
+            return str_cat(name, " { field: ", quoted_case_text(e.field), ", row: ", e.row, ", expected: ",
                            e.expected, ", got: ", e.got, " }");
           },
           [&](const E::BadFloat& e) {
-            return str_cat(name, " { field: ", quoted(e.field), ", row: ", e.row, ", value: ",
-                           quoted(e.value), " }");
+            return str_cat(name, " { field: ", quoted_case_text(e.field), ", row: ", e.row, ", value: ",
+                           quoted_case_text(e.value), " }");
           },
           [&](const E::BadId& e) {
-            return str_cat(name, " { field: ", quoted(e.field), ", row: ", e.row, ", message: ",
-                           quoted(e.message), " }");
+            return str_cat(name, " { field: ", quoted_case_text(e.field), ", row: ", e.row, ", message: ",
+                           quoted_case_text(e.message), " }");
           },
-          [&](const E::UnbalancedBrackets& e) { return str_cat(name, "(", quoted(e.matrix), ")"); },
+          [&](const E::UnbalancedBrackets& e) { return str_cat(name, "(", quoted_case_text(e.matrix), ")"); },
           [&](const E::UnknownBus& e) {
             return str_cat(name, " { bus_id: BusId(", e.bus_id, "), element_index: ", e.element_index, " }");
           },
@@ -215,10 +215,10 @@ std::string debug_case_error(const CaseError& error) {
           },
           [&](const E::MissingGenCost& e) { return str_cat(name, " { gen_index: ", e.gen_index, " }"); },
           [&](const E::NonFiniteGenCost& e) {
-            return str_cat(name, " { field: ", quoted(e.field), ", value: ", f(e.value), " }");
+            return str_cat(name, " { field: ", quoted_case_text(e.field), ", value: ", f(e.value), " }");
           },
           [&](const E::InvalidGenCostPatch& e) {
-            return str_cat(name, " { row: ", e.row, ", reason: ", quoted(e.reason), " }");
+            return str_cat(name, " { row: ", e.row, ", reason: ", quoted_case_text(e.reason), " }");
           },
           [&](const E::GenCostCountMismatch& e) {
             return str_cat(name, " { gens: ", e.gens, ", gencost: ", e.gencost, " }");
@@ -230,23 +230,23 @@ std::string debug_case_error(const CaseError& error) {
           [&](const E::ReferenceBusCount& e) { return str_cat(name, " { found: ", e.found, " }"); },
           [&](const E::InvalidBaseMva& e) { return str_cat(name, " { base: ", f(e.base), " }"); },
           [&](const E::InvalidNormalizeOption& e) {
-            return str_cat(name, " { field: ", quoted(e.field), ", value: ", f(e.value), " }");
+            return str_cat(name, " { field: ", quoted_case_text(e.field), ", value: ", f(e.value), " }");
           },
           [&](const E::UngroundedComponent& e) {
             return str_cat(name, " { components: ", e.components, " }");
           },
-          [&](const E::Io& e) { return str_cat(name, "(", quoted(e.error.text), ")"); },
+          [&](const E::Io& e) { return str_cat(name, "(", quoted_case_text(e.error.text), ")"); },
           [&](const E::UnlocatedElements& e) {
             return str_cat(name, " { buses: ", e.buses, ", branches: ", e.branches, " }");
           },
           [&](const E::FormatRead& e) {
-            return str_cat(name, " { format: ", quoted(e.format), ", message: ", quoted(e.message), " }");
+            return str_cat(name, " { format: ", quoted_case_text(e.format), ", message: ", quoted_case_text(e.message), " }");
           },
           [&](const E::Emit& e) {
-            return str_cat(name, " { format: ", quoted(e.format), ", message: ", quoted(e.message), " }");
+            return str_cat(name, " { format: ", quoted_case_text(e.format), ", message: ", quoted_case_text(e.message), " }");
           },
-          [&](const E::UnknownFormat& e) { return str_cat(name, "(", quoted(e.name), ")"); },
-          [&](const E::WriteUnsupported& e) { return str_cat(name, " { format: ", quoted(e.format), " }"); },
+          [&](const E::UnknownFormat& e) { return str_cat(name, "(", quoted_case_text(e.name), ")"); },
+          [&](const E::WriteUnsupported& e) { return str_cat(name, " { format: ", quoted_case_text(e.format), " }"); },
       },
       error.value());
 }

@@ -14,9 +14,9 @@ namespace {
 constexpr std::string_view k_notes_suppressed = "further reader notes suppressed";
 
 // Token separators: exactly tab, line feed, form feed, carriage return and space.
-bool is_separator(char c) noexcept { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool is_contingency_separator(char c) noexcept { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-bool is_quote(char c) noexcept { return c == '\'' || c == '"'; }
+bool is_contingency_quote(char c) noexcept { return c == '\'' || c == '"'; }
 
 // Whether the text holds a white-space character anywhere.
 bool holds_white_space(std::string_view text) noexcept {
@@ -32,10 +32,10 @@ std::vector<StatementToken> tokenize(std::string_view line) {
   std::size_t at = 0;
   const std::size_t size = line.size();
   while (at < size) {
-    while (at < size && is_separator(line[at])) ++at;
+    while (at < size && is_contingency_separator(line[at])) ++at;
     if (at >= size) break;
     const char first = line[at];
-    if (is_quote(first)) {
+    if (is_contingency_quote(first)) {
       const std::size_t start = at + 1;
       std::size_t close = std::string_view::npos;
       std::size_t last = std::string_view::npos;
@@ -58,7 +58,7 @@ std::vector<StatementToken> tokenize(std::string_view line) {
       continue;
     }
     std::size_t end = at;
-    while (end < size && !is_separator(line[end])) ++end;
+    while (end < size && !is_contingency_separator(line[end])) ++end;
     const std::string_view token = line.substr(at, end - at);
     if (token.front() == '/' && !tokens.empty()) break;  // a trailing comment
     tokens.push_back(StatementToken{token, false});

@@ -17,7 +17,7 @@ namespace {
 
 using Action = ContingencyAction;
 
-CaseError format_error(std::string message) {
+CaseError contingency_format_error(std::string message) {
   return CaseError{CaseError::FormatRead{k_contingency_format_label, std::move(message)}};
 }
 
@@ -273,9 +273,9 @@ class ContingencyReader {
     for (const StatementLine& line : lex_statement_lines(text)) {
       if (auto failed = take(line)) return std::move(*failed);
     }
-    if (dispatch_) return format_error(core::str_cat("line ", dispatch_->line, ": a dispatch block has no END"));
-    if (case_) return format_error(core::str_cat("line ", case_->line, ": CONTINGENCY '", case_->name, "' has no END"));
-    if (skip_line_) return format_error(core::str_cat("line ", *skip_line_, ": SKIP has no END"));
+    if (dispatch_) return contingency_format_error(core::str_cat("line ", dispatch_->line, ": a dispatch block has no END"));
+    if (case_) return contingency_format_error(core::str_cat("line ", case_->line, ": CONTINGENCY '", case_->name, "' has no END"));
+    if (skip_line_) return contingency_format_error(core::str_cat("line ", *skip_line_, ": SKIP has no END"));
     return DescriptionRead<ContingencySet>{std::move(set_), std::move(notes_)};
   }
 
@@ -381,7 +381,7 @@ class ContingencyReader {
       return std::nullopt;
     }
     if (upper.front() == "CONTINGENCY") {
-      return format_error(
+      return contingency_format_error(
           core::str_cat("line ", line.line, ": CONTINGENCY starts before case '", case_->name, "' reached END"));
     }
     if (opens_dispatch(upper)) {
@@ -468,9 +468,9 @@ class ContingencyReader {
   std::optional<OpenDispatch> dispatch_;
 };
 
-std::string_view order_word(ContingencyOrder order) { return order == ContingencyOrder::single ? "SINGLE" : "DOUBLE"; }
+std::string_view mod_order_word(ContingencyOrder order) { return order == ContingencyOrder::single ? "SINGLE" : "DOUBLE"; }
 
-std::string_view target_word(ContingencyTarget target) {
+std::string_view mod_target_word(ContingencyTarget target) {
   switch (target) {
     case ContingencyTarget::branch: return "BRANCH";
     case ContingencyTarget::unit: return "UNIT";
@@ -574,7 +574,7 @@ std::string write_contingencies(const ContingencySet& set) {
     out += '\n';
   }
   for (const AutomaticSpec& spec : set.automatic) {
-    out += core::str_cat(order_word(spec.order), " ", target_word(spec.target), " ",
+    out += core::str_cat(mod_order_word(spec.order), " ", mod_target_word(spec.target), " ",
                          spec.target == ContingencyTarget::tie ? "FROM" : "IN", " SUBSYSTEM ",
                          quote_always(spec.subsystem), spec.low_voltage_3w ? " 3WLOWVOLTAGE" : "", "\n");
   }

@@ -16,7 +16,7 @@ using ScopeKind = MonitorScope::Kind;
 
 constexpr std::string_view k_branch_block_head = "MONITOR BRANCHES";
 
-CaseError format_error(std::string message) {
+CaseError monitored_format_error(std::string message) {
   return CaseError{CaseError::FormatRead{k_monitored_format_label, std::move(message)}};
 }
 
@@ -113,7 +113,7 @@ class MonitoredReader {
  public:
   CaseResult<DescriptionRead<MonitoredSet>> read(std::string_view text) {
     for (const StatementLine& line : lex_statement_lines(text)) take(line);
-    if (block_) return format_error(core::str_cat("line ", block_->line, ": ", block_->head, " has no END"));
+    if (block_) return monitored_format_error(core::str_cat("line ", block_->line, ": ", block_->head, " has no END"));
     return DescriptionRead<MonitoredSet>{std::move(set_), std::move(notes_)};
   }
 
@@ -263,7 +263,7 @@ class MonitoredReader {
   std::optional<OpenBlock> block_;
 };
 
-void append_retained(std::string& out, const std::vector<RetainedStatement>& retained, bool after_end) {
+void append_mon_retained(std::string& out, const std::vector<RetainedStatement>& retained, bool after_end) {
   for (const RetainedStatement& statement : retained) {
     if (statement.after_end != after_end) continue;
     out += statement.text;
@@ -351,9 +351,9 @@ std::string write_monitored_elements(const MonitoredSet& set) {
         },
         statement.value());
   }
-  append_retained(out, set.retained, false);
+  append_mon_retained(out, set.retained, false);
   out += "END\n";
-  append_retained(out, set.retained, true);
+  append_mon_retained(out, set.retained, true);
   return out;
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 using Kind = SubsystemSelector::Kind;
 
-CaseError format_error(std::string message) {
+CaseError subsystem_format_error(std::string message) {
   return CaseError{CaseError::FormatRead{k_subsystem_format_label, std::move(message)}};
 }
 
@@ -75,9 +75,9 @@ class SubsystemReader {
     for (const StatementLine& line : lex_statement_lines(text)) {
       if (auto failed = take(line)) return std::move(*failed);
     }
-    if (join_) return format_error(core::str_cat("line ", join_->line, ": JOIN has no END"));
+    if (join_) return subsystem_format_error(core::str_cat("line ", join_->line, ": JOIN has no END"));
     if (subsystem_) {
-      return format_error(core::str_cat("line ", subsystem_->line, ": SUBSYSTEM '", subsystem_->name, "' has no END"));
+      return subsystem_format_error(core::str_cat("line ", subsystem_->line, ": SUBSYSTEM '", subsystem_->name, "' has no END"));
     }
     return DescriptionRead<SubsystemSet>{std::move(set_), std::move(notes_)};
   }
@@ -142,7 +142,7 @@ class SubsystemReader {
       return std::nullopt;
     }
     if (upper.front() == "SUBSYSTEM" || upper.front() == "SYSTEM") {
-      return format_error(core::str_cat("line ", line.line, ": SUBSYSTEM starts before subsystem '", subsystem_->name,
+      return subsystem_format_error(core::str_cat("line ", line.line, ": SUBSYSTEM starts before subsystem '", subsystem_->name,
                                         "' reached END"));
     }
     SelectorRun run = parse_selectors(line.tokens, upper, 0);

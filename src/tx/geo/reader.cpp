@@ -48,11 +48,11 @@ InputKind sniff_kind(std::string_view text) {
 
 // ---- CSV ----
 
-using Row = std::vector<std::string>;
+using GeoRow = std::vector<std::string>;
 
-std::vector<Row> tokenize_csv(std::string_view text) {
-  std::vector<Row> rows;
-  Row row;
+std::vector<GeoRow> tokenize_csv(std::string_view text) {
+  std::vector<GeoRow> rows;
+  GeoRow row;
   std::string field;
   bool quoted = false;
   const auto end_field = [&] { row.push_back(std::exchange(field, {})); };
@@ -86,7 +86,7 @@ std::vector<Row> tokenize_csv(std::string_view text) {
 }
 
 // Rows whose fields are all blank dropped; every field trimmed.
-void clean_rows(std::vector<Row>& rows) {
+void clean_rows(std::vector<GeoRow>& rows) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     bool blank = true;
@@ -127,8 +127,8 @@ struct SilentSkips {
   std::uint64_t rows = 0;      // headerless rows with an empty bus
 };
 
-void read_buscoords_rows(const std::vector<Row>& rows, GeoReadState& state, SilentSkips& skips) {
-  for (const Row& row : rows) {
+void read_buscoords_rows(const std::vector<GeoRow>& rows, GeoReadState& state, SilentSkips& skips) {
+  for (const GeoRow& row : rows) {
     std::vector<std::string_view> columns;
     if (row.size() == 1) {
       columns = split_white_space(row.front());
@@ -155,7 +155,7 @@ void read_buscoords_rows(const std::vector<Row>& rows, GeoReadState& state, Sile
   }
 }
 
-void read_headed_rows(const std::vector<Row>& rows, GeoReadState& state, SilentSkips& skips) {
+void read_headed_rows(const std::vector<GeoRow>& rows, GeoReadState& state, SilentSkips& skips) {
   std::vector<std::string> keys;
   keys.reserve(rows.front().size());
   for (const std::string& field : rows.front()) keys.push_back(normalize_geo_key(field));
@@ -179,7 +179,7 @@ void read_headed_rows(const std::vector<Row>& rows, GeoReadState& state, SilentS
 }
 
 void read_csv(std::string_view text, GeoReadState& state, SilentSkips& skips) {
-  std::vector<Row> rows = tokenize_csv(text);
+  std::vector<GeoRow> rows = tokenize_csv(text);
   clean_rows(rows);
   if (rows.empty()) return;
   const bool header = std::any_of(rows.front().begin(), rows.front().end(),

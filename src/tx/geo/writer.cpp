@@ -15,7 +15,7 @@ namespace {
 
 using core::json::TextWriter;
 
-void number(TextWriter& writer, double value) { writer.styled_float_value(value, core::json::FloatStyle::geojson); }
+void geojson_number(TextWriter& writer, double value) { writer.styled_float_value(value, core::json::FloatStyle::geojson); }
 
 void optional_text(TextWriter& writer, std::string_view name, const std::optional<std::string>& value) {
   if (!value) return;
@@ -25,8 +25,8 @@ void optional_text(TextWriter& writer, std::string_view name, const std::optiona
 
 void point(TextWriter& writer, const GeoPoint& at) {
   writer.begin_array(2);
-  number(writer, at[0]);
-  number(writer, at[1]);
+  geojson_number(writer, at[0]);
+  geojson_number(writer, at[1]);
   writer.end_array();
 }
 
@@ -38,12 +38,12 @@ void write_space(TextWriter& writer, const CoordinateSpace& space, std::optional
     writer.begin_object();
     if (canvas.height) {
       writer.key("height");
-      number(writer, *canvas.height);
+      geojson_number(writer, *canvas.height);
     }
     optional_text(writer, "units", canvas.units);
     if (canvas.width) {
       writer.key("width");
-      number(writer, *canvas.width);
+      geojson_number(writer, *canvas.width);
     }
     writer.end_object();
   }

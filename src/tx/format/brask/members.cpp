@@ -7,6 +7,7 @@
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/brask/findings.h"
+#include "tx/format/mod/numeric_constants.h"
 
 namespace kelvane::tx::brask {
 namespace {
@@ -14,9 +15,7 @@ namespace {
 using core::json::NumberKind;
 using core::json::ValueKind;
 
-constexpr double k_two_pow_63 = 9223372036854775808.0;
-
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool is_brask_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // The whole text as a decimal number: optional sign, digits with an optional fraction, optional
 // exponent. Out of range reads as an infinity (overflow) or zero (underflow).
@@ -24,10 +23,10 @@ std::optional<double> parse_decimal(std::string_view text) noexcept {
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   std::size_t digits = 0;
-  while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+  while (i < text.size() && is_brask_digit(text[i])) ++i, ++digits;
   if (i < text.size() && text[i] == '.') {
     ++i;
-    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    while (i < text.size() && is_brask_digit(text[i])) ++i, ++digits;
   }
   if (digits == 0) {
     // Words such as NaN or inf: spelled numbers that are not finite.
@@ -43,7 +42,7 @@ std::optional<double> parse_decimal(std::string_view text) noexcept {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative_exponent = text[i++] == '-';
     std::size_t exponent_digits = 0;
-    while (i < text.size() && is_digit(text[i])) ++i, ++exponent_digits;
+    while (i < text.size() && is_brask_digit(text[i])) ++i, ++exponent_digits;
     if (exponent_digits == 0) return std::nullopt;
   }
   if (i != text.size()) return std::nullopt;
@@ -58,7 +57,7 @@ std::optional<double> parse_decimal(std::string_view text) noexcept {
   return value;
 }
 
-std::string quoted(std::string_view name) { return core::str_cat("`", name, "`"); }
+std::string quoted_member_name(std::string_view name) { return core::str_cat("`", name, "`"); }
 
 }  // namespace
 
@@ -85,17 +84,17 @@ CaseResult<double> read_number(Value value, std::string_view name) {
     case ValueKind::number: return value.as_number().as_double();
     case ValueKind::string: {
       const std::optional<double> parsed = parse_decimal(value.as_string());
-      if (!parsed) return read_error(core::str_cat(quoted(name), " string is not a f64"));
-      if (!std::isfinite(*parsed)) return read_error(core::str_cat(quoted(name), " string is not a finite f64"));
+      if (!parsed) return read_error(core::str_cat(quoted_member_name(name), " string is not a f64"));
+      if (!std::isfinite(*parsed)) return read_error(core::str_cat(quoted_member_name(name), " string is not a finite f64"));
       return *parsed;
     }
     case ValueKind::object:
       if (member(value, "$brask_float")) {
-        return read_error(core::str_cat(quoted(name),
+        return read_error(core::str_cat(quoted_member_name(name),
                                         " uses Brask tagged non-finite float values, which kelvane does not support"));
       }
       [[fallthrough]];
-    default: return read_error(core::str_cat(quoted(name), " is not a number"));
+    default: return read_error(core::str_cat(quoted_member_name(name), " is not a number"));
   }
 }
 
@@ -105,35 +104,35 @@ CaseResult<std::uint64_t> read_integer(Value value, std::string_view name) {
     switch (number.kind) {
       case NumberKind::u64:
         if (number.u64 > static_cast<std::uint64_t>(INT64_MAX)) {
-          return read_error(core::str_cat(quoted(name), " integer is too large"));
+          return read_error(core::str_cat(quoted_member_name(name), " integer is too large"));
         }
         return number.u64;
-      case NumberKind::i64: return read_error(core::str_cat(quoted(name), " must be nonnegative"));
+      case NumberKind::i64: return read_error(core::str_cat(quoted_member_name(name), " must be nonnegative"));
       case NumberKind::f64: {
         const double v = number.f64;
-        if (!std::isfinite(v) || v != std::floor(v)) return read_error(core::str_cat(quoted(name), " must be an integer"));
+        if (!std::isfinite(v) || v != std::floor(v)) return read_error(core::str_cat(quoted_member_name(name), " must be an integer"));
         if (v >= 0.0 && v < k_two_pow_63) return static_cast<std::uint64_t>(v);
-        return read_error(core::str_cat(quoted(name), " value ", message_float(v), " is outside the id range 0..2^63"));
+        return read_error(core::str_cat(quoted_member_name(name), " value ", message_float(v), " is outside the id range 0..2^63"));
       }
     }
   }
   if (value.is_string()) {
     std::string_view text = value.as_string();
     if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    const CaseError not_integer = read_error(core::str_cat(quoted(name), " string is not an integer"));
+    const CaseError not_integer = read_error(core::str_cat(quoted_member_name(name), " string is not an integer"));
     if (text.empty()) return not_integer;
     std::uint64_t parsed = 0;
     for (char c : text) {
-      if (!is_digit(c)) return not_integer;
+      if (!is_brask_digit(c)) return not_integer;
     }
     const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
     if (result.ec != std::errc()) return not_integer;
     if (parsed > static_cast<std::uint64_t>(INT64_MAX)) {
-      return read_error(core::str_cat(quoted(name), " integer is too large"));
+      return read_error(core::str_cat(quoted_member_name(name), " integer is too large"));
     }
     return parsed;
   }
-  return read_error(core::str_cat(quoted(name), " is not an integer"));
+  return read_error(core::str_cat(quoted_member_name(name), " is not an integer"));
 }
 
 CaseResult<double> number_member(Value object, std::string_view name, double fallback) {
@@ -155,8 +154,8 @@ CaseResult<double> aliased_number(Value object, std::string_view name, std::stri
 
 CaseResult<std::uint64_t> integer_member(Value object, std::string_view name) {
   const std::optional<Value> value = member(object, name);
-  if (!value) return read_error(core::str_cat("missing integer ", quoted(name)));
-  if (value->is_null()) return read_error(core::str_cat(quoted(name), " is not an integer"));
+  if (!value) return read_error(core::str_cat("missing integer ", quoted_member_name(name)));
+  if (value->is_null()) return read_error(core::str_cat(quoted_member_name(name), " is not an integer"));
   return read_integer(*value, name);
 }
 
@@ -183,12 +182,12 @@ CaseResult<bool> flag_member(Value object, std::string_view name) {
     if (text == "1" || text == "true" || text == "True") return true;
     if (text == "0" || text == "false" || text == "False") return false;
   }
-  return read_error(core::str_cat(quoted(name), " is not a bool"));
+  return read_error(core::str_cat(quoted_member_name(name), " is not a bool"));
 }
 
 CaseResult<Value> object_member(Value object, std::string_view name) {
   const std::optional<Value> value = member(object, name);
-  if (!value) return read_error(core::str_cat("missing object ", quoted(name)));
+  if (!value) return read_error(core::str_cat("missing object ", quoted_member_name(name)));
   if (!value->is_object()) return read_error(core::str_cat(name, " is not a JSON object"));
   return *value;
 }
@@ -196,12 +195,12 @@ CaseResult<Value> object_member(Value object, std::string_view name) {
 CaseResult<std::optional<Value>> array_member(Value object, std::string_view name, bool required) {
   const std::optional<Value> value = member(object, name);
   if (!value) {
-    if (required) return read_error(core::str_cat("missing array ", quoted(name)));
+    if (required) return read_error(core::str_cat("missing array ", quoted_member_name(name)));
     return std::optional<Value>{};
   }
   if (value->is_array()) return std::optional<Value>{*value};
   if (value->is_null() && !required) return std::optional<Value>{};
-  return read_error(core::str_cat(quoted(name), " must be an array"));
+  return read_error(core::str_cat(quoted_member_name(name), " must be an array"));
 }
 
 std::optional<std::string_view> string_member(Value object, std::string_view name) noexcept {

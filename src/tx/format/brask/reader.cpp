@@ -16,16 +16,13 @@
 #include "tx/format/brask/findings.h"
 #include "tx/format/brask/generators.h"
 #include "tx/format/brask/members.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/network/reference_check.h"
 
 namespace kelvane::tx {
 namespace {
 
 using core::json::Value;
-using namespace brask;
-
-constexpr double k_degrees_per_radian = 57.29577951308232;
-constexpr double k_two_pi = 6.283185307179586;
 
 constexpr std::array<std::string_view, 17> k_retained_sections = {
     "facts_devices",    "topology",         "controls",          "area_schedules",        "interfaces",
@@ -116,7 +113,7 @@ struct MemberSurvey {
       std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (i + 1 < names.size() && names[i + 1].first == names[i].first) continue;
-        if (carries_data(object.member_value(names[i].second))) ++undefined[{kind->label, std::string(names[i].first)}];
+        if (brask::carries_data(object.member_value(names[i].second))) ++undefined[{kind->label, std::string(names[i].first)}];
       }
     }
     if (n < 2) return;
@@ -162,45 +159,45 @@ struct MemberSurvey {
 
 bool load_has_retained_data(Value load) {
   for (std::string_view name : {"freq_sensitivity_p_pct_per_hz", "freq_sensitivity_q_pct_per_hz"}) {
-    if (number_differs(load, name, 0.0)) return true;
+    if (brask::number_differs(load, name, 0.0)) return true;
   }
-  if (number_differs(load, "frac_static", 1.0)) return true;
+  if (brask::number_differs(load, "frac_static", 1.0)) return true;
   for (std::string_view name : {"frac_motor_a", "frac_motor_b", "frac_motor_c", "frac_motor_d", "frac_electronic"}) {
-    if (number_differs(load, name, 0.0)) return true;
+    if (brask::number_differs(load, name, 0.0)) return true;
   }
-  if (const std::optional<Value> conforming = member(load, "conforming")) {
+  if (const std::optional<Value> conforming = brask::member(load, "conforming")) {
     if (conforming->is_bool() && !conforming->as_bool()) return true;
     if (conforming->is_number() && conforming->as_number().as_double() == 0.0) return true;
   }
-  if (string_differs(load, "connection", "WyeGrounded")) return true;
-  return member_has_data(load, "owners") || member_has_data(load, "load_class");
+  if (brask::string_differs(load, "connection", "WyeGrounded")) return true;
+  return brask::member_has_data(load, "owners") || brask::member_has_data(load, "load_class");
 }
 
 bool branch_has_retained_data(Value branch) {
   for (std::string_view name : {"g_pi", "g_mag", "b_mag", "bi0", "bj0", "gi0", "gj0", "r_temp_coeff",
                                 "skin_effect_alpha", "cost_startup", "cost_shutdown", "tap_step", "phase_step_rad"}) {
-    if (number_differs(branch, name, 0.0)) return true;
+    if (brask::number_differs(branch, name, 0.0)) return true;
   }
-  if (member_has_data(branch, "phase_min_rad") || member_has_data(branch, "phase_max_rad")) return true;
-  if (number_differs(branch, "tap_min", 1.0) || number_differs(branch, "tap_max", 1.0)) return true;
-  if (true_or_nonzero(branch, "bypassed") || true_or_nonzero(branch, "delta_connected")) return true;
-  if (string_differs(branch, "phase_mode", "fixed") || string_differs(branch, "tap_mode", "fixed")) return true;
-  if (string_differs(branch, "circuit", "1")) return true;
-  return member_has_data(branch, "opf_control") || member_has_data(branch, "owners") ||
-         member_has_data(branch, "zero_sequence");
+  if (brask::member_has_data(branch, "phase_min_rad") || brask::member_has_data(branch, "phase_max_rad")) return true;
+  if (brask::number_differs(branch, "tap_min", 1.0) || brask::number_differs(branch, "tap_max", 1.0)) return true;
+  if (brask::true_or_nonzero(branch, "bypassed") || brask::true_or_nonzero(branch, "delta_connected")) return true;
+  if (brask::string_differs(branch, "phase_mode", "fixed") || brask::string_differs(branch, "tap_mode", "fixed")) return true;
+  if (brask::string_differs(branch, "circuit", "1")) return true;
+  return brask::member_has_data(branch, "opf_control") || brask::member_has_data(branch, "owners") ||
+         brask::member_has_data(branch, "zero_sequence");
 }
 
 bool link_has_retained_data(Value link) {
-  if (number_differs(link, "scheduled_voltage_kv", 0.0) || number_differs(link, "resistance_ohm", 0.0)) return true;
+  if (brask::number_differs(link, "scheduled_voltage_kv", 0.0) || brask::number_differs(link, "resistance_ohm", 0.0)) return true;
   static constexpr std::array<std::pair<std::string_view, double>, 11> k_details = {{
       {"n_bridges", 1.0}, {"alpha_min", 5.0}, {"alpha_max", 90.0}, {"base_voltage_kv", 0.0},
       {"commutation_reactance_ohm", 0.0}, {"commutation_resistance_ohm", 0.0}, {"tap", 1.0}, {"tap_min", 0.9},
       {"tap_max", 1.1}, {"tap_step", 0.00625}, {"turns_ratio", 1.0}}};
   for (std::string_view converter_name : k_converter_names) {
-    const std::optional<Value> converter = member(link, converter_name);
+    const std::optional<Value> converter = brask::member(link, converter_name);
     if (!converter || !converter->is_object()) continue;
     for (const auto& [name, no_data] : k_details) {
-      if (number_differs(*converter, name, no_data)) return true;
+      if (brask::number_differs(*converter, name, no_data)) return true;
     }
   }
   return false;
@@ -210,7 +207,7 @@ template <class Test>
 void report_retained_records(std::vector<std::string>& messages, std::optional<Value> object, std::string_view array,
                              std::string_view description, Test test) {
   if (!object) return;
-  const std::optional<Value> entries = member(*object, array);
+  const std::optional<Value> entries = brask::member(*object, array);
   if (!entries || !entries->is_array()) return;
   std::size_t count = 0;
   for (std::size_t i = 0; i < entries->size(); ++i) {
@@ -221,18 +218,18 @@ void report_retained_records(std::vector<std::string>& messages, std::optional<V
 }
 
 // The findings of data kept only in the source text, and of undefined or repeated members.
-void report_document(Value root, std::optional<std::string_view> profile, Value network, FindingCollector& context) {
+void report_brask_document(Value root, std::optional<std::string_view> profile, Value network, FindingCollector& context) {
   std::vector<std::string> messages;
   const bool results = profile == "results";
-  if (profile == "dispatch" || results || member_has_data(root, "dispatch")) {
+  if (profile == "dispatch" || results || brask::member_has_data(root, "dispatch")) {
     messages.emplace_back("Brask dispatch profile data retained only in source text");
   }
-  if (results || member_has_data(root, "solution")) {
+  if (results || brask::member_has_data(root, "solution")) {
     messages.emplace_back("Brask solution profile data retained only in source text");
   }
   std::string sections;
   for (std::string_view name : k_retained_sections) {
-    if (!member_has_data(network, name)) continue;
+    if (!brask::member_has_data(network, name)) continue;
     if (!sections.empty()) sections += ", ";
     sections += name;
   }
@@ -249,7 +246,7 @@ void report_document(Value root, std::optional<std::string_view> profile, Value 
                           "generator commitment, ramping, fuel, market, reserve, emission, classification, or richer "
                           "storage fields retained only in source text",
                           brask::generator_has_retained_data);
-  const std::optional<Value> hvdc = member(network, "hvdc");
+  const std::optional<Value> hvdc = brask::member(network, "hvdc");
   if (hvdc && hvdc->is_object()) {
     report_retained_records(messages, hvdc, "links",
                             "HVDC link(s) state converter or control detail (firing angles, converter transformer "
@@ -259,28 +256,28 @@ void report_document(Value root, std::optional<std::string_view> profile, Value 
 
   MemberSurvey survey;
   survey.visit(root, &k_top_kind);
-  survey.visit(*member(root, "meta"), &k_meta_kind);
+  survey.visit(*brask::member(root, "meta"), &k_meta_kind);
   survey.visit(network, &k_network_kind);
-  survey.visit_array(member(network, "buses"), k_bus_kind);
-  survey.visit_array(member(network, "fixed_shunts"), k_fixed_shunt_kind);
-  survey.visit_array(member(network, "loads"), k_load_kind);
-  survey.visit_array(member(network, "branches"), k_branch_kind);
-  survey.visit_array(member(network, "generators"), k_generator_kind);
-  if (const std::optional<Value> generators = member(network, "generators"); generators && generators->is_array()) {
+  survey.visit_array(brask::member(network, "buses"), k_bus_kind);
+  survey.visit_array(brask::member(network, "fixed_shunts"), k_fixed_shunt_kind);
+  survey.visit_array(brask::member(network, "loads"), k_load_kind);
+  survey.visit_array(brask::member(network, "branches"), k_branch_kind);
+  survey.visit_array(brask::member(network, "generators"), k_generator_kind);
+  if (const std::optional<Value> generators = brask::member(network, "generators"); generators && generators->is_array()) {
     for (std::size_t i = 0; i < generators->size(); ++i) {
-      if (const std::optional<Value> storage = member(generators->element(i), "storage")) {
+      if (const std::optional<Value> storage = brask::member(generators->element(i), "storage")) {
         survey.visit(*storage, &k_storage_kind);
       }
     }
   }
   if (hvdc && hvdc->is_object()) {
     survey.visit(*hvdc, &k_hvdc_kind);
-    const std::optional<Value> links = member(*hvdc, "links");
+    const std::optional<Value> links = brask::member(*hvdc, "links");
     survey.visit_array(links, k_link_kind);
     if (links && links->is_array()) {
       for (std::size_t i = 0; i < links->size(); ++i) {
         for (std::string_view name : k_converter_names) {
-          if (const std::optional<Value> converter = member(links->element(i), name)) {
+          if (const std::optional<Value> converter = brask::member(links->element(i), name)) {
             survey.visit(*converter, &k_converter_kind);
           }
         }
@@ -314,32 +311,32 @@ void report_document(Value root, std::optional<std::string_view> profile, Value 
 }
 
 CaseResult<std::vector<Bus>> read_buses(Value network, std::vector<Shunt>& shunts) {
-  KEL_ASSIGN_OR_RETURN(const std::optional<Value> entries, array_member(network, "buses", true));
+  KEL_ASSIGN_OR_RETURN(const std::optional<Value> entries, brask::array_member(network, "buses", true));
   std::vector<Bus> buses;
   buses.reserve(entries->size());
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const Value entry = entries->element(i);
-    if (!entry.is_object()) return read_error("bus record is not a JSON object");
+    if (!entry.is_object()) return brask::read_error("bus record is not a JSON object");
     Bus bus;
-    KEL_ASSIGN_OR_RETURN(bus.id, integer_member(entry, "number"));
-    KEL_ASSIGN_OR_RETURN(const double g, number_member(entry, "shunt_conductance_mw", 0.0));
-    KEL_ASSIGN_OR_RETURN(const double b, number_member(entry, "shunt_susceptance_mvar", 0.0));
-    if (const std::optional<std::string_view> type = string_member(entry, "bus_type")) {
+    KEL_ASSIGN_OR_RETURN(bus.id, brask::integer_member(entry, "number"));
+    KEL_ASSIGN_OR_RETURN(const double g, brask::number_member(entry, "shunt_conductance_mw", 0.0));
+    KEL_ASSIGN_OR_RETURN(const double b, brask::number_member(entry, "shunt_susceptance_mvar", 0.0));
+    if (const std::optional<std::string_view> type = brask::string_member(entry, "bus_type")) {
       if (*type == "PQ") bus.kind = BusKind::pq;
       else if (*type == "PV") bus.kind = BusKind::pv;
       else if (*type == "REF" || *type == "Ref" || *type == "Slack") bus.kind = BusKind::ref;
       else if (*type == "Isolated") bus.kind = BusKind::isolated;
-      else return read_error(core::str_cat("unknown bus_type `", *type, "`"));
+      else return brask::read_error(core::str_cat("unknown bus_type `", *type, "`"));
     }
-    KEL_ASSIGN_OR_RETURN(bus.vm, number_member(entry, "voltage_magnitude_pu", 1.0));
-    KEL_ASSIGN_OR_RETURN(const double va, number_member(entry, "voltage_angle_rad", 0.0));
+    KEL_ASSIGN_OR_RETURN(bus.vm, brask::number_member(entry, "voltage_magnitude_pu", 1.0));
+    KEL_ASSIGN_OR_RETURN(const double va, brask::number_member(entry, "voltage_angle_rad", 0.0));
     bus.va = va * k_degrees_per_radian;
-    KEL_ASSIGN_OR_RETURN(bus.base_kv, number_member(entry, "base_kv", 0.0));
-    KEL_ASSIGN_OR_RETURN(bus.vmax, number_member(entry, "voltage_max_pu", 1.1));
-    KEL_ASSIGN_OR_RETURN(bus.vmin, number_member(entry, "voltage_min_pu", 0.9));
-    KEL_ASSIGN_OR_RETURN(bus.area, integer_or_one(entry, "area"));
-    KEL_ASSIGN_OR_RETURN(bus.zone, integer_or_one(entry, "zone"));
-    if (const std::optional<std::string_view> name = string_member(entry, "name"); name && !name->empty()) {
+    KEL_ASSIGN_OR_RETURN(bus.base_kv, brask::number_member(entry, "base_kv", 0.0));
+    KEL_ASSIGN_OR_RETURN(bus.vmax, brask::number_member(entry, "voltage_max_pu", 1.1));
+    KEL_ASSIGN_OR_RETURN(bus.vmin, brask::number_member(entry, "voltage_min_pu", 0.9));
+    KEL_ASSIGN_OR_RETURN(bus.area, brask::integer_or_one(entry, "area"));
+    KEL_ASSIGN_OR_RETURN(bus.zone, brask::integer_or_one(entry, "zone"));
+    if (const std::optional<std::string_view> name = brask::string_member(entry, "name"); name && !name->empty()) {
       bus.name = std::string(*name);
     }
     if (g != 0.0 || b != 0.0) {
@@ -355,41 +352,41 @@ CaseResult<std::vector<Bus>> read_buses(Value network, std::vector<Shunt>& shunt
 }
 
 CaseResult<bool> read_fixed_shunts(Value network, std::vector<Shunt>& shunts) {
-  KEL_ASSIGN_OR_RETURN(const std::optional<Value> entries, array_member(network, "fixed_shunts", false));
+  KEL_ASSIGN_OR_RETURN(const std::optional<Value> entries, brask::array_member(network, "fixed_shunts", false));
   if (!entries) return true;
   shunts.reserve(shunts.size() + entries->size());
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const Value entry = entries->element(i);
-    if (!entry.is_object()) return read_error("fixed_shunt record is not a JSON object");
+    if (!entry.is_object()) return brask::read_error("fixed_shunt record is not a JSON object");
     Shunt shunt;
-    KEL_ASSIGN_OR_RETURN(shunt.bus, integer_member(entry, "bus"));
-    KEL_ASSIGN_OR_RETURN(shunt.g, aliased_number(entry, "g_mw", "conductance_mw", 0.0));
-    KEL_ASSIGN_OR_RETURN(shunt.b, aliased_number(entry, "b_mvar", "susceptance_mvar", 0.0));
-    KEL_ASSIGN_OR_RETURN(shunt.in_service, flag_member(entry, "in_service"));
+    KEL_ASSIGN_OR_RETURN(shunt.bus, brask::integer_member(entry, "bus"));
+    KEL_ASSIGN_OR_RETURN(shunt.g, brask::aliased_number(entry, "g_mw", "conductance_mw", 0.0));
+    KEL_ASSIGN_OR_RETURN(shunt.b, brask::aliased_number(entry, "b_mvar", "susceptance_mvar", 0.0));
+    KEL_ASSIGN_OR_RETURN(shunt.in_service, brask::flag_member(entry, "in_service"));
     shunts.push_back(std::move(shunt));
   }
   return true;
 }
 
 CaseResult<std::vector<Load>> read_loads(Value network) {
-  KEL_ASSIGN_OR_RETURN(const std::optional<Value> entries, array_member(network, "loads", false));
+  KEL_ASSIGN_OR_RETURN(const std::optional<Value> entries, brask::array_member(network, "loads", false));
   std::vector<Load> loads;
   if (!entries) return loads;
   loads.reserve(entries->size());
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const Value entry = entries->element(i);
-    if (!entry.is_object()) return read_error("load record is not a JSON object");
+    if (!entry.is_object()) return brask::read_error("load record is not a JSON object");
     Load load;
-    KEL_ASSIGN_OR_RETURN(load.p, number_member(entry, "active_power_demand_mw", 0.0));
-    KEL_ASSIGN_OR_RETURN(load.q, number_member(entry, "reactive_power_demand_mvar", 0.0));
-    KEL_ASSIGN_OR_RETURN(load.bus, integer_member(entry, "bus"));
-    KEL_ASSIGN_OR_RETURN(const double zp, number_member(entry, "zip_p_impedance_frac", 0.0));
-    KEL_ASSIGN_OR_RETURN(const double ip, number_member(entry, "zip_p_current_frac", 0.0));
-    KEL_ASSIGN_OR_RETURN(const double pp, number_member(entry, "zip_p_power_frac", 1.0));
-    KEL_ASSIGN_OR_RETURN(const double zq, number_member(entry, "zip_q_impedance_frac", 0.0));
-    KEL_ASSIGN_OR_RETURN(const double iq, number_member(entry, "zip_q_current_frac", 0.0));
-    KEL_ASSIGN_OR_RETURN(const double pq, number_member(entry, "zip_q_power_frac", 1.0));
-    KEL_ASSIGN_OR_RETURN(load.in_service, flag_member(entry, "in_service"));
+    KEL_ASSIGN_OR_RETURN(load.p, brask::number_member(entry, "active_power_demand_mw", 0.0));
+    KEL_ASSIGN_OR_RETURN(load.q, brask::number_member(entry, "reactive_power_demand_mvar", 0.0));
+    KEL_ASSIGN_OR_RETURN(load.bus, brask::integer_member(entry, "bus"));
+    KEL_ASSIGN_OR_RETURN(const double zp, brask::number_member(entry, "zip_p_impedance_frac", 0.0));
+    KEL_ASSIGN_OR_RETURN(const double ip, brask::number_member(entry, "zip_p_current_frac", 0.0));
+    KEL_ASSIGN_OR_RETURN(const double pp, brask::number_member(entry, "zip_p_power_frac", 1.0));
+    KEL_ASSIGN_OR_RETURN(const double zq, brask::number_member(entry, "zip_q_impedance_frac", 0.0));
+    KEL_ASSIGN_OR_RETURN(const double iq, brask::number_member(entry, "zip_q_current_frac", 0.0));
+    KEL_ASSIGN_OR_RETURN(const double pq, brask::number_member(entry, "zip_q_power_frac", 1.0));
+    KEL_ASSIGN_OR_RETURN(load.in_service, brask::flag_member(entry, "in_service"));
     const bool constant_power = std::fabs(zp) <= 1e-12 && std::fabs(ip) <= 1e-12 && std::fabs(iq) <= 1e-12 &&
                                 std::fabs(zq) <= 1e-12 && std::fabs(pp - 1.0) <= 1e-12 &&
                                 std::fabs(pq - 1.0) <= 1e-12;
@@ -410,67 +407,67 @@ CaseResult<std::vector<Load>> read_loads(Value network) {
 
 bool any_member(Value object, std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) {
-    if (member(object, name)) return true;
+    if (brask::member(object, name)) return true;
   }
   return false;
 }
 
 CaseResult<Branch> read_branch(Value entry) {
   Branch branch;
-  KEL_ASSIGN_OR_RETURN(const double tap, number_member(entry, "tap", 1.0));
-  const std::optional<std::string_view> type = string_member(entry, "branch_type");
+  KEL_ASSIGN_OR_RETURN(const double tap, brask::number_member(entry, "tap", 1.0));
+  const std::optional<std::string_view> type = brask::string_member(entry, "branch_type");
   const bool line = !type || *type == "Line";
   branch.tap = line && std::fabs(tap - 1.0) < 1e-12 ? 0.0 : tap;
-  KEL_ASSIGN_OR_RETURN(const double shift, number_member(entry, "phase_shift_rad", 0.0));
+  KEL_ASSIGN_OR_RETURN(const double shift, brask::number_member(entry, "phase_shift_rad", 0.0));
   branch.shift = shift * k_degrees_per_radian;
-  KEL_ASSIGN_OR_RETURN(branch.b, number_member(entry, "b", 0.0));
-  KEL_ASSIGN_OR_RETURN(branch.from, integer_member(entry, "from_bus"));
-  KEL_ASSIGN_OR_RETURN(branch.to, integer_member(entry, "to_bus"));
-  KEL_ASSIGN_OR_RETURN(branch.r, number_member(entry, "r", 0.0));
-  KEL_ASSIGN_OR_RETURN(branch.x, number_member(entry, "x", 0.0));
+  KEL_ASSIGN_OR_RETURN(branch.b, brask::number_member(entry, "b", 0.0));
+  KEL_ASSIGN_OR_RETURN(branch.from, brask::integer_member(entry, "from_bus"));
+  KEL_ASSIGN_OR_RETURN(branch.to, brask::integer_member(entry, "to_bus"));
+  KEL_ASSIGN_OR_RETURN(branch.r, brask::number_member(entry, "r", 0.0));
+  KEL_ASSIGN_OR_RETURN(branch.x, brask::number_member(entry, "x", 0.0));
   if (any_member(entry, {"g_shunt_from", "g_fr", "b_shunt_from", "b_fr", "g_shunt_to", "g_to", "b_shunt_to", "b_to"})) {
     BranchCharging charging;
-    KEL_ASSIGN_OR_RETURN(charging.g_fr, aliased_number(entry, "g_shunt_from", "g_fr", 0.0));
-    KEL_ASSIGN_OR_RETURN(charging.b_fr, aliased_number(entry, "b_shunt_from", "b_fr", 0.5 * branch.b));
-    KEL_ASSIGN_OR_RETURN(charging.g_to, aliased_number(entry, "g_shunt_to", "g_to", 0.0));
-    KEL_ASSIGN_OR_RETURN(charging.b_to, aliased_number(entry, "b_shunt_to", "b_to", 0.5 * branch.b));
+    KEL_ASSIGN_OR_RETURN(charging.g_fr, brask::aliased_number(entry, "g_shunt_from", "g_fr", 0.0));
+    KEL_ASSIGN_OR_RETURN(charging.b_fr, brask::aliased_number(entry, "b_shunt_from", "b_fr", 0.5 * branch.b));
+    KEL_ASSIGN_OR_RETURN(charging.g_to, brask::aliased_number(entry, "g_shunt_to", "g_to", 0.0));
+    KEL_ASSIGN_OR_RETURN(charging.b_to, brask::aliased_number(entry, "b_shunt_to", "b_to", 0.5 * branch.b));
     branch.charging = charging;
   }
-  KEL_ASSIGN_OR_RETURN(branch.rate_a, number_member(entry, "rating_a_mva", 0.0));
-  KEL_ASSIGN_OR_RETURN(branch.rate_b, number_member(entry, "rating_b_mva", 0.0));
-  KEL_ASSIGN_OR_RETURN(branch.rate_c, number_member(entry, "rating_c_mva", 0.0));
+  KEL_ASSIGN_OR_RETURN(branch.rate_a, brask::number_member(entry, "rating_a_mva", 0.0));
+  KEL_ASSIGN_OR_RETURN(branch.rate_b, brask::number_member(entry, "rating_b_mva", 0.0));
+  KEL_ASSIGN_OR_RETURN(branch.rate_c, brask::number_member(entry, "rating_c_mva", 0.0));
   if (any_member(entry, {"current_rating_a", "c_rating_a", "current_rating_b", "c_rating_b", "current_rating_c",
                          "c_rating_c"})) {
     BranchCurrentRatings ratings;
-    KEL_ASSIGN_OR_RETURN(ratings.c_rating_a, aliased_number(entry, "current_rating_a", "c_rating_a", 0.0));
-    KEL_ASSIGN_OR_RETURN(ratings.c_rating_b, aliased_number(entry, "current_rating_b", "c_rating_b", 0.0));
-    KEL_ASSIGN_OR_RETURN(ratings.c_rating_c, aliased_number(entry, "current_rating_c", "c_rating_c", 0.0));
+    KEL_ASSIGN_OR_RETURN(ratings.c_rating_a, brask::aliased_number(entry, "current_rating_a", "c_rating_a", 0.0));
+    KEL_ASSIGN_OR_RETURN(ratings.c_rating_b, brask::aliased_number(entry, "current_rating_b", "c_rating_b", 0.0));
+    KEL_ASSIGN_OR_RETURN(ratings.c_rating_c, brask::aliased_number(entry, "current_rating_c", "c_rating_c", 0.0));
     branch.current_ratings = ratings;
   }
-  KEL_ASSIGN_OR_RETURN(branch.in_service, flag_member(entry, "in_service"));
-  KEL_ASSIGN_OR_RETURN(const double angmin, number_member(entry, "angle_diff_min_rad", -k_two_pi));
-  KEL_ASSIGN_OR_RETURN(const double angmax, number_member(entry, "angle_diff_max_rad", k_two_pi));
+  KEL_ASSIGN_OR_RETURN(branch.in_service, brask::flag_member(entry, "in_service"));
+  KEL_ASSIGN_OR_RETURN(const double angmin, brask::number_member(entry, "angle_diff_min_rad", -k_two_pi));
+  KEL_ASSIGN_OR_RETURN(const double angmax, brask::number_member(entry, "angle_diff_max_rad", k_two_pi));
   branch.angmin = angmin * k_degrees_per_radian;
   branch.angmax = angmax * k_degrees_per_radian;
   if (any_member(entry, {"pf_mw", "pf", "qf_mvar", "qf", "pt_mw", "pt", "qt_mvar", "qt"})) {
     BranchSolution flows;
-    KEL_ASSIGN_OR_RETURN(flows.pf, aliased_number(entry, "pf_mw", "pf", 0.0));
-    KEL_ASSIGN_OR_RETURN(flows.qf, aliased_number(entry, "qf_mvar", "qf", 0.0));
-    KEL_ASSIGN_OR_RETURN(flows.pt, aliased_number(entry, "pt_mw", "pt", 0.0));
-    KEL_ASSIGN_OR_RETURN(flows.qt, aliased_number(entry, "qt_mvar", "qt", 0.0));
+    KEL_ASSIGN_OR_RETURN(flows.pf, brask::aliased_number(entry, "pf_mw", "pf", 0.0));
+    KEL_ASSIGN_OR_RETURN(flows.qf, brask::aliased_number(entry, "qf_mvar", "qf", 0.0));
+    KEL_ASSIGN_OR_RETURN(flows.pt, brask::aliased_number(entry, "pt_mw", "pt", 0.0));
+    KEL_ASSIGN_OR_RETURN(flows.qt, brask::aliased_number(entry, "qt_mvar", "qt", 0.0));
     branch.solution = flows;
   }
   return branch;
 }
 
-CaseResult<std::vector<Branch>> read_branches(Value network) {
-  KEL_ASSIGN_OR_RETURN(const std::optional<Value> entries, array_member(network, "branches", false));
+CaseResult<std::vector<Branch>> read_brask_branches(Value network) {
+  KEL_ASSIGN_OR_RETURN(const std::optional<Value> entries, brask::array_member(network, "branches", false));
   std::vector<Branch> branches;
   if (!entries) return branches;
   branches.reserve(entries->size());
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const Value entry = entries->element(i);
-    if (!entry.is_object()) return read_error("branch record is not a JSON object");
+    if (!entry.is_object()) return brask::read_error("branch record is not a JSON object");
     KEL_ASSIGN_OR_RETURN(Branch branch, read_branch(entry));
     branches.push_back(std::move(branch));
   }
@@ -479,7 +476,7 @@ CaseResult<std::vector<Branch>> read_branches(Value network) {
 
 CaseResult<Hvdc> read_link(Value link) {
   std::string_view technology = "lcc";
-  if (const std::optional<std::string_view> given = string_member(link, "technology")) technology = *given;
+  if (const std::optional<std::string_view> given = brask::string_member(link, "technology")) technology = *given;
   std::string_view sending;
   std::string_view receiving;
   if (technology == "lcc" || technology == "Lcc" || technology == "LCC") {
@@ -489,37 +486,37 @@ CaseResult<Hvdc> read_link(Value link) {
     sending = "converter1";
     receiving = "converter2";
   } else {
-    return read_error(core::str_cat("unsupported hvdc technology `", technology, "`"));
+    return brask::read_error(core::str_cat("unsupported hvdc technology `", technology, "`"));
   }
-  KEL_ASSIGN_OR_RETURN(const Value c1, object_member(link, sending));
-  KEL_ASSIGN_OR_RETURN(const Value c2, object_member(link, receiving));
+  KEL_ASSIGN_OR_RETURN(const Value c1, brask::object_member(link, sending));
+  KEL_ASSIGN_OR_RETURN(const Value c2, brask::object_member(link, receiving));
   Hvdc hvdc;
-  KEL_ASSIGN_OR_RETURN(hvdc.from, integer_member(c1, "bus"));
-  KEL_ASSIGN_OR_RETURN(hvdc.to, integer_member(c2, "bus"));
-  KEL_ASSIGN_OR_RETURN(const double dc_setpoint, number_member(c1, "dc_setpoint", 0.0));
-  KEL_ASSIGN_OR_RETURN(const double s, aliased_number(link, "scheduled_setpoint", "scheduled_setpoint_mw", dc_setpoint));
-  KEL_ASSIGN_OR_RETURN(hvdc.pmin, number_member(link, "p_dc_min_mw", s < 0.0 ? s : 0.0));
-  KEL_ASSIGN_OR_RETURN(hvdc.pmax, number_member(link, "p_dc_max_mw", s > 0.0 ? s : 0.0));
-  if (string_member(link, "mode") == std::optional<std::string_view>("Blocked")) {
+  KEL_ASSIGN_OR_RETURN(hvdc.from, brask::integer_member(c1, "bus"));
+  KEL_ASSIGN_OR_RETURN(hvdc.to, brask::integer_member(c2, "bus"));
+  KEL_ASSIGN_OR_RETURN(const double dc_setpoint, brask::number_member(c1, "dc_setpoint", 0.0));
+  KEL_ASSIGN_OR_RETURN(const double s, brask::aliased_number(link, "scheduled_setpoint", "scheduled_setpoint_mw", dc_setpoint));
+  KEL_ASSIGN_OR_RETURN(hvdc.pmin, brask::number_member(link, "p_dc_min_mw", s < 0.0 ? s : 0.0));
+  KEL_ASSIGN_OR_RETURN(hvdc.pmax, brask::number_member(link, "p_dc_max_mw", s > 0.0 ? s : 0.0));
+  if (brask::string_member(link, "mode") == std::optional<std::string_view>("Blocked")) {
     hvdc.in_service = false;
   } else {
-    KEL_ASSIGN_OR_RETURN(hvdc.in_service, flag_member(c1, "in_service"));
+    KEL_ASSIGN_OR_RETURN(hvdc.in_service, brask::flag_member(c1, "in_service"));
     if (hvdc.in_service) {
-      KEL_ASSIGN_OR_RETURN(hvdc.in_service, flag_member(c2, "in_service"));
+      KEL_ASSIGN_OR_RETURN(hvdc.in_service, brask::flag_member(c2, "in_service"));
     }
   }
-  KEL_ASSIGN_OR_RETURN(const double loss_constant_1, number_member(c1, "loss_constant_mw", 0.0));
-  KEL_ASSIGN_OR_RETURN(const double loss_constant_2, number_member(c2, "loss_constant_mw", 0.0));
-  KEL_ASSIGN_OR_RETURN(const double loss_linear_1, number_member(c1, "loss_linear", 0.0));
-  KEL_ASSIGN_OR_RETURN(const double loss_linear_2, number_member(c2, "loss_linear", 0.0));
+  KEL_ASSIGN_OR_RETURN(const double loss_constant_1, brask::number_member(c1, "loss_constant_mw", 0.0));
+  KEL_ASSIGN_OR_RETURN(const double loss_constant_2, brask::number_member(c2, "loss_constant_mw", 0.0));
+  KEL_ASSIGN_OR_RETURN(const double loss_linear_1, brask::number_member(c1, "loss_linear", 0.0));
+  KEL_ASSIGN_OR_RETURN(const double loss_linear_2, brask::number_member(c2, "loss_linear", 0.0));
   hvdc.loss0 = loss_constant_1 + loss_constant_2;
   hvdc.loss1 = loss_linear_1 + loss_linear_2;
-  KEL_ASSIGN_OR_RETURN(hvdc.vf, number_member(c1, "ac_setpoint", 1.0));
-  KEL_ASSIGN_OR_RETURN(hvdc.vt, number_member(c2, "ac_setpoint", 1.0));
-  KEL_ASSIGN_OR_RETURN(hvdc.qminf, number_member(c1, "q_min_mvar", 0.0));
-  KEL_ASSIGN_OR_RETURN(hvdc.qmaxf, number_member(c1, "q_max_mvar", 0.0));
-  KEL_ASSIGN_OR_RETURN(hvdc.qmint, number_member(c2, "q_min_mvar", 0.0));
-  KEL_ASSIGN_OR_RETURN(hvdc.qmaxt, number_member(c2, "q_max_mvar", 0.0));
+  KEL_ASSIGN_OR_RETURN(hvdc.vf, brask::number_member(c1, "ac_setpoint", 1.0));
+  KEL_ASSIGN_OR_RETURN(hvdc.vt, brask::number_member(c2, "ac_setpoint", 1.0));
+  KEL_ASSIGN_OR_RETURN(hvdc.qminf, brask::number_member(c1, "q_min_mvar", 0.0));
+  KEL_ASSIGN_OR_RETURN(hvdc.qmaxf, brask::number_member(c1, "q_max_mvar", 0.0));
+  KEL_ASSIGN_OR_RETURN(hvdc.qmint, brask::number_member(c2, "q_min_mvar", 0.0));
+  KEL_ASSIGN_OR_RETURN(hvdc.qmaxt, brask::number_member(c2, "q_max_mvar", 0.0));
   hvdc.pf = s;
   hvdc.pt = s - hvdc.loss0 - s * hvdc.loss1;
   return hvdc;
@@ -527,15 +524,15 @@ CaseResult<Hvdc> read_link(Value link) {
 
 CaseResult<std::vector<Hvdc>> read_links(Value network) {
   std::vector<Hvdc> links;
-  const std::optional<Value> hvdc = present_member(network, "hvdc");
+  const std::optional<Value> hvdc = brask::present_member(network, "hvdc");
   if (!hvdc) return links;
-  if (!hvdc->is_object()) return read_error("hvdc is not a JSON object");
-  KEL_ASSIGN_OR_RETURN(const std::optional<Value> entries, array_member(*hvdc, "links", false));
+  if (!hvdc->is_object()) return brask::read_error("hvdc is not a JSON object");
+  KEL_ASSIGN_OR_RETURN(const std::optional<Value> entries, brask::array_member(*hvdc, "links", false));
   if (!entries) return links;
   links.reserve(entries->size());
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const Value entry = entries->element(i);
-    if (!entry.is_object()) return read_error("hvdc link is not a JSON object");
+    if (!entry.is_object()) return brask::read_error("hvdc link is not a JSON object");
     KEL_ASSIGN_OR_RETURN(Hvdc link, read_link(entry));
     links.push_back(std::move(link));
   }
@@ -549,30 +546,30 @@ CaseResult<BalancedNetwork> read_brask_json(std::string_view text, std::optional
   core::json::Result<core::json::ValueTree> parsed = core::json::parse_value_tree(text);
   if (!parsed.ok()) {
     const core::json::Error& error = parsed.error();
-    return read_error(error.has_position() ? error.text() : error.message());
+    return brask::read_error(error.has_position() ? error.text() : error.message());
   }
   const Value root = parsed.value().root();
-  if (!root.is_object()) return read_error("top level is not a JSON object");
-  const std::optional<std::string_view> format = string_member(root, "format");
-  if (!format) return read_error("missing string `format`");
+  if (!root.is_object()) return brask::read_error("top level is not a JSON object");
+  const std::optional<std::string_view> format = brask::string_member(root, "format");
+  if (!format) return brask::read_error("missing string `format`");
   if (*format != "brask-json") {
-    return read_error(core::str_cat("unsupported `format` value `", *format, "`; expected `brask-json`"));
+    return brask::read_error(core::str_cat("unsupported `format` value `", *format, "`; expected `brask-json`"));
   }
-  const std::optional<std::string_view> schema = string_member(root, "schema_version");
-  if (!schema) return read_error("missing string `schema_version`");
+  const std::optional<std::string_view> schema = brask::string_member(root, "schema_version");
+  if (!schema) return brask::read_error("missing string `schema_version`");
   if (*schema != "0.1.0") {
-    return read_error(core::str_cat("unsupported `schema_version` value `", *schema, "`; expected `0.1.0`"));
+    return brask::read_error(core::str_cat("unsupported `schema_version` value `", *schema, "`; expected `0.1.0`"));
   }
-  KEL_ASSIGN_OR_RETURN(const Value meta, object_member(root, "meta"));
-  if (const std::optional<std::string_view> producer = string_member(meta, "producer"); producer && *producer != "brask") {
-    return read_error(core::str_cat("unsupported `meta.producer` value `", *producer, "`"));
+  KEL_ASSIGN_OR_RETURN(const Value meta, brask::object_member(root, "meta"));
+  if (const std::optional<std::string_view> producer = brask::string_member(meta, "producer"); producer && *producer != "brask") {
+    return brask::read_error(core::str_cat("unsupported `meta.producer` value `", *producer, "`"));
   }
-  const std::optional<std::string_view> profile = string_member(meta, "profile");
+  const std::optional<std::string_view> profile = brask::string_member(meta, "profile");
   if (profile && *profile != "network" && *profile != "results" && *profile != "dispatch") {
-    return read_error(core::str_cat("unsupported `meta.profile` value `", *profile, "`"));
+    return brask::read_error(core::str_cat("unsupported `meta.profile` value `", *profile, "`"));
   }
-  KEL_ASSIGN_OR_RETURN(const Value network, object_member(root, "network"));
-  report_document(root, profile, network, context);
+  KEL_ASSIGN_OR_RETURN(const Value network, brask::object_member(root, "network"));
+  report_brask_document(root, profile, network, context);
 
   std::vector<Shunt> shunts;
   KEL_ASSIGN_OR_RETURN(std::vector<Bus> buses, read_buses(network, shunts));
@@ -580,10 +577,10 @@ CaseResult<BalancedNetwork> read_brask_json(std::string_view text, std::optional
   (void)shunts_read;
   std::vector<Generator> generators;
   std::vector<Storage> storage;
-  KEL_ASSIGN_OR_RETURN(const std::optional<Value> entries, array_member(network, "generators", false));
+  KEL_ASSIGN_OR_RETURN(const std::optional<Value> entries, brask::array_member(network, "generators", false));
   if (entries) {
     for (std::size_t i = 0; i < entries->size(); ++i) {
-      KEL_ASSIGN_OR_RETURN(auto unit, read_generator_entry(entries->element(i)));
+      KEL_ASSIGN_OR_RETURN(auto unit, brask::read_generator_entry(entries->element(i)));
       if (Generator* generator = std::get_if<Generator>(&unit)) {
         generators.push_back(std::move(*generator));
       } else {
@@ -592,15 +589,15 @@ CaseResult<BalancedNetwork> read_brask_json(std::string_view text, std::optional
     }
   }
   BalancedNetworkTables tables;
-  if (const std::optional<std::string_view> name = string_member(network, "name"); name && !name->empty()) {
+  if (const std::optional<std::string_view> name = brask::string_member(network, "name"); name && !name->empty()) {
     tables.name = std::string(*name);
   } else {
     tables.name = case_name ? std::string(*case_name) : std::string("case");
   }
-  KEL_ASSIGN_OR_RETURN(tables.base_mva, number_member(network, "base_mva", 100.0));
-  KEL_ASSIGN_OR_RETURN(tables.base_frequency, number_member(network, "freq_hz", 60.0));
+  KEL_ASSIGN_OR_RETURN(tables.base_mva, brask::number_member(network, "base_mva", 100.0));
+  KEL_ASSIGN_OR_RETURN(tables.base_frequency, brask::number_member(network, "freq_hz", 60.0));
   KEL_ASSIGN_OR_RETURN(std::vector<Load> loads, read_loads(network));
-  KEL_ASSIGN_OR_RETURN(std::vector<Branch> branches, read_branches(network));
+  KEL_ASSIGN_OR_RETURN(std::vector<Branch> branches, read_brask_branches(network));
   KEL_ASSIGN_OR_RETURN(std::vector<Hvdc> links, read_links(network));
   tables.buses = SharedList<Bus>(std::move(buses));
   tables.shunts = SharedList<Shunt>(std::move(shunts));

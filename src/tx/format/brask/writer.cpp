@@ -12,6 +12,7 @@
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/brask/findings.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/writer_checks.h"
 
 namespace kelvane::tx {
@@ -19,8 +20,6 @@ namespace {
 
 using core::json::TreeBuilder;
 using core::json::Value;
-
-constexpr double k_radians_per_degree = 0.017453292519943295;
 
 // The eleven converter detail members every DC terminal states, at their no-data values.
 constexpr std::pair<std::string_view, double> k_terminal_defaults[] = {

@@ -18,6 +18,7 @@
 #include "core/validation/text.h"
 #include "tx/format/egret/findings.h"
 #include "tx/format/mod/format_helpers.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/network/reference_check.h"
 
 namespace kelvane::tx {
@@ -27,13 +28,12 @@ using core::json::Value;
 using core::json::ValueKind;
 
 constexpr std::int64_t k_no_key = std::numeric_limits<std::int64_t>::max();
-constexpr double k_two_pow_63 = 9223372036854775808.0;
 
 CaseError format_error(std::string message) { return CaseError{CaseError::FormatRead{k_egret_label, std::move(message)}}; }
 
 std::string compact(const Value& value) { return core::json::to_json_text(value, core::json::Layout::compact); }
 
-core::json::Unexpected unexpected_of(const Value& value) {
+core::json::Unexpected egret_unexpected_of(const Value& value) {
   using core::json::Unexpected;
   switch (value.kind()) {
     case ValueKind::null: return Unexpected::null();
@@ -54,7 +54,7 @@ core::json::Unexpected unexpected_of(const Value& value) {
 // ---------------------------------------------------------------------------------------------
 // Rows as held: a member value per slot (absent for null), extras for the other members.
 
-enum Kind : std::size_t { bus_kind, load_kind, shunt_kind, branch_kind, generator_kind, dc_branch_kind };
+enum EgretElementKind : std::size_t { bus_kind, load_kind, shunt_kind, branch_kind, generator_kind, dc_branch_kind };
 constexpr std::array<std::string_view, 6> k_kind_names = {"bus", "load", "shunt", "branch", "generator", "dc_branch"};
 constexpr std::array<std::string_view, 6> k_row_types = {"BusRow",    "LoadRow",  "ShuntRow",
                                                          "BranchRow", "GenRow",   "DcBranchRow"};
@@ -158,22 +158,22 @@ void count_name(std::map<std::string, std::size_t, std::less<>>& counts, std::st
 }
 
 // A refusal of the records, kept with its place for the text road.
-CaseError refuse(Document& document, const Path& path, FaultPlace place, core::json::Error error) {
+CaseError refuse_egret_document(Document& document, const Path& path, FaultPlace place, core::json::Error error) {
   CaseError refusal = format_error(error.message());
   document.fault = Fault{path, place, std::move(error)};
   return refusal;
 }
 CaseError wrong_kind(Document& document, const Path& path, const Value& value, std::string_view type) {
-  return refuse(document, path, FaultPlace::value,
-                core::json::invalid_type(unexpected_of(value), core::json::Expected::structure(type)));
+  return refuse_egret_document(document, path, FaultPlace::value,
+                core::json::invalid_type(egret_unexpected_of(value), core::json::Expected::structure(type)));
 }
 CaseError too_long(Document& document, const Path& path, std::size_t length, std::string_view type,
                    std::size_t members) {
-  return refuse(document, path, FaultPlace::past_value,
+  return refuse_egret_document(document, path, FaultPlace::past_value,
                 core::json::invalid_length(length, core::json::Expected::structure_with(type, members)));
 }
 CaseError duplicate(Document& document, const Path& path, std::string_view name) {
-  return refuse(document, path, FaultPlace::after_name, core::json::duplicate_field(name));
+  return refuse_egret_document(document, path, FaultPlace::after_name, core::json::duplicate_field(name));
 }
 
 CaseResult<void> read_row(Document& document, Row& row, std::size_t kind, const Value& value, const Path& path) {
@@ -290,7 +290,7 @@ CaseResult<void> read_system(Document& document, const Value& value, const Path&
   return {};
 }
 
-constexpr std::array<std::string_view, 3> k_document_members = {"model_name", "system", "elements"};
+constexpr std::array<std::string_view, 3> k_egret_document_members = {"model_name", "system", "elements"};
 
 CaseResult<void> read_document_member(Document& document, std::size_t member, const Value& value,
                                       const Path& path) {
@@ -306,7 +306,7 @@ CaseResult<void> read_document(Document& document) {
   const Value root = document.tree->root();
   const Path path;
   if (root.is_array()) {
-    if (root.size() > k_document_members.size()) return too_long(document, path, root.size(), "Document", 3);
+    if (root.size() > k_egret_document_members.size()) return too_long(document, path, root.size(), "Document", 3);
     for (std::size_t i = 0; i < root.size(); ++i) {
       if (auto read = read_document_member(document, i, root.element(i), path.then(i)); !read.ok()) return read;
     }
@@ -316,9 +316,9 @@ CaseResult<void> read_document(Document& document) {
   std::uint32_t seen = 0;
   for (std::size_t m = 0; m < root.size(); ++m) {
     const std::string_view name = root.member_name(m);
-    const auto found = std::find(k_document_members.begin(), k_document_members.end(), name);
-    if (found == k_document_members.end()) continue;
-    const std::size_t member = static_cast<std::size_t>(found - k_document_members.begin());
+    const auto found = std::find(k_egret_document_members.begin(), k_egret_document_members.end(), name);
+    if (found == k_egret_document_members.end()) continue;
+    const std::size_t member = static_cast<std::size_t>(found - k_egret_document_members.begin());
     if ((seen >> member) & 1u) return duplicate(document, path.then(m), name);
     seen |= 1u << member;
     if (auto read = read_document_member(document, member, root.member_value(m), path.then(m)); !read.ok()) {
@@ -1131,3 +1131,5 @@ CaseResult<EgretTimeSeries> read_egret_time_series(const core::json::ValueTree& 
 }
 
 }  // namespace kelvane::tx
+
+#undef KEL_EGRET_ASSIGN

@@ -50,7 +50,7 @@ void element_map(TreeBuilder& out, std::string_view name, Write&& write) {
   out.end_object();
 }
 
-void write_cost(TreeBuilder& out, const GenCost& cost) {
+void write_egret_cost(TreeBuilder& out, const GenCost& cost) {
   out.key("p_cost");
   out.begin_object();
   text(out, "cost_curve_type", cost.model == 1 ? "piecewise" : "polynomial");
@@ -78,7 +78,7 @@ void write_cost(TreeBuilder& out, const GenCost& cost) {
 }
 
 template <class Records, class Test>
-std::size_t count_if(const Records& records, Test&& test) {
+std::size_t count_egret_records(const Records& records, Test&& test) {
   std::size_t count = 0;
   for (const auto& record : records) count += test(record) ? 1 : 0;
   return count;
@@ -199,7 +199,7 @@ CaseText write_egret_json(const BalancedNetwork& network) {
       number(out, "mbase", generator.mbase);
       if (generator.cost) {
         if (generator.cost->model == 1 || generator.cost->model == 2) {
-          write_cost(out, *generator.cost);
+          write_egret_cost(out, *generator.cost);
         } else {
           note(findings, vocabulary, EmitSlot::field_dropped,
                core::str_cat("generator at bus ", generator.bus,
@@ -216,7 +216,7 @@ CaseText write_egret_json(const BalancedNetwork& network) {
       out.end_object();
     }
   });
-  if (const std::size_t capped = count_if(tables.generators, has_caps); capped > 0) {
+  if (const std::size_t capped = count_egret_records(tables.generators, has_caps); capped > 0) {
     note(findings, vocabulary, EmitSlot::field_dropped,
          core::str_cat("generator capability/ramp columns dropped for ", capped,
                        " generator(s): an egret generator dictionary states no reactive capability curve point and "
@@ -262,7 +262,7 @@ CaseText write_egret_json(const BalancedNetwork& network) {
                        " 3-winding transformer(s) dropped: an egret branch dictionary states two buses, so a three "
                        "winding record needs the star bus and three branches a projection would synthesize"));
   }
-  if (count_if(tables.buses, [](const Bus& bus) { return bus.evhi || bus.evlo; }) > 0) {
+  if (count_egret_records(tables.buses, [](const Bus& bus) { return bus.evhi || bus.evlo; }) > 0) {
     note(findings, vocabulary, EmitSlot::field_dropped,
          "emergency voltage band(s) (EVHI/EVLO) dropped: an egret bus dictionary states one v_min/v_max pair");
   }
@@ -272,25 +272,25 @@ CaseText write_egret_json(const BalancedNetwork& network) {
                        " storage unit(s) dropped: an egret storage dictionary states an energy capacity and charge "
                        "and discharge efficiencies, which the balanced storage record does not state"));
   }
-  if (const std::size_t dependent = count_if(tables.loads, voltage_dependent); dependent > 0) {
+  if (const std::size_t dependent = count_egret_records(tables.loads, voltage_dependent); dependent > 0) {
     note(findings, vocabulary, EmitSlot::field_dropped,
          core::str_cat(dependent,
                        " voltage dependent load model(s) dropped: egret load records carry static p_load/q_load only"));
   }
-  if (const std::size_t n = count_if(tables.branches, collapsed); n > 0) {
+  if (const std::size_t n = count_egret_records(tables.branches, collapsed); n > 0) {
     note(findings, vocabulary, EmitSlot::value_collapsed,
          core::str_cat(n,
                        " branch terminal admittance record(s) collapsed to total susceptance: egret branches cannot "
                        "carry conductance or asymmetric terminal charging"));
   }
-  if (const std::size_t n = count_if(tables.branches, [](const Branch& b) { return b.current_ratings.has_value(); });
+  if (const std::size_t n = count_egret_records(tables.branches, [](const Branch& b) { return b.current_ratings.has_value(); });
       n > 0) {
     note(findings, vocabulary, EmitSlot::field_dropped,
          core::str_cat(n, " branch current rating record(s) dropped: an egret branch dictionary states its rating in "
                           "MVA"));
   }
   warn_dropped_rating_sets(vocabulary, k_egret_label, tables.branches.get(), findings);
-  if (const std::size_t n = count_if(tables.branches, [](const Branch& b) { return b.solution.has_value(); }); n > 0) {
+  if (const std::size_t n = count_egret_records(tables.branches, [](const Branch& b) { return b.solution.has_value(); }); n > 0) {
     note(findings, vocabulary, EmitSlot::field_dropped,
          core::str_cat(n,
                        " branch solution value set(s) dropped: an egret branch dictionary states case data, and its "

@@ -18,6 +18,7 @@
 #include "core/validation/text.h"
 #include "tx/format/goc3/findings.h"
 #include "tx/format/mod/format_helpers.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/reader_probes.h"
 #include "tx/network/reference_check.h"
 
@@ -26,8 +27,6 @@ namespace kelvane::tx {
 namespace json = core::json;
 
 namespace {
-
-constexpr double k_radians_to_degrees = 57.29577951308232;
 
 CaseError goc3_error(std::string message) { return CaseError{CaseError::FormatRead{k_goc3_label, std::move(message)}}; }
 
@@ -210,7 +209,7 @@ Bus map_bus(json::Value record, std::string_view uid, std::uint64_t id, ReadNote
   }
   const std::optional<json::Value> status = initial_status(record, notes);
   bus.vm = status_number(status, "vm", notes).value_or(1.0);
-  bus.va = status_number(status, "va", notes).value_or(0.0) * k_radians_to_degrees;
+  bus.va = status_number(status, "va", notes).value_or(0.0) * k_degrees_per_radian;
   bus.base_kv = number_member(record, "base_nom_volt", notes).value_or(0.0);
   bus.vmax = number_member(record, "vm_ub", notes).value_or(1.1);
   bus.vmin = number_member(record, "vm_lb", notes).value_or(0.9);
@@ -233,7 +232,7 @@ Bus map_bus(json::Value record, std::string_view uid, std::uint64_t id, ReadNote
   return bus;
 }
 
-CaseResult<BusTable> read_buses(json::Value network, ReadNotes& notes) {
+CaseResult<BusTable> read_goc3_buses(json::Value network, ReadNotes& notes) {
   KEL_ASSIGN_OR_RETURN(std::vector<Goc3SectionItem> items, goc3_network_section(network, "bus"));
   if (items.empty()) return goc3_error("missing non-empty `network.bus` section");
   std::vector<std::pair<json::Value, std::string_view>> records;
@@ -505,7 +504,7 @@ CaseResult<Branch> map_branch(const Goc3SectionItem& item, std::string_view sect
     } else {
       branch.tap = 1.0;
     }
-    branch.shift = status_number(status, "ta", notes).value_or(0.0) * k_radians_to_degrees;
+    branch.shift = status_number(status, "ta", notes).value_or(0.0) * k_degrees_per_radian;
   } else {
     branch.tap = 0.0;
     branch.shift = 0.0;
@@ -695,7 +694,7 @@ CaseResult<Goc3NetworkRead> read_goc3_network(std::string_view text) {
 
   ReadNotes notes;
   Goc3NetworkRead read;
-  KEL_ASSIGN_OR_RETURN(BusTable buses, read_buses(network, notes));
+  KEL_ASSIGN_OR_RETURN(BusTable buses, read_goc3_buses(network, notes));
   const BusPositions positions = build_bus_id_index(buses.buses, 0);
   KEL_ASSIGN_OR_RETURN(SeriesIndex series, index_device_series(top));
   std::vector<Branch> branches;

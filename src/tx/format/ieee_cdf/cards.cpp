@@ -14,7 +14,7 @@ namespace {
 
 using core::str_cat;
 
-bool all_digits(std::string_view text) noexcept {
+bool cdf_card_all_digits(std::string_view text) noexcept {
   if (text.empty()) return false;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -23,10 +23,10 @@ bool all_digits(std::string_view text) noexcept {
 }
 
 // The integer rule of a present field.
-std::optional<std::int64_t> integer_of(std::string_view field) noexcept {
+std::optional<std::int64_t> cdf_integer_of(std::string_view field) noexcept {
   std::string_view digits = field;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (all_digits(digits)) {
+  if (cdf_card_all_digits(digits)) {
     // from_chars takes a leading '-' but no '+'.
     const std::string_view text = field.front() == '+' ? digits : field;
     std::int64_t value = 0;
@@ -38,11 +38,11 @@ std::optional<std::int64_t> integer_of(std::string_view field) noexcept {
   return static_cast<std::int64_t>(*real);
 }
 
-constexpr std::array<core::DiagnosticArea, 1> k_areas{core::DiagnosticArea{"tx.format.ieee_cdf", k_ieee_cdf_diagnostics}};
+constexpr std::array<core::DiagnosticArea, 1> k_ieee_cdf_areas{core::DiagnosticArea{"tx.format.ieee_cdf", k_ieee_cdf_diagnostics}};
 
 }  // namespace
 
-std::span<const core::DiagnosticArea> ieee_cdf_diagnostic_areas() noexcept { return k_areas; }
+std::span<const core::DiagnosticArea> ieee_cdf_diagnostic_areas() noexcept { return k_ieee_cdf_areas; }
 
 CdfCard make_cdf_card(std::string_view line, CdfRecord record) {
   CdfCard card(line, record);
@@ -81,7 +81,7 @@ CaseResult<std::optional<std::int64_t>> read_cdf_int(CdfReadContext& context, co
                                                      std::size_t first, std::size_t last, std::string_view name) {
   const auto field = cdf_field(card, first, last);
   if (!field) return std::optional<std::int64_t>{};
-  if (const auto value = integer_of(*field)) return std::optional<std::int64_t>{*value};
+  if (const auto value = cdf_integer_of(*field)) return std::optional<std::int64_t>{*value};
   return cdf_record_error(context, card.record,
                           str_cat(name, " `", *field, "` in columns ", first, "-", last, " is not an integer"));
 }

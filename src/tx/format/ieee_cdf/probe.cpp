@@ -9,7 +9,7 @@ namespace kelvane::tx {
 namespace {
 
 // Byte length of the character that starts with `lead`; a stray continuation byte counts as one.
-std::size_t character_length(unsigned char lead) noexcept {
+std::size_t cdf_character_length(unsigned char lead) noexcept {
   if (lead >= 0xF0) return 4;
   if (lead >= 0xE0) return 3;
   if (lead >= 0xC0) return 2;
@@ -22,7 +22,7 @@ std::size_t offset_of_character(std::string_view text, std::size_t index) noexce
   std::size_t at = 0;
   for (std::size_t count = 0; count < index; ++count) {
     if (at >= text.size()) return std::string_view::npos;
-    at += character_length(static_cast<unsigned char>(text[at]));
+    at += cdf_character_length(static_cast<unsigned char>(text[at]));
   }
   return at <= text.size() ? at : text.size();
 }

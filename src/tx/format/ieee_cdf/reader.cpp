@@ -14,6 +14,7 @@
 #include "tx/collect/number_text.h"
 #include "tx/format/ieee_cdf/cards.h"
 #include "tx/format/ieee_cdf/probe.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/network/reference_check.h"
 
@@ -21,8 +22,6 @@ namespace kelvane::tx {
 namespace {
 
 using core::str_cat;
-
-constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 
 // --- Lines and tokens ---
 
@@ -90,7 +89,7 @@ std::string_view first_token(std::string_view text) {
 
 bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool all_digits(std::string_view text) noexcept {
+bool cdf_all_digits(std::string_view text) noexcept {
   if (text.empty()) return false;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -102,7 +101,7 @@ bool all_digits(std::string_view text) noexcept {
 template <class Unsigned>
 std::optional<Unsigned> unsigned_of(std::string_view text) noexcept {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (!all_digits(text)) return std::nullopt;
+  if (!cdf_all_digits(text)) return std::nullopt;
   Unsigned value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec != std::errc{} || result.ptr != text.data() + text.size()) return std::nullopt;
@@ -705,7 +704,7 @@ CaseResult<BalancedNetwork> CdfReader::read(std::optional<std::string_view> name
       break;
     }
     const std::string_view token = first_token(trimmed);
-    if (token.size() >= 2 && token.front() == '-' && all_digits(token.substr(1))) {
+    if (token.size() >= 2 && token.front() == '-' && cdf_all_digits(token.substr(1))) {
       if (!section_) {
         push_cdf_source_finding(context_, card.record, str_cat("terminator `", token, "` outside a section is ignored"));
         continue;

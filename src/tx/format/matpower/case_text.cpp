@@ -11,12 +11,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/text_cells.h"
 
 namespace kelvane::tx {
 namespace {
-
-constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 
 struct Line {
   std::string_view text;  // without its line end
@@ -63,7 +62,7 @@ bool is_name_char(char c) noexcept {
 
 bool is_identifier_start(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool is_matpower_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // The five bytes that separate matrix values.
 bool is_separator(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -247,7 +246,7 @@ std::optional<double> parse_matpower_number(std::string_view token) noexcept {
     negative = *body == '-';
     ++body;
   }
-  if (body < end && (is_digit(*body) || *body == '.')) {
+  if (body < end && (is_matpower_digit(*body) || *body == '.')) {
     if (const auto quick = read_plain_decimal(token.data(), end); quick && quick->token_end == end &&
                                                                     quick->number_end == end) {
       return quick->value;

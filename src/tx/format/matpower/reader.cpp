@@ -13,12 +13,12 @@
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/matpower/findings.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/network/reference_check.h"
 
 namespace kelvane::tx {
 namespace {
 
-constexpr double k_two_to_63 = 9223372036854775808.0;
 constexpr double k_two_to_64 = 18446744073709551616.0;
 
 // Minimum row lengths of the matrix sections.
@@ -98,7 +98,7 @@ BusKind bus_kind_of(std::int32_t code) noexcept {
 bool status_of(double value) noexcept { return value == 1.0; }
 
 // Differs from zero; a NaN differs.
-bool nonzero(double value) noexcept { return !(value == 0.0); }
+bool matpower_nonzero(double value) noexcept { return !(value == 0.0); }
 
 // MODEL saturated into 0..255 after truncation; negative values and NaN give 0.
 std::uint8_t cost_model_of(double value) noexcept {
@@ -115,9 +115,9 @@ std::uint64_t cost_count_of(double value) noexcept {
 }
 
 // Within the identifier range 0 <= value < 2^63.
-bool is_id_value(double value) noexcept { return value >= 0.0 && value < k_two_to_63; }
+bool is_id_value(double value) noexcept { return value >= 0.0 && value < k_two_pow_63; }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+std::uint64_t matpower_saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
@@ -146,14 +146,14 @@ CaseResult<void> build_bus_row(std::span<const double> v, std::uint64_t row, Lis
   bus.vmax = v[11];
   bus.vmin = v[12];
   const bool in_service = code != 4;
-  if (nonzero(v[2]) || nonzero(v[3])) {
+  if (matpower_nonzero(v[2]) || matpower_nonzero(v[3])) {
     Load& load = lists.loads.emplace_back();
     load.bus = id;
     load.p = v[2];
     load.q = v[3];
     load.in_service = in_service;
   }
-  if (nonzero(v[4]) || nonzero(v[5])) {
+  if (matpower_nonzero(v[4]) || matpower_nonzero(v[5])) {
     Shunt& shunt = lists.shunts.emplace_back();
     shunt.bus = id;
     shunt.g = v[4];
@@ -219,12 +219,12 @@ CaseResult<void> build_cost_row(std::span<const double> v, std::uint64_t row, st
   cost.startup = v[1];
   cost.shutdown = v[2];
   cost.ncost = cost_count_of(v[3]);
-  const std::uint64_t count = cost.model == 1 ? saturating_add(cost.ncost, cost.ncost) : cost.ncost;
-  const std::uint64_t needed = saturating_add(k_cost_lead_columns, count);
+  const std::uint64_t count = cost.model == 1 ? matpower_saturating_add(cost.ncost, cost.ncost) : cost.ncost;
+  const std::uint64_t needed = matpower_saturating_add(k_cost_lead_columns, count);
   if (v.size() < needed) return short_row(section, row, needed, v.size());
   cost.coeffs.assign(v.begin() + k_cost_lead_columns, v.begin() + static_cast<std::ptrdiff_t>(needed));
   rows.costs.push_back(std::move(cost));
-  rows.extra_values.push_back(std::any_of(v.begin() + static_cast<std::ptrdiff_t>(needed), v.end(), nonzero));
+  rows.extra_values.push_back(std::any_of(v.begin() + static_cast<std::ptrdiff_t>(needed), v.end(), matpower_nonzero));
   return {};
 }
 
@@ -294,9 +294,9 @@ CaseResult<void> build_area_row(std::span<const double> v, std::uint64_t row, Li
 
 // A DC line cost row whose startup, shutdown and coefficients are all 0 states no cost.
 bool is_zero_cost(const GenCost& cost) noexcept {
-  if (nonzero(cost.startup) || nonzero(cost.shutdown)) return false;
+  if (matpower_nonzero(cost.startup) || matpower_nonzero(cost.shutdown)) return false;
   for (double coefficient : cost.coeffs) {
-    if (nonzero(coefficient)) return false;
+    if (matpower_nonzero(coefficient)) return false;
   }
   return true;
 }

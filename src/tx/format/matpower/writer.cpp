@@ -92,9 +92,9 @@ struct BusSums {
 };
 
 // Sorted unique bus numbers with, for each, whether a bus of that number is written as type 4.
-class BusLookup {
+class MatpowerBusLookup {
  public:
-  explicit BusLookup(const std::vector<Bus>& buses) {
+  explicit MatpowerBusLookup(const std::vector<Bus>& buses) {
     entries_.reserve(buses.size());
     for (const Bus& bus : buses) entries_.push_back({bus.id, bus.kind == BusKind::isolated});
     std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
@@ -271,7 +271,7 @@ CaseText write_matpower(const BalancedNetwork& network) {
   const std::vector<Area>& areas = tables.areas.get();
 
   // Working state: per-bus sums of what each bus row carries.
-  const BusLookup lookup(buses);
+  const MatpowerBusLookup lookup(buses);
   std::vector<BusSums> load_sums(lookup.size());
   std::vector<BusSums> shunt_sums(lookup.size());
   std::vector<std::uint32_t> shunts_written(lookup.size(), 0);
@@ -285,10 +285,10 @@ CaseText write_matpower(const BalancedNetwork& network) {
   std::uint64_t voltage_dependent_loads = 0;
   for (const Load& load : loads) {
     const std::size_t at = lookup.find(load.bus);
-    const bool isolated = at != BusLookup::npos && lookup.isolated(at);
+    const bool isolated = at != MatpowerBusLookup::npos && lookup.isolated(at);
     if (is_voltage_dependent(load)) ++voltage_dependent_loads;
     if (load.in_service || isolated) {
-      if (at == BusLookup::npos) {
+      if (at == MatpowerBusLookup::npos) {
         ++loads_at_unknown_bus;
       } else {
         load_sums[at].first += load.p;
@@ -308,14 +308,14 @@ CaseText write_matpower(const BalancedNetwork& network) {
   std::uint64_t switched_controls = 0;
   for (const Shunt& shunt : shunts) {
     const std::size_t at = lookup.find(shunt.bus);
-    const bool isolated = at != BusLookup::npos && lookup.isolated(at);
+    const bool isolated = at != MatpowerBusLookup::npos && lookup.isolated(at);
     if (!shunt.in_service && !isolated) {
       ++idle_shunts;
       continue;
     }
     if (shunt.in_service && isolated) ++live_at_isolated;
     if (shunt.control || shunt.section_count) ++switched_controls;
-    if (at == BusLookup::npos) {
+    if (at == MatpowerBusLookup::npos) {
       ++shunts_at_unknown_bus;
       continue;
     }

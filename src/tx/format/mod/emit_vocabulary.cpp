@@ -369,7 +369,7 @@ constexpr std::array<const core::DiagnosticInfo*, k_emit_family_count * k_emit_s
   return entries;
 }
 constexpr auto k_all_entries = all_entries();
-constexpr std::array<core::DiagnosticArea, 1> k_areas{core::DiagnosticArea{"tx.format.emit", k_all_entries}};
+constexpr std::array<core::DiagnosticArea, 1> k_mod_areas{core::DiagnosticArea{"tx.format.emit", k_all_entries}};
 
 // Set uids of one element list that are not generated.
 template <class List>
@@ -476,6 +476,6 @@ std::optional<std::string> grid_exchange_context_note(const BalancedNetwork& net
   return note;
 }
 
-std::span<const core::DiagnosticArea> emit_vocabulary_diagnostic_areas() noexcept { return k_areas; }
+std::span<const core::DiagnosticArea> emit_vocabulary_diagnostic_areas() noexcept { return k_mod_areas; }
 
 }  // namespace kelvane::tx

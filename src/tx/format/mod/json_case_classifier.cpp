@@ -11,6 +11,7 @@
 #include "core/json/reader.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/json_case_members.h"
+#include "tx/format/mod/numeric_constants.h"
 
 namespace kelvane::tx {
 
@@ -20,8 +21,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Text before the full reading
-
-constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 
 std::string_view skip_byte_order_marks(std::string_view text) noexcept {
   while (text.starts_with(k_byte_order_mark)) text.remove_prefix(k_byte_order_mark.size());
@@ -109,7 +108,7 @@ constexpr std::array<std::string_view, 27> k_member_names{
     "load",         "generator", "shunt",    "switch",
 };
 
-std::optional<HeaderMember> find_member(std::string_view name) noexcept {
+std::optional<HeaderMember> find_header_member(std::string_view name) noexcept {
   const auto found = std::find(k_member_names.begin(), k_member_names.end(), name);
   if (found == k_member_names.end()) return std::nullopt;
   return static_cast<HeaderMember>(found - k_member_names.begin());
@@ -348,7 +347,7 @@ json::Result<JsonHeader> read_header(Source& reader) {
     while (true) {
       KEL_ASSIGN_OR_RETURN(const bool more, reader.next_member(name));
       if (!more) break;
-      const std::optional<HeaderMember> member = find_member(name);
+      const std::optional<HeaderMember> member = find_header_member(name);
       if (!member) {
         KEL_TRY(skip_member_value(reader));
         continue;

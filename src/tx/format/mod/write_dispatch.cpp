@@ -62,7 +62,7 @@ CaseResult<void> check_base_mva(const BalancedNetwork& network) {
   return CaseError{CaseError::InvalidBaseMva{base}};
 }
 
-void note(CaseText& text, const EmitVocabulary& table, EmitSlot slot, std::string message) {
+void note_dispatch(CaseText& text, const EmitVocabulary& table, EmitSlot slot, std::string message) {
   text.diagnostics.push_back(core::new_diagnostic(emit_entry(table, slot), std::move(message)));
 }
 
@@ -223,7 +223,7 @@ void append_write_notes(const BalancedNetwork& network, CaseFormat target, CaseT
       if (branch.tap == 1.0 && branch.shift == 0.0) ++relabeled;
     }
     if (relabeled > 0) {
-      note(text, table, EmitSlot::element_relabeled,
+      note_dispatch(text, table, EmitSlot::element_relabeled,
            core::str_cat("normalized network: ", relabeled,
                          " branch(es) have unit tap and no phase shift, so the line/transformer label is not "
                          "preserved (the power flow is identical)"));
@@ -234,7 +234,7 @@ void append_write_notes(const BalancedNetwork& network, CaseFormat target, CaseT
     bool has_reference = false;
     for (const Bus& bus : tables.buses) has_reference = has_reference || bus.kind == BusKind::ref;
     if (!has_reference) {
-      note(text, table, EmitSlot::reference_missing,
+      note_dispatch(text, table, EmitSlot::reference_missing,
            "no reference (slack) bus in the source network; power flow tools reject such cases; to_normalized "
            "synthesizes a slack at the largest pmax in service generator bus");
     }
@@ -243,13 +243,13 @@ void append_write_notes(const BalancedNetwork& network, CaseFormat target, CaseT
   const double frequency = tables.base_frequency;
   if (target == CaseFormat::ucte) {
     if (std::fabs(frequency - 50.0) > 1e-9) {
-      note(text, table, EmitSlot::field_dropped,
+      note_dispatch(text, table, EmitSlot::field_dropped,
            core::str_cat("system base frequency ", message_float(frequency),
                          " Hz dropped: UCTE-DEF describes the 50 Hz synchronous area and has no frequency field "
                          "(reads back as 50 Hz)"));
     }
   } else if (labels.frequency && std::fabs(frequency - 60.0) > 1e-9) {
-    note(text, table, EmitSlot::field_dropped,
+    note_dispatch(text, table, EmitSlot::field_dropped,
          core::str_cat("system base frequency ", message_float(frequency), " Hz dropped: ", *labels.frequency,
                        " has no frequency field (reads back as 60 Hz)"));
   }
@@ -260,7 +260,7 @@ void append_write_notes(const BalancedNetwork& network, CaseFormat target, CaseT
     for (const Bus& bus : tables.buses) located += bus.location ? 1 : 0;
     for (const Branch& branch : tables.branches) routed += branch.route ? 1 : 0;
     if (located > 0 || routed > 0) {
-      note(text, table, EmitSlot::field_dropped,
+      note_dispatch(text, table, EmitSlot::field_dropped,
            core::str_cat(located, " bus location(s) and ", routed, " branch route(s) dropped: ", *labels.coordinates,
                          " has no coordinate field (emit a .geo.json sidecar to keep them)"));
     }
@@ -275,7 +275,7 @@ void append_write_notes(const BalancedNetwork& network, CaseFormat target, CaseT
       if (transformer && charging != 0.0) ++charged;
     }
     if (charged > 0) {
-      note(text, table, EmitSlot::field_dropped,
+      note_dispatch(text, table, EmitSlot::field_dropped,
            core::str_cat(charged,
                          " transformer(s) carry line charging that the PSLF .epc transformer record cannot "
                          "represent; the charging was dropped"));
@@ -284,7 +284,7 @@ void append_write_notes(const BalancedNetwork& network, CaseFormat target, CaseT
 
   if (labels.grid_exchange) {
     if (auto context = grid_exchange_context_note(network, *labels.grid_exchange)) {
-      note(text, table, EmitSlot::field_dropped, std::move(*context));
+      note_dispatch(text, table, EmitSlot::field_dropped, std::move(*context));
     }
   }
 }

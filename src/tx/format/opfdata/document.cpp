@@ -29,7 +29,7 @@ Status read_number(Reader& reader, double& out) {
 }
 
 template <std::size_t K>
-Status read_row(Reader& reader, Row<K>& row) {
+Status read_opfdata_row(Reader& reader, Row<K>& row) {
   KEL_TRY(reader.begin_array(row_expected<K>()));
   for (std::size_t i = 0; i < K; ++i) {
     KEL_ASSIGN_OR_RETURN(const bool more, reader.next_element());
@@ -55,7 +55,7 @@ Status read_list(Reader& reader, std::vector<Element>& list, ReadElement read_el
 
 template <std::size_t K>
 Status read_rows(Reader& reader, std::vector<Row<K>>& rows) {
-  return read_list(reader, rows, [](Reader& r, Row<K>& row) { return read_row<K>(r, row); });
+  return read_list(reader, rows, [](Reader& r, Row<K>& row) { return read_opfdata_row<K>(r, row); });
 }
 
 Status read_indices(Reader& reader, std::vector<std::uint64_t>& indices) {

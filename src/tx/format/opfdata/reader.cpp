@@ -9,6 +9,7 @@
 
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/opfdata/document.h"
 #include "tx/format/opfdata/findings.h"
 #include "tx/network/non_finite_tally.h"
@@ -16,9 +17,7 @@
 namespace kelvane::tx {
 namespace {
 
-using namespace opfdata;
 
-constexpr double k_degrees_per_radian = 57.29577951308232;
 constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
 
 CaseError refuse(std::string message) {
@@ -48,8 +47,8 @@ std::optional<CaseError> check_edges(std::string_view label, const std::vector<s
 }
 
 template <std::size_t K>
-std::optional<CaseError> check_solution_edges(std::string_view label, const BranchEdges<K>& grid,
-                                              const SolutionBranchEdges& solution, std::size_t buses) {
+std::optional<CaseError> check_solution_edges(std::string_view label, const opfdata::BranchEdges<K>& grid,
+                                              const opfdata::SolutionBranchEdges& solution, std::size_t buses) {
   if (auto failed = check_edges(label, solution.senders, solution.receivers, solution.features.size(), buses)) {
     return failed;
   }
@@ -66,7 +65,7 @@ std::optional<CaseError> check_solution_edges(std::string_view label, const Bran
   return std::nullopt;
 }
 
-CaseResult<std::vector<std::uint64_t>> resolve_links(std::string_view label, const LinkEdges& links,
+CaseResult<std::vector<std::uint64_t>> resolve_links(std::string_view label, const opfdata::LinkEdges& links,
                                                      std::size_t node_rows, std::size_t buses) {
   if (links.senders.size() != links.receivers.size()) {
     return length_mismatch(label, "senders", links.senders.size(), "receivers", links.receivers.size());
@@ -96,7 +95,7 @@ CaseResult<std::vector<std::uint64_t>> resolve_links(std::string_view label, con
   return bus_of;
 }
 
-void report_unlisted(std::string_view label, const OtherMembers& members, FindingCollector& context) {
+void report_unlisted(std::string_view label, const opfdata::OtherMembers& members, FindingCollector& context) {
   if (members.empty()) return;
   std::string names;
   for (const auto& [name, value] : members) {
@@ -110,7 +109,7 @@ void report_unlisted(std::string_view label, const OtherMembers& members, Findin
 }
 
 Branch make_branch(std::uint64_t sender, std::uint64_t receiver, double r, double x, double b_fr, double b_to,
-                   const double* ratings, double angmin, double angmax, double base, const Row<4>& flows,
+                   const double* ratings, double angmin, double angmax, double base, const opfdata::Row<4>& flows,
                    std::string_view table, NonFiniteTally& tally) {
   const auto pu = [&](std::string_view field, double value) { return tally.scaled(table, field, value, base); };
   Branch branch;
@@ -135,14 +134,14 @@ Branch make_branch(std::uint64_t sender, std::uint64_t receiver, double r, doubl
 
 CaseResult<OpfdataRead> read_opfdata(std::string_view text, std::optional<std::string_view> case_name,
                                      FindingCollector& context) {
-  core::json::Result<Document> parsed = parse_opfdata_document(text);
+  core::json::Result<opfdata::Document> parsed = opfdata::parse_opfdata_document(text);
   if (!parsed.ok()) {
     const core::json::Error& error = parsed.error();
     return refuse(core::str_cat("invalid OPFData schema: ", error.has_position() ? error.text() : error.message()));
   }
-  const Document& document = parsed.value();
-  const Grid& grid = document.grid;
-  const Solution& solution = document.solution;
+  const opfdata::Document& document = parsed.value();
+  const opfdata::Grid& grid = document.grid;
+  const opfdata::Solution& solution = document.solution;
 
   const auto& outer = grid.context;
   if (outer.size() != 1 || outer[0].size() != 1 || outer[0][0].size() != 1) {
@@ -165,8 +164,8 @@ CaseResult<OpfdataRead> read_opfdata(std::string_view text, std::optional<std::s
     return length_mismatch("nodes.generator", "grid rows", generator_rows, "solution rows",
                            solution.nodes.generator.size());
   }
-  const AcLineEdges& lines = grid.edges.ac_line;
-  const TransformerEdges& transformers = grid.edges.transformer;
+  const opfdata::AcLineEdges& lines = grid.edges.ac_line;
+  const opfdata::TransformerEdges& transformers = grid.edges.transformer;
   if (auto failed = check_edges("grid.edges.ac_line", lines.senders, lines.receivers, lines.features.size(), n)) {
     return std::move(*failed);
   }
@@ -205,7 +204,7 @@ CaseResult<OpfdataRead> read_opfdata(std::string_view text, std::optional<std::s
 
   std::vector<Bus> buses;
   for (std::size_t i = 0; i < n; ++i) {
-    const Row<4>& row = grid.nodes.bus[i];
+    const opfdata::Row<4>& row = grid.nodes.bus[i];
     Bus bus;
     const double type = row[1];
     if (type == 1.0) bus.kind = BusKind::pq;
@@ -238,7 +237,7 @@ CaseResult<OpfdataRead> read_opfdata(std::string_view text, std::optional<std::s
   parsed_solution.initial_generator_qg.reserve(generator_rows);
   parsed_solution.initial_generator_vg.reserve(generator_rows);
   for (std::size_t i = 0; i < generator_rows; ++i) {
-    const Row<11>& row = grid.nodes.generator[i];
+    const opfdata::Row<11>& row = grid.nodes.generator[i];
     Generator& g = generators[i];
     g.bus = generator_buses[i];
     g.energy_source = EnergySource::other;
@@ -272,12 +271,12 @@ CaseResult<OpfdataRead> read_opfdata(std::string_view text, std::optional<std::s
   std::vector<Branch> branches;
   branches.reserve(lines.features.size() + transformers.features.size());
   for (std::size_t i = 0; i < lines.features.size(); ++i) {
-    const Row<9>& f = lines.features[i];
+    const opfdata::Row<9>& f = lines.features[i];
     branches.push_back(make_branch(lines.senders[i], lines.receivers[i], f[4], f[5], f[2], f[3], &f[6], f[0], f[1],
                                    base, solution.edges.ac_line.features[i], "ac_line", overflows));
   }
   for (std::size_t i = 0; i < transformers.features.size(); ++i) {
-    const Row<11>& f = transformers.features[i];
+    const opfdata::Row<11>& f = transformers.features[i];
     Branch branch = make_branch(transformers.senders[i], transformers.receivers[i], f[2], f[3], f[9], f[10], &f[4],
                                 f[0], f[1], base, solution.edges.transformer.features[i], "transformer", overflows);
     branch.tap = f[7];
@@ -298,7 +297,7 @@ CaseResult<OpfdataRead> read_opfdata(std::string_view text, std::optional<std::s
 
   double evaluated = 0.0;
   for (std::size_t i = 0; i < generator_rows; ++i) {
-    const Row<11>& row = grid.nodes.generator[i];
+    const opfdata::Row<11>& row = grid.nodes.generator[i];
     const double pg = solution.nodes.generator[i][0];
     evaluated += row[8] * pg * pg + row[9] * pg + row[10];
   }

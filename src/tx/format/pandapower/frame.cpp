@@ -23,7 +23,7 @@ using core::json::ValueKind;
 
 constexpr std::uint64_t k_max_index = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-CaseError table_error(std::string_view table, std::string_view message) {
+CaseError pandapower_table_error(std::string_view table, std::string_view message) {
   return pandapower_format_error(core::str_cat("`", table, "`", message));
 }
 
@@ -42,28 +42,28 @@ std::optional<std::size_t> PandasFrame::column(std::string_view name) const noex
 CaseResult<std::optional<PandasFrame>> read_pandas_frame(Value network_map, std::string_view table) {
   const std::optional<Value> member = network_map.find(table);
   if (!member) return std::optional<PandasFrame>{};
-  if (!member->is_object()) return table_error(table, " table is not a DataFrame object");
-  if (member->size() == 0) return table_error(table, " table missing string `_object`");
+  if (!member->is_object()) return pandapower_table_error(table, " table is not a DataFrame object");
+  if (member->size() == 0) return pandapower_table_error(table, " table missing string `_object`");
   if (const std::optional<Value> multicolumn = member->find("is_multicolumn");
       multicolumn && multicolumn->is_bool() && multicolumn->as_bool()) {
-    return table_error(table, " table: multi-column frames are unsupported");
+    return pandapower_table_error(table, " table: multi-column frames are unsupported");
   }
   const std::optional<Value> object = member->find("_object");
-  if (!object || !object->is_string()) return table_error(table, " table missing string `_object`");
+  if (!object || !object->is_string()) return pandapower_table_error(table, " table missing string `_object`");
 
   auto parsed = core::json::parse_value_tree(object->as_string(), core::json::ObjectOrder::sorted);
   if (!parsed.ok()) {
     const core::json::Error& error = parsed.error();
-    return table_error(table, core::str_cat(" table: ", error.has_position() ? error.text() : error.message()));
+    return pandapower_table_error(table, core::str_cat(" table: ", error.has_position() ? error.text() : error.message()));
   }
   PandasFrame frame;
   frame.name = std::string(table);
   frame.payload = std::make_unique<core::json::ValueTree>(std::move(parsed).value());
   const Value payload = frame.payload->root();
-  if (!payload.is_object()) return table_error(table, " split payload is not an object");
+  if (!payload.is_object()) return pandapower_table_error(table, " split payload is not an object");
 
   const std::optional<Value> columns = payload.find("columns");
-  if (!columns || !columns->is_array()) return table_error(table, " split payload missing columns");
+  if (!columns || !columns->is_array()) return pandapower_table_error(table, " split payload missing columns");
   CaseResult<std::vector<std::string>> names = pandapower_column_names(table, *columns);
   if (!names.ok()) return std::move(names).error();
   frame.columns = std::move(names).value();
@@ -86,19 +86,19 @@ CaseResult<std::optional<PandasFrame>> read_pandas_frame(Value network_map, std:
     for (std::size_t i = 0; i < index->size(); ++i) frame.index.push_back(index->element(i));
   }
   const std::optional<Value> data = payload.find("data");
-  if (!data || !data->is_array()) return table_error(table, " split payload missing data");
+  if (!data || !data->is_array()) return pandapower_table_error(table, " split payload missing data");
   frame.rows.reserve(data->size());
   for (std::size_t i = 0; i < data->size(); ++i) {
     const Value row = data->element(i);
-    if (!row.is_array()) return table_error(table, core::str_cat(" table: row ", i, " is not an array"));
+    if (!row.is_array()) return pandapower_table_error(table, core::str_cat(" table: row ", i, " is not an array"));
     if (row.size() != frame.columns.size()) {
-      return table_error(table, core::str_cat(" table: row ", i, " has ", row.size(), " cell(s) for ",
+      return pandapower_table_error(table, core::str_cat(" table: row ", i, " has ", row.size(), " cell(s) for ",
                                               frame.columns.size(), " column(s)"));
     }
     frame.rows.push_back(row);
   }
   if (frame.index.size() != frame.rows.size()) {
-    return table_error(table, core::str_cat(" table: index length ", frame.index.size(), " does not match data length ",
+    return pandapower_table_error(table, core::str_cat(" table: index length ", frame.index.size(), " does not match data length ",
                                             frame.rows.size()));
   }
   return std::optional<PandasFrame>{std::move(frame)};

@@ -17,6 +17,7 @@
 #include "core/json/writer.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/format_helpers.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/pandapower/findings.h"
 #include "tx/format/pandapower/frame.h"
@@ -28,10 +29,6 @@ namespace kelvane::tx {
 namespace {
 
 using core::json::Value;
-
-constexpr double k_infinity = std::numeric_limits<double>::infinity();
-constexpr double k_degrees_per_radian = 57.29577951308232;
-constexpr double k_radians_per_degree = 0.017453292519943295;
 
 // Propagates the error of a `CaseResult` expression, else binds its value.
 constexpr std::array<std::string_view, 8> k_bus_known = {"name", "vn_kv", "type", "zone", "in_service", "geo",
@@ -87,7 +84,7 @@ constexpr std::array<IgnoredTable, 6> k_ignored_tables = {{
     {"switch", "switches are not modeled; open switches are not applied"},
 }};
 
-bool listed(std::span<const std::string_view> names, std::string_view name) {
+bool pandapower_listed(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -138,7 +135,7 @@ struct ReadState {
   FindingCollector& findings;
 };
 
-CaseResult<void> read_buses(ReadState& state) {
+CaseResult<void> read_pandapower_buses(ReadState& state) {
   KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "bus"));
   if (!read) return pandapower_format_error("missing `bus` table");
   const PandasFrame& frame = *read;
@@ -174,7 +171,7 @@ CaseResult<void> read_buses(ReadState& state) {
   return {};
 }
 
-CaseResult<void> read_shunts(ReadState& state) {
+CaseResult<void> read_pandapower_shunts(ReadState& state) {
   KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "shunt"));
   if (!read) return {};
   const PandasFrame& frame = *read;
@@ -202,22 +199,22 @@ CaseResult<void> read_shunts(ReadState& state) {
   return {};
 }
 
-enum class GeneratorTable : std::uint8_t { gen, ext_grid, sgen };
+enum class ReadGeneratorTable : std::uint8_t { gen, ext_grid, sgen };
 
-CaseResult<void> read_generators(ReadState& state, GeneratorTable table) {
-  const std::string_view name = table == GeneratorTable::gen        ? "gen"
-                                : table == GeneratorTable::ext_grid ? "ext_grid"
+CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
+  const std::string_view name = table == ReadGeneratorTable::gen        ? "gen"
+                                : table == ReadGeneratorTable::ext_grid ? "ext_grid"
                                                                     : "sgen";
   KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, name));
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
   using Names = std::span<const std::string_view>;
-  const Names used = table == GeneratorTable::gen        ? Names(k_gen_used)
-                     : table == GeneratorTable::ext_grid ? Names(k_ext_grid_used)
+  const Names used = table == ReadGeneratorTable::gen        ? Names(k_gen_used)
+                     : table == ReadGeneratorTable::ext_grid ? Names(k_ext_grid_used)
                                                          : Names(k_sgen_used);
-  const CostElementKind cost_kind = table == GeneratorTable::gen        ? CostElementKind::gen
-                                    : table == GeneratorTable::ext_grid ? CostElementKind::ext_grid
+  const CostElementKind cost_kind = table == ReadGeneratorTable::gen        ? CostElementKind::gen
+                                    : table == ReadGeneratorTable::ext_grid ? CostElementKind::ext_grid
                                                                         : CostElementKind::sgen;
   DroppedColumns dropped = DroppedColumns::except(frame, used);
   state.generators.reserve(state.generators.size() + frame.row_count());
@@ -233,7 +230,7 @@ CaseResult<void> read_generators(ReadState& state, GeneratorTable table) {
     }
     generator.qmax = frame_number_or(frame, row, "max_q_mvar", k_infinity);
     generator.qmin = frame_number_or(frame, row, "min_q_mvar", -k_infinity);
-    if (table == GeneratorTable::ext_grid) {
+    if (table == ReadGeneratorTable::ext_grid) {
       const auto result = state.ext_grid_results.find(index);
       if (result != state.ext_grid_results.end()) {
         generator.pg = result->second.first;
@@ -261,7 +258,7 @@ CaseResult<void> read_generators(ReadState& state, GeneratorTable table) {
       generator.pmax = frame_number_or(frame, row, "max_p_mw", p);
       generator.pmin = frame_number_or(frame, row, "min_p_mw", 0.0);
       generator.mbase = frame_number_or(frame, row, "sn_mva", state.sn_mva);
-      if (table == GeneratorTable::gen) {
+      if (table == ReadGeneratorTable::gen) {
         const auto result = state.gen_results.find(index);
         if (result != state.gen_results.end()) generator.qg = result->second.second;
         generator.vg = frame_number_or(frame, row, "vm_pu", 1.0);
@@ -506,7 +503,7 @@ void report_other_members(const ReadState& state) {
   for (std::size_t i = 0; i < state.map.size(); ++i) {
     const std::string_view name = state.map.member_name(i);
     const Value member = state.map.member_value(i);
-    if (listed(k_handled_members, name) || listed(k_bookkeeping_members, name) || name.starts_with("_")) continue;
+    if (pandapower_listed(k_handled_members, name) || pandapower_listed(k_bookkeeping_members, name) || name.starts_with("_")) continue;
     const std::optional<Value> class_name = member.is_object() ? member.find("_class") : std::nullopt;
     if (!(class_name && class_name->is_string() && class_name->as_string() == "DataFrame")) {
       if (!member.is_null()) dropped.push_back(name);
@@ -580,16 +577,16 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
     name = std::string(*case_name);
   }
 
-  if (CaseResult<void> read = read_buses(state); !read.ok()) return std::move(read).error();
+  if (CaseResult<void> read = read_pandapower_buses(state); !read.ok()) return std::move(read).error();
   state.positions = build_bus_id_index(state.buses, 0);
   KEL_ASSIGN_OR_RETURN(std::vector<Load> loads, read_pandapower_loads(network_map, state.bus_map, findings));
-  if (CaseResult<void> read = read_shunts(state); !read.ok()) return std::move(read).error();
+  if (CaseResult<void> read = read_pandapower_shunts(state); !read.ok()) return std::move(read).error();
   KEL_ASSIGN_OR_RETURN(state.costs, read_pandapower_poly_cost(network_map, findings));
   KEL_ASSIGN_OR_RETURN(const PandapowerCostMap pwl, read_pandapower_pwl_cost(network_map, findings));
   combine_pandapower_costs(state.costs, pwl, findings);
   KEL_ASSIGN_OR_RETURN(state.gen_results, read_pandapower_result_table(network_map, "res_gen", findings));
   KEL_ASSIGN_OR_RETURN(state.ext_grid_results, read_pandapower_result_table(network_map, "res_ext_grid", findings));
-  for (const GeneratorTable table : {GeneratorTable::gen, GeneratorTable::ext_grid, GeneratorTable::sgen}) {
+  for (const ReadGeneratorTable table : {ReadGeneratorTable::gen, ReadGeneratorTable::ext_grid, ReadGeneratorTable::sgen}) {
     if (CaseResult<void> read = read_generators(state, table); !read.ok()) return std::move(read).error();
   }
   for (auto* step : {&read_lines, &read_transformers, &read_storage, &read_dclines}) {

@@ -9,6 +9,7 @@
 #include "core/json/reader.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/format_helpers.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/pandapower/findings.h"
 
@@ -18,11 +19,9 @@ namespace {
 using core::json::NumberKind;
 using core::json::Value;
 
-constexpr double k_two_to_63 = 9223372036854775808.0;
-
 // An integral float in 0 <= value < 2^63, as an index.
 std::optional<std::uint64_t> integral_index(double value) noexcept {
-  if (!std::isfinite(value) || value != std::trunc(value) || value < 0.0 || value >= k_two_to_63) return std::nullopt;
+  if (!std::isfinite(value) || value != std::trunc(value) || value < 0.0 || value >= k_two_pow_63) return std::nullopt;
   return static_cast<std::uint64_t>(value);
 }
 
@@ -159,12 +158,12 @@ CaseResult<std::uint64_t> resolve_pandapower_bus(const PandasFrame& frame, std::
   bool negative = reference.kind == Reference::Kind::negative;
   bool outside = false;
   if (reference.kind == Reference::Kind::unsigned_value) {
-    outside = reference.value >= static_cast<std::uint64_t>(k_two_to_63);
+    outside = reference.value >= static_cast<std::uint64_t>(k_two_pow_63);
     value = reference.value;
   } else if (reference.kind == Reference::Kind::real && std::isfinite(reference.real) &&
              reference.real == std::trunc(reference.real)) {
     negative = reference.real < 0.0;
-    outside = reference.real >= k_two_to_63;
+    outside = reference.real >= k_two_pow_63;
     if (!negative && !outside) value = static_cast<std::uint64_t>(reference.real);
   }
   if (negative) {

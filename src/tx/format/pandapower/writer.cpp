@@ -15,6 +15,7 @@
 #include "tx/collect/findings.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/mod/emit_vocabulary.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/pandapower/findings.h"
 #include "tx/format/pandapower/frame.h"
@@ -23,9 +24,6 @@
 namespace kelvane::tx {
 namespace {
 
-constexpr double k_epsilon = 2.220446049250313e-16;
-constexpr double k_two_pi = 6.283185307179586;
-constexpr double k_sqrt3 = 1.7320508075688772;
 constexpr std::uint64_t k_max_uint32 = std::numeric_limits<std::uint32_t>::max();
 
 const EmitVocabulary& vocabulary() { return emit_vocabulary(EmitFamily::pandapower); }
@@ -236,7 +234,7 @@ struct ChargingShunt {
   bool in_service = true;
 };
 
-void write_branches(Context& context, core::json::Writer& out, std::vector<ChargingShunt>& charging_shunts) {
+void write_pandapower_branches(Context& context, core::json::Writer& out, std::vector<ChargingShunt>& charging_shunts) {
   FrameWriter lines("line", {"name", "std_type", "from_bus", "to_bus", "length_km", "r_ohm_per_km", "x_ohm_per_km",
                              "c_nf_per_km", "g_us_per_km", "max_i_ka", "df", "parallel", "type", "in_service", "geo"});
   FrameWriter trafos("trafo", {"name", "std_type", "hv_bus", "lv_bus", "sn_mva", "vn_hv_kv", "vn_lv_kv", "vk_percent",
@@ -326,7 +324,7 @@ void write_branches(Context& context, core::json::Writer& out, std::vector<Charg
              "inductive only, so MATPOWER transformer line charging b rides as bus shunts (Y_bus exact)");
 }
 
-void write_buses(Context& context, core::json::Writer& out) {
+void write_pandapower_buses(Context& context, core::json::Writer& out) {
   FrameWriter buses("bus", {"name", "vn_kv", "type", "zone", "in_service", "geo", "min_vm_pu", "max_vm_pu"});
   for (const Bus& bus : context.tables.buses) {
     buses.begin_row(context.numbering.of(bus.id));
@@ -437,7 +435,7 @@ LoadRow load_row(const Load& load, FindingCollector& findings) {
 // shares of p and q. (A document that also carried the older symmetric `const_z_percent` and
 // `const_i_percent` would have them renamed onto the split columns by pandapower's format
 // conversion, which then refuses the table.)
-void write_loads(Context& context, core::json::Writer& out) {
+void write_pandapower_loads(Context& context, core::json::Writer& out) {
   FrameWriter loads("load", {"name", "bus", "p_mw", "q_mvar", "const_z_p_percent", "const_i_p_percent",
                              "const_z_q_percent", "const_i_q_percent", "sn_mva", "scaling", "in_service", "type"});
   for (const Load& load : context.tables.loads) {
@@ -455,7 +453,7 @@ void write_loads(Context& context, core::json::Writer& out) {
   loads.encode(out, context.findings);
 }
 
-void write_shunts(Context& context, core::json::Writer& out, const std::vector<ChargingShunt>& charging_shunts) {
+void write_pandapower_shunts(Context& context, core::json::Writer& out, const std::vector<ChargingShunt>& charging_shunts) {
   FrameWriter shunts("shunt", {"bus", "name", "q_mvar", "p_mw", "vn_kv", "step", "max_step", "in_service"});
   const auto row = [&](std::uint64_t bus, bool charging, double q, double p, bool in_service) {
     shunts.begin_row(shunts.rows());
@@ -535,7 +533,7 @@ void write_results(Context& context, core::json::Writer& out, GeneratorTable tab
   results.encode(out, context.findings);
 }
 
-void write_generators(Context& context, core::json::Writer& out) {
+void write_pandapower_generators(Context& context, core::json::Writer& out) {
   const std::vector<Generator>& generators = context.tables.generators.get();
   const std::vector<GeneratorPlace>& places = context.places;
   FrameWriter gens("gen", {"name", "bus", "p_mw", "vm_pu", "sn_mva", "min_q_mvar", "max_q_mvar", "scaling", "slack",
@@ -975,11 +973,11 @@ CaseText write_pandapower_json(const BalancedNetwork& network) {
   document.key("_object");
   document.begin_object();
   std::vector<ChargingShunt> charging_shunts;
-  write_branches(context, document, charging_shunts);
-  write_buses(context, document);
-  write_loads(context, document);
-  write_shunts(context, document, charging_shunts);
-  write_generators(context, document);
+  write_pandapower_branches(context, document, charging_shunts);
+  write_pandapower_buses(context, document);
+  write_pandapower_loads(context, document);
+  write_pandapower_shunts(context, document, charging_shunts);
+  write_pandapower_generators(context, document);
   write_storage(context, document);
   write_dclines(context, document);
   write_costs(context, document);

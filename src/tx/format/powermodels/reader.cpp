@@ -16,6 +16,7 @@
 #include "core/json/reader.h"
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/powermodels/findings.h"
 #include "tx/format/powermodels/rows.h"
 #include "tx/network/non_finite_tally.h"
@@ -27,9 +28,6 @@ namespace {
 using core::json::Reader;
 using core::json::Status;
 using core::json::ValueKind;
-
-constexpr double k_infinity = std::numeric_limits<double>::infinity();
-constexpr double k_radians_to_degrees = 180.0 / std::numbers::pi;
 
 // The document's members, in the order of its positional form.
 constexpr std::array<std::string_view, 12> k_document_members = {
@@ -51,7 +49,7 @@ constexpr std::array<std::string_view, 11> k_caps_names = {"pc1",     "pc2",    
                                                            "qc2min",  "qc2max",  "ramp_agc", "ramp_10",
                                                            "ramp_30", "ramp_q",  "apf"};
 
-struct Document {
+struct PowerModelsDocument {
   std::optional<double> base_mva;
   std::optional<bool> per_unit;
   std::optional<bool> multinetwork;
@@ -78,7 +76,7 @@ Status read_document_flag(Reader& reader, std::optional<bool>& out, bool& refuse
   return reader.skip_value();
 }
 
-Status read_document_member(Reader& reader, std::size_t member, Document& document) {
+Status read_powermodels_document_member(Reader& reader, std::size_t member, PowerModelsDocument& document) {
   bool refused = false;
   switch (member) {
     case 0: {
@@ -109,7 +107,7 @@ Status read_document_member(Reader& reader, std::size_t member, Document& docume
   return {};
 }
 
-Status read_document(Reader& reader, Document& document) {
+Status read_powermodels_document(Reader& reader, PowerModelsDocument& document) {
   KEL_ASSIGN_OR_RETURN(const ValueKind kind, reader.peek_kind());
   if (kind == ValueKind::array) {
     KEL_TRY(reader.begin_array());
@@ -120,7 +118,7 @@ Status read_document(Reader& reader, Document& document) {
         return reader.locate_at_next_character(core::json::Error::make(
             std::string(core::json::syntax_text(core::json::Syntax::trailing_characters))));
       }
-      KEL_TRY(read_document_member(reader, member, document));
+      KEL_TRY(read_powermodels_document_member(reader, member, document));
     }
   }
   KEL_TRY(reader.begin_object(core::json::Expected::structure("Document")));
@@ -142,12 +140,12 @@ Status read_document(Reader& reader, Document& document) {
     if ((seen >> member) & 1u) return reader.locate_at_next_character(core::json::duplicate_field(name));
     seen |= 1u << member;
     KEL_TRY(reader.read_colon());
-    KEL_TRY(read_document_member(reader, member, document));
+    KEL_TRY(read_powermodels_document_member(reader, member, document));
   }
   return reader.finish();
 }
 
-CaseError format_error(std::string message) {
+CaseError powermodels_format_error(std::string message) {
   return CaseError{CaseError::FormatRead{k_powermodels_label, std::move(message)}};
 }
 
@@ -256,7 +254,7 @@ struct Scales {
   }
 };
 
-Bus map_bus(PowerModelsRow& row, const Scales& scales, std::uint64_t id) {
+Bus map_powermodels_bus(PowerModelsRow& row, const Scales& scales, std::uint64_t id) {
   namespace m = pm_bus;
   Bus bus;
   bus.id = id;
@@ -327,7 +325,7 @@ Storage map_storage(PowerModelsRow& row, const Scales& scales) {
   return storage;
 }
 
-Branch map_branch(PowerModelsRow& row, const Scales& scales, std::vector<std::string>& discarded_taps) {
+Branch map_powermodels_branch(PowerModelsRow& row, const Scales& scales, std::vector<std::string>& discarded_taps) {
   namespace m = pm_branch;
   const double s = scales.power;
   const double k = scales.angle;
@@ -535,7 +533,7 @@ void report_dcline_members(const PowerModelsTable& table, FindingCollector& cont
                                quoted_list(names)));
 }
 
-void report_document(const Document& document, FindingCollector& context) {
+void report_powermodels_document(const PowerModelsDocument& document, FindingCollector& context) {
   if (!document.unknown_members.empty()) {
     record_finding(context, k_read_powermodels_field_dropped,
                    core::str_cat("top-level member(s) outside the single snapshot dropped: ",
@@ -576,22 +574,22 @@ SharedList<Record> map_table(PowerModelsTable& table, const PowerModelsRowShape&
   return SharedList<Record>(std::move(records));
 }
 
-CaseResult<BalancedNetwork> build_network(Document& document, std::optional<std::string_view> case_name,
+CaseResult<BalancedNetwork> build_powermodels_network(PowerModelsDocument& document, std::optional<std::string_view> case_name,
                                           FindingCollector& context) {
   const std::optional<double> base = document.base_mva;
   if (!base || !std::isfinite(*base) || !(*base > 0.0)) {
-    return format_error("missing, nonpositive, or non-finite numeric `baseMVA`");
+    return powermodels_format_error("missing, nonpositive, or non-finite numeric `baseMVA`");
   }
   if (document.multinetwork.value_or(false)) {
     record_finding(context, k_read_powermodels_record_dropped,
                    "multinetwork=true: only the top-level single snapshot was read");
   }
-  report_document(document, context);
+  report_powermodels_document(document, context);
 
   Scales scales;
   scales.per_unit = document.per_unit.value_or(false);
   scales.power = scales.per_unit ? *base : 1.0;
-  scales.angle = scales.per_unit ? k_radians_to_degrees : 1.0;
+  scales.angle = scales.per_unit ? k_degrees_per_radian : 1.0;
   scales.base_mva = *base;
   NonFiniteTally overflows;
   scales.tally = &overflows;
@@ -613,11 +611,11 @@ CaseResult<BalancedNetwork> build_network(Document& document, std::optional<std:
       std::optional<std::uint64_t> id = row.unsigned_integer(pm_bus::bus_i);
       if (!id) {
         const std::optional<std::int64_t> index = row.signed_integer(pm_bus::index);
-        if (!index || *index < 0) return format_error("bus record missing integer `bus_i`");
+        if (!index || *index < 0) return powermodels_format_error("bus record missing integer `bus_i`");
         id = static_cast<std::uint64_t>(*index);
       }
       refusals.note(row);
-      buses.push_back(map_bus(row, scales, *id));
+      buses.push_back(map_powermodels_bus(row, scales, *id));
     }
     refusals.report(context);
     tables.buses = SharedList<Bus>(std::move(buses));
@@ -628,7 +626,7 @@ CaseResult<BalancedNetwork> build_network(Document& document, std::optional<std:
                                    [&](PowerModelsRow& row) { return map_shunt(row, scales); });
   std::vector<std::string> discarded_taps;
   tables.branches = map_table<Branch>(document.tables[branch_table], k_powermodels_branch_shape, context,
-                                      [&](PowerModelsRow& row) { return map_branch(row, scales, discarded_taps); });
+                                      [&](PowerModelsRow& row) { return map_powermodels_branch(row, scales, discarded_taps); });
   if (!discarded_taps.empty()) {
     record_finding(context, k_read_powermodels_field_dropped,
                    core::str_cat(discarded_taps.size(),
@@ -660,19 +658,19 @@ CaseResult<BalancedNetwork> build_network(Document& document, std::optional<std:
 
 CaseResult<BalancedNetwork> read_powermodels_json(std::string_view text, std::optional<std::string_view> case_name,
                                                   FindingCollector& context) {
-  Document document;
+  PowerModelsDocument document;
   {
     Reader reader(text);
-    if (Status read = read_document(reader, document); !read.ok()) {
+    if (Status read = read_powermodels_document(reader, document); !read.ok()) {
       const core::json::Error& error = read.error();
       if (context.source_cursor) {
         const std::uint64_t at = std::min<std::uint64_t>(reader.offset(), text.size());
         context.source_cursor->current_span = std::pair{at, std::min<std::uint64_t>(at + 1, text.size())};
       }
-      return format_error(error.has_position() ? error.text() : error.message());
+      return powermodels_format_error(error.has_position() ? error.text() : error.message());
     }
   }
-  return build_network(document, case_name, context);
+  return build_powermodels_network(document, case_name, context);
 }
 
 }  // namespace kelvane::tx

@@ -19,17 +19,17 @@ using core::json::Status;
 using core::json::ValueKind;
 using C = PowerModelsValueClass;
 
-constexpr PowerModelsMember k_bus_members[] = {
+constexpr PowerModelsMember k_powermodels_bus_members[] = {
     {"bus_i", C::unsigned_integer}, {"index", C::signed_integer}, {"bus_type", C::signed_integer},
     {"vm", C::number},              {"va", C::number},            {"base_kv", C::number},
     {"vmax", C::number},            {"vmin", C::number},          {"area", C::unsigned_integer},
     {"zone", C::unsigned_integer},  {"name", C::text},            {"source_id", C::ignored},
 };
-constexpr PowerModelsMember k_load_members[] = {
+constexpr PowerModelsMember k_powermodels_load_members[] = {
     {"load_bus", C::unsigned_integer}, {"index", C::signed_integer}, {"pd", C::number},
     {"qd", C::number},                 {"source_id", C::ignored},     {"status", C::status_flag},
 };
-constexpr PowerModelsMember k_shunt_members[] = {
+constexpr PowerModelsMember k_powermodels_shunt_members[] = {
     {"shunt_bus", C::unsigned_integer}, {"index", C::signed_integer}, {"gs", C::number},
     {"bs", C::number},                  {"source_id", C::ignored},     {"status", C::status_flag},
 };
@@ -55,7 +55,7 @@ constexpr PowerModelsMember k_storage_members[] = {
     {"source_id", C::ignored},
     {"status", C::status_flag},
 };
-constexpr PowerModelsMember k_branch_members[] = {
+constexpr PowerModelsMember k_powermodels_branch_members[] = {
     {"f_bus", C::unsigned_integer}, {"t_bus", C::unsigned_integer}, {"index", C::signed_integer},
     {"br_r", C::number},            {"br_x", C::number},             {"b_fr", C::number},
     {"b_to", C::number},            {"g_fr", C::number},             {"g_to", C::number},
@@ -72,7 +72,7 @@ constexpr PowerModelsMember k_switch_members[] = {
     {"qf", C::number},              {"pt", C::number},              {"qt", C::number},
     {"state", C::status_flag},      {"status", C::status_flag},     {"source_id", C::ignored},
 };
-constexpr PowerModelsMember k_gen_members[] = {
+constexpr PowerModelsMember k_powermodels_gen_members[] = {
     {"gen_bus", C::unsigned_integer}, {"index", C::signed_integer}, {"pg", C::number},   {"qg", C::number},
     {"pmax", C::number},              {"pmin", C::number},          {"qmax", C::number}, {"qmin", C::number},
     {"vg", C::number},                {"mbase", C::number},         {"gen_status", C::status_flag},
@@ -96,7 +96,7 @@ constexpr std::uint64_t k_signed_max = std::numeric_limits<std::int64_t>::max();
 
 std::uint64_t bit(std::size_t slot) noexcept { return std::uint64_t{1} << slot; }
 
-std::optional<std::size_t> find_member(const PowerModelsRowShape& shape, std::string_view name) noexcept {
+std::optional<std::size_t> find_powermodels_member(const PowerModelsRowShape& shape, std::string_view name) noexcept {
   for (std::size_t slot = 0; slot < shape.members.size(); ++slot) {
     const std::string_view candidate = shape.members[slot].name;
     if (candidate.size() == name.size() && candidate[0] == name[0] &&
@@ -117,7 +117,7 @@ void store_number(PowerModelsRow& row, std::size_t slot, double value) noexcept 
 }
 
 // One member's value by its class: stored, absent (null) or refused (another kind).
-Status read_member(Reader& reader, PowerModelsValueClass value_class, PowerModelsRow& row, std::size_t slot) {
+Status read_powermodels_member(Reader& reader, PowerModelsValueClass value_class, PowerModelsRow& row, std::size_t slot) {
   if (value_class == C::ignored) return skip_powermodels_value(reader);
   KEL_ASSIGN_OR_RETURN(const PowerModelsValuePeek peek, peek_powermodels_value(reader));
   bool taken = false;
@@ -234,7 +234,7 @@ Status read_cost_member(Reader& reader, PowerModelsCostMember member, PowerModel
   PowerModelsRow scratch;
   const PowerModelsValueClass value_class =
       member == PowerModelsCostMember::ncost ? C::unsigned_integer : C::number;
-  KEL_TRY(read_member(reader, value_class, scratch, 0));
+  KEL_TRY(read_powermodels_member(reader, value_class, scratch, 0));
   const std::size_t refusal = member == PowerModelsCostMember::ncost     ? k_powermodels_ncost_slot
                               : member == PowerModelsCostMember::startup ? k_powermodels_startup_slot
                                                                          : k_powermodels_shutdown_slot;
@@ -262,7 +262,7 @@ void count_repeated(const UnknownMembers& unknown, std::map<std::string, std::ui
   }
 }
 
-Status read_row(Reader& reader, const PowerModelsRowShape& shape, PowerModelsRow& row, UnknownMembers& unknown,
+Status read_powermodels_row(Reader& reader, const PowerModelsRowShape& shape, PowerModelsRow& row, UnknownMembers& unknown,
                 std::map<std::string, std::uint64_t, std::less<>>& repeated) {
   KEL_TRY(reader.begin_object(Expected::structure(shape.row_type)));
   std::uint64_t seen = 0;
@@ -272,11 +272,11 @@ Status read_row(Reader& reader, const PowerModelsRowShape& shape, PowerModelsRow
     KEL_ASSIGN_OR_RETURN(const bool more, reader.next_member_name(name));
     if (!more) break;
     if (!name.empty()) {
-      if (const std::optional<std::size_t> slot = find_member(shape, name)) {
+      if (const std::optional<std::size_t> slot = find_powermodels_member(shape, name)) {
         if ((seen & bit(*slot)) != 0) return reader.locate_at_next_character(core::json::duplicate_field(name));
         seen |= bit(*slot);
         KEL_TRY(reader.read_colon());
-        KEL_TRY(read_member(reader, shape.members[*slot].value_class, row, *slot));
+        KEL_TRY(read_powermodels_member(reader, shape.members[*slot].value_class, row, *slot));
         continue;
       }
     }
@@ -319,13 +319,13 @@ Status read_row(Reader& reader, const PowerModelsRowShape& shape, PowerModelsRow
 
 }  // namespace
 
-const PowerModelsRowShape k_powermodels_bus_shape{"bus", "BusRow", k_bus_members};
-const PowerModelsRowShape k_powermodels_load_shape{"load", "LoadRow", k_load_members};
-const PowerModelsRowShape k_powermodels_shunt_shape{"shunt", "ShuntRow", k_shunt_members};
+const PowerModelsRowShape k_powermodels_bus_shape{"bus", "BusRow", k_powermodels_bus_members};
+const PowerModelsRowShape k_powermodels_load_shape{"load", "LoadRow", k_powermodels_load_members};
+const PowerModelsRowShape k_powermodels_shunt_shape{"shunt", "ShuntRow", k_powermodels_shunt_members};
 const PowerModelsRowShape k_powermodels_storage_shape{"storage", "StorageRow", k_storage_members};
-const PowerModelsRowShape k_powermodels_branch_shape{"branch", "BranchRow", k_branch_members};
+const PowerModelsRowShape k_powermodels_branch_shape{"branch", "BranchRow", k_powermodels_branch_members};
 const PowerModelsRowShape k_powermodels_switch_shape{"switch", "SwitchRow", k_switch_members};
-const PowerModelsRowShape k_powermodels_gen_shape{"gen", "GenRow", k_gen_members, true};
+const PowerModelsRowShape k_powermodels_gen_shape{"gen", "GenRow", k_powermodels_gen_members, true};
 const PowerModelsRowShape k_powermodels_dcline_shape{"dcline", "DclineRow", k_dcline_members, true};
 
 std::optional<double> PowerModelsRow::number(std::size_t slot) const noexcept {
@@ -396,7 +396,7 @@ core::json::Result<PowerModelsTable> read_powermodels_table(Reader& reader, cons
     if (!more) break;
     PowerModelsRow& row = table.rows.emplace_back();
     row.key = std::string(key);
-    KEL_TRY(read_row(reader, shape, row, unknown, table.repeated_members));
+    KEL_TRY(read_powermodels_row(reader, shape, row, unknown, table.repeated_members));
   }
   return table;
 }

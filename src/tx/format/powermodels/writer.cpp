@@ -13,14 +13,13 @@
 #include "core/validation/text.h"
 #include "tx/format/mod/format_helpers.h"
 #include "tx/format/mod/json_case_members.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/powermodels/findings.h"
 #include "tx/normalize/per_unit.h"
 
 namespace kelvane::tx {
 namespace {
-
-constexpr double k_degrees_to_radians = 0.017453292519943295;
 
 // Writes one document: members by name, floats non-finite as null.
 class DocumentWriter {
@@ -67,7 +66,7 @@ class DocumentWriter {
   double per_unit_;
 };
 
-void write_buses(DocumentWriter& w, const std::vector<Bus>& buses) {
+void write_powermodels_buses(DocumentWriter& w, const std::vector<Bus>& buses) {
   auto& out = w.out();
   for (const Bus& bus : buses) {
     out.key(std::to_string(bus.id));
@@ -82,7 +81,7 @@ void write_buses(DocumentWriter& w, const std::vector<Bus>& buses) {
       out.string_value(*bus.name);
     }
     w.source_id("bus", bus.id);
-    w.number("va", bus.va * k_degrees_to_radians);
+    w.number("va", bus.va * k_radians_per_degree);
     w.number("vm", bus.vm);
     w.number("vmax", bus.vmax);
     w.number("vmin", bus.vmin);
@@ -91,15 +90,15 @@ void write_buses(DocumentWriter& w, const std::vector<Bus>& buses) {
   }
 }
 
-void write_branches(DocumentWriter& w, const std::vector<Branch>& branches) {
+void write_powermodels_branches(DocumentWriter& w, const std::vector<Branch>& branches) {
   auto& out = w.out();
   for (std::size_t i = 0; i < branches.size(); ++i) {
     const Branch& branch = branches[i];
     const std::uint64_t position = i + 1;
     out.key(std::to_string(position));
     out.begin_object();
-    w.number("angmax", branch.angmax * k_degrees_to_radians);
-    w.number("angmin", branch.angmin * k_degrees_to_radians);
+    w.number("angmax", branch.angmax * k_radians_per_degree);
+    w.number("angmin", branch.angmin * k_radians_per_degree);
     w.number("b_fr", branch.charging ? branch.charging->b_fr : branch.b * 0.5);
     w.number("b_to", branch.charging ? branch.charging->b_to : branch.b * 0.5);
     w.number("br_r", branch.r);
@@ -124,7 +123,7 @@ void write_branches(DocumentWriter& w, const std::vector<Branch>& branches) {
     if (branch.rate_a != 0.0) w.number("rate_a", w.pu(branch.rate_a));
     if (branch.rate_b != 0.0) w.number("rate_b", w.pu(branch.rate_b));
     if (branch.rate_c != 0.0) w.number("rate_c", w.pu(branch.rate_c));
-    w.number("shift", branch.shift * k_degrees_to_radians);
+    w.number("shift", branch.shift * k_radians_per_degree);
     w.source_id("branch", position);
     w.unsigned_integer("t_bus", branch.to);
     w.number("tap", branch.tap == 0.0 ? 1.0 : branch.tap);
@@ -134,7 +133,7 @@ void write_branches(DocumentWriter& w, const std::vector<Branch>& branches) {
   }
 }
 
-void write_generators(DocumentWriter& w, const std::vector<Generator>& generators, double base_mva) {
+void write_powermodels_generators(DocumentWriter& w, const std::vector<Generator>& generators, double base_mva) {
   auto& out = w.out();
   for (std::size_t i = 0; i < generators.size(); ++i) {
     const Generator& generator = generators[i];
@@ -170,7 +169,7 @@ void write_generators(DocumentWriter& w, const std::vector<Generator>& generator
   }
 }
 
-void write_loads(DocumentWriter& w, const std::vector<Load>& loads) {
+void write_powermodels_loads(DocumentWriter& w, const std::vector<Load>& loads) {
   auto& out = w.out();
   for (std::size_t i = 0; i < loads.size(); ++i) {
     const Load& load = loads[i];
@@ -187,7 +186,7 @@ void write_loads(DocumentWriter& w, const std::vector<Load>& loads) {
   }
 }
 
-void write_shunts(DocumentWriter& w, const std::vector<Shunt>& shunts) {
+void write_powermodels_shunts(DocumentWriter& w, const std::vector<Shunt>& shunts) {
   auto& out = w.out();
   for (std::size_t i = 0; i < shunts.size(); ++i) {
     const Shunt& shunt = shunts[i];
@@ -204,7 +203,7 @@ void write_shunts(DocumentWriter& w, const std::vector<Shunt>& shunts) {
   }
 }
 
-void write_dclines(DocumentWriter& w, const std::vector<Hvdc>& links, double base_mva) {
+void write_powermodels_dclines(DocumentWriter& w, const std::vector<Hvdc>& links, double base_mva) {
   auto& out = w.out();
   for (std::size_t i = 0; i < links.size(); ++i) {
     const Hvdc& link = links[i];
@@ -248,7 +247,7 @@ void write_dclines(DocumentWriter& w, const std::vector<Hvdc>& links, double bas
   }
 }
 
-void write_storage(DocumentWriter& w, const std::vector<Storage>& units) {
+void write_powermodels_storage(DocumentWriter& w, const std::vector<Storage>& units) {
   auto& out = w.out();
   for (std::size_t i = 0; i < units.size(); ++i) {
     const Storage& unit = units[i];
@@ -311,7 +310,7 @@ void table(DocumentWriter& w, std::string_view name, Write&& write) {
 
 // Whether a load's demand depends on voltage: every exponential model, and a ZIP model with a
 // current or impedance share or any of `v_nom`, `load_type`, `scaling`.
-bool voltage_dependent(const Load& load) {
+bool powermodels_voltage_dependent(const Load& load) {
   if (!load.voltage_model) return false;
   const LoadVoltageModel& model = *load.voltage_model;
   if (std::holds_alternative<ExponentialLoadModel>(model)) return true;
@@ -331,7 +330,7 @@ void note_field(std::uint64_t count, std::string_view field, std::string_view ki
 }
 
 template <class Records, class Test>
-std::uint64_t count_if(const Records& records, Test&& test) {
+std::uint64_t count_powermodels_records(const Records& records, Test&& test) {
   std::uint64_t count = 0;
   for (const auto& record : records) count += test(record) ? 1 : 0;
   return count;
@@ -358,7 +357,7 @@ void note_findings(const BalancedNetworkTables& tables, const BalancedNetwork& n
                                  "compensator record"));
   }
   warn_dropped_area_fields(vocabulary, label, true, network, findings);
-  const std::uint64_t dependent = count_if(tables.loads, voltage_dependent);
+  const std::uint64_t dependent = count_powermodels_records(tables.loads, powermodels_voltage_dependent);
   if (dependent > 0) {
     record_finding(findings, emit_entry(vocabulary, EmitSlot::field_dropped),
                    core::str_cat(dependent,
@@ -366,7 +365,7 @@ void note_findings(const BalancedNetworkTables& tables, const BalancedNetwork& n
                                  "pd/qd only"));
   }
   warn_dropped_rating_sets(vocabulary, label, tables.branches.get(), findings);
-  if (count_if(tables.buses, [](const Bus& bus) { return bus.evhi || bus.evlo; }) > 0) {
+  if (count_powermodels_records(tables.buses, [](const Bus& bus) { return bus.evhi || bus.evlo; }) > 0) {
     record_finding(findings, emit_entry(vocabulary, EmitSlot::field_dropped),
                    "emergency voltage band(s) (EVHI/EVLO) dropped: this writer carries one voltage band");
   }
@@ -381,28 +380,28 @@ void note_findings(const BalancedNetworkTables& tables, const BalancedNetwork& n
   warn_dropped_extras(vocabulary, label, tables.hvdc, "HVDC link", k_written_extras, findings);
 
   constexpr std::string_view k_no_field = "PowerModels JSON has no field for it";
-  note_field(count_if(tables.branches, [](const Branch& b) { return b.name.has_value(); }), "`name`", "branch",
+  note_field(count_powermodels_records(tables.branches, [](const Branch& b) { return b.name.has_value(); }), "`name`", "branch",
              "PowerModels JSON names buses only", vocabulary, findings);
-  note_field(count_if(tables.branches, [](const Branch& b) { return b.control.has_value(); }), "`control`", "branch",
+  note_field(count_powermodels_records(tables.branches, [](const Branch& b) { return b.control.has_value(); }), "`control`", "branch",
              k_no_field, vocabulary, findings);
-  note_field(count_if(tables.generators, [](const Generator& g) { return g.energy_source != EnergySource::other; }),
+  note_field(count_powermodels_records(tables.generators, [](const Generator& g) { return g.energy_source != EnergySource::other; }),
              "`energy_source`", "generator", "PowerModels JSON generators read back as `other`", vocabulary, findings);
-  note_field(count_if(tables.generators, [](const Generator& g) { return !g.voltage_regulation_on; }),
+  note_field(count_powermodels_records(tables.generators, [](const Generator& g) { return !g.voltage_regulation_on; }),
              "`voltage_regulation_on`", "generator", "PowerModels JSON generators read back as regulating", vocabulary,
              findings);
-  note_field(count_if(tables.generators, [](const Generator& g) { return g.regulating_terminal.has_value(); }),
+  note_field(count_powermodels_records(tables.generators, [](const Generator& g) { return g.regulating_terminal.has_value(); }),
              "`regulating_terminal`", "generator", k_no_field, vocabulary, findings);
-  note_field(count_if(tables.generators, [](const Generator& g) { return g.regulated_bus.has_value(); }),
+  note_field(count_powermodels_records(tables.generators, [](const Generator& g) { return g.regulated_bus.has_value(); }),
              "`regulated_bus`", "generator", k_no_field, vocabulary, findings);
-  note_field(count_if(tables.generators, [](const Generator& g) { return g.active_power_control.has_value(); }),
+  note_field(count_powermodels_records(tables.generators, [](const Generator& g) { return g.active_power_control.has_value(); }),
              "`active_power_control`", "generator", k_no_field, vocabulary, findings);
-  note_field(count_if(tables.storage, [](const Storage& s) { return s.active_power_control.has_value(); }),
+  note_field(count_powermodels_records(tables.storage, [](const Storage& s) { return s.active_power_control.has_value(); }),
              "`active_power_control`", "storage unit", k_no_field, vocabulary, findings);
-  note_field(count_if(tables.shunts, [](const Shunt& s) { return s.control.has_value(); }), "`control`", "shunt",
+  note_field(count_powermodels_records(tables.shunts, [](const Shunt& s) { return s.control.has_value(); }), "`control`", "shunt",
              k_no_field, vocabulary, findings);
-  note_field(count_if(tables.shunts, [](const Shunt& s) { return s.section_count.has_value(); }), "`section_count`",
+  note_field(count_powermodels_records(tables.shunts, [](const Shunt& s) { return s.section_count.has_value(); }), "`section_count`",
              "shunt", k_no_field, vocabulary, findings);
-  note_field(count_if(tables.hvdc,
+  note_field(count_powermodels_records(tables.hvdc,
                       [](const Hvdc& h) {
                         return h.resistance_ohm || h.nominal_voltage_kv || h.converters_mode || h.converter1 ||
                                h.converter2;
@@ -421,21 +420,21 @@ CaseText write_powermodels_json(const BalancedNetwork& network) {
   auto& out = w.out();
   out.begin_object();
   w.number("baseMVA", base_mva);
-  table(w, "branch", [&] { write_branches(w, tables.branches.get()); });
-  table(w, "bus", [&] { write_buses(w, tables.buses.get()); });
-  table(w, "dcline", [&] { write_dclines(w, tables.hvdc.get(), base_mva); });
-  table(w, "gen", [&] { write_generators(w, tables.generators.get(), base_mva); });
-  table(w, "load", [&] { write_loads(w, tables.loads.get()); });
+  table(w, "branch", [&] { write_powermodels_branches(w, tables.branches.get()); });
+  table(w, "bus", [&] { write_powermodels_buses(w, tables.buses.get()); });
+  table(w, "dcline", [&] { write_powermodels_dclines(w, tables.hvdc.get(), base_mva); });
+  table(w, "gen", [&] { write_powermodels_generators(w, tables.generators.get(), base_mva); });
+  table(w, "load", [&] { write_powermodels_loads(w, tables.loads.get()); });
   out.key("name");
   out.string_value(tables.name);
   out.key("per_unit");
   out.bool_value(true);
-  table(w, "shunt", [&] { write_shunts(w, tables.shunts.get()); });
+  table(w, "shunt", [&] { write_powermodels_shunts(w, tables.shunts.get()); });
   out.key("source_type");
   out.string_value("matpower");
   out.key("source_version");
   out.string_value("2");
-  table(w, "storage", [&] { write_storage(w, tables.storage.get()); });
+  table(w, "storage", [&] { write_powermodels_storage(w, tables.storage.get()); });
   table(w, "switch", [&] { write_switches(w, tables.switches.get()); });
   out.end_object();
   const core::json::ValueTree document = out.finish();

@@ -29,7 +29,7 @@ constexpr std::size_t k_listed_field_names = 10;
 
 enum class Table : std::uint8_t { bus, load, shunt, generator, branch };
 
-bool is_read_field(Table table, std::string_view field) {
+bool is_powerworld_read_field(Table table, std::string_view field) {
   const auto in = [&](const auto& list) { return std::find(std::begin(list), std::end(list), field) != std::end(list); };
   switch (table) {
     case Table::bus: return in(k_aux_bus_fields);
@@ -176,7 +176,7 @@ void route_section(const AuxDataSection& section, Tables& tables, Leftovers& lef
   if (is("transformer")) left.transformer_rows_unmatched += skipped;
   if (section.rows.empty() || skipped == section.rows.size()) return;
   for (const std::string& field : section.fields) {
-    if (!is_read_field(kind, field)) left.fields[section.object_type].insert(field);
+    if (!is_powerworld_read_field(kind, field)) left.fields[section.object_type].insert(field);
   }
 }
 
@@ -184,7 +184,7 @@ CaseError aux_error(std::string message) {
   return CaseError{CaseError::FormatRead{k_powerworld_aux_label, std::move(message)}};
 }
 
-CaseResult<Bus> convert_bus(const AuxRecord& record, AuxBusLabels& labels) {
+CaseResult<Bus> convert_powerworld_bus(const AuxRecord& record, AuxBusLabels& labels) {
   Bus bus;
   std::string_view id_field = "BusNum";
   auto id_text = first_present_field(record, {bus_field("BusNum")});
@@ -252,7 +252,7 @@ CaseResult<Bus> convert_bus(const AuxRecord& record, AuxBusLabels& labels) {
   return bus;
 }
 
-CaseResult<Load> convert_load(const AuxRecord& record, std::size_t index, const AuxBusLabels& labels) {
+CaseResult<Load> convert_powerworld_load(const AuxRecord& record, std::size_t index, const AuxBusLabels& labels) {
   Load load;
   AuxTextExtras extras;
   if (record.has(load_field("LoadMW")) || record.has(load_field("LoadMVR"))) {
@@ -281,7 +281,7 @@ CaseResult<Load> convert_load(const AuxRecord& record, std::size_t index, const 
   return load;
 }
 
-CaseResult<Shunt> convert_shunt(const AuxRecord& record, std::size_t index, const AuxBusLabels& labels) {
+CaseResult<Shunt> convert_powerworld_shunt(const AuxRecord& record, std::size_t index, const AuxBusLabels& labels) {
   Shunt shunt;
   AuxTextExtras extras;
   retain_text_extras(record, {shunt_field("ShuntID"), shunt_field("ID"), shunt_field("SSCMode"),
@@ -298,7 +298,7 @@ CaseResult<Shunt> convert_shunt(const AuxRecord& record, std::size_t index, cons
   return shunt;
 }
 
-CaseResult<Generator> convert_generator(const AuxRecord& record, const AuxBusLabels& labels) {
+CaseResult<Generator> convert_powerworld_generator(const AuxRecord& record, const AuxBusLabels& labels) {
   Generator generator;
   KEL_ASSIGN_OR_RETURN(generator.bus, resolve_aux_bus(record, {generator_field("BusNum")},
                                                 {generator_field("BusName_NomVolt")}, labels));
@@ -328,7 +328,7 @@ CaseResult<Generator> convert_generator(const AuxRecord& record, const AuxBusLab
 
 bool is_zero(double value) noexcept { return value == 0.0; }  // NaN is not zero
 
-CaseResult<Branch> convert_branch(const AuxRecord& record, const AuxBusLabels& labels,
+CaseResult<Branch> convert_powerworld_branch(const AuxRecord& record, const AuxBusLabels& labels,
                                   std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t>& ordinals) {
   Branch branch;
   const auto device = first_present_field(record, {branch_field("BranchDeviceType")});
@@ -428,33 +428,33 @@ CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::opti
   std::vector<Bus> buses;
   buses.reserve(tables.bus.size());
   for (std::size_t index = 0; index < tables.bus.size(); ++index) {
-    KEL_ASSIGN_OR_RETURN(Bus bus, convert_bus(tables.bus.record(index), labels));
+    KEL_ASSIGN_OR_RETURN(Bus bus, convert_powerworld_bus(tables.bus.record(index), labels));
     buses.push_back(std::move(bus));
   }
   std::vector<Load> loads;
   loads.reserve(tables.load.size());
   for (std::size_t index = 0; index < tables.load.size(); ++index) {
-    KEL_ASSIGN_OR_RETURN(Load load, convert_load(tables.load.record(index), index, labels));
+    KEL_ASSIGN_OR_RETURN(Load load, convert_powerworld_load(tables.load.record(index), index, labels));
     loads.push_back(std::move(load));
   }
   std::vector<Shunt> shunts;
   shunts.reserve(tables.shunt.size());
   for (std::size_t index = 0; index < tables.shunt.size(); ++index) {
-    KEL_ASSIGN_OR_RETURN(Shunt shunt, convert_shunt(tables.shunt.record(index), index, labels));
+    KEL_ASSIGN_OR_RETURN(Shunt shunt, convert_powerworld_shunt(tables.shunt.record(index), index, labels));
     shunts.push_back(std::move(shunt));
   }
   std::vector<std::pair<std::size_t, std::string>> generator_ids = generator_ids_to_keep(tables.generator);
   std::vector<Generator> generators;
   generators.reserve(tables.generator.size());
   for (std::size_t index = 0; index < tables.generator.size(); ++index) {
-    KEL_ASSIGN_OR_RETURN(Generator generator, convert_generator(tables.generator.record(index), labels));
+    KEL_ASSIGN_OR_RETURN(Generator generator, convert_powerworld_generator(tables.generator.record(index), labels));
     generators.push_back(std::move(generator));
   }
   std::vector<Branch> branches;
   branches.reserve(tables.branch.size());
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> ordinals;
   for (std::size_t index = 0; index < tables.branch.size(); ++index) {
-    KEL_ASSIGN_OR_RETURN(Branch branch, convert_branch(tables.branch.record(index), labels, ordinals));
+    KEL_ASSIGN_OR_RETURN(Branch branch, convert_powerworld_branch(tables.branch.record(index), labels, ordinals));
     branches.push_back(std::move(branch));
   }
 

@@ -12,7 +12,7 @@ constexpr std::size_t k_unread = static_cast<std::size_t>(-1);
 // Keys as one text: a positional key is a tag byte and the position; a text key is another tag
 // byte and each text after its length, so no two distinct keys share a text. Numbers are written
 // seven bits to a byte (a prefix-free form), so short keys stay in the string's own buffer.
-void append_number(std::string& out, std::uint64_t value) {
+void append_varint(std::string& out, std::uint64_t value) {
   while (value >= 0x80) {
     out += static_cast<char>((value & 0x7F) | 0x80);
     value >>= 7;
@@ -59,7 +59,7 @@ std::size_t AuxTable::merge(const std::vector<std::string>& header, const std::v
     key.clear();
     if (positional) {
       key += 'p';
-      append_number(key, index);
+      append_varint(key, index);
     } else {
       key += 't';
       for (const std::vector<std::size_t>& group : key_positions) {
@@ -69,7 +69,7 @@ std::size_t AuxTable::merge(const std::vector<std::string>& header, const std::v
           text = trim_white_space(values[position]);
           if (!text.empty()) break;
         }
-        append_number(key, text.size());
+        append_varint(key, text.size());
         key += text;
       }
     }

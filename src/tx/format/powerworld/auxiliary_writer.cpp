@@ -13,6 +13,7 @@
 #include "core/validation/text.h"
 #include "tx/collect/findings.h"
 #include "tx/collect/number_text.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/powerworld/findings.h"
@@ -21,7 +22,6 @@ namespace kelvane::tx {
 namespace {
 
 constexpr double k_sentinel = 1e10;
-constexpr double k_epsilon = 2.220446049250313e-16;
 constexpr std::size_t k_listed_extras = 6;
 
 constexpr std::string_view k_bus_fields =
@@ -167,7 +167,7 @@ std::string_view bus_category(BusKind kind) noexcept {
   return "PQ";
 }
 
-void write_buses(const BalancedNetworkTables& net, AuxOutput& out) {
+void write_powerworld_buses(const BalancedNetworkTables& net, AuxOutput& out) {
   const std::vector<Bus>& buses = net.buses.get();
   const bool located = std::any_of(buses.begin(), buses.end(), [](const Bus& bus) { return bus.location.has_value(); });
   out.open_block("Bus", located ? k_bus_fields_located : k_bus_fields);
@@ -246,7 +246,7 @@ IdentifierClaims<std::uint64_t> claim_generator_ids(const BalancedNetworkTables&
   return claims;
 }
 
-void write_generators(const BalancedNetworkTables& net, AuxOutput& out) {
+void write_powerworld_generators(const BalancedNetworkTables& net, AuxOutput& out) {
   const std::vector<Generator>& generators = net.generators.get();
   const IdentifierClaims<std::uint64_t> ids = claim_generator_ids(net, out);
   const bool costed = std::any_of(generators.begin(), generators.end(), has_polynomial_cost);
@@ -274,7 +274,7 @@ void write_generators(const BalancedNetworkTables& net, AuxOutput& out) {
   out.close_block();
 }
 
-void write_branches(const std::vector<Branch>& branches, AuxOutput& out) {
+void write_powerworld_branches(const std::vector<Branch>& branches, AuxOutput& out) {
   const IdentifierClaims<BusPair> circuits = claim_circuits(branches, out);
   out.open_block("Branch", k_branch_fields);
   for (std::size_t i = 0; i < branches.size(); ++i) {
@@ -303,15 +303,15 @@ void write_branches(const std::vector<Branch>& branches, AuxOutput& out) {
 
 // ---- Findings ----
 
-void note(AuxOutput& out, EmitSlot slot, std::string message) {
+void note_aux(AuxOutput& out, EmitSlot slot, std::string message) {
   record_finding(out.findings, emit_entry(EmitFamily::powerworld, slot), std::move(message));
 }
 
 void counted(AuxOutput& out, EmitSlot slot, std::uint64_t count, std::string_view message) {
-  if (count > 0) note(out, slot, core::str_cat(count, message));
+  if (count > 0) note_aux(out, slot, core::str_cat(count, message));
 }
 
-bool voltage_dependent(const Load& load) {
+bool aux_voltage_dependent(const Load& load) {
   if (!load.voltage_model) return false;
   if (std::holds_alternative<ExponentialLoadModel>(*load.voltage_model)) return true;
   const auto* zip = std::get_if<ZipLoadModel>(&*load.voltage_model);
@@ -329,7 +329,7 @@ bool collapses_charging(const Branch& branch) {
   return beyond(c.g_fr) || beyond(c.g_to) || beyond(c.b_fr - c.b_to);
 }
 
-bool states_caps(const GeneratorCaps& caps) {
+bool aux_states_caps(const GeneratorCaps& caps) {
   return caps.pc1 || caps.pc2 || caps.qc1min || caps.qc1max || caps.qc2min || caps.qc2max || caps.ramp_agc ||
          caps.ramp_10 || caps.ramp_30 || caps.ramp_q || caps.apf;
 }
@@ -360,7 +360,7 @@ void write_findings(const BalancedNetwork& network, AuxOutput& out) {
   std::uint64_t piecewise = 0, truncated = 0, commitment = 0, padded = 0;
   bool caps = false;
   for (const Generator& generator : net.generators.get()) {
-    caps = caps || states_caps(generator.caps);
+    caps = caps || aux_states_caps(generator.caps);
     if (!generator.cost) continue;
     const GenCost& cost = *generator.cost;
     if (cost.model != 2) ++piecewise;
@@ -389,7 +389,7 @@ void write_findings(const BalancedNetwork& network, AuxOutput& out) {
           "record needs the star bus and three branches a projection would synthesize");
   if (std::any_of(net.buses.get().begin(), net.buses.get().end(),
                   [](const Bus& bus) { return bus.evhi.has_value() || bus.evlo.has_value(); })) {
-    note(out, EmitSlot::field_dropped,
+    note_aux(out, EmitSlot::field_dropped,
          "emergency voltage band(s) (EVHI/EVLO) dropped: a PowerWorld .aux Bus row states one BusVMax/BusVMin pair");
   }
   counted(out, EmitSlot::record_dropped, net.storage.get().size(),
@@ -400,7 +400,7 @@ void write_findings(const BalancedNetwork& network, AuxOutput& out) {
   counted(out, EmitSlot::record_dropped, net.switches.get().size(),
           " switch(es) dropped: a PowerWorld .aux file written here has no block for them");
   counted(out, EmitSlot::field_dropped,
-          std::count_if(net.loads.get().begin(), net.loads.get().end(), voltage_dependent),
+          std::count_if(net.loads.get().begin(), net.loads.get().end(), aux_voltage_dependent),
           " voltage dependent load model(s) dropped: a PowerWorld .aux Load row states constant MW/MVR, constant "
           "current, and constant impedance components and no exponential model or model nominal voltage");
   const std::vector<Branch>& branches = net.branches.get();
@@ -434,7 +434,7 @@ void write_findings(const BalancedNetwork& network, AuxOutput& out) {
     const std::string more = dropped.keys.size() > k_listed_extras
                                  ? core::str_cat(" and ", dropped.keys.size() - k_listed_extras, " more")
                                  : std::string{};
-    note(out, EmitSlot::extras_dropped,
+    note_aux(out, EmitSlot::extras_dropped,
          core::str_cat(dropped.elements, " element(s) state field(s) `", keys, "`", more, " that no ",
                        k_powerworld_emit_label, " record holds; dropped"));
   }
@@ -447,15 +447,15 @@ void write_findings(const BalancedNetwork& network, AuxOutput& out) {
           "export states its field names, so writing one would invent a vocabulary");
   if (std::any_of(branches.begin(), branches.end(),
                   [](const Branch& branch) { return branch.angmin > -360.0 || branch.angmax < 360.0; })) {
-    note(out, EmitSlot::field_dropped,
+    note_aux(out, EmitSlot::field_dropped,
          "branch angle limits (angmin/angmax) dropped: a PowerWorld .aux Branch row states no angle difference limit");
   }
   if (caps) {
-    note(out, EmitSlot::field_dropped,
+    note_aux(out, EmitSlot::field_dropped,
          "generator ramp/capability columns dropped: a PowerWorld .aux Gen row states no reactive capability curve "
          "point, and its ramp rate fields are named by no vendored export");
   }
-  if (out.non_finite) note(out, EmitSlot::not_a_number, "non-finite values written as ±1e10 sentinels");
+  if (out.non_finite) note_aux(out, EmitSlot::not_a_number, "non-finite values written as ±1e10 sentinels");
   counted(out, EmitSlot::value_substituted, out.renamed_buses,
           " bus name(s) contained a double quote that would corrupt a PowerWorld value; replaced with spaces");
   counted(out, EmitSlot::value_substituted, out.rewritten_texts,
@@ -475,13 +475,13 @@ CaseText write_powerworld_aux(const BalancedNetwork& network) {
   out.text += core::str_cat("// PowerWorld auxiliary file \xE2\x80\x94 kelvane export: ", name, "\n// baseMVA ");
   append_message_float(out.text, net.base_mva);
   out.text += "\n\n";
-  write_buses(net, out);
+  write_powerworld_buses(net, out);
   write_one_bus_block(net.loads.get(), "Load", k_load_fields, "LoadID", out,
                       [](const Load& load) { return std::pair{load.p, load.q}; });
   write_one_bus_block(net.shunts.get(), "Shunt", k_shunt_fields, "ShuntID", out,
                       [](const Shunt& shunt) { return std::pair{shunt.g, shunt.b}; });
-  write_generators(net, out);
-  write_branches(net.branches.get(), out);
+  write_powerworld_generators(net, out);
+  write_powerworld_branches(net.branches.get(), out);
   write_findings(network, out);
   return CaseText{std::move(out.text), std::move(out.findings.findings), true};
 }

@@ -37,7 +37,7 @@ struct Era {
 constexpr Era k_eras[] = {{338, 0x000001}, {368, 0x000001}, {425, 0x000001}, {483, 0x000100}, {508, 0x000101},
                           {537, 0x000101}, {550, 0x000100}, {551, 0x000100}, {554, 0x010000}};
 
-CaseError refusal(std::string message) { return CaseError{CaseError::FormatRead{k_powerworld_pwb_label, std::move(message)}}; }
+CaseError pwb_refusal(std::string message) { return CaseError{CaseError::FormatRead{k_powerworld_pwb_label, std::move(message)}}; }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
@@ -283,7 +283,7 @@ bool replaces(const ChainOutcome& fresh, const ChainOutcome& best) {
 
 enum class GeneratorLayout : std::uint8_t { presence, separator, tailed, untailed };
 
-struct Scan {
+struct PwbScan {
   const PwbBytes& bytes;
   std::optional<std::string_view> case_name;
   std::uint64_t era;
@@ -296,7 +296,7 @@ struct Scan {
 
 // The table positions of a window [from, to): each with a count of 1 to 10,000,000.
 template <class Visit>
-void each_table_position(const Scan& scan, std::uint64_t from, std::uint64_t to, const Visit& visit) {
+void each_table_position(const PwbScan& scan, std::uint64_t from, std::uint64_t to, const Visit& visit) {
   for (std::uint64_t position = from; position < to; ++position) {
     if (scan.budget.steps_spent()) return;
     const std::uint64_t count = scan.bytes.u32(position);
@@ -305,9 +305,9 @@ void each_table_position(const Scan& scan, std::uint64_t from, std::uint64_t to,
   }
 }
 
-class Candidate {
+class PwbCandidate {
  public:
-  Candidate(const Scan& scan, const std::vector<PwbBusRecord>& buses, std::uint64_t bus_end)
+  PwbCandidate(const PwbScan& scan, const std::vector<PwbBusRecord>& buses, std::uint64_t bus_end)
       : scan_(scan), bus_end_(bus_end), known_(bus_numbers(buses)) {
     for (const PwbBusRecord& record : buses) {
       buses_.push_back(record.bus);
@@ -462,7 +462,7 @@ class Candidate {
     direct_chain(loads, generators, untailed);
   }
 
-  const Scan& scan_;
+  const PwbScan& scan_;
   std::unordered_map<std::uint64_t, std::vector<GeneratorTable>> generator_tables_;
   std::uint64_t bus_end_;
   std::uint32_t last_flags_ = 0;
@@ -488,7 +488,7 @@ bool has_duplicate_numbers(const std::vector<PwbBusRecord>& buses) {
   return false;
 }
 
-std::optional<ChainOutcome> scan_pwb_tables(const Scan& scan) {
+std::optional<ChainOutcome> scan_pwb_tables(const PwbScan& scan) {
   const PwbBytes& bytes = scan.bytes;
   const std::uint64_t last = std::min(bytes.size() - 4, k_bus_area);
   for (std::uint64_t position = 32; position < last; ++position) {
@@ -510,7 +510,7 @@ std::optional<ChainOutcome> scan_pwb_tables(const Scan& scan) {
       if (start > bytes.size() || (bytes.size() - start) / 32 < count) continue;
       auto buses = find_bus_run(scan.bus_memo, bytes, start, count, scan.budget, scan.era);
       if (!buses || has_duplicate_numbers(buses->records)) continue;
-      Candidate candidate(scan, buses->records, buses->end);
+      PwbCandidate candidate(scan, buses->records, buses->end);
       if (auto best = candidate.run()) return best;
     }
   }
@@ -574,7 +574,7 @@ CaseResult<BalancedNetwork> read_powerworld_pwb(std::string_view data, std::opti
                                                 FindingCollector& findings) {
   const PwbBytes bytes(data);
   if (bytes.size() < k_minimum_length || bytes.u64(0) != k_magic) {
-    return refusal(
+    return pwb_refusal(
         "not a recognized PowerWorld binary case (header magic mismatch); only the validated .pwb layouts are read");
   }
   const std::uint64_t era = bytes.u64(8);
@@ -584,12 +584,12 @@ CaseResult<BalancedNetwork> read_powerworld_pwb(std::string_view data, std::opti
     if (candidate.word == era) known_era = &candidate;
   }
   if (format_word != k_format_word || known_era == nullptr) {
-    return refusal(core::str_cat(
+    return pwb_refusal(core::str_cat(
         "unsupported PowerWorld .pwb vintage: header format words (", era, ", ", format_word,
         "); the decoded eras are 338/368/425/483/508/537/550/551/554 with 20; only the validated "
         "338/368/425/483/508/537/550/551/554 layouts are decoded (see src/tx/format/powerworld/FORMAT.md)"));
   }
-  if (!bus_layout_present(bytes, era)) return refusal("no recognized bus record layout in the leading 64 KiB");
+  if (!bus_layout_present(bytes, era)) return pwb_refusal("no recognized bus record layout in the leading 64 KiB");
 
   PwbBudget budget = PwbBudget::for_input(bytes.size());
   BusRunMemo bus_memo;
@@ -601,13 +601,13 @@ CaseResult<BalancedNetwork> read_powerworld_pwb(std::string_view data, std::opti
   }
   std::optional<ChainOutcome> outcome;
   for (const auto& [second_pass, gaps] : attempts) {
-    const Scan scan{bytes, case_name, era, known_era->capabilities, bus_memo, gaps, second_pass, budget};
+    const PwbScan scan{bytes, case_name, era, known_era->capabilities, bus_memo, gaps, second_pass, budget};
     outcome = scan_pwb_tables(scan);
     if (outcome) break;
   }
   if (!outcome) {
-    if (budget.exceeded()) return refusal("table search exceeded its work budget; the bytes are not a decodable .pwb layout");
-    return refusal("no table chain matches the validated .pwb layouts (buses, loads, generators, shunts, branches in "
+    if (budget.exceeded()) return pwb_refusal("table search exceeded its work budget; the bytes are not a decodable .pwb layout");
+    return pwb_refusal("no table chain matches the validated .pwb layouts (buses, loads, generators, shunts, branches in "
                    "sequence)");
   }
   if (!outcome->network.ok()) return std::move(outcome->network).error();

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/json/writer.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/ucte/record_tail.h"
 
@@ -16,7 +17,6 @@ namespace {
 constexpr std::string_view k_truncated = "truncated record";
 constexpr std::string_view k_unknown_bus = "record references an unknown bus";
 constexpr std::string_view k_no_layout = "generator record does not match the validated layouts";
-constexpr double k_radians_to_degrees = 57.29577951308232;
 
 Extras one_text_extra(std::string_view key, std::string_view text) {
   core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
@@ -295,7 +295,7 @@ PwbDecoded<PwbBusRecord> decode_pwb_bus_record(const PwbBytes& bytes, std::uint6
   bus.kind = BusKind::pq;
   bus.name = std::string{bytes.text(record + 8, length)};
   bus.vm = voltage.vm;
-  bus.va = voltage.va * k_radians_to_degrees;
+  bus.va = voltage.va * k_degrees_per_radian;
   bus.base_kv = kv;
   bus.vmax = 1.1;
   bus.vmin = 0.9;

@@ -25,11 +25,11 @@ constexpr std::uint16_t k_branch_object_alternate = 10167;
 constexpr std::uint16_t k_route_record = 12593;
 constexpr std::uint32_t k_max_route_points = 100'000;
 
-CaseError refusal(std::string message) {
+CaseError pwd_positions_refusal(std::string message) {
   return CaseError{CaseError::FormatRead{k_powerworld_pwd_label, std::move(message)}};
 }
 
-CaseError bus_search_spent() { return refusal("bus identity search exceeded its work limit"); }
+CaseError bus_search_spent() { return pwd_positions_refusal("bus identity search exceeded its work limit"); }
 
 bool is_coordinate(double value) { return std::isfinite(value) && std::fabs(value) <= k_coordinate_bound; }
 
@@ -94,7 +94,7 @@ CaseResult<std::map<std::uint32_t, std::string_view>> find_bus_table(const PwbBy
     auto rows = walk_bus_table(bytes, k + 2, steps);
     if (!rows.ok()) return std::move(rows).error();
     if (!rows.value().empty()) {
-      if (!accepted.empty()) return refusal("ambiguous bus identity tables");
+      if (!accepted.empty()) return pwd_positions_refusal("ambiguous bus identity tables");
       accepted = std::move(rows.value());
     }
     if (steps == k_bus_step_limit) return bus_search_spent();
@@ -183,7 +183,7 @@ CaseResult<GeoLayerRead> decode_pwd_positions(std::string_view data) {
       const std::optional<std::uint32_t> number = bus_object_number(bytes, j);
       if (!number || !buses.contains(*number)) continue;
       if (!placed.emplace(*number, GeoPoint{bytes.f64(j + 22), bytes.f64(j + 30)}).second) {
-        return refusal("duplicate bus drawing identity");
+        return pwd_positions_refusal("duplicate bus drawing identity");
       }
     }
     for (const auto& [number, point] : placed) {
@@ -209,7 +209,7 @@ CaseResult<GeoLayerRead> decode_pwd_positions(std::string_view data) {
     }
   }
   if (read.layer.features.empty()) {
-    return refusal("no supported bus, branch, or substation positions were decoded from the drawing");
+    return pwd_positions_refusal("no supported bus, branch, or substation positions were decoded from the drawing");
   }
   return read;
 }

@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint64_t k_row_step_limit = 128'000'000;
 constexpr std::uint64_t k_row_limit = 1'000'000;
 constexpr std::uint64_t k_name_byte_limit = 67'108'864;
-constexpr std::uint64_t k_record_size = 38;
+constexpr std::uint64_t k_pwd_record_size = 38;
 constexpr std::uint32_t k_titled_mark = 10105;
 
 CaseError refusal(std::string message) {
@@ -132,7 +132,7 @@ CaseResult<PwdDisplay> read_powerworld_pwd(std::string_view data) {
   const std::vector<IdentityRow>& rows = tables.front();
 
   std::map<std::uint16_t, std::vector<DrawingRecord>> groups;
-  for (std::uint64_t j = 0; j + k_record_size < bytes.size(); ++j) {
+  for (std::uint64_t j = 0; j + k_pwd_record_size < bytes.size(); ++j) {
     if (bytes.u32(j + 18) != display.stamp) continue;
     const double x = bytes.f64(j + 22);
     const double y = bytes.f64(j + 30);

@@ -23,17 +23,17 @@ bool replayed(std::string_view name) noexcept {
   return false;
 }
 
-bool is_line(const Branch& branch) noexcept { return branch.tap == 0.0 && branch.shift == 0.0; }
+bool is_loss_report_line(const Branch& branch) noexcept { return branch.tap == 0.0 && branch.shift == 0.0; }
 
 // |value| above the limit; a NaN counts as above.
 bool exceeds(double value, double limit) noexcept { return !(std::fabs(value) <= limit); }
 
-bool caps_stated(const GeneratorCaps& caps) noexcept {
+bool pslf_caps_stated(const GeneratorCaps& caps) noexcept {
   return caps.pc1 || caps.pc2 || caps.qc1min || caps.qc1max || caps.qc2min || caps.qc2max || caps.ramp_agc ||
          caps.ramp_10 || caps.ramp_30 || caps.ramp_q || caps.apf;
 }
 
-class DroppedExtras {
+class PslfDroppedExtras {
  public:
   template <class List>
   void visit(const List& elements) {
@@ -110,7 +110,7 @@ void report_pslf_losses(const BalancedNetwork& network, const WriterCounts& coun
     note(k_emit_pslf_field_dropped, "generator cost curves dropped: PSLF .epc carries no cost data");
   }
   // 4. Capability and ramp columns.
-  if (auto n = count_if(tables.generators, [](const Generator& g) { return caps_stated(g.caps); })) {
+  if (auto n = count_if(tables.generators, [](const Generator& g) { return pslf_caps_stated(g.caps); })) {
     note(k_emit_pslf_field_dropped,
          core::str_cat("generator capability/ramp columns dropped for ", n,
                        " generator(s): a PSLF .epc generator record states no reactive capability curve point and "
@@ -123,7 +123,7 @@ void report_pslf_losses(const BalancedNetwork& network, const WriterCounts& coun
   // 6. Terminal admittances of lines.
   constexpr double k_epsilon = 2.220446049250313e-16;
   if (auto n = count_if(tables.branches, [&](const Branch& b) {
-        if (!is_line(b) || !b.charging) return false;
+        if (!is_loss_report_line(b) || !b.charging) return false;
         const BranchCharging& c = *b.charging;
         return exceeds(c.g_fr, k_epsilon) || exceeds(c.g_to, k_epsilon) || exceeds(c.b_fr - c.b_to, k_epsilon);
       })) {
@@ -133,7 +133,7 @@ void report_pslf_losses(const BalancedNetwork& network, const WriterCounts& coun
   }
   // 7. Transformer charging.
   if (auto n = count_if(tables.branches, [](const Branch& b) {
-        if (is_line(b)) return false;
+        if (is_loss_report_line(b)) return false;
         if (b.charging) {
           return std::fabs(b.charging->g_fr + b.charging->g_to) > 1e-12 ||
                  std::fabs(b.charging->b_fr + b.charging->b_to) > 1e-12;
@@ -154,7 +154,7 @@ void report_pslf_losses(const BalancedNetwork& network, const WriterCounts& coun
   const EmitVocabulary& vocabulary = emit_vocabulary(EmitFamily::pslf);
   warn_dropped_rating_sets(vocabulary, k_pslf_label, tables.branches.get(), findings);
   // 10. Extras the writer does not replay (generators have no extras).
-  DroppedExtras dropped;
+  PslfDroppedExtras dropped;
   dropped.visit(tables.buses);
   dropped.visit(tables.branches);
   dropped.visit(tables.loads);

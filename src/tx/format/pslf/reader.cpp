@@ -11,6 +11,7 @@
 #include "core/validation/text.h"
 #include "tx/format/mod/format_helpers.h"
 #include "tx/format/mod/format_utilities.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/pslf/findings.h"
 #include "tx/format/pslf/reader_internal.h"
@@ -21,8 +22,6 @@
 namespace kelvane::tx {
 namespace pslf_detail {
 namespace {
-
-constexpr double k_two_pow_63 = 9223372036854775808.0;
 
 CaseError invalid_field(std::string_view label, std::size_t index, std::string_view token, std::uint64_t line) {
   return pslf_error(core::str_cat(label, " field ", index, " value ", token, " is invalid at line ", line));
@@ -51,7 +50,7 @@ std::optional<std::int64_t> parse_bus_type(std::string_view text) noexcept {
   return value;
 }
 
-BusKind bus_kind(std::int64_t type) noexcept {
+BusKind pslf_bus_kind(std::int64_t type) noexcept {
   switch (type) {
     case 0: return BusKind::ref;
     case 2: return BusKind::pv;
@@ -290,7 +289,7 @@ CaseResult<void> read_epc_buses(PslfRead& read) {
     if (stated(rhs, 0)) {
       const std::optional<std::int64_t> type = parse_bus_type(rhs[0]);
       if (!type) return invalid_field("bus type", 0, rhs[0], line);
-      bus.kind = bus_kind(*type);
+      bus.kind = pslf_bus_kind(*type);
     }
     PSLF_ASSIGN_OR_RETURN(bus.vm, read_epc_number(rhs, 2, 1.0, "bus voltage", line));
     PSLF_ASSIGN_OR_RETURN(bus.va, read_epc_number(rhs, 3, 0.0, "bus angle", line));

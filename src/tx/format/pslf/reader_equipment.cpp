@@ -312,7 +312,7 @@ CaseResult<void> read_epc_transformers(PslfRead& read) {
 
 namespace {
 
-struct Converter {
+struct PslfConverter {
   std::uint64_t ac_bus = 0;
   double p = 0;
   double q = 0;
@@ -324,7 +324,7 @@ struct Converter {
   std::uint64_t line = 0;
 };
 
-CaseResult<std::pair<std::uint64_t, Converter>> read_converter(const EpcRecord& record) {
+CaseResult<std::pair<std::uint64_t, PslfConverter>> read_pslf_converter(const EpcRecord& record) {
   const std::vector<std::string_view> pieces = record.pieces();
   const EpcTokens second = pieces.size() < 2 ? EpcTokens{} : epc_text_tokens(pieces[1]);
   const Tokens l2 = second.tokens;
@@ -334,7 +334,7 @@ CaseResult<std::pair<std::uint64_t, Converter>> read_converter(const EpcRecord& 
   const std::uint64_t line = record.line;
   ExtrasBuilder extras;
   attach_epc_extras(extras, tokens, 8, 15);
-  Converter converter;
+  PslfConverter converter;
   converter.line = line;
   PSLF_ASSIGN_OR_RETURN(converter.in_service, read_epc_status(rhs, "dc converter status", line));
   PSLF_ASSIGN_OR_RETURN(converter.p, read_epc_number(l2, 2, 0.0, "dc converter p", line));
@@ -360,10 +360,10 @@ double larger_magnitude(double a, double b) noexcept {
 }  // namespace
 
 void read_epc_dc_links(PslfRead& read) {
-  std::unordered_map<std::uint64_t, Converter> converters;
+  std::unordered_map<std::uint64_t, PslfConverter> converters;
   for (const EpcRecord& record : read.records("dc converter data")) {
     read.set_span(record);
-    auto converter = read_converter(record);
+    auto converter = read_pslf_converter(record);
     if (!converter.ok()) {
       record_finding(read.findings, k_read_pslf_record_dropped,
                      core::str_cat("dc converter at line ", record.line,
@@ -402,8 +402,8 @@ void read_epc_dc_links(PslfRead& read) {
       }
       PSLF_ASSIGN_OR_RETURN(const bool status, read_epc_status(rhs, "dc line status", line));
       PSLF_ASSIGN_OR_RETURN(const double rate1, read_epc_number(rhs, 6, 0.0, "dc line rate1", line));
-      const Converter& from = a->second;
-      const Converter& to = b->second;
+      const PslfConverter& from = a->second;
+      const PslfConverter& to = b->second;
       const double rating = rate1 > 0.0 ? rate1 : larger_magnitude(from.p, to.p);
       const bool unmapped = from.has_unmapped_values || to.has_unmapped_values ||
                             count_nonzero(rhs) > (status ? 1u : 0u) + (rate1 != 0.0 ? 1u : 0u);

@@ -26,9 +26,9 @@ std::string_view without_trailing_returns(std::string_view line) noexcept {
 
 // The physical lines of a text, split at line feeds; a text ending in a line feed has a last empty
 // line, and an empty text one empty line.
-class LineCursor {
+class PslfLineCursor {
  public:
-  explicit LineCursor(std::string_view text) noexcept : text_(text) { locate(); }
+  explicit PslfLineCursor(std::string_view text) noexcept : text_(text) { locate(); }
 
   bool done() const noexcept { return done_; }
   std::uint64_t number() const noexcept { return number_; }
@@ -91,7 +91,7 @@ Piece line_piece(std::string_view line) noexcept {
 bool blank(std::string_view text) noexcept { return trim_white_space(text).empty(); }
 
 // The byte length of the white space character at `at`, or 0.
-std::size_t white_space_length(std::string_view text, std::size_t at) noexcept {
+std::size_t pslf_white_space_length(std::string_view text, std::size_t at) noexcept {
   const auto c = static_cast<unsigned char>(text[at]);
   if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
   return leading_white_space_length(text.substr(at));
@@ -261,7 +261,7 @@ class Scanner {
   }
 
   std::string_view text_;
-  LineCursor cursor_;
+  PslfLineCursor cursor_;
   FindingCollector& findings_;
   EpcScan scan_;
   bool comments_noted_ = false;
@@ -271,19 +271,19 @@ class Scanner {
 
 // How the tokeniser sees a byte: ASCII white space, a quote, a colon, the lead or continuation byte
 // of a character beyond ASCII (which may be white space), or any other byte.
-enum class ByteClass : std::uint8_t { other, space, quote, colon, beyond_ascii };
+enum class PslfByteClass : std::uint8_t { other, space, quote, colon, beyond_ascii };
 
-constexpr std::array<ByteClass, 256> k_byte_classes = [] {
-  std::array<ByteClass, 256> classes{};
-  for (int c = '\t'; c <= '\r'; ++c) classes[static_cast<std::size_t>(c)] = ByteClass::space;
-  classes[' '] = ByteClass::space;
-  classes['"'] = ByteClass::quote;
-  classes[':'] = ByteClass::colon;
-  for (std::size_t c = 0x80; c < 256; ++c) classes[c] = ByteClass::beyond_ascii;
+constexpr std::array<PslfByteClass, 256> k_pslf_byte_classes = [] {
+  std::array<PslfByteClass, 256> classes{};
+  for (int c = '\t'; c <= '\r'; ++c) classes[static_cast<std::size_t>(c)] = PslfByteClass::space;
+  classes[' '] = PslfByteClass::space;
+  classes['"'] = PslfByteClass::quote;
+  classes[':'] = PslfByteClass::colon;
+  for (std::size_t c = 0x80; c < 256; ++c) classes[c] = PslfByteClass::beyond_ascii;
   return classes;
 }();
 
-ByteClass byte_class(char c) noexcept { return k_byte_classes[static_cast<unsigned char>(c)]; }
+PslfByteClass pslf_byte_class(char c) noexcept { return k_pslf_byte_classes[static_cast<unsigned char>(c)]; }
 
 // Tokenises into views of the text; a token that does not stand whole in the text (an escaped
 // quote, letters joined to a quoted text) is built in `owned`.
@@ -314,18 +314,18 @@ class Tokenizer {
         i = quote + 1;
         continue;
       }
-      switch (byte_class(text_[i])) {
-        case ByteClass::quote:
+      switch (pslf_byte_class(text_[i])) {
+        case PslfByteClass::quote:
           quoted = true;
           ++i;
           continue;
-        case ByteClass::colon:
+        case PslfByteClass::colon:
           push(false);
           out_.tokens.emplace_back(text_.substr(i, 1));
           ++i;
           continue;
-        case ByteClass::space:
-        case ByteClass::beyond_ascii:
+        case PslfByteClass::space:
+        case PslfByteClass::beyond_ascii:
           if (const std::size_t space = space_length(i)) {
             push(false);
             i += space;
@@ -338,12 +338,12 @@ class Tokenizer {
             continue;
           }
           break;
-        case ByteClass::other: break;
+        case PslfByteClass::other: break;
       }
       std::size_t end = i + 1;
       while (end < size) {
-        const ByteClass next = byte_class(text_[end]);
-        if (next == ByteClass::other || (next == ByteClass::beyond_ascii && white_space_length(text_, end) == 0)) {
+        const PslfByteClass next = pslf_byte_class(text_[end]);
+        if (next == PslfByteClass::other || (next == PslfByteClass::beyond_ascii && pslf_white_space_length(text_, end) == 0)) {
           ++end;
         } else {
           break;
@@ -364,20 +364,20 @@ class Tokenizer {
     const std::size_t size = text_.size();
     const auto ends_token = [&](std::size_t end) {
       if (end == size) return true;
-      const ByteClass next = byte_class(data[end]);
-      return next == ByteClass::space || next == ByteClass::colon;
+      const PslfByteClass next = pslf_byte_class(data[end]);
+      return next == PslfByteClass::space || next == PslfByteClass::colon;
     };
-    switch (byte_class(data[at])) {
-      case ByteClass::space: ++at; return true;
-      case ByteClass::other: {
+    switch (pslf_byte_class(data[at])) {
+      case PslfByteClass::space: ++at; return true;
+      case PslfByteClass::other: {
         std::size_t end = at + 1;
-        while (end < size && byte_class(data[end]) == ByteClass::other) ++end;
+        while (end < size && pslf_byte_class(data[end]) == PslfByteClass::other) ++end;
         if (!ends_token(end)) return false;
         out_.tokens.emplace_back(data + at, end - at);
         at = end;
         return true;
       }
-      case ByteClass::quote: {
+      case PslfByteClass::quote: {
         const void* close = std::memchr(data + at + 1, '"', size - at - 1);
         if (close == nullptr) return false;
         const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(close) - data);
@@ -391,9 +391,9 @@ class Tokenizer {
   }
 
   std::size_t space_length(std::size_t at) const noexcept {
-    const ByteClass c = byte_class(text_[at]);
-    if (c == ByteClass::space) return 1;
-    return c == ByteClass::beyond_ascii ? white_space_length(text_, at) : 0;
+    const PslfByteClass c = pslf_byte_class(text_[at]);
+    if (c == PslfByteClass::space) return 1;
+    return c == PslfByteClass::beyond_ascii ? pslf_white_space_length(text_, at) : 0;
   }
 
   void append(std::size_t from, std::size_t to) {

@@ -4,13 +4,12 @@
 
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/psse/reader_internal.h"
 
 namespace kelvane::tx::psse_detail {
 namespace {
-
-constexpr double k_epsilon = 2.220446049250313e-16;
 
 // RATE4 .. RATE12 of a record whose RATE1 stands at `rate1`.
 CaseResult<std::vector<BranchRatingSet>> read_psse_rating_sets(const PsseRecord& record, std::size_t rate1) {

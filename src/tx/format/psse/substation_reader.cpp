@@ -98,7 +98,7 @@ namespace {
 
 // ---- Cell readers of the node-breaker tables ----
 
-CaseResult<std::int64_t> integer_cell(const RawxCell* cell, std::string_view label,
+CaseResult<std::int64_t> psse_integer_cell(const RawxCell* cell, std::string_view label,
                                       std::optional<std::int64_t> fallback) {
   std::optional<double> fallback_real;
   if (fallback) fallback_real = static_cast<double>(*fallback);
@@ -200,7 +200,7 @@ CaseResult<std::map<EquipmentKey, PsseComponent>> map_psse_equipment(const Balan
 
 // ---- The block's rows ----
 
-bool contains(std::initializer_list<std::string_view> list, std::string_view name) {
+bool psse_listed(std::initializer_list<std::string_view> list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
@@ -211,7 +211,7 @@ CaseResult<std::vector<RawxCell>> convert_record(const PsseRecord& record, std::
   cells.reserve(names.size());
   std::size_t position = 0;
   for (std::string_view name : names) {
-    PSSE_ASSIGN_OR_RETURN(RawxCell cell, rawx_cell_from_field(name, record.field(position), contains(text_names, name)));
+    PSSE_ASSIGN_OR_RETURN(RawxCell cell, rawx_cell_from_field(name, record.field(position), psse_listed(text_names, name)));
     cells.push_back(std::move(cell));
     ++position;
   }
@@ -358,7 +358,7 @@ CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_fr
 
 // ---- The node-breaker records ----
 
-struct NodeEntry {
+struct PsseNodeEntry {
   PsseComponent node;
   PsseComponent level;
 };
@@ -414,7 +414,7 @@ CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNode
 
   // Substations.
   for (const auto& row : rows.sub.rows) {
-    PSSE_ASSIGN_OR_RETURN(const std::int64_t isub, integer_cell(rows.sub.cell(row, "isub"), "sub.isub", std::nullopt));
+    PSSE_ASSIGN_OR_RETURN(const std::int64_t isub, psse_integer_cell(rows.sub.cell(row, "isub"), "sub.isub", std::nullopt));
     PsseComponent component{"substation", std::to_string(isub)};
     if (!substations.emplace(isub, component).second) {
       return rawx_format_error(core::str_cat("RAWX substation ", isub, " is repeated"));
@@ -431,17 +431,17 @@ CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNode
 
   // Nodes.
   const OrderedBusIndex buses = build_ordered_bus_index(network->buses);
-  std::map<std::pair<std::int64_t, std::int64_t>, NodeEntry> nodes;
+  std::map<std::pair<std::int64_t, std::int64_t>, PsseNodeEntry> nodes;
   std::map<std::string, LevelEntry> levels;  // by voltage level local id
   for (const auto& row : rows.subnode.rows) {
     PSSE_ASSIGN_OR_RETURN(const std::int64_t isub,
-                          integer_cell(rows.subnode.cell(row, "isub"), "subnode.isub", std::nullopt));
+                          psse_integer_cell(rows.subnode.cell(row, "isub"), "subnode.isub", std::nullopt));
     const auto substation = substations.find(isub);
     if (substation == substations.end()) {
       return rawx_format_error(core::str_cat("RAWX node refers to unknown substation ", isub));
     }
     PSSE_ASSIGN_OR_RETURN(const std::int64_t inode,
-                          integer_cell(rows.subnode.cell(row, "inode"), "subnode.inode", std::nullopt));
+                          psse_integer_cell(rows.subnode.cell(row, "inode"), "subnode.inode", std::nullopt));
     if (!fits_i32(inode)) return rawx_format_error("RAWX subnode.inode is outside the i32 range");
     PSSE_ASSIGN_OR_RETURN(const std::uint64_t ibus, bus_cell(rows.subnode.cell(row, "ibus"), "subnode.ibus"));
     const auto bus = buses.find(ibus);
@@ -449,7 +449,7 @@ CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNode
     const double base = bus->second->base_kv;
     PsseComponent level{"voltage_level", core::str_cat(isub, "/", message_float(base))};
     PsseComponent node{"connectivity_node", core::str_cat(isub, "/", inode)};
-    if (!nodes.emplace(std::pair{isub, inode}, NodeEntry{node, level}).second) {
+    if (!nodes.emplace(std::pair{isub, inode}, PsseNodeEntry{node, level}).second) {
       return rawx_format_error(core::str_cat("RAWX substation ", isub, " repeats node ", inode));
     }
     auto [entry, fresh] = levels.try_emplace(level.local_id);
@@ -484,11 +484,11 @@ CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNode
   // Switching devices.
   for (const auto& row : rows.subswd.rows) {
     PSSE_ASSIGN_OR_RETURN(const std::int64_t isub,
-                          integer_cell(rows.subswd.cell(row, "isub"), "subswd.isub", std::nullopt));
+                          psse_integer_cell(rows.subswd.cell(row, "isub"), "subswd.isub", std::nullopt));
     PSSE_ASSIGN_OR_RETURN(const std::int64_t inode,
-                          integer_cell(rows.subswd.cell(row, "inode"), "subswd.inode", std::nullopt));
+                          psse_integer_cell(rows.subswd.cell(row, "inode"), "subswd.inode", std::nullopt));
     PSSE_ASSIGN_OR_RETURN(const std::int64_t jnode,
-                          integer_cell(rows.subswd.cell(row, "jnode"), "subswd.jnode", std::nullopt));
+                          psse_integer_cell(rows.subswd.cell(row, "jnode"), "subswd.jnode", std::nullopt));
     if (!fits_i32(inode)) return rawx_format_error("RAWX subswd.inode is outside the i32 range");
     if (!fits_i32(jnode)) return rawx_format_error("RAWX subswd.jnode is outside the i32 range");
     const auto first = nodes.find(std::pair{isub, inode});
@@ -506,8 +506,8 @@ CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNode
     PSSE_ASSIGN_OR_RETURN(const std::string swdid, identifier_cell(rows.subswd.cell(row, "swdid"), "1"));
     PsseComponent component{"switch", core::str_cat(isub, "/", std::min(inode, jnode), "-", std::max(inode, jnode),
                                                     "/", swdid)};
-    PSSE_ASSIGN_OR_RETURN(const std::int64_t type, integer_cell(rows.subswd.cell(row, "type"), "subswd.type", 1));
-    PSSE_ASSIGN_OR_RETURN(const std::int64_t stat, integer_cell(rows.subswd.cell(row, "stat"), "subswd.stat", 1));
+    PSSE_ASSIGN_OR_RETURN(const std::int64_t type, psse_integer_cell(rows.subswd.cell(row, "type"), "subswd.type", 1));
+    PSSE_ASSIGN_OR_RETURN(const std::int64_t stat, psse_integer_cell(rows.subswd.cell(row, "stat"), "subswd.stat", 1));
     PsseSwitchRecord record;
     record.component = component;
     record.voltage_level = first->second.level;
@@ -532,9 +532,9 @@ CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNode
   std::set<PsseComponent> terminal_nodes;
   for (const auto& row : rows.subterm.rows) {
     PSSE_ASSIGN_OR_RETURN(const std::int64_t isub,
-                          integer_cell(rows.subterm.cell(row, "isub"), "subterm.isub", std::nullopt));
+                          psse_integer_cell(rows.subterm.cell(row, "isub"), "subterm.isub", std::nullopt));
     PSSE_ASSIGN_OR_RETURN(const std::int64_t inode,
-                          integer_cell(rows.subterm.cell(row, "inode"), "subterm.inode", std::nullopt));
+                          psse_integer_cell(rows.subterm.cell(row, "inode"), "subterm.inode", std::nullopt));
     if (!fits_i32(inode)) return rawx_format_error("RAWX subterm.inode is outside the i32 range");
     const auto node = nodes.find(std::pair{isub, inode});
     if (node == nodes.end()) {

@@ -82,11 +82,11 @@ RawxTable table_of(const std::string_view (&fields)[N]) {
   return table;
 }
 
-constexpr std::string_view k_sub_fields[] = {"isub", "name", "lati", "long", "srg"};
-constexpr std::string_view k_subnode_fields[] = {"isub", "inode", "name", "ibus", "stat", "vm", "va"};
-constexpr std::string_view k_subswd_fields[] = {"isub", "inode", "jnode", "swdid", "name", "type",
+constexpr std::string_view k_psse_sub_fields[] = {"isub", "name", "lati", "long", "srg"};
+constexpr std::string_view k_psse_subnode_fields[] = {"isub", "inode", "name", "ibus", "stat", "vm", "va"};
+constexpr std::string_view k_psse_subswd_fields[] = {"isub", "inode", "jnode", "swdid", "name", "type",
                                                 "stat", "nstat", "xpu",   "rate1", "rate2", "rate3"};
-constexpr std::string_view k_subterm_fields[] = {"isub", "inode", "type", "eqid", "ibus", "jbus", "kbus"};
+constexpr std::string_view k_psse_subterm_fields[] = {"isub", "inode", "type", "eqid", "ibus", "jbus", "kbus"};
 
 constexpr std::pair<std::size_t, std::string_view> k_dropped_collections[] = {
     {2, "subnetwork"},
@@ -254,7 +254,7 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
     ++counter;
   }
   std::map<PsseComponent, std::int64_t> substation_numbers;
-  RawxTable sub = table_of(k_sub_fields);
+  RawxTable sub = table_of(k_psse_sub_fields);
   for (std::size_t i = 0; i < dc.substations.size(); ++i) {
     const auto& substation = dc.substations[i];
     substation_numbers.insert_or_assign(substation.component, *numbers[i]);
@@ -312,7 +312,7 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
     if (next < std::numeric_limits<std::int32_t>::max()) ++next;
   }
   std::map<PsseComponent, std::size_t> recorded;
-  RawxTable subnode = table_of(k_subnode_fields);
+  RawxTable subnode = table_of(k_psse_subnode_fields);
   for (std::size_t i = 0; i < dc.connectivity_nodes.size(); ++i) {
     const auto& node = dc.connectivity_nodes[i];
     if (!node.calculated_bus) {
@@ -337,7 +337,7 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
   tables.subnode = std::move(subnode);
 
   // Switching devices between two nodes.
-  RawxTable subswd = table_of(k_subswd_fields);
+  RawxTable subswd = table_of(k_psse_subswd_fields);
   std::size_t skipped = 0;
   for (const auto& item : dc.switches) {
     if (!item.endpoint1.is_node || !item.endpoint2.is_node) {
@@ -383,7 +383,7 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
   }
   std::map<PsseComponent, std::vector<const PsseTerminalRecord*>> groups;
   for (const auto& terminal : dc.terminals) groups[terminal.equipment].push_back(&terminal);
-  RawxTable subterm = table_of(k_subterm_fields);
+  RawxTable subterm = table_of(k_psse_subterm_fields);
   std::size_t dropped_terminals = 0;
   for (auto& [equipment, group] : groups) {
     std::stable_sort(group.begin(), group.end(),

@@ -17,7 +17,7 @@ namespace kelvane::tx {
 namespace {
 
 // What a byte is to the record splitter: part of a plain field, or something to look at.
-enum ByteClass : unsigned char { k_plain = 0, k_white = 1, k_special = 2, k_high = 3 };
+enum PsseByteClass : unsigned char { k_plain = 0, k_white = 1, k_special = 2, k_high = 3 };
 
 constexpr std::array<unsigned char, 256> make_byte_classes() {
   std::array<unsigned char, 256> classes{};
@@ -34,7 +34,7 @@ constexpr std::array<unsigned char, 256> make_byte_classes() {
 }
 constexpr std::array<unsigned char, 256> k_byte_classes = make_byte_classes();
 
-constexpr double k_exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+constexpr double k_psse_exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Length of the well-formed UTF-8 character at `at` when it is a non-ASCII white-space character,
@@ -229,7 +229,7 @@ bool parse_psse_finite(std::string_view text, double& value) noexcept {
       }
     }
     if (at == last && digits > 0) {
-      const double magnitude = static_cast<double>(mantissa) / k_exact_powers_of_ten[fraction];
+      const double magnitude = static_cast<double>(mantissa) / k_psse_exact_powers_of_ten[fraction];
       value = negative ? -magnitude : magnitude;
       return true;
     }

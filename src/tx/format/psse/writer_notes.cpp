@@ -48,7 +48,7 @@ bool reproducible(const Hvdc& hvdc) {
   return true;
 }
 
-bool states_caps(const GeneratorCaps& caps) {
+bool psse_states_caps(const GeneratorCaps& caps) {
   return caps.pc1 || caps.pc2 || caps.qc1min || caps.qc1max || caps.qc2min || caps.qc2max || caps.ramp_agc ||
          caps.ramp_10 || caps.ramp_30 || caps.ramp_q || caps.apf;
 }
@@ -101,7 +101,7 @@ void write_closing_notes(WriterState& state) {
   for (const Generator& generator : tables.generators) {
     costs = costs || generator.cost.has_value();
     if (generator.energy_source != EnergySource::other) ++sources[static_cast<std::size_t>(generator.energy_source)];
-    caps = caps || states_caps(generator.caps);
+    caps = caps || psse_states_caps(generator.caps);
     power_control += generator.active_power_control ? 1 : 0;
     regulation_off += generator.voltage_regulation_on ? 0 : 1;
   }

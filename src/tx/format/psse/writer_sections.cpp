@@ -42,8 +42,8 @@ void write_areas(WriterState& state) {
 
 namespace {
 
-constexpr std::string_view k_control_tail_default = "0.0, 0.0, 0.0, 'I', 0.0, 20, 1.0";
-constexpr std::string_view k_converter_tail_default[] = {"1",   "15.0", "5.0",  "0.0",  "0.0",     "0.0",
+constexpr std::string_view k_control_tail_text = "0.0, 0.0, 0.0, 'I', 0.0, 20, 1.0";
+constexpr std::string_view k_converter_tail_fields[] = {"1",   "15.0", "5.0",  "0.0",  "0.0",     "0.0",
                                                          "1.0", "1.0",  "1.5",  "0.51", "0.00625", "0",
                                                          "0",   "0",    "'1'",  "0.0"};
 
@@ -107,7 +107,7 @@ std::pair<std::string, std::optional<std::string>> psse_dc_converter_tail(Writer
     }
     return {join(*elements), std::move(removed)};
   }
-  std::vector<std::string> fields(std::begin(k_converter_tail_default), std::end(k_converter_tail_default));
+  std::vector<std::string> fields(std::begin(k_converter_tail_fields), std::end(k_converter_tail_fields));
   if (state.revision >= 34) fields.insert(fields.begin() + 12, "0");
   return {join(fields), std::nullopt};
 }
@@ -141,7 +141,7 @@ void write_two_terminal_dc(WriterState& state) {
     if (auto elements = tail_elements(state, extras, "psse_dc_control_tail")) {
       control_tail = join(*elements);
     } else {
-      control_tail = std::string{k_control_tail_default};
+      control_tail = std::string{k_control_tail_text};
     }
     auto [rectifier_tail, rectifier_removed] = psse_dc_converter_tail(state, extras, "psse_dc_rectifier_tail");
     auto [inverter_tail, inverter_removed] = psse_dc_converter_tail(state, extras, "psse_dc_inverter_tail");

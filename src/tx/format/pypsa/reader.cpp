@@ -11,6 +11,7 @@
 #include "core/json/writer.h"
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/reader_probes.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/mod/writer_checks.h"
@@ -21,15 +22,13 @@
 namespace kelvane::tx {
 namespace {
 
-constexpr double k_infinity = std::numeric_limits<double>::infinity();
-
 constexpr std::array<std::string_view, 11> k_known_tables{
     "network.csv", "snapshots.csv",     "buses.csv",          "loads.csv", "shunt_impedances.csv", "generators.csv",
     "lines.csv",   "transformers.csv", "storage_units.csv", "links.csv", "stores.csv"};
 
 // The columns each table's step takes; the others are reported once per table.
 constexpr std::array<std::string_view, 2> k_network_columns{"name", "kelvane_base_mva"};
-constexpr std::array<std::string_view, 7> k_bus_columns{"name", "v_nom", "v_mag_pu_set", "v_mag_pu_max",
+constexpr std::array<std::string_view, 7> k_pypsa_bus_columns{"name", "v_nom", "v_mag_pu_set", "v_mag_pu_max",
                                                         "v_mag_pu_min", "x", "y"};
 constexpr std::array<std::string_view, 4> k_load_columns{"bus", "p_set", "q_set", "active"};
 constexpr std::array<std::string_view, 4> k_shunt_columns{"bus", "g", "b", "active"};
@@ -40,7 +39,7 @@ constexpr std::array<std::string_view, 13> k_line_columns{
     "bus0", "bus1", "r", "x", "b", "g", "s_nom", "v_ang_min", "v_ang_max", "active", "type", "length", "num_parallel"};
 constexpr std::array<std::string_view, 10> k_transformer_columns{
     "bus0", "bus1", "r", "x", "b", "g", "s_nom", "tap_ratio", "phase_shift", "active"};
-constexpr std::array<std::string_view, 9> k_storage_columns{
+constexpr std::array<std::string_view, 9> k_pypsa_storage_columns{
     "bus", "p_nom", "max_hours", "p_set", "q_set", "state_of_charge_initial", "efficiency_store",
     "efficiency_dispatch", "active"};
 constexpr std::array<std::string_view, 8> k_link_columns{"bus0",  "bus1",     "p_set",    "efficiency",
@@ -154,7 +153,7 @@ CaseResult<void> read_network_table(FolderRead& read) {
   return {};
 }
 
-CaseResult<void> read_buses(FolderRead& read) {
+CaseResult<void> read_pypsa_buses(FolderRead& read) {
   auto table = read_required_pypsa_csv_table(read.folder, "buses.csv");
   if (!table.ok()) return std::move(table).error();
   const std::vector<CsvRow>& rows = table.value().rows;
@@ -215,12 +214,12 @@ CaseResult<void> read_buses(FolderRead& read) {
     read.bus_positions.insert_or_assign(bus.id, read.buses.size());
     read.buses.push_back(std::move(bus));
   }
-  report_dropped_pypsa_columns(read.findings, "buses.csv", table.value(), rows, {k_bus_columns, {}});
+  report_dropped_pypsa_columns(read.findings, "buses.csv", table.value(), rows, {k_pypsa_bus_columns, {}});
   if (read.keep) read.keep->bus_rows = pypsa_bus_name_index(rows);
   return {};
 }
 
-CaseResult<void> read_loads(FolderRead& read) {
+CaseResult<void> read_pypsa_loads(FolderRead& read) {
   auto table = read_pypsa_csv_table(read.folder, "loads.csv");
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return {};
@@ -242,7 +241,7 @@ CaseResult<void> read_loads(FolderRead& read) {
   return {};
 }
 
-CaseResult<void> read_shunts(FolderRead& read) {
+CaseResult<void> read_pypsa_shunts(FolderRead& read) {
   auto table = read_pypsa_csv_table(read.folder, "shunt_impedances.csv");
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return {};
@@ -267,7 +266,7 @@ CaseResult<void> read_shunts(FolderRead& read) {
   return {};
 }
 
-CaseResult<void> read_generators(FolderRead& read) {
+CaseResult<void> read_pypsa_generators(FolderRead& read) {
   auto table = read_pypsa_csv_table(read.folder, "generators.csv");
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return {};
@@ -321,7 +320,7 @@ CaseResult<void> read_generators(FolderRead& read) {
   return {};
 }
 
-CaseResult<void> read_lines(FolderRead& read) {
+CaseResult<void> read_pypsa_lines(FolderRead& read) {
   auto table = read_pypsa_csv_table(read.folder, "lines.csv");
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return {};
@@ -369,7 +368,7 @@ CaseResult<void> read_lines(FolderRead& read) {
   return {};
 }
 
-CaseResult<void> read_transformers(FolderRead& read) {
+CaseResult<void> read_pypsa_transformers(FolderRead& read) {
   auto table = read_pypsa_csv_table(read.folder, "transformers.csv");
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return {};
@@ -411,7 +410,7 @@ CaseResult<void> read_transformers(FolderRead& read) {
   return {};
 }
 
-CaseResult<void> read_storage(FolderRead& read) {
+CaseResult<void> read_pypsa_storage(FolderRead& read) {
   auto table = read_pypsa_csv_table(read.folder, "storage_units.csv");
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return {};
@@ -443,11 +442,11 @@ CaseResult<void> read_storage(FolderRead& read) {
     read.storage.push_back(std::move(unit));
   }
   report_dropped_pypsa_columns(read.findings, "storage_units.csv", *table.value(), rows,
-                               {k_storage_columns, "storage_"});
+                               {k_pypsa_storage_columns, "storage_"});
   return {};
 }
 
-CaseResult<void> read_links(FolderRead& read) {
+CaseResult<void> read_pypsa_links(FolderRead& read) {
   auto table = read_pypsa_csv_table(read.folder, "links.csv");
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return {};
@@ -593,9 +592,9 @@ CaseResult<BalancedNetwork> read_folder(const PypsaFolder& folder, FindingCollec
                                         const TextSet& series_files, pypsa_internal::StaticRead* keep) {
   FolderRead read{folder, findings, BalancedNetworkTables{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, keep};
   using Step = CaseResult<void> (*)(FolderRead&);
-  constexpr std::array<Step, 10> steps{read_network_table, read_buses,       read_loads,   read_shunts,
-                                       read_generators,    read_lines,       read_transformers,
-                                       read_storage,       read_links,       read_stores};
+  constexpr std::array<Step, 10> steps{read_network_table, read_pypsa_buses,       read_pypsa_loads,   read_pypsa_shunts,
+                                       read_pypsa_generators,    read_pypsa_lines,       read_pypsa_transformers,
+                                       read_pypsa_storage,       read_pypsa_links,       read_stores};
   for (const Step step : steps) {
     auto done = step(read);
     if (!done.ok()) return std::move(done).error();

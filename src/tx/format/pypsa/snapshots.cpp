@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/validation/text.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/pypsa/findings.h"
 #include "tx/format/pypsa/reader.h"
@@ -13,8 +14,6 @@
 
 namespace kelvane::tx {
 namespace {
-
-constexpr double k_degrees_per_radian = 57.29577951308232;
 
 struct SeriesPair {
   std::string_view component;
@@ -40,7 +39,7 @@ constexpr std::array<SeriesPair, 13> k_series_pairs{{
 
 enum class SeriesTable : std::uint8_t { buses, loads, generators };
 
-SeriesTable table_of(PypsaSeriesField field) {
+SeriesTable series_table_of(PypsaSeriesField field) {
   switch (field) {
     case PypsaSeriesField::load_p:
     case PypsaSeriesField::load_q:
@@ -122,7 +121,7 @@ CaseResult<void> read_series_file(const PypsaFolder& folder, const SeriesFile& f
     return pypsa_format_error(
         core::str_cat("`", file.name, "` states ", series.rows.size(), " rows for ", snapshots, " snapshots"));
   }
-  const SeriesTable target = table_of(kind.field);
+  const SeriesTable target = series_table_of(kind.field);
   const TextMap<std::size_t>& rows = target == SeriesTable::buses   ? read.bus_rows
                                      : target == SeriesTable::loads ? read.load_rows
                                                                     : read.generator_rows;

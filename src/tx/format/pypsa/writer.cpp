@@ -12,6 +12,7 @@
 #include "tx/collect/number_text.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/mod/format_utilities.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/pypsa/findings.h"
 #include "tx/format/pypsa/table.h"
@@ -21,7 +22,6 @@ namespace kelvane::tx {
 namespace {
 
 // Values count as non-zero, and as different, above 2^-52.
-constexpr double k_epsilon = 2.220446049250313e-16;
 
 bool nonzero(double value) { return std::fabs(value) > k_epsilon; }
 bool differs(double a, double b) { return std::fabs(a - b) > k_epsilon; }
@@ -249,7 +249,7 @@ LineExtraCells line_extra_cells(const SharedList<Branch>& branches) {
 // --- Findings raised before the files are built ---
 
 template <class List>
-std::size_t count_if(const List& list, auto predicate) {
+std::size_t count_pypsa_items(const List& list, auto predicate) {
   return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), predicate));
 }
 
@@ -284,7 +284,7 @@ class DroppedFields {
   std::size_t elements_ = 0;
 };
 
-bool voltage_dependent(const Load& load) {
+bool pypsa_voltage_dependent(const Load& load) {
   if (!load.voltage_model) return false;
   if (std::holds_alternative<ExponentialLoadModel>(*load.voltage_model)) return true;
   if (const auto* zip = std::get_if<ZipLoadModel>(&*load.voltage_model)) {
@@ -346,51 +346,51 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
 
   const auto& buses = network.buses;
   const auto& branches = network.branches;
-  if (count_if(buses, [](const Bus& bus) { return bus.evhi || bus.evlo; }) > 0) {
+  if (count_pypsa_items(buses, [](const Bus& bus) { return bus.evhi || bus.evlo; }) > 0) {
     record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped),
                    "emergency voltage band(s) (EVHI/EVLO) dropped: this writer carries one voltage band");
   }
-  if (count_if(network.generators, [](const Generator& g) { return caps_stated(g.caps); }) > 0) {
+  if (count_pypsa_items(network.generators, [](const Generator& g) { return caps_stated(g.caps); }) > 0) {
     record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped),
                    "generator capability/ramp columns dropped: a PyPSA generators.csv row states p_nom and no reactive "
                    "capability curve point");
   }
-  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), count_if(network.loads, voltage_dependent),
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), count_pypsa_items(network.loads, pypsa_voltage_dependent),
                " voltage dependent load model(s) dropped: PyPSA loads.csv carries static p_set/q_set only");
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped),
-               count_if(buses, [](const Bus& bus) { return bus.kind == BusKind::isolated; }),
+               count_pypsa_items(buses, [](const Bus& bus) { return bus.kind == BusKind::isolated; }),
                " isolated bus(es) written without status: PyPSA buses carry no active flag, they read back in service");
-  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), count_if(branches, [](const Branch& branch) {
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), count_pypsa_items(branches, [](const Branch& branch) {
                  return is_transformer(branch) && (branch.angmin > -360.0 || branch.angmax < 360.0);
                }),
                " transformer angle limit(s) dropped: transformers.csv carries no v_ang_min/v_ang_max");
-  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), count_if(branches, [](const Branch& branch) {
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), count_pypsa_items(branches, [](const Branch& branch) {
                  return (nonzero(branch.rate_b) && differs(branch.rate_b, branch.rate_a)) ||
                         (nonzero(branch.rate_c) && differs(branch.rate_c, branch.rate_a));
                }),
                " branch rate_b/rate_c value set(s) dropped: PyPSA carries one s_nom rating");
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped),
-               count_if(branches, [](const Branch& branch) { return branch.current_ratings.has_value(); }),
+               count_pypsa_items(branches, [](const Branch& branch) { return branch.current_ratings.has_value(); }),
                " branch current rating record(s) dropped: a PyPSA lines.csv row states s_nom in MVA and no current "
                "rating");
   const EmitVocabulary& vocabulary = emit_vocabulary(EmitFamily::pypsa);
   warn_dropped_rating_sets(vocabulary, k_pypsa_csv_label, branches.get(), findings);
   warn_dropped_area_fields(vocabulary, k_pypsa_csv_label, false, handle, findings);
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped),
-               count_if(branches, [](const Branch& branch) { return branch.solution.has_value(); }),
+               count_pypsa_items(branches, [](const Branch& branch) { return branch.solution.has_value(); }),
                " branch solution value set(s) dropped: a PyPSA component CSV states case data, and a flow belongs to a "
                "result time series over snapshots this profile does not state");
-  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_collapsed), count_if(branches, admittance_collapsed),
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_collapsed), count_pypsa_items(branches, admittance_collapsed),
                " branch terminal admittance record(s) collapsed: PyPSA CSV supports symmetric line shunts and "
                "one-sided transformer shunts only");
-  if (count_if(buses, [](const Bus& bus) { return bus.kind == BusKind::ref; }) == 0) {
+  if (count_pypsa_items(buses, [](const Bus& bus) { return bus.kind == BusKind::ref; }) == 0) {
     record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::reference_missing),
                    "no reference (slack) bus in the source network; power flow tools reject such cases; to_normalized "
                    "synthesizes a slack at the largest pmax in service generator bus");
   }
   if (network.source_format == SourceFormat::normalized) {
     const std::size_t unit_taps =
-        count_if(branches, [](const Branch& branch) { return branch.tap == 1.0 && branch.shift == 0.0; });
+        count_pypsa_items(branches, [](const Branch& branch) { return branch.tap == 1.0 && branch.shift == 0.0; });
     if (unit_taps > 0) {
       record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::element_relabeled),
                      core::str_cat("normalized network: ", unit_taps,
@@ -398,19 +398,19 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
                                    "preserved (the power flow is identical)"));
     }
   }
-  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_collapsed), count_if(network.storage, storage_collapsed),
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_collapsed), count_pypsa_items(network.storage, storage_collapsed),
                " storage units lose fields PyPSA storage_units cannot carry (asymmetric charge/discharge ratings "
                "collapse to p_nom = max; thermal_rating, qmin/qmax, r/x, p_loss/q_loss dropped)");
 
   // What the folder cannot carry beyond the fixed list above.
   std::size_t extras = 0;
   const auto tally_extras = [&](const auto& list) {
-    extras += count_if(list, [](const auto& element) { return !element.extras.empty(); });
+    extras += count_pypsa_items(list, [](const auto& element) { return !element.extras.empty(); });
   };
   tally_extras(buses);
   tally_extras(network.loads);
   tally_extras(network.shunts);
-  extras += count_if(branches, extras_unreplayed);
+  extras += count_pypsa_items(branches, extras_unreplayed);
   tally_extras(network.storage);
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::extras_dropped), extras,
                " element extras map(s) dropped: the PyPSA CSV writer replays only the line columns type, length and "
@@ -464,7 +464,7 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
                                             unit.active_power_control.has_value()});
   }
   storage_fields.report("storage_units.csv", findings);
-  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted), count_if(branches, [](const Branch& branch) {
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted), count_pypsa_items(branches, [](const Branch& branch) {
                  return is_transformer(branch) && !(branch.rate_a > 0.0);
                }),
                " transformer rating(s) without a positive rate_a written with s_nom = base MVA: transformers.csv needs "

@@ -20,7 +20,7 @@
 namespace kelvane::tx {
 namespace {
 
-using namespace rawx;
+using core::json::Value;
 
 constexpr std::string_view k_bom = "\xEF\xBB\xBF";
 
@@ -37,17 +37,17 @@ struct Generated {
   std::uint64_t substitutions = 0;
 };
 
-bool is_quoted(const TableLayout& layout, std::string_view field) {
+bool is_quoted(const rawx::TableLayout& layout, std::string_view field) {
   return std::find(layout.quoted.begin(), layout.quoted.end(), field) != layout.quoted.end();
 }
 
-CaseResult<void> append_fields(Generated& out, const JsonTable& table, Value row, const TableLayout& layout,
+CaseResult<void> append_fields(Generated& out, const rawx::JsonTable& table, Value row, const rawx::TableLayout& layout,
                                std::size_t first, std::size_t count) {
   const std::size_t line_start = out.text.size();
   for (std::size_t k = first; k < first + count; ++k) {
     if (k > first) out.text += ", ";
     const std::string_view field = layout.fields[k];
-    PSSE_TRY(append_rawx_cell_token(out.text, table.cell(row, field), is_quoted(layout, field), table.name, field,
+    PSSE_TRY(rawx::append_rawx_cell_token(out.text, table.cell(row, field), is_quoted(layout, field), table.name, field,
                                     out.substitutions));
     // The record splitter drops a comma that opens a line, so an empty first token needs one more
     // comma to stay a field of its own; otherwise every later value would shift one field left.
@@ -62,7 +62,7 @@ CaseResult<void> append_fields(Generated& out, const JsonTable& table, Value row
 struct Caseid {
   Value data;
   std::map<std::string, std::size_t, std::less<>> index;
-  Cell cell(std::string_view field) const {
+  rawx::Cell cell(std::string_view field) const {
     const auto found = index.find(field);
     if (found == index.end()) return std::nullopt;
     const Value value = data.element(found->second);
@@ -72,14 +72,14 @@ struct Caseid {
 };
 
 CaseResult<void> read_rawx_caseid(Value network, FindingCollector& context, Generated& out) {
-  const std::optional<Value> member = last_member(network, "caseid");
+  const std::optional<Value> member = rawx::last_member(network, "caseid");
   if (!member) return rawx_format_error("RAWX network has no `caseid` parameter set");
   if (!member->is_object()) return rawx_format_error("RAWX `caseid` parameter set must be an object");
-  note_repeated_members(*member, "`caseid`", context);
-  const std::optional<Value> fields = last_member(*member, "fields");
+  rawx::note_repeated_members(*member, "`caseid`", context);
+  const std::optional<Value> fields = rawx::last_member(*member, "fields");
   if (!fields) return rawx_format_error("RAWX caseid has no fields array");
   if (!fields->is_array()) return rawx_format_error("RAWX caseid fields must be an array");
-  const std::optional<Value> data = last_member(*member, "data");
+  const std::optional<Value> data = rawx::last_member(*member, "data");
   if (!data || !data->is_array()) return rawx_format_error("RAWX caseid has no data array");
   if (data->size() != fields->size()) {
     return rawx_format_error(
@@ -131,13 +131,13 @@ CaseResult<void> read_rawx_caseid(Value network, FindingCollector& context, Gene
                                    "source"));
     }
   }
-  PSSE_ASSIGN_OR_RETURN(const std::optional<std::string> title2, rawx_string_cell(caseid.cell("title2"), "caseid.title2"));
+  PSSE_ASSIGN_OR_RETURN(const std::optional<std::string> title2, rawx::rawx_string_cell(caseid.cell("title2"), "caseid.title2"));
   if (title2 && !title2->empty()) {
     record_finding(context, k_read_psse_field_dropped,
                    "PSS/E RAWX `caseid.title2` is not retained in the balanced network; retained only in the same "
                    "format source");
   }
-  PSSE_ASSIGN_OR_RETURN(const std::int64_t revision, rawx_integer_cell(caseid.cell("rev"), "caseid.rev", 35));
+  PSSE_ASSIGN_OR_RETURN(const std::int64_t revision, rawx::rawx_integer_cell(caseid.cell("rev"), "caseid.rev", 35));
   if (revision != 35) {
     return rawx_format_error(core::str_cat("RAWX revision ", revision, " is unsupported; expected revision 35"));
   }
@@ -148,22 +148,22 @@ CaseResult<void> read_rawx_caseid(Value network, FindingCollector& context, Gene
     if (!first) out.text += ", ";
     first = false;
     const std::size_t before = out.text.size();
-    PSSE_TRY(append_rawx_cell_token(out.text, caseid.cell(name), false, "caseid", name, out.substitutions));
+    PSSE_TRY(rawx::append_rawx_cell_token(out.text, caseid.cell(name), false, "caseid", name, out.substitutions));
     if (out.text.size() == before) out.text += fallback;
   }
   out.text += '\n';
-  PSSE_ASSIGN_OR_RETURN(const std::optional<std::string> title1, rawx_string_cell(caseid.cell("title1"), "caseid.title1"));
-  if (title1) out.text += sanitize_psse_text(*title1, out.substitutions);
+  PSSE_ASSIGN_OR_RETURN(const std::optional<std::string> title1, rawx::rawx_string_cell(caseid.cell("title1"), "caseid.title1"));
+  if (title1) out.text += rawx::sanitize_psse_text(*title1, out.substitutions);
   out.text += "\n\n";
   return {};
 }
 
 // ---- Tables ----
 
-CaseResult<void> read_rawx_table(Value network, const TableLayout& layout, Generated& out, FindingCollector& context) {
-  PSSE_ASSIGN_OR_RETURN(const std::optional<JsonTable> table, rawx_table_fields(network, layout.name, context));
+CaseResult<void> read_rawx_table(Value network, const rawx::TableLayout& layout, Generated& out, FindingCollector& context) {
+  PSSE_ASSIGN_OR_RETURN(const std::optional<rawx::JsonTable> table, rawx::rawx_table_fields(network, layout.name, context));
   if (!table) return {};
-  note_unmodeled_rawx_fields(*table, layout.fields, context);
+  rawx::note_unmodeled_rawx_fields(*table, layout.fields, context);
   out.origins.reserve(out.origins.size() + table->row_count());
   for (std::size_t r = 0; r < table->row_count(); ++r) {
     out.origins.push_back(LineOrigin{out.text.size(), layout.name, r});
@@ -173,45 +173,45 @@ CaseResult<void> read_rawx_table(Value network, const TableLayout& layout, Gener
 }
 
 CaseResult<void> read_rawx_transformers(Value network, Generated& out, FindingCollector& context) {
-  const TableLayout& layout = k_transformer_layout;
-  PSSE_ASSIGN_OR_RETURN(const std::optional<JsonTable> table, rawx_table_fields(network, layout.name, context));
+  const rawx::TableLayout& layout = rawx::k_transformer_layout;
+  PSSE_ASSIGN_OR_RETURN(const std::optional<rawx::JsonTable> table, rawx::rawx_table_fields(network, layout.name, context));
   if (!table) return {};
-  note_unmodeled_rawx_fields(*table, layout.fields, context);
-  constexpr std::size_t winding1 = k_transformer_line1 + k_transformer_line2;
+  rawx::note_unmodeled_rawx_fields(*table, layout.fields, context);
+  constexpr std::size_t winding1 = rawx::k_transformer_line1 + rawx::k_transformer_line2;
   for (std::size_t r = 0; r < table->row_count(); ++r) {
     const Value row = table->row(r);
     out.origins.push_back(LineOrigin{out.text.size(), layout.name, r});
-    PSSE_TRY(append_fields(out, *table, row, layout, 0, k_transformer_line1));
-    PSSE_TRY(append_fields(out, *table, row, layout, k_transformer_line1, k_transformer_line2));
-    PSSE_TRY(append_fields(out, *table, row, layout, winding1, k_transformer_winding));
-    PSSE_TRY(append_fields(out, *table, row, layout, winding1 + k_transformer_winding, k_transformer_winding));
+    PSSE_TRY(append_fields(out, *table, row, layout, 0, rawx::k_transformer_line1));
+    PSSE_TRY(append_fields(out, *table, row, layout, rawx::k_transformer_line1, rawx::k_transformer_line2));
+    PSSE_TRY(append_fields(out, *table, row, layout, winding1, rawx::k_transformer_winding));
+    PSSE_TRY(append_fields(out, *table, row, layout, winding1 + rawx::k_transformer_winding, rawx::k_transformer_winding));
     PSSE_ASSIGN_OR_RETURN(const double kbus, rawx::rawx_number(table->cell(row, "kbus"), "transformer.kbus", 0.0));
     if (std::trunc(kbus) != kbus) return rawx_format_error("`transformer.kbus` is not an integer");
     if (kbus != 0.0) {
-      PSSE_TRY(append_fields(out, *table, row, layout, winding1 + 2 * k_transformer_winding, k_transformer_winding));
+      PSSE_TRY(append_fields(out, *table, row, layout, winding1 + 2 * rawx::k_transformer_winding, rawx::k_transformer_winding));
     }
   }
   return {};
 }
 
 CaseResult<void> read_rawx_two_terminal_dc(Value network, Generated& out, FindingCollector& context) {
-  const TableLayout& layout = k_twotermdc_layout;
-  PSSE_ASSIGN_OR_RETURN(const std::optional<JsonTable> table, rawx_table_fields(network, layout.name, context));
+  const rawx::TableLayout& layout = rawx::k_twotermdc_layout;
+  PSSE_ASSIGN_OR_RETURN(const std::optional<rawx::JsonTable> table, rawx::rawx_table_fields(network, layout.name, context));
   if (!table) return {};
-  note_unmodeled_rawx_fields(*table, layout.fields, context);
+  rawx::note_unmodeled_rawx_fields(*table, layout.fields, context);
   for (std::size_t r = 0; r < table->row_count(); ++r) {
     const Value row = table->row(r);
     out.origins.push_back(LineOrigin{out.text.size(), layout.name, r});
-    PSSE_TRY(append_fields(out, *table, row, layout, 0, k_twotermdc_line1));
-    PSSE_TRY(append_fields(out, *table, row, layout, k_twotermdc_line1, k_twotermdc_converter));
-    PSSE_TRY(append_fields(out, *table, row, layout, k_twotermdc_line1 + k_twotermdc_converter, k_twotermdc_converter));
+    PSSE_TRY(append_fields(out, *table, row, layout, 0, rawx::k_twotermdc_line1));
+    PSSE_TRY(append_fields(out, *table, row, layout, rawx::k_twotermdc_line1, rawx::k_twotermdc_converter));
+    PSSE_TRY(append_fields(out, *table, row, layout, rawx::k_twotermdc_line1 + rawx::k_twotermdc_converter, rawx::k_twotermdc_converter));
   }
   return {};
 }
 
 CaseResult<void> note_unsupported_rawx_tables(Value network, FindingCollector& context) {
-  for (const UnmodelledTable& known : k_unmodelled_tables) {
-    PSSE_ASSIGN_OR_RETURN(const std::optional<JsonTable> table, rawx_table_fields(network, known.name, context));
+  for (const rawx::UnmodelledTable& known : rawx::k_unmodelled_tables) {
+    PSSE_ASSIGN_OR_RETURN(const std::optional<rawx::JsonTable> table, rawx::rawx_table_fields(network, known.name, context));
     if (!table || table->row_count() == 0) continue;
     record_finding(context, k_read_psse_section_unsupported,
                    core::str_cat("PSS/E RAWX `", known.name, "` table contains ", table->row_count(), " ",
@@ -237,7 +237,7 @@ bool is_empty_value(Value value) {
 void read_rawx_unmodeled_tables(Value network, FindingCollector& context) {
   std::map<std::string_view, std::size_t> last;
   for (std::size_t i = 0; i < network.size(); ++i) {
-    if (!is_rawx_member_name(network.member_name(i))) last.insert_or_assign(network.member_name(i), i);
+    if (!rawx::is_rawx_member_name(network.member_name(i))) last.insert_or_assign(network.member_name(i), i);
   }
   core::FoldedItems tables;
   core::FoldedItems members;
@@ -246,7 +246,7 @@ void read_rawx_unmodeled_tables(Value network, FindingCollector& context) {
     const Value value = network.member_value(at);
     if (is_empty_value(value)) continue;
     if (value.is_object()) {
-      const std::optional<Value> data = last_member(value, "data");
+      const std::optional<Value> data = rawx::last_member(value, "data");
       if (data && data->is_array()) {
         if (data->size() == 0) continue;
         if (tables.empty()) first_table = {name, data->size()};
@@ -280,19 +280,19 @@ CaseResult<Generated> generate_raw_text(Value network, FindingCollector& context
   Generated out;
   PSSE_TRY(read_rawx_caseid(network, context, out));
   out.text += "0 / END OF SYSTEM-WIDE DATA, BEGIN BUS DATA\n";
-  PSSE_TRY(read_rawx_table(network, k_bus_layout, out, context));
+  PSSE_TRY(read_rawx_table(network, rawx::k_bus_layout, out, context));
   out.text += "0 / END OF BUS DATA, BEGIN LOAD DATA\n";
-  PSSE_TRY(read_rawx_table(network, k_load_layout, out, context));
+  PSSE_TRY(read_rawx_table(network, rawx::k_load_layout, out, context));
   out.text += "0 / END OF LOAD DATA, BEGIN FIXED SHUNT DATA\n";
-  PSSE_TRY(read_rawx_table(network, k_fixshunt_layout, out, context));
+  PSSE_TRY(read_rawx_table(network, rawx::k_fixshunt_layout, out, context));
   out.text += "0 / END OF FIXED SHUNT DATA, BEGIN GENERATOR DATA\n";
-  PSSE_TRY(read_rawx_table(network, k_generator_layout, out, context));
+  PSSE_TRY(read_rawx_table(network, rawx::k_generator_layout, out, context));
   out.text += "0 / END OF GENERATOR DATA, BEGIN BRANCH DATA\n";
-  PSSE_TRY(read_rawx_table(network, k_acline_layout, out, context));
+  PSSE_TRY(read_rawx_table(network, rawx::k_acline_layout, out, context));
   out.text += "0 / END OF BRANCH DATA, BEGIN TRANSFORMER DATA\n";
   PSSE_TRY(read_rawx_transformers(network, out, context));
   out.text += "0 / END OF TRANSFORMER DATA, BEGIN AREA DATA\n";
-  PSSE_TRY(read_rawx_table(network, k_area_layout, out, context));
+  PSSE_TRY(read_rawx_table(network, rawx::k_area_layout, out, context));
   out.text += "0 / END OF AREA DATA, BEGIN TWO-TERMINAL DC DATA\n";
   PSSE_TRY(read_rawx_two_terminal_dc(network, out, context));
   out.text +=
@@ -305,7 +305,7 @@ CaseResult<Generated> generate_raw_text(Value network, FindingCollector& context
       "0 / END OF INTER-AREA TRANSFER DATA, BEGIN OWNER DATA\n"
       "0 / END OF OWNER DATA, BEGIN FACTS DEVICE DATA\n"
       "0 / END OF FACTS DEVICE DATA, BEGIN SWITCHED SHUNT DATA\n";
-  PSSE_TRY(read_rawx_table(network, k_swshunt_layout, out, context));
+  PSSE_TRY(read_rawx_table(network, rawx::k_swshunt_layout, out, context));
   out.text +=
       "0 / END OF SWITCHED SHUNT DATA, BEGIN GNE DEVICE DATA\n"
       "0 / END OF GNE DEVICE DATA, BEGIN INDUCTION MACHINE DATA\n"
@@ -319,14 +319,14 @@ CaseResult<Generated> generate_raw_text(Value network, FindingCollector& context
 // A node number must be integral: the .raw reader would truncate 2.5 to node 2. Rows map to the
 // network's elements by position, as the .raw reader creates them in row order; only elements
 // that regulate are checked.
-CaseResult<void> check_node_number(const JsonTable& table, Value row, std::string_view field, std::string_view label) {
+CaseResult<void> check_node_number(const rawx::JsonTable& table, Value row, std::string_view field, std::string_view label) {
   PSSE_ASSIGN_OR_RETURN(const double node, rawx::rawx_number(table.cell(row, field), label, 0.0));
   if (std::trunc(node) != node) return rawx_format_error(core::str_cat("`", label, "` is not an integer"));
   return {};
 }
 
 CaseResult<std::size_t> row_count(Value network, std::string_view name, FindingCollector& context) {
-  PSSE_ASSIGN_OR_RETURN(const std::optional<JsonTable> table, rawx_table_fields(network, name, context));
+  PSSE_ASSIGN_OR_RETURN(const std::optional<rawx::JsonTable> table, rawx::rawx_table_fields(network, name, context));
   return table ? table->row_count() : 0;
 }
 
@@ -334,8 +334,8 @@ CaseResult<void> check_rawx_node_numbers(Value network_object, const BalancedNet
   // Tables were opened (and their findings raised) while the text was generated.
   FindingCollector quiet;
   const BalancedNetworkTables& net = network.tables();
-  PSSE_ASSIGN_OR_RETURN(const std::optional<JsonTable> generators,
-                        rawx_table_fields(network_object, "generator", quiet));
+  PSSE_ASSIGN_OR_RETURN(const std::optional<rawx::JsonTable> generators,
+                        rawx::rawx_table_fields(network_object, "generator", quiet));
   if (generators) {
     const std::size_t count = std::min(generators->row_count(), net.generators.get().size());
     for (std::size_t r = 0; r < count; ++r) {
@@ -343,7 +343,7 @@ CaseResult<void> check_rawx_node_numbers(Value network_object, const BalancedNet
     }
   }
   PSSE_ASSIGN_OR_RETURN(const std::size_t fixed, row_count(network_object, "fixshunt", quiet));
-  PSSE_ASSIGN_OR_RETURN(const std::optional<JsonTable> switched, rawx_table_fields(network_object, "swshunt", quiet));
+  PSSE_ASSIGN_OR_RETURN(const std::optional<rawx::JsonTable> switched, rawx::rawx_table_fields(network_object, "swshunt", quiet));
   if (switched) {
     const std::vector<Shunt>& shunts = net.shunts.get();
     const std::size_t available = shunts.size() > fixed ? shunts.size() - fixed : 0;
@@ -353,8 +353,8 @@ CaseResult<void> check_rawx_node_numbers(Value network_object, const BalancedNet
     }
   }
   PSSE_ASSIGN_OR_RETURN(const std::size_t lines, row_count(network_object, "acline", quiet));
-  PSSE_ASSIGN_OR_RETURN(const std::optional<JsonTable> transformers,
-                        rawx_table_fields(network_object, "transformer", quiet));
+  PSSE_ASSIGN_OR_RETURN(const std::optional<rawx::JsonTable> transformers,
+                        rawx::rawx_table_fields(network_object, "transformer", quiet));
   if (transformers) {
     const std::vector<Branch>& branches = net.branches.get();
     const std::vector<Transformer3W>& three = net.transformers_3w.get();
@@ -402,13 +402,13 @@ CaseResult<BalancedNetwork> read_rawx(std::string_view text, std::optional<std::
   core::json::Result<core::json::ValueTree> parsed = core::json::parse_value_tree(text);
   if (!parsed.ok()) return rawx_format_error(core::str_cat("invalid JSON: ", parsed.error().text()));
   const Value root = parsed->root();
-  const std::optional<Value> network_member = last_member(root, "network");
+  const std::optional<Value> network_member = rawx::last_member(root, "network");
   if (!network_member || !network_member->is_object()) {
     return rawx_format_error("RAWX root must contain a `network` object");
   }
   const Value network_object = *network_member;
-  note_repeated_members(root, "root", context);
-  note_repeated_members(network_object, "`network`", context);
+  rawx::note_repeated_members(root, "root", context);
+  rawx::note_repeated_members(network_object, "`network`", context);
 
   PSSE_ASSIGN_OR_RETURN(Generated generated, generate_raw_text(network_object, context));
   if (generated.substitutions > 0) {
@@ -436,9 +436,9 @@ CaseResult<BalancedNetwork> read_rawx(std::string_view text, std::optional<std::
   PSSE_TRY(check_rawx_node_numbers(network_object, network));
 
   network.body_mut().source_format = SourceFormat::psse_rawx;
-  PSSE_TRY(read_rawx_system_switches(network_object, network, context));
+  PSSE_TRY(rawx::read_rawx_system_switches(network_object, network, context));
   assign_missing_uids(network);
-  PSSE_TRY(read_rawx_node_breaker(network_object, network, reread.equipment, context));
+  PSSE_TRY(rawx::read_rawx_node_breaker(network_object, network, reread.equipment, context));
   psse_detail::resolve_psse_pending_nodes(network, reread.pending, context);
   PSSE_TRY(check_network_references(network, k_rawx_label));
   return network;

@@ -91,11 +91,11 @@ constexpr UnmodelledTable k_unmodelled[] = {
     {"indmach", "induction machines"},
 };
 
-constexpr std::string_view k_member_names[] = {
+constexpr std::string_view k_rawx_member_names[] = {
     "caseid", "bus",    "load",   "fixshunt", "generator",   "acline",     "transformer", "area",   "twotermdc", "swshunt",
     "sysswd", "sub",    "subnode", "subswd",  "subterm",     "vscdc",      "impcor",      "ntermdc", "ntermdcconv",
     "ntermdcbus", "ntermdclink", "msline", "zone", "iatransfer", "owner", "facts",      "gne",     "indmach"};
-static_assert(std::size(k_member_names) == 28);
+static_assert(std::size(k_rawx_member_names) == 28);
 
 constexpr std::string_view k_legacy_subswd[] = {"isub", "inode", "jnode", "swdid", "name",
                                                 "type", "stat",  "nstat", "xpu",   "rsetnam"};
@@ -121,7 +121,7 @@ const std::span<const std::string_view> k_subterm_fields{k_subterm};
 const std::span<const UnmodelledTable> k_unmodelled_tables{k_unmodelled};
 
 bool is_rawx_member_name(std::string_view name) noexcept {
-  return std::find(std::begin(k_member_names), std::end(k_member_names), name) != std::end(k_member_names);
+  return std::find(std::begin(k_rawx_member_names), std::end(k_rawx_member_names), name) != std::end(k_rawx_member_names);
 }
 
 // ---- Objects ----

@@ -20,7 +20,6 @@
 namespace kelvane::tx {
 namespace {
 
-using namespace rawx;
 using core::json::TextWriter;
 
 std::string component_text(const ComponentId& id) { return core::str_cat(id.component_type(), "/", id.local_id()); }
@@ -81,7 +80,7 @@ void write_fields(TextWriter& out, std::span<const std::string_view> columns) {
   out.end_array();
 }
 
-const std::vector<std::string_view>* section_of(const RawRecords& records, std::string_view section) {
+const std::vector<std::string_view>* section_of(const rawx::RawRecords& records, std::string_view section) {
   const auto found = records.sections.find(section);
   if (found == records.sections.end() || found->second.empty()) return nullptr;
   return &found->second;
@@ -89,7 +88,7 @@ const std::vector<std::string_view>* section_of(const RawRecords& records, std::
 
 // Writes `layout`'s table of `count` rows, `fields_of(k, fields)` giving the .raw fields of row k.
 template <class FieldsOf>
-CaseResult<void> write_layout_table(TextWriter& out, const TableLayout& layout, std::size_t count,
+CaseResult<void> write_layout_table(TextWriter& out, const rawx::TableLayout& layout, std::size_t count,
                                     FieldsOf fields_of) {
   out.key(layout.name);
   out.begin_object();
@@ -100,7 +99,7 @@ CaseResult<void> write_layout_table(TextWriter& out, const TableLayout& layout, 
     fields.clear();
     fields_of(k, fields);
     out.begin_array(layout.fields.size());
-    PSSE_TRY(write_rawx_cells(out, fields, layout.fields, layout.quoted));
+    PSSE_TRY(rawx::write_rawx_cells(out, fields, layout.fields, layout.quoted));
     out.end_array();
   }
   out.end_array();
@@ -110,23 +109,23 @@ CaseResult<void> write_layout_table(TextWriter& out, const TableLayout& layout, 
 }
 
 // The first `n` fields of a record line, padded with empty ones; all of them without `n`.
-void append_fields(std::vector<std::string_view>& fields, std::string_view line, std::optional<std::size_t> n,
+void append_raw_record_fields(std::vector<std::string_view>& fields, std::string_view line, std::optional<std::size_t> n,
                    PsseRecord& scratch) {
   split_psse_record(line, scratch);
   const std::size_t count = n.value_or(scratch.size());
   for (std::size_t i = 0; i < count; ++i) fields.push_back(i < scratch.size() ? scratch.field(i) : std::string_view{});
 }
 
-CaseResult<void> write_section_table(TextWriter& out, const RawRecords& records, const TableLayout& layout) {
+CaseResult<void> write_section_table(TextWriter& out, const rawx::RawRecords& records, const rawx::TableLayout& layout) {
   const auto* lines = section_of(records, layout.section);
   if (lines == nullptr) return {};
   PsseRecord record;
   return write_layout_table(out, layout, lines->size(), [&](std::size_t k, std::vector<std::string_view>& fields) {
-    append_fields(fields, (*lines)[k], std::nullopt, record);
+    append_raw_record_fields(fields, (*lines)[k], std::nullopt, record);
   });
 }
 
-CaseResult<void> write_transformer_table(TextWriter& out, const RawRecords& records) {
+CaseResult<void> write_transformer_table(TextWriter& out, const rawx::RawRecords& records) {
   const auto* lines = section_of(records, "TRANSFORMER");
   if (lines == nullptr) return {};
   // Checked whole before anything is written, so a cut record leaves no partial table.
@@ -142,32 +141,32 @@ CaseResult<void> write_transformer_table(TextWriter& out, const RawRecords& reco
     at += span;
   }
   std::vector<PsseRecord> scratch(5);
-  constexpr std::size_t k_widths[] = {k_transformer_line1, k_transformer_line2, k_transformer_winding,
-                                      k_transformer_winding, k_transformer_winding};
-  return write_layout_table(out, k_transformer_layout, spans.size(),
+  constexpr std::size_t k_widths[] = {rawx::k_transformer_line1, rawx::k_transformer_line2, rawx::k_transformer_winding,
+                                      rawx::k_transformer_winding, rawx::k_transformer_winding};
+  return write_layout_table(out, rawx::k_transformer_layout, spans.size(),
                             [&](std::size_t k, std::vector<std::string_view>& fields) {
                               const auto [at, span] = spans[k];
                               for (std::size_t line = 0; line < span; ++line) {
-                                append_fields(fields, (*lines)[at + line], k_widths[line], scratch[line]);
+                                append_raw_record_fields(fields, (*lines)[at + line], k_widths[line], scratch[line]);
                               }
-                              if (span == 4) fields.insert(fields.end(), k_transformer_winding, std::string_view{});
+                              if (span == 4) fields.insert(fields.end(), rawx::k_transformer_winding, std::string_view{});
                             });
 }
 
-CaseResult<void> write_twotermdc_table(TextWriter& out, const RawRecords& records) {
+CaseResult<void> write_twotermdc_table(TextWriter& out, const rawx::RawRecords& records) {
   const auto* lines = section_of(records, "TWO-TERMINAL DC");
   if (lines == nullptr) return {};
   if (lines->size() % 3 != 0) return rawx_format_error("internal PSS/E two-terminal DC record is truncated");
   std::vector<PsseRecord> scratch(3);
-  return write_layout_table(out, k_twotermdc_layout, lines->size() / 3,
+  return write_layout_table(out, rawx::k_twotermdc_layout, lines->size() / 3,
                             [&](std::size_t k, std::vector<std::string_view>& fields) {
                               for (std::size_t line = 0; line < 3; ++line) {
-                                append_fields(fields, (*lines)[3 * k + line], std::nullopt, scratch[line]);
+                                append_raw_record_fields(fields, (*lines)[3 * k + line], std::nullopt, scratch[line]);
                               }
                             });
 }
 
-CaseResult<void> write_caseid(TextWriter& out, const RawRecords& records) {
+CaseResult<void> write_caseid(TextWriter& out, const rawx::RawRecords& records) {
   constexpr std::string_view k_columns[] = {"ic", "sbase", "rev", "xfrrat", "nxfrat", "basfrq"};
   constexpr std::string_view k_fields[] = {"ic", "sbase", "rev", "xfrrat", "nxfrat", "basfrq", "title1", "title2"};
   std::vector<std::string_view> header(records.header.begin(), records.header.end());
@@ -175,7 +174,7 @@ CaseResult<void> write_caseid(TextWriter& out, const RawRecords& records) {
   out.begin_object();
   out.key("data");
   out.begin_array(8);
-  PSSE_TRY(write_rawx_cells(out, header, k_columns, {}));
+  PSSE_TRY(rawx::write_rawx_cells(out, header, k_columns, {}));
   out.string_value(records.title);
   out.string_value("");
   out.end_array();
@@ -301,7 +300,7 @@ void write_built_table(TextWriter& out, std::string_view name, const std::option
   out.begin_array(table->rows.size());
   for (const auto& row : table->rows) {
     out.begin_array(row.size());
-    for (const RawxCell& cell : row) write_rawx_cell(out, cell);
+    for (const RawxCell& cell : row) rawx::write_rawx_cell(out, cell);
     out.end_array();
   }
   out.end_array();
@@ -337,7 +336,7 @@ CaseResult<PsseRawText> write_rawx(const BalancedNetwork& source) {
                       " connectivity node(s) state no PSS/E node number; RAWX requires one, so deterministic positive "
                       "numbers were allocated within each substation")));
   }
-  auto records = rawx_records_from_raw(raw.text);
+  auto records = rawx::rawx_records_from_raw(raw.text);
   if (!records.ok()) return wrapped(records.error());
 
   PsseSubstationTables substations;
@@ -359,18 +358,18 @@ CaseResult<PsseRawText> write_rawx(const BalancedNetwork& source) {
   out.key("network");
   out.begin_object();
   CaseResult<void> written = [&]() -> CaseResult<void> {
-    PSSE_TRY(write_section_table(out, records.value(), k_acline_layout));
-    PSSE_TRY(write_section_table(out, records.value(), k_area_layout));
-    PSSE_TRY(write_section_table(out, records.value(), k_bus_layout));
+    PSSE_TRY(write_section_table(out, records.value(), rawx::k_acline_layout));
+    PSSE_TRY(write_section_table(out, records.value(), rawx::k_area_layout));
+    PSSE_TRY(write_section_table(out, records.value(), rawx::k_bus_layout));
     PSSE_TRY(write_caseid(out, records.value()));
-    PSSE_TRY(write_section_table(out, records.value(), k_fixshunt_layout));
-    PSSE_TRY(write_section_table(out, records.value(), k_generator_layout));
-    PSSE_TRY(write_section_table(out, records.value(), k_load_layout));
+    PSSE_TRY(write_section_table(out, records.value(), rawx::k_fixshunt_layout));
+    PSSE_TRY(write_section_table(out, records.value(), rawx::k_generator_layout));
+    PSSE_TRY(write_section_table(out, records.value(), rawx::k_load_layout));
     write_built_table(out, "sub", substations.sub);
     write_built_table(out, "subnode", substations.subnode);
     write_built_table(out, "subswd", substations.subswd);
     write_built_table(out, "subterm", substations.subterm);
-    PSSE_TRY(write_section_table(out, records.value(), k_swshunt_layout));
+    PSSE_TRY(write_section_table(out, records.value(), rawx::k_swshunt_layout));
     write_sysswd(out, network, findings);
     PSSE_TRY(write_transformer_table(out, records.value()));
     PSSE_TRY(write_twotermdc_table(out, records.value()));

@@ -7,6 +7,7 @@
 #include "core/json/writer.h"
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/ucte/findings.h"
 #include "tx/format/ucte/reader_internal.h"
@@ -14,17 +15,16 @@
 namespace kelvane::tx::ucte_detail {
 namespace {
 
-constexpr double k_degrees_per_radian = 57.29577951308232;
 constexpr double k_unset_limit = 9999;
 
-std::string quoted_id(const UcteElementId& id) { return ucte_quoted(format_ucte_element_id(id)); }
+std::string quoted_build_id(const UcteElementId& id) { return ucte_quoted(format_ucte_element_id(id)); }
 
 void node_finding(FindingCollector& findings, const core::DiagnosticInfo& entry, const NodeRecord& node,
                   std::string_view detail) {
   push_ucte_finding(findings, entry, node.position, core::str_cat("node ", ucte_quoted(node.code.text), " ", detail));
 }
 
-void put_number(core::json::TreeBuilder& builder, std::string_view key, std::optional<double> value) {
+void put_ucte_number(core::json::TreeBuilder& builder, std::string_view key, std::optional<double> value) {
   if (!value) return;
   builder.key(key);
   if (std::isfinite(*value)) {
@@ -52,15 +52,15 @@ Extras bus_extras(const NodeRecord& node) {
     builder.key("ucte_power_plant_type");
     builder.string_value(std::string_view{&*node.plant_type, 1});
   }
-  put_number(builder, "ucte_primary_control_static", node.number(primary_control_static));
-  put_number(builder, "ucte_primary_control_power", node.number(primary_control_power));
-  put_number(builder, "ucte_short_circuit_power", node.number(short_circuit_power));
-  put_number(builder, "ucte_xr_ratio", node.number(xr_ratio));
+  put_ucte_number(builder, "ucte_primary_control_static", node.number(primary_control_static));
+  put_ucte_number(builder, "ucte_primary_control_power", node.number(primary_control_power));
+  put_ucte_number(builder, "ucte_short_circuit_power", node.number(short_circuit_power));
+  put_ucte_number(builder, "ucte_xr_ratio", node.number(xr_ratio));
   builder.end_object();
   return Extras{builder.finish()};
 }
 
-Extras line_extras(const LineRecord& line) {
+Extras ucte_line_extras(const LineRecord& line) {
   core::json::TreeBuilder builder;
   builder.begin_object();
   builder.key("ucte_order_code");
@@ -84,7 +84,7 @@ Branch line_branch(LineRecord& line) {
   branch.rate_a = line.rate_a;
   branch.name = std::move(line.name);
   branch.in_service = line.in_service;
-  branch.extras = line_extras(line);
+  branch.extras = ucte_line_extras(line);
   return branch;
 }
 
@@ -98,8 +98,8 @@ Extras transformer_extras(const BranchEntry& entry) {
     builder.bool_value(true);
   }
   {
-    put_number(builder, "ucte_rated_voltage_1", entry.rated_voltage_1);
-    put_number(builder, "ucte_nominal_power", entry.nominal_power);
+    put_ucte_number(builder, "ucte_rated_voltage_1", entry.rated_voltage_1);
+    put_ucte_number(builder, "ucte_nominal_power", entry.nominal_power);
     if (entry.phase_regulation) {
       builder.key("ucte_phase_regulation");
       builder.value(entry.phase_regulation->root());
@@ -337,7 +337,7 @@ void NetworkBuild::regulations() {
     const auto found = tables_.transformer_index.find(format_ucte_element_id(record.id));
     if (found == tables_.transformer_index.end()) {
       push_ucte_finding(findings_, k_read_ucte_reference_dropped, record.position,
-                        core::str_cat("##R regulation names transformer ", quoted_id(record.id),
+                        core::str_cat("##R regulation names transformer ", quoted_build_id(record.id),
                                       ", which the ##T block does not declare; dropped"));
       continue;
     }
@@ -346,7 +346,7 @@ void NetworkBuild::regulations() {
 }
 
 void NetworkBuild::regulate(BranchEntry& entry, RegulationRecord& record) {
-  const std::string element = quoted_id(record.id);  // regulation records are few
+  const std::string element = quoted_build_id(record.id);  // regulation records are few
   PhaseRegulation& phase = record.phase;
   AngleRegulation& angle = record.angle;
   bool phase_usable = false;

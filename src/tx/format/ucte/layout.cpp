@@ -54,7 +54,7 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-void append_escaped(std::string& out, char32_t c, char32_t quote) {
+void append_ucte_escaped(std::string& out, char32_t c, char32_t quote) {
   if (c == quote || c == U'\\') {
     out += '\\';
     append_utf8(out, c);
@@ -245,7 +245,7 @@ std::string ucte_quoted(std::string_view text) {
   std::string out = "\"";
   for (std::size_t at = 0; at < text.size();) {
     const auto [c, length] = decode(text, at);
-    append_escaped(out, c, U'"');
+    append_ucte_escaped(out, c, U'"');
     at += length;
   }
   out += '"';
@@ -254,7 +254,7 @@ std::string ucte_quoted(std::string_view text) {
 
 std::string ucte_quoted_char(char32_t character) {
   std::string out = "'";
-  append_escaped(out, character, U'\'');
+  append_ucte_escaped(out, character, U'\'');
   out += '\'';
   return out;
 }

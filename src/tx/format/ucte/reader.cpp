@@ -8,6 +8,7 @@
 #include "core/validation/text.h"
 #include "core/xml/encoding.h"
 #include "tx/collect/number_text.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/ucte/findings.h"
 #include "tx/format/ucte/reader_internal.h"
@@ -15,9 +16,7 @@
 namespace kelvane::tx {
 namespace {
 
-using namespace ucte_detail;
 
-constexpr double k_sqrt3 = 1.7320508075688772;
 constexpr double k_reactance_floor = 0.05;
 
 enum class Block : std::uint8_t { none, comment, nodes, lines, transformers, regulations, descriptions, exchanges };
@@ -44,7 +43,7 @@ CaseResult<int> read_element_status(const UcteRecordLine& line) {
                                              " is not one of 0, 8 (real), 1, 9 (equivalent), 2, 7 (busbar coupler)"));
 }
 
-CaseResult<std::uint64_t> lookup_node_bus(const Tables& tables, const UcteNodeCode& code,
+CaseResult<std::uint64_t> lookup_node_bus(const ucte_detail::Tables& tables, const UcteNodeCode& code,
                                           const UcteRecordLine& line) {
   const auto found = tables.node_index.find(core::SeededHash{}(code.text),
                                            [&](std::size_t at) { return tables.nodes[at].code.text == code.text; });
@@ -100,7 +99,7 @@ double resolve_rated_voltage(FindingCollector& findings, const UcteRecordLine& l
 
 class LinePass {
  public:
-  LinePass(Tables& tables, FindingCollector& findings) : tables_(tables), findings_(findings) {}
+  LinePass(ucte_detail::Tables& tables, FindingCollector& findings) : tables_(tables), findings_(findings) {}
 
   CaseResult<void> run(std::string_view text);
   bool saw_key_line() const noexcept { return block_ != Block::none; }
@@ -115,7 +114,7 @@ class LinePass {
   CaseResult<void> description_record(const UcteRecordLine& line);
   void exchange_record(const UcteRecordLine& line);
 
-  Tables& tables_;
+  ucte_detail::Tables& tables_;
   FindingCollector& findings_;
   Block block_ = Block::none;
   bool revision_accepted_ = false;
@@ -201,7 +200,7 @@ CaseResult<void> LinePass::record_line(const UcteRecordLine& line) {
 
 CaseResult<void> LinePass::node_record(const UcteRecordLine& line) {
   if (!country_) return ucte_line_error(line, "a node must be defined under a ##Z country line");
-  NodeRecord node;
+  ucte_detail::NodeRecord node;
   UCTE_TRY_ASSIGN(node.code, read_ucte_node_code_field(line, 0, "node code"));
   if (line.size() >= 128 && line.at(127) != U' ') {
     const char32_t type = line.at(127);
@@ -223,7 +222,7 @@ CaseResult<void> LinePass::node_record(const UcteRecordLine& line) {
     std::size_t end;
     std::string_view name;
   };
-  static constexpr std::array<Column, node_number_count> k_columns{{
+  static constexpr std::array<Column, ucte_detail::node_number_count> k_columns{{
       {26, 32, "voltage reference"},
       {33, 40, "active load"},
       {41, 48, "reactive load"},
@@ -252,7 +251,7 @@ CaseResult<void> LinePass::node_record(const UcteRecordLine& line) {
     tables_.nodes.push_back(std::move(node));
     return {};
   }
-  NodeRecord& earlier = tables_.nodes[*found];
+  ucte_detail::NodeRecord& earlier = tables_.nodes[*found];
   push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
                     core::str_cat("node ", ucte_quoted(node.code.text), " repeats the node of line ",
                                   earlier.position.line, "; the later record replaces the earlier one"));
@@ -280,7 +279,7 @@ CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
                                       " names the same node at both ends; PowSybl UcteImporter ignores it"));
       return {};
     }
-    CouplerEntry entry;
+    ucte_detail::CouplerEntry entry;
     entry.coupler.from = from;
     entry.coupler.to = to;
     entry.coupler.closed = status == 2;
@@ -288,8 +287,8 @@ CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
     entry.order = id.order;
     if (name) entry.name = std::string{*name};
     const auto found = tables_.coupler_index.find_or_insert(
-        element_hash(from, to, id.order.front()), tables_.couplers.size(), [&](std::size_t at) {
-          const CouplerEntry& earlier = tables_.couplers[at];
+        ucte_detail::element_hash(from, to, id.order.front()), tables_.couplers.size(), [&](std::size_t at) {
+          const ucte_detail::CouplerEntry& earlier = tables_.couplers[at];
           return earlier.coupler.from == from && earlier.coupler.to == to && earlier.order == id.order;
         });
     if (!found) {
@@ -318,7 +317,7 @@ CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
   UCTE_TRY_ASSIGN(susceptance, read_ucte_real_field(line, 36, 44, "susceptance"));
   const auto [r, x] = resolve_impedance(findings_, line, id, resistance, reactance);
   const double zbase = kv * kv / 100.0;
-  LineRecord entry;
+  ucte_detail::LineRecord entry;
   entry.r = r / zbase;
   entry.x = x / zbase;
   entry.b = susceptance ? zbase * (*susceptance * 1e-6) : 0.0;
@@ -331,15 +330,15 @@ CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
   entry.line = line.number();
   entry.order = id.order.front();
   const auto found = tables_.line_index.find_or_insert(
-      element_hash(from, to, entry.order), tables_.lines.size(), [&](std::size_t at) {
-        const LineRecord& earlier = tables_.lines[at];
+      ucte_detail::element_hash(from, to, entry.order), tables_.lines.size(), [&](std::size_t at) {
+        const ucte_detail::LineRecord& earlier = tables_.lines[at];
         return earlier.from == from && earlier.to == to && earlier.order == entry.order;
       });
   if (!found) {
     tables_.lines.push_back(std::move(entry));
     return {};
   }
-  LineRecord& earlier = tables_.lines[*found];
+  ucte_detail::LineRecord& earlier = tables_.lines[*found];
   push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
                     core::str_cat("line ", quoted_id(id), " repeats the record of line ", earlier.line,
                                   "; the later record replaces it"));
@@ -383,7 +382,7 @@ CaseResult<void> LinePass::transformer_record(const UcteRecordLine& line) {
   const auto [r, x] = resolve_impedance(findings_, line, id, resistance, reactance);
 
   const double zbase = v1 * v1 / 100.0;
-  BranchEntry entry;
+  ucte_detail::BranchEntry entry;
   Branch& branch = entry.branch;
   branch.r = r / zbase;
   branch.x = x / zbase;
@@ -408,7 +407,7 @@ CaseResult<void> LinePass::transformer_record(const UcteRecordLine& line) {
     tables_.transformers.push_back(std::move(entry));
     return {};
   }
-  BranchEntry& earlier = tables_.transformers[found->second];
+  ucte_detail::BranchEntry& earlier = tables_.transformers[found->second];
   push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
                     core::str_cat("transformer ", ucte_quoted(key), " repeats the record of line ", earlier.line,
                                   "; the later record replaces it"));
@@ -418,9 +417,9 @@ CaseResult<void> LinePass::transformer_record(const UcteRecordLine& line) {
 }
 
 CaseResult<void> LinePass::regulation_record(const UcteRecordLine& line) {
-  RegulationRecord record;
+  ucte_detail::RegulationRecord record;
   UCTE_TRY_ASSIGN(record.id, read_ucte_element_id(line));
-  PhaseRegulation& phase = record.phase;
+  ucte_detail::PhaseRegulation& phase = record.phase;
   std::optional<std::int64_t> count;
   UCTE_TRY_ASSIGN(phase.du, read_ucte_real_field(line, 20, 25, "phase regulation voltage step"));
   UCTE_TRY_ASSIGN(count, read_ucte_integer_field(line, 26, 28, "phase regulation tap count"));
@@ -428,7 +427,7 @@ CaseResult<void> LinePass::regulation_record(const UcteRecordLine& line) {
   UCTE_TRY_ASSIGN(phase.u, read_ucte_real_field(line, 33, 38, "phase regulation voltage target"));
   phase.n = count.value_or(0);
   phase.present = phase.du || count || phase.np || phase.u;
-  AngleRegulation& angle = record.angle;
+  ucte_detail::AngleRegulation& angle = record.angle;
   UCTE_TRY_ASSIGN(angle.du, read_ucte_real_field(line, 39, 44, "angle regulation voltage step"));
   UCTE_TRY_ASSIGN(angle.theta, read_ucte_real_field(line, 45, 50, "angle regulation angle"));
   UCTE_TRY_ASSIGN(count, read_ucte_integer_field(line, 51, 53, "angle regulation tap count"));
@@ -450,7 +449,7 @@ CaseResult<void> LinePass::regulation_record(const UcteRecordLine& line) {
     tables_.regulations.push_back(std::move(record));
     return {};
   }
-  RegulationRecord& earlier = tables_.regulations[found->second];
+  ucte_detail::RegulationRecord& earlier = tables_.regulations[found->second];
   push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
                     core::str_cat("regulation of ", ucte_quoted(key), " repeats the record of line ",
                                   earlier.position.line, "; the later record replaces it"));
@@ -461,7 +460,7 @@ CaseResult<void> LinePass::regulation_record(const UcteRecordLine& line) {
 CaseResult<void> LinePass::description_record(const UcteRecordLine& line) {
   UcteElementId id;
   UCTE_TRY_ASSIGN(id, read_ucte_element_id(line));
-  tables_.descriptions.push_back(SpecialDescription{std::string{line.text()}, format_ucte_element_id(id),
+  tables_.descriptions.push_back(ucte_detail::SpecialDescription{std::string{line.text()}, format_ucte_element_id(id),
                                                     line.position()});
   return {};
 }
@@ -547,7 +546,7 @@ namespace {
 
 CaseResult<BalancedNetwork> read_ucte_text(std::string_view text, std::optional<std::string_view> case_name,
                                            FindingCollector& findings) {
-  Tables tables;
+  ucte_detail::Tables tables;
   LinePass pass{tables, findings};
   if (CaseResult<void> read = pass.run(text); !read.ok()) return std::move(read).error();
   if (!pass.saw_key_line()) {
@@ -557,7 +556,7 @@ CaseResult<BalancedNetwork> read_ucte_text(std::string_view text, std::optional<
   tables.node_index.clear();
   tables.line_index.clear();
   tables.coupler_index.clear();
-  return build_ucte_network(tables, case_name, findings);
+  return ucte_detail::build_ucte_network(tables, case_name, findings);
 }
 
 }  // namespace
@@ -585,3 +584,5 @@ CaseResult<BalancedNetwork> read_ucte(std::string_view bytes, std::optional<std:
 }
 
 }  // namespace kelvane::tx
+
+#undef UCTE_TRY_ASSIGN

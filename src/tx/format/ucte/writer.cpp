@@ -7,6 +7,7 @@
 #include "core/validation/text.h"
 #include "tx/collect/findings.h"
 #include "tx/collect/number_text.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/ucte/codes.h"
 #include "tx/format/ucte/layout.h"
@@ -14,12 +15,9 @@
 namespace kelvane::tx {
 namespace {
 
-constexpr double k_sqrt3 = 1.7320508075688772;
-constexpr double k_epsilon = 2.220446049250313e-16;
 constexpr double k_pi = 3.141592653589793;
-constexpr double k_degrees_per_radian = 57.29577951308232;
 
-const core::DiagnosticInfo& entry(EmitSlot slot) { return emit_entry(EmitFamily::ucte, slot); }
+const core::DiagnosticInfo& ucte_emit_entry(EmitSlot slot) { return emit_entry(EmitFamily::ucte, slot); }
 
 // ---- Retained extras ----
 
@@ -206,7 +204,7 @@ class UcteWriter {
   CaseResult<void> branch_record(const Branch& branch);
   CaseResult<void> coupler_record(const Switch& coupler);
   void findings();
-  void finding(EmitSlot slot, std::string message) { record_finding(findings_, entry(slot), std::move(message)); }
+  void finding(EmitSlot slot, std::string message) { record_finding(findings_, ucte_emit_entry(slot), std::move(message)); }
   // Records an element written with a reactance the readers raise to the format's floor.
   void note_reactance_floor(const std::string& element, double x) {
     if (std::fabs(x) < 0.05) notes_.below_floor.push_back(core::str_cat(element, " (", message_float(x), " ohm)"));

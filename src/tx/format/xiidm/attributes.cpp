@@ -13,7 +13,7 @@
 namespace kelvane::tx {
 namespace {
 
-std::string quoted(std::string_view text) { return core::str_cat("`", text, "`"); }
+std::string quoted_attribute(std::string_view text) { return core::str_cat("`", text, "`"); }
 
 std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -103,7 +103,7 @@ CaseError xiidm_error(std::string message) {
 CaseResult<std::string> required_text_attribute(const AttributeMap& map, std::string_view name) {
   const std::optional<std::string_view> value = map.find(name);
   if (!value || value->empty()) {
-    return xiidm_error(core::str_cat("missing required attribute ", quoted(name)));
+    return xiidm_error(core::str_cat("missing required attribute ", quoted_attribute(name)));
   }
   return std::string(*value);
 }
@@ -139,16 +139,16 @@ CaseResult<std::optional<double>> optional_number_attribute(const AttributeMap& 
   const std::optional<std::string_view> text = map.find(name);
   if (!text) return std::optional<double>{};
   const std::optional<double> value = parse_decimal(*text);
-  if (!value) return xiidm_error(core::str_cat("attribute ", quoted(name), " is not a number: ", quoted(*text)));
+  if (!value) return xiidm_error(core::str_cat("attribute ", quoted_attribute(name), " is not a number: ", quoted_attribute(*text)));
   if (!std::isfinite(*value)) {
-    return xiidm_error(core::str_cat("attribute ", quoted(name), " is not finite: ", quoted(*text)));
+    return xiidm_error(core::str_cat("attribute ", quoted_attribute(name), " is not finite: ", quoted_attribute(*text)));
   }
   return value;
 }
 
 CaseResult<double> required_number_attribute(const AttributeMap& map, std::string_view name) {
   KEL_ASSIGN_OR_RETURN(const std::optional<double> value, optional_number_attribute(map, name));
-  if (!value) return xiidm_error(core::str_cat("missing required numeric attribute ", quoted(name)));
+  if (!value) return xiidm_error(core::str_cat("missing required numeric attribute ", quoted_attribute(name)));
   return *value;
 }
 
@@ -174,19 +174,19 @@ CaseResult<std::optional<std::int32_t>> optional_int_attribute(const AttributeMa
   const std::optional<std::string_view> text = map.find(name);
   if (!text) return std::optional<std::int32_t>{};
   const std::optional<std::int32_t> value = parse_int32(*text);
-  if (!value) return xiidm_error(core::str_cat("attribute ", quoted(name), " is not an integer: ", quoted(*text)));
+  if (!value) return xiidm_error(core::str_cat("attribute ", quoted_attribute(name), " is not an integer: ", quoted_attribute(*text)));
   return value;
 }
 
 CaseResult<std::int32_t> required_int_attribute(const AttributeMap& map, std::string_view name) {
   KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> value, optional_int_attribute(map, name));
-  if (!value) return xiidm_error(core::str_cat("missing required integer attribute ", quoted(name)));
+  if (!value) return xiidm_error(core::str_cat("missing required integer attribute ", quoted_attribute(name)));
   return *value;
 }
 
 CaseResult<std::uint32_t> required_count_attribute(const AttributeMap& map, std::string_view name) {
   const std::optional<std::string_view> text = map.find(name);
-  if (!text) return xiidm_error(core::str_cat("missing required attribute ", quoted(name)));
+  if (!text) return xiidm_error(core::str_cat("missing required attribute ", quoted_attribute(name)));
   std::string_view digits = *text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   const bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
@@ -197,7 +197,7 @@ CaseResult<std::uint32_t> required_count_attribute(const AttributeMap& map, std:
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error == std::errc{} && end == digits.data() + digits.size()) return static_cast<std::uint32_t>(value);
   }
-  return xiidm_error(core::str_cat("attribute ", quoted(name), " is not a nonnegative integer: ", quoted(*text)));
+  return xiidm_error(core::str_cat("attribute ", quoted_attribute(name), " is not a nonnegative integer: ", quoted_attribute(*text)));
 }
 
 CaseResult<std::optional<bool>> optional_bool_attribute(const AttributeMap& map, std::string_view name) {
@@ -205,12 +205,12 @@ CaseResult<std::optional<bool>> optional_bool_attribute(const AttributeMap& map,
   if (!text) return std::optional<bool>{};
   if (*text == "true" || *text == "1") return std::optional<bool>{true};
   if (*text == "false" || *text == "0") return std::optional<bool>{false};
-  return xiidm_error(core::str_cat("attribute ", quoted(name), " is not a boolean: ", quoted(*text)));
+  return xiidm_error(core::str_cat("attribute ", quoted_attribute(name), " is not a boolean: ", quoted_attribute(*text)));
 }
 
 CaseResult<bool> required_bool_attribute(const AttributeMap& map, std::string_view name) {
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> value, optional_bool_attribute(map, name));
-  if (!value) return xiidm_error(core::str_cat("missing required ", quoted(name), " attribute"));
+  if (!value) return xiidm_error(core::str_cat("missing required ", quoted_attribute(name), " attribute"));
   return *value;
 }
 
@@ -230,7 +230,7 @@ CaseResult<std::vector<std::int32_t>> parse_node_list(std::string_view text) {
     const std::string_view piece =
         core::trim_xml_space(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
     const std::optional<std::int32_t> node = parse_int32(piece);
-    if (!node) return xiidm_error(core::str_cat("invalid node ", quoted(piece), " in `nodes`"));
+    if (!node) return xiidm_error(core::str_cat("invalid node ", quoted_attribute(piece), " in `nodes`"));
     nodes.push_back(*node);
     if (comma == std::string_view::npos) break;
     start = comma + 1;

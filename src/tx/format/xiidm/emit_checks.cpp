@@ -10,7 +10,7 @@
 namespace kelvane::tx {
 namespace {
 
-CaseError emit_error(std::string message) {
+CaseError emit_checks_error(std::string message) {
   return CaseError{CaseError::Emit{k_xiidm_emit_label, std::move(message)}};
 }
 
@@ -20,7 +20,7 @@ bool constant_y_curve(const ReactiveLimits& limits) {
 }
 
 CaseError curve_style_error(const ComponentId& component) {
-  return emit_error(core::str_cat("cannot emit `", component.to_string(),
+  return emit_checks_error(core::str_cat("cannot emit `", component.to_string(),
                                   "`: XIIDM reactiveCapabilityCurve uses CurveStyle.straightLineYValues, not "
                                   "CurveStyle.constantYValue"));
 }
@@ -44,11 +44,11 @@ CaseResult<void> check_converter_emittable(const Converter& converter) {
   if (!converter.pcc_terminal) return required_value_error(id, "pccTerminal");
   switch (*converter.control_mode) {
     case ConverterControlMode::dc_current:
-      return emit_error(core::str_cat("cannot emit `", id.to_string(), "`: XIIDM has no DC current converter control mode"));
+      return emit_checks_error(core::str_cat("cannot emit `", id.to_string(), "`: XIIDM has no DC current converter control mode"));
     case ConverterControlMode::active_power_at_pcc_and_dc_voltage_droop:
     case ConverterControlMode::active_power_at_pcc_and_dc_voltage_droop_with_compensation:
     case ConverterControlMode::active_power_at_pcc_and_dc_voltage_droop_pilot:
-      return emit_error(core::str_cat("cannot emit `", id.to_string(), "`: CGMES scalar droop control is not XIIDM P_PCC_DROOP"));
+      return emit_checks_error(core::str_cat("cannot emit `", id.to_string(), "`: CGMES scalar droop control is not XIIDM P_PCC_DROOP"));
     case ConverterControlMode::active_power_at_pcc:
       // An XIIDM reader needs the target of the mode it reads.
       if (!converter.target_active_power_mw) return required_value_error(id, "targetP");
@@ -65,7 +65,7 @@ CaseResult<void> check_converter_emittable(const Converter& converter) {
 }  // namespace
 
 CaseError required_value_error(const ComponentId& component, std::string_view attribute) {
-  return emit_error(core::str_cat("cannot emit `", component.to_string(), "`: XIIDM requires `", attribute, "`"));
+  return emit_checks_error(core::str_cat("cannot emit `", component.to_string(), "`: XIIDM requires `", attribute, "`"));
 }
 
 CaseResult<void> check_reactive_curve_styles(const DetailedConnectivity& connectivity) {
@@ -100,7 +100,7 @@ CaseResult<void> check_dc_detail_emittable(const DetailedConnectivity& connectiv
     if (auto checked = check_dc_terminal(dc_switch.component, dc_switch.dc_terminal1, false); !checked.ok()) return checked;
     if (auto checked = check_dc_terminal(dc_switch.component, dc_switch.dc_terminal2, false); !checked.ok()) return checked;
     if (dc_switch.kind == DcSwitchKind::switch_device) {
-      return emit_error(core::str_cat("cannot emit `", dc_switch.component.to_string(),
+      return emit_checks_error(core::str_cat("cannot emit `", dc_switch.component.to_string(),
                                       "`: XIIDM supports only breaker and disconnector DC switch kinds"));
     }
     if (!dc_switch.open) return required_value_error(dc_switch.component, "open");

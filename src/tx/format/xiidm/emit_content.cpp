@@ -5,7 +5,6 @@
 
 namespace kelvane::tx {
 
-using namespace xiidm_emit;
 
 bool XiidmElementFilter::accepts(const ComponentId& id) const {
   if (members == nullptr) return true;
@@ -13,7 +12,7 @@ bool XiidmElementFilter::accepts(const ComponentId& id) const {
 }
 
 bool component_id_matches(const XiidmElementFilter& filter, std::string_view type, const std::optional<std::string>& local) {
-  const std::optional<ComponentId> id = identity_of(type, local);
+  const std::optional<ComponentId> id = xiidm_emit::identity_of(type, local);
   return id && filter.accepts(*id);
 }
 
@@ -28,7 +27,7 @@ const Record* next_in_container(const XiidmElementFilter& filter, std::string_vi
     const Record* record = remaining.front();
     remaining = remaining.subspan(1);
     if (!record->uid) continue;
-    const std::optional<ComponentId> id = identity_of(type, record->uid);
+    const std::optional<ComponentId> id = xiidm_emit::identity_of(type, record->uid);
     if (!id) {
       if (refused != nullptr) ++*refused;
       continue;
@@ -164,7 +163,7 @@ void Emitter::close(int blanks, std::string_view name) {
 
 namespace kelvane::tx {
 
-void XiidmContentWriter::write_content(const XiidmElementFilter& filter) { Emitter{*this, filter}.content(); }
+void XiidmContentWriter::write_content(const XiidmElementFilter& filter) { xiidm_emit::Emitter{*this, filter}.content(); }
 
 void XiidmContentWriter::write_active_power_control_extensions(const XiidmElementFilter& filter, int blanks) {
   const BalancedNetworkTables& network = index.network();
@@ -221,14 +220,14 @@ void XiidmContentWriter::write_active_power_control_extensions(const XiidmElemen
   };
   for (const Generator& generator : network.generators) {
     if (!generator.active_power_control) continue;
-    const std::optional<ComponentId> id = identity_of("generator", generator.uid);
+    const std::optional<ComponentId> id = xiidm_emit::identity_of("generator", generator.uid);
     if (!id || !filter.accepts(*id)) continue;
     if (!check(id->local_id(), *generator.active_power_control, generator.pmin, generator.pmax)) return;
     block(id->local_id(), *generator.active_power_control);
   }
   for (const Storage& unit : network.storage) {
     if (!unit.active_power_control) continue;
-    const std::optional<ComponentId> id = identity_of("storage", unit.uid);
+    const std::optional<ComponentId> id = xiidm_emit::identity_of("storage", unit.uid);
     if (!id || !filter.accepts(*id)) continue;
     if (!check(id->local_id(), *unit.active_power_control, -unit.charge_rating, unit.discharge_rating)) return;
     block(id->local_id(), *unit.active_power_control);
@@ -254,7 +253,7 @@ void XiidmContentWriter::write_slack_terminal_extension(const std::optional<Comp
 
 void XiidmContentWriter::append_drop_notes() {
   for (const auto& [kind, count] : records_dropped) {
-    record_finding(state.notes, xiidm_entry(EmitSlot::record_dropped),
+    record_finding(state.notes, xiidm_emit::xiidm_entry(EmitSlot::record_dropped),
                    core::str_cat(count, " ", kind, " record(s) not written: XIIDM 1.17 XML output has no element for them"));
   }
   for (const auto& [field, count] : fields_dropped) {
@@ -263,7 +262,7 @@ void XiidmContentWriter::append_drop_notes() {
       for (const std::string& id : found->second) samples += core::str_cat(samples.empty() ? "" : ", ", "`", id, "`");
       samples = core::str_cat(" (", samples, count > found->second.size() ? ", ..." : "", ")");
     }
-    record_finding(state.notes, xiidm_entry(EmitSlot::field_dropped),
+    record_finding(state.notes, xiidm_emit::xiidm_entry(EmitSlot::field_dropped),
                    core::str_cat(field, " dropped for ", count, " element(s)", samples,
                                  ": XIIDM 1.17 XML has no field for it"));
   }

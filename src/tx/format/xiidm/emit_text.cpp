@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view k_replacement = "\xEF\xBF\xBD";  // U+FFFD
 
-const core::DiagnosticInfo& xiidm_entry(EmitSlot slot) { return emit_entry(EmitFamily::xiidm, slot); }
+const core::DiagnosticInfo& xiidm_text_entry(EmitSlot slot) { return emit_entry(EmitFamily::xiidm, slot); }
 
 void append_number_attribute(std::string& tag, std::string_view name, double value) {
   tag += ' ';
@@ -159,25 +159,25 @@ void put_text(std::string& tag, std::string_view name, std::string_view value, X
 
 void append_value_notes(XiidmEmitState& state) {
   for (const auto& [name, count] : state.nan_omitted) {
-    record_finding(state.notes, xiidm_entry(EmitSlot::not_a_number),
+    record_finding(state.notes, xiidm_text_entry(EmitSlot::not_a_number),
                    core::str_cat(count, " non-finite `", name,
                                  "` value(s) left out: XIIDM has no NaN or infinity, so the attribute reads back "
                                  "as undefined"));
   }
   for (const auto& [name, count] : state.infinity_substituted) {
-    record_finding(state.notes, xiidm_entry(EmitSlot::not_a_number),
+    record_finding(state.notes, xiidm_text_entry(EmitSlot::not_a_number),
                    core::str_cat(count, " infinite `", name,
                                  "` value(s) written as the largest finite double with their sign: XIIDM has no "
                                  "infinity"));
   }
   if (state.unsupported_characters > 0) {
-    record_finding(state.notes, xiidm_entry(EmitSlot::value_substituted),
+    record_finding(state.notes, xiidm_text_entry(EmitSlot::value_substituted),
                    core::str_cat(state.unsupported_characters,
                                  " character(s) XML 1.0 cannot carry (control characters, U+FFFE, U+FFFF) were "
                                  "written as U+FFFD"));
   }
   if (state.invalid_utf8 > 0) {
-    record_finding(state.notes, xiidm_entry(EmitSlot::value_substituted),
+    record_finding(state.notes, xiidm_text_entry(EmitSlot::value_substituted),
                    core::str_cat(state.invalid_utf8, " byte(s) of text that is not UTF-8 were written as U+FFFD"));
   }
 }

@@ -20,7 +20,7 @@ namespace {
 
 const core::DiagnosticInfo& xiidm_entry(EmitSlot slot) { return emit_entry(EmitFamily::xiidm, slot); }
 
-CaseError emit_error(std::string message) { return CaseError{CaseError::Emit{"XIIDM XML", std::move(message)}}; }
+CaseError hierarchy_emit_error(std::string message) { return CaseError{CaseError::Emit{"XIIDM XML", std::move(message)}}; }
 
 // A generated identity; its parts are fixed nonempty texts.
 ComponentId generated_id(std::string type, std::string local) {
@@ -52,7 +52,7 @@ class Derivation {
       const double kv_a = buses[a].base_kv;
       const double kv_b = buses[b].base_kv;
       if (!(kv_a == kv_b) && !(std::isnan(kv_a) && std::isnan(kv_b))) {
-        return emit_error(core::str_cat("switch `", sw.uid.value_or(""), "` joins buses ", sw.from, " (",
+        return hierarchy_emit_error(core::str_cat("switch `", sw.uid.value_or(""), "` joins buses ", sw.from, " (",
                                         message_number(kv_a), " kV) and ", sw.to, " (", message_number(kv_b),
                                         " kV); one XIIDM switch cannot join different voltage levels"));
       }
@@ -132,7 +132,7 @@ class Derivation {
       numbers += std::to_string(buses[i].id);
     }
     if (low > high) {
-      return emit_error(core::str_cat("switch-connected buses ", numbers,
+      return hierarchy_emit_error(core::str_cat("switch-connected buses ", numbers,
                                       " have no common voltage limit range for XIIDM voltage level `", level_name, "`"));
     }
     if (group.size() >= 2) {

@@ -471,9 +471,9 @@ void open_member(std::string& out, bool& any, std::size_t indentation, std::stri
   out += " : ";
 }
 
-class Converter final : public core::xml::EventSink {
+class JiidmConverter final : public core::xml::EventSink {
  public:
-  explicit Converter(std::string& out) : out_(out) {}
+  explicit JiidmConverter(std::string& out) : out_(out) {}
 
   bool on_start(const core::xml::StartElement& element) override {
     if (depth_ == open_.size()) open_.emplace_back();
@@ -732,7 +732,7 @@ void append_json_string(std::string& out, std::string_view text) {
 CaseResult<std::string> convert_xiidm_to_jiidm(std::string_view xiidm) {
   std::string out;
   out.reserve(xiidm.size() + xiidm.size() / 4);
-  Converter converter{out};
+  JiidmConverter converter{out};
   if (const std::optional<core::xml::XmlFailure> failure = core::xml::read_xml(xiidm, converter)) {
     if (converter.error) return std::move(*converter.error);
     if (failure->kind == core::xml::XmlFailureKind::declarations) return jiidm_error("fresh XIIDM carries a DTD");

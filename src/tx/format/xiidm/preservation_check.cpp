@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t k_listed_items = 8;
 
-void note(FindingCollector& notes, EmitSlot slot, std::string message) {
+void note_preservation(FindingCollector& notes, EmitSlot slot, std::string message) {
   record_finding(notes, emit_entry(EmitFamily::xiidm, slot), std::move(message));
 }
 
@@ -60,7 +60,7 @@ class ConnectivityCheck {
       if (terminal.node && !terminal.connected && !switch_levels.contains(component_key(terminal.voltage_level))) ++count;
     }
     if (count == 0) return;
-    note(notes_, EmitSlot::field_dropped,
+    note_preservation(notes_, EmitSlot::field_dropped,
          core::str_cat(count,
                        " disconnected terminal(s) sit in a node breaker voltage level with no switch; XIIDM states a node "
                        "breaker disconnection as an open switch position, so they were emitted connected"));
@@ -76,7 +76,7 @@ class ConnectivityCheck {
       if (has_attached_metadata(*terminal.component)) ++with_metadata;
     }
     if (items.empty()) return;
-    note(notes_, EmitSlot::field_dropped,
+    note_preservation(notes_, EmitSlot::field_dropped,
          core::str_cat(items.size(), " terminal identit(ies) have no XIIDM 1.17 representation, ", with_metadata,
                        " of them with attached metadata: ", join_capped_list(items)));
   }
@@ -96,7 +96,7 @@ class ConnectivityCheck {
       if (metadata) ++with_metadata;
     }
     if (items.empty()) return;
-    note(notes_, EmitSlot::field_dropped,
+    note_preservation(notes_, EmitSlot::field_dropped,
          core::str_cat(items.size(), " connectivity node identit(ies) are emitted as XIIDM local node numbers alone, ",
                        unnumbered, " of them under an allocated number and ", with_metadata,
                        " with attached metadata: ", join_capped_list(items)));
@@ -123,7 +123,7 @@ class ConnectivityCheck {
       if (!metadata.external_identifiers.empty()) items.push_back(core::str_cat("`", metadata.component.to_string(), "`"));
     }
     if (items.empty()) return;
-    note(notes_, EmitSlot::value_collapsed,
+    note_preservation(notes_, EmitSlot::value_collapsed,
          core::str_cat(items.size(),
                        " component(s) state external identifiers, emitted as XIIDM aliases: XIIDM has no attribute that "
                        "tells an alias from an external identifier: ",
@@ -138,7 +138,7 @@ class ConnectivityCheck {
                                     metadata.equipment_container->to_string(), "`"));
     }
     if (items.empty()) return;
-    note(notes_, EmitSlot::field_dropped,
+    note_preservation(notes_, EmitSlot::field_dropped,
          core::str_cat(items.size(),
                        " component(s) state an explicit equipment container, expressed through XIIDM nesting where the "
                        "hierarchy allows it: XIIDM has no container attribute to state the relationship itself: ",
@@ -169,11 +169,11 @@ class ConnectivityCheck {
 
   void dc_record_kinds() {
     if (!c_.dc_converter_units.empty()) {
-      note(notes_, EmitSlot::field_dropped,
+      note_preservation(notes_, EmitSlot::field_dropped,
            core::str_cat("XIIDM 1.17 has no DC converter unit record; omitted ", joined_components(c_.dc_converter_units)));
     }
     if (!c_.dc_topological_nodes.empty()) {
-      note(notes_, EmitSlot::field_dropped,
+      note_preservation(notes_, EmitSlot::field_dropped,
            core::str_cat("XIIDM 1.17 has no DC topological node record; omitted ",
                          joined_components(c_.dc_topological_nodes)));
     }
@@ -191,7 +191,7 @@ class ConnectivityCheck {
     add(terminal.dc_topological_node.has_value(), "DC topological node");
     add(terminal.polarity.has_value(), "terminal polarity");
     if (labels.empty()) return;
-    note(notes_, EmitSlot::field_dropped,
+    note_preservation(notes_, EmitSlot::field_dropped,
          core::str_cat("`", owner.to_string(), "` ", role, " has no XIIDM 1.17 representation for: ", labels));
   }
 

@@ -65,7 +65,7 @@ class WalkSink final : public core::xml::EventSink {
   std::optional<CaseError> error_;
 };
 
-CaseError xml_failure_error(core::xml::XmlFailure failure, WalkSink& sink) {
+CaseError xiidm_xml_failure_error(core::xml::XmlFailure failure, WalkSink& sink) {
   using Kind = core::xml::XmlFailureKind;
   switch (failure.kind) {
     case Kind::declarations: return xiidm_error("DTD declarations and entity definitions are not accepted");
@@ -296,7 +296,7 @@ CaseResult<BalancedNetwork> read_xiidm_xml(std::string_view bytes, FindingCollec
   WalkSink sink(state, findings);
   core::xml::ReaderOptions options;
   options.max_depth = k_nesting_limit;
-  if (auto failure = core::xml::read_xml(bytes, sink, options)) return xml_failure_error(std::move(*failure), sink);
+  if (auto failure = core::xml::read_xml(bytes, sink, options)) return xiidm_xml_failure_error(std::move(*failure), sink);
   return finish_xiidm_document(std::move(state), findings);
 }
 

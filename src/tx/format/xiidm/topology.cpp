@@ -10,7 +10,7 @@
 namespace kelvane::tx {
 namespace {
 
-std::string quoted(std::string_view text) { return core::str_cat("`", text, "`"); }
+std::string quoted_topology_id(std::string_view text) { return core::str_cat("`", text, "`"); }
 
 struct LevelGroup {
   std::vector<const XiidmBus*> buses;
@@ -59,7 +59,7 @@ std::vector<std::vector<std::size_t>> components(std::vector<std::size_t>& paren
 
 CaseResult<void> bus_breaker_level(const XiidmVoltageLevel& level, const LevelGroup& group, XiidmTopology& topology,
                                    std::vector<std::pair<std::string, std::size_t>>& merged) {
-  if (group.buses.empty()) return xiidm_error(core::str_cat("bus breaker voltage level ", quoted(level.id), " has no buses"));
+  if (group.buses.empty()) return xiidm_error(core::str_cat("bus breaker voltage level ", quoted_topology_id(level.id), " has no buses"));
   FastTextMap<std::size_t> position;
   for (std::size_t i = 0; i < group.buses.size(); ++i) position.emplace(*group.buses[i]->id, i);
   std::vector<std::size_t> parent(group.buses.size());
@@ -69,12 +69,12 @@ CaseResult<void> bus_breaker_level(const XiidmVoltageLevel& level, const LevelGr
     const auto* bus1 = std::get_if<std::string>(&sw->end1);
     const auto* bus2 = std::get_if<std::string>(&sw->end2);
     if (bus1 == nullptr || bus2 == nullptr) {
-      return xiidm_error(core::str_cat("bus breaker switch ", quoted(sw->id), " does not name bus endpoints"));
+      return xiidm_error(core::str_cat("bus breaker switch ", quoted_topology_id(sw->id), " does not name bus endpoints"));
     }
     const auto a = position.find(*bus1);
-    if (a == position.end()) return xiidm_error(core::str_cat("switch ", quoted(sw->id), " references missing bus ", quoted(*bus1)));
+    if (a == position.end()) return xiidm_error(core::str_cat("switch ", quoted_topology_id(sw->id), " references missing bus ", quoted_topology_id(*bus1)));
     const auto b = position.find(*bus2);
-    if (b == position.end()) return xiidm_error(core::str_cat("switch ", quoted(sw->id), " references missing bus ", quoted(*bus2)));
+    if (b == position.end()) return xiidm_error(core::str_cat("switch ", quoted_topology_id(sw->id), " references missing bus ", quoted_topology_id(*bus2)));
     union_sets(parent, a->second, b->second);
   }
   for (const auto& members : components(parent)) {
@@ -120,24 +120,24 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     const auto* node1 = std::get_if<std::int32_t>(&sw->end1);
     const auto* node2 = std::get_if<std::int32_t>(&sw->end2);
     if (node1 == nullptr || node2 == nullptr) {
-      return xiidm_error(core::str_cat("node breaker switch ", quoted(sw->id), " does not name node endpoints"));
+      return xiidm_error(core::str_cat("node breaker switch ", quoted_topology_id(sw->id), " does not name node endpoints"));
     }
     union_sets(parent, position(*node1), position(*node2));
   }
   std::map<std::size_t, const XiidmBus*> stated_by_root;
   for (const XiidmBus* bus : group.buses) {
     if (bus->nodes.empty()) {
-      return xiidm_error(core::str_cat("calculated bus in voltage level ", quoted(level.id), " has no nodes"));
+      return xiidm_error(core::str_cat("calculated bus in voltage level ", quoted_topology_id(level.id), " has no nodes"));
     }
     const std::size_t root = find_root(parent, position(bus->nodes.front()));
     for (std::int32_t node : bus->nodes) {
       if (find_root(parent, position(node)) != root) {
-        return xiidm_error(core::str_cat("calculated bus in voltage level ", quoted(level.id),
+        return xiidm_error(core::str_cat("calculated bus in voltage level ", quoted_topology_id(level.id),
                                          " lists nodes from distinct connected components"));
       }
     }
     if (!stated_by_root.emplace(root, bus).second) {
-      return xiidm_error(core::str_cat("voltage level ", quoted(level.id),
+      return xiidm_error(core::str_cat("voltage level ", quoted_topology_id(level.id),
                                        " has more than one calculated bus for the same connected component"));
     }
   }
@@ -179,12 +179,12 @@ void report_node_breaker_levels(FindingCollector& findings, const std::vector<st
   if (levels.size() <= 8) {
     for (const std::string& level : levels) {
       record_finding(findings, k_read_xiidm_value_defaulted,
-                     core::str_cat("node breaker voltage level ", quoted(level), " ", singular));
+                     core::str_cat("node breaker voltage level ", quoted_topology_id(level), " ", singular));
     }
     return;
   }
   std::string samples;
-  for (std::size_t i = 0; i < 5; ++i) samples += core::str_cat(i == 0 ? "" : ", ", quoted(levels[i]));
+  for (std::size_t i = 0; i < 5; ++i) samples += core::str_cat(i == 0 ? "" : ", ", quoted_topology_id(levels[i]));
   record_finding(findings, k_read_xiidm_value_defaulted,
                  core::str_cat(std::to_string(levels.size()), " node breaker voltage levels ", plural,
                                " (sample IDs: ", samples, ")"));
@@ -248,7 +248,7 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopo
       "have no calculated bus records; buses were derived from closed switches and internal connections");
   if (merged.size() >= 9) {
     std::string samples;
-    for (std::size_t i = 0; i < 5; ++i) samples += core::str_cat(i == 0 ? "" : ", ", quoted(merged[i].first));
+    for (std::size_t i = 0; i < 5; ++i) samples += core::str_cat(i == 0 ? "" : ", ", quoted_topology_id(merged[i].first));
     record_finding(findings, k_read_xiidm_field_unmapped,
                    core::str_cat(std::to_string(merged.size()),
                                  " bus breaker voltage levels join configured buses into energized calculation buses "
@@ -257,7 +257,7 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopo
   } else {
     for (const auto& [level, count] : merged) {
       record_finding(findings, k_read_xiidm_field_unmapped,
-                     core::str_cat(std::to_string(count), " configured buses in voltage level ", quoted(level),
+                     core::str_cat(std::to_string(count), " configured buses in voltage level ", quoted_topology_id(level),
                                    " form one energized calculation bus"));
     }
   }

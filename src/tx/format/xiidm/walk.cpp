@@ -269,7 +269,7 @@ CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, 
   return {};
 }
 
-CaseResult<void> read_network(XiidmReadState& state, const Map& map, XiidmFrame& frame, FindingCollector& findings) {
+CaseResult<void> read_xiidm_network(XiidmReadState& state, const Map& map, XiidmFrame& frame, FindingCollector& findings) {
   if (!state.root_seen) {
     std::optional<std::string> declared;
     for (std::size_t i = 0; i < map.size(); ++i) {
@@ -888,7 +888,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
   const Map& map = event.attributes;
   if (!state.root_seen) {
     if (name != "network") return xiidm_error("root element is not `network`");
-    XIIDM_TRY(read_network(state, map, frame, findings));
+    XIIDM_TRY(read_xiidm_network(state, map, frame, findings));
     const auto own = event.namespace_uri ? iidm_namespace_version(*event.namespace_uri) : std::nullopt;
     if (!own || *own != *state.version) {
       return xiidm_error(core::str_cat("XIIDM root element uses XML namespace ",
@@ -917,7 +917,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
     return open_equipment(state, *kind, map, frame);  // a copy of its own size: the event's map is reused
   }
-  if (name == "network") return read_network(state, map, frame, findings);
+  if (name == "network") return read_xiidm_network(state, map, frame, findings);
   if (name == "substation") {
     KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
     XiidmSubstation substation{id, optional_text_attribute(map, "country"), optional_text_attribute(map, "tso"), {}};

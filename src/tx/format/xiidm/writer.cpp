@@ -28,7 +28,7 @@ constexpr std::string_view k_default_source_format = "Kelvane";
 constexpr std::string_view k_default_validation_level = "STEADY_STATE_HYPOTHESIS";
 constexpr std::string_view k_equipment_level = "EQUIPMENT";
 
-const core::DiagnosticInfo& xiidm_entry(EmitSlot slot) { return emit_entry(EmitFamily::xiidm, slot); }
+const core::DiagnosticInfo& xiidm_writer_entry(EmitSlot slot) { return emit_entry(EmitFamily::xiidm, slot); }
 
 CaseError emit_error(std::string message) {
   return CaseError{CaseError::Emit{k_xiidm_emit_label, std::move(message)}};
@@ -430,7 +430,7 @@ class Writer {
   }
 
  private:
-  void note(EmitSlot slot, std::string message) { record_finding(state_.notes, xiidm_entry(slot), std::move(message)); }
+  void note(EmitSlot slot, std::string message) { record_finding(state_.notes, xiidm_writer_entry(slot), std::move(message)); }
 
   void write_subnetwork(XiidmContentWriter& content, const Subnetwork& subnetwork, const TextSet& members,
                         const std::optional<ComponentId>& slack) {

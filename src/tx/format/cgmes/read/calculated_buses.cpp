@@ -28,7 +28,7 @@ CaseResult<std::optional<double>> referenced_nominal_kv(const CgmesObjectStore& 
   return read_number(store, *base, "BaseVoltage.nominalVoltage");
 }
 
-struct Counts {
+struct CalculatedBusCounts {
   std::size_t joined = 0;
   std::size_t open = 0;
   std::size_t out_of_service = 0;
@@ -301,7 +301,7 @@ class Calculation {
   std::vector<std::optional<std::string>> busbar_names_;
   std::vector<bool> referenced_;
   std::vector<std::string_view> dropped_;
-  Counts counts_;
+  CalculatedBusCounts counts_;
   CalculatedTopology result_;
 };
 

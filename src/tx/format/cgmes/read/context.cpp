@@ -19,7 +19,7 @@ std::uint32_t position_or_none(const CgmesObjectStore& store, std::optional<std:
   return position ? static_cast<std::uint32_t>(*position) : k_no_cgmes_position;
 }
 
-std::string_view identity_at(const CgmesObjectStore& store, std::size_t position) {
+std::string_view context_identity_at(const CgmesObjectStore& store, std::size_t position) {
   return store.objects()[position].identity;
 }
 
@@ -63,7 +63,7 @@ CaseResult<TerminalIndex> build_terminal_index(const CgmesObjectStore& store, bo
   };
   std::vector<Entry> entries;
   for (const std::size_t position : objects_of_class(store, "Terminal")) {
-    const std::string_view terminal = identity_at(store, position);
+    const std::string_view terminal = context_identity_at(store, position);
     if (const std::optional<std::string_view> equipment =
             read_reference(store, terminal, "Terminal.ConductingEquipment")) {
       CaseResult<std::optional<double>> sequence = read_number(store, terminal, "ACDCTerminal.sequenceNumber");
@@ -104,7 +104,7 @@ CaseResult<TerminalIndex> build_terminal_index(const CgmesObjectStore& store, bo
 CaseResult<std::vector<std::int8_t>> read_sv_statuses(const CgmesObjectStore& store) {
   std::vector<std::int8_t> statuses(store.objects().size(), -1);
   for (const std::size_t position : objects_of_class(store, "SvStatus")) {
-    const std::string_view status = identity_at(store, position);
+    const std::string_view status = context_identity_at(store, position);
     const std::optional<std::string_view> equipment =
         read_reference(store, status, "SvStatus.ConductingEquipment");
     if (!equipment) {
@@ -133,7 +133,7 @@ CaseResult<SvPowerFlows> read_sv_power_flows(const CgmesObjectStore& store, Cgme
   SvPowerFlows flows;
   flows.by_terminal.assign(store.objects().size(), k_no_cgmes_position);
   for (const std::size_t position : objects_of_class(store, "SvPowerFlow")) {
-    const std::string_view flow = identity_at(store, position);
+    const std::string_view flow = context_identity_at(store, position);
     const std::optional<std::string_view> terminal = read_reference(store, flow, "SvPowerFlow.Terminal");
     if (!terminal) continue;
     CaseResult<std::optional<double>> p = read_number(store, flow, "SvPowerFlow.p");
@@ -194,7 +194,7 @@ std::vector<std::string_view> terminals_of(const CgmesReaderContext& context, st
   const std::optional<std::size_t> position = context.store.position_of(equipment);
   if (!position) return identities;
   for (const std::uint32_t terminal : context.terminals.terminals_of(*position)) {
-    identities.push_back(identity_at(context.store, terminal));
+    identities.push_back(context_identity_at(context.store, terminal));
   }
   return identities;
 }
@@ -204,7 +204,7 @@ std::optional<std::string_view> node_of_terminal(const CgmesReaderContext& conte
   if (!position) return std::nullopt;
   const std::optional<std::size_t> node = context.terminals.node_of_terminal(*position);
   if (!node) return std::nullopt;
-  return identity_at(context.store, *node);
+  return context_identity_at(context.store, *node);
 }
 
 CaseResult<bool> equipment_in_service(const CgmesReaderContext& context, std::string_view equipment) {

@@ -22,7 +22,7 @@
 namespace kelvane::tx {
 namespace {
 
-std::string_view identity_at(const CgmesObjectStore& store, std::size_t position) {
+std::string_view detail_identity_at(const CgmesObjectStore& store, std::size_t position) {
   return store.objects()[position].identity;
 }
 
@@ -52,7 +52,7 @@ std::optional<std::uint64_t> bus_of_position(const CgmesReaderContext& context, 
 
 CaseResult<void> map_substations(const CgmesObjectStore& store, std::vector<Substation>& substations) {
   for (const std::size_t position : objects_of_class(store, "Substation")) {
-    const std::string_view substation = identity_at(store, position);
+    const std::string_view substation = detail_identity_at(store, position);
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("substation", substation));
     Substation record{std::move(component)};
     if (const std::optional<std::string_view> country = read_reference(store, substation, "entsoe:Substation.Country")) {
@@ -70,13 +70,13 @@ CaseResult<void> map_voltage_levels(const CgmesReaderContext& context, std::vect
   const CgmesObjectStore& store = context.store;
   std::unordered_set<std::string_view, CgmesIdentityHash, std::equal_to<>> node_containers;
   for (const std::size_t position : objects_of_class(store, "ConnectivityNode")) {
-    if (const auto container = connectivity_node_container(store, identity_at(store, position))) {
+    if (const auto container = connectivity_node_container(store, detail_identity_at(store, position))) {
       node_containers.insert(*container);
     }
   }
   CgmesIdentityMap<std::vector<std::size_t>> topological_nodes;
   for (const std::size_t position : objects_of_class(store, "TopologicalNode")) {
-    if (const auto container = topological_node_own_container(store, identity_at(store, position))) {
+    if (const auto container = topological_node_own_container(store, detail_identity_at(store, position))) {
       topological_nodes[std::string{*container}].push_back(position);
     }
   }
@@ -84,7 +84,7 @@ CaseResult<void> map_voltage_levels(const CgmesReaderContext& context, std::vect
   for (const CalculatedBusEntry& entry : context.calculated_buses) calculated_buses[entry.container].push_back(entry.bus);
 
   for (const std::size_t position : objects_of_class(store, "VoltageLevel")) {
-    const std::string_view level = identity_at(store, position);
+    const std::string_view level = detail_identity_at(store, position);
     double nominal_kv = 0.0;
     if (const std::optional<std::string_view> base = read_reference(store, level, "VoltageLevel.BaseVoltage")) {
       KEL_ASSIGN_OR_RETURN(const std::optional<double> kv, read_number(store, *base, "BaseVoltage.nominalVoltage"));
@@ -119,7 +119,7 @@ CaseResult<void> map_voltage_levels(const CgmesReaderContext& context, std::vect
 CaseResult<void> map_connectivity_nodes(const CgmesReaderContext& context, std::vector<ConnectivityNode>& nodes) {
   const CgmesObjectStore& store = context.store;
   for (const std::size_t position : objects_of_class(store, "ConnectivityNode")) {
-    const std::string_view node = identity_at(store, position);
+    const std::string_view node = detail_identity_at(store, position);
     const std::optional<std::string_view> container = connectivity_node_container(store, node);
     if (!container) continue;
     std::optional<std::uint64_t> bus;
@@ -146,7 +146,7 @@ CaseResult<void> map_connectivity_nodes(const CgmesReaderContext& context, std::
 CaseResult<void> map_bus_breaker_buses(const CgmesReaderContext& context, std::vector<BusBreakerBus>& buses) {
   const CgmesObjectStore& store = context.store;
   for (const std::size_t position : objects_of_class(store, "TopologicalNode")) {
-    const std::string_view node = identity_at(store, position);
+    const std::string_view node = detail_identity_at(store, position);
     const std::optional<std::string_view> container = topological_node_container(store, node);
     if (!container) continue;
     KEL_ASSIGN_OR_RETURN(const auto voltage, sv_voltage_of_node(store, node));
@@ -173,7 +173,7 @@ CaseResult<void> map_calculated_buses(const CgmesReaderContext& context, std::ve
     return {};
   }
   for (const std::size_t position : objects_of_class(store, "TopologicalNode")) {
-    const std::string_view node = identity_at(store, position);
+    const std::string_view node = detail_identity_at(store, position);
     const std::optional<std::string_view> own = topological_node_own_container(store, node);
     if (!own) continue;
     const std::optional<std::string_view> container = topological_node_container(store, node);
@@ -203,7 +203,7 @@ CaseResult<void> map_calculated_buses(const CgmesReaderContext& context, std::ve
 
 CaseResult<void> map_junctions(const CgmesObjectStore& store, std::vector<Junction>& junctions) {
   for (const std::size_t position : objects_of_class(store, "Junction")) {
-    KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("junction", identity_at(store, position)));
+    KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("junction", detail_identity_at(store, position)));
     junctions.push_back(Junction{std::move(component)});
   }
   return {};

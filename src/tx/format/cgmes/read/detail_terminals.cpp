@@ -16,7 +16,7 @@
 namespace kelvane::tx {
 namespace {
 
-std::string_view identity_at(const CgmesObjectStore& store, std::size_t position) {
+std::string_view terminal_identity_at(const CgmesObjectStore& store, std::size_t position) {
   return store.objects()[position].identity;
 }
 
@@ -95,7 +95,7 @@ struct SwitchClass {
   TopologySwitchKind kind;
 };
 
-constexpr std::array<SwitchClass, 8> k_switch_classes{{
+constexpr std::array<SwitchClass, 8> k_terminal_switch_classes{{
     {"Breaker", TopologySwitchKind::breaker},
     {"Disconnector", TopologySwitchKind::disconnector},
     {"LoadBreakSwitch", TopologySwitchKind::load_break_switch},
@@ -112,7 +112,7 @@ CaseResult<void> map_busbar_sections(const CgmesReaderContext& context, Detailed
                                      TerminalNodeMap& terminal_nodes) {
   const CgmesObjectStore& store = context.store;
   for (const std::size_t position : objects_of_class(store, "BusbarSection")) {
-    const std::string_view section = identity_at(store, position);
+    const std::string_view section = terminal_identity_at(store, position);
     const std::vector<std::string_view> terminals = terminals_of(context, section);
     if (terminals.empty()) continue;
     const std::optional<std::string_view> container = terminal_container(store, terminals.front());
@@ -133,7 +133,7 @@ CaseResult<void> map_detailed_terminals(const CgmesReaderContext& context, const
   std::size_t unplaced = 0;
   std::string_view first_unplaced;
   for (const std::size_t position : objects_of_class(store, "Terminal")) {
-    const std::string_view terminal = identity_at(store, position);
+    const std::string_view terminal = terminal_identity_at(store, position);
     const std::optional<std::string_view> equipment = read_reference(store, terminal, "Terminal.ConductingEquipment");
     if (!equipment) continue;
     const std::optional<std::string_view> container = terminal_container(store, terminal);
@@ -195,9 +195,9 @@ CaseResult<TopologyEndpoint> switch_terminal_endpoint(const CgmesObjectStore& st
 
 CaseResult<void> map_topology_switches(const CgmesReaderContext& context, DetailedConnectivity& connectivity) {
   const CgmesObjectStore& store = context.store;
-  for (const SwitchClass& switch_class : k_switch_classes) {
+  for (const SwitchClass& switch_class : k_terminal_switch_classes) {
     for (const std::size_t position : objects_of_class(store, switch_class.class_name)) {
-      const std::string_view device = identity_at(store, position);
+      const std::string_view device = terminal_identity_at(store, position);
       const std::vector<std::string_view> terminals = terminals_of(context, device);
       if (terminals.size() < 2) continue;
       const std::optional<std::string_view> container = terminal_container(store, terminals[0]);

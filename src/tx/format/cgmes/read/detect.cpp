@@ -10,14 +10,14 @@
 namespace kelvane::tx {
 namespace {
 
-bool contains(std::string_view text, std::string_view part) noexcept { return text.find(part) != std::string_view::npos; }
+bool text_contains(std::string_view text, std::string_view part) noexcept { return text.find(part) != std::string_view::npos; }
 
 }  // namespace
 
 bool has_cgmes_markers(std::string_view bytes) noexcept {
   const std::string_view window = bytes.substr(0, std::min(bytes.size(), CGMES_SNIFF_BYTES));
-  return contains(window, "rdf:RDF") && (contains(window, "CIM-schema-cim16") || contains(window, "CIM100#")) &&
-         contains(window, "FullModel");
+  return text_contains(window, "rdf:RDF") && (text_contains(window, "CIM-schema-cim16") || text_contains(window, "CIM100#")) &&
+         text_contains(window, "FullModel");
 }
 
 bool is_cgmes_source(const core::Source& source) {

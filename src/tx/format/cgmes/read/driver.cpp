@@ -14,7 +14,7 @@
 namespace kelvane::tx {
 namespace {
 
-constexpr std::array<core::DiagnosticArea, 1> k_areas{core::DiagnosticArea{"tx.format.cgmes", k_cgmes_read_diagnostics}};
+constexpr std::array<core::DiagnosticArea, 1> k_cgmes_read_areas{core::DiagnosticArea{"tx.format.cgmes", k_cgmes_read_diagnostics}};
 
 // Loads, checks and merges every document of the set, then hands the store to the network
 // assembly.
@@ -77,7 +77,7 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet set, const std::optional<
 
 }  // namespace
 
-std::span<const core::DiagnosticArea> cgmes_read_diagnostic_areas() noexcept { return k_areas; }
+std::span<const core::DiagnosticArea> cgmes_read_diagnostic_areas() noexcept { return k_cgmes_read_areas; }
 
 CaseResult<BalancedNetwork> read_cgmes_profile_set(CgmesProfileSet set, std::optional<std::string> case_name,
                                                    ReaderContext& context) {

@@ -11,6 +11,7 @@
 #include "core/validation/text.h"
 #include "tx/format/cgmes/read/component_kinds.h"
 #include "tx/format/cgmes/read/regulating_controls.h"
+#include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/text_cells.h"
 
 namespace kelvane::tx {
@@ -18,7 +19,6 @@ namespace {
 
 // A temporary limit allowed for this long or less counts as a short one (rating C).
 constexpr double k_short_duration_seconds = 60.0;
-constexpr double k_sqrt3 = 1.7320508075688772;
 
 // The rated limit classes, in the order the limit groups read them.
 constexpr std::array<std::string_view, 3> k_rated_limit_classes{"CurrentLimit", "ActivePowerLimit",
@@ -167,7 +167,7 @@ CaseResult<void> collect_voltage_limits(const CgmesObjectStore& store, CgmesRele
   return {};
 }
 
-std::string joined(std::span<const std::string_view> identities) {
+std::string joined_identities(std::span<const std::string_view> identities) {
   std::string text;
   for (const std::string_view identity : identities) {
     if (!text.empty()) text += ", ";
@@ -201,7 +201,7 @@ void narrow_voltage_level(VoltageLevel& level, const VoltageLimitEntry* entry, C
     level.high_voltage_limit_kv.reset();
   }
   if (!entry) return;
-  const std::string limits = joined(entry->limits);
+  const std::string limits = joined_identities(entry->limits);
   if (entry->low && entry->high && *entry->low > *entry->high) {
     findings.add(*findings.record_unmapped_code,
                  core::str_cat("VoltageLimit records [", limits, "] for VoltageLevel `", identity,

@@ -13,10 +13,10 @@
 namespace kelvane::tx {
 namespace {
 
-bool contains(std::string_view text, std::string_view part) noexcept { return text.find(part) != std::string_view::npos; }
+bool uri_contains(std::string_view text, std::string_view part) noexcept { return text.find(part) != std::string_view::npos; }
 
 bool is_cim_namespace(std::string_view uri) noexcept {
-  return contains(uri, "CIM-schema-cim") || contains(uri, "CIM100#");
+  return uri_contains(uri, "CIM-schema-cim") || uri_contains(uri, "CIM100#");
 }
 
 // The text after the last '/' or '#' once trailing ones are removed.
@@ -36,8 +36,8 @@ void note_cim_namespace(std::string_view uri, std::vector<std::string>& cim_name
 std::string namespace_prefix(std::string_view uri) {
   if (is_cim_namespace(uri)) return {};
   if (uri == MODEL_DESCRIPTION_NAMESPACE) return "md:";
-  if (contains(uri, ENTSOE_NAMESPACE_HOST)) return "entsoe:";
-  if (contains(uri, "CIM100-European")) return "eu:";
+  if (uri_contains(uri, ENTSOE_NAMESPACE_HOST)) return "entsoe:";
+  if (uri_contains(uri, "CIM100-European")) return "eu:";
   if (uri == RDF_NAMESPACE) return "rdf:";
   return core::str_cat(last_segment(uri), ":");
 }
@@ -72,7 +72,7 @@ void mapped_name_into(std::string& out, std::optional<std::string_view> uri, std
 }
 
 // The local name: what follows the first ':' of the qualified name.
-std::string_view local_part(std::string_view qualified) noexcept {
+std::string_view qualified_local_part(std::string_view qualified) noexcept {
   const std::size_t colon = qualified.find(':');
   return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
@@ -155,7 +155,7 @@ class DocumentSink final : public core::xml::EventSink {
   explicit DocumentSink(CgmesDocument& document) : document_(document) {}
 
   bool on_start(const core::xml::StartElement& element) override {
-    mapped_name_into(name_, element.namespace_uri, local_part(element.qualified_name), document_.cim_namespaces,
+    mapped_name_into(name_, element.namespace_uri, qualified_local_part(element.qualified_name), document_.cim_namespaces,
                      prefixes_);
     if (element.empty) return on_empty(element);
     switch (depth_) {

@@ -28,7 +28,7 @@ constexpr std::array<std::string_view, 5> k_limit_classes{"CurrentLimit", "Activ
                                                           "OperationalLimitSet", "OperationalLimitType"};
 
 template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
+bool contains_name(const std::array<std::string_view, N>& names, std::string_view name) {
   for (const std::string_view entry : names) {
     if (entry == name) return true;
   }
@@ -99,7 +99,7 @@ std::optional<std::string> consumed_literal(const CgmesObjectStore& store, std::
 
 CaseResult<void> collect_class_values(std::string_view identity, std::string_view class_name,
                                       PropertyCollector& collect) {
-  if (contains(k_named_classes, class_name)) collect.set("cgmes_class", std::string{class_name});
+  if (contains_name(k_named_classes, class_name)) collect.set("cgmes_class", std::string{class_name});
   if (class_name == "SeriesCompensator") {
     for (const std::string_view property : {"SeriesCompensator.r0", "SeriesCompensator.x0",
                                             "SeriesCompensator.varistorRatedCurrent",
@@ -178,7 +178,7 @@ CaseResult<std::vector<ComponentMetadata>> collect_component_metadata(const Cgme
   std::vector<ComponentMetadata> records;
   records.reserve(store.objects().size());
   for (std::size_t object = 0; object < store.objects().size(); ++object) {
-    if (own_set_only && contains(k_limit_classes, store.objects()[object].class_name)) continue;
+    if (own_set_only && contains_name(k_limit_classes, store.objects()[object].class_name)) continue;
     KEL_ASSIGN_OR_RETURN(ComponentMetadata record, component_metadata_of(store, object, context.sv_status));
     records.push_back(std::move(record));
   }

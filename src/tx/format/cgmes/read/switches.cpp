@@ -9,7 +9,7 @@
 namespace kelvane::tx {
 namespace {
 
-constexpr std::string_view k_switch_classes[] = {"Breaker", "Disconnector", "LoadBreakSwitch",
+constexpr std::string_view k_switch_class_names[] = {"Breaker", "Disconnector", "LoadBreakSwitch",
                                                  "Switch",  "Fuse",         "Jumper",
                                                  "GroundDisconnector", "DisconnectingCircuitBreaker"};
 
@@ -19,7 +19,7 @@ CaseResult<std::vector<Switch>> map_switches(const CgmesReaderContext& context) 
   const CgmesObjectStore& store = context.store;
   std::vector<Switch> switches;
   std::size_t internal = 0;
-  for (const std::string_view class_name : k_switch_classes) {
+  for (const std::string_view class_name : k_switch_class_names) {
     for (const std::size_t position : objects_of_class(store, class_name)) {
       const std::string_view device = store.objects()[position].identity;
       const std::optional<std::uint64_t> from = terminal_bus(context, device, 0);

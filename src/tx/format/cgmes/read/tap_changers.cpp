@@ -13,13 +13,12 @@
 #include "tx/format/cgmes/read/limits.h"
 #include "tx/format/cgmes/read/regulating_controls.h"
 #include "tx/format/cgmes/read/transformers.h"
+#include "tx/format/mod/numeric_constants.h"
 
 namespace kelvane::tx {
 namespace {
 
-constexpr double k_degrees_per_radian = 57.29577951308232;
-constexpr double k_radians_per_degree = 0.017453292519943295;
-constexpr double k_half_pi = 1.5707963267948966;
+constexpr double k_tap_half_pi = 1.5707963267948966;
 constexpr std::int64_t k_most_projected_steps = 10000;
 
 // The phase tap changer classes found through the end they name, in the order they are tried.
@@ -71,7 +70,7 @@ CaseResult<CurrentPosition> current_position(const CgmesObjectStore& store, std:
 CaseResult<double> winding_connection_angle(const CgmesObjectStore& store, std::string_view tap_changer) {
   KEL_ASSIGN_OR_RETURN(const std::optional<double> degrees,
                        read_number(store, tap_changer, "PhaseTapChangerAsymmetrical.windingConnectionAngle"));
-  return degrees ? *degrees * k_radians_per_degree : k_half_pi;
+  return degrees ? *degrees * k_radians_per_degree : k_tap_half_pi;
 }
 
 std::string error_message(const CaseError& error) {

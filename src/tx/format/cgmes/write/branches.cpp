@@ -6,12 +6,10 @@
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/write/context.h"
+#include "tx/format/mod/numeric_constants.h"
 
 namespace kelvane::tx::cgmes_write {
 namespace {
-
-constexpr double k_epsilon = 2.220446049250313e-16;
-constexpr double k_sqrt3 = 1.7320508075688772;
 
 constexpr std::array<RatingDescriptor, 3> k_ratings{{
     {"patl", "patl", 0, true},

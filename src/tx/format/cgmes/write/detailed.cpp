@@ -248,7 +248,7 @@ CaseResult<void> write_detailed_nodes(CgmesWriteContext& context) {
   return {};
 }
 
-std::string_view switch_class(const CgmesWriteContext& context, const TopologySwitch& item) {
+std::string_view detailed_switch_class(const CgmesWriteContext& context, const TopologySwitch& item) {
   static constexpr std::string_view k_classes[] = {"Breaker", "Disconnector", "LoadBreakSwitch", "Switch",
                                                    "Fuse",    "Jumper",       "GroundDisconnector",
                                                    "DisconnectingCircuitBreaker"};
@@ -386,7 +386,7 @@ CaseResult<void> write_detailed_switches(CgmesWriteContext& context) {
         break;
       }
     }
-    const std::string_view class_name = switch_class(context, item);
+    const std::string_view class_name = detailed_switch_class(context, item);
     context.eq.open_named(class_name, mrid, display_name(context, item.component));
     std::string fallback = component_mrid(context, item.voltage_level);
     std::optional<std::string> container = resolve_equipment_container(context, k_switch_type, local, fallback);

@@ -15,17 +15,15 @@ namespace kelvane::tx {
 namespace {
 
 using cgmes_write::CgmesWriteContext;
-using cgmes_write::emit_error;
-using cgmes_write::entry;
 
 constexpr std::string_view k_default_date = "2000-01-01T00:00:00Z";
 
-bool positive_finite(double value) { return std::isfinite(value) && value > 0.0; }
+bool driver_positive_finite(double value) { return std::isfinite(value) && value > 0.0; }
 
 // The repairs made before anything is written, on a private copy when any is needed.
 CaseResult<BalancedNetwork> prepare(const BalancedNetwork& network, NoteList& findings) {
   if (auto checked = check_network_references(network, "network"); !checked.ok()) {
-    return emit_error(core::str_cat("network validation failed before CGMES emission: ",
+    return cgmes_write::emit_error(core::str_cat("network validation failed before CGMES emission: ",
                                     display_case_error(checked.error())));
   }
   const auto missing = join_ids_for_warning(network->buses.get());
@@ -34,29 +32,29 @@ CaseResult<BalancedNetwork> prepare(const BalancedNetwork& network, NoteList& fi
   if (missing || infinite > 0) {
     if (missing) {
       for (Bus& bus : buses_mut(prepared)) {
-        if (!positive_finite(bus.base_kv)) bus.base_kv = 1.0;
+        if (!driver_positive_finite(bus.base_kv)) bus.base_kv = 1.0;
       }
     }
     if (infinite > 0) replace_infinite_limits(prepared);
   }
   if (const auto& detailed = network->detailed_connectivity) {
     for (const VoltageLevel& level : detailed->get().voltage_levels) {
-      if (!positive_finite(level.nominal_kv)) {
-        return emit_error(core::str_cat("VoltageLevel ", level.component.to_string(),
+      if (!driver_positive_finite(level.nominal_kv)) {
+        return cgmes_write::emit_error(core::str_cat("VoltageLevel ", level.component.to_string(),
                                         " has nonpositive or nonfinite nominal_kv ", cgmes_write::decimal(level.nominal_kv),
                                         "; CGMES emission requires an exact positive voltage base"));
       }
     }
   }
   if (infinite > 0) {
-    push_coded_note(findings, entry(EmitSlot::value_substituted),
+    push_coded_note(findings, cgmes_write::entry(EmitSlot::value_substituted),
                     core::str_cat(infinite,
                                   " unbounded reactive limit(s) written as the largest finite double: a CGMES "
                                   "SynchronousMachine states minQ and maxQ as numbers and has no spelling for an "
                                   "absent bound, which is how PowSybl states one"));
   }
   if (missing) {
-    push_coded_note(findings, entry(EmitSlot::value_substituted),
+    push_coded_note(findings, cgmes_write::entry(EmitSlot::value_substituted),
                     core::str_cat(missing->first,
                                   " bus(es) state no nominal voltage; a CGMES BaseVoltage requires one, so each was "
                                   "written at 1 kV, on which the ohm, siemens, and kV values are computed: bus ",
@@ -110,9 +108,9 @@ void write_closing_notes(CgmesWriteContext& context) {
         "flow calculation");
 }
 
-CaseResult<void> checked(const CgmesWriteContext& context, CaseResult<void> section) {
+CaseResult<void> checked_cgmes_section(const CgmesWriteContext& context, CaseResult<void> section) {
   if (!section.ok()) return section;
-  if (const auto& failure = context.ledger.failure()) return emit_error(*failure);
+  if (const auto& failure = context.ledger.failure()) return cgmes_write::emit_error(*failure);
   return {};
 }
 
@@ -121,7 +119,7 @@ CaseResult<void> checked(const CgmesWriteContext& context, CaseResult<void> sect
 std::optional<core::Diagnostic> cgmes_set_size_finding(std::uint64_t bytes, std::uint64_t budget) {
   if (bytes <= budget) return std::nullopt;
   core::Diagnostic finding = core::new_diagnostic(
-      entry(EmitSlot::reference_missing),
+      cgmes_write::entry(EmitSlot::reference_missing),
       core::str_cat("the profile set holds ", bytes, " bytes of XML, more than the ", budget,
                     " byte limit a CGMES read takes by default; read it with ", core::k_max_primary_bytes_variable,
                     " set to at least ", bytes));
@@ -133,13 +131,13 @@ std::optional<core::Diagnostic> cgmes_set_size_finding(std::uint64_t bytes, std:
 
 std::string cgmes_case_date(const BalancedNetwork& network, NoteList& findings) {
   if (network->case_metadata.case_date) return *network->case_metadata.case_date;
-  push_coded_note(findings, entry(EmitSlot::value_defaulted),
+  push_coded_note(findings, cgmes_write::entry(EmitSlot::value_defaulted),
                   "case date is absent; CGMES Model.scenarioTime and Model.created use 2000-01-01T00:00:00Z");
   return std::string{k_default_date};
 }
 
 CaseResult<CgmesOutput> emit_cgmes(const BalancedNetwork& network) {
-  NoteList notes(entry(EmitSlot::record_dropped));
+  NoteList notes(cgmes_write::entry(EmitSlot::record_dropped));
   KEL_ASSIGN_OR_RETURN(const BalancedNetwork prepared, prepare(network, notes));
   const DetailedConnectivity* detailed =
       prepared->detailed_connectivity ? &prepared->detailed_connectivity->get() : nullptr;
@@ -159,31 +157,31 @@ CaseResult<CgmesOutput> emit_cgmes(const BalancedNetwork& network) {
 
   cgmes_write::write_content_findings(context);
   if (auto done = cgmes_write::project_topology(context); !done.ok()) return std::move(done).error();
-  if (auto done = checked(context, cgmes_write::write_containers_and_nodes(context)); !done.ok()) {
+  if (auto done = checked_cgmes_section(context, cgmes_write::write_containers_and_nodes(context)); !done.ok()) {
     return std::move(done).error();
   }
-  if (auto done = checked(context, cgmes_write::write_node_equipment(context)); !done.ok()) {
+  if (auto done = checked_cgmes_section(context, cgmes_write::write_node_equipment(context)); !done.ok()) {
     return std::move(done).error();
   }
-  if (auto done = checked(context, cgmes_write::write_detailed_switches(context)); !done.ok()) {
+  if (auto done = checked_cgmes_section(context, cgmes_write::write_detailed_switches(context)); !done.ok()) {
     return std::move(done).error();
   }
-  if (auto done = checked(context, cgmes_write::write_dc_network(context)); !done.ok()) return std::move(done).error();
+  if (auto done = checked_cgmes_section(context, cgmes_write::write_dc_network(context)); !done.ok()) return std::move(done).error();
   cgmes_write::write_loads(context);
-  if (auto done = checked(context, {}); !done.ok()) return std::move(done).error();
-  if (auto done = checked(context, cgmes_write::write_generators(context)); !done.ok()) return std::move(done).error();
-  if (auto done = checked(context, cgmes_write::write_storage_shunts_and_compensators(context)); !done.ok()) {
+  if (auto done = checked_cgmes_section(context, {}); !done.ok()) return std::move(done).error();
+  if (auto done = checked_cgmes_section(context, cgmes_write::write_generators(context)); !done.ok()) return std::move(done).error();
+  if (auto done = checked_cgmes_section(context, cgmes_write::write_storage_shunts_and_compensators(context)); !done.ok()) {
     return std::move(done).error();
   }
   cgmes_write::write_balanced_switches(context);
-  if (auto done = checked(context, cgmes_write::write_branches(context)); !done.ok()) return std::move(done).error();
+  if (auto done = checked_cgmes_section(context, cgmes_write::write_branches(context)); !done.ok()) return std::move(done).error();
   cgmes_write::write_detailed_limit_groups(context);
   cgmes_write::write_limit_types(context);
   context.eq.append(context.limit_types);
   context.eq.append(context.limits);
   context.limit_types.take_body();
   context.limits.take_body();
-  if (auto done = checked(context, {}); !done.ok()) return std::move(done).error();
+  if (auto done = checked_cgmes_section(context, {}); !done.ok()) return std::move(done).error();
   cgmes_write::write_island(context);
   write_closing_notes(context);
 

@@ -29,7 +29,7 @@ bool is_hyphenated_uuid(std::string_view text) noexcept {
   return true;
 }
 
-const core::DiagnosticInfo& entry(EmitSlot slot) { return emit_entry(EmitFamily::cgmes, slot); }
+const core::DiagnosticInfo& cgmes_identity_entry(EmitSlot slot) { return emit_entry(EmitFamily::cgmes, slot); }
 
 // The first "cgmes" identifier of the record that parses as a UUID, else the computed identity.
 std::string component_mrid_of(const ComponentMetadata* record, const ComponentId& component) {
@@ -128,13 +128,13 @@ IdentityMetadata build_identity_metadata(const DetailedConnectivity* detailed, N
         short_name = alias.value;
         continue;
       }
-      push_coded_note(findings, entry(EmitSlot::field_dropped),
+      push_coded_note(findings, cgmes_identity_entry(EmitSlot::field_dropped),
                       core::str_cat("component `", component, "` has more than one CGMES short name; emitted `",
                                     *short_name, "` and omitted `", alias.value, "`"));
     }
     for (const ComponentAlias& alias : record.aliases) {
       if (alias.alias_type == std::optional<std::string>{"short_name"}) continue;
-      push_coded_note(findings, entry(EmitSlot::field_dropped),
+      push_coded_note(findings, cgmes_identity_entry(EmitSlot::field_dropped),
                       core::str_cat("component `", component, "` alias `", alias.value, "` of type `",
                                     alias.alias_type.value_or("unspecified"),
                                     "` has no CGMES IdentifiedObject.shortName mapping"));
@@ -142,11 +142,11 @@ IdentityMetadata build_identity_metadata(const DetailedConnectivity* detailed, N
     for (const ExternalIdentifier& identifier : record.external_identifiers) {
       if (is_cgmes_authority(identifier.authority)) {
         if (parses_as_cgmes_uuid(identifier.value)) continue;
-        push_coded_note(findings, entry(EmitSlot::value_substituted),
+        push_coded_note(findings, cgmes_identity_entry(EmitSlot::value_substituted),
                         core::str_cat("component `", component, "` has non-UUID CGMES identifier `", identifier.value,
                                       "`; fresh CGMES uses a deterministic UUID"));
       } else {
-        push_coded_note(findings, entry(EmitSlot::field_dropped),
+        push_coded_note(findings, cgmes_identity_entry(EmitSlot::field_dropped),
                         core::str_cat("component `", component, "` external identifier `", identifier.value,
                                       "` from authority `", identifier.authority.value_or("unspecified"),
                                       "` has no CGMES IdentifiedObject field"));

@@ -7,11 +7,10 @@
 #include "core/validation/text.h"
 #include "tx/format/cgmes/write/context.h"
 #include "tx/format/cgmes/write/regulating_controls.h"
+#include "tx/format/mod/numeric_constants.h"
 
 namespace kelvane::tx::cgmes_write {
 namespace {
-
-constexpr double k_epsilon = 2.220446049250313e-16;
 
 std::string record_key(const std::optional<std::string>& uid, std::uint64_t bus, std::size_t index) {
   return uid ? *uid : core::str_cat(bus, "-", index);

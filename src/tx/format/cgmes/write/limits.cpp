@@ -10,7 +10,7 @@
 namespace kelvane::tx::cgmes_write {
 namespace {
 
-bool positive_finite(double value) { return std::isfinite(value) && value > 0.0; }
+bool limit_positive_finite(double value) { return std::isfinite(value) && value > 0.0; }
 
 const std::string& register_limit_type(CgmesWriteContext& context, std::string_view kind, std::uint64_t duration,
                                        bool infinite) {
@@ -37,7 +37,7 @@ void write_limit(CgmesWriteContext& context, std::string_view class_name, std::s
 void write_limit_set_limits(CgmesWriteContext& context, std::string_view set, std::string_view class_name,
                             const LimitSet& record) {
   if (const auto& permanent = record.permanent_limit) {
-    if (positive_finite(*permanent)) {
+    if (limit_positive_finite(*permanent)) {
       const std::string type = register_limit_type(context, "patl", 0, true);
       write_limit(context, class_name, set,
                   cgmes_object_uuid("source_limit", core::str_cat(set, ":", class_name, ":permanent")),
@@ -52,7 +52,7 @@ void write_limit_set_limits(CgmesWriteContext& context, std::string_view set, st
   for (std::size_t i = 0; i < record.temporary_limits.size(); ++i) {
     const TemporaryLimit& limit = record.temporary_limits[i];
     const std::uint64_t duration = limit.acceptable_duration_seconds;
-    if (!positive_finite(limit.value)) {
+    if (!limit_positive_finite(limit.value)) {
       push_note(context.findings,
                 core::str_cat("operational limit set `", set, "` ", class_name, " temporary limit `", limit.name,
                               "` with value `", decimal(limit.value), "` and duration ", duration,

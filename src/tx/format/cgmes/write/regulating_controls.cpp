@@ -21,12 +21,12 @@ const std::string* retained_text(const ComponentMetadata* metadata, std::string_
 
 bool cgmes_authority(const ExternalIdentifier& identifier) { return is_cgmes_authority(identifier.authority); }
 
-std::string_view shown(std::optional<bool> value) {
+std::string_view shown_flag(std::optional<bool> value) {
   if (!value) return "absent";
   return *value ? "true" : "false";
 }
 
-std::string_view shown(bool value) { return value ? "true" : "false"; }
+std::string_view shown_flag(bool value) { return value ? "true" : "false"; }
 
 std::string_view subject(RegulatingKind kind) {
   switch (kind) {
@@ -46,7 +46,7 @@ std::string_view represented_what(RegulatingKind kind) {
   return "regulation";
 }
 
-bool within(double retained, double computed) {
+bool within_retained_tolerance(double retained, double computed) {
   return std::fabs(retained - computed) <= 1e-9 * std::max({std::fabs(retained), std::fabs(computed), 1.0});
 }
 
@@ -76,7 +76,7 @@ TargetText regulating_target_text(CgmesWriteContext& context, const RegulatingCo
     out.value = *retained;
     return out;
   }
-  if (const std::optional<double> parsed = parse_retained_number(*retained); parsed && within(*parsed * *scale, x)) {
+  if (const std::optional<double> parsed = parse_retained_number(*retained); parsed && within_retained_tolerance(*parsed * *scale, x)) {
     out.value = *retained;
   }
   return out;
@@ -144,10 +144,10 @@ RegulatingControlPlan plan_regulating_control(CgmesWriteContext& context, Regula
                                                        : condition && plan.retained_reference;
   if (plan.from_cgmes && plan.retained_reference && plan.represented != typed) {
     push_coded_note(context.findings, entry(EmitSlot::value_substituted),
-                    core::str_cat(subject(kind), " `", label, "` source RegulatingControl.enabled=", shown(enabled),
-                                  " and RegulatingCondEq.controlEnabled=", shown(control_enabled), " represented ",
-                                  represented_what(kind), " ", shown(plan.represented), "; the typed value is ",
-                                  shown(typed), ", so fresh CGMES output sets both enable flags to the typed value"));
+                    core::str_cat(subject(kind), " `", label, "` source RegulatingControl.enabled=", shown_flag(enabled),
+                                  " and RegulatingCondEq.controlEnabled=", shown_flag(control_enabled), " represented ",
+                                  represented_what(kind), " ", shown_flag(plan.represented), "; the typed value is ",
+                                  shown_flag(typed), ", so fresh CGMES output sets both enable flags to the typed value"));
     plan.enabled = typed;
     plan.control_enabled = typed;
   } else {
@@ -198,7 +198,7 @@ void write_planned_control_ssh(CgmesWriteContext& context, const RegulatingContr
     const double d = context.ledger.required("RegulatingControl", "RegulatingControl.targetDeadband", plan.mrid, *deadband);
     const std::optional<double> parsed =
         retained_deadband != nullptr ? parse_retained_number(*retained_deadband) : std::nullopt;
-    if (parsed && within(*parsed * scale, d)) {
+    if (parsed && within_retained_tolerance(*parsed * scale, d)) {
       ssh.text("RegulatingControl.targetDeadband", *retained_deadband);
     } else if (plan.represented || plan.typed) {
       ssh.text("RegulatingControl.targetDeadband", decimal(d / scale));

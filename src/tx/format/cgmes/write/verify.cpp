@@ -31,7 +31,7 @@ CaseError failure_text(std::string_view file, std::string_view what, std::string
   return failure(core::str_cat("generated CGMES file `", file, what, detail));
 }
 
-struct Reference {
+struct VerifiedReference {
   std::string_view file;
   std::string_view label;
   std::string_view identifier;
@@ -64,7 +64,7 @@ using Definitions = std::unordered_map<std::string_view, std::string_view>;
 
 class GraphSink final : public core::xml::EventSink {
  public:
-  GraphSink(TextArena& arena, Definitions& objects, Definitions& models, std::vector<Reference>& references,
+  GraphSink(TextArena& arena, Definitions& objects, Definitions& models, std::vector<VerifiedReference>& references,
             std::vector<std::pair<std::string_view, std::string>>& dependencies)
       : arena_(arena), objects_(objects), models_(models), references_(references), dependencies_(dependencies) {}
 
@@ -92,7 +92,7 @@ class GraphSink final : public core::xml::EventSink {
         if (!define(models_, "model UUID", value.substr(9))) return false;
       } else if (local == "about") {
         if (const auto identifier = parse_rdf_reference(value)) {
-          references_.push_back(Reference{file_, "rdf:about", arena_.keep(*identifier)});
+          references_.push_back(VerifiedReference{file_, "rdf:about", arena_.keep(*identifier)});
         }
       } else if (local == "ID") {
         if (!define(objects_, "mRID", value.starts_with('_') ? value.substr(1) : value)) return false;
@@ -104,7 +104,7 @@ class GraphSink final : public core::xml::EventSink {
         dependencies_.emplace_back(file_, std::string{value.substr(9)});
       } else if (local == "resource") {
         if (const auto identifier = parse_rdf_reference(value)) {
-          references_.push_back(Reference{file_, "rdf:resource", arena_.keep(*identifier)});
+          references_.push_back(VerifiedReference{file_, "rdf:resource", arena_.keep(*identifier)});
         }
       }
     }
@@ -136,7 +136,7 @@ class GraphSink final : public core::xml::EventSink {
   TextArena& arena_;
   Definitions& objects_;
   Definitions& models_;
-  std::vector<Reference>& references_;
+  std::vector<VerifiedReference>& references_;
   std::vector<std::pair<std::string_view, std::string>>& dependencies_;
   std::string_view file_;
   std::optional<CaseError> error_;
@@ -710,7 +710,7 @@ CaseResult<void> check_emitted_profile_set(std::span<const CgmesArtifact> artifa
   Definitions objects;
   objects.reserve(bytes / 256);
   Definitions models;
-  std::vector<Reference> references;
+  std::vector<VerifiedReference> references;
   references.reserve(bytes / 128);
   std::vector<std::pair<std::string_view, std::string>> dependencies;
   GraphSink sink(arena, objects, models, references, dependencies);
@@ -721,7 +721,7 @@ CaseResult<void> check_emitted_profile_set(std::span<const CgmesArtifact> artifa
     if (sink.error()) return std::move(*sink.error());
     return refused_document(artifact.name, artifact.content, *read);
   }
-  for (const Reference& reference : references) {
+  for (const VerifiedReference& reference : references) {
     if (!objects.contains(reference.identifier)) {
       return failure(core::str_cat("generated CGMES file `", reference.file, "` contains a dangling ", reference.label,
                                    " reference to `", reference.identifier, "`"));
