@@ -6,7 +6,7 @@
 
 #include "tx/format/xiidm/xiidm_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::xiidm_detail_tests {
 namespace {
 
 using xiidm_test::document;
@@ -265,4 +265,4 @@ TEST(XiidmSubnetworks, MembersAreTheComponentsRegisteredInside) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::xiidm_detail_tests
