@@ -17,7 +17,7 @@ RawObject object_of(std::string_view line) {
   return script.objects.at(0);
 }
 
-std::vector<std::string> messages(const DssReadContext& context) {
+std::vector<std::string> property_helpers_messages(const DssReadContext& context) {
   std::vector<std::string> out;
   for (const auto& finding : context.findings) out.push_back(std::string{finding.code()} + ": " + finding.message);
   return out;
@@ -55,7 +55,7 @@ TEST(PropertyHelpersTest, Counts) {
     const RawObject object = object_of(c.line);
     PropertyView view{object};
     EXPECT_EQ(read_count_property(context, view, view.get("phases"), 3), c.expected) << c.line;
-    EXPECT_EQ(messages(context), c.messages) << c.line;
+    EXPECT_EQ(property_helpers_messages(context), c.messages) << c.line;
   }
 }
 
@@ -86,7 +86,7 @@ TEST(PropertyHelpersTest, NumbersWithDefaultsAndUnits) {
   EXPECT_DOUBLE_EQ(numeric_property_or_default(context, view, "pf", "load", "L1", 0.88), 0.88);
   EXPECT_EQ(context.defaulted, (DefaultsRegister{{"load.L1", {"kw", "pf"}}}));
   // The value that does not evaluate is reported once, and its text kept for the extras.
-  EXPECT_EQ(messages(context), (std::vector<std::string>{
+  EXPECT_EQ(property_helpers_messages(context), (std::vector<std::string>{
                                    "READ.DSS.VALUE_DEFAULTED: load L1: `kw` value `lots` does not evaluate; 10 kept"}));
   DssExtras extras{{"kw", json("10")}};
   view.keep_unusable_texts(extras);
@@ -108,7 +108,7 @@ TEST(PropertyHelpersTest, NumbersWithDefaultsAndUnits) {
   }
   DssReadContext reported;
   (void)read_length_units(reported, "x", "line", "L1");
-  EXPECT_EQ(messages(reported),
+  EXPECT_EQ(property_helpers_messages(reported),
             (std::vector<std::string>{"READ.DSS.VALUE_UNSUPPORTED: line L1: unknown units `x`; treated as none"}));
 }
 
@@ -130,7 +130,7 @@ TEST(PropertyHelpersTest, ImpedanceMatrices) {
   }
   EXPECT_FALSE(m.none_given);
   EXPECT_EQ(m.unusable, (UnusableMatrices{{"xmatrix", "1 2 | 3"}}));
-  EXPECT_EQ(messages(context), (std::vector<std::string>{
+  EXPECT_EQ(property_helpers_messages(context), (std::vector<std::string>{
                                    "READ.DSS.RETAINED_SOURCE_ONLY: linecode C1: `xmatrix` does not parse as a 3x3 "
                                    "matrix; sequence values apply and the text is kept in extras"}));
 
