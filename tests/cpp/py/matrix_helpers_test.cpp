@@ -24,7 +24,7 @@ std::string check_value(ObjectRef value, std::string_view checks) {
 
 // Runs `checks` with the raised exception bound to `e`.
 template <class Raise>
-std::string check_raised(Raise raise, std::string_view checks) {
+std::string matrix_helpers_check_raised(Raise raise, std::string_view checks) {
   ObjectRef result = raise();
   if (result) return "nothing was raised";
   PyObject* type = nullptr;
@@ -66,13 +66,13 @@ TEST(SparseToCooTuple, RefusesDimensionsBeyondThirtyTwoBitIndices) {
   tall.rows = std::uint64_t{1} << 31;
   tall.cols = 1;
   tall.col_offsets = {0, 0};
-  EXPECT_EQ(check_raised([&] { return sparse_to_coo_tuple(tall); },
+  EXPECT_EQ(matrix_helpers_check_raised([&] { return sparse_to_coo_tuple(tall); },
                          "assert type(e) is ValueError and not hasattr(e, 'code')\n"
                          "assert str(e) == 'matrix is 2147483648x1; an index exceeds i32 range; rebuild with i64 "
                          "indices'\n"),
             "");
   matrix::CsrMatrix wide = matrix::empty_csr(1, std::uint64_t{1} << 32);
-  EXPECT_EQ(check_raised([&] { return sparse_to_coo_tuple(wide); },
+  EXPECT_EQ(matrix_helpers_check_raised([&] { return sparse_to_coo_tuple(wide); },
                          "assert str(e) == 'matrix is 1x4294967296; an index exceeds i32 range; rebuild with i64 "
                          "indices'\n"),
             "");
@@ -83,16 +83,16 @@ TEST(SparseToCooTuple, RefusesDimensionsBeyondThirtyTwoBitIndices) {
 
 TEST(MatrixErrorToPyErr, ClassesCodesAndMessages) {
   using matrix::MatrixError;
-  EXPECT_EQ(check_raised([] { return matrix_error_to_py_err(MatrixError::SingularNetwork{}); },
+  EXPECT_EQ(matrix_helpers_check_raised([] { return matrix_error_to_py_err(MatrixError::SingularNetwork{}); },
                          "assert type(e) is native.KelvaneDataError\n"
                          "assert e.code == 'BUILD.SENSITIVITY.SINGULAR'\n"
                          "assert str(e).startswith('DC sensitivity solve failed: ')\n"),
             "");
-  EXPECT_EQ(check_raised([] { return matrix_error_to_py_err(MatrixError::Parquet{"short column"}); },
+  EXPECT_EQ(matrix_helpers_check_raised([] { return matrix_error_to_py_err(MatrixError::Parquet{"short column"}); },
                          "assert type(e) is native.KelvaneError and e.code == 'EMIT.PARQUET.FAILED'\n"
                          "assert str(e) == 'gridfm Parquet export: short column'\n"),
             "");
-  EXPECT_EQ(check_raised(
+  EXPECT_EQ(matrix_helpers_check_raised(
                 [] {
                   return matrix_error_to_py_err(
                       MatrixError::Transmission{tx::CaseError{tx::CaseError::UngroundedComponent{2}}});
@@ -100,10 +100,10 @@ TEST(MatrixErrorToPyErr, ClassesCodesAndMessages) {
                 "assert type(e) is native.KelvaneDataError and e.code == 'BUILD.INDEX.UNGROUNDED_COMPONENT'\n"
                 "assert str(e).startswith('2 connected component(s) have no reference')\n"),
             "");
-  EXPECT_EQ(check_raised([] { return matrix_error_to_py_err(MatrixError::Io{core::ErrorCause::from_os_error(ENOENT)}); },
+  EXPECT_EQ(matrix_helpers_check_raised([] { return matrix_error_to_py_err(MatrixError::Io{core::ErrorCause::from_os_error(ENOENT)}); },
                          "assert type(e) is FileNotFoundError\n"),
             "");
-  EXPECT_EQ(check_raised(
+  EXPECT_EQ(matrix_helpers_check_raised(
                 [] {
                   return matrix_error_to_py_err(MatrixError::Commit{core::new_error(
                       core::k_request_output_invalid_artifact_path, "artifact paths must be bounded")});

@@ -10,10 +10,10 @@
 namespace kelvane::core {
 namespace {
 
-using testing::build_zip;
-using testing::deflated_entry;
-using testing::stored_entry;
-using testing::ZipTestEntry;
+using kelvane::testing::build_zip;
+using kelvane::testing::deflated_entry;
+using kelvane::testing::stored_entry;
+using kelvane::testing::ZipTestEntry;
 
 std::string read_all(const ZipArchive& archive, std::size_t index, std::string* reason = nullptr) {
   ArchiveResult<ZipEntryReader> reader = archive.open_entry(index);

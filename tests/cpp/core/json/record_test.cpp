@@ -86,7 +86,7 @@ std::string read_text(std::string_view text, const RecordShape& shape = k_load) 
   return *load;
 }
 
-std::string read_held(std::string_view text, const RecordShape& shape = k_load) {
+std::string record_read_held(std::string_view text, const RecordShape& shape = k_load) {
   auto tree = parse_value_tree(text);
   if (!tree.ok()) return "unparsed";
   HeldReader reader(tree->root());
@@ -134,7 +134,7 @@ TEST(JsonRecord, ObjectAndPositionalForms) {
   for (const auto& c : cases) {
     const std::string position = c.position == "end" ? at_end(c.text) : c.position;
     EXPECT_EQ(read_text(c.text), c.text_outcome.empty() ? c.message + position : c.text_outcome) << c.text;
-    EXPECT_EQ(read_held(c.text), c.message) << c.text;
+    EXPECT_EQ(record_read_held(c.text), c.message) << c.text;
   }
 }
 
@@ -151,7 +151,7 @@ TEST(JsonRecord, UnknownMembersRefused) {
   const std::string message =
       "unknown field `zz`, expected one of `bus`, `p`, `q`, `voltage_model`, `in_service`, `uid`, `extras`";
   EXPECT_EQ(read_text(text, k_strict_load), message + " at line 1 column 14");
-  EXPECT_EQ(read_held(text, k_strict_load), message);
+  EXPECT_EQ(record_read_held(text, k_strict_load), message);
 }
 
 TEST(JsonRecord, Variants) {

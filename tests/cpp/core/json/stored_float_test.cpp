@@ -20,7 +20,7 @@ const std::string k_value_expectation = "a number or one of \"Infinity\", \"-Inf
 const std::string k_element_expectation = "a JSON number or \"Infinity\", \"-Infinity\", or \"NaN\"";
 
 // Outcome of reading `text` as one stored float: the bits of the value in hex, or the failure text.
-std::string read_text(std::string_view text, FloatRule rule) {
+std::string stored_float_read_text(std::string_view text, FloatRule rule) {
   Reader reader(text);
   auto value = read_stored_float(reader, rule);
   if (!value.ok()) return value.error().text();
@@ -60,7 +60,7 @@ TEST(StoredFloat, AcceptedByEveryRule) {
   };
   for (FloatRule rule : {FloatRule::value, FloatRule::element, FloatRule::plain}) {
     for (const auto& c : cases) {
-      EXPECT_EQ(read_text(c.text, rule), bits(c.value)) << c.text;
+      EXPECT_EQ(stored_float_read_text(c.text, rule), bits(c.value)) << c.text;
       EXPECT_EQ(read_held(c.text, rule), bits(c.value)) << c.text;
     }
   }
@@ -89,9 +89,9 @@ TEST(StoredFloat, RefusalsByRule) {
        "invalid type: map, expected f64", " at line 1 column 1"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(read_text(c.text, FloatRule::value), c.value + c.position);
-    EXPECT_EQ(read_text(c.text, FloatRule::element), c.element + c.position);
-    EXPECT_EQ(read_text(c.text, FloatRule::plain), c.plain + c.position);
+    EXPECT_EQ(stored_float_read_text(c.text, FloatRule::value), c.value + c.position);
+    EXPECT_EQ(stored_float_read_text(c.text, FloatRule::element), c.element + c.position);
+    EXPECT_EQ(stored_float_read_text(c.text, FloatRule::plain), c.plain + c.position);
     EXPECT_EQ(read_held(c.text, FloatRule::value), c.value);
     EXPECT_EQ(read_held(c.text, FloatRule::element), c.element);
     EXPECT_EQ(read_held(c.text, FloatRule::plain), c.plain);
@@ -118,7 +118,7 @@ TEST(StoredFloat, SyntaxRefusalsAreTheReaders) {
       {"", "EOF while parsing a value at line 1 column 0"},
   };
   for (FloatRule rule : {FloatRule::value, FloatRule::element, FloatRule::plain}) {
-    for (const auto& c : cases) EXPECT_EQ(read_text(c.text, rule), c.failure) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(stored_float_read_text(c.text, rule), c.failure) << c.text;
   }
 }
 
@@ -167,7 +167,7 @@ TEST(StoredFloat, OptionalAndTextForms) {
   for (double value : values) {
     TextWriter writer(Layout::compact);
     writer.float_value(value);
-    const std::string back = read_text(writer.text(), FloatRule::value);
+    const std::string back = stored_float_read_text(writer.text(), FloatRule::value);
     EXPECT_EQ(back, std::isnan(value) ? std::to_string(k_quiet_nan_bits) : bits(value)) << writer.text();
   }
 }

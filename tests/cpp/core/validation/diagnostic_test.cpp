@@ -14,7 +14,7 @@ constexpr DiagnosticInfo k_test_warning{"READ.TEST.VALUE_DEFAULTED", Severity::W
                                         "a test value was defaulted", CodeStatus::active()};
 
 SourceId source_id(std::string text) { return std::move(new_source_id(std::move(text))).value(); }
-SourceSpan span(std::uint64_t start, std::uint64_t end) {
+SourceSpan diagnostic_span(std::uint64_t start, std::uint64_t end) {
   return std::move(new_source_span(source_id("/input"), start, end)).value();
 }
 const std::string k_ellipsis = "\xE2\x80\xA6";
@@ -62,12 +62,12 @@ TEST(Diagnostics, SpansAreNeverReversedAndAtMost256) {
   ASSERT_ERROR("REQUEST.RECORD.INVALID_SPAN", "source span 6..5 is reversed", new_source_span(source_id("s"), 6, 5));
 
   Diagnostic finding = new_diagnostic(k_test_warning, "m");
-  for (std::uint64_t i = 0; i < 256; ++i) ASSERT_OK(push_diagnostic_span(finding, span(i, i + 1)));
+  for (std::uint64_t i = 0; i < 256; ++i) ASSERT_OK(push_diagnostic_span(finding, diagnostic_span(i, i + 1)));
   ASSERT_ERROR("REQUEST.RECORD.TOO_LARGE", "a diagnostic carries more than 256 source spans",
-               push_diagnostic_span(finding, span(0, 1)));
+               push_diagnostic_span(finding, diagnostic_span(0, 1)));
   EXPECT_EQ(finding.spans.size(), 256u);
-  EXPECT_EQ(finding.spans.back(), span(255, 256));
-  EXPECT_FALSE(with_diagnostic_span(finding, span(0, 1)).ok());
+  EXPECT_EQ(finding.spans.back(), diagnostic_span(255, 256));
+  EXPECT_FALSE(with_diagnostic_span(finding, diagnostic_span(0, 1)).ok());
 }
 
 TEST(Diagnostics, RelatedIdsAtMost256) {

@@ -6,7 +6,7 @@
 #include "dist/bmopf/schema.h"
 #include "read_support.h"
 
-namespace kelvane::dist {
+namespace kelvane::dist::bmopf_entry_tests {
 namespace {
 
 using test::read_bmopf;
@@ -173,4 +173,4 @@ TEST(BmopfGeometry, UnusableReferenceSystemAssignsNothing) {
 }
 
 }  // namespace
-}  // namespace kelvane::dist
+}  // namespace kelvane::dist::bmopf_entry_tests

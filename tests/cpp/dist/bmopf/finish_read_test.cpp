@@ -6,19 +6,19 @@
 namespace kelvane::dist {
 namespace {
 
-DistBus bus(std::string id) {
+DistBus bmopf_bus(std::string id) {
   DistBus out;
   out.id = std::move(id);
   return out;
 }
 
-DistWinding winding(std::string bus_id) {
+DistWinding finish_read_winding(std::string bus_id) {
   DistWinding out;
   out.bus = std::move(bus_id);
   return out;
 }
 
-std::vector<std::string> messages(const MulticonductorNetworkTables& network) {
+std::vector<std::string> bmopf_messages(const MulticonductorNetworkTables& network) {
   std::vector<core::Diagnostic> findings;
   finish_json_dist_read(network, SpanContext{}, findings);
   std::vector<std::string> out;
@@ -31,8 +31,8 @@ std::vector<std::string> messages(const MulticonductorNetworkTables& network) {
 
 TEST(FinishJsonDistRead, ReportsBusesBeforeLinecodes) {
   MulticonductorNetworkTables network;
-  network.buses.push_back(bus("Bus1"));
-  network.buses.push_back(bus("Ärger"));
+  network.buses.push_back(bmopf_bus("Bus1"));
+  network.buses.push_back(bmopf_bus("Ärger"));
   network.linecodes.emplace_back();
   network.linecodes.back().name = "LC";
   DistLine line;
@@ -48,12 +48,12 @@ TEST(FinishJsonDistRead, ReportsBusesBeforeLinecodes) {
   network.lines.push_back(line);
   DistTransformer transformer;
   transformer.name = "T";
-  transformer.windings = {winding("bus1"), winding("nowhere"), winding("BUS1")};
+  transformer.windings = {finish_read_winding("bus1"), finish_read_winding("nowhere"), finish_read_winding("BUS1")};
   network.transformers.push_back(transformer);
   network.sources.emplace_back();
   network.sources.back().name = "S";
   network.sources.back().bus = "x";
-  EXPECT_EQ(messages(network), (std::vector<std::string>{
+  EXPECT_EQ(bmopf_messages(network), (std::vector<std::string>{
                                    "line L1: `bus_to` reference is empty or missing",
                                    "line L2: references undefined bus `ärger`",
                                    "transformer T: references undefined bus `nowhere`",
@@ -64,13 +64,13 @@ TEST(FinishJsonDistRead, ReportsBusesBeforeLinecodes) {
 
 TEST(FinishJsonDistRead, ResolvedNetworkAndNoBuses) {
   MulticonductorNetworkTables network;
-  EXPECT_TRUE(messages(network).empty());
+  EXPECT_TRUE(bmopf_messages(network).empty());
   network.loads.emplace_back();
   network.loads.back().name = "ld";
   network.loads.back().bus = "b";
-  EXPECT_EQ(messages(network), (std::vector<std::string>{"load ld: references undefined bus `b`"}));
-  network.buses.push_back(bus("B"));
-  EXPECT_TRUE(messages(network).empty());
+  EXPECT_EQ(bmopf_messages(network), (std::vector<std::string>{"load ld: references undefined bus `b`"}));
+  network.buses.push_back(bmopf_bus("B"));
+  EXPECT_TRUE(bmopf_messages(network).empty());
 }
 
 }  // namespace

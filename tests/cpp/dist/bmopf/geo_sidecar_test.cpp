@@ -10,7 +10,7 @@
 #include "dist/bmopf/variants.h"
 #include "read_support.h"
 
-namespace kelvane::dist {
+namespace kelvane::dist::bmopf_geo_sidecar_tests {
 namespace {
 
 using test::tree;
@@ -160,4 +160,4 @@ TEST(BmopfVariants, NamesAndPayloads) {
 }
 
 }  // namespace
-}  // namespace kelvane::dist
+}  // namespace kelvane::dist::bmopf_geo_sidecar_tests

@@ -7,7 +7,7 @@
 
 #include "read_support.h"
 
-namespace kelvane::dist {
+namespace kelvane::dist::bmopf_inverters_tests {
 namespace {
 
 using test::extra_text;
@@ -137,4 +137,4 @@ TEST(BmopfControlProfiles, SettingsAndTheirUnreadMembers) {
 }
 
 }  // namespace
-}  // namespace kelvane::dist
+}  // namespace kelvane::dist::bmopf_inverters_tests

@@ -8,7 +8,7 @@
 
 #include "read_support.h"
 
-namespace kelvane::dist {
+namespace kelvane::dist::bmopf_tables_tests {
 namespace {
 
 using test::extra_text;
@@ -326,4 +326,4 @@ TEST(BmopfExtras, DocumentExtrasAndVoltageSourceFillIn) {
 }
 
 }  // namespace
-}  // namespace kelvane::dist
+}  // namespace kelvane::dist::bmopf_tables_tests

@@ -8,13 +8,13 @@
 
 #include "read_support.h"
 
-namespace kelvane::dist {
+namespace kelvane::dist::bmopf_transformers_tests {
 namespace {
 
 using test::extra_text;
 using test::read_bmopf;
 
-constexpr double k_sqrt3 = 1.7320508075688772;
+constexpr double k_sqrt3_transformers = 1.7320508075688772;
 
 test::BmopfRead read_transformers(const std::string& buses, const std::string& table,
                                   const std::string& more = "") {
@@ -166,7 +166,7 @@ TEST(BmopfRegulators, VoltageBasesFromBandsAndSources) {
   EXPECT_EQ(extra_text(automatic.extras, "bmopf_subtype"), R"("single_phase_autotransformer")");
   const DistTransformer& pair = named(read, "pair");
   EXPECT_EQ(pair.windings[0].v_ref, 12470.0);
-  EXPECT_EQ(pair.windings[1].v_ref, 7200.0 * k_sqrt3);
+  EXPECT_EQ(pair.windings[1].v_ref, 7200.0 * k_sqrt3_transformers);
   const DistTransformer& none = named(read, "none");
   EXPECT_EQ(none.windings[0].v_ref, 1.0);
   EXPECT_EQ(none.xsc_pct, (FloatList{0}));
@@ -220,8 +220,8 @@ TEST(BmopfNWinding, PercentImpedancesOnTheWindingBases) {
   const DistTransformer& t = named(read, "t");
   ASSERT_EQ(t.windings.size(), 2u);
   EXPECT_DOUBLE_EQ(t.windings[0].r_pct, (0.5 / (((3 * 7.2) * 7.2) / 1000)) * 100);
-  EXPECT_DOUBLE_EQ(t.windings[0].v_ref, 7.2 * k_sqrt3);
-  const double v = (7.2 * k_sqrt3) / k_sqrt3;
+  EXPECT_DOUBLE_EQ(t.windings[0].v_ref, 7.2 * k_sqrt3_transformers);
+  const double v = (7.2 * k_sqrt3_transformers) / k_sqrt3_transformers;
   const double z = ((3 * v) * v) / 1000;
   EXPECT_DOUBLE_EQ(t.xsc_pct[0], (3.0 / z) * 100);
   EXPECT_EQ(t.phases, 3u);
@@ -284,9 +284,9 @@ TEST(BmopfTransformerMerge, ExtrasFillInAndAddTheirSubtypes) {
 }
 
 }  // namespace
-}  // namespace kelvane::dist
+}  // namespace kelvane::dist::bmopf_transformers_tests
 
-namespace kelvane::dist {
+namespace kelvane::dist::bmopf_transformers_tests {
 namespace {
 
 TEST(BmopfBusIndexTest, LastPositionOfARepeatedId) {
@@ -302,4 +302,4 @@ TEST(BmopfBusIndexTest, LastPositionOfARepeatedId) {
 }
 
 }  // namespace
-}  // namespace kelvane::dist
+}  // namespace kelvane::dist::bmopf_transformers_tests

@@ -8,7 +8,7 @@
 
 #include "read_support.h"
 
-namespace kelvane::dist {
+namespace kelvane::dist::bmopf_values_tests {
 namespace {
 
 using test::read_bmopf;
@@ -194,4 +194,4 @@ TEST(BmopfRepeatedMembers, EachRepeatedNameReportedOnceWithTheLastValueKept) {
 }
 
 }  // namespace
-}  // namespace kelvane::dist
+}  // namespace kelvane::dist::bmopf_values_tests

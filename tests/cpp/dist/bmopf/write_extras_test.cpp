@@ -6,12 +6,13 @@
 #include <limits>
 
 #include "dist/bmopf/write_support.h"
+#include "support/non_finite.h"
 
 namespace kelvane::dist::testing {
 namespace {
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using kelvane::testing::k_nan;
+using kelvane::testing::k_inf;
 
 DistIbr ibr(std::string name) {
   DistIbr out;

@@ -10,7 +10,7 @@
 namespace kelvane::dist::testing {
 namespace {
 
-constexpr double k_sqrt3 = 1.7320508075688772;
+constexpr double k_sqrt3_written_transformers = 1.7320508075688772;
 
 DistWinding winding(std::string bus, StringList map, WindingConnection conn, double v_ref, double s_rating,
                     double r_pct = 1.0, double tap = 1.0) {
@@ -150,8 +150,8 @@ TEST(BmopfWriteTransformers, WyeWyeBankBecomesThreeUnits) {
     const std::string unit = "/transformer/single_phase/T_" + std::to_string(k);
     EXPECT_EQ(written.at(unit + "/terminal_map_from"), "[\"" + std::to_string(k) + "\",\"4\"]");
     EXPECT_EQ(written.at(unit + "/s_rating"), "100.0");
-    EXPECT_DOUBLE_EQ(written.number(unit + "/v_nom_from"), 12.47 / k_sqrt3);
-    EXPECT_DOUBLE_EQ(written.number(unit + "/v_nom_to"), 0.48 / k_sqrt3);
+    EXPECT_DOUBLE_EQ(written.number(unit + "/v_nom_from"), 12.47 / k_sqrt3_written_transformers);
+    EXPECT_DOUBLE_EQ(written.number(unit + "/v_nom_to"), 0.48 / k_sqrt3_written_transformers);
     EXPECT_DOUBLE_EQ(written.number(unit + "/g_no_load"), 0.001);
     EXPECT_EQ(written.at(unit + "/b_no_load"), R"("x")");
     EXPECT_EQ(written.at(unit + "/r_neutral_from"), k == 1 ? "0.5" : "<absent>");
@@ -174,7 +174,7 @@ TEST(BmopfWriteTransformers, NWindingRecord) {
   three.windings[1].r_neutral = -1;
   three.extras = extras_of(R"({"bmopf_delta_rolls": {"2": 1, "3": 1.0}, "bmopf_winding_metadata": {"0": {"k": 1}}})");
   const WrittenBmopf written = write_transformers({three});
-  const double v = 12.47 / k_sqrt3;
+  const double v = 12.47 / k_sqrt3_written_transformers;
   const double z0 = v * v * 3 / 10;
   EXPECT_DOUBLE_EQ(written.number("/transformer/n_winding/n3/windings/0/v_nom"), v);
   EXPECT_DOUBLE_EQ(written.number("/transformer/n_winding/n3/windings/0/r_winding"), z0 * 1.0 / 100);

@@ -10,7 +10,7 @@
 namespace kelvane::dist {
 namespace {
 
-std::string outcome(const FormatChoice& choice) {
+std::string case_format_outcome(const FormatChoice& choice) {
   if (const DistFormat* format = std::get_if<DistFormat>(&choice)) {
     return std::string(k_dist_format_tokens[static_cast<std::size_t>(*format)]);
   }
@@ -43,7 +43,7 @@ TEST(DistCaseFormat, Detection) {
       {"7", refused("the top level is not an object")},
       {"{}", refused("it carries no marker of either format")},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(outcome(detect_dist_json_format(text)), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(case_format_outcome(detect_dist_json_format(text)), expected) << text;
 }
 
 core::Source memory(std::string name, std::string text, const char* declared = nullptr) {
@@ -65,7 +65,7 @@ TEST(DistCaseFormat, ChoosingTheFormat) {
       {memory("case.dss", "", "pmd-json-x"), unknown + "pmd-json-x` (expected dss, bmopf, or pmd)"},
       {memory("case.json", "\xFF"), "case text read error: not valid UTF-8: invalid utf-8 sequence"},
   };
-  for (const auto& [source, expected] : cases) EXPECT_EQ(outcome(choose_dist_format(source)), expected) << source.name();
+  for (const auto& [source, expected] : cases) EXPECT_EQ(case_format_outcome(choose_dist_format(source)), expected) << source.name();
 }
 
 TEST(DistError, DisplayCodesAndConversion) {

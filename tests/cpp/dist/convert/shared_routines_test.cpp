@@ -12,12 +12,12 @@
 namespace kelvane::dist {
 namespace {
 
-Extras extras_of(std::string_view text) {
+Extras shared_routines_extras_of(std::string_view text) {
   return Extras(core::json::parse_value_tree(text, core::json::ObjectOrder::sorted).value());
 }
 
 TEST(SharedRoutines, ExtraIsFiniteNumber) {
-  const Extras extras = extras_of(R"({"a":5,"b":"2.5","c":"x","d":"Infinity","e":-1.5e3,"f":null,"g":"1e400"})");
+  const Extras extras = shared_routines_extras_of(R"({"a":5,"b":"2.5","c":"x","d":"Infinity","e":-1.5e3,"f":null,"g":"1e400"})");
   const std::pair<const char*, std::optional<double>> cases[] = {
       {"a", 5.0}, {"b", 2.5}, {"c", std::nullopt}, {"d", std::nullopt},
       {"e", -1500.0}, {"f", std::nullopt}, {"g", std::nullopt}, {"missing", std::nullopt},
@@ -50,7 +50,7 @@ TEST(SharedRoutines, SourcePhaseCount) {
     source.bus = "sourcebus";
     source.terminal_map = c.terminals;
     source.v_magnitude = c.magnitudes;
-    source.extras = extras_of(c.extras);
+    source.extras = shared_routines_extras_of(c.extras);
     EXPECT_EQ(source_phase_count(network, source), c.expected) << c.what;
   }
 }

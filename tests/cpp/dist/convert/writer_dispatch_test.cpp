@@ -41,7 +41,7 @@ MulticonductorNetworkTables network_with_route_and_cost() {
   return network;
 }
 
-std::vector<std::string> messages(const DistWriterOutput& output) {
+std::vector<std::string> writer_dispatch_messages(const DistWriterOutput& output) {
   std::vector<std::string> out;
   for (const core::Diagnostic& finding : output.findings) out.push_back(finding.message);
   return out;
@@ -53,7 +53,7 @@ TEST(WriterDispatch, FindingsAroundThePmdWriter) {
       emit_distribution(network_with_route_and_cost(), DistFormat::pmd_json, {}, std::cref(writer));
   ASSERT_TRUE(output.ok());
   EXPECT_EQ(writer.numbered_terminals, 1u);  // "a"; "1" is numeric
-  EXPECT_EQ(messages(*output), (std::vector<std::string>{"voltage source s1: energy_cost_rate has no target field",
+  EXPECT_EQ(writer_dispatch_messages(*output), (std::vector<std::string>{"voltage source s1: energy_cost_rate has no target field",
                                                          "the writer's own",
                                                          "2 line route(s) dropped: pmd-json has no polyline field"}));
 }

@@ -71,7 +71,7 @@ std::vector<DssParameter> parameters_of(std::string_view line, const DssVariable
   return parameters;
 }
 
-DssParameter named(std::string name, std::string value, bool is_quoted = false) {
+DssParameter dss_named(std::string name, std::string value, bool is_quoted = false) {
   return DssParameter{std::move(name), std::move(value), is_quoted};
 }
 DssParameter positional(std::string value, bool is_quoted = false) {
@@ -80,14 +80,14 @@ DssParameter positional(std::string value, bool is_quoted = false) {
 
 TEST(DssLexerTest, ParametersSplitNamesFromValues) {
   const std::vector<std::pair<std::string_view, std::vector<DssParameter>>> cases{
-      {"bus1=650", {named("bus1", "650")}},
-      {"bus1 = 650", {named("bus1", "650")}},
-      {"bus1= 650", {named("bus1", "650")}},
-      {"\"x y\"=1", {named("x y", "1")}},
-      {"name=", {named("name", "")}},
-      {"a=b=c", {named("a", "b"), positional("c")}},
-      {"kv=(2 3 *) x", {named("kv", "2 3 *", true), positional("x")}},
-      {"New Line.L1 bus1=a", {positional("New"), positional("Line.L1"), named("bus1", "a")}},
+      {"bus1=650", {dss_named("bus1", "650")}},
+      {"bus1 = 650", {dss_named("bus1", "650")}},
+      {"bus1= 650", {dss_named("bus1", "650")}},
+      {"\"x y\"=1", {dss_named("x y", "1")}},
+      {"name=", {dss_named("name", "")}},
+      {"a=b=c", {dss_named("a", "b"), positional("c")}},
+      {"kv=(2 3 *) x", {dss_named("kv", "2 3 *", true), positional("x")}},
+      {"New Line.L1 bus1=a", {positional("New"), positional("Line.L1"), dss_named("bus1", "a")}},
   };
   for (const auto& [line, expected] : cases) EXPECT_EQ(parameters_of(line), expected) << "line: " << line;
 }
@@ -112,7 +112,7 @@ TEST(DssLexerTest, VariableSubstitution) {
   }
   EXPECT_EQ(substitute_dss_variable(nullptr, "@kv", false).text, "@kv");
   // Names are never substituted, values are.
-  EXPECT_EQ(parameters_of("@kv=@kv", &variables), (std::vector<DssParameter>{named("@kv", "12.47")}));
+  EXPECT_EQ(parameters_of("@kv=@kv", &variables), (std::vector<DssParameter>{dss_named("@kv", "12.47")}));
 }
 
 TEST(DssLexerTest, KeywordAbbreviations) {

@@ -18,13 +18,13 @@ RawObject object_of(std::string_view line) {
   return script.objects.at(0);
 }
 
-std::vector<std::int64_t> visited(const BusNodeSet& nodes) {
+std::vector<std::int64_t> visited_nodes(const BusNodeSet& nodes) {
   std::vector<std::int64_t> out;
   nodes.for_each([&out](std::int64_t node) { out.push_back(node); });
   return out;
 }
 
-std::vector<std::string> messages(const DssReadContext& context) {
+std::vector<std::string> property_helpers_messages(const DssReadContext& context) {
   std::vector<std::string> out;
   for (const auto& finding : context.findings) out.push_back(std::string{finding.code()} + ": " + finding.message);
   return out;
@@ -62,7 +62,7 @@ TEST(PropertyHelpersTest, Counts) {
     const RawObject object = object_of(c.line);
     PropertyView view{object};
     EXPECT_EQ(read_count_property(context, view, view.get("phases"), 3), c.expected) << c.line;
-    EXPECT_EQ(messages(context), c.messages) << c.line;
+    EXPECT_EQ(property_helpers_messages(context), c.messages) << c.line;
   }
 }
 
@@ -93,7 +93,7 @@ TEST(PropertyHelpersTest, NumbersWithDefaultsAndUnits) {
   EXPECT_DOUBLE_EQ(numeric_property_or_default(context, view, "pf", "load", "L1", 0.88), 0.88);
   EXPECT_EQ(context.defaulted, (DefaultsRegister{{"load.L1", {"kw", "pf"}}}));
   // The value that does not evaluate is reported once, and its text kept for the extras.
-  EXPECT_EQ(messages(context), (std::vector<std::string>{
+  EXPECT_EQ(property_helpers_messages(context), (std::vector<std::string>{
                                    "READ.DSS.VALUE_DEFAULTED: load L1: `kw` value `lots` does not evaluate; 10 kept"}));
   DssExtras extras{{"kw", json("10")}};
   view.keep_unusable_texts(extras);
@@ -115,7 +115,7 @@ TEST(PropertyHelpersTest, NumbersWithDefaultsAndUnits) {
   }
   DssReadContext reported;
   (void)read_length_units(reported, "x", "line", "L1");
-  EXPECT_EQ(messages(reported),
+  EXPECT_EQ(property_helpers_messages(reported),
             (std::vector<std::string>{"READ.DSS.VALUE_UNSUPPORTED: line L1: unknown units `x`; treated as none"}));
 }
 
@@ -137,7 +137,7 @@ TEST(PropertyHelpersTest, ImpedanceMatrices) {
   }
   EXPECT_FALSE(m.none_given);
   EXPECT_EQ(m.unusable, (UnusableMatrices{{"xmatrix", "1 2 | 3"}}));
-  EXPECT_EQ(messages(context), (std::vector<std::string>{
+  EXPECT_EQ(property_helpers_messages(context), (std::vector<std::string>{
                                    "READ.DSS.RETAINED_SOURCE_ONLY: linecode C1: `xmatrix` does not parse as a 3x3 "
                                    "matrix; sequence values apply and the text is kept in extras"}));
 
@@ -180,8 +180,8 @@ TEST(PropertyHelpersTest, TerminalMapsRegisterBuses) {
   EXPECT_EQ(build_terminal_map(context, parse_bus_spec("other"), 0, 1, 2), (std::vector<std::string>{"0"}));
   EXPECT_EQ(context.buses.order, (std::vector<std::string>{"bus7", "other"}));
   EXPECT_EQ(context.buses.buses.at("bus7").display_name, "Bus7");
-  EXPECT_EQ(visited(context.buses.buses.at("bus7").nodes), (std::vector<std::int64_t>{0, 1, 2, 3}));
-  EXPECT_EQ(visited(context.buses.buses.at("other").nodes), (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(visited_nodes(context.buses.buses.at("bus7").nodes), (std::vector<std::int64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(visited_nodes(context.buses.buses.at("other").nodes), (std::vector<std::int64_t>{0}));
 }
 
 // Nodes are visited in ascending order, each once, whichever side of the one-word range they fall.
@@ -199,7 +199,7 @@ TEST(PropertyHelpersTest, BusNodeSetsVisitAscendingOnce) {
   for (const Case& c : cases) {
     BusNodeSet nodes;
     for (const std::int64_t node : c.inserted) nodes.insert(node);
-    EXPECT_EQ(visited(nodes), c.expected);
+    EXPECT_EQ(visited_nodes(nodes), c.expected);
     EXPECT_EQ(nodes.size(), c.expected.size());
     for (const std::int64_t node : c.expected) EXPECT_TRUE(nodes.contains(node)) << node;
     for (const std::int64_t absent : {-1, 4, 62, 65, 999}) {

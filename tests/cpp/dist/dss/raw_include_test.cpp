@@ -16,7 +16,7 @@
 namespace kelvane::dist {
 namespace {
 
-using testing::TempDir;
+using kelvane::testing::TempDir;
 
 const std::string k_case_action = "place included files inside the case directory, or merge them into the case";
 

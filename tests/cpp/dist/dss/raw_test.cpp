@@ -11,7 +11,7 @@ namespace {
 
 RawScript run(std::string_view text) { return parse_dss_case(text, "/input", std::nullopt); }
 
-std::vector<std::string> messages(const RawScript& script) { return script.messages; }
+std::vector<std::string> raw_messages(const RawScript& script) { return script.messages; }
 
 const RawObject& object(const RawScript& script, std::string_view class_name, std::string_view name) {
   const auto found = script.object_index.find({std::string{class_name}, std::string{name}});
@@ -41,7 +41,7 @@ TEST(RawScriptTest, BlockComments) {
   // A comment still open at the end is reported once, with the line that opened it.
   const RawScript open = run("New Line.L1\n/* first\nNew Line.L2\r\n/* nested\n");
   EXPECT_EQ(open.objects.size(), 1u);
-  EXPECT_EQ(messages(open), (std::vector<std::string>{
+  EXPECT_EQ(raw_messages(open), (std::vector<std::string>{
                                 "PARSE.DSS.SOURCE_MALFORMED: /input:2: block comment opened here has no closing "
                                 "`*/`; the rest of the script was skipped"}));
 }
@@ -78,7 +78,7 @@ TEST(RawScriptTest, CommandsArePreservedOrDispatched) {
   for (const auto& c : cases) {
     const RawScript script = run(c.line);
     EXPECT_EQ(script.commands, c.commands) << c.line;
-    EXPECT_EQ(messages(script), c.messages) << c.line;
+    EXPECT_EQ(raw_messages(script), c.messages) << c.line;
   }
 }
 
@@ -91,7 +91,7 @@ TEST(RawScriptTest, CircuitsAndDuplicates) {
   EXPECT_EQ(script.objects[0].properties, (std::vector<RawProperty>{prop("basekv", "12.47")}));
   EXPECT_EQ(script.object_index.at({"vsource", "source"}), 1u);
   EXPECT_EQ(object(script, "line", "l1").properties, (std::vector<RawProperty>{prop("length", "2")}));
-  EXPECT_EQ(messages(script), (std::vector<std::string>{
+  EXPECT_EQ(raw_messages(script), (std::vector<std::string>{
                                   "PARSE.DSS.SOURCE_MALFORMED: /input:4: duplicate `New line.l1`; editing the "
                                   "existing object"}));
 }
@@ -103,7 +103,7 @@ TEST(RawScriptTest, PropertyReferences) {
   EXPECT_EQ(line.properties, (std::vector<RawProperty>{prop("length", "3"), prop("units", "ft")}));
   const RawObject& load = object(script, "load", "x");
   EXPECT_EQ(load.properties, (std::vector<RawProperty>{prop("length", "2"), prop("kw", "5")}));
-  EXPECT_EQ(messages(script), (std::vector<std::string>{
+  EXPECT_EQ(raw_messages(script), (std::vector<std::string>{
                                   "READ.DSS.PROPERTY_UNKNOWN: /input:3: unknown property `length` on load; kept as written",
                                   "READ.DSS.REFERENCE_DROPPED: /input:4: property reference to unknown object `load.L2`",
                                   "READ.DSS.REFERENCE_DROPPED: /input:7: property reference to unknown object `load.L1`"}));
@@ -139,7 +139,7 @@ TEST(RawScriptTest, PositionalPlacementAndAbbreviations) {
     ASSERT_EQ(script.objects.size(), 1u) << c.line;
     EXPECT_EQ(script.objects[0].class_name, c.class_name);
     EXPECT_EQ(script.objects[0].properties, c.properties) << c.line;
-    EXPECT_EQ(messages(script), c.messages) << c.line;
+    EXPECT_EQ(raw_messages(script), c.messages) << c.line;
   }
 }
 
@@ -153,7 +153,7 @@ TEST(RawScriptTest, LikeCopiesPropertiesAndStatements) {
   EXPECT_EQ(l2.statement_ends, (std::vector<std::uint64_t>{1, 2, 3}));
   EXPECT_TRUE(object(script, "line", "l3").properties.empty());
   EXPECT_EQ(object(script, "line", "l4").statement_ends, (std::vector<std::uint64_t>{0, 0, 0}));
-  EXPECT_EQ(messages(script), (std::vector<std::string>{
+  EXPECT_EQ(raw_messages(script), (std::vector<std::string>{
                                   "READ.DSS.REFERENCE_DROPPED: /input:4: like=L9 names an unknown line"}));
   EXPECT_EQ(script.property_count, 5u);
 }
@@ -165,7 +165,7 @@ TEST(RawScriptTest, SetAndSetBusXY) {
                                                     {"defaultbasefreq", "50", false},
                                                     {"mode", "snap", false}}));
   EXPECT_EQ(script.bus_coords, (std::vector<RawBusCoord>{{"B1", 1.0, 2.0}, {"B2", 3.0, 4.0}}));
-  EXPECT_EQ(messages(script), (std::vector<std::string>{
+  EXPECT_EQ(raw_messages(script), (std::vector<std::string>{
                                   "PARSE.DSS.SOURCE_MALFORMED: /input:5: setbusxy needs a bus and numeric x and y"}));
   EXPECT_EQ(script.record_count, 5u);
 }
@@ -263,7 +263,7 @@ TEST(RawScriptTest, LinesAndLocations) {
   const RawScript script = run("\xEF\xBB\xBFNew Line.L1\r\n\r\nfrob\r\nlength=1 x=2\rfrob");
   EXPECT_EQ(script.objects.size(), 1u);
   // A lone carriage return is no line break, and one at the very end of the text stays in the line.
-  EXPECT_EQ(messages(script), (std::vector<std::string>{
+  EXPECT_EQ(raw_messages(script), (std::vector<std::string>{
                                   "PARSE.DSS.SOURCE_MALFORMED: /input:3: unknown command `frob`; line preserved verbatim"}));
   EXPECT_EQ(script.objects[0].properties.back(), prop("x1", "2\rfrob"));
 }

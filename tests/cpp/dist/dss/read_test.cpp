@@ -29,13 +29,13 @@ std::vector<std::string> messages(const DssReadResult& result) {
   return out;
 }
 
-core::json::ValueTree json(std::string_view text) {
+core::json::ValueTree dss_read_json(std::string_view text) {
   auto tree = core::json::parse_value_tree(text, core::json::ObjectOrder::sorted);
   EXPECT_TRUE(tree.ok()) << text;
   return std::move(tree).value();
 }
 
-Extras extras_of(std::string_view text) { return Extras{json(text)}; }
+Extras extras_of(std::string_view text) { return Extras{dss_read_json(text)}; }
 
 TEST(DssReadTest, EmptyModelAndOptions) {
   const DssReadResult empty = read("frob\n");

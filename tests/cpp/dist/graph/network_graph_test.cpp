@@ -11,7 +11,7 @@
 namespace kelvane::dist {
 namespace {
 
-DistBus bus(std::string id, StringList terminals, StringList grounded = {}) {
+DistBus graph_bus(std::string id, StringList terminals, StringList grounded = {}) {
   DistBus out;
   out.id = std::move(id);
   out.terminals = std::move(terminals);
@@ -21,10 +21,10 @@ DistBus bus(std::string id, StringList terminals, StringList grounded = {}) {
 
 TEST(NetworkGraph, WorkedExample) {
   MulticonductorNetworkTables network;
-  DistBus source_bus = bus("SourceBus", {"1", "2", "3"});
+  DistBus source_bus = graph_bus("SourceBus", {"1", "2", "3"});
   source_bus.location = DistLocation{-1.5, 2.25, std::nullopt};
   network.buses.push_back(source_bus);
-  network.buses.push_back(bus("b2", {"1", "2", "3", "4"}, {"4"}));
+  network.buses.push_back(graph_bus("b2", {"1", "2", "3", "4"}, {"4"}));
   DistLine line;
   line.name = "L1";
   line.bus_from = "sourcebus";
@@ -60,8 +60,8 @@ TEST(NetworkGraph, EmptyNetwork) {
 
 TEST(NetworkGraph, NodesOnDemandCaseAndCoordinatesFromExtras) {
   MulticonductorNetworkTables network;
-  network.buses.push_back(bus("a", {}));
-  network.buses.push_back(bus("A", {}));
+  network.buses.push_back(graph_bus("a", {}));
+  network.buses.push_back(graph_bus("A", {}));
   core::json::Result<core::json::ValueTree> extras =
       core::json::parse_value_tree(R"({"lat":45,"lon":-93,"x":"1"})", core::json::ObjectOrder::sorted);
   ASSERT_TRUE(extras.ok());

@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "dist/support/networks.h"
+#include "support/non_finite.h"
 
-namespace kelvane::dist {
+namespace kelvane::dist::kron_neutral_kron_tests {
 namespace {
 
 using testing::compact;
 using testing::four_wire_pair;
 using testing::share;
 
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using kelvane::testing::k_inf;
 
 const KronReductionOutcome& outcome_of(const std::variant<KronReductionOutcome, DistError>& result) {
   if (const auto* error = std::get_if<DistError>(&result)) ADD_FAILURE() << display_dist_error(*error);
@@ -440,4 +441,4 @@ TEST(NeutralKronReduce, Refusals) {
 }
 
 }  // namespace
-}  // namespace kelvane::dist
+}  // namespace kelvane::dist::kron_neutral_kron_tests

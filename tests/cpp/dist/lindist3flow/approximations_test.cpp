@@ -10,7 +10,7 @@
 namespace kelvane::dist {
 namespace {
 
-void expect_matrix_near(const FloatMatrix& actual, const FloatMatrix& expected) {
+void lindist3flow_expect_matrix_near(const FloatMatrix& actual, const FloatMatrix& expected) {
   ASSERT_EQ(actual.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(actual[i].size(), expected[i].size());
@@ -24,14 +24,14 @@ TEST(CapacitorSusceptance, ConfigurationsAndTerminalCounts) {
   // Wye of four terminals: three phase-to-star branches of y = (q / 3) / (v / sqrt 3)^2.
   const double y = (300.0 / 3.0) / std::pow(0.4 / std::sqrt(3.0), 2);
   EXPECT_NEAR(y, 1875.0, 1e-9);
-  expect_matrix_near(*capacitor_susceptance(DistConfiguration::wye, 4, 300.0, 0.4),
+  lindist3flow_expect_matrix_near(*capacitor_susceptance(DistConfiguration::wye, 4, 300.0, 0.4),
                      {{y, 0, 0, -y}, {0, y, 0, -y}, {0, 0, y, -y}, {-y, -y, -y, 3 * y}});
-  expect_matrix_near(*capacitor_susceptance(DistConfiguration::wye, 1, 300.0, 0.4), {{300.0 / 0.16}});
+  lindist3flow_expect_matrix_near(*capacitor_susceptance(DistConfiguration::wye, 1, 300.0, 0.4), {{300.0 / 0.16}});
   const double d = 300.0 / (3.0 * 0.16);
-  expect_matrix_near(*capacitor_susceptance(DistConfiguration::delta, 3, 300.0, 0.4),
+  lindist3flow_expect_matrix_near(*capacitor_susceptance(DistConfiguration::delta, 3, 300.0, 0.4),
                      {{2 * d, -d, -d}, {-d, 2 * d, -d}, {-d, -d, 2 * d}});
   const double s = 300.0 / 0.16;
-  expect_matrix_near(*capacitor_susceptance(DistConfiguration::single_phase, 2, 300.0, 0.4), {{s, -s}, {-s, s}});
+  lindist3flow_expect_matrix_near(*capacitor_susceptance(DistConfiguration::single_phase, 2, 300.0, 0.4), {{s, -s}, {-s, s}});
   EXPECT_FALSE(capacitor_susceptance(DistConfiguration::delta, 4, 300.0, 0.4));
   EXPECT_FALSE(capacitor_susceptance(DistConfiguration::single_phase, 3, 300.0, 0.4));
   EXPECT_FALSE(capacitor_susceptance(DistConfiguration::wye, 0, 300.0, 0.4));

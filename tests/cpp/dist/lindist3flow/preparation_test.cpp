@@ -12,24 +12,24 @@
 
 #include "dist/support/networks.h"
 
-namespace kelvane::dist {
+namespace kelvane::dist::lindist3flow_preparation_tests {
 namespace {
 
 using testing::compact;
 using testing::share;
 using Kind = PreparationActionKind;
 
-const PreparationOutcome& outcome_of(const std::variant<PreparationOutcome, DistError>& result) {
+const PreparationOutcome& lindist3flow_outcome_of(const std::variant<PreparationOutcome, DistError>& result) {
   if (const auto* error = std::get_if<DistError>(&result)) ADD_FAILURE() << display_dist_error(*error);
   return std::get<PreparationOutcome>(result);
 }
 
-std::string failure_of(const std::variant<PreparationOutcome, DistError>& result) {
+std::string lindist3flow_failure_of(const std::variant<PreparationOutcome, DistError>& result) {
   const auto* error = std::get_if<DistError>(&result);
   return error == nullptr ? std::string("(prepared)") : display_dist_error(*error);
 }
 
-std::string report_text(const MulticonductorNetwork& network) {
+std::string lindist3flow_report_text(const MulticonductorNetwork& network) {
   std::optional<core::json::Value> report = network->extras.find(k_preparation_report_key);
   return report ? compact(*report) : std::string("(none)");
 }
@@ -87,7 +87,7 @@ TEST(PrepareLinDist3Flow, RejectChangesNothingButReportsItself) {
   tables.extras = testing::extras_of(R"({"kelvane_lindist3flow_preparation":"earlier","zeta":1})");
   const MulticonductorNetwork input = share(tables);
   auto prepared = prepare_lindist3flow(input, PreparationPolicy::reject);
-  const PreparationOutcome& outcome = outcome_of(prepared);
+  const PreparationOutcome& outcome = lindist3flow_outcome_of(prepared);
   EXPECT_TRUE(outcome.report.actions.empty());
   EXPECT_FALSE(outcome.reduction);
   EXPECT_FALSE(outcome.network.shares_record_with(input));
@@ -104,7 +104,7 @@ TEST(PrepareLinDist3Flow, CapacitorOnAGroundedNeutralBecomesAReducedShunt) {
   tables.capacitors = {capacitor("C1", "b", {"1", "2", "3", "n"}, DistConfiguration::wye)};
   const MulticonductorNetwork input = share(tables);
   auto prepared = prepare_lindist3flow(input, PreparationPolicy::lower);
-  const PreparationOutcome& outcome = outcome_of(prepared);
+  const PreparationOutcome& outcome = lindist3flow_outcome_of(prepared);
   EXPECT_EQ(action_lines(outcome), (std::vector<std::string>{"capacitor_lowered capacitor.C1 -> shunt.__l3f-capacitor-C1",
                                                              "neutral_kron_reduced network -> network"}));
   EXPECT_EQ(compact(outcome.report.actions[1].details.at("bus_count").root()), "1");
@@ -133,7 +133,7 @@ TEST(PrepareLinDist3Flow, NewNamesAvoidTheirListIgnoringCase) {
   tables.lines.push_back(testing::line("__l3f-switch-S1", "s", "b", {"1", "2", "3"}, "lc"));
   tables.switches = {testing::switch_between("S1", "s", "b", {"1"}, {"1"})};
   auto prepared = prepare_lindist3flow(share(tables), PreparationPolicy::lower);
-  EXPECT_EQ(action_lines(outcome_of(prepared)),
+  EXPECT_EQ(action_lines(lindist3flow_outcome_of(prepared)),
             (std::vector<std::string>{"capacitor_lowered capacitor.c1 -> shunt.__l3f-capacitor-c1-3",
                                       "capacitor_lowered capacitor.C1 -> shunt.__l3f-capacitor-C1-4",
                                       "closed_switch_lowered switch.S1 -> line.__l3f-switch-S1-2"}));
@@ -150,7 +150,7 @@ TEST(PrepareLinDist3Flow, SwitchesAndLineShunts) {
   tables.lines.push_back(testing::line("L1", "s", "c", {"1", "2", "3"}, "SHUNTED"));
   tables.lines[1].length = 2.5;
   auto prepared = prepare_lindist3flow(share(tables), PreparationPolicy::lower);
-  const PreparationOutcome& outcome = outcome_of(prepared);
+  const PreparationOutcome& outcome = lindist3flow_outcome_of(prepared);
   EXPECT_EQ(action_lines(outcome), (std::vector<std::string>{
                                        "open_switch_omitted switch.S9",
                                        "closed_switch_lowered switch.S1 -> line.__l3f-switch-S1",
@@ -184,7 +184,7 @@ TEST(PrepareLinDist3Flow, SwitchesAndLineShunts) {
     EXPECT_EQ(code.b_to, testing::zeros(code.n_conductors)) << code.name;
   }
   EXPECT_EQ(compact(outcome.report.actions[1].details.at("flow_identity").root()), "\"independent_contact_flow\"");
-  const std::string report = report_text(outcome.network);
+  const std::string report = lindist3flow_report_text(outcome.network);
   const std::string opening =
       R"({"actions":[{"kind":"open_switch_omitted","source":"switch.S9"},{"details":{"flow_identity":)"
       R"("independent_contact_flow"},"kind":"closed_switch_lowered","source":"switch.S1","target":"line.__l3f-switch-S1"},)";
@@ -207,15 +207,15 @@ TEST(PrepareLinDist3Flow, ApproximatePassesAndPolicies) {
   const MulticonductorNetwork input = share(tables);
 
   auto lower = prepare_lindist3flow(input, PreparationPolicy::lower);
-  const MulticonductorNetworkTables& lowered = *outcome_of(lower).network;
-  EXPECT_TRUE(outcome_of(lower).report.actions.empty());
+  const MulticonductorNetworkTables& lowered = *lindist3flow_outcome_of(lower).network;
+  EXPECT_TRUE(lindist3flow_outcome_of(lower).report.actions.empty());
   EXPECT_EQ(lowered.loads, tables.loads);
   EXPECT_EQ(lowered.ibrs, tables.ibrs);
   EXPECT_EQ(lowered.untyped, tables.untyped);
   EXPECT_EQ(lowered.control_profiles, tables.control_profiles);
 
   auto approximate = prepare_lindist3flow(input, PreparationPolicy::approximate);
-  const PreparationOutcome& approximated = outcome_of(approximate);
+  const PreparationOutcome& approximated = lindist3flow_outcome_of(approximate);
   EXPECT_EQ(action_lines(approximated), (std::vector<std::string>{
                                             "load_approximated load.ld1 -> load.ld1",
                                             "ibr_approximated ibr.pv1 -> generator.__l3f-ibr-pv1",
@@ -245,11 +245,11 @@ TEST(PrepareLinDist3Flow, ApproximatePassesAndPolicies) {
             "\"first_order_squared_voltage_at_nominal\"");
 
   auto permissive = prepare_lindist3flow(input, PreparationPolicy::permissive);
-  const std::vector<std::string> lines = action_lines(outcome_of(permissive));
+  const std::vector<std::string> lines = action_lines(lindist3flow_outcome_of(permissive));
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
             (std::vector<std::string>{"static_control_frozen RegControl.reg1", "untyped_object_omitted LoadShape.ls1",
                                       "untyped_object_omitted .blank", "static_control_frozen control_profile.pf2"}));
-  EXPECT_TRUE(outcome_of(permissive).network->untyped.empty());
+  EXPECT_TRUE(lindist3flow_outcome_of(permissive).network->untyped.empty());
   EXPECT_TRUE(input == share(tables));
 }
 
@@ -394,7 +394,7 @@ TEST(PrepareLinDist3Flow, Refusals) {
     MulticonductorNetworkTables tables = three_wire();
     c.edit(tables);
     const MulticonductorNetwork input = share(tables);
-    EXPECT_EQ(failure_of(prepare_lindist3flow(input, c.policy)), c.message) << c.name;
+    EXPECT_EQ(lindist3flow_failure_of(prepare_lindist3flow(input, c.policy)), c.message) << c.name;
     EXPECT_TRUE(input == share(tables)) << c.name;
   }
 }
@@ -407,7 +407,7 @@ TEST(PrepareLinDist3Flow, AFailureLeavesNothingOfEarlierConversions) {
   }
   tables.switches[2].terminal_map_to = {"1"};
   const MulticonductorNetwork input = share(tables);
-  EXPECT_EQ(failure_of(prepare_lindist3flow(input, PreparationPolicy::lower)),
+  EXPECT_EQ(lindist3flow_failure_of(prepare_lindist3flow(input, PreparationPolicy::lower)),
             "LinDist3Flow preparation failed: closed switch `S3` has empty or unequal terminal maps");
   EXPECT_EQ(input->switches, tables.switches);
   EXPECT_EQ(input->lines, tables.lines);
@@ -419,8 +419,8 @@ TEST(PrepareLinDist3Flow, SecondPreparationReplacesTheReport) {
   MulticonductorNetworkTables tables = three_wire();
   tables.switches = {testing::switch_between("S9", "s", "b", {"1"}, {"1"}, true)};
   auto first = prepare_lindist3flow(share(tables), PreparationPolicy::lower);
-  auto second = prepare_lindist3flow(outcome_of(first).network, PreparationPolicy::approximate);
-  EXPECT_EQ(report_text(outcome_of(second).network), R"({"actions":[],"policy":"approximate"})");
+  auto second = prepare_lindist3flow(lindist3flow_outcome_of(first).network, PreparationPolicy::approximate);
+  EXPECT_EQ(lindist3flow_report_text(lindist3flow_outcome_of(second).network), R"({"actions":[],"policy":"approximate"})");
 }
 
 TEST(PreparationReport, ActionMembersInByteOrder) {
@@ -446,4 +446,4 @@ TEST(UniqueElementName, SuffixesUntilFreeIgnoringCase) {
 }
 
 }  // namespace
-}  // namespace kelvane::dist
+}  // namespace kelvane::dist::lindist3flow_preparation_tests

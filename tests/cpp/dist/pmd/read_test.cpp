@@ -8,11 +8,12 @@
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "support/non_finite.h"
 
 namespace kelvane::dist {
 namespace {
 
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using kelvane::testing::k_inf;
 
 struct Read {
   MulticonductorNetwork network;
@@ -33,7 +34,7 @@ struct Read {
   const MulticonductorNetworkTables* operator->() const { return &*network; }
 };
 
-Read read(std::string_view text) {
+Read pmd_read(std::string_view text) {
   Read out;
   auto result = read_pmd_document(text, out.findings);
   if (auto* error = std::get_if<DistError>(&result)) {
@@ -69,13 +70,13 @@ TEST(PmdReadFrame, RefusesOnlyThreeCases) {
 }
 
 TEST(PmdReadFrame, EmptyDocumentAndTopLevel) {
-  const Read empty = read("{}");
+  const Read empty = pmd_read("{}");
   EXPECT_EQ(empty->base_frequency, 60.0);
   EXPECT_EQ(empty->source_format, DistFormat::pmd_json);
   EXPECT_TRUE(empty->extras.empty());
   EXPECT_TRUE(empty.findings.empty());
 
-  const Read top = read(R"({"name": "F", "files": {"a": 1}, "per_unit": true, "conductor_ids": [1, 2],
+  const Read top = pmd_read(R"({"name": "F", "files": {"a": 1}, "per_unit": true, "conductor_ids": [1, 2],
                             "settings": {"base_frequency": 50, "power_scale_factor": 1}, "foo": {"a": {"x": 1}},
                             "bar": {}, "baz": 5, "qux": "s", "generator": {"g": {"pg": [1.5]}}})");
   EXPECT_EQ(top->name, "F");
@@ -100,23 +101,23 @@ TEST(PmdReadFrame, EmptyDocumentAndTopLevel) {
 
 TEST(PmdReadFrame, SettingsAndDefaultedFrequency) {
   const std::string linecode = R"("linecode": {"lc": {"b_fr": [[10.0]], "b_to": [[10.0]]}})";
-  const Read unstated = read("{" + linecode + "}");
+  const Read unstated = pmd_read("{" + linecode + "}");
   EXPECT_EQ(unstated.messages("READ.MULTICONDUCTOR.VALUE_DEFAULTED"),
             (std::vector<std::string>{
                 "document states no settings.base_frequency and carries line susceptance; read at 60 Hz"}));
   EXPECT_NEAR(unstated->linecodes[0].b_from[0][0], 10.0 * 60.0 * 2.0 * M_PI * 1e-9, 1e-20);
-  const Read fifty = read(R"({"settings": {"base_frequency": 50}, )" + linecode + "}");
+  const Read fifty = pmd_read(R"({"settings": {"base_frequency": 50}, )" + linecode + "}");
   EXPECT_TRUE(fifty.messages("READ.MULTICONDUCTOR.VALUE_DEFAULTED").empty());
   EXPECT_NEAR(fifty->linecodes[0].b_from[0][0], 10.0 * 50.0 * 2.0 * M_PI * 1e-9, 1e-20);
-  const Read text = read(R"({"settings": {"base_frequency": "50"}})");
+  const Read text = pmd_read(R"({"settings": {"base_frequency": "50"}})");
   EXPECT_EQ(text->base_frequency, 60.0);
   EXPECT_EQ(extra_text(text->extras, "pmd_settings"), R"({"base_frequency":"50"})");
-  const Read not_object = read(R"({"settings": "x"})");
+  const Read not_object = pmd_read(R"({"settings": "x"})");
   EXPECT_EQ(extra_text(not_object->extras, "pmd_settings"), "<absent>");
 }
 
 TEST(PmdReadFrame, NeutralInference) {
-  const auto neutrals = [](std::string_view text) { return extra_text(read(text)->extras, "bmopf_terminal_conventions"); };
+  const auto neutrals = [](std::string_view text) { return extra_text(pmd_read(text)->extras, "bmopf_terminal_conventions"); };
   EXPECT_EQ(neutrals(R"({"load": {"a": {"configuration": "WYE", "connections": [1, 2, 3, 4]}}})"), R"({"neutral":["4"]})");
   EXPECT_EQ(neutrals(R"({"load": {"a": {"configuration": "wye", "connections": [1, 2, 3, 4]}}})"), "<absent>");
   EXPECT_EQ(neutrals(R"({"load": {"a": {"configuration": "WYE", "connections": [1, 2, 3]}}})"), "<absent>");
@@ -131,7 +132,7 @@ TEST(PmdReadFrame, NeutralInference) {
 }
 
 TEST(PmdReadConventions, TerminalsStatusAndExtras) {
-  const Read doc = read(R"({"bus": {
+  const Read doc = pmd_read(R"({"bus": {
       "a": {"terminals": [1.0, null, "x", -1, 18446744073709551615], "status": "DISABLED", "Name": 1, "name": 2},
       "b": {"terminals": 5, "status": 0},
       "c": {"status": "enabled"}}})");
@@ -152,7 +153,7 @@ TEST(PmdReadConventions, TerminalsStatusAndExtras) {
 }
 
 TEST(PmdReadConventions, DroppedShapesAreReported) {
-  const Read doc = read(R"({"line": [1, 2], "load": {"x": 1, "y": [], "z": {"bus": "b", "bus": "c", "pd_nom": [1]}},
+  const Read doc = pmd_read(R"({"line": [1, 2], "load": {"x": 1, "y": [], "z": {"bus": "b", "bus": "c", "pd_nom": [1]}},
                             "switch": {"s": {"length": 1}}})");
   EXPECT_EQ(doc.messages("READ.PMD.RECORD_DROPPED"),
             (std::vector<std::string>{"line: the table is not an object of elements; 1 table dropped",
@@ -162,7 +163,7 @@ TEST(PmdReadConventions, DroppedShapesAreReported) {
   EXPECT_EQ(doc.messages("READ.PMD.FIELD_DROPPED"),
             (std::vector<std::string>{"load: member `bus` is repeated in 1 object (z; first given 2 times from member "
                                       "position 0); the last value was kept"}));
-  const Read lengths = read(R"({"line": {"a": {"length": "12"}, "b": {"length": "1"}, "c": {"length": null},
+  const Read lengths = pmd_read(R"({"line": {"a": {"length": "12"}, "b": {"length": "1"}, "c": {"length": null},
                                          "d": {"length": 120}, "e": {"length": "x"}, "f": {"length": [1]}}})");
   EXPECT_TRUE(std::isnan(lengths->lines[0].length));
   EXPECT_TRUE(std::isnan(lengths->lines[2].length));
@@ -172,7 +173,7 @@ TEST(PmdReadConventions, DroppedShapesAreReported) {
 }
 
 TEST(PmdReadTables, BusBoundsAndGrounding) {
-  const Read doc = read(R"({"bus": {
+  const Read doc = pmd_read(R"({"bus": {
       "a": {"terminals": [1, 2, 3, 4], "grounded": [4], "rg": [0.0], "xg": [0.0],
             "vm_lb": [0.9, 0.9, 0.9, 0.0], "vm_ub": [1.1, 1.1, 1.1, null]},
       "b": {"terminals": [1, 2, 3, 4], "vm_lb": [0.9, 0.9, 0.9, 0], "vm_ub": [1.1, 1.05, 1.1, null], "rg": [0.5]},
@@ -203,7 +204,7 @@ TEST(PmdReadTables, BusBoundsAndGrounding) {
 }
 
 TEST(PmdReadTables, SourcesShuntsSwitchesGenerators) {
-  const Read doc = read(R"({
+  const Read doc = pmd_read(R"({
       "voltage_source": {"s": {"bus": "sourcebus", "connections": [1, 2, 3], "vm": [0.24, null], "va": [0, -120, 120],
                                "rs": [[1]], "xs": [[2]]}},
       "shunt": {"h": {"bs": [[0.01, 0.0], [0.0, 0.01]], "status": "DISABLED"}, "k": {"bs": 5}},
@@ -248,7 +249,7 @@ TEST(PmdReadTables, SourcesShuntsSwitchesGenerators) {
 }
 
 TEST(PmdReadTables, LinesAndInlineImpedances) {
-  const Read doc = read(R"({"linecode": {"L1_Z": {"rs": [[1.0]]}},
+  const Read doc = pmd_read(R"({"linecode": {"L1_Z": {"rs": [[1.0]]}},
       "line": {"A": {"rs": [[1, 2], [3, 4]], "cm_ub": [5]}, "a": {"rs": [[1]]}, "l1": {"rs": [[2]], "linecode": ""},
                "n": {"linecode": "lc1", "rs": [[1]], "cm_ub": [400, null, "x"]}, "m": {"linecode": 5}, "e": {}}})");
   std::vector<std::string> names;
@@ -280,7 +281,7 @@ TEST(PmdReadTables, LinecodeMatrices) {
   std::string wide = "[";
   for (int i = 0; i < 65; ++i) wide += (i ? ",[0]" : "[0]");
   wide += "]";
-  const Read doc = read(R"({"settings": {"base_frequency": 60}, "linecode": {
+  const Read doc = pmd_read(R"({"settings": {"base_frequency": 60}, "linecode": {
       "a": {"rs": [[1, 0, 0], [0, 1, 0], [0, 0, 1]], "xs": [[1, 0], [0, 1]], "b_fr": "x", "b_to": [[1]], "keep": 1},
       "b": {"rs": )" + wide + R"(},
       "c": {"rs": [[1, 2, 3], 4], "cm_ub": [null]}}})");
@@ -305,7 +306,7 @@ TEST(PmdReadTables, Transformers) {
   std::string buses = "[";
   for (int i = 0; i < 65; ++i) buses += (i ? ",\"b\"" : "\"b\"");
   buses += "]";
-  const Read doc = read(R"({"transformer": {
+  const Read doc = pmd_read(R"({"transformer": {
       "dy": {"bus": ["h", "l"], "configuration": ["DELTA", "WYE"], "polarity": [1, -1],
              "connections": [[1, 2, 3], [1, 2, 3, 4]], "vm_nom": [12.47, 0.416], "sm_nom": [500, 500], "rw": [0.005, 0.005],
              "xsc": [0.06], "tm_set": [[1.0, 1.0, 1.0], [1.05, 1.0, 1.0]], "noloadloss": 0.002, "cmag": "x", "sm_ub": 500},
@@ -351,7 +352,7 @@ TEST(PmdReadTables, Transformers) {
 }
 
 TEST(PmdReadTables, Loads) {
-  const Read doc = read(R"({"load": {
+  const Read doc = pmd_read(R"({"load": {
       "a": {"connections": [1, 4], "configuration": "WYE", "vm_nom": 0.24, "model": "ZIPV"},
       "b": {"connections": [1, 2, 3, 4], "configuration": "WYE", "vm_nom": [0.24, 0.24], "model": "CURRENT"},
       "c": {"connections": [1, 2, 3], "configuration": "DELTA", "vm_nom": null, "model": "impedance"},

@@ -9,12 +9,13 @@
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "dist/convert/writer_tables.h"
+#include "support/non_finite.h"
 
 namespace kelvane::dist {
 namespace {
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using kelvane::testing::k_nan;
+using kelvane::testing::k_inf;
 
 struct Written {
   core::json::ValueTree document;

@@ -13,10 +13,10 @@ namespace {
 
 using std::string_literals::operator""s;
 
-HistoryId id(std::string text) { return std::move(new_history_id(std::move(text))).value(); }
+HistoryId history_id(std::string text) { return std::move(new_history_id(std::move(text))).value(); }
 
 HistoryEntry fresh_entry() {
-  return std::move(new_history_operation(id("h1"), HistoryKind::transform, "to_dc_pf_instance")).value();
+  return std::move(new_history_operation(history_id("h1"), HistoryKind::transform, "to_dc_pf_instance")).value();
 }
 
 core::json::ValueTree number_tree(std::uint64_t value) {
@@ -38,10 +38,10 @@ TEST(HistoryOperation, NewEntryIsEmpty) {
 }
 
 TEST(HistoryOperation, NameBounds) {
-  EXPECT_OK(new_history_operation(id("a"), HistoryKind::edit, std::string(65'536, 'n')));
+  EXPECT_OK(new_history_operation(history_id("a"), HistoryKind::edit, std::string(65'536, 'n')));
   for (const std::string& name : {std::string(65'537, 'n'), ""s, "na\0me"s}) {
     ASSERT_ERROR("REQUEST.RECORD.INVALID_IDENTIFIER", "history operation name must be nonempty and bounded",
-                 new_history_operation(id("a"), HistoryKind::edit, name));
+                 new_history_operation(history_id("a"), HistoryKind::edit, name));
   }
 }
 

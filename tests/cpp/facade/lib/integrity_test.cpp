@@ -8,14 +8,14 @@
 #include "facade/support/module_fixtures.h"
 #include "support/test_support.h"
 
-namespace kelvane::facade {
+namespace kelvane::facade::integrity_tests {
 
 namespace {
 
 using namespace testing;
 using Unchecked = ModuleRecordsUnchecked;
 
-struct Payload {
+struct IntegrityPayload {
   int n = 0;
 };
 
@@ -31,7 +31,7 @@ ModuleRecords records_with_input(std::uint64_t length = 100) {
 }
 
 TEST(ValidateModule, ValidModulesPass) {
-  EXPECT_OK(validate_module(Module<Payload>{Payload{}}));
+  EXPECT_OK(validate_module(Module<IntegrityPayload>{IntegrityPayload{}}));
   ModuleRecords records = records_with_input();
   ASSERT_OK(records.insert_source_map_entry(whole_value_entry({span("/input", 10, 100)})));
   ASSERT_OK(records.insert_diagnostic(finding("a", "d1", {span("/input", 0, 100)})));
@@ -110,17 +110,17 @@ TEST(ValidateModule, EachRuleAndItsPrecedence) {
   }
 }
 
-Module<Payload> read_module() {
+Module<IntegrityPayload> read_module() {
   core::Source source = std::move(core::source_from_memory("case.m", std::string(100, 'x'))).value();
-  Module<Payload> module = std::move(assemble_read_module(Payload{1}, source, {finding("f", "d1")})).value();
+  Module<IntegrityPayload> module = std::move(assemble_read_module(IntegrityPayload{1}, source, {finding("f", "d1")})).value();
   EXPECT_TRUE(insert_history_entry(module, history_entry("parse-1", HistoryKind::parse)).ok());
   EXPECT_TRUE(insert_module_extension(module, "org.note", text_tree("kept")).ok());
   return module;
 }
 
 TEST(CommitUpdatedModule, ReplacesTheDestinationWhole) {
-  Module<Payload> held = read_module();
-  Module<Payload> updated = held;
+  Module<IntegrityPayload> held = read_module();
+  Module<IntegrityPayload> updated = held;
   updated.value().n = 2;
   ASSERT_OK_AND_ASSIGN(Producer producer, new_producer_from("kelvane", "0.11.4"));
   updated.envelope().set_producer(std::move(new_producer_from("old", "1")).value());
@@ -138,8 +138,8 @@ TEST(CommitUpdatedModule, ReplacesTheDestinationWhole) {
 }
 
 TEST(CommitUpdatedModule, FailureLeavesTheDestinationUntouched) {
-  Module<Payload> held = read_module();
-  Module<Payload> updated = held;
+  Module<IntegrityPayload> held = read_module();
+  Module<IntegrityPayload> updated = held;
   updated.value().n = 9;
   ASSERT_ERROR("REQUEST.RECORD.DUPLICATE_ID", "duplicate history ID `parse-1`",
                commit_updated_module(std::move(updated), held, new_producer(), history_entry("parse-1")));
@@ -148,12 +148,12 @@ TEST(CommitUpdatedModule, FailureLeavesTheDestinationUntouched) {
   EXPECT_EQ(held.envelope().source_map().size(), 1u);
   EXPECT_EQ(held.envelope().history().size(), 1u);
 
-  Module<Payload> full{Payload{5}};
+  Module<IntegrityPayload> full{IntegrityPayload{5}};
   for (std::size_t i = 0; i < k_max_module_history_entries; ++i) {
     ASSERT_TRUE(insert_history_entry(full, history_entry("h" + std::to_string(i))).ok());
   }
   full.envelope().set_retained_source(std::move(core::source_from_memory("m", "x")).value());
-  Module<Payload> attempt = full;
+  Module<IntegrityPayload> attempt = full;
   attempt.value().n = 6;
   ASSERT_ERROR("REQUEST.RECORD.TOO_LARGE", "the module already holds the maximum 65536 history entries",
                commit_updated_module(std::move(attempt), full, new_producer(), history_entry("apply-updates")));
@@ -163,4 +163,4 @@ TEST(CommitUpdatedModule, FailureLeavesTheDestinationUntouched) {
 }
 
 }  // namespace
-}  // namespace kelvane::facade
+}  // namespace kelvane::facade::integrity_tests

@@ -9,7 +9,7 @@
 #include "facade/support/module_fixtures.h"
 #include "support/test_support.h"
 
-namespace kelvane::facade {
+namespace kelvane::facade::module_tests {
 namespace {
 
 using namespace testing;
@@ -240,4 +240,4 @@ TEST(AssembleReadModule, DirectorySourceWithoutBuffers) {
 }
 
 }  // namespace
-}  // namespace kelvane::facade
+}  // namespace kelvane::facade::module_tests

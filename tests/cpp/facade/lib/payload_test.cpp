@@ -9,7 +9,7 @@
 #include "facade/support/module_fixtures.h"
 #include "support/test_support.h"
 
-namespace kelvane::facade {
+namespace kelvane::facade::payload_tests {
 namespace {
 
 using namespace testing;
@@ -163,4 +163,4 @@ TEST(ReplaceModulePayload, ModuleAtEveryLimitCopiesWhole) {
 }
 
 }  // namespace
-}  // namespace kelvane::facade
+}  // namespace kelvane::facade::payload_tests

@@ -11,7 +11,7 @@
 #include "facade/support/module_fixtures.h"
 #include "support/test_support.h"
 
-namespace kelvane::facade {
+namespace kelvane::facade::update_history_tests {
 namespace {
 
 using namespace testing;
@@ -236,4 +236,4 @@ TEST(UpdateValues, LinDist3FlowOptions) {
 }
 
 }  // namespace
-}  // namespace kelvane::facade
+}  // namespace kelvane::facade::update_history_tests

@@ -17,7 +17,7 @@ namespace {
 using kelvane::testing::first_code;
 using kelvane::testing::first_message;
 
-ScenarioId id(std::string text) { return std::move(new_scenario_id(std::move(text))).value(); }
+ScenarioId value_builders_id(std::string text) { return std::move(new_scenario_id(std::move(text))).value(); }
 
 tx::BalancedNetwork one_bus(std::string name) {
   tx::BalancedNetwork network = tx::new_balanced_network(std::move(name));
@@ -34,7 +34,7 @@ ModuleValue series_value() {
 
 std::vector<ScenarioEntry<ModuleValue>> scenarios(std::vector<std::pair<std::string, std::optional<double>>> specs) {
   std::vector<ScenarioEntry<ModuleValue>> out;
-  for (auto& [name, probability] : specs) out.push_back({probability, id(name), ModuleValue{one_bus(name)}});
+  for (auto& [name, probability] : specs) out.push_back({probability, value_builders_id(name), ModuleValue{one_bus(name)}});
   return out;
 }
 
@@ -58,8 +58,8 @@ TEST(BalancedNetworkSeries, SharesElementsAndAssignsUids) {
 
 TEST(BalancedNetworkScenarioSet, KeepsOrderIndexAndAbsentProbabilities) {
   std::vector<ScenarioEntry<tx::BalancedNetwork>> entries;
-  entries.push_back({std::nullopt, id("s2"), one_bus("x")});
-  entries.push_back({std::nullopt, id("s1"), one_bus("y")});
+  entries.push_back({std::nullopt, value_builders_id("s2"), one_bus("x")});
+  entries.push_back({std::nullopt, value_builders_id("s1"), one_bus("y")});
   auto checked = check_scenario_probabilities(std::move(entries));
   ASSERT_OK(checked);
   const ScenarioSetValue<ModuleValue> set = new_balanced_network_scenario_set(*checked);
@@ -75,9 +75,9 @@ TEST(BalancedNetworkScenarioSet, KeepsOrderIndexAndAbsentProbabilities) {
   EXPECT_EQ(value.kind(), ModuleValueKind::scenario_set);
 
   std::vector<ScenarioEntry<BalancedNetworkSeriesInput>> series_entries;
-  series_entries.push_back({0.25, id("a"), {std::make_shared<const std::vector<TimePoint>>(),
+  series_entries.push_back({0.25, value_builders_id("a"), {std::make_shared<const std::vector<TimePoint>>(),
                                             std::make_shared<std::vector<tx::BalancedNetwork>>()}});
-  series_entries.push_back({0.75, id("b"), {std::make_shared<const std::vector<TimePoint>>(),
+  series_entries.push_back({0.75, value_builders_id("b"), {std::make_shared<const std::vector<TimePoint>>(),
                                             std::make_shared<std::vector<tx::BalancedNetwork>>()}});
   const auto series_set = new_balanced_network_series_scenario_set(*check_scenario_probabilities(std::move(series_entries)));
   EXPECT_EQ(series_set.type_name, "kelvane.ScenarioSet<kelvane.TimeSeries<kelvane.BalancedNetwork>>");
@@ -136,7 +136,7 @@ TEST(BuildScenarioSet, ElementTypeFromTheFirstValue) {
   EXPECT_EQ(first_message(empty.error()), "a scenario set needs at least one value to infer its element type");
 
   std::vector<ScenarioEntry<ModuleValue>> mixed = scenarios({{"s1", std::nullopt}});
-  mixed.push_back({std::nullopt, id("s1"), series_value()});
+  mixed.push_back({std::nullopt, value_builders_id("s1"), series_value()});
   auto refused = build_scenario_set(std::move(mixed));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(first_message(refused.error()),
@@ -144,13 +144,13 @@ TEST(BuildScenarioSet, ElementTypeFromTheFirstValue) {
             "`kelvane.TimeSeries<kelvane.BalancedNetwork>`");
 
   std::vector<ScenarioEntry<ModuleValue>> series;
-  series.push_back({std::nullopt, id("a"), series_value()});
+  series.push_back({std::nullopt, value_builders_id("a"), series_value()});
   auto of_series = build_scenario_set(std::move(series));
   ASSERT_OK(of_series);
   EXPECT_EQ(of_series->type_name, "kelvane.ScenarioSet<kelvane.TimeSeries<kelvane.BalancedNetwork>>");
 
   std::vector<ScenarioEntry<ModuleValue>> nested;
-  nested.push_back({std::nullopt, id("a"), ModuleValue{*of_series}});
+  nested.push_back({std::nullopt, value_builders_id("a"), ModuleValue{*of_series}});
   auto refused_nested = build_scenario_set(std::move(nested));
   ASSERT_FALSE(refused_nested.ok());
   EXPECT_EQ(first_message(refused_nested.error()),

@@ -8,7 +8,7 @@
 #include "facade/support/module_fixtures.h"
 #include "support/test_support.h"
 
-namespace kelvane::facade {
+namespace kelvane::facade::derive_tests {
 namespace {
 
 using namespace testing;
@@ -79,4 +79,4 @@ TEST(DeriveModuleEnvelope, HistoryFailures) {
 }
 
 }  // namespace
-}  // namespace kelvane::facade
+}  // namespace kelvane::facade::derive_tests

@@ -11,7 +11,7 @@
 #include "tx/network/uids.h"
 #include "tx/support/network_fixtures.h"
 
-namespace kelvane::facade {
+namespace kelvane::facade::instances_tests {
 namespace {
 
 using namespace testing;
@@ -42,14 +42,14 @@ tx::BalancedNetwork two_buses() {
   return network;
 }
 
-GeneralModule network_module(std::vector<std::string> history_ids) {
+GeneralModule instances_network_module(std::vector<std::string> history_ids) {
   GeneralModule module{ModuleValue{two_buses()}};
   EXPECT_TRUE(insert_module_extension(module, "org.ext", text_tree("v")).ok());
   for (std::string& id : history_ids) EXPECT_TRUE(insert_history_entry(module, history_entry(std::move(id))).ok());
   return module;
 }
 
-std::vector<HistoryEntry> entries(std::vector<std::string> ids) {
+std::vector<HistoryEntry> instances_entries(std::vector<std::string> ids) {
   std::vector<HistoryEntry> out;
   for (std::string& id : ids) out.push_back(history_entry(std::move(id)));
   return out;
@@ -71,12 +71,12 @@ TEST(ChooseHistoryId, NameOrFirstFreeNumberedName) {
       {{"T"}, "t"},  // byte for byte
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(choose_history_id(entries(c.taken), "t"), c.expected) << c.expected;
+    EXPECT_EQ(choose_history_id(instances_entries(c.taken), "t"), c.expected) << c.expected;
   }
 }
 
 TEST(InstanceTransforms, DeriveOneEntryAndShareTheNetwork) {
-  const GeneralModule module = network_module({"parse"});
+  const GeneralModule module = instances_network_module({"parse"});
   for (const TransformCase& c : k_transforms) {
     ASSERT_OK_AND_ASSIGN(GeneralModule derived, c.transform(module));
     EXPECT_EQ(type_name(derived.value()), c.output_type);
@@ -105,7 +105,7 @@ TEST(InstanceTransforms, DeriveOneEntryAndShareTheNetwork) {
 
 TEST(InstanceTransforms, RefuseOtherKinds) {
   const GeneralModule sets{ModuleValue{tx::ContingencySet{}}};
-  ASSERT_OK_AND_ASSIGN(GeneralModule dc, to_dc_pf_instance(network_module({})));
+  ASSERT_OK_AND_ASSIGN(GeneralModule dc, to_dc_pf_instance(instances_network_module({})));
   for (const TransformCase& c : k_transforms) {
     ASSERT_ERROR("REQUEST.MODULE.WRONG_MODEL_KIND",
                  std::string(c.name) + " requires kelvane.BalancedNetwork; the module contains kelvane.ContingencySet",
@@ -120,7 +120,7 @@ TEST(InstanceTransforms, RefuseOtherKinds) {
 TEST(InstanceTransforms, HistoryBoundAndBuilderErrors) {
   std::vector<std::string> ids;
   for (int i = 0; i < 65535; ++i) ids.push_back("e" + std::to_string(i));
-  GeneralModule module = network_module(ids);
+  GeneralModule module = instances_network_module(ids);
   ASSERT_OK_AND_ASSIGN(GeneralModule full, to_ac_opf_instance(module));
   EXPECT_EQ(full.envelope().history().size(), 65536u);
   ASSERT_OK(insert_history_entry(module, history_entry("to_ac_pf_instance")));
@@ -137,4 +137,4 @@ TEST(InstanceTransforms, HistoryBoundAndBuilderErrors) {
 }
 
 }  // namespace
-}  // namespace kelvane::facade
+}  // namespace kelvane::facade::instances_tests

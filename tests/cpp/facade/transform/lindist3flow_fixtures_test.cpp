@@ -29,7 +29,7 @@ dist::MulticonductorNetworkTables fixture(const std::string& name) {
   return std::move(read).value();
 }
 
-std::string compact(core::json::Value value) { return core::json::to_json_text(value, core::json::Layout::compact); }
+std::string lindist3flow_fixtures_compact(core::json::Value value) { return core::json::to_json_text(value, core::json::Layout::compact); }
 
 const dist::DistLineCode& linecode(const dist::MulticonductorNetworkTables& network, std::string_view name) {
   for (const dist::DistLineCode& code : network.linecodes) {
@@ -96,7 +96,7 @@ TEST(FourWireFixture, ReducesEveryNeutral) {
   EXPECT_EQ(reduced.shunts[0].b, (dist::FloatMatrix{{0.002}}));
   EXPECT_EQ(reduced.buses[0].v_min_phase, (dist::FloatList{207, 207, 207}));
   EXPECT_EQ(reduced.buses[0].v_max_phase, (dist::FloatList{253, 253, 253}));
-  EXPECT_EQ(compact(*reduced.extras.find("bmopf_terminal_conventions")), R"({"earth":["g"],"neutral":[]})");
+  EXPECT_EQ(lindist3flow_fixtures_compact(*reduced.extras.find("bmopf_terminal_conventions")), R"({"earth":["g"],"neutral":[]})");
   ASSERT_EQ(outcome.findings.size(), 5u);
   EXPECT_EQ(outcome.findings[4].code(), "TRANSFORM.DIST.KRON_UNTYPED_RETAINED");
 

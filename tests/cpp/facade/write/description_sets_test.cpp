@@ -24,7 +24,7 @@ namespace {
 using kelvane::testing::first_code;
 using kelvane::testing::first_message;
 
-std::string fixture(const std::string& name) {
+std::string description_fixture(const std::string& name) {
   std::ifstream in{std::filesystem::path{KELVANE_TEST_DATA_DIR} / "contingency" / name, std::ios::binary};
   std::ostringstream text;
   text << in.rdbuf();
@@ -65,7 +65,7 @@ std::optional<core::EmittedOutput> emitted(const GeneralModule& module, std::str
 TEST(DescriptionSets, ReadByExtensionWriteCanonically) {
   for (const SideFile& file : k_side_files) {
     SCOPED_TRACE(file.fixture);
-    const std::string bytes = fixture(file.fixture);
+    const std::string bytes = description_fixture(file.fixture);
     auto module = parse_memory("\xEF\xBB\xBF" + bytes, file.fixture, std::nullopt);
     ASSERT_TRUE(module.ok()) << core::display_error(module.error());
     EXPECT_EQ(type_name(module->value()), file.type);
@@ -84,7 +84,7 @@ TEST(DescriptionSets, ReadByExtensionWriteCanonically) {
 TEST(DescriptionSets, ReadFromOneDeclaredBufferCopyThrough) {
   for (const SideFile& file : k_side_files) {
     SCOPED_TRACE(file.fixture);
-    const std::string bytes = fixture(file.fixture);
+    const std::string bytes = description_fixture(file.fixture);
     auto module = parse_memory(bytes, "data", file.token);
     ASSERT_TRUE(module.ok()) << core::display_error(module.error());
     EXPECT_EQ(type_name(module->value()), file.type);
@@ -99,7 +99,7 @@ TEST(DescriptionSets, ReadFromOneDeclaredBufferCopyThrough) {
 TEST(DescriptionSets, OtherTargetsAreRefused) {
   for (const SideFile& file : k_side_files) {
     SCOPED_TRACE(file.fixture);
-    auto module = parse_memory(fixture(file.fixture), file.fixture, std::nullopt);
+    auto module = parse_memory(description_fixture(file.fixture), file.fixture, std::nullopt);
     ASSERT_TRUE(module.ok());
     struct Refusal {
       std::string target;
@@ -158,7 +158,7 @@ TEST(DescriptionSets, ReaderFailuresAndBadText) {
 TEST(DescriptionSets, ModulesSerialise) {
   for (const SideFile& file : k_side_files) {
     SCOPED_TRACE(file.fixture);
-    auto module = parse_memory(fixture(file.fixture), file.fixture, std::nullopt);
+    auto module = parse_memory(description_fixture(file.fixture), file.fixture, std::nullopt);
     ASSERT_TRUE(module.ok());
     auto document = write_module_document(*module);
     ASSERT_TRUE(document.ok()) << core::display_error(document.error());

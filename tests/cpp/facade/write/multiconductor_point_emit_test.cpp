@@ -89,8 +89,8 @@ TEST(MulticonductorPointNetwork, EmitTakesTheNetworkRoad) {
     core::Result<core::EmittedOutput> emitted = emit_memory(point_module, target);
     ASSERT_EQ(emitted.ok(), expected.ok());
     if (!expected.ok()) {
-      EXPECT_EQ(testing::first_code(emitted.error()), testing::first_code(expected.error()));
-      EXPECT_EQ(testing::first_message(emitted.error()), testing::first_message(expected.error()));
+      EXPECT_EQ(kelvane::testing::first_code(emitted.error()), kelvane::testing::first_code(expected.error()));
+      EXPECT_EQ(kelvane::testing::first_message(emitted.error()), kelvane::testing::first_message(expected.error()));
     }
   }
   ASSERT_ERROR("REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE",

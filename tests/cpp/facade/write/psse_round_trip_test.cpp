@@ -17,7 +17,7 @@ namespace {
 
 using kelvane::testing::first_code;
 
-std::string file_text(const std::string& path) {
+std::string psse_round_trip_file_text(const std::string& path) {
   std::ifstream in{path, std::ios::binary};
   return std::string{std::istreambuf_iterator<char>{in}, {}};
 }
@@ -65,7 +65,7 @@ void expect_revision_35_copies(const std::string& path) {
       auto copied = emit_memory(*module, target);
       ASSERT_OK(copied);
       EXPECT_EQ(copied->fidelity, core::OutputFidelity::ExactSameFormat);
-      EXPECT_EQ(copied->artifacts[0].data, file_text(path));
+      EXPECT_EQ(copied->artifacts[0].data, psse_round_trip_file_text(path));
       EXPECT_TRUE(copied->diagnostics.empty());
     }
     for (const auto& [target, revision] : {std::pair{"psse", 33}, std::pair{"psse34", 34}}) {

@@ -22,8 +22,8 @@ using testing::line;
 using testing::network_with;
 using testing::view_of;
 
-const double nan = std::numeric_limits<double>::quiet_NaN();
-const double inf = std::numeric_limits<double>::infinity();
+const double k_sensitivity_nan = std::numeric_limits<double>::quiet_NaN();
+const double k_sensitivity_inf = std::numeric_limits<double>::infinity();
 
 SensitivityOptions with_solver(SensitivitySolver solver) {
   SensitivityOptions options;
@@ -404,7 +404,7 @@ TEST(Sensitivities, BranchRowsAndTheirRefusals) {
        "element references unknown bus id 8 (in-service index 2)"},
       {"degenerate tap", tiny_tap, BranchSusceptanceFormula::tap_adjusted_reactance, "BUILD.BRANCH.DEGENERATE_TAP",
        nullptr},
-      {"not a number", line(1, 2, 0, nan), BranchSusceptanceFormula::reactance_only, "BUILD.BRANCH.NOT_A_NUMBER",
+      {"not a number", line(1, 2, 0, k_sensitivity_nan), BranchSusceptanceFormula::reactance_only, "BUILD.BRANCH.NOT_A_NUMBER",
        "branch row 2 has a non-finite susceptance (r or x is NaN or Inf, or the four terminal admittances overflow)"},
   };
   for (const Case& c : cases) {
@@ -477,8 +477,8 @@ TEST(Sensitivities, DropToleranceRule) {
     const char* message;
   };
   const Case refused[] = {
-      {nan, "invalid DC sensitivity option: drop_tolerance must be finite and nonnegative, got NaN"},
-      {inf, "invalid DC sensitivity option: drop_tolerance must be finite and nonnegative, got inf"},
+      {k_sensitivity_nan, "invalid DC sensitivity option: drop_tolerance must be finite and nonnegative, got NaN"},
+      {k_sensitivity_inf, "invalid DC sensitivity option: drop_tolerance must be finite and nonnegative, got inf"},
       {-0.001, "invalid DC sensitivity option: drop_tolerance must be finite and nonnegative, got -0.001"},
   };
   for (const Case& c : refused) {

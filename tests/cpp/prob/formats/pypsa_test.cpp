@@ -90,7 +90,7 @@ TEST(PypsaOperatingPoints, ResultSeriesOnlyReadAsOperatingPoints) {
 }
 
 TEST(PypsaOperatingPoints, AnInputSeriesTurnsResultsIntoNetworks) {
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   std::filesystem::copy(fixture_folder("results"), dir.path() / "case");
   dir.write("case/loads-p_set.csv", ",l1\nt1,31\nt2,32\n");
   tx::FindingCollector findings;
@@ -103,7 +103,7 @@ TEST(PypsaOperatingPoints, AnInputSeriesTurnsResultsIntoNetworks) {
 }
 
 TEST(PypsaOperatingPoints, ReadFailuresKeepCodeAndDisplayText) {
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   dir.write("buses.csv", "name,v_nom\na,10\n");
   dir.write("loads-p.csv", ",a\n0,1\n");
   tx::FindingCollector findings;
@@ -200,7 +200,7 @@ double number(const std::string& text) { return std::strtod(text.c_str(), nullpt
 
 TEST(PypsaOperatingPoints, SharedAcDcMeshedFolderReadsAsNetworkTimeSeries) {
   KELVANE_SKIP_WITHOUT_SHARED_DATA();
-  const std::filesystem::path folder = testing::shared_data_dir() / "pypsa" / "ac-dc-meshed";
+  const std::filesystem::path folder = kelvane::testing::shared_data_dir() / "pypsa" / "ac-dc-meshed";
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "public PyPSA case not found at " << folder;
 
   tx::FindingCollector findings;

@@ -20,13 +20,13 @@ using Edit = std::pair<std::string_view, std::string_view>;
 
 
 
-struct Case {
+struct Goc3Case {
   std::vector<Edit> edits;
   std::string message;  // empty: the document decodes
 };
 
-void expect_decoding(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void expect_decoding(const std::vector<Goc3Case>& cases) {
+  for (const Goc3Case& c : cases) {
     std::string text = read_fragment("case/problem.json");
     for (const auto& [from, to] : c.edits) {
       const std::size_t at = text.find(from);
@@ -40,11 +40,11 @@ void expect_decoding(const std::vector<Case>& cases) {
   }
 }
 
-constexpr std::string_view k_device = "`network.simple_dispatchable_device[gen_1]";
+constexpr std::string_view k_goc3_device = "`network.simple_dispatchable_device[gen_1]";
 constexpr std::string_view k_series = "`time_series_input.simple_dispatchable_device[gen_1]";
 
 TEST(Goc3SectionChecks, Devices) {
-  const std::string d(k_device);
+  const std::string d(k_goc3_device);
   const std::string s(k_series);
   expect_decoding({
       {{{"\"device_type\": \"producer\"", "\"device_type\": \"Producer\""}},

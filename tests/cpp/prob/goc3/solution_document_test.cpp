@@ -17,7 +17,7 @@ std::string document(const std::string& bus = "[]", const std::string& shunt = "
          R"(, "two_winding_transformer": )" + transformer + R"(, "dc_line": )" + dc + "}}";
 }
 
-const std::string k_device = R"({"uid": "g1", "on_status": [1, 0, 1], "p_on": [1, 2.5, 3],
+const std::string k_solution_document_device = R"({"uid": "g1", "on_status": [1, 0, 1], "p_on": [1, 2.5, 3],
   "q": [], "p_reg_res_up": [], "p_reg_res_down": [], "p_syn_res": [], "p_nsyn_res": [],
   "p_ramp_res_up_online": [], "p_ramp_res_down_online": [], "p_ramp_res_up_offline": [],
   "p_ramp_res_down_offline": [], "q_res_up": [], "q_res_down": [0.5]})";
@@ -25,7 +25,7 @@ const std::string k_device = R"({"uid": "g1", "on_status": [1, 0, 1], "p_on": [1
 TEST(Goc3SolutionDocument, DecodesRecordsInEitherForm) {
   const std::string text = document(
       R"([{"va": [0.1], "\u0075id": "b1", "vm": [1, 2]}, ["b2", [1.5], [-0.5]]])",
-      R"([{"uid": "s1", "step": [-1, 0, 3]}])", "[" + k_device + "]",
+      R"([{"uid": "s1", "step": [-1, 0, 3]}])", "[" + k_solution_document_device + "]",
       R"([{"uid": "l1", "on_status": [0, 1]}])", R"([{"uid": "t1", "tm": [1.0], "ta": [0.0], "on_status": [1]}])",
       R"([{"uid": "", "pdc_fr": [1], "qdc_fr": [2], "qdc_to": [3]}])");
   const auto decoded = read_solution_document_text(text);

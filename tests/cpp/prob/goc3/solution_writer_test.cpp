@@ -20,7 +20,7 @@ namespace {
 using testing::component;
 
 template <class Value>
-std::vector<std::vector<Value>> rows(std::size_t count, std::size_t width, Value value) {
+std::vector<std::vector<Value>> goc3_rows(std::size_t count, std::size_t width, Value value) {
   return std::vector<std::vector<Value>>(count, std::vector<Value>(width, value));
 }
 
@@ -174,7 +174,7 @@ TEST(Goc3SolutionWriter, RefusesAnyMismatch) {
        },
        "simple_dispatchable_device.q[0][1] is not finite: -inf"},
       {"start-up status is not read", none_i,
-       [](AcScucSolution& s) { s.device_outputs.startup_status = rows(5, 1, true); }, nullptr},
+       [](AcScucSolution& s) { s.device_outputs.startup_status = goc3_rows(5, 1, true); }, nullptr},
       {"bus without uid",
        [](AcScucInstance& i) { tx::buses_mut(i.network)[0].uid.reset(); }, none_s,
        "the instance contains a bus without a uid"},

@@ -249,7 +249,7 @@ TEST(BalancedInstance, Rebuilds) {
 
 TEST(BalancedInstanceRealCases, SpecificationsMatchThePlainReading) {
   KELVANE_SKIP_WITHOUT_SHARED_DATA();
-  const auto folder = testing::shared_data_dir() / "matpower";
+  const auto folder = kelvane::testing::shared_data_dir() / "matpower";
   std::vector<std::filesystem::path> cases;
   if (std::filesystem::is_directory(folder)) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -267,8 +267,8 @@ TEST(BalancedInstanceRealCases, SpecificationsMatchThePlainReading) {
     auto read = tx::read_matpower(text, std::nullopt, nullptr);
     ASSERT_TRUE(read.ok());
     const tx::BalancedNetwork network = std::move(read).value();
-    const auto bus_rows = testing::plain_matpower_matrix(text, "bus");
-    const auto gen_rows = testing::plain_matpower_matrix(text, "gen");
+    const auto bus_rows = kelvane::testing::plain_matpower_matrix(text, "bus");
+    const auto gen_rows = kelvane::testing::plain_matpower_matrix(text, "gen");
 
     struct Expected {
       double generation_p = 0, generation_q = 0;

@@ -116,8 +116,8 @@ TEST(MulticonductorInstance, GateAndAnchorRefusals) {
     auto opf = build_mc_ac_opf_instance(network);
     for (const core::Error* error : {pf.ok() ? nullptr : &pf.error(), opf.ok() ? nullptr : &opf.error()}) {
       ASSERT_NE(error, nullptr);
-      EXPECT_EQ(testing::first_code(*error), c.code);
-      EXPECT_EQ(testing::first_message(*error), c.message);
+      EXPECT_EQ(kelvane::testing::first_code(*error), c.code);
+      EXPECT_EQ(kelvane::testing::first_message(*error), c.message);
     }
     // The rebuilds run the same checks.
     ASSERT_OK_AND_ASSIGN(McAcPfInstance old_pf, build_mc_ac_pf_instance(mx::feeder()));
@@ -126,8 +126,8 @@ TEST(MulticonductorInstance, GateAndAnchorRefusals) {
     auto rebuilt_opf = rebuild_mc_ac_opf_instance(old_opf, network);
     ASSERT_FALSE(rebuilt_pf.ok());
     ASSERT_FALSE(rebuilt_opf.ok());
-    EXPECT_EQ(testing::first_message(rebuilt_pf.error()), c.message);
-    EXPECT_EQ(testing::first_message(rebuilt_opf.error()), c.message);
+    EXPECT_EQ(kelvane::testing::first_message(rebuilt_pf.error()), c.message);
+    EXPECT_EQ(kelvane::testing::first_message(rebuilt_opf.error()), c.message);
   }
 }
 
@@ -164,8 +164,8 @@ TEST(MulticonductorInstance, RebuildsKeepChoicesAndRebaseThePoint) {
   const dist::MulticonductorNetwork shorter(edited_tables);
   for (const core::Error& error : {rebuild_mc_ac_opf_instance(opf, shorter).error(),
                                    rebuild_mc_ac_pf_instance(pf, shorter).error()}) {
-    EXPECT_EQ(testing::first_code(error), "BUILD.OPERATING_POINT.SHAPE_MISMATCH");
-    EXPECT_EQ(testing::first_message(error),
+    EXPECT_EQ(kelvane::testing::first_code(error), "BUILD.OPERATING_POINT.SHAPE_MISMATCH");
+    EXPECT_EQ(kelvane::testing::first_message(error),
               "load_active_power: edited network changes the initial point's component identity order");
   }
 }

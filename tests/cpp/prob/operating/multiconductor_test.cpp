@@ -110,8 +110,8 @@ TEST(MulticonductorLayout, EmptyCollectionsAndDuplicates) {
       continue;
     }
     ASSERT_FALSE(layout.ok());
-    EXPECT_EQ(testing::first_code(layout.error()), "BUILD.OPERATING_POINT.IDENTITY_UNKNOWN");
-    EXPECT_EQ(testing::first_message(layout.error()), c.message);
+    EXPECT_EQ(kelvane::testing::first_code(layout.error()), "BUILD.OPERATING_POINT.IDENTITY_UNKNOWN");
+    EXPECT_EQ(kelvane::testing::first_message(layout.error()), c.message);
   }
 }
 
@@ -164,7 +164,7 @@ TEST(MulticonductorPoint, RebaseKeepsValuesOrFailsOnIdentityOrder) {
     const dist::MulticonductorNetwork edited(tables);
     auto rebased = rebase_multiconductor_operating_point(point, edited);
     if (c.failing.empty()) {
-      ASSERT_TRUE(rebased.ok()) << testing::describe_error(rebased.error());
+      ASSERT_TRUE(rebased.ok()) << kelvane::testing::describe_error(rebased.error());
       EXPECT_TRUE(rebased->network.shares_record_with(edited));
       EXPECT_EQ(rebased->table, point.table);
       EXPECT_EQ(rebased->row, 0u);
@@ -173,8 +173,8 @@ TEST(MulticonductorPoint, RebaseKeepsValuesOrFailsOnIdentityOrder) {
       continue;
     }
     ASSERT_FALSE(rebased.ok());
-    EXPECT_EQ(testing::first_code(rebased.error()), "BUILD.OPERATING_POINT.SHAPE_MISMATCH");
-    EXPECT_EQ(testing::first_message(rebased.error()),
+    EXPECT_EQ(kelvane::testing::first_code(rebased.error()), "BUILD.OPERATING_POINT.SHAPE_MISMATCH");
+    EXPECT_EQ(kelvane::testing::first_message(rebased.error()),
               c.failing + ": edited network changes the initial point's component identity order");
   }
 }

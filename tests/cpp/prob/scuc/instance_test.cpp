@@ -226,3 +226,5 @@ TEST(AcScucInstance, ElementsWithoutUidNeverMatch) {
 
 }  // namespace
 }  // namespace kelvane::prob
+
+#undef SKIP_WITHOUT_CASE

@@ -27,7 +27,7 @@ tx::BalancedNetwork solved_network() {
 }
 
 template <class Instance>
-std::shared_ptr<const Instance> instance_of(const tx::BalancedNetwork& network) {
+std::shared_ptr<const Instance> solution_balanced_instance_of(const tx::BalancedNetwork& network) {
   Instance instance;
   instance.network = network;
   return std::make_shared<const Instance>(std::move(instance));
@@ -41,12 +41,12 @@ Column filled(std::size_t n, double start = 0.0) {
 
 core::Result<DcPfSolution> dc_pf(const tx::BalancedNetwork& network, std::size_t angles, std::size_t flows,
                                  std::size_t transformers = 0) {
-  return build_dc_pf_solution(instance_of<DcPfInstance>(network), Termination::converged, filled(angles), filled(4),
+  return build_dc_pf_solution(solution_balanced_instance_of<DcPfInstance>(network), Termination::converged, filled(angles), filled(4),
                               filled(flows), filled(5), std::vector<ThreeWindingTransformerTerminalActivePower>(transformers));
 }
 
 core::Result<AcOpfSolution> ac_opf(const tx::BalancedNetwork& network) {
-  return build_ac_opf_solution(instance_of<AcOpfInstance>(network), Termination::converged, filled(4), filled(4),
+  return build_ac_opf_solution(solution_balanced_instance_of<AcOpfInstance>(network), Termination::converged, filled(4), filled(4),
                                filled(4), filled(4), filled(5), filled(5), filled(5), filled(5), filled(2), filled(2),
                                12.5, {});
 }
@@ -104,12 +104,12 @@ TEST(BalancedSolution, ShapeAndIdentityFailures) {
   tx::buses_mut(repeated)[2].id = 7;
   SocwrOpfValues values{filled(4), filled(5), filled(5), filled(2), filled(2), filled(5), filled(5), filled(5), filled(5), {}};
   ASSERT_ERROR("BUILD.OPERATING_POINT.IDENTITY_UNKNOWN", "duplicate bus identity `7`",
-               build_socwr_opf_solution(instance_of<AcOpfInstance>(repeated), Termination::failed, values, 0.0));
+               build_socwr_opf_solution(solution_balanced_instance_of<AcOpfInstance>(repeated), Termination::failed, values, 0.0));
   values.generator_reactive_power.pop_back();
   ASSERT_ERROR("BUILD.SOLUTION.SHAPE_MISMATCH", "generator reactive power carries 1 values; expected 2",
-               build_socwr_opf_solution(instance_of<AcOpfInstance>(solved_network()), Termination::failed, values, 0.0));
+               build_socwr_opf_solution(solution_balanced_instance_of<AcOpfInstance>(solved_network()), Termination::failed, values, 0.0));
   // A network without branches accepts empty branch columns.
-  ASSERT_OK(build_dc_pf_solution(instance_of<DcPfInstance>(fx::network_of({1})), Termination::not_reported, {0.0},
+  ASSERT_OK(build_dc_pf_solution(solution_balanced_instance_of<DcPfInstance>(fx::network_of({1})), Termination::not_reported, {0.0},
                                  {0.0}, {}, {}, {}));
 }
 
@@ -160,7 +160,7 @@ TEST(BalancedSolution, BranchLimitMultipliers) {
   const tx::BalancedNetwork network = solved_network();
   for (const Case& test : cases) {
     ASSERT_OK_AND_ASSIGN(DcOpfSolution dc,
-                         build_dc_opf_solution(instance_of<DcOpfInstance>(network), Termination::converged, filled(4),
+                         build_dc_opf_solution(solution_balanced_instance_of<DcOpfInstance>(network), Termination::converged, filled(4),
                                                filled(4), filled(5), filled(5), filled(2), 1.0, {}));
     ASSERT_OK_AND_ASSIGN(AcOpfSolution ac, ac_opf(network));
     auto dc_result = with_branch_limit_multipliers(std::move(dc), test.from, test.to);
@@ -183,7 +183,7 @@ TEST(BalancedSolution, SocwrDuals) {
   const tx::BalancedNetwork network = solved_network();
   const SocwrOpfValues values{filled(4), filled(5), filled(5), filled(2), filled(2), filled(5), filled(5), filled(5), filled(5), {}};
   ASSERT_OK_AND_ASSIGN(SocwrOpfSolution solution,
-                       build_socwr_opf_solution(instance_of<AcOpfInstance>(network), Termination::converged, values, 3.0));
+                       build_socwr_opf_solution(solution_balanced_instance_of<AcOpfInstance>(network), Termination::converged, values, 3.0));
   ASSERT_OK_AND_ASSIGN(solution, with_socwr_duals(std::move(solution), SocwrOpfDuals{}));
   struct Case {
     SocwrOpfDuals duals;
@@ -213,7 +213,7 @@ TEST(BalancedSolution, SocwrDuals) {
 
 TEST(BalancedSolutionRealCase, ValueByIdentityIsPositional) {
   KELVANE_SKIP_WITHOUT_SHARED_DATA();
-  const auto path = testing::shared_data_dir() / "matpower" / "pglib_opf_case30_ieee.m";
+  const auto path = kelvane::testing::shared_data_dir() / "matpower" / "pglib_opf_case30_ieee.m";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "missing " << path;
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;

@@ -36,7 +36,7 @@ std::shared_ptr<const McAcOpfInstance> opf_instance(dist::MulticonductorNetworkT
   return std::make_shared<const McAcOpfInstance>(std::move(built).value());
 }
 
-Column filled(std::size_t n, double first = 0.0) {
+Column solution_multiconductor_filled(std::size_t n, double first = 0.0) {
   Column out;
   for (std::size_t i = 0; i < n; ++i) out.push_back(first + static_cast<double>(i));
   return out;
@@ -59,33 +59,33 @@ TEST(MulticonductorSolution, ColumnLengthsAgainstTheAxes) {
   const auto opf = opf_instance(axes_tables());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto pf_solution = build_mc_ac_pf_solution(pf, Termination::converged, filled(c.vm), filled(c.va), filled(c.source));
-    auto opf_solution = build_mc_ac_opf_solution(opf, Termination::converged, filled(c.vm), filled(c.va),
-                                                 filled(c.source), filled(c.dispatch), 12.5);
+    auto pf_solution = build_mc_ac_pf_solution(pf, Termination::converged, solution_multiconductor_filled(c.vm), solution_multiconductor_filled(c.va), solution_multiconductor_filled(c.source));
+    auto opf_solution = build_mc_ac_opf_solution(opf, Termination::converged, solution_multiconductor_filled(c.vm), solution_multiconductor_filled(c.va),
+                                                 solution_multiconductor_filled(c.source), solution_multiconductor_filled(c.dispatch), 12.5);
     if (c.message.empty()) {
       ASSERT_TRUE(pf_solution.ok());
       ASSERT_TRUE(opf_solution.ok());
       EXPECT_EQ(pf_solution->instance, pf);
       EXPECT_EQ(pf_solution->termination, Termination::converged);
-      EXPECT_EQ(pf_solution->terminal_voltage_angle, filled(8));
+      EXPECT_EQ(pf_solution->terminal_voltage_angle, solution_multiconductor_filled(8));
       EXPECT_FALSE(pf_solution->producer.has_value());
       EXPECT_FALSE(pf_solution->residuals.max_active_power_mismatch.has_value());
       EXPECT_FALSE(pf_solution->terminal_current_magnitude.has_value());
       EXPECT_FALSE(opf_solution->terminal_active_power.has_value());
       EXPECT_EQ(opf_solution->objective, 12.5);
-      EXPECT_EQ(opf_solution->generator_active_power, filled(3));
+      EXPECT_EQ(opf_solution->generator_active_power, solution_multiconductor_filled(3));
       continue;
     }
     for (const core::Error& error : {pf_solution.error(), opf_solution.error()}) {
-      EXPECT_EQ(testing::first_code(error), "BUILD.SOLUTION.SHAPE_MISMATCH");
-      EXPECT_EQ(testing::first_message(error), c.message);
+      EXPECT_EQ(kelvane::testing::first_code(error), "BUILD.SOLUTION.SHAPE_MISMATCH");
+      EXPECT_EQ(kelvane::testing::first_message(error), c.message);
     }
   }
   // The dispatch is checked last, against the generator phases.
   auto short_dispatch =
-      build_mc_ac_opf_solution(opf, Termination::failed, filled(8), filled(8), filled(4), filled(2), 0.0);
+      build_mc_ac_opf_solution(opf, Termination::failed, solution_multiconductor_filled(8), solution_multiconductor_filled(8), solution_multiconductor_filled(4), solution_multiconductor_filled(2), 0.0);
   ASSERT_FALSE(short_dispatch.ok());
-  EXPECT_EQ(testing::first_message(short_dispatch.error()),
+  EXPECT_EQ(kelvane::testing::first_message(short_dispatch.error()),
             "per phase generator dispatch carries 2 values; the instance resolves 3 terminals");
 }
 
@@ -95,39 +95,39 @@ TEST(MulticonductorSolution, NoSourceMeansNoSourcePhases) {
   dist::MulticonductorNetworkTables tables = axes_tables();
   tables.sources.clear();
   instance->network = dist::MulticonductorNetwork(tables);
-  EXPECT_TRUE(build_mc_ac_pf_solution(instance, Termination::converged, filled(8), filled(8), {}).ok());
-  auto refused = build_mc_ac_pf_solution(instance, Termination::converged, filled(8), filled(8), {1.0});
+  EXPECT_TRUE(build_mc_ac_pf_solution(instance, Termination::converged, solution_multiconductor_filled(8), solution_multiconductor_filled(8), {}).ok());
+  auto refused = build_mc_ac_pf_solution(instance, Termination::converged, solution_multiconductor_filled(8), solution_multiconductor_filled(8), {1.0});
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(testing::first_message(refused.error()),
+  EXPECT_EQ(kelvane::testing::first_message(refused.error()),
             "source active injections carries 1 values; the instance resolves 0 terminals");
 }
 
 TEST(MulticonductorSolution, CompletingColumns) {
   ASSERT_OK_AND_ASSIGN(McAcPfSolution pf, build_mc_ac_pf_solution(pf_instance(axes_tables()), Termination::converged,
-                                                                  filled(8), filled(8), filled(4)));
-  ASSERT_OK_AND_ASSIGN(pf, with_terminal_current_magnitude(std::move(pf), filled(8, 1.0)));
-  ASSERT_OK_AND_ASSIGN(pf, with_terminal_current_magnitude(std::move(pf), filled(8, 2.0)));
-  EXPECT_EQ(pf.terminal_current_magnitude, filled(8, 2.0));
+                                                                  solution_multiconductor_filled(8), solution_multiconductor_filled(8), solution_multiconductor_filled(4)));
+  ASSERT_OK_AND_ASSIGN(pf, with_terminal_current_magnitude(std::move(pf), solution_multiconductor_filled(8, 1.0)));
+  ASSERT_OK_AND_ASSIGN(pf, with_terminal_current_magnitude(std::move(pf), solution_multiconductor_filled(8, 2.0)));
+  EXPECT_EQ(pf.terminal_current_magnitude, solution_multiconductor_filled(8, 2.0));
   ASSERT_OK_AND_ASSIGN(McAcOpfSolution opf, build_mc_ac_opf_solution(opf_instance(axes_tables()), Termination::converged,
-                                                                     filled(8), filled(8), filled(4), filled(3), 1.0));
-  ASSERT_OK_AND_ASSIGN(opf, with_terminal_active_power(std::move(opf), filled(8)));
-  EXPECT_EQ(opf.terminal_active_power, filled(8));
+                                                                     solution_multiconductor_filled(8), solution_multiconductor_filled(8), solution_multiconductor_filled(4), solution_multiconductor_filled(3), 1.0));
+  ASSERT_OK_AND_ASSIGN(opf, with_terminal_active_power(std::move(opf), solution_multiconductor_filled(8)));
+  EXPECT_EQ(opf.terminal_active_power, solution_multiconductor_filled(8));
   struct Case {
     std::string label;
     core::Result<McAcPfSolution> result;
   };
   Case cases[] = {
-      {"terminal current magnitudes", with_terminal_current_magnitude(pf, filled(4))},
-      {"terminal active powers", with_terminal_active_power(pf, filled(4))},
+      {"terminal current magnitudes", with_terminal_current_magnitude(pf, solution_multiconductor_filled(4))},
+      {"terminal active powers", with_terminal_active_power(pf, solution_multiconductor_filled(4))},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.result.ok());
-    EXPECT_EQ(testing::first_code(c.result.error()), "BUILD.SOLUTION.SHAPE_MISMATCH");
-    EXPECT_EQ(testing::first_message(c.result.error()), c.label + " carries 4 values; the instance resolves 8 terminals");
+    EXPECT_EQ(kelvane::testing::first_code(c.result.error()), "BUILD.SOLUTION.SHAPE_MISMATCH");
+    EXPECT_EQ(kelvane::testing::first_message(c.result.error()), c.label + " carries 4 values; the instance resolves 8 terminals");
   }
-  auto opf_refused = with_terminal_current_magnitude(opf, filled(9));
+  auto opf_refused = with_terminal_current_magnitude(opf, solution_multiconductor_filled(9));
   ASSERT_FALSE(opf_refused.ok());
-  EXPECT_EQ(testing::first_message(opf_refused.error()),
+  EXPECT_EQ(kelvane::testing::first_message(opf_refused.error()),
             "terminal current magnitudes carries 9 values; the instance resolves 8 terminals");
 }
 
@@ -146,19 +146,19 @@ TEST(MulticonductorSolution, TerminalIndexAndLookups) {
   repeated.buses[1].terminals = {"1", "2", "1"};
   auto refused = index_terminal_identities(dist::MulticonductorNetwork(repeated));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(testing::first_code(refused.error()), "BUILD.OPERATING_POINT.IDENTITY_UNKNOWN");
-  EXPECT_EQ(testing::first_message(refused.error()), "bus `b`: duplicate terminal identity `1`");
+  EXPECT_EQ(kelvane::testing::first_code(refused.error()), "BUILD.OPERATING_POINT.IDENTITY_UNKNOWN");
+  EXPECT_EQ(kelvane::testing::first_message(refused.error()), "bus `b`: duplicate terminal identity `1`");
   // The solution builders build the index after the lengths.
-  auto solution = build_mc_ac_pf_solution(pf_instance(repeated), Termination::converged, filled(7), filled(7), filled(4));
+  auto solution = build_mc_ac_pf_solution(pf_instance(repeated), Termination::converged, solution_multiconductor_filled(7), solution_multiconductor_filled(7), solution_multiconductor_filled(4));
   ASSERT_FALSE(solution.ok());
-  EXPECT_EQ(testing::first_message(solution.error()), "bus `b`: duplicate terminal identity `1`");
+  EXPECT_EQ(kelvane::testing::first_message(solution.error()), "bus `b`: duplicate terminal identity `1`");
 
   // Values of a point table by terminal.
   const dist::MulticonductorNetwork network(axes_tables());
   ASSERT_OK_AND_ASSIGN(IdentityLayout layout,
                        build_multiconductor_identity_layout(network, "terminal_voltage_magnitude"));
   ASSERT_OK_AND_ASSIGN(QuantityColumn column,
-                       build_dense_column("terminal_voltage_magnitude", layout, 2, filled(16, 100.0)));
+                       build_dense_column("terminal_voltage_magnitude", layout, 2, solution_multiconductor_filled(16, 100.0)));
   QuantityTable table;
   table.rows = 2;
   table.columns.emplace("terminal_voltage_magnitude", column);

@@ -15,9 +15,9 @@ namespace kelvane::prob {
 namespace {
 
 namespace fx = tx::fixtures;
-using Op = OperatingPointUpdate;
+using BalancedPointOp = OperatingPointUpdate;
 
-ComponentId id(const char* type, const char* local) { return *core::new_component_id(type, local); }
+ComponentId balanced_point_id(const char* type, const char* local) { return *core::new_component_id(type, local); }
 
 // Buses 1..3; loads A (q 2) and B (q 3); branches B7 (uid) and an unidentified line at position 1;
 // a phase shifter T1 with tap 0; switch S1 1-2 closed, parallel to branch B7.
@@ -50,8 +50,8 @@ BalancedOperatingPoint point(std::size_t rows = 3, std::size_t row = 1) {
 TEST(BalancedPointUpdates, CreatesTheQuantityFromTheNetwork) {
   BalancedOperatingPoint target = point();
   const BalancedOperatingPoint before = target;
-  const std::vector<Op> batch{Op{Op::LoadReactivePower{id("load", "B"), {}, {7.0}}},
-                              Op{Op::LoadReactivePower{id("load", "A"), {}, {2.0}}}};
+  const std::vector<BalancedPointOp> batch{BalancedPointOp{BalancedPointOp::LoadReactivePower{balanced_point_id("load", "B"), {}, {7.0}}},
+                              BalancedPointOp{BalancedPointOp::LoadReactivePower{balanced_point_id("load", "A"), {}, {2.0}}}};
   ASSERT_OK_AND_ASSIGN(UpdateReport report, apply_operating_point_updates_to_balanced_point(target, batch));
   ASSERT_EQ(report.changes.size(), 1u);
   const QuantityColumn* column = target.table->column("load_reactive_power");
@@ -62,7 +62,7 @@ TEST(BalancedPointUpdates, CreatesTheQuantityFromTheNetwork) {
   EXPECT_TRUE(target.network.shares_body_with(before.network));
   EXPECT_EQ(target.row, 1u);
 
-  const std::vector<Op> tap{Op{Op::TransformerTapRatio{id("transformer", "T1"), 1.1}}};
+  const std::vector<BalancedPointOp> tap{BalancedPointOp{BalancedPointOp::TransformerTapRatio{balanced_point_id("transformer", "T1"), 1.1}}};
   ASSERT_OK(apply_operating_point_updates_to_balanced_point(target, tap));
   const QuantityColumn* taps = target.table->column("branch_tap_ratio");
   EXPECT_EQ(taps->layout.identities, (std::vector<std::string>{"B7", "branches:1", "T1"}));
@@ -72,19 +72,19 @@ TEST(BalancedPointUpdates, CreatesTheQuantityFromTheNetwork) {
 TEST(BalancedPointUpdates, RefusalsInTheirOrder) {
   struct Row {
     const char* name;
-    std::vector<Op> batch;
+    std::vector<BalancedPointOp> batch;
     const char* code;
     const char* message;
   };
   const Row rows[] = {
-      {"resolution before the value", {Op{Op::LoadActivePower{id("load", "nope"), {}, {std::nan("")}}}},
+      {"resolution before the value", {BalancedPointOp{BalancedPointOp::LoadActivePower{balanced_point_id("load", "nope"), {}, {std::nan("")}}}},
        "VALIDATE.UPDATE.COMPONENT_UNKNOWN", "the target contains no component `load/nope`"},
-      {"terminal first", {Op{Op::LoadActivePower{id("load", "A"), "1", {1.0}}}}, "VALIDATE.UPDATE.FIELD_UNSUPPORTED",
+      {"terminal first", {BalancedPointOp{BalancedPointOp::LoadActivePower{balanced_point_id("load", "A"), "1", {1.0}}}}, "VALIDATE.UPDATE.FIELD_UNSUPPORTED",
        "a balanced load active power update does not name a terminal"},
-      {"value", {Op{Op::GeneratorVoltageMagnitude{id("generator", "G1"), -1.0}}}, "VALIDATE.UPDATE.VALUE_INVALID",
+      {"value", {BalancedPointOp{BalancedPointOp::GeneratorVoltageMagnitude{balanced_point_id("generator", "G1"), -1.0}}}, "VALIDATE.UPDATE.VALUE_INVALID",
        "generator voltage magnitude must be greater than zero"},
-      {"twice", {Op{Op::GeneratorVoltageMagnitude{id("generator", "G1"), 1.0}},
-                 Op{Op::GeneratorVoltageMagnitude{id("generator", "G1"), 1.1}}},
+      {"twice", {BalancedPointOp{BalancedPointOp::GeneratorVoltageMagnitude{balanced_point_id("generator", "G1"), 1.0}},
+                 BalancedPointOp{BalancedPointOp::GeneratorVoltageMagnitude{balanced_point_id("generator", "G1"), 1.1}}},
        "VALIDATE.UPDATE.DUPLICATE_FIELD", "the batch assigns generator/G1 GeneratorVoltageMagnitude more than once"},
   };
   for (const Row& row : rows) {
@@ -102,7 +102,7 @@ TEST(BalancedPointUpdates, RefusalsInTheirOrder) {
   ASSERT_OK(push_layout_identity(column.layout, "branch_in_service", "branches:1"));
   column.values = {1.0, 1.0};
   stored.table->columns.emplace("branch_in_service", column);
-  const std::vector<Op> branch{Op{Op::BranchInService{id("branch", "B7"), false}}};
+  const std::vector<BalancedPointOp> branch{BalancedPointOp{BalancedPointOp::BranchInService{balanced_point_id("branch", "B7"), false}}};
   ASSERT_ERROR("BUILD.OPERATING_POINT.IDENTITY_UNKNOWN", "branch_in_service: unknown component identity `B7`",
                apply_operating_point_updates_to_balanced_point(stored, branch));
   // A uid equal to a generated identity repeats an identity of the default column, whichever load
@@ -113,7 +113,7 @@ TEST(BalancedPointUpdates, RefusalsInTheirOrder) {
   tx::Load third = fx::load(3);
   third.uid = "loads:0";
   tx::loads_mut(clash.network).push_back(third);
-  const std::vector<Op> any{Op{Op::LoadActivePower{id("load", "X"), {}, {1.0}}}};
+  const std::vector<BalancedPointOp> any{BalancedPointOp{BalancedPointOp::LoadActivePower{balanced_point_id("load", "X"), {}, {1.0}}}};
   ASSERT_ERROR("BUILD.OPERATING_POINT.IDENTITY_UNKNOWN", "load_active_power: duplicate element identity `loads:0`",
                apply_operating_point_updates_to_balanced_point(clash, any));
 }
@@ -121,12 +121,12 @@ TEST(BalancedPointUpdates, RefusalsInTheirOrder) {
 TEST(BalancedPointUpdates, SwitchesChangeConnectivityThroughThePoint) {
   BalancedOperatingPoint target = point();
   tx::branches_mut(target.network)[0].in_service = false;
-  const std::vector<Op> open{Op{Op::SwitchClosed{id("switch", "S1"), false}}};
+  const std::vector<BalancedPointOp> open{BalancedPointOp{BalancedPointOp::SwitchClosed{balanced_point_id("switch", "S1"), false}}};
   ASSERT_OK_AND_ASSIGN(UpdateReport report, apply_operating_point_updates_to_balanced_point(target, open));
   EXPECT_TRUE(report.connectivity_changed);
   EXPECT_TRUE(target.network->switches[0].closed);
   EXPECT_EQ(target.table->column("switch_closed")->values, (std::vector<double>{1.0, 0.0, 1.0}));
-  const std::vector<Op> again{Op{Op::SwitchClosed{id("switch", "S1"), false}}};
+  const std::vector<BalancedPointOp> again{BalancedPointOp{BalancedPointOp::SwitchClosed{balanced_point_id("switch", "S1"), false}}};
   ASSERT_OK_AND_ASSIGN(UpdateReport unchanged, apply_operating_point_updates_to_balanced_point(target, again));
   EXPECT_TRUE(unchanged.changes.empty());
   EXPECT_FALSE(unchanged.connectivity_changed);

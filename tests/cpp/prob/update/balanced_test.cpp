@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "prob/update/frames.h"
+#include "support/non_finite.h"
 #include "support/test_support.h"
 #include "tx/support/network_fixtures.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 namespace fx = tx::fixtures;
 using Op = OperatingPointUpdate;
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using kelvane::testing::k_nan;
 
 ComponentId id(const char* type, const char* local) { return *core::new_component_id(type, local); }
 

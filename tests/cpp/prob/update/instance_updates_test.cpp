@@ -20,20 +20,20 @@ namespace {
 
 namespace fx = tx::fixtures;
 
-ComponentId id(const char* type, const char* local) { return *core::new_component_id(type, local); }
+ComponentId instance_updates_id(const char* type, const char* local) { return *core::new_component_id(type, local); }
 
-CalculationUpdate load_p(const char* load, double p) {
-  return CalculationUpdate{OperatingPointUpdate{OperatingPointUpdate::LoadActivePower{id("load", load), std::nullopt, {p}}}};
+CalculationUpdate instance_updates_load_p(const char* load, double p) {
+  return CalculationUpdate{OperatingPointUpdate{OperatingPointUpdate::LoadActivePower{instance_updates_id("load", load), std::nullopt, {p}}}};
 }
 CalculationUpdate generator_status(const char* generator, bool in_service) {
   return CalculationUpdate{
-      OperatingPointUpdate{OperatingPointUpdate::GeneratorInService{id("generator", generator), in_service}}};
+      OperatingPointUpdate{OperatingPointUpdate::GeneratorInService{instance_updates_id("generator", generator), in_service}}};
 }
 CalculationUpdate rating(const char* branch, double mva) {
-  return CalculationUpdate{NetworkUpdate{id("branch", branch), std::nullopt, {mva, ApparentPowerUnit::megavolt_amperes}}};
+  return CalculationUpdate{NetworkUpdate{instance_updates_id("branch", branch), std::nullopt, {mva, ApparentPowerUnit::megavolt_amperes}}};
 }
 CalculationUpdate branch_status(const char* branch, bool in_service) {
-  return CalculationUpdate{OperatingPointUpdate{OperatingPointUpdate::BranchInService{id("branch", branch), in_service}}};
+  return CalculationUpdate{OperatingPointUpdate{OperatingPointUpdate::BranchInService{instance_updates_id("branch", branch), in_service}}};
 }
 
 // Buses 1-2-3 in a chain (bus 1 REF), load "L" at 3, one generator "G" at 1 with a cost.
@@ -59,10 +59,10 @@ TEST(InstanceUpdates, BatchesOnOpfInstances) {
   };
   const Case cases[] = {
       {"empty", {}, nullptr, false, 0},
-      {"load only", {load_p("L", 7.0)}, nullptr, false, 1},
+      {"load only", {instance_updates_load_p("L", 7.0)}, nullptr, false, 1},
       {"branch opened splits the network", {branch_status("2-3", false)}, nullptr, true, 1},
-      {"unchanged load, then a network rating", {load_p("L", 5.0), rating("1-2", 80.0)}, nullptr, false, 1},
-      {"second update fails", {load_p("L", 7.0), load_p("nowhere", 1.0)}, "VALIDATE.UPDATE.COMPONENT_UNKNOWN", false, 0},
+      {"unchanged load, then a network rating", {instance_updates_load_p("L", 5.0), rating("1-2", 80.0)}, nullptr, false, 1},
+      {"second update fails", {instance_updates_load_p("L", 7.0), instance_updates_load_p("nowhere", 1.0)}, "VALIDATE.UPDATE.COMPONENT_UNKNOWN", false, 0},
       {"only generator out", {generator_status("G", false)}, "BUILD.INSTANCE.NO_GENERATORS", false, 0},
   };
   for (const Case& test : cases) {
@@ -105,7 +105,7 @@ TEST(InstanceUpdates, EmptyBatchTouchesNothingEvenWhenARebuildWouldFail) {
   EXPECT_TRUE(report.changes.empty());
   EXPECT_FALSE(report.connectivity_changed);
   EXPECT_TRUE(instance.network.shares_body_with(held));
-  const std::vector<CalculationUpdate> batch{load_p("L", 1.0)};
+  const std::vector<CalculationUpdate> batch{instance_updates_load_p("L", 1.0)};
   ASSERT_ERROR_CODE("BUILD.INSTANCE.NO_REFERENCE_BUS", apply_calculation_updates_to_instance(instance, batch));
   EXPECT_TRUE(instance.network.shares_body_with(held));
 }
@@ -120,15 +120,15 @@ tx::SharedValue<tx::DetailedConnectivity> marks(std::initializer_list<tx::Omitte
 TEST(NetworkSetters, WriteOneFieldAndDropOnlyItsMark) {
   tx::BalancedNetwork network = chain();
   network.body_mut().detailed_connectivity =
-      marks({{id("load", "L"), tx::OmittedFieldKind::active_power},
-             {id("load", "L"), tx::OmittedFieldKind::reactive_power},
-             {id("generator", "G"), tx::OmittedFieldKind::voltage_setpoint}});
+      marks({{instance_updates_id("load", "L"), tx::OmittedFieldKind::active_power},
+             {instance_updates_id("load", "L"), tx::OmittedFieldKind::reactive_power},
+             {instance_updates_id("generator", "G"), tx::OmittedFieldKind::voltage_setpoint}});
   const tx::BalancedNetwork before = network;
-  network_set_load_p(network, 0, id("load", "L"), 9.0);
-  network_set_generator_vg(network, 0, id("generator", "G"), 1.05);
-  network_set_generator_pg(network, 0, id("generator", "G"), 3.0);
-  network_set_generator_qg(network, 0, id("generator", "G"), -1.0);
-  network_set_load_q(network, 0, id("load", "M"), 4.0);
+  network_set_load_p(network, 0, instance_updates_id("load", "L"), 9.0);
+  network_set_generator_vg(network, 0, instance_updates_id("generator", "G"), 1.05);
+  network_set_generator_pg(network, 0, instance_updates_id("generator", "G"), 3.0);
+  network_set_generator_qg(network, 0, instance_updates_id("generator", "G"), -1.0);
+  network_set_load_q(network, 0, instance_updates_id("load", "M"), 4.0);
   EXPECT_EQ(network->loads[0].p, 9.0);
   EXPECT_EQ(network->loads[0].q, 4.0);
   EXPECT_EQ(network->generators[0].vg, 1.05);
@@ -140,8 +140,8 @@ TEST(NetworkSetters, WriteOneFieldAndDropOnlyItsMark) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].field, tx::OmittedFieldKind::reactive_power);
 
-  EXPECT_THROW(network_set_load_p(network, 1, id("load", "L"), 1.0), std::out_of_range);
-  EXPECT_THROW(network_set_generator_vg(network, 5, id("generator", "G"), 1.0), std::out_of_range);
+  EXPECT_THROW(network_set_load_p(network, 1, instance_updates_id("load", "L"), 1.0), std::out_of_range);
+  EXPECT_THROW(network_set_generator_vg(network, 5, instance_updates_id("generator", "G"), 1.0), std::out_of_range);
   EXPECT_EQ(network->generators[0].vg, 1.05);
 }
 
@@ -150,17 +150,17 @@ TEST(NetworkSetters, UpdatesDropOnlyTheWrittenFieldsMark) {
   tx::Generator second = fx::generator(2);
   second.uid = "G2";
   tx::generators_mut(network).push_back(second);
-  network.body_mut().detailed_connectivity = marks({{id("generator", "G"), tx::OmittedFieldKind::active_power},
-                                                    {id("generator", "G"), tx::OmittedFieldKind::reactive_power},
-                                                    {id("generator", "G2"), tx::OmittedFieldKind::active_power}});
+  network.body_mut().detailed_connectivity = marks({{instance_updates_id("generator", "G"), tx::OmittedFieldKind::active_power},
+                                                    {instance_updates_id("generator", "G"), tx::OmittedFieldKind::reactive_power},
+                                                    {instance_updates_id("generator", "G2"), tx::OmittedFieldKind::active_power}});
   const std::vector<OperatingPointUpdate> batch{
-      OperatingPointUpdate{OperatingPointUpdate::GeneratorActivePower{id("generator", "G"), {}, {3.0}}},
-      OperatingPointUpdate{OperatingPointUpdate::GeneratorInService{id("generator", "G2"), false}}};
+      OperatingPointUpdate{OperatingPointUpdate::GeneratorActivePower{instance_updates_id("generator", "G"), {}, {3.0}}},
+      OperatingPointUpdate{OperatingPointUpdate::GeneratorInService{instance_updates_id("generator", "G2"), false}}};
   ASSERT_OK(apply_operating_point_updates_to_balanced_network(network, batch));
   const auto& left = (*network->detailed_connectivity)->omitted_fields;
   ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(left[0].field, tx::OmittedFieldKind::reactive_power);
-  EXPECT_EQ(left[1].component, id("generator", "G2"));
+  EXPECT_EQ(left[1].component, instance_updates_id("generator", "G2"));
 }
 
 TEST(IdentityLayoutFromList, KeepsOrderAndRefusesRepeats) {

@@ -7,7 +7,7 @@
 namespace kelvane::prob {
 namespace {
 
-ComponentId id(const char* type, const char* local) { return *core::new_component_id(type, local); }
+ComponentId ledger_id(const char* type, const char* local) { return *core::new_component_id(type, local); }
 
 struct Assignment {
   const char* type;
@@ -41,7 +41,7 @@ TEST(UpdateChangeLedger, RefusesOnlyTheSameFieldOfTheSameElementAndTerminal) {
   UpdateChangeLedger ledger;
   for (const Assignment& row : table) {
     SCOPED_TRACE(std::string{row.type} + "/" + row.local);
-    auto result = record_update_change(ledger, id(row.type, row.local), row.field, row.terminal, row.changed,
+    auto result = record_update_change(ledger, ledger_id(row.type, row.local), row.field, row.terminal, row.changed,
                                        row.connectivity);
     if (row.refusal == nullptr) {
       EXPECT_OK(result);
@@ -87,7 +87,7 @@ TEST(UpdateChangeLedger, PositionedAssignments) {
   ledger.reserve(std::size(table));
   for (const Row& row : table) {
     SCOPED_TRACE(row.local);
-    auto result = ledger.record_at(row.position, id("load", row.local), row.field, row.changed, row.connectivity);
+    auto result = ledger.record_at(row.position, ledger_id("load", row.local), row.field, row.changed, row.connectivity);
     if (row.refusal == nullptr) {
       EXPECT_OK(result);
     } else {
@@ -107,9 +107,9 @@ TEST(UpdateChangeLedger, PositionedAssignments) {
 
 TEST(UpdateChangeLedger, ConnectivityStaysFalseWhenNothingChanged) {
   UpdateChangeLedger ledger;
-  ASSERT_OK(ledger.record(id("branch", "B"), UpdateField::branch_in_service, std::nullopt, false, true));
-  ASSERT_OK(ledger.record(id("generator", "G"), UpdateField::generator_in_service, std::nullopt, false, true));
-  ASSERT_OK(ledger.record(id("generator", "G"), UpdateField::generator_active_power, std::nullopt, true, false));
+  ASSERT_OK(ledger.record(ledger_id("branch", "B"), UpdateField::branch_in_service, std::nullopt, false, true));
+  ASSERT_OK(ledger.record(ledger_id("generator", "G"), UpdateField::generator_in_service, std::nullopt, false, true));
+  ASSERT_OK(ledger.record(ledger_id("generator", "G"), UpdateField::generator_active_power, std::nullopt, true, false));
   EXPECT_FALSE(ledger.connectivity_changed());
   EXPECT_EQ(ledger.changes().size(), 1u);
 }

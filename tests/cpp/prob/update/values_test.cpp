@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "support/non_finite.h"
 #include "support/test_support.h"
 
 namespace kelvane::prob {
 namespace {
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using kelvane::testing::k_nan;
+using kelvane::testing::k_inf;
 
 ComponentId load_id() { return *core::new_component_id("load", "L7"); }
 
@@ -50,8 +51,8 @@ TEST(UpdateValues, ScalingAndDomains) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_FALSE(row.result.ok());
-    EXPECT_EQ(testing::first_code(row.result.error()), "VALIDATE.UPDATE.VALUE_INVALID");
-    EXPECT_EQ(testing::first_message(row.result.error()), row.message);
+    EXPECT_EQ(kelvane::testing::first_code(row.result.error()), "VALIDATE.UPDATE.VALUE_INVALID");
+    EXPECT_EQ(kelvane::testing::first_message(row.result.error()), row.message);
   }
   EXPECT_TRUE(std::signbit(*require_nonnegative(-0.0, "x")));
   EXPECT_EQ(*scale_physical_value(1e302, mega_mc, "active power"), 1e308);

@@ -16,7 +16,7 @@
 namespace kelvane::tx {
 namespace {
 
-using Action = ContingencyAction;
+using ExpandAction = ContingencyAction;
 
 ContingencySet contingencies(const std::string& text) {
   auto read = read_contingencies(text);
@@ -96,7 +96,7 @@ TEST(SubsystemBusSelection, SelectorsAndGroups) {
 }
 
 // Buses 1, 2, 3 in area 1 and 9 in area 2; lines 1-2 (in service), 2-3 (out), 3-9.
-BalancedNetwork small_network() {
+BalancedNetwork expand_small_network() {
   BalancedNetwork network = new_balanced_network("small");
   buses_mut(network) = {bus_in(1, 1, 1, 230), bus_in(2, 1, 1, 115), bus_in(3, 1, 1, 115), bus_in(9, 2, 1, 13.8)};
   branches_mut(network) = {fixtures::branch(1, 2), fixtures::branch(2, 3, false), fixtures::branch(3, 9)};
@@ -116,7 +116,7 @@ TEST(ContingencyExpansion, OneBranchAreaWritesItsCase) {
 }
 
 TEST(ContingencyExpansion, BranchTieAndSkipCandidates) {
-  const BalancedNetwork network = small_network();
+  const BalancedNetwork network = expand_small_network();
   struct Case {
     std::string con;
     std::vector<std::string> names;
@@ -139,22 +139,22 @@ TEST(ContingencyExpansion, BranchTieAndSkipCandidates) {
   }
   const auto explicit_first = expand(network, "CONTINGENCY 'L_1_2_1'\nEND\nSINGLE BRANCH IN SUBSYSTEM B", k_area_one);
   EXPECT_TRUE(explicit_first.set.cases[0].actions.empty());
-  EXPECT_EQ(explicit_first.set.cases[1].actions, (std::vector<Action>{Action::OpenBranch{1, 2, "1"}}));
+  EXPECT_EQ(explicit_first.set.cases[1].actions, (std::vector<ExpandAction>{ExpandAction::OpenBranch{1, 2, "1"}}));
 }
 
 TEST(ContingencyExpansion, UnitsPairsAndFindings) {
-  BalancedNetwork network = small_network();
+  BalancedNetwork network = expand_small_network();
   generators_mut(network) = {fixtures::generator(7), fixtures::generator(1), fixtures::generator(1),
                              fixtures::generator(2), fixtures::generator(3, 100.0, false)};
   buses_mut(network).push_back(bus_in(7, 3));
   const auto singles = expand(network, "SINGLE UNIT IN SUBSYSTEM A1", k_area_one);
   EXPECT_EQ(case_names(singles.set), (std::vector<std::string>{"G_1_1", "G_1_2", "G_2_1"}));
-  EXPECT_EQ(singles.set.cases[1].actions, (std::vector<Action>{Action::RemoveMachine{1, "2"}}));
+  EXPECT_EQ(singles.set.cases[1].actions, (std::vector<ExpandAction>{ExpandAction::RemoveMachine{1, "2"}}));
 
   const auto pairs = expand(network, "DOUBLE UNIT IN SUBSYSTEM A1", k_area_one);
   EXPECT_EQ(case_names(pairs.set), (std::vector<std::string>{"G_1_1+G_1_2", "G_1_1+G_2_1", "G_1_2+G_2_1"}));
   EXPECT_EQ(pairs.set.cases[0].actions,
-            (std::vector<Action>{Action::RemoveMachine{1, "1"}, Action::RemoveMachine{1, "2"}}));
+            (std::vector<ExpandAction>{ExpandAction::RemoveMachine{1, "1"}, ExpandAction::RemoveMachine{1, "2"}}));
 
   const auto findings = expand(network,
                                "DOUBLE BRANCH IN SUBSYSTEM A1\nSINGLE UNIT IN SUBSYSTEM NONE\nDOUBLE TIE FROM "
@@ -191,7 +191,7 @@ TEST(ContingencyExpansion, PairsFollowCandidateOrder) {
 }
 
 TEST(ContingencyExpansion, LowVoltageWindingsOfThreeWindingTransformers) {
-  BalancedNetwork network = small_network();
+  BalancedNetwork network = expand_small_network();
   Transformer3W by_rating = fixtures::transformer(1, 9, 3);
   by_rating.windings[0].nominal_kv = 230;
   by_rating.windings[1].nominal_kv = 115;
@@ -203,7 +203,7 @@ TEST(ContingencyExpansion, LowVoltageWindingsOfThreeWindingTransformers) {
   transformers_3w_mut(network) = {by_rating, by_bus, out};
   const auto expansion = expand(network, "SINGLE BRANCH IN SUBSYSTEM A1 3WLOWVOLTAGE", k_area_one);
   EXPECT_EQ(case_names(expansion.set), (std::vector<std::string>{"L_1_2_1", "T_2_9_1_1"}));
-  EXPECT_EQ(expansion.set.cases[1].actions, (std::vector<Action>{Action::OpenThreeWinding{{2, 9, 1}, "1"}}));
+  EXPECT_EQ(expansion.set.cases[1].actions, (std::vector<ExpandAction>{ExpandAction::OpenThreeWinding{{2, 9, 1}, "1"}}));
   // Units and ties never take three-winding transformers.
   EXPECT_EQ(case_names(expand(network, "SINGLE TIE FROM SUBSYSTEM A1 3WLOWVOLTAGE", k_area_one).set),
             (std::vector<std::string>{"L_3_9_1"}));

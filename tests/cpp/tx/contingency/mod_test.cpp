@@ -16,7 +16,7 @@ using testing::contingency_fixture;
 using testing::note_lines;
 using testing::without_lines;
 
-DescriptionRead<ContingencySet> read_ok(const std::string& text) {
+DescriptionRead<ContingencySet> contingency_mod_read_ok(const std::string& text) {
   auto read = read_contingencies(text);
   EXPECT_TRUE(read.ok()) << (read.ok() ? "" : display_case_error(read.error()));
   if (!read.ok()) return {};
@@ -25,7 +25,7 @@ DescriptionRead<ContingencySet> read_ok(const std::string& text) {
 
 // The one action of "CONTINGENCY C\n{statement}\nEND\n".
 std::optional<Action> single_action(const std::string& statement, std::vector<core::Diagnostic>* notes = nullptr) {
-  auto read = read_ok("CONTINGENCY C\n" + statement + "\nEND\n");
+  auto read = contingency_mod_read_ok("CONTINGENCY C\n" + statement + "\nEND\n");
   if (read.set.cases.size() != 1 || read.set.cases[0].actions.size() != 1) return std::nullopt;
   if (notes != nullptr) *notes = read.notes;
   return read.set.cases[0].actions[0];
@@ -113,7 +113,7 @@ TEST(ContingencyReader, RefusesValuesHoldingBothQuotes) {
             "text: " + statement);
 
   // A case name of that kind opens no case: its END is then the file END.
-  const auto read = read_ok("CONTINGENCY \"a'\"b\"\nDISCONNECT BUS 1\nEND\nDISCONNECT BUS 2\n");
+  const auto read = contingency_mod_read_ok("CONTINGENCY \"a'\"b\"\nDISCONNECT BUS 1\nEND\nDISCONNECT BUS 2\n");
   EXPECT_TRUE(read.set.cases.empty());
   ASSERT_EQ(read.set.retained.size(), 3u);
   EXPECT_EQ(read.set.retained[0], (RetainedStatement{1, "CONTINGENCY \"a'\"b\"", false}));
@@ -122,11 +122,11 @@ TEST(ContingencyReader, RefusesValuesHoldingBothQuotes) {
 }
 
 TEST(ContingencyReader, HeaderCasesAndTextAfterEnd) {
-  const auto only_comments = read_ok("/ one\n\n  # two\nCOM three\n");
+  const auto only_comments = contingency_mod_read_ok("/ one\n\n  # two\nCOM three\n");
   EXPECT_EQ(only_comments.set.header, (std::vector<std::string>{"/ one", "  # two", "COM three"}));
   EXPECT_EQ(without_lines(only_comments.set), (ContingencySet{only_comments.set.header, {}, {}, {}, {}}));
 
-  const auto read = read_ok("/ h\nCONTINGENCY\nEND\n/ dropped\nCONTINGENCY 'LINE 1-2' X 'Y'\nEND\nEND\nA\nEND\nB\n");
+  const auto read = contingency_mod_read_ok("/ h\nCONTINGENCY\nEND\n/ dropped\nCONTINGENCY 'LINE 1-2' X 'Y'\nEND\nEND\nA\nEND\nB\n");
   EXPECT_EQ(read.set.header, (std::vector<std::string>{"/ h"}));
   ASSERT_EQ(read.set.cases.size(), 2u);
   // An unlabelled case is named after its line, which a stored set needs; the note says so.
@@ -143,7 +143,7 @@ TEST(ContingencyReader, HeaderCasesAndTextAfterEnd) {
 }
 
 TEST(ContingencyReader, DispatchBlocksAreKeptAsText) {
-  const auto read = read_ok(
+  const auto read = contingency_mod_read_ok(
       "CONTINGENCY A\nDISPATCH\n  detail one\n/ comment kept\nEND\nDISCONNECT BUS 1\nEND\nDEFAULT DISPATCH x\n  y\n"
       "END\n");
   ASSERT_EQ(read.set.cases.size(), 1u);
@@ -158,7 +158,7 @@ TEST(ContingencyReader, DispatchBlocksAreKeptAsText) {
 }
 
 TEST(ContingencyReader, AutomaticEntriesAndSkipBlocks) {
-  const auto read = read_ok(
+  const auto read = contingency_mod_read_ok(
       "SINGLE BRANCH IN SUBSYSTEM 'AREA 1' 3WLOWVOLTAGE\ndouble unit from subsystem South\nSINGLE TIE FROM "
       "SUBSYSTEM X\nSINGLE MACHINE IN SUBSYSTEM Y\nSINGLE BRANCH IN SUBSYSTEM X EXTRA\nDOUBLE LINE IN AREA X\n"
       "SKIP\n 1 TO 2\n FROM BUS 3 TO BUS 4 CKT 2\n 5 6 7\nEND\n");
@@ -205,7 +205,7 @@ TEST(ContingencyReader, OpenBlocksFailTheRead) {
 TEST(ContingencyReader, NotesStopAtTheirBudget) {
   std::string text;
   for (int i = 0; i < 20; ++i) text += "NONSENSE\n";
-  const auto read = read_ok(text);
+  const auto read = contingency_mod_read_ok(text);
   EXPECT_EQ(read.set.retained.size(), 20u);
   ASSERT_EQ(read.notes.size(), 17u);
   EXPECT_EQ(read.notes[16].code(), "READ.CON.NOTES_TRUNCATED");
@@ -278,13 +278,13 @@ TEST(ContingencyWriter, SetLayout) {
 }
 
 TEST(ContingencyWriter, ReadWriteReadKeepsTheSet) {
-  const auto first = read_ok(contingency_fixture("sample.con"));
+  const auto first = contingency_mod_read_ok(contingency_fixture("sample.con"));
   ASSERT_EQ(first.set.cases.size(), 2u);
   EXPECT_EQ(first.set.cases[0].actions.size(), 13u);
   EXPECT_EQ(first.set.cases[1].actions.size(), 2u);
   EXPECT_EQ(first.set.automatic.size(), 3u);
   const std::string written = write_contingencies(first.set);
-  const auto second = read_ok(written);
+  const auto second = contingency_mod_read_ok(written);
   EXPECT_EQ(without_lines(second.set), without_lines(first.set)) << written;
   EXPECT_EQ(write_contingencies(second.set), written);
 }

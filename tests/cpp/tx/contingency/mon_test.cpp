@@ -18,7 +18,7 @@ using testing::contingency_fixture;
 using testing::note_lines;
 using testing::without_lines;
 
-DescriptionRead<MonitoredSet> read_ok(const std::string& text) {
+DescriptionRead<MonitoredSet> mon_read_ok(const std::string& text) {
   auto read = read_monitored_elements(text);
   EXPECT_TRUE(read.ok()) << (read.ok() ? "" : display_case_error(read.error()));
   if (!read.ok()) return {};
@@ -64,7 +64,7 @@ TEST(MonitoredReader, EveryStatementRowInAndOutOfGrammar) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
-    const auto read = read_ok(c.statement + "\n");
+    const auto read = mon_read_ok(c.statement + "\n");
     if (c.expected) {
       EXPECT_EQ(read.set.statements, std::vector<Statement>{*c.expected});
       EXPECT_TRUE(read.notes.empty());
@@ -78,7 +78,7 @@ TEST(MonitoredReader, EveryStatementRowInAndOutOfGrammar) {
 }
 
 TEST(MonitoredReader, BranchAndInterfaceBlocks) {
-  const auto read = read_ok(
+  const auto read = mon_read_ok(
       "/ h\nMONITOR BRANCHES\n   101 102\n   101 103 '2'\n/ ignored\n\n   101 X\n   1 2 3 4\n   5 6 ''\nEND\n"
       "MONITOR INTERFACE 'TIE-1' RATING 500 MW\n 201 202 1\nEND\nMONITOR INTERFACE X\nEND\n"
       "MONITOR LINES\n 1 2 \"a'\"b\"\nEND\n");
@@ -102,7 +102,7 @@ TEST(MonitoredReader, BranchAndInterfaceBlocks) {
 }
 
 TEST(MonitoredReader, NamesHoldingBothQuotesAndTextAfterEnd) {
-  const auto read = read_ok("MONITOR TIES FROM SUBSYSTEM \"a'\"b\"\nEND\nEND\nX\nY\n");
+  const auto read = mon_read_ok("MONITOR TIES FROM SUBSYSTEM \"a'\"b\"\nEND\nEND\nX\nY\n");
   EXPECT_TRUE(read.set.statements.empty());
   EXPECT_EQ(read.set.retained, (std::vector<RetainedStatement>{{1, "MONITOR TIES FROM SUBSYSTEM \"a'\"b\"", false},
                                                                {4, "X", true},
@@ -163,14 +163,14 @@ TEST(MonitoredWriter, TemplatesAndLayout) {
             "AFTER\n");
   // Read back, only the order of the retained statements and their lines differ.
   std::swap(set.retained[0], set.retained[1]);
-  EXPECT_EQ(without_lines(read_ok(written).set), without_lines(set));
+  EXPECT_EQ(without_lines(mon_read_ok(written).set), without_lines(set));
 }
 
 TEST(MonitoredWriter, ReadWriteReadKeepsTheSet) {
-  const auto first = read_ok(contingency_fixture("sample.mon"));
+  const auto first = mon_read_ok(contingency_fixture("sample.mon"));
   ASSERT_EQ(first.set.statements.size(), 8u);
   const std::string written = write_monitored_elements(first.set);
-  const auto second = read_ok(written);
+  const auto second = mon_read_ok(written);
   EXPECT_EQ(without_lines(second.set), without_lines(first.set)) << written;
   EXPECT_EQ(write_monitored_elements(second.set), written);
 }

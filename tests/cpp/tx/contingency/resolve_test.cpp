@@ -37,7 +37,7 @@ void PrintTo(const Outcome& outcome, std::ostream* out) {
   for (const auto& r : outcome.reasons) *out << r << " ";
 }
 
-Extras id_extras(const std::string& id) {
+Extras resolve_id_extras(const std::string& id) {
   core::json::TreeBuilder builder;
   builder.begin_object();
   builder.key("id");
@@ -49,7 +49,7 @@ Extras id_extras(const std::string& id) {
 // Buses 1, 2, 3 and 4 (isolated); line 1-2 (uid "L12"); transformer 2-3 with circuit 1; generators at 1 (uid
 // "g1") and 1 (uid ""); three fixed shunts and a switched shunt at 3; loads at 2 ("A") and 2; two
 // three-winding transformers on buses 1, 2, 3 in different orders.
-BalancedNetwork network() {
+BalancedNetwork resolve_network() {
   BalancedNetwork net = new_balanced_network("r");
   Bus isolated = fixtures::bus(4, BusKind::isolated);
   buses_mut(net) = {fixtures::bus(1), fixtures::bus(2), fixtures::bus(3), isolated};
@@ -68,10 +68,10 @@ BalancedNetwork network() {
   Shunt switched = fixtures::shunt(3);
   switched.control = SwitchedShuntControl{};
   Shunt named_shunt = fixtures::shunt(3);
-  named_shunt.extras = id_extras("S");
+  named_shunt.extras = resolve_id_extras("S");
   shunts_mut(net) = {fixtures::shunt(3), switched, named_shunt, fixtures::shunt(3, 0, 0, false)};
   Load load_a = fixtures::load(2);
-  load_a.extras = id_extras("A");
+  load_a.extras = resolve_id_extras("A");
   loads_mut(net) = {load_a, fixtures::load(2)};
   transformers_3w_mut(net) = {fixtures::transformer(1, 2, 3), fixtures::transformer(3, 2, 1),
                               fixtures::transformer(1, 2, 4)};
@@ -79,7 +79,7 @@ BalancedNetwork network() {
 }
 
 TEST(ContingencyResolution, ActionsBindOrSayWhy) {
-  const ContingencyElementIndex index = index_contingency_elements(network());
+  const ContingencyElementIndex index = index_contingency_elements(resolve_network());
   struct Case {
     std::string statement;
     Outcome outcome;
@@ -126,7 +126,7 @@ TEST(ContingencyResolution, ActionsBindOrSayWhy) {
 }
 
 TEST(ContingencyResolution, CasesCountsAndIdentities) {
-  const ContingencyElementIndex index = index_contingency_elements(network());
+  const ContingencyElementIndex index = index_contingency_elements(resolve_network());
   auto read = read_contingencies(
       "CONTINGENCY ALL\nOPEN LINE FROM 1 TO 2\nREMOVE MACHINE 2 FROM 1\nEND\n"
       "CONTINGENCY EMPTY\nEND\n"
@@ -148,7 +148,7 @@ TEST(ContingencyResolution, CasesCountsAndIdentities) {
 
 TEST(ContingencyResolution, SeveralMatchesOfOneBranchAreAmbiguous) {
   // The index never keys two branches alike; an index built by hand exercises the rule.
-  ContingencyElementIndex index = index_contingency_elements(network());
+  ContingencyElementIndex index = index_contingency_elements(resolve_network());
   index.branches[{1, 2, BranchSection::line, "1"}].push_back(2);
   auto read = read_contingencies("CONTINGENCY C\nOPEN LINE FROM 1 TO 2\nEND\n");
   ASSERT_TRUE(read.ok());

@@ -15,7 +15,7 @@ using testing::contingency_fixture;
 using testing::note_lines;
 using testing::without_lines;
 
-DescriptionRead<SubsystemSet> read_ok(const std::string& text) {
+DescriptionRead<SubsystemSet> sub_read_ok(const std::string& text) {
   auto read = read_subsystems(text);
   EXPECT_TRUE(read.ok()) << (read.ok() ? "" : display_case_error(read.error()));
   if (!read.ok()) return {};
@@ -63,7 +63,7 @@ TEST(SubsystemSelectors, ParseRuns) {
 }
 
 TEST(SubsystemReader, SubsystemsAndJoinGroups) {
-  const auto read = read_ok(
+  const auto read = sub_read_ok(
       "SUBSYSTEM 'NORTH' AREA 1 END\n"
       "system 'x'\n"
       "   JOIN AREA 2\n   END\n"
@@ -89,7 +89,7 @@ TEST(SubsystemReader, SubsystemsAndJoinGroups) {
 }
 
 TEST(SubsystemReader, KeepsWhatItCannotReadAsText) {
-  const auto read = read_ok(
+  const auto read = sub_read_ok(
       "SUBSYSTEM 'A' AREA X\n"
       "   AREA\n"
       "   FOO 1\n"
@@ -183,14 +183,14 @@ TEST(SubsystemWriter, NumbersSelectorsAndLayout) {
             "END\n"
             "LATE\n");
   // The name with an apostrophe and a blank reads back whole.
-  EXPECT_EQ(read_ok(written).set.subsystems[0].name, "A' B");
+  EXPECT_EQ(sub_read_ok(written).set.subsystems[0].name, "A' B");
 }
 
 TEST(SubsystemWriter, ReadWriteReadKeepsTheSet) {
-  const auto first = read_ok(contingency_fixture("sample.sub"));
+  const auto first = sub_read_ok(contingency_fixture("sample.sub"));
   ASSERT_EQ(first.set.subsystems.size(), 3u);
   const std::string written = write_subsystems(first.set);
-  const auto second = read_ok(written);
+  const auto second = sub_read_ok(written);
   EXPECT_EQ(without_lines(second.set), without_lines(first.set)) << written;
   EXPECT_EQ(write_subsystems(second.set), written);
 }

@@ -15,12 +15,12 @@
 namespace kelvane::tx {
 namespace {
 
-using Action = ContingencyAction;
-using Statement = MonitorStatement;
+using WritableAction = ContingencyAction;
+using WritableStatement = MonitorStatement;
 
 // The set a text reads into.
 template <class Set>
-Set read_back(CaseResult<DescriptionRead<Set>> read) {
+Set writable_read_back(CaseResult<DescriptionRead<Set>> read) {
   EXPECT_TRUE(read.ok());
   if (!read.ok()) return {};
   return std::move(read).value().set;
@@ -45,11 +45,11 @@ TEST(WritableDescriptionSets, DispatchBlocksAreTheOnlyStatementsWithLineFeeds) {
 
 TEST(WritableDescriptionSets, ContingencySet) {
   ContingencySet set;
-  set.cases = {{"A\nB", {Action::OpenBranch{1, 2, "1\rx"}, Action::RemoveMachine{3, "a'b\"c"},
-                         Action::RemoveShunt{4, std::nullopt}, Action::RemoveLoad{5, "x\ny"},
-                         Action::Unrecognized{"MOVE 1 MW\nTO BUS 2"}, Action::Unrecognized{"UNIT DISPATCH\nEND"},
-                         Action::AddMachine{6, "it's"}}},
-               {"plain", {Action::OpenThreeWinding{{1, 2, 3}, "\"q\""}}}};
+  set.cases = {{"A\nB", {WritableAction::OpenBranch{1, 2, "1\rx"}, WritableAction::RemoveMachine{3, "a'b\"c"},
+                         WritableAction::RemoveShunt{4, std::nullopt}, WritableAction::RemoveLoad{5, "x\ny"},
+                         WritableAction::Unrecognized{"MOVE 1 MW\nTO BUS 2"}, WritableAction::Unrecognized{"UNIT DISPATCH\nEND"},
+                         WritableAction::AddMachine{6, "it's"}}},
+               {"plain", {WritableAction::OpenThreeWinding{{1, 2, 3}, "\"q\""}}}};
   set.automatic = {{ContingencyOrder::single, ContingencyTarget::branch, "S\"'", false}};
   set.skips = {{1, 2, "c\nd"}};
   set.retained = {{1, "KEPT\nLINES", false}};
@@ -60,29 +60,29 @@ TEST(WritableDescriptionSets, ContingencySet) {
                 {"unrecognized statement", 1}}));
 
   ContingencySet expected = set;
-  expected.cases[0] = {"A B", {Action::OpenBranch{1, 2, "1 x"}, Action::RemoveMachine{3, "a'b'c"},
-                               Action::RemoveShunt{4, std::nullopt}, Action::RemoveLoad{5, "x y"},
-                               Action::Unrecognized{"MOVE 1 MW TO BUS 2"}, Action::Unrecognized{"UNIT DISPATCH\nEND"},
-                               Action::AddMachine{6, "it's"}}};
+  expected.cases[0] = {"A B", {WritableAction::OpenBranch{1, 2, "1 x"}, WritableAction::RemoveMachine{3, "a'b'c"},
+                               WritableAction::RemoveShunt{4, std::nullopt}, WritableAction::RemoveLoad{5, "x y"},
+                               WritableAction::Unrecognized{"MOVE 1 MW TO BUS 2"}, WritableAction::Unrecognized{"UNIT DISPATCH\nEND"},
+                               WritableAction::AddMachine{6, "it's"}}};
   expected.automatic[0].subsystem = "S''";
   expected.skips[0].circuit = "c d";
   EXPECT_EQ(writable, expected);
 
   // The written text reads back as the substituted set (circuits and names as the reader trims them).
-  const ContingencySet read = read_back(read_contingencies(write_contingencies(writable)));
+  const ContingencySet read = writable_read_back(read_contingencies(write_contingencies(writable)));
   ASSERT_EQ(read.cases.size(), 2u);
   EXPECT_EQ(read.cases[0].name, "A B");
-  EXPECT_EQ(read.cases[0].actions, (std::vector<Action>{
-                                            Action::OpenBranch{1, 2, "1 x"}, Action::RemoveMachine{3, "a'b'c"},
-                                            Action::RemoveShunt{4, std::nullopt}, Action::RemoveLoad{5, "x y"},
-                                            Action::Unrecognized{"MOVE 1 MW TO BUS 2"},
-                                            Action::Unrecognized{"UNIT DISPATCH\nEND"}, Action::AddMachine{6, "it's"}}));
+  EXPECT_EQ(read.cases[0].actions, (std::vector<WritableAction>{
+                                            WritableAction::OpenBranch{1, 2, "1 x"}, WritableAction::RemoveMachine{3, "a'b'c"},
+                                            WritableAction::RemoveShunt{4, std::nullopt}, WritableAction::RemoveLoad{5, "x y"},
+                                            WritableAction::Unrecognized{"MOVE 1 MW TO BUS 2"},
+                                            WritableAction::Unrecognized{"UNIT DISPATCH\nEND"}, WritableAction::AddMachine{6, "it's"}}));
   EXPECT_EQ(read.cases[1].actions, writable.cases[1].actions);
   EXPECT_EQ(read.automatic, writable.automatic);
   EXPECT_EQ(read.skips, writable.skips);
 
   ContingencySet clean;
-  clean.cases = {{"C", {Action::Unrecognized{"UNIT DISPATCH\nx\nEND"}}}};
+  clean.cases = {{"C", {WritableAction::Unrecognized{"UNIT DISPATCH\nx\nEND"}}}};
   EXPECT_TRUE(make_writable(clean).empty());
 }
 
@@ -94,30 +94,30 @@ TEST(WritableDescriptionSets, SubsystemAndMonitoredSets) {
       {"West", {SelectorGroup{std::nullopt, {area}, {}}}, {}}};
   EXPECT_EQ(kinds(make_writable(subsystems)),
             (std::vector<std::pair<std::string, std::size_t>>{{"subsystem name", 1}, {"join name", 1}}));
-  const SubsystemSet subsystems_read = read_back(read_subsystems(write_subsystems(subsystems)));
+  const SubsystemSet subsystems_read = writable_read_back(read_subsystems(write_subsystems(subsystems)));
   ASSERT_EQ(subsystems_read.subsystems.size(), 2u);
   EXPECT_EQ(subsystems_read.subsystems[0].name, "North East");
   EXPECT_EQ(subsystems_read.subsystems[0].groups[0].join, JoinName{"J''"});
 
   MonitoredSet monitored;
   monitored.statements = {
-      Statement::Interface{"I\n1", std::nullopt, {{1, 2, "\"'"}}, {{4, "KEPT\nAS TEXT", false}}},
-      Statement::TiesFromSubsystem{"S\rT"},
-      Statement::VoltageRange{MonitorScope{MonitorScope::Kind::subsystem, "a\"'", 0, 0}, 0.9, 1.1},
-      Statement::Branches{{{3, 4, "1"}}, {}}};
+      WritableStatement::Interface{"I\n1", std::nullopt, {{1, 2, "\"'"}}, {{4, "KEPT\nAS TEXT", false}}},
+      WritableStatement::TiesFromSubsystem{"S\rT"},
+      WritableStatement::VoltageRange{MonitorScope{MonitorScope::Kind::subsystem, "a\"'", 0, 0}, 0.9, 1.1},
+      WritableStatement::Branches{{{3, 4, "1"}}, {}}};
   MonitoredSet writable = monitored;
   EXPECT_EQ(kinds(make_writable(writable)),
             (std::vector<std::pair<std::string, std::size_t>>{
                 {"subsystem name", 2}, {"interface name", 1}, {"circuit", 1}}));
-  const MonitoredSet monitored_read = read_back(read_monitored_elements(write_monitored_elements(writable)));
+  const MonitoredSet monitored_read = writable_read_back(read_monitored_elements(write_monitored_elements(writable)));
   ASSERT_EQ(monitored_read.statements.size(), 4u);
-  const auto* interface = monitored_read.statements[0].get_if<Statement::Interface>();
+  const auto* interface = monitored_read.statements[0].get_if<WritableStatement::Interface>();
   ASSERT_NE(interface, nullptr);
   EXPECT_EQ(interface->name, "I 1");
   EXPECT_EQ(interface->branches, (std::vector<BranchRef>{{1, 2, "''"}}));
-  const Statement ties = Statement::TiesFromSubsystem{"S T"};
+  const WritableStatement ties = WritableStatement::TiesFromSubsystem{"S T"};
   EXPECT_EQ(monitored_read.statements[1], ties);
-  const Statement range = Statement::VoltageRange{MonitorScope{MonitorScope::Kind::subsystem, "a''", 0, 0}, 0.9, 1.1};
+  const WritableStatement range = WritableStatement::VoltageRange{MonitorScope{MonitorScope::Kind::subsystem, "a''", 0, 0}, 0.9, 1.1};
   EXPECT_EQ(monitored_read.statements[2], range);
   EXPECT_EQ(monitored_read.statements[3], monitored.statements[3]);
 }

@@ -12,7 +12,7 @@ namespace {
 
 // Buses 1, 2, 2 (a repeated number), 7 "Alpha", 8 "ALPHA", 9 with uid "B9"; branches 1-2 (uid
 // "L12"), 2-1, 7-8, 8-9.
-BalancedNetwork network() {
+BalancedNetwork geo_network() {
   BalancedNetworkTables body;
   const std::uint64_t ids[] = {1, 2, 2, 7, 8, 9};
   for (std::uint64_t id : ids) {
@@ -45,7 +45,7 @@ GeoFeature branch_feature(ElementKey key, std::optional<std::string> from = {}, 
 }
 
 TEST(GeoBalancedPlacement, FindsBuses) {
-  const BusLookup lookup = build_bus_lookup(network().tables());
+  const BusLookup lookup = build_bus_lookup(geo_network().tables());
   struct Case {
     ElementKey key;
     std::optional<std::size_t> position;
@@ -65,7 +65,7 @@ TEST(GeoBalancedPlacement, FindsBuses) {
 }
 
 TEST(GeoBalancedPlacement, FindsBranches) {
-  const BranchLookup lookup = build_branch_lookup(network().tables());
+  const BranchLookup lookup = build_branch_lookup(geo_network().tables());
   struct Case {
     GeoFeature feature;
     std::optional<std::size_t> position;
@@ -88,7 +88,7 @@ TEST(GeoBalancedPlacement, FindsBranches) {
 }
 
 TEST(GeoBalancedPlacement, PlacesOnACopy) {
-  const BalancedNetwork original = network();
+  const BalancedNetwork original = geo_network();
   BalancedNetwork placed = original;
   GeoLayer layer;
   layer.space = CoordinateSpace{CoordinateSpaceKind::projected, "EPSG:3857", {}};
@@ -147,7 +147,7 @@ TEST(GeoBalancedPlacement, SpaceChangeNotes) {
        CoordinateSpace{CoordinateSpaceKind::diagram, {}, Canvas{1, 2, "px"}}, true, ""},
   };
   for (const Case& c : cases) {
-    BalancedNetwork placed = network();
+    BalancedNetwork placed = geo_network();
     if (c.network) placed.body_mut().geo = GeoMeta{*c.network, {}};
     GeoLayer layer;
     layer.space = c.layer;
@@ -163,7 +163,7 @@ TEST(GeoBalancedPlacement, SpaceChangeNotes) {
 }
 
 TEST(GeoBalancedPlacement, NothingMatchedCopiesNothing) {
-  const BalancedNetwork original = network();
+  const BalancedNetwork original = geo_network();
   BalancedNetwork placed = original;
   GeoLayer layer;
   GeoFeature substation = bus_feature({});
@@ -177,14 +177,14 @@ TEST(GeoBalancedPlacement, NothingMatchedCopiesNothing) {
 }
 
 TEST(GeoBalancedPlacement, DerivedLayerPlacesBackByUid) {
-  BalancedNetwork source = network();
+  BalancedNetwork source = geo_network();
   std::vector<Bus>& buses = buses_mut(source);
   for (std::size_t i = 0; i < buses.size(); ++i) buses[i].location = Location{double(i), -double(i), {}};
   branches_mut(source)[1].route = std::vector<Location>{{0, 0, {}}, {3, 3, {}}};
   source.body_mut().geo = GeoMeta{CoordinateSpace{CoordinateSpaceKind::geographic, {}, {}}, {}};
   const GeoLayer layer = balanced_geo_layer(source);
 
-  BalancedNetwork placed = network();
+  BalancedNetwork placed = geo_network();
   const GeoMatchReport report = apply_geo_layer_balanced(placed, layer);
   EXPECT_EQ(report.matched_buses, 6u);
   EXPECT_EQ(report.matched_branches, 1u);

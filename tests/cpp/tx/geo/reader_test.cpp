@@ -11,7 +11,7 @@
 namespace kelvane::tx {
 namespace {
 
-std::string fixture(std::string_view name) {
+std::string geo_fixture(std::string_view name) {
   std::ifstream in(std::string(KELVANE_TEST_DATA_DIR) + "/geo/" + std::string(name), std::ios::binary);
   std::stringstream out;
   out << in.rdbuf();
@@ -42,7 +42,7 @@ GeoFeature bus_point(std::string bus, double x, double y) {
 }
 
 TEST(GeoSidecarReader, HeaderlessBuscoords) {
-  const GeoLayerRead read = read_ok(fixture("buscoords.csv"));
+  const GeoLayerRead read = read_ok(geo_fixture("buscoords.csv"));
   EXPECT_EQ(read.layer.features,
             (std::vector<GeoFeature>{bus_point("1", -105.10, 39.70), bus_point("2", -105.20, 39.71),
                                      bus_point("3", -105.30, 39.72), bus_point("4", -105.40, 39.73),
@@ -120,7 +120,7 @@ TEST(GeoSidecarReader, InputKindFromHintOrSniff) {
 }
 
 TEST(GeoSidecarReader, JsonRecordsInNameOrder) {
-  const GeoLayerRead read = read_ok(fixture("records.json"));
+  const GeoLayerRead read = read_ok(geo_fixture("records.json"));
   const std::vector<GeoFeature>& features = read.layer.features;
   ASSERT_EQ(features.size(), 4u);
   // "buses" sorts before "lines".
@@ -151,7 +151,7 @@ TEST(GeoSidecarReader, JsonRecordsInNameOrder) {
 }
 
 TEST(GeoSidecarReader, GeoJsonFeatures) {
-  const GeoLayerRead read = read_ok(fixture("features.geojson"));
+  const GeoLayerRead read = read_ok(geo_fixture("features.geojson"));
   EXPECT_EQ(read.layer.space,
             (CoordinateSpace{CoordinateSpaceKind::projected, "urn:ogc:def:crs:EPSG::3857", std::nullopt}));
   const std::vector<GeoFeature>& features = read.layer.features;
@@ -248,12 +248,12 @@ TEST(GeoSidecarReader, GeoJsonFeatureEdgeCases) {
 }
 
 TEST(GeoSidecarReader, CanonicalDocumentReadsBack) {
-  const GeoLayerRead read = read_ok(fixture("canonical.geojson"));
+  const GeoLayerRead read = read_ok(geo_fixture("canonical.geojson"));
   EXPECT_EQ(read.layer.space, (CoordinateSpace{CoordinateSpaceKind::diagram, {}, Canvas{800, 600, "px"}}));
   EXPECT_EQ(read.layer.kind, CoordinateSource::synthetic);
   ASSERT_EQ(read.layer.features.size(), 2u);
   EXPECT_EQ(read.layer.features[0].kind, CoordinateSource::synthetic);
-  EXPECT_EQ(write_geo_layer_json(read.layer) + "\n", fixture("canonical.geojson"));
+  EXPECT_EQ(write_geo_layer_json(read.layer) + "\n", geo_fixture("canonical.geojson"));
 }
 
 TEST(GeoSubstationLayer, DisplayPositions) {

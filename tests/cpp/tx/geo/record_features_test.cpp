@@ -20,14 +20,14 @@ Value json(std::string_view text) {
 }
 
 // A record map of a JSON object, its names normalised (a later name replacing an earlier one).
-FieldRecord record(std::string_view object) {
+FieldRecord geo_record(std::string_view object) {
   const Value root = json(object);
   FieldRecord out;
   for (std::size_t i = 0; i < root.size(); ++i) out.insert_or_assign(normalize_geo_key(root.member_name(i)), root.member_value(i));
   return out;
 }
 
-std::vector<std::string> messages(const GeoReadState& state) {
+std::vector<std::string> geo_messages(const GeoReadState& state) {
   std::vector<std::string> out;
   for (const core::Diagnostic& note : state.notes) out.push_back(note.message);
   return out;
@@ -101,7 +101,7 @@ TEST(GeoRecordFeatures, PointsOfRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
     GeoReadState state;
-    EXPECT_EQ(extract_record_features(record(c.record), state), c.point.has_value());
+    EXPECT_EQ(extract_record_features(geo_record(c.record), state), c.point.has_value());
     ASSERT_EQ(state.features.size(), c.point ? 1u : 0u);
     if (c.point) {
       EXPECT_EQ(state.features.front(), *c.point);
@@ -138,7 +138,7 @@ TEST(GeoRecordFeatures, RoutesOfRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
     GeoReadState state;
-    EXPECT_TRUE(extract_record_features(record(c.record), state));
+    EXPECT_TRUE(extract_record_features(geo_record(c.record), state));
     ASSERT_EQ(state.features.size(), c.key ? 1u : 0u);
     if (c.key) {
       const GeoFeature& route = state.features.front();
@@ -150,7 +150,7 @@ TEST(GeoRecordFeatures, RoutesOfRecords) {
       EXPECT_EQ(route.geometry, (GeoGeometry{std::vector<GeoPoint>{{0, 0}, {1, 1}}}));
       EXPECT_TRUE(state.notes.empty());
     } else {
-      EXPECT_EQ(messages(state), std::vector<std::string>{c.note});
+      EXPECT_EQ(geo_messages(state), std::vector<std::string>{c.note});
     }
   }
 }
@@ -158,11 +158,11 @@ TEST(GeoRecordFeatures, RoutesOfRecords) {
 TEST(GeoRecordFeatures, UnusableRouteCoordinatesStopTheEndPoints) {
   GeoReadState state;
   EXPECT_FALSE(extract_record_features(
-      record(R"({"path": [[0, 0], ["x", 1]], "branch": "L1", "lon1": 0, "lat1": 0, "lon2": 1, "lat2": 1})"), state));
+      geo_record(R"({"path": [[0, 0], ["x", 1]], "branch": "L1", "lon1": 0, "lat1": 0, "lon2": 1, "lat2": 1})"), state));
   EXPECT_TRUE(state.features.empty());
   // A point and a route of one record: the point first.
   EXPECT_TRUE(extract_record_features(
-      record(R"({"bus": 1, "x": 5, "y": 6, "branch": "L1", "coordinates": [[0, 0], [1, 1]]})"), state));
+      geo_record(R"({"bus": 1, "x": 5, "y": 6, "branch": "L1", "coordinates": [[0, 0], [1, 1]]})"), state));
   ASSERT_EQ(state.features.size(), 2u);
   EXPECT_EQ(state.features[0].target, GeoTarget::bus);
   EXPECT_EQ(state.features[1].target, GeoTarget::branch);
@@ -171,7 +171,7 @@ TEST(GeoRecordFeatures, UnusableRouteCoordinatesStopTheEndPoints) {
 TEST(GeoReaderNotes, BudgetAndRepeats) {
   GeoReadState state;
   for (int i = 0; i < 20; ++i) record_reader_note(state, "same");
-  EXPECT_EQ(messages(state), std::vector<std::string>{"same"});
+  EXPECT_EQ(geo_messages(state), std::vector<std::string>{"same"});
   for (int i = 0; i < 20; ++i) record_reader_note(state, "note " + std::to_string(i));
   ASSERT_EQ(state.notes.size(), 17u);
   EXPECT_EQ(state.notes[15].message, "note 14");

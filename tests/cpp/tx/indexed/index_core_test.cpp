@@ -7,7 +7,7 @@
 
 #include "tx/support/network_fixtures.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::indexed_index_core_tests {
 namespace {
 
 using fixtures::load;
@@ -61,4 +61,4 @@ TEST(IndexedView, ExpandsThreeWindingTransformers) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::indexed_index_core_tests

@@ -8,19 +8,19 @@
 #include "support/test_support.h"
 #include "tx/support/network_fixtures.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::balanced_network_tests {
 namespace {
 
 using fixtures::bus;
 using fixtures::generator;
 using fixtures::load;
 
-ComponentId id(std::string_view type, std::string_view local) {
+ComponentId balanced_network_id(std::string_view type, std::string_view local) {
   return core::new_component_id(std::string{type}, std::string{local}).value();
 }
 
 OmittedField mark(std::string_view type, std::string_view local, OmittedFieldKind field) {
-  return OmittedField{id(type, local), field};
+  return OmittedField{balanced_network_id(type, local), field};
 }
 
 // A network whose detailed connectivity holds these marks and one substation.
@@ -28,7 +28,7 @@ BalancedNetwork with_marks(std::initializer_list<OmittedField> marks) {
   BalancedNetwork network = new_balanced_network("marked");
   DetailedConnectivity detail;
   detail.omitted_fields.assign(marks.begin(), marks.end());
-  detail.substations.push_back(Substation{.component = id("substation", "S")});
+  detail.substations.push_back(Substation{.component = balanced_network_id("substation", "S")});
   network.body_mut().detailed_connectivity = SharedValue<DetailedConnectivity>(std::move(detail));
   return network;
 }
@@ -109,13 +109,13 @@ TEST(BalancedNetwork, WriteAccessorWithoutDetailedConnectivity) {
   EXPECT_FALSE(network->detailed_connectivity.has_value());
 }
 
-using Kind = OmittedFieldKind;
+using BalancedNetworkKind = OmittedFieldKind;
 
 TEST(OmittedFields, WriteAccessorsDropTheirOwnMarks) {
   BalancedNetwork network =
-      with_marks({mark("load", "L1", Kind::active_power), mark("generator", "G1", Kind::voltage_setpoint),
-                  mark("shunt", "S1", Kind::shunt_conductance_per_section), mark("storage", "B1", Kind::reactive_power),
-                  mark("shunt", "S1", Kind::active_power)});
+      with_marks({mark("load", "L1", BalancedNetworkKind::active_power), mark("generator", "G1", BalancedNetworkKind::voltage_setpoint),
+                  mark("shunt", "S1", BalancedNetworkKind::shunt_conductance_per_section), mark("storage", "B1", BalancedNetworkKind::reactive_power),
+                  mark("shunt", "S1", BalancedNetworkKind::active_power)});
 
   (void)loads_mut(network);
   EXPECT_EQ(marks_of(network),
@@ -137,38 +137,38 @@ TEST(OmittedFields, WriteAccessorsDropTheirOwnMarks) {
 }
 
 TEST(OmittedFields, ForgetOneFieldOfOneComponent) {
-  BalancedNetwork network = with_marks({mark("load", "L1", Kind::active_power),
-                                        mark("load", "L1", Kind::reactive_power),
-                                        mark("load", "L2", Kind::reactive_power)});
-  forget_omitted_field(network, id("load", "L1"), Kind::reactive_power);
+  BalancedNetwork network = with_marks({mark("load", "L1", BalancedNetworkKind::active_power),
+                                        mark("load", "L1", BalancedNetworkKind::reactive_power),
+                                        mark("load", "L2", BalancedNetworkKind::reactive_power)});
+  forget_omitted_field(network, balanced_network_id("load", "L1"), BalancedNetworkKind::reactive_power);
   EXPECT_EQ(marks_of(network), (std::vector<std::string>{"load/L1/active_power", "load/L2/reactive_power"}));
 }
 
 TEST(OmittedFields, DroppingAMarkCopiesTheContainerAndLeavesTheOtherHolder) {
   BalancedNetwork network =
-      with_marks({mark("load", "L1", Kind::active_power), mark("generator", "G1", Kind::reactive_power)});
+      with_marks({mark("load", "L1", BalancedNetworkKind::active_power), mark("generator", "G1", BalancedNetworkKind::reactive_power)});
   const BalancedNetwork other = network;
-  forget_omitted_fields(network, "generator", {Kind::reactive_power});
+  forget_omitted_fields(network, "generator", {BalancedNetworkKind::reactive_power});
   EXPECT_EQ(marks_of(network), (std::vector<std::string>{"load/L1/active_power"}));
   EXPECT_EQ(marks_of(other), (std::vector<std::string>{"load/L1/active_power", "generator/G1/reactive_power"}));
   EXPECT_FALSE(network->detailed_connectivity->shares_with(*other->detailed_connectivity));
 }
 
 TEST(DetailedConnectivityHolding, SharedUntilTheContainerItselfIsWritten) {
-  BalancedNetwork network = with_marks({mark("load", "L1", Kind::active_power)});
+  BalancedNetwork network = with_marks({mark("load", "L1", BalancedNetworkKind::active_power)});
   const BalancedNetwork copy = network;
   const DetailedConnectivity* held = &(*network->detailed_connectivity).get();
   // Writing other lists, or dropping marks that do not match, keeps the one container.
   buses_mut(network).push_back(bus(1));
   (void)generators_mut(network);
-  forget_omitted_fields(network, "generator", {Kind::active_power});
+  forget_omitted_fields(network, "generator", {BalancedNetworkKind::active_power});
   ASSERT_FALSE(network.shares_body_with(copy));
   EXPECT_TRUE(network->detailed_connectivity->shares_with(*copy->detailed_connectivity));
   EXPECT_EQ(&(*network->detailed_connectivity).get(), held);
   // Writing the container takes a private copy; the copy keeps the old one.
   DetailedConnectivity* own = detailed_connectivity_mut(network);
   ASSERT_NE(own, nullptr);
-  own->junctions.push_back(Junction{id("junction", "J")});
+  own->junctions.push_back(Junction{balanced_network_id("junction", "J")});
   EXPECT_NE(own, held);
   EXPECT_EQ(&(*copy->detailed_connectivity).get(), held);
   EXPECT_TRUE((*copy->detailed_connectivity)->junctions.empty());
@@ -178,15 +178,15 @@ TEST(DetailedConnectivityHolding, SharedUntilTheContainerItselfIsWritten) {
 }
 
 TEST(OmittedFields, NothingMatchingLeavesTheValueAsItWas) {
-  BalancedNetwork network = with_marks({mark("load", "L1", Kind::active_power)});
+  BalancedNetwork network = with_marks({mark("load", "L1", BalancedNetworkKind::active_power)});
   const DetailedConnectivity before = (*network->detailed_connectivity).get();
-  forget_omitted_fields(network, "generator", {Kind::active_power});
+  forget_omitted_fields(network, "generator", {BalancedNetworkKind::active_power});
   EXPECT_EQ((*network->detailed_connectivity).get(), before);
 }
 
 TEST(OmittedFields, ResetClearsAllMarks) {
   BalancedNetwork network =
-      with_marks({mark("load", "L1", Kind::active_power), mark("shunt", "S", Kind::shunt_conductance_per_section)});
+      with_marks({mark("load", "L1", BalancedNetworkKind::active_power), mark("shunt", "S", BalancedNetworkKind::shunt_conductance_per_section)});
   std::optional<SharedValue<DetailedConnectivity>>& slot = reset_detailed_connectivity(network);
   ASSERT_TRUE(slot.has_value());
   EXPECT_TRUE(marks_of(network).empty());
@@ -214,4 +214,4 @@ TEST(BalancedNetwork, EqualityComparesValues) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::balanced_network_tests

@@ -15,7 +15,7 @@ ComponentId id(std::string type, std::string local) {
   return core::new_component_id(std::move(type), std::move(local)).value();
 }
 
-DcTerminal dc_terminal(std::string node) {
+DcTerminal detail_check_dc_terminal(std::string node) {
   DcTerminal terminal;
   terminal.dc_node = id("dc_node", std::move(node));
   return terminal;
@@ -81,18 +81,18 @@ DetailedConnectivity valid_detail() {
   d.dc_nodes.push_back(DcNode{.component = id("dc_node", "N2")});
   d.dc_lines.push_back(DcLine{.component = id("dc_line", "DL"),
                               .equipment_container = id("dc_converter_unit", "U"),
-                              .dc_terminal1 = dc_terminal("N1"),
-                              .dc_terminal2 = dc_terminal("N2")});
+                              .dc_terminal1 = detail_check_dc_terminal("N1"),
+                              .dc_terminal2 = detail_check_dc_terminal("N2")});
   d.voltage_source_converters.push_back(
       VoltageSourceConverter{.component = id("vsc", "C"),
                              .dc_converter_unit = id("dc_converter_unit", "U"),
-                             .dc_terminal1 = dc_terminal("N1"),
-                             .dc_terminal2 = dc_terminal("N2"),
+                             .dc_terminal1 = detail_check_dc_terminal("N1"),
+                             .dc_terminal2 = detail_check_dc_terminal("N2"),
                              .pcc_terminal = TerminalReference{id("branch", "L"), 1}});
   return d;
 }
 
-std::string message_of(const std::function<void(DetailedConnectivity&, BalancedNetwork&)>& edit) {
+std::string detail_check_message_of(const std::function<void(DetailedConnectivity&, BalancedNetwork&)>& edit) {
   BalancedNetwork network = fixtures::network_of({1, 2, 3});
   DetailedConnectivity detail = valid_detail();
   edit(detail, network);
@@ -213,7 +213,7 @@ TEST(DetailedConnectivityCheck, ReportsTheFirstBrokenRule) {
   };
   for (const Case& c : cases) {
     const std::string expected = c.expected == "ok" ? "ok" : "network read error: " + c.expected;
-    EXPECT_EQ(message_of(c.edit), expected) << c.name;
+    EXPECT_EQ(detail_check_message_of(c.edit), expected) << c.name;
   }
 }
 

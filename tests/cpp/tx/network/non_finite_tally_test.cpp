@@ -1,4 +1,5 @@
 #include "tx/network/non_finite_tally.h"
+#include "support/non_finite.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@
 namespace kelvane::tx {
 namespace {
 
-constexpr double k_inf = std::numeric_limits<double>::infinity();
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using kelvane::testing::k_inf;
+using kelvane::testing::k_nan;
 
 std::string detail(const core::Diagnostic& finding, const std::string& key) {
   const auto found = finding.details.find(key);

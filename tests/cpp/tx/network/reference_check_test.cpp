@@ -8,7 +8,7 @@
 
 #include "tx/support/network_fixtures.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::reference_check_tests {
 namespace {
 
 using fixtures::bus;
@@ -229,4 +229,4 @@ TEST(CheckNetworkReferences, RoomForStarBuses) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::reference_check_tests

@@ -7,12 +7,12 @@
 
 #include "tx/support/network_fixtures.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::star_expansion_tests {
 namespace {
 
 using fixtures::bus;
 
-BalancedNetwork expand(const BalancedNetwork& network) {
+BalancedNetwork star_expansion_expand(const BalancedNetwork& network) {
   auto result = expand_three_winding_stars(network);
   EXPECT_TRUE(result.ok());
   EXPECT_TRUE(result.value().has_value());
@@ -43,7 +43,7 @@ TEST(StarExpansion, StarBusesAboveTheLargestNumberInTransformerOrder) {
   transformers_3w_mut(network).push_back(fixtures::transformer(3, 5, 1));
   const BalancedNetwork before = network;
 
-  const BalancedNetwork expanded = expand(network);
+  const BalancedNetwork expanded = star_expansion_expand(network);
 
   ASSERT_EQ(expanded->buses.size(), 5u);
   const Bus& star = expanded->buses[3];
@@ -97,7 +97,7 @@ TEST(StarExpansion, LegImpedancesAddUpToThePairImpedances) {
   Transformer3W u = fixtures::transformer(1, 2, 3);
   u.z = {Impedance{0.013, 0.117, 0}, Impedance{0.0071, 0.2903, 0}, Impedance{0.0317, 0.061, 0}};
   transformers_3w_mut(network).push_back(u);
-  const BalancedNetwork expanded = expand(network);
+  const BalancedNetwork expanded = star_expansion_expand(network);
 
   // The stated example: legs (0.5, 1.0), (0, 0), (0.25, 0.5).
   EXPECT_EQ(expanded->branches[0].r, 0.5);
@@ -138,7 +138,7 @@ TEST(StarExpansion, MagnetisingShunts) {
     t.mag_g = c.mag_g;
     t.mag_b = c.mag_b;
     transformers_3w_mut(network).push_back(t);
-    const BalancedNetwork expanded = expand(network);
+    const BalancedNetwork expanded = star_expansion_expand(network);
     if (!c.shunt) {
       EXPECT_TRUE(expanded->shunts.empty());
       EXPECT_TRUE(expanded->shunts.shares_with(network->shunts));
@@ -155,17 +155,17 @@ TEST(StarExpansion, MagnetisingShunts) {
   Transformer3W t = fixtures::transformer(1, 2, 3);
   t.mag_b = nan;
   transformers_3w_mut(with_nan).push_back(t);
-  EXPECT_EQ(expand(with_nan)->shunts.size(), 1u);
+  EXPECT_EQ(star_expansion_expand(with_nan)->shunts.size(), 1u);
 }
 
 TEST(StarExpansion, EdgeNumbering) {
   BalancedNetwork no_buses = new_balanced_network("none");
   transformers_3w_mut(no_buses).push_back(fixtures::transformer(1, 2, 3));
-  EXPECT_EQ(expand(no_buses)->buses[0].id, 1u);
+  EXPECT_EQ(star_expansion_expand(no_buses)->buses[0].id, 1u);
 
   BalancedNetwork all_out = fixtures::network_of({1, 2, 3});
   transformers_3w_mut(all_out).push_back(fixtures::transformer(1, 2, 3, false));
-  const BalancedNetwork expanded = expand(all_out);
+  const BalancedNetwork expanded = star_expansion_expand(all_out);
   EXPECT_EQ(expanded->buses.size(), 3u);
   EXPECT_TRUE(expanded->branches.empty());
   EXPECT_TRUE(expanded->transformers_3w.empty());
@@ -185,4 +185,4 @@ TEST(StarExpansion, EdgeNumbering) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::star_expansion_tests

@@ -13,7 +13,7 @@
 #include "core/json/reader.h"
 #include "tx/support/network_fixtures.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::uids_tests {
 namespace {
 
 using fixtures::bus;
@@ -360,4 +360,4 @@ TEST(AssignMissingUids, AgreesWithTheRuleOnALargeNetwork) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::uids_tests

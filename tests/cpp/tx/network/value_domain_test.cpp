@@ -7,7 +7,7 @@
 #include "tx/network/reactive_limits.h"
 #include "tx/support/network_fixtures.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::value_domain_tests {
 namespace {
 
 using fixtures::bus;
@@ -67,19 +67,19 @@ ReactiveCapabilityCurve curve(std::initializer_list<std::array<double, 3>> point
   return c;
 }
 
-using Outcome = std::variant<ReactiveRange, std::string>;
-Outcome range(double minimum, double maximum) { return ReactiveRange{minimum, maximum}; }
+using ValueDomainOutcome = std::variant<ReactiveRange, std::string>;
+ValueDomainOutcome value_domain_range(double minimum, double maximum) { return ReactiveRange{minimum, maximum}; }
 
 TEST(EvaluateReactiveLimits, FixedAndCurve) {
   const ReactiveLimits fixed = MinMaxReactiveLimits{10.0, -10.0, {}};
-  EXPECT_EQ(evaluate_reactive_limits("G1", fixed, 0.0), Outcome{"G1 has minQ greater than maxQ"});
-  EXPECT_EQ(evaluate_reactive_limits("G1", ReactiveLimits{MinMaxReactiveLimits{-5.0, 5.0, {}}}, 1e9), range(-5.0, 5.0));
+  EXPECT_EQ(evaluate_reactive_limits("G1", fixed, 0.0), ValueDomainOutcome{"G1 has minQ greater than maxQ"});
+  EXPECT_EQ(evaluate_reactive_limits("G1", ReactiveLimits{MinMaxReactiveLimits{-5.0, 5.0, {}}}, 1e9), value_domain_range(-5.0, 5.0));
 
   const ReactiveLimits two = curve({{100.0, -30.0, 30.0}, {0.0, -50.0, 50.0}});  // stored out of order
-  EXPECT_EQ(evaluate_reactive_limits("G", two, 50.0), range(-40.0, 40.0));
-  EXPECT_EQ(evaluate_reactive_limits("G", two, 150.0), range(-30.0, 30.0));
-  EXPECT_EQ(evaluate_reactive_limits("G", two, -10.0), range(-50.0, 50.0));
-  EXPECT_EQ(evaluate_reactive_limits("G", two, 100.0), range(-30.0, 30.0));
+  EXPECT_EQ(evaluate_reactive_limits("G", two, 50.0), value_domain_range(-40.0, 40.0));
+  EXPECT_EQ(evaluate_reactive_limits("G", two, 150.0), value_domain_range(-30.0, 30.0));
+  EXPECT_EQ(evaluate_reactive_limits("G", two, -10.0), value_domain_range(-50.0, 50.0));
+  EXPECT_EQ(evaluate_reactive_limits("G", two, 100.0), value_domain_range(-30.0, 30.0));
 
   // Interpolation between the right neighbours of a three-point curve, checked against the line
   // through them: at 75 MW, a quarter of the way from 50 MW to 150 MW.
@@ -95,12 +95,12 @@ TEST(EvaluateReactiveLimits, FixedAndCurve) {
   EXPECT_EQ(crossed.minimum, crossed.maximum);
 
   EXPECT_EQ(evaluate_reactive_limits("G", curve({{1.0, 0.0, 1.0}}), 0.0),
-            Outcome{"G reactiveCapabilityCurve has fewer than two points"});
+            ValueDomainOutcome{"G reactiveCapabilityCurve has fewer than two points"});
   EXPECT_EQ(evaluate_reactive_limits("G", two, std::numeric_limits<double>::infinity()),
-            Outcome{"G reactiveCapabilityCurve cannot be evaluated at a nonfinite active power"});
+            ValueDomainOutcome{"G reactiveCapabilityCurve cannot be evaluated at a nonfinite active power"});
   EXPECT_EQ(evaluate_reactive_limits("G", curve({{20.0, 0.0, 1.0}, {30.0, 0.0, 1.0}, {20.0, 0.0, 2.0}}), 25.0),
-            Outcome{"G reactiveCapabilityCurve has duplicate active power points"});
+            ValueDomainOutcome{"G reactiveCapabilityCurve has duplicate active power points"});
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::value_domain_tests

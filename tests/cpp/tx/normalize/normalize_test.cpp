@@ -8,7 +8,7 @@
 
 #include "tx/support/network_fixtures.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::normalize_tests {
 namespace {
 
 using fixtures::bus;
@@ -209,4 +209,4 @@ TEST(Normalize, OptionAndBaseChecks) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::normalize_tests

@@ -10,7 +10,7 @@ namespace kelvane::tx {
 namespace {
 
 
-GenCost cost(std::uint8_t model, std::uint64_t ncost, std::vector<double> coeffs) {
+GenCost normalize_cost(std::uint8_t model, std::uint64_t ncost, std::vector<double> coeffs) {
   GenCost c;
   c.model = model;
   c.ncost = ncost;
@@ -20,20 +20,20 @@ GenCost cost(std::uint8_t model, std::uint64_t ncost, std::vector<double> coeffs
 }
 
 TEST(GenCostPerUnit, PolynomialAndPiecewise) {
-  EXPECT_EQ(gen_cost_to_per_unit(cost(2, 3, {0.01, 20, 100}), 100.0), (std::vector<double>{100, 2000, 100}));
-  EXPECT_EQ(gen_cost_to_per_unit(cost(2, 2, {0.01, 20, 100}), 100.0), (std::vector<double>{1, 20}));
-  EXPECT_EQ(gen_cost_to_per_unit(cost(1, 2, {50, 1000, 100, 2500}), 100.0), (std::vector<double>{0.5, 1000, 1, 2500}));
-  EXPECT_EQ(gen_cost_to_per_unit(cost(1, 1, {50, 1000, 100, 2500}), 100.0), (std::vector<double>{0.5, 1000}));
-  EXPECT_EQ(gen_cost_to_per_unit(cost(1, std::numeric_limits<std::uint64_t>::max(), {50, 1000, 100}), 100.0),
+  EXPECT_EQ(gen_cost_to_per_unit(normalize_cost(2, 3, {0.01, 20, 100}), 100.0), (std::vector<double>{100, 2000, 100}));
+  EXPECT_EQ(gen_cost_to_per_unit(normalize_cost(2, 2, {0.01, 20, 100}), 100.0), (std::vector<double>{1, 20}));
+  EXPECT_EQ(gen_cost_to_per_unit(normalize_cost(1, 2, {50, 1000, 100, 2500}), 100.0), (std::vector<double>{0.5, 1000, 1, 2500}));
+  EXPECT_EQ(gen_cost_to_per_unit(normalize_cost(1, 1, {50, 1000, 100, 2500}), 100.0), (std::vector<double>{0.5, 1000}));
+  EXPECT_EQ(gen_cost_to_per_unit(normalize_cost(1, std::numeric_limits<std::uint64_t>::max(), {50, 1000, 100}), 100.0),
             (std::vector<double>{0.5, 1000, 1}));
-  EXPECT_EQ(gen_cost_to_per_unit(cost(0, 3, {7, 8, 9}), 100.0), (std::vector<double>{7, 8, 9}));
+  EXPECT_EQ(gen_cost_to_per_unit(normalize_cost(0, 3, {7, 8, 9}), 100.0), (std::vector<double>{7, 8, 9}));
   EXPECT_EQ(gen_cost_from_per_unit({100, 2000, 100}, 2, 100.0), (std::vector<double>{0.01, 20, 100}));
   EXPECT_EQ(gen_cost_from_per_unit({0.5, 1000, 1, 2500}, 1, 100.0), (std::vector<double>{50, 1000, 100, 2500}));
   EXPECT_EQ(gen_cost_from_per_unit({1, 2}, 9, 100.0), (std::vector<double>{1, 2}));
 
   // Round trip on an awkward base: a quartic cost c_k p^k evaluated at p MW equals the per-unit
   // cost evaluated at p / base.
-  const GenCost quartic = cost(2, 5, {1e-7, 3e-5, 0.002, 14.5, 210.0});
+  const GenCost quartic = normalize_cost(2, 5, {1e-7, 3e-5, 0.002, 14.5, 210.0});
   const double base = 37.5;
   const std::vector<double> pu = gen_cost_to_per_unit(quartic, base);
   const double p = 123.0;
@@ -115,7 +115,7 @@ TEST(RecordsPerUnit, OtherRecords) {
   g.caps.ramp_10 = 60.0;
   g.caps.pc1 = 80.0;
   g.regulated_bus = 4;
-  g.cost = cost(2, 2, {0.01, 20, 100});
+  g.cost = normalize_cost(2, 2, {0.01, 20, 100});
   const Generator gpu = generator_to_per_unit(g, 100.0, kept);
   EXPECT_EQ(gpu.pg, 0.8);
   EXPECT_EQ(gpu.qmax, 0.4);

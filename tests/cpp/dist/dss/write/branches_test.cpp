@@ -8,16 +8,17 @@
 #include "dist/dss/write/values.h"
 #include "dist/dss/write/write_support.h"
 #include "dist/support/networks.h"
+#include "support/non_finite.h"
 
-namespace kelvane::dist {
+namespace kelvane::dist::write_branches_tests {
 namespace {
 
 using testing::extras_of;
 using testing::finding_lines;
 using testing::script_lines;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using kelvane::testing::k_nan;
+using kelvane::testing::k_inf;
 
 TEST(DssSources, OrderNamesAndValues) {
   MulticonductorNetworkTables network;
@@ -303,4 +304,4 @@ TEST(DssTransformers, NoLoadShuntBecomesLossesAndMagnetisingCurrent) {
 }
 
 }  // namespace
-}  // namespace kelvane::dist
+}  // namespace kelvane::dist::write_branches_tests

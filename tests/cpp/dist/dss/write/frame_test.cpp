@@ -10,7 +10,7 @@
 #include "dist/dss/write/write_support.h"
 #include "dist/support/networks.h"
 
-namespace kelvane::dist {
+namespace kelvane::dist::write_frame_tests {
 namespace {
 
 using testing::extras_of;
@@ -220,4 +220,4 @@ TEST(DssFrame, NamesTheScriptCannotCarryAreRenamedEverywhere) {
 }
 
 }  // namespace
-}  // namespace kelvane::dist
+}  // namespace kelvane::dist::write_frame_tests

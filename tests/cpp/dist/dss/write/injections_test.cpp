@@ -10,7 +10,7 @@
 #include "dist/dss/write/write_support.h"
 #include "dist/support/networks.h"
 
-namespace kelvane::dist {
+namespace kelvane::dist::write_injections_tests {
 namespace {
 
 using testing::extras_of;
@@ -352,4 +352,4 @@ TEST(DssInverters, CurvesAndControls) {
 }
 
 }  // namespace
-}  // namespace kelvane::dist
+}  // namespace kelvane::dist::write_injections_tests

@@ -6,7 +6,7 @@
 #include "dist/dss/write/write_support.h"
 #include "dist/support/networks.h"
 
-namespace kelvane::dist {
+namespace kelvane::dist::write_passthrough_tests {
 namespace {
 
 using testing::extras_of;
@@ -122,4 +122,4 @@ TEST(DssPassthrough, InverterChecks) {
 }
 
 }  // namespace
-}  // namespace kelvane::dist
+}  // namespace kelvane::dist::write_passthrough_tests

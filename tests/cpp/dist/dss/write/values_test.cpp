@@ -9,15 +9,16 @@
 
 #include "dist/support/networks.h"
 #include "dist/dss/write/write_support.h"
+#include "support/non_finite.h"
 
-namespace kelvane::dist {
+namespace kelvane::dist::write_values_tests {
 namespace {
 
 using testing::extras_of;
 using testing::finding_lines;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using kelvane::testing::k_nan;
+using kelvane::testing::k_inf;
 
 TEST(DssWrittenValues, NumbersHaveNoExponentAndNoNegativeZero) {
   const std::vector<std::pair<double, std::string>> cases{
@@ -255,4 +256,4 @@ TEST(DssWrittenValues, ElementKv) {
 }
 
 }  // namespace
-}  // namespace kelvane::dist
+}  // namespace kelvane::dist::write_values_tests

@@ -165,3 +165,5 @@ TEST(StoredValueChecks, EveryFixtureKindPasses) {
 
 }  // namespace
 }  // namespace kelvane::facade::stored
+
+#undef NETWORK

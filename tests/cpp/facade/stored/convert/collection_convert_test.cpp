@@ -22,9 +22,9 @@ using kelvane::testing::first_message;
 using StoredSeries = stored::StoredTimeSeries<tx::BalancedNetwork>;
 using StoredKind = stored::StoredValueKind;
 
-constexpr std::string_view k_invalid = "READ.MODULE.INVALID";
+constexpr std::string_view k_collection_convert_invalid = "READ.MODULE.INVALID";
 
-tx::BalancedNetwork one_bus(std::string name) {
+tx::BalancedNetwork collection_convert_one_bus(std::string name) {
   tx::BalancedNetwork network = tx::new_balanced_network(std::move(name));
   tx::Bus bus;
   bus.id = 1;
@@ -39,7 +39,7 @@ tx::TimePoint point(std::string label, std::optional<tx::Duration> duration = st
 StoredSeries stored_series(std::size_t networks, std::vector<tx::TimePoint> points) {
   StoredSeries series;
   series.time_points = std::move(points);
-  for (std::size_t i = 0; i < networks; ++i) series.values.push_back(one_bus("n" + std::to_string(i)));
+  for (std::size_t i = 0; i < networks; ++i) series.values.push_back(collection_convert_one_bus("n" + std::to_string(i)));
   return series;
 }
 
@@ -76,14 +76,14 @@ TEST(StoredTimeSeriesToRuntime, RefusesBadPointsThenCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    ASSERT_ERROR(k_invalid, c.message, convert_series(stored_series(c.networks, c.points)));
+    ASSERT_ERROR(k_collection_convert_invalid, c.message, convert_series(stored_series(c.networks, c.points)));
   }
 }
 
 // ---- Stored to runtime: scenario sets ----
 
 stored::StoredScenario<tx::BalancedNetwork> scenario(std::string id, std::optional<double> probability) {
-  return {std::move(id), probability, one_bus("x")};
+  return {std::move(id), probability, collection_convert_one_bus("x")};
 }
 
 core::Result<ModuleValue> convert_set(std::vector<stored::StoredScenario<tx::BalancedNetwork>> scenarios) {
@@ -121,7 +121,7 @@ TEST(StoredScenarioSetToRuntime, RefusesIdsAndProbabilities) {
                    "VALIDATE.SCENARIO.PROBABILITY_SUM: scenario probabilities must sum to one; found 1.1"});
   for (Case& c : cases) {
     SCOPED_TRACE(c.message);
-    ASSERT_ERROR(k_invalid, c.message, convert_set(std::move(c.scenarios)));
+    ASSERT_ERROR(k_collection_convert_invalid, c.message, convert_set(std::move(c.scenarios)));
   }
 }
 
@@ -130,7 +130,7 @@ TEST(StoredScenarioSetToRuntime, SeriesValuesAreDecodedBeforeTheSetChecks) {
   set.scenarios.push_back({"same", 0.5, stored_series(1, {point("t")})});
   set.scenarios.push_back({"same", 0.5, stored_series(1, {point("t")})});
   set.scenarios.push_back({"third", std::nullopt, stored_series(2, {point("t")})});
-  ASSERT_ERROR(k_invalid, "VALIDATE.TIME_SERIES.SHAPE: time series has 2 values for 1 time points",
+  ASSERT_ERROR(k_collection_convert_invalid, "VALIDATE.TIME_SERIES.SHAPE: time series has 2 values for 1 time points",
                stored_to_runtime_value(stored::StoredValue::of<StoredKind::balanced_time_series_scenario_set>(set)));
 
   set.scenarios.pop_back();
@@ -148,14 +148,14 @@ TimeSeries<ModuleValue> runtime_series(std::size_t count) {
   std::vector<tx::TimePoint> points;
   for (std::size_t i = 0; i < count; ++i) points.push_back(point("t" + std::to_string(i)));
   return new_balanced_network_series(std::make_shared<const std::vector<tx::TimePoint>>(std::move(points)),
-                                     std::make_shared<std::vector<tx::BalancedNetwork>>(count, one_bus("n")));
+                                     std::make_shared<std::vector<tx::BalancedNetwork>>(count, collection_convert_one_bus("n")));
 }
 
 TEST(RuntimeCollectionToStored, StoresSeriesWithoutChangingTheModule) {
   TimeSeries<ModuleValue> series = runtime_series(2);
   // An entry without uids: the stored copy gets them, the module's entry keeps none.
   auto entries = std::make_shared<std::vector<ModuleValue>>(*series.values);
-  (*entries)[1] = ModuleValue(one_bus("bare"));
+  (*entries)[1] = ModuleValue(collection_convert_one_bus("bare"));
   series.values = entries;
   ASSERT_OK_AND_ASSIGN(stored::StoredValue value, runtime_to_stored_value(ModuleValue(series)));
   EXPECT_EQ(value.kind, StoredKind::balanced_time_series);
@@ -169,12 +169,12 @@ TEST(RuntimeCollectionToStored, StoresSeriesWithoutChangingTheModule) {
 TEST(RuntimeCollectionToStored, RefusesWhatCannotBeStoredOrReadBack) {
   TimeSeries<ModuleValue> nested = runtime_series(1);
   nested.element_type = "kelvane.TimeSeries<kelvane.BalancedNetwork>";
-  ASSERT_ERROR(k_invalid, "Kelvane IR cannot encode a time series of `kelvane.TimeSeries<kelvane.BalancedNetwork>`",
+  ASSERT_ERROR(k_collection_convert_invalid, "Kelvane IR cannot encode a time series of `kelvane.TimeSeries<kelvane.BalancedNetwork>`",
                runtime_to_stored_value(ModuleValue(nested)));
 
   TimeSeries<ModuleValue> mixed = runtime_series(1);
   mixed.values = std::make_shared<const std::vector<ModuleValue>>(std::vector<ModuleValue>{ModuleValue(runtime_series(1))});
-  ASSERT_ERROR(k_invalid,
+  ASSERT_ERROR(k_collection_convert_invalid,
                "collection declares `kelvane.BalancedNetwork` elements but contains "
                "`kelvane.TimeSeries<kelvane.BalancedNetwork>`",
                runtime_to_stored_value(ModuleValue(mixed)));
@@ -182,7 +182,7 @@ TEST(RuntimeCollectionToStored, RefusesWhatCannotBeStoredOrReadBack) {
   TimeSeries<ModuleValue> multiconductor = runtime_series(1);
   multiconductor.element_type = "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>";
   multiconductor.type_name = "kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.MulticonductorNetwork>>";
-  ASSERT_ERROR(k_invalid,
+  ASSERT_ERROR(k_collection_convert_invalid,
                "collection declares `kelvane.OperatingPoint<kelvane.MulticonductorNetwork>` elements but contains "
                "`kelvane.BalancedNetwork`",
                runtime_to_stored_value(ModuleValue(multiconductor)));
@@ -197,7 +197,7 @@ TEST(RuntimeCollectionToStored, ScenarioSetsChooseTheirStoredKind) {
   std::vector<ScenarioEntry<BalancedNetworkSeriesInput>> entries;
   const TimeSeries<ModuleValue> series = runtime_series(2);
   entries.push_back({1.0, std::move(new_scenario_id("only")).value(),
-                     {series.time_points, std::make_shared<std::vector<tx::BalancedNetwork>>(2, one_bus("n"))}});
+                     {series.time_points, std::make_shared<std::vector<tx::BalancedNetwork>>(2, collection_convert_one_bus("n"))}});
   auto checked = check_scenario_probabilities(std::move(entries));
   ASSERT_OK(checked);
   const ScenarioSetValue<ModuleValue> set = new_balanced_network_series_scenario_set(std::move(checked).value());
@@ -212,12 +212,12 @@ TEST(RuntimeCollectionToStored, ScenarioSetsChooseTheirStoredKind) {
 
   ScenarioSetValue<ModuleValue> unknown = set;
   unknown.element_type = "kelvane.ContingencySet";
-  ASSERT_ERROR(k_invalid, "Kelvane IR cannot encode a scenario set of `kelvane.ContingencySet`",
+  ASSERT_ERROR(k_collection_convert_invalid, "Kelvane IR cannot encode a scenario set of `kelvane.ContingencySet`",
                runtime_to_stored_value(ModuleValue(unknown)));
 }
 
 TEST(DecodedNetworkCheck, WalksScenarioSetsOfSeries) {
-  tx::BalancedNetwork broken = one_bus("broken");
+  tx::BalancedNetwork broken = collection_convert_one_bus("broken");
   tx::Branch branch;
   branch.from = 1;
   branch.to = 7;
@@ -230,7 +230,7 @@ TEST(DecodedNetworkCheck, WalksScenarioSetsOfSeries) {
                                               stored::StoredValue::of<StoredKind::balanced_time_series_scenario_set>(set)));
   const core::Result<void> checked = validate_decoded_networks(value);
   ASSERT_FALSE(checked.ok());
-  EXPECT_EQ(first_code(checked.error()), k_invalid);
+  EXPECT_EQ(first_code(checked.error()), k_collection_convert_invalid);
   EXPECT_NE(first_message(checked.error()).find("decoded network fails validation"), std::string::npos);
 }
 

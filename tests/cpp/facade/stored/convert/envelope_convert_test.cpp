@@ -13,7 +13,7 @@
 namespace kelvane::facade {
 namespace {
 
-core::Diagnostic diagnostic(std::optional<std::string> id) {
+core::Diagnostic envelope_convert_diagnostic(std::optional<std::string> id) {
   core::Diagnostic out = core::new_diagnostic(k_read_module_invalid, "m");
   if (id) out.id = core::new_diagnostic_id(*id).value();
   return out;
@@ -22,7 +22,7 @@ core::Diagnostic diagnostic(std::optional<std::string> id) {
 // The stored ids of diagnostics given by their own ids ("" for none).
 std::vector<std::string> stored_ids(const std::vector<std::string>& ids) {
   std::vector<core::Diagnostic> diagnostics;
-  for (const std::string& id : ids) diagnostics.push_back(diagnostic(id.empty() ? std::nullopt : std::optional(id)));
+  for (const std::string& id : ids) diagnostics.push_back(envelope_convert_diagnostic(id.empty() ? std::nullopt : std::optional(id)));
   core::Result<std::vector<stored::Diagnostic>> encoded = encode_module_diagnostics(diagnostics);
   EXPECT_TRUE(encoded.ok());
   std::vector<std::string> out;
@@ -51,7 +51,7 @@ TEST(StoredDiagnostics, GeneratedIdentitiesSkipTheModulesOwn) {
 }
 
 TEST(StoredDiagnostics, MembersAreCopied) {
-  core::Diagnostic registered = diagnostic(std::nullopt);
+  core::Diagnostic registered = envelope_convert_diagnostic(std::nullopt);
   registered.severity = core::Severity::Remark;
   registered.target = "/buses/0";
   registered.related = {core::new_diagnostic_id("w1").value()};

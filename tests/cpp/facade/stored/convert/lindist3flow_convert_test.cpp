@@ -27,7 +27,7 @@ dist::MulticonductorNetworkTables feeder_with_generator() {
 prob::LinDist3FlowOpfInstance built(dist::MulticonductorNetworkTables tables, prob::LinDist3FlowBuildOptions options = {}) {
   core::Result<prob::LinDist3FlowOpfInstance> instance =
       prob::build_lindist3flow_instance(ft::base_of(std::move(tables)), options);
-  EXPECT_TRUE(instance.ok()) << testing::describe_error(instance.error());
+  EXPECT_TRUE(instance.ok()) << kelvane::testing::describe_error(instance.error());
   return std::move(instance).value();
 }
 
@@ -90,8 +90,8 @@ TEST(LinDist3FlowConvert, ThePowerFlowRule) {
       EXPECT_EQ(pf->formulation.base.constraints.terminal_voltage_bounds.select, c.terminal_voltage_bounds.select);
     } else {
       ASSERT_FALSE(pf.ok());
-      EXPECT_EQ(testing::first_code(pf.error()), "READ.MODULE.INVALID");
-      EXPECT_EQ(testing::first_message(pf.error()), c.refusal);
+      EXPECT_EQ(kelvane::testing::first_code(pf.error()), "READ.MODULE.INVALID");
+      EXPECT_EQ(kelvane::testing::first_message(pf.error()), c.refusal);
     }
   }
 }
@@ -106,8 +106,8 @@ TEST(LinDist3FlowConvert, GeneratorsOfAPowerFlowMustBeFixed) {
   ASSERT_OK_AND_ASSIGN(StoredLinDist3FlowOpfInstance record, encode_lindist3flow_opf_instance(formulation));
   core::Result<prob::LinDist3FlowPfInstance> pf = decode_lindist3flow_pf_instance({std::move(record)});
   ASSERT_FALSE(pf.ok());
-  EXPECT_EQ(testing::first_code(pf.error()), "READ.MODULE.INVALID");
-  EXPECT_EQ(testing::first_message(pf.error()),
+  EXPECT_EQ(kelvane::testing::first_code(pf.error()), "READ.MODULE.INVALID");
+  EXPECT_EQ(kelvane::testing::first_message(pf.error()),
             "BUILD.LINDIST3FLOW.FIXED_DISPATCH_REQUIRED: generator `g1` must state finite nominal P/Q or equal "
             "per-channel lower and upper bounds");
 }
@@ -121,16 +121,16 @@ TEST(LinDist3FlowConvert, BuilderRefusalsComeAsInvalidDocuments) {
   explicit_reference.options.reference_policy = prob::ReferencePolicy::explicit_reference;
   core::Result<prob::LinDist3FlowOpfInstance> refused = decode_lindist3flow_opf_instance(std::move(explicit_reference));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(testing::first_code(refused.error()), "READ.MODULE.INVALID");
-  EXPECT_EQ(testing::first_message(refused.error()),
+  EXPECT_EQ(kelvane::testing::first_code(refused.error()), "READ.MODULE.INVALID");
+  EXPECT_EQ(kelvane::testing::first_message(refused.error()),
             "BUILD.LINDIST3FLOW.REFERENCE_INVALID: the explicit reference policy requires a voltage initial point");
 
   sourceless.sources.clear();
   record.base.network = dist::MulticonductorNetwork(std::move(sourceless));
   refused = decode_lindist3flow_opf_instance(std::move(record));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(testing::first_code(refused.error()), "READ.MODULE.INVALID");
-  EXPECT_EQ(testing::first_message(refused.error()),
+  EXPECT_EQ(kelvane::testing::first_code(refused.error()), "READ.MODULE.INVALID");
+  EXPECT_EQ(kelvane::testing::first_message(refused.error()),
             "BUILD.INSTANCE.SHAPE_MISMATCH: the multiconductor network states no voltage source to anchor the "
             "calculation");
 }

@@ -24,10 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = core::json;
-using StoredKind = stored::StoredValueKind;
+using MulticonductorCollectionsStoredKind = stored::StoredValueKind;
 using StoredMcSeries = stored::StoredTimeSeries<dist::MulticonductorNetwork>;
 
-constexpr std::string_view k_invalid = "READ.MODULE.INVALID";
+constexpr std::string_view k_multiconductor_collections_invalid = "READ.MODULE.INVALID";
 
 std::string kind_fixture(const std::string& name) {
   std::ifstream file(fs::path(KELVANE_TEST_DATA_DIR) / "stored" / "kinds" / name, std::ios::binary);
@@ -43,7 +43,7 @@ json::Result<stored::StoredValue> read_stored(std::string_view text) {
   return value;
 }
 
-std::string write_pretty(const stored::StoredValue& value) {
+std::string multiconductor_collections_write_pretty(const stored::StoredValue& value) {
   json::TextWriter writer(json::Layout::indented);
   stored::write_stored_value(writer, value);
   return writer.take();
@@ -57,23 +57,23 @@ dist::MulticonductorNetwork feeder() {
 }
 
 // The compact stored text of a network (its NaN members compare equal there).
-std::string compact(const dist::MulticonductorNetwork& network) {
+std::string multiconductor_collections_compact(const dist::MulticonductorNetwork& network) {
   json::TextWriter writer(json::Layout::compact);
   stored::NetworkCodec<dist::MulticonductorNetwork>::write(writer, network);
   return writer.take();
 }
 
-tx::TimePoint point(std::string label) { return tx::TimePoint{std::move(label), std::nullopt}; }
+tx::TimePoint multiconductor_collections_point(std::string label) { return tx::TimePoint{std::move(label), std::nullopt}; }
 
-TimeSeries<ModuleValue> feeder_series(std::vector<ModuleValue> values) {
+TimeSeries<ModuleValue> multiconductor_collections_feeder_series(std::vector<ModuleValue> values) {
   std::vector<tx::TimePoint> points;
-  for (std::size_t i = 0; i < values.size(); ++i) points.push_back(point("t" + std::to_string(i)));
+  for (std::size_t i = 0; i < values.size(); ++i) points.push_back(multiconductor_collections_point("t" + std::to_string(i)));
   return TimeSeries<ModuleValue>{"kelvane.MulticonductorNetwork", "kelvane.TimeSeries<kelvane.MulticonductorNetwork>",
                                  std::make_shared<const std::vector<tx::TimePoint>>(std::move(points)),
                                  std::make_shared<const std::vector<ModuleValue>>(std::move(values))};
 }
 
-ScenarioEntry<ModuleValue> scenario(std::string id, std::optional<double> probability, ModuleValue value) {
+ScenarioEntry<ModuleValue> multiconductor_collections_scenario(std::string id, std::optional<double> probability, ModuleValue value) {
   return ScenarioEntry<ModuleValue>{probability, std::move(new_scenario_id(std::move(id))).value(), std::move(value)};
 }
 
@@ -102,7 +102,7 @@ TEST(MulticonductorCollections, StoredFixturesBecomeRuntimeValuesAndWriteBackUnc
       ASSERT_EQ(series->size(), c.entries);
       for (const ModuleValue& entry : *series->values) {
         ASSERT_NE(entry.get_if<dist::MulticonductorNetwork>(), nullptr);
-        EXPECT_EQ(compact(*entry.get_if<dist::MulticonductorNetwork>()), compact(network));
+        EXPECT_EQ(multiconductor_collections_compact(*entry.get_if<dist::MulticonductorNetwork>()), multiconductor_collections_compact(network));
       }
     } else {
       const auto* set = runtime.get_if<ScenarioSetValue<ModuleValue>>();
@@ -110,19 +110,19 @@ TEST(MulticonductorCollections, StoredFixturesBecomeRuntimeValuesAndWriteBackUnc
       EXPECT_EQ(set->size(), c.entries);
     }
     ASSERT_OK_AND_ASSIGN(stored::StoredValue again, runtime_to_stored_value(runtime));
-    EXPECT_EQ(write_pretty(again), text);
+    EXPECT_EQ(multiconductor_collections_write_pretty(again), text);
   }
 }
 
 TEST(MulticonductorCollections, RuntimeValuesRoundTripThroughModuleDocuments) {
   const dist::MulticonductorNetwork network = feeder();
-  const TimeSeries<ModuleValue> series = feeder_series({ModuleValue(network), ModuleValue(network)});
+  const TimeSeries<ModuleValue> series = multiconductor_collections_feeder_series({ModuleValue(network), ModuleValue(network)});
   std::vector<ScenarioEntry<ModuleValue>> networks;
-  networks.push_back(scenario("a", 0.5, ModuleValue(network)));
-  networks.push_back(scenario("b", 0.5, ModuleValue(network)));
+  networks.push_back(multiconductor_collections_scenario("a", 0.5, ModuleValue(network)));
+  networks.push_back(multiconductor_collections_scenario("b", 0.5, ModuleValue(network)));
   ASSERT_OK_AND_ASSIGN(ScenarioSetValue<ModuleValue> network_set, build_scenario_set(std::move(networks)));
   std::vector<ScenarioEntry<ModuleValue>> series_entries;
-  series_entries.push_back(scenario("s", std::nullopt, ModuleValue(series)));
+  series_entries.push_back(multiconductor_collections_scenario("s", std::nullopt, ModuleValue(series)));
   ASSERT_OK_AND_ASSIGN(ScenarioSetValue<ModuleValue> series_set, build_scenario_set(std::move(series_entries)));
 
   for (const ModuleValue& value : {ModuleValue(series), ModuleValue(network_set), ModuleValue(series_set)}) {
@@ -138,44 +138,44 @@ TEST(MulticonductorCollections, RuntimeValuesRoundTripThroughModuleDocuments) {
 TEST(MulticonductorCollections, EntriesOfAnotherKindAreRefused) {
   const dist::MulticonductorNetwork network = feeder();
   const ModuleValue balanced(tx::new_balanced_network("b"));
-  ASSERT_ERROR(k_invalid,
+  ASSERT_ERROR(k_multiconductor_collections_invalid,
                "collection declares `kelvane.MulticonductorNetwork` elements but contains `kelvane.BalancedNetwork`",
-               runtime_to_stored_value(ModuleValue(feeder_series({ModuleValue(network), balanced}))));
+               runtime_to_stored_value(ModuleValue(multiconductor_collections_feeder_series({ModuleValue(network), balanced}))));
 
   std::vector<ScenarioEntry<ModuleValue>> entries;
-  entries.push_back(scenario("a", std::nullopt, ModuleValue(network)));
+  entries.push_back(multiconductor_collections_scenario("a", std::nullopt, ModuleValue(network)));
   ASSERT_OK_AND_ASSIGN(ScenarioSetValue<ModuleValue> set, build_scenario_set(std::move(entries)));
   set.element_type = "kelvane.TimeSeries<kelvane.MulticonductorNetwork>";
   set.type_name = "kelvane.ScenarioSet<kelvane.TimeSeries<kelvane.MulticonductorNetwork>>";
-  ASSERT_ERROR(k_invalid,
+  ASSERT_ERROR(k_multiconductor_collections_invalid,
                "collection declares `kelvane.TimeSeries<kelvane.MulticonductorNetwork>` elements but contains "
                "`kelvane.MulticonductorNetwork`",
                runtime_to_stored_value(ModuleValue(set)));
 
   ASSERT_ERROR("EMIT.MODULE.RECORD_CAP",
                "a stored record would carry 65537 collection entries; Kelvane IR reads at most 65536",
-               runtime_to_stored_value(ModuleValue(feeder_series(std::vector<ModuleValue>(65'537, ModuleValue(network))))));
+               runtime_to_stored_value(ModuleValue(multiconductor_collections_feeder_series(std::vector<ModuleValue>(65'537, ModuleValue(network))))));
 }
 
 TEST(MulticonductorCollections, StoredRecordsAreCheckedOnTheWayIn) {
   const dist::MulticonductorNetwork network = feeder();
   StoredMcSeries uneven;
-  uneven.time_points = {point("a"), point("b")};
+  uneven.time_points = {multiconductor_collections_point("a"), multiconductor_collections_point("b")};
   uneven.values = {network};
-  ASSERT_ERROR(k_invalid, "VALIDATE.TIME_SERIES.SHAPE: time series has 1 values for 2 time points",
-               stored_to_runtime_value(stored::StoredValue::of<StoredKind::multiconductor_time_series>(uneven)));
+  ASSERT_ERROR(k_multiconductor_collections_invalid, "VALIDATE.TIME_SERIES.SHAPE: time series has 1 values for 2 time points",
+               stored_to_runtime_value(stored::StoredValue::of<MulticonductorCollectionsStoredKind::multiconductor_time_series>(uneven)));
 
   stored::StoredScenarioSet<dist::MulticonductorNetwork> repeated;
   repeated.scenarios.push_back({"x", std::nullopt, network});
   repeated.scenarios.push_back({"x", std::nullopt, network});
-  ASSERT_ERROR(k_invalid, "VALIDATE.SCENARIO.DUPLICATE_ID: duplicate scenario ID `x`",
-               stored_to_runtime_value(stored::StoredValue::of<StoredKind::multiconductor_scenario_set>(repeated)));
+  ASSERT_ERROR(k_multiconductor_collections_invalid, "VALIDATE.SCENARIO.DUPLICATE_ID: duplicate scenario ID `x`",
+               stored_to_runtime_value(stored::StoredValue::of<MulticonductorCollectionsStoredKind::multiconductor_scenario_set>(repeated)));
 
   stored::StoredScenarioSet<StoredMcSeries> nested;
   nested.scenarios.push_back({"s", std::nullopt, uneven});
-  ASSERT_ERROR(k_invalid, "VALIDATE.TIME_SERIES.SHAPE: time series has 1 values for 2 time points",
+  ASSERT_ERROR(k_multiconductor_collections_invalid, "VALIDATE.TIME_SERIES.SHAPE: time series has 1 values for 2 time points",
                stored_to_runtime_value(
-                   stored::StoredValue::of<StoredKind::multiconductor_time_series_scenario_set>(nested)));
+                   stored::StoredValue::of<MulticonductorCollectionsStoredKind::multiconductor_time_series_scenario_set>(nested)));
 }
 
 }  // namespace

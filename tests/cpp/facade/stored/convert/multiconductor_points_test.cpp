@@ -20,10 +20,10 @@ namespace kelvane::facade {
 namespace {
 
 namespace mx = prob::mc_fixtures;
-using StoredKind = stored::StoredValueKind;
+using MulticonductorPointsStoredKind = stored::StoredValueKind;
 using Mc = dist::MulticonductorNetwork;
 
-constexpr std::string_view k_invalid = "READ.MODULE.INVALID";
+constexpr std::string_view k_multiconductor_points_invalid = "READ.MODULE.INVALID";
 constexpr std::string_view k_point_type = "kelvane.OperatingPoint<kelvane.MulticonductorNetwork>";
 constexpr std::string_view k_series_type = "kelvane.TimeSeries<kelvane.OperatingPoint<kelvane.MulticonductorNetwork>>";
 
@@ -65,7 +65,7 @@ TEST(MulticonductorPointCodec, DecodesOverTheNetworkAsHandedInAndEncodesBack) {
   EXPECT_EQ(static_cast<int>(value.kind()), 8);
   EXPECT_EQ(type_name(value), k_point_type);
   ASSERT_OK_AND_ASSIGN(stored::StoredValue stored_value, runtime_to_stored_value(value));
-  EXPECT_EQ(stored_value.kind, StoredKind::multiconductor_operating_point);
+  EXPECT_EQ(stored_value.kind, MulticonductorPointsStoredKind::multiconductor_operating_point);
   const auto* body = stored_value.get_if<stored::StoredOperatingPoint<Mc>>();
   ASSERT_NE(body, nullptr);
   EXPECT_TRUE(body->network.shares_record_with(network));
@@ -110,7 +110,7 @@ TEST(MulticonductorPointCodec, DecodeRefusalsComeInNameOrderBeforeTheBuilder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     stored::QuantityCollection quantities(c.quantities.begin(), c.quantities.end());
-    ASSERT_ERROR(k_invalid, c.message, decode_multiconductor_operating_point(network, quantities));
+    ASSERT_ERROR(k_multiconductor_points_invalid, c.message, decode_multiconductor_operating_point(network, quantities));
   }
 }
 
@@ -152,7 +152,7 @@ prob::MulticonductorOperatingPointSeries feeder_series(const Mc& network, std::s
   return std::move(series).value();
 }
 
-ScenarioEntry<ModuleValue> scenario(std::string id, std::optional<double> probability, ModuleValue value) {
+ScenarioEntry<ModuleValue> multiconductor_points_scenario(std::string id, std::optional<double> probability, ModuleValue value) {
   return ScenarioEntry<ModuleValue>{probability, std::move(new_scenario_id(std::move(id))).value(), std::move(value)};
 }
 
@@ -162,7 +162,7 @@ TEST(MulticonductorPointCollections, OneBaseNetworkStoredAndSharedOnTheWayBack) 
   const TimeSeries<ModuleValue> series = new_multiconductor_operating_point_series(points);
   EXPECT_EQ(series.type_name, k_series_type);
   ASSERT_OK_AND_ASSIGN(stored::StoredValue value, runtime_to_stored_value(ModuleValue(series)));
-  EXPECT_EQ(value.kind, StoredKind::multiconductor_operating_point_time_series);
+  EXPECT_EQ(value.kind, MulticonductorPointsStoredKind::multiconductor_operating_point_time_series);
   const auto* body = value.get_if<stored::StoredOperatingPointTimeSeries<Mc>>();
   ASSERT_NE(body, nullptr);
   ASSERT_TRUE(body->network.has_value());
@@ -196,11 +196,11 @@ TEST(MulticonductorPointCollections, ModuleDocumentsRoundTripByteForByte) {
   const prob::MulticonductorOperatingPointSeries points = feeder_series(network, 2);
   const TimeSeries<ModuleValue> series = new_multiconductor_operating_point_series(points);
   std::vector<ScenarioEntry<ModuleValue>> point_entries;
-  point_entries.push_back(scenario("low", 0.25, ModuleValue(points.values->at(0))));
-  point_entries.push_back(scenario("high", 0.75, ModuleValue(points.values->at(1))));
+  point_entries.push_back(multiconductor_points_scenario("low", 0.25, ModuleValue(points.values->at(0))));
+  point_entries.push_back(multiconductor_points_scenario("high", 0.75, ModuleValue(points.values->at(1))));
   ASSERT_OK_AND_ASSIGN(ScenarioSetValue<ModuleValue> point_set, build_scenario_set(std::move(point_entries)));
   std::vector<ScenarioEntry<ModuleValue>> series_entries;
-  series_entries.push_back(scenario("only", std::nullopt, ModuleValue(series)));
+  series_entries.push_back(multiconductor_points_scenario("only", std::nullopt, ModuleValue(series)));
   ASSERT_OK_AND_ASSIGN(ScenarioSetValue<ModuleValue> series_set, build_scenario_set(std::move(series_entries)));
 
   const struct {
@@ -242,20 +242,20 @@ TEST(MulticonductorPointCollections, OtherNetworksAndMissingBaseNetworksAreRefus
   };
   // An equal network held in another record is the same base network.
   ASSERT_OK(runtime_to_stored_value(series_of({first, equal})));
-  ASSERT_ERROR(k_invalid, "operating point collection entry 2 uses a different base network",
+  ASSERT_ERROR(k_multiconductor_points_invalid, "operating point collection entry 2 uses a different base network",
                runtime_to_stored_value(series_of({first, equal, other})));
   std::vector<ScenarioEntry<ModuleValue>> entries;
-  entries.push_back(scenario("a", std::nullopt, ModuleValue(first)));
-  entries.push_back(scenario("b", std::nullopt, ModuleValue(other)));
+  entries.push_back(multiconductor_points_scenario("a", std::nullopt, ModuleValue(first)));
+  entries.push_back(multiconductor_points_scenario("b", std::nullopt, ModuleValue(other)));
   ASSERT_OK_AND_ASSIGN(ScenarioSetValue<ModuleValue> set, build_scenario_set(std::move(entries)));
-  ASSERT_ERROR(k_invalid, "operating point collection entry 1 uses a different base network",
+  ASSERT_ERROR(k_multiconductor_points_invalid, "operating point collection entry 1 uses a different base network",
                runtime_to_stored_value(ModuleValue(set)));
   // A set declaring points that holds a network.
   std::vector<ScenarioEntry<ModuleValue>> networks;
-  networks.push_back(scenario("n", std::nullopt, ModuleValue(network)));
+  networks.push_back(multiconductor_points_scenario("n", std::nullopt, ModuleValue(network)));
   ASSERT_OK_AND_ASSIGN(ScenarioSetValue<ModuleValue> mislabelled, build_scenario_set(std::move(networks)));
   mislabelled.element_type = k_point_type;
-  ASSERT_ERROR(k_invalid,
+  ASSERT_ERROR(k_multiconductor_points_invalid,
                "collection declares `kelvane.OperatingPoint<kelvane.MulticonductorNetwork>` elements but contains "
                "`kelvane.MulticonductorNetwork`",
                runtime_to_stored_value(ModuleValue(mislabelled)));
@@ -264,31 +264,31 @@ TEST(MulticonductorPointCollections, OtherNetworksAndMissingBaseNetworksAreRefus
   ASSERT_OK_AND_ASSIGN(stored::StoredValue stored_series, runtime_to_stored_value(series_of({first})));
   auto series_body = *stored_series.get_if<stored::StoredOperatingPointTimeSeries<Mc>>();
   series_body.network.reset();
-  ASSERT_ERROR(k_invalid, "a nonempty operating point time series needs its base network",
+  ASSERT_ERROR(k_multiconductor_points_invalid, "a nonempty operating point time series needs its base network",
                stored_to_runtime_value(
-                   stored::StoredValue::of<StoredKind::multiconductor_operating_point_time_series>(series_body)));
+                   stored::StoredValue::of<MulticonductorPointsStoredKind::multiconductor_operating_point_time_series>(series_body)));
   stored::StoredScenarioSet<stored::StoredOperatingPointTimeSeries<Mc>> nested;
   nested.scenarios.push_back({"s", std::nullopt, series_body});
-  ASSERT_ERROR(k_invalid, "a nonempty operating point time series needs its base network",
+  ASSERT_ERROR(k_multiconductor_points_invalid, "a nonempty operating point time series needs its base network",
                stored_to_runtime_value(
-                   stored::StoredValue::of<StoredKind::multiconductor_operating_point_time_series_scenario_set>(nested)));
+                   stored::StoredValue::of<MulticonductorPointsStoredKind::multiconductor_operating_point_time_series_scenario_set>(nested)));
   stored::StoredOperatingPointScenarioSet<Mc> scenarios;
   scenarios.scenarios.push_back({"a", std::nullopt, {}});
-  ASSERT_ERROR(k_invalid, "a nonempty operating point scenario set needs its base network",
+  ASSERT_ERROR(k_multiconductor_points_invalid, "a nonempty operating point scenario set needs its base network",
                stored_to_runtime_value(
-                   stored::StoredValue::of<StoredKind::multiconductor_operating_point_scenario_set>(scenarios)));
+                   stored::StoredValue::of<MulticonductorPointsStoredKind::multiconductor_operating_point_scenario_set>(scenarios)));
   // With its network, the set's ids and probabilities are checked as for every scenario set.
   scenarios.network = network;
   scenarios.scenarios.push_back({"a", std::nullopt, {}});
-  ASSERT_ERROR(k_invalid, "VALIDATE.SCENARIO.DUPLICATE_ID: duplicate scenario ID `a`",
+  ASSERT_ERROR(k_multiconductor_points_invalid, "VALIDATE.SCENARIO.DUPLICATE_ID: duplicate scenario ID `a`",
                stored_to_runtime_value(
-                   stored::StoredValue::of<StoredKind::multiconductor_operating_point_scenario_set>(scenarios)));
+                   stored::StoredValue::of<MulticonductorPointsStoredKind::multiconductor_operating_point_scenario_set>(scenarios)));
   // An entry's identities are checked against the set's network.
   scenarios.scenarios.pop_back();
   scenarios.scenarios[0].quantities.emplace("switch_closed", quantity({"sw9"}, {1}));
-  ASSERT_ERROR(k_invalid, "quantity `switch_closed` identity 0 is `sw9`; the network resolves `sw1` at that position",
+  ASSERT_ERROR(k_multiconductor_points_invalid, "quantity `switch_closed` identity 0 is `sw9`; the network resolves `sw1` at that position",
                stored_to_runtime_value(
-                   stored::StoredValue::of<StoredKind::multiconductor_operating_point_scenario_set>(scenarios)));
+                   stored::StoredValue::of<MulticonductorPointsStoredKind::multiconductor_operating_point_scenario_set>(scenarios)));
 }
 
 }  // namespace

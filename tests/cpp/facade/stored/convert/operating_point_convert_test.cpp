@@ -14,10 +14,10 @@
 namespace kelvane::facade {
 namespace {
 
-constexpr std::string_view k_invalid = "READ.MODULE.INVALID";
+constexpr std::string_view k_operating_point_convert_invalid = "READ.MODULE.INVALID";
 
 // Buses 1, 2 and 30; two loads, the second without a uid.
-tx::BalancedNetwork three_buses() {
+tx::BalancedNetwork operating_point_convert_three_buses() {
   tx::BalancedNetwork network = tx::new_balanced_network("three");
   for (std::uint64_t id : {1u, 2u, 30u}) {
     tx::Bus bus;
@@ -35,26 +35,26 @@ tx::BalancedNetwork three_buses() {
   return network;
 }
 
-stored::StoredQuantity quantity(std::vector<std::string> identities, std::vector<double> values) {
+stored::StoredQuantity operating_point_convert_quantity(std::vector<std::string> identities, std::vector<double> values) {
   return stored::StoredQuantity{std::move(identities), std::move(values)};
 }
 
 TEST(BalancedQuantityIdentities, BusesByNumberOthersByUidOrPosition) {
-  const tx::BalancedNetwork network = three_buses();
+  const tx::BalancedNetwork network = operating_point_convert_three_buses();
   ASSERT_OK_AND_ASSIGN(std::vector<std::string> buses, balanced_quantity_identities(network, "bus_voltage_angle"));
   EXPECT_EQ(buses, (std::vector<std::string>{"1", "2", "30"}));
   ASSERT_OK_AND_ASSIGN(std::vector<std::string> loads, balanced_quantity_identities(network, "load_active_power"));
   EXPECT_EQ(loads, (std::vector<std::string>{"L", "loads:1"}));
-  ASSERT_ERROR(k_invalid, "`foo` is not a balanced operating point quantity",
+  ASSERT_ERROR(k_operating_point_convert_invalid, "`foo` is not a balanced operating point quantity",
                balanced_quantity_identities(network, "foo"));
 }
 
 TEST(CheckQuantityIdentities, CountThenFirstDifferingPosition) {
   const std::vector<std::string> resolved{"1", "2", "30"};
   EXPECT_TRUE(check_quantity_identities("q", resolved, resolved).ok());
-  ASSERT_ERROR(k_invalid, "quantity `q` states 2 identities; the network resolves 3",
+  ASSERT_ERROR(k_operating_point_convert_invalid, "quantity `q` states 2 identities; the network resolves 3",
                check_quantity_identities("q", {"1", "2"}, resolved));
-  ASSERT_ERROR(k_invalid, "quantity `q` identity 1 is `30`; the network resolves `2` at that position",
+  ASSERT_ERROR(k_operating_point_convert_invalid, "quantity `q` identity 1 is `30`; the network resolves `2` at that position",
                check_quantity_identities("q", {"1", "30", "2"}, resolved));
 }
 
@@ -69,7 +69,7 @@ TEST(BooleanQuantityValue, ZeroEitherSignAndOneOnly) {
   ASSERT_OK_AND_ASSIGN(bool on, boolean_quantity_value("switch_closed", 1.0));
   EXPECT_TRUE(on);
   for (const Case& c : refused) {
-    ASSERT_ERROR(k_invalid,
+    ASSERT_ERROR(k_operating_point_convert_invalid,
                  std::string("boolean operating point quantity `switch_closed` contains ") + c.message +
                      "; expected 0 or 1",
                  boolean_quantity_value("switch_closed", c.value));
@@ -86,11 +86,11 @@ TEST(OperatingPointValueCount, CapAtFourMebiValues) {
 }
 
 TEST(BalancedOperatingPointCodec, DecodesEncodesAndRebindsToTheStoredNetwork) {
-  const tx::BalancedNetwork network = three_buses();
+  const tx::BalancedNetwork network = operating_point_convert_three_buses();
   stored::QuantityCollection quantities;
-  quantities.emplace("bus_voltage_magnitude", quantity({"1", "2", "30"}, {1.0, 0.99, 1.02}));
-  quantities.emplace("load_active_power", quantity({"L", "loads:1"}, {3.0, -0.0}));
-  quantities.emplace("generator_in_service", quantity({}, {}));
+  quantities.emplace("bus_voltage_magnitude", operating_point_convert_quantity({"1", "2", "30"}, {1.0, 0.99, 1.02}));
+  quantities.emplace("load_active_power", operating_point_convert_quantity({"L", "loads:1"}, {3.0, -0.0}));
+  quantities.emplace("generator_in_service", operating_point_convert_quantity({}, {}));
   ASSERT_OK_AND_ASSIGN(prob::BalancedOperatingPoint point, decode_balanced_operating_point(network, quantities));
   ASSERT_OK_AND_ASSIGN(stored::StoredOperatingPoint<tx::BalancedNetwork> stored,
                        encode_stored_balanced_operating_point(point));
@@ -117,7 +117,7 @@ TEST(BalancedOperatingPointCodec, OnOffValuesAreStoredAsZeroOrOne) {
   table->rows = 1;
   table->columns.emplace("branch_in_service", prob::QuantityColumn{layout, {0.25, std::nan(""), -0.0, 1.0}});
   table->columns.emplace("branch_tap_ratio", prob::QuantityColumn{layout, {0.25, 1.0, -0.0, 2.5}});
-  const prob::BalancedOperatingPoint point{three_buses(), table, 0};
+  const prob::BalancedOperatingPoint point{operating_point_convert_three_buses(), table, 0};
   ASSERT_OK_AND_ASSIGN(stored::QuantityCollection stored, encode_balanced_operating_point(point));
   const std::vector<double>& flags = stored.at("branch_in_service").values;
   EXPECT_EQ(flags, (std::vector<double>{1.0, 1.0, 0.0, 1.0}));
@@ -127,23 +127,23 @@ TEST(BalancedOperatingPointCodec, OnOffValuesAreStoredAsZeroOrOne) {
 }
 
 TEST(BalancedOperatingPointCodec, RefusalsOfDecodeAndRebind) {
-  const tx::BalancedNetwork network = three_buses();
+  const tx::BalancedNetwork network = operating_point_convert_three_buses();
   stored::QuantityCollection wrong_flag;
-  wrong_flag.emplace("branch_in_service", quantity({}, {}));
-  wrong_flag.emplace("load_reactive_power", quantity({"L", "loads:1"}, {1.0}));
-  ASSERT_ERROR(k_invalid,
+  wrong_flag.emplace("branch_in_service", operating_point_convert_quantity({}, {}));
+  wrong_flag.emplace("load_reactive_power", operating_point_convert_quantity({"L", "loads:1"}, {1.0}));
+  ASSERT_ERROR(k_operating_point_convert_invalid,
                "BUILD.OPERATING_POINT.SHAPE_MISMATCH: load_reactive_power: 1 values supplied; 1 points by 2 "
                "elements needs 2",
                decode_balanced_operating_point(network, wrong_flag));
 
   stored::QuantityCollection rebind;
-  rebind.emplace("bus_voltage_angle", quantity({"a", "b"}, {0.0, 0.0}));
-  ASSERT_ERROR(k_invalid, "quantity `bus_voltage_angle` has 2 identities; the network resolves 3",
+  rebind.emplace("bus_voltage_angle", operating_point_convert_quantity({"a", "b"}, {0.0, 0.0}));
+  ASSERT_ERROR(k_operating_point_convert_invalid, "quantity `bus_voltage_angle` has 2 identities; the network resolves 3",
                rebind_balanced_quantity_identities(network, rebind));
 }
 
 TEST(BalancedOperatingPointCodec, PointWithoutQuantitiesRoundTripsThroughTheDispatchers) {
-  ASSERT_OK_AND_ASSIGN(prob::BalancedOperatingPoint point, decode_balanced_operating_point(three_buses(), {}));
+  ASSERT_OK_AND_ASSIGN(prob::BalancedOperatingPoint point, decode_balanced_operating_point(operating_point_convert_three_buses(), {}));
   ASSERT_OK_AND_ASSIGN(stored::StoredValue value, runtime_to_stored_value(ModuleValue(point)));
   EXPECT_EQ(value.kind, stored::StoredValueKind::balanced_operating_point);
   ASSERT_OK_AND_ASSIGN(ModuleValue back, stored_to_runtime_value(std::move(value)));
@@ -153,7 +153,7 @@ TEST(BalancedOperatingPointCodec, PointWithoutQuantitiesRoundTripsThroughTheDisp
 
 prob::BalancedOperatingPoint voltage_point(const tx::BalancedNetwork& network, double vm) {
   stored::QuantityCollection quantities;
-  quantities.emplace("bus_voltage_magnitude", quantity({"1", "2", "30"}, {vm, vm, vm}));
+  quantities.emplace("bus_voltage_magnitude", operating_point_convert_quantity({"1", "2", "30"}, {vm, vm, vm}));
   core::Result<prob::BalancedOperatingPoint> point = decode_balanced_operating_point(network, quantities);
   EXPECT_TRUE(point.ok());
   return std::move(point).value();
@@ -171,7 +171,7 @@ TimeSeries<ModuleValue> point_series(std::vector<prob::BalancedOperatingPoint> p
 using StoredPointSeries = stored::StoredOperatingPointTimeSeries<tx::BalancedNetwork>;
 
 TEST(OperatingPointSeriesCodec, OneBaseNetworkStoredAndShared) {
-  const tx::BalancedNetwork network = three_buses();
+  const tx::BalancedNetwork network = operating_point_convert_three_buses();
   const prob::BalancedOperatingPoint first = voltage_point(network, 1.0);
   prob::BalancedOperatingPoint second = voltage_point(network, 0.9);
   second.network = first.network;
@@ -195,17 +195,17 @@ TEST(OperatingPointSeriesCodec, OneBaseNetworkStoredAndShared) {
 }
 
 TEST(OperatingPointSeriesCodec, RefusesOtherNetworksAndAMissingBaseNetwork) {
-  const prob::BalancedOperatingPoint first = voltage_point(three_buses(), 1.0);
-  tx::BalancedNetwork renamed = three_buses();
+  const prob::BalancedOperatingPoint first = voltage_point(operating_point_convert_three_buses(), 1.0);
+  tx::BalancedNetwork renamed = operating_point_convert_three_buses();
   tx::buses_mut(renamed)[0].vm = 1.05;
   const prob::BalancedOperatingPoint other = voltage_point(renamed, 1.0);
-  ASSERT_ERROR(k_invalid, "operating point collection entry 1 uses a different base network",
+  ASSERT_ERROR(k_operating_point_convert_invalid, "operating point collection entry 1 uses a different base network",
                runtime_to_stored_value(ModuleValue(point_series({first, other}))));
 
   ASSERT_OK_AND_ASSIGN(stored::StoredValue value, runtime_to_stored_value(ModuleValue(point_series({first}))));
   auto body = *value.get_if<StoredPointSeries>();
   body.network.reset();
-  ASSERT_ERROR(k_invalid, "a nonempty operating point time series needs its base network",
+  ASSERT_ERROR(k_operating_point_convert_invalid, "a nonempty operating point time series needs its base network",
                stored_to_runtime_value(
                    stored::StoredValue::of<stored::StoredValueKind::balanced_operating_point_time_series>(body)));
 }

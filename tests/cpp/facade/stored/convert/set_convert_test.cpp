@@ -18,16 +18,16 @@ using Kind = tx::SubsystemSelector::Kind;
 
 // The stored record of a runtime set, written as compact text.
 template <class Record, class Set>
-std::string compact(Record (*encode)(const Set&), const Set& set) {
+std::string set_convert_compact(Record (*encode)(const Set&), const Set& set) {
   core::json::TextWriter writer{core::json::Layout::compact};
   write_record(writer, encode(set));
   return writer.take();
 }
 
 TEST(StoredDescriptionSets, EmptySetsAreEmptyObjects) {
-  EXPECT_EQ(compact(encode_contingency_set, tx::ContingencySet{}), "{}");
-  EXPECT_EQ(compact(encode_subsystem_set, tx::SubsystemSet{}), "{}");
-  EXPECT_EQ(compact(encode_monitored_set, tx::MonitoredSet{}), "{}");
+  EXPECT_EQ(set_convert_compact(encode_contingency_set, tx::ContingencySet{}), "{}");
+  EXPECT_EQ(set_convert_compact(encode_subsystem_set, tx::SubsystemSet{}), "{}");
+  EXPECT_EQ(set_convert_compact(encode_monitored_set, tx::MonitoredSet{}), "{}");
 }
 
 // Sets holding every record and variant.
@@ -51,7 +51,7 @@ tx::ContingencySet sample_contingency_set() {
 
 TEST(StoredDescriptionSets, ContingencySetMembersAndActions) {
   const tx::ContingencySet set = sample_contingency_set();
-  EXPECT_EQ(compact(encode_contingency_set, set),
+  EXPECT_EQ(set_convert_compact(encode_contingency_set, set),
             R"({"header":["/ h \"q\""],"cases":[{"name":"A","actions":[)"
             R"({"kind":"open_branch","from":1,"to":2,"circuit":"1"},)"
             R"({"kind":"open_three_winding","buses":[1,2,3],"circuit":"T"},)"
@@ -83,7 +83,7 @@ tx::SubsystemSet sample_subsystem_set() {
 
 TEST(StoredDescriptionSets, SubsystemSetGroupsAndSelectors) {
   const tx::SubsystemSet set = sample_subsystem_set();
-  EXPECT_EQ(compact(encode_subsystem_set, set),
+  EXPECT_EQ(set_convert_compact(encode_subsystem_set, set),
             R"({"subsystems":[{"name":"N","groups":[)"
             R"({"selectors":[{"kind":"area","from":1,"to":2},{"kind":"kv_range","lo":100.0,"hi":230.5}]},)"
             R"({"join":{"kind":"named","name":"E"}},)"
@@ -112,7 +112,7 @@ tx::MonitoredSet sample_monitored_set() {
 
 TEST(StoredDescriptionSets, MonitoredSetStatementsAndScopes) {
   const tx::MonitoredSet set = sample_monitored_set();
-  EXPECT_EQ(compact(encode_monitored_set, set),
+  EXPECT_EQ(set_convert_compact(encode_monitored_set, set),
             R"({"header":["/ m"],"statements":[{"kind":"branches","branches":[]},{"kind":"interface","name":"I"},)"
             R"({"kind":"interface","name":"J","rating_mw":500.0,"branches":[{"from":1,"to":2,"circuit":"1"}],)"
             R"("retained":[{"line":3,"text":"K","after_end":false}]},)"

@@ -29,7 +29,7 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 bool is_canonical_nan(double value) { return std::bit_cast<std::uint64_t>(value) == k_canonical_nan; }
 
 // Bus 1 REF with two generators, buses 2 and 3 PQ, branches 1-2 and 2-3.
-tx::BalancedNetwork three_buses() {
+tx::BalancedNetwork solution_convert_three_buses() {
   tx::BalancedNetwork network = fx::network_of({1, 2, 3}, {{1, 2}, {2, 3}});
   tx::buses_mut(network)[0].kind = tx::BusKind::ref;
   tx::generators_mut(network) = {fx::generator(1), fx::generator(1)};
@@ -143,7 +143,7 @@ TEST(SolutionPlacement, TheValueBound) {
 // ---- Balanced kinds ----
 
 // The stored value written as text and read back: the body a document reader would see.
-stored::StoredValue written_and_read(const stored::StoredValue& value) {
+stored::StoredValue solution_convert_written_and_read(const stored::StoredValue& value) {
   core::json::TextWriter writer(core::json::Layout::compact);
   stored::write_stored_value(writer, value);
   core::json::Reader reader(writer.text());
@@ -152,14 +152,14 @@ stored::StoredValue written_and_read(const stored::StoredValue& value) {
   return std::move(read).value();
 }
 
-std::string compact(const stored::StoredValue& value) {
+std::string solution_convert_compact(const stored::StoredValue& value) {
   core::json::TextWriter writer(core::json::Layout::compact);
   stored::write_stored_value(writer, value);
   return writer.take();
 }
 
 prob::AcOpfSolution ac_opf_solution() {
-  auto instance = prob::build_ac_opf_instance(three_buses());
+  auto instance = prob::build_ac_opf_instance(solution_convert_three_buses());
   EXPECT_TRUE(instance.ok());
   auto shared = std::make_shared<const prob::AcOpfInstance>(std::move(instance).value());
   auto built = prob::build_ac_opf_solution(shared, prob::Termination::iteration_limit, {1.0, 0.99, 1.01},
@@ -179,8 +179,8 @@ prob::AcOpfSolution ac_opf_solution() {
 TEST(SolutionConvert, AcOpfRoundTrip) {
   const prob::AcOpfSolution solution = ac_opf_solution();
   ASSERT_OK_AND_ASSIGN(stored::StoredValue value, runtime_to_stored_value(ModuleValue(solution)));
-  const std::string text = compact(value);
-  stored::StoredValue read = written_and_read(value);
+  const std::string text = solution_convert_compact(value);
+  stored::StoredValue read = solution_convert_written_and_read(value);
   ASSERT_OK_AND_ASSIGN(ModuleValue back, stored_to_runtime_value(std::move(read)));
   ASSERT_EQ(back.kind(), ModuleValueKind::ac_opf_solution);
   const auto& runtime = *back.get_if<prob::AcOpfSolution>();
@@ -195,7 +195,7 @@ TEST(SolutionConvert, AcOpfRoundTrip) {
   EXPECT_EQ(runtime.branch_to_limit_multiplier, solution.branch_to_limit_multiplier);
   // Written again, the same bytes.
   ASSERT_OK_AND_ASSIGN(stored::StoredValue again, runtime_to_stored_value(back));
-  EXPECT_EQ(compact(again), text);
+  EXPECT_EQ(solution_convert_compact(again), text);
   // Copies share the instance.
   const ModuleValue copy = back;
   EXPECT_EQ(copy.get_if<prob::AcOpfSolution>()->instance.get(), runtime.instance.get());
@@ -203,7 +203,7 @@ TEST(SolutionConvert, AcOpfRoundTrip) {
 
 // A stored DC OPF solution of the three-bus network, its lists from a text patch.
 stored::StoredValue dc_opf_record(std::string_view members) {
-  auto instance = prob::build_dc_opf_instance(three_buses());
+  auto instance = prob::build_dc_opf_instance(solution_convert_three_buses());
   EXPECT_TRUE(instance.ok());
   auto shared = std::make_shared<const prob::DcOpfInstance>(std::move(instance).value());
   auto built = prob::build_dc_opf_solution(shared, prob::Termination::converged, {0, 0, 0}, {0, 0, 0}, {0, 0},
@@ -211,7 +211,7 @@ stored::StoredValue dc_opf_record(std::string_view members) {
   EXPECT_TRUE(built.ok());
   auto value = runtime_to_stored_value(ModuleValue(std::move(built).value()));
   EXPECT_TRUE(value.ok());
-  std::string text = compact(*value);
+  std::string text = solution_convert_compact(*value);
   text.insert(text.size() - 2, members);
   core::json::Reader reader(text);
   auto read = stored::read_stored_value_text(reader);

@@ -20,7 +20,7 @@ namespace {
 #define HEAD R"("schema":"kel-ir","version":2,"producer":{"name":"kelvane","version":"0.11.4"})"
 
 // A one-bus balanced network with its reference bus and no generator.
-constexpr std::string_view k_balanced =
+constexpr std::string_view k_instance_failure_paths_balanced =
     R"({"name":"c","base_mva":100,"buses":[{"id":1,"kind":"REF","vm":1.0,"va":0.0,"base_kv":230.0,)"
     R"("vmax":1.1,"vmin":0.9,"area":1,"zone":1,"uid":"b1","extras":{}}],"loads":[],"shunts":[],"branches":[],)"
     R"("generators":[],"storage":[],"hvdc":[],"source_format":"matpower"})";
@@ -29,7 +29,7 @@ constexpr std::string_view k_multiconductor = testing::k_one_bus_multiconductor_
 constexpr std::string_view k_selections =
     R"({"terminal_voltage_bounds":{"select":"all"},"conductor_limits":{"select":"none"},)"
     R"("generator_capability":{"select":"all"}})";
-constexpr std::string_view k_options = testing::k_default_multiconductor_options;
+constexpr std::string_view k_instance_failure_paths_options = testing::k_default_multiconductor_options;
 // The four balanced selections, all "all".
 constexpr std::string_view k_balanced_selections =
     R"({"generator_capability":{"select":"all"},"voltage_bounds":{"select":"all"},"thermal_limits":{"select":"all"},)"
@@ -50,11 +50,11 @@ std::string radial_network() {
 // `{N}` stands for the balanced network, `{M}` for the multiconductor one, `{R}` for the radial
 // feeder, `{S}` for the multiconductor selections, `{B}` for the balanced ones, `{O}` for the
 // default options, `{I}` for the AC SCUC inputs.
-std::string expand(std::string_view body) {
+std::string instance_failure_paths_expand(std::string_view body) {
   static const std::string radial = radial_network();
   const std::pair<std::string_view, std::string_view> marks[] = {
-      {"{N}", k_balanced}, {"{M}", k_multiconductor}, {"{R}", radial},          {"{S}", k_selections},
-      {"{B}", k_balanced_selections}, {"{O}", k_options}, {"{I}", k_scuc_inputs}};
+      {"{N}", k_instance_failure_paths_balanced}, {"{M}", k_multiconductor}, {"{R}", radial},          {"{S}", k_selections},
+      {"{B}", k_balanced_selections}, {"{O}", k_instance_failure_paths_options}, {"{I}", k_scuc_inputs}};
   std::string out(body);
   for (const auto& [mark, text] : marks) {
     for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + text.size())) {
@@ -158,7 +158,7 @@ TEST(InstanceDocumentFailurePaths, NothingOutlivesAFailureAfterTheNetwork) {
        "unknown field `values`", {}, R"("values":[])"},
   };
   for (const FailureCase& c : cases) {
-    const std::string body = expand(c.body);
+    const std::string body = instance_failure_paths_expand(c.body);
     const std::string tag = "\"kelvane." + std::string(c.tag) + "\"";
     const std::string after = c.after.empty() ? "}" : "," + std::string(c.after) + "}";
     const std::string documents[] = {
@@ -171,12 +171,14 @@ TEST(InstanceDocumentFailurePaths, NothingOutlivesAFailureAfterTheNetwork) {
       const std::string_view message = type_first || c.held_message.empty() ? c.message : c.held_message;
       core::Result<GeneralModule> read = read_module_document(document);
       ASSERT_FALSE(read.ok());
-      EXPECT_EQ(testing::first_code(read.error()), "READ.MODULE.INVALID");
-      EXPECT_EQ(testing::first_message(read.error()).substr(0, message.size()), message)
-          << testing::first_message(read.error());
+      EXPECT_EQ(kelvane::testing::first_code(read.error()), "READ.MODULE.INVALID");
+      EXPECT_EQ(kelvane::testing::first_message(read.error()).substr(0, message.size()), message)
+          << kelvane::testing::first_message(read.error());
     }
   }
 }
 
 }  // namespace
 }  // namespace kelvane::facade
+
+#undef HEAD

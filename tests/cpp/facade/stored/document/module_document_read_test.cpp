@@ -421,3 +421,13 @@ TEST(ModuleDocumentRead, ConstraintSelectionsThatNameNothingAreReported) {
 
 }  // namespace
 }  // namespace kelvane::facade
+
+#undef NETWORK
+#undef HEAD
+#undef VALUE
+#undef DOC
+#undef SOURCE
+#undef SOLUTION_HEAD
+#undef POINT_VALUE
+#undef POINT_DOC
+#undef QUANTITIES

@@ -28,7 +28,7 @@ namespace json = core::json;
   R"("storage":[],"hvdc":[],"transformers_3w":[],"areas":[],"solver":null,"source_format":)" source_format "}"
 
 // The network read from text and written back compact, or "error: {message}".
-std::string rewrite(std::string_view text) {
+std::string balanced_network_rewrite(std::string_view text) {
   json::Result<tx::BalancedNetworkTables> network = read_balanced_network_tables_text(text);
   if (!network.ok()) return "error: " + network.error().message();
   return write_balanced_network_compact(*network);
@@ -127,7 +127,7 @@ constexpr NetworkCase k_network_cases[] = {
 
 TEST(BalancedNetworkText, ReadsDefaultsRequiredMembersAndTokens) {
   for (const NetworkCase& c : k_network_cases) {
-    EXPECT_EQ(rewrite(c.input), c.expected) << "input: " << c.input;
+    EXPECT_EQ(balanced_network_rewrite(c.input), c.expected) << "input: " << c.input;
   }
 }
 
@@ -363,3 +363,10 @@ TEST(NestedReaders, SharedValues) {
 
 }  // namespace
 }  // namespace kelvane::facade
+
+#undef REQUIRED_LISTS
+#undef MINIMAL
+#undef DEFAULTS_OUT
+#undef DETAIL_BEFORE_JUNCTIONS
+#undef DETAIL_AFTER_JUNCTIONS
+#undef NETWORK_OUT

@@ -9,7 +9,7 @@
 
 #include "record_test_support.h"
 
-namespace kelvane::facade {
+namespace kelvane::facade::balanced_tables_tests {
 namespace {
 
 using testing::RewriteCase;
@@ -426,4 +426,28 @@ INSTANTIATE_TEST_SUITE_P(HvdcAndTransformer, RewriteTest, ::testing::ValuesIn(k_
 INSTANTIATE_TEST_SUITE_P(WindingAndImpedance, RewriteTest, ::testing::ValuesIn(k_winding_and_impedance_cases));
 
 }  // namespace
-}  // namespace kelvane::facade
+}  // namespace kelvane::facade::balanced_tables_tests
+
+#undef BUS_FIELDS
+#undef BUS_OUT
+#undef LOAD_HEAD
+#undef LOAD_OUT
+#undef ZIP_MEMBERS
+#undef ZIP_OUT
+#undef SHUNT_HEAD
+#undef CONTROL_BASE
+#undef BRANCH_FIELDS
+#undef BRANCH_OUT
+#undef CONTROL_FIELDS
+#undef CONTROL_OUT
+#undef GEN_FIELDS
+#undef GEN_OUT
+#undef HVDC_VALUES
+#undef HVDC_FIELDS
+#undef HVDC_OUT
+#undef WINDING
+#undef WINDING_OUT
+#undef T3W_HEAD
+#undef T3W_OUT
+#undef WINDING_SEVEN
+#undef WINDING_SEVEN_OUT

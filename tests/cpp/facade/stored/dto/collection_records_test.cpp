@@ -18,7 +18,7 @@ namespace {
 // The value read from `text` by `read(source)` (a Result<T>) and written back as compact text by
 // `write(writer, value)`, or "error: {message}" without the position; `text | held`.
 template <class Read, class Write>
-std::string both(std::string_view text, Read read, Write write) {
+std::string collection_records_both(std::string_view text, Read read, Write write) {
   auto run = [&](auto& source) -> std::string {
     auto value = read(source);
     if (!value.ok()) return "error: " + value.error().message();
@@ -37,7 +37,7 @@ std::string both(std::string_view text, Read read, Write write) {
 // The same where both roads must agree: the one result.
 template <class Read, class Write>
 std::string agreed(std::string_view text, Read read, Write write) {
-  const std::string out = both(text, read, write);
+  const std::string out = collection_records_both(text, read, write);
   const std::size_t bar = out.find(" | ");
   const std::string first = out.substr(0, bar);
   EXPECT_EQ(out.substr(bar + 3), first) << text;
@@ -78,7 +78,7 @@ TEST(StoredComponentId, ReadLooselyAndWrittenAsAnObject) {
   EXPECT_EQ(agreed(R"({"local_id":"a","local_id":"b"})", read, write), "error: duplicate field `local_id`");
   EXPECT_EQ(agreed(R"(["bus"])", read, write), "error: invalid length 1, expected struct ComponentId with 2 elements");
   EXPECT_EQ(agreed("3", read, write), "error: invalid type: integer `3`, expected struct ComponentId");
-  EXPECT_EQ(both(R"(["bus","7","x"])", read, write),
+  EXPECT_EQ(collection_records_both(R"(["bus","7","x"])", read, write),
             "error: trailing characters | error: invalid length 3, expected 2 elements in sequence");
 }
 
@@ -258,7 +258,7 @@ TEST(StoredScenarios, EntriesOfNetworkScenarioSets) {
             "error: invalid length 2, expected struct StoredScenario with 3 elements");
   EXPECT_EQ(agreed(R"([3])", read, ids), "error: invalid type: integer `3`, expected struct StoredScenario");
   EXPECT_EQ(agreed(R"({})", read, ids), "error: invalid type: map, expected a sequence of at most 2 collection entries");
-  EXPECT_EQ(both("[[\"a\",null," + std::string(net) + ",1]]", read, ids),
+  EXPECT_EQ(collection_records_both("[[\"a\",null," + std::string(net) + ",1]]", read, ids),
             "error: trailing characters | error: invalid length 4, expected 3 elements in sequence");
 }
 

@@ -23,7 +23,7 @@
 #include "facade/stored/dto/kind_fixtures.h"
 #include "facade/stored/dto/stored_value.h"
 
-namespace kelvane::facade::stored {
+namespace kelvane::facade::stored::data_first_read_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,10 +142,10 @@ void write_node(const Node& node, bool indented, int level, std::string& out) {
 }
 
 // Every node of the document, parents before children.
-void collect(Node& node, std::vector<Node*>& out) {
+void data_first_read_collect(Node& node, std::vector<Node*>& out) {
   out.push_back(&node);
-  for (Node& element : node.elements) collect(element, out);
-  for (auto& member : node.members) collect(member.second, out);
+  for (Node& element : node.elements) data_first_read_collect(element, out);
+  for (auto& member : node.members) data_first_read_collect(member.second, out);
 }
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -159,7 +159,7 @@ const std::vector<std::string> k_replacements = {
 // One seeded mutation somewhere in the document.
 void mutate(Node& root, std::mt19937& random) {
   std::vector<Node*> nodes;
-  collect(root, nodes);
+  data_first_read_collect(root, nodes);
   auto pick = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); };
   std::vector<Node*> objects;
   std::vector<Node*> arrays;
@@ -317,4 +317,4 @@ TEST(DataFirstRead, HeldFormsAndSyntaxFailures) {
 }
 
 }  // namespace
-}  // namespace kelvane::facade::stored
+}  // namespace kelvane::facade::stored::data_first_read_tests

@@ -52,7 +52,7 @@ enum class Form {
 
 enum class Rule { required, optional, defaulted };
 
-struct Member {
+struct ConnectivityMember {
   std::string_view name;
   Form form;
   Rule rule;
@@ -61,7 +61,7 @@ struct Member {
 
 struct Record {
   std::string_view name;
-  std::vector<Member> members;
+  std::vector<ConnectivityMember> members;
 };
 
 using F = Form;
@@ -90,8 +90,8 @@ const std::map<std::string_view, std::vector<std::string_view>>& enumerations() 
 }
 
 // The members the two converter stations share, then what each adds, in station order.
-std::vector<Member> station(std::vector<Member> middle, std::vector<Member> solved_tail) {
-  std::vector<Member> out = {
+std::vector<ConnectivityMember> station(std::vector<ConnectivityMember> middle, std::vector<ConnectivityMember> solved_tail) {
+  std::vector<ConnectivityMember> out = {
       {"component", F::identity, U::required},
       {"dc_converter_unit", F::identity, U::optional},
       {"dc_terminal1", F::record, U::required, "DcTerminal"},
@@ -123,21 +123,21 @@ std::vector<Member> station(std::vector<Member> middle, std::vector<Member> solv
   return out;
 }
 
-std::vector<Member> optional_floats(std::initializer_list<std::string_view> names) {
-  std::vector<Member> out;
+std::vector<ConnectivityMember> optional_floats(std::initializer_list<std::string_view> names) {
+  std::vector<ConnectivityMember> out;
   for (std::string_view name : names) out.push_back({name, F::float_number, U::optional});
   return out;
 }
 
-std::vector<Member> joined(std::vector<Member> head, const std::vector<Member>& tail) {
+std::vector<ConnectivityMember> joined(std::vector<ConnectivityMember> head, const std::vector<ConnectivityMember>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
 }
 
 const std::vector<Record>& published_records() {
   static const std::vector<Record> records = [] {
-    const Member component{"component", F::identity, U::required};
-    const Member container{"equipment_container", F::identity, U::optional};
+    const ConnectivityMember component{"component", F::identity, U::required};
+    const ConnectivityMember container{"equipment_container", F::identity, U::optional};
     std::vector<Record> out = {
         {"OmittedField", {component, {"field", F::enumeration, U::required, "OmittedFieldKind"}}},
         {"ComponentMetadata",
@@ -412,7 +412,7 @@ constexpr std::pair<std::string_view, std::string_view> k_collections[] = {
 // ---------------------------------------------------------------------------------------------
 // Each record type by both roads, with the shape its table gives it.
 
-struct Road {
+struct ConnectivityRoad {
   std::string (*text)(std::string_view);  // written back compactly, or "error: {message}"
   std::string (*held)(std::string_view);
   std::span<const std::string_view> names;
@@ -420,13 +420,13 @@ struct Road {
 };
 
 template <class R>
-Road road() {
-  return Road{&stored::roads::through_text<R>, &stored::roads::through_held<R>, std::span<const std::string_view>(RecordLayout<R>::names),
+ConnectivityRoad road() {
+  return ConnectivityRoad{&stored::roads::through_text<R>, &stored::roads::through_held<R>, std::span<const std::string_view>(RecordLayout<R>::names),
               std::span<const json::MemberRule>(RecordLayout<R>::rules)};
 }
 
-const std::map<std::string_view, Road>& roads() {
-  static const std::map<std::string_view, Road> table = {
+const std::map<std::string_view, ConnectivityRoad>& roads() {
+  static const std::map<std::string_view, ConnectivityRoad> table = {
       {"OmittedField", road<tx::OmittedField>()},
       {"ComponentMetadata", road<tx::ComponentMetadata>()},
       {"ComponentAlias", road<tx::ComponentAlias>()},
@@ -480,10 +480,10 @@ TEST(DetailedConnectivityMembers, TablesMatchThePublishedTables) {
   for (const Record& record : published_records()) {
     const auto found = roads().find(record.name);
     ASSERT_NE(found, roads().end()) << record.name;
-    const Road& road = found->second;
+    const ConnectivityRoad& road = found->second;
     ASSERT_EQ(road.names.size(), record.members.size()) << record.name;
     for (std::size_t i = 0; i < record.members.size(); ++i) {
-      const Member& member = record.members[i];
+      const ConnectivityMember& member = record.members[i];
       EXPECT_EQ(road.names[i], member.name) << record.name << " position " << i;
       EXPECT_EQ(road.rules[i].required_in_object, member.rule == Rule::required) << record.name << "." << member.name;
       EXPECT_EQ(road.rules[i].required_in_array, member.rule == Rule::required) << record.name << "." << member.name;
@@ -501,7 +501,7 @@ std::string record_text(std::string_view name, bool positional);
 
 std::string twice(const std::string& element) { return "[" + element + "," + element + "]"; }
 
-std::string value_text(const Member& member, bool positional) {
+std::string value_text(const ConnectivityMember& member, bool positional) {
   switch (member.form) {
     case Form::identity: return std::string(positional ? k_identity_array : k_identity);
     case Form::text: return "\"t\\\"1\"";
@@ -605,7 +605,7 @@ std::string invalid_type(std::string_view found, std::string_view expected) {
 }
 
 // The values of a member's form that are refused, null among them, each with both roads' message.
-std::vector<Probe> refusals(const Member& member) {
+std::vector<Probe> refusals(const ConnectivityMember& member) {
   const auto same = [](std::string value, std::string message) { return Probe{value, message, message}; };
   switch (member.form) {
     case Form::identity:
@@ -675,7 +675,7 @@ std::string without_member(const Record& record, std::size_t index) { return wit
 TEST(DetailedConnectivityMembers, GeneratedCasesOnBothRoads) {
   std::size_t cases = 0;
   for (const Record& record : published_records()) {
-    const Road& road = roads().at(record.name);
+    const ConnectivityRoad& road = roads().at(record.name);
     const std::string full = record_text(record.name, false);
     const auto expect = [&](const std::string& input, const std::string& text, const std::string& held,
                             std::string_view what) {
@@ -691,7 +691,7 @@ TEST(DetailedConnectivityMembers, GeneratedCasesOnBothRoads) {
     expect("null", invalid_type("null", struct_name), invalid_type("null", struct_name), "null");
 
     for (std::size_t i = 0; i < record.members.size(); ++i) {
-      const Member& member = record.members[i];
+      const ConnectivityMember& member = record.members[i];
       const std::string name(member.name);
       for (const Probe& probe : refusals(member)) {
         if (probe.value == "null" && member.rule == Rule::optional) {

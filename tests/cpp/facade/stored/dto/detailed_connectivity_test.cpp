@@ -49,12 +49,12 @@ std::string from_held(std::string_view text) {
 #define ID(type, local) R"({"component_type":")" type R"(","local_id":")" local R"("})"
 #define TERMINAL_PAIR R"("dc_terminal1":{},"dc_terminal2":{})"
 
-struct Case {
+struct DetailedConnectivityCase {
   std::string_view input;
   std::string_view expected;  // compact output without empty lists, or "error: {message}"
 };
 
-constexpr Case k_cases[] = {
+constexpr DetailedConnectivityCase k_cases[] = {
     // The container.
     {"{}", "{}"},
     {"[]", "{}"},
@@ -149,7 +149,7 @@ constexpr Case k_cases[] = {
 };
 
 TEST(DetailedConnectivityRecords, BothReadersAgreeAndTheWriterRestoresStoredOrder) {
-  for (const Case& c : k_cases) {
+  for (const DetailedConnectivityCase& c : k_cases) {
     EXPECT_EQ(from_text(c.input), c.expected) << "input: " << c.input;
     EXPECT_EQ(from_held(c.input), c.expected) << "held input: " << c.input;
   }
@@ -317,3 +317,6 @@ TEST(DetailedConnectivityRecords, NameMatchersFollowTheTables) {
 
 }  // namespace
 }  // namespace kelvane::facade
+
+#undef ID
+#undef TERMINAL_PAIR

@@ -29,14 +29,14 @@ std::string rewrite(std::string_view text) {
   return writer.take();
 }
 
-struct Case {
+struct EnvelopeRecordsCase {
   std::string (*rewrite)(std::string_view);
   std::string input;
   std::string expected;  // empty: the input itself
 };
 
-void run(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void envelope_records_run(const std::vector<EnvelopeRecordsCase>& cases) {
+  for (const EnvelopeRecordsCase& c : cases) {
     SCOPED_TRACE(c.input.size() > 200 ? c.input.substr(0, 200) + "..." : c.input);
     EXPECT_EQ(c.rewrite(c.input), c.expected.empty() ? c.input : c.expected);
   }
@@ -61,7 +61,7 @@ std::string array_of(std::size_t count, std::string_view element) {
 }
 
 // An object with `count` keys "k.0000", "k.0001", ... (all with the value 1), and `tail` members after them.
-std::string object_of(std::size_t count, std::string_view tail = "") {
+std::string envelope_records_object_of(std::size_t count, std::string_view tail = "") {
   std::string out = "{";
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) out += ',';
@@ -76,7 +76,7 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 TEST(EnvelopeRecords, SourceDescriptorsAndDigests) {
   const std::string digest = std::string(64, 'a');
-  run({
+  envelope_records_run({
       {source, R"({"id":"a","name":"n","byte_length":3})", ""},
       {source, R"({"id":"a","name":"n","byte_length":3,"format":null,"digest":null})",
        R"({"id":"a","name":"n","byte_length":3})"},
@@ -111,7 +111,7 @@ TEST(EnvelopeRecords, SourceDescriptorsAndDigests) {
 
 TEST(EnvelopeRecords, SourceMapEntriesAndSpans) {
   const std::string span = R"({"source":"s","byte_start":1,"byte_end":1})";
-  run({
+  envelope_records_run({
       {entry, R"({"target":"/buses/0","relation":"synthetic"})", ""},
       {entry, R"(["","defaulted"])", R"({"target":"","relation":"defaulted"})"},
       {entry, R"([""])", "error: invalid length 1, expected struct SourceMapEntry with 3 elements"},
@@ -141,7 +141,7 @@ TEST(EnvelopeRecords, Diagnostics) {
   const std::string head = R"({"id":"a","severity":"note","code":"READ.A.B","message":"m")";
   // 65,535 bytes of "a", then a two-byte character starting at byte 65,535: cut before it.
   const std::string long_message = std::string(65'535, 'a') + "\xC3\xA9";
-  run({
+  envelope_records_run({
       {diagnostic, head + "}", ""},
       {diagnostic, R"(["a","warning","READ.A.B","m"])",
        R"({"id":"a","severity":"warning","code":"READ.A.B","message":"m"})"},
@@ -175,10 +175,10 @@ TEST(EnvelopeRecords, Diagnostics) {
       {diagnostic, head + R"(,"related":)" + array_of(256, "\"r\"") + "}", ""},
       {diagnostic, head + R"(,"related":)" + array_of(257, "\"r\"") + "}",
        "error: a stored record carries more than 256 related diagnostics"},
-      {diagnostic, head + R"(,"details":)" + object_of(256) + "}", ""},
-      {diagnostic, head + R"(,"details":)" + object_of(256, R"(,"z":1)") + "}",
+      {diagnostic, head + R"(,"details":)" + envelope_records_object_of(256) + "}", ""},
+      {diagnostic, head + R"(,"details":)" + envelope_records_object_of(256, R"(,"z":1)") + "}",
        "error: a stored record carries more than 256 detail keys"},
-      {diagnostic, head + R"(,"details":)" + object_of(256, R"(,"k.0000":2)") + "}",
+      {diagnostic, head + R"(,"details":)" + envelope_records_object_of(256, R"(,"k.0000":2)") + "}",
        "error: a stored record carries more than 256 detail keys"},
       {diagnostic, head + R"(,"details":{"b":1,"a":{"y":[1,2.0,"NaN"],"x":null},"b":-3}})",
        head + R"(,"details":{"a":{"x":null,"y":[1,2.0,"NaN"]},"b":-3}})"},
@@ -191,7 +191,7 @@ TEST(EnvelopeRecords, Diagnostics) {
 
 TEST(EnvelopeRecords, HistoryEntries) {
   const std::string head = R"({"id":"h","kind":"transform","name":"n")";
-  run({
+  envelope_records_run({
       {history, head + "}", ""},
       {history, R"(["h","edit","n",null,null])", R"({"id":"h","kind":"edit","name":"n"})"},
       {history, R"(["h","edit","n",null])", "error: invalid length 4, expected struct HistoryEntry with 8 elements"},
@@ -215,7 +215,7 @@ TEST(EnvelopeRecords, HistoryEntries) {
 }
 
 TEST(EnvelopeRecords, ProducerAndExtensions) {
-  run({
+  envelope_records_run({
       {producer, R"({"name":"k","version":"1"})", ""},
       {producer, R"(["k","1"])", R"({"name":"k","version":"1"})"},
       {producer, R"(["k"])", "error: invalid length 1, expected struct Producer with 2 elements"},
@@ -223,8 +223,8 @@ TEST(EnvelopeRecords, ProducerAndExtensions) {
       {producer, R"({"name":"k"})", "error: missing field `version`"},
       {extensions, R"({"b.x":1,"a.y":"NaN","A.z":2.0})", R"({"A.z":2.0,"a.y":"NaN","b.x":1})"},
       {extensions, R"({"a.b":-9223372036854775808,"a.b":{"t":"\t\u0001\""}})", R"({"a.b":{"t":"\t\u0001\""}})"},
-      {extensions, object_of(4'096), ""},
-      {extensions, object_of(4'096, R"(,"z.z":1)"), "error: a stored record carries more than 4096 extension keys"},
+      {extensions, envelope_records_object_of(4'096), ""},
+      {extensions, envelope_records_object_of(4'096, R"(,"z.z":1)"), "error: a stored record carries more than 4096 extension keys"},
       {extensions, "{" + quoted(std::string(65'536, 'k')) + ":1}", ""},
       {extensions, "{" + quoted(std::string(65'537, 'k')) + ":1}", "error: a stored extension keys exceeds 65536 bytes"},
       {extensions, "{\"\":1}", "error: a stored record carries an invalid extension keys key"},
@@ -233,7 +233,7 @@ TEST(EnvelopeRecords, ProducerAndExtensions) {
 
 TEST(EnvelopeRecords, EnvelopeListBounds) {
   const std::string element = R"({"id":"a","name":"n","byte_length":1})";
-  run({
+  envelope_records_run({
       {sources, "[]", ""},
       {sources, "null", "error: invalid type: null, expected a sequence of at most 262144 sources"},
       {sources, array_of(262'144, element), ""},

@@ -14,7 +14,7 @@
 #include "facade/stored/dto/stored_value.h"
 #include "facade/stored/dto/record_roads.h"
 
-namespace kelvane::facade::stored {
+namespace kelvane::facade::stored::instance_records_tests {
 namespace {
 
 namespace json = core::json;
@@ -323,4 +323,4 @@ TEST(InstanceRecords, InitialPointText) {
 }
 
 }  // namespace
-}  // namespace kelvane::facade::stored
+}  // namespace kelvane::facade::stored::instance_records_tests

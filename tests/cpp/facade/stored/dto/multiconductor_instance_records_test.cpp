@@ -30,7 +30,7 @@ using McPfBody = McAcPfInstance<dist::MulticonductorNetwork>;
 // `%` in a case stands for a one-bus multiconductor network, `@` for an empty balanced one,
 // `<base>` for a base over `%`, `<options>` for the default options.
 constexpr std::string_view k_mc_network = testing::k_one_bus_multiconductor_network;
-constexpr std::string_view k_base =
+constexpr std::string_view k_multiconductor_instance_records_base =
     R"({"network":%,"objective":{},"constraints":{"terminal_voltage_bounds":{"select":"all"},)"
     R"("conductor_limits":{"select":"none"},"generator_capability":{"select":"all"}}})";
 constexpr std::string_view k_options = testing::k_default_multiconductor_options;
@@ -56,18 +56,18 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }
 
 std::string expand(std::string_view input) {
-  std::string text = replace_all(std::string(input), "<base>", k_base);
+  std::string text = replace_all(std::string(input), "<base>", k_multiconductor_instance_records_base);
   text = replace_all(std::move(text), "<options>", k_options);
   return roads::expand(replace_all(std::move(text), "%", k_mc_network));
 }
 
 std::string fold(std::string text) {
   text = roads::collapse(replace_all(std::move(text), written_mc_network(), "%"));
-  return replace_all(replace_all(std::move(text), k_base, "<base>"), k_options, "<options>");
+  return replace_all(replace_all(std::move(text), k_multiconductor_instance_records_base, "<base>"), k_options, "<options>");
 }
 
 template <class T, class Source>
-std::string outcome(Source& source) {
+std::string multiconductor_instance_records_outcome(Source& source) {
   json::Result<T> value = DefaultCodec<T>::read(source);
   if (!value.ok()) return "error: " + value.error().message();
   if constexpr (std::is_same_v<Source, json::Reader>) {
@@ -83,7 +83,7 @@ template <class T>
 std::string through_text(std::string_view input) {
   const std::string text = expand(input);
   json::Reader reader(text);
-  return outcome<T>(reader);
+  return multiconductor_instance_records_outcome<T>(reader);
 }
 
 template <class T>
@@ -92,11 +92,11 @@ std::string through_held(std::string_view input) {
   json::Result<json::ValueTree> tree = json::parse_value_tree(text, json::ObjectOrder::document);
   if (!tree.ok()) return "error: " + tree.error().message();
   json::HeldReader held(tree->root());
-  return outcome<T>(held);
+  return multiconductor_instance_records_outcome<T>(held);
 }
 
 template <class T>
-void run_table(std::initializer_list<roads::Case> cases) {
+void multiconductor_instance_records_run_table(std::initializer_list<roads::Case> cases) {
   for (const roads::Case& c : cases) {
     const std::string text_expected = c.text.empty() ? c.input : c.text;
     const std::string held_expected = c.held.empty() ? text_expected : c.held;
@@ -106,7 +106,7 @@ void run_table(std::initializer_list<roads::Case> cases) {
 }
 
 TEST(LinDist3FlowRecords, OpfInstance) {
-  run_table<OpfBody>({
+  multiconductor_instance_records_run_table<OpfBody>({
       {R"({"base":<base>,"options":<options>})", "", ""},
       {R"({"options":<options>,"base":<base>})", R"({"base":<base>,"options":<options>})", ""},
       {R"([<base>,<options>])", R"({"base":<base>,"options":<options>})", ""},
@@ -146,7 +146,7 @@ TEST(LinDist3FlowRecords, OpfInstance) {
 }
 
 TEST(LinDist3FlowRecords, PfInstance) {
-  run_table<PfBody>({
+  multiconductor_instance_records_run_table<PfBody>({
       {R"({"formulation":{"base":<base>,"options":<options>}})", "", ""},
       {R"([[<base>,<options>]])", R"({"formulation":{"base":<base>,"options":<options>}})", ""},
       {R"([])", "error: invalid length 0, expected struct LinDist3FlowPfInstance with 1 element", ""},
@@ -165,7 +165,7 @@ TEST(LinDist3FlowRecords, PfInstance) {
 }
 
 TEST(LinDist3FlowRecords, BuildOptions) {
-  run_table<prob::LinDist3FlowBuildOptions>({
+  multiconductor_instance_records_run_table<prob::LinDist3FlowBuildOptions>({
       {R"({"reference_policy":"source_propagated","unsupported":"permissive","require_neutral_provenance":true})", "",
        ""},
       {R"({"require_neutral_provenance":false,"unsupported":"reject","reference_policy":"auto"})", "<options>", ""},
@@ -201,7 +201,7 @@ TEST(LinDist3FlowRecords, BuildOptions) {
 }
 
 TEST(LinDist3FlowRecords, NeighbouringBodies) {
-  run_table<McPfBody>({
+  multiconductor_instance_records_run_table<McPfBody>({
       {R"({"network":%})", "", ""},
       {R"({"network":%,"objective":{}})", "error: unknown field `objective`, expected `network` or `initial_point`",
        ""},
@@ -209,7 +209,7 @@ TEST(LinDist3FlowRecords, NeighbouringBodies) {
       {R"({"network":null})", "error: invalid type: null, expected struct MulticonductorNetworkTables", ""},
       {R"([%])", "error: invalid length 1, expected struct McAcPfInstance with 2 elements", ""},
   });
-  run_table<AcScucInstance>({
+  multiconductor_instance_records_run_table<AcScucInstance>({
       {R"({})", "error: missing field `network`", ""},
       {R"({"network":null})", "error: invalid type: null, expected struct BalancedNetworkTables", ""},
       {R"([@])", "error: invalid length 1, expected struct AcScucInstance with 2 elements", ""},
@@ -219,7 +219,7 @@ TEST(LinDist3FlowRecords, NeighbouringBodies) {
 
 // The series reads the same documents over either network kind, the network's content aside.
 TEST(MulticonductorRecords, OperatingPointSeries) {
-  run_table<StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>>({
+  multiconductor_instance_records_run_table<StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>>({
       {R"({"time_points":[],"values":[]})", "", ""},
       {R"({"values":[],"network":null,"time_points":[]})", R"({"time_points":[],"values":[]})", ""},
       {R"({"network":%,"time_points":[{"label":"t"}],"values":[{"quantities":{}},{"quantities":{}}]})", "", ""},
@@ -246,7 +246,7 @@ TEST(MulticonductorRecords, OperatingPointBody) {
   std::string many = R"({"network":%,"quantities":{)";
   for (int i = 0; i < 65; ++i) many += (i > 0 ? "," : "") + ("\"q" + std::to_string(i) + R"(":[[],[]])");
   many += "}}";
-  run_table<StoredOperatingPoint<dist::MulticonductorNetwork>>({
+  multiconductor_instance_records_run_table<StoredOperatingPoint<dist::MulticonductorNetwork>>({
       {R"({"network":%,"quantities":{}})", "", ""},
       {R"({"quantities":{"switch_closed":{"values":["NaN"],"identities":["sw"]}},"network":%})",
        R"({"network":%,"quantities":{"switch_closed":{"identities":["sw"],"values":["NaN"]}}})", ""},
@@ -270,7 +270,7 @@ TEST(MulticonductorRecords, OperatingPointBody) {
 
 // Scenario sets of multiconductor points and of their series read as their balanced twins do.
 TEST(MulticonductorRecords, OperatingPointScenarioBodies) {
-  run_table<StoredOperatingPointScenarioSet<dist::MulticonductorNetwork>>({
+  multiconductor_instance_records_run_table<StoredOperatingPointScenarioSet<dist::MulticonductorNetwork>>({
       {R"({"scenarios":[]})", "", ""},
       {R"({"network":null,"scenarios":[]})", R"({"scenarios":[]})", ""},
       {R"({"network":%,"scenarios":[{"id":"a","probability":0.5,"quantities":{}},["b",null,{}]]})",
@@ -284,7 +284,7 @@ TEST(MulticonductorRecords, OperatingPointScenarioBodies) {
        "error: unknown field `value`, expected one of `id`, `probability`, `quantities`", ""},
       {R"({"scenarios":{}})", "error: invalid type: map, expected a sequence of at most 65536 collection entries", ""},
   });
-  run_table<StoredScenarioSet<StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>>>({
+  multiconductor_instance_records_run_table<StoredScenarioSet<StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>>>({
       {R"({"scenarios":[{"id":"a","value":{"network":%,"time_points":[{"label":"t"}],"values":[{"quantities":{}}]}}]})",
        "", ""},
       {R"({"scenarios":[["a",null,[null,[],[]]]]})", R"({"scenarios":[{"id":"a","value":{"time_points":[],"values":[]}}]})",

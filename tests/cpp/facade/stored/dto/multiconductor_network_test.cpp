@@ -23,7 +23,7 @@ namespace json = core::json;
   R"("commands":[["new","line.l1"]],"options":[],"extras":{})"
 
 // A network whose one member list holds `element` (the other lists empty), as a document text.
-std::string network_with(std::string_view member, std::string_view element) {
+std::string multiconductor_network_with(std::string_view member, std::string_view element) {
   constexpr std::string_view k_lists[] = {"buses",  "linecodes", "lines",   "switches", "transformers",
                                           "loads",  "generators", "shunts", "sources",  "untyped",
                                           "commands", "options"};
@@ -35,7 +35,7 @@ std::string network_with(std::string_view member, std::string_view element) {
   return text;
 }
 
-std::string read_fixture(std::string_view name) {
+std::string multiconductor_network_read_fixture(std::string_view name) {
   std::ifstream file(std::string(KELVANE_TEST_DATA_DIR) + "/stored/" + std::string(name), std::ios::binary);
   std::stringstream content;
   content << file.rdbuf();
@@ -235,7 +235,7 @@ const ElementCase k_element_cases[] = {
 
 TEST(MulticonductorRecords, ErrorFormsOnBothRoads) {
   for (const ElementCase& c : k_element_cases) {
-    const std::string document = network_with(c.member, c.element);
+    const std::string document = multiconductor_network_with(c.member, c.element);
     const auto status = [](std::string_view message) {
       return message == "ok" ? std::string("ok") : "error: " + std::string(message);
     };
@@ -245,7 +245,7 @@ TEST(MulticonductorRecords, ErrorFormsOnBothRoads) {
 }
 
 TEST(MulticonductorRecords, TextRoadErrorsCarryTheirPosition) {
-  const std::string document = network_with("switches", "{\"name\":\"s\",\n\"open\":true,\"open\":true}");
+  const std::string document = multiconductor_network_with("switches", "{\"name\":\"s\",\n\"open\":true,\"open\":true}");
   json::Reader reader(document);
   json::Result<dist::MulticonductorNetworkTables> tables = read_multiconductor_network_text(reader);
   ASSERT_FALSE(tables.ok());
@@ -253,15 +253,15 @@ TEST(MulticonductorRecords, TextRoadErrorsCarryTheirPosition) {
 }
 
 TEST(MulticonductorRecords, HeldRoadTakesAVoltageModelTagByIndex) {
-  const std::string document = network_with("loads", R"(["l","b",[],"wye",[],[],[4,[1.0],[1.0],[2.0]],{}])");
+  const std::string document = multiconductor_network_with("loads", R"(["l","b",[],"wye",[],[],[4,[1.0],[1.0],[2.0]],{}])");
   EXPECT_EQ(read_status_held(document), "ok");
   EXPECT_EQ(read_status(document), "error: invalid type: integer `4`, expected variant identifier");
-  EXPECT_EQ(read_status_held(network_with("loads", R"(["l","b",[],"wye",[],[],[5,[1.0]],{}])")),
+  EXPECT_EQ(read_status_held(multiconductor_network_with("loads", R"(["l","b",[],"wye",[],[],[5,[1.0]],{}])")),
             "error: invalid value: integer `5`, expected variant index 0 <= i < 5");
 }
 
 TEST(MulticonductorNetworkText, TheIndentedFormIsWrittenBackByteForByte) {
-  const std::string fixture = read_fixture("multiconductor_network.json");
+  const std::string fixture = multiconductor_network_read_fixture("multiconductor_network.json");
   ASSERT_FALSE(fixture.empty());
   json::Result<dist::MulticonductorNetworkTables> network = read_multiconductor_network_text(fixture);
   ASSERT_TRUE(network.ok()) << network.error().text();
@@ -283,7 +283,7 @@ TEST(MulticonductorNetworkText, TheIndentedFormIsWrittenBackByteForByte) {
 TEST(MulticonductorNetworkText, AlternativeFormsAreWrittenInTheirPlainForm) {
   // Enumerations as one-member objects, positional records, a tag after the members and an unknown
   // member: all read, and are written back as plain objects and strings.
-  const std::string document = network_with(
+  const std::string document = multiconductor_network_with(
       "loads",
       R"(["l","b",["1"],{"delta":null},[1.0],[2.0],{"v_nom":[230.0],"model":"constant_power","x":[[1]]},{"b":1,"a":2,"b":3}])");
   json::Result<dist::MulticonductorNetworkTables> network = read_multiconductor_network_text(document);
@@ -324,7 +324,7 @@ TEST(MulticonductorNetworkWriters, DefaultedPropertiesAreNeverStored) {
 }
 
 TEST(MulticonductorNetworkWriters, TheValueTreeSortsEveryObject) {
-  const std::string fixture = read_fixture("multiconductor_network.json");
+  const std::string fixture = multiconductor_network_read_fixture("multiconductor_network.json");
   json::Result<dist::MulticonductorNetworkTables> network = read_multiconductor_network_text(fixture);
   ASSERT_TRUE(network.ok());
   json::ValueTree tree = multiconductor_network_to_value(*network);
@@ -359,3 +359,5 @@ TEST(MulticonductorNetwork, CoordinateSourceFromAValueTree) {
 
 }  // namespace
 }  // namespace kelvane::facade
+
+#undef REQUIRED_MEMBERS

@@ -25,13 +25,13 @@ std::string presence_of(const json::MemberRule& rule) {
 }
 
 using Key = std::pair<std::string, std::string>;  // record, member
-struct Entry {
+struct MulticonductorTablesEntry {
   std::size_t position;
   std::string presence;
 };
 
 template <class R>
-void collect(std::map<Key, Entry>& out, std::map<std::string, std::size_t>& counts) {
+void collect(std::map<Key, MulticonductorTablesEntry>& out, std::map<std::string, std::size_t>& counts) {
   using Layout = RecordLayout<R>;
   const std::string record(RecordTable<R>::name);
   counts[record] = Layout::count;
@@ -39,7 +39,7 @@ void collect(std::map<Key, Entry>& out, std::map<std::string, std::size_t>& coun
   apply_members(
       [&](const auto&... entry) {
         ((out[{record, std::string(entry.name)}] =
-              Entry{position, presence_of<typename std::remove_cvref_t<decltype(entry)>::field>(Layout::rules[position])},
+              MulticonductorTablesEntry{position, presence_of<typename std::remove_cvref_t<decltype(entry)>::field>(Layout::rules[position])},
           ++position),
          ...);
       },
@@ -235,7 +235,7 @@ const Row k_rows[] = {
 };
 
 TEST(MulticonductorTables, EveryMemberHasItsPositionAndPresence) {
-  std::map<Key, Entry> tables;
+  std::map<Key, MulticonductorTablesEntry> tables;
   std::map<std::string, std::size_t> counts;
   collect<dist::DistLineCode>(tables, counts);
   collect<dist::DistLine>(tables, counts);

@@ -29,7 +29,7 @@ struct Case {
 
 // The value read from `text` by `Codec` and written back compactly, or "error: {message}".
 template <class T, class Codec = DefaultCodec<T>>
-std::string rewrite(std::string_view text, bool held) {
+std::string nested_records_rewrite(std::string_view text, bool held) {
   core::json::TextWriter writer(core::json::Layout::compact);
   if (held) {
     core::json::Result<core::json::ValueTree> tree = core::json::parse_value_tree(text);
@@ -54,10 +54,10 @@ void check_table(std::span<const Case> cases) {
   for (const Case& c : cases) {
     const std::string_view expected = c.expected.empty() ? c.input : c.expected;
     if (c.road != Road::held) {
-      EXPECT_EQ(rewrite<T>(c.input, false), expected) << "text road, input: " << c.input;
+      EXPECT_EQ(nested_records_rewrite<T>(c.input, false), expected) << "text road, input: " << c.input;
     }
     if (c.road != Road::text) {
-      EXPECT_EQ(rewrite<T>(c.input, true), expected) << "held road, input: " << c.input;
+      EXPECT_EQ(nested_records_rewrite<T>(c.input, true), expected) << "held road, input: " << c.input;
     }
   }
 }
@@ -479,3 +479,14 @@ TEST(NestedRecords, Duration) {
 
 }  // namespace
 }  // namespace kelvane::facade
+
+#undef EQUIPMENT
+#undef TC_LIMITS
+#undef TC_OUT
+#undef CONVERTER_HEAD
+#undef SSC_HEAD
+#undef SSC_OUT
+#undef SOLVER_NULLS
+#undef ZIP_IN
+#undef ZIP_OUT
+#undef ZIP_NULLS

@@ -37,7 +37,7 @@ std::string rewrite_held(std::string_view text) {
   return writer.take();
 }
 
-struct Case {
+struct ReactiveLimitsCase {
   std::string_view input;
   std::string_view expected;
   bool text_only = false;  // the held reader refuses over-long arrays with its own message
@@ -46,7 +46,7 @@ struct Case {
 constexpr std::string_view k_min_max_10 =
     R"({"kind":"min_max","limits":{"minimum_reactive_power_mvar":-10.0,"maximum_reactive_power_mvar":10.0,"properties":{}}})";
 
-constexpr Case k_cases[] = {
+constexpr ReactiveLimitsCase k_reactive_limits_cases[] = {
     {R"({"kind":"capability_curve","limits":{"curve_style":"straight_line_y_values","points":[]}})",
      R"({"kind":"capability_curve","limits":{"curve_style":"straight_line_y_values","properties":{},"points":[]}})"},
     {R"({"kind":"min_max","limits":{"minimum_reactive_power_mvar":"-Infinity","maximum_reactive_power_mvar":50}})",
@@ -97,7 +97,7 @@ constexpr Case k_cases[] = {
 };
 
 TEST(ReactiveLimits, TextAndHeldForms) {
-  for (const Case& c : k_cases) {
+  for (const ReactiveLimitsCase& c : k_reactive_limits_cases) {
     EXPECT_EQ(rewrite_text(c.input), c.expected) << "text: " << c.input;
     if (!c.text_only) {
       EXPECT_EQ(rewrite_held(c.input), c.expected) << "held: " << c.input;

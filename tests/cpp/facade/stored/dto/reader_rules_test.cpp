@@ -87,11 +87,11 @@ std::string held_road(std::string_view text) {
   return writer.take();
 }
 
-using Road = std::string (*)(std::string_view);
+using ReaderRulesRoad = std::string (*)(std::string_view);
 
-struct Case {
-  Road text;
-  Road held;                   // nullptr: the text road only
+struct ReaderRulesCase {
+  ReaderRulesRoad text;
+  ReaderRulesRoad held;                   // nullptr: the text road only
   std::string_view input;
   std::string_view expected;   // over text; "=..." the reading of another input
   std::string_view held_expected = {};  // empty: the text road's outcome without its position
@@ -100,8 +100,8 @@ struct Case {
 #define BOTH(Codec) text_road<Codec>, held_road<Codec>
 #define TEXT(Codec) text_road<Codec>, nullptr
 
-void run(const Case* begin, const Case* end) {
-  for (const Case* c = begin; c != end; ++c) {
+void run(const ReaderRulesCase* begin, const ReaderRulesCase* end) {
+  for (const ReaderRulesCase* c = begin; c != end; ++c) {
     const Marked marked = unmark(c->input);
     std::string expected(c->expected);
     if (!expected.empty() && expected[0] == '=') {
@@ -123,7 +123,7 @@ void run(const Case* begin, const Case* end) {
 }
 
 template <std::size_t N>
-void run(const Case (&cases)[N]) {
+void run(const ReaderRulesCase (&cases)[N]) {
   run(cases, cases + N);
 }
 
@@ -152,7 +152,7 @@ using LocationCodec = RecordCodec<tx::Location>;
 #define LOAD_OUT R"({"bus":1,"p":2.5,"q":0.5,"voltage_model":null,"in_service":true,"extras":{}})"
 
 TEST(ReaderRules, ListsAndRecords) {
-  static const Case cases[] = {
+  static const ReaderRulesCase cases[] = {
       // Lists.
       {BOTH(LoadList), "[]", "[]"},
       {BOTH(LoadList), " [ " LOAD " , " LOAD " ] ", "[" LOAD_OUT "," LOAD_OUT "]"},
@@ -238,7 +238,7 @@ TEST(ReaderRules, NestingBudget) {
 #define BUS_ROW R"([1,"PQ",1,0,138,1.1,0.9,null,null,1,1,null,null,null,{}])"
 
 TEST(ReaderRules, BusesAndAreas) {
-  static const Case cases[] = {
+  static const ReaderRulesCase cases[] = {
       {BOTH(BusCodec), "{" BUS_HEAD R"(,"evhi":null,"evlo":null,)" BUS_TAIL R"(,"name":null,"uid":null,"location":null,"extras":{}})",
        "=" BUS},
       {BOTH(BusCodec), BUS_ROW, "=" BUS},
@@ -291,7 +291,7 @@ TEST(ReaderRules, BusesAndAreas) {
 #define BRANCH_OUT_MIDDLE R"("shift":0.0,"in_service":true,"angmin":-1.0,"angmax":1.0,"control":null,"solution":null,)"
 
 TEST(ReaderRules, Branches) {
-  static const Case cases[] = {
+  static const ReaderRulesCase cases[] = {
       // Only the fourteen required members: no name, charging, ratings, control, solution, uid or route.
       {BOTH(BranchCodec), BRANCH, "{" BRANCH_OUT_HEAD R"("tap":1.0,)" BRANCH_OUT_MIDDLE R"("extras":{}})"},
       {BOTH(BranchCodec),
@@ -342,7 +342,7 @@ TEST(ReaderRules, Branches) {
 #define SVC "{" SVC_HEAD R"(,"regulation_mode":"voltage","regulating":true,"p":0,"q":0,"in_service":true,"extras":{}})"
 
 TEST(ReaderRules, TransformersAndCompensators) {
-  static const Case cases[] = {
+  static const ReaderRulesCase cases[] = {
       {BOTH(Transformer3WCodec), "{\"name\":null,\"uid\":null," T3W_BODY, "=" T3W},
       {BOTH(Transformer3WCodec), "[[" WINDING_ROW "," WINDING_ROW "," WINDING_ROW "],[[0,0.1,100],[0,0.1,100],[0,0.1,100]]," "1,0,0,0,true,null,null,{}]", "=" T3W},
       {BOTH(Transformer3WCodec), "[[" WINDING_ROW "," WINDING_ROW "," WINDING_ROW "],[[0,0.1,100],[0,0.1,100],[0,0.1,100]]," "1,0,0,0,true,null,null]^",
@@ -388,7 +388,7 @@ TEST(ReaderRules, TransformersAndCompensators) {
 #define STORAGE "{" STORAGE_HEAD R"(,"discharge_efficiency":0.9,)" STORAGE_TAIL "}"
 
 TEST(ReaderRules, LoadsShuntsSwitchesStorage) {
-  static const Case cases[] = {
+  static const ReaderRulesCase cases[] = {
       {BOTH(LoadCodec), "[1,2.5,0.5]^", "error: invalid length 4, expected struct Load with 7 elements"},
       {BOTH(LoadCodec), "[1,2.5,0.5,null,true,null]^", "error: invalid length 6, expected struct Load with 7 elements"},
       {BOTH(LoadCodec), "[1,2.5]^", "error: invalid length 2, expected struct Load with 7 elements"},
@@ -441,7 +441,7 @@ TEST(ReaderRules, LoadsShuntsSwitchesStorage) {
 #define GEN_ROW "[1,\"other\",1,0,2,0,1,-1,1,100,true,null]"
 
 TEST(ReaderRules, Generators) {
-  static const Case cases[] = {
+  static const ReaderRulesCase cases[] = {
       {BOTH(GeneratorList), "[]", "[]"},
       {BOTH(GeneratorCodec), GEN, GEN_OUT("{}", "true")},
       {BOTH(GeneratorCodec), "{" GEN_REQUIRED R"(,"voltage_regulation_on":false})", GEN_OUT("{}", "false")},
@@ -492,7 +492,7 @@ using EndpointCodec = RecordCodec<tx::TopologyEndpoint>;
 #define COMPONENT R"({"component_type":"bus_breaker_bus","local_id":"B1"})"
 
 TEST(ReaderRules, SmallSharedRecords) {
-  static const Case cases[] = {
+  static const ReaderRulesCase cases[] = {
       {BOTH(CaseMetadataCodec), "{}", "{}"},
       {BOTH(CaseMetadataCodec), "[]", "{}"},
       {BOTH(CaseMetadataCodec), R"({"case_date":null,"forecast_distance":null,"source_model_format":null,"minimum_validation_level":null})", "{}"},
@@ -545,7 +545,7 @@ using BusKindCodec = DefaultCodec<tx::BusKind>;
 using ModelCodec = DefaultCodec<tx::LoadVoltageModel>;
 
 TEST(ReaderRules, Enumerations) {
-  static const Case cases[] = {
+  static const ReaderRulesCase cases[] = {
       {BOTH(EnergySourceCodec), R"("wind")", R"("wind")"},
       {BOTH(EnergySourceCodec), R"({"wind":null})", R"("wind")"},
       {BOTH(EnergySourceCodec), R"( { "wind" : null } )", R"("wind")"},
@@ -587,7 +587,7 @@ using UidsCodec = DefaultCodec<tx::SharedValue<tx::UidSet>>;
 using ComponentCodec = DefaultCodec<tx::ComponentId>;
 
 TEST(ReaderRules, MapsSetsAndIdentities) {
-  static const Case cases[] = {
+  static const ReaderRulesCase cases[] = {
       {BOTH(ExtrasCodec), R"({"b":1,"a":2})", R"({"a":2,"b":1})"},
       {BOTH(ExtrasCodec), R"({"k":1,"k":"second"})", R"({"k":"second"})"},
       {BOTH(ExtrasCodec), R"({"o":{"z":1,"y":2}})", R"({"o":{"y":2,"z":1}})"},
@@ -615,7 +615,7 @@ using JoinCodec = DefaultCodec<stored::JoinName>;
 #define ZIP_VALUES R"("p_constant_power":1,"q_constant_power":0.5,"p_constant_current":0,"q_constant_current":0,"p_constant_impedance":0,"q_constant_impedance":0)"
 
 TEST(ReaderRules, InternallyTaggedUnions) {
-  static const Case cases[] = {
+  static const ReaderRulesCase cases[] = {
       {BOTH(JoinCodec), R"({"kind":"anonymous","x":1,"y":[{}]})", R"({"kind":"anonymous"})"},
       {BOTH(JoinCodec), R"(["anonymous"])", R"({"kind":"anonymous"})"},
       {BOTH(JoinCodec), R"(["anonymous",1]^)", "error: invalid length 1, expected 0 elements in sequence"},
@@ -664,7 +664,7 @@ struct ReactiveLimitsCodec {
 #define CURVE_OUT(points) R"({"kind":"capability_curve","limits":{"curve_style":"constant_y_value","properties":{},"points":)" points "}}"
 
 TEST(ReaderRules, ReactiveLimits) {
-  static const Case cases[] = {
+  static const ReaderRulesCase cases[] = {
       {BOTH(ReactiveLimitsCodec), R"({"kind":"min_max","limits":)" MIN_MAX "}", MIN_MAX_OUT("{}")},
       {BOTH(ReactiveLimitsCodec), R"({"limits":)" MIN_MAX R"(,"kind":"min_max"})", MIN_MAX_OUT("{}")},
       {BOTH(ReactiveLimitsCodec), R"({"kind":{"min_max":null},"limits":[-1,1,{"a":"b"}]})", MIN_MAX_OUT(R"({"a":"b"})")},
@@ -707,7 +707,7 @@ using DigestCodec = stored::StrictRecordCodec<stored::Digest>;
 using DurationCodec = stored::StrictRecordCodec<tx::Duration>;
 
 TEST(ReaderRules, ClosedRecords) {
-  static const Case cases[] = {
+  static const ReaderRulesCase cases[] = {
       {BOTH(DispatchCodec), R"({"p_mw":[],"q_mvar":[]})", R"({"p_mw":[],"q_mvar":[]})"},
       {BOTH(DispatchCodec), R"([[1,"NaN"],["Infinity","-Infinity"]])", R"({"p_mw":[1.0,"NaN"],"q_mvar":["Infinity","-Infinity"]})"},
       {BOTH(DispatchCodec), R"({"p_mw":[],"q_mvar":[],"qg":^[]})", "error: unknown field `qg`, expected `p_mw` or `q_mvar`"},
@@ -752,7 +752,7 @@ using TerminalCodec = RecordCodec<tx::TerminalReference>;
 #define EQUIPMENT R"("equipment":["Generator","G1"])"
 
 TEST(ReaderRules, OptionalAndIntegerMembers) {
-  static const Case cases[] = {
+  static const ReaderRulesCase cases[] = {
       {BOTH(TerminalCodec), "{" EQUIPMENT R"(,"terminal":0})", R"({"equipment":{"component_type":"Generator","local_id":"G1"},"terminal":0})"},
       {BOTH(TerminalCodec), "{" EQUIPMENT R"(,"terminal":255})", R"({"equipment":{"component_type":"Generator","local_id":"G1"},"terminal":255})"},
       {BOTH(TerminalCodec), "{" EQUIPMENT R"(,"terminal":256^})", "error: invalid value: integer `256`, expected u8"},
@@ -780,7 +780,7 @@ using TripleCodec = stored::FloatTripleCodec;
 using PointCodec = stored::GeoPointCodec;
 
 TEST(ReaderRules, FixedLengthArrays) {
-  static const Case cases[] = {
+  static const ReaderRulesCase cases[] = {
       {BOTH(TripleCodec), "[1,2,3]", "[1.0,2.0,3.0]"},
       {BOTH(TripleCodec), R"(["NaN","Infinity","-Infinity"])", R"(["NaN","Infinity","-Infinity"])"},
       {BOTH(TripleCodec), "[1,2]^", "error: invalid length 2, expected an array of length 3"},
@@ -803,3 +803,42 @@ TEST(ReaderRules, FixedLengthArrays) {
 
 }  // namespace
 }  // namespace kelvane::facade
+
+#undef BOTH
+#undef TEXT
+#undef FLOAT_NULL
+#undef LOAD
+#undef LOAD_OUT
+#undef BUS_HEAD
+#undef BUS_TAIL
+#undef BUS
+#undef BUS_ROW
+#undef BRANCH_REQUIRED
+#undef BRANCH
+#undef BRANCH_OUT_HEAD
+#undef BRANCH_OUT_MIDDLE
+#undef WINDING
+#undef WINDING_ROW
+#undef IMPEDANCE
+#undef T3W_TAIL
+#undef T3W_BODY
+#undef T3W
+#undef SVC_HEAD
+#undef SVC
+#undef SHUNT
+#undef SWITCH
+#undef SWITCH_OUT
+#undef STORAGE_HEAD
+#undef STORAGE_TAIL
+#undef STORAGE
+#undef GEN_REQUIRED
+#undef GEN
+#undef GEN_OUT_HEAD
+#undef GEN_OUT
+#undef GEN_ROW
+#undef COMPONENT
+#undef ZIP_VALUES
+#undef MIN_MAX
+#undef MIN_MAX_OUT
+#undef CURVE_OUT
+#undef EQUIPMENT

@@ -20,7 +20,7 @@
 #include "facade/stored/dto/stored_value.h"
 #include "facade/stored/dto/record_roads.h"
 
-namespace kelvane::facade::stored {
+namespace kelvane::facade::stored::scuc_inputs_tests {
 namespace {
 
 namespace json = core::json;
@@ -50,7 +50,7 @@ std::string object_of(const std::vector<Member>& members) {
   return out + "}";
 }
 
-std::string array_of(const std::vector<Member>& members) {
+std::string scuc_inputs_array_of(const std::vector<Member>& members) {
   std::string out = "[";
   for (const Member& member : members) {
     if (out.size() > 1) out += ',';
@@ -87,12 +87,12 @@ void run_record(std::string_view record, const std::vector<Member>& members, std
       {object_of(without_last), "error: missing field " + last, ""},
       {object_of(without_both), "error: missing field " + first, ""},
       {object_of(repeated), "error: duplicate field " + last, ""},
-      {array_of(members), canonical, ""},
-      {array_of(without_last),
+      {scuc_inputs_array_of(members), canonical, ""},
+      {scuc_inputs_array_of(without_last),
        "error: invalid length " + std::to_string(count - 1) + ", expected struct " + name + " with " +
            std::to_string(count) + " elements",
        ""},
-      {array_of(longer), "error: trailing characters",
+      {scuc_inputs_array_of(longer), "error: trailing characters",
        "error: invalid length " + std::to_string(count + 1) + ", expected " + std::to_string(count) +
            " elements in sequence"},
       {"5", "error: invalid type: integer `5`, expected struct " + name, ""},
@@ -326,7 +326,7 @@ TEST(StoredScucInputs, Device) {
   run_record<ScucDevice>(
       "ScucDevice", device,
       {
-          {array_of(sixteen), "error: invalid length 16, expected struct ScucDevice with 17 elements", ""},
+          {scuc_inputs_array_of(sixteen), "error: invalid length 16, expected struct ScucDevice with 17 elements", ""},
           {object_of(no_kind_no_periods), "error: missing field `kind`", ""},
           {with(device, "initial_commitment", ""), "error: missing field `initial_commitment`", ""},
           {with(device, "kind", R"("Producer")"), "error: unknown variant `Producer`, expected `producer` or `consumer`",
@@ -489,4 +489,4 @@ TEST(StoredScucInputs, InstanceBody) {
 }
 
 }  // namespace
-}  // namespace kelvane::facade::stored
+}  // namespace kelvane::facade::stored::scuc_inputs_tests

@@ -51,7 +51,7 @@ TEST(ScucReactiveLinearMatcher, ReadsNoBytePastTheLength) {
 
 // The linear form read from `text` over both roads and written back compactly ("error: ..." on a
 // failure), as "text | held".
-std::string both(std::string_view text) {
+std::string scuc_reactive_capability_both(std::string_view text) {
   auto run = [](auto& source) -> std::string {
     json::Result<ScucReactiveLinear> value = read_record<ScucReactiveLinear>(source);
     if (!value.ok()) return "error: " + value.error().message();
@@ -86,7 +86,7 @@ TEST(ScucReactiveLinearMatcher, TheFormReadsThroughIt) {
   };
   for (const Case& c : cases) {
     const std::string expected = std::string(c.expected) + " | " + std::string(c.expected);
-    EXPECT_EQ(both(c.input), expected) << c.input;
+    EXPECT_EQ(scuc_reactive_capability_both(c.input), expected) << c.input;
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include "facade/stored/dto/record_test_support.h"
 
-namespace kelvane::facade {
+namespace kelvane::facade::scuc_records_tests {
 namespace {
 
 using testing::rewrite_compact;
@@ -44,4 +44,4 @@ TEST(StoredScucRecords, IdentitiesAreComponentIdsOnBothRoads) {
 }
 
 }  // namespace
-}  // namespace kelvane::facade
+}  // namespace kelvane::facade::scuc_records_tests

@@ -9,7 +9,7 @@
 
 #include "facade/stored/dto/record_roads.h"
 
-namespace kelvane::facade::stored {
+namespace kelvane::facade::stored::set_records_tests {
 namespace {
 
 using roads::Case;
@@ -331,4 +331,4 @@ TEST(StoredSetRecords, GeographicLayers) {
 }
 
 }  // namespace
-}  // namespace kelvane::facade::stored
+}  // namespace kelvane::facade::stored::set_records_tests

@@ -53,7 +53,7 @@ std::string both(std::string_view text, Read read, Write write) {
 }
 
 template <class Read, class Write>
-std::string agreed(std::string_view text, Read read, Write write) {
+std::string solution_records_agreed(std::string_view text, Read read, Write write) {
   const std::string out = both(text, read, write);
   const std::size_t bar = out.find(" | ");
   const std::string first = out.substr(0, bar);
@@ -70,7 +70,7 @@ auto codec_writer() {
   return [](json::Writer& writer, const auto& value) { Codec::write(writer, value); };
 }
 
-std::string repeated(std::string_view element, std::size_t count) {
+std::string solution_records_repeated(std::string_view element, std::size_t count) {
   std::string out = "[";
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) out += ',';
@@ -84,32 +84,32 @@ TEST(TerminalPowers, ListsOfBothRecords) {
   auto active = [](auto& source) { return read_terminal_active_power_list(source, k_terminal_active_powers_noun, 2); };
   auto write = codec_writer<TerminalPowerListCodec>();
   auto write_active = codec_writer<TerminalActivePowerListCodec>();
-  EXPECT_EQ(agreed("[]", powers, write), "[]");
-  EXPECT_EQ(agreed("[]", active, write_active), "[]");
-  EXPECT_EQ(agreed(R"([{"q_mvar":[1,2,3],"p_mw":["NaN","Infinity","-Infinity"]},[[1,1,1],[0,0,0]]])", powers, write),
+  EXPECT_EQ(solution_records_agreed("[]", powers, write), "[]");
+  EXPECT_EQ(solution_records_agreed("[]", active, write_active), "[]");
+  EXPECT_EQ(solution_records_agreed(R"([{"q_mvar":[1,2,3],"p_mw":["NaN","Infinity","-Infinity"]},[[1,1,1],[0,0,0]]])", powers, write),
             R"([{"p_mw":["NaN","Infinity","-Infinity"],"q_mvar":[1.0,2.0,3.0]},)"
             R"({"p_mw":[1.0,1.0,1.0],"q_mvar":[0.0,0.0,0.0]}])");
-  EXPECT_EQ(agreed(R"([[[1,2,3]]])", active, write_active), R"([{"p_mw":[1.0,2.0,3.0]}])");
-  EXPECT_EQ(agreed(R"([{"p_mw":[1,2,3]}])", powers, write), "error: missing field `q_mvar`");
-  EXPECT_EQ(agreed(R"([{}])", powers, write), "error: missing field `p_mw`");
-  EXPECT_EQ(agreed(R"([{"p_mw":[1,2,3],"q_mvar":[1,2,3],"id":"t1"}])", powers, write),
+  EXPECT_EQ(solution_records_agreed(R"([[[1,2,3]]])", active, write_active), R"([{"p_mw":[1.0,2.0,3.0]}])");
+  EXPECT_EQ(solution_records_agreed(R"([{"p_mw":[1,2,3]}])", powers, write), "error: missing field `q_mvar`");
+  EXPECT_EQ(solution_records_agreed(R"([{}])", powers, write), "error: missing field `p_mw`");
+  EXPECT_EQ(solution_records_agreed(R"([{"p_mw":[1,2,3],"q_mvar":[1,2,3],"id":"t1"}])", powers, write),
             "error: unknown field `id`, expected `p_mw` or `q_mvar`");
-  EXPECT_EQ(agreed(R"([[[1,2,3]]])", powers, write),
+  EXPECT_EQ(solution_records_agreed(R"([[[1,2,3]]])", powers, write),
             "error: invalid length 1, expected struct ThreeWindingTransformerTerminalPower with 2 elements");
-  EXPECT_EQ(agreed(R"([[]])", active, write_active),
+  EXPECT_EQ(solution_records_agreed(R"([[]])", active, write_active),
             "error: invalid length 0, expected struct ThreeWindingTransformerTerminalActivePower with 1 element");
-  EXPECT_EQ(agreed(R"([{"p_mw":[1,2]}])", active, write_active), "error: invalid length 2, expected an array of length 3");
+  EXPECT_EQ(solution_records_agreed(R"([{"p_mw":[1,2]}])", active, write_active), "error: invalid length 2, expected an array of length 3");
   EXPECT_EQ(both(R"([{"p_mw":[1,2,3,4]}])", active, write_active),
             "error: trailing characters | error: invalid length 4, expected 3 elements in sequence");
-  EXPECT_EQ(agreed(R"([{"p_mw":1}])", active, write_active),
+  EXPECT_EQ(solution_records_agreed(R"([{"p_mw":1}])", active, write_active),
             "error: invalid type: integer `1`, expected an array of length 3");
-  EXPECT_EQ(agreed(R"([{"p_mw":[1,null,3]}])", active, write_active),
+  EXPECT_EQ(solution_records_agreed(R"([{"p_mw":[1,null,3]}])", active, write_active),
             R"(error: invalid type: null, expected a JSON number or "Infinity", "-Infinity", or "NaN")");
-  EXPECT_EQ(agreed("[[[1,1,1]],[[1,1,1]],[[1,1,1]]]", active, write_active),
+  EXPECT_EQ(solution_records_agreed("[[[1,1,1]],[[1,1,1]],[[1,1,1]]]", active, write_active),
             "error: a stored record carries more than 2 three winding transformer terminal active powers");
-  EXPECT_EQ(agreed("{}", powers, write),
+  EXPECT_EQ(solution_records_agreed("{}", powers, write),
             "error: invalid type: map, expected a sequence of at most 2 three winding transformer terminal powers");
-  EXPECT_EQ(agreed("null", active, write_active),
+  EXPECT_EQ(solution_records_agreed("null", active, write_active),
             "error: invalid type: null, expected a sequence of at most 2 three winding transformer terminal active "
             "powers");
 }
@@ -117,20 +117,20 @@ TEST(TerminalPowers, ListsOfBothRecords) {
 TEST(TerminalPowers, TheListBound) {
   auto read = codec_reader<TerminalActivePowerListCodec>();
   auto count = [](json::Writer& writer, const auto& values) { writer.u64_value(values.size()); };
-  EXPECT_EQ(agreed(repeated(R"({"p_mw":[0,0,0]})", k_max_terminal_powers), read, count), "65536");
-  EXPECT_EQ(agreed(repeated(R"({"p_mw":[0,0,0]})", k_max_terminal_powers + 1), read, count),
+  EXPECT_EQ(solution_records_agreed(solution_records_repeated(R"({"p_mw":[0,0,0]})", k_max_terminal_powers), read, count), "65536");
+  EXPECT_EQ(solution_records_agreed(solution_records_repeated(R"({"p_mw":[0,0,0]})", k_max_terminal_powers + 1), read, count),
             "error: a stored record carries more than 65536 three winding transformer terminal active powers");
 }
 
 TEST(FixedArrays, TriplesAndPairs) {
   auto unsigned_triple = codec_reader<UnsignedTripleCodec>();
   auto write_unsigned = codec_writer<UnsignedTripleCodec>();
-  EXPECT_EQ(agreed("[1,2,18446744073709551615]", unsigned_triple, write_unsigned), "[1,2,18446744073709551615]");
-  EXPECT_EQ(agreed("[1,-1,2]", unsigned_triple, write_unsigned), "error: invalid value: integer `-1`, expected usize");
-  EXPECT_EQ(agreed("[1,1.0,2]", unsigned_triple, write_unsigned),
+  EXPECT_EQ(solution_records_agreed("[1,2,18446744073709551615]", unsigned_triple, write_unsigned), "[1,2,18446744073709551615]");
+  EXPECT_EQ(solution_records_agreed("[1,-1,2]", unsigned_triple, write_unsigned), "error: invalid value: integer `-1`, expected usize");
+  EXPECT_EQ(solution_records_agreed("[1,1.0,2]", unsigned_triple, write_unsigned),
             "error: invalid type: floating point `1.0`, expected usize");
-  EXPECT_EQ(agreed("[1,2]", unsigned_triple, write_unsigned), "error: invalid length 2, expected an array of length 3");
-  EXPECT_EQ(agreed("{}", unsigned_triple, write_unsigned), "error: invalid type: map, expected an array of length 3");
+  EXPECT_EQ(solution_records_agreed("[1,2]", unsigned_triple, write_unsigned), "error: invalid length 2, expected an array of length 3");
+  EXPECT_EQ(solution_records_agreed("{}", unsigned_triple, write_unsigned), "error: invalid type: map, expected an array of length 3");
   EXPECT_EQ(both("[1,2,3,4]", codec_reader<FloatTripleCodec>(), codec_writer<FloatTripleCodec>()),
             "error: trailing characters | error: invalid length 4, expected 3 elements in sequence");
 
@@ -138,14 +138,14 @@ TEST(FixedArrays, TriplesAndPairs) {
   // (so every written document reads back), other strings and null refused as "f64".
   auto pair = codec_reader<GeoPointCodec>();
   auto write_pair = codec_writer<GeoPointCodec>();
-  EXPECT_EQ(agreed(R"([1,"NaN"])", pair, write_pair), R"([1.0,"NaN"])");
+  EXPECT_EQ(solution_records_agreed(R"([1,"NaN"])", pair, write_pair), R"([1.0,"NaN"])");
   EXPECT_EQ(both(R"([1,"nan"])", pair, write_pair),
             R"(error: invalid value: string "nan", expected a number or one of "Infinity", "-Infinity", "NaN" | )"
             R"(error: invalid type: string "nan", expected f64)");
   EXPECT_EQ(both("[1,null]", pair, write_pair),
             R"(error: a floating point value cannot be null; use a number, "Infinity", "-Infinity", or "NaN" | )"
             "error: invalid type: null, expected f64");
-  EXPECT_EQ(agreed("[1]", pair, write_pair), "error: invalid length 1, expected an array of length 2");
+  EXPECT_EQ(solution_records_agreed("[1]", pair, write_pair), "error: invalid length 1, expected an array of length 2");
   EXPECT_EQ(both("[1,2,3]", pair, write_pair),
             "error: trailing characters | error: invalid length 3, expected 2 elements in sequence");
 }
@@ -153,27 +153,27 @@ TEST(FixedArrays, TriplesAndPairs) {
 TEST(Matrices, RowsOfAnyLength) {
   auto floats = codec_reader<FloatMatrixCodec>();
   auto write_floats = codec_writer<FloatMatrixCodec>();
-  EXPECT_EQ(agreed("[]", floats, write_floats), "[]");
-  EXPECT_EQ(agreed(R"([[],[1],[2,"NaN"]])", floats, write_floats), R"([[],[1.0],[2.0,"NaN"]])");
-  EXPECT_EQ(agreed("[[null]]", floats, write_floats),
+  EXPECT_EQ(solution_records_agreed("[]", floats, write_floats), "[]");
+  EXPECT_EQ(solution_records_agreed(R"([[],[1],[2,"NaN"]])", floats, write_floats), R"([[],[1.0],[2.0,"NaN"]])");
+  EXPECT_EQ(solution_records_agreed("[[null]]", floats, write_floats),
             R"(error: invalid type: null, expected a JSON number or "Infinity", "-Infinity", or "NaN")");
-  EXPECT_EQ(agreed("[1]", floats, write_floats), "error: invalid type: integer `1`, expected a sequence");
-  EXPECT_EQ(agreed("{}", floats, write_floats), "error: invalid type: map, expected a sequence");
+  EXPECT_EQ(solution_records_agreed("[1]", floats, write_floats), "error: invalid type: integer `1`, expected a sequence");
+  EXPECT_EQ(solution_records_agreed("{}", floats, write_floats), "error: invalid type: map, expected a sequence");
 
   auto integers = codec_reader<IntegerMatrixCodec>();
   auto write_integers = codec_writer<IntegerMatrixCodec>();
-  EXPECT_EQ(agreed("[[-9223372036854775808,9223372036854775807]]", integers, write_integers),
+  EXPECT_EQ(solution_records_agreed("[[-9223372036854775808,9223372036854775807]]", integers, write_integers),
             "[[-9223372036854775808,9223372036854775807]]");
-  EXPECT_EQ(agreed("[[9223372036854775808]]", integers, write_integers),
+  EXPECT_EQ(solution_records_agreed("[[9223372036854775808]]", integers, write_integers),
             "error: invalid value: integer `9223372036854775808`, expected i64");
-  EXPECT_EQ(agreed("[[1.5]]", integers, write_integers), "error: invalid type: floating point `1.5`, expected i64");
+  EXPECT_EQ(solution_records_agreed("[[1.5]]", integers, write_integers), "error: invalid type: floating point `1.5`, expected i64");
 
   auto booleans = codec_reader<BoolMatrixCodec>();
   auto write_booleans = codec_writer<BoolMatrixCodec>();
-  EXPECT_EQ(agreed("[[true,false],[]]", booleans, write_booleans), "[[true,false],[]]");
-  EXPECT_EQ(agreed("[[0]]", booleans, write_booleans), "error: invalid type: integer `0`, expected a boolean");
-  EXPECT_EQ(agreed("[[1]]", booleans, write_booleans), "error: invalid type: integer `1`, expected a boolean");
-  EXPECT_EQ(agreed("[[null]]", booleans, write_booleans), "error: invalid type: null, expected a boolean");
+  EXPECT_EQ(solution_records_agreed("[[true,false],[]]", booleans, write_booleans), "[[true,false],[]]");
+  EXPECT_EQ(solution_records_agreed("[[0]]", booleans, write_booleans), "error: invalid type: integer `0`, expected a boolean");
+  EXPECT_EQ(solution_records_agreed("[[1]]", booleans, write_booleans), "error: invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(solution_records_agreed("[[null]]", booleans, write_booleans), "error: invalid type: null, expected a boolean");
 }
 
 TEST(OptionalValues, NetworksAndPresence) {
@@ -182,9 +182,9 @@ TEST(OptionalValues, NetworksAndPresence) {
     if (!value) return writer.null_value();
     write_record(writer, *value);
   };
-  EXPECT_EQ(agreed("null", network, write), "null");
-  EXPECT_EQ(agreed(R"({"name":"m"})", network, write), R"({"name":"m"})");
-  EXPECT_EQ(agreed("{}", network, write), "error: missing field `name`");
+  EXPECT_EQ(solution_records_agreed("null", network, write), "null");
+  EXPECT_EQ(solution_records_agreed(R"({"name":"m"})", network, write), R"({"name":"m"})");
+  EXPECT_EQ(solution_records_agreed("{}", network, write), "error: missing field `name`");
 
   struct Case {
     std::string_view text;
@@ -207,7 +207,7 @@ void expect_round_trip(std::string_view compact) {
   SCOPED_TRACE(compact);
   auto read = [](auto& source) { return read_record<Body>(source); };
   auto write = [](json::Writer& writer, const Body& body) { write_record(writer, body); };
-  EXPECT_EQ(agreed(compact, read, write), compact);
+  EXPECT_EQ(solution_records_agreed(compact, read, write), compact);
 }
 
 TEST(GenericBodies, OverAnotherNetworkKind) {
@@ -335,7 +335,7 @@ TEST(SolutionRecords, HeadAndValueRecordEdges) {
 TEST(GenericBodies, LimitCheckKindsAsDeclared) {
   auto read = [](auto& source) { return read_record<LinDist3FlowLimitCheck>(source); };
   auto write = [](json::Writer& writer, const LinDist3FlowLimitCheck& check) { write_record(writer, check); };
-  EXPECT_EQ(agreed(R"({"line":"l","conductor":1,"kind":"line_flow","value":0,"limit":0,"loading_ratio":0,)"
+  EXPECT_EQ(solution_records_agreed(R"({"line":"l","conductor":1,"kind":"line_flow","value":0,"limit":0,"loading_ratio":0,)"
                    R"("overloaded":false,"constraint_enforced":false})",
                    read, write),
             "error: unknown variant `line_flow`, expected one of `line_apparent_power`, `line_current_from`, "

@@ -144,3 +144,5 @@ TEST(StoredHeader, TheLenientRead) {
 
 }  // namespace
 }  // namespace kelvane::facade::stored
+
+#undef NETWORK

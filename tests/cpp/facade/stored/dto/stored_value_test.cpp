@@ -17,7 +17,7 @@
 #include "core/json/writer.h"
 #include "facade/stored/dto/kind_fixtures.h"
 
-namespace kelvane::facade::stored {
+namespace kelvane::facade::stored::stored_value_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -263,4 +263,4 @@ TEST(StoredValueKinds, BodiesAreReadStrictly) {
 }
 
 }  // namespace
-}  // namespace kelvane::facade::stored
+}  // namespace kelvane::facade::stored::stored_value_tests

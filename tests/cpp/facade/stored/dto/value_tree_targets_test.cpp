@@ -23,7 +23,7 @@ namespace {
 
 namespace json = core::json;
 
-std::string read_fixture(const char* name) {
+std::string value_tree_targets_read_fixture(const char* name) {
   std::ifstream file(std::string(KELVANE_TEST_DATA_DIR) + "/stored/" + name, std::ios::binary);
   std::stringstream content;
   content << file.rdbuf();
@@ -31,7 +31,7 @@ std::string read_fixture(const char* name) {
 }
 
 // The value tree of the typed value `text`, or nothing when the text does not read.
-std::optional<json::ValueTree> tree_of(std::string_view text, std::string& failure) {
+std::optional<json::ValueTree> value_tree_targets_tree_of(std::string_view text, std::string& failure) {
   json::Reader reader(text);
   json::Result<stored::StoredValue> value = stored::read_stored_value_text(reader);
   if (!value.ok()) {
@@ -124,7 +124,7 @@ TEST(ValueTreeForms, NestedRecordsAndValueKinds) {
     const std::string text = std::string(k_network_head) + std::string(row.body);
     SCOPED_TRACE(text + " at " + std::string(row.pointer));
     std::string failure;
-    const std::optional<json::ValueTree> tree = tree_of(text, failure);
+    const std::optional<json::ValueTree> tree = value_tree_targets_tree_of(text, failure);
     ASSERT_TRUE(tree.has_value()) << failure;
     if (row.pointer.empty()) {
       // The empty target names the body itself.
@@ -149,7 +149,7 @@ TEST(ValueTreeForms, NestedRecordsAndValueKinds) {
 TEST(ValueTreeForms, NumberKinds) {
   std::string failure;
   const std::optional<json::ValueTree> tree =
-      tree_of(std::string(k_network_head) +
+      value_tree_targets_tree_of(std::string(k_network_head) +
                   R"("buses":[],"branches":[],"case_metadata":{"forecast_distance":-3}}})",
               failure);
   ASSERT_TRUE(tree.has_value()) << failure;
@@ -163,11 +163,11 @@ TEST(ValueTreeForms, NumberKinds) {
 // The fixture that holds every element kind of the balanced network: one target per member of the
 // first record of each list (members of its extras included) resolves; one past the end does not.
 TEST(ValueTreeForms, FirstRecordOfEveryElementListResolves) {
-  const std::string network = read_fixture("balanced_network.json");
+  const std::string network = value_tree_targets_read_fixture("balanced_network.json");
   ASSERT_FALSE(network.empty());
   std::string failure;
   const std::optional<json::ValueTree> tree =
-      tree_of(R"({"type":"kelvane.BalancedNetwork","data":)" + network + "}", failure);
+      value_tree_targets_tree_of(R"({"type":"kelvane.BalancedNetwork","data":)" + network + "}", failure);
   ASSERT_TRUE(tree.has_value()) << failure;
   // The text as written, in its own member order, is the independent list of what must resolve.
   json::Result<json::ValueTree> text = json::parse_value_tree(network, json::ObjectOrder::document);
@@ -215,11 +215,11 @@ TEST(ValueTreeForms, EveryListOfBothNetworkFixturesResolvesToItsEnd) {
                     {"multiconductor_network.json", "kelvane.MulticonductorNetwork"}};
   for (const auto& fixture : k_fixtures) {
     SCOPED_TRACE(fixture.fixture);
-    const std::string network = read_fixture(fixture.fixture);
+    const std::string network = value_tree_targets_read_fixture(fixture.fixture);
     ASSERT_FALSE(network.empty());
     std::string failure;
     const std::optional<json::ValueTree> tree =
-        tree_of(R"({"type":")" + std::string(fixture.tag) + R"(","data":)" + network + "}", failure);
+        value_tree_targets_tree_of(R"({"type":")" + std::string(fixture.tag) + R"(","data":)" + network + "}", failure);
     ASSERT_TRUE(tree.has_value()) << failure;
     json::Result<json::ValueTree> text = json::parse_value_tree(network, json::ObjectOrder::document);
     ASSERT_TRUE(text.ok());
@@ -329,3 +329,5 @@ TEST(ValueTreeForms, BodiesThroughOneWriter) {
 
 }  // namespace
 }  // namespace kelvane::facade
+
+#undef EMPTY_NETWORK

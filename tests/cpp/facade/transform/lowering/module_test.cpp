@@ -12,7 +12,7 @@
 #include "facade/transform/lowering/lowering_fixtures.h"
 #include "tx/support/network_fixtures.h"
 
-namespace kelvane::facade::lowering {
+namespace kelvane::facade::lowering::module_tests {
 namespace {
 
 namespace fx = fixtures;
@@ -134,4 +134,4 @@ TEST(LoweringReadinessJson, CompactReport) {
 }
 
 }  // namespace
-}  // namespace kelvane::facade::lowering
+}  // namespace kelvane::facade::lowering::module_tests

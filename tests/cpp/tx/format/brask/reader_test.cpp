@@ -7,14 +7,14 @@
 
 #include "brask_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::brask_reader_tests {
 namespace {
 
 using brask_test::document;
 using brask_test::fixture;
 using brask_test::read;
 
-constexpr std::string_view k_one_bus = R"("buses": [{"number": 1}])";
+constexpr std::string_view k_brask_one_bus = R"("buses": [{"number": 1}])";
 
 struct Refusal {
   std::string text;
@@ -40,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "unsupported `schema_version` value `0.2.0`; expected `0.1.0`"},
         Refusal{R"({"format": "brask-json", "schema_version": "0.1.0", "network": {}})", "missing object `meta`"},
         Refusal{R"({"format": "brask-json", "schema_version": "0.1.0", "meta": []})", "meta is not a JSON object"},
-        Refusal{document(k_one_bus, R"({"producer": "other"})"), "unsupported `meta.producer` value `other`"},
-        Refusal{document(k_one_bus, R"({"profile": "full"})"), "unsupported `meta.profile` value `full`"},
+        Refusal{document(k_brask_one_bus, R"({"producer": "other"})"), "unsupported `meta.producer` value `other`"},
+        Refusal{document(k_brask_one_bus, R"({"profile": "full"})"), "unsupported `meta.profile` value `full`"},
         Refusal{R"({"format": "brask-json", "schema_version": "0.1.0", "meta": {}})", "missing object `network`"},
         Refusal{document(""), "missing array `buses`"},
         Refusal{document(R"("buses": {})"), "`buses` must be an array"},
@@ -359,4 +359,4 @@ TEST(BraskReader, AnUndefinedMemberIsCountedByItsLastOccurrence) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::brask_reader_tests

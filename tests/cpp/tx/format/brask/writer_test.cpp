@@ -8,11 +8,12 @@
 
 #include "brask_test_support.h"
 #include "core/json/writer.h"
+#include "support/non_finite.h"
 
 namespace kelvane::tx {
 namespace {
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+using kelvane::testing::k_nan;
 
 BalancedNetwork two_bus() {
   BalancedNetworkTables t;

@@ -32,13 +32,13 @@ std::string sv_voltage(std::string_view id, std::string_view node, std::string_v
                        values, "</cim:SvVoltage>");
 }
 
-std::string terminal(std::string_view id, std::string_view equipment, std::string_view node_property,
+std::string assembly_terminal(std::string_view id, std::string_view equipment, std::string_view node_property,
                      std::string_view node) {
   return core::str_cat("<cim:Terminal rdf:ID='", id, "'><cim:Terminal.ConductingEquipment rdf:resource='#", equipment,
                        "'/><cim:Terminal.", node_property, " rdf:resource='#", node, "'/></cim:Terminal>");
 }
 
-std::string connectivity_node(std::string_view id, std::string_view container, std::string_view name = "") {
+std::string assembly_connectivity_node(std::string_view id, std::string_view container, std::string_view name = "") {
   return core::str_cat("<cim:ConnectivityNode rdf:ID='", id, "'>",
                        name.empty() ? std::string() : core::str_cat("<cim:IdentifiedObject.name>", name,
                                                                     "</cim:IdentifiedObject.name>"),
@@ -48,7 +48,7 @@ std::string connectivity_node(std::string_view id, std::string_view container, s
                        "</cim:ConnectivityNode>");
 }
 
-std::string voltage_level(std::string_view id, std::string_view base) {
+std::string assembly_voltage_level(std::string_view id, std::string_view base) {
   return core::str_cat("<cim:VoltageLevel rdf:ID='", id, "'>",
                        base.empty() ? std::string()
                                     : core::str_cat("<cim:VoltageLevel.BaseVoltage rdf:resource='#", base, "'/>"),
@@ -58,15 +58,15 @@ std::string voltage_level(std::string_view id, std::string_view base) {
 // A breaker between two ConnectivityNodes, with extra properties.
 std::string breaker(std::string_view id, std::string_view node1, std::string_view node2, std::string_view more = "") {
   return core::str_cat("<cim:Breaker rdf:ID='", id, "'>", more, "</cim:Breaker>",
-                       terminal(core::str_cat(id, "_1"), id, "ConnectivityNode", node1),
+                       assembly_terminal(core::str_cat(id, "_1"), id, "ConnectivityNode", node1),
                        "<cim:Terminal rdf:about='#", id, "_1'><cim:ACDCTerminal.sequenceNumber>1"
                        "</cim:ACDCTerminal.sequenceNumber></cim:Terminal>",
-                       terminal(core::str_cat(id, "_2"), id, "ConnectivityNode", node2),
+                       assembly_terminal(core::str_cat(id, "_2"), id, "ConnectivityNode", node2),
                        "<cim:Terminal rdf:about='#", id, "_2'><cim:ACDCTerminal.sequenceNumber>2"
                        "</cim:ACDCTerminal.sequenceNumber></cim:Terminal>");
 }
 
-std::vector<std::string> messages(const CgmesFindings& findings) {
+std::vector<std::string> assembly_messages(const CgmesFindings& findings) {
   std::vector<std::string> texts;
   for (const CgmesFinding& finding : findings.entries) texts.push_back(finding.message);
   return texts;
@@ -185,7 +185,7 @@ TEST(CgmesAssembly, VoltageObservationsWithoutABusAreCounted) {
 
   // Calculated mode: observations of TopologicalNodes the set does not define are counted, no bus changes.
   const std::string calculated =
-      core::str_cat(base_voltage("bv", "63"), voltage_level("vl", "bv"), connectivity_node("c", "vl"),
+      core::str_cat(base_voltage("bv", "63"), assembly_voltage_level("vl", "bv"), assembly_connectivity_node("c", "vl"),
                     sv_voltage("a", "tn1", "<cim:SvVoltage.v>60</cim:SvVoltage.v>"),
                     sv_voltage("b", "tn2", "<cim:SvVoltage.v>61</cim:SvVoltage.v>"),
                     sv_voltage("c2", "tn3", "<cim:SvVoltage.angle>2</cim:SvVoltage.angle>"));
@@ -319,9 +319,9 @@ TEST(CgmesAssembly, BaseVoltageReports) {
       "<cim:BaseVoltage rdf:ID='none'/>", topological_node("n110", "a"), topological_node("n110b", "b"),
       topological_node("n220", "c"),
       "<cim:ACLineSegment rdf:ID='near'><cim:ConductingEquipment.BaseVoltage rdf:resource='#a'/></cim:ACLineSegment>",
-      terminal("near1", "near", "TopologicalNode", "n110"), terminal("near2", "near", "TopologicalNode", "n110b"),
+      assembly_terminal("near1", "near", "TopologicalNode", "n110"), assembly_terminal("near2", "near", "TopologicalNode", "n110b"),
       "<cim:ACLineSegment rdf:ID='far'><cim:ConductingEquipment.BaseVoltage rdf:resource='#a'/></cim:ACLineSegment>",
-      terminal("far1", "far", "TopologicalNode", "n220"), terminal("far2", "far", "TopologicalNode", "n110"),
+      assembly_terminal("far1", "far", "TopologicalNode", "n220"), assembly_terminal("far2", "far", "TopologicalNode", "n110"),
       "<cim:ACLineSegment rdf:ID='blank'><cim:ConductingEquipment.BaseVoltage rdf:resource='#none'/></cim:ACLineSegment>",
       "<cim:ACLineSegment rdf:ID='loose'><cim:ConductingEquipment.BaseVoltage rdf:resource='#a'/></cim:ACLineSegment>");
   std::string shared;
@@ -329,7 +329,7 @@ TEST(CgmesAssembly, BaseVoltageReports) {
   shared += base_voltage("zero", "0");
   const Assembled assembled = assemble(core::str_cat(body, shared));
   ASSERT_TRUE(assembled.network.ok()) << failure(assembled);
-  const std::vector<std::string> found = messages(assembled.findings);
+  const std::vector<std::string> found = assembly_messages(assembled.findings);
   const auto count = [&](std::string_view part) {
     return std::count_if(found.begin(), found.end(),
                          [&](const std::string& m) { return m.find(part) != std::string::npos; });
@@ -360,14 +360,14 @@ TEST(CgmesAssembly, VoltageAuthorityNotes) {
                                       "</md:Model.modelingAuthoritySet></md:FullModel>", body));
   };
   const std::string grid = core::str_cat(
-      base_voltage("bv", "400"), "<cim:Line rdf:ID='boundary'/>", voltage_level("vl", "bv"),
+      base_voltage("bv", "400"), "<cim:Line rdf:ID='boundary'/>", assembly_voltage_level("vl", "bv"),
       topological_node("xn", "bv", "<cim:TopologicalNode.ConnectivityNodeContainer rdf:resource='#boundary'/>"),
       topological_node("in", "bv", "<cim:TopologicalNode.ConnectivityNodeContainer rdf:resource='#vl'/>"));
   const std::string west = core::str_cat("<cim:ACLineSegment rdf:ID='w'/>",
-                                         terminal("wt", "w", "TopologicalNode", "xn"),
-                                         terminal("wi", "w", "TopologicalNode", "in"));
+                                         assembly_terminal("wt", "w", "TopologicalNode", "xn"),
+                                         assembly_terminal("wi", "w", "TopologicalNode", "in"));
   const std::string east = core::str_cat("<cim:ACLineSegment rdf:ID='e'/>",
-                                         terminal("et", "e", "TopologicalNode", "xn"));
+                                         assembly_terminal("et", "e", "TopologicalNode", "xn"));
   const std::string state = core::str_cat(sv_voltage("sx", "xn", ""),
                                           sv_voltage("si", "in", "<cim:SvVoltage.v>401</cim:SvVoltage.v>"));
   const Assembled assembled =
@@ -418,7 +418,7 @@ std::string calculated_uid(std::string_view joined) {
   return core::uuid_text(core::name_based_uuid(name_space, core::str_cat("calculated-bus:", joined)));
 }
 
-const std::string k_level = core::str_cat(base_voltage("bv", "225"), voltage_level("vl", "bv"));
+const std::string k_level = core::str_cat(base_voltage("bv", "225"), assembly_voltage_level("vl", "bv"));
 
 TEST(CgmesCalculatedBuses, SwitchPositionsJoinAndSeparateNodes) {
   struct Case {
@@ -443,8 +443,8 @@ TEST(CgmesCalculatedBuses, SwitchPositionsJoinAndSeparateNodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.switch_properties + c.more);
-    const std::string body = core::str_cat(k_level, connectivity_node("b", "vl", "Node B"),
-                                           connectivity_node("a", "vl", "Node A"),
+    const std::string body = core::str_cat(k_level, assembly_connectivity_node("b", "vl", "Node B"),
+                                           assembly_connectivity_node("a", "vl", "Node A"),
                                            breaker("sw", "a", "b", c.switch_properties), c.more);
     const Calculated result = calculate(body);
     ASSERT_TRUE(result.topology.ok()) << display_case_error(result.topology.error());
@@ -457,7 +457,7 @@ TEST(CgmesCalculatedBuses, SwitchPositionsJoinAndSeparateNodes) {
     EXPECT_EQ(result.bus_of("a"), c.joined ? 1u : 2u);
     EXPECT_EQ(topology.buses[0].uid, calculated_uid(c.joined ? "a,b" : "b"));
     const std::size_t open = !c.joined && c.clause.empty() ? 1 : 0;
-    EXPECT_EQ(messages(result.findings),
+    EXPECT_EQ(assembly_messages(result.findings),
               (std::vector<std::string>{core::str_cat(
                   "no TopologicalNode data: ", 2 - joined, " calculated bus(es) joined 2 ConnectivityNode(s) through ",
                   joined, " closed switch(es); ", open, " open switch(es) separate nodes", c.clause,
@@ -471,9 +471,9 @@ TEST(CgmesCalculatedBuses, SwitchPositionsJoinAndSeparateNodes) {
 
 TEST(CgmesCalculatedBuses, UnresolvedSwitchesJoinNothing) {
   const std::string body = core::str_cat(
-      k_level, connectivity_node("a", "vl"), connectivity_node("b", "vl"),
-      "<cim:Breaker rdf:ID='one'/>", terminal("one_1", "one", "ConnectivityNode", "a"),
-      "<cim:Disconnector rdf:ID='loose'/>", terminal("loose_1", "loose", "ConnectivityNode", "a"),
+      k_level, assembly_connectivity_node("a", "vl"), assembly_connectivity_node("b", "vl"),
+      "<cim:Breaker rdf:ID='one'/>", assembly_terminal("one_1", "one", "ConnectivityNode", "a"),
+      "<cim:Disconnector rdf:ID='loose'/>", assembly_terminal("loose_1", "loose", "ConnectivityNode", "a"),
       "<cim:Terminal rdf:ID='loose_2'><cim:Terminal.ConductingEquipment rdf:resource='#loose'/></cim:Terminal>");
   const Calculated result = calculate(body);
   ASSERT_TRUE(result.topology.ok());
@@ -485,10 +485,10 @@ TEST(CgmesCalculatedBuses, UnresolvedSwitchesJoinNothing) {
 
 TEST(CgmesCalculatedBuses, UidsDependOnTheJoinedNodesOnly) {
   // The same two joined nodes listed in the other order, under another bus number.
-  const std::string first = core::str_cat(k_level, connectivity_node("zeta", "vl"), connectivity_node("alpha", "vl"),
+  const std::string first = core::str_cat(k_level, assembly_connectivity_node("zeta", "vl"), assembly_connectivity_node("alpha", "vl"),
                                           breaker("sw", "zeta", "alpha"));
-  const std::string second = core::str_cat(k_level, connectivity_node("lone", "vl"), connectivity_node("alpha", "vl"),
-                                           connectivity_node("zeta", "vl"), breaker("sw", "alpha", "zeta"));
+  const std::string second = core::str_cat(k_level, assembly_connectivity_node("lone", "vl"), assembly_connectivity_node("alpha", "vl"),
+                                           assembly_connectivity_node("zeta", "vl"), breaker("sw", "alpha", "zeta"));
   const Calculated a = calculate(first);
   const Calculated b = calculate(second);
   ASSERT_TRUE(a.topology.ok() && b.topology.ok());
@@ -499,24 +499,24 @@ TEST(CgmesCalculatedBuses, UidsDependOnTheJoinedNodesOnly) {
 
 TEST(CgmesCalculatedBuses, NominalVoltagesAndNames) {
   const std::string equipment_voltage = core::str_cat(
-      base_voltage("bv63", "63"), voltage_level("bare", ""), connectivity_node("n", "bare"),
+      base_voltage("bv63", "63"), assembly_voltage_level("bare", ""), assembly_connectivity_node("n", "bare"),
       "<cim:EnergyConsumer rdf:ID='load'><cim:ConductingEquipment.BaseVoltage rdf:resource='#bv63'/>"
       "</cim:EnergyConsumer>",
-      terminal("lt", "load", "ConnectivityNode", "n"));
+      assembly_terminal("lt", "load", "ConnectivityNode", "n"));
   const std::string end_voltage = core::str_cat(
-      base_voltage("bv20", "20"), voltage_level("bare", ""), connectivity_node("n", "bare"),
-      "<cim:PowerTransformer rdf:ID='tr'/>", terminal("tt", "tr", "ConnectivityNode", "n"),
+      base_voltage("bv20", "20"), assembly_voltage_level("bare", ""), assembly_connectivity_node("n", "bare"),
+      "<cim:PowerTransformer rdf:ID='tr'/>", assembly_terminal("tt", "tr", "ConnectivityNode", "n"),
       "<cim:PowerTransformerEnd rdf:ID='e1'><cim:TransformerEnd.Terminal rdf:resource='#tt'/>"
       "<cim:PowerTransformerEnd.ratedU>21</cim:PowerTransformerEnd.ratedU></cim:PowerTransformerEnd>"
       "<cim:PowerTransformerEnd rdf:ID='e2'><cim:TransformerEnd.Terminal rdf:resource='#tt'/>"
       "<cim:TransformerEnd.BaseVoltage rdf:resource='#bv20'/></cim:PowerTransformerEnd>");
   const std::string busbar = core::str_cat(
-      k_level, connectivity_node("n", "vl", "Node"), "<cim:BusbarSection rdf:ID='bb1'>"
+      k_level, assembly_connectivity_node("n", "vl", "Node"), "<cim:BusbarSection rdf:ID='bb1'>"
       "<cim:IdentifiedObject.name>Bar</cim:IdentifiedObject.name></cim:BusbarSection>",
-      terminal("bt", "bb1", "ConnectivityNode", "n"));
-  const std::string unnamed_busbar = core::str_cat(k_level, connectivity_node("n", "vl", "Node"),
+      assembly_terminal("bt", "bb1", "ConnectivityNode", "n"));
+  const std::string unnamed_busbar = core::str_cat(k_level, assembly_connectivity_node("n", "vl", "Node"),
                                                    "<cim:BusbarSection rdf:ID='bb1'/>",
-                                                   terminal("bt", "bb1", "ConnectivityNode", "n"));
+                                                   assembly_terminal("bt", "bb1", "ConnectivityNode", "n"));
   struct Case {
     std::string body;
     double kv;
@@ -539,8 +539,8 @@ TEST(CgmesCalculatedBuses, NominalVoltagesAndNames) {
 
 TEST(CgmesCalculatedBuses, ContainersAndFailures) {
   // A node in a Line that no terminal references gets no bus and is the sample of its clause.
-  const std::string dropped = core::str_cat(k_level, connectivity_node("kept", "vl"), "<cim:Line rdf:ID='ln'/>",
-                                            connectivity_node("stray", "ln"));
+  const std::string dropped = core::str_cat(k_level, assembly_connectivity_node("kept", "vl"), "<cim:Line rdf:ID='ln'/>",
+                                            assembly_connectivity_node("stray", "ln"));
   const Calculated result = calculate(dropped);
   ASSERT_TRUE(result.topology.ok());
   EXPECT_EQ(result.topology.value().buses.size(), 1u);
@@ -552,8 +552,8 @@ TEST(CgmesCalculatedBuses, ContainersAndFailures) {
             std::string::npos);
 
   // A node joined to one of another voltage level: one bus in the first container, one note.
-  const std::string spanning = core::str_cat(k_level, base_voltage("bv2", "63"), voltage_level("vl2", "bv2"),
-                                             connectivity_node("low", "vl2"), connectivity_node("high", "vl"),
+  const std::string spanning = core::str_cat(k_level, base_voltage("bv2", "63"), assembly_voltage_level("vl2", "bv2"),
+                                             assembly_connectivity_node("low", "vl2"), assembly_connectivity_node("high", "vl"),
                                              breaker("sw", "low", "high"));
   const Calculated span = calculate(spanning);
   ASSERT_TRUE(span.topology.ok());
@@ -561,11 +561,11 @@ TEST(CgmesCalculatedBuses, ContainersAndFailures) {
   EXPECT_EQ(span.topology.value().buses[0].base_kv, 63.0);
   EXPECT_EQ(span.bus_of("high"), 1u);
   EXPECT_EQ(span.topology.value().calculated_buses[0].nodes, std::vector<std::string>{"low"});
-  EXPECT_EQ(messages(span.findings).front(),
+  EXPECT_EQ(assembly_messages(span.findings).front(),
             "calculated bus 1 joins ConnectivityNodes from more than one container through closed switches; it is "
             "placed in `vl2` and the 1 node(s) from other containers (sample `high`) map to it without a calculated "
             "bus record listing them");
-  EXPECT_NE(messages(span.findings).back().find("; 1 bus(es) span more than one connectivity container;"),
+  EXPECT_NE(assembly_messages(span.findings).back().find("; 1 bus(es) span more than one connectivity container;"),
             std::string::npos);
 
   struct Case {
@@ -573,14 +573,14 @@ TEST(CgmesCalculatedBuses, ContainersAndFailures) {
     std::string message;
   };
   const Case cases[] = {
-      {core::str_cat(k_level, connectivity_node("free", "")),
+      {core::str_cat(k_level, assembly_connectivity_node("free", "")),
        "ConnectivityNode `free` has no ConnectivityNode.ConnectivityNodeContainer reference, so its calculated bus "
        "has no voltage level"},
-      {core::str_cat("<cim:Line rdf:ID='ln'/>", connectivity_node("n", "ln"), "<cim:EnergyConsumer rdf:ID='c'/>",
-                     terminal("t", "c", "ConnectivityNode", "n")),
+      {core::str_cat("<cim:Line rdf:ID='ln'/>", assembly_connectivity_node("n", "ln"), "<cim:EnergyConsumer rdf:ID='c'/>",
+                     assembly_terminal("t", "c", "ConnectivityNode", "n")),
        "calculated bus for ConnectivityNode `n` has no nominal voltage: its container `ln` is not a VoltageLevel with "
        "a BaseVoltage and no attached conducting equipment states a BaseVoltage"},
-      {core::str_cat(base_voltage("bv", "0"), voltage_level("vl", "bv"), connectivity_node("n", "vl")),
+      {core::str_cat(base_voltage("bv", "0"), assembly_voltage_level("vl", "bv"), assembly_connectivity_node("n", "vl")),
        "calculated bus for ConnectivityNode `n` has nonpositive nominal voltage 0 kV"},
   };
   for (const Case& c : cases) {
@@ -594,7 +594,7 @@ TEST(CgmesCalculatedBuses, ContainersAndFailures) {
 TEST(CgmesCalculatedBuses, BayContainersStandForTheirVoltageLevel) {
   const std::string body = core::str_cat(k_level,
                                          "<cim:Bay rdf:ID='bay'><cim:Bay.VoltageLevel rdf:resource='#vl'/></cim:Bay>",
-                                         connectivity_node("a", "bay"), connectivity_node("b", "vl"),
+                                         assembly_connectivity_node("a", "bay"), assembly_connectivity_node("b", "vl"),
                                          breaker("sw", "a", "b"));
   const Calculated result = calculate(body);
   ASSERT_TRUE(result.topology.ok());

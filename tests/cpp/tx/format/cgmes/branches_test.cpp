@@ -13,7 +13,7 @@
 #include "tx/format/cgmes/support/assembly_fixture.h"
 #include "tx/format/cgmes/support/branch_objects.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::cgmes_branches_tests {
 namespace {
 
 using namespace cgmes_test;
@@ -25,7 +25,7 @@ struct LineCase {
   double to_kv = 110.0;
 };
 
-std::string stated(std::string_view property, const std::optional<double>& value) {
+std::string cgmes_stated(std::string_view property, const std::optional<double>& value) {
   return value ? literal(property, *value) : std::string();
 }
 
@@ -41,8 +41,8 @@ TEST(CgmesLineSegments, ImpedancesArePerUnitOnTheBusBase) {
     const std::string body = core::str_cat(
         topological_node("n1", line.from_kv), topological_node("n2", line.to_kv),
         object("ACLineSegment", "l",
-               core::str_cat(stated("ACLineSegment.r", line.r), stated("ACLineSegment.x", line.x),
-                             stated("ACLineSegment.bch", line.bch), stated("ACLineSegment.gch", line.gch))),
+               core::str_cat(cgmes_stated("ACLineSegment.r", line.r), cgmes_stated("ACLineSegment.x", line.x),
+                             cgmes_stated("ACLineSegment.bch", line.bch), cgmes_stated("ACLineSegment.gch", line.gch))),
         terminal("t2", "l", "n2", literal("ACDCTerminal.sequenceNumber", "2")),
         terminal("t1", "l", "n1", literal("ACDCTerminal.sequenceNumber", "1")));
     auto fixture = assembly_fixture(body);
@@ -192,4 +192,4 @@ TEST(CgmesLineSegments, CurrentLimitsRateTheLineAtItsFromBusVoltage) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::cgmes_branches_tests

@@ -13,22 +13,22 @@ namespace {
 
 using cgmes_test::assembly_fixture;
 
-std::string terminal(std::string_view id, std::string_view equipment, std::string_view node, std::string_view more) {
+std::string cgmes_terminal(std::string_view id, std::string_view equipment, std::string_view node, std::string_view more) {
   return core::str_cat("<cim:Terminal rdf:ID='", id, "'><cim:Terminal.ConductingEquipment rdf:resource='#", equipment,
                        "'/><cim:Terminal.TopologicalNode rdf:resource='#", node, "'/>", more, "</cim:Terminal>");
 }
 
-constexpr std::string_view k_nodes =
+constexpr std::string_view k_cgmes_nodes =
     "<cim:BaseVoltage rdf:ID='bv'><cim:BaseVoltage.nominalVoltage>110</cim:BaseVoltage.nominalVoltage></cim:BaseVoltage>"
     "<cim:TopologicalNode rdf:ID='n1'><cim:TopologicalNode.BaseVoltage rdf:resource='#bv'/></cim:TopologicalNode>"
     "<cim:TopologicalNode rdf:ID='n2'><cim:TopologicalNode.BaseVoltage rdf:resource='#bv'/></cim:TopologicalNode>";
 
 TEST(CgmesContext, TerminalsFollowSequenceNumbersThenLoadOrder) {
   const std::string body = core::str_cat(
-      k_nodes, "<cim:ACLineSegment rdf:ID='e'/>",
-      terminal("t3", "e", "n1", "<cim:Terminal.sequenceNumber>3</cim:Terminal.sequenceNumber>"),
-      terminal("t2", "e", "n2", "<cim:ACDCTerminal.sequenceNumber>2</cim:ACDCTerminal.sequenceNumber>"),
-      terminal("ta", "e", "n1", ""), terminal("tb", "e", "n2", ""),
+      k_cgmes_nodes, "<cim:ACLineSegment rdf:ID='e'/>",
+      cgmes_terminal("t3", "e", "n1", "<cim:Terminal.sequenceNumber>3</cim:Terminal.sequenceNumber>"),
+      cgmes_terminal("t2", "e", "n2", "<cim:ACDCTerminal.sequenceNumber>2</cim:ACDCTerminal.sequenceNumber>"),
+      cgmes_terminal("ta", "e", "n1", ""), cgmes_terminal("tb", "e", "n2", ""),
       "<cim:Terminal rdf:ID='loose'><cim:Terminal.TopologicalNode rdf:resource='#n2'/></cim:Terminal>");
   auto fixture = assembly_fixture(body);
   const CgmesReaderContext context = fixture->context();
@@ -42,15 +42,15 @@ TEST(CgmesContext, TerminalsFollowSequenceNumbersThenLoadOrder) {
 
 TEST(CgmesContext, InServiceStatePrefersSvStatusThenSshThenTerminals) {
   const std::string body = core::str_cat(
-      k_nodes,
+      k_cgmes_nodes,
       "<cim:EnergyConsumer rdf:ID='a'><cim:Equipment.inService>true</cim:Equipment.inService></cim:EnergyConsumer>"
       "<cim:SvStatus rdf:ID='s'><cim:SvStatus.ConductingEquipment rdf:resource='#a'/>"
       "<cim:SvStatus.inService>false</cim:SvStatus.inService></cim:SvStatus>"
       "<cim:SvStatus rdf:ID='s2'><cim:SvStatus.ConductingEquipment rdf:resource='#a'/>"
       "<cim:SvStatus.inService>0</cim:SvStatus.inService></cim:SvStatus>"
       "<cim:EnergyConsumer rdf:ID='b'/><cim:EnergyConsumer rdf:ID='c'/>",
-      terminal("tb", "b", "n1", "<cim:ACDCTerminal.connected>false</cim:ACDCTerminal.connected>"),
-      terminal("tc", "c", "n1", ""));
+      cgmes_terminal("tb", "b", "n1", "<cim:ACDCTerminal.connected>false</cim:ACDCTerminal.connected>"),
+      cgmes_terminal("tc", "c", "n1", ""));
   auto fixture = assembly_fixture(body);
   const CgmesReaderContext context = fixture->context();
   EXPECT_FALSE(equipment_in_service(context, "a").value());
@@ -94,7 +94,7 @@ TEST(CgmesContext, ConflictingObservationsFail) {
 
 TEST(CgmesContext, PowerFlowsNotePartialObservations) {
   const std::string body = core::str_cat(
-      k_nodes, "<cim:EnergyConsumer rdf:ID='a'/>", terminal("ta", "a", "n1", ""),
+      k_cgmes_nodes, "<cim:EnergyConsumer rdf:ID='a'/>", cgmes_terminal("ta", "a", "n1", ""),
       "<cim:SvPowerFlow rdf:ID='f1'><cim:SvPowerFlow.Terminal rdf:resource='#ta'/>"
       "<cim:SvPowerFlow.p>12</cim:SvPowerFlow.p></cim:SvPowerFlow>"
       "<cim:SvPowerFlow rdf:ID='f2'><cim:SvPowerFlow.Terminal rdf:resource='#ta'/>"
@@ -114,7 +114,7 @@ TEST(CgmesContext, PowerFlowsNotePartialObservations) {
 
 TEST(CgmesContext, InjectionPowerFallsBackOnZero) {
   auto fixture = assembly_fixture(core::str_cat(
-      k_nodes,
+      k_cgmes_nodes,
       "<cim:EnergyConsumer rdf:ID='a'><cim:EnergyConsumer.q>2</cim:EnergyConsumer.q></cim:EnergyConsumer>"
       "<cim:EnergyConsumer rdf:ID='b'/>"));
   const CgmesReaderContext context = fixture->context();

@@ -13,7 +13,7 @@ namespace {
 
 using cgmes_test::assembly_fixture;
 
-ComponentId id(std::string_view kind, std::string_view identity) {
+ComponentId dc_id(std::string_view kind, std::string_view identity) {
   return core::new_component_id(std::string{kind}, std::string{identity}).value();
 }
 
@@ -132,24 +132,24 @@ TEST(CgmesDcNetwork, StationRecordsFollowTheProfile) {
 
   ASSERT_EQ(dc.dc_converter_units.size(), 1u);
   EXPECT_EQ(dc.dc_converter_units[0],
-            (DcConverterUnit{id("dc_converter_unit", "u1"), id("substation", "sub"),
+            (DcConverterUnit{dc_id("dc_converter_unit", "u1"), dc_id("substation", "sub"),
                              DcConverterUnitOperationMode::monopolar_ground_return}));
   // A DC topological node contained by a DC line still names its container as a converter unit.
   EXPECT_EQ(dc.dc_topological_nodes,
-            (std::vector<DcTopologicalNode>{{id("dc_topological_node", "dtn1"), id("dc_converter_unit", "dcl")}}));
+            (std::vector<DcTopologicalNode>{{dc_id("dc_topological_node", "dtn1"), dc_id("dc_converter_unit", "dcl")}}));
   ASSERT_EQ(dc.dc_nodes.size(), 2u);
-  EXPECT_EQ(dc.dc_nodes[0].dc_converter_unit, id("dc_converter_unit", "u1"));
-  EXPECT_EQ(dc.dc_nodes[0].dc_topological_node, id("dc_topological_node", "dtn1"));
+  EXPECT_EQ(dc.dc_nodes[0].dc_converter_unit, dc_id("dc_converter_unit", "u1"));
+  EXPECT_EQ(dc.dc_nodes[0].dc_topological_node, dc_id("dc_topological_node", "dtn1"));
   EXPECT_EQ(dc.dc_nodes[1].dc_topological_node, std::nullopt);
 
   // Terminals follow sequence numbers, whatever their load order.
   ASSERT_EQ(dc.dc_lines.size(), 1u);
   const DcLine& line = dc.dc_lines[0];
-  EXPECT_EQ(line.dc_terminal1.component, id("dc_terminal", "seg1"));
+  EXPECT_EQ(line.dc_terminal1.component, dc_id("dc_terminal", "seg1"));
   EXPECT_EQ(line.dc_terminal1.sequence_number, 1u);
-  EXPECT_EQ(line.dc_terminal2.component, id("dc_terminal", "seg2"));
-  EXPECT_EQ(line.dc_terminal2.dc_node, id("dc_node", "dn2"));
-  EXPECT_EQ(line.equipment_container, id("dc_line_container", "dcl"));
+  EXPECT_EQ(line.dc_terminal2.component, dc_id("dc_terminal", "seg2"));
+  EXPECT_EQ(line.dc_terminal2.dc_node, dc_id("dc_node", "dn2"));
+  EXPECT_EQ(line.equipment_container, dc_id("dc_line_container", "dcl"));
   EXPECT_EQ(line.resistance_ohm, 1.5);
   EXPECT_EQ(line.length_km, 120.0);
   EXPECT_EQ(line.inductance_h, std::nullopt);
@@ -158,7 +158,7 @@ TEST(CgmesDcNetwork, StationRecordsFollowTheProfile) {
 
   ASSERT_EQ(dc.dc_grounds.size(), 1u);
   EXPECT_EQ(dc.dc_grounds[0].resistance_ohm, 0.25);
-  EXPECT_EQ(dc.dc_grounds[0].equipment_container, id("dc_converter_unit", "u1"));
+  EXPECT_EQ(dc.dc_grounds[0].equipment_container, dc_id("dc_converter_unit", "u1"));
   EXPECT_EQ(dc.dc_grounds[0].rated_dc_voltage_kv, std::nullopt);
   EXPECT_TRUE(dc.dc_busbars.empty());
   ASSERT_EQ(dc.dc_series_devices.size(), 1u);
@@ -173,8 +173,8 @@ TEST(CgmesDcNetwork, StationRecordsFollowTheProfile) {
 
   ASSERT_EQ(dc.voltage_source_converters.size(), 2u);
   const VoltageSourceConverter& vs1 = dc.voltage_source_converters[0];
-  EXPECT_EQ(vs1.component, id("voltage_source_converter", "vs1"));
-  EXPECT_EQ(vs1.dc_converter_unit, id("dc_converter_unit", "u1"));
+  EXPECT_EQ(vs1.component, dc_id("voltage_source_converter", "vs1"));
+  EXPECT_EQ(vs1.dc_converter_unit, dc_id("dc_converter_unit", "u1"));
   EXPECT_EQ(vs1.dc_terminal1.polarity, DcPolarity::positive);
   EXPECT_EQ(vs1.dc_terminal2.polarity, DcPolarity::negative);
   EXPECT_EQ(vs1.active_power_at_pcc_mw, -250.0);
@@ -182,7 +182,7 @@ TEST(CgmesDcNetwork, StationRecordsFollowTheProfile) {
   EXPECT_EQ(vs1.number_of_valves, 12u);
   EXPECT_EQ(vs1.rated_dc_voltage_kv, 320.0);
   EXPECT_EQ(vs1.control_mode, ConverterControlMode::active_power_at_pcc_and_dc_voltage_droop_pilot);
-  EXPECT_EQ(vs1.pcc_terminal, (TerminalReference{id("branch", "ac"), 2}));
+  EXPECT_EQ(vs1.pcc_terminal, (TerminalReference{dc_id("branch", "ac"), 2}));
   EXPECT_EQ(vs1.voltage_regulator_on, std::nullopt);
   EXPECT_EQ(vs1.voltage_setpoint_kv, 400.0);
   EXPECT_EQ(vs1.reactive_power_setpoint_mvar, -15.0);

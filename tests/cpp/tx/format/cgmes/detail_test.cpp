@@ -14,11 +14,11 @@ namespace {
 
 using cgmes_test::assembly_fixture;
 
-ComponentId id(std::string_view kind, std::string_view identity) {
+ComponentId detail_id(std::string_view kind, std::string_view identity) {
   return core::new_component_id(std::string{kind}, std::string{identity}).value();
 }
 
-std::string base_voltage(std::string_view identity, std::string_view kv) {
+std::string detail_base_voltage(std::string_view identity, std::string_view kv) {
   return core::str_cat("<cim:BaseVoltage rdf:ID='", identity, "'><cim:BaseVoltage.nominalVoltage>", kv,
                        "</cim:BaseVoltage.nominalVoltage></cim:BaseVoltage>");
 }
@@ -54,15 +54,15 @@ std::string on_bus(std::string_view node) {
   return core::str_cat("<cim:Terminal.TopologicalNode rdf:resource='#", node, "'/>");
 }
 
-std::string sequence(int number) {
+std::string detail_sequence(int number) {
   return core::str_cat("<cim:ACDCTerminal.sequenceNumber>", number, "</cim:ACDCTerminal.sequenceNumber>");
 }
 
 std::string two_terminal(std::string_view class_name, std::string_view identity, std::string_view node1,
                          std::string_view node2, std::string_view more = "") {
   return core::str_cat("<cim:", class_name, " rdf:ID='", identity, "'>", more, "</cim:", class_name, ">",
-                       terminal(core::str_cat(identity, "_1"), identity, node1, sequence(1)),
-                       terminal(core::str_cat(identity, "_2"), identity, node2, sequence(2)));
+                       terminal(core::str_cat(identity, "_1"), identity, node1, detail_sequence(1)),
+                       terminal(core::str_cat(identity, "_2"), identity, node2, detail_sequence(2)));
 }
 
 std::string boolean(std::string_view property, bool value) {
@@ -73,7 +73,7 @@ std::string boolean(std::string_view property, bool value) {
 // levels (one held by a Bay), a busbar section, closed and open breakers.
 std::string node_breaker_body() {
   return core::str_cat(
-      base_voltage("bv400", "400"), base_voltage("bv110", "110"),
+      detail_base_voltage("bv400", "400"), detail_base_voltage("bv110", "110"),
       "<cim:Substation rdf:ID='sub'/>",
       voltage_level("vl1", "bv400", "<cim:VoltageLevel.Substation rdf:resource='#sub'/>"
                                     "<cim:VoltageLevel.highVoltageLimit>420</cim:VoltageLevel.highVoltageLimit>"),
@@ -122,9 +122,9 @@ TEST(CgmesDetail, NodeBreakerSetInCalculatedMode) {
   ASSERT_TRUE(built.ok()) << display_case_error(built.error());
   const DetailedConnectivity& detail = built.value();
 
-  EXPECT_EQ(detail.substations, (std::vector<Substation>{{id("substation", "sub")}}));
+  EXPECT_EQ(detail.substations, (std::vector<Substation>{{detail_id("substation", "sub")}}));
   ASSERT_EQ(detail.voltage_levels.size(), 3u);
-  VoltageLevel vl1{id("voltage_level", "vl1"), id("substation", "sub"), 400.0};
+  VoltageLevel vl1{detail_id("voltage_level", "vl1"), detail_id("substation", "sub"), 400.0};
   vl1.high_voltage_limit_kv = 420.0;
   vl1.topology_kind = TopologyKind::node_breaker;
   vl1.buses = {1};
@@ -137,30 +137,30 @@ TEST(CgmesDetail, NodeBreakerSetInCalculatedMode) {
   EXPECT_EQ(detail.voltage_levels[2].nominal_kv, 0.0);
   EXPECT_TRUE(detail.voltage_levels[2].buses.empty());
 
-  const ComponentId level1 = id("voltage_level", "vl1");
+  const ComponentId level1 = detail_id("voltage_level", "vl1");
   EXPECT_EQ(detail.connectivity_nodes,
-            (std::vector<ConnectivityNode>{{id("connectivity_node", "cn1"), level1, std::nullopt, 1},
-                                           {id("connectivity_node", "cn2"), level1, std::nullopt, 1},
-                                           {id("connectivity_node", "cn3"), id("voltage_level", "vl2"), std::nullopt, 2},
-                                           {id("connectivity_node", "cn5"), level1, std::nullopt, std::nullopt}}));
+            (std::vector<ConnectivityNode>{{detail_id("connectivity_node", "cn1"), level1, std::nullopt, 1},
+                                           {detail_id("connectivity_node", "cn2"), level1, std::nullopt, 1},
+                                           {detail_id("connectivity_node", "cn3"), detail_id("voltage_level", "vl2"), std::nullopt, 2},
+                                           {detail_id("connectivity_node", "cn5"), level1, std::nullopt, std::nullopt}}));
   EXPECT_TRUE(detail.bus_breaker_buses.empty());
   EXPECT_EQ(detail.calculated_buses,
             (std::vector<CalculatedBus>{
-                {level1, 1, {id("connectivity_node", "cn1"), id("connectivity_node", "cn2")}},
-                {id("voltage_level", "vl2"), 2, {id("connectivity_node", "cn3")}}}));
+                {level1, 1, {detail_id("connectivity_node", "cn1"), detail_id("connectivity_node", "cn2")}},
+                {detail_id("voltage_level", "vl2"), 2, {detail_id("connectivity_node", "cn3")}}}));
   EXPECT_EQ(detail.busbar_sections,
-            (std::vector<BusbarSection>{{id("busbar_section", "bbs"), level1, id("connectivity_node", "cn1")}}));
-  EXPECT_EQ(detail.junctions, (std::vector<Junction>{{id("junction", "j")}}));
+            (std::vector<BusbarSection>{{detail_id("busbar_section", "bbs"), level1, detail_id("connectivity_node", "cn1")}}));
+  EXPECT_EQ(detail.junctions, (std::vector<Junction>{{detail_id("junction", "j")}}));
 
   const auto node = [](std::string_view identity) {
-    return TopologyEndpoint{TopologyEndpointKind::node, id("connectivity_node", identity)};
+    return TopologyEndpoint{TopologyEndpointKind::node, detail_id("connectivity_node", identity)};
   };
   EXPECT_EQ(detail.switches,
             (std::vector<TopologySwitch>{
-                {id("switch", "br_closed"), level1, TopologySwitchKind::breaker, node("cn1"), node("cn2"), false, false},
-                {id("switch", "br_open"), level1, TopologySwitchKind::breaker, node("cn2"), node("cn5"), true, true},
-                {id("switch", "ds"), level1, TopologySwitchKind::disconnector, node("cn1"), node("cn5"), true, false},
-                {id("switch", "gd"), level1, TopologySwitchKind::disconnector, node("cn2"), node("cn5"), false,
+                {detail_id("switch", "br_closed"), level1, TopologySwitchKind::breaker, node("cn1"), node("cn2"), false, false},
+                {detail_id("switch", "br_open"), level1, TopologySwitchKind::breaker, node("cn2"), node("cn5"), true, true},
+                {detail_id("switch", "ds"), level1, TopologySwitchKind::disconnector, node("cn1"), node("cn5"), true, false},
+                {detail_id("switch", "gd"), level1, TopologySwitchKind::disconnector, node("cn2"), node("cn5"), false,
                  false}}));
 
   // Terminals sort by equipment kind and identity, then terminal number; t_lost has no container.
@@ -169,11 +169,11 @@ TEST(CgmesDetail, NodeBreakerSetInCalculatedMode) {
   EXPECT_EQ(order, (std::vector<std::string>{"t_bbs", "t_load", "t_off", "t_stray", "br_closed_1", "br_closed_2",
                                              "br_open_1", "br_open_2", "ds_1", "ds_2", "gd_1", "gd_2"}));
   const Terminal& load = detail.terminals[1];
-  EXPECT_EQ(load, (Terminal{id("terminal", "t_load"), id("load", "load"), 1, id("voltage_level", "vl2"), std::nullopt,
-                            std::nullopt, id("connectivity_node", "cn3"), true, 12.0, -3.0}));
+  EXPECT_EQ(load, (Terminal{detail_id("terminal", "t_load"), detail_id("load", "load"), 1, detail_id("voltage_level", "vl2"), std::nullopt,
+                            std::nullopt, detail_id("connectivity_node", "cn3"), true, 12.0, -3.0}));
   EXPECT_FALSE(detail.terminals[2].connected);
-  EXPECT_EQ(detail.terminals[3], (Terminal{id("terminal", "t_stray"), id("load", "stray"), 1,
-                                          id("voltage_level", "vl3"), std::nullopt, std::nullopt, std::nullopt, false}));
+  EXPECT_EQ(detail.terminals[3], (Terminal{detail_id("terminal", "t_stray"), detail_id("load", "stray"), 1,
+                                          detail_id("voltage_level", "vl3"), std::nullopt, std::nullopt, std::nullopt, false}));
   EXPECT_EQ(detail.terminals[5].terminal, 2);
 
   // Only the terminal that was connected counts as unplaced.
@@ -201,8 +201,8 @@ TEST(CgmesDetail, SwitchTerminalWithoutTopologyFails) {
 TEST(CgmesDetail, TerminalsFollowTerminalNumbersAndSwitchKindsTheirClass) {
   auto fixture = assembly_fixture(core::str_cat(
       voltage_level("vl", ""), connectivity_node("a", "vl"), connectivity_node("b", "vl"),
-      "<cim:ACLineSegment rdf:ID='line'/>", terminal("second", "line", on_node("b"), sequence(2)),
-      terminal("first", "line", on_node("a"), sequence(1)),
+      "<cim:ACLineSegment rdf:ID='line'/>", terminal("second", "line", on_node("b"), detail_sequence(2)),
+      terminal("first", "line", on_node("a"), detail_sequence(1)),
       two_terminal("Fuse", "fuse", on_node("a"), on_node("b")),
       two_terminal("Jumper", "jumper", on_node("a"), on_node("b")),
       two_terminal("LoadBreakSwitch", "lbs", on_node("a"), on_node("b"))));
@@ -210,16 +210,16 @@ TEST(CgmesDetail, TerminalsFollowTerminalNumbersAndSwitchKindsTheirClass) {
   ASSERT_TRUE(built.ok()) << display_case_error(built.error());
   const DetailedConnectivity& detail = built.value();
   ASSERT_GE(detail.terminals.size(), 2u);
-  EXPECT_EQ(detail.terminals[0].component, id("terminal", "first"));
+  EXPECT_EQ(detail.terminals[0].component, detail_id("terminal", "first"));
   EXPECT_EQ(detail.terminals[0].terminal, 1);
-  EXPECT_EQ(detail.terminals[1].component, id("terminal", "second"));
+  EXPECT_EQ(detail.terminals[1].component, detail_id("terminal", "second"));
   EXPECT_EQ(detail.terminals[1].terminal, 2);
   std::vector<TopologySwitchKind> kinds;
   for (const TopologySwitch& record : detail.switches) kinds.push_back(record.kind);
   // Classes are visited in a fixed order: load-break switches before fuses and jumpers.
   EXPECT_EQ(kinds, (std::vector<TopologySwitchKind>{TopologySwitchKind::load_break_switch, TopologySwitchKind::breaker,
                                                     TopologySwitchKind::breaker}));
-  EXPECT_EQ(detail.switches[1].component, id("switch", "fuse"));
+  EXPECT_EQ(detail.switches[1].component, detail_id("switch", "fuse"));
 }
 
 // Terminals that state no sequence number are numbered by their place among their equipment's
@@ -242,7 +242,7 @@ TEST(CgmesDetail, UnnumberedTerminalsTakeTheirPlace) {
 
 // ---- Topological-node mode ----
 
-std::string topological_node(std::string_view identity, std::string_view container) {
+std::string detail_topological_node(std::string_view identity, std::string_view container) {
   return core::str_cat("<cim:TopologicalNode rdf:ID='", identity, "'>",
                        container.empty() ? std::string{}
                                          : core::str_cat("<cim:TopologicalNode.ConnectivityNodeContainer "
@@ -263,7 +263,7 @@ TEST(CgmesDetail, TopologicalNodesFollowTheirConnectivityNodes) {
           "<cim:Substation rdf:ID='lit'><entsoe:Substation.Country>BE</entsoe:Substation.Country></cim:Substation>",
           voltage_level("vl1", ""), voltage_level("vl2", ""),
           // tn1 says vl1 but its nodes lie in vl2; tn2 has no nodes; tn3 has one node in each level.
-          topological_node("tn1", "vl1"), topological_node("tn2", "vl2"), topological_node("tn3", "vl1"),
+          detail_topological_node("tn1", "vl1"), detail_topological_node("tn2", "vl2"), detail_topological_node("tn3", "vl1"),
           connectivity_node("cn1", "vl2", in_topological_node("tn1")),
           connectivity_node("cn2", "vl2", in_topological_node("tn1")),
           connectivity_node("cn3", "vl2", in_topological_node("tn3")),
@@ -281,27 +281,27 @@ TEST(CgmesDetail, TopologicalNodesFollowTheirConnectivityNodes) {
   EXPECT_EQ(detail.substations[0].country, "BE");
   EXPECT_EQ(detail.substations[1].country, std::nullopt);
 
-  const ComponentId level1 = id("voltage_level", "vl1");
-  const ComponentId level2 = id("voltage_level", "vl2");
+  const ComponentId level1 = detail_id("voltage_level", "vl1");
+  const ComponentId level2 = detail_id("voltage_level", "vl2");
   // Buses 1, 2, 3 are tn1, tn2, tn3; the voltage levels list the buses of the nodes they own.
   EXPECT_EQ(detail.voltage_levels[0].buses, (std::vector<std::uint64_t>{1, 3}));
   EXPECT_EQ(detail.voltage_levels[1].buses, (std::vector<std::uint64_t>{2}));
   EXPECT_EQ(detail.voltage_levels[0].topology_kind, TopologyKind::node_breaker);
 
   EXPECT_EQ(detail.bus_breaker_buses,
-            (std::vector<BusBreakerBus>{{id("bus", "tn1"), level2, 1}, {id("bus", "tn2"), level2, 2},
-                                        {id("bus", "tn3"), level1, 3}}));
+            (std::vector<BusBreakerBus>{{detail_id("bus", "tn1"), level2, 1}, {detail_id("bus", "tn2"), level2, 2},
+                                        {detail_id("bus", "tn3"), level1, 3}}));
   EXPECT_EQ(detail.calculated_buses,
             (std::vector<CalculatedBus>{
-                {level2, 1, {id("connectivity_node", "cn1"), id("connectivity_node", "cn2")}},
-                {level1, 3, {id("connectivity_node", "cn4")}}}));
+                {level2, 1, {detail_id("connectivity_node", "cn1"), detail_id("connectivity_node", "cn2")}},
+                {level1, 3, {detail_id("connectivity_node", "cn4")}}}));
   EXPECT_EQ(detail.connectivity_nodes.size(), 4u);
   EXPECT_EQ(detail.connectivity_nodes[3].calculated_bus, 3u);
 
   ASSERT_EQ(detail.terminals.size(), 1u);
   EXPECT_EQ(detail.terminals[0],
-            (Terminal{id("terminal", "lt"), id("branch", "line"), 3, level2, id("bus", "tn2"), id("bus", "tn2"),
-                      id("connectivity_node", "cn1"), true}));
+            (Terminal{detail_id("terminal", "lt"), detail_id("branch", "line"), 3, level2, detail_id("bus", "tn2"), detail_id("bus", "tn2"),
+                      detail_id("connectivity_node", "cn1"), true}));
 
   EXPECT_EQ(fixture->messages(),
             (std::vector<std::string>{"TopologicalNode `tn1` is contained by `vl1` while its ConnectivityNodes are "
@@ -325,22 +325,22 @@ TEST(CgmesDetail, BusbarSectionsOnTopologicalNodes) {
                          terminal("tb", "bbs", connection));
   };
   const Case cases[] = {
-      {core::str_cat(levels, topological_node("tn", "vl"), section(on_bus("tn"))), true, true, ""},
+      {core::str_cat(levels, detail_topological_node("tn", "vl"), section(on_bus("tn"))), true, true, ""},
       // The node's container through a Bay is its voltage level.
-      {core::str_cat(levels, topological_node("tn", "bay"), section(on_bus("tn"))), true, true, ""},
-      {core::str_cat(levels, topological_node("tn", "vl"), section("")), true, false,
+      {core::str_cat(levels, detail_topological_node("tn", "bay"), section(on_bus("tn"))), true, true, ""},
+      {core::str_cat(levels, detail_topological_node("tn", "vl"), section("")), true, false,
        "BusbarSection BBS has neither a ConnectivityNode nor a TopologicalNode and was skipped"},
-      {core::str_cat(levels, topological_node("tn", "vl"), section(on_bus("tn"))), false, false,
+      {core::str_cat(levels, detail_topological_node("tn", "vl"), section(on_bus("tn"))), false, false,
        "BusbarSection BBS TopologicalNode tn has no calculated bus and was skipped"},
       // The node's own container is a substation, not a voltage level.
-      {core::str_cat(levels, topological_node("tn", "sub"), section(on_bus("tn"))), true, false,
+      {core::str_cat(levels, detail_topological_node("tn", "sub"), section(on_bus("tn"))), true, false,
        "BusbarSection BBS has inconsistent topology and equipment containers and was skipped"},
       // The node says `other` while its ConnectivityNode lies in `vl`.
-      {core::str_cat(levels, topological_node("tn", "other"), connectivity_node("cn", "vl", in_topological_node("tn")),
+      {core::str_cat(levels, detail_topological_node("tn", "other"), connectivity_node("cn", "vl", in_topological_node("tn")),
                      section(on_bus("tn"))),
        true, false, "BusbarSection BBS has inconsistent topology and equipment containers and was skipped"},
       // A node without a container places nothing: the section is skipped without a word.
-      {core::str_cat(levels, topological_node("tn", ""), section(on_bus("tn"))), true, false, ""},
+      {core::str_cat(levels, detail_topological_node("tn", ""), section(on_bus("tn"))), true, false, ""},
   };
   for (const Case& test : cases) {
     auto fixture = assembly_fixture(test.body);
@@ -362,15 +362,15 @@ TEST(CgmesDetail, BusbarSectionsOnTopologicalNodes) {
       EXPECT_TRUE(detail.busbar_sections.empty()) << test.body;
       continue;
     }
-    const ComponentId synthetic = id("connectivity_node", "terminal-tb");
+    const ComponentId synthetic = detail_id("connectivity_node", "terminal-tb");
     EXPECT_EQ(detail.busbar_sections,
-              (std::vector<BusbarSection>{{id("busbar_section", "bbs"), id("voltage_level", "vl"), synthetic}}));
+              (std::vector<BusbarSection>{{detail_id("busbar_section", "bbs"), detail_id("voltage_level", "vl"), synthetic}}));
     EXPECT_EQ(detail.connectivity_nodes,
-              (std::vector<ConnectivityNode>{{synthetic, id("voltage_level", "vl"), std::nullopt, 1}}));
+              (std::vector<ConnectivityNode>{{synthetic, detail_id("voltage_level", "vl"), std::nullopt, 1}}));
     ASSERT_EQ(detail.terminals.size(), 1u);
     EXPECT_EQ(detail.terminals[0].node, synthetic);
-    EXPECT_EQ(detail.terminals[0].bus, id("bus", "tn"));
-    EXPECT_EQ(detail.terminals[0].connectable_bus, id("bus", "tn"));
+    EXPECT_EQ(detail.terminals[0].bus, detail_id("bus", "tn"));
+    EXPECT_EQ(detail.terminals[0].connectable_bus, detail_id("bus", "tn"));
   }
 }
 

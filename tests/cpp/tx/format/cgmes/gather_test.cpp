@@ -19,17 +19,17 @@
 namespace kelvane::tx {
 namespace {
 
-using testing::build_zip;
-using testing::deflated_entry;
-using testing::stored_entry;
-using testing::TempDir;
-using testing::ZipTestEntry;
+using kelvane::testing::build_zip;
+using kelvane::testing::deflated_entry;
+using kelvane::testing::stored_entry;
+using kelvane::testing::TempDir;
+using kelvane::testing::ZipTestEntry;
 
 constexpr std::string_view k_header =
     "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
     "xmlns:cim=\"http://iec.ch/TC57/2013/CIM-schema-cim16#\"><md:FullModel rdf:about=\"urn:uuid:1\"/></rdf:RDF>";
 
-std::string failure_text(const CaseError& error) { return display_case_error(error); }
+std::string gather_failure_text(const CaseError& error) { return display_case_error(error); }
 std::string cgmes_failure(std::string_view message) { return core::str_cat("CGMES read error: ", message); }
 
 core::Source memory_source(std::string name, std::string bytes) {
@@ -41,7 +41,7 @@ core::Source folder_source(const TempDir& dir) { return std::move(core::source_f
 // The gathered names, or the failure text.
 std::string gather_outcome(const core::Source& source) {
   CaseResult<CgmesProfileSet> set = collect_cgmes_profile_set(source);
-  if (!set.ok()) return failure_text(set.error());
+  if (!set.ok()) return gather_failure_text(set.error());
   std::string names;
   for (const CgmesProfileDocument& document : set.value()) names += (names.empty() ? "" : ",") + document.name;
   return names;
@@ -93,7 +93,7 @@ TEST(CgmesGathering, AdmissionLimitsInOrder) {
   for (std::size_t i = 0; i < MAX_CGMES_DOCUMENTS; ++i) {
     ASSERT_TRUE(add_cgmes_profile_document(gathering, "d", core::str_cat(i, ".xml"), "").ok());
   }
-  EXPECT_EQ(failure_text(add_cgmes_profile_document(gathering, "d", "last.xml", "").error()),
+  EXPECT_EQ(gather_failure_text(add_cgmes_profile_document(gathering, "d", "last.xml", "").error()),
             cgmes_failure("CGMES profile set contains more than 4096 XML documents"));
 
   CgmesGathering sized;
@@ -102,18 +102,18 @@ TEST(CgmesGathering, AdmissionLimitsInOrder) {
   ASSERT_TRUE(add_cgmes_profile_document(sized, "one.xml", "one.xml", " ").ok());
   EXPECT_EQ(sized.total_bytes, MAX_CGMES_PROFILE_BYTES);
   // One byte more fails for the size even though the document would also fail later checks.
-  EXPECT_EQ(failure_text(add_cgmes_profile_document(sized, "bad.xml", "big.xml", "\xFF").error()),
+  EXPECT_EQ(gather_failure_text(add_cgmes_profile_document(sized, "bad.xml", "big.xml", "\xFF").error()),
             cgmes_failure("CGMES profile data exceeds the 64 MiB input limit"));
 
   CgmesGathering named;
   ASSERT_TRUE(add_cgmes_profile_document(named, "x", "sub\\EQ.xml", "").ok());
-  EXPECT_EQ(failure_text(add_cgmes_profile_document(named, "y", "SUB/eq.XML", "").error()),
+  EXPECT_EQ(gather_failure_text(add_cgmes_profile_document(named, "y", "SUB/eq.XML", "").error()),
             cgmes_failure("CGMES profile set contains duplicate normalized name SUB/eq.XML"));
   EXPECT_TRUE(add_cgmes_profile_document(named, "z", "sub/\xC3\x9C.xml", "").ok());
   EXPECT_TRUE(add_cgmes_profile_document(named, "w", "sub/\xC3\xBC.xml", "").ok());
-  EXPECT_EQ(failure_text(add_cgmes_profile_document(named, "bad.xml", "bad.xml", "ab\xE2\x82").error()),
+  EXPECT_EQ(gather_failure_text(add_cgmes_profile_document(named, "bad.xml", "bad.xml", "ab\xE2\x82").error()),
             cgmes_failure("bad.xml is not UTF-8 XML: incomplete utf-8 byte sequence from index 2"));
-  EXPECT_EQ(failure_text(add_cgmes_profile_document(named, "bad2.xml", "bad2.xml", "a\xC3(").error()),
+  EXPECT_EQ(gather_failure_text(add_cgmes_profile_document(named, "bad2.xml", "bad2.xml", "a\xC3(").error()),
             cgmes_failure("bad2.xml is not UTF-8 XML: invalid utf-8 sequence of 1 bytes from index 1"));
 }
 
@@ -256,7 +256,7 @@ TEST(CgmesGathering, SizeRefusalsOfFoldersSayWhatTheSetNeeds) {
   std::uint64_t needed = 0;
   CaseResult<CgmesProfileSet> set = collect_cgmes_profile_set(folder_source(dir), &needed);
   ASSERT_FALSE(set.ok());
-  EXPECT_EQ(failure_text(set.error()), cgmes_failure("CGMES profile data exceeds the 64 MiB input limit"));
+  EXPECT_EQ(gather_failure_text(set.error()), cgmes_failure("CGMES profile data exceeds the 64 MiB input limit"));
   EXPECT_EQ(needed, MAX_CGMES_PROFILE_BYTES + 1);
   // The read restates the refusal with the setting and the bytes in its details.
   ReaderContext context;
@@ -280,7 +280,7 @@ TEST(CgmesZipIntake, EntriesBeyondTheBudget) {
   second.declared_compressed = 9;
   CgmesGathering gathering;
   gathering.total_bytes = MAX_CGMES_PROFILE_BYTES - 10;
-  EXPECT_EQ(failure_text(read_cgmes_zip(gathering, "set.zip", build_zip({second})).error()),
+  EXPECT_EQ(gather_failure_text(read_cgmes_zip(gathering, "set.zip", build_zip({second})).error()),
             cgmes_failure("CGMES profile data exceeds the 64 MiB input limit"));
   // An entry that understates its size is refused one byte past the size it states.
   ZipTestEntry bomb = stored_entry("EQ.xml", std::string(64, 'a'));
@@ -290,7 +290,7 @@ TEST(CgmesZipIntake, EntriesBeyondTheBudget) {
   nearly_full.total_bytes = MAX_CGMES_PROFILE_BYTES - 16;
   const CaseResult<void> refused = read_cgmes_zip(nearly_full, "set.zip", build_zip({bomb}));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(failure_text(refused.error()),
+  EXPECT_EQ(gather_failure_text(refused.error()),
             cgmes_failure("cannot decompress EQ.xml: entry EQ.xml inflates past the 8 bytes its directory states"));
 }
 
@@ -303,7 +303,7 @@ TEST(CgmesZipIntake, RaisedPrimaryLimitRaisesEveryBudget) {
   EXPECT_EQ(gather_outcome(folder_source(dir)), cgmes_failure("CGMES profile data exceeds the 64 MiB input limit"));
   CgmesGathering gathering;
   ASSERT_TRUE(add_cgmes_profile_document(gathering, "EQ.xml", "EQ.xml", big).ok());
-  EXPECT_EQ(failure_text(add_cgmes_profile_document(gathering, "TP.xml", "TP.xml", "<a/>").error()),
+  EXPECT_EQ(gather_failure_text(add_cgmes_profile_document(gathering, "TP.xml", "TP.xml", "<a/>").error()),
             cgmes_failure("CGMES profile data exceeds the 64 MiB input limit"));
   {
     PrimaryLimit raised{"100000000"};
@@ -318,9 +318,9 @@ TEST(CgmesZipIntake, RaisedPrimaryLimitRaisesEveryBudget) {
     CgmesGathering gathering;
     gathering.byte_limit = cgmes_byte_limit();
     ASSERT_TRUE(add_cgmes_profile_document(gathering, "EQ.xml", "EQ.xml", big).ok());
-    EXPECT_EQ(failure_text(add_cgmes_profile_document(gathering, "TP.xml", "TP.xml", "<a/>").error()),
+    EXPECT_EQ(gather_failure_text(add_cgmes_profile_document(gathering, "TP.xml", "TP.xml", "<a/>").error()),
               cgmes_failure("CGMES profile data exceeds the 67108866 byte input limit"));
-    EXPECT_EQ(failure_text(read_cgmes_zip(gathering, "big.zip", std::string(67'108'867, 'x')).error()),
+    EXPECT_EQ(gather_failure_text(read_cgmes_zip(gathering, "big.zip", std::string(67'108'867, 'x')).error()),
               cgmes_failure("archive big.zip exceeds the 67108866 byte input limit"));
   }
 }
@@ -358,20 +358,20 @@ TEST(CgmesDetection, NamesAndMarkers) {
 
 TEST(CgmesGathering, PeerExportsAsFoldersAndArchives) {
   KELVANE_SKIP_WITHOUT_SHARED_DATA();
-  const std::filesystem::path root = testing::shared_data_dir() / "cgmes";
+  const std::filesystem::path root = kelvane::testing::shared_data_dir() / "cgmes";
   for (const char* folder : {"ieee14_cgmes_2_4_15", "ieee14_cgmes_3_0", "four_substations_node_breaker_cgmes_3_0"}) {
     SCOPED_TRACE(folder);
     const core::Source source = std::move(core::source_from_path((root / folder).string())).value();
     EXPECT_TRUE(is_cgmes_source(source));
     CaseResult<CgmesProfileSet> set = collect_cgmes_profile_set(source);
-    ASSERT_TRUE(set.ok()) << failure_text(set.error());
+    ASSERT_TRUE(set.ok()) << gather_failure_text(set.error());
     ASSERT_EQ(set.value().size(), 4u);
     for (const CgmesProfileDocument& document : set.value()) EXPECT_TRUE(has_cgmes_markers(document.text));
   }
   const core::Source zipped = std::move(core::source_from_path((root / "ieee14_cgmes_3_0.zip").string())).value();
   EXPECT_TRUE(is_cgmes_source(zipped));
   CaseResult<CgmesProfileSet> set = collect_cgmes_profile_set(zipped);
-  ASSERT_TRUE(set.ok()) << failure_text(set.error());
+  ASSERT_TRUE(set.ok()) << gather_failure_text(set.error());
   ASSERT_EQ(set.value().size(), 4u);
   // The archive's documents are the folder's, byte for byte.
   const core::Source folder =

@@ -24,7 +24,7 @@ std::string about(std::string_view class_name, std::string_view id, std::string_
 }
 
 // A reference to an object written with the usual leading underscore.
-std::string ref(std::string_view property, std::string_view id) { return reference(property, core::str_cat("_", id)); }
+std::string cgmes_ref(std::string_view property, std::string_view id) { return reference(property, core::str_cat("_", id)); }
 
 // A 2.4.15 enumeration value.
 std::string enumeration(std::string_view property, std::string_view value) {
@@ -32,7 +32,7 @@ std::string enumeration(std::string_view property, std::string_view value) {
 }
 
 std::string eq_terminal(std::string_view id, std::string_view equipment, int sequence) {
-  return core::str_cat("<cim:Terminal rdf:ID='_", id, "'>", ref("Terminal.ConductingEquipment", equipment),
+  return core::str_cat("<cim:Terminal rdf:ID='_", id, "'>", cgmes_ref("Terminal.ConductingEquipment", equipment),
                        literal("ACDCTerminal.sequenceNumber", std::to_string(sequence)), "</cim:Terminal>");
 }
 
@@ -46,7 +46,7 @@ std::vector<std::string> profile_set() {
       // The load and its characteristic: 60 % constant power and 40 % constant impedance for p,
       // constant current for q.
       "<cim:ConformLoad rdf:ID='_load'>", literal("IdentifiedObject.name", "LOAD"),
-      ref("EnergyConsumer.LoadResponse", "lrc"), "</cim:ConformLoad>", eq_terminal("load_t", "load", 1),
+      cgmes_ref("EnergyConsumer.LoadResponse", "lrc"), "</cim:ConformLoad>", eq_terminal("load_t", "load", 1),
       "<cim:LoadResponseCharacteristic rdf:ID='_lrc'>", literal("LoadResponseCharacteristic.exponentModel", "false"),
       literal("LoadResponseCharacteristic.pConstantPower", "0.6"),
       literal("LoadResponseCharacteristic.pConstantCurrent", "0"),
@@ -56,8 +56,8 @@ std::vector<std::string> profile_set() {
       literal("LoadResponseCharacteristic.qConstantImpedance", "0"), "</cim:LoadResponseCharacteristic>",
       // The machine, its unit, curve and voltage control of its own terminal.
       "<cim:SynchronousMachine rdf:ID='_gen'>", literal("IdentifiedObject.name", "GEN"),
-      ref("RotatingMachine.GeneratingUnit", "gu"), ref("SynchronousMachine.InitialReactiveCapabilityCurve", "rcc"),
-      ref("RegulatingCondEq.RegulatingControl", "rc"), literal("RotatingMachine.ratedS", "600"),
+      cgmes_ref("RotatingMachine.GeneratingUnit", "gu"), cgmes_ref("SynchronousMachine.InitialReactiveCapabilityCurve", "rcc"),
+      cgmes_ref("RegulatingCondEq.RegulatingControl", "rc"), literal("RotatingMachine.ratedS", "600"),
       literal("SynchronousMachine.maxQ", "300"), literal("SynchronousMachine.minQ", "-200"),
       "</cim:SynchronousMachine>", eq_terminal("gen_t", "gen", 1),
       "<cim:ThermalGeneratingUnit rdf:ID='_gu'>", literal("GeneratingUnit.minOperatingP", "50"),
@@ -65,14 +65,14 @@ std::vector<std::string> profile_set() {
       "<cim:ReactiveCapabilityCurve rdf:ID='_rcc'>", enumeration("Curve.curveStyle", "CurveStyle.straightLineYValues"),
       enumeration("Curve.xUnit", "UnitSymbol.W"), enumeration("Curve.y1Unit", "UnitSymbol.VAr"),
       enumeration("Curve.y2Unit", "UnitSymbol.VAr"), "</cim:ReactiveCapabilityCurve>",
-      "<cim:CurveData rdf:ID='_cd3'>", ref("CurveData.Curve", "rcc"), literal("CurveData.xvalue", "500"),
+      "<cim:CurveData rdf:ID='_cd3'>", cgmes_ref("CurveData.Curve", "rcc"), literal("CurveData.xvalue", "500"),
       literal("CurveData.y1value", "-150"), literal("CurveData.y2value", "200"), "</cim:CurveData>",
-      "<cim:CurveData rdf:ID='_cd1'>", ref("CurveData.Curve", "rcc"), literal("CurveData.xvalue", "0"),
+      "<cim:CurveData rdf:ID='_cd1'>", cgmes_ref("CurveData.Curve", "rcc"), literal("CurveData.xvalue", "0"),
       literal("CurveData.y1value", "-250"), literal("CurveData.y2value", "320"), "</cim:CurveData>",
-      "<cim:CurveData rdf:ID='_cd2'>", ref("CurveData.Curve", "rcc"), literal("CurveData.xvalue", "250"),
+      "<cim:CurveData rdf:ID='_cd2'>", cgmes_ref("CurveData.Curve", "rcc"), literal("CurveData.xvalue", "250"),
       literal("CurveData.y1value", "-220"), literal("CurveData.y2value", "300"), "</cim:CurveData>",
       "<cim:RegulatingControl rdf:ID='_rc'>", enumeration("RegulatingControl.mode", "RegulatingControlModeKind.voltage"),
-      ref("RegulatingControl.Terminal", "gen_t"), "</cim:RegulatingControl>",
+      cgmes_ref("RegulatingControl.Terminal", "gen_t"), "</cim:RegulatingControl>",
       // The shunts on the 110 kV bus.
       "<cim:LinearShuntCompensator rdf:ID='_lsc'>", literal("LinearShuntCompensator.bPerSection", "0.0001"),
       literal("LinearShuntCompensator.gPerSection", "0.000001"), literal("ShuntCompensator.maximumSections", "4"),
@@ -80,10 +80,10 @@ std::vector<std::string> profile_set() {
       "<cim:NonlinearShuntCompensator rdf:ID='_nsc'>", literal("ShuntCompensator.maximumSections", "2"),
       "</cim:NonlinearShuntCompensator>", eq_terminal("nsc_t", "nsc", 1),
       "<cim:NonlinearShuntCompensatorPoint rdf:ID='_nsp2'>",
-      ref("NonlinearShuntCompensatorPoint.NonlinearShuntCompensator", "nsc"),
+      cgmes_ref("NonlinearShuntCompensatorPoint.NonlinearShuntCompensator", "nsc"),
       literal("NonlinearShuntCompensatorPoint.sectionNumber", "2"), literal("NonlinearShuntCompensatorPoint.b", "0.0003"),
       "</cim:NonlinearShuntCompensatorPoint>", "<cim:NonlinearShuntCompensatorPoint rdf:ID='_nsp1'>",
-      ref("NonlinearShuntCompensatorPoint.NonlinearShuntCompensator", "nsc"),
+      cgmes_ref("NonlinearShuntCompensatorPoint.NonlinearShuntCompensator", "nsc"),
       literal("NonlinearShuntCompensatorPoint.sectionNumber", "1"), literal("NonlinearShuntCompensatorPoint.b", "0.0002"),
       literal("NonlinearShuntCompensatorPoint.g", "0.00001"), "</cim:NonlinearShuntCompensatorPoint>",
       // The compensator, the injection and the breaker.
@@ -110,18 +110,18 @@ std::vector<std::string> profile_set() {
                           literal("EquivalentInjection.regulationStatus", "false"))),
       about("Breaker", "br", literal("Switch.open", "false")));
   auto on_node = [](std::string_view terminal_id, std::string_view node) {
-    return about("Terminal", terminal_id, ref("Terminal.TopologicalNode", node));
+    return about("Terminal", terminal_id, cgmes_ref("Terminal.TopologicalNode", node));
   };
   const std::string tp = core::str_cat(
-      "<cim:TopologicalNode rdf:ID='_n1'>", ref("TopologicalNode.BaseVoltage", "bv380"), "</cim:TopologicalNode>",
-      "<cim:TopologicalNode rdf:ID='_n2'>", ref("TopologicalNode.BaseVoltage", "bv380"), "</cim:TopologicalNode>",
-      "<cim:TopologicalNode rdf:ID='_n3'>", ref("TopologicalNode.BaseVoltage", "bv110"), "</cim:TopologicalNode>",
+      "<cim:TopologicalNode rdf:ID='_n1'>", cgmes_ref("TopologicalNode.BaseVoltage", "bv380"), "</cim:TopologicalNode>",
+      "<cim:TopologicalNode rdf:ID='_n2'>", cgmes_ref("TopologicalNode.BaseVoltage", "bv380"), "</cim:TopologicalNode>",
+      "<cim:TopologicalNode rdf:ID='_n3'>", cgmes_ref("TopologicalNode.BaseVoltage", "bv110"), "</cim:TopologicalNode>",
       on_node("load_t", "n2"), on_node("gen_t", "n1"), on_node("lsc_t", "n3"), on_node("nsc_t", "n3"),
       on_node("svc_t", "n3"), on_node("ei_t", "n2"), on_node("br_t1", "n1"), on_node("br_t2", "n2"));
   const std::string sv = core::str_cat(
-      "<cim:SvShuntCompensatorSections rdf:ID='_svs'>", ref("SvShuntCompensatorSections.ShuntCompensator", "nsc"),
+      "<cim:SvShuntCompensatorSections rdf:ID='_svs'>", cgmes_ref("SvShuntCompensatorSections.ShuntCompensator", "nsc"),
       literal("SvShuntCompensatorSections.sections", "1"), "</cim:SvShuntCompensatorSections>",
-      "<cim:SvPowerFlow rdf:ID='_svf'>", ref("SvPowerFlow.Terminal", "svc_t"), literal("SvPowerFlow.p", "0"),
+      "<cim:SvPowerFlow rdf:ID='_svf'>", cgmes_ref("SvPowerFlow.Terminal", "svc_t"), literal("SvPowerFlow.p", "0"),
       literal("SvPowerFlow.q", "-35.5"), "</cim:SvPowerFlow>");
   return {rdf_document(eq, true), rdf_document(ssh, true), rdf_document(tp, true), rdf_document(sv, true)};
 }

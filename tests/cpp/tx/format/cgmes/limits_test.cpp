@@ -15,7 +15,7 @@
 #include "tx/format/cgmes/support/assembly_fixture.h"
 #include "tx/format/cgmes/support/branch_objects.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::cgmes_limits_tests {
 namespace {
 
 using namespace cgmes_test;
@@ -381,4 +381,4 @@ TEST(CgmesOperationalLimits, EnumerationValueIsTheTextAfterTheLastDot) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::cgmes_limits_tests

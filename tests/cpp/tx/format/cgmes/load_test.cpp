@@ -45,7 +45,7 @@ constexpr std::string_view k_eq30 = "http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/
 constexpr std::string_view k_tp30 = "http://iec.ch/TC57/ns/CIM/Topology-EU/3.0";
 
 std::string failure_text(const CaseError& error) { return display_case_error(error); }
-std::string cgmes_failure(std::string_view message) { return core::str_cat("CGMES read error: ", message); }
+std::string load_cgmes_failure(std::string_view message) { return core::str_cat("CGMES read error: ", message); }
 
 std::string file_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,7 +60,7 @@ CgmesProfileDocument fixture(std::string_view relative) {
 }
 
 // One line per object: "Class identity[*] name=T:text name=R:reference ...", '*' for a definition.
-std::string describe(const std::vector<CgmesObject>& objects) {
+std::string cgmes_describe(const std::vector<CgmesObject>& objects) {
   std::string text;
   for (const CgmesObject& object : objects) {
     if (!text.empty()) text += "\n";
@@ -76,7 +76,7 @@ std::string describe(const std::vector<CgmesObject>& objects) {
 std::string load_outcome(std::string text) {
   CaseResult<CgmesDocument> document = load_cgmes_document(CgmesProfileDocument{"doc.xml", std::move(text)});
   if (!document.ok()) return failure_text(document.error());
-  return describe(document.value().objects);
+  return cgmes_describe(document.value().objects);
 }
 
 TEST(CgmesLoad, DocumentsBecomeObjects) {
@@ -109,19 +109,19 @@ TEST(CgmesLoad, DocumentsBecomeObjects) {
       {rdf("text<!-- c --><?pi x?><cim:A rdf:ID='a'/>"), "A a*"},
       // An undeclared entity anywhere fails, between objects too.
       {rdf("<cim:A rdf:ID='a'><cim:A.n>&nbsp;</cim:A.n></cim:A>"),
-       cgmes_failure("CGMES XML contains an undeclared or external entity reference")},
-      {rdf("<cim:A rdf:ID='a'/>&nbsp;"), cgmes_failure("CGMES XML contains an undeclared or external entity reference")},
+       load_cgmes_failure("CGMES XML contains an undeclared or external entity reference")},
+      {rdf("<cim:A rdf:ID='a'/>&nbsp;"), load_cgmes_failure("CGMES XML contains an undeclared or external entity reference")},
       // The root.
       {"<rdf:rdf xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/>",
-       cgmes_failure("top level element is `rdf:rdf`, not rdf:RDF")},
-      {"<foo/>", cgmes_failure("top level element is `foo`, not rdf:RDF")},
+       load_cgmes_failure("top level element is `rdf:rdf`, not rdf:RDF")},
+      {"<foo/>", load_cgmes_failure("top level element is `foo`, not rdf:RDF")},
       {"<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/>", ""},
       // Declarations that pass the search still stop the parser.
-      {"<!DOCTYPE r><rdf:RDF/>", cgmes_failure("CGMES XML must not contain a DTD")},
-      {"<rdf:RDF", cgmes_failure("malformed XML: unclosed token at line 1 column 1")},
+      {"<!DOCTYPE r><rdf:RDF/>", load_cgmes_failure("CGMES XML must not contain a DTD")},
+      {"<rdf:RDF", load_cgmes_failure("malformed XML: unclosed token at line 1 column 1")},
       // Mixed releases in one document.
       {rdf("<cim:A rdf:ID='a'/><c16:B rdf:ID='b'/>", k_cim16),
-       cgmes_failure("one CGMES XML document mixes CIM16 and CIM100 namespaces: http://iec.ch/TC57/2013/"
+       load_cgmes_failure("one CGMES XML document mixes CIM16 and CIM100 namespaces: http://iec.ch/TC57/2013/"
                      "CIM-schema-cim16#, http://iec.ch/TC57/CIM100#")},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(load_outcome(text), expected) << text;
@@ -132,7 +132,7 @@ TEST(CgmesLoad, DocumentsBecomeObjects) {
   // Bytes that are not UTF-8 are refused in attribute values too, never replaced.
   EXPECT_NE(load_outcome(rdf("<cim:A rdf:ID='\xFF'/>")).find("cannot decode input using UTF-8"), std::string::npos);
   const std::string bad = rdf("<cim:A rdf:ID='a'><cim:A.n>\xFF</cim:A.n></cim:A>");
-  EXPECT_EQ(load_outcome(bad), cgmes_failure(core::str_cat("cannot decode input using UTF-8: invalid byte sequence at "
+  EXPECT_EQ(load_outcome(bad), load_cgmes_failure(core::str_cat("cannot decode input using UTF-8: invalid byte sequence at "
                                                            "line 1 column ", std::to_string(bad.find('\xFF') + 1))));
 }
 
@@ -145,7 +145,7 @@ TEST(CgmesLoad, NestingStopsAtTheLimit) {
   };
   EXPECT_EQ(load_outcome(nested(MAX_CGMES_XML_DEPTH)).find("CGMES read error"), std::string::npos);
   EXPECT_EQ(load_outcome(nested(MAX_CGMES_XML_DEPTH + 1)),
-            cgmes_failure(core::str_cat("XML nesting exceeds 4096 elements at line 1 column ",
+            load_cgmes_failure(core::str_cat("XML nesting exceeds 4096 elements at line 1 column ",
                                         std::to_string(k_namespaces.size() + 11 + 3 * (MAX_CGMES_XML_DEPTH - 1)))));
 }
 
@@ -179,7 +179,7 @@ std::string merge_outcome(const std::vector<std::string>& bodies, CgmesObjectSto
     CaseResult<void> merged = merge_document_objects(store, std::move(document.value().objects), authority);
     if (!merged.ok()) return failure_text(merged.error());
   }
-  return describe(std::vector<CgmesObject>(store.objects().begin(), store.objects().end()));
+  return cgmes_describe(std::vector<CgmesObject>(store.objects().begin(), store.objects().end()));
 }
 
 std::string merge_outcome(const std::vector<std::string>& bodies) {
@@ -193,28 +193,28 @@ TEST(CgmesStore, MergingByIdentity) {
         "<cim:M rdf:about='#_m'/><cim:L rdf:about='urn:uuid:l'><cim:L.x>2</cim:L.x><cim:L.r>1</cim:L.r></cim:L>"},
        "L l* L.r=T:1 L.x=T:2\nM m*"},
       {{"<cim:L rdf:about='#_l'/>", "<cim:L rdf:ID='_l'/>"}, "L l*"},
-      {{"<cim:L rdf:ID='l'/>", "<cim:L rdf:ID='_l'/>"}, cgmes_failure("RDF identifier `l` is defined more than once")},
+      {{"<cim:L rdf:ID='l'/>", "<cim:L rdf:ID='_l'/>"}, load_cgmes_failure("RDF identifier `l` is defined more than once")},
       {{"<cim:ACLineSegment rdf:ID='l'/><cim:Equipment rdf:about='#l'><cim:Equipment.inService>true"
         "</cim:Equipment.inService></cim:Equipment>"},
        "ACLineSegment l* Equipment.inService=T:true"},
       {{"<cim:Equipment rdf:about='#l'/>", "<cim:Breaker rdf:ID='l'/>"}, "Breaker l*"},
-      {{"<cim:L rdf:ID='l'/><cim:M rdf:about='#l'/>"}, cgmes_failure("RDF identifier `l` is used for both L and M")},
+      {{"<cim:L rdf:ID='l'/><cim:M rdf:about='#l'/>"}, load_cgmes_failure("RDF identifier `l` is used for both L and M")},
       {{"<cim:ConnectivityNode rdf:about='#_n'/>"}, "ConnectivityNode n"},
-      {{"<cim:L><cim:L.r>1</cim:L.r></cim:L>"}, cgmes_failure("L object has no rdf:ID or rdf:about identifier")},
-      {{"<cim:L rdf:about='#_'/>"}, cgmes_failure("L object has no rdf:ID or rdf:about identifier")},
+      {{"<cim:L><cim:L.r>1</cim:L.r></cim:L>"}, load_cgmes_failure("L object has no rdf:ID or rdf:about identifier")},
+      {{"<cim:L rdf:about='#_'/>"}, load_cgmes_failure("L object has no rdf:ID or rdf:about identifier")},
       // Property merging: equal values once, different single values refused, multi-valued kept.
       {{"<cim:L rdf:ID='l'><cim:L.r>1</cim:L.r></cim:L>", "<cim:L rdf:about='#l'><cim:L.r>2</cim:L.r></cim:L>"},
-       cgmes_failure("RDF object `l` assigns conflicting `L.r` values: text `1` and text `2`")},
+       load_cgmes_failure("RDF object `l` assigns conflicting `L.r` values: text `1` and text `2`")},
       {{"<cim:L rdf:ID='l'><cim:L.r>1</cim:L.r></cim:L>",
         "<cim:L rdf:about='#l'><cim:L.r rdf:resource='#_1'/></cim:L>"},
-       cgmes_failure("RDF object `l` assigns conflicting `L.r` values: text `1` and reference `1`")},
+       load_cgmes_failure("RDF object `l` assigns conflicting `L.r` values: text `1` and reference `1`")},
       {{"<cim:TopologicalNode rdf:ID='n'><cim:TopologicalNode.ConnectivityNodes rdf:resource='#a'/></cim:TopologicalNode>",
         "<cim:TopologicalNode rdf:about='#n'><cim:TopologicalNode.ConnectivityNodes rdf:resource='#a'/>"
         "<cim:TopologicalNode.ConnectivityNodes rdf:resource='#b'/></cim:TopologicalNode>"},
        "TopologicalNode n* TopologicalNode.ConnectivityNodes=R:a TopologicalNode.ConnectivityNodes=R:b"},
       // Typed literals are checked before merging.
       {{"<cim:Breaker rdf:ID='b'><cim:Switch.open rdf:resource='#x'/></cim:Breaker>"},
-       cgmes_failure("Breaker `b` property Switch.open is an RDF resource reference, not a typed literal")},
+       load_cgmes_failure("Breaker `b` property Switch.open is an RDF resource reference, not a typed literal")},
   };
   for (const auto& [bodies, expected] : cases) EXPECT_EQ(merge_outcome(bodies), expected) << bodies.front();
 }
@@ -232,7 +232,7 @@ TEST(CgmesStore, ManyValuesOfOneObjectMergeAsAList) {
   ASSERT_EQ(store.objects().size(), 1u);
   EXPECT_EQ(store.objects()[0].properties.size(), 10'000u);
   EXPECT_EQ(merge_outcome({second + "</cim:TopologicalIsland>"}, store),
-            cgmes_failure("RDF object `i` assigns conflicting `IdentifiedObject.description` values: text `d0` and "
+            load_cgmes_failure("RDF object `i` assigns conflicting `IdentifiedObject.description` values: text `d0` and "
                           "text `d1`"));
 }
 
@@ -271,7 +271,7 @@ TEST(CgmesStore, TypedLiterals) {
     if (!expected.empty()) {
       const std::size_t bar = expected.find('|');
       const std::size_t second = expected.find('|', bar + 1);
-      wanted = cgmes_failure(core::str_cat("X `x` property ", expected.substr(0, bar), " has invalid value `",
+      wanted = load_cgmes_failure(core::str_cat("X `x` property ", expected.substr(0, bar), " has invalid value `",
                                            expected.substr(bar + 1, second - bar - 1), "`; expected ",
                                            expected.substr(second + 1)));
     }
@@ -283,16 +283,16 @@ TEST(CgmesStore, TypedLiterals) {
 TEST(CgmesStore, ReferenceTargets) {
   const std::pair<std::string, std::string> cases[] = {
       {"<cim:Terminal rdf:ID='t'><cim:Terminal.ConnectivityNode>n</cim:Terminal.ConnectivityNode></cim:Terminal>",
-       cgmes_failure("Terminal `t` property Terminal.ConnectivityNode is not an RDF resource reference")},
+       load_cgmes_failure("Terminal `t` property Terminal.ConnectivityNode is not an RDF resource reference")},
       {"<cim:Terminal rdf:ID='t'><cim:Terminal.ConnectivityNode rdf:resource='#_n'/></cim:Terminal>",
-       cgmes_failure("Terminal `t` property Terminal.ConnectivityNode references missing `n`")},
+       load_cgmes_failure("Terminal `t` property Terminal.ConnectivityNode references missing `n`")},
       {"<cim:Terminal rdf:ID='t'><cim:Terminal.ConnectivityNode rdf:resource='#_n'/></cim:Terminal>"
        "<cim:ConnectivityNode rdf:about='#n'/>",
        ""},
       {"<cim:SvVoltage rdf:ID='v'><cim:SvVoltage.TopologicalNode rdf:resource='#_n'/></cim:SvVoltage>", ""},
       {"<cim:SvVoltage rdf:ID='v'><cim:SvVoltage.TopologicalNode rdf:resource='#_n'/></cim:SvVoltage>"
        "<cim:TopologicalNode rdf:ID='m'/>",
-       cgmes_failure("SvVoltage `v` property SvVoltage.TopologicalNode references missing `n`")},
+       load_cgmes_failure("SvVoltage `v` property SvVoltage.TopologicalNode references missing `n`")},
   };
   for (const auto& [body, expected] : cases) {
     CgmesObjectStore store;
@@ -328,7 +328,7 @@ TEST(CgmesStore, TypedReads) {
       EXPECT_EQ(read.value(), expected_numbers[i]) << numbers[i];
     } else {
       ASSERT_FALSE(read.ok()) << numbers[i];
-      EXPECT_EQ(failure_text(read.error()), cgmes_failure(core::str_cat("A `a` property ", property, " must be a finite number")));
+      EXPECT_EQ(failure_text(read.error()), load_cgmes_failure(core::str_cat("A `a` property ", property, " must be a finite number")));
     }
   }
   const std::optional<bool> expected_booleans[] = {true, false, true, false};
@@ -341,7 +341,7 @@ TEST(CgmesStore, TypedReads) {
     } else {
       ASSERT_FALSE(read.ok()) << booleans[i];
       EXPECT_EQ(failure_text(read.error()),
-                cgmes_failure(core::str_cat("A `a` property ", property, " must be true, false, 1, or 0")));
+                load_cgmes_failure(core::str_cat("A `a` property ", property, " must be true, false, 1, or 0")));
     }
   }
   EXPECT_FALSE(read_number(store, "a", "A.ref").ok());
@@ -399,7 +399,7 @@ TEST(CgmesStore, BayContainers) {
   EXPECT_EQ(resolve_bay_container(store, "chain"), "bay");
 }
 
-std::vector<std::string> messages(const CgmesFindings& findings) {
+std::vector<std::string> load_messages(const CgmesFindings& findings) {
   std::vector<std::string> texts;
   for (const CgmesFinding& finding : findings.entries) texts.push_back(core::str_cat(finding.code->code, " ", finding.message));
   return texts;
@@ -412,10 +412,10 @@ TEST(CgmesChecks, ReleasesAndProfiles) {
   EXPECT_EQ(document_release(std::vector<std::string>{"http://iec.ch/TC57/2010/CIM-schema-cim15#"}).value(), std::nullopt);
   EXPECT_EQ(document_release({}).value(), std::nullopt);
   EXPECT_EQ(failure_text(decide_release({}).error()),
-            cgmes_failure("no file declares a CIM16/CIM100 namespace; not a CGMES set"));
+            load_cgmes_failure("no file declares a CIM16/CIM100 namespace; not a CGMES set"));
   const std::vector<R> mixed = {R::Cim16, R::Cim100};
   EXPECT_EQ(failure_text(decide_release(mixed).error()),
-            cgmes_failure("one profile set declares more than one CGMES release: CGMES 2.4.15 (CIM16), CGMES 3.0 (CIM100)"));
+            load_cgmes_failure("one profile set declares more than one CGMES release: CGMES 2.4.15 (CIM16), CGMES 3.0 (CIM100)"));
   EXPECT_EQ(decide_release(std::vector<R>{R::Cim16}).value(), R::Cim16);
 
   const std::pair<std::vector<std::string>, std::pair<bool, bool>> profiles[] = {
@@ -457,7 +457,7 @@ TEST(CgmesChecks, HeaderNotes) {
       "`md:Model.origin` (1); a header property reaches the electrical model as one text value and a nested "
       "structure has no such spelling",
   };
-  EXPECT_EQ(messages(findings), expected);
+  EXPECT_EQ(load_messages(findings), expected);
 
   // Five references are all listed; the library's own authority silences the FullModel notes.
   CgmesFindings five;
@@ -480,7 +480,7 @@ TEST(CgmesChecks, HeaderNotes) {
   own.scenario_time = "t2";
   retain_case_date_and_name(state, "f.xml", own, quiet);
   EXPECT_EQ(state.case_date, "t1");
-  EXPECT_EQ(messages(quiet),
+  EXPECT_EQ(load_messages(quiet),
             std::vector<std::string>{"READ.CGMES.VALUE_APPROXIMATED FullModel `Model.scenarioTime` in `f.xml` is `t2`, "
                                      "which conflicts with the retained case date `t1`; Kelvane keeps the first "
                                      "declared scenario time"});
@@ -509,7 +509,7 @@ std::string connectivity_outcome(std::string_view profiles, std::string_view bod
   CgmesFindings findings;
   CaseResult<void> checked = check_bus_connectivity(store, lists, tp_declared, findings);
   if (checked.ok()) return findings.entries.empty() ? "" : "finding without failure";
-  EXPECT_EQ(messages(findings), std::vector<std::string>{core::str_cat(
+  EXPECT_EQ(load_messages(findings), std::vector<std::string>{core::str_cat(
                                     "READ.CGMES.CONNECTIVITY_INSUFFICIENT ",
                                     failure_text(checked.error()).substr(std::string_view("CGMES read error: ").size()))});
   return failure_text(checked.error());
@@ -526,7 +526,7 @@ TEST(CgmesChecks, BusConnectivity) {
       "the declared profiles describe bus branch equipment (no EquipmentOperation or CGMES 3 CoreEquipment profile "
       "with ConnectivityNodes), so nothing states which terminals share a bus; the set has ";
   const auto failure = [](std::string_view reason, std::string_view detail) {
-    return cgmes_failure(core::str_cat(reason, " and buses cannot be calculated: ", detail,
+    return load_cgmes_failure(core::str_cat(reason, " and buses cannot be calculated: ", detail,
                                        "; a TP profile, or an EQ profile with ConnectivityNode connectivity and "
                                        "switch positions, is required"));
   };
@@ -562,7 +562,7 @@ TEST(CgmesChecks, UnmappedFields) {
     read_number(store, "l7", "ACLineSegment.r").value();
     CgmesFindings findings;
     report_unmapped_fields(store, findings);
-    return messages(findings);
+    return load_messages(findings);
   };
   const std::vector<std::string> expected = {
       "READ.CGMES.FIELD_UNMAPPED ACLineSegment `l2` property `IdentifiedObject.mRID` is text `other`, but its RDF "
@@ -616,21 +616,21 @@ TEST(CgmesDriver, FixtureSetsReachTheAssembly) {
   EXPECT_FALSE(north.findings[11].starts_with("READ.CGMES.FIELD_UNMAPPED FullModel"));
   // The south set's one node lies in a voltage level without a base voltage, and its breaker states none.
   const DriverOutcome south = read_fixtures({"set_2_4_15/south_EQ.xml", "set_2_4_15/south_SSH.xml"});
-  EXPECT_EQ(south.result, cgmes_failure("calculated bus for ConnectivityNode `cn1` has no nominal voltage: its "
+  EXPECT_EQ(south.result, load_cgmes_failure("calculated bus for ConnectivityNode `cn1` has no nominal voltage: its "
                                         "container `v1` is not a VoltageLevel with a BaseVoltage and no attached "
                                         "conducting equipment states a BaseVoltage"));
 }
 
 TEST(CgmesDriver, SetFailures) {
   const DriverOutcome releases = read_fixtures({"set_2_4_15/south_EQ.xml", "set_3_0/north_EQ.xml", "edge/diagram_DL.xml"});
-  EXPECT_EQ(releases.result, cgmes_failure("one profile set declares more than one CGMES release: CGMES 2.4.15 "
+  EXPECT_EQ(releases.result, load_cgmes_failure("one profile set declares more than one CGMES release: CGMES 2.4.15 "
                                            "(CIM16), CGMES 3.0 (CIM100)"));
   // Header notes stay; the presentation note is never emitted.
   EXPECT_FALSE(releases.findings.empty());
   for (const std::string& finding : releases.findings) EXPECT_EQ(finding.find("presentation"), std::string::npos);
 
   const DriverOutcome presentation = read_fixtures({"edge/diagram_DL.xml", "edge/mixed_namespaces.xml"});
-  EXPECT_EQ(presentation.result, cgmes_failure("one CGMES XML document mixes CIM16 and CIM100 namespaces: "
+  EXPECT_EQ(presentation.result, load_cgmes_failure("one CGMES XML document mixes CIM16 and CIM100 namespaces: "
                                                "http://iec.ch/TC57/2013/CIM-schema-cim16#, http://iec.ch/TC57/CIM100#"));
 
   // Only a presentation document and a header without profiles: missing EQ, after the presentation note.
@@ -639,7 +639,7 @@ TEST(CgmesDriver, SetFailures) {
   ReaderContext context;
   CaseResult<BalancedNetwork> read = read_cgmes_profile_set(std::move(set), std::nullopt, context);
   ASSERT_FALSE(read.ok());
-  EXPECT_EQ(failure_text(read.error()), cgmes_failure("CGMES profile set is missing required EQ profile data"));
+  EXPECT_EQ(failure_text(read.error()), load_cgmes_failure("CGMES profile set is missing required EQ profile data"));
   ASSERT_FALSE(context.findings.empty());
   EXPECT_EQ(context.findings.back().code(), "READ.CGMES.RECORD_UNMAPPED");
   EXPECT_NE(context.findings.back().message.find("presentation/dynamics"), std::string::npos);
@@ -658,12 +658,12 @@ TEST(CgmesDriver, SetFailures) {
   CgmesProfileSet plain{CgmesProfileDocument{"x.xml", "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/>"}};
   ReaderContext plain_context;
   CaseResult<BalancedNetwork> none = read_cgmes_profile_set(std::move(plain), std::nullopt, plain_context);
-  EXPECT_EQ(failure_text(none.error()), cgmes_failure("no file declares a CIM16/CIM100 namespace; not a CGMES set"));
+  EXPECT_EQ(failure_text(none.error()), load_cgmes_failure("no file declares a CIM16/CIM100 namespace; not a CGMES set"));
 }
 
 TEST(CgmesDriver, PeerExportsLoadAndMerge) {
   KELVANE_SKIP_WITHOUT_SHARED_DATA();
-  const std::filesystem::path root = testing::shared_data_dir() / "cgmes";
+  const std::filesystem::path root = kelvane::testing::shared_data_dir() / "cgmes";
   for (const char* folder : {"ieee14_cgmes_2_4_15", "ieee14_cgmes_3_0", "four_substations_node_breaker_cgmes_3_0"}) {
     SCOPED_TRACE(folder);
     CgmesReadState state;

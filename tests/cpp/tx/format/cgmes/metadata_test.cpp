@@ -13,7 +13,7 @@ namespace {
 
 using cgmes_test::assembly_fixture;
 
-ComponentId id(std::string_view kind, std::string_view identity) {
+ComponentId metadata_id(std::string_view kind, std::string_view identity) {
   return core::new_component_id(std::string{kind}, std::string{identity}).value();
 }
 
@@ -38,9 +38,9 @@ TEST(CgmesMetadata, BreakerKeepsNameShortNameContainerAndClass) {
       "<cim:SvStatus rdf:ID='st'><cim:SvStatus.ConductingEquipment rdf:resource='#br'/>"
       "<cim:SvStatus.inService>false</cim:SvStatus.inService></cim:SvStatus>");
   const ComponentMetadata record = metadata_of(*fixture, "br");
-  ComponentMetadata expected{id("switch", "br")};
+  ComponentMetadata expected{metadata_id("switch", "br")};
   expected.name = "BR 1";
-  expected.equipment_container = id("voltage_level", "vl");
+  expected.equipment_container = metadata_id("voltage_level", "vl");
   expected.aliases = {ComponentAlias{"B1", "short_name"}};
   expected.external_identifiers = {ExternalIdentifier{"br", "CGMES"}};
   expected.fictitious = true;
@@ -82,7 +82,7 @@ TEST(CgmesMetadata, ClassValuesTakeTheirForms) {
       "<cim:PowerTransformer rdf:ID='pt'/>"));
 
   const ComponentMetadata machine = metadata_of(*fixture, "sm");
-  EXPECT_EQ(machine.component, id("generator", "sm"));
+  EXPECT_EQ(machine.component, metadata_id("generator", "sm"));
   // A name given as a reference is no name.
   EXPECT_EQ(machine.name, std::nullopt);
   EXPECT_EQ(machine.properties, (PropertyMap{
@@ -110,7 +110,7 @@ TEST(CgmesMetadata, ClassValuesTakeTheirForms) {
                          {"SeriesCompensator.x0", "2"},
                          {"cgmes_class", "SeriesCompensator"}}));
   const ComponentMetadata end = metadata_of(*fixture, "end");
-  EXPECT_EQ(end.component, id("cgmes_object", "end"));
+  EXPECT_EQ(end.component, metadata_id("cgmes_object", "end"));
   EXPECT_EQ(end.properties, (PropertyMap{{"PowerTransformerEnd.PowerTransformer", "pt"},
                                          {"TransformerEnd.endNumber", "2"},
                                          {"cgmes_class", "PowerTransformerEnd"}}));
@@ -127,8 +127,8 @@ TEST(CgmesMetadata, ContainersOutsideTheStoreTakeTheDefaultKindAndBaysStay) {
       "<cim:VoltageLevel rdf:ID='vl'/><cim:Bay rdf:ID='bay'><cim:Bay.VoltageLevel rdf:resource='#vl'/></cim:Bay>"
       "<cim:Disconnector rdf:ID='d1'><cim:Equipment.EquipmentContainer rdf:resource='#bay'/></cim:Disconnector>"
       "<cim:Disconnector rdf:ID='d2'><cim:Equipment.EquipmentContainer rdf:resource='#elsewhere'/></cim:Disconnector>");
-  EXPECT_EQ(metadata_of(*fixture, "d1").equipment_container, id("cgmes_object", "bay"));
-  EXPECT_EQ(metadata_of(*fixture, "d2").equipment_container, id("cgmes_object", "elsewhere"));
+  EXPECT_EQ(metadata_of(*fixture, "d1").equipment_container, metadata_id("cgmes_object", "bay"));
+  EXPECT_EQ(metadata_of(*fixture, "d2").equipment_container, metadata_id("cgmes_object", "elsewhere"));
 }
 
 std::string limit_set_document(std::string_view authority) {

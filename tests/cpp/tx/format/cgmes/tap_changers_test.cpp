@@ -13,7 +13,7 @@
 #include "tx/format/cgmes/support/assembly_fixture.h"
 #include "tx/format/cgmes/support/branch_objects.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::cgmes_tap_changers_tests {
 namespace {
 
 using namespace cgmes_test;
@@ -488,4 +488,4 @@ TEST(CgmesTapChangers, RoundingHalvesAwayFromZeroAndSaturates) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::cgmes_tap_changers_tests

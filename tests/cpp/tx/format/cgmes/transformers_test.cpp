@@ -12,7 +12,7 @@
 #include "tx/format/cgmes/support/assembly_fixture.h"
 #include "tx/format/cgmes/support/branch_objects.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::cgmes_transformers_tests {
 namespace {
 
 using namespace cgmes_test;
@@ -27,7 +27,7 @@ std::string end(std::string_view id, std::string_view transformer, std::string_v
 }
 
 // A 110/20 kV two-winding transformer `t` (ends e1 on n1, e2 on n2), ends listed as given.
-std::string two_winding(std::string_view end1_more, std::string_view end2_more, std::string_view more = "") {
+std::string cgmes_two_winding(std::string_view end1_more, std::string_view end2_more, std::string_view more = "") {
   return core::str_cat(topological_node("n1", 110.0), topological_node("n2", 20.0),
                        object("PowerTransformer", "t", literal("IdentifiedObject.name", "T1")),
                        terminal("t1", "t", "n1"), terminal("t2", "t", "n2"), end("e2", "t", "t2", 2, end2_more),
@@ -81,7 +81,7 @@ TEST(CgmesTransformers, TwoWindingBranchesInPerUnit) {
   };
   for (const TwoWindingCase& c : cases) {
     SCOPED_TRACE(c.label);
-    auto fixture = assembly_fixture(two_winding(c.end1, c.end2, c.more));
+    auto fixture = assembly_fixture(cgmes_two_winding(c.end1, c.end2, c.more));
     CaseResult<BranchMapping> mapped = map(*fixture);
     ASSERT_TRUE(mapped.ok()) << display_case_error(mapped.error());
     ASSERT_EQ(mapped.value().branches.size(), 1u);
@@ -122,7 +122,7 @@ TEST(CgmesTransformers, MissingOrNonPositiveRatedVoltageTakesTheBusVoltage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);
-    auto fixture = assembly_fixture(two_winding(
+    auto fixture = assembly_fixture(cgmes_two_winding(
         core::str_cat(literal("PowerTransformerEnd.ratedU", "110"), literal("PowerTransformerEnd.x", "12.1")),
         core::str_cat(c.end2, literal("PowerTransformerEnd.x", "0.4"))));
     CaseResult<BranchMapping> mapped = map(*fixture);
@@ -141,7 +141,7 @@ TEST(CgmesTransformers, MissingOrNonPositiveRatedVoltageTakesTheBusVoltage) {
 TEST(CgmesTransformers, DisconnectedEndTakesTheBranchOutOfService) {
   const std::string solved_in_service = object(
       "SvStatus", "sv", core::str_cat(reference("SvStatus.ConductingEquipment", "t"), literal("SvStatus.inService", "true")));
-  std::string body = two_winding("", "", solved_in_service);
+  std::string body = cgmes_two_winding("", "", solved_in_service);
   // The terminal of end 2 is stated disconnected.
   const std::string connected_t2 = terminal("t2", "t", "n2");
   body.replace(body.find(connected_t2), connected_t2.size(),
@@ -163,7 +163,7 @@ TEST(CgmesTransformers, RatingsComeFromTheTransformerAndItsEndsAtTheFirstEndVolt
         // Limit sets on an end count for the branch as well.
         limit_set("on_end", "OperationalLimitSet.Equipment", "e2"),
         limit("ApparentPowerLimit", "s", "on_end", "tatl", value, 45.0));
-    auto fixture = assembly_fixture(two_winding("", "", limits), cim16);
+    auto fixture = assembly_fixture(cgmes_two_winding("", "", limits), cim16);
     CaseResult<BranchMapping> mapped = map(*fixture, cim16 ? CgmesRelease::Cim16 : CgmesRelease::Cim100);
     ASSERT_TRUE(mapped.ok()) << display_case_error(mapped.error());
     const Branch& branch = mapped.value().branches.at(0);
@@ -174,7 +174,7 @@ TEST(CgmesTransformers, RatingsComeFromTheTransformerAndItsEndsAtTheFirstEndVolt
 }
 
 // A 400/220/20 kV three-winding transformer `t3` with per-winding reactances of 1, 2 and 3 per unit.
-std::string three_winding(std::string_view more, bool third_terminal = true) {
+std::string cgmes_three_winding(std::string_view more, bool third_terminal = true) {
   std::string body = core::str_cat(topological_node("a", 400.0), topological_node("b", 220.0),
                                    topological_node("c", 20.0), object("PowerTransformer", "t3"),
                                    terminal("ta", "t3", "a"), terminal("tb", "t3", "b"), terminal("tc", "t3", "c"));
@@ -225,7 +225,7 @@ TEST(CgmesTransformers, ThreeWindingRecordsPairTheWindingImpedances) {
                            literal("TapChangerTablePoint.step", "1"), literal("PhaseTapChangerTablePoint.angle", "-4.5"))),
       limit_type("patl", "patl", false), limit_set("s", "OperationalLimitSet.Terminal", "tb"),
       limit("CurrentLimit", "i", "s", "patl", "normalValue", 500.0));
-  auto fixture = assembly_fixture(three_winding(extras));
+  auto fixture = assembly_fixture(cgmes_three_winding(extras));
   CaseResult<BranchMapping> mapped = map(*fixture);
   ASSERT_TRUE(mapped.ok()) << display_case_error(mapped.error());
   EXPECT_TRUE(mapped.value().branches.empty());
@@ -262,7 +262,7 @@ TEST(CgmesTransformers, UnplacedTransformersAreSkippedAndCounted) {
                                 object("PowerTransformer", "one"), terminal("tn", "four", "n"));
   for (int k = 1; k <= 4; ++k) four_and_one += end(core::str_cat("f", k), "four", "tn", k, "");
   four_and_one += end("o1", "one", "tn", 1, "");
-  auto fixture = assembly_fixture(core::str_cat(three_winding("", false), four_and_one));
+  auto fixture = assembly_fixture(core::str_cat(cgmes_three_winding("", false), four_and_one));
   CaseResult<BranchMapping> mapped = map(*fixture);
   ASSERT_TRUE(mapped.ok()) << display_case_error(mapped.error());
   EXPECT_TRUE(mapped.value().branches.empty());
@@ -288,7 +288,7 @@ TEST(CgmesTransformers, EndsOffTheirNodesSkipTheTransformer) {
 
 TEST(CgmesTransformers, BranchesListLinesThenCompensatorsThenTransformersByIdentity) {
   const std::string body = core::str_cat(
-      two_winding("", ""), object("PowerTransformer", "a"), terminal("a1", "a", "n1"), terminal("a2", "a", "n2"),
+      cgmes_two_winding("", ""), object("PowerTransformer", "a"), terminal("a1", "a", "n1"), terminal("a2", "a", "n2"),
       end("ea1", "a", "a1", 1, ""), end("ea2", "a", "a2", 2, ""), object("SeriesCompensator", "sc"),
       terminal("s1", "sc", "n1"), terminal("s2", "sc", "n1"), object("ACLineSegment", "l"), terminal("l1", "l", "n1"),
       terminal("l2", "l", "n1"));
@@ -301,4 +301,4 @@ TEST(CgmesTransformers, BranchesListLinesThenCompensatorsThenTransformersByIdent
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::cgmes_transformers_tests

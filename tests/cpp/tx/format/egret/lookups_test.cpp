@@ -14,12 +14,12 @@
 namespace kelvane::tx {
 namespace {
 
-ComponentId id(std::string type, std::string local) {
+ComponentId egret_id(std::string type, std::string local) {
   return std::move(core::new_component_id(std::move(type), std::move(local))).value();
 }
 
 ComponentMetadata end_record(std::string local, std::string cls, std::string owner, std::string number) {
-  ComponentMetadata record{id("transformer_end", std::move(local))};
+  ComponentMetadata record{egret_id("transformer_end", std::move(local))};
   if (!cls.empty()) record.properties["cgmes_class"] = std::move(cls);
   if (!owner.empty()) record.properties["PowerTransformerEnd.PowerTransformer"] = std::move(owner);
   if (!number.empty()) record.properties["TransformerEnd.endNumber"] = std::move(number);
@@ -103,15 +103,15 @@ TEST(EquipmentSearch, ConvertersAndGeneratorsFromAPosition) {
   std::vector<VoltageSourceConverter> converters;
   for (auto [type, local] : {std::pair{"voltage_source_converter", "C1"}, std::pair{"voltage_source_converter", "C2"},
                              std::pair{"line_commutated_converter", "C3"}}) {
-    converters.push_back(VoltageSourceConverter{id(type, local)});
+    converters.push_back(VoltageSourceConverter{egret_id(type, local)});
   }
   std::size_t position = 0;
-  EXPECT_TRUE(has_voltage_source_converter(converters, position, id("voltage_source_converter", "C2")));
+  EXPECT_TRUE(has_voltage_source_converter(converters, position, egret_id("voltage_source_converter", "C2")));
   EXPECT_EQ(position, 2u);
-  EXPECT_FALSE(has_voltage_source_converter(converters, position, id("voltage_source_converter", "C1")));
+  EXPECT_FALSE(has_voltage_source_converter(converters, position, egret_id("voltage_source_converter", "C1")));
   EXPECT_EQ(position, 3u);
   position = 0;
-  EXPECT_FALSE(has_voltage_source_converter(converters, position, id("voltage_source_converter", "C3")));
+  EXPECT_FALSE(has_voltage_source_converter(converters, position, egret_id("voltage_source_converter", "C3")));
 
   std::vector<Generator> generators(3);
   generators[1].uid = "G1";
@@ -129,8 +129,8 @@ TEST(EquipmentSearch, ConvertersAndGeneratorsFromAPosition) {
 // ---- Boundary-line index ----
 
 TEST(BoundaryLineIndex, LaterEntryOfAnIdentifierIsKept) {
-  BoundaryLine a{id("boundary_line", "DL1"), id("voltage_level", "VL")};
-  BoundaryLine b{id("boundary_line", "DL2"), id("voltage_level", "VL")};
+  BoundaryLine a{egret_id("boundary_line", "DL1"), egret_id("voltage_level", "VL")};
+  BoundaryLine b{egret_id("boundary_line", "DL2"), egret_id("voltage_level", "VL")};
   const std::vector<XiidmBoundaryLineEntry> entries{{"DL1", &a}, {"DL2", &b}, {"DL1", &b}};
   const XiidmBoundaryLineIndex index = build_xiidm_boundary_line_index(entries);
   ASSERT_EQ(index.size(), 2u);

@@ -10,7 +10,7 @@
 #include "core/json/reader.h"
 #include "tx/format/egret/egret_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::egret_reader_tests {
 namespace {
 
 using egret_test::document;
@@ -509,4 +509,4 @@ TEST(EgretParsedText, TimeSeriesReadsAsTheText) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::egret_reader_tests

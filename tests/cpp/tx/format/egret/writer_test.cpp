@@ -10,17 +10,18 @@
 #include "core/json/reader.h"
 #include "tx/format/egret/egret_test_support.h"
 #include "tx/format/mod/write_dispatch.h"
+#include "support/non_finite.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::egret_writer_tests {
 namespace {
 
 using egret_test::finding_lines;
 using egret_test::fixture;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using kelvane::testing::k_nan;
+using kelvane::testing::k_inf;
 
-Bus make_bus(std::uint64_t id, BusKind kind = BusKind::pq) {
+Bus egret_make_bus(std::uint64_t id, BusKind kind = BusKind::pq) {
   Bus bus;
   bus.id = id;
   bus.kind = kind;
@@ -28,16 +29,16 @@ Bus make_bus(std::uint64_t id, BusKind kind = BusKind::pq) {
 }
 
 template <class Edit>
-BalancedNetwork network_with(Edit edit) {
+BalancedNetwork egret_network_with(Edit edit) {
   BalancedNetworkTables body;
   body.name = "net";
   body.base_mva = 100.0;
-  body.buses = SharedList<Bus>{make_bus(1, BusKind::ref)};
+  body.buses = SharedList<Bus>{egret_make_bus(1, BusKind::ref)};
   edit(body);
   return BalancedNetwork{std::move(body)};
 }
 
-struct Written {
+struct EgretWritten {
   core::json::ValueTree document;
   std::vector<std::string> findings;
   std::string text;
@@ -51,18 +52,18 @@ struct Written {
   double number(std::string_view pointer) const { return at(pointer).as_number().as_double(); }
 };
 
-Written write(const BalancedNetwork& network) {
+EgretWritten egret_write(const BalancedNetwork& network) {
   CaseText text = write_egret_json(network);
   auto tree = core::json::parse_value_tree(text.text);
   EXPECT_TRUE(tree.ok()) << text.text;
-  return Written{tree.ok() ? std::move(tree).value() : core::json::ValueTree{}, finding_lines(text.diagnostics),
+  return EgretWritten{tree.ok() ? std::move(tree).value() : core::json::ValueTree{}, finding_lines(text.diagnostics),
                  std::move(text.text)};
 }
 
 TEST(EgretWriter, AnEmptyNetworkWritesEveryMap) {
   BalancedNetworkTables body;
   body.base_mva = 100.0;
-  const Written written = write(BalancedNetwork{std::move(body)});
+  const EgretWritten written = egret_write(BalancedNetwork{std::move(body)});
   EXPECT_EQ(written.text,
             "{\n  \"elements\": {\n    \"branch\": {},\n    \"bus\": {},\n    \"dc_branch\": {},\n    \"generator\": "
             "{},\n    \"load\": {},\n    \"shunt\": {}\n  },\n  \"system\": {\n    \"baseMVA\": 100.0\n  }\n}");
@@ -71,13 +72,13 @@ TEST(EgretWriter, AnEmptyNetworkWritesEveryMap) {
 }
 
 TEST(EgretWriter, MembersAndNames) {
-  const Written written = write(network_with([](BalancedNetworkTables& body) {
-    Bus two = make_bus(2);
+  const EgretWritten written = egret_write(egret_network_with([](BalancedNetworkTables& body) {
+    Bus two = egret_make_bus(2);
     two.area = 2;
     two.zone = 11;
     two.name = "";
     two.va = -4.0;
-    body.buses = SharedList<Bus>{make_bus(1, BusKind::ref), two};
+    body.buses = SharedList<Bus>{egret_make_bus(1, BusKind::ref), two};
     std::vector<Branch> branches(12);
     for (Branch& b : branches) {
       b.from = 1;
@@ -140,10 +141,10 @@ TEST(EgretWriter, MembersAndNames) {
 }
 
 TEST(EgretWriter, ReportsWhatTheDocumentCannotCarry) {
-  const Written written = write(network_with([](BalancedNetworkTables& body) {
-    Bus one = make_bus(1);
+  const EgretWritten written = egret_write(egret_network_with([](BalancedNetworkTables& body) {
+    Bus one = egret_make_bus(1);
     one.extras = core::Extras(core::json::parse_value_tree(R"({"b": 1, "a": 2})", core::json::ObjectOrder::sorted).value());
-    body.buses = SharedList<Bus>{one, make_bus(2, BusKind::ref), make_bus(3, BusKind::ref)};
+    body.buses = SharedList<Bus>{one, egret_make_bus(2, BusKind::ref), egret_make_bus(3, BusKind::ref)};
     Generator g;
     g.bus = 1;
     g.cost = GenCost{3, 5.0, 0.0, 1, {1.0}};
@@ -176,7 +177,7 @@ TEST(EgretWriter, ReportsWhatTheDocumentCannotCarry) {
 
 TEST(EgretWriter, DispatcherRefusesABaseThatDoesNotReadBack) {
   for (const double base : {0.0, -1.0, k_nan, k_inf}) {
-    const BalancedNetwork network = network_with([&](BalancedNetworkTables& body) { body.base_mva = base; });
+    const BalancedNetwork network = egret_network_with([&](BalancedNetworkTables& body) { body.base_mva = base; });
     const CaseResult<CaseText> written = write_case(network, {CaseFormat::egret_json});
     ASSERT_FALSE(written.ok()) << base;
     EXPECT_EQ(case_error_entry(written.error().kind()).code, "CANONICALIZE.NORMALIZE.INVALID_BASE_MVA") << base;
@@ -218,4 +219,4 @@ TEST(EgretWriter, RoundTripKeepsEveryCarriedFieldAndIsStable) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::egret_writer_tests

@@ -18,18 +18,18 @@ std::string problem(std::string_view network_members, std::string_view series = 
                        R"(}, "reliability": {"contingency": []}})");
 }
 
-Goc3NetworkRead read_ok(const std::string& text) {
+Goc3NetworkRead goc3_read_ok(const std::string& text) {
   auto read = read_goc3_network(text);
   EXPECT_TRUE(read.ok()) << (read.ok() ? "" : display_case_error(read.error()));
   return read.ok() ? std::move(read).value() : Goc3NetworkRead{};
 }
 
-std::string failure(const std::string& text) {
+std::string goc3_failure(const std::string& text) {
   auto read = read_goc3_network(text);
   return read.ok() ? std::string("<read>") : display_case_error(read.error());
 }
 
-std::vector<std::string> finding_lines(const Goc3NetworkRead& read) {
+std::vector<std::string> goc3_finding_lines(const Goc3NetworkRead& read) {
   std::vector<std::string> out;
   for (const core::Diagnostic& d : read.findings) out.push_back(core::str_cat(d.code(), ": ", d.message));
   return out;
@@ -49,13 +49,13 @@ TEST(Goc3NetworkReader, BusNumbering) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.buses);
-    const Goc3NetworkRead read = read_ok(problem(core::str_cat(R"("bus": )", c.buses)));
+    const Goc3NetworkRead read = goc3_read_ok(problem(core::str_cat(R"("bus": )", c.buses)));
     std::vector<std::uint64_t> ids;
     for (const Bus& bus : read.network->buses.get()) ids.push_back(bus.id);
     EXPECT_EQ(ids, c.ids);
   }
   // An object section is read numeric keys first, by value; its records take the keys as uids.
-  const Goc3NetworkRead keyed = read_ok(problem(R"("bus": {"10": {}, "9": {}, "a": {}})"));
+  const Goc3NetworkRead keyed = goc3_read_ok(problem(R"("bus": {"10": {}, "9": {}, "a": {}})"));
   std::vector<std::string> uids;
   for (const Bus& bus : keyed.network->buses.get()) uids.push_back(*bus.uid);
   EXPECT_EQ(uids, (std::vector<std::string>{"9", "10", "a"}));
@@ -90,13 +90,13 @@ TEST(Goc3NetworkReader, Refusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(failure(c.text), c.message);
+    EXPECT_EQ(goc3_failure(c.text), c.message);
   }
-  EXPECT_EQ(failure("{").rfind("GO Challenge 3 JSON read error: EOF while parsing an object at line 1 column 1", 0), 0u);
+  EXPECT_EQ(goc3_failure("{").rfind("GO Challenge 3 JSON read error: EOF while parsing an object at line 1 column 1", 0), 0u);
 }
 
 TEST(Goc3NetworkReader, BusMembers) {
-  const Goc3NetworkRead read = read_ok(problem(
+  const Goc3NetworkRead read = goc3_read_ok(problem(
       R"("bus": [{"uid": "a", "initial_status": {"vm": 1.02, "va": 0.5}, "vm_ub": 1.05, "vm_lb": 0.95,
                   "base_nom_volt": 230, "type": "slack", "longitude": 4.5, "area": "north"},
                  {"uid": "b", "longitude": 1, "latitude": 2, "type": "Not_used", "con_loss_factor": 0.1}])"));
@@ -142,24 +142,24 @@ TEST(Goc3NetworkReader, ReferenceBusChoice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.series);
-    const Goc3NetworkRead read = read_ok(problem(k_two_producers, c.series));
+    const Goc3NetworkRead read = goc3_read_ok(problem(k_two_producers, c.series));
     std::vector<BusKind> kinds;
     for (const Bus& bus : read.network->buses.get()) kinds.push_back(bus.kind);
     EXPECT_EQ(kinds, c.kinds);
-    EXPECT_EQ(finding_lines(read), c.findings);
+    EXPECT_EQ(goc3_finding_lines(read), c.findings);
   }
-  const Goc3NetworkRead slack = read_ok(
+  const Goc3NetworkRead slack = goc3_read_ok(
       problem(R"("bus": [{"uid": "a", "type": "Slack"}, {"uid": "b"}],
                  "simple_dispatchable_device": [{"uid": "g", "bus": "b"}])"));
   EXPECT_EQ(slack.network->buses.get()[1].kind, BusKind::pv);
   EXPECT_TRUE(slack.findings.empty());
-  const Goc3NetworkRead none = read_ok(problem(R"("bus": [{"uid": "a"}])"));
+  const Goc3NetworkRead none = goc3_read_ok(problem(R"("bus": [{"uid": "a"}])"));
   EXPECT_EQ(none.network->buses.get()[0].kind, BusKind::pq);
   EXPECT_TRUE(none.findings.empty());
 }
 
 TEST(Goc3NetworkReader, DevicesOnBase) {
-  const Goc3NetworkRead read = read_ok(problem(
+  const Goc3NetworkRead read = goc3_read_ok(problem(
       R"("bus": [{"uid": "a", "type": "Slack"}],
          "simple_dispatchable_device": [
            {"uid": "c", "bus": "a", "device_type": "consumer", "initial_status": {"p": -0.5, "q": -0.2},
@@ -209,16 +209,16 @@ TEST(Goc3NetworkReader, UnreadableValuesAreReportedOncePerMember) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.series);
-    const Goc3NetworkRead read = read_ok(problem(
+    const Goc3NetworkRead read = goc3_read_ok(problem(
         R"("bus": [{"uid": "a", "type": "Slack"}], "simple_dispatchable_device": [{"uid": "p", "bus": "a"}])",
         c.series));
     EXPECT_EQ(read.network->generators.get().at(0).cost.has_value(), c.has_cost);
-    EXPECT_EQ(finding_lines(read), c.findings);
+    EXPECT_EQ(goc3_finding_lines(read), c.findings);
   }
-  const Goc3NetworkRead wrong = read_ok(problem(
+  const Goc3NetworkRead wrong = goc3_read_ok(problem(
       R"("bus": [{"uid": "a", "type": "Slack", "vm_ub": "high", "initial_status": {"vm": null}},
                  {"uid": "b", "vm_ub": true}])"));
-  EXPECT_EQ(finding_lines(wrong),
+  EXPECT_EQ(goc3_finding_lines(wrong),
             (std::vector<std::string>{
                 "READ.GOC3.RETAINED_SOURCE_ONLY: `initial_status.vm` of 1 network record(s) has a JSON kind the "
                 "network cannot read; the default is used and the value is retained in source only",
@@ -228,7 +228,7 @@ TEST(Goc3NetworkReader, UnreadableValuesAreReportedOncePerMember) {
 }
 
 TEST(Goc3NetworkReader, Branches) {
-  const Goc3NetworkRead read = read_ok(problem(
+  const Goc3NetworkRead read = goc3_read_ok(problem(
       R"("bus": [{"uid": "a", "type": "Slack"}, {"uid": "b"}],
          "ac_line": [{"uid": "l1", "fr_bus": "a", "to_bus": "b", "b": 0.2, "mva_ub_nom": 1.5},
                      {"uid": "l2", "fr_bus": "a", "to_bus": "b", "b": 0.2, "additional_shunt": 1, "b_fr": 0.05,
@@ -272,14 +272,14 @@ TEST(Goc3NetworkReader, Branches) {
   EXPECT_EQ(link.pmax, 200.0);
   EXPECT_EQ(link.pf, 50.0);
   EXPECT_EQ(link.pt, -50.0);
-  EXPECT_EQ(finding_lines(read),
+  EXPECT_EQ(goc3_finding_lines(read),
             (std::vector<std::string>{"READ.GOC3.OPTIONAL_FIELD_UNTYPED: `g_fr`, `b_fr`, `g_to` and `b_to` of 1 AC "
                                       "line or transformer record(s) without `additional_shunt` are not applied to "
                                       "the branch charging; retained in source only"}));
 }
 
 TEST(Goc3NetworkReader, MissingSectionsAreEmpty) {
-  const Goc3NetworkRead read = read_ok(problem(R"("bus": [{"uid": "a"}])"));
+  const Goc3NetworkRead read = goc3_read_ok(problem(R"("bus": [{"uid": "a"}])"));
   EXPECT_TRUE(read.network->shunts.get().empty());
   EXPECT_TRUE(read.network->hvdc.get().empty());
   EXPECT_EQ(read.network->source_format, SourceFormat::goc3_json);

@@ -9,7 +9,7 @@
 
 #include "tx/format/matpower/matpower_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::ieee_cdf_reader_tests {
 namespace {
 
 using matpower_testing::fixture;
@@ -36,7 +36,7 @@ CdfRead read_text(std::string_view text, std::optional<std::string_view> name = 
 }
 
 // The text of line `number` (from 1) without its line end.
-std::string_view line_of(std::string_view text, std::uint64_t number) {
+std::string_view ieee_cdf_line_of(std::string_view text, std::uint64_t number) {
   std::size_t start = 0;
   for (std::uint64_t i = 1; i < number; ++i) start = text.find('\n', start) + 1;
   const std::size_t end = text.find('\n', start);
@@ -57,7 +57,7 @@ void expect_card_spans(std::string_view text, const FindingCollector& collector)
     const core::SourceSpan& span = finding.spans.front();
     EXPECT_EQ(span.source().text(), "/input");
     const std::string_view sliced = text.substr(span.byte_start(), span.byte_end() - span.byte_start());
-    std::string_view expected = line_of(text, number);
+    std::string_view expected = ieee_cdf_line_of(text, number);
     if (number == 1 && expected.starts_with(k_byte_order_mark)) expected.remove_prefix(k_byte_order_mark.size());
     if (span.byte_start() == text.size()) expected = {};  // a section still open at the end of the text
     EXPECT_EQ(sliced, expected) << finding.message;
@@ -323,4 +323,4 @@ TEST(CdfReader, TitleDatesHeadersAndColumns) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::ieee_cdf_reader_tests

@@ -17,7 +17,7 @@ namespace {
 
 using matpower_testing::slice;
 
-std::vector<std::vector<double>> rows_of(std::string_view text, std::string_view name = "bus") {
+std::vector<std::vector<double>> matpower_rows_of(std::string_view text, std::string_view name = "bus") {
   const auto statements = scan_matpower_statements(text);
   const MatpowerAssignment* statement = find_matpower_statement(statements, name);
   EXPECT_NE(statement, nullptr) << text;
@@ -174,13 +174,13 @@ TEST(MatpowerMatrix, RowLayoutsAllReadTheSame) {
       "mpc.bus = [\n1\f2\r3\r\n\t4 5,, 6,;\n];",
       "mpc.bus = [\n1 2 3;\n4 5 6 ...\n];",
   };
-  for (const std::string& text : layouts) EXPECT_EQ(rows_of(text), expected) << text;
+  for (const std::string& text : layouts) EXPECT_EQ(matpower_rows_of(text), expected) << text;
 }
 
 TEST(MatpowerMatrix, NoBracketMeansNoRows) {
-  EXPECT_TRUE(rows_of("mpc.bus = zeros(0, 13);").empty());
+  EXPECT_TRUE(matpower_rows_of("mpc.bus = zeros(0, 13);").empty());
   // A value that is not `[` on the statement's line makes a one-line statement.
-  EXPECT_TRUE(rows_of("mpc.bus = % opening comment\n[ 1 2 3\n4 5 6 ];").empty());
+  EXPECT_TRUE(matpower_rows_of("mpc.bus = % opening comment\n[ 1 2 3\n4 5 6 ];").empty());
 }
 
 TEST(MatpowerMatrix, BadTokenAndUnbalancedMatrixFail) {
@@ -242,7 +242,7 @@ TEST(MatpowerMatrix, BadTokenAndUnbalancedMatrixFail) {
   }
   {
     // A `]` on the opening line before nothing else closes it; `[]` is an empty matrix.
-    EXPECT_TRUE(rows_of("mpc.bus = [];").empty());
+    EXPECT_TRUE(matpower_rows_of("mpc.bus = [];").empty());
   }
 }
 
@@ -279,7 +279,7 @@ TEST(MatpowerMatrix, MixedLayoutsReadTheRowsWritten) {
       text += row_ends[random() % std::size(row_ends)];
     }
     text += random() % 2 ? "];" : "\n];";
-    EXPECT_EQ(rows_of(text), written) << text;
+    EXPECT_EQ(matpower_rows_of(text), written) << text;
   }
 }
 
@@ -367,7 +367,7 @@ TEST(MatpowerNumber, AgreesWithStrtod) {
     ASSERT_TRUE(value) << token;
     EXPECT_EQ(*value, std::strtod(token.c_str(), nullptr)) << token;
   }
-  const auto rows = rows_of(matrix);
+  const auto rows = matpower_rows_of(matrix);
   ASSERT_EQ(rows.size(), tokens.size() / 10);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     EXPECT_EQ(rows[i / 10][i % 10], std::strtod(tokens[i].c_str(), nullptr)) << tokens[i];

@@ -10,14 +10,14 @@
 
 #include "tx/format/matpower/matpower_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::matpower_reader_tests {
 namespace {
 
 using matpower_testing::k_byte_order_mark;
 using matpower_testing::matpower_fixture;
 using matpower_testing::slice;
 
-BalancedNetwork read_ok(std::string_view text, std::optional<std::string_view> name = std::nullopt) {
+BalancedNetwork matpower_read_ok(std::string_view text, std::optional<std::string_view> name = std::nullopt) {
   MatpowerSpanSlot slot;
   auto network = read_matpower(text, name, &slot);
   EXPECT_TRUE(network.ok()) << (network.ok() ? "" : display_case_error(network.error()));
@@ -37,7 +37,7 @@ constexpr std::string_view k_two_buses =
 
 TEST(MatpowerReader, ReadsEverySectionOfTheFixture) {
   const std::string text = matpower_fixture("case_sections.m");
-  const BalancedNetwork network = read_ok(text);
+  const BalancedNetwork network = matpower_read_ok(text);
   const BalancedNetworkTables& n = network.tables();
   EXPECT_EQ(n.name, "case_sections");
   EXPECT_EQ(n.base_mva, 100.0);
@@ -147,8 +147,8 @@ TEST(MatpowerReader, ReadsEverySectionOfTheFixture) {
 
 TEST(MatpowerReader, CaseNameComesFromTheCallerFirst) {
   const std::string text = matpower_fixture("case_sections.m");
-  EXPECT_EQ(read_ok(text, "given").tables().name, "given");
-  EXPECT_EQ(read_ok(case_with(k_two_buses)).tables().name, "case");
+  EXPECT_EQ(matpower_read_ok(text, "given").tables().name, "given");
+  EXPECT_EQ(matpower_read_ok(case_with(k_two_buses)).tables().name, "case");
 }
 
 // Every error fixture: the code, the message and the text the failure's range covers.
@@ -218,7 +218,7 @@ TEST(MatpowerReader, ErrorFixturesFailWithTheirRanges) {
 TEST(MatpowerReader, RowRulesOfTheSections) {
   // Bus types: 0, 5 and -1 read as PQ, 2.9 as PV; BUS_I 1.9 is bus 1.
   {
-    const BalancedNetwork n = read_ok(case_with(
+    const BalancedNetwork n = matpower_read_ok(case_with(
         "1.9 3 0 0 0 0 1 1 0 135 1 1.1 0.9;\n2 2.9 0 0 0 0 1 1 0 135 1 1.1 0.9;\n"
         "3 0 0 0 0 0 1 1 0 135 1 1.1 0.9;\n4 5 0 0 0 0 1 1 0 135 1 1.1 0.9;\n5 -1 0 0 0 0 1 1 0 135 1 1.1 0.9;\n"
         "6 1e12 NaN 0 0 0 1 1 0 135 1 1.1 0.9;\n"));
@@ -277,7 +277,7 @@ TEST(MatpowerReader, StatusesCapsCostsAreasAndNames) {
       "mpc.gencost = [\n2 0 0 3 1 2 3;\n1 5 6 2 0 0 10 100 99;\n2 0 0 1 7;\n];\n"
       "mpc.areas = [\n1 0;\n2 7;\n];\n"
       "mpc.bus_name = {'a'; 'b'};\n");
-  const BalancedNetwork n = read_ok(text);
+  const BalancedNetwork n = matpower_read_ok(text);
   const std::vector<Generator>& g = n->generators.get();
   ASSERT_EQ(g.size(), 3u);
   EXPECT_FALSE(g[0].in_service);  // status 2
@@ -301,10 +301,10 @@ TEST(MatpowerReader, StatusesCapsCostsAreasAndNames) {
 
 TEST(MatpowerReader, CostTablesWithoutGeneratorsAndTwoBlocks) {
   // No `gen`: `gencost` is not read at all, whatever it holds.
-  const BalancedNetwork n = read_ok(case_with(k_two_buses, "mpc.gencost = [\n this is not read\n];\n"));
+  const BalancedNetwork n = matpower_read_ok(case_with(k_two_buses, "mpc.gencost = [\n this is not read\n];\n"));
   EXPECT_TRUE(n->generators->empty());
   // Model codes saturate into 0..255; NCOST is truncated.
-  const BalancedNetwork m = read_ok(case_with(
+  const BalancedNetwork m = matpower_read_ok(case_with(
       k_two_buses, "mpc.gen = [\n1 0 0 0 0 1 100 1 1 0;\n2 0 0 0 0 1 100 1 1 0;\n];\n"
                    "mpc.gencost = [\n300 0 0 1.9 4;\n-1 0 0 -2;\n2 0 0 0;\n2 0 0 0;\n];\n"));
   EXPECT_EQ(m->generators.get()[0].cost, (GenCost{255, 0, 0, 1, {4}}));
@@ -312,9 +312,9 @@ TEST(MatpowerReader, CostTablesWithoutGeneratorsAndTwoBlocks) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::matpower_reader_tests
 
-namespace kelvane::tx {
+namespace kelvane::tx::matpower_reader_tests {
 namespace {
 
 TEST(MatpowerReader, FindingsContextReceivesTheFailureRange) {
@@ -336,9 +336,9 @@ TEST(MatpowerReader, FindingsContextReceivesTheFailureRange) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::matpower_reader_tests
 
-namespace kelvane::tx {
+namespace kelvane::tx::matpower_reader_tests {
 namespace {
 
 // The messages of the READ.MATPOWER.FIELD_DROPPED findings of a successful read.
@@ -462,4 +462,4 @@ TEST(MatpowerReaderFindings, FailedReadsAndTheSlotFormRecordNone) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::matpower_reader_tests

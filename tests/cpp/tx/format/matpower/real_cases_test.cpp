@@ -21,7 +21,7 @@ namespace {
 
 std::vector<std::filesystem::path> matpower_cases() {
   std::vector<std::filesystem::path> cases;
-  const auto folder = testing::shared_data_dir() / "matpower";
+  const auto folder = kelvane::testing::shared_data_dir() / "matpower";
   if (!std::filesystem::is_directory(folder)) return cases;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() == ".m") cases.push_back(entry.path());
@@ -30,7 +30,7 @@ std::vector<std::filesystem::path> matpower_cases() {
   return cases;
 }
 
-BalancedNetwork through_stored_form(const BalancedNetwork& network) {
+BalancedNetwork matpower_through_stored_form(const BalancedNetwork& network) {
   const std::string stored = facade::write_balanced_network_pretty(network.tables());
   auto tables = facade::read_balanced_network_tables_text(stored);
   EXPECT_TRUE(tables.ok());
@@ -40,7 +40,7 @@ BalancedNetwork through_stored_form(const BalancedNetwork& network) {
 TEST(MatpowerRealCases, ReadStoreWriteReadKeepsTheNetwork) {
   KELVANE_SKIP_WITHOUT_SHARED_DATA();
   const auto cases = matpower_cases();
-  if (cases.empty()) GTEST_SKIP() << "no MATPOWER cases in " << testing::shared_data_dir() / "matpower";
+  if (cases.empty()) GTEST_SKIP() << "no MATPOWER cases in " << kelvane::testing::shared_data_dir() / "matpower";
   for (const auto& path : cases) {
     SCOPED_TRACE(path.filename().string());
     const std::string text = matpower_testing::read_file(path);
@@ -50,7 +50,7 @@ TEST(MatpowerRealCases, ReadStoreWriteReadKeepsTheNetwork) {
     const BalancedNetwork& network = first.value();
     EXPECT_EQ(network->name, path.stem().string());
 
-    const BalancedNetwork stored = through_stored_form(network);
+    const BalancedNetwork stored = matpower_through_stored_form(network);
     ASSERT_TRUE(stored == network);
     const CaseText written = write_matpower(stored);
     EXPECT_TRUE(written.diagnostics.empty()) << core::diagnostic_lines(written.diagnostics).front();
@@ -65,7 +65,7 @@ TEST(MatpowerRealCases, ReadStoreWriteReadKeepsTheNetwork) {
 TEST(MatpowerRealCases, ValuesAgreeWithAPlainParseOfTheMatrices) {
   KELVANE_SKIP_WITHOUT_SHARED_DATA();
   const auto cases = matpower_cases();
-  if (cases.empty()) GTEST_SKIP() << "no MATPOWER cases in " << testing::shared_data_dir() / "matpower";
+  if (cases.empty()) GTEST_SKIP() << "no MATPOWER cases in " << kelvane::testing::shared_data_dir() / "matpower";
   for (const auto& path : cases) {
     SCOPED_TRACE(path.filename().string());
     const std::string text = matpower_testing::read_file(path);
@@ -73,7 +73,7 @@ TEST(MatpowerRealCases, ValuesAgreeWithAPlainParseOfTheMatrices) {
     ASSERT_TRUE(read.ok()) << display_case_error(read.error());
     const BalancedNetworkTables& n = read.value().tables();
 
-    const auto bus_rows = testing::plain_matpower_matrix(text, "bus");
+    const auto bus_rows = kelvane::testing::plain_matpower_matrix(text, "bus");
     ASSERT_EQ(bus_rows.size(), n.buses->size());
     std::size_t load = 0;
     std::size_t shunt = 0;
@@ -109,7 +109,7 @@ TEST(MatpowerRealCases, ValuesAgreeWithAPlainParseOfTheMatrices) {
     EXPECT_EQ(load, n.loads->size());
     EXPECT_EQ(shunt, n.shunts->size());
 
-    const auto branch_rows = testing::plain_matpower_matrix(text, "branch");
+    const auto branch_rows = kelvane::testing::plain_matpower_matrix(text, "branch");
     ASSERT_EQ(branch_rows.size(), n.branches->size());
     for (std::size_t i = 0; i < branch_rows.size(); ++i) {
       const auto& row = branch_rows[i];
@@ -120,9 +120,9 @@ TEST(MatpowerRealCases, ValuesAgreeWithAPlainParseOfTheMatrices) {
       for (std::size_t c = 0; c < 13; ++c) EXPECT_EQ(values[c], row[c]) << "branch row " << i << " column " << c + 1;
     }
 
-    const auto gen_rows = testing::plain_matpower_matrix(text, "gen");
+    const auto gen_rows = kelvane::testing::plain_matpower_matrix(text, "gen");
     ASSERT_EQ(gen_rows.size(), n.generators->size());
-    const auto cost_rows = testing::plain_matpower_matrix(text, "gencost");
+    const auto cost_rows = kelvane::testing::plain_matpower_matrix(text, "gencost");
     for (std::size_t i = 0; i < gen_rows.size(); ++i) {
       const auto& row = gen_rows[i];
       const Generator& g = n.generators.get()[i];

@@ -14,7 +14,7 @@
 #include "tx/format/matpower/reader.h"
 #include "tx/support/network_fixtures.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::matpower_writer_tests {
 namespace {
 
 using fixtures::bus;
@@ -37,7 +37,7 @@ Area area(std::uint64_t number, std::optional<std::uint64_t> slack_bus = std::nu
   return record;
 }
 
-Extras extras_of(std::initializer_list<std::string_view> keys) {
+Extras matpower_extras_of(std::initializer_list<std::string_view> keys) {
   core::json::TreeBuilder builder;
   builder.begin_object();
   for (std::string_view key : keys) {
@@ -336,10 +336,10 @@ TEST(MatpowerWriter, FindingsOfWhatTheTextCannotCarry) {
         "`mpc.gencost` block is all-or-nothing"}},
       {"extras",
        [](BalancedNetwork& n) {
-         buses_mut(n)[0].extras = extras_of({"zeta", "alpha", "beta"});
-         branches_mut(n)[0].extras = extras_of({"gamma", "alpha"});
+         buses_mut(n)[0].extras = matpower_extras_of({"zeta", "alpha", "beta"});
+         branches_mut(n)[0].extras = matpower_extras_of({"gamma", "alpha"});
          loads_mut(n) = {fixtures::load(2, 1)};
-         loads_mut(n)[0].extras = extras_of({"delta", "epsilon", "eta", "theta"});
+         loads_mut(n)[0].extras = matpower_extras_of({"delta", "epsilon", "eta", "theta"});
        },
        {"EMIT.MATPOWER.EXTRAS_DROPPED: 3 element(s) state field(s) `alpha`, `beta`, `delta`, `epsilon`, `eta`, "
         "`gamma` and 2 more that no canonical MATPOWER .m record holds; dropped"}},
@@ -565,4 +565,4 @@ TEST(MatpowerWriter, NamesAndNonFiniteValuesReadBackWithoutReadFindings) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::matpower_writer_tests

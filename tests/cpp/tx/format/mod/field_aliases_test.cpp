@@ -12,7 +12,7 @@ namespace kelvane::tx {
 namespace {
 
 // A record from a JSON object's members; the parsed objects live as long as the test binary.
-FieldRecord record(std::string_view object) {
+FieldRecord field_aliases_record(std::string_view object) {
   static std::deque<core::json::ValueTree> trees;
   const core::json::Value root = trees.emplace_back(std::move(core::json::parse_value_tree(object)).value()).root();
   FieldRecord out;
@@ -42,9 +42,9 @@ TEST(FieldAliases, FirstHeldAliasDecides) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.object);
-    EXPECT_EQ(format_element_key(record(c.object), k_bus_aliases), c.key);
+    EXPECT_EQ(format_element_key(field_aliases_record(c.object), k_bus_aliases), c.key);
   }
-  const FieldRecord both = record(R"({"busid": 7, "bus": 12})");
+  const FieldRecord both = field_aliases_record(R"({"busid": 7, "bus": 12})");
   const auto found = find_alias_value(both, k_bus_aliases);
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->as_number().u64, 12u);

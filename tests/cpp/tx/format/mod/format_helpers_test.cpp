@@ -12,7 +12,7 @@
 namespace kelvane::tx {
 namespace {
 
-core::json::ValueTree json(std::string_view text) { return std::move(core::json::parse_value_tree(text)).value(); }
+core::json::ValueTree format_helpers_json(std::string_view text) { return std::move(core::json::parse_value_tree(text)).value(); }
 
 TEST(FormatHelpers, ReadErrorsCarryTheirLabels) {
   EXPECT_EQ(display_case_error(pandapower_format_error("x")), "pandapower JSON read error: x");
@@ -98,7 +98,7 @@ TEST(FormatHelpers, PsseThreeWindingIdentifiersIgnoreTheBusOrder) {
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     const IdentifierCase& row = rows[i].identifier;
     Transformer3W transformer = fixtures::transformer(row.a, row.b, row.c);
-    if (row.name) transformer.extras = Extras{json(core::str_cat(R"({"id": ")", *row.name, R"("})"))};
+    if (row.name) transformer.extras = Extras{format_helpers_json(core::str_cat(R"({"id": ")", *row.name, R"("})"))};
     expect_identifier(psse_equipment_id(transformer, rows[i].retained, registry), row, i);
   }
 }
@@ -114,12 +114,12 @@ TEST(FormatHelpers, PsseFieldTextCleaning) {
 }
 
 TEST(FormatHelpers, PsseBusPropertyAndExtras) {
-  const auto properties = json(R"({"psse_bus_1": "+12", "psse_bus_2": "0", "psse_bus_3": "-3", "psse_bus_4": "12a",
+  const auto properties = format_helpers_json(R"({"psse_bus_1": "+12", "psse_bus_2": "0", "psse_bus_3": "-3", "psse_bus_4": "12a",
                                    "psse_bus_5": "", "psse_bus_6": "99999999999999999999"})");
   EXPECT_EQ(psse_bus_property(properties.root(), 1), 12u);
   for (std::uint64_t n : {2, 3, 4, 5, 6, 7}) EXPECT_FALSE(psse_bus_property(properties.root(), n).has_value()) << n;
 
-  const Extras extras{json(R"({"psse_owner": [1, 2]})")};
+  const Extras extras{format_helpers_json(R"({"psse_owner": [1, 2]})")};
   const auto owner = psse_extra_value(extras, "owner");
   ASSERT_TRUE(owner.has_value());
   EXPECT_EQ(owner->root().size(), 2u);
@@ -128,18 +128,18 @@ TEST(FormatHelpers, PsseBusPropertyAndExtras) {
 
 TEST(FormatHelpers, RawxAndPandapowerLookups) {
   const std::map<std::string, std::size_t, std::less<>> fields{{"ibus", 0}, {"name", 1}, {"far", 5}};
-  const auto row = json(R"([101, "BUS 1"])");
+  const auto row = format_helpers_json(R"([101, "BUS 1"])");
   EXPECT_EQ(rawx_column_value(fields, row.root(), "name")->as_string(), "BUS 1");
   EXPECT_FALSE(rawx_column_value(fields, row.root(), "far").has_value());
   EXPECT_FALSE(rawx_column_value(fields, row.root(), "none").has_value());
   EXPECT_FALSE(rawx_component_id("", "x").ok());
   EXPECT_TRUE(rawx_component_id("bus", "1").ok());
 
-  const auto names = pandapower_column_names("bus", json(R"(["name", "vn_kv"])").root());
+  const auto names = pandapower_column_names("bus", format_helpers_json(R"(["name", "vn_kv"])").root());
   ASSERT_TRUE(names.ok());
   EXPECT_EQ(names.value(), (std::vector<std::string>{"name", "vn_kv"}));
   EXPECT_FALSE(has_tap_changer_type_column(names.value()));
-  const auto refused = pandapower_column_names("trafo", json(R"(["a", 3])").root());
+  const auto refused = pandapower_column_names("trafo", format_helpers_json(R"(["a", 3])").root());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(display_case_error(refused.error()),
             "pandapower JSON read error: `trafo` table: column names must be strings");
@@ -188,13 +188,13 @@ TEST(FormatHelpers, BusLookupsAndPypsaCells) {
 
 TEST(FormatHelpers, EgretSeriesValues) {
   const EgretSeriesKey key{"generator", "g1", "p_max"};
-  EXPECT_EQ(egret_series_number(key, 0, json("3").root()).value(), 3.0);
-  const auto refused = egret_series_number(key, 2, json(R"({"a": [1]})").root());
+  EXPECT_EQ(egret_series_number(key, 0, format_helpers_json("3").root()).value(), 3.0);
+  const auto refused = egret_series_number(key, 2, format_helpers_json(R"({"a": [1]})").root());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(display_case_error(refused.error()),
             "egret JSON read error: generator g1: time series `p_max` value at point 2 is not a number: {\"a\":[1]}");
-  EXPECT_TRUE(egret_series_bool(key, 0, json("true").root()).value());
-  EXPECT_FALSE(egret_series_bool(key, 0, json("1").root()).ok());
+  EXPECT_TRUE(egret_series_bool(key, 0, format_helpers_json("true").root()).value());
+  EXPECT_FALSE(egret_series_bool(key, 0, format_helpers_json("1").root()).ok());
 }
 
 TEST(FormatHelpers, XiidmLoadModels) {
@@ -224,21 +224,21 @@ TEST(FormatHelpers, GoChallengeAndPowerModels) {
   EXPECT_EQ(display_case_error(require_goc3_object(top.value().root(), "time_series_input").error()),
             "GO Challenge 3 JSON read error: missing object `time_series_input`");
 
-  const auto piecewise = powermodels_gen_cost(json(R"({"model": 1, "ncost": 2, "cost": [0, 0, 100, 500, 200]})").root(),
+  const auto piecewise = powermodels_gen_cost(format_helpers_json(R"({"model": 1, "ncost": 2, "cost": [0, 0, 100, 500, 200]})").root(),
                                               100, false);
   ASSERT_TRUE(piecewise.has_value());
   EXPECT_EQ(piecewise->coeffs, (std::vector<double>{0, 0, 100, 500}));
   EXPECT_EQ(piecewise->ncost, 2u);
   const auto per_unit = powermodels_gen_cost(
-      json(R"({"model": 2, "ncost": 3, "cost": [100, 20, 5], "startup": 7})").root(), 100, true);
+      format_helpers_json(R"({"model": 2, "ncost": 3, "cost": [100, 20, 5], "startup": 7})").root(), 100, true);
   ASSERT_TRUE(per_unit.has_value());
   // c2 p_pu^2 = c2 (p/100)^2: the quadratic coefficient shrinks by 100^2, the linear by 100.
   EXPECT_DOUBLE_EQ(per_unit->coeffs[0], 0.01);
   EXPECT_DOUBLE_EQ(per_unit->coeffs[1], 0.2);
   EXPECT_DOUBLE_EQ(per_unit->coeffs[2], 5);
   EXPECT_EQ(per_unit->startup, 7);
-  EXPECT_FALSE(powermodels_gen_cost(json(R"({"cost": [1]})").root(), 100, false).has_value());
-  const auto odd = powermodels_gen_cost(json(R"({"model": "x", "cost": [1, "a"]})").root(), 100, false);
+  EXPECT_FALSE(powermodels_gen_cost(format_helpers_json(R"({"cost": [1]})").root(), 100, false).has_value());
+  const auto odd = powermodels_gen_cost(format_helpers_json(R"({"model": "x", "cost": [1, "a"]})").root(), 100, false);
   EXPECT_EQ(odd->model, 2);
   EXPECT_TRUE(std::isnan(odd->coeffs[1]));
   EXPECT_EQ(json_string_array({"a", "b"}).root().size(), 2u);

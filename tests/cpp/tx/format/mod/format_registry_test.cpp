@@ -27,7 +27,7 @@ std::optional<Entry> entry_of(std::string_view name) {
   return Entry{std::string{info->token}, extension, info->is_directory, info->can_emit};
 }
 
-std::string describe(const std::optional<Entry>& entry) {
+std::string format_registry_describe(const std::optional<Entry>& entry) {
   if (!entry) return "None";
   return "(" + entry->token + ", " + entry->extension.value_or("None") + ", " +
          (entry->is_directory ? "True" : "False") + ", " + (entry->can_emit ? "True" : "False") + ")";
@@ -187,7 +187,7 @@ TEST(FormatRegistry, LookupGivesTokenExtensionLayoutAndWritability) {
       {"kel-ir", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(describe(entry_of(c.name)), describe(c.expected)) << c.name;
+    EXPECT_EQ(format_registry_describe(entry_of(c.name)), format_registry_describe(c.expected)) << c.name;
   }
 }
 

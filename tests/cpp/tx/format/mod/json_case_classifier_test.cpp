@@ -17,14 +17,14 @@ std::string describe(const JsonClassification& c) {
   return text;
 }
 
-struct Case {
+struct JsonCaseClassifierCase {
   const char* label;
   std::string text;
   JsonClassification expected;
 };
 
-void expect_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void expect_cases(const std::vector<JsonCaseClassifierCase>& cases) {
+  for (const JsonCaseClassifierCase& c : cases) {
     EXPECT_EQ(describe(classify_json_text(c.text)), describe(c.expected)) << c.label << ": " << c.text;
   }
 }

@@ -8,7 +8,7 @@
 namespace kelvane::tx {
 namespace {
 
-std::vector<TimePoint> points(std::initializer_list<const char*> labels) {
+std::vector<TimePoint> time_series_points(std::initializer_list<const char*> labels) {
   std::vector<TimePoint> out;
   for (const char* label : labels) out.push_back(TimePoint{label, std::nullopt});
   return out;
@@ -20,7 +20,7 @@ TEST(TimeSeries, OneConstructorChecksTheShape) {
   EXPECT_TRUE(empty->time_points->empty());
   EXPECT_TRUE(empty->values->empty());
 
-  auto series = new_time_series(points({"a", "b", "c"}), std::vector<std::string>{"x", "y", "z"});
+  auto series = new_time_series(time_series_points({"a", "b", "c"}), std::vector<std::string>{"x", "y", "z"});
   ASSERT_TRUE(series.ok());
   EXPECT_EQ((*series->time_points)[2].label, "c");
   EXPECT_EQ(*series->values, (std::vector<std::string>{"x", "y", "z"}));
@@ -28,7 +28,7 @@ TEST(TimeSeries, OneConstructorChecksTheShape) {
   EXPECT_EQ(copy.values.get(), series->values.get());  // copies share both lists
   EXPECT_EQ(copy.time_points.get(), series->time_points.get());
 
-  auto mismatch = new_time_series(points({"a", "b", "c"}), std::vector<int>{1, 2});
+  auto mismatch = new_time_series(time_series_points({"a", "b", "c"}), std::vector<int>{1, 2});
   ASSERT_FALSE(mismatch.ok());
   ASSERT_EQ(mismatch.error().diagnostics().size(), 1u);
   EXPECT_EQ(mismatch.error().diagnostics()[0].info(), &k_validate_time_series_shape);

@@ -12,7 +12,7 @@
 namespace kelvane::tx {
 namespace {
 
-std::vector<std::string> messages(const FindingCollector& findings) {
+std::vector<std::string> writer_checks_messages(const FindingCollector& findings) {
   std::vector<std::string> out;
   for (const core::Diagnostic& finding : findings.findings) out.push_back(finding.message);
   return out;
@@ -44,7 +44,7 @@ TEST(WarnDroppedAreaFields, WordsTheNoteByTarget) {
               "PowerModels JSON has no record for the area's attributes");
     FindingCollector dropped;
     warn_dropped_area_fields(emit_vocabulary(EmitFamily::pandapower), "pandapower JSON", false, network, dropped);
-    EXPECT_EQ(messages(dropped), std::vector<std::string>{
+    EXPECT_EQ(writer_checks_messages(dropped), std::vector<std::string>{
                                      "1 area record dropped: pandapower JSON writes neither an area table nor a bus "
                                      "area number"});
   }
@@ -56,7 +56,7 @@ TEST(WarnDroppedAreaFields, WordsTheNoteByTarget) {
   }
   FindingCollector findings;
   warn_dropped_area_fields(emit_vocabulary(EmitFamily::pslf), "PSLF .epc", true, three, findings);
-  EXPECT_EQ(messages(findings), std::vector<std::string>{
+  EXPECT_EQ(writer_checks_messages(findings), std::vector<std::string>{
                                     "2 of 3 area records state interchange tolerance: PSLF .epc bus rows carry the "
                                     "area number, but PSLF .epc has no record for the area's attributes"});
   // Areas that state nothing give no note.
@@ -71,7 +71,7 @@ TEST(WarnDroppedRatingSets, OneNotePerSet) {
   branches[1].rating_sets.push_back({"RATE5", 300});
   FindingCollector findings;
   warn_dropped_rating_sets(emit_vocabulary(EmitFamily::matpower), "MATPOWER .m", branches, findings);
-  EXPECT_EQ(messages(findings),
+  EXPECT_EQ(writer_checks_messages(findings),
             (std::vector<std::string>{"branch 2 (3 to 7) rating set RATE4=250.5 MVA dropped: MATPOWER .m has no field "
                                       "for branch rating sets beyond rate_a, rate_b, and rate_c",
                                       "branch 2 (3 to 7) rating set RATE5=300 MVA dropped: MATPOWER .m has no field "

@@ -11,7 +11,7 @@
 
 #include "tx/format/opfdata/document.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::opfdata_reader_tests {
 namespace {
 
 std::string fixture(std::string_view name) {
@@ -196,4 +196,4 @@ TEST(OpfdataReader, UnlistedMembersAndObjectiveAreReported) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::opfdata_reader_tests

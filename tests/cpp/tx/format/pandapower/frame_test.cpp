@@ -17,7 +17,7 @@ using pandapower_test::frame;
 using pandapower_test::frame_of_text;
 using pandapower_test::payload;
 
-core::json::ValueTree parse(std::string_view text) {
+core::json::ValueTree pandapower_parse(std::string_view text) {
   auto tree = core::json::parse_value_tree(text, core::json::ObjectOrder::sorted);
   EXPECT_TRUE(tree.ok()) << text;
   return std::move(tree).value();
@@ -25,23 +25,23 @@ core::json::ValueTree parse(std::string_view text) {
 
 // The table `t` of a map holding only it, read.
 CaseResult<std::optional<PandasFrame>> read_member(std::string_view member) {
-  const core::json::ValueTree map = parse(std::string{R"({"t":)"} + std::string{member} + "}");
+  const core::json::ValueTree map = pandapower_parse(std::string{R"({"t":)"} + std::string{member} + "}");
   return read_pandas_frame(map.root(), "t");
 }
 
-std::string error_of(std::string_view member) {
+std::string pandapower_error_of(std::string_view member) {
   CaseResult<std::optional<PandasFrame>> read = read_member(member);
   return read.ok() ? std::string{"(read)"} : display_case_error(read.error());
 }
 
-struct Refusal {
+struct PandapowerRefusal {
   std::string member;
   std::string message;
 };
 
 TEST(PandasFrameRead, RefusalsNameTheTable) {
   const std::string head = "pandapower JSON read error: `t`";
-  const Refusal cases[] = {
+  const PandapowerRefusal cases[] = {
       {"[]", " table is not a DataFrame object"},
       {"{}", " table missing string `_object`"},
       {R"({"is_multicolumn":true,"_object":"{}"})", " table: multi-column frames are unsupported"},
@@ -60,13 +60,13 @@ TEST(PandasFrameRead, RefusalsNameTheTable) {
       {frame_of_text(payload(R"(["a"])", "[]", "[]") + " {}"), " table: trailing characters at line 1 column 40"},
       {frame_of_text(std::string(200, '[')), " table: recursion limit exceeded at line 1 column 128"},
   };
-  for (const Refusal& refusal : cases) {
-    EXPECT_EQ(error_of(refusal.member), head + refusal.message) << refusal.member;
+  for (const PandapowerRefusal& refusal : cases) {
+    EXPECT_EQ(pandapower_error_of(refusal.member), head + refusal.message) << refusal.member;
   }
 }
 
 TEST(PandasFrameRead, AcceptedForms) {
-  EXPECT_FALSE(read_pandas_frame(parse("{}").root(), "t").value().has_value());
+  EXPECT_FALSE(read_pandas_frame(pandapower_parse("{}").root(), "t").value().has_value());
   std::string quoted;
   core::json::append_json_string(quoted, payload(R"(["a"])", "[]", "[]"));
   for (const std::string flag : {R"("true")", "1", "false"}) {
@@ -92,7 +92,7 @@ TEST(PandasFrameRead, AcceptedForms) {
 // A frame of the given rows and columns; the frame owns its cells once read.
 PandasFrame one_row(std::string_view cells, std::string_view columns, std::string_view index = "[0]") {
   const std::string map = std::string{R"({"t":)"} + frame(columns, std::string{"["} + std::string{cells} + "]", index) + "}";
-  const core::json::ValueTree tree = parse(map);
+  const core::json::ValueTree tree = pandapower_parse(map);
   CaseResult<std::optional<PandasFrame>> read = read_pandas_frame(tree.root(), "t");
   EXPECT_TRUE(read.ok());
   return std::move(*read.value());
@@ -132,7 +132,7 @@ TEST(PandasFrameCells, CellIndex) {
       {R"("9223372036854775808")", std::nullopt}, {"true", std::nullopt}, {"null", std::nullopt},
   };
   for (const Case& c : cases) {
-    const core::json::ValueTree tree = parse(c.cell);
+    const core::json::ValueTree tree = pandapower_parse(c.cell);
     EXPECT_EQ(cell_index(tree.root()), c.index) << c.cell;
   }
 }
@@ -140,7 +140,7 @@ TEST(PandasFrameCells, CellIndex) {
 TEST(PandasFrameCells, TextsLabelsAndExtras) {
   for (const auto& [cell, text] : std::vector<std::pair<std::string, std::string>>{
            {"true", "true"}, {"null", "null"}, {"12", "12"}, {"2.5", "2.5"}, {R"("ab")", "ab"}, {"[1, 2]", "[1,2]"}}) {
-    EXPECT_EQ(cell_text(parse(cell).root()), text);
+    EXPECT_EQ(cell_text(pandapower_parse(cell).root()), text);
   }
   const PandasFrame labels = one_row(R"([1],[2],[3],[4],[5])", R"(["p_mw"])", R"([3,"x",-1,2.5,null])");
   EXPECT_EQ(frame_row_label(labels, 0), "3");

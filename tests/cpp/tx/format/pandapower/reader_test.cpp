@@ -11,7 +11,7 @@
 
 #include "pandapower_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::pandapower_reader_tests {
 namespace {
 
 using pandapower_test::frame;
@@ -377,4 +377,4 @@ TEST(PandapowerReader, TablesNotMapped) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::pandapower_reader_tests

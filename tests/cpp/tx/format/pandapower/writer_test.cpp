@@ -19,7 +19,7 @@ namespace {
 
 using core::json::Value;
 
-Bus bus(std::uint64_t id, double kv, BusKind kind = BusKind::pq) {
+Bus pandapower_bus(std::uint64_t id, double kv, BusKind kind = BusKind::pq) {
   Bus b;
   b.id = id;
   b.base_kv = kv;
@@ -38,7 +38,7 @@ Branch branch(std::uint64_t from, std::uint64_t to, double r, double x, double b
   return result;
 }
 
-struct Written {
+struct PandapowerWritten {
   std::string text;
   std::vector<std::string> findings;
   core::json::ValueTree document;
@@ -68,9 +68,9 @@ struct Written {
   std::size_t rows(std::string_view table) const { return frame(table).find("data")->size(); }
 };
 
-Written write(BalancedNetworkTables tables) {
+PandapowerWritten pandapower_write(BalancedNetworkTables tables) {
   const CaseText text = write_pandapower_json(BalancedNetwork(std::move(tables)));
-  Written written;
+  PandapowerWritten written;
   written.text = text.text;
   written.findings = pandapower_test::finding_lines(text.diagnostics);
   written.document = std::move(core::json::parse_value_tree(written.text, core::json::ObjectOrder::sorted)).value();
@@ -96,7 +96,7 @@ BalancedNetworkTables base_network(std::vector<Bus> buses) {
 }
 
 TEST(PandapowerWriter, BusesOnlyLayout) {
-  const Written written = write(base_network({bus(1, 110, BusKind::ref), bus(2, 110), bus(3, 110)}));
+  const PandapowerWritten written = pandapower_write(base_network({pandapower_bus(1, 110, BusKind::ref), pandapower_bus(2, 110), pandapower_bus(3, 110)}));
   std::vector<std::string> members;
   const Value map = *written.document.root().find("_object");
   for (std::size_t i = 0; i < map.size(); ++i) members.emplace_back(map.member_name(i));
@@ -114,13 +114,13 @@ TEST(PandapowerWriter, BusesOnlyLayout) {
 }
 
 TEST(PandapowerWriter, BranchConversions) {
-  BalancedNetworkTables tables = base_network({bus(1, 110, BusKind::ref), bus(2, 110), bus(3, 220)});
+  BalancedNetworkTables tables = base_network({pandapower_bus(1, 110, BusKind::ref), pandapower_bus(2, 110), pandapower_bus(3, 220)});
   Branch asymmetric = branch(1, 2, 0.01, 0.1, 0.04);
   asymmetric.charging = BranchCharging{0, 0.01, 0, 0.03};
   tables.branches = SharedList<Branch>(
       {branch(1, 2, 0.01, 0.1, 0.02), branch(2, 3, 0.01, 0.1, 0), branch(1, 2, 0.01, 0.1, 0.04, 1.1),
        branch(1, 2, 0.0, -0.05, 0, 1.0), asymmetric});
-  const Written written = write(std::move(tables));
+  const PandapowerWritten written = pandapower_write(std::move(tables));
   EXPECT_EQ(written.rows("line"), 2u);
   EXPECT_EQ(written.rows("trafo"), 3u);
   EXPECT_NEAR(written.number("line", 0, "c_nf_per_km"), 526.1320432789929, 1e-9);
@@ -184,7 +184,7 @@ Load zip_load(double p, double q, ZipLoadModel model) {
 }
 
 TEST(PandapowerWriter, ZipLoads) {
-  BalancedNetworkTables tables = base_network({bus(1, 20, BusKind::ref)});
+  BalancedNetworkTables tables = base_network({pandapower_bus(1, 20, BusKind::ref)});
   ZipLoadModel scaled = zip(10, 0, 0, 0, 0, 0);
   scaled.scaling = 2;
   ZipLoadModel unusable = zip(5, 0, 0, 0, 0, 0);
@@ -192,7 +192,7 @@ TEST(PandapowerWriter, ZipLoads) {
   tables.loads = SharedList<Load>({zip_load(10, 5, zip(5, 2, 3, 2.5, 1, 1.5)), zip_load(10, 5, zip(5, 2, 3, 2.5, 2, 0.5)),
                                    zip_load(10, 5, zip(5, 2, 2, 2.5, 1, 1.5)), zip_load(0, 5, zip(-1, 1, 0, 5, 0, 0)),
                                    zip_load(10, 0, scaled), zip_load(5, 0, unusable)});
-  const Written written = write(std::move(tables));
+  const PandapowerWritten written = pandapower_write(std::move(tables));
   const auto shares = [&](std::size_t row) {
     std::vector<double> values;
     for (std::string_view column : {"const_z_p_percent", "const_i_p_percent", "const_z_q_percent", "const_i_q_percent"}) {
@@ -244,13 +244,13 @@ GenCost cost(std::uint8_t model, std::vector<double> coeffs) {
 }
 
 TEST(PandapowerWriter, Costs) {
-  BalancedNetworkTables tables = base_network({bus(1, 20, BusKind::ref)});
+  BalancedNetworkTables tables = base_network({pandapower_bus(1, 20, BusKind::ref)});
   tables.generators = SharedList<Generator>(
       {generator(1, cost(2, {0.01, 20, 100})), generator(1, cost(2, {5, 0.01, 20, 100})), generator(1, cost(2, {})),
        generator(1, cost(2, {20, 100})), generator(1, cost(1, {0, 0, 50, 1000, 100, 2500})),
        generator(1, cost(1, {10, 100, 50, 1000})), generator(1, cost(1, {50, 0, 40, 10})),
        generator(1, cost(3, {1}))});
-  const Written written = write(std::move(tables));
+  const PandapowerWritten written = pandapower_write(std::move(tables));
   ASSERT_EQ(written.rows("poly_cost"), 4u);
   EXPECT_EQ(written.number("poly_cost", 1, "cp2_eur_per_mw2"), 0.01);
   EXPECT_EQ(written.number("poly_cost", 1, "cp0_eur"), 100.0);
@@ -281,9 +281,9 @@ TEST(PandapowerWriter, Costs) {
 // no voltage a static generator (`sgen`), the others `gen`; storage units are `storage` rows. Read
 // back, each is the record written (in the tables' order).
 TEST(PandapowerWriter, GeneratorTablesAndStorage) {
-  Bus slack_bus = bus(1, 110, BusKind::ref);
+  Bus slack_bus = pandapower_bus(1, 110, BusKind::ref);
   slack_bus.va = -7.5;
-  BalancedNetworkTables tables = base_network({slack_bus, bus(2, 110, BusKind::pv), bus(3, 110)});
+  BalancedNetworkTables tables = base_network({slack_bus, pandapower_bus(2, 110, BusKind::pv), pandapower_bus(3, 110)});
   tables.branches = SharedList<Branch>({branch(1, 2, 0.01, 0.1, 0), branch(2, 3, 0.01, 0.1, 0)});
   Generator statics = generator(3, cost(2, {0.1, 2, 3}));
   statics.voltage_regulation_on = false;
@@ -317,7 +317,7 @@ TEST(PandapowerWriter, GeneratorTablesAndStorage) {
   Storage lossy = unit;
   lossy.charge_efficiency = 0.9;
   tables.storage = SharedList<Storage>({unit, lossy});
-  const Written written = write(tables);
+  const PandapowerWritten written = pandapower_write(tables);
   EXPECT_EQ(written.rows("gen"), 1u);
   EXPECT_EQ(written.rows("ext_grid"), 1u);
   EXPECT_EQ(written.rows("sgen"), 1u);
@@ -364,13 +364,13 @@ TEST(PandapowerWriter, GeneratorTablesAndStorage) {
 }
 
 TEST(PandapowerWriter, DroppedKindsAndFrequency) {
-  BalancedNetworkTables tables = base_network({bus(1, 20, BusKind::ref), bus(2, 20)});
+  BalancedNetworkTables tables = base_network({pandapower_bus(1, 20, BusKind::ref), pandapower_bus(2, 20)});
   tables.base_frequency = std::numeric_limits<double>::quiet_NaN();
   Branch named = branch(1, 2, 0.01, 0.1, 0);
   named.name = "n";
   tables.branches = SharedList<Branch>({named});
   tables.switches = SharedList<Switch>({Switch{}, Switch{}});
-  const Written written = write(std::move(tables));
+  const PandapowerWritten written = pandapower_write(std::move(tables));
   EXPECT_EQ(written.document.root().find("_object")->find("f_hz")->as_number().as_double(), 50.0);
   EXPECT_EQ(written.findings,
             (std::vector<std::string>{

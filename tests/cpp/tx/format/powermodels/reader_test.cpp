@@ -9,15 +9,16 @@
 #include <vector>
 
 #include "tx/format/powermodels/powermodels_test_support.h"
+#include "support/non_finite.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::powermodels_reader_tests {
 namespace {
 
 using powermodels_test::document;
 using powermodels_test::fixture;
 using powermodels_test::read;
 
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using kelvane::testing::k_inf;
 constexpr std::string_view k_base_message =
     "PowerModels JSON read error: missing, nonpositive, or non-finite numeric `baseMVA`";
 
@@ -25,13 +26,13 @@ std::string nested(std::size_t depth) { return std::string(depth, '[') + std::st
 
 // ---- Refusals ----
 
-struct Refusal {
+struct PowermodelsRefusal {
   std::string name;
   std::string text;
   std::string expected;  // a part of the display text
 };
 
-class RefusedDocument : public ::testing::TestWithParam<Refusal> {};
+class RefusedDocument : public ::testing::TestWithParam<PowermodelsRefusal> {};
 
 TEST_P(RefusedDocument, FailsWithTheReadersMessage) {
   const auto result = read(GetParam().text);
@@ -43,49 +44,49 @@ TEST_P(RefusedDocument, FailsWithTheReadersMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedDocument,
     ::testing::Values(
-        Refusal{"Empty", "", "EOF while parsing a value"}, Refusal{"Blank", " \n\t", "EOF while parsing a value"},
-        Refusal{"TopString", R"("x")", "invalid type: string \"x\", expected struct Document at line 1 column 3"},
-        Refusal{"TopNumber", "5", "expected struct Document"},
-        Refusal{"TopBrace", "}", "expected value"},
-        Refusal{"BaseString", R"({"baseMVA": "100"})", std::string{k_base_message}},
-        Refusal{"BaseNull", R"({"baseMVA": null})", std::string{k_base_message}},
-        Refusal{"BaseTrue", R"({"baseMVA": true})", std::string{k_base_message}},
-        Refusal{"BaseZero", R"({"baseMVA": 0})", std::string{k_base_message}},
-        Refusal{"BaseNegativeZero", R"({"baseMVA": -0.0})", std::string{k_base_message}},
-        Refusal{"BaseNegative", R"({"baseMVA": -5})", std::string{k_base_message}},
-        Refusal{"BaseMissing", R"({"bus": {}})", std::string{k_base_message}},
-        Refusal{"RepeatedTopMember", R"({"bus": 5, "baseMVA": 100, "bus": {}})", "duplicate field `bus` at line 1"},
-        Refusal{"Trailing", R"({"baseMVA": 100} x)", "trailing characters"},
-        Refusal{"LongArray", R"([100, false, false, "x", {}, {}, {}, {}, {}, {}, {}, {}, 1])", "trailing characters"},
-        Refusal{"BusRowNumber", document(R"("bus": {"1": 5})"), "invalid type: integer `5`, expected struct BusRow"},
-        Refusal{"BusRowArray", document(R"("bus": {"1": []})"), "expected struct BusRow"},
-        Refusal{"LoadRowNull", document(R"("load": {"1": null})"), "expected struct LoadRow"},
-        Refusal{"ShuntRowText", document(R"("shunt": {"1": "x"})"), "expected struct ShuntRow"},
-        Refusal{"StorageRowTrue", document(R"("storage": {"1": true})"), "expected struct StorageRow"},
-        Refusal{"BranchRowNull", document(R"("branch": {"1": null})"), "invalid type: null, expected struct BranchRow"},
-        Refusal{"SwitchRowSeven", document(R"("switch": {"1": 7})"), "expected struct SwitchRow"},
-        Refusal{"GenRowNull", document(R"("gen": {"1": null})"), "expected struct GenRow"},
-        Refusal{"DclineRowArray", document(R"("dcline": {"1": []})"), "expected struct DclineRow"},
-        Refusal{"RepeatedAfterNull", document(R"("bus": {"1": {"bus_i": 1, "vm": null, "vm": 1.0}})"),
+        PowermodelsRefusal{"Empty", "", "EOF while parsing a value"}, PowermodelsRefusal{"Blank", " \n\t", "EOF while parsing a value"},
+        PowermodelsRefusal{"TopString", R"("x")", "invalid type: string \"x\", expected struct Document at line 1 column 3"},
+        PowermodelsRefusal{"TopNumber", "5", "expected struct Document"},
+        PowermodelsRefusal{"TopBrace", "}", "expected value"},
+        PowermodelsRefusal{"BaseString", R"({"baseMVA": "100"})", std::string{k_base_message}},
+        PowermodelsRefusal{"BaseNull", R"({"baseMVA": null})", std::string{k_base_message}},
+        PowermodelsRefusal{"BaseTrue", R"({"baseMVA": true})", std::string{k_base_message}},
+        PowermodelsRefusal{"BaseZero", R"({"baseMVA": 0})", std::string{k_base_message}},
+        PowermodelsRefusal{"BaseNegativeZero", R"({"baseMVA": -0.0})", std::string{k_base_message}},
+        PowermodelsRefusal{"BaseNegative", R"({"baseMVA": -5})", std::string{k_base_message}},
+        PowermodelsRefusal{"BaseMissing", R"({"bus": {}})", std::string{k_base_message}},
+        PowermodelsRefusal{"RepeatedTopMember", R"({"bus": 5, "baseMVA": 100, "bus": {}})", "duplicate field `bus` at line 1"},
+        PowermodelsRefusal{"Trailing", R"({"baseMVA": 100} x)", "trailing characters"},
+        PowermodelsRefusal{"LongArray", R"([100, false, false, "x", {}, {}, {}, {}, {}, {}, {}, {}, 1])", "trailing characters"},
+        PowermodelsRefusal{"BusRowNumber", document(R"("bus": {"1": 5})"), "invalid type: integer `5`, expected struct BusRow"},
+        PowermodelsRefusal{"BusRowArray", document(R"("bus": {"1": []})"), "expected struct BusRow"},
+        PowermodelsRefusal{"LoadRowNull", document(R"("load": {"1": null})"), "expected struct LoadRow"},
+        PowermodelsRefusal{"ShuntRowText", document(R"("shunt": {"1": "x"})"), "expected struct ShuntRow"},
+        PowermodelsRefusal{"StorageRowTrue", document(R"("storage": {"1": true})"), "expected struct StorageRow"},
+        PowermodelsRefusal{"BranchRowNull", document(R"("branch": {"1": null})"), "invalid type: null, expected struct BranchRow"},
+        PowermodelsRefusal{"SwitchRowSeven", document(R"("switch": {"1": 7})"), "expected struct SwitchRow"},
+        PowermodelsRefusal{"GenRowNull", document(R"("gen": {"1": null})"), "expected struct GenRow"},
+        PowermodelsRefusal{"DclineRowArray", document(R"("dcline": {"1": []})"), "expected struct DclineRow"},
+        PowermodelsRefusal{"RepeatedAfterNull", document(R"("bus": {"1": {"bus_i": 1, "vm": null, "vm": 1.0}})"),
                 "duplicate field `vm`"},
-        Refusal{"RepeatedBranchMember", document(R"("branch": {"1": {"br_r": null, "br_r": 0.1}})"),
+        PowermodelsRefusal{"RepeatedBranchMember", document(R"("branch": {"1": {"br_r": null, "br_r": 0.1}})"),
                 "duplicate field `br_r`"},
-        Refusal{"RepeatedSourceId", document(R"("load": {"1": {"source_id": 1, "source_id": []}})"),
+        PowermodelsRefusal{"RepeatedSourceId", document(R"("load": {"1": {"source_id": 1, "source_id": []}})"),
                 "duplicate field `source_id`"},
-        Refusal{"RepeatedCostMember", document(R"("gen": {"1": {"ncost": 2, "model": 2, "ncost": 3}})"),
+        PowermodelsRefusal{"RepeatedCostMember", document(R"("gen": {"1": {"ncost": 2, "model": 2, "ncost": 3}})"),
                 "duplicate field `ncost`"},
-        Refusal{"RepeatedGenMember", document(R"("gen": {"1": {"pg": null, "pg": 1}})"), "duplicate field `pg`"},
-        Refusal{"DeepExtras", document(R"("bus": {"1": {"bus_i": 1, "deep": )" + nested(200) + "}})"),
+        PowermodelsRefusal{"RepeatedGenMember", document(R"("gen": {"1": {"pg": null, "pg": 1}})"), "duplicate field `pg`"},
+        PowermodelsRefusal{"DeepExtras", document(R"("bus": {"1": {"bus_i": 1, "deep": )" + nested(200) + "}})"),
                 "recursion limit exceeded"},
-        Refusal{"BrokenSkippedMember", document(R"("areas": [1, 2)"), "expected `,` or `]`"},
-        Refusal{"BadNumberInSkippedTable", document(R"("bus": [01])"), "invalid number"},
-        Refusal{"NoBusNumber", document(R"("bus": {"1": {"vm": 1.0}})"),
+        PowermodelsRefusal{"BrokenSkippedMember", document(R"("areas": [1, 2)"), "expected `,` or `]`"},
+        PowermodelsRefusal{"BadNumberInSkippedTable", document(R"("bus": [01])"), "invalid number"},
+        PowermodelsRefusal{"NoBusNumber", document(R"("bus": {"1": {"vm": 1.0}})"),
                 "PowerModels JSON read error: bus record missing integer `bus_i`"},
-        Refusal{"NegativeIndexOnly", document(R"("bus": {"1": {"index": -1}})"), "bus record missing integer `bus_i`"},
-        Refusal{"BusAboveSignedRange", document(R"("bus": {"1": {"bus_i": 9223372036854775808}})"),
+        PowermodelsRefusal{"NegativeIndexOnly", document(R"("bus": {"1": {"index": -1}})"), "bus record missing integer `bus_i`"},
+        PowermodelsRefusal{"BusAboveSignedRange", document(R"("bus": {"1": {"bus_i": 9223372036854775808}})"),
                 "9223372036854775808"},
-        Refusal{"UnknownLoadBus", document(R"("bus": {"1": {"bus_i": 1}}, "load": {"1": {"load_bus": 9}})"), "9"},
-        Refusal{"SameBusTwice", document(R"("bus": {"1": {"bus_i": 4}, "1": {"bus_i": 4}})"), "4"}),
+        PowermodelsRefusal{"UnknownLoadBus", document(R"("bus": {"1": {"bus_i": 1}}, "load": {"1": {"load_bus": 9}})"), "9"},
+        PowermodelsRefusal{"SameBusTwice", document(R"("bus": {"1": {"bus_i": 4}, "1": {"bus_i": 4}})"), "4"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PowerModelsReader, FindingsBeforeAFailureStay) {
@@ -534,4 +535,4 @@ TEST(PowerModelsReader, TheFixturesInPerUnitAndInMegawattsReadAlike) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::powermodels_reader_tests

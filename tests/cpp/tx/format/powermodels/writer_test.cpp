@@ -13,12 +13,12 @@
 #include "tx/format/mod/write_dispatch.h"
 #include "tx/format/powermodels/powermodels_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::powermodels_writer_tests {
 namespace {
 
 using powermodels_test::finding_lines;
 
-Bus make_bus(std::uint64_t id, BusKind kind = BusKind::pq) {
+Bus powermodels_make_bus(std::uint64_t id, BusKind kind = BusKind::pq) {
   Bus bus;
   bus.id = id;
   bus.kind = kind;
@@ -30,12 +30,12 @@ BalancedNetwork network_with(Edit edit) {
   BalancedNetworkTables body;
   body.name = "net";
   body.base_mva = 100.0;
-  body.buses = SharedList<Bus>{make_bus(1, BusKind::ref)};
+  body.buses = SharedList<Bus>{powermodels_make_bus(1, BusKind::ref)};
   edit(body);
   return BalancedNetwork{std::move(body)};
 }
 
-struct Written {
+struct PowermodelsWritten {
   core::json::ValueTree document;
   std::vector<std::string> findings;
   std::string text;
@@ -55,18 +55,18 @@ struct Written {
   }
 };
 
-Written write(const BalancedNetwork& network) {
+PowermodelsWritten powermodels_write(const BalancedNetwork& network) {
   CaseText text = write_powermodels_json(network);
   auto tree = core::json::parse_value_tree(text.text);
   EXPECT_TRUE(tree.ok()) << text.text;
-  return Written{tree.ok() ? std::move(tree).value() : core::json::ValueTree{}, finding_lines(text.diagnostics),
+  return PowermodelsWritten{tree.ok() ? std::move(tree).value() : core::json::ValueTree{}, finding_lines(text.diagnostics),
                  std::move(text.text)};
 }
 
 TEST(PowerModelsWriter, AnEmptyNetworkWritesEveryTable) {
   BalancedNetworkTables body;
   body.name = "empty";
-  const Written written = write(BalancedNetwork{std::move(body)});
+  const PowermodelsWritten written = powermodels_write(BalancedNetwork{std::move(body)});
   EXPECT_EQ(written.text,
             "{\n  \"baseMVA\": 100.0,\n  \"branch\": {},\n  \"bus\": {},\n  \"dcline\": {},\n  \"gen\": {},\n  "
             "\"load\": {},\n  \"name\": \"empty\",\n  \"per_unit\": true,\n  \"shunt\": {},\n  \"source_type\": "
@@ -75,11 +75,11 @@ TEST(PowerModelsWriter, AnEmptyNetworkWritesEveryTable) {
 }
 
 TEST(PowerModelsWriter, BusesAreKeyedByNumberAsText) {
-  const Written written = write(network_with([](BalancedNetworkTables& t) {
-    Bus angled = make_bus(2);
+  const PowermodelsWritten written = powermodels_write(network_with([](BalancedNetworkTables& t) {
+    Bus angled = powermodels_make_bus(2);
     angled.va = 30.0;
     angled.name = "two";
-    t.buses = SharedList<Bus>{make_bus(1, BusKind::ref), angled, make_bus(10, BusKind::isolated)};
+    t.buses = SharedList<Bus>{powermodels_make_bus(1, BusKind::ref), angled, powermodels_make_bus(10, BusKind::isolated)};
   }));
   const core::json::Value buses = written.at("/bus");
   ASSERT_EQ(buses.size(), 3u);
@@ -94,11 +94,11 @@ TEST(PowerModelsWriter, BusesAreKeyedByNumberAsText) {
 }
 
 TEST(PowerModelsWriter, NonFiniteValuesAreNullAndNamedLast) {
-  const Written written = write(network_with([](BalancedNetworkTables& t) {
-    Bus bus = make_bus(1, BusKind::ref);
+  const PowermodelsWritten written = powermodels_write(network_with([](BalancedNetworkTables& t) {
+    Bus bus = powermodels_make_bus(1, BusKind::ref);
     bus.vm = std::nan("");
     bus.evlo = 0.8;
-    Bus second = make_bus(2);
+    Bus second = powermodels_make_bus(2);
     second.evhi = 1.2;
     t.buses = SharedList<Bus>{bus, second};
   }));
@@ -111,7 +111,7 @@ TEST(PowerModelsWriter, NonFiniteValuesAreNullAndNamedLast) {
 }
 
 TEST(PowerModelsWriter, Branches) {
-  const Written written = write(network_with([](BalancedNetworkTables& t) {
+  const PowermodelsWritten written = powermodels_write(network_with([](BalancedNetworkTables& t) {
     Branch line;
     line.from = 1;
     line.to = 1;
@@ -147,7 +147,7 @@ TEST(PowerModelsWriter, CostsInPerUnitTerms) {
     generator.cost = GenCost{model, 0, 0, ncost, std::move(coeffs)};
     return generator;
   };
-  const Written written = write(network_with([&](BalancedNetworkTables& t) {
+  const PowermodelsWritten written = powermodels_write(network_with([&](BalancedNetworkTables& t) {
     Generator plain;
     plain.bus = 1;
     t.generators = SharedList<Generator>{plain,
@@ -169,7 +169,7 @@ TEST(PowerModelsWriter, CostsInPerUnitTerms) {
 }
 
 TEST(PowerModelsWriter, DcLineLimits) {
-  const Written written = write(network_with([](BalancedNetworkTables& t) {
+  const PowermodelsWritten written = powermodels_write(network_with([](BalancedNetworkTables& t) {
     Hvdc link;
     link.from = 1;
     link.to = 1;
@@ -190,7 +190,7 @@ TEST(PowerModelsWriter, DcLineLimits) {
 }
 
 TEST(PowerModelsWriter, SwitchesAndStorage) {
-  const Written written = write(network_with([](BalancedNetworkTables& t) {
+  const PowermodelsWritten written = powermodels_write(network_with([](BalancedNetworkTables& t) {
     Switch open;
     open.from = 1;
     open.to = 1;
@@ -213,7 +213,7 @@ TEST(PowerModelsWriter, SwitchesAndStorage) {
 }
 
 TEST(PowerModelsWriter, WhatTheDocumentCannotCarryIsReportedOncePerKind) {
-  const Written written = write(network_with([](BalancedNetworkTables& t) {
+  const PowermodelsWritten written = powermodels_write(network_with([](BalancedNetworkTables& t) {
     t.transformers_3w = SharedList<Transformer3W>{Transformer3W{}, Transformer3W{}};
     t.static_var_compensators = SharedList<StaticVarCompensator>{StaticVarCompensator{}};
     Area area;
@@ -293,7 +293,7 @@ TEST(PowerModelsWriter, TheDispatcherRefusesWhatWouldNotReadBack) {
   EXPECT_EQ(case_error_to_error(refused.error()).diagnostics().front().code(),
             "CANONICALIZE.NORMALIZE.INVALID_BASE_MVA");
   const BalancedNetwork twice = network_with([](BalancedNetworkTables& t) {
-    t.buses = SharedList<Bus>{make_bus(4, BusKind::ref), make_bus(4)};
+    t.buses = SharedList<Bus>{powermodels_make_bus(4, BusKind::ref), powermodels_make_bus(4)};
   });
   auto duplicate = write_case(twice, CaseFormatName{CaseFormat::powermodels_json});
   ASSERT_FALSE(duplicate.ok());
@@ -344,4 +344,4 @@ TEST(PowerModelsWriter, AWrittenNetworkReadsBack) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::powermodels_writer_tests

@@ -17,7 +17,7 @@
 namespace kelvane::tx {
 namespace {
 
-std::string fixture(std::string_view name) {
+std::string powerworld_fixture(std::string_view name) {
   std::ifstream in(std::string{KELVANE_TEST_DATA_DIR} + "/powerworld/" + std::string{name}, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
@@ -42,7 +42,7 @@ std::optional<std::string> extra(const Extras& extras, std::string_view key) {
 }
 
 TEST(AuxReader, FiveBusFixture) {
-  const std::string text = fixture("five_bus.aux");
+  const std::string text = powerworld_fixture("five_bus.aux");
   Read read(text, "given");
   ASSERT_TRUE(read.network.ok()) << read.error();
   const BalancedNetworkTables& net = read.net();
@@ -113,12 +113,12 @@ TEST(AuxReader, FiveBusFixture) {
   EXPECT_EQ(kept->second, "1");
 }
 
-struct Refusal {
+struct AuxiliaryReaderRefusal {
   const char* text;
   const char* message;
 };
 
-class AuxReaderRefusal : public ::testing::TestWithParam<Refusal> {};
+class AuxReaderRefusal : public ::testing::TestWithParam<AuxiliaryReaderRefusal> {};
 
 TEST_P(AuxReaderRefusal, FailsWithTheFieldMessage) {
   Read read(GetParam().text);
@@ -129,25 +129,25 @@ TEST_P(AuxReaderRefusal, FailsWithTheFieldMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Table, AuxReaderRefusal,
     ::testing::Values(
-        Refusal{"SCRIPT {\n Run;\n}\n", "no DATA blocks found"},
-        Refusal{"// nothing\n", "no DATA blocks found"},
-        Refusal{"Bus (busnum) {\n 1\n}\n", "Bus block row missing a numeric BusNum/Number"},
-        Refusal{"Bus (BusNum, Name) {\n \"\" x\n}\n", "Bus block row missing a numeric BusNum/Number"},
-        Refusal{"Bus (BusNum) {\n 2.5\n}\n",
+        AuxiliaryReaderRefusal{"SCRIPT {\n Run;\n}\n", "no DATA blocks found"},
+        AuxiliaryReaderRefusal{"// nothing\n", "no DATA blocks found"},
+        AuxiliaryReaderRefusal{"Bus (busnum) {\n 1\n}\n", "Bus block row missing a numeric BusNum/Number"},
+        AuxiliaryReaderRefusal{"Bus (BusNum, Name) {\n \"\" x\n}\n", "Bus block row missing a numeric BusNum/Number"},
+        AuxiliaryReaderRefusal{"Bus (BusNum) {\n 2.5\n}\n",
                 "field BusNum 2.5 is not a valid bus id (a whole number in 0..=4294967295)"},
-        Refusal{"Bus (BusNum) {\n 4294967296\n}\n",
+        AuxiliaryReaderRefusal{"Bus (BusNum) {\n 4294967296\n}\n",
                 "field BusNum 4294967296 is not a valid bus id (a whole number in 0..=4294967295)"},
-        Refusal{"Bus (BusNum) {\n 1\n}\nLoad (BusNum, LoadMW) {\n 1 \" \"\n}\n", "field LoadMW   is not a number"},
-        Refusal{"Bus (BusNum, BusPUVolt) {\n 1 1,5\n}\n", "field BusPUVolt 1,5 is not a number"},
-        Refusal{"Bus (BusNum) {\n 1\n 01\n}\n", "duplicate bus id 1"},
-        Refusal{"Bus (BusNum) {\n 1\n}\nLoad (BusNum, LoadStatus) {\n 1 yes\n}\n",
+        AuxiliaryReaderRefusal{"Bus (BusNum) {\n 1\n}\nLoad (BusNum, LoadMW) {\n 1 \" \"\n}\n", "field LoadMW   is not a number"},
+        AuxiliaryReaderRefusal{"Bus (BusNum, BusPUVolt) {\n 1 1,5\n}\n", "field BusPUVolt 1,5 is not a number"},
+        AuxiliaryReaderRefusal{"Bus (BusNum) {\n 1\n 01\n}\n", "duplicate bus id 1"},
+        AuxiliaryReaderRefusal{"Bus (BusNum) {\n 1\n}\nLoad (BusNum, LoadStatus) {\n 1 yes\n}\n",
                 "field LoadStatus yes is not a number"},
-        Refusal{"Bus (BusNum) {\n 1\n}\nLoad (BusNum, LoadMW) {\n 0 5\n}\n",
+        AuxiliaryReaderRefusal{"Bus (BusNum) {\n 1\n}\nLoad (BusNum, LoadMW) {\n 0 5\n}\n",
                 "row missing a bus key (expected one of BusNum or BusName_NomVolt)"},
-        Refusal{"Bus (BusNum) {\n 1\n}\nLoad (BusName_NomVolt, LoadMW) {\n X 5\n}\n",
+        AuxiliaryReaderRefusal{"Bus (BusNum) {\n 1\n}\nLoad (BusName_NomVolt, LoadMW) {\n X 5\n}\n",
                 "unknown BusName_NomVolt label X"},
-        Refusal{"Bus (BusNum) {\n 1\n}\nLoad (BusNum, LoadMW) {\n 7 5\n}\n", "load references unknown bus 7"},
-        Refusal{"Bus (BusNum) {\n 1\n}\nBranch (BusNumFrom, LineR) {\n 1 0\n}\n",
+        AuxiliaryReaderRefusal{"Bus (BusNum) {\n 1\n}\nLoad (BusNum, LoadMW) {\n 7 5\n}\n", "load references unknown bus 7"},
+        AuxiliaryReaderRefusal{"Bus (BusNum) {\n 1\n}\nBranch (BusNumFrom, LineR) {\n 1 0\n}\n",
                 "row missing a bus key (expected one of BusNum:1/BusNumTo or BusName_NomVolt:1)"}));
 
 TEST(AuxReader, MergesSectionsByKey) {

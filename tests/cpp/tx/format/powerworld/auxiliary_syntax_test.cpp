@@ -9,7 +9,7 @@
 namespace kelvane::tx {
 namespace {
 
-CaseResult<AuxSections> parse(std::string_view text, std::vector<std::string_view>& lines) {
+CaseResult<AuxSections> powerworld_parse(std::string_view text, std::vector<std::string_view>& lines) {
   lines = split_aux_lines(text);
   return parse_aux_sections(lines);
 }
@@ -18,7 +18,7 @@ struct Parsed {
   std::string text;
   std::vector<std::string_view> lines;
   CaseResult<AuxSections> result = AuxSections{};
-  explicit Parsed(std::string source) : text(std::move(source)) { result = parse(text, lines); }
+  explicit Parsed(std::string source) : text(std::move(source)) { result = powerworld_parse(text, lines); }
   const AuxDataSection& data(std::size_t index = 0) const {
     return std::get<AuxDataSection>(result.value().sections.at(index));
   }
@@ -130,12 +130,12 @@ TEST(AuxSyntax, SubdataBlocksFollowTheirRow) {
   EXPECT_EQ(section.rows[0].subdata[0].lines, (std::vector<std::string_view>{"  x y"}));
 }
 
-struct Refusal {
+struct AuxiliarySyntaxRefusal {
   const char* text;
   const char* message;
 };
 
-class AuxSyntaxRefusal : public ::testing::TestWithParam<Refusal> {};
+class AuxSyntaxRefusal : public ::testing::TestWithParam<AuxiliarySyntaxRefusal> {};
 
 TEST_P(AuxSyntaxRefusal, NamesTheLineAndFault) {
   Parsed parsed(GetParam().text);
@@ -148,27 +148,27 @@ TEST_P(AuxSyntaxRefusal, NamesTheLineAndFault) {
 INSTANTIATE_TEST_SUITE_P(
     Table, AuxSyntaxRefusal,
     ::testing::Values(
-        Refusal{"Bus (A\n", "line 1: unterminated section header (unbalanced parentheses)"},
-        Refusal{"DATA (Bus, [A], maybe)\n{\n}\n", "line 1: unknown DATA header argument maybe"},
-        Refusal{"a b c (A) {\n}\n", "line 1: concise header has more than two words before `(`"},
-        Refusal{"(A) {\n}\n", "line 1: concise header has no object type"},
-        Refusal{"Bus (,,) {\n}\n", "line 1: empty field list"},
-        Refusal{"Bus (A) { 1 }\n", "line 1: unexpected text after section header: { 1 }"},
-        Refusal{"DATA (Bus, A)\n{\n}\n", "line 1: legacy DATA header has no `[fields]` list"},
-        Refusal{"DATA (Bus, [A)\n{\n}\n", "line 1: legacy DATA header has no closing `]`"},
-        Refusal{"DATA (Bus, ]A[)\n{\n}\n", "line 1: legacy DATA header `]` precedes `[`"},
-        Refusal{"DATA (, [A])\n{\n}\n", "line 1: legacy DATA header has no object type"},
-        Refusal{"Bus (A)\n\nx\n", "line 3: expected `{` after DATA header, found x"},
-        Refusal{"Bus (A)\n\n", "line 2: DATA section with no `{`"},
-        Refusal{"Bus (A, B) {\n 1\n", "line 2: unterminated DATA section (no closing `}`)"},
-        Refusal{"Bus (A, B) {\n 1\n}\n", "line 3: row ended with 1 of 2 values at the closing brace"},
-        Refusal{"Bus (A, B) {\n 1 2 3\n}\n", "line 2: row has 3 values for 2 declared fields"},
-        Refusal{"Bus (A, B) {\n 1\n<SUBDATA X>\n</SUBDATA>\n}\n", "line 3: SUBDATA after an incomplete row (1 of 2 values)"},
-        Refusal{"Bus (A) {\n<SUBDATA X>\n y\n</SUBDATA>\n}\n", "line 4: SUBDATA before any value row"},
-        Refusal{"Bus (A) {\n 1\n<SUBDATA X>\n y\n", "line 4: unterminated SUBDATA X"},
-        Refusal{"SCRIPT\n", "line 1: SCRIPT section with no `{`"},
-        Refusal{"SCRIPT x\nRun;\n", "line 2: expected `{` after SCRIPT header"},
-        Refusal{"SCRIPT {\n Run;\n", "line 2: unterminated SCRIPT section"}));
+        AuxiliarySyntaxRefusal{"Bus (A\n", "line 1: unterminated section header (unbalanced parentheses)"},
+        AuxiliarySyntaxRefusal{"DATA (Bus, [A], maybe)\n{\n}\n", "line 1: unknown DATA header argument maybe"},
+        AuxiliarySyntaxRefusal{"a b c (A) {\n}\n", "line 1: concise header has more than two words before `(`"},
+        AuxiliarySyntaxRefusal{"(A) {\n}\n", "line 1: concise header has no object type"},
+        AuxiliarySyntaxRefusal{"Bus (,,) {\n}\n", "line 1: empty field list"},
+        AuxiliarySyntaxRefusal{"Bus (A) { 1 }\n", "line 1: unexpected text after section header: { 1 }"},
+        AuxiliarySyntaxRefusal{"DATA (Bus, A)\n{\n}\n", "line 1: legacy DATA header has no `[fields]` list"},
+        AuxiliarySyntaxRefusal{"DATA (Bus, [A)\n{\n}\n", "line 1: legacy DATA header has no closing `]`"},
+        AuxiliarySyntaxRefusal{"DATA (Bus, ]A[)\n{\n}\n", "line 1: legacy DATA header `]` precedes `[`"},
+        AuxiliarySyntaxRefusal{"DATA (, [A])\n{\n}\n", "line 1: legacy DATA header has no object type"},
+        AuxiliarySyntaxRefusal{"Bus (A)\n\nx\n", "line 3: expected `{` after DATA header, found x"},
+        AuxiliarySyntaxRefusal{"Bus (A)\n\n", "line 2: DATA section with no `{`"},
+        AuxiliarySyntaxRefusal{"Bus (A, B) {\n 1\n", "line 2: unterminated DATA section (no closing `}`)"},
+        AuxiliarySyntaxRefusal{"Bus (A, B) {\n 1\n}\n", "line 3: row ended with 1 of 2 values at the closing brace"},
+        AuxiliarySyntaxRefusal{"Bus (A, B) {\n 1 2 3\n}\n", "line 2: row has 3 values for 2 declared fields"},
+        AuxiliarySyntaxRefusal{"Bus (A, B) {\n 1\n<SUBDATA X>\n</SUBDATA>\n}\n", "line 3: SUBDATA after an incomplete row (1 of 2 values)"},
+        AuxiliarySyntaxRefusal{"Bus (A) {\n<SUBDATA X>\n y\n</SUBDATA>\n}\n", "line 4: SUBDATA before any value row"},
+        AuxiliarySyntaxRefusal{"Bus (A) {\n 1\n<SUBDATA X>\n y\n", "line 4: unterminated SUBDATA X"},
+        AuxiliarySyntaxRefusal{"SCRIPT\n", "line 1: SCRIPT section with no `{`"},
+        AuxiliarySyntaxRefusal{"SCRIPT x\nRun;\n", "line 2: expected `{` after SCRIPT header"},
+        AuxiliarySyntaxRefusal{"SCRIPT {\n Run;\n", "line 2: unterminated SCRIPT section"}));
 
 TEST(AuxSyntax, HeaderOver201LinesIsRefused) {
   std::string text = "DATA (Bus, [A,\n";

@@ -12,15 +12,16 @@
 #include "core/json/writer.h"
 #include "tx/format/powerworld/auxiliary_reader.h"
 #include "tx/support/network_fixtures.h"
+#include "support/non_finite.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::powerworld_auxiliary_writer_tests {
 namespace {
 
 using fixtures::bus;
 
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using kelvane::testing::k_inf;
 
-std::vector<std::string> finding_lines(const CaseText& written) { return core::diagnostic_lines(written.diagnostics); }
+std::vector<std::string> powerworld_finding_lines(const CaseText& written) { return core::diagnostic_lines(written.diagnostics); }
 
 Extras text_extras(std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
   core::json::TreeBuilder builder;
@@ -33,7 +34,7 @@ Extras text_extras(std::initializer_list<std::pair<std::string_view, std::string
   return Extras(builder.finish());
 }
 
-BalancedNetwork network_of(std::vector<Bus> buses, std::vector<Generator> generators = {},
+BalancedNetwork powerworld_network_of(std::vector<Bus> buses, std::vector<Generator> generators = {},
                            std::vector<Branch> branches = {}, std::vector<Load> loads = {}) {
   BalancedNetwork network = new_balanced_network("case9");
   BalancedNetworkTables& body = network.body_mut();
@@ -73,7 +74,7 @@ TEST(AuxWriter, ExampleLayoutByteForByte) {
   generator.qmax = 300;
   generator.qmin = -300;
   generator.vg = 1.04;
-  const CaseText written = write_powerworld_aux(network_of({alpha, second}, {generator}));
+  const CaseText written = write_powerworld_aux(powerworld_network_of({alpha, second}, {generator}));
   EXPECT_EQ(written.text,
             "// PowerWorld auxiliary file \xE2\x80\x94 kelvane export: case9\n"
             "// baseMVA 100\n"
@@ -128,7 +129,7 @@ TEST(AuxWriter, CoordinatesCostsAndSentinels) {
   Branch reverse = fixtures::branch(2, 1);
   reverse.tap = 0.98;
   const CaseText written =
-      write_powerworld_aux(network_of({located, quoted}, {cubic, plain, quintic}, {inf_branch, shifted, reverse}));
+      write_powerworld_aux(powerworld_network_of({located, quoted}, {cubic, plain, quintic}, {inf_branch, shifted, reverse}));
   EXPECT_EQ(block_rows(written.text, "Bus"),
             (std::vector<std::string>{"  1 \"\" 0 1 0 1 1 1.1 0.9 \"PQ\" 44.25 -93.5",
                                       "  2 \"a b\" 0 1 0 1 1 1.1 0.9 \"PQ\" \"\" \"\""}));
@@ -140,7 +141,7 @@ TEST(AuxWriter, CoordinatesCostsAndSentinels) {
             (std::vector<std::string>{"  1 2 \"1\" 10000000000 0 0 0 0 0 1 0 \"Closed\" \"Line\"",
                                       "  1 2 \"2\" 0.01 0.1 0 0 0 0 1 30 \"Closed\" \"Transformer\"",
                                       "  2 1 \"1\" 0.01 0.1 0 0 0 0 0.98 0 \"Closed\" \"Transformer\""}));
-  EXPECT_EQ(finding_lines(written),
+  EXPECT_EQ(powerworld_finding_lines(written),
             (std::vector<std::string>{
                 "EMIT.POWERWORLD.VALUE_TRUNCATED: 1 generator cost curve(s) truncated to a cubic: a PowerWorld .aux "
                 "Gen row states GenFixedCost, GenIOB, GenIOC, and GenIOD and no higher power of MW",
@@ -166,7 +167,7 @@ TEST(AuxWriter, IdentifiersStayUniqueAndClean) {
   std::vector<Branch> branches{fixtures::branch(5, 6), fixtures::branch(5, 6), fixtures::branch(5, 6)};
   branches[0].extras = text_extras({{"LineCircuit", "2"}});
   branches[2].extras = text_extras({{"BranchDeviceType", "Series\rCap"}});
-  const CaseText written = write_powerworld_aux(network_of({bus(5), bus(6)}, {}, branches, loads));
+  const CaseText written = write_powerworld_aux(powerworld_network_of({bus(5), bus(6)}, {}, branches, loads));
   EXPECT_EQ(block_rows(written.text, "Load"),
             (std::vector<std::string>{"  5 \"2\" 1 0 \"Closed\"", "  5 \"1\" 2 0 \"Closed\"",
                                       "  5 \"3\" 3 0 \"Closed\"", "  6 \"x y \" 4 0 \"Closed\"",
@@ -175,7 +176,7 @@ TEST(AuxWriter, IdentifiersStayUniqueAndClean) {
             (std::vector<std::string>{"  5 6 \"2\" 0.01 0.1 0 0 0 0 1 0 \"Closed\" \"Line\"",
                                       "  5 6 \"1\" 0.01 0.1 0 0 0 0 1 0 \"Closed\" \"Line\"",
                                       "  5 6 \"3\" 0.01 0.1 0 0 0 0 1 0 \"Closed\" \"Series Cap\""}));
-  const auto lines = finding_lines(written);
+  const auto lines = powerworld_finding_lines(written);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0],
             "EMIT.POWERWORLD.VALUE_SUBSTITUTED: 2 identifier, circuit or device type text(s) from extras contained "
@@ -193,7 +194,7 @@ TEST(AuxWriter, IdentifiersStayUniqueAndClean) {
 }
 
 TEST(AuxWriter, DroppedRecordsAndExtras) {
-  BalancedNetwork network = network_of({bus(1), bus(2)});
+  BalancedNetwork network = powerworld_network_of({bus(1), bus(2)});
   BalancedNetworkTables& body = network.body_mut();
   body.switches = SharedList<Switch>({Switch{}, Switch{}});
   body.static_var_compensators = SharedList<StaticVarCompensator>({StaticVarCompensator{}});
@@ -202,7 +203,7 @@ TEST(AuxWriter, DroppedRecordsAndExtras) {
                                  {"g", "1"}, {"h", "1"}, {"LoadID", "1"}});
   buses[1].evhi = 1.2;
   body.buses = SharedList<Bus>(std::move(buses));
-  const auto lines = finding_lines(write_powerworld_aux(network));
+  const auto lines = powerworld_finding_lines(write_powerworld_aux(network));
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "EMIT.POWERWORLD.FIELD_DROPPED: emergency voltage band(s) (EVHI/EVLO) dropped: a PowerWorld "
                        ".aux Bus row states one BusVMax/BusVMin pair",
@@ -215,4 +216,4 @@ TEST(AuxWriter, DroppedRecordsAndExtras) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::powerworld_auxiliary_writer_tests

@@ -16,7 +16,7 @@
 #include "tx/format/powerworld/pwd_reader.h"
 #include "tx/format/powerworld/pwd_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::pwb_mutation_tests {
 namespace {
 
 using namespace pwb_image;
@@ -93,4 +93,4 @@ TEST(PowerWorldMutations, ReadersAnswerEveryDamagedFile) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::pwb_mutation_tests

@@ -13,7 +13,7 @@
 #include "tx/format/powerworld/pwb_records.h"
 #include "tx/format/powerworld/pwb_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::pwb_reader_tests {
 namespace {
 
 using namespace pwb_image;
@@ -27,7 +27,7 @@ struct CaseShape {
   float bus_shunt_b = 0.0f;
 };
 
-Image build(const CaseShape& shape) {
+Image powerworld_build(const CaseShape& shape) {
   Image image = header(shape.era);
   image.u32(3);
   bus(image, {1, "Gen 1", 138.0f, 1.02, 0.0});
@@ -57,10 +57,10 @@ Image build(const CaseShape& shape) {
   return image;
 }
 
-struct Read {
+struct PwbReaderRead {
   FindingCollector findings;
   CaseResult<BalancedNetwork> network = CaseError{CaseError::FormatRead{"", ""}};
-  explicit Read(const std::string& bytes) { network = read_powerworld_pwb(bytes, std::nullopt, findings); }
+  explicit PwbReaderRead(const std::string& bytes) { network = read_powerworld_pwb(bytes, std::nullopt, findings); }
   std::string error() const { return network.ok() ? "" : display_case_error(network.error()); }
   const BalancedNetworkTables& net() const { return network.value().tables(); }
   std::vector<std::string> codes() const {
@@ -74,7 +74,7 @@ class PwbEraFamily : public ::testing::TestWithParam<CaseShape> {};
 
 TEST_P(PwbEraFamily, ReadsTheTableChain) {
   const CaseShape shape = GetParam();
-  Read read(build(shape).bytes);
+  PwbReaderRead read(powerworld_build(shape).bytes);
   ASSERT_TRUE(read.network.ok()) << read.error();
   const BalancedNetworkTables& net = read.net();
   EXPECT_EQ(net.name, "case");
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PwbEraFamily,
                                            CaseShape{368, Layout::tailed, false, 0.25f}));
 
 TEST(PwbReader, ChainWithShuntTableBeatsTheDirectChain) {
-  Read read(build({368, Layout::tailed, true, 0.25f}).bytes);
+  PwbReaderRead read(powerworld_build({368, Layout::tailed, true, 0.25f}).bytes);
   ASSERT_TRUE(read.network.ok()) << read.error();
   const auto& shunts = read.net().shunts;
   ASSERT_EQ(shunts.size(), 2u);
@@ -131,17 +131,17 @@ TEST(PwbReader, ChainWithShuntTableBeatsTheDirectChain) {
 
 TEST(PwbReader, NamesTheNetworkAfterTheCase) {
   FindingCollector findings;
-  auto read = read_powerworld_pwb(build({368, Layout::tailed}).bytes, "grid", findings);
+  auto read = read_powerworld_pwb(powerworld_build({368, Layout::tailed}).bytes, "grid", findings);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read.value()->name, "grid");
 }
 
-struct Refusal {
+struct PwbReaderRefusal {
   std::string bytes;
   std::string message;
 };
 
-std::vector<Refusal> refusals() {
+std::vector<PwbReaderRefusal> refusals() {
   const std::string magic = "not a recognized PowerWorld binary case (header magic mismatch); only the validated .pwb "
                             "layouts are read";
   const auto vintage = [](std::string words) {
@@ -149,7 +149,7 @@ std::vector<Refusal> refusals() {
            "); the decoded eras are 338/368/425/483/508/537/550/551/554 with 20; only the validated "
            "338/368/425/483/508/537/550/551/554 layouts are decoded (see src/tx/format/powerworld/FORMAT.md)";
   };
-  std::string short_file = build({368, Layout::tailed}).bytes.substr(0, 63);
+  std::string short_file = powerworld_build({368, Layout::tailed}).bytes.substr(0, 63);
   Image no_buses = header(368);
   no_buses.zeros(4096);
   Image one_bus = header(368);
@@ -161,12 +161,12 @@ std::vector<Refusal> refusals() {
   bus(buses_only, {5, "A"});
   bus(buses_only, {6, "B"});
   buses_only.zeros(200);
-  Image wrong_magic = build({368, Layout::tailed});
+  Image wrong_magic = powerworld_build({368, Layout::tailed});
   wrong_magic.set_u32(0, 15001);
   return {
       {short_file, magic},
       {wrong_magic.bytes, magic},
-      {build({368, Layout::tailed}).bytes.replace(16, 1, 1, '\x15'), vintage("368, 21")},
+      {powerworld_build({368, Layout::tailed}).bytes.replace(16, 1, 1, '\x15'), vintage("368, 21")},
       {header(500).bytes + std::string(64, '\0'), vintage("500, 20")},
       {header(552).bytes + std::string(64, '\0'), vintage("552, 20")},
       {no_buses.bytes, "no recognized bus record layout in the leading 64 KiB"},
@@ -177,8 +177,8 @@ std::vector<Refusal> refusals() {
 }
 
 TEST(PwbReader, Refusals) {
-  for (const Refusal& refusal : refusals()) {
-    Read read(refusal.bytes);
+  for (const PwbReaderRefusal& refusal : refusals()) {
+    PwbReaderRead read(refusal.bytes);
     ASSERT_FALSE(read.network.ok());
     EXPECT_EQ(read.error(), "PowerWorld .pwb read error: " + refusal.message);
     EXPECT_TRUE(read.findings.findings.empty());
@@ -193,7 +193,7 @@ TEST(PwbReader, AnExhaustedWorkBudgetIsRefusedAsSuch) {
   bus(image, {5, "A", 138.0f, 1.0, 0.0, 0x13});
   bus(image, {6, "B", 138.0f, 1.0, 0.0, 0x13});
   for (int i = 0; i < (4 << 20) / 4; ++i) image.u32(1);
-  Read read(image.bytes);
+  PwbReaderRead read(image.bytes);
   ASSERT_FALSE(read.network.ok());
   EXPECT_EQ(read.error(),
             "PowerWorld .pwb read error: table search exceeded its work budget; the bytes are not a decodable .pwb "
@@ -203,7 +203,7 @@ TEST(PwbReader, AnExhaustedWorkBudgetIsRefusedAsSuch) {
 TEST(PwbReader, MutatedLayoutsAreAnsweredInBoundedTime) {
   // Bytes of a readable layout overwritten at a few places: each damaged file is read or refused
   // within a small multiple of what reading the layout costs, whatever the damage.
-  const std::string layout = build({368, Layout::tailed}).bytes;
+  const std::string layout = powerworld_build({368, Layout::tailed}).bytes;
   std::uint64_t state = 0x9E3779B97F4A7C15ull;
   const auto next = [&] {
     state += 0x9E3779B97F4A7C15ull;
@@ -221,7 +221,7 @@ TEST(PwbReader, MutatedLayoutsAreAnsweredInBoundedTime) {
       bytes[at] = static_cast<char>(next() % 4 == 0 ? 0x13 : next());
     }
     const std::clock_t start = std::clock();
-    Read read(bytes);
+    PwbReaderRead read(bytes);
     const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     slowest = std::max(slowest, seconds);
     EXPECT_LT(seconds, 0.5) << "mutant " << mutant << ": " << read.error();
@@ -314,4 +314,4 @@ TEST(PwbRecords, StepUpTransformerJoinsItsGeneratorBus) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::pwb_reader_tests

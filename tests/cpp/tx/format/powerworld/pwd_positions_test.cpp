@@ -9,15 +9,15 @@
 
 #include "tx/format/powerworld/pwd_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::pwd_positions_tests {
 namespace {
 
 using namespace pwd_image;
 
-const std::vector<Station> k_stations{{10, "North", 120.5, 80.25}, {20, "South Yard", 300.0, 420.0}};
+const std::vector<Station> k_pwd_positions_stations{{10, "North", 120.5, 80.25}, {20, "South Yard", 300.0, 420.0}};
 
 // Substations 10 and 20 with their drawing records, after the given bus table rows.
-Image display_with(const std::vector<BusRow>& rows, const std::vector<Station>& stations = k_stations) {
+Image display_with(const std::vector<BusRow>& rows, const std::vector<Station>& stations = k_pwd_positions_stations) {
   Image image = display_header();
   if (rows.empty()) {
     identity_table(image, stations);
@@ -28,15 +28,15 @@ Image display_with(const std::vector<BusRow>& rows, const std::vector<Station>& 
   return image;
 }
 
-const std::vector<BusRow> k_buses{{3, "Gamma", "", 10'000.0f}, {1, std::string(64, 'A'), "opaque", 0.0f},
+const std::vector<BusRow> k_powerworld_buses{{3, "Gamma", "", 10'000.0f}, {1, std::string(64, 'A'), "opaque", 0.0f},
                                   {2, "Beta", std::string(64, 'o')}};
 
-std::string refusal_of(const Image& image) {
+std::string pwd_positions_refusal_of(const Image& image) {
   auto read = decode_pwd_positions(image.bytes);
   return read.ok() ? "(read)" : display_case_error(read.error());
 }
 
-std::vector<std::string> messages(const GeoLayerRead& read) {
+std::vector<std::string> powerworld_messages(const GeoLayerRead& read) {
   std::vector<std::string> out;
   for (const core::Diagnostic& d : read.notes) {
     out.push_back(std::string(d.code()) + ": " + d.message);
@@ -52,7 +52,7 @@ std::string counted(std::uint64_t count) {
 }
 
 TEST(PwdPositions, SubstationsBusesAndRoutesInCanvasSpace) {
-  Image image = display_with(k_buses);
+  Image image = display_with(k_powerworld_buses);
   bus_object(image, 3, 0.0, 0.0);  // both coordinates 0 are accepted here
   bus_object(image, 1, -5.5, 10'000'000.0);
   bus_object(image, 2, 7.25, 8.5);
@@ -119,7 +119,7 @@ std::vector<GeoPoint> points(std::size_t count) {
 
 TEST_P(PwdUnused, CountsUnplacedBusesAndUnreadRoutes) {
   const UnusedCase& c = GetParam();
-  Image image = display_with(k_buses);
+  Image image = display_with(k_powerworld_buses);
   for (const std::uint32_t bus : c.placed) bus_object(image, bus, 2.0, 3.0);
   for (const Route& route : c.routes) branch_object(image, route);
   auto read = decode_pwd_positions(image.bytes);
@@ -128,7 +128,7 @@ TEST_P(PwdUnused, CountsUnplacedBusesAndUnreadRoutes) {
   if (c.count == 0) {
     EXPECT_TRUE(read.value().notes.empty());
   } else {
-    EXPECT_EQ(messages(read.value()), std::vector<std::string>{counted(c.count)});
+    EXPECT_EQ(powerworld_messages(read.value()), std::vector<std::string>{counted(c.count)});
   }
 }
 
@@ -165,35 +165,35 @@ TEST(PwdPositions, BusesWithoutSubstations) {
 }
 
 TEST(PwdPositions, SecondEmptyBusTableIsIgnored) {
-  Image image = display_with(k_buses);
+  Image image = display_with(k_powerworld_buses);
   image.u16(3900);
   identity_table(image, {});
   bus_object(image, 1, 2.0, 3.0);
   auto read = decode_pwd_positions(image.bytes);
   ASSERT_TRUE(read.ok()) << display_case_error(read.error());
   EXPECT_EQ(read.value().layer.features.size(), 3u);
-  EXPECT_EQ(messages(read.value()), std::vector<std::string>{counted(2)});
+  EXPECT_EQ(powerworld_messages(read.value()), std::vector<std::string>{counted(2)});
 }
 
 TEST(PwdPositions, Refusals) {
   const std::string prefix = "PowerWorld .pwd read error: ";
-  Image duplicate = display_with(k_buses);
+  Image duplicate = display_with(k_powerworld_buses);
   bus_object(duplicate, 2, 2.0, 3.0);
   bus_object(duplicate, 2, 4.0, 5.0);
-  Image ambiguous = display_with(k_buses);
-  bus_table(ambiguous, k_buses, {});
+  Image ambiguous = display_with(k_powerworld_buses);
+  bus_table(ambiguous, k_powerworld_buses, {});
   Image nothing = display_with({}, {});
   Image nothing_placed = display_with({{1, "One", ""}}, {});
   bus_object(nothing_placed, 2, 2.0, 3.0);
-  Image not_a_display = display_with(k_buses);
+  Image not_a_display = display_with(k_powerworld_buses);
   not_a_display.set_u32(0, 51);
-  EXPECT_EQ(refusal_of(duplicate), prefix + "duplicate bus drawing identity");
-  EXPECT_EQ(refusal_of(ambiguous), prefix + "ambiguous bus identity tables");
-  EXPECT_EQ(refusal_of(nothing),
+  EXPECT_EQ(pwd_positions_refusal_of(duplicate), prefix + "duplicate bus drawing identity");
+  EXPECT_EQ(pwd_positions_refusal_of(ambiguous), prefix + "ambiguous bus identity tables");
+  EXPECT_EQ(pwd_positions_refusal_of(nothing),
             prefix + "no supported bus, branch, or substation positions were decoded from the drawing");
-  EXPECT_EQ(refusal_of(nothing_placed),
+  EXPECT_EQ(pwd_positions_refusal_of(nothing_placed),
             prefix + "no supported bus, branch, or substation positions were decoded from the drawing");
-  EXPECT_EQ(refusal_of(not_a_display),
+  EXPECT_EQ(pwd_positions_refusal_of(not_a_display),
             prefix + "not a recognized PowerWorld display file (header word 51; the probed saves all carry 50)");
 }
 
@@ -205,7 +205,7 @@ TEST(PwdPositions, BusIdentitySearchWorkLimit) {
     return image;
   };
   EXPECT_TRUE(decode_pwd_positions(marks(999'999).bytes).ok());
-  EXPECT_EQ(refusal_of(marks(1'000'000)), "PowerWorld .pwd read error: bus identity search exceeded its work limit");
+  EXPECT_EQ(pwd_positions_refusal_of(marks(1'000'000)), "PowerWorld .pwd read error: bus identity search exceeded its work limit");
 }
 
 TEST(PwdPositions, BusRowLimits) {
@@ -270,4 +270,4 @@ TEST(PwdPositions, LabelRule) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::pwd_positions_tests

@@ -9,7 +9,7 @@
 
 #include "tx/format/powerworld/pwd_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::pwd_reader_tests {
 namespace {
 
 using namespace pwd_image;
@@ -105,4 +105,4 @@ TEST(PwdReader, Refusals) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::pwd_reader_tests

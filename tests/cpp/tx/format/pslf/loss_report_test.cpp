@@ -5,7 +5,7 @@
 
 #include "tx/format/pslf/pslf_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::pslf_loss_report_tests {
 namespace {
 
 using pslf_testing::extras_of;
@@ -24,7 +24,7 @@ std::vector<std::string> report(const std::function<void(BalancedNetworkTables&)
   return out;
 }
 
-Branch branch(double tap) {
+Branch pslf_branch(double tap) {
   Branch out;
   out.from = 1;
   out.to = 1;
@@ -79,11 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
                   ".epc dc record carries only rate1 (= pmax), so pmin reads back as -pmax"}},
         LossCase{"charging",
                  [](BalancedNetworkTables& t) {
-                   Branch even = branch(0);
+                   Branch even = pslf_branch(0);
                    even.charging = BranchCharging{0, 0.01, 0, 0.01};
-                   Branch uneven = branch(0);
+                   Branch uneven = pslf_branch(0);
                    uneven.charging = BranchCharging{0, 0.01, 0, 0.02};
-                   Branch transformer = branch(1);
+                   Branch transformer = pslf_branch(1);
                    transformer.charging = BranchCharging{0, 0.01, 0, 0.02};
                    t.branches = SharedList<Branch>({even, uneven, transformer});
                  },
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "no PSLF .epc record holds; dropped"}},
         LossCase{"line_control",
                  [](BalancedNetworkTables& t) {
-                   Branch controlled = branch(0);
+                   Branch controlled = pslf_branch(0);
                    controlled.control = TransformerControl{};
                    t.branches = SharedList<Branch>({controlled});
                  },
@@ -148,4 +148,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::pslf_loss_report_tests

@@ -8,7 +8,7 @@
 #include "core/json/writer.h"
 #include "tx/format/pslf/pslf_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::pslf_reader_tests {
 namespace {
 
 using pslf_testing::pslf_fixture;
@@ -308,4 +308,4 @@ TEST(Reader, FieldErrorPointsTheSpanAtItsRecord) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::pslf_reader_tests

@@ -7,7 +7,7 @@
 
 #include "tx/format/pslf/pslf_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::pslf_scanner_tests {
 namespace {
 
 using pslf_testing::messages;
@@ -30,7 +30,7 @@ std::vector<std::string> all_messages(const Scanned& scanned) {
   return out;
 }
 
-std::size_t records_of(const Scanned& scanned, std::string_view name) {
+std::size_t pslf_records_of(const Scanned& scanned, std::string_view name) {
   const auto found = scanned.scan.sections.find(name);
   return found == scanned.scan.sections.end() ? 0 : found->second.records.size();
 }
@@ -48,7 +48,7 @@ TEST_P(LayoutTest, SectionsAndFindings) {
   const LayoutCase& c = GetParam();
   const Scanned scanned = scan(c.text);
   ASSERT_EQ(scanned.scan.sections.size(), c.sections.size());
-  for (const auto& [name, count] : c.sections) EXPECT_EQ(records_of(scanned, name), count) << name;
+  for (const auto& [name, count] : c.sections) EXPECT_EQ(pslf_records_of(scanned, name), count) << name;
   EXPECT_EQ(all_messages(scanned), c.findings);
 }
 
@@ -113,16 +113,16 @@ TEST(Scanner, HeaderParts) {
   EXPECT_EQ(parse_epc_section_header("dc line data xyz [+3]")->declared_count, 3u);
 }
 
-struct TokenCase {
+struct PslfTokenCase {
   const char* text;
   std::vector<std::string> tokens;
   std::size_t lhs;
 };
 
-class TokenTest : public ::testing::TestWithParam<TokenCase> {};
+class TokenTest : public ::testing::TestWithParam<PslfTokenCase> {};
 
 TEST_P(TokenTest, TokensAndSides) {
-  const TokenCase& c = GetParam();
+  const PslfTokenCase& c = GetParam();
   const EpcTokens tokens = split_epc_sides(tokenize_epc_text(c.text));
   EXPECT_EQ(tokens.texts(), c.tokens);
   EXPECT_EQ(epc_text_tokens(c.text).texts(), c.tokens);
@@ -131,12 +131,12 @@ TEST_P(TokenTest, TokensAndSides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scanner, TokenTest,
-    ::testing::Values(TokenCase{"1 \"NAME ONE\" 138 : 2 3", {"1", "NAME ONE", "138", ":", "2", "3"}, 3},
-                      TokenCase{"1 \":\" 2", {"1", ":", "2"}, 1},
-                      TokenCase{"7 \"\" \"1 \" ab\"c d\" :x", {"7", "", "1 ", "abc d", ":", "x"}, 4},
-                      TokenCase{"\"say \"\"hi\"\"\" 1:2:3", {"say \"hi\"", "1", ":", "2", ":", "3"}, 2},
-                      TokenCase{"1 \"open quote : runs", {"1", "open quote : runs"}, 2},
-                      TokenCase{"5 6\"", {"5", "6"}, 2}));
+    ::testing::Values(PslfTokenCase{"1 \"NAME ONE\" 138 : 2 3", {"1", "NAME ONE", "138", ":", "2", "3"}, 3},
+                      PslfTokenCase{"1 \":\" 2", {"1", ":", "2"}, 1},
+                      PslfTokenCase{"7 \"\" \"1 \" ab\"c d\" :x", {"7", "", "1 ", "abc d", ":", "x"}, 4},
+                      PslfTokenCase{"\"say \"\"hi\"\"\" 1:2:3", {"say \"hi\"", "1", ":", "2", ":", "3"}, 2},
+                      PslfTokenCase{"1 \"open quote : runs", {"1", "open quote : runs"}, 2},
+                      PslfTokenCase{"5 6\"", {"5", "6"}, 2}));
 
 TEST(Scanner, QuoteLeftOpenIsReportedOncePerRecordWithItsLine) {
   const Scanned scanned = scan("bus data [2]\n1 \"A : 1 1.0\n2 \"B\" : 1\nend\n");
@@ -191,4 +191,4 @@ TEST(Scanner, ManyStrayLinesAndRetainedSectionsMakeOneFindingEach) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::pslf_scanner_tests

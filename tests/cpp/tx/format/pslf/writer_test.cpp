@@ -12,7 +12,7 @@
 #include "tx/format/pslf/pslf_test_support.h"
 #include "tx/format/pslf/scanner.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::pslf_writer_tests {
 namespace {
 
 using pslf_testing::extras_of;
@@ -28,7 +28,7 @@ BalancedNetwork make(const std::function<void(BalancedNetworkTables&)>& edit) {
   return BalancedNetwork(std::move(tables));
 }
 
-Bus bus(std::uint64_t id, double base_kv = 138.0, BusKind kind = BusKind::pq) {
+Bus pslf_bus(std::uint64_t id, double base_kv = 138.0, BusKind kind = BusKind::pq) {
   Bus out;
   out.id = id;
   out.base_kv = base_kv;
@@ -43,7 +43,7 @@ Generator generator_at(std::uint64_t bus_id, double vg) {
   return out;
 }
 
-Branch line(std::uint64_t from, std::uint64_t to) {
+Branch pslf_line(std::uint64_t from, std::uint64_t to) {
   Branch out;
   out.from = from;
   out.to = to;
@@ -61,7 +61,7 @@ TEST(Writer, NetworkWithoutBuses) {
 
 TEST(Writer, BusTypesAndSetpoints) {
   const CaseText written = write_pslf_epc(make([](BalancedNetworkTables& t) {
-    t.buses = SharedList<Bus>({bus(1, 138.0, BusKind::ref), bus(2, 0.0, BusKind::isolated), bus(3, 0.0, BusKind::pv)});
+    t.buses = SharedList<Bus>({pslf_bus(1, 138.0, BusKind::ref), pslf_bus(2, 0.0, BusKind::isolated), pslf_bus(3, 0.0, BusKind::pv)});
     t.generators = SharedList<Generator>(
         {generator_at(1, 1.02), generator_at(2, 1.02), generator_at(3, 1.02), generator_at(3, 1.05)});
   }));
@@ -81,7 +81,7 @@ TEST(Writer, BusTypesAndSetpoints) {
 
 TEST(Writer, QuotedNamesAndIdentifiers) {
   const CaseText written = write_pslf_epc(make([](BalancedNetworkTables& t) {
-    Bus named = bus(1);
+    Bus named = pslf_bus(1);
     named.name = "A \"B\"";
     t.buses = SharedList<Bus>({named});
     Load a;
@@ -112,14 +112,14 @@ TEST(Writer, QuotedNamesAndIdentifiers) {
 
 TEST(Writer, LineCircuitsAndSections) {
   const CaseText written = write_pslf_epc(make([](BalancedNetworkTables& t) {
-    t.buses = SharedList<Bus>({bus(1), bus(2)});
-    Branch sectioned = line(1, 2);
+    t.buses = SharedList<Bus>({pslf_bus(1), pslf_bus(2)});
+    Branch sectioned = pslf_line(1, 2);
     sectioned.extras = extras_of({{"pslf_section_id", "\"a b\""}});
-    Branch numbered = line(2, 1);
+    Branch numbered = pslf_line(2, 1);
     numbered.extras = extras_of({{"pslf_section_id", "2"}});
-    Branch flagged = line(2, 1);
+    Branch flagged = pslf_line(2, 1);
     flagged.extras = extras_of({{"pslf_section_id", "true"}, {"pslf_circuit", "\"x\\ny\""}});
-    t.branches = SharedList<Branch>({sectioned, line(1, 2), numbered, flagged});
+    t.branches = SharedList<Branch>({sectioned, pslf_line(1, 2), numbered, flagged});
   }));
   const auto lines = section_lines(written.text, "branch data");
   ASSERT_EQ(lines.size(), 4u);
@@ -134,10 +134,10 @@ TEST(Writer, LineCircuitsAndSections) {
 
 TEST(Writer, TransformersShuntsAndDcLinks) {
   const CaseText written = write_pslf_epc(make([](BalancedNetworkTables& t) {
-    t.buses = SharedList<Bus>({bus(1), bus(2), bus(3)});
-    Branch shifted = line(1, 2);
+    t.buses = SharedList<Bus>({pslf_bus(1), pslf_bus(2), pslf_bus(3)});
+    Branch shifted = pslf_line(1, 2);
     shifted.shift = 30.0;
-    Branch nan_tap = line(2, 3);
+    Branch nan_tap = pslf_line(2, 3);
     nan_tap.tap = std::numeric_limits<double>::quiet_NaN();
     t.branches = SharedList<Branch>({shifted, nan_tap});
     Shunt shunt;
@@ -172,7 +172,7 @@ TEST(Writer, TransformersShuntsAndDcLinks) {
 TEST(Writer, ShuntWithBaseZeroAndInfinity) {
   const CaseText written = write_pslf_epc(make([](BalancedNetworkTables& t) {
     t.base_mva = 0.0;
-    Bus hot = bus(1);
+    Bus hot = pslf_bus(1);
     hot.vmax = std::numeric_limits<double>::infinity();
     t.buses = SharedList<Bus>({hot});
     Shunt shunt;
@@ -196,7 +196,7 @@ class LoadPowers : public ::testing::TestWithParam<LoadCase> {};
 TEST_P(LoadPowers, ComponentsOrTypedPowers) {
   const LoadCase& c = GetParam();
   const CaseText written = write_pslf_epc(make([&](BalancedNetworkTables& t) {
-    t.buses = SharedList<Bus>({bus(1)});
+    t.buses = SharedList<Bus>({pslf_bus(1)});
     Load load;
     load.bus = 1;
     load.p = 5;
@@ -210,7 +210,7 @@ TEST_P(LoadPowers, ComponentsOrTypedPowers) {
   EXPECT_EQ(pslf_testing::codes(written.diagnostics), c.codes);
 }
 
-ZipLoadModel zip(double mw, double mw_i, double mw_z) {
+ZipLoadModel pslf_zip(double mw, double mw_i, double mw_z) {
   ZipLoadModel model;
   model.p_constant_power = mw;
   model.q_constant_power = 2;
@@ -224,9 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
     Writer, LoadPowers,
     ::testing::Values(
         LoadCase{"plain", [](Load&) {}, "5 2 0 0 0 0", {}},
-        LoadCase{"zip_matching", [](Load& l) { l.voltage_model = LoadVoltageModel{zip(3, 1, 1)}; }, "3 2 1 0 1 0",
+        LoadCase{"zip_matching", [](Load& l) { l.voltage_model = LoadVoltageModel{pslf_zip(3, 1, 1)}; }, "3 2 1 0 1 0",
                  {"EMIT.PSLF.FIELD_DROPPED"}},
-        LoadCase{"zip_stale", [](Load& l) { l.voltage_model = LoadVoltageModel{zip(4, 1, 1)}; }, "5 2 0 0 0 0",
+        LoadCase{"zip_stale", [](Load& l) { l.voltage_model = LoadVoltageModel{pslf_zip(4, 1, 1)}; }, "5 2 0 0 0 0",
                  {"EMIT.PSLF.VALUE_SUBSTITUTED"}},
         LoadCase{"extras_matching", [](Load& l) { l.extras = extras_of({{"pslf_mw", "5"}}); }, "5 2 0 0 0 0", {}},
         LoadCase{"extras_stale", [](Load& l) { l.extras = extras_of({{"pslf_mw", "4"}}); }, "5 2 0 0 0 0",
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Writer, TwoGeneratorsAtOneBusGetTheirOwnIdentifiersAndBus) {
   const CaseText written = write_pslf_epc(make([](BalancedNetworkTables& t) {
-    t.buses = SharedList<Bus>({bus(7), bus(9)});
+    t.buses = SharedList<Bus>({pslf_bus(7), pslf_bus(9)});
     t.generators = SharedList<Generator>({generator_at(7, 1.0), generator_at(9, 1.0), generator_at(7, 1.0)});
   }));
   const auto lines = section_lines(written.text, "generator data");
@@ -253,9 +253,9 @@ TEST(Writer, RetainedGeneratorIdentifiersSurviveTheWriterAndARead) {
   const CaseText written = write_pslf_epc(*read.network);
   const auto identifiers = [](std::string_view text) {
     std::vector<std::string> out;
-    for (const std::string& line : section_lines(text, "generator data")) {
-      const std::vector<std::string> tokens = tokenize_epc_text(line);
-      EXPECT_GT(tokens.size(), 6u) << line;
+    for (const std::string& pslf_line : section_lines(text, "generator data")) {
+      const std::vector<std::string> tokens = tokenize_epc_text(pslf_line);
+      EXPECT_GT(tokens.size(), 6u) << pslf_line;
       if (tokens.size() > 6) out.push_back(tokens[3] + "@" + tokens[0] + " no " + tokens[7]);
     }
     return out;
@@ -278,4 +278,4 @@ TEST(Writer, RetainedGeneratorIdentifiersSurviveTheWriterAndARead) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::pslf_writer_tests

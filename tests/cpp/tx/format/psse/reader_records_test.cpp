@@ -506,31 +506,31 @@ TEST(PsseReaderRecords, SwitchedShuntsOfRevision35) {
 
 // ---- Two-terminal DC lines ----
 
-std::string dc_line(std::string_view line1, std::string_view rectifier = "1", std::string_view inverter = "2") {
+std::string reader_records_dc_line(std::string_view line1, std::string_view rectifier = "1", std::string_view inverter = "2") {
   return "1\n2\n0 / BEGIN TWO-TERMINAL DC DATA\n" + std::string{line1} + "\n" + std::string{rectifier} + "\n" +
          std::string{inverter} + "\n0 / END OF TWO-TERMINAL DC DATA\n";
 }
 
 TEST(PsseReaderRecords, TwoTerminalDcSchedules) {
-  auto network = network_of(33, dc_line("'DC1', 1, 10.0, -100.0, 500.0"));
+  auto network = network_of(33, reader_records_dc_line("'DC1', 1, 10.0, -100.0, 500.0"));
   const Hvdc& inverter_side = network->hvdc[0];
   EXPECT_EQ(inverter_side.pt, 100.0);
   EXPECT_DOUBLE_EQ(inverter_side.pf, (100.0 / 500.0) * (100.0 / 500.0) * 10.0 + 100.0);
   EXPECT_EQ(inverter_side.extras.find("psse_dc_setvl_at_inverter")->as_bool(), true);
   EXPECT_FALSE(inverter_side.extras.find("psse_dc_name"));
   EXPECT_EQ(inverter_side.pmax, inverter_side.pf);
-  network = network_of(33, dc_line("'DC1', 2, 10.0, 1000.0, 500.0"));
+  network = network_of(33, reader_records_dc_line("'DC1', 2, 10.0, 1000.0, 500.0"));
   EXPECT_EQ(network->hvdc[0].pf, 500.0);
   EXPECT_EQ(network->hvdc[0].pt, 490.0);
   EXPECT_EQ(extra_int(network->hvdc[0].extras, "psse_dc_mdc"), 2);
   psse_testing::Read read;
-  network = network_of(33, dc_line("'DC1', 2, 10.0, 1000.0, 0.0"), &read);
+  network = network_of(33, reader_records_dc_line("'DC1', 2, 10.0, 1000.0, 0.0"), &read);
   EXPECT_EQ(network->hvdc[0].pf, 0.0);
   EXPECT_EQ(extra_real(network->hvdc[0].extras, "psse_dc_setvl"), 1000.0);
   EXPECT_EQ(read.messages("READ.PSSE.VALUE_SUBSTITUTED"),
             std::vector<std::string>{"two-terminal DC record 1 schedules a current with no scheduled voltage; the "
                                      "demand cannot be priced into power and both ends read as zero"});
-  network = network_of(33, dc_line("'LINK', 0, 0.0, 80.0, 0.0"));
+  network = network_of(33, reader_records_dc_line("'LINK', 0, 0.0, 80.0, 0.0"));
   EXPECT_FALSE(network->hvdc[0].in_service);
   EXPECT_EQ(network->hvdc[0].pf, 80.0);
   EXPECT_EQ(network->hvdc[0].pt, 80.0);
@@ -544,9 +544,9 @@ TEST(PsseReaderRecords, TwoTerminalDcTails) {
   const std::string defaults_33 = "1, 15.0, 5.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.5, 0.51, 0.00625, 0, 0, 0, '1', 0.0";
   const std::string defaults_35 = "1, 15.0, 5.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.5, 0.51, 0.00625, 0, 0, 0, 0, '1', 0.0";
   const std::string line1 = "'DC1', 1, 0.0, 100.0, 0.0, 0.0, 0.0, 0.0, 'I', 0.0, 20, 1.0";
-  auto network = network_of(33, dc_line(line1, "1, " + defaults_33, "2, " + defaults_35));
+  auto network = network_of(33, reader_records_dc_line(line1, "1, " + defaults_33, "2, " + defaults_35));
   EXPECT_TRUE(network->hvdc[0].extras.empty());
-  network = network_of(33, dc_line(line1, "1, " + defaults_33, "2, 2, 15.0"));
+  network = network_of(33, reader_records_dc_line(line1, "1, " + defaults_33, "2, 2, 15.0"));
   const auto tail = network->hvdc[0].extras.find("psse_dc_inverter_tail");
   ASSERT_TRUE(tail);
   ASSERT_EQ(tail->size(), 2u);

@@ -10,7 +10,7 @@
 #include "tx/format/psse/connectivity.h"
 #include "tx/format/psse/psse_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::psse_substation_tests {
 namespace {
 
 using psse_testing::case_text;
@@ -386,7 +386,7 @@ Built build(const BalancedNetwork& network, const PsseWrittenIdentities& identit
 }
 
 // The cells of `field` in every row, as their JSON text.
-std::vector<std::string> column(const std::optional<RawxTable>& table, std::string_view field) {
+std::vector<std::string> psse_column(const std::optional<RawxTable>& table, std::string_view field) {
   std::vector<std::string> out;
   if (!table) return out;
   for (const auto& row : table->rows) {
@@ -436,7 +436,7 @@ TEST(PsseSubstationTables, SubstationNumbersFromPropertiesAndLocalIds) {
     }
     const Built built = build(builder.network());
     ASSERT_TRUE(built.result.ok()) << display_case_error(built.result.error());
-    EXPECT_EQ(column(built.tables.sub, "isub"), item.numbers);
+    EXPECT_EQ(psse_column(built.tables.sub, "isub"), item.numbers);
   }
 }
 
@@ -450,16 +450,16 @@ TEST(PsseSubstationTables, NodeCellsFromPropertiesAndBuses) {
   builder.meta({"connectivity_node", "c"}, std::nullopt, {{"psse_vm", "high"}, {"psse_stat", "2.5"}});
   const Built built = build(builder.network());
   ASSERT_TRUE(built.result.ok());
-  EXPECT_EQ(column(built.tables.subnode, "vm"), (std::vector<std::string>{"null", "1.01", "1.01"}));
-  EXPECT_EQ(column(built.tables.subnode, "name"), (std::vector<std::string>{"\"\"", "\"B\"", "\"\""}));
-  EXPECT_EQ(column(built.tables.subnode, "stat"), (std::vector<std::string>{"3", "1", "1"}));
-  EXPECT_EQ(column(built.tables.sub, "name"), std::vector<std::string>{"\"1\""});
+  EXPECT_EQ(psse_column(built.tables.subnode, "vm"), (std::vector<std::string>{"null", "1.01", "1.01"}));
+  EXPECT_EQ(psse_column(built.tables.subnode, "name"), (std::vector<std::string>{"\"\"", "\"B\"", "\"\""}));
+  EXPECT_EQ(psse_column(built.tables.subnode, "stat"), (std::vector<std::string>{"3", "1", "1"}));
+  EXPECT_EQ(psse_column(built.tables.sub, "name"), std::vector<std::string>{"\"1\""});
   // A bus voltage that is not finite gives null cells where no property states one.
   BalancedNetwork network = builder.network();
   buses_mut(network)[1].vm = std::numeric_limits<double>::quiet_NaN();
   const Built unknown = build(network);
   ASSERT_TRUE(unknown.result.ok());
-  EXPECT_EQ(column(unknown.tables.subnode, "vm"), (std::vector<std::string>{"null", "null", "1.01"}));
+  EXPECT_EQ(psse_column(unknown.tables.subnode, "vm"), (std::vector<std::string>{"null", "null", "1.01"}));
 }
 
 TEST(PsseSubstationTables, SwitchRowsAndTheirFindings) {
@@ -474,11 +474,11 @@ TEST(PsseSubstationTables, SwitchRowsAndTheirFindings) {
   builder.meta({"switch", "ds"}, "D", {{"psse_type", "+7"}, {"psse_swdid", "S9"}, {"psse_xpu", "0.25"}});
   const Built built = build(builder.network());
   ASSERT_TRUE(built.result.ok()) << display_case_error(built.result.error());
-  EXPECT_EQ(column(built.tables.subswd, "type"), (std::vector<std::string>{"2", "3", "7"}));
-  EXPECT_EQ(column(built.tables.subswd, "stat"), (std::vector<std::string>{"1", "0", "1"}));
-  EXPECT_EQ(column(built.tables.subswd, "swdid"), (std::vector<std::string>{"\"br\"", "\"lb\"", "\"S9\""}));
-  EXPECT_EQ(column(built.tables.subswd, "inode"), (std::vector<std::string>{"1", "1", "2"}));
-  EXPECT_EQ(column(built.tables.subswd, "xpu"), (std::vector<std::string>{"0.0", "0.0", "0.25"}));
+  EXPECT_EQ(psse_column(built.tables.subswd, "type"), (std::vector<std::string>{"2", "3", "7"}));
+  EXPECT_EQ(psse_column(built.tables.subswd, "stat"), (std::vector<std::string>{"1", "0", "1"}));
+  EXPECT_EQ(psse_column(built.tables.subswd, "swdid"), (std::vector<std::string>{"\"br\"", "\"lb\"", "\"S9\""}));
+  EXPECT_EQ(psse_column(built.tables.subswd, "inode"), (std::vector<std::string>{"1", "1", "2"}));
+  EXPECT_EQ(psse_column(built.tables.subswd, "xpu"), (std::vector<std::string>{"0.0", "0.0", "0.25"}));
   EXPECT_EQ(built.messages("EMIT.PSSE.VALUE_COLLAPSED"),
             std::vector<std::string>{"1 load break switch kind(s) emitted as disconnectors: PSS/E RAWX has no distinct "
                                      "load break switch code"});
@@ -507,14 +507,14 @@ TEST(PsseSubstationTables, TerminalRowsTypesAndOtherBuses) {
   const Built built = build(builder.network(), {{{"branch", "L1"}, {"2", "7"}}});
   ASSERT_TRUE(built.result.ok()) << display_case_error(built.result.error());
   // Groups in equipment order: branch, generator, hvdc, (load dropped), transformer.
-  EXPECT_EQ(column(built.tables.subterm, "type"),
+  EXPECT_EQ(psse_column(built.tables.subterm, "type"),
             (std::vector<std::string>{"\"2\"", "\"2\"", "\"M\"", "\"D\"", "\"D\"", "\"3\"", "\"3\"", "\"3\""}));
-  EXPECT_EQ(column(built.tables.subterm, "eqid"),
+  EXPECT_EQ(psse_column(built.tables.subterm, "eqid"),
             (std::vector<std::string>{"\"7\"", "\"7\"", "\"g\"", "\"K\"", "\"K\"", "\"T3\"", "\"T3\"", "\"T3\""}));
-  EXPECT_EQ(column(built.tables.subterm, "ibus"), (std::vector<std::string>{"10", "20", "30", "10", "20", "10", "20", "30"}));
-  EXPECT_EQ(column(built.tables.subterm, "jbus"),
+  EXPECT_EQ(psse_column(built.tables.subterm, "ibus"), (std::vector<std::string>{"10", "20", "30", "10", "20", "10", "20", "30"}));
+  EXPECT_EQ(psse_column(built.tables.subterm, "jbus"),
             (std::vector<std::string>{"20", "10", "null", "20", "10", "30", "30", "10"}));
-  EXPECT_EQ(column(built.tables.subterm, "kbus"),
+  EXPECT_EQ(psse_column(built.tables.subterm, "kbus"),
             (std::vector<std::string>{"null", "null", "null", "null", "null", "20", "10", "20"}));
   EXPECT_EQ(built.messages("EMIT.PSSE.RECORD_DROPPED"),
             std::vector<std::string>{"2 detailed terminal record(s) dropped: their equipment type has no PSS/E RAWX "
@@ -576,4 +576,4 @@ TEST(PsseSubstationTables, WrittenTransformersNameTheirTerminals) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::psse_substation_tests

@@ -21,7 +21,7 @@ std::vector<std::string> fields(std::string_view line) {
   return out;
 }
 
-std::string failure(const CaseError& error) { return display_case_error(error); }
+std::string psse_failure(const CaseError& error) { return display_case_error(error); }
 
 TEST(PsseText, LinesCutAtLineFeedsWithOneCarriageReturnRemoved) {
   const std::string_view text = "a\r\nb\r\r\n\nc";
@@ -81,15 +81,15 @@ TEST(PsseText, FieldReaders) {
   EXPECT_EQ(psse_real_field(record, 42, 7.0).value(), 7.0);
   EXPECT_EQ(psse_int_field(record, 2, 0).value(), -2);
   EXPECT_EQ(psse_int_field(record, 3, 0).value(), std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(failure(psse_real_field(record, 4, 0.0).error()),
+  EXPECT_EQ(psse_failure(psse_real_field(record, 4, 0.0).error()),
             "PSS/E .raw read error: field 4 \"nan\" is not a finite number");
-  EXPECT_EQ(failure(psse_int_field(record, 5, 0).error()),
+  EXPECT_EQ(psse_failure(psse_int_field(record, 5, 0).error()),
             "PSS/E .raw read error: field 5 \"1.0x\" is not a finite number");
   EXPECT_EQ(psse_id_field(record, 0).value(), 1u);
   EXPECT_EQ(psse_id_field(record, 1).value(), 0u);
-  EXPECT_EQ(failure(psse_id_field(record, 6).error()),
+  EXPECT_EQ(psse_failure(psse_id_field(record, 6).error()),
             "PSS/E .raw read error: `field 6` value -1.0 is outside the id range 0..2^63");
-  EXPECT_EQ(failure(psse_id_field(record, 9).error()),
+  EXPECT_EQ(psse_failure(psse_id_field(record, 9).error()),
             "PSS/E .raw read error: `field 9` value 9.223372036854776e18 is outside the id range 0..2^63");
   EXPECT_TRUE(psse_status_field(record, 6).value());
   EXPECT_TRUE(psse_status_field(record, 7).value());
@@ -121,7 +121,7 @@ TEST(PsseText, Revisions) {
   for (std::string_view refused : {"30", "31", "36", "33.5", "x"}) {
     const auto result = parse_psse_revision(refused);
     ASSERT_FALSE(result.ok()) << refused;
-    EXPECT_EQ(failure(result.error()),
+    EXPECT_EQ(psse_failure(result.error()),
               "PSS/E .raw read error: header REV \"" + std::string{refused} +
                   "\" is not a supported revision; expected integral 32, 33, 34, or 35");
   }

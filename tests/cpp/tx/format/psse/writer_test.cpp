@@ -15,15 +15,16 @@
 #include "core/validation/text.h"
 #include "tx/format/psse/connectivity.h"
 #include "tx/format/psse/psse_test_support.h"
+#include "support/non_finite.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::psse_writer_tests {
 namespace {
 
 using psse_testing::lines_of;
 using psse_testing::messages;
 using psse_testing::section;
 
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using kelvane::testing::k_inf;
 
 Extras extras_of(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
   // Members given as JSON texts.
@@ -47,7 +48,7 @@ BalancedNetwork network_named(std::string name) {
   return network;
 }
 
-Bus bus(std::uint64_t id, BusKind kind = BusKind::pq, std::uint64_t area = 1) {
+Bus psse_bus(std::uint64_t id, BusKind kind = BusKind::pq, std::uint64_t area = 1) {
   Bus record;
   record.id = id;
   record.kind = kind;
@@ -59,7 +60,7 @@ Bus bus(std::uint64_t id, BusKind kind = BusKind::pq, std::uint64_t area = 1) {
 // The network with one REF bus 1 and PQ buses 2, 3.
 BalancedNetwork three_buses() {
   BalancedNetwork network = network_named("case");
-  buses_mut(network) = {bus(1, BusKind::ref), bus(2), bus(3)};
+  buses_mut(network) = {psse_bus(1, BusKind::ref), psse_bus(2), psse_bus(3)};
   return network;
 }
 
@@ -153,17 +154,17 @@ TEST(PsseWriterFrame, TitleKeepsSlashesAndQuotesButNoLineBreak) {
 
 TEST(PsseWriterBuses, RecordLayoutAndNumbers) {
   BalancedNetwork network = network_named("case");
-  Bus one = bus(1, BusKind::ref);
+  Bus one = psse_bus(1, BusKind::ref);
   one.name = "ONE";
   one.base_kv = 138.0;
   one.vm = 1.02;
-  Bus two = bus(2);
+  Bus two = psse_bus(2);
   two.name = "FIFTEEN CHARS..";
   two.evhi = 1.2;
   two.extras = extras_of({{"psse_owner", "-5"}});
-  Bus three = bus(3);
+  Bus three = psse_bus(3);
   three.extras = extras_of({{"psse_owner", "2.0"}});
-  Bus four = bus(4);
+  Bus four = psse_bus(4);
   four.extras = extras_of({{"psse_owner", "\"2\""}});
   buses_mut(network) = {one, two, three, four};
   const auto records = section(write(network, 33).text, "");
@@ -176,12 +177,12 @@ TEST(PsseWriterBuses, RecordLayoutAndNumbers) {
 
 TEST(PsseWriterBuses, NonFiniteValuesAndCleanedNames) {
   BalancedNetwork network = network_named("case");
-  Bus one = bus(1, BusKind::ref);
+  Bus one = psse_bus(1, BusKind::ref);
   one.vm = k_inf;
   one.va = std::numeric_limits<double>::quiet_NaN();
   one.vmax = -k_inf;
   one.name = "ABCDE/GHIJK";  // eleven characters
-  Bus two = bus(2);
+  Bus two = psse_bus(2);
   two.base_kv = 1e-7;
   two.vmin = -0.0;
   two.name = "Bäh'";
@@ -218,7 +219,7 @@ TEST(PsseWriterBuses, NumbersTheTextCannotCarryAreRefused) {
   for (const auto& item : cases) {
     SCOPED_TRACE(item.id);
     BalancedNetwork network = network_named("case");
-    buses_mut(network) = {bus(item.id, BusKind::ref)};
+    buses_mut(network) = {psse_bus(item.id, BusKind::ref)};
     const CaseResult<void> checked = check_psse_bus_numbers(network);
     EXPECT_EQ(checked.ok(), !item.refused);
     if (!checked.ok()) {
@@ -237,9 +238,9 @@ TEST(PsseWriterBuses, NumbersTheTextCannotCarryAreRefused) {
 TEST(PsseWriterFrame, ControlCharactersNeverReachTheText) {
   using namespace std::string_literals;
   BalancedNetwork network = network_named("case\0name"s);
-  Bus one = bus(1, BusKind::ref);
+  Bus one = psse_bus(1, BusKind::ref);
   one.name = "NUL\0IN"s;
-  Bus two = bus(2);
+  Bus two = psse_bus(2);
   two.name = "TAB\tBELL\a";
   buses_mut(network) = {one, two};
   Load load;
@@ -290,7 +291,7 @@ Load load(std::uint64_t at, double p, double q) {
   return record;
 }
 
-ZipLoadModel zip(double p_power, double q_power, double p_current, double q_current, double p_impedance,
+ZipLoadModel psse_zip(double p_power, double q_power, double p_current, double q_current, double p_impedance,
                  double q_impedance) {
   ZipLoadModel model;
   model.p_constant_power = p_power;
@@ -351,13 +352,13 @@ TEST(PsseWriterLoads, IdentifiersAreallocatedPerBus) {
 TEST(PsseWriterLoads, ComponentsAreReconciledWithTypedPowers) {
   BalancedNetwork network = three_buses();
   Load matching = load(2, 100.0, 20.0);
-  matching.voltage_model = zip(60, 20, 20, 0, 20, 0);
+  matching.voltage_model = psse_zip(60, 20, 20, 0, 20, 0);
   Load stale = load(2, 100.5, 20.0);
-  stale.voltage_model = zip(60, 20, 20, 0, 20, 0);
+  stale.voltage_model = psse_zip(60, 20, 20, 0, 20, 0);
   Load within = load(2, 100.0, 20.0);
-  within.voltage_model = zip(60 + 5e-8, 20, 20, 0, 20, 0);
+  within.voltage_model = psse_zip(60 + 5e-8, 20, 20, 0, 20, 0);
   Load beyond = load(2, 100.0, 20.0);
-  beyond.voltage_model = zip(60 + 2e-7, 20, 20, 0, 20, 0);
+  beyond.voltage_model = psse_zip(60 + 2e-7, 20, 20, 0, 20, 0);
   Load exponential = load(2, 5.0, 1.0);
   exponential.voltage_model = ExponentialLoadModel{5.0, 1.0, 1.0, 1.5, 2.0};
   Load extras_mismatch = load(2, 50.0, 0.0);
@@ -392,13 +393,13 @@ TEST(PsseWriterLoads, ScalingLoadTypeAndAreas) {
   BalancedNetwork network = three_buses();
   const auto with_scaling = [](double scaling) {
     Load record = load(2, 1.0, 0.0);
-    ZipLoadModel model = zip(1, 0, 0, 0, 0, 0);
+    ZipLoadModel model = psse_zip(1, 0, 0, 0, 0, 0);
     model.scaling = scaling;
     record.voltage_model = model;
     return record;
   };
   Load typed = load(2, 1.0, 0.0);
-  ZipLoadModel model = zip(1, 0, 0, 0, 0, 0);
+  ZipLoadModel model = psse_zip(1, 0, 0, 0, 0, 0);
   model.load_type = 2;
   typed.voltage_model = model;
   Load areas = load(2, 1.0, 0.0);
@@ -427,7 +428,7 @@ TEST(PsseWriterLoads, ScalingLoadTypeAndAreas) {
 
 // ---- Generators ----
 
-Generator generator(std::uint64_t at) {
+Generator psse_generator(std::uint64_t at) {
   Generator record;
   record.bus = at;
   record.pg = 40.0;
@@ -455,7 +456,7 @@ void retain(BalancedNetwork& network, std::vector<std::pair<std::string, PssePro
 
 TEST(PsseWriterGenerators, RecordsByRevision) {
   BalancedNetwork network = three_buses();
-  generators_mut(network) = {generator(2)};
+  generators_mut(network) = {psse_generator(2)};
   EXPECT_EQ(section(write(network, 33).text, "0 / END OF FIXED SHUNT DATA"),
             std::vector<std::string>{"2, '1', 40.0, 42.4, 50.0, -40.0, 1.045, 0, 100.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1, "
                                      "100.0, 140.0, 0.0, 1, 1.0, 0, 1.0, 0, 1.0, 0, 1.0, 0, 1.0"});
@@ -466,12 +467,12 @@ TEST(PsseWriterGenerators, RecordsByRevision) {
 
 TEST(PsseWriterGenerators, RetainedPropertiesAreReplayedOrDefaulted) {
   BalancedNetwork network = three_buses();
-  Generator a = generator(2);
+  Generator a = psse_generator(2);
   a.uid = "a";
   a.regulated_bus = 3;
-  Generator b = generator(2);
+  Generator b = psse_generator(2);
   b.uid = "b";
-  Generator c = generator(3);
+  Generator c = psse_generator(3);
   c.uid = "c";
   generators_mut(network) = {a, b, c};
   retain(network, {{"a", {{"psse_eqid", "G1"}, {"psse_gtap", "1.025"}, {"psse_o1", "3.9"}, {"psse_baslod", "2"}}},
@@ -500,11 +501,11 @@ TEST(PsseWriterGenerators, RetainedPropertiesAreReplayedOrDefaulted) {
 
 TEST(PsseWriterGenerators, RegulatingTerminals) {
   BalancedNetwork network = three_buses();
-  Generator regulated = generator(2);
+  Generator regulated = psse_generator(2);
   regulated.regulated_bus = 205;
-  Generator mapped = generator(2);
+  Generator mapped = psse_generator(2);
   mapped.regulating_terminal = TerminalReference{core::new_component_id("busbar_section", "1/4").value(), 1};
-  Generator unmapped = generator(3);
+  Generator unmapped = psse_generator(3);
   unmapped.regulated_bus = 3;
   unmapped.regulating_terminal = TerminalReference{core::new_component_id("load", "x").value(), 1};
   generators_mut(network) = {regulated, mapped, unmapped};
@@ -633,7 +634,7 @@ TEST(PsseWriterBranches, CircuitsAreKeyedByTheUnorderedPair) {
   // and 7528-6141 '1' would be one record. Lines, transformers and switching devices keep their
   // own sets.
   BalancedNetwork network = network_named("case");
-  buses_mut(network) = {bus(6141, BusKind::ref), bus(7528)};
+  buses_mut(network) = {psse_bus(6141, BusKind::ref), psse_bus(7528)};
   const auto with_id = [](Branch record, std::string_view id) {
     record.extras = extras_of({{"id", core::str_cat("\"", id, "\"")}});
     return record;
@@ -742,7 +743,7 @@ TEST(PsseWriterTransformers, TwoWindingRecords) {
                     "1.02, 0.98, 17, 3, 0.0, 0.0, 0.0");
 }
 
-Transformer3W three_winding() {
+Transformer3W psse_writer_three_winding() {
   Transformer3W transformer;
   for (std::uint64_t k = 0; k < 3; ++k) {
     transformer.windings[k].bus = k + 1;
@@ -754,14 +755,14 @@ Transformer3W three_winding() {
 
 TEST(PsseWriterTransformers, ThreeWindingRecords) {
   BalancedNetwork network = three_buses();
-  Transformer3W first = three_winding();
+  Transformer3W first = psse_writer_three_winding();
   first.windings[1].tap = 0.0;
   TransformerControl dc_control;
   dc_control.mode = TransformerControlMode::dc_line_quantity;
   dc_control.enabled = true;
   first.windings[2].control = dc_control;
   first.extras = extras_of({{"psse_stat", "3"}, {"psse_zcod", "2"}, {"psse_tab2", "4"}});
-  Transformer3W second = three_winding();
+  Transformer3W second = psse_writer_three_winding();
   second.extras = extras_of({{"id", "\"1\""}});
   transformers_3w_mut(network) = {first, second};
   const auto v34 = write(network, 34);
@@ -944,11 +945,11 @@ TEST(PsseWriterNotes, WhatTheLayoutCannotCarry) {
   BalancedNetwork network = three_buses();
   storage_mut(network) = {Storage{}, Storage{}, Storage{}};
   static_var_compensators_mut(network) = {StaticVarCompensator{}};
-  Generator hydro = generator(2);
+  Generator hydro = psse_generator(2);
   hydro.energy_source = EnergySource::hydro;
   hydro.cost = GenCost{};
   hydro.caps.apf = 1.0;
-  Generator solar = generator(2);
+  Generator solar = psse_generator(2);
   solar.energy_source = EnergySource::solar;
   generators_mut(network) = {hydro, hydro, solar};
   Hvdc lossy = dc_line(100.0, 100.0);
@@ -961,7 +962,7 @@ TEST(PsseWriterNotes, WhatTheLayoutCannotCarry) {
   limited.angmin = -30.0;
   limited.current_ratings = BranchCurrentRatings{};
   limited.solution = BranchSolution{};
-  Bus with_keys = bus(3);
+  Bus with_keys = psse_bus(3);
   with_keys.extras = extras_of({{"k1", "1"}, {"k2", "1"}, {"k3", "1"}, {"k4", "1"}, {"k5", "1"}, {"k6", "1"},
                                 {"k7", "1"}, {"k8", "1"}, {"id", "\"x\""}, {"psse_owner", "2"}});
   buses_mut(network)[2] = with_keys;
@@ -1015,4 +1016,4 @@ TEST(PsseWriterNotes, SwitchContentByRevisionAndCaller) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::psse_writer_tests

@@ -12,6 +12,7 @@
 #include "core/validation/text.h"
 #include "tx/format/pypsa/findings.h"
 #include "tx/format/pypsa/pypsa_test_support.h"
+#include "support/non_finite.h"
 
 namespace kelvane::tx {
 namespace {
@@ -19,10 +20,10 @@ namespace {
 using pypsa_test::directory_source;
 using pypsa_test::fixture_folder;
 
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using kelvane::testing::k_inf;
 
 CaseResult<BalancedNetwork> read_files(const std::map<std::string, std::string>& files, FindingCollector& findings,
-                                       testing::TempDir& dir) {
+                                       kelvane::testing::TempDir& dir) {
   pypsa_test::write_files(dir, files);
   return read_pypsa_csv(directory_source(dir.path().string()), findings);
 }
@@ -207,7 +208,7 @@ TEST(PypsaReader, BusNumberingSchemes) {
       {{" 1", "2"}, {1, 2}, true},
   };
   for (const Case& c : cases) {
-    testing::TempDir dir;
+    kelvane::testing::TempDir dir;
     std::string buses = "name,v_nom\n";
     for (const std::string& name : c.names) buses += name + ",10\n";
     std::string loads = "name,bus\nl," + c.names.back() + "\n";
@@ -234,7 +235,7 @@ TEST(PypsaReader, BusNumberingSchemes) {
 }
 
 TEST(PypsaReader, NumericNameAboveTheSignedRangeIsRefusedByTheReferenceCheck) {
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   FindingCollector findings;
   auto read = read_files({{"buses.csv", "name,v_nom\n9223372036854775808,10\n1,10\n"}}, findings, dir);
   ASSERT_FALSE(read.ok());
@@ -243,7 +244,7 @@ TEST(PypsaReader, NumericNameAboveTheSignedRangeIsRefusedByTheReferenceCheck) {
 }
 
 TEST(PypsaReader, NumericReferencesMatchTheTextAsWritten) {
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   FindingCollector findings;
   auto read = read_files({{"buses.csv", "name,v_nom\n7,10\n8,10\n"}, {"loads.csv", "name,bus\nl,07\n"}}, findings, dir);
   ASSERT_FALSE(read.ok());
@@ -252,7 +253,7 @@ TEST(PypsaReader, NumericReferencesMatchTheTextAsWritten) {
 }
 
 TEST(PypsaReader, DefaultsAndFallbacks) {
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   FindingCollector findings;
   // No network.csv: the folder's name and base MVA 1; a line of 10 ohm on a 100 kV bus.
   auto read = read_files({{"buses.csv", "name,v_nom\na,100\nb,100\n"},
@@ -286,7 +287,7 @@ TEST(PypsaReader, DefaultsAndFallbacks) {
 }
 
 TEST(PypsaReader, NetworkNameAndCoordinateSpace) {
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   FindingCollector findings;
   auto read = read_files({{"network.csv", "name,kelvane_base_mva\n,abc\n"},
                           {"buses.csv", "name,v_nom,x,y\na,10,500,20\nb,10,1,2\n"}},
@@ -325,7 +326,7 @@ TEST(PypsaReader, Failures) {
       {{{"buses.csv", buses}, {"stores.csv", "name\n\"x\n"}}, "stores.csv: unterminated quoted field (unbalanced `\"`)"},
   };
   for (const Case& c : cases) {
-    testing::TempDir dir;
+    kelvane::testing::TempDir dir;
     FindingCollector findings;
     auto read = read_files(c.files, findings, dir);
     ASSERT_FALSE(read.ok()) << c.message;
@@ -335,7 +336,7 @@ TEST(PypsaReader, Failures) {
 }
 
 TEST(PypsaReader, SmallTransformerRatingIsAccepted) {
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   FindingCollector findings;
   auto read = read_files({{"buses.csv", "name,v_nom\na,10\nb,10\n"},
                           {"transformers.csv", "name,bus0,bus1,s_nom,x\nt,a,b,0.001,0.1\n"}},
@@ -346,7 +347,7 @@ TEST(PypsaReader, SmallTransformerRatingIsAccepted) {
 }
 
 TEST(PypsaReader, FindingsRecordedBeforeAFailureStay) {
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   FindingCollector findings;
   auto read = read_files({{"buses.csv", "name,v_nom\na,10\nb,10\n"},
                           {"links.csv", "name,bus0,bus1\nk,a,b\n"},
@@ -413,7 +414,7 @@ TEST(PypsaReader, ColumnsWithoutACanonicalFieldAreReportedOncePerTable) {
                   "value)"}},
   };
   for (const Case& c : cases) {
-    testing::TempDir dir;
+    kelvane::testing::TempDir dir;
     FindingCollector findings;
     auto read = read_files(c.files, findings, dir);
     ASSERT_TRUE(read.ok()) << display_case_error(read.error());
@@ -423,14 +424,14 @@ TEST(PypsaReader, ColumnsWithoutACanonicalFieldAreReportedOncePerTable) {
 }
 
 // The extras object of the JSON text, as a read keeps it.
-Extras extras_of(std::string_view json) {
+Extras pypsa_extras_of(std::string_view json) {
   auto tree = core::json::parse_value_tree(json, core::json::ObjectOrder::sorted);
   EXPECT_TRUE(tree.ok());
   return Extras{std::move(tree).value()};
 }
 
 TEST(PypsaReader, LinesOfAStandardTypeKeepTypeLengthAndParallelCircuits) {
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   FindingCollector findings;
   auto read = read_files(
       {{"buses.csv", "name,v_nom\na,380\nb,380\n"},
@@ -446,17 +447,17 @@ TEST(PypsaReader, LinesOfAStandardTypeKeepTypeLengthAndParallelCircuits) {
   const auto& lines = read.value()->branches;
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].extras,
-            extras_of(R"({"pypsa_length":12.5,"pypsa_num_parallel":2.0,"pypsa_type":"Al/St 240/40 4-bundle 380.0"})"));
+            pypsa_extras_of(R"({"pypsa_length":12.5,"pypsa_num_parallel":2.0,"pypsa_type":"Al/St 240/40 4-bundle 380.0"})"));
   EXPECT_EQ(lines[0].r, 0.0);
   EXPECT_EQ(lines[0].x, 0.0);
   EXPECT_EQ(lines[0].b, 0.0);
   EXPECT_EQ(lines[0].rate_a, 1000.0);
-  EXPECT_EQ(lines[1].extras, extras_of(R"({"pypsa_length":3.0,"pypsa_type":"Al/St 240/40 4-bundle 380.0"})"));
+  EXPECT_EQ(lines[1].extras, pypsa_extras_of(R"({"pypsa_length":3.0,"pypsa_type":"Al/St 240/40 4-bundle 380.0"})"));
   EXPECT_EQ(lines[2].extras,
-            extras_of(R"({"pypsa_length":7.0,"pypsa_num_parallel":1.0,"pypsa_type":"Al/St 240/40 2-bundle 220.0"})"));
+            pypsa_extras_of(R"({"pypsa_length":7.0,"pypsa_num_parallel":1.0,"pypsa_type":"Al/St 240/40 2-bundle 220.0"})"));
   EXPECT_DOUBLE_EQ(lines[2].x, 4.0 / (380.0 * 380.0));
   // A cell that is no number is kept as its text.
-  EXPECT_EQ(lines[3].extras, extras_of(R"({"pypsa_length":2.5,"pypsa_num_parallel":"n/a"})"));
+  EXPECT_EQ(lines[3].extras, pypsa_extras_of(R"({"pypsa_length":2.5,"pypsa_num_parallel":"n/a"})"));
   EXPECT_TRUE(lines[4].extras.empty());
   EXPECT_EQ(pypsa_test::finding_lines(findings.findings),
             (std::vector<std::string>{"READ.PYPSA.VALUE_DEFAULTED lines.csv: 2 line(s) state a standard type and no "

@@ -11,7 +11,7 @@
 #include "tx/format/pypsa/pypsa_test_support.h"
 #include "tx/format/pypsa/writer.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::pypsa_snapshots_tests {
 namespace {
 
 using pypsa_test::directory_source;
@@ -75,7 +75,7 @@ TEST(PypsaSeriesFolder, Check) {
       {{{"buses.csv", k_buses}, {"lines-s_max_pu.csv", ",x\n"}}, false},
   };
   for (const Case& c : cases) {
-    testing::TempDir dir;
+    kelvane::testing::TempDir dir;
     pypsa_test::write_files(dir, c.files);
     auto series = is_pypsa_series_folder(directory_source(dir.path().string()));
     ASSERT_TRUE(series.ok());
@@ -88,7 +88,7 @@ TEST(PypsaSeriesFolder, Check) {
   ASSERT_TRUE(fixture.ok());
   EXPECT_TRUE(fixture.value());
 
-  testing::TempDir broken;
+  kelvane::testing::TempDir broken;
   pypsa_test::write_files(broken, {{"buses.csv", k_buses}, {"snapshots.csv", "snapshot\n\"t1\n"}});
   auto failed = is_pypsa_series_folder(directory_source(broken.path().string()));
   ASSERT_FALSE(failed.ok());
@@ -139,7 +139,7 @@ TEST(PypsaSnapshots, AppliesSeriesPerSnapshot) {
 }
 
 TEST(PypsaSnapshots, SnapshotsWithoutSeriesRepeatTheStaticNetwork) {
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   pypsa_test::write_files(dir, {{"buses.csv", k_buses}, {"snapshots.csv", "name,weight\nt1,1\nt2,1\n"}});
   FindingCollector findings;
   auto read = read_pypsa_snapshots(directory_source(dir.path().string()), findings);
@@ -156,7 +156,7 @@ TEST(PypsaSnapshots, SnapshotsWithoutSeriesRepeatTheStaticNetwork) {
 }
 
 TEST(PypsaSnapshots, LaterSeriesOfTheSameFieldWin) {
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   pypsa_test::write_files(dir, {{"buses.csv", k_buses},
                                 {"loads.csv", k_loads},
                                 {"snapshots.csv", "snapshot\nt\n"},
@@ -184,7 +184,7 @@ TEST(PypsaSnapshots, WriterSnapshotReadsAsOneSnapshotNow) {
   bus.base_kv = 10.0;
   body.buses = SharedList<Bus>{bus};
   const PypsaCsvOutput output = write_pypsa_csv(BalancedNetwork{std::move(body)});
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   auto emitted = core::write_artifacts(core::OutputTarget::path(dir / "out"), core::OutputLayout::Directory,
                                        core::OutputFidelity::Canonical, pypsa_csv_artifacts(output.files), {});
   ASSERT_TRUE(emitted.ok());
@@ -225,7 +225,7 @@ TEST(PypsaSnapshots, Failures) {
       {{{"snapshots.csv", "snapshot\nt1\nt2\n"}}, "missing required `buses.csv`"},
   };
   for (const Case& c : cases) {
-    testing::TempDir dir;
+    kelvane::testing::TempDir dir;
     pypsa_test::write_files(dir, c.files);
     FindingCollector findings;
     auto read = read_pypsa_snapshots(directory_source(dir.path().string()), findings);
@@ -243,4 +243,4 @@ TEST(PypsaSnapshots, TimeSeriesShape) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::pypsa_snapshots_tests

@@ -11,7 +11,7 @@
 namespace kelvane::tx {
 namespace {
 
-std::vector<std::vector<std::string>> rows_of(const CsvTable& table) {
+std::vector<std::vector<std::string>> pypsa_rows_of(const CsvTable& table) {
   std::vector<std::vector<std::string>> rows;
   for (const CsvRow& row : table.rows) rows.push_back(row.fields);
   return rows;
@@ -28,8 +28,8 @@ TEST(PypsaCsvTable, ByteOrderMarkCrLfAndMissingFinalLineBreakReadAsPlainText) {
   const CsvTable dressed = parse_ok("\xEF\xBB\xBFname,v\r\na,1\r\nb,2");
   EXPECT_EQ(plain.header_names, (std::vector<std::string>{"name", "v"}));
   EXPECT_EQ(dressed.header_names, plain.header_names);
-  EXPECT_EQ(rows_of(dressed), rows_of(plain));
-  EXPECT_EQ(rows_of(plain), (std::vector<std::vector<std::string>>{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(pypsa_rows_of(dressed), pypsa_rows_of(plain));
+  EXPECT_EQ(pypsa_rows_of(plain), (std::vector<std::vector<std::string>>{{"a", "1"}, {"b", "2"}}));
 }
 
 TEST(PypsaCsvTable, QuotingRules) {
@@ -57,7 +57,7 @@ TEST(PypsaCsvTable, QuotingRules) {
 TEST(PypsaCsvTable, BlankRecordsAreDroppedWherever) {
   const CsvTable table = parse_ok("\n  \nname,v\n\na,1\n \t\nb,2\n\n");
   EXPECT_EQ(table.header_names, (std::vector<std::string>{"name", "v"}));
-  EXPECT_EQ(rows_of(table), (std::vector<std::vector<std::string>>{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(pypsa_rows_of(table), (std::vector<std::vector<std::string>>{{"a", "1"}, {"b", "2"}}));
   // A record of two empty fields is not blank.
   EXPECT_EQ(parse_ok("h\n,\n").rows.size(), 1u);
   const CsvTable empty = parse_ok(" \n\n");
@@ -150,7 +150,7 @@ TEST(PypsaCsvTable, NameIndexLeavesOutRowsWithoutAName) {
 }
 
 TEST(PypsaCsvTable, ListingFailureOfAFileSourceIsAReadError) {
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   dir.write("case.csv", "x\n");
   auto source = core::source_from_path(dir / "case.csv");
   ASSERT_TRUE(source.ok());

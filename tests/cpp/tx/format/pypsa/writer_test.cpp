@@ -16,13 +16,14 @@
 #include "tx/format/pypsa/pypsa_test_support.h"
 #include "tx/format/pypsa/reader.h"
 #include "tx/format/pypsa/snapshots.h"
+#include "support/non_finite.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::pypsa_writer_tests {
 namespace {
 
 using pypsa_test::finding_lines;
 
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+using kelvane::testing::k_inf;
 
 Bus make_bus(std::uint64_t id, std::optional<std::string> name = std::nullopt, BusKind kind = BusKind::pq) {
   Bus bus;
@@ -44,7 +45,7 @@ Generator make_generator(std::uint64_t bus, double pmax) {
 
 // A network with a reference bus; `edit` fills the rest.
 template <class Edit>
-BalancedNetwork network_with(Edit edit) {
+BalancedNetwork pypsa_network_with(Edit edit) {
   BalancedNetworkTables body;
   body.name = "net";
   body.base_mva = 100.0;
@@ -65,7 +66,7 @@ std::vector<std::string> file_names(const PypsaCsvOutput& output) {
 }
 
 // Writes the output as a directory artifact and reads it back.
-CaseResult<BalancedNetwork> read_back(const PypsaCsvOutput& output, const testing::TempDir& dir,
+CaseResult<BalancedNetwork> pypsa_read_back(const PypsaCsvOutput& output, const kelvane::testing::TempDir& dir,
                                       FindingCollector& findings) {
   auto emitted = core::write_artifacts(core::OutputTarget::path(dir / "out"), core::OutputLayout::Directory,
                                        core::OutputFidelity::Canonical, pypsa_csv_artifacts(output.files),
@@ -75,7 +76,7 @@ CaseResult<BalancedNetwork> read_back(const PypsaCsvOutput& output, const testin
 }
 
 TEST(PypsaWriter, WritesTheFolderTexts) {
-  const BalancedNetwork network = network_with([](BalancedNetworkTables& body) {
+  const BalancedNetwork network = pypsa_network_with([](BalancedNetworkTables& body) {
     body.name = "Grid, \"north\"";
     Bus located = make_bus(2, std::nullopt, BusKind::pv);
     located.location = Location{1.5, 2.0, std::nullopt};
@@ -161,7 +162,7 @@ TEST(PypsaWriter, BusLabels) {
         "rows hold single-line texts"}},
   };
   for (const Case& c : cases) {
-    const BalancedNetwork network = network_with([&](BalancedNetworkTables& body) {
+    const BalancedNetwork network = pypsa_network_with([&](BalancedNetworkTables& body) {
       body.buses = SharedList<Bus>{c.buses};
       body.buses.edit().front().kind = BusKind::ref;
       body.generators = SharedList<Generator>{make_generator(c.buses.front().id, 10.0)};
@@ -183,7 +184,7 @@ TEST(PypsaWriter, BusLabels) {
 }
 
 TEST(PypsaWriter, BranchFilesAndTransformerLayout) {
-  const BalancedNetwork network = network_with([](BalancedNetworkTables& body) {
+  const BalancedNetwork network = pypsa_network_with([](BalancedNetworkTables& body) {
     body.buses = SharedList<Bus>{make_bus(1, std::nullopt, BusKind::ref), make_bus(2)};
     body.generators = SharedList<Generator>{make_generator(1, 10.0)};
     Branch transformer;
@@ -208,7 +209,7 @@ TEST(PypsaWriter, BranchFilesAndTransformerLayout) {
 }
 
 TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
-  const BalancedNetwork network = network_with([](BalancedNetworkTables& body) {
+  const BalancedNetwork network = pypsa_network_with([](BalancedNetworkTables& body) {
     body.base_frequency = 50.0;
     body.source_format = SourceFormat::normalized;
     body.case_metadata.case_date = "2020-01-01";
@@ -383,7 +384,7 @@ TEST(PypsaWriter, GeneratorLimitsAndCosts) {
        {"EMIT.PYPSA.VALUE_TRUNCATED 1 generator costs truncated to quadratic for PyPSA marginal cost columns"}},
   };
   for (const Case& c : cases) {
-    const BalancedNetwork network = network_with([&](BalancedNetworkTables& body) {
+    const BalancedNetwork network = pypsa_network_with([&](BalancedNetworkTables& body) {
       body.buses = SharedList<Bus>{make_bus(1, std::nullopt, BusKind::ref)};
       Generator generator = make_generator(1, c.pmax);
       generator.pmin = c.pmin;
@@ -399,7 +400,7 @@ TEST(PypsaWriter, GeneratorLimitsAndCosts) {
 }
 
 TEST(PypsaWriter, ReactiveLimitsAndMachineBases) {
-  const BalancedNetwork network = network_with([](BalancedNetworkTables& body) {
+  const BalancedNetwork network = pypsa_network_with([](BalancedNetworkTables& body) {
     body.buses = SharedList<Bus>{make_bus(1, std::nullopt, BusKind::ref)};
     Generator bounded = make_generator(1, 10.0);
     bounded.qmax = 5.0;
@@ -417,7 +418,7 @@ TEST(PypsaWriter, ReactiveLimitsAndMachineBases) {
 }
 
 TEST(PypsaWriter, LineImpedanceReadsBack) {
-  const BalancedNetwork network = network_with([](BalancedNetworkTables& body) {
+  const BalancedNetwork network = pypsa_network_with([](BalancedNetworkTables& body) {
     body.buses = SharedList<Bus>{make_bus(1, std::nullopt, BusKind::ref), make_bus(2)};
     Branch line;
     line.from = 1;
@@ -428,9 +429,9 @@ TEST(PypsaWriter, LineImpedanceReadsBack) {
   const PypsaCsvOutput output = write_pypsa_csv(network);
   EXPECT_EQ(files_of(output)["lines.csv"],
             "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\nline_1,1,2,0,10,0,0,0,-360,360,true\n");
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   FindingCollector findings;
-  auto read = read_back(output, dir, findings);
+  auto read = pypsa_read_back(output, dir, findings);
   ASSERT_TRUE(read.ok()) << display_case_error(read.error());
   EXPECT_DOUBLE_EQ(read.value()->branches[0].x, 0.1);
 }
@@ -448,9 +449,9 @@ TEST(PypsaWriter, FixtureFolderReadsBackThroughADirectoryArtifact) {
   for (const core::Diagnostic& finding : output.findings) codes.emplace_back(finding.code());
   EXPECT_NE(std::find(codes.begin(), codes.end(), "EMIT.PYPSA.RECORD_DROPPED"), codes.end());
 
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   FindingCollector again;
-  auto read = read_back(output, dir, again);
+  auto read = pypsa_read_back(output, dir, again);
   ASSERT_TRUE(read.ok()) << display_case_error(read.error());
   // The one column written without a source value is reported as the reader drops it again.
   EXPECT_EQ(finding_lines(again.findings),
@@ -539,9 +540,9 @@ TEST(PypsaWriter, PositionallyNumberedNamesReadBackOnTheirOwnBuses) {
     for (const core::Diagnostic& finding : output.findings) {
       EXPECT_NE(finding.code(), "READ.PYPSA.NAME_REMAPPED") << folder << ": " << finding.message;
     }
-    testing::TempDir dir;
+    kelvane::testing::TempDir dir;
     FindingCollector again;
-    auto read = read_back(output, dir, again);
+    auto read = pypsa_read_back(output, dir, again);
     ASSERT_TRUE(read.ok()) << display_case_error(read.error());
     EXPECT_TRUE(again.findings.empty()) << folder;
     SCOPED_TRACE(folder);
@@ -550,7 +551,7 @@ TEST(PypsaWriter, PositionallyNumberedNamesReadBackOnTheirOwnBuses) {
 }
 
 TEST(PypsaWriter, LineColumnsKeptInExtrasAreWrittenBack) {
-  testing::TempDir source;
+  kelvane::testing::TempDir source;
   pypsa_test::write_files(
       source, {{"buses.csv", "name,v_nom\na,380\nb,380\n"},
                {"lines.csv",
@@ -569,9 +570,9 @@ TEST(PypsaWriter, LineColumnsKeptInExtrasAreWrittenBack) {
             "line_3,a,b,0,0,0,0,500,-360,360,true,,2.5,n/a\n");
   for (const core::Diagnostic& finding : output.findings) EXPECT_NE(finding.code(), "EMIT.PYPSA.EXTRAS_DROPPED");
 
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   FindingCollector again;
-  auto read = read_back(output, dir, again);
+  auto read = pypsa_read_back(output, dir, again);
   ASSERT_TRUE(read.ok()) << display_case_error(read.error());
   ASSERT_EQ(read.value()->branches.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(read.value()->branches[i].extras, original.value()->branches[i].extras);
@@ -584,7 +585,7 @@ TEST(PypsaWriter, ExtrasOtherThanTheLineColumnsAreReported) {
     EXPECT_TRUE(tree.ok());
     return Extras{std::move(tree).value()};
   };
-  const BalancedNetwork network = network_with([&](BalancedNetworkTables& body) {
+  const BalancedNetwork network = pypsa_network_with([&](BalancedNetworkTables& body) {
     body.buses = SharedList<Bus>{make_bus(1, std::nullopt, BusKind::ref), make_bus(2)};
     body.generators = SharedList<Generator>{make_generator(1, 10.0)};
     Branch typed;
@@ -616,7 +617,7 @@ TEST(PypsaWriter, ExtrasOtherThanTheLineColumnsAreReported) {
 
 TEST(PypsaWriter, NominalPowerOfAPypsaSourceIsReportedAsItsActivePowerLimit) {
   for (const SourceFormat format : {SourceFormat::pypsa_csv, SourceFormat::matpower}) {
-    const BalancedNetwork network = network_with([&](BalancedNetworkTables& body) {
+    const BalancedNetwork network = pypsa_network_with([&](BalancedNetworkTables& body) {
       body.source_format = format;
       body.buses = SharedList<Bus>{make_bus(1, std::nullopt, BusKind::ref)};
       Generator limited = make_generator(1, 180.0);  // p_nom 200 and p_max_pu 0.9 in the source
@@ -642,7 +643,7 @@ TEST(PypsaWriter, NominalPowerOfAPypsaSourceIsReportedAsItsActivePowerLimit) {
 
 TEST(PypsaWriter, SharedAcDcMeshedSnapshotReadsBack) {
   KELVANE_SKIP_WITHOUT_SHARED_DATA();
-  const std::filesystem::path folder = testing::shared_data_dir() / "pypsa" / "ac-dc-meshed";
+  const std::filesystem::path folder = kelvane::testing::shared_data_dir() / "pypsa" / "ac-dc-meshed";
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "public PyPSA case not found at " << folder;
   FindingCollector findings;
   auto snapshots = read_pypsa_snapshots(pypsa_test::directory_source(folder.string()), findings);
@@ -652,9 +653,9 @@ TEST(PypsaWriter, SharedAcDcMeshedSnapshotReadsBack) {
   for (const core::Diagnostic& finding : output.findings) {
     EXPECT_NE(finding.code(), "READ.PYPSA.NAME_REMAPPED") << finding.message;
   }
-  testing::TempDir dir;
+  kelvane::testing::TempDir dir;
   FindingCollector again;
-  auto read = read_back(output, dir, again);
+  auto read = pypsa_read_back(output, dir, again);
   ASSERT_TRUE(read.ok()) << display_case_error(read.error());
   const BalancedNetworkTables& a = first.tables();
   const BalancedNetworkTables& b = read.value().tables();
@@ -683,4 +684,4 @@ TEST(PypsaWriter, SharedAcDcMeshedSnapshotReadsBack) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::pypsa_writer_tests

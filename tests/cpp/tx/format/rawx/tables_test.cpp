@@ -173,12 +173,12 @@ TEST(RawxCellTokens, RewrittenTextsCountOncePerString) {
   EXPECT_EQ(out, "'7'");
 }
 
-struct IdCase {
+struct RawxIdCase {
   const char* row;      // a row of the table {"fields": ["ibus"]}, or [] for a short row
   const char* result;   // the number, or the error message
 };
 
-class RawxIdCells : public ::testing::TestWithParam<IdCase> {};
+class RawxIdCells : public ::testing::TestWithParam<RawxIdCase> {};
 
 TEST_P(RawxIdCells, ReadTheIdRange) {
   const auto tree = parse(std::string{R"({"t": {"fields": ["ibus", "x"], "data": [)"} + GetParam().row + "]}}");
@@ -196,11 +196,11 @@ TEST_P(RawxIdCells, ReadTheIdRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RawxIdCells,
-    ::testing::Values(IdCase{"[null, 1]", "0"}, IdCase{R"(["42", 1])", "42"}, IdCase{"[3.9, 1]", "3"},
-                      IdCase{"[12.7, 1]", "12"}, IdCase{"[9223372036854775807, 1]", "`t.ibus` value 9.223372036854776e18 is outside the id range 0..2^63"},
-                      IdCase{"[-1, 1]", "`t.ibus` value -1.0 is outside the id range 0..2^63"},
-                      IdCase{"[1e19, 1]", "`t.ibus` value 1e19 is outside the id range 0..2^63"},
-                      IdCase{"[true, 1]", "`t.ibus` is not numeric"}));
+    ::testing::Values(RawxIdCase{"[null, 1]", "0"}, RawxIdCase{R"(["42", 1])", "42"}, RawxIdCase{"[3.9, 1]", "3"},
+                      RawxIdCase{"[12.7, 1]", "12"}, RawxIdCase{"[9223372036854775807, 1]", "`t.ibus` value 9.223372036854776e18 is outside the id range 0..2^63"},
+                      RawxIdCase{"[-1, 1]", "`t.ibus` value -1.0 is outside the id range 0..2^63"},
+                      RawxIdCase{"[1e19, 1]", "`t.ibus` value 1e19 is outside the id range 0..2^63"},
+                      RawxIdCase{"[true, 1]", "`t.ibus` is not numeric"}));
 
 TEST(RawxRows, RecordIndexEdges) {
   const std::string text =

@@ -9,7 +9,7 @@
 #include "core/json/writer.h"
 #include "tx/support/case_reads.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::ucte_reader_tests {
 namespace {
 
 using case_reads::Read;
@@ -432,4 +432,4 @@ TEST(UcteReader, FixturesOfBothRevisionsReadAlike) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::ucte_reader_tests

@@ -57,7 +57,7 @@ std::string emit_error(const BalancedNetwork& network) {
   return written.ok() ? std::string{} : display_case_error(written.error());
 }
 
-Extras extras_of(std::string_view json) {
+Extras ucte_extras_of(std::string_view json) {
   auto tree = core::json::parse_value_tree(json, core::json::ObjectOrder::sorted);
   EXPECT_TRUE(tree.ok());
   return Extras{std::move(tree).value()};
@@ -69,7 +69,7 @@ Bus bus(std::uint64_t id, double kv, BusKind kind = BusKind::pq) {
   return record;
 }
 
-BalancedNetwork network_of(std::vector<Bus> buses) {
+BalancedNetwork ucte_network_of(std::vector<Bus> buses) {
   BalancedNetwork network = new_balanced_network("net");
   buses_mut(network) = std::move(buses);
   return network;
@@ -100,8 +100,8 @@ TEST(UcteWriter, NodeRecords) {
   Bus limited = bus(3, 380);
   Bus idle = bus(4, 380);
   Bus rated = bus(5, 220);
-  rated.extras = extras_of(R"({"ucte_xr_ratio":12.5,"ucte_node_status":1,"ucte_geographical_name":"Nord"})");
-  BalancedNetwork network = network_of({pq, pv, limited, idle, rated});
+  rated.extras = ucte_extras_of(R"({"ucte_xr_ratio":12.5,"ucte_node_status":1,"ucte_geographical_name":"Nord"})");
+  BalancedNetwork network = ucte_network_of({pq, pv, limited, idle, rated});
   Generator regulating = fixtures::generator(2);
   regulating.vg = 1.05;
   Generator dispatched = fixtures::generator(3);
@@ -251,15 +251,15 @@ TEST(UcteWriter, FieldsClampBlankAndCleanNames) {
 }
 
 TEST(UcteWriter, LinesTransformersAndOrderCodes) {
-  BalancedNetwork network = network_of({bus(1, 380), bus(2, 380), bus(3, 220)});
+  BalancedNetwork network = ucte_network_of({bus(1, 380), bus(2, 380), bus(3, 220)});
   Branch line = fixtures::branch(1, 2);
   line.b = 0.02;
   line.rate_a = 1000;
   line.name = "North Sea Link 1";
   Branch second = fixtures::branch(1, 2);
-  second.extras = extras_of(R"({"ucte_order_code":"7"})");
+  second.extras = ucte_extras_of(R"({"ucte_order_code":"7"})");
   Branch third = fixtures::branch(1, 2);
-  third.extras = extras_of(R"({"ucte_order_code":"7"})");
+  third.extras = ucte_extras_of(R"({"ucte_order_code":"7"})");
   Branch unlabeled = fixtures::branch(1, 3);
   unlabeled.rate_a = 1000;
   Branch tapped = fixtures::branch(1, 3);
@@ -317,7 +317,7 @@ TEST(UcteWriter, DerivedRegulation) {
       {0, -10, std::nullopt, "                   17.50 90.00  1  -1       SYMM", false},
   };
   for (const Case& c : cases) {
-    BalancedNetwork network = network_of({bus(1, 380), bus(2, 380)});
+    BalancedNetwork network = ucte_network_of({bus(1, 380), bus(2, 380)});
     Branch branch = fixtures::branch(1, 2);
     branch.tap = c.tap;
     branch.shift = c.shift;
@@ -336,11 +336,11 @@ TEST(UcteWriter, DerivedRegulation) {
     }
   }
   // A complete retained phase regulation is written as it is, without an angle part for the shift.
-  BalancedNetwork network = network_of({bus(1, 380), bus(2, 220)});
+  BalancedNetwork network = ucte_network_of({bus(1, 380), bus(2, 220)});
   Branch branch = fixtures::branch(1, 2);
   branch.shift = 5;
   branch.tap = 1.0375;
-  branch.extras = extras_of(R"({"ucte_phase_regulation":{"du":1.25,"n":16,"np":3,"u":null},"ucte_rated_voltage_1":220.0})");
+  branch.extras = ucte_extras_of(R"({"ucte_phase_regulation":{"du":1.25,"n":16,"np":3,"u":null},"ucte_rated_voltage_1":220.0})");
   branches_mut(network) = {branch};
   const Written retained = emit(network);
   EXPECT_EQ(retained.block("##R"), std::vector<std::string>{"A0000221 A0000111 1 1.250 16   3"});
@@ -348,10 +348,10 @@ TEST(UcteWriter, DerivedRegulation) {
 }
 
 TEST(UcteWriter, SpecialDescriptionsCarryNoLineBreaks) {
-  BalancedNetwork network = network_of({bus(1, 380), bus(2, 220)});
+  BalancedNetwork network = ucte_network_of({bus(1, 380), bus(2, 220)});
   Branch branch = fixtures::branch(1, 2);
   branch.tap = 1.0;
-  branch.extras = extras_of(
+  branch.extras = ucte_extras_of(
       R"({"ucte_special_description":["DXXXXX11 DYYYYY21 9 kept text","short","x\n##N\n##ZDE\nDEVIL111 0 0",)"
       R"("DXXXXX11 DYYYYY21 9 x\n##N\n##ZDE\nDEVIL111 0 0",7]})");
   branches_mut(network) = {branch};
@@ -368,7 +368,7 @@ TEST(UcteWriter, SpecialDescriptionsCarryNoLineBreaks) {
 }
 
 TEST(UcteWriter, CouplersDroppedRecordsAndExtras) {
-  BalancedNetwork network = network_of({bus(1, 380), bus(2, 380), bus(3, 220)});
+  BalancedNetwork network = ucte_network_of({bus(1, 380), bus(2, 380), bus(3, 220)});
   Switch open;
   open.from = 1;
   open.to = 2;
@@ -382,9 +382,9 @@ TEST(UcteWriter, CouplersDroppedRecordsAndExtras) {
   shunts_mut(network) = {fixtures::shunt(1), fixtures::shunt(2)};
   hvdc_mut(network) = {Hvdc{}};
   std::vector<Bus>& buses = buses_mut(network);
-  for (Bus& record : buses) record.extras = extras_of(R"({"psse_owner":1,"ucte_node_status":0})");
+  for (Bus& record : buses) record.extras = ucte_extras_of(R"({"psse_owner":1,"ucte_node_status":0})");
   Load load = fixtures::load(1, 5, 1);
-  load.extras = extras_of(R"({"psse_baslod":0})");
+  load.extras = ucte_extras_of(R"({"psse_baslod":0})");
   loads_mut(network) = {load};
   const Written written = emit(network);
   EXPECT_EQ(written.block("##L"), std::vector<std::string>{"A0000111 A0000211 1 7 0.0000 0.0000 0.000000   1519"});
@@ -399,14 +399,14 @@ TEST(UcteWriter, CouplersDroppedRecordsAndExtras) {
       "holds; dropped",
   };
   EXPECT_EQ(tail, expected);
-  BalancedNetwork many = network_of({bus(1, 380)});
-  buses_mut(many)[0].extras = extras_of(R"({"a":1,"b":1,"c":1,"d":1,"e":1,"f":1,"g":1,"h":1})");
+  BalancedNetwork many = ucte_network_of({bus(1, 380)});
+  buses_mut(many)[0].extras = ucte_extras_of(R"({"a":1,"b":1,"c":1,"d":1,"e":1,"f":1,"g":1,"h":1})");
   EXPECT_EQ(emit(many).findings.back(), "EMIT.UCTE.EXTRAS_DROPPED 1 element(s) state field(s) `a`, `b`, `c`, `d`, "
                                         "`e`, `f` and 2 more that no UCTE-DEF record holds; dropped");
 }
 
 TEST(UcteWriter, FailuresReturnNothing) {
-  BalancedNetwork network = network_of({bus(1, 380), bus(2, 380)});
+  BalancedNetwork network = ucte_network_of({bus(1, 380), bus(2, 380)});
   std::vector<Branch> branches(40, fixtures::branch(1, 2));
   branches_mut(network) = branches;
   EXPECT_EQ(emit_error(network), "UCTE-DEF .uct emission failed: no free order code for a line from bus 1 to bus 2");

@@ -14,7 +14,7 @@
 #include "tx/format/xiidm/writer.h"
 #include "xiidm_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::xiidm_dc_writer_tests {
 namespace {
 
 using xiidm_test::Read;
@@ -29,7 +29,7 @@ BalancedNetwork dc_fixture() {
   return std::move(read.network).value();
 }
 
-const DetailedConnectivity& detail_of(const BalancedNetworkTables& tables) { return tables.detailed_connectivity->get(); }
+const DetailedConnectivity& dc_writer_detail_of(const BalancedNetworkTables& tables) { return tables.detailed_connectivity->get(); }
 
 std::size_t position_of(const std::string& text, std::string_view line) {
   const std::size_t at = text.find(line);
@@ -97,12 +97,12 @@ TEST(XiidmDcDetail, WrittenInOrderAndReadBackEqual) {
 
   Read back = xiidm_test::read_xml(text);
   ASSERT_TRUE(back.ok()) << back.error();
-  expect_same_dc_detail(detail_of(network.tables()), detail_of(back.tables()));
+  expect_same_dc_detail(dc_writer_detail_of(network.tables()), dc_writer_detail_of(back.tables()));
   auto json = emit_jiidm(network);
   ASSERT_TRUE(json.ok()) << display_case_error(json.error());
   Read from_json = xiidm_test::read_json(json.value().text);
   ASSERT_TRUE(from_json.ok()) << from_json.error();
-  expect_same_dc_detail(detail_of(network.tables()), detail_of(from_json.tables()));
+  expect_same_dc_detail(dc_writer_detail_of(network.tables()), dc_writer_detail_of(from_json.tables()));
 }
 
 TEST(XiidmDcDetail, SubnetworkMembersAreWrittenOnlyInTheirSubnetwork) {
@@ -264,7 +264,7 @@ std::vector<std::string> check_lines(const DetailedConnectivity& detail) {
   return case_reads::finding_lines(notes.findings);
 }
 
-Terminal terminal_at(std::string equipment, std::string level) {
+Terminal xiidm_terminal_at(std::string equipment, std::string level) {
   Terminal terminal{.equipment = id_of("load", std::move(equipment)), .voltage_level = id_of("voltage_level", std::move(level))};
   return terminal;
 }
@@ -278,14 +278,14 @@ TEST(XiidmConnectivityCheck, AcNotesInOrder) {
                                       end, true, false});
   for (const auto& [equipment, level, node, connected] :
        {std::tuple{"A", "V1", true, false}, {"B", "V2", true, false}, {"C", "V2", false, false}, {"D", "V2", true, true}}) {
-    Terminal t = terminal_at(equipment, level);
+    Terminal t = xiidm_terminal_at(equipment, level);
     if (node) t.node = id_of("connectivity_node", "n");
     t.connected = connected;
     d.terminals.push_back(t);
   }
   // Step 2: nine terminal identities, the first with metadata, the second with an empty record.
   for (int i = 1; i <= 9; ++i) {
-    Terminal t = terminal_at("L" + std::to_string(i), "V1");
+    Terminal t = xiidm_terminal_at("L" + std::to_string(i), "V1");
     t.component = id_of("terminal", "T" + std::to_string(i));
     d.terminals.push_back(t);
   }
@@ -400,4 +400,4 @@ TEST(XiidmConnectivityCheck, CappedLists) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::xiidm_dc_writer_tests

@@ -8,7 +8,7 @@
 
 #include "tx/format/xiidm/xiidm_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::xiidm_detail_tests {
 namespace {
 
 using xiidm_test::document;
@@ -267,9 +267,9 @@ TEST(XiidmSubnetworks, MembersAreTheComponentsRegisteredInside) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::xiidm_detail_tests
 
-namespace kelvane::tx {
+namespace kelvane::tx::xiidm_detail_tests {
 namespace {
 
 // Each voltage level lists the calculated buses of its configured buses and connectivity nodes,
@@ -313,4 +313,4 @@ TEST(XiidmVoltageLevelBuses, AreTheLevelsCalculatedBusesInOrderOnce) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::xiidm_detail_tests

@@ -12,7 +12,7 @@
 #include "tx/format/xiidm/xiidm_test_support.h"
 #include "tx/format/xiidm/attributes.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::xiidm_reader_tests {
 namespace {
 
 using xiidm_test::document;
@@ -367,4 +367,4 @@ TEST(XiidmReader, ManyUnmappedElementsMakeOneFindingPerKind) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::xiidm_reader_tests

@@ -21,12 +21,12 @@
 #include "tx/network/uids.h"
 #include "xiidm_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::xiidm_writer_tests {
 namespace {
 
 using xiidm_test::Read;
 
-ComponentId id_of(std::string type, std::string local) {
+ComponentId xiidm_writer_id_of(std::string type, std::string local) {
   return std::move(core::new_component_id(std::move(type), std::move(local))).value();
 }
 
@@ -120,7 +120,7 @@ TEST(XiidmText, NonFiniteNumbers) {
 
 TEST(XiidmText, IdentifiableAttributesAliasesAndProperties) {
   XiidmEmitState state;
-  ComponentMetadata metadata{.component = id_of("load", "L1")};
+  ComponentMetadata metadata{.component = xiidm_writer_id_of("load", "L1")};
   EXPECT_EQ(identifiable_attributes(nullptr, state), "");
   EXPECT_EQ(identifiable_attributes_or_name(nullptr, std::string("X"), state), " name=\"X\"");
   metadata.fictitious = true;
@@ -390,7 +390,7 @@ TEST(XiidmWriter, NanBusVoltageIsLeftOutWithOneNote) {
   EXPECT_EQ(count_of(notes, "EMIT.XIIDM.NOT_A_NUMBER"), 1u);
   EXPECT_NE(xml.value().text.find("<iidm:bus id=\"kelvane-bus-2\" name=\"line&#10;feed\" angle=\"0\"/>"),
             std::string::npos);
-  const ComponentId bus = id_of("bus", "kelvane-bus-2");
+  const ComponentId bus = xiidm_writer_id_of("bus", "kelvane-bus-2");
   const auto name_of = [&](const Read& read) -> std::optional<std::string> {
     for (const ComponentMetadata& metadata : read.tables().detailed_connectivity->get().component_metadata) {
       if (metadata.component == bus) return metadata.name;
@@ -573,7 +573,7 @@ TEST(XiidmContainerSelection, SkipsRecordsWithoutIdentityAndBoundaryLineInjectio
   std::size_t refused = 0;
   EXPECT_EQ(selection(loads, next_load(all), &refused), (std::vector<std::string>{"LBB", "L2"}));
   EXPECT_EQ(refused, 1u);
-  const TextSet members = {component_key(id_of("load", "L2"))};
+  const TextSet members = {component_key(xiidm_writer_id_of("load", "L2"))};
   const XiidmElementFilter inside{&members, true};
   const XiidmElementFilter outside{&members, false};
   EXPECT_EQ(selection(loads, next_load(inside), nullptr), (std::vector<std::string>{"L2"}));
@@ -670,4 +670,4 @@ TEST(JiidmWriter, Refusals) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::xiidm_writer_tests

@@ -13,7 +13,7 @@
 #include "tx/format/cgmes/write/written.h"
 #include "tx/support/network_fixtures.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::write_branches_tests {
 namespace {
 
 using cgmes_written::emit;
@@ -37,7 +37,7 @@ Admittances physical(const Branch& branch, double kv_from, double kv_to, double 
 // The per-unit branch of a line of the given ohms and siemens (charging split evenly), on `base_mva`
 // and the two ends' bases: its admittance matrix scaled, the series part as r and x and the rest of
 // each end's self admittance as that end's charging.
-Branch line_of(double r, double x, double gch, double bch, double kv_from, double kv_to, double base_mva) {
+Branch cgmes_write_line_of(double r, double x, double gch, double bch, double kv_from, double kv_to, double base_mva) {
   const std::complex<double> ys = 1.0 / std::complex<double>{r, x};
   const std::complex<double> half{gch / 2, bch / 2};
   const std::complex<double> y11 = (ys + half) * kv_from * kv_from / base_mva;
@@ -72,7 +72,7 @@ double stated(const std::string& text, const std::string& property) {
   return value;
 }
 
-Branch read_back(const Written& written) {
+Branch cgmes_write_read_back(const Written& written) {
   CgmesProfileSet set;
   for (const CgmesArtifact& artifact : written.artifacts) {
     set.push_back(CgmesProfileDocument{artifact.name, artifact.content});
@@ -104,7 +104,7 @@ class CgmesLineBetweenLevels : public ::testing::TestWithParam<LevelsCase> {};
 // admittances on its bus bases.
 TEST_P(CgmesLineBetweenLevels, OhmsOnBothBasesAndAdmittancesKept) {
   const LevelsCase& c = GetParam();
-  const Branch line = line_of(2.0, 30.0, c.gch, 2e-4, c.kv_from, c.kv_to, c.base_mva);
+  const Branch line = cgmes_write_line_of(2.0, 30.0, c.gch, 2e-4, c.kv_from, c.kv_to, c.base_mva);
   const Written written = emit(two_levels(line, c.kv_from, c.kv_to, c.base_mva));
   EXPECT_NEAR(stated(written.eq(), "ACLineSegment.r"), 2.0, 1e-12);
   EXPECT_NEAR(stated(written.eq(), "ACLineSegment.x"), 30.0, 1e-12);
@@ -113,7 +113,7 @@ TEST_P(CgmesLineBetweenLevels, OhmsOnBothBasesAndAdmittancesKept) {
   EXPECT_EQ(c.gch == 0.0, written.eq().find("ACLineSegment.gch") == std::string::npos);
   EXPECT_EQ(c.gch != 0.0, written.has_finding("asymmetric terminal charging"));
   // The reader takes 100 MVA; the physical admittances are what both sides share.
-  const Branch back = read_back(written);
+  const Branch back = cgmes_write_read_back(written);
   expect_near(physical(back, c.kv_from, c.kv_to, 100.0), physical(line, c.kv_from, c.kv_to, c.base_mva),
               {0, 1, 2, 3});
 }
@@ -135,7 +135,7 @@ TEST(CgmesLineBetweenLevelsPlain, EvenPerUnitChargingIsFoldedAndTransferKept) {
   EXPECT_NEAR(stated(written.eq(), "ACLineSegment.x"), 0.1 * impedance_base, 1e-12);
   EXPECT_NEAR(stated(written.eq(), "ACLineSegment.r"), 0.01 * impedance_base, 1e-12);
   EXPECT_TRUE(written.has_finding("branch 1 (1-2): asymmetric terminal charging folded"));
-  const Branch back = read_back(written);
+  const Branch back = cgmes_write_read_back(written);
   expect_near(physical(back, 345.0, 138.0, 100.0), physical(line, 345.0, 138.0, 100.0), {1, 2});
 }
 
@@ -148,10 +148,10 @@ TEST(CgmesLineBetweenLevelsPlain, OneLevelIsUnchanged) {
   EXPECT_NEAR(stated(written.eq(), "ACLineSegment.x"), 0.1 * impedance_base, 1e-12);
   EXPECT_NEAR(stated(written.eq(), "ACLineSegment.bch"), 0.2 / impedance_base, 1e-15);
   EXPECT_FALSE(written.has_finding("asymmetric"));
-  const Branch back = read_back(written);
+  const Branch back = cgmes_write_read_back(written);
   EXPECT_NEAR(back.x, 0.1, 1e-12);
   EXPECT_NEAR(back.b, 0.2, 1e-12);
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::write_branches_tests

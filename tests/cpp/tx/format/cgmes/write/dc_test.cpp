@@ -9,7 +9,7 @@
 #include "tx/format/cgmes/write/written.h"
 #include "tx/support/network_fixtures.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::write_dc_tests {
 namespace {
 
 using cgmes_written::count;
@@ -20,7 +20,7 @@ using cgmes_written::id;
 using cgmes_written::mrid;
 using cgmes_written::Written;
 
-DcTerminal dc_terminal(std::uint32_t sequence, std::string_view node, std::optional<DcPolarity> polarity = {}) {
+DcTerminal cgmes_write_dc_terminal(std::uint32_t sequence, std::string_view node, std::optional<DcPolarity> polarity = {}) {
   DcTerminal terminal;
   terminal.sequence_number = sequence;
   terminal.dc_node = id("dc_node", node);
@@ -60,23 +60,23 @@ BalancedNetwork dc_network(const std::function<void(DetailedConnectivity&)>& cha
   }
   DcLine line{id("dc_line", "L1")};
   line.equipment_container = id("dc_line_container", "DL1");
-  line.dc_terminal1 = dc_terminal(1, "N1");
-  line.dc_terminal2 = dc_terminal(2, "N2");
+  line.dc_terminal1 = cgmes_write_dc_terminal(1, "N1");
+  line.dc_terminal2 = cgmes_write_dc_terminal(2, "N2");
   line.rated_dc_voltage_kv = 320.0;
   line.resistance_ohm = 1.5;
   line.inductance_h = 0.01;
   line.capacitance_f = 2e-6;
   detailed.dc_lines.push_back(line);
   DcGround ground{id("dc_ground", "G1")};
-  ground.dc_terminal = dc_terminal(1, "N2");
+  ground.dc_terminal = cgmes_write_dc_terminal(1, "N2");
   ground.rated_dc_voltage_kv = 0.0;
   ground.resistance_ohm = 0.1;
   detailed.dc_grounds.push_back(ground);
   DcSwitch breaker{id("dc_switch", "B1")};
   breaker.kind = DcSwitchKind::breaker;
   breaker.equipment_container = id("dc_converter_unit", "U1");
-  breaker.dc_terminal1 = dc_terminal(1, "N1");
-  breaker.dc_terminal2 = dc_terminal(2, "N2");
+  breaker.dc_terminal1 = cgmes_write_dc_terminal(1, "N1");
+  breaker.dc_terminal2 = cgmes_write_dc_terminal(2, "N2");
   breaker.rated_dc_voltage_kv = 320.0;
   breaker.open = false;
   breaker.resistance_ohm = 0.5;
@@ -84,8 +84,8 @@ BalancedNetwork dc_network(const std::function<void(DetailedConnectivity&)>& cha
 
   VoltageSourceConverter vsc{id("voltage_source_converter", "C1")};
   vsc.dc_converter_unit = id("dc_converter_unit", "U1");
-  vsc.dc_terminal1 = dc_terminal(1, "N1", DcPolarity::positive);
-  vsc.dc_terminal2 = dc_terminal(2, "N2", DcPolarity::negative);
+  vsc.dc_terminal1 = cgmes_write_dc_terminal(1, "N1", DcPolarity::positive);
+  vsc.dc_terminal2 = cgmes_write_dc_terminal(2, "N2", DcPolarity::negative);
   vsc.rated_dc_voltage_kv = 320.0;
   vsc.active_power_at_pcc_mw = 100.0;
   vsc.reactive_power_at_pcc_mvar = 10.0;
@@ -111,8 +111,8 @@ BalancedNetwork dc_network(const std::function<void(DetailedConnectivity&)>& cha
 
   LineCommutatedConverter lcc{id("line_commutated_converter", "C2")};
   lcc.dc_converter_unit = id("dc_converter_unit", "U1");
-  lcc.dc_terminal1 = dc_terminal(3, "N1", DcPolarity::positive);
-  lcc.dc_terminal2 = dc_terminal(4, "N2", DcPolarity::middle);
+  lcc.dc_terminal1 = cgmes_write_dc_terminal(3, "N1", DcPolarity::positive);
+  lcc.dc_terminal2 = cgmes_write_dc_terminal(4, "N2", DcPolarity::middle);
   lcc.rated_dc_voltage_kv = 320.0;
   lcc.active_power_at_pcc_mw = -50.0;
   lcc.reactive_power_at_pcc_mvar = 5.0;
@@ -363,4 +363,4 @@ TEST(CgmesDc, DisconnectedTerminalsAndAMissingCalculatedBus) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::write_dc_tests

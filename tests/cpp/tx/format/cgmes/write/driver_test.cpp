@@ -15,7 +15,7 @@
 #include "tx/support/case_reads.h"
 #include "tx/support/network_fixtures.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::write_driver_tests {
 namespace {
 
 using fixtures::bus;
@@ -455,4 +455,4 @@ TEST(CgmesDriver, TwoWritesAreByteIdentical) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::write_driver_tests

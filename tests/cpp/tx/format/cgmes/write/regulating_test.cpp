@@ -9,7 +9,7 @@
 #include "tx/format/cgmes/write/written.h"
 #include "tx/support/network_fixtures.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::write_regulating_tests {
 namespace {
 
 using cgmes_written::count;
@@ -18,7 +18,7 @@ using cgmes_written::Written;
 
 constexpr std::string_view k_reference = "5d2f3a1e-1b2c-4d5e-8f90-0a1b2c3d4e5f";
 
-ComponentId id(std::string type, std::string local) { return core::new_component_id(type, local).value(); }
+ComponentId cgmes_write_id(std::string type, std::string local) { return core::new_component_id(type, local).value(); }
 
 // Bus 1 at 230 kV with generator G1 (vg 1.0: a target of 230 kV), read from CGMES with the given
 // retained properties; `regulating` sets its typed voltage regulation.
@@ -34,7 +34,7 @@ BalancedNetwork with_retained(std::map<std::string, std::string> properties, boo
   generator.voltage_regulation_on = regulating;
   generators_mut(network).push_back(generator);
   DetailedConnectivity detailed;
-  ComponentMetadata metadata{id("generator", "G1")};
+  ComponentMetadata metadata{cgmes_write_id("generator", "G1")};
   if (from_cgmes) metadata.external_identifiers.push_back(ExternalIdentifier{"_G1", "CGMES"});
   for (auto& [key, value] : properties) metadata.properties.emplace(key, value);
   detailed.component_metadata.push_back(metadata);
@@ -52,7 +52,7 @@ std::string property(std::string_view name, std::string_view value) {
   return std::string{"<cim:"} + std::string{name} + ">" + std::string{value} + "</cim:" + std::string{name} + ">";
 }
 
-std::string multiplier(std::string_view symbol) {
+std::string cgmes_write_multiplier(std::string_view symbol) {
   return "<cim:RegulatingControl.targetValueUnitMultiplier rdf:resource=\"http://iec.ch/TC57/CIM100#" +
          std::string{symbol} + "\"/>";
 }
@@ -81,7 +81,7 @@ TEST(CgmesRegulatingControls, TargetValuesAndMultipliers) {
     const Written written = emit(with_retained(row.properties, row.regulating));
     const std::string control = ssh_control(written);
     EXPECT_NE(control.find(property(target, row.value)), std::string::npos) << control;
-    EXPECT_NE(control.find(multiplier(row.symbol)), std::string::npos) << control;
+    EXPECT_NE(control.find(cgmes_write_multiplier(row.symbol)), std::string::npos) << control;
     EXPECT_EQ(written.has_finding("has unsupported RegulatingControl.targetValueUnitMultiplier"), row.unsupported)
         << row.value;
   }
@@ -93,7 +93,7 @@ TEST(CgmesRegulatingControls, IdentityNameAndEnableFlags) {
                                            {"RegulatingControl.enabled", "true"},
                                            {"RegulatingControl.mode", "RegulatingControlModeKind.voltage"}});
   {
-    ComponentMetadata control{id("regulating_control", "RC1")};
+    ComponentMetadata control{cgmes_write_id("regulating_control", "RC1")};
     control.name = "AVR one";
     control.external_identifiers.push_back(ExternalIdentifier{std::string{k_reference}, "cgmes"});
     auto detailed = network->detailed_connectivity->get();
@@ -139,7 +139,7 @@ TEST(CgmesRegulatingControls, EquipmentSharingOneSourceControlWriteItOnce) {
   generators_mut(network).push_back(second);
   auto detailed = network->detailed_connectivity->get();
   ComponentMetadata metadata = detailed.component_metadata[0];
-  metadata.component = id("generator", "G2");
+  metadata.component = cgmes_write_id("generator", "G2");
   detailed.component_metadata.push_back(metadata);
   reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(detailed));
   const Written written = emit(network);
@@ -163,7 +163,7 @@ TEST(CgmesRegulatingControls, ShuntDeadbandAndEnableFinding) {
     shunt.control = control;
     shunts_mut(network).push_back(shunt);
     auto detailed = network->detailed_connectivity->get();
-    ComponentMetadata metadata{id("shunt", "SH1")};
+    ComponentMetadata metadata{cgmes_write_id("shunt", "SH1")};
     metadata.external_identifiers.push_back(ExternalIdentifier{"_SH1", "cgmes"});
     for (auto& [key, value] : properties) metadata.properties.emplace(key, value);
     detailed.component_metadata.push_back(metadata);
@@ -186,4 +186,4 @@ TEST(CgmesRegulatingControls, ShuntDeadbandAndEnableFinding) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::write_regulating_tests

@@ -11,7 +11,7 @@
 #include "tx/format/cgmes/write/written.h"
 #include "tx/support/network_fixtures.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::write_topology_tests {
 namespace {
 
 using cgmes_written::count;
@@ -33,7 +33,7 @@ std::string object(const std::string& document, const std::string& identity) {
   return document.substr(at, document.find("\n  </cim:", at) - at);
 }
 
-Terminal terminal(std::string_view type, std::string_view equipment, std::uint8_t end, std::string_view level,
+Terminal cgmes_write_terminal(std::string_view type, std::string_view equipment, std::uint8_t end, std::string_view level,
                   std::string_view node) {
   Terminal record{std::nullopt, id(type, equipment), end, id("voltage_level", level)};
   record.node = id("connectivity_node", node);
@@ -71,9 +71,9 @@ BalancedNetwork node_breaker(const std::function<void(BalancedNetwork&, Detailed
                                              TopologyEndpoint{TopologyEndpointKind::node, id("connectivity_node", "N1")},
                                              TopologyEndpoint{TopologyEndpointKind::node, id("connectivity_node", "N2")},
                                              false, true});
-  detailed.terminals.push_back(terminal("branch", "L1", 1, "VL1", "N2"));
-  detailed.terminals.push_back(terminal("branch", "L1", 2, "VL2", "N3"));
-  detailed.terminals.push_back(terminal("load", "LD", 1, "VL2", "N3"));
+  detailed.terminals.push_back(cgmes_write_terminal("branch", "L1", 1, "VL1", "N2"));
+  detailed.terminals.push_back(cgmes_write_terminal("branch", "L1", 2, "VL2", "N3"));
+  detailed.terminals.push_back(cgmes_write_terminal("load", "LD", 1, "VL2", "N3"));
   ComponentMetadata named{id("voltage_level", "VL1")};
   named.name = "Level one";
   detailed.component_metadata.push_back(named);
@@ -165,20 +165,20 @@ TEST(CgmesDetailedTopology, TopologyThatCannotBePlacedFailsTheWrite) {
   const std::pair<std::function<void(BalancedNetwork&, DetailedConnectivity&)>, std::string> cases[] = {
       {[](BalancedNetwork&, DetailedConnectivity& detailed) {
          detailed.connectivity_nodes[0].calculated_bus.reset();
-         detailed.terminals.push_back(terminal("busbar_section", "BB1", 1, "VL1", "N1"));
+         detailed.terminals.push_back(cgmes_write_terminal("busbar_section", "BB1", 1, "VL1", "N1"));
        },
        "CGMES emission failed: BusbarSection `busbar_section/BB1` terminal 1 is connected but its ConnectivityNode "
        "`connectivity_node/N1` has no calculated bus"},
       {[](BalancedNetwork&, DetailedConnectivity& detailed) {
          detailed.connectivity_nodes[0].calculated_bus.reset();
          detailed.busbar_sections.clear();
-         detailed.terminals.push_back(terminal("switch", "SW1", 1, "VL1", "N1"));
+         detailed.terminals.push_back(cgmes_write_terminal("switch", "SW1", 1, "VL1", "N1"));
        },
        "CGMES emission failed: switch `switch/SW1` terminal 1 is connected but its endpoint has no calculated bus"},
       {[](BalancedNetwork&, DetailedConnectivity& detailed) {
          detailed.component_metadata.push_back(ComponentMetadata{id("bay", "B1")});
          detailed.connectivity_nodes[3].voltage_level = id("bay", "B1");
-         Terminal second = terminal("load", "LD", 2, "VL2", "N4");
+         Terminal second = cgmes_write_terminal("load", "LD", 2, "VL2", "N4");
          second.voltage_level = id("bay", "B1");
          detailed.terminals.push_back(second);
        },
@@ -227,7 +227,7 @@ TEST(CgmesDetailedTopology, JunctionsAndRetainedGeneratingUnits) {
   const Written written = emit(node_breaker([](BalancedNetwork& network, DetailedConnectivity& detailed) {
     detailed.junctions.push_back(Junction{id("junction", "J1")});
     detailed.component_metadata.push_back(ComponentMetadata{id("junction", "J1")});
-    detailed.terminals.push_back(terminal("junction", "J1", 1, "VL1", "N1"));
+    detailed.terminals.push_back(cgmes_write_terminal("junction", "J1", 1, "VL1", "N1"));
     Generator generator = fixtures::generator(1);
     generator.uid = "G1";
     generators_mut(network).push_back(generator);
@@ -291,9 +291,9 @@ TEST(CgmesDetailedTopology, TransformerSharingItsBusOnlyWithSeriesDcIslandConver
         detailed.terminals.push_back(load);
       }
       const auto at = [](std::string_view node) {
-        DcTerminal terminal;
-        terminal.dc_node = id("dc_node", node);
-        return terminal;
+        DcTerminal cgmes_write_terminal;
+        cgmes_write_terminal.dc_node = id("dc_node", node);
+        return cgmes_write_terminal;
       };
       DcSeriesDevice series{id("dc_series_device", "R1")};
       series.dc_terminal1 = at("D1");
@@ -383,4 +383,4 @@ TEST(CgmesDetailedTopology, RetainedTapChangersAndTransformerEnds) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::write_topology_tests

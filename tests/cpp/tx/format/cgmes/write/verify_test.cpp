@@ -19,7 +19,7 @@ std::string document(std::string_view model, std::string_view dependencies, std:
          "</rdf:RDF>\n";
 }
 
-std::string failure(std::vector<CgmesArtifact> artifacts) {
+std::string cgmes_write_failure(std::vector<CgmesArtifact> artifacts) {
   CaseResult<void> checked = check_emitted_profile_set(artifacts);
   return checked.ok() ? std::string{} : display_case_error(checked.error());
 }
@@ -31,7 +31,7 @@ TEST(CgmesVerify, ReferencesResolveAcrossTheSet) {
                                   "    <cim:X.y rdf:resource=\"urn:uuid:\"/>\n  </cim:Terminal>\n");
   const std::string tp = document("urn:uuid:m2", "    <md:Model.DependentOn rdf:resource=\"urn:uuid:m1\"/>\n",
                                   "  <cim:TopologicalNode rdf:ID=\"_n1\"/>\n  <cim:Terminal rdf:about=\"#_t1\"/>\n");
-  EXPECT_EQ(failure({{"a_EQ.xml", eq}, {"a_TP.xml", tp}}), "");
+  EXPECT_EQ(cgmes_write_failure({{"a_EQ.xml", eq}, {"a_TP.xml", tp}}), "");
 }
 
 TEST(CgmesVerify, Failures) {
@@ -57,9 +57,9 @@ TEST(CgmesVerify, Failures) {
       {{{"a.xml", "<!DOCTYPE x>" + defines_x}}, "generated CGMES file `a.xml` contains a DTD"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failure(c.artifacts), std::string{"CGMES emission failed: "} + c.message);
+    EXPECT_EQ(cgmes_write_failure(c.artifacts), std::string{"CGMES emission failed: "} + c.message);
   }
-  EXPECT_TRUE(failure({{"a.xml", "<rdf:RDF"}}).starts_with(
+  EXPECT_TRUE(cgmes_write_failure({{"a.xml", "<rdf:RDF"}}).starts_with(
       "CGMES emission failed: generated CGMES file `a.xml` is not valid XML during RDF graph validation: "));
 }
 
@@ -87,7 +87,7 @@ TEST(CgmesVerify, OtherXmlFormsAreJudgedAlike) {
   for (const auto& c : cases) {
     const std::string text = head + c.body + "</rdf:RDF>\n";
     const std::string expected = *c.message == '\0' ? "" : std::string{"CGMES emission failed: "} + c.message;
-    EXPECT_EQ(failure({{"a.xml", text}}), expected) << c.body;
+    EXPECT_EQ(cgmes_write_failure({{"a.xml", text}}), expected) << c.body;
   }
 }
 
@@ -127,17 +127,17 @@ TEST(CgmesVerify, MalformedDocumentsFail) {
       {"  <cim:A a=\"x>y\" rdf:ID=\"_&bogus;\"/>\n", value},
   };
   for (const auto& c : cases) {
-    const std::string message = failure({{"a.xml", document("urn:uuid:m1", "", c.body)}});
+    const std::string message = cgmes_write_failure({{"a.xml", document("urn:uuid:m1", "", c.body)}});
     EXPECT_TRUE(message.starts_with(c.prefix)) << c.body << "\n" << message;
     // The reader's own account follows, saying where it stands.
     EXPECT_NE(message.find(" at line "), std::string::npos) << message;
   }
   const std::string whole = document("urn:uuid:m1", "", "  <cim:A rdf:ID=\"_a\"/>\n");
   for (const std::string& text : {whole + "<cim:B/>\n", whole + "x\n", whole.substr(0, whole.size() - 4)}) {
-    EXPECT_TRUE(failure({{"a.xml", text}}).starts_with(not_xml)) << text;
+    EXPECT_TRUE(cgmes_write_failure({{"a.xml", text}}).starts_with(not_xml)) << text;
   }
   // The whole text of an undecodable value: the reader stands at the tag, the seventh line's third column.
-  EXPECT_EQ(failure({{"a.xml", document("urn:uuid:m1", "", "  <cim:A rdf:ID=\"_&bogus;\"/>\n")}}),
+  EXPECT_EQ(cgmes_write_failure({{"a.xml", document("urn:uuid:m1", "", "  <cim:A rdf:ID=\"_&bogus;\"/>\n")}}),
             value + "undeclared or external entity reference at line 7 column 3");
 }
 
