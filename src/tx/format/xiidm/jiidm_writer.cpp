@@ -2,7 +2,9 @@
 #include "tx/format/xiidm/jiidm_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -428,6 +430,8 @@ struct AttributeSlot {
   std::string name;
   std::size_t rank = 0;
   std::optional<JiidmType> type;
+  std::string member;       // the name as a JSON string, then " : "
+  std::uint64_t mark = 0;   // the last element that carried it (the direct conversion's count)
 };
 
 // What the conversion keeps per element kind: the attribute order, and the attribute names met on
@@ -469,6 +473,26 @@ void open_member(std::string& out, bool& any, std::size_t indentation, std::stri
   out.append(indentation + 2, ' ');
   append_json_string(out, key);
   out += " : ";
+}
+
+// The order and type of an attribute of a kind: looked up after the attribute last found, then
+// among all the kind has met, else worked out once.
+AttributeSlot& slot_of(ElementKind& kind, std::string_view element, std::string_view name) {
+  const std::size_t count = kind.seen.size();
+  for (std::size_t step = 0; step < count; ++step) {
+    std::size_t at = kind.cursor + step;
+    if (at >= count) at -= count;
+    if (kind.seen[at].name == name) {
+      kind.cursor = at + 1 == count ? 0 : at + 1;
+      return kind.seen[at];
+    }
+  }
+  AttributeSlot slot{std::string(name), order_position(kind.order, name), attribute_type(element, name), {}, 0};
+  append_json_string(slot.member, name);
+  slot.member += " : ";
+  kind.seen.push_back(std::move(slot));
+  kind.cursor = 0;
+  return kind.seen.back();
 }
 
 class JiidmConverter final : public core::xml::EventSink {
@@ -566,23 +590,6 @@ class JiidmConverter final : public core::xml::EventSink {
       open_member(node.head, node.any, indentation, "extensionVersions");
       write_value(extensions, indentation + 2, node.head);
     }
-  }
-
-  // The order and type of an attribute of a kind: looked up after the attribute last found, then
-  // among all the kind has met, else worked out once.
-  static const AttributeSlot& slot_of(ElementKind& kind, std::string_view element, std::string_view name) {
-    const std::size_t count = kind.seen.size();
-    for (std::size_t step = 0; step < count; ++step) {
-      std::size_t at = kind.cursor + step;
-      if (at >= count) at -= count;
-      if (kind.seen[at].name == name) {
-        kind.cursor = at + 1 == count ? 0 : at + 1;
-        return kind.seen[at];
-      }
-    }
-    kind.seen.push_back(AttributeSlot{std::string(name), order_position(kind.order, name), attribute_type(element, name)});
-    kind.cursor = 0;
-    return kind.seen.back();
   }
 
   // The typed attributes in the kind's order (unlisted ones after, in document order).
@@ -695,6 +702,507 @@ class JiidmConverter final : public core::xml::EventSink {
   std::vector<Ranked> ranked_;
 };
 
+// The writer's own XIIDM text converted without the XML reader. The text is first tokenised into
+// an element tree (offsets into the text), then each element's object is written once, straight
+// into the document. Only the syntax the XIIDM writer produces is taken: its XML declaration,
+// UTF-8 without tabs or carriage returns, ASCII names with at most one prefix, prefixes declared
+// on the root, double-quoted attribute values, the references the writer escapes with, no comment,
+// processing instruction, CDATA section or DTD, and text either blank or in an element without
+// children. Anything else, and any value the conversion refuses, gives no result: the caller then
+// converts through the XML reader, which words every refusal.
+class DirectConverter {
+ public:
+  explicit DirectConverter(std::string_view xml) : doc_(xml) {}
+
+  std::optional<std::string> run() {
+    if (!tokenise()) return std::nullopt;
+    std::string out;
+    out.reserve(doc_.size() + doc_.size() / 2);
+    levels_.resize(max_depth_ + 1);
+    if (!write(0, 0, out)) return std::nullopt;
+    out += '\n';
+    return out;
+  }
+
+ private:
+  static constexpr std::uint32_t k_none = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::size_t k_depth_limit = 4096;  // the XML reader's default
+
+  struct Kind {
+    std::string_view name;
+    ElementKind* kind = nullptr;
+  };
+  // One element: where its attributes are written, its content when it has no children, and its
+  // links in the tree.
+  struct Node {
+    const Kind* kind = nullptr;
+    std::uint32_t attributes_at = 0, attributes_end = 0;  // from the blank before the first attribute
+    std::uint32_t text_at = 0, text_size = 0;
+    std::uint32_t first_child = k_none, next_sibling = k_none, next_in_group = k_none;
+  };
+  struct Open {
+    std::uint32_t index;
+    std::string_view qualified;
+    std::uint32_t last_child = k_none;
+    bool marked = false;  // text other than blanks met
+  };
+  struct Attribute {
+    std::string_view name, raw;  // the value between its quotes, references not expanded
+  };
+  struct Group {
+    std::string_view key;
+    bool array = false;
+    std::uint32_t first = k_none, last = k_none;
+  };
+  struct Ranked {
+    std::size_t rank;
+    std::size_t slot;
+    std::string_view name;
+    std::string_view value;
+    std::optional<JiidmType> type;
+  };
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+
+  static bool blank(char c) { return c == ' ' || c == '\n'; }
+  static constexpr bool name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+  static bool name_char(char c) {
+    static constexpr auto k_table = [] {
+      std::array<bool, 256> table{};
+      for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        table[static_cast<std::size_t>(b)] = name_start(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+      }
+      return table;
+    }();
+    return k_table[static_cast<unsigned char>(c)];
+  }
+
+  // Every byte part of a character XML 1.0 carries; line feed the only control character.
+  bool plain_characters() const {
+    const std::size_t size = doc_.size();
+    std::size_t i = 0;
+    while (i < size) {
+      // Eight bytes at a time while they are ASCII at or above U+0020, or line feeds.
+      constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
+      constexpr std::uint64_t k_highs = 0x8080808080808080ULL;
+      constexpr std::uint64_t k_lows = 0x7F7F7F7F7F7F7F7FULL;
+      while (i + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, doc_.data() + i, 8);
+        if ((word & k_highs) != 0) break;
+        const std::uint64_t line_feeds = word ^ (k_ones * '\n');
+        const std::uint64_t at_line_feed = ~(((line_feeds & k_lows) + k_lows) | line_feeds) & k_highs;
+        const std::uint64_t lifted = word | (at_line_feed >> 2);  // a line feed becomes 0x2A
+        if (((lifted - k_ones * 0x20) & ~lifted & k_highs) != 0) break;
+        i += 8;
+      }
+      if (i >= size) break;
+      const auto byte = static_cast<unsigned char>(doc_[i]);
+      if ((byte >= 0x20 && byte < 0x80) || byte == '\n') {
+        ++i;
+        continue;
+      }
+      if (byte < 0x80) return false;
+      const std::size_t length = core::utf8_sequence_at(doc_, i);
+      if (length == 0) return false;
+      if (length == 3 && byte == 0xEF && static_cast<unsigned char>(doc_[i + 1]) == 0xBF &&
+          static_cast<unsigned char>(doc_[i + 2]) >= 0xBE) {
+        return false;
+      }
+      i += length;
+    }
+    return true;
+  }
+
+  // The name at `at`: its end, its prefix (empty without one) and local part; none when it is not
+  // a name of the taken syntax.
+  std::optional<std::size_t> scan_name(std::size_t at, std::string_view& prefix, std::string_view& local) const {
+    const std::size_t start = at;
+    if (at >= doc_.size() || !name_start(doc_[at])) return std::nullopt;
+    while (at < doc_.size() && name_char(doc_[at])) ++at;
+    prefix = {};
+    if (at < doc_.size() && doc_[at] == ':') {
+      prefix = doc_.substr(start, at - start);
+      const std::size_t local_start = ++at;
+      if (at >= doc_.size() || !name_start(doc_[at])) return std::nullopt;
+      while (at < doc_.size() && name_char(doc_[at])) ++at;
+      if (at < doc_.size() && doc_[at] == ':') return std::nullopt;
+      local = doc_.substr(local_start, at - local_start);
+    } else {
+      local = doc_.substr(start, at - start);
+    }
+    return at;
+  }
+
+  // The attribute of a tokenised tag at `at` (its leading blank): the attribute and where the next
+  // one starts.
+  std::size_t attribute_at(std::size_t at, Attribute& attribute) const {
+    const std::size_t name_at = at + 1;
+    const std::size_t equals = doc_.find('=', name_at);
+    const std::size_t value_at = equals + 2;
+    const std::size_t quote = doc_.find('"', value_at);
+    attribute.name = doc_.substr(name_at, equals - name_at);
+    attribute.raw = doc_.substr(value_at, quote - value_at);
+    return quote + 1;
+  }
+
+  bool declared(std::string_view prefix) const {
+    return std::find(prefixes_.begin(), prefixes_.end(), prefix) != prefixes_.end();
+  }
+
+  const Kind* kind_of(std::string_view name) {
+    auto found = kinds_.find(name);
+    if (found == kinds_.end()) {
+      ElementKind kind;
+      kind.order = attribute_order(name);
+      kind.plural = plural_key(name);
+      found = kinds_.emplace(std::string(name), std::pair{std::move(kind), Kind{}}).first;
+      found->second.second = Kind{found->first, &found->second.first};
+    }
+    return &found->second.second;
+  }
+
+  // The start tag at `at` (just past "<"); `at` moves past it.
+  bool start_tag(std::size_t& at, std::vector<Open>& open) {
+    if (open.size() + 1 > k_depth_limit) return false;
+    const bool root = open.empty();
+    const std::size_t name_at = at;
+    std::string_view prefix, local;
+    const auto name_end = scan_name(at, prefix, local);
+    if (!name_end) return false;
+    at = *name_end;
+    Node node;
+    node.attributes_at = static_cast<std::uint32_t>(at);
+    bool empty = false;
+    while (true) {
+      if (at >= doc_.size()) return false;
+      const char c = doc_[at];
+      if (c == '>' || c == '/') {
+        node.attributes_end = static_cast<std::uint32_t>(at);
+        if (c == '/') {
+          if (at + 1 >= doc_.size() || doc_[at + 1] != '>') return false;
+          empty = true;
+          ++at;
+        }
+        ++at;
+        break;
+      }
+      if (c != ' ') return false;
+      std::string_view attribute_prefix, attribute_local;
+      const auto attribute_end = scan_name(at + 1, attribute_prefix, attribute_local);
+      if (!attribute_end) return false;
+      at = *attribute_end;
+      if (at + 1 >= doc_.size() || doc_[at] != '=' || doc_[at + 1] != '"') return false;
+      at += 2;
+      const std::size_t value_at = at;
+      bool escaped = false;
+      while (true) {
+        if (at >= doc_.size()) return false;
+        const char v = doc_[at];
+        if (v == '"') break;
+        if (v == '<' || v == '\n') return false;  // a line break would be normalised to a blank
+        escaped = escaped || v == '&';
+        ++at;
+      }
+      const std::string_view value = doc_.substr(value_at, at - value_at);
+      ++at;
+      const bool declaration = attribute_prefix.empty() ? attribute_local == "xmlns" : attribute_prefix == "xmlns";
+      if (declaration) {
+        if (!root || escaped || value == "http://www.w3.org/XML/1998/namespace" ||
+            value == "http://www.w3.org/2000/xmlns/") {
+          return false;
+        }
+        if (attribute_prefix.empty()) {
+          if (default_declared_) return false;
+          default_declared_ = true;
+        } else {
+          if (value.empty() || attribute_local == "xml" || attribute_local == "xmlns" || declared(attribute_local)) {
+            return false;
+          }
+          prefixes_.push_back(attribute_local);
+        }
+      } else if (!attribute_prefix.empty()) {
+        return false;
+      }
+    }
+    if (!prefix.empty() && !declared(prefix)) return false;
+    // Siblings mostly repeat a kind.
+    if (!root && open.back().last_child != k_none && nodes_[open.back().last_child].kind->name == local) {
+      node.kind = nodes_[open.back().last_child].kind;
+    } else {
+      node.kind = kind_of(local);
+    }
+    const auto index = static_cast<std::uint32_t>(nodes_.size());
+    if (!root) {
+      Open& parent = open.back();
+      if (parent.marked) return false;
+      if (parent.last_child == k_none) {
+        nodes_[parent.index].first_child = index;
+      } else {
+        nodes_[parent.last_child].next_sibling = index;
+      }
+      parent.last_child = index;
+    }
+    node.text_at = static_cast<std::uint32_t>(at);
+    nodes_.push_back(node);
+    if (!empty) {
+      open.push_back(Open{index, doc_.substr(name_at, *name_end - name_at)});
+      max_depth_ = std::max(max_depth_, open.size());
+    }
+    return true;
+  }
+
+  bool tokenise() {
+    static constexpr std::string_view k_declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    if (doc_.size() >= k_none || !doc_.starts_with(k_declaration) || !plain_characters()) return false;
+    std::vector<Open> open;
+    std::size_t at = k_declaration.size();
+    bool closed = false;
+    while (at < doc_.size()) {
+      const void* found = std::memchr(doc_.data() + at, '<', doc_.size() - at);
+      const std::size_t text_end =
+          found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - doc_.data()) : doc_.size();
+      const std::string_view text = doc_.substr(at, text_end - at);
+      if (!std::all_of(text.begin(), text.end(), blank)) {
+        if (open.empty() || open.back().last_child != k_none) return false;
+        if (text.find("]]>") != std::string_view::npos) return false;
+        open.back().marked = true;
+      }
+      at = text_end;
+      if (at == doc_.size()) break;
+      if (closed || ++at >= doc_.size()) return false;
+      if (doc_[at] == '/') {
+        if (open.empty()) return false;
+        const Open& closing = open.back();
+        const std::size_t end_tag_at = at - 1;
+        ++at;
+        if (doc_.compare(at, closing.qualified.size(), closing.qualified) != 0) return false;
+        at += closing.qualified.size();
+        if (at >= doc_.size() || doc_[at] != '>') return false;
+        ++at;
+        Node& node = nodes_[closing.index];
+        if (node.first_child == k_none) node.text_size = static_cast<std::uint32_t>(end_tag_at - node.text_at);
+        open.pop_back();
+        closed = open.empty();
+        continue;
+      }
+      if (doc_[at] == '!' || doc_[at] == '?') return false;
+      if (!start_tag(at, open)) return false;
+      closed = open.empty();
+    }
+    return closed;
+  }
+
+  // The replacement of the reference at `at` (just past "&") and its length with "&" and ";".
+  static std::optional<std::pair<char, std::size_t>> reference(std::string_view text, std::size_t at) {
+    static constexpr std::pair<std::string_view, char> k_references[] = {
+        {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''},
+        {"#9;", '\t'}, {"#10;", '\n'}, {"#13;", '\r'}};
+    const std::string_view rest = text.substr(at);
+    for (const auto& [name, replacement] : k_references) {
+      if (rest.starts_with(name)) return std::pair{replacement, name.size() + 1};
+    }
+    return std::nullopt;
+  }
+
+  // An attribute value with its references expanded.
+  static bool expand(std::string_view raw, std::string& out) {
+    out.clear();
+    std::size_t i = 0;
+    while (i < raw.size()) {
+      const std::size_t next = std::min(raw.find('&', i), raw.size());
+      out.append(raw.substr(i, next - i));
+      i = next;
+      if (i == raw.size()) break;
+      const auto replaced = reference(raw, i + 1);
+      if (!replaced) return false;
+      out += replaced->first;
+      i += replaced->second;
+    }
+    return true;
+  }
+
+  // Element content as the converter keeps it from the reader's events: the leading blanks of the
+  // character data dropped, and those after the last reference or other character.
+  static bool content(std::string_view raw, std::string& out) {
+    out.clear();
+    std::size_t i = 0;
+    while (i < raw.size() && blank(raw[i])) ++i;
+    std::size_t kept = 0;
+    while (i < raw.size()) {
+      const char c = raw[i];
+      if (c == '&') {
+        const auto replaced = reference(raw, i + 1);
+        if (!replaced) return false;
+        out += replaced->first;
+        kept = out.size();
+        i += replaced->second;
+        continue;
+      }
+      out += c;
+      if (!blank(c)) kept = out.size();
+      ++i;
+    }
+    out.resize(kept);
+    return true;
+  }
+
+  bool convert_attributes(const Node& node, std::size_t indentation, bool& any, std::string& out) {
+    ElementKind& kind = *node.kind->kind;
+    const std::string_view element = node.kind->name;
+    ranked_.clear();
+    ++mark_;
+    std::size_t position = 0;
+    std::size_t at = node.attributes_at;
+    while (at < node.attributes_end) {
+      Attribute attribute;
+      at = attribute_at(at, attribute);
+      if (attribute.name == "xmlns" || attribute.name.starts_with("xmlns:")) continue;
+      AttributeSlot& slot = slot_of(kind, element, attribute.name);
+      if (slot.mark == mark_) return false;  // a repeated attribute is not XML, which the reader words
+      slot.mark = mark_;
+      std::string_view value = attribute.raw;
+      if (value.find('&') != std::string_view::npos) {
+        if (values_.size() <= position) values_.resize(position + 1);
+        if (!expand(attribute.raw, values_[position])) return false;
+        value = values_[position];
+      }
+      const std::size_t rank = slot.rank == kind.order.size() ? kind.order.size() + position : slot.rank;
+      ranked_.push_back(Ranked{rank, static_cast<std::size_t>(&slot - kind.seen.data()), attribute.name, value,
+                               slot.type});
+      ++position;
+    }
+    for (std::size_t i = 1; i < ranked_.size(); ++i) {
+      const Ranked moving = ranked_[i];
+      std::size_t j = i;
+      while (j > 0 && ranked_[j - 1].rank > moving.rank) {
+        ranked_[j] = ranked_[j - 1];
+        --j;
+      }
+      ranked_[j] = moving;
+    }
+    for (const Ranked& attribute : ranked_) {
+      if (!attribute.type) return false;
+      out.append(any ? ",\n" : "{\n", 2);
+      any = true;
+      out.append(indentation + 2, ' ');
+      out += kind.seen[attribute.slot].member;
+      if (!append_typed(out, element, attribute.name, attribute.value, *attribute.type).ok()) return false;
+    }
+    return true;
+  }
+
+  // "version" and the "extensionVersions" of the root's extension namespaces.
+  void root_version(const Node& node, std::size_t indentation, bool& any, std::string& out) const {
+    open_member(out, any, indentation, "version");
+    out += "\"1.17\"";
+    bool listed = false;
+    std::size_t at = node.attributes_at;
+    while (at < node.attributes_end) {
+      Attribute attribute;
+      at = attribute_at(at, attribute);
+      if (attribute.name != "xmlns" && !attribute.name.starts_with("xmlns:")) continue;
+      const auto extension = extension_of(attribute.raw);
+      if (!extension) continue;
+      if (!listed) {
+        open_member(out, any, indentation, "extensionVersions");
+        out += "[ ";
+        listed = true;
+      } else {
+        out += ", ";
+      }
+      const std::size_t inner = indentation + 2;
+      out += "{\n";
+      out.append(inner + 2, ' ');
+      out += "\"extensionName\" : ";
+      append_json_string(out, extension->first);
+      out += ",\n";
+      out.append(inner + 2, ' ');
+      out += "\"version\" : ";
+      append_json_string(out, extension->second);
+      out += '\n';
+      out.append(inner, ' ');
+      out += '}';
+    }
+    if (listed) out += " ]";
+  }
+
+  // The object of one element: its typed attributes, its content, then its children gathered by
+  // key in the order each key first appears.
+  bool write(std::uint32_t index, std::size_t depth, std::string& out) {
+    const Node& node = nodes_[index];
+    const std::size_t indentation = 2 * depth;
+    bool any = false;
+    if (depth == 0) root_version(node, indentation, any, out);
+    if (!convert_attributes(node, indentation, any, out)) return false;
+    if (node.first_child == k_none) {
+      if (!content(doc_.substr(node.text_at, node.text_size), text_)) return false;
+      if (!text_.empty()) {
+        open_member(out, any, indentation, "content");
+        append_json_string(out, text_);
+      }
+    } else {
+      std::vector<Group>& groups = levels_[depth];
+      groups.clear();
+      for (std::uint32_t child = node.first_child; child != k_none; child = nodes_[child].next_sibling) {
+        Node& item = nodes_[child];
+        item.next_in_group = k_none;
+        Group* target = nullptr;
+        if (const auto plural = item.kind->kind->plural) {
+          // A plural key first taken by a single child starts a group of its own.
+          for (Group& group : groups) {
+            if (group.key != *plural) continue;
+            if (group.array) target = &group;
+            break;
+          }
+          if (target == nullptr) target = &groups.emplace_back(Group{*plural, true});
+        } else {
+          target = &groups.emplace_back(Group{item.kind->name, false});
+        }
+        if (target->last == k_none) {
+          target->first = child;
+        } else {
+          nodes_[target->last].next_in_group = child;
+        }
+        target->last = child;
+      }
+      for (std::size_t g = 0; g < levels_[depth].size(); ++g) {
+        const Group group = levels_[depth][g];
+        open_member(out, any, indentation, group.key);
+        if (group.array) out += "[ ";
+        for (std::uint32_t child = group.first; child != k_none; child = nodes_[child].next_in_group) {
+          if (child != group.first) out += ", ";
+          if (!write(child, depth + 1, out)) return false;
+        }
+        if (group.array) out += " ]";
+      }
+    }
+    if (any) {
+      out += '\n';
+      out.append(indentation, ' ');
+      out += '}';
+    } else {
+      out += "{ }";
+    }
+    return true;
+  }
+
+  std::string_view doc_;
+  std::vector<Node> nodes_;
+  std::vector<std::string_view> prefixes_;
+  bool default_declared_ = false;
+  std::size_t max_depth_ = 0;
+  std::unordered_map<std::string, std::pair<ElementKind, Kind>, NameHash, std::equal_to<>> kinds_;
+  std::vector<std::vector<Group>> levels_;  // the groups of the element written at each depth
+  std::vector<Ranked> ranked_;
+  std::vector<std::string> values_;
+  std::string text_;
+  std::uint64_t mark_ = 0;
+};
+
 }  // namespace
 
 std::string json_string_literal(std::string_view text) {
@@ -730,6 +1238,11 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 CaseResult<std::string> convert_xiidm_to_jiidm(std::string_view xiidm) {
+  if (std::optional<std::string> direct = DirectConverter(xiidm).run()) return std::move(*direct);
+  return convert_xiidm_to_jiidm_through_xml(xiidm);
+}
+
+CaseResult<std::string> convert_xiidm_to_jiidm_through_xml(std::string_view xiidm) {
   std::string out;
   out.reserve(xiidm.size() + xiidm.size() / 4);
   JiidmConverter converter{out};

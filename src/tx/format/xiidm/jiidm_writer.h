@@ -16,7 +16,11 @@ namespace kelvane::tx {
 // its text as "content" and its children (repeated kinds gathered under a plural key). Refusals
 // are `Emit` "JIIDM JSON" ("attribute `{}` on `{}` has no JIIDM type", "fresh XIIDM is malformed:
 // {}" ...).
+// The writer's own syntax is tokenised directly; any other text goes through the XML reader, and
+// the two give the same document or the same refusal.
 CaseResult<std::string> convert_xiidm_to_jiidm(std::string_view xiidm);
+// The conversion through the XML reader alone.
+CaseResult<std::string> convert_xiidm_to_jiidm_through_xml(std::string_view xiidm);
 
 // `emit_xiidm`, then the conversion; the notes of the XIIDM writer are kept.
 CaseResult<CaseText> emit_jiidm(const BalancedNetwork& network);

@@ -2,6 +2,7 @@
 #include "tx/format/xiidm/reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "core/json/float_text.h"
@@ -146,45 +147,70 @@ std::string_view element_name_of(std::string_view member) {
   return member;
 }
 
-std::string scalar_text(const core::json::Value& value) {
+// Appends the attribute text of a scalar: nothing for null, true/false, a string as it is, a number
+// in the stored float text (integers in decimal).
+void append_scalar_text(std::string& out, const core::json::Value& value) {
   using core::json::ValueKind;
   switch (value.kind()) {
-    case ValueKind::null: return {};
-    case ValueKind::boolean: return value.as_bool() ? "true" : "false";
-    case ValueKind::string: return std::string(value.as_string());
+    case ValueKind::boolean: out += value.as_bool() ? "true" : "false"; return;
+    case ValueKind::string: out += value.as_string(); return;
     case ValueKind::number: {
       const core::json::Number number = value.as_number();
-      if (number.kind == core::json::NumberKind::u64) return std::to_string(number.u64);
-      if (number.kind == core::json::NumberKind::i64) return std::to_string(number.i64);
-      return core::json::float_text(number.f64, core::json::FloatStyle::stored);
+      if (number.kind == core::json::NumberKind::f64) {
+        core::json::append_float(out, number.f64, core::json::FloatStyle::stored);
+        return;
+      }
+      char digits[24];
+      const auto written = number.kind == core::json::NumberKind::u64
+                               ? std::to_chars(digits, digits + sizeof digits, number.u64)
+                               : std::to_chars(digits, digits + sizeof digits, number.i64);
+      out.append(digits, written.ptr);
+      return;
     }
-    default: return {};
+    default: return;
   }
 }
 
 bool is_scalar(const core::json::Value& value) { return !value.is_array() && !value.is_object(); }
 
-// Joins scalar texts by ",", quoting a text that holds a comma, a quote or a line break.
-std::string joined_scalars(const core::json::Value& array) {
-  std::string out;
+// Appends scalar texts joined by ",", quoting a text that holds a comma, a quote or a line break.
+void append_joined_scalars(std::string& out, const core::json::Value& array, std::string& item) {
   for (std::size_t i = 0; i < array.size(); ++i) {
-    std::string text = scalar_text(array.element(i));
-    if (text.find_first_of(",\"\r\n") != std::string::npos) {
-      std::string quoted = "\"";
-      for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-      text = quoted + "\"";
+    item.clear();
+    append_scalar_text(item, array.element(i));
+    if (i > 0) out += ',';
+    if (item.find_first_of(",\"\r\n") == std::string::npos) {
+      out += item;
+      continue;
     }
-    if (i > 0) out += ",";
-    out += text;
+    out += '"';
+    for (char c : item) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
   }
-  return out;
 }
+
+// One member's attribute text, kept in the shared text buffer.
+struct PendingAttribute {
+  std::string_view name;
+  std::size_t at = 0, size = 0;
+  bool kept = true;
+};
 
 struct JiidmContext {
   XiidmReadState& state;
   FindingCollector& findings;
   std::string document_namespace;
   std::map<std::string, std::string, std::less<>> extension_versions;
+  // Room reused from one element to the next: every element's start event is handled before its
+  // children are replayed.
+  std::vector<PendingAttribute> pending;
+  std::vector<std::size_t> order;
+  std::string texts;
+  std::string item;
+  XiidmStartEvent event;
 };
 
 std::string extension_namespace(const JiidmContext& context, std::string_view name) {
@@ -205,70 +231,105 @@ std::string extension_namespace(const JiidmContext& context, std::string_view na
   return core::str_cat(k_iidm_schema_base, "/schema/iidm/ext/", name, "/", converted);
 }
 
+// Attribute texts in member order; a repeated name keeps its first place and its last text.
+void resolve_repeats(JiidmContext& context) {
+  std::vector<PendingAttribute>& pending = context.pending;
+  constexpr std::size_t k_pairwise = 32;
+  if (pending.size() <= k_pairwise) {
+    for (std::size_t i = 1; i < pending.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (!pending[j].kept || pending[j].name != pending[i].name) continue;
+        pending[j].at = pending[i].at;
+        pending[j].size = pending[i].size;
+        pending[i].kept = false;
+        break;
+      }
+    }
+    return;
+  }
+  // A large object costs one sort.
+  std::vector<std::size_t>& order = context.order;
+  order.resize(pending.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return pending[a].name < pending[b].name; });
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i + 1;
+    while (j < order.size() && pending[order[j]].name == pending[order[i]].name) ++j;
+    if (j - i > 1) {
+      pending[order[i]].at = pending[order[j - 1]].at;
+      pending[order[i]].size = pending[order[j - 1]].size;
+      for (std::size_t k = i + 1; k < j; ++k) pending[order[k]].kept = false;
+    }
+    i = j;
+  }
+}
+
 CaseResult<void> replay(JiidmContext& context, const core::json::Value& object, std::string_view name,
-                        const std::optional<std::string>& override_namespace, std::uint32_t depth) {
+                        std::optional<std::string_view> override_namespace, std::uint32_t depth) {
   if (depth > k_nesting_limit) {
     return xiidm_error(core::str_cat("JIIDM JSON exceeds the ", std::to_string(k_nesting_limit), " element nesting limit"));
   }
-  std::optional<std::string> content;
-  // Attribute texts in member order; a repeated name keeps its first place and its last text. The
-  // repeats are resolved on a sorted copy, so an object of any size costs one sort.
-  struct Pending {
-    std::string_view name;
-    std::string text;
+  std::optional<std::string_view> content;
+  std::vector<PendingAttribute>& pending = context.pending;
+  std::string& texts = context.texts;
+  pending.clear();
+  texts.clear();
+  const auto add = [&](std::string_view member, std::size_t at) {
+    pending.push_back(PendingAttribute{member, at, texts.size() - at, true});
   };
-  std::vector<Pending> pending;
-  if (depth == 1) pending.push_back({"xmlns:iidm", context.document_namespace});
+  if (depth == 1) {
+    texts += context.document_namespace;
+    add("xmlns:iidm", 0);
+  }
   for (std::size_t i = 0; i < object.size(); ++i) {
     const std::string_view member = object.member_name(i);
     const core::json::Value value = object.member_value(i);
     if (depth == 1 && (member == "version" || member == "extensionVersions")) continue;
     if (member == "content" && value.is_string()) {
-      content = std::string(value.as_string());
+      content = value.as_string();
     } else if (value.is_bool() || value.is_number() || value.is_string()) {
-      pending.push_back({member, scalar_text(value)});
+      const std::size_t at = texts.size();
+      append_scalar_text(texts, value);
+      add(member, at);
     } else if (value.is_array() && value.size() > 0) {
       bool scalars = true;
       for (std::size_t k = 0; k < value.size() && scalars; ++k) scalars = is_scalar(value.element(k));
-      if (scalars) pending.push_back({member, joined_scalars(value)});
+      if (scalars) {
+        const std::size_t at = texts.size();
+        append_joined_scalars(texts, value, context.item);
+        add(member, at);
+      }
     }
   }
-  std::vector<std::size_t> order(pending.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return pending[a].name < pending[b].name; });
-  std::vector<bool> kept(pending.size(), false);
-  for (std::size_t i = 0; i < order.size();) {
-    std::size_t j = i + 1;
-    while (j < order.size() && pending[order[j]].name == pending[order[i]].name) ++j;
-    if (j - i > 1) pending[order[i]].text = std::move(pending[order[j - 1]].text);
-    kept[order[i]] = true;
-    i = j;
-  }
-  AttributeMap attributes;
-  std::size_t bytes = 0;
-  for (const Pending& entry : pending) bytes += entry.name.size() + entry.text.size();
-  attributes.reserve(pending.size(), bytes);
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    if (kept[i]) attributes.append(pending[i].name, pending[i].text);
-  }
-  const std::string element_namespace = override_namespace.value_or(context.document_namespace);
-  XiidmStartEvent start;
+  resolve_repeats(context);
+  XiidmStartEvent& start = context.event;
   start.local_name = name;
-  start.namespace_uri = element_namespace;
-  start.attributes = std::move(attributes);
+  start.namespace_uri = override_namespace ? *override_namespace : std::string_view(context.document_namespace);
+  start.attributes.clear();
+  std::size_t bytes = 0;
+  for (const PendingAttribute& entry : pending) bytes += entry.name.size() + entry.size;
+  start.attributes.reserve(pending.size(), bytes);
+  for (const PendingAttribute& entry : pending) {
+    if (entry.kept) start.attributes.append(entry.name, std::string_view(texts).substr(entry.at, entry.size));
+  }
   XIIDM_TRY(handle_xiidm_start(context.state, start, context.findings));
   if (content) handle_xiidm_text(context.state, *content);
   const bool extension = name == "extension";
+  std::string extension_uri;
   for (std::size_t i = 0; i < object.size(); ++i) {
     const std::string_view member = object.member_name(i);
     const core::json::Value value = object.member_value(i);
     if (depth == 1 && (member == "version" || member == "extensionVersions")) continue;
-    const std::optional<std::string> child_namespace =
-        extension ? std::optional<std::string>(extension_namespace(context, member)) : override_namespace;
+    if (!value.is_object() && !value.is_array()) continue;
+    std::optional<std::string_view> child_namespace = override_namespace;
+    if (extension) {
+      extension_uri = extension_namespace(context, member);
+      child_namespace = extension_uri;
+    }
     if (value.is_object()) {
       XIIDM_TRY(replay(context, value, member, child_namespace, depth + 1));
-    } else if (value.is_array()) {
+    } else {
       bool structured = false;
       for (std::size_t k = 0; k < value.size() && !structured; ++k) structured = !is_scalar(value.element(k));
       if (!structured) continue;
@@ -312,7 +373,7 @@ CaseResult<BalancedNetwork> read_jiidm(std::string_view text, FindingCollector& 
   if (!version || !version->is_string()) return xiidm_error("JIIDM document has no string `version`");
   XiidmReadState state;
   state.json_input = true;
-  JiidmContext context{state, findings, {}, {}};
+  JiidmContext context{state, findings, {}, {}, {}, {}, {}, {}, {}};
   if (const auto extensions = root.find("extensionVersions"); extensions && extensions->is_array()) {
     for (std::size_t i = 0; i < extensions->size(); ++i) {
       const core::json::Value entry = extensions->element(i);

@@ -325,16 +325,21 @@ TEST(XiidmReader, ManyUnreadJiidmMembersReadInLinearTimeAsOneFinding) {
             std::vector<std::string>{
                 "READ.XIIDM.FIELD_UNMAPPED XIIDM `substation` attributes `u0` (1), `u1` (1), `u10` (1), `u100` (1), "
                 "`u1000` (1) and 199995 more (200000 names) are not represented in the Kelvane model"});
-  // A repeated member keeps its last value.
+  // A repeated member keeps its last value, in a small object and in one of many members.
   const std::string base = xiidm_test::fixture("bus_breaker.jiidm");
-  std::string twice = base;
-  const std::string_view voltage = R"("v" : 404.0)";
-  twice.replace(twice.find(voltage), voltage.size(), R"("v" : 1.0, "v" : 404.0)");
   const xiidm_test::Read once = xiidm_test::read_json(base);
-  const xiidm_test::Read repeated = xiidm_test::read_json(twice);
-  ASSERT_TRUE(once.ok() && repeated.ok()) << repeated.error();
+  ASSERT_TRUE(once.ok()) << once.error();
   ASSERT_FALSE(once.tables().buses.empty());
-  EXPECT_EQ(repeated.tables().buses[0].vm, once.tables().buses[0].vm);
+  for (const std::size_t fillers : {std::size_t{0}, std::size_t{40}}) {
+    std::string twice = base;
+    const std::string_view voltage = R"("v" : 404.0)";
+    std::string members = R"("v" : 1.0, )";
+    for (std::size_t i = 0; i < fillers; ++i) members += "\"w" + std::to_string(i) + "\" : 1, ";
+    twice.replace(twice.find(voltage), voltage.size(), members + R"("v" : 2.0, "v" : 404.0)");
+    const xiidm_test::Read repeated = xiidm_test::read_json(twice);
+    ASSERT_TRUE(repeated.ok()) << repeated.error();
+    EXPECT_EQ(repeated.tables().buses[0].vm, once.tables().buses[0].vm) << fillers;
+  }
 }
 
 std::vector<std::string> unmapped_findings(const xiidm_test::Read& read) {
