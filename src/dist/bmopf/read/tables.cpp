@@ -47,7 +47,7 @@ constexpr std::array<std::string_view, 6> k_source_known = {"v_magnitude", "v_an
 constexpr std::array<std::string_view, 3> k_creating_subtypes = {"n_winding", "open_delta_regulator",
                                                                  "single_phase_autotransformer"};
 
-bool contains(Names names, std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); }
+bool names_contain(Names names, std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); }
 
 // Elements that state a single `cost` beside `energy_cost_rate`: that cost is read by nothing.
 struct CostTally {
@@ -491,14 +491,14 @@ void read_transformer_step(BmopfReadContext& context, const BmopfObject& root) {
     for (std::size_t i = 0; i < own->size(); ++i) subtypes.emplace(own->name(i));
   }
   for (std::size_t i = 0; i < fill->size(); ++i) {
-    if (fill->value(i).is_object() && contains(k_creating_subtypes, fill->name(i))) subtypes.emplace(fill->name(i));
+    if (fill->value(i).is_object() && names_contain(k_creating_subtypes, fill->name(i))) subtypes.emplace(fill->name(i));
   }
   core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
   builder.begin_object();
   for (const std::string& subtype : subtypes) {
     const OptionalValue stated = own ? own->find(subtype) : std::nullopt;
     const OptionalValue more = fill->find(subtype);
-    const bool creating = contains(k_creating_subtypes, subtype);
+    const bool creating = names_contain(k_creating_subtypes, subtype);
     builder.key(subtype);
     if (stated && !stated->is_object()) {
       builder.value(*stated);
@@ -594,7 +594,7 @@ void read_bmopf_tables(BmopfReadContext& context, const BmopfObject& root) {
     const std::string_view member = root.name(i);
     const Value value = root.value(i);
     if (!value.is_object()) {
-      if (contains(k_element_tables, member)) {
+      if (names_contain(k_element_tables, member)) {
         dropped_tables.emplace_back(member);
       } else if (!(member == "name" && value.is_string()) && member != "base_frequency" && member != "frequency") {
         dropped_members.emplace_back(member);
