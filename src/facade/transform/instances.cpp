@@ -13,7 +13,7 @@ namespace kelvane::facade {
 namespace {
 
 constexpr std::string_view k_balanced_network_type = "kelvane.BalancedNetwork";
-constexpr std::string_view k_multiconductor_network_type = "kelvane.MulticonductorNetwork";
+constexpr std::string_view k_instance_network_type = "kelvane.MulticonductorNetwork";
 
 constexpr std::array<const core::DiagnosticInfo*, 2> k_transform_entries{
     &k_request_module_wrong_model_kind, &k_transform_lindist3flow_options_serialize_failed};
@@ -79,13 +79,13 @@ core::Result<GeneralModule> to_ac_opf_instance(const GeneralModule& module) {
 
 core::Result<GeneralModule> to_mc_ac_pf_instance(const GeneralModule& module) {
   return transform_to_instance<prob::McAcPfInstance, dist::MulticonductorNetwork>(
-      module, "to_mc_ac_pf_instance", k_multiconductor_network_type, "kelvane.McAcPfInstance",
+      module, "to_mc_ac_pf_instance", k_instance_network_type, "kelvane.McAcPfInstance",
       &prob::build_mc_ac_pf_instance);
 }
 
 core::Result<GeneralModule> to_mc_ac_opf_instance(const GeneralModule& module) {
   return transform_to_instance<prob::McAcOpfInstance, dist::MulticonductorNetwork>(
-      module, "to_mc_ac_opf_instance", k_multiconductor_network_type, "kelvane.McAcOpfInstance",
+      module, "to_mc_ac_opf_instance", k_instance_network_type, "kelvane.McAcOpfInstance",
       &prob::build_mc_ac_opf_instance);
 }
 
