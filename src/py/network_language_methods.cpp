@@ -26,7 +26,7 @@ namespace kelvane::py {
 namespace {
 
 constexpr std::string_view k_resolve_parameters[] = {"text"};
-constexpr ArgumentSpec k_resolve_spec{"resolve_contingencies", "_BalancedNetwork", k_resolve_parameters, 0, 1};
+constexpr ArgumentSpec k_resolve_contingencies_spec{"resolve_contingencies", "_BalancedNetwork", k_resolve_parameters, 0, 1};
 constexpr std::string_view k_expand_parameters[] = {"con_text", "sub_text"};
 constexpr ArgumentSpec k_expand_spec{"expand_contingencies", "_BalancedNetwork", k_expand_parameters, 0, 2};
 constexpr std::string_view k_select_parameters[] = {"sub_text", "name"};
@@ -108,7 +108,7 @@ ObjectRef resolution_to_py(const tx::ContingencyResolution& resolution, std::vec
 
 ObjectRef resolve_contingencies(PyObject* self, PyObject* args, PyObject* kwargs) {
   CallArguments<1> arguments;
-  if (!arguments.extract(k_resolve_spec, args, kwargs)) return {};
+  if (!arguments.extract(k_resolve_contingencies_spec, args, kwargs)) return {};
   return with_shared_network(self, [&](const tx::BalancedNetwork& network) -> ObjectRef {
     auto text = text_argument(arguments[0], "text");
     if (!text) return {};
