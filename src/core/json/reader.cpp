@@ -26,7 +26,7 @@ int hex_value(char c) noexcept {
   return -1;
 }
 
-void append_utf8(std::string& out, uint32_t code_point) {
+void append_json_utf8(std::string& out, uint32_t code_point) {
   if (code_point < 0x80) {
     out += static_cast<char>(code_point);
   } else if (code_point < 0x800) {
@@ -439,7 +439,7 @@ bool Reader::scan_string_into(std::string& scratch, std::string_view& out) {
           if (low < 0xDC00 || low > 0xDFFF) return fail(fail_at(Syntax::lone_leading_surrogate, pos_));
           unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(scratch, unit);
+        append_json_utf8(scratch, unit);
         break;
       }
       default:

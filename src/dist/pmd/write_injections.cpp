@@ -179,7 +179,7 @@ void emit_pmd_generators(PmdDocumentState& state) {
 // ---- Shunts ----
 
 // The susceptance matrix of a capacitor bank, or why the bank cannot be written.
-std::variant<FloatMatrix, std::string> capacitor_susceptance(const DistCapacitor& capacitor) {
+std::variant<FloatMatrix, std::string> pmd_capacitor_susceptance(const DistCapacitor& capacitor) {
   const double q = capacitor.q_rated;
   const double v = capacitor.v_nom;
   if (!(v > 0.0) || !std::isfinite(v) || !std::isfinite(q)) return std::string("nameplate q_rated or v_nom is missing or nonpositive");
@@ -244,7 +244,7 @@ void emit_pmd_shunts(PmdDocumentState& state) {
   banks.reserve(network.capacitors.size());
   bool any = !network.shunts.empty();
   for (const DistCapacitor& capacitor : network.capacitors) {
-    banks.push_back(capacitor_susceptance(capacitor));
+    banks.push_back(pmd_capacitor_susceptance(capacitor));
     any = any || std::holds_alternative<FloatMatrix>(banks.back());
   }
   Writer& out = state.out;
