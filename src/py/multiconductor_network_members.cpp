@@ -17,17 +17,17 @@ const dist::MulticonductorNetworkTables& network_of(PyObject* self) {
   return held<MulticonductorNetworkHandle>(self).inner.value().tables();
 }
 
-ObjectRef network_name(PyObject* self) {
+ObjectRef dist_network_name(PyObject* self) {
   const auto& name = network_of(self).name;
   return name ? new_str(*name) : new_none();
 }
 
-ObjectRef network_source_format(PyObject* self) {
+ObjectRef dist_network_source_format(PyObject* self) {
   const auto& format = network_of(self).source_format;
   return format ? new_str(dist::dist_format_token(*format)) : new_none();
 }
 
-ObjectRef network_base_frequency(PyObject* self) { return new_float(network_of(self).base_frequency); }
+ObjectRef dist_network_base_frequency(PyObject* self) { return new_float(network_of(self).base_frequency); }
 
 template <auto Member>
 ObjectRef element_count(PyObject* self) {
@@ -82,10 +82,10 @@ ObjectRef multiconductor_network_repr(PyObject* self) {
 }
 
 PyMethodDef multiconductor_network_methods[] = {
-    {"name", noargs_method<&network_name>(), METH_NOARGS, "name($self)\n--\n\n"},
-    {"source_format", noargs_method<&network_source_format>(), METH_NOARGS,
+    {"name", noargs_method<&dist_network_name>(), METH_NOARGS, "name($self)\n--\n\n"},
+    {"source_format", noargs_method<&dist_network_source_format>(), METH_NOARGS,
      "source_format($self)\n--\n\nFormat the case was parsed from (`dss`, `pmd-json`, `bmopf-json`)."},
-    {"base_frequency", noargs_method<&network_base_frequency>(), METH_NOARGS,
+    {"base_frequency", noargs_method<&dist_network_base_frequency>(), METH_NOARGS,
      "base_frequency($self)\n--\n\nSystem base frequency in hertz."},
     {"n_buses", noargs_method<&element_count<&DistTables::buses>>(), METH_NOARGS, "n_buses($self)\n--\n\n"},
     {"n_lines", noargs_method<&element_count<&DistTables::lines>>(), METH_NOARGS, "n_lines($self)\n--\n\n"},
