@@ -39,7 +39,7 @@ ObjectRef with_ac_scuc_solution(PyObject* self, Body&& body) {
   });
 }
 
-ObjectRef float_list(const std::vector<double>& values) {
+ObjectRef solution_float_list(const std::vector<double>& values) {
   ObjectRef list = new_list(static_cast<Py_ssize_t>(values.size()));
   for (std::size_t i = 0; i < values.size(); ++i) {
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), new_float(values[i]).release());
@@ -165,7 +165,7 @@ ObjectRef lindist3flow_solution_values(PyObject* self, PyObject* args, PyObject*
     const prob::LinDist3FlowOpfValues* values = lindist3flow_values(module.value());
     if (!values) return raise_message(PyExc_TypeError, "expected a LinDist3Flow solution");
     for (const auto& [name, member] : k_lindist3flow_quantities) {
-      if (name == *quantity) return float_list(values->*member);
+      if (name == *quantity) return solution_float_list(values->*member);
     }
     PyErr_SetObject(PyExc_KeyError, arguments[0]);
     return {};

@@ -97,11 +97,11 @@ ObjectRef classify_json_text(PyObject*, PyObject* args, PyObject* kwargs) {
 // --- resolve_format(name) ---
 
 constexpr std::string_view k_name_parameter[] = {"name"};
-constexpr ArgumentSpec k_resolve_spec{"resolve_format", "", k_name_parameter, 0, 1};
+constexpr ArgumentSpec k_resolve_format_spec{"resolve_format", "", k_name_parameter, 0, 1};
 
 ObjectRef resolve_format(PyObject*, PyObject* args, PyObject* kwargs) {
   CallArguments<1> arguments;
-  if (!arguments.extract(k_resolve_spec, args, kwargs)) return {};
+  if (!arguments.extract(k_resolve_format_spec, args, kwargs)) return {};
   auto name = text_argument(arguments[0], "name");
   if (!name) return {};
   const std::optional<tx::FormatInfo> info = tx::lookup_format_info(*name);

@@ -17,17 +17,17 @@ const dist::MulticonductorNetworkTables& network_of(PyObject* self) {
   return held<MulticonductorNetworkHandle>(self).inner.value().tables();
 }
 
-ObjectRef network_name(PyObject* self) {
+ObjectRef dist_network_name(PyObject* self) {
   const auto& name = network_of(self).name;
   return name ? new_str(*name) : new_none();
 }
 
-ObjectRef network_source_format(PyObject* self) {
+ObjectRef dist_network_source_format(PyObject* self) {
   const auto& format = network_of(self).source_format;
   return format ? new_str(dist::dist_format_token(*format)) : new_none();
 }
 
-ObjectRef network_base_frequency(PyObject* self) { return new_float(network_of(self).base_frequency); }
+ObjectRef dist_network_base_frequency(PyObject* self) { return new_float(network_of(self).base_frequency); }
 
 template <auto Member>
 ObjectRef element_count(PyObject* self) {
@@ -65,7 +65,7 @@ constexpr char k_capacitors[] = "capacitors";
 constexpr char k_sources[] = "sources";
 constexpr char k_untyped[] = "untyped";
 
-using Tables = dist::MulticonductorNetworkTables;
+using DistTables = dist::MulticonductorNetworkTables;
 
 }  // namespace
 
@@ -74,7 +74,7 @@ ObjectRef new_multiconductor_network_object(facade::MulticonductorNetworkModule 
 }
 
 ObjectRef multiconductor_network_repr(PyObject* self) {
-  const Tables& network = network_of(self);
+  const DistTables& network = network_of(self);
   return new_str("MulticonductorNetwork(n_buses=" + std::to_string(network.buses.size()) +
                  ", n_lines=" + std::to_string(network.lines.size()) +
                  ", n_transformers=" + std::to_string(network.transformers.size()) +
@@ -82,27 +82,27 @@ ObjectRef multiconductor_network_repr(PyObject* self) {
 }
 
 PyMethodDef multiconductor_network_methods[] = {
-    {"name", noargs_method<&network_name>(), METH_NOARGS, "name($self)\n--\n\n"},
-    {"source_format", noargs_method<&network_source_format>(), METH_NOARGS,
+    {"name", noargs_method<&dist_network_name>(), METH_NOARGS, "name($self)\n--\n\n"},
+    {"source_format", noargs_method<&dist_network_source_format>(), METH_NOARGS,
      "source_format($self)\n--\n\nFormat the case was parsed from (`dss`, `pmd-json`, `bmopf-json`)."},
-    {"base_frequency", noargs_method<&network_base_frequency>(), METH_NOARGS,
+    {"base_frequency", noargs_method<&dist_network_base_frequency>(), METH_NOARGS,
      "base_frequency($self)\n--\n\nSystem base frequency in hertz."},
-    {"n_buses", noargs_method<&element_count<&Tables::buses>>(), METH_NOARGS, "n_buses($self)\n--\n\n"},
-    {"n_lines", noargs_method<&element_count<&Tables::lines>>(), METH_NOARGS, "n_lines($self)\n--\n\n"},
-    {"n_line_codes", noargs_method<&element_count<&Tables::linecodes>>(), METH_NOARGS, "n_line_codes($self)\n--\n\n"},
-    {"n_switches", noargs_method<&element_count<&Tables::switches>>(), METH_NOARGS, "n_switches($self)\n--\n\n"},
-    {"n_transformers", noargs_method<&element_count<&Tables::transformers>>(), METH_NOARGS,
+    {"n_buses", noargs_method<&element_count<&DistTables::buses>>(), METH_NOARGS, "n_buses($self)\n--\n\n"},
+    {"n_lines", noargs_method<&element_count<&DistTables::lines>>(), METH_NOARGS, "n_lines($self)\n--\n\n"},
+    {"n_line_codes", noargs_method<&element_count<&DistTables::linecodes>>(), METH_NOARGS, "n_line_codes($self)\n--\n\n"},
+    {"n_switches", noargs_method<&element_count<&DistTables::switches>>(), METH_NOARGS, "n_switches($self)\n--\n\n"},
+    {"n_transformers", noargs_method<&element_count<&DistTables::transformers>>(), METH_NOARGS,
      "n_transformers($self)\n--\n\n"},
-    {"n_loads", noargs_method<&element_count<&Tables::loads>>(), METH_NOARGS, "n_loads($self)\n--\n\n"},
-    {"n_generators", noargs_method<&element_count<&Tables::generators>>(), METH_NOARGS, "n_generators($self)\n--\n\n"},
-    {"n_ibrs", noargs_method<&element_count<&Tables::ibrs>>(), METH_NOARGS, "n_ibrs($self)\n--\n\n"},
-    {"n_control_profiles", noargs_method<&element_count<&Tables::control_profiles>>(), METH_NOARGS,
+    {"n_loads", noargs_method<&element_count<&DistTables::loads>>(), METH_NOARGS, "n_loads($self)\n--\n\n"},
+    {"n_generators", noargs_method<&element_count<&DistTables::generators>>(), METH_NOARGS, "n_generators($self)\n--\n\n"},
+    {"n_ibrs", noargs_method<&element_count<&DistTables::ibrs>>(), METH_NOARGS, "n_ibrs($self)\n--\n\n"},
+    {"n_control_profiles", noargs_method<&element_count<&DistTables::control_profiles>>(), METH_NOARGS,
      "n_control_profiles($self)\n--\n\n"},
-    {"n_shunts", noargs_method<&element_count<&Tables::shunts>>(), METH_NOARGS, "n_shunts($self)\n--\n\n"},
-    {"n_capacitors", noargs_method<&element_count<&Tables::capacitors>>(), METH_NOARGS, "n_capacitors($self)\n--\n\n"},
-    {"n_voltage_sources", noargs_method<&element_count<&Tables::sources>>(), METH_NOARGS,
+    {"n_shunts", noargs_method<&element_count<&DistTables::shunts>>(), METH_NOARGS, "n_shunts($self)\n--\n\n"},
+    {"n_capacitors", noargs_method<&element_count<&DistTables::capacitors>>(), METH_NOARGS, "n_capacitors($self)\n--\n\n"},
+    {"n_voltage_sources", noargs_method<&element_count<&DistTables::sources>>(), METH_NOARGS,
      "n_voltage_sources($self)\n--\n\n"},
-    {"n_untyped_objects", noargs_method<&element_count<&Tables::untyped>>(), METH_NOARGS,
+    {"n_untyped_objects", noargs_method<&element_count<&DistTables::untyped>>(), METH_NOARGS,
      "n_untyped_objects($self)\n--\n\n"},
     {"buses", noargs_method<&element_rows<k_buses>>(), METH_NOARGS, "buses($self)\n--\n\n"},
     {"line_codes", noargs_method<&element_rows<k_linecodes>>(), METH_NOARGS, "line_codes($self)\n--\n\n"},

@@ -84,12 +84,12 @@ PyGetSetDef balanced_network_getters[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-constexpr auto k_with_arguments = METH_VARARGS | METH_KEYWORDS;
+constexpr auto k_network_method_flags = METH_VARARGS | METH_KEYWORDS;
 
 PyMethodDef handle_methods[] = {
-    {"resolve_contingencies", call_method<&resolve_contingencies>(), k_with_arguments, k_resolve_contingencies_doc},
-    {"expand_contingencies", call_method<&expand_contingencies>(), k_with_arguments, k_expand_contingencies_doc},
-    {"select_subsystem_buses", call_method<&select_subsystem_buses>(), k_with_arguments, k_select_subsystem_buses_doc},
+    {"resolve_contingencies", call_method<&resolve_contingencies>(), k_network_method_flags, k_resolve_contingencies_doc},
+    {"expand_contingencies", call_method<&expand_contingencies>(), k_network_method_flags, k_expand_contingencies_doc},
+    {"select_subsystem_buses", call_method<&select_subsystem_buses>(), k_network_method_flags, k_select_subsystem_buses_doc},
     {"reference_bus_index", noargs_method<&network_reference_bus_index>(), METH_NOARGS,
      "reference_bus_index($self)\n--\n\nDense `[0, n)` index of the single reference bus. Raises if not exactly\n"
      "one reference bus is present; for the multi-reference case use\n:meth:`reference_bus_indices`."},
@@ -106,7 +106,7 @@ PyMethodDef handle_methods[] = {
     {"to_normalized_with_options", call_method<&network_to_normalized_with_options>(), METH_VARARGS | METH_KEYWORDS,
      "to_normalized_with_options($self, *, clamp_angle_bounds=False, angle_bound_pad=None)\n--\n\n"},
     {"to_geo_layer_json", noargs_method<&balanced_to_geo_layer_json>(), METH_NOARGS, k_to_geo_layer_json_doc},
-    {"apply_geo_layer", call_method<&balanced_apply_geo_layer>(), k_with_arguments, k_balanced_apply_geo_layer_doc},
+    {"apply_geo_layer", call_method<&balanced_apply_geo_layer>(), k_network_method_flags, k_balanced_apply_geo_layer_doc},
 };
 
 // Every method of `_BalancedNetwork`, gathered from the files that define them, with the end mark.

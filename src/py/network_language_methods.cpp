@@ -26,7 +26,7 @@ namespace kelvane::py {
 namespace {
 
 constexpr std::string_view k_resolve_parameters[] = {"text"};
-constexpr ArgumentSpec k_resolve_spec{"resolve_contingencies", "_BalancedNetwork", k_resolve_parameters, 0, 1};
+constexpr ArgumentSpec k_resolve_contingencies_spec{"resolve_contingencies", "_BalancedNetwork", k_resolve_parameters, 0, 1};
 constexpr std::string_view k_expand_parameters[] = {"con_text", "sub_text"};
 constexpr ArgumentSpec k_expand_spec{"expand_contingencies", "_BalancedNetwork", k_expand_parameters, 0, 2};
 constexpr std::string_view k_select_parameters[] = {"sub_text", "name"};
@@ -34,7 +34,7 @@ constexpr ArgumentSpec k_select_spec{"select_subsystem_buses", "_BalancedNetwork
 
 // Runs `body` on the handle's network under a shared borrow of the handle.
 template <class Body>
-ObjectRef with_shared_network(PyObject* self, Body&& body) {
+ObjectRef with_shared_language_network(PyObject* self, Body&& body) {
   BalancedNetworkHandle& handle = held<BalancedNetworkHandle>(self);
   auto borrow = borrow_shared(handle.borrow);
   if (!borrow) return {};
@@ -108,8 +108,8 @@ ObjectRef resolution_to_py(const tx::ContingencyResolution& resolution, std::vec
 
 ObjectRef resolve_contingencies(PyObject* self, PyObject* args, PyObject* kwargs) {
   CallArguments<1> arguments;
-  if (!arguments.extract(k_resolve_spec, args, kwargs)) return {};
-  return with_shared_network(self, [&](const tx::BalancedNetwork& network) -> ObjectRef {
+  if (!arguments.extract(k_resolve_contingencies_spec, args, kwargs)) return {};
+  return with_shared_language_network(self, [&](const tx::BalancedNetwork& network) -> ObjectRef {
     auto text = text_argument(arguments[0], "text");
     if (!text) return {};
     auto read = tx::read_contingencies(*text);
@@ -125,7 +125,7 @@ ObjectRef resolve_contingencies(PyObject* self, PyObject* args, PyObject* kwargs
 ObjectRef expand_contingencies(PyObject* self, PyObject* args, PyObject* kwargs) {
   CallArguments<2> arguments;
   if (!arguments.extract(k_expand_spec, args, kwargs)) return {};
-  return with_shared_network(self, [&](const tx::BalancedNetwork& network) -> ObjectRef {
+  return with_shared_language_network(self, [&](const tx::BalancedNetwork& network) -> ObjectRef {
     auto con_text = text_argument(arguments[0], "con_text");
     if (!con_text) return {};
     auto sub_text = text_argument(arguments[1], "sub_text");
@@ -153,7 +153,7 @@ ObjectRef expand_contingencies(PyObject* self, PyObject* args, PyObject* kwargs)
 ObjectRef select_subsystem_buses(PyObject* self, PyObject* args, PyObject* kwargs) {
   CallArguments<2> arguments;
   if (!arguments.extract(k_select_spec, args, kwargs)) return {};
-  return with_shared_network(self, [&](const tx::BalancedNetwork& network) -> ObjectRef {
+  return with_shared_language_network(self, [&](const tx::BalancedNetwork& network) -> ObjectRef {
     auto sub_text = text_argument(arguments[0], "sub_text");
     if (!sub_text) return {};
     auto name = text_argument(arguments[1], "name");

@@ -53,7 +53,7 @@ ObjectRef with_network(PyObject* self, Body body) {
 }
 
 // A text argument that may be omitted or None (then nothing).
-bool optional_text(PyObject* value, std::string_view name, std::optional<std::string_view>& out) {
+bool read_optional_text(PyObject* value, std::string_view name, std::optional<std::string_view>& out) {
   if (!value || value == Py_None) return true;
   auto text = text_argument(value, name);
   if (!text) return false;
@@ -86,7 +86,7 @@ ObjectRef matrix_result_to_py(matrix::MatrixResult<matrix::CsrMatrix> result) {
   return sparse_to_coo_tuple(result.value());
 }
 
-ObjectRef int_list(std::span<const std::uint64_t> values) {
+ObjectRef position_list(std::span<const std::uint64_t> values) {
   ObjectRef list = new_list(static_cast<Py_ssize_t>(values.size()));
   for (std::size_t i = 0; i < values.size(); ++i) {
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), new_int(values[i]).release());
@@ -146,7 +146,7 @@ ObjectRef fast_decoupled(PyObject* self, PyObject* args, PyObject* kwargs) {
   return with_network(self, [&](const BalancedNetworkHandle& handle) -> ObjectRef {
     std::optional<std::string_view> scheme_text;
     bool skip_zero_impedance = false;
-    if (!optional_text(arguments[0], "scheme", scheme_text) ||
+    if (!read_optional_text(arguments[0], "scheme", scheme_text) ||
         !flag(arguments[1], "skip_zero_impedance", skip_zero_impedance)) {
       return {};
     }
@@ -195,7 +195,7 @@ ObjectRef sensitivity(PyObject* self, PyObject* args, PyObject* kwargs) {
   return with_network(self, [&](const BalancedNetworkHandle& handle) -> ObjectRef {
     std::optional<std::string_view> formula;
     std::optional<std::string_view> solver;
-    if (!optional_text(arguments[0], "formula", formula) || !optional_text(arguments[1], "solver", solver)) return {};
+    if (!read_optional_text(arguments[0], "formula", formula) || !read_optional_text(arguments[1], "solver", solver)) return {};
     auto options = extract_sensitivity_options(formula, solver);
     if (!options) return {};
     auto view = analysis_view(handle);
@@ -230,9 +230,9 @@ ObjectRef matrix_index_map(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!built.ok()) return matrix_error_to_py_err(built.error());
     const matrix::MatrixIndexMap& map = built.value();
     ObjectRef dict = new_dict();
-    if (!set_item(dict.get(), "bus_ids", int_list(map.bus_ids)) ||
+    if (!set_item(dict.get(), "bus_ids", position_list(map.bus_ids)) ||
         !set_item(dict.get(), "branch_ids", str_list(map.branch_ids)) ||
-        !set_item(dict.get(), "skipped_branch_rows", int_list(map.skipped_branch_rows))) {
+        !set_item(dict.get(), "skipped_branch_rows", position_list(map.skipped_branch_rows))) {
       return {};
     }
     return dict;
@@ -255,10 +255,10 @@ ObjectRef dc_product_to_py(const matrix::DcOperators& operators, DcProduct produ
   switch (product) {
     case DcProduct::index_map: {
       ObjectRef dict = new_dict();
-      if (!set_item(dict.get(), "bus_ids", int_list(operators.bus_ids)) ||
-          !set_item(dict.get(), "branch_rows", int_list(operators.branch_rows)) ||
+      if (!set_item(dict.get(), "bus_ids", position_list(operators.bus_ids)) ||
+          !set_item(dict.get(), "branch_rows", position_list(operators.branch_rows)) ||
           !set_item(dict.get(), "branch_ids", str_list(operators.branch_ids)) ||
-          !set_item(dict.get(), "skipped_branch_rows", int_list(operators.skipped_branch_rows))) {
+          !set_item(dict.get(), "skipped_branch_rows", position_list(operators.skipped_branch_rows))) {
         return {};
       }
       return dict;
@@ -337,69 +337,69 @@ ObjectRef weighted_laplacian(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!arguments.extract(spec, args, kwargs)) return {};
   return with_network(self, [&](const BalancedNetworkHandle& handle) -> ObjectRef {
     std::optional<std::string_view> formula;
-    if (!optional_text(arguments[0], "formula", formula)) return {};
+    if (!read_optional_text(arguments[0], "formula", formula)) return {};
     auto operators = call_dc_operator_method(handle.inner.value(), formula.value_or(k_default_formula), false);
     if (!operators) return {};
     return sparse_to_coo_tuple(matrix::calc_weighted_laplacian(*operators));
   });
 }
 
-constexpr auto k_with_arguments = METH_VARARGS | METH_KEYWORDS;
+constexpr auto k_matrix_method_flags = METH_VARARGS | METH_KEYWORDS;
 
 }  // namespace
 
 std::span<const PyMethodDef> network_matrix_methods() {
   static const PyMethodDef methods[] = {
-      {"ybus_parts", call_method<&ybus_parts>(), k_with_arguments,
+      {"ybus_parts", call_method<&ybus_parts>(), k_matrix_method_flags,
        "ybus_parts($self, *, include_taps=True, include_shifts=True, skip_zero_impedance=False)\n--\n\n"
        "`(Re(Y_bus), Im(Y_bus))` as two COO tuples. `skip_zero_impedance` as\nin `bprime`."},
-      {"bprime", call_method<&fast_decoupled<true>>(), k_with_arguments,
+      {"bprime", call_method<&fast_decoupled<true>>(), k_matrix_method_flags,
        "bprime($self, scheme=None, *, skip_zero_impedance=False)\n--\n\n"
        "MATPOWER FDPF Bp matrix. `skip_zero_impedance=False` refuses a zero\n"
        "impedance branch (`r` and `x` both zero); pass `True` to drop it\ninstead."},
-      {"bdoubleprime", call_method<&fast_decoupled<false>>(), k_with_arguments,
+      {"bdoubleprime", call_method<&fast_decoupled<false>>(), k_matrix_method_flags,
        "bdoubleprime($self, scheme=None, *, skip_zero_impedance=False)\n--\n\n"
        "MATPOWER FDPF Bpp matrix. `skip_zero_impedance` as in `bprime`."},
-      {"lacpf", call_method<&lacpf>(), k_with_arguments,
+      {"lacpf", call_method<&lacpf>(), k_matrix_method_flags,
        "lacpf($self, *, include_taps=True, include_shifts=True, skip_zero_impedance=False)\n--\n\n"
        "`skip_zero_impedance` as in `bprime`."},
       {"adjacency", noargs_method<&adjacency>(), METH_NOARGS, "adjacency($self)\n--\n\n"},
-      {"ptdf", call_method<&sensitivity<true>>(), k_with_arguments, "ptdf($self, formula=None, solver=None)\n--\n\n"},
-      {"lodf", call_method<&sensitivity<false>>(), k_with_arguments, "lodf($self, formula=None, solver=None)\n--\n\n"},
-      {"_matrix_index_map", call_method<&matrix_index_map>(), k_with_arguments,
+      {"ptdf", call_method<&sensitivity<true>>(), k_matrix_method_flags, "ptdf($self, formula=None, solver=None)\n--\n\n"},
+      {"lodf", call_method<&sensitivity<false>>(), k_matrix_method_flags, "lodf($self, formula=None, solver=None)\n--\n\n"},
+      {"_matrix_index_map", call_method<&matrix_index_map>(), k_matrix_method_flags,
        "_matrix_index_map($self, *, zero_resistance=False, skip_zero_impedance=False)\n--\n\n"
        "Analysis identities for graph, sensitivity and admittance matrices."},
-      {"calc_dc_index_map", call_method<&dc_operator_method<DcProduct::index_map>>(), k_with_arguments,
+      {"calc_dc_index_map", call_method<&dc_operator_method<DcProduct::index_map>>(), k_matrix_method_flags,
        "calc_dc_index_map($self, formula=\"series_susceptance\", *, skip_zero_impedance=False)\n--\n\n"
        "Calculate the bus and branch axes the DC calculations share."},
-      {"calc_incidence_matrix", call_method<&dc_operator_method<DcProduct::incidence>>(), k_with_arguments,
+      {"calc_incidence_matrix", call_method<&dc_operator_method<DcProduct::incidence>>(), k_matrix_method_flags,
        "calc_incidence_matrix($self, formula=\"series_susceptance\", *, skip_zero_impedance=False)\n--\n\n"
        "Calculate the PowerModels branch by bus incidence matrix."},
-      {"calc_branch_susceptances", call_method<&dc_operator_method<DcProduct::susceptances>>(), k_with_arguments,
+      {"calc_branch_susceptances", call_method<&dc_operator_method<DcProduct::susceptances>>(), k_matrix_method_flags,
        "calc_branch_susceptances($self, formula=\"series_susceptance\", *, skip_zero_impedance=False)\n--\n\n"
        "Calculate the per branch susceptances."},
-      {"calc_branch_flow_matrix", call_method<&dc_operator_method<DcProduct::flow_matrix>>(), k_with_arguments,
+      {"calc_branch_flow_matrix", call_method<&dc_operator_method<DcProduct::flow_matrix>>(), k_matrix_method_flags,
        "calc_branch_flow_matrix($self, formula=\"series_susceptance\", *, skip_zero_impedance=False)\n--\n\n"
        "Calculate `Bf = diag(b) A`, branches by buses."},
       {"calc_bus_susceptance_matrix", call_method<&dc_operator_method<DcProduct::bus_susceptance>>(),
-       k_with_arguments,
+       k_matrix_method_flags,
        "calc_bus_susceptance_matrix($self, formula=\"series_susceptance\", *, skip_zero_impedance=False)\n--\n\n"
        "Calculate `B = A' diag(b) A`, buses by buses."},
       {"calc_branch_phase_shift_injection", call_method<&dc_operator_method<DcProduct::branch_shift_injection>>(),
-       k_with_arguments,
+       k_matrix_method_flags,
        "calc_branch_phase_shift_injection($self, formula=\"series_susceptance\", *, skip_zero_impedance=False)\n--\n\n"
        "Calculate `b .* shift` in branch order."},
       {"calc_bus_phase_shift_injection", call_method<&dc_operator_method<DcProduct::bus_shift_injection>>(),
-       k_with_arguments,
+       k_matrix_method_flags,
        "calc_bus_phase_shift_injection($self, formula=\"series_susceptance\", *, skip_zero_impedance=False)\n--\n\n"
        "Calculate `A' (b .* shift)` in bus order."},
-      {"calc_branch_flow_dc", call_method<&dc_angle_method<false>>(), k_with_arguments,
+      {"calc_branch_flow_dc", call_method<&dc_angle_method<false>>(), k_matrix_method_flags,
        "calc_branch_flow_dc($self, voltage_angles, formula=\"series_susceptance\", *, skip_zero_impedance=False)\n"
        "--\n\nCalculate `-Bf * va + b .* shift` in active branch order."},
-      {"calc_bus_injection_dc", call_method<&dc_angle_method<true>>(), k_with_arguments,
+      {"calc_bus_injection_dc", call_method<&dc_angle_method<true>>(), k_matrix_method_flags,
        "calc_bus_injection_dc($self, voltage_angles, formula=\"series_susceptance\", *, skip_zero_impedance=False)\n"
        "--\n\nCalculate `-B * va + p_shift` in bus order."},
-      {"weighted_laplacian", call_method<&weighted_laplacian>(), k_with_arguments,
+      {"weighted_laplacian", call_method<&weighted_laplacian>(), k_matrix_method_flags,
        "weighted_laplacian($self, formula=None)\n--\n\nWeighted Laplacian `L = -B` for the chosen formula."},
   };
   return methods;

@@ -148,43 +148,43 @@ ObjectRef set_branch_thermal_rating(PyObject*, PyObject* args, PyObject* kwargs)
   return new_instance<NetworkUpdate>(ClassId::network_update, NetworkUpdate{std::move(*branch), std::move(terminal), *rating});
 }
 
-constexpr auto k_static = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
+constexpr auto k_static_update_method = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
 
 PyMethodDef operating_point_methods[] = {
     {"set_load_active_power",
-     call_method<&set_operating_point<Op::LoadActivePower, prob::ActivePower, true, k_set_load_p>>(), k_static,
+     call_method<&set_operating_point<Op::LoadActivePower, prob::ActivePower, true, k_set_load_p>>(), k_static_update_method,
      "set_load_active_power(load, p, *, terminal=None)\n--\n\n"},
     {"set_load_reactive_power",
-     call_method<&set_operating_point<Op::LoadReactivePower, prob::ReactivePower, true, k_set_load_q>>(), k_static,
+     call_method<&set_operating_point<Op::LoadReactivePower, prob::ReactivePower, true, k_set_load_q>>(), k_static_update_method,
      "set_load_reactive_power(load, q, *, terminal=None)\n--\n\n"},
     {"set_generator_active_power",
      call_method<&set_operating_point<Op::GeneratorActivePower, prob::ActivePower, true, k_set_generator_p>>(),
-     k_static, "set_generator_active_power(generator, p, *, terminal=None)\n--\n\n"},
+     k_static_update_method, "set_generator_active_power(generator, p, *, terminal=None)\n--\n\n"},
     {"set_generator_reactive_power",
      call_method<&set_operating_point<Op::GeneratorReactivePower, prob::ReactivePower, true, k_set_generator_q>>(),
-     k_static, "set_generator_reactive_power(generator, q, *, terminal=None)\n--\n\n"},
+     k_static_update_method, "set_generator_reactive_power(generator, q, *, terminal=None)\n--\n\n"},
     {"set_generator_voltage_magnitude",
-     call_method<&set_operating_point<Op::GeneratorVoltageMagnitude, double, false, k_set_generator_vm>>(), k_static,
+     call_method<&set_operating_point<Op::GeneratorVoltageMagnitude, double, false, k_set_generator_vm>>(), k_static_update_method,
      "set_generator_voltage_magnitude(generator, vm_pu)\n--\n\n"},
     {"set_generator_in_service",
-     call_method<&set_operating_point<Op::GeneratorInService, bool, false, k_set_generator_in_service>>(), k_static,
+     call_method<&set_operating_point<Op::GeneratorInService, bool, false, k_set_generator_in_service>>(), k_static_update_method,
      "set_generator_in_service(generator, in_service)\n--\n\n"},
     {"set_branch_in_service",
-     call_method<&set_operating_point<Op::BranchInService, bool, false, k_set_branch_in_service>>(), k_static,
+     call_method<&set_operating_point<Op::BranchInService, bool, false, k_set_branch_in_service>>(), k_static_update_method,
      "set_branch_in_service(branch, in_service)\n--\n\n"},
     {"set_transformer_tap_ratio",
-     call_method<&set_operating_point<Op::TransformerTapRatio, double, false, k_set_transformer_tap>>(), k_static,
+     call_method<&set_operating_point<Op::TransformerTapRatio, double, false, k_set_transformer_tap>>(), k_static_update_method,
      "set_transformer_tap_ratio(transformer, tap_ratio)\n--\n\n"},
     {"set_transformer_phase_shift",
-     call_method<&set_operating_point<Op::TransformerPhaseShift, double, false, k_set_transformer_shift>>(), k_static,
+     call_method<&set_operating_point<Op::TransformerPhaseShift, double, false, k_set_transformer_shift>>(), k_static_update_method,
      "set_transformer_phase_shift(transformer, shift_degrees)\n--\n\n"},
     {"set_switch_closed", call_method<&set_operating_point<Op::SwitchClosed, bool, false, k_set_switch_closed>>(),
-     k_static, "set_switch_closed(switch, closed)\n--\n\n"},
+     k_static_update_method, "set_switch_closed(switch, closed)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyMethodDef network_update_methods[] = {
-    {"set_branch_thermal_rating", call_method<&set_branch_thermal_rating>(), k_static,
+    {"set_branch_thermal_rating", call_method<&set_branch_thermal_rating>(), k_static_update_method,
      "set_branch_thermal_rating(branch, rating, *, terminal=None)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };

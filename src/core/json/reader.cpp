@@ -26,7 +26,7 @@ int hex_value(char c) noexcept {
   return -1;
 }
 
-void append_utf8(std::string& out, uint32_t code_point) {
+void append_json_utf8(std::string& out, uint32_t code_point) {
   if (code_point < 0x80) {
     out += static_cast<char>(code_point);
   } else if (code_point < 0x800) {
@@ -45,7 +45,7 @@ void append_utf8(std::string& out, uint32_t code_point) {
 }
 
 // Length of the valid UTF-8 sequence starting at `p` (a byte of 0x80 or more), or 0.
-size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) noexcept {
+size_t reader_utf8_sequence_length(const unsigned char* p, const unsigned char* end) noexcept {
   return utf8_sequence_at(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)), 0);
 }
 
@@ -386,8 +386,8 @@ bool Reader::scan_string_into(std::string& scratch, std::string_view& out) {
       return true;
     }
     if (c >= 0x80) {
-      const size_t length = utf8_sequence_length(reinterpret_cast<const unsigned char*>(begin_ + pos_),
-                                                 reinterpret_cast<const unsigned char*>(end_));
+      const size_t length = reader_utf8_sequence_length(reinterpret_cast<const unsigned char*>(begin_ + pos_),
+                                                        reinterpret_cast<const unsigned char*>(end_));
       if (length == 0) return fail(fail_here(Syntax::invalid_code_point));
       pos_ += length;
       continue;
@@ -439,7 +439,7 @@ bool Reader::scan_string_into(std::string& scratch, std::string_view& out) {
           if (low < 0xDC00 || low > 0xDFFF) return fail(fail_at(Syntax::lone_leading_surrogate, pos_));
           unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(scratch, unit);
+        append_json_utf8(scratch, unit);
         break;
       }
       default:

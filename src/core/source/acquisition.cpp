@@ -14,7 +14,7 @@
 namespace kelvane::core {
 namespace {
 
-Error with_cause(Error error, const fs::OsError& os_error) {
+Error with_acquisition_cause(Error error, const fs::OsError& os_error) {
   return attach_error_cause(std::move(error),
                             ErrorCause{os_error.text(), os_error.symlink_refused ? 0 : os_error.error_number});
 }
@@ -38,8 +38,8 @@ Result<std::string> verify_source_root(AcquisitionTable& table, const std::strin
   if (table.verified_root) return *table.verified_root;
   auto opened = fs::open_directory_no_follow(base_directory);
   if (!opened.ok()) {
-    return with_cause(new_error(k_read_io_open, str_cat("cannot open source `", utf8_lossy(base_directory), "`")),
-                      opened.error());
+    return with_acquisition_cause(new_error(k_read_io_open, str_cat("cannot open source `", utf8_lossy(base_directory), "`")),
+                                  opened.error());
   }
   (void)opened.value().close();
   table.verified_root = base_directory;
@@ -88,8 +88,8 @@ Result<SourceBufferRef> acquire_relative_buffer(SourceState& state, std::vector<
       // A socket or a device without a driver: no regular file to read.
       return new_error(k_request_source_not_a_file, str_cat("source buffer `", utf8_lossy(key), "` is not a regular file"));
     }
-    return with_cause(new_error(k_read_io_open, str_cat("cannot open referenced file `", utf8_lossy(key), "`")),
-                      file.error());
+    return with_acquisition_cause(new_error(k_read_io_open, str_cat("cannot open referenced file `", utf8_lossy(key), "`")),
+                                  file.error());
   }
   KEL_ASSIGN_OR_RETURN(SharedBytes bytes,
                        read_source_buffer(std::move(file).value(), key, BufferPurpose::Referenced, remaining, budget));
@@ -109,7 +109,7 @@ Result<std::vector<std::string>> list_directory_state(SourceState& state) {
   KEL_ASSIGN_OR_RETURN(const std::string root, verify_source_root(state.table, state.base_directory));
   auto opened_root = fs::open_directory_no_follow(root);
   if (!opened_root.ok()) {
-    return with_cause(new_error(k_read_io_metadata, "cannot list the source directory root"), opened_root.error());
+    return with_acquisition_cause(new_error(k_read_io_metadata, "cannot list the source directory root"), opened_root.error());
   }
 
   // A directory to visit: its parent (kept open while children wait) and its segments.
@@ -129,7 +129,7 @@ Result<std::vector<std::string>> list_directory_state(SourceState& state) {
     const std::size_t allowance = k_max_listing_entries - listed.size() - pending;
     auto entries = fs::read_directory_entries(current->get());
     if (!entries.ok()) {
-      return with_cause(
+      return with_acquisition_cause(
           new_error(k_read_io_metadata, str_cat("cannot list source directory `", utf8_lossy(relative), "`")),
           entries.error());
     }
@@ -177,8 +177,8 @@ Result<std::vector<std::string>> list_directory_state(SourceState& state) {
         return new_error(k_request_source_symlink_refused,
                          str_cat("source directory `", child_relative, "` crosses a symbolic link"));
       }
-      return with_cause(new_error(k_read_io_metadata, str_cat("cannot list source directory `", child_relative, "`")),
-                        opened.error());
+      return with_acquisition_cause(new_error(k_read_io_metadata, str_cat("cannot list source directory `", child_relative, "`")),
+                                    opened.error());
     }
     current = std::make_shared<fs::UniqueFd>(std::move(opened).value());
   }

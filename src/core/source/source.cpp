@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint64_t k_max_allocation_bytes = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-Error with_cause(Error error, const fs::OsError& os_error) {
+Error with_source_cause(Error error, const fs::OsError& os_error) {
   return attach_error_cause(std::move(error),
                             ErrorCause{os_error.text(), os_error.symlink_refused ? 0 : os_error.error_number});
 }
@@ -31,8 +31,8 @@ SourceId primary_source_id() {
 Result<Source> directory_source(std::string_view path, std::shared_ptr<const std::string> name) {
   auto canonical = fs::canonical_path(std::string{path});
   if (!canonical.ok()) {
-    return with_cause(new_error(k_read_io_metadata, str_cat("cannot open source `", utf8_lossy(path), "`")),
-                      canonical.error());
+    return with_source_cause(new_error(k_read_io_metadata, str_cat("cannot open source `", utf8_lossy(path), "`")),
+                             canonical.error());
   }
   auto state = std::make_shared<SourceState>();
   state->kind = SourceKind::Directory;
@@ -157,8 +157,8 @@ Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name,
                                        std::uint64_t limit, std::uint64_t budget) {
   auto status = fs::file_status(file.get());
   if (!status.ok()) {
-    return with_cause(new_error(k_read_io_metadata, str_cat("cannot inspect source buffer `", name, "`")),
-                      status.error());
+    return with_source_cause(new_error(k_read_io_metadata, str_cat("cannot inspect source buffer `", name, "`")),
+                             status.error());
   }
   if (!S_ISREG(status.value().st_mode)) {
     return new_error(k_request_source_not_a_file, str_cat("source buffer `", name, "` is not a regular file"));
@@ -193,7 +193,7 @@ Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name,
   }
   auto got = fs::read_fully(file.get(), content->data(), content->size());
   if (!got.ok()) {
-    return with_cause(new_error(k_read_io_read, str_cat("cannot read source buffer `", name, "`")), got.error());
+    return with_source_cause(new_error(k_read_io_read, str_cat("cannot read source buffer `", name, "`")), got.error());
   }
   bool changed = got.value() != size;
   if (!changed) {
@@ -201,7 +201,7 @@ Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name,
     char extra = 0;
     auto more = fs::read_fully(file.get(), &extra, 1);
     if (!more.ok()) {
-      return with_cause(new_error(k_read_io_read, str_cat("cannot read source buffer `", name, "`")), more.error());
+      return with_source_cause(new_error(k_read_io_read, str_cat("cannot read source buffer `", name, "`")), more.error());
     }
     changed = more.value() != 0;
   }
@@ -223,8 +223,8 @@ Result<std::string> canonical_parent_directory(std::string_view path) {
   }
   auto canonical = fs::canonical_path(directory);
   if (!canonical.ok()) {
-    return with_cause(new_error(k_read_io_metadata, str_cat("cannot open source `", utf8_lossy(directory), "`")),
-                      canonical.error());
+    return with_source_cause(new_error(k_read_io_metadata, str_cat("cannot open source `", utf8_lossy(directory), "`")),
+                             canonical.error());
   }
   return std::move(canonical).value();
 }
@@ -260,12 +260,12 @@ Result<Source> source_from_path(std::string_view path) {
     if (status.ok() && !S_ISREG(status.value().st_mode)) {
       return new_error(k_request_source_not_a_file, str_cat("source buffer `", *name, "` is not a regular file"));
     }
-    return with_cause(new_error(k_read_io_open, str_cat("cannot open source `", *name, "`")), opened.error());
+    return with_source_cause(new_error(k_read_io_open, str_cat("cannot open source `", *name, "`")), opened.error());
   }
   fs::UniqueFd file = std::move(opened).value();
   auto status = fs::file_status(file.get());
   if (!status.ok()) {
-    return with_cause(new_error(k_read_io_metadata, str_cat("cannot open source `", *name, "`")), status.error());
+    return with_source_cause(new_error(k_read_io_metadata, str_cat("cannot open source `", *name, "`")), status.error());
   }
   if (S_ISDIR(status.value().st_mode)) {
     (void)file.close();

@@ -150,7 +150,7 @@ json::Result<DistGeoMeta> decode_geo_meta(Value value) {
 }
 
 // Whether the text is empty or white space only (ASCII and the Unicode spaces in UTF-8).
-bool is_blank(std::string_view text) {
+bool is_blank_text(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -308,7 +308,7 @@ std::variant<DistGeoMeta, std::string> read_bmopf_geo_sidecar(Value meta, Value 
     if (!named || !named->is_string()) return std::string("invalid geometry coordinate reference system");
     text = std::string(named->as_string());
   }
-  if (is_blank(text)) return std::string("invalid geometry coordinate reference system");
+  if (is_blank_text(text)) return std::string("invalid geometry coordinate reference system");
   std::string upper = text;
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -12,7 +12,7 @@
 namespace kelvane::dist {
 namespace {
 
-constexpr std::array<std::string_view, 13> k_element_tables = {
+constexpr std::array<std::string_view, 13> k_case_element_tables = {
     "capacitor", "control_profile", "generator", "ibr",   "line",   "linecode",       "load",
     "meta",      "shunt",           "switch",    "terminal_conventions", "transformer", "voltage_source"};
 constexpr std::array<std::string_view, 8> k_powermodels_keys = {"gen",      "branch",   "dcline",      "baseMVA",
@@ -21,10 +21,10 @@ constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 
 std::string element_table_list() {
   std::string out = "[";
-  for (std::size_t i = 0; i < k_element_tables.size(); ++i) {
+  for (std::size_t i = 0; i < k_case_element_tables.size(); ++i) {
     if (i > 0) out += ", ";
     out += '"';
-    out += k_element_tables[i];
+    out += k_case_element_tables[i];
     out += '"';
   }
   return out + "]";
@@ -97,7 +97,7 @@ FormatChoice detect_dist_json_format(std::string_view text) {
           "through the transmission hub");
     }
   }
-  for (std::string_view table : k_element_tables) {
+  for (std::string_view table : k_case_element_tables) {
     if (top.names.contains(table)) return DistFormat::bmopf_json;
   }
   return not_recognized("its `bus` table has no distribution element table beside it");

@@ -35,8 +35,8 @@ void append_escaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string dss_number_error_text(const DssNumberError& error) {
-  if (error.kind == DssNumberError::Kind::not_a_number) return "`" + error.value + "` is not a number";
+std::string dss_number_error_text(const DssNumberEvaluationError& error) {
+  if (error.kind == DssNumberEvaluationError::Kind::not_a_number) return "`" + error.value + "` is not a number";
   return "bad RPN token `" + error.value + "` in `" + error.expression + "`";
 }
 

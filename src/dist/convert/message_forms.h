@@ -12,14 +12,14 @@
 namespace kelvane::dist {
 
 // A failure of the OpenDSS number evaluator.
-struct DssNumberError {
+struct DssNumberEvaluationError {
   enum class Kind : std::uint8_t { not_a_number, bad_rpn_token };
   Kind kind = Kind::not_a_number;
   std::string value;       // the value text, or the offending token
   std::string expression;  // the whole expression (bad_rpn_token)
 };
 // "`{value}` is not a number", "bad RPN token `{token}` in `{expression}`".
-std::string dss_number_error_text(const DssNumberError& error);
+std::string dss_number_error_text(const DssNumberEvaluationError& error);
 
 // "Pv", "Battery", "Generic", "Statcom", "Dstatcom".
 std::string_view prime_mover_display(DistPrimeMover mover) noexcept;

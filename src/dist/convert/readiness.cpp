@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 5> k_geometry_keys = {"geometry", "spacin
 
 // A number in messages: shortest round-trip digits, never an exponent, a whole value without a
 // fraction ("60", "-0"), and "NaN", "inf", "-inf".
-std::string message_number(double value) {
+std::string readiness_message_number(double value) {
   std::string text = core::json::float_text(value, core::json::FloatStyle::message);
   if (std::isfinite(value) && text.ends_with(".0")) text.resize(text.size() - 2);
   return text;
@@ -88,7 +88,7 @@ class ReportBuilder {
   void check_frequency() {
     if (!positive_finite(network_.base_frequency)) {
       add("network", "base frequency must be finite and greater than zero; got " +
-                         message_number(network_.base_frequency),
+                         readiness_message_number(network_.base_frequency),
           k_readiness_frequency_invalid);
     }
   }
@@ -191,7 +191,7 @@ class ReportBuilder {
       check_terminals(line, from, line.bus_from, line.terminal_map_from);
       check_terminals(line, to, line.bus_to, line.terminal_map_to);
       if (!positive_finite(line.length)) {
-        add(line.name, "line length must be finite and greater than zero; got " + message_number(line.length),
+        add(line.name, "line length must be finite and greater than zero; got " + readiness_message_number(line.length),
             k_readiness_line_length_invalid);
       }
       if (from == nullptr) {

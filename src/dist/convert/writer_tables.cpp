@@ -18,8 +18,6 @@
 namespace kelvane::dist {
 namespace {
 
-constexpr double k_sqrt3 = 1.7320508075688772;
-
 // The value of an optional sign followed by one or more digits within the signed 64-bit range.
 std::optional<std::int64_t> numeric_terminal(std::string_view name) {
   std::string_view digits = name;
@@ -177,7 +175,7 @@ std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables&
   std::map<std::string, StringList> grounded;
   if (!network.transformers.empty()) grounded = grounded_by_bus(network);
   const auto phase_voltage = [&](std::uint64_t phases, const DistWinding& winding) {
-    return winding_touches_grounded_terminal(phases, winding, grounded) ? winding.v_ref : winding.v_ref / k_sqrt3;
+    return winding_touches_grounded_terminal(phases, winding, grounded) ? winding.v_ref : winding.v_ref / std::numbers::sqrt3;
   };
 
   for (std::size_t pass = 0; pass < network.buses.size(); ++pass) {

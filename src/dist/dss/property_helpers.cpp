@@ -26,7 +26,7 @@ core::json::TreeBuilder& scalar_builder() {
 }
 
 core::json::ValueTree json_string(std::string_view text) { return dss_json_string(text); }
-core::json::ValueTree json_number(double value) { return dss_json_number(value); }
+core::json::ValueTree property_json_number(double value) { return dss_json_number(value); }
 core::json::ValueTree json_unsigned(std::uint64_t value) { return dss_json_unsigned(value); }
 
 // Writes a held JSON value into a builder.
@@ -429,13 +429,13 @@ core::json::ValueTree extra_value_of_text(const RawProperty& property, const Dss
   if (looks_like_plain_decimal(property.value)) return json_string(property.value);
   const DssNumber number = eval_dss_number(property.value, property.quoted, variables);
   if (!number.ok()) return json_string(property.value);
-  return json_number(number.value);
+  return property_json_number(number.value);
 }
 
 void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& view, DssExtras& extras,
                            double kv_default, std::uint64_t phases_default) {
   if (const RawProperty* kv = view.peek("kv")) extras.insert_or_assign("kv", extra_value_of_text(*kv, variables));
-  else extras.insert_or_assign("kv", json_number(kv_default));
+  else extras.insert_or_assign("kv", property_json_number(kv_default));
   if (const RawProperty* phases = view.peek("phases")) {
     extras.insert_or_assign("phases", extra_value_of_text(*phases, variables));
   } else {

@@ -33,7 +33,7 @@ void erase_extra(Extras& extras, std::string_view key) {
 }
 
 // A number held in extras as a JSON number or as text reading as a plain decimal.
-std::optional<double> extra_number(const Extras& extras, std::string_view key) {
+std::optional<double> der_extra_number(const Extras& extras, std::string_view key) {
   const auto value = extras.find(key);
   if (!value) return std::nullopt;
   if (value->is_number()) return value->as_number().as_double();
@@ -52,7 +52,7 @@ std::optional<double> any_der_has_extra(MulticonductorNetworkTables& network, co
                                         const std::vector<std::string>& ders, std::string_view key) {
   for (const std::string& entry : ders) {
     if (const DistIbr* ibr = find_ibr(network, ibrs, entry)) {
-      if (const auto value = extra_number(ibr->extras, key)) return value;
+      if (const auto value = der_extra_number(ibr->extras, key)) return value;
     }
   }
   return std::nullopt;
@@ -63,7 +63,7 @@ std::optional<double> der_rated_voltage(MulticonductorNetworkTables& network, co
   if (ders.empty()) return std::nullopt;
   const DistIbr* ibr = find_ibr(network, ibrs, ders.front());
   if (ibr == nullptr) return std::nullopt;
-  const auto kv = extra_number(ibr->extras, "kv");
+  const auto kv = der_extra_number(ibr->extras, "kv");
   double volts = kv ? *kv * 1000.0 : 12470.0;
   if (ibr->topology == DistIbrTopology::four_leg) volts /= std::sqrt(3.0);
   return volts;

@@ -263,7 +263,7 @@ void set_extra_text(Extras& extras, std::string_view key, std::string_view text)
   extras = record_extras(entries);
 }
 
-bool positive_finite(double value) { return std::isfinite(value) && value > 0; }
+bool positive_finite_winding(double value) { return std::isfinite(value) && value > 0; }
 
 bool bit_equal(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
@@ -272,8 +272,8 @@ bool is_single_phase_autotransformer(const DistTransformer& transformer) {
   const DistWinding& w1 = transformer.windings[0];
   const DistWinding& w2 = transformer.windings[1];
   if (w1.conn != w2.conn) return false;
-  if (!bit_equal(w1.v_ref, w2.v_ref) || !positive_finite(w1.v_ref)) return false;
-  if (!bit_equal(w1.s_rating, w2.s_rating) || !positive_finite(w1.s_rating)) return false;
+  if (!bit_equal(w1.v_ref, w2.v_ref) || !positive_finite_winding(w1.v_ref)) return false;
+  if (!bit_equal(w1.s_rating, w2.s_rating) || !positive_finite_winding(w1.s_rating)) return false;
   if (dss_equal_folded(w1.bus, w2.bus)) return false;
   const StringList labels1 = non_ground_terminals(w1.terminal_map);
   const StringList labels2 = non_ground_terminals(w2.terminal_map);

@@ -98,7 +98,7 @@ FloatMatrix select_submatrix(const FloatMatrix& matrix, const std::vector<std::s
 }
 
 // n rows of n entries, every entry finite.
-Failure check_conductor_matrix(const FloatMatrix& matrix, std::size_t n, std::string_view label) {
+Failure check_kron_conductor_matrix(const FloatMatrix& matrix, std::size_t n, std::string_view label) {
   bool square = matrix.size() == n;
   for (std::size_t i = 0; square && i < matrix.size(); ++i) square = matrix[i].size() == n;
   if (!square) return str_cat(label, " is not a ", n, " by ", n, " conductor matrix");
@@ -340,8 +340,8 @@ class Reduction {
     const FloatMatrix& x = source.x_series;
     // The series matrices are measured against the conductor count, so that every position below
     // indexes inside them and inside the shunt matrices alike.
-    if (Failure failure = check_conductor_matrix(r, n, str_cat(label, " resistance"))) return failure;
-    if (Failure failure = check_conductor_matrix(x, n, str_cat(label, " reactance"))) return failure;
+    if (Failure failure = check_kron_conductor_matrix(r, n, str_cat(label, " resistance"))) return failure;
+    if (Failure failure = check_kron_conductor_matrix(x, n, str_cat(label, " reactance"))) return failure;
     double scale = 1.0;
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j < n; ++j) scale = std::max(scale, std::hypot(r[i][j], x[i][j]));
@@ -392,7 +392,7 @@ class Reduction {
                                                                        {&source.g_to, "to conductance"},
                                                                        {&source.b_to, "to susceptance"}};
     for (const auto& [matrix, word] : shunts) {
-      if (Failure failure = check_conductor_matrix(*matrix, n, str_cat(label, " ", word))) return failure;
+      if (Failure failure = check_kron_conductor_matrix(*matrix, n, str_cat(label, " ", word))) return failure;
     }
     reduced.name = std::move(name);
     reduced.n_conductors = m;
@@ -546,10 +546,10 @@ class Reduction {
         }
         if (position) {
           const std::size_t m = shunt.terminal_map.size();
-          if (Failure failure = check_conductor_matrix(shunt.g, m, str_cat("shunt `", shunt.name, "` conductance"))) {
+          if (Failure failure = check_kron_conductor_matrix(shunt.g, m, str_cat("shunt `", shunt.name, "` conductance"))) {
             return failure;
           }
-          if (Failure failure = check_conductor_matrix(shunt.b, m, str_cat("shunt `", shunt.name, "` susceptance"))) {
+          if (Failure failure = check_kron_conductor_matrix(shunt.b, m, str_cat("shunt `", shunt.name, "` susceptance"))) {
             return failure;
           }
           const std::vector<std::size_t> retained = retained_indices(m, *position);

@@ -33,7 +33,7 @@ core::json::ValueTree null_tree() {
 }
 
 // The generator's connection, or nothing when topology, terminals and ratings do not map onto one.
-std::optional<DistConfiguration> ibr_configuration(const DistIbr& ibr) {
+std::optional<DistConfiguration> known_ibr_configuration(const DistIbr& ibr) {
   const std::size_t m = ibr.s_max.size();
   const std::size_t t = ibr.terminal_map.size();
   switch (ibr.topology) {
@@ -80,7 +80,7 @@ std::optional<std::string> approximate_ibrs(MulticonductorNetworkTables& network
     bool ratings_valid = m >= 1;
     for (double rating : ibr.s_max) ratings_valid = ratings_valid && std::isfinite(rating) && rating > 0;
     if (!ratings_valid) return str_cat("IBR `", ibr.name, "` has invalid phase ratings");
-    const std::optional<DistConfiguration> configuration = ibr_configuration(ibr);
+    const std::optional<DistConfiguration> configuration = known_ibr_configuration(ibr);
     if (!configuration) {
       return str_cat("IBR `", ibr.name,
                      "` topology and terminal/rating dimensions cannot be mapped to a static generator");

@@ -2,6 +2,7 @@
 #include "dist/lindist3flow/approximations.h"
 
 #include <cmath>
+#include <numbers>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -11,8 +12,6 @@
 
 namespace kelvane::dist {
 namespace {
-
-constexpr double k_sqrt3 = 1.7320508075688772;
 
 bool has_current_share(const FloatList& values) {
   for (double value : values) {
@@ -39,7 +38,7 @@ std::optional<FloatMatrix> capacitor_susceptance(DistConfiguration configuration
         return b;
       }
       {
-        const double phase_voltage = v_nom / k_sqrt3;
+        const double phase_voltage = v_nom / std::numbers::sqrt3;
         const double y = (q_rated / static_cast<double>(n - 1)) / (phase_voltage * phase_voltage);
         for (std::size_t k = 0; k + 1 < n; ++k) stamp_series_admittance(b, k, n - 1, y);
       }

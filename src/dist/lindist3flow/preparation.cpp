@@ -42,7 +42,7 @@ bool all_zero(const FloatMatrix& matrix) {
   return true;
 }
 
-bool square(const FloatMatrix& matrix, std::size_t n) {
+bool is_square(const FloatMatrix& matrix, std::size_t n) {
   if (matrix.size() != n) return false;
   for (const FloatList& row : matrix) {
     if (row.size() != n) return false;
@@ -142,8 +142,8 @@ Failure lower_line_shunts(MulticonductorNetworkTables& network, std::vector<Prep
     if (found == linecodes.end()) return str_cat("line `", line.name, "` names missing linecode `", line.linecode, "`");
     const DistLineCode& code = network.linecodes[found->second];
     const std::size_t n = line.terminal_map_from.size();
-    if (line.terminal_map_to.size() != n || !square(code.g_from, n) || !square(code.b_from, n) ||
-        !square(code.g_to, n) || !square(code.b_to, n)) {
+    if (line.terminal_map_to.size() != n || !is_square(code.g_from, n) || !is_square(code.b_from, n) ||
+        !is_square(code.g_to, n) || !is_square(code.b_to, n)) {
       return str_cat("line `", line.name, "` shunt matrices do not align with its terminal maps");
     }
     struct End {

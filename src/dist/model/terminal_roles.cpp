@@ -14,7 +14,7 @@ bool is_four_wire(std::span<const std::string> terminals) {
   return true;
 }
 
-bool listed(core::json::Value roles, std::string_view member, const std::string& name) {
+bool role_listed(core::json::Value roles, std::string_view member, const std::string& name) {
   const std::optional<core::json::Value> list = roles.find(member);
   if (!list || !list->is_array()) return false;
   for (std::size_t i = 0; i < list->size(); ++i) {
@@ -32,7 +32,7 @@ PhaseTerminalWalk::PhaseTerminalWalk(std::span<const std::string> terminals, std
 bool PhaseTerminalWalk::is_phase(const std::string& name) const {
   if (!roles_) return !((name == "n" || name == "N") || (name == "4" && four_wire_));
   if (!roles_->is_object()) return true;
-  return !listed(*roles_, "neutral", name) && !listed(*roles_, "earth", name);
+  return !role_listed(*roles_, "neutral", name) && !role_listed(*roles_, "earth", name);
 }
 
 std::optional<std::size_t> PhaseTerminalWalk::next_phase_terminal() {

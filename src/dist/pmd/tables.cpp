@@ -18,7 +18,7 @@ namespace {
 using core::json::Value;
 
 constexpr double k_degrees_to_radians = 0.017453292519943295;
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double k_pmd_nan = std::numeric_limits<double>::quiet_NaN();
 
 constexpr std::array<std::string_view, 9> k_bus_members = {"terminals", "grounded", "rg",    "xg",   "status",
                                                            "lat",       "lon",      "vm_lb", "vm_ub"};
@@ -234,7 +234,7 @@ void read_pmd_load(PmdReadContext& context, const std::string& name, const PmdOb
     v_nom.reserve(vm_nom->size());
     for (std::size_t i = 0; i < vm_nom->size(); ++i) {
       const Value entry = vm_nom->element(i);
-      v_nom.push_back(entry.is_number() ? entry.as_number().as_double() * 1000.0 : k_nan);
+      v_nom.push_back(entry.is_number() ? entry.as_number().as_double() * 1000.0 : k_pmd_nan);
     }
   } else if (vm_nom) {
     v_nom.push_back(pmd_bound_value("vm_nom", *vm_nom) * 1000.0);
@@ -302,7 +302,7 @@ void read_pmd_line(PmdReadContext& context, LineTableState& state, const std::st
   line.bus_to = pmd_string_member(object, "t_bus", context);
   line.terminal_map_from = terminal_member(object, "f_connections", context);
   line.terminal_map_to = terminal_member(object, "t_connections", context);
-  line.length = k_nan;
+  line.length = k_pmd_nan;
   if (std::optional<Value> length = object.find("length")) {
     if (!length->is_number() && !length->is_null()) context.note_malformed("length", "a number");
     line.length = pmd_bound_value("length", *length);
@@ -399,9 +399,9 @@ void read_pmd_transformer(PmdReadContext& context, const std::string& name, cons
         taps.push_back(1.0);
         continue;
       }
-      const double first = entry.element(0).is_number() ? entry.element(0).as_number().as_double() : k_nan;
+      const double first = entry.element(0).is_number() ? entry.element(0).as_number().as_double() : k_pmd_nan;
       for (std::size_t k = 0; k < entry.size(); ++k) {
-        const double value = entry.element(k).is_number() ? entry.element(k).as_number().as_double() : k_nan;
+        const double value = entry.element(k).is_number() ? entry.element(k).as_number().as_double() : k_pmd_nan;
         if (!(value == first)) taps_differ = true;
       }
       taps.push_back(first);
@@ -422,9 +422,9 @@ void read_pmd_transformer(PmdReadContext& context, const std::string& name, cons
     winding.bus = buses[i];
     if (connections && i < connections->size()) winding.terminal_map = pmd_terminal_names(connections->element(i));
     winding.conn = is_delta(i) ? WindingConnection::delta : WindingConnection::wye;
-    winding.v_ref = entry_number(vm_nom, i, "vm_nom", k_nan) * 1000.0;
-    winding.s_rating = entry_number(sm_nom, i, "sm_nom", k_nan) * 1000.0;
-    winding.r_pct = (rw && i < rw->size() ? (rw->element(i).is_number() ? rw->element(i).as_number().as_double() : k_nan)
+    winding.v_ref = entry_number(vm_nom, i, "vm_nom", k_pmd_nan) * 1000.0;
+    winding.s_rating = entry_number(sm_nom, i, "sm_nom", k_pmd_nan) * 1000.0;
+    winding.r_pct = (rw && i < rw->size() ? (rw->element(i).is_number() ? rw->element(i).as_number().as_double() : k_pmd_nan)
                                           : 0.0) *
                     100.0;
     winding.tap = i < taps.size() ? taps[i] : 1.0;
@@ -457,7 +457,7 @@ void read_pmd_transformer(PmdReadContext& context, const std::string& name, cons
         std::tuple{"sm_ub", "emerghkva", 1.0}}) {
     const std::optional<Value> value = object.find(member);
     if (!value) continue;
-    const double number = value->is_number() ? value->as_number().as_double() : k_nan;
+    const double number = value->is_number() ? value->as_number().as_double() : k_pmd_nan;
     if (value->is_number() && std::isfinite(number) && !(number < 0.0)) {
       extras.set_number(target, number * factor);
     } else {

@@ -29,7 +29,7 @@ using core::json::Writer;
 
 constexpr double k_infinity = std::numeric_limits<double>::infinity();
 
-std::string listed(const std::vector<std::string>& names, std::size_t limit) {
+std::string name_listing(const std::vector<std::string>& names, std::size_t limit) {
   std::string out;
   for (std::size_t i = 0; i < names.size() && i < limit; ++i) out += (i > 0 ? ", " : "") + names[i];
   if (names.size() > limit) out += ", ...";
@@ -152,7 +152,7 @@ void PmdKeys::report(PmdWriteContext& context, std::string_view table) const {
   context.add(k_emit_pmd_value_substituted,
               core::str_cat(table, ": ", renamed_.size(), renamed_.size() == 1 ? " name shares" : " names share",
                             " its lower-case key with an earlier element; written with a suffix (",
-                            listed(names, names.size()), ")"));
+                            name_listing(names, names.size()), ")"));
 }
 
 void write_pmd_status(Writer& writer, const Extras& extras) {
@@ -354,7 +354,7 @@ void emit_pmd_linecodes(PmdDocumentState& state) {
   state.linecode_keys.report(state.context, "linecode");
   if (!dropped_keys.empty()) {
     state.context.add(k_emit_pmd_extras_dropped,
-                      core::str_cat("linecode: extras ", listed(dropped_keys, 5),
+                      core::str_cat("linecode: extras ", name_listing(dropped_keys, 5),
                                     " have no ENGINEERING field; dropped from the output"));
   }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <numbers>
 
 #include "core/validation/text.h"
 #include "dist/convert/json_format_routines.h"
@@ -18,7 +19,6 @@ namespace {
 using core::json::Value;
 using core::json::Writer;
 
-constexpr double k_sqrt3 = 1.7320508075688772;
 constexpr double k_radians_to_degrees = 57.29577951308232;
 
 // The members every injection element starts with: bus and connections.
@@ -36,7 +36,7 @@ void write_source_id(Writer& out, std::string_view prefix, std::string_view key)
 
 // ---- Loads ----
 
-void emit_loads(PmdDocumentState& state) {
+void emit_pmd_loads(PmdDocumentState& state) {
   const MulticonductorNetworkTables& network = state.network;
   if (network.loads.empty()) return;
   Writer& out = state.out;
@@ -126,7 +126,7 @@ void write_optional_list(Writer& out, std::string_view member, const std::option
   write_pmd_float_list(out, *values, 1000.0);
 }
 
-void emit_generators(PmdDocumentState& state) {
+void emit_pmd_generators(PmdDocumentState& state) {
   const MulticonductorNetworkTables& network = state.network;
   if (network.generators.empty()) return;
   Writer& out = state.out;
@@ -179,7 +179,7 @@ void emit_generators(PmdDocumentState& state) {
 // ---- Shunts ----
 
 // The susceptance matrix of a capacitor bank, or why the bank cannot be written.
-std::variant<FloatMatrix, std::string> capacitor_susceptance(const DistCapacitor& capacitor) {
+std::variant<FloatMatrix, std::string> pmd_capacitor_susceptance(const DistCapacitor& capacitor) {
   const double q = capacitor.q_rated;
   const double v = capacitor.v_nom;
   if (!(v > 0.0) || !std::isfinite(v) || !std::isfinite(q)) return std::string("nameplate q_rated or v_nom is missing or nonpositive");
@@ -188,7 +188,7 @@ std::variant<FloatMatrix, std::string> capacitor_susceptance(const DistCapacitor
   switch (capacitor.configuration) {
     case DistConfiguration::wye: {
       if (n < 2) return std::string("wye bank maps no phase terminal");
-      const double phase = v / k_sqrt3;
+      const double phase = v / std::numbers::sqrt3;
       const double y = (q / static_cast<double>(n - 1)) / (phase * phase);
       for (std::size_t k = 0; k + 1 < n; ++k) stamp_series_admittance(matrix, k, n - 1, y);
       break;
@@ -238,13 +238,13 @@ void write_shunt_members(Writer& out, const FloatMatrix& g, const FloatMatrix& b
 
 constexpr std::array<std::string_view, 2> k_shunt_kept = {"model", "dispatchable"};
 
-void emit_shunts(PmdDocumentState& state) {
+void emit_pmd_shunts(PmdDocumentState& state) {
   const MulticonductorNetworkTables& network = state.network;
   std::vector<std::variant<FloatMatrix, std::string>> banks;
   banks.reserve(network.capacitors.size());
   bool any = !network.shunts.empty();
   for (const DistCapacitor& capacitor : network.capacitors) {
-    banks.push_back(capacitor_susceptance(capacitor));
+    banks.push_back(pmd_capacitor_susceptance(capacitor));
     any = any || std::holds_alternative<FloatMatrix>(banks.back());
   }
   Writer& out = state.out;
@@ -317,7 +317,7 @@ std::optional<SourceImpedance> short_circuit_impedance(const VoltageSource& sour
   const double mvasc1 = extra_number(source.extras, "mvasc1").value_or(2100.0);
   const double x1r1 = extra_number(source.extras, "x1r1").value_or(4.0);
   const double x0r0 = extra_number(source.extras, "x0r0").value_or(3.0);
-  const double f = npos == 1.0 ? 1.0 : k_sqrt3;
+  const double f = npos == 1.0 ? 1.0 : std::numbers::sqrt3;
   const double i1 = 1000.0 * mvasc1 / (kv * f);
   const double z1 = kv * kv / mvasc3;
   const double x1 = z1 / std::sqrt(1.0 + 1.0 / (x1r1 * x1r1));
@@ -437,9 +437,9 @@ void emit_sources(PmdDocumentState& state) {
 }  // namespace
 
 void emit_pmd_injection_tables(PmdDocumentState& state) {
-  emit_loads(state);
-  emit_generators(state);
-  emit_shunts(state);
+  emit_pmd_loads(state);
+  emit_pmd_generators(state);
+  emit_pmd_shunts(state);
   emit_sources(state);
 }
 

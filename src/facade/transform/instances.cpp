@@ -12,8 +12,8 @@
 namespace kelvane::facade {
 namespace {
 
-constexpr std::string_view k_balanced_network_type = "kelvane.BalancedNetwork";
-constexpr std::string_view k_multiconductor_network_type = "kelvane.MulticonductorNetwork";
+constexpr std::string_view k_instance_balanced_network_type = "kelvane.BalancedNetwork";
+constexpr std::string_view k_instance_network_type = "kelvane.MulticonductorNetwork";
 
 constexpr std::array<const core::DiagnosticInfo*, 2> k_transform_entries{
     &k_request_module_wrong_model_kind, &k_transform_lindist3flow_options_serialize_failed};
@@ -59,33 +59,33 @@ std::string choose_history_id(std::span<const HistoryEntry> history, std::string
 
 core::Result<GeneralModule> to_dc_pf_instance(const GeneralModule& module) {
   return transform_to_instance<prob::DcPfInstance, tx::BalancedNetwork>(
-      module, "to_dc_pf_instance", k_balanced_network_type, "kelvane.DcPfInstance", &prob::build_dc_pf_instance);
+      module, "to_dc_pf_instance", k_instance_balanced_network_type, "kelvane.DcPfInstance", &prob::build_dc_pf_instance);
 }
 
 core::Result<GeneralModule> to_ac_pf_instance(const GeneralModule& module) {
   return transform_to_instance<prob::AcPfInstance, tx::BalancedNetwork>(
-      module, "to_ac_pf_instance", k_balanced_network_type, "kelvane.AcPfInstance", &prob::build_ac_pf_instance);
+      module, "to_ac_pf_instance", k_instance_balanced_network_type, "kelvane.AcPfInstance", &prob::build_ac_pf_instance);
 }
 
 core::Result<GeneralModule> to_dc_opf_instance(const GeneralModule& module) {
   return transform_to_instance<prob::DcOpfInstance, tx::BalancedNetwork>(
-      module, "to_dc_opf_instance", k_balanced_network_type, "kelvane.DcOpfInstance", &prob::build_dc_opf_instance);
+      module, "to_dc_opf_instance", k_instance_balanced_network_type, "kelvane.DcOpfInstance", &prob::build_dc_opf_instance);
 }
 
 core::Result<GeneralModule> to_ac_opf_instance(const GeneralModule& module) {
   return transform_to_instance<prob::AcOpfInstance, tx::BalancedNetwork>(
-      module, "to_ac_opf_instance", k_balanced_network_type, "kelvane.AcOpfInstance", &prob::build_ac_opf_instance);
+      module, "to_ac_opf_instance", k_instance_balanced_network_type, "kelvane.AcOpfInstance", &prob::build_ac_opf_instance);
 }
 
 core::Result<GeneralModule> to_mc_ac_pf_instance(const GeneralModule& module) {
   return transform_to_instance<prob::McAcPfInstance, dist::MulticonductorNetwork>(
-      module, "to_mc_ac_pf_instance", k_multiconductor_network_type, "kelvane.McAcPfInstance",
+      module, "to_mc_ac_pf_instance", k_instance_network_type, "kelvane.McAcPfInstance",
       &prob::build_mc_ac_pf_instance);
 }
 
 core::Result<GeneralModule> to_mc_ac_opf_instance(const GeneralModule& module) {
   return transform_to_instance<prob::McAcOpfInstance, dist::MulticonductorNetwork>(
-      module, "to_mc_ac_opf_instance", k_multiconductor_network_type, "kelvane.McAcOpfInstance",
+      module, "to_mc_ac_opf_instance", k_instance_network_type, "kelvane.McAcOpfInstance",
       &prob::build_mc_ac_opf_instance);
 }
 

@@ -12,7 +12,7 @@
 namespace kelvane::facade {
 namespace {
 
-constexpr std::string_view k_multiconductor_network_type = "kelvane.MulticonductorNetwork";
+constexpr std::string_view k_lindist_network_type = "kelvane.MulticonductorNetwork";
 
 template <class Instance, class Build>
 core::Result<GeneralModule> transform_to_lindist3flow(const GeneralModule& module, std::string_view name,
@@ -22,7 +22,7 @@ core::Result<GeneralModule> transform_to_lindist3flow(const GeneralModule& modul
   const dist::MulticonductorNetwork* network = module.value().get_if<dist::MulticonductorNetwork>();
   if (!network) {
     return core::new_error(k_request_module_wrong_model_kind,
-                           core::str_cat(name, " requires ", k_multiconductor_network_type, "; the module contains ",
+                           core::str_cat(name, " requires ", k_lindist_network_type, "; the module contains ",
                                          type_name(module.value())));
   }
   // The options, as the entry's parameters.
@@ -40,7 +40,7 @@ core::Result<GeneralModule> transform_to_lindist3flow(const GeneralModule& modul
   }
   KEL_ASSIGN_OR_RETURN(HistoryId id, new_history_id(choose_history_id(module.envelope().history(), name)));
   KEL_ASSIGN_OR_RETURN(HistoryEntry entry, new_history_operation(std::move(id), HistoryKind::transform, name));
-  KEL_ASSIGN_OR_RETURN(entry, set_history_input_type(std::move(entry), k_multiconductor_network_type));
+  KEL_ASSIGN_OR_RETURN(entry, set_history_input_type(std::move(entry), k_lindist_network_type));
   KEL_ASSIGN_OR_RETURN(entry, set_history_output_type(std::move(entry), output_type));
   KEL_ASSIGN_OR_RETURN(entry, check_history_entry(std::move(entry), std::move(parameters)));
   KEL_ASSIGN_OR_RETURN(prob::McAcOpfInstance base, prob::build_mc_ac_opf_instance(*network));

@@ -12,11 +12,11 @@
 namespace kelvane::matrix {
 namespace {
 
-constexpr double k_degrees_to_radians = 0.017453292519943295;
+constexpr double k_dc_degrees_to_radians = 0.017453292519943295;
 
-constexpr std::array<const core::DiagnosticInfo*, 3> k_entries{
+constexpr std::array<const core::DiagnosticInfo*, 3> k_dc_operator_entries{
     &k_build_instance_shape_mismatch, &k_build_operator_zero_impedance, &k_build_operator_not_a_number};
-constexpr std::array<core::DiagnosticArea, 1> k_areas{core::DiagnosticArea{"matrix.dc_operators", k_entries}};
+constexpr std::array<core::DiagnosticArea, 1> k_dc_operator_areas{core::DiagnosticArea{"matrix.dc_operators", k_dc_operator_entries}};
 
 // b of a branch under the formula (negative for a positive reactance); NaN when the reactance
 // formulas meet a non-finite reactance.
@@ -95,7 +95,7 @@ core::Result<DcOperators> build_dc_operators(const tx::BalancedNetwork& network,
     }
     double shift = 0.0;
     if (formula != BranchSusceptanceFormula::reactance_only) {
-      shift = normalized ? branch.shift : branch.shift * k_degrees_to_radians;
+      shift = normalized ? branch.shift : branch.shift * k_dc_degrees_to_radians;
       if (!std::isfinite(shift)) {
         return core::new_error(k_build_operator_not_a_number,
                                core::str_cat("branch `", label, "` states a non-finite phase shift"));
@@ -179,6 +179,6 @@ core::Result<std::vector<double>> calc_bus_injection_dc(const DcOperators& opera
   return injections;
 }
 
-std::span<const core::DiagnosticArea> dc_operator_diagnostic_areas() noexcept { return k_areas; }
+std::span<const core::DiagnosticArea> dc_operator_diagnostic_areas() noexcept { return k_dc_operator_areas; }
 
 }  // namespace kelvane::matrix

@@ -32,7 +32,7 @@ constexpr std::array<std::string_view, 11> k_network_members{
     "simple_dispatchable_device",        "ac_line", "two_winding_transformer",
     "dc_line",         "active_zonal_reserve",      "reactive_zonal_reserve",
     "development"};
-constexpr std::array<std::string_view, 5> k_series_members{"general", "simple_dispatchable_device",
+constexpr std::array<std::string_view, 5> k_time_series_sections{"general", "simple_dispatchable_device",
                                                           "active_zonal_reserve", "reactive_zonal_reserve",
                                                           "development"};
 constexpr std::array<std::string_view, 1> k_reliability_members{"contingency"};
@@ -49,16 +49,16 @@ constexpr std::array<std::string_view, 3> k_series_sections{"simple_dispatchable
 constexpr std::array<std::string_view, 2> k_time_series_general_members{"time_periods", "interval_duration"};
 
 
-std::string record_label(std::string_view path, const Goc3RecordView& view, std::size_t position) {
+std::string decoder_record_label(std::string_view path, const Goc3RecordView& view, std::size_t position) {
   if (view.uid) return core::str_cat(path, "[", *view.uid, "]");
   return core::str_cat(path, "[", position, "]");
 }
 
-Goc3DecodeError not_an_object(std::string_view path, std::size_t position) {
+Goc3DecodeError decoder_not_an_object(std::string_view path, std::size_t position) {
   return goc3_message(core::str_cat("`", path, "[", position, "]` is not an object"));
 }
 
-json::Value member(json::Value object, std::string_view name) { return object.find(name).value_or(json::Value{}); }
+json::Value decoder_member(json::Value object, std::string_view name) { return object.find(name).value_or(json::Value{}); }
 
 // ---- The uid sets of a network section and its time series ----
 
@@ -79,8 +79,8 @@ Goc3Result<std::set<std::string_view>> uid_set(json::Value section, std::string_
   std::set<std::string_view> uids;
   const std::vector<Goc3RecordView> views = goc3_network_records(section);
   for (std::size_t i = 0; i < views.size(); ++i) {
-    if (!views[i].value.is_object()) return not_an_object(path, i);
-    const std::string label = record_label(path, views[i], i);
+    if (!views[i].value.is_object()) return decoder_not_an_object(path, i);
+    const std::string label = decoder_record_label(path, views[i], i);
     KEL_ASSIGN_OR_RETURN(const json::Value uid, require_goc3_member(views[i].value, label, "uid", MemberKind::string));
     uids.insert(uid.as_string());
   }
@@ -90,8 +90,8 @@ Goc3Result<std::set<std::string_view>> uid_set(json::Value section, std::string_
 Goc3Result<void> require_matching_uid_sets(json::Value network, json::Value series, std::string_view section) {
   const std::string network_label = core::str_cat("network.", section);
   const std::string series_label = core::str_cat("time_series_input.", section);
-  KEL_ASSIGN_OR_RETURN(const std::set<std::string_view> network_uids, uid_set(member(network, section), network_label));
-  KEL_ASSIGN_OR_RETURN(const std::set<std::string_view> series_uids, uid_set(member(series, section), series_label));
+  KEL_ASSIGN_OR_RETURN(const std::set<std::string_view> network_uids, uid_set(decoder_member(network, section), network_label));
+  KEL_ASSIGN_OR_RETURN(const std::set<std::string_view> series_uids, uid_set(decoder_member(series, section), series_label));
   if (network_uids == series_uids) return {};
   std::vector<std::string_view> missing;
   std::vector<std::string_view> extra;
@@ -173,7 +173,7 @@ Goc3Result<void> validate_document(json::Value document) {
   const std::optional<json::Value> reliability = document.find("reliability");
   if (!reliability || !reliability->is_object()) return missing_reliability_error();
   KEL_TRY(reject_unlisted_goc3_members(network, "network", k_network_members));
-  KEL_TRY(reject_unlisted_goc3_members(series, "time_series_input", k_series_members));
+  KEL_TRY(reject_unlisted_goc3_members(series, "time_series_input", k_time_series_sections));
   KEL_TRY(reject_unlisted_goc3_members(*reliability, "reliability", k_reliability_members));
   KEL_TRY(check_goc3_optional_member(network, "network", "development", MemberKind::object));
   KEL_TRY(check_goc3_optional_member(series, "time_series_input", "development", MemberKind::object));
@@ -208,7 +208,7 @@ Goc3Result<void> validate_document(json::Value document) {
 // ---- Build ----
 
 Goc3Result<SectionUidIndex> section_index(json::Value parent, std::string_view section, std::string_view label) {
-  return build_section_uid_index(label, goc3_network_records(member(parent, section)));
+  return build_section_uid_index(label, goc3_network_records(decoder_member(parent, section)));
 }
 
 Goc3Result<std::vector<ScucBranchSwitchingCost>> read_switching_costs(const Goc3DecodeContext& context) {
@@ -229,17 +229,17 @@ Goc3Result<std::vector<ScucBranchSwitchingCost>> read_switching_costs(const Goc3
 }
 
 Goc3Result<ScucInputs> build_inputs(json::Value document) {
-  const json::Value network = member(document, "network");
-  const json::Value series = member(document, "time_series_input");
-  const json::Value contingencies = member(member(document, "reliability"), "contingency");
-  const json::Value costs = member(network, "violation_cost");
+  const json::Value network = decoder_member(document, "network");
+  const json::Value series = decoder_member(document, "time_series_input");
+  const json::Value contingencies = decoder_member(decoder_member(document, "reliability"), "contingency");
+  const json::Value costs = decoder_member(network, "violation_cost");
 
   ScucInputs inputs;
   KEL_ASSIGN_OR_RETURN(inputs.interval_durations,
-                       json_number_array(member(member(series, "general"), "interval_duration")));
+                       json_number_array(decoder_member(decoder_member(series, "general"), "interval_duration")));
   Goc3DecodeContext context;
   context.time_periods = inputs.interval_durations.size();
-  const std::vector<Goc3RecordView> buses = goc3_network_records(member(network, "bus"));
+  const std::vector<Goc3RecordView> buses = goc3_network_records(decoder_member(network, "bus"));
   if (buses.empty()) return goc3_message("missing non-empty `network.bus`");
   KEL_ASSIGN_OR_RETURN(context.bus, build_section_uid_index("bus", buses));
   KEL_ASSIGN_OR_RETURN(context.shunt, section_index(network, "shunt", "shunt"));

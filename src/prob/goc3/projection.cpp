@@ -92,8 +92,8 @@ Goc3Result<std::vector<bool>> series_flags(json::Value series, std::string_view 
   return flags;
 }
 
-Goc3Result<std::vector<double>> series_numbers(json::Value series, std::string_view uid, std::string_view member,
-                                               std::size_t periods) {
+Goc3Result<std::vector<double>> projected_series_numbers(json::Value series, std::string_view uid, std::string_view member,
+                                                         std::size_t periods) {
   KEL_ASSIGN_OR_RETURN(json::Value value, series_member(series, uid, member));
   KEL_ASSIGN_OR_RETURN(std::vector<double> numbers, json_number_array(value));
   KEL_TRY(require_periods(uid, member, numbers.size(), periods));
@@ -143,16 +143,16 @@ Goc3Result<Goc3DeviceSeries> read_goc3_device_series(json::Value series, std::st
   Goc3DeviceSeries out;
   KEL_ASSIGN_OR_RETURN(out.on_status_lb, series_flags(series, uid, "on_status_lb", periods));
   KEL_ASSIGN_OR_RETURN(out.on_status_ub, series_flags(series, uid, "on_status_ub", periods));
-  KEL_ASSIGN_OR_RETURN(out.p_lb, series_numbers(series, uid, "p_lb", periods));
-  KEL_ASSIGN_OR_RETURN(out.p_ub, series_numbers(series, uid, "p_ub", periods));
-  KEL_ASSIGN_OR_RETURN(out.q_lb, series_numbers(series, uid, "q_lb", periods));
-  KEL_ASSIGN_OR_RETURN(out.q_ub, series_numbers(series, uid, "q_ub", periods));
+  KEL_ASSIGN_OR_RETURN(out.p_lb, projected_series_numbers(series, uid, "p_lb", periods));
+  KEL_ASSIGN_OR_RETURN(out.p_ub, projected_series_numbers(series, uid, "p_ub", periods));
+  KEL_ASSIGN_OR_RETURN(out.q_lb, projected_series_numbers(series, uid, "q_lb", periods));
+  KEL_ASSIGN_OR_RETURN(out.q_ub, projected_series_numbers(series, uid, "q_ub", periods));
   KEL_ASSIGN_OR_RETURN(json::Value cost, series_member(series, uid, "cost"));
   if (!cost.is_array()) return goc3_message("expected an array of cost periods");
   KEL_ASSIGN_OR_RETURN(out.cost, read_cost_periods(cost));
   KEL_TRY(require_periods(uid, "cost", out.cost.size(), periods));
   for (std::size_t k = 0; k < k_reserve_costs.size(); ++k) {
-    KEL_ASSIGN_OR_RETURN(out.reserve_costs[k], series_numbers(series, uid, k_reserve_costs[k].first, periods));
+    KEL_ASSIGN_OR_RETURN(out.reserve_costs[k], projected_series_numbers(series, uid, k_reserve_costs[k].first, periods));
   }
   return out;
 }

@@ -20,19 +20,19 @@ using json::UnknownMembers;
 constexpr json::MemberRule k_document_members[] = {member_required("time_series_output")};
 constexpr RecordShape k_document{"SolutionDocument", k_document_members, UnknownMembers::refuse};
 
-constexpr json::MemberRule k_series_members[] = {
+constexpr json::MemberRule k_series_output_members[] = {
     member_required("bus"),     member_required("shunt"),
     member_required("simple_dispatchable_device"), member_required("ac_line"),
     member_required("two_winding_transformer"),    member_required("dc_line")};
-constexpr RecordShape k_time_series{"TimeSeriesOutput", k_series_members, UnknownMembers::refuse};
+constexpr RecordShape k_time_series{"TimeSeriesOutput", k_series_output_members, UnknownMembers::refuse};
 
-constexpr json::MemberRule k_bus_members[] = {member_required("uid"), member_required("vm"), member_required("va")};
-constexpr RecordShape k_bus{"BusOutput", k_bus_members, UnknownMembers::refuse};
+constexpr json::MemberRule k_bus_output_members[] = {member_required("uid"), member_required("vm"), member_required("va")};
+constexpr RecordShape k_bus{"BusOutput", k_bus_output_members, UnknownMembers::refuse};
 
-constexpr json::MemberRule k_shunt_members[] = {member_required("uid"), member_required("step")};
-constexpr RecordShape k_shunt{"ShuntOutput", k_shunt_members, UnknownMembers::refuse};
+constexpr json::MemberRule k_shunt_output_members[] = {member_required("uid"), member_required("step")};
+constexpr RecordShape k_shunt{"ShuntOutput", k_shunt_output_members, UnknownMembers::refuse};
 
-constexpr json::MemberRule k_device_members[] = {
+constexpr json::MemberRule k_device_output_members[] = {
     member_required("uid"),          member_required("on_status"),
     member_required("p_on"),         member_required("q"),
     member_required("p_reg_res_up"), member_required("p_reg_res_down"),
@@ -40,14 +40,14 @@ constexpr json::MemberRule k_device_members[] = {
     member_required("p_ramp_res_up_online"),  member_required("p_ramp_res_down_online"),
     member_required("p_ramp_res_up_offline"), member_required("p_ramp_res_down_offline"),
     member_required("q_res_up"),     member_required("q_res_down")};
-constexpr RecordShape k_device{"DeviceOutput", k_device_members, UnknownMembers::refuse};
+constexpr RecordShape k_device{"DeviceOutput", k_device_output_members, UnknownMembers::refuse};
 
 constexpr json::MemberRule k_ac_line_members[] = {member_required("uid"), member_required("on_status")};
 constexpr RecordShape k_ac_line{"AcLineOutput", k_ac_line_members, UnknownMembers::refuse};
 
-constexpr json::MemberRule k_transformer_members[] = {member_required("uid"), member_required("tm"),
-                                                      member_required("ta"), member_required("on_status")};
-constexpr RecordShape k_transformer{"TransformerOutput", k_transformer_members, UnknownMembers::refuse};
+constexpr json::MemberRule k_transformer_output_members[] = {member_required("uid"), member_required("tm"),
+                                                             member_required("ta"), member_required("on_status")};
+constexpr RecordShape k_transformer{"TransformerOutput", k_transformer_output_members, UnknownMembers::refuse};
 
 constexpr json::MemberRule k_dc_line_members[] = {member_required("uid"), member_required("pdc_fr"),
                                                   member_required("qdc_fr"), member_required("qdc_to")};

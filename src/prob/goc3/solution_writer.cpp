@@ -14,7 +14,7 @@
 namespace kelvane::prob {
 namespace {
 
-core::Error mismatch(std::string message) { return prob_error(k_build_solution_shape_mismatch, std::move(message)); }
+core::Error solution_shape_mismatch(std::string message) { return prob_error(k_build_solution_shape_mismatch, std::move(message)); }
 
 // Column `column` of every row, in row order.
 template <class Value>
@@ -65,7 +65,7 @@ class IdentityCheck {
     for (const auto& entry : entries) {
       const Identity identity{entry.id.component_type(), entry.id.local_id()};
       if (!instance_.insert(identity).second) {
-        return mismatch(core::str_cat("GOC3 output ", label_, " table repeats component ", identity_text(identity)));
+        return solution_shape_mismatch(core::str_cat("GOC3 output ", label_, " table repeats component ", identity_text(identity)));
       }
     }
     return {};
@@ -73,12 +73,12 @@ class IdentityCheck {
 
   core::Result<void> network_element(std::string_view type_word, const std::optional<std::string>& uid) {
     if (!uid) {
-      return mismatch(
+      return solution_shape_mismatch(
           core::str_cat("GOC3 output ", label_, " table requires every ", type_word, " to have a uid"));
     }
     const Identity identity{type_word, *uid};
     if (!network_.insert(identity).second) {
-      return mismatch(core::str_cat("the instance network repeats ", identity_text(identity)));
+      return solution_shape_mismatch(core::str_cat("the instance network repeats ", identity_text(identity)));
     }
     return {};
   }
@@ -88,11 +88,11 @@ class IdentityCheck {
     const Identity* unexpected = first_outside(instance_, network_);
     const std::string head = core::str_cat("GOC3 output ", label_, " table ");
     if (missing && unexpected) {
-      return mismatch(core::str_cat(head, "is missing ", identity_text(*missing), " and contains unexpected ",
-                                    identity_text(*unexpected)));
+      return solution_shape_mismatch(core::str_cat(head, "is missing ", identity_text(*missing), " and contains unexpected ",
+                                                   identity_text(*unexpected)));
     }
-    if (missing) return mismatch(core::str_cat(head, "is missing ", identity_text(*missing)));
-    if (unexpected) return mismatch(core::str_cat(head, "contains unexpected ", identity_text(*unexpected)));
+    if (missing) return solution_shape_mismatch(core::str_cat(head, "is missing ", identity_text(*missing)));
+    if (unexpected) return solution_shape_mismatch(core::str_cat(head, "contains unexpected ", identity_text(*unexpected)));
     return {};
   }
 
@@ -191,12 +191,12 @@ core::Result<void> check_shapes(const AcScucSolution& solution) {
 }
 
 template <class Element>
-core::Result<std::vector<std::string_view>> network_uids(const std::vector<Element>& elements,
-                                                         std::string_view noun) {
+core::Result<std::vector<std::string_view>> written_network_uids(const std::vector<Element>& elements,
+                                                                 std::string_view noun) {
   std::vector<std::string_view> out;
   out.reserve(elements.size());
   for (const Element& element : elements) {
-    if (!element.uid) return mismatch(core::str_cat("the instance contains a ", noun, " without a uid"));
+    if (!element.uid) return solution_shape_mismatch(core::str_cat("the instance contains a ", noun, " without a uid"));
     out.push_back(*element.uid);
   }
   return out;
@@ -208,12 +208,12 @@ template <class Value>
 core::Result<void> check_goc3_output_shape(std::string_view name, const std::vector<std::vector<Value>>& table,
                                            std::size_t rows, std::size_t columns) {
   if (table.size() != rows) {
-    return mismatch(core::str_cat(name, " carries ", table.size(), " time rows; GOC3 output requires ", rows));
+    return solution_shape_mismatch(core::str_cat(name, " carries ", table.size(), " time rows; GOC3 output requires ", rows));
   }
   for (std::size_t t = 0; t < table.size(); ++t) {
     if (table[t].size() != columns) {
-      return mismatch(core::str_cat(name, " time row ", t, " carries ", table[t].size(),
-                                    " values; GOC3 output requires ", columns));
+      return solution_shape_mismatch(core::str_cat(name, " time row ", t, " carries ", table[t].size(),
+                                                   " values; GOC3 output requires ", columns));
     }
   }
   return {};
@@ -231,7 +231,7 @@ core::Result<void> check_goc3_output_float_series(std::string_view name, const S
       const double value = table[t][i];
       if (std::isfinite(value)) continue;
       const std::string_view shown = std::isnan(value) ? "NaN" : (value > 0 ? "inf" : "-inf");
-      return mismatch(core::str_cat(name, "[", t, "][", i, "] is not finite: ", shown));
+      return solution_shape_mismatch(core::str_cat(name, "[", t, "][", i, "] is not finite: ", shown));
     }
   }
   return {};
@@ -313,12 +313,12 @@ core::Result<std::string> emit_goc3_solution(const AcScucSolution& solution) {
   const AcScucInstance& instance = *solution.instance;
   KEL_TRY(check_identities(instance));
   KEL_TRY(check_shapes(solution));
-  KEL_ASSIGN_OR_RETURN(std::vector<std::string_view> bus_uids, network_uids(instance.network->buses.get(), "bus"));
+  KEL_ASSIGN_OR_RETURN(std::vector<std::string_view> bus_uids, written_network_uids(instance.network->buses.get(), "bus"));
   std::vector<std::string_view> shunt_uids = scuc_shunt_uids(instance);
   std::vector<std::string_view> ac_line_uids = scuc_ac_line_uids(instance);
   std::vector<std::string_view> transformer_uids = scuc_transformer_uids(instance);
   KEL_ASSIGN_OR_RETURN(std::vector<std::string_view> dc_line_uids,
-                       network_uids(instance.network->hvdc.get(), "dc_line"));
+                       written_network_uids(instance.network->hvdc.get(), "dc_line"));
   std::vector<std::string_view> device_uids = scuc_device_uids(instance);
   std::vector<Goc3UidSection> sections;
   sections.push_back({"bus", std::move(bus_uids)});
@@ -327,7 +327,7 @@ core::Result<std::string> emit_goc3_solution(const AcScucSolution& solution) {
   sections.push_back({"ac_line", std::move(ac_line_uids)});
   sections.push_back({"two_winding_transformer", std::move(transformer_uids)});
   sections.push_back({"dc_line", std::move(dc_line_uids)});
-  if (std::optional<std::string> repeated = find_repeated_goc3_uid(sections)) return mismatch(std::move(*repeated));
+  if (std::optional<std::string> repeated = find_repeated_goc3_uid(sections)) return solution_shape_mismatch(std::move(*repeated));
 
   SolutionDocument document;
   TimeSeriesOutput& out = document.time_series_output;

@@ -44,7 +44,7 @@ std::vector<StaticControl> static_controls_of(const std::vector<dist::UntypedObj
 }
 
 template <class Instance>
-core::Result<void> rebase_initial_point(Instance& instance, const dist::MulticonductorNetwork& network) {
+core::Result<void> rebase_multiconductor_initial_point(Instance& instance, const dist::MulticonductorNetwork& network) {
   if (!instance.initial_point) return {};
   KEL_ASSIGN_OR_RETURN(instance.initial_point,
                        rebase_multiconductor_operating_point(std::move(*instance.initial_point), network));
@@ -90,7 +90,7 @@ core::Result<McAcPfInstance> rebuild_mc_ac_pf_instance(McAcPfInstance old, dist:
 
 core::Result<McAcOpfInstance> rebuild_mc_ac_opf_instance(McAcOpfInstance old, dist::MulticonductorNetwork network) {
   KEL_TRY(require_calculation_network(network));
-  KEL_TRY(rebase_initial_point(old, network));
+  KEL_TRY(rebase_multiconductor_initial_point(old, network));
   old.network = std::move(network);
   return old;
 }

@@ -23,14 +23,14 @@ const dist::MulticonductorNetworkTables& prepared_network(const LinDist3FlowOpfI
   return *instance.prepared_base.network;
 }
 
-core::Result<void> check_length(std::string_view label, std::size_t length, std::size_t expected) {
+core::Result<void> check_lindist_length(std::string_view label, std::size_t length, std::size_t expected) {
   if (length == expected) return {};
   return prob_error(k_build_solution_shape_mismatch, str_cat(label, " carries ", length, " values; expected ", expected));
 }
 
 core::Error limit_error(std::string message) { return prob_error(k_build_solution_limit_check_invalid, std::move(message)); }
 
-core::Error duplicate_identity(std::string_view kind, std::string_view identity) {
+core::Error duplicate_lindist_identity(std::string_view kind, std::string_view identity) {
   return prob_error(k_build_operating_point_identity_unknown, str_cat("duplicate ", kind, " identity `", identity, "`"));
 }
 
@@ -50,14 +50,14 @@ core::Result<LinDist3FlowSolutionAxes> check_lindist3flow_values(const LinDist3F
   for (const dist::DistGenerator& generator : network.generators) generator_width += generator.p_nom.size();
   std::size_t source_width = 0;
   for (const dist::VoltageSource& source : network.sources) source_width += source.terminal_map.size();
-  KEL_TRY(check_length("terminal squared voltage", values.terminal_voltage_magnitude_squared.size(),
-                       topology.nodes.size()));
-  KEL_TRY(check_length("line active power", values.line_active_power.size(), topology.conductors.size()));
-  KEL_TRY(check_length("line reactive power", values.line_reactive_power.size(), topology.conductors.size()));
-  KEL_TRY(check_length("generator active power", values.generator_active_power.size(), generator_width));
-  KEL_TRY(check_length("generator reactive power", values.generator_reactive_power.size(), generator_width));
-  KEL_TRY(check_length("source active power", values.source_active_power.size(), source_width));
-  KEL_TRY(check_length("source reactive power", values.source_reactive_power.size(), source_width));
+  KEL_TRY(check_lindist_length("terminal squared voltage", values.terminal_voltage_magnitude_squared.size(),
+                               topology.nodes.size()));
+  KEL_TRY(check_lindist_length("line active power", values.line_active_power.size(), topology.conductors.size()));
+  KEL_TRY(check_lindist_length("line reactive power", values.line_reactive_power.size(), topology.conductors.size()));
+  KEL_TRY(check_lindist_length("generator active power", values.generator_active_power.size(), generator_width));
+  KEL_TRY(check_lindist_length("generator reactive power", values.generator_reactive_power.size(), generator_width));
+  KEL_TRY(check_lindist_length("source active power", values.source_active_power.size(), source_width));
+  KEL_TRY(check_lindist_length("source reactive power", values.source_reactive_power.size(), source_width));
   return build_lindist3flow_axes(instance);
 }
 
@@ -68,20 +68,20 @@ core::Result<LinDist3FlowSolutionAxes> build_lindist3flow_axes(const LinDist3Flo
   for (std::size_t row = 0; row < topology.nodes.size(); ++row) {
     const ConductorNode& node = topology.nodes[row];
     if (!axes.terminals.emplace(std::pair(core::ascii_lower(node.bus), node.terminal), row).second) {
-      return duplicate_identity("terminal", str_cat(node.bus, "/", node.terminal));
+      return duplicate_lindist_identity("terminal", str_cat(node.bus, "/", node.terminal));
     }
   }
   for (std::size_t row = 0; row < topology.conductors.size(); ++row) {
     const ConductorRow& conductor = topology.conductors[row];
     if (!axes.line_conductors.emplace(std::pair(conductor.line, conductor.conductor_position), row).second) {
-      return duplicate_identity("line conductor", conductor.line);
+      return duplicate_lindist_identity("line conductor", conductor.line);
     }
   }
   std::size_t offset = 0;
   for (const dist::DistGenerator& generator : network.generators) {
     const std::size_t width = generator.p_nom.size();
     if (!axes.generators.emplace(generator.name, std::pair(offset, width)).second) {
-      return duplicate_identity("generator", generator.name);
+      return duplicate_lindist_identity("generator", generator.name);
     }
     offset += width;
   }
@@ -89,7 +89,7 @@ core::Result<LinDist3FlowSolutionAxes> build_lindist3flow_axes(const LinDist3Flo
   for (const dist::VoltageSource& source : network.sources) {
     const std::size_t width = source.terminal_map.size();
     if (!axes.voltage_sources.emplace(source.name, std::pair(offset, width)).second) {
-      return duplicate_identity("voltage source", source.name);
+      return duplicate_lindist_identity("voltage source", source.name);
     }
     offset += width;
   }

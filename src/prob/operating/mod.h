@@ -170,7 +170,7 @@ core::Result<TimeSeries<OperatingPoint<Network>>> points_over_table(std::vector<
   std::vector<OperatingPoint<Network>> points;
   points.reserve(time_points.size());
   for (std::size_t row = 0; row < time_points.size(); ++row) points.push_back(OperatingPoint<Network>{network, table, row});
-  return new_time_series(std::move(time_points), std::move(points));
+  return prob::new_time_series(std::move(time_points), std::move(points));
 }
 
 // A column of the layout over `points` rows from row-major values. Fails with

@@ -15,21 +15,21 @@
 namespace kelvane::prob {
 namespace {
 
-enum class Collection : std::uint8_t { terminals, loads, generators, transformers, capacitors, switches };
+enum class MulticonductorCollection : std::uint8_t { terminals, loads, generators, transformers, capacitors, switches };
 
-Collection collection_of(std::string_view quantity) {
+MulticonductorCollection multiconductor_collection_of(std::string_view quantity) {
   const auto found =
       std::find(k_multiconductor_quantity_names.begin(), k_multiconductor_quantity_names.end(), quantity);
   if (found == k_multiconductor_quantity_names.end()) {
     throw std::invalid_argument(core::str_cat("`", quantity, "` is not a multiconductor operating point quantity"));
   }
   switch (static_cast<std::size_t>(found - k_multiconductor_quantity_names.begin())) {
-    case 0: case 1: return Collection::terminals;
-    case 2: case 3: return Collection::loads;
-    case 4: case 5: return Collection::generators;
-    case 6: return Collection::transformers;
-    case 7: return Collection::capacitors;
-    default: return Collection::switches;
+    case 0: case 1: return MulticonductorCollection::terminals;
+    case 2: case 3: return MulticonductorCollection::loads;
+    case 4: case 5: return MulticonductorCollection::generators;
+    case 6: return MulticonductorCollection::transformers;
+    case 7: return MulticonductorCollection::capacitors;
+    default: return MulticonductorCollection::switches;
   }
 }
 
@@ -70,17 +70,17 @@ bool is_multiconductor_quantity(std::string_view name) noexcept {
 core::Result<IdentityLayout> build_multiconductor_identity_layout(const dist::MulticonductorNetwork& network,
                                                                   std::string_view quantity) {
   const dist::MulticonductorNetworkTables& tables = *network;
-  switch (collection_of(quantity)) {
-    case Collection::terminals:
+  switch (multiconductor_collection_of(quantity)) {
+    case MulticonductorCollection::terminals:
       return layout_by_terminal(tables.buses, &dist::DistBus::id, &dist::DistBus::terminals, quantity);
-    case Collection::loads:
+    case MulticonductorCollection::loads:
       return layout_by_terminal(tables.loads, &dist::DistLoad::name, &dist::DistLoad::terminal_map, quantity);
-    case Collection::generators:
+    case MulticonductorCollection::generators:
       return layout_by_terminal(tables.generators, &dist::DistGenerator::name, &dist::DistGenerator::terminal_map,
                                 quantity);
-    case Collection::transformers: return layout_by_name(tables.transformers, quantity);
-    case Collection::capacitors: return layout_by_name(tables.capacitors, quantity);
-    case Collection::switches: return layout_by_name(tables.switches, quantity);
+    case MulticonductorCollection::transformers: return layout_by_name(tables.transformers, quantity);
+    case MulticonductorCollection::capacitors: return layout_by_name(tables.capacitors, quantity);
+    case MulticonductorCollection::switches: return layout_by_name(tables.switches, quantity);
   }
   return IdentityLayout{};
 }

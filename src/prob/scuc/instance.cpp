@@ -73,29 +73,29 @@ class SeenIdentities {
   tx::TextSet keys_;
 };
 
-core::Error mismatch(std::string message) { return prob_error(k_build_instance_shape_mismatch, std::move(message)); }
+core::Error instance_shape_mismatch(std::string message) { return prob_error(k_build_instance_shape_mismatch, std::move(message)); }
 
 core::Result<void> require_new(SeenIdentities& seen, const core::ComponentId& id) {
   if (seen.insert(id)) return {};
-  return mismatch(core::str_cat("component identity ", id.to_string(), " is repeated"));
+  return instance_shape_mismatch(core::str_cat("component identity ", id.to_string(), " is repeated"));
 }
 
 core::Result<void> require_intervals(const core::ComponentId& id, std::string_view label, std::size_t count,
                                      std::size_t horizon) {
   if (count == horizon) return {};
-  return mismatch(core::str_cat(id.to_string(), " ", label, " has ", count, " intervals; expected ", horizon));
+  return instance_shape_mismatch(core::str_cat(id.to_string(), " ", label, " has ", count, " intervals; expected ", horizon));
 }
 
 core::Result<void> require_branch(Matcher& matcher, const core::ComponentId& id) {
   if (matcher.branch_like(id)) return {};
-  return mismatch(core::str_cat(id.to_string(), " has no matching branch in the balanced network"));
+  return instance_shape_mismatch(core::str_cat(id.to_string(), " has no matching branch in the balanced network"));
 }
 
 template <class Zone>
 core::Result<void> check_zone_buses(Matcher& matcher, const Zone& zone) {
   for (const core::ComponentId& bus : zone.buses) {
     if (bus.component_type() != "bus" || !matcher.bus(bus.local_id())) {
-      return mismatch(core::str_cat("reserve zone bus ", bus.to_string(), " has no matching bus in the balanced network"));
+      return instance_shape_mismatch(core::str_cat("reserve zone bus ", bus.to_string(), " has no matching bus in the balanced network"));
     }
   }
   return {};
@@ -105,7 +105,7 @@ core::Result<void> check_inputs(const tx::BalancedNetwork& network, const ScucIn
   const std::vector<double>& durations = inputs.interval_durations;
   bool horizon_ok = !durations.empty();
   for (double duration : durations) horizon_ok = horizon_ok && std::isfinite(duration) && duration > 0.0;
-  if (!horizon_ok) return mismatch("the AC SCUC horizon must contain positive finite interval durations");
+  if (!horizon_ok) return instance_shape_mismatch("the AC SCUC horizon must contain positive finite interval durations");
   const std::size_t horizon = durations.size();
 
   Matcher matcher(network);
@@ -113,22 +113,22 @@ core::Result<void> check_inputs(const tx::BalancedNetwork& network, const ScucIn
   for (const ScucDevice& device : inputs.devices) {
     KEL_TRY(require_new(seen, device.id));
     if (device.periods.size() != horizon) {
-      return mismatch(core::str_cat("device ", device.id.to_string(), " has ", device.periods.size(),
-                                    " intervals; expected ", horizon));
+      return instance_shape_mismatch(core::str_cat("device ", device.id.to_string(), " has ", device.periods.size(),
+                                                   " intervals; expected ", horizon));
     }
     const bool consumer = device.kind == ScucDeviceKind::consumer;
     const std::string& type = device.id.component_type();
     const bool matched = consumer ? type == "load" && matcher.load(device.id.local_id())
                                   : type == "generator" && matcher.generator(device.id.local_id());
     if (!matched) {
-      return mismatch(
+      return instance_shape_mismatch(
           core::str_cat("device ", device.id.to_string(), " has no matching component in the balanced network"));
     }
   }
   for (const ScucShunt& shunt : inputs.shunts) {
     KEL_TRY(require_new(seen, shunt.id));
     if (shunt.id.component_type() != "shunt" || !matcher.shunt(shunt.id.local_id())) {
-      return mismatch(
+      return instance_shape_mismatch(
           core::str_cat("shunt ", shunt.id.to_string(), " has no matching component in the balanced network"));
     }
   }
@@ -151,7 +151,7 @@ core::Result<void> check_inputs(const tx::BalancedNetwork& network, const ScucIn
   for (const ScucContingency& contingency : inputs.contingencies) {
     KEL_TRY(require_new(seen, contingency.id));
     if (contingency.components.empty()) {
-      return mismatch(core::str_cat("contingency ", contingency.id.to_string(), " contains no component"));
+      return instance_shape_mismatch(core::str_cat("contingency ", contingency.id.to_string(), " contains no component"));
     }
     for (const core::ComponentId& component : contingency.components) KEL_TRY(require_branch(matcher, component));
   }

@@ -28,7 +28,7 @@ std::size_t generator_phase_count(const dist::MulticonductorNetwork& network) {
   return count;
 }
 
-core::Result<void> check_length(std::string_view label, const Column& column, std::size_t expected) {
+core::Result<void> check_column_length(std::string_view label, const Column& column, std::size_t expected) {
   if (column.size() == expected) return {};
   return prob_error(k_build_solution_shape_mismatch,
                     core::str_cat(label, " carries ", column.size(), " values; the instance resolves ", expected,
@@ -41,16 +41,16 @@ core::Result<void> check_common(const dist::MulticonductorNetwork& network,
                                                  const Column& terminal_voltage_angle,
                                                  const Column& source_active_injection) {
   const std::size_t terminals = terminal_count(network);
-  KEL_TRY(check_length("terminal voltage magnitudes", terminal_voltage_magnitude, terminals));
-  KEL_TRY(check_length("terminal voltage angles", terminal_voltage_angle, terminals));
-  KEL_TRY(check_length("source active injections", source_active_injection, source_phase_count(network)));
+  KEL_TRY(check_column_length("terminal voltage magnitudes", terminal_voltage_magnitude, terminals));
+  KEL_TRY(check_column_length("terminal voltage angles", terminal_voltage_angle, terminals));
+  KEL_TRY(check_column_length("source active injections", source_active_injection, source_phase_count(network)));
   return {};
 }
 
 template <class Solution>
 core::Result<Solution> with_terminal_column(Solution solution, Column column, std::optional<Column> Solution::*member,
                                             std::string_view label) {
-  KEL_TRY(check_length(label, column, terminal_count(solution.instance->network)));
+  KEL_TRY(check_column_length(label, column, terminal_count(solution.instance->network)));
   solution.*member = std::move(column);
   return solution;
 }
@@ -79,8 +79,8 @@ core::Result<McAcOpfSolution> build_mc_ac_opf_solution(std::shared_ptr<const McA
                                                        Column generator_active_power, double objective) {
   KEL_TRY(check_common(instance->network, terminal_voltage_magnitude, terminal_voltage_angle,
                        source_active_injection));
-  KEL_TRY(check_length("per phase generator dispatch", generator_active_power,
-                       generator_phase_count(instance->network)));
+  KEL_TRY(check_column_length("per phase generator dispatch", generator_active_power,
+                              generator_phase_count(instance->network)));
   KEL_ASSIGN_OR_RETURN(TerminalIdentityIndex index, index_terminal_identities(instance->network));
   McAcOpfSolution solution;
   solution.instance = std::move(instance);

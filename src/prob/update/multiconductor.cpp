@@ -144,7 +144,7 @@ std::string_view power_quantity(UpdateField field) {
 }
 
 // The default column of a multiconductor point quantity on the network.
-DefaultEntries default_entries(const dist::MulticonductorNetworkTables& network, std::string_view quantity) {
+DefaultEntries multiconductor_default_entries(const dist::MulticonductorNetworkTables& network, std::string_view quantity) {
   DefaultEntries entries;
   if (quantity == "switch_closed") {
     for (const dist::DistSwitch& element : network.switches) {
@@ -265,7 +265,7 @@ core::Result<void> apply_operating_point_to_multiconductor_point(MulticonductorO
       },
       update.value));
   KEL_ASSIGN_OR_RETURN(const DefaultColumn* defaults,
-                       state.defaults.get(quantity, [&] { return default_entries(network, quantity); }, true));
+                       state.defaults.get(quantity, [&] { return multiconductor_default_entries(network, quantity); }, true));
   KEL_ASSIGN_OR_RETURN(QuantityColumn * column, writable_column(point.table, quantity, *defaults));
   KEL_ASSIGN_OR_RETURN(bool changed, write_point_value(*column, quantity, point.row, identity, value));
   const bool connectivity = field == UpdateField::switch_closed && changed;

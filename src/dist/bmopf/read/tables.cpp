@@ -47,7 +47,7 @@ constexpr std::array<std::string_view, 6> k_source_known = {"v_magnitude", "v_an
 constexpr std::array<std::string_view, 3> k_creating_subtypes = {"n_winding", "open_delta_regulator",
                                                                  "single_phase_autotransformer"};
 
-bool contains(Names names, std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); }
+bool names_contain(Names names, std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); }
 
 // Elements that state a single `cost` beside `energy_cost_rate`: that cost is read by nothing.
 struct CostTally {
@@ -176,7 +176,7 @@ DistLineCode linecode_of(std::string name, LinecodeMatrices matrices) {
   return linecode;
 }
 
-void read_linecodes(BmopfReadContext& context, Value table) {
+void read_bmopf_linecodes(BmopfReadContext& context, Value table) {
   reserve_for(context.tables().linecodes, table);
   walk_bmopf_elements(context, "linecode", table, [&](std::string_view name, const BmopfObject& element) {
     const std::string label = core::str_cat("linecode ", name);
@@ -227,7 +227,7 @@ FloatList fixed_output(const std::optional<FloatList>& low, const std::optional<
   return *low;
 }
 
-void read_generators(BmopfReadContext& context, Value table) {
+void read_bmopf_generators(BmopfReadContext& context, Value table) {
   CostTally unread;
   reserve_for(context.tables().generators, table);
   walk_bmopf_elements(context, "generator", table, [&](std::string_view name, const BmopfObject& element) {
@@ -272,7 +272,7 @@ void read_switches(BmopfReadContext& context, Value table) {
   });
 }
 
-void read_capacitors(BmopfReadContext& context, Value table) {
+void read_bmopf_capacitors(BmopfReadContext& context, Value table) {
   reserve_for(context.tables().capacitors, table);
   walk_bmopf_elements(context, "capacitor", table, [&](std::string_view name, const BmopfObject& element) {
     const std::string label = core::str_cat("capacitor ", name);
@@ -295,7 +295,7 @@ void read_capacitors(BmopfReadContext& context, Value table) {
 
 // ---- Lines and loads ----
 
-void read_lines(BmopfReadContext& context, Value table) {
+void read_bmopf_lines(BmopfReadContext& context, Value table) {
   std::set<std::string, std::less<>> taken;
   for (const DistLineCode& linecode : context.network->linecodes) taken.insert(core::ascii_lower(linecode.name));
   reserve_for(context.tables().lines, table);
@@ -370,7 +370,7 @@ DistLoadVoltageModel load_voltage_model(const BmopfObject& element) {
   return ConstantPowerModel{std::move(v_nom)};
 }
 
-void read_loads(BmopfReadContext& context, Value table) {
+void read_bmopf_loads(BmopfReadContext& context, Value table) {
   reserve_for(context.tables().loads, table);
   walk_bmopf_elements(context, "load", table, [&](std::string_view name, const BmopfObject& element) {
     const std::string label = core::str_cat("load ", name);
@@ -491,14 +491,14 @@ void read_transformer_step(BmopfReadContext& context, const BmopfObject& root) {
     for (std::size_t i = 0; i < own->size(); ++i) subtypes.emplace(own->name(i));
   }
   for (std::size_t i = 0; i < fill->size(); ++i) {
-    if (fill->value(i).is_object() && contains(k_creating_subtypes, fill->name(i))) subtypes.emplace(fill->name(i));
+    if (fill->value(i).is_object() && names_contain(k_creating_subtypes, fill->name(i))) subtypes.emplace(fill->name(i));
   }
   core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
   builder.begin_object();
   for (const std::string& subtype : subtypes) {
     const OptionalValue stated = own ? own->find(subtype) : std::nullopt;
     const OptionalValue more = fill->find(subtype);
-    const bool creating = contains(k_creating_subtypes, subtype);
+    const bool creating = names_contain(k_creating_subtypes, subtype);
     builder.key(subtype);
     if (stated && !stated->is_object()) {
       builder.value(*stated);
@@ -580,7 +580,7 @@ void read_bmopf_tables(BmopfReadContext& context, const BmopfObject& root) {
   }
   read_base_frequency(context, root);
   if (const OptionalValue linecodes = root.find("linecode"); linecodes && linecodes->is_object()) {
-    read_linecodes(context, *linecodes);
+    read_bmopf_linecodes(context, *linecodes);
   }
   if (const OptionalValue ibrs = root.find("ibr"); ibrs && ibrs->is_object()) read_bmopf_ibr_table(context, *ibrs);
   if (const OptionalValue profiles = root.find("control_profile"); profiles && profiles->is_object()) {
@@ -594,7 +594,7 @@ void read_bmopf_tables(BmopfReadContext& context, const BmopfObject& root) {
     const std::string_view member = root.name(i);
     const Value value = root.value(i);
     if (!value.is_object()) {
-      if (contains(k_element_tables, member)) {
+      if (names_contain(k_element_tables, member)) {
         dropped_tables.emplace_back(member);
       } else if (!(member == "name" && value.is_string()) && member != "base_frequency" && member != "frequency") {
         dropped_members.emplace_back(member);
@@ -604,15 +604,15 @@ void read_bmopf_tables(BmopfReadContext& context, const BmopfObject& root) {
     if (member == "bus") {
       read_buses(context, value);
     } else if (member == "capacitor") {
-      read_capacitors(context, value);
+      read_bmopf_capacitors(context, value);
     } else if (member == "extras") {
       read_document_extras(context, value);
     } else if (member == "generator") {
-      read_generators(context, value);
+      read_bmopf_generators(context, value);
     } else if (member == "line") {
-      read_lines(context, value);
+      read_bmopf_lines(context, value);
     } else if (member == "load") {
-      read_loads(context, value);
+      read_bmopf_loads(context, value);
     } else if (member == "meta") {
       set_network_extra(context, "bmopf_meta", value);
     } else if (member == "shunt") {

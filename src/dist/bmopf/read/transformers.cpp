@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <set>
 
 #include "core/json/writer.h"
@@ -16,8 +17,7 @@ namespace {
 using BusIndex = BmopfBusIndex;
 using NameSet = std::set<std::string, std::less<>>;
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double k_sqrt3 = 1.7320508075688772;
+constexpr double k_transformer_nan = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t k_max_bmopf_windings = 64;
 
 constexpr std::array<std::string_view, 28> k_two_winding_known = {
@@ -53,7 +53,7 @@ double number_member(const BmopfObject& object, std::string_view name, double ab
 double tap_value(Value value) {
   if (value.is_number()) return value.as_number().as_double();
   if (value.is_array()) return value.size() == 0 ? 1.0 : number_or_nan(value.element(0));
-  return k_nan;
+  return k_transformer_nan;
 }
 
 // A neutral impedance: as a tap, but an empty array (or absence) gives nothing.
@@ -83,11 +83,11 @@ DistTransformer read_two_winding(BmopfReadContext& context, std::string_view sub
   }
   const bool three_phase = subtype == "wye_delta" || subtype == "delta_wye";
   const bool center_tap = subtype == "center_tap";
-  const double s = number_member(element, "s_rating", k_nan);
+  const double s = number_member(element, "s_rating", k_transformer_nan);
   const OptionalValue from_voltage = member_or_alias(element, "v_nom_from", "v_ref_from");
   const OptionalValue to_voltage = member_or_alias(element, "v_nom_to", "v_ref_to");
-  const double v_from = from_voltage ? number_or_nan(*from_voltage) : k_nan;
-  const double v_to = to_voltage ? number_or_nan(*to_voltage) : k_nan;
+  const double v_from = from_voltage ? number_or_nan(*from_voltage) : k_transformer_nan;
+  const double v_to = to_voltage ? number_or_nan(*to_voltage) : k_transformer_nan;
   if (!(usable(s) && usable(v_from) && usable(v_to))) {
     context.add(k_read_bmopf_value_defaulted,
                 core::str_cat(label, ": s_rating or v_nom missing or nonpositive; impedances read as zero"));
@@ -247,7 +247,7 @@ DistTransformer read_regulator_pair(BmopfReadContext& context, std::string_view 
   const std::string label = core::str_cat("transformer ", name);
   const std::string bus_from = string_or_empty(element.find("bus_from"));
   const std::string bus_to = string_or_empty(element.find("bus_to"));
-  const double s = number_member(element, "s_rating", k_nan);
+  const double s = number_member(element, "s_rating", k_transformer_nan);
   if (!usable(s)) {
     context.add(k_read_bmopf_value_defaulted,
                 core::str_cat(label, ": s_rating missing or nonpositive; impedances read as zero"));
@@ -255,7 +255,7 @@ DistTransformer read_regulator_pair(BmopfReadContext& context, std::string_view 
   // A side's nominal voltage, where the element states a usable one (our writer does), is its base;
   // otherwise the bus band or a source on the bus gives it.
   const auto stated_base = [&](std::string_view member) -> std::optional<double> {
-    const double v = number_member(element, member, k_nan);
+    const double v = number_member(element, member, k_transformer_nan);
     return usable(v) ? std::optional<double>{v} : std::nullopt;
   };
   std::optional<double> base_from = stated_base("v_nom_from");
@@ -314,7 +314,7 @@ std::uint64_t phase_count_of(WindingConnection conn, std::size_t terminals) {
 
 DistTransformer read_n_winding(BmopfReadContext& context, std::string_view name, const BmopfObject& element) {
   const std::string label = core::str_cat("transformer ", name);
-  const double s = number_member(element, "s_rating", k_nan);
+  const double s = number_member(element, "s_rating", k_transformer_nan);
   DistTransformer transformer;
   transformer.name = std::string(name);
   core::json::TreeBuilder metadata(core::json::ObjectOrder::sorted);
@@ -343,7 +343,7 @@ DistTransformer read_n_winding(BmopfReadContext& context, std::string_view name,
       record.terminal_map = read_string_list(winding.find("terminal_map"));
       const std::size_t n = record.terminal_map.size();
       const OptionalValue voltage = member_or_alias(winding, "v_nom", "v_ref");
-      const double v = voltage ? number_or_nan(*voltage) : k_nan;
+      const double v = voltage ? number_or_nan(*voltage) : k_transformer_nan;
       const double r = number_member(winding, "r_winding", 0);
       const double s_w = number_member(winding, "s_rating", s);
       // Metadata: the listed members, and every member without a typed home.
@@ -397,7 +397,7 @@ DistTransformer read_n_winding(BmopfReadContext& context, std::string_view name,
       const double q = static_cast<double>(phase_count_of(record.conn, n));
       record.r_pct = usable(s_w) && usable(v) ? (r / (((q * v) * v) / s_w)) * 100 : 0;
       record.bus = string_or_empty(winding.find("bus"));
-      record.v_ref = record.conn == WindingConnection::wye && n >= 3 ? v * k_sqrt3 : v;
+      record.v_ref = record.conn == WindingConnection::wye && n >= 3 ? v * std::numbers::sqrt3 : v;
       record.s_rating = s_w;
       record.tap = number_member(winding, "tap_ratio", 1.0);
       if (const OptionalValue value = winding.find("r_neutral")) record.r_neutral = number_or_nan(*value);
@@ -413,7 +413,7 @@ DistTransformer read_n_winding(BmopfReadContext& context, std::string_view name,
   if (m > 0) {
     const DistWinding& first = transformer.windings[0];
     const std::size_t n = first.terminal_map.size();
-    const double v = first.conn == WindingConnection::wye && n >= 3 ? first.v_ref / k_sqrt3 : first.v_ref;
+    const double v = first.conn == WindingConnection::wye && n >= 3 ? first.v_ref / std::numbers::sqrt3 : first.v_ref;
     if (usable(v) && usable(s)) z = ((static_cast<double>(phase_count_of(first.conn, n)) * v) * v) / s;
   }
   std::optional<BmopfObject> pairs;
@@ -470,7 +470,7 @@ std::pair<double, double> leg_taps(const BmopfObject& element) {
     if (tap->size() == 0) return {1.0, 1.0};
     return {number_or_nan(tap->element(0)), tap->size() >= 2 ? number_or_nan(tap->element(1)) : 1.0};
   }
-  return {k_nan, k_nan};
+  return {k_transformer_nan, k_transformer_nan};
 }
 
 void append(BmopfReadContext& context, DistTransformer transformer) {
@@ -517,7 +517,7 @@ std::optional<double> bmopf_bus_voltage_base(const MulticonductorNetworkTables& 
   for (const VoltageSource& source : network.sources) {
     if (source.bus != bus) continue;
     for (double magnitude : source.v_magnitude) {
-      if (usable(magnitude)) return pair ? magnitude * k_sqrt3 : magnitude;
+      if (usable(magnitude)) return pair ? magnitude * std::numbers::sqrt3 : magnitude;
     }
   }
   return std::nullopt;

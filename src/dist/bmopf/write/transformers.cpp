@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <set>
 #include <utility>
 #include <variant>
@@ -21,7 +22,6 @@
 namespace kelvane::dist {
 namespace {
 
-constexpr double k_sqrt3 = 1.7320508075688772;
 constexpr std::size_t k_max_pair_windings = 64;
 
 constexpr std::array<std::string_view, 19> k_pair_keys = {
@@ -43,7 +43,7 @@ constexpr std::array<std::string_view, 10> k_v1_missing_members = {
     "tap", "tap_min", "tap_max", "r_neutral_from", "x_neutral_from", "r_neutral_to", "x_neutral_to",
     "g_no_load", "b_no_load", "no_load_shunt"};
 
-bool positive_finite(double x) { return x > 0 && std::isfinite(x); }
+bool positive_finite_rating(double x) { return x > 0 && std::isfinite(x); }
 bool nonnegative_finite(double x) { return std::isfinite(x) && x >= 0; }
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
@@ -71,7 +71,7 @@ void target_finding(BmopfWriter& writer, const DistTransformer& t, const core::D
 }
 
 template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& keys, std::string_view key) {
+bool listed_key(const std::array<std::string_view, N>& keys, std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
@@ -196,9 +196,9 @@ void emit_no_load_shunt(BmopfWriter& writer, const DistTransformer& t, BmopfJson
   if (t.windings.size() >= 2) {
     const DistWinding& second = t.windings[1];
     const bool divided = second.conn == WindingConnection::wye && (t.phases == 2 || t.phases == 3);
-    voltage = second.v_ref * second.tap / (divided ? k_sqrt3 : 1.0);
+    voltage = second.v_ref * second.tap / (divided ? std::numbers::sqrt3 : 1.0);
   }
-  if (t.windings.size() < 2 || !positive_finite(power_base) || !positive_finite(voltage) || (loss && *loss < 0) ||
+  if (t.windings.size() < 2 || !positive_finite_rating(power_base) || !positive_finite_rating(voltage) || (loss && *loss < 0) ||
       (imag && *imag < 0)) {
     core::DiagnosticDetails details;
     details.emplace("field", core::DetailValue::string("no_load_shunt"));
@@ -226,8 +226,8 @@ void report_dropped_transformer_extras(BmopfWriter& writer, const DistTransforme
   const core::json::Value extras = t.extras.object();
   for (std::size_t i = 0; i < extras.size(); ++i) {
     const std::string_view key = extras.member_name(i);
-    if (key == "tap" || key == "bmopf_subtype" || listed(allowed, key)) continue;
-    if (regulator && listed(k_regulator_only_keys, key)) continue;
+    if (key == "tap" || key == "bmopf_subtype" || listed_key(allowed, key)) continue;
+    if (regulator && listed_key(k_regulator_only_keys, key)) continue;
     core::DiagnosticDetails details;
     details.emplace("field", core::DetailValue::string(key));
     transformer_finding(writer, t, k_emit_bmopf_transformer_extra_dropped,
@@ -301,7 +301,7 @@ void put_pair_heading(BmopfWriter& writer, BmopfJsonObject& object, const DistWi
 void put_split_impedance(BmopfWriter& writer, const DistTransformer& t, BmopfJsonObject& object, const DistWinding& from,
                          const DistWinding& to) {
   const double s = from.s_rating;
-  const bool usable = positive_finite(s);
+  const bool usable = positive_finite_rating(s);
   const double base_from = from.v_ref * from.v_ref / s;
   const double base_to = to.v_ref * to.v_ref / s;
   emit_percent_impedance(writer, t, object, "r_series_from", from.r_pct, usable, base_from, "from");
@@ -322,7 +322,7 @@ BmopfJsonObject build_combined_pair_object(BmopfWriter& writer, const DistTransf
   double resistance = 0;
   for (const auto& [winding, side] : {std::pair<const DistWinding&, std::string_view>{from, "from"},
                                       std::pair<const DistWinding&, std::string_view>{to, "to"}}) {
-    if (positive_finite(winding.s_rating)) {
+    if (positive_finite_rating(winding.s_rating)) {
       resistance += winding.r_pct / winding.s_rating;
     } else if (!(winding.r_pct == 0)) {
       target_finding(writer, t, k_emit_bmopf_field_dropped,
@@ -332,7 +332,7 @@ BmopfJsonObject build_combined_pair_object(BmopfWriter& writer, const DistTransf
     }
   }
   object["r_series"] = finite_number_value(writer, resistance / 100.0 * v * v, "transformer r_series");
-  emit_percent_impedance(writer, t, object, "x_series", x, positive_finite(s), v * v / s, "from");
+  emit_percent_impedance(writer, t, object, "x_series", x, positive_finite_rating(s), v * v / s, "from");
   object["terminal_map_from"] = string_array(from.terminal_map);
   object["terminal_map_to"] = string_array(to.terminal_map);
   emit_winding_neutrals(writer, t, object, from, to);
@@ -455,9 +455,9 @@ void emit_center_tap_record(BmopfWriter& writer, const DistTransformer& t, Bmopf
                             "the to-side impedance base",
                         std::move(details));
   }
-  const bool from_usable = positive_finite(p.s_rating);
+  const bool from_usable = positive_finite_rating(p.s_rating);
   const double z_from = p.v_ref * p.v_ref / p.s_rating;
-  const bool to_usable = positive_finite(h1.s_rating);
+  const bool to_usable = positive_finite_rating(h1.s_rating);
   const double z_to = h1.v_ref * h1.v_ref / h1.s_rating;
   double a = 0;
   double b = 0;
@@ -546,7 +546,7 @@ void emit_wye_wye_units(BmopfWriter& writer, const DistTransformer& t, BmopfJson
   std::vector<std::pair<std::string, BmopfJsonObject>> units;
   for (std::size_t k = 0; k < 3; ++k) {
     DistTransformer unit = t;  // a deep copy: windings and extras are values
-    unit.windings = {*winding_phase_piece(t.windings[0], k, k_sqrt3), *winding_phase_piece(t.windings[1], k, k_sqrt3)};
+    unit.windings = {*winding_phase_piece(t.windings[0], k, std::numbers::sqrt3), *winding_phase_piece(t.windings[1], k, std::numbers::sqrt3)};
     unit.phases = 1;
     unit.extras = unit_extras(t);
     units.emplace_back(t.name + "_" + std::to_string(k + 1),
@@ -568,10 +568,10 @@ void emit_wye_wye_units(BmopfWriter& writer, const DistTransformer& t, BmopfJson
 double impedance_base(const DistWinding& winding, double power) {
   const std::size_t t = winding.terminal_map.size();
   const bool wye = winding.conn == WindingConnection::wye;
-  const double v = wye && t >= 3 ? winding.v_ref / k_sqrt3 : winding.v_ref;
+  const double v = wye && t >= 3 ? winding.v_ref / std::numbers::sqrt3 : winding.v_ref;
   const double m = wye ? static_cast<double>(std::max<std::size_t>(t == 0 ? 1 : t - 1, 1))
                        : (t == 0 || t == 2 ? 1.0 : static_cast<double>(t));
-  if (!positive_finite(v) || !positive_finite(power)) return std::numeric_limits<double>::quiet_NaN();
+  if (!positive_finite_rating(v) || !positive_finite_rating(power)) return std::numeric_limits<double>::quiet_NaN();
   return v * v * m / power;
 }
 
@@ -599,7 +599,7 @@ void emit_n_winding_record(BmopfWriter& writer, const DistTransformer& t, BmopfJ
     BmopfJsonObject object;
     object["bus"] = BmopfJson::text(winding.bus);
     object["terminal_map"] = string_array(winding.terminal_map);
-    const double v = wye && winding.terminal_map.size() >= 3 ? winding.v_ref / k_sqrt3 : winding.v_ref;
+    const double v = wye && winding.terminal_map.size() >= 3 ? winding.v_ref / std::numbers::sqrt3 : winding.v_ref;
     object["v_nom"] = finite_number_value(writer, v, "transformer winding v_nom");
     object["configuration"] = BmopfJson::text(wye ? "WYE" : "DELTA");
     object["r_winding"] = finite_number_value(writer, impedance_base(winding, winding.s_rating) * winding.r_pct / 100.0,

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <deque>
+#include <numbers>
 #include <optional>
 #include <span>
 
@@ -17,14 +18,13 @@
 namespace kelvane::dist {
 namespace {
 
-constexpr std::array<const core::DiagnosticInfo*, 7> k_write_entries{
+constexpr std::array<const core::DiagnosticInfo*, 7> k_dss_write_entries{
     &k_emit_dss_field_dropped,     &k_emit_dss_record_dropped,         &k_emit_dss_value_defaulted,
     &k_emit_dss_value_collapsed,   &k_emit_dss_value_substituted,      &k_emit_dss_extras_dropped,
     &k_emit_dss_terminal_order_unrepresentable};
-constexpr std::array<core::DiagnosticArea, 1> k_write_areas{core::DiagnosticArea{"dist.dss_write", k_write_entries}};
+constexpr std::array<core::DiagnosticArea, 1> k_write_areas{core::DiagnosticArea{"dist.dss_write", k_dss_write_entries}};
 
 constexpr std::size_t k_listed_renames = 5;
-constexpr double k_sqrt3 = 1.7320508075688772;
 
 // Each delimiter character (both slashes of "//"; in a bus id also ".") as "_".
 std::string without_delimiters(std::string_view text, bool bus_id) {
@@ -216,7 +216,7 @@ bool emit_voltage_bases(DssWriterState& state, const MulticonductorNetworkTables
   std::vector<double> values;
   const std::map<std::string, double>& estimates = dss_voltage_estimates(state);
   values.reserve(estimates.size());
-  for (const auto& [bus, estimate] : estimates) values.push_back(estimate * k_sqrt3 / 1000);
+  for (const auto& [bus, estimate] : estimates) values.push_back(estimate * std::numbers::sqrt3 / 1000);
   std::sort(values.begin(), values.end());
   std::vector<double> kept;
   for (double v : values) {
@@ -245,7 +245,7 @@ constexpr std::array<std::string_view, 34> k_dss_element_classes{
     "capcontrol",   "swtcontrol",  "invcontrol",   "expcontrol",     "upfccontrol", "esppvcontrol",
     "gendispatcher", "storagecontroller", "fuse",  "recloser",       "relay",       "energymeter", "monitor"};
 
-bool listed(std::span<const std::string_view> classes, std::string_view class_name) {
+bool listed_class(std::span<const std::string_view> classes, std::string_view class_name) {
   const std::string folded = core::ascii_lower(class_name);
   return std::find(classes.begin(), classes.end(), folded) != classes.end();
 }
@@ -286,17 +286,17 @@ void emit_untyped_object(DssWriterState& state, const UntypedObject& object) {
 void emit_untyped_objects(DssWriterState& state, const MulticonductorNetworkTables& network) {
   bool written = false;
   for (const UntypedObject& object : network.untyped) {
-    if (!listed(k_dss_library_classes, object.class_name)) continue;
+    if (!listed_class(k_dss_library_classes, object.class_name)) continue;
     emit_untyped_object(state, object);
     written = true;
   }
   for (const UntypedObject& object : network.untyped) {
-    if (!listed(k_dss_element_classes, object.class_name)) continue;
+    if (!listed_class(k_dss_element_classes, object.class_name)) continue;
     emit_untyped_object(state, object);
     written = true;
   }
   for (const UntypedObject& object : network.untyped) {
-    if (listed(k_dss_library_classes, object.class_name) || listed(k_dss_element_classes, object.class_name)) continue;
+    if (listed_class(k_dss_library_classes, object.class_name) || listed_class(k_dss_element_classes, object.class_name)) continue;
     raise_dss_finding(state, k_emit_dss_record_dropped,
                       object.class_name + " " + object.name + ": untyped object is not regenerated in canonical dss output");
   }

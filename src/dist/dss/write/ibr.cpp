@@ -1,6 +1,7 @@
 // Inverter-based resources as OpenDSS PVSystems (or Generators when their output is fixed), with
 // their volt-var and volt-watt curves and inverter controls.
 #include <cmath>
+#include <numbers>
 
 #include "dist/dss/lex.h"
 #include "dist/dss/write/passthrough.h"
@@ -10,9 +11,7 @@
 namespace kelvane::dist {
 namespace {
 
-constexpr double k_sqrt3 = 1.7320508075688772;
-
-double sum(const std::optional<FloatList>& values) {
+double sum_or_zero(const std::optional<FloatList>& values) {
   double total = 0;
   if (values) {
     for (double v : *values) total += v;
@@ -28,7 +27,7 @@ bool same_entries(const std::optional<FloatList>& a, const std::optional<FloatLi
   return true;
 }
 
-bool fixed_output(const DistIbr& ibr) {
+bool has_fixed_output(const DistIbr& ibr) {
   return !ibr.control_profile && same_entries(ibr.p_min, ibr.p_max) && same_entries(ibr.q_min, ibr.q_max);
 }
 
@@ -76,7 +75,7 @@ void write_resource(DssWriterState& state, const MulticonductorNetworkTables& ne
   const DistConfiguration configuration = ibr_configuration(ibr);
   const std::string_view conn =
       dss_conn_spelling(dss_bus_tables(state, ibr.bus).grounded, ibr.extras, configuration, ibr.terminal_map);
-  const bool fixed = fixed_output(ibr);
+  const bool fixed = has_fixed_output(ibr);
   const double kv = ibr_kv(state, ibr, fixed ? "generator" : "pvsystem");
   const std::string head = " bus1=" + format_bus_nodes(state, ibr.bus, nodes) +
                            " phases=" + std::to_string(ibr_phases(ibr)) + " conn=" + std::string(conn) +
@@ -84,14 +83,14 @@ void write_resource(DssWriterState& state, const MulticonductorNetworkTables& ne
   std::string line;
   if (fixed) {
     line = "New Generator." + state.names.element("generator", ibr.name) + head +
-           " kw=" + dss_number(sum(ibr.p_min) / 1000) + " kvar=" + dss_number(sum(ibr.q_min) / 1000) +
-           " model=1 vminpu=0 vmaxpu=2 maxkvar=" + dss_number(sum(ibr.q_max) / 1000) +
-           " minkvar=" + dss_number(sum(ibr.q_min) / 1000);
+           " kw=" + dss_number(sum_or_zero(ibr.p_min) / 1000) + " kvar=" + dss_number(sum_or_zero(ibr.q_min) / 1000) +
+           " model=1 vminpu=0 vmaxpu=2 maxkvar=" + dss_number(sum_or_zero(ibr.q_max) / 1000) +
+           " minkvar=" + dss_number(sum_or_zero(ibr.q_min) / 1000);
   } else {
-    const double pmpp = ibr.p_avail ? *ibr.p_avail : sum(ibr.p_max);
-    line = "New PVSystem." + written + head + " kVA=" + dss_number(sum(ibr.s_max) / 1000) +
+    const double pmpp = ibr.p_avail ? *ibr.p_avail : sum_or_zero(ibr.p_max);
+    line = "New PVSystem." + written + head + " kVA=" + dss_number(sum_or_zero(ibr.s_max) / 1000) +
            " Pmpp=" + dss_number(pmpp / 1000) + " irradiance=1 %Pmpp=100 WattPriority=No VarFollowInverter=Yes";
-    if (ibr.q_max) line += " kvarMax=" + dss_number(sum(ibr.q_max) / 1000);
+    if (ibr.q_max) line += " kvarMax=" + dss_number(sum_or_zero(ibr.q_max) / 1000);
     if (ibr.q_min) {
       double total = 0;
       for (double v : *ibr.q_min) total += std::abs(v);
@@ -123,7 +122,7 @@ void write_controls(DssWriterState& state, const MulticonductorNetworkTables& ne
   }
   const std::string written = state.names.element("pvsystem", ibr.name);
   const double kv = ibr_kv(state, ibr, "pvsystem");
-  const double base = kv * 1000 / (ibr.topology == DistIbrTopology::four_leg ? k_sqrt3 : 1.0);
+  const double base = kv * 1000 / (ibr.topology == DistIbrTopology::four_leg ? std::numbers::sqrt3 : 1.0);
   bool volt_var = false;
   bool volt_watt = false;
   std::string curves;

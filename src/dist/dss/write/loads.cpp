@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "core/json/writer.h"
 #include "dist/convert/shared_routines.h"
@@ -13,8 +14,6 @@
 
 namespace kelvane::dist {
 namespace {
-
-constexpr double k_sqrt3 = 1.7320508075688772;
 
 bool is_node_number(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -28,7 +27,7 @@ bool is_node_number(std::string_view text) {
   return true;
 }
 
-double sum(const FloatList& values) {
+double load_sum(const FloatList& values) {
   double total = 0;
   for (double v : values) total += v;
   return total;
@@ -127,8 +126,8 @@ void write_load(DssWriterState& state, const DistLoad& load, const std::string& 
   const std::uint64_t addressed =
       conn == "delta" && phases == 3 ? 3 : (phases == UINT64_MAX ? UINT64_MAX : phases + 1);
   report_terminal_count_mismatch(state, "load", load.name, load.terminal_map.size(), addressed);
-  const double kw = sum(load.p_nom) / 1000;
-  const double kvar = sum(load.q_nom) / 1000;
+  const double kw = load_sum(load.p_nom) / 1000;
+  const double kvar = load_sum(load.q_nom) / 1000;
   std::optional<double> stated_kv;
   const FloatList& v_nom = nominal_voltages(load.voltage_model);
   if (!v_nom.empty() && v_nom.front() > 0 && std::isfinite(v_nom.front())) {
@@ -142,7 +141,7 @@ void write_load(DssWriterState& state, const DistLoad& load, const std::string& 
       }
     }
     const bool plain = load.configuration != DistConfiguration::wye || phases < 2;
-    stated_kv = plain ? u / 1000 : u * k_sqrt3 / 1000;
+    stated_kv = plain ? u / 1000 : u * std::numbers::sqrt3 / 1000;
   }
   const double kv = resolve_element_kv(
       state, load.extras,

@@ -1,6 +1,7 @@
 // Shunts as OpenDSS Reactors or Capacitors, capacitors and generators.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "dist/convert/dss_routines.h"
 #include "dist/convert/shared_routines.h"
@@ -10,8 +11,6 @@
 
 namespace kelvane::dist {
 namespace {
-
-constexpr double k_sqrt3 = 1.7320508075688772;
 
 double entry(const FloatMatrix& m, std::size_t i, std::size_t j) {
   return i < m.size() && j < m[i].size() ? m[i][j] : 0.0;
@@ -173,7 +172,7 @@ void emit_susceptance(DssWriterState& state, const DistShunt& shunt, std::uint64
       const double count = static_cast<double>(pairs.size());
       kvar = total / count * v * v * count / 1000;
     } else {
-      if (c == 2 || c == 3) v /= k_sqrt3;
+      if (c == 2 || c == 3) v /= std::numbers::sqrt3;
       kvar = static_cast<double>(c) * susceptance * v * v / 1000;
     }
   }

@@ -1,5 +1,6 @@
 // Transformers as OpenDSS Transformer objects with per-winding continuation lines.
 #include <cmath>
+#include <numbers>
 
 #include "dist/bmopf/no_load_shunt.h"
 #include "dist/dss/write/passthrough.h"
@@ -9,9 +10,7 @@
 namespace kelvane::dist {
 namespace {
 
-constexpr double k_sqrt3 = 1.7320508075688772;
-
-bool usable(double v) { return v > 0 && std::isfinite(v); }
+bool usable_rating(double v) { return v > 0 && std::isfinite(v); }
 
 void emit_winding_property(std::string& main, std::vector<std::string>& windings, std::string_view plural,
                            std::string_view singular, const std::vector<std::optional<double>>& values) {
@@ -51,9 +50,9 @@ void write_reactances(DssWriterState& state, const DistTransformer& transformer,
     }
     main += " xhl=" + dss_number(x[0]);
     if (x.size() < 3) return;
-    if (usable(x[2])) {
+    if (usable_rating(x[2])) {
       main += " xht=" + dss_number(x[1]) + " xlt=" + dss_number(x[2]);
-    } else if (usable(x[0]) && x[1] == x[0]) {
+    } else if (usable_rating(x[0]) && x[1] == x[0]) {
       const double replacement = x[0] * 0.6666666666666666;
       main += " xht=" + dss_number(x[1]) + " xlt=" + dss_number(replacement);
       raise_dss_finding(state, k_emit_dss_value_collapsed,
@@ -98,7 +97,7 @@ void emit_dss_transformer(DssWriterState& state, const std::vector<DistTransform
     std::vector<std::optional<double>> kvs(n);
     for (std::size_t i = 0; i < n; ++i) {
       const DistWinding& winding = transformer.windings[i];
-      if (usable(winding.v_ref)) {
+      if (usable_rating(winding.v_ref)) {
         kvs[i] = winding.v_ref / 1000;
       } else if (const double* estimate = dss_bus_tables(state, winding.bus).estimate) {
         bool grounded = false;
@@ -107,7 +106,7 @@ void emit_dss_transformer(DssWriterState& state, const std::vector<DistTransform
             grounded = grounded || std::find(names->begin(), names->end(), terminal) != names->end();
           }
         }
-        const double factor = transformer.phases < 2 && grounded ? 1.0 : k_sqrt3;
+        const double factor = transformer.phases < 2 && grounded ? 1.0 : std::numbers::sqrt3;
         kvs[i] = factor * *estimate / 1000;
         raise_dss_finding(state, k_emit_dss_value_defaulted,
                           label + ": winding " + std::to_string(i + 1) + " has no rated voltage; kv=" +
@@ -120,7 +119,7 @@ void emit_dss_transformer(DssWriterState& state, const std::vector<DistTransform
     }
     std::vector<std::optional<double>> kvas(n);
     for (std::size_t i = 0; i < n; ++i) {
-      if (usable(transformer.windings[i].s_rating)) {
+      if (usable_rating(transformer.windings[i].s_rating)) {
         kvas[i] = transformer.windings[i].s_rating / 1000;
       } else {
         raise_dss_finding(state, k_emit_dss_value_defaulted,

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "core/json/float_text.h"
 #include "core/json/writer.h"
@@ -14,8 +15,6 @@
 
 namespace kelvane::dist {
 namespace {
-
-constexpr double k_sqrt3 = 1.7320508075688772;
 
 }  // namespace
 
@@ -342,7 +341,7 @@ double resolve_element_kv(DssWriterState& state, const Extras& extras, const Dss
   if (request.stated_kv) return *request.stated_kv;
   if (const double* estimate = dss_bus_tables(state, request.bus).estimate) {
     if (request.phases < 2 && !request.line_to_line) return *estimate / 1000;
-    return k_sqrt3 * *estimate / 1000;
+    return std::numbers::sqrt3 * *estimate / 1000;
   }
   raise_dss_finding(state, k_emit_dss_value_defaulted,
                     label + ": no kv in the source and no bus voltage estimate; emitted 12.47");

@@ -16,7 +16,7 @@ using Failure = std::optional<std::string>;
 
 constexpr std::uint32_t k_max_nanos = 999'999'999;
 
-std::string quoted(std::string_view text) {
+std::string quoted_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.append("`").append(text).append("`");
@@ -30,7 +30,7 @@ Failure check_time_points(const std::vector<tx::TimePoint>& points) {
   for (const tx::TimePoint& point : points) {
     if (point.label.empty()) return std::string("time point label cannot be empty");
     if (point.duration && point.duration->nanos > k_max_nanos) {
-      return "time point " + quoted(point.label) + " has an invalid nanosecond remainder " +
+      return "time point " + quoted_text(point.label) + " has an invalid nanosecond remainder " +
              std::to_string(point.duration->nanos);
     }
   }
@@ -80,7 +80,7 @@ Failure check_contingency_set(const ContingencySet& set) {
       if (const auto* load = std::get_if<ChangeAction<0>>(&action)) change = &load->change;
       if (const auto* generation = std::get_if<ChangeAction<1>>(&action)) change = &generation->change;
       if (change != nullptr && !std::isfinite(change->amount)) {
-        return "contingency case " + quoted(contingency.name) + " states a change amount that is not finite";
+        return "contingency case " + quoted_text(contingency.name) + " states a change amount that is not finite";
       }
     }
   }
@@ -95,7 +95,7 @@ Failure check_subsystem_set(const SubsystemSet& set) {
   for (std::size_t i = 0; i < set.subsystems.size(); ++i) {
     const Subsystem& subsystem = set.subsystems[i];
     if (is_blank(subsystem.name)) return "subsystem " + std::to_string(i) + " has no name";
-    const std::string named = "subsystem " + quoted(subsystem.name);
+    const std::string named = "subsystem " + quoted_text(subsystem.name);
     if (auto failure = check_retained_lines(subsystem.retained, named)) return failure;
     for (const SelectorGroup& group : subsystem.groups) {
       if (auto failure = check_retained_lines(group.retained, "a selector group of " + named)) return failure;
@@ -189,7 +189,7 @@ Failure check_scenario_ids(const std::vector<Scenario>& scenarios, auto&& check_
   std::set<std::string_view> ids;
   for (const Scenario& scenario : scenarios) {
     if (scenario.id.empty()) return std::string("scenario id cannot be empty");
-    if (!ids.insert(scenario.id).second) return "duplicate scenario id " + quoted(scenario.id);
+    if (!ids.insert(scenario.id).second) return "duplicate scenario id " + quoted_text(scenario.id);
     if (auto failure = check_value(scenario)) return failure;
   }
   return std::nullopt;
@@ -263,7 +263,7 @@ std::optional<std::string> check_stored_quantities(const QuantityCollection& qua
   for (const auto& [name, quantity] : quantities) {
     if (name.empty()) return std::string("operating point quantity name cannot be empty");
     if (quantity.values.size() != quantity.identities.size()) {
-      return "operating point quantity " + quoted(name) + " has " + std::to_string(quantity.values.size()) +
+      return "operating point quantity " + quoted_text(name) + " has " + std::to_string(quantity.values.size()) +
              " values; expected " + std::to_string(quantity.identities.size());
     }
     for (const std::string& identity : quantity.identities) {

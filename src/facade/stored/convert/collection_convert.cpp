@@ -38,7 +38,7 @@ using StoredPointScenariosOf = stored::StoredOperatingPointScenarioSet<Network>;
 template <class Network>
 using StoredPointSeriesScenariosOf = stored::StoredScenarioSet<StoredPointSeriesOf<Network>>;
 
-constexpr std::string_view k_multiconductor_network_type = "kelvane.MulticonductorNetwork";
+constexpr std::string_view k_stored_multiconductor_network_type = "kelvane.MulticonductorNetwork";
 constexpr std::string_view k_multiconductor_network_series_type = "kelvane.TimeSeries<kelvane.MulticonductorNetwork>";
 
 // The element type name of a network kind.
@@ -48,7 +48,7 @@ constexpr std::string_view network_type_of() {
     return k_balanced_network_type;
   } else {
     static_assert(std::is_same_v<Network, dist::MulticonductorNetwork>);
-    return k_multiconductor_network_type;
+    return k_stored_multiconductor_network_type;
   }
 }
 
@@ -217,7 +217,7 @@ core::Result<TimeSeries<ModuleValue>> decode_multiconductor_series(StoredMcSerie
   std::vector<ModuleValue> values;
   values.reserve(stored.values.size());
   for (dist::MulticonductorNetwork& network : stored.values) values.emplace_back(std::move(network));
-  return TimeSeries<ModuleValue>{std::string(k_multiconductor_network_type),
+  return TimeSeries<ModuleValue>{std::string(k_stored_multiconductor_network_type),
                                  std::string(k_multiconductor_network_series_type),
                                  std::make_shared<const std::vector<tx::TimePoint>>(std::move(points)),
                                  std::make_shared<const std::vector<ModuleValue>>(std::move(values))};
@@ -425,7 +425,7 @@ core::Result<stored::StoredValue> encode_time_series_value(const TimeSeries<Modu
     KEL_ASSIGN_OR_RETURN(StoredNetworkSeries out, encode_network_series<tx::BalancedNetwork>(series));
     return stored::StoredValue::of<stored::StoredValueKind::balanced_time_series>(std::move(out));
   }
-  if (series.element_type == k_multiconductor_network_type) {
+  if (series.element_type == k_stored_multiconductor_network_type) {
     KEL_ASSIGN_OR_RETURN(StoredMcSeries out, encode_network_series<dist::MulticonductorNetwork>(series));
     return stored::StoredValue::of<stored::StoredValueKind::multiconductor_time_series>(std::move(out));
   }
@@ -446,7 +446,7 @@ core::Result<stored::StoredValue> encode_scenario_set_value(const ScenarioSetVal
   using Mc = dist::MulticonductorNetwork;
   const std::string_view element = set.element_type;
   const bool known = element == k_balanced_network_type || element == k_balanced_network_series_type ||
-                     element == k_multiconductor_network_type || element == k_multiconductor_network_series_type ||
+                     element == k_stored_multiconductor_network_type || element == k_multiconductor_network_series_type ||
                      element == point_type_of<tx::BalancedNetwork>() || element == point_series_type_of<tx::BalancedNetwork>() ||
                      element == point_type_of<Mc>() || element == point_series_type_of<Mc>();
   if (!known) return invalid("Kelvane IR cannot encode a scenario set of `" + set.element_type + "`");
@@ -461,7 +461,7 @@ core::Result<stored::StoredValue> encode_scenario_set_value(const ScenarioSetVal
     KEL_ASSIGN_OR_RETURN(StoredSeriesScenarios out, encode_series_scenarios<tx::BalancedNetwork>(set, entries));
     return stored::StoredValue::of<StoredValueKind::balanced_time_series_scenario_set>(std::move(out));
   }
-  if (element == k_multiconductor_network_type) {
+  if (element == k_stored_multiconductor_network_type) {
     KEL_ASSIGN_OR_RETURN(StoredMcScenarios out, encode_network_scenarios<Mc>(set, entries));
     return stored::StoredValue::of<StoredValueKind::multiconductor_scenario_set>(std::move(out));
   }
@@ -541,7 +541,7 @@ std::optional<core::Result<ModuleValue>> stored_collection_to_runtime(stored::St
         });
     if (!checked.ok()) return core::Result<ModuleValue>(std::move(checked).error());
     return core::Result<ModuleValue>(
-        ModuleValue(scenario_set_value(k_multiconductor_network_type, std::move(checked).value())));
+        ModuleValue(scenario_set_value(k_stored_multiconductor_network_type, std::move(checked).value())));
   }
   if (auto* set = std::get_if<StoredMcSeriesScenarios>(&value.body)) {
     core::Result<ScenarioSet<ModuleValue>> checked = decode_scenarios<ModuleValue>(

@@ -15,7 +15,7 @@
 namespace kelvane::facade {
 namespace {
 
-tx::BalancedNetwork stored_network(const tx::BalancedNetwork& network) {
+tx::BalancedNetwork instance_stored_network(const tx::BalancedNetwork& network) {
   tx::BalancedNetwork share = network;
   tx::assign_missing_uids(share);
   return share;
@@ -111,7 +111,7 @@ core::Result<stored::StoredValue> stored_instance(const Instance& instance,
 // ---- Stored to runtime ----
 
 template <class T>
-core::Result<T> rebuilt(core::Result<T> result) {
+core::Result<T> rebuilt_instance_result(core::Result<T> result) {
   if (!result.ok()) return module_validation_error(std::move(result).error());
   return result;
 }
@@ -212,8 +212,8 @@ core::Result<std::optional<prob::MulticonductorOperatingPoint>> runtime_initial_
 }
 
 template <class Stored, class Runtime>
-std::optional<core::Result<ModuleValue>> decoded_value(stored::StoredBody& body,
-                                                       core::Result<Runtime> (*decode)(Stored)) {
+std::optional<core::Result<ModuleValue>> decoded_instance_value(stored::StoredBody& body,
+                                                                core::Result<Runtime> (*decode)(Stored)) {
   Stored* record = std::get_if<Stored>(&body);
   if (record == nullptr) return std::nullopt;
   core::Result<Runtime> instance = decode(std::move(*record));
@@ -224,14 +224,14 @@ std::optional<core::Result<ModuleValue>> decoded_value(stored::StoredBody& body,
 }  // namespace
 
 core::Result<stored::DcPfInstance> encode_dc_pf_instance(const prob::DcPfInstance& instance) {
-  tx::BalancedNetwork network = stored_network(instance.network);
+  tx::BalancedNetwork network = instance_stored_network(instance.network);
   KEL_ASSIGN_OR_RETURN(auto point, stored_initial_point(instance.initial_point, network));
   return stored::DcPfInstance{std::move(network), std::string{prob::dc_approximation_name(instance.approximation)},
                               std::move(point)};
 }
 
 core::Result<stored::AcPfInstance> encode_ac_pf_instance(const prob::AcPfInstance& instance) {
-  tx::BalancedNetwork network = stored_network(instance.network);
+  tx::BalancedNetwork network = instance_stored_network(instance.network);
   KEL_ASSIGN_OR_RETURN(auto point, stored_initial_point(instance.initial_point, network));
   std::vector<stored::AcBusSpecification> specifications;
   specifications.reserve(instance.specifications.size());
@@ -242,7 +242,7 @@ core::Result<stored::AcPfInstance> encode_ac_pf_instance(const prob::AcPfInstanc
 }
 
 core::Result<stored::DcOpfInstance> encode_dc_opf_instance(const prob::DcOpfInstance& instance) {
-  tx::BalancedNetwork network = stored_network(instance.network);
+  tx::BalancedNetwork network = instance_stored_network(instance.network);
   KEL_ASSIGN_OR_RETURN(auto point, stored_initial_point(instance.initial_point, network));
   return stored::DcOpfInstance{std::move(network),
                                std::string{prob::dc_approximation_name(instance.approximation)},
@@ -251,7 +251,7 @@ core::Result<stored::DcOpfInstance> encode_dc_opf_instance(const prob::DcOpfInst
 }
 
 core::Result<stored::AcOpfInstance> encode_ac_opf_instance(const prob::AcOpfInstance& instance) {
-  tx::BalancedNetwork network = stored_network(instance.network);
+  tx::BalancedNetwork network = instance_stored_network(instance.network);
   KEL_ASSIGN_OR_RETURN(auto point, stored_initial_point(instance.initial_point, network));
   return stored::AcOpfInstance{std::move(network), stored_objective(instance.objective),
                                stored_constraints(instance.constraints), std::move(point)};
@@ -269,7 +269,7 @@ core::Result<StoredMcAcOpfInstance> encode_mc_ac_opf_instance(const prob::McAcOp
 }
 
 stored::AcScucInstance encode_ac_scuc_instance(const prob::AcScucInstance& instance) {
-  return stored::AcScucInstance{stored_network(instance.network), instance.inputs};
+  return stored::AcScucInstance{instance_stored_network(instance.network), instance.inputs};
 }
 
 core::Result<prob::DcApproximation> parse_branch_susceptance_formula(std::string_view text) {
@@ -280,7 +280,7 @@ core::Result<prob::DcApproximation> parse_branch_susceptance_formula(std::string
 }
 
 core::Result<prob::DcPfInstance> decode_dc_pf_instance(stored::DcPfInstance stored) {
-  KEL_ASSIGN_OR_RETURN(prob::DcPfInstance instance, rebuilt(prob::build_dc_pf_instance(std::move(stored.network))));
+  KEL_ASSIGN_OR_RETURN(prob::DcPfInstance instance, rebuilt_instance_result(prob::build_dc_pf_instance(std::move(stored.network))));
   KEL_ASSIGN_OR_RETURN(instance.approximation, parse_branch_susceptance_formula(stored.approximation));
   KEL_ASSIGN_OR_RETURN(instance.initial_point, runtime_initial_point(stored.initial_point, instance.network));
   return instance;
@@ -292,14 +292,14 @@ core::Result<prob::AcPfInstance> decode_ac_pf_instance(stored::AcPfInstance stor
   for (const stored::AcBusSpecification& specification : stored.specifications) {
     specifications.push_back(runtime_specification(specification));
   }
-  KEL_ASSIGN_OR_RETURN(prob::AcPfInstance instance, rebuilt(prob::check_ac_pf_specifications(
+  KEL_ASSIGN_OR_RETURN(prob::AcPfInstance instance, rebuilt_instance_result(prob::check_ac_pf_specifications(
                                                          std::move(stored.network), std::move(specifications))));
   KEL_ASSIGN_OR_RETURN(instance.initial_point, runtime_initial_point(stored.initial_point, instance.network));
   return instance;
 }
 
 core::Result<prob::DcOpfInstance> decode_dc_opf_instance(stored::DcOpfInstance stored) {
-  KEL_ASSIGN_OR_RETURN(prob::DcOpfInstance instance, rebuilt(prob::build_dc_opf_instance(std::move(stored.network))));
+  KEL_ASSIGN_OR_RETURN(prob::DcOpfInstance instance, rebuilt_instance_result(prob::build_dc_opf_instance(std::move(stored.network))));
   KEL_ASSIGN_OR_RETURN(instance.approximation, parse_branch_susceptance_formula(stored.approximation));
   instance.objective = runtime_objective(stored.objective);
   KEL_ASSIGN_OR_RETURN(instance.constraints, runtime_constraints(stored.constraints));
@@ -308,7 +308,7 @@ core::Result<prob::DcOpfInstance> decode_dc_opf_instance(stored::DcOpfInstance s
 }
 
 core::Result<prob::AcOpfInstance> decode_ac_opf_instance(stored::AcOpfInstance stored) {
-  KEL_ASSIGN_OR_RETURN(prob::AcOpfInstance instance, rebuilt(prob::build_ac_opf_instance(std::move(stored.network))));
+  KEL_ASSIGN_OR_RETURN(prob::AcOpfInstance instance, rebuilt_instance_result(prob::build_ac_opf_instance(std::move(stored.network))));
   instance.objective = runtime_objective(stored.objective);
   KEL_ASSIGN_OR_RETURN(instance.constraints, runtime_constraints(stored.constraints));
   KEL_ASSIGN_OR_RETURN(instance.initial_point, runtime_initial_point(stored.initial_point, instance.network));
@@ -316,14 +316,14 @@ core::Result<prob::AcOpfInstance> decode_ac_opf_instance(stored::AcOpfInstance s
 }
 
 core::Result<prob::McAcPfInstance> decode_mc_ac_pf_instance(StoredMcAcPfInstance stored) {
-  KEL_ASSIGN_OR_RETURN(prob::McAcPfInstance instance, rebuilt(prob::build_mc_ac_pf_instance(std::move(stored.network))));
+  KEL_ASSIGN_OR_RETURN(prob::McAcPfInstance instance, rebuilt_instance_result(prob::build_mc_ac_pf_instance(std::move(stored.network))));
   KEL_ASSIGN_OR_RETURN(instance.initial_point, runtime_initial_point(stored.initial_point, instance.network));
   return instance;
 }
 
 core::Result<prob::McAcOpfInstance> decode_mc_ac_opf_instance(StoredMcAcOpfInstance stored) {
   KEL_ASSIGN_OR_RETURN(prob::McAcOpfInstance instance,
-                       rebuilt(prob::build_mc_ac_opf_instance(std::move(stored.network))));
+                       rebuilt_instance_result(prob::build_mc_ac_opf_instance(std::move(stored.network))));
   instance.objective = runtime_objective(stored.objective);
   KEL_ASSIGN_OR_RETURN(instance.constraints, runtime_constraints(stored.constraints));
   KEL_ASSIGN_OR_RETURN(instance.initial_point, runtime_initial_point(stored.initial_point, instance.network));
@@ -332,17 +332,17 @@ core::Result<prob::McAcOpfInstance> decode_mc_ac_opf_instance(StoredMcAcOpfInsta
 
 core::Result<prob::AcScucInstance> decode_ac_scuc_instance(stored::AcScucInstance stored) {
   tx::assign_missing_uids(stored.network);
-  return rebuilt(prob::build_ac_scuc_instance(std::move(stored.network), std::move(stored.inputs)));
+  return rebuilt_instance_result(prob::build_ac_scuc_instance(std::move(stored.network), std::move(stored.inputs)));
 }
 
 std::optional<core::Result<ModuleValue>> stored_instance_to_runtime(stored::StoredValue& value) {
-  if (auto decoded = decoded_value(value.body, &decode_dc_pf_instance)) return decoded;
-  if (auto decoded = decoded_value(value.body, &decode_ac_pf_instance)) return decoded;
-  if (auto decoded = decoded_value(value.body, &decode_dc_opf_instance)) return decoded;
-  if (auto decoded = decoded_value(value.body, &decode_ac_opf_instance)) return decoded;
-  if (auto decoded = decoded_value(value.body, &decode_mc_ac_pf_instance)) return decoded;
-  if (auto decoded = decoded_value(value.body, &decode_mc_ac_opf_instance)) return decoded;
-  if (auto decoded = decoded_value(value.body, &decode_ac_scuc_instance)) return decoded;
+  if (auto decoded = decoded_instance_value(value.body, &decode_dc_pf_instance)) return decoded;
+  if (auto decoded = decoded_instance_value(value.body, &decode_ac_pf_instance)) return decoded;
+  if (auto decoded = decoded_instance_value(value.body, &decode_dc_opf_instance)) return decoded;
+  if (auto decoded = decoded_instance_value(value.body, &decode_ac_opf_instance)) return decoded;
+  if (auto decoded = decoded_instance_value(value.body, &decode_mc_ac_pf_instance)) return decoded;
+  if (auto decoded = decoded_instance_value(value.body, &decode_mc_ac_opf_instance)) return decoded;
+  if (auto decoded = decoded_instance_value(value.body, &decode_ac_scuc_instance)) return decoded;
   return std::nullopt;
 }
 

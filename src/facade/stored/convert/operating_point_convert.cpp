@@ -14,7 +14,7 @@
 namespace kelvane::facade {
 namespace {
 
-core::Error invalid(std::string message) { return core::new_error(k_read_module_invalid, std::move(message)); }
+core::Error invalid_operating_point(std::string message) { return core::new_error(k_read_module_invalid, std::move(message)); }
 
 // What the conversions need of each network kind: its catalogue (names in catalogue order, the
 // on/off ones last), the identity layout of a quantity and the series builder.
@@ -70,7 +70,7 @@ std::optional<std::string_view> catalogue_name(std::string_view name) {
 template <class Network>
 core::Result<std::vector<std::string>> quantity_identities(const Network& network, std::string_view name) {
   if (!catalogue_name<Network>(name)) {
-    return invalid(core::str_cat("`", name, "` is not a ", Catalogue<Network>::kind, " operating point quantity"));
+    return invalid_operating_point(core::str_cat("`", name, "` is not a ", Catalogue<Network>::kind, " operating point quantity"));
   }
   core::Result<prob::IdentityLayout> layout = Catalogue<Network>::layout(network, name);
   if (!layout.ok()) return module_validation_error(std::move(layout).error());
@@ -102,7 +102,7 @@ core::Result<prob::OperatingPoint<Network>> decode_point(const Network& resolved
   auto series = Catalogue<Network>::build(std::move(time_points), std::move(inputs), std::move(network));
   if (!series.ok()) return module_validation_error(std::move(series).error());
   const auto& built = series.value();
-  if (!built.values || built.values->empty()) return invalid("a stored operating point decoded to no point");
+  if (!built.values || built.values->empty()) return invalid_operating_point("a stored operating point decoded to no point");
   return built.values->front();
 }
 
@@ -221,8 +221,8 @@ core::Result<void> keep_identities(std::string_view, const prob::QuantityRowView
 }
 
 core::Error rebind_count_error(std::string_view name, std::size_t stated, std::size_t resolved) {
-  return invalid(core::str_cat("quantity `", name, "` has ", std::to_string(stated), " identities; the network resolves ",
-                               std::to_string(resolved)));
+  return invalid_operating_point(core::str_cat("quantity `", name, "` has ", std::to_string(stated), " identities; the network resolves ",
+                                               std::to_string(resolved)));
 }
 
 }  // namespace
@@ -235,13 +235,13 @@ core::Result<std::vector<std::string>> balanced_quantity_identities(const tx::Ba
 core::Result<void> check_quantity_identities(std::string_view name, const std::vector<std::string>& stated,
                                              const std::vector<std::string>& resolved) {
   if (stated.size() != resolved.size()) {
-    return invalid(core::str_cat("quantity `", name, "` states ", std::to_string(stated.size()),
-                                 " identities; the network resolves ", std::to_string(resolved.size())));
+    return invalid_operating_point(core::str_cat("quantity `", name, "` states ", std::to_string(stated.size()),
+                                                 " identities; the network resolves ", std::to_string(resolved.size())));
   }
   for (std::size_t i = 0; i < stated.size(); ++i) {
     if (stated[i] != resolved[i]) {
-      return invalid(core::str_cat("quantity `", name, "` identity ", std::to_string(i), " is `", stated[i],
-                                   "`; the network resolves `", resolved[i], "` at that position"));
+      return invalid_operating_point(core::str_cat("quantity `", name, "` identity ", std::to_string(i), " is `", stated[i],
+                                                   "`; the network resolves `", resolved[i], "` at that position"));
     }
   }
   return {};
@@ -250,8 +250,8 @@ core::Result<void> check_quantity_identities(std::string_view name, const std::v
 core::Result<bool> boolean_quantity_value(std::string_view name, double value) {
   if (value == 0.0) return false;
   if (value == 1.0) return true;
-  return invalid(core::str_cat("boolean operating point quantity `", name, "` contains ", tx::message_float(value),
-                               "; expected 0 or 1"));
+  return invalid_operating_point(core::str_cat("boolean operating point quantity `", name, "` contains ", tx::message_float(value),
+                                               "; expected 0 or 1"));
 }
 
 core::Result<std::vector<bool>> collect_operating_point_values(std::string_view name,

@@ -15,13 +15,13 @@ namespace {
 using IdSet = std::set<std::string, std::less<>>;
 
 // The elements one family of constraints can name: the local ids under each component type.
-struct Family {
+struct SelectionFamily {
   std::string_view name;  // the member of the constraints record
   std::string_view noun;  // the elements, in the finding's text
   std::vector<std::pair<std::string_view, IdSet>> kinds;
 };
 
-void check_selection(const prob::ConstraintSelection& selection, const Family& family,
+void check_selection(const prob::ConstraintSelection& selection, const SelectionFamily& family,
                      std::vector<core::Diagnostic>& findings) {
   if (selection.select != prob::ConstraintSelect::only) return;
   IdSet reported;
@@ -61,17 +61,17 @@ bool selects_only(const prob::ConstraintSelection& selection) {
 void check_balanced(const prob::ActiveConstraints& constraints, const tx::BalancedNetwork& network,
                     std::vector<core::Diagnostic>& findings) {
   if (selects_only(constraints.generator_capability)) {
-    const Family generators{"generator_capability", "generator", {{"generator", uids_of(network->generators)}}};
+    const SelectionFamily generators{"generator_capability", "generator", {{"generator", uids_of(network->generators)}}};
     check_selection(constraints.generator_capability, generators, findings);
   }
   if (selects_only(constraints.voltage_bounds)) {
-    const Family buses{"voltage_bounds", "bus", {{"bus", uids_of(network->buses)}}};
+    const SelectionFamily buses{"voltage_bounds", "bus", {{"bus", uids_of(network->buses)}}};
     check_selection(constraints.voltage_bounds, buses, findings);
   }
   if (selects_only(constraints.thermal_limits) || selects_only(constraints.angle_bounds)) {
     // A branch is named as a branch or, when it is one, as a transformer, as in the other selections.
     const IdSet uids = uids_of(network->branches);
-    Family branches{"thermal_limits", "branch", {{"branch", uids}, {"transformer", uids}}};
+    SelectionFamily branches{"thermal_limits", "branch", {{"branch", uids}, {"transformer", uids}}};
     check_selection(constraints.thermal_limits, branches, findings);
     branches.name = "angle_bounds";
     check_selection(constraints.angle_bounds, branches, findings);
@@ -82,21 +82,21 @@ void check_multiconductor(const prob::McAcOpfInstance& instance, std::vector<cor
   const prob::MulticonductorActiveConstraints& constraints = instance.constraints;
   const dist::MulticonductorNetworkTables& tables = instance.network.tables();
   if (selects_only(constraints.terminal_voltage_bounds)) {
-    const Family buses{"terminal_voltage_bounds", "bus", {{"bus", names_of(tables.buses, &dist::DistBus::id)}}};
+    const SelectionFamily buses{"terminal_voltage_bounds", "bus", {{"bus", names_of(tables.buses, &dist::DistBus::id)}}};
     check_selection(constraints.terminal_voltage_bounds, buses, findings);
   }
   if (selects_only(constraints.conductor_limits)) {
-    const Family conductors{"conductor_limits",
-                            "line, switch or transformer",
-                            {{"line", names_of(tables.lines, &dist::DistLine::name)},
-                             {"switch", names_of(tables.switches, &dist::DistSwitch::name)},
-                             {"transformer", names_of(tables.transformers, &dist::DistTransformer::name)}}};
+    const SelectionFamily conductors{"conductor_limits",
+                                     "line, switch or transformer",
+                                     {{"line", names_of(tables.lines, &dist::DistLine::name)},
+                                      {"switch", names_of(tables.switches, &dist::DistSwitch::name)},
+                                      {"transformer", names_of(tables.transformers, &dist::DistTransformer::name)}}};
     check_selection(constraints.conductor_limits, conductors, findings);
   }
   if (selects_only(constraints.generator_capability)) {
-    const Family generators{"generator_capability",
-                            "generator",
-                            {{"generator", names_of(tables.generators, &dist::DistGenerator::name)}}};
+    const SelectionFamily generators{"generator_capability",
+                                     "generator",
+                                     {{"generator", names_of(tables.generators, &dist::DistGenerator::name)}}};
     check_selection(constraints.generator_capability, generators, findings);
   }
 }

@@ -65,7 +65,7 @@ core::Result<std::vector<core::SourceSpan>> convert_spans(const std::vector<stor
   return spans;
 }
 
-core::Result<void> insert_source_map_entry(stored::SourceMapEntry stored, ModuleRecords& records) {
+core::Result<void> insert_checked_source_map_entry(stored::SourceMapEntry stored, ModuleRecords& records) {
   KEL_ASSIGN_OR_RETURN(std::vector<core::SourceSpan> spans, convert_spans(stored.spans));
   KEL_ASSIGN_OR_RETURN(SourceMapEntry entry,
                        wrapped(new_source_map_entry(std::move(stored.target), stored.relation, std::move(spans))));
@@ -113,7 +113,7 @@ core::Result<void> insert_diagnostic(stored::Diagnostic stored, ModuleRecords& r
   return wrapped(records.insert_diagnostic(std::move(diagnostic)));
 }
 
-core::Result<void> insert_history_entry(stored::HistoryEntry stored, ModuleRecords& records) {
+core::Result<void> insert_checked_history_entry(stored::HistoryEntry stored, ModuleRecords& records) {
   KEL_ASSIGN_OR_RETURN(HistoryId id, wrapped(new_history_id(std::move(stored.id))));
   KEL_ASSIGN_OR_RETURN(HistoryEntry entry, wrapped(new_history_operation(std::move(id), stored.kind, stored.name)));
   if (stored.input_type) {
@@ -147,7 +147,7 @@ core::Result<GeneralModule> validate_stored_module(stored::StoredModule module) 
   ModuleRecords records;
   KEL_TRY(insert_producer(module.producer, records));
   for (stored::SourceDescriptor& source : module.sources) KEL_TRY(insert_source(std::move(source), records));
-  for (stored::SourceMapEntry& entry : module.source_map) KEL_TRY(insert_source_map_entry(std::move(entry), records));
+  for (stored::SourceMapEntry& entry : module.source_map) KEL_TRY(insert_checked_source_map_entry(std::move(entry), records));
   for (stored::Diagnostic& diagnostic : module.diagnostics) KEL_TRY(insert_diagnostic(std::move(diagnostic), records));
   // A finding the document already carries (read back from an earlier write) is not raised twice.
   for (core::Diagnostic& finding : constraint_selection_findings(value)) {
@@ -158,7 +158,7 @@ core::Result<GeneralModule> validate_stored_module(stored::StoredModule module) 
       KEL_TRY(wrapped(records.insert_diagnostic(std::move(finding))));
     }
   }
-  for (stored::HistoryEntry& entry : module.history) KEL_TRY(insert_history_entry(std::move(entry), records));
+  for (stored::HistoryEntry& entry : module.history) KEL_TRY(insert_checked_history_entry(std::move(entry), records));
   for (auto& [key, extension] : module.extensions) {
     KEL_TRY(wrapped(records.insert_extension(key, std::move(extension))));
   }

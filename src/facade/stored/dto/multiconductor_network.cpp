@@ -60,7 +60,7 @@ json::Result<dist::DistLoadVoltageModel> read_model_body(json::Value members) {
   return dist::DistLoadVoltageModel(std::move(model));
 }
 
-json::Result<dist::DistLoadVoltageModel> read_model_variant(std::size_t variant, json::Value members) {
+json::Result<dist::DistLoadVoltageModel> read_dist_model_variant(std::size_t variant, json::Value members) {
   switch (variant) {
     case 0: return read_model_body<dist::ConstantPowerModel>(members);
     case 1: return read_model_body<dist::ConstantCurrentModel>(members);
@@ -83,7 +83,7 @@ json::Result<dist::DistLoadVoltageModel> interpret_voltage_model(json::Value mod
     if (!tag_at) return json::missing_field(k_model_tag);
     KEL_ASSIGN_OR_RETURN(std::size_t variant, read_model_tag(model.member_value(*tag_at), index_allowed));
     // The tag is no member of the variant's table, so the variant's reader skips it.
-    return read_model_variant(variant, model);
+    return read_dist_model_variant(variant, model);
   }
   if (model.size() == 0) return json::missing_field(k_model_tag);
   KEL_ASSIGN_OR_RETURN(std::size_t variant, read_model_tag(model.element(0), index_allowed));
@@ -92,7 +92,7 @@ json::Result<dist::DistLoadVoltageModel> interpret_voltage_model(json::Value mod
     return json::invalid_length(given, json::Expected::elements_in_sequence(k_model_member_counts[variant]));
   }
   json::ValueTree rest = held_array_tail(model, 1);
-  return read_model_variant(variant, rest.root());
+  return read_dist_model_variant(variant, rest.root());
 }
 
 template <class Model>
@@ -212,6 +212,8 @@ KEL_INSTANTIATE_DIST_CODEC_READ(DistGeoMetaCodec, dist::DistGeoMeta)
 KEL_INSTANTIATE_DIST_CODEC_READ(DistLoadVoltageModelCodec, dist::DistLoadVoltageModel)
 KEL_INSTANTIATE_DIST_CODEC_READ(StringPairCodec, dist::StringPair)
 KEL_INSTANTIATE_DIST_CODEC_READ(UntypedPropertyCodec, dist::UntypedProperty)
+
+#undef KEL_INSTANTIATE_DIST_CODEC_READ
 
 // ---------------------------------------------------------------------------------------------
 // The network.

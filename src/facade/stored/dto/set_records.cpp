@@ -16,7 +16,7 @@ constexpr std::string_view k_space_member = "space";
 constexpr std::string_view k_expect_coordinate_space = "internally tagged enum CoordinateSpace";
 
 // The member of that name, refusing a second one.
-json::Result<std::optional<json::Value>> single_member(json::Value object, std::string_view name) {
+json::Result<std::optional<json::Value>> single_set_member(json::Value object, std::string_view name) {
   std::optional<json::Value> found;
   for (std::size_t i = 0; i < object.size(); ++i) {
     if (object.member_name(i) != name) continue;
@@ -61,12 +61,12 @@ json::Result<tx::CoordinateSpace> interpret_space(json::Value value, bool positi
     return out;
   }
   if (!value.is_object()) return invalid_type_of(value, json::Expected(k_expect_coordinate_space));
-  KEL_ASSIGN_OR_RETURN(std::optional<json::Value> tag, single_member(value, k_space_member));
+  KEL_ASSIGN_OR_RETURN(std::optional<json::Value> tag, single_set_member(value, k_space_member));
   if (!tag) return json::missing_field(k_space_member);
   KEL_TRY(take_tag(*tag));
   if (out.kind == tx::CoordinateSpaceKind::unknown) return out;
   const std::string_view name = out.kind == tx::CoordinateSpaceKind::diagram ? "canvas" : "crs";
-  KEL_ASSIGN_OR_RETURN(std::optional<json::Value> member, single_member(value, name));
+  KEL_ASSIGN_OR_RETURN(std::optional<json::Value> member, single_set_member(value, name));
   if (member) KEL_TRY(read_space_member(*member, out));
   return out;
 }

@@ -22,7 +22,7 @@ constexpr std::string_view k_data_member = "data";
 // How the reader names the two members where another one stands.
 constexpr std::string_view k_expect_type_or_data = "\"type\" or \"data\"";
 
-json::Result<StoredValueKind> read_tag(json::Reader& reader) {
+json::Result<StoredValueKind> read_stored_tag(json::Reader& reader) {
   KEL_ASSIGN_OR_RETURN(std::size_t index,
                             json::read_variant(reader, std::span<const std::string_view>(k_stored_value_tags)));
   return static_cast<StoredValueKind>(index);
@@ -84,7 +84,7 @@ json::Result<StoredValue> read_object_members(json::Reader& reader, DataFirst mo
     if (name == k_type_member) {
       if (kind) return reader.locate_at_next_character(json::duplicate_field(k_type_member));
       KEL_TRY(reader.read_colon());
-      KEL_ASSIGN_OR_RETURN(kind, read_tag(reader));
+      KEL_ASSIGN_OR_RETURN(kind, read_stored_tag(reader));
     } else if (name == k_data_member) {
       if (value || held || data) return reader.locate_at_next_character(json::duplicate_field(k_data_member));
       KEL_TRY(reader.read_colon());
@@ -143,7 +143,7 @@ json::Result<StoredValue> read_array_form(json::Reader& reader) {
   KEL_TRY(reader.begin_array(expected));
   KEL_ASSIGN_OR_RETURN(bool has_tag, reader.next_element());
   if (!has_tag) return reader.locate(json::invalid_length(0, expected));
-  KEL_ASSIGN_OR_RETURN(StoredValueKind kind, read_tag(reader));
+  KEL_ASSIGN_OR_RETURN(StoredValueKind kind, read_stored_tag(reader));
   KEL_ASSIGN_OR_RETURN(bool has_body, reader.next_element());
   if (!has_body) return reader.locate(json::invalid_length(1, expected));
   KEL_ASSIGN_OR_RETURN(StoredValue value, read_body_text(reader, kind));

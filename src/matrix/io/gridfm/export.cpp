@@ -21,7 +21,7 @@ constexpr std::array<core::DiagnosticArea, 1> k_export_areas{core::DiagnosticAre
 
 constexpr double k_zero_impedance = 1.4916681462400413e-154;  // 2^-511
 
-bool is_zero_impedance(const tx::Branch& branch) { return std::hypot(branch.r, branch.x) < k_zero_impedance; }
+bool is_gridfm_zero_impedance(const tx::Branch& branch) { return std::hypot(branch.r, branch.x) < k_zero_impedance; }
 
 MatrixError non_finite(std::int64_t scenario, std::string_view element, std::size_t row, std::string_view field,
                        double value) {
@@ -306,7 +306,7 @@ MatrixResult<GridfmExport> write_gridfm_batch(const std::vector<GridfmSnapshot>&
   for (const GridfmPreparedSnapshot& snapshot : prepared) {
     const tx::BalancedNetworkTables& n = snapshot.indexed.tables();
     for (const tx::Branch& branch : n.branches) {
-      if (is_zero_impedance(branch)) ++result.dropped_zero_impedance;
+      if (is_gridfm_zero_impedance(branch)) ++result.dropped_zero_impedance;
     }
     for (const tx::Generator& gen : n.generators) {
       if (!gen.cost) {

@@ -10,7 +10,7 @@ namespace kelvane::matrix {
 namespace {
 
 constexpr double k_charging_tolerance = 2.220446049250313e-16;  // 2^-52
-constexpr double k_zero_impedance = 1.4916681462400413e-154;    // 2^-511
+constexpr double k_findings_zero_impedance = 1.4916681462400413e-154;    // 2^-511
 
 // True when |value| is within the tolerance; NaN never is.
 bool within(double value, double tolerance) { return std::fabs(value) <= tolerance; }
@@ -88,7 +88,7 @@ std::vector<core::Diagnostic> collect_gridfm_fidelity_findings(const std::vector
       }
       if (branch.tap == 1.0 && branch.shift == 0.0) ++c.values[13];
       if (!branch.solution) ++c.values[14];
-      if (branch.in_service && std::hypot(branch.r, branch.x) < k_zero_impedance) ++c.values[15];
+      if (branch.in_service && std::hypot(branch.r, branch.x) < k_findings_zero_impedance) ++c.values[15];
       if (!ybus_use_taps && branch.tap != 0.0 && branch.tap != 1.0) ++c.values[25];
       if (!ybus_use_shifts && branch.shift != 0.0) ++c.values[26];
     }

@@ -24,7 +24,7 @@ double largest_magnitude(const std::vector<double>& values) {
   return largest;
 }
 
-Residuals mismatch(const tx::BalancedNetwork& network, const tx::OpfdataParsedSolution& parsed) {
+Residuals solution_residuals(const tx::BalancedNetwork& network, const tx::OpfdataParsedSolution& parsed) {
   const tx::BalancedNetworkTables& t = network.tables();
   auto [active, reactive] = bus_net_injections(network);
   std::map<std::uint64_t, std::size_t> position;
@@ -80,7 +80,7 @@ core::Result<OpfdataSolutionRead> read_opfdata_solution(std::string_view text) {
                                .generator_active_power(parsed.initial_generator_pg)
                                .generator_reactive_power(parsed.initial_generator_qg)
                                .generator_voltage_setpoint(parsed.initial_generator_vg)));
-  const Residuals residuals = mismatch(network, parsed);
+  const Residuals residuals = solution_residuals(network, parsed);
   auto [bus_active, bus_reactive] = bus_net_injections(network);
 
   KEL_ASSIGN_OR_RETURN(AcOpfInstance instance, build_ac_opf_instance(network));

@@ -9,8 +9,8 @@ namespace kelvane::dist {
 namespace {
 
 TEST(MessageForms, Texts) {
-  EXPECT_EQ(dss_number_error_text({DssNumberError::Kind::not_a_number, "abc", ""}), "`abc` is not a number");
-  EXPECT_EQ(dss_number_error_text({DssNumberError::Kind::bad_rpn_token, "?", "1 2 ?"}), "bad RPN token `?` in `1 2 ?`");
+  EXPECT_EQ(dss_number_error_text({DssNumberEvaluationError::Kind::not_a_number, "abc", ""}), "`abc` is not a number");
+  EXPECT_EQ(dss_number_error_text({DssNumberEvaluationError::Kind::bad_rpn_token, "?", "1 2 ?"}), "bad RPN token `?` in `1 2 ?`");
   EXPECT_EQ(prime_mover_display(DistPrimeMover::dstatcom), "Dstatcom");
   const std::vector<WindingConnection> connections = {WindingConnection::wye, WindingConnection::delta};
   EXPECT_EQ(winding_connection_list(connections), "[Wye, Delta]");
