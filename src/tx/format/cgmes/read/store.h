@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,8 +92,17 @@ class CgmesObjectStore {
  private:
   friend class CgmesStoreAccess;
 
+  // One slot per power of two of room: the identity's hash and its object's position plus one
+  // (0: empty). The identities themselves are the objects' own, never copied into the index.
+  struct IdentitySlot {
+    std::uint64_t hash = 0;
+    std::size_t position = 0;
+  };
+  std::size_t find_slot(std::string_view identity, std::uint64_t hash) const noexcept;
+  void reserve_identities(std::size_t count);
+
   std::vector<CgmesObject> objects_;
-  CgmesIdentityMap<std::size_t> identity_index_;
+  std::vector<IdentitySlot> identity_slots_;
   bool own_authority_seen_ = false;
   bool other_authority_seen_ = false;
   // Built on first use, discarded when objects are merged.
