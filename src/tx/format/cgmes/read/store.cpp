@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <unordered_set>
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/read/checks.h"
@@ -83,11 +84,11 @@ constexpr std::array<std::string_view, 33> k_reference_properties{
     "SvStatus.ConductingEquipment",
 };
 
-bool is_reference_property(std::string_view name) noexcept {
-  for (std::string_view candidate : k_reference_properties) {
-    if (candidate == name) return true;
-  }
-  return false;
+// The reference properties by name, for the check of every property of a set.
+bool is_reference_property(std::string_view name) {
+  static const std::unordered_set<std::string_view, CgmesIdentityHash, std::equal_to<>> names(
+      k_reference_properties.begin(), k_reference_properties.end());
+  return names.contains(name);
 }
 
 // Starts a name index for an object that has grown past the threshold.
