@@ -201,17 +201,29 @@ CaseResult<void> map_calculated_buses(const CgmesReaderContext& context, std::ve
   return {};
 }
 
-// The records in component order, equal components keeping their order; the records are moved
-// once, after the order is decided over their positions.
-std::vector<ComponentMetadata> sorted_by_component(std::vector<ComponentMetadata> records) {
-  std::vector<std::size_t> order(records.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+// The records in component order, equal components keeping their order: the order is decided
+// over positions, then each record moves once along its cycle of the permutation, in place.
+void sort_by_component(std::vector<ComponentMetadata>& records) {
+  const std::size_t count = records.size();
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return records[a].component < records[b].component; });
-  std::vector<ComponentMetadata> sorted;
-  sorted.reserve(records.size());
-  for (const std::size_t position : order) sorted.push_back(std::move(records[position]));
-  return sorted;
+  for (std::size_t start = 0; start < count; ++start) {
+    if (order[start] == count || order[start] == start) continue;
+    ComponentMetadata held = std::move(records[start]);
+    std::size_t current = start;
+    while (true) {
+      const std::size_t next = order[current];
+      order[current] = count;  // placed
+      if (next == start) {
+        records[current] = std::move(held);
+        break;
+      }
+      records[current] = std::move(records[next]);
+      current = next;
+    }
+  }
 }
 
 CaseResult<void> map_junctions(const CgmesObjectStore& store, std::vector<Junction>& junctions) {
@@ -273,8 +285,8 @@ CaseResult<DetailedConnectivity> build_detailed_connectivity(const CgmesReaderCo
   KEL_CGMES_TRY(map_topology_switches(context, connectivity));
   sort_detailed_terminals(connectivity.terminals);
 
-  KEL_ASSIGN_OR_RETURN(std::vector<ComponentMetadata> metadata, collect_component_metadata(context));
-  connectivity.component_metadata = sorted_by_component(std::move(metadata));
+  KEL_ASSIGN_OR_RETURN(connectivity.component_metadata, collect_component_metadata(context));
+  sort_by_component(connectivity.component_metadata);
 
   KEL_ASSIGN_OR_RETURN(connectivity.operational_limit_groups, read_limit_groups(context, release, context.findings));
   std::stable_sort(connectivity.operational_limit_groups.begin(), connectivity.operational_limit_groups.end(),

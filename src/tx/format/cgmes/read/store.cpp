@@ -25,7 +25,8 @@ class CgmesStoreAccess {
   }
   // Gives the identity of the last object its slot (the identity is not in the index yet).
   static void index_last(CgmesObjectStore& store, std::size_t slot, std::uint64_t hash) noexcept {
-    store.identity_slots_[slot] = CgmesObjectStore::IdentitySlot{hash, store.objects_.size()};
+    store.identity_slots_[slot] = CgmesObjectStore::IdentitySlot{static_cast<std::uint32_t>(hash >> 32),
+                                                                 static_cast<std::uint32_t>(store.objects_.size())};
   }
   static void reserve_identities(CgmesObjectStore& store, std::size_t count) { store.reserve_identities(count); }
   static void saw_authority(CgmesObjectStore& store, std::string_view authority) {
@@ -186,12 +187,14 @@ std::size_t CgmesObjectStore::find_slot(std::string_view identity, std::uint64_t
   for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
     const IdentitySlot& entry = identity_slots_[slot];
     if (entry.position == 0) return slot;
-    if (entry.hash == hash && objects_[entry.position - 1].identity == identity) return slot;
+    if (entry.tag == static_cast<std::uint32_t>(hash >> 32) && objects_[entry.position - 1].identity == identity) {
+      return slot;
+    }
   }
 }
 
-// Room for `count` identities in all, the table kept at most half full; growing places every
-// identity again from its kept hash.
+// Room for `count` identities in all, the table kept at most half full; growing hashes every
+// identity again to place it.
 void CgmesObjectStore::reserve_identities(std::size_t count) {
   std::size_t capacity = 16;
   while (capacity < count * 2) capacity *= 2;
@@ -200,7 +203,7 @@ void CgmesObjectStore::reserve_identities(std::size_t count) {
   const std::size_t mask = capacity - 1;
   for (const IdentitySlot& entry : identity_slots_) {
     if (entry.position == 0) continue;
-    std::size_t slot = static_cast<std::size_t>(entry.hash) & mask;
+    std::size_t slot = static_cast<std::size_t>(fast_text_hash(objects_[entry.position - 1].identity)) & mask;
     while (slots[slot].position != 0) slot = (slot + 1) & mask;
     slots[slot] = entry;
   }
