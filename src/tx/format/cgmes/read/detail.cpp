@@ -201,6 +201,31 @@ CaseResult<void> map_calculated_buses(const CgmesReaderContext& context, std::ve
   return {};
 }
 
+// The records in component order, equal components keeping their order: the order is decided
+// over positions, then each record moves once along its cycle of the permutation, in place.
+void sort_by_component(std::vector<ComponentMetadata>& records) {
+  const std::size_t count = records.size();
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return records[a].component < records[b].component; });
+  for (std::size_t start = 0; start < count; ++start) {
+    if (order[start] == count || order[start] == start) continue;
+    ComponentMetadata held = std::move(records[start]);
+    std::size_t current = start;
+    while (true) {
+      const std::size_t next = order[current];
+      order[current] = count;  // placed
+      if (next == start) {
+        records[current] = std::move(held);
+        break;
+      }
+      records[current] = std::move(records[next]);
+      current = next;
+    }
+  }
+}
+
 CaseResult<void> map_junctions(const CgmesObjectStore& store, std::vector<Junction>& junctions) {
   for (const std::size_t position : objects_of_class(store, "Junction")) {
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("junction", detail_identity_at(store, position)));
@@ -261,8 +286,7 @@ CaseResult<DetailedConnectivity> build_detailed_connectivity(const CgmesReaderCo
   sort_detailed_terminals(connectivity.terminals);
 
   KEL_ASSIGN_OR_RETURN(connectivity.component_metadata, collect_component_metadata(context));
-  std::sort(connectivity.component_metadata.begin(), connectivity.component_metadata.end(),
-            [](const ComponentMetadata& a, const ComponentMetadata& b) { return a.component < b.component; });
+  sort_by_component(connectivity.component_metadata);
 
   KEL_ASSIGN_OR_RETURN(connectivity.operational_limit_groups, read_limit_groups(context, release, context.findings));
   std::stable_sort(connectivity.operational_limit_groups.begin(), connectivity.operational_limit_groups.end(),

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <unordered_set>
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/read/checks.h"
@@ -14,7 +15,20 @@ namespace kelvane::tx {
 class CgmesStoreAccess {
  public:
   static std::vector<CgmesObject>& objects(CgmesObjectStore& store) { return store.objects_; }
-  static CgmesIdentityMap<std::size_t>& identity_index(CgmesObjectStore& store) { return store.identity_index_; }
+  static std::uint64_t hash(std::string_view identity) noexcept { return fast_text_hash(identity); }
+  // The slot of the identity: the one holding it, else the empty one where it would go.
+  static std::size_t find_slot(const CgmesObjectStore& store, std::string_view identity, std::uint64_t hash) noexcept {
+    return store.find_slot(identity, hash);
+  }
+  static std::size_t slot_position(const CgmesObjectStore& store, std::size_t slot) noexcept {
+    return store.identity_slots_[slot].position;
+  }
+  // Gives the identity of the last object its slot (the identity is not in the index yet).
+  static void index_last(CgmesObjectStore& store, std::size_t slot, std::uint64_t hash) noexcept {
+    store.identity_slots_[slot] = CgmesObjectStore::IdentitySlot{static_cast<std::uint32_t>(hash >> 32),
+                                                                 static_cast<std::uint32_t>(store.objects_.size())};
+  }
+  static void reserve_identities(CgmesObjectStore& store, std::size_t count) { store.reserve_identities(count); }
   static void saw_authority(CgmesObjectStore& store, std::string_view authority) {
     (authority == OWN_MODELING_AUTHORITY_SET ? store.own_authority_seen_ : store.other_authority_seen_) = true;
   }
@@ -71,11 +85,11 @@ constexpr std::array<std::string_view, 33> k_reference_properties{
     "SvStatus.ConductingEquipment",
 };
 
-bool is_reference_property(std::string_view name) noexcept {
-  for (std::string_view candidate : k_reference_properties) {
-    if (candidate == name) return true;
-  }
-  return false;
+// The reference properties by name, for the check of every property of a set.
+bool is_reference_property(std::string_view name) {
+  static const std::unordered_set<std::string_view, CgmesIdentityHash, std::equal_to<>> names(
+      k_reference_properties.begin(), k_reference_properties.end());
+  return names.contains(name);
 }
 
 // Starts a name index for an object that has grown past the threshold.
@@ -99,22 +113,22 @@ CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, const
     return std::move(typed).error();
   }
   std::vector<CgmesObject>& objects = Access::objects(store);
-  CgmesIdentityMap<std::size_t>& index = Access::identity_index(store);
-  const auto found = index.find(std::string_view(object.identity));
-  if (found == index.end()) {
+  const std::uint64_t hash = Access::hash(object.identity);
+  const std::size_t slot = Access::find_slot(store, object.identity, hash);
+  if (Access::slot_position(store, slot) == 0) {
     const std::size_t position = objects.size();
     CgmesObject stored;
-    stored.identity = object.identity;
+    stored.identity = std::move(object.identity);
     stored.class_name = std::move(object.class_name);
     stored.defined = object.defined;
     if (object.defined) stored.authority = authority;
     objects.push_back(std::move(stored));
-    index.emplace(std::move(object.identity), position);
+    Access::index_last(store, slot, hash);
     TextMap<std::size_t>* first = name_index(store, position, object.properties.size());
     return merge_properties(objects[position].identity, objects[position].properties, std::move(object.properties),
                             first);
   }
-  const std::size_t position = found->second;
+  const std::size_t position = Access::slot_position(store, slot) - 1;
   CgmesObject& existing = objects[position];
   if (existing.class_name == object.class_name) {
     if (object.defined) {
@@ -160,11 +174,40 @@ CaseError typed_read_error(const CgmesObjectStore& store, const PropertyHit& hit
 
 std::optional<std::size_t> CgmesObjectStore::position_of(std::string_view identity) const {
   if (last_position_ != static_cast<std::size_t>(-1) && identity == last_identity_) return last_position_;
-  const auto found = identity_index_.find(identity);
-  if (found == identity_index_.end()) return std::nullopt;
+  if (identity_slots_.empty()) return std::nullopt;
+  const std::size_t stored = identity_slots_[find_slot(identity, fast_text_hash(identity))].position;
+  if (stored == 0) return std::nullopt;
   last_identity_.assign(identity);
-  last_position_ = found->second;
-  return found->second;
+  last_position_ = stored - 1;
+  return last_position_;
+}
+
+std::size_t CgmesObjectStore::find_slot(std::string_view identity, std::uint64_t hash) const noexcept {
+  const std::size_t mask = identity_slots_.size() - 1;
+  for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+    const IdentitySlot& entry = identity_slots_[slot];
+    if (entry.position == 0) return slot;
+    if (entry.tag == static_cast<std::uint32_t>(hash >> 32) && objects_[entry.position - 1].identity == identity) {
+      return slot;
+    }
+  }
+}
+
+// Room for `count` identities in all, the table kept at most half full; growing hashes every
+// identity again to place it.
+void CgmesObjectStore::reserve_identities(std::size_t count) {
+  std::size_t capacity = 16;
+  while (capacity < count * 2) capacity *= 2;
+  if (capacity <= identity_slots_.size()) return;
+  std::vector<IdentitySlot> slots(capacity);
+  const std::size_t mask = capacity - 1;
+  for (const IdentitySlot& entry : identity_slots_) {
+    if (entry.position == 0) continue;
+    std::size_t slot = static_cast<std::size_t>(fast_text_hash(objects_[entry.position - 1].identity)) & mask;
+    while (slots[slot].position != 0) slot = (slot + 1) & mask;
+    slots[slot] = entry;
+  }
+  identity_slots_ = std::move(slots);
 }
 
 bool CgmesObjectStore::is_consumed(std::size_t object, std::size_t property) const noexcept {
@@ -295,7 +338,7 @@ CaseResult<void> merge_document_objects(CgmesObjectStore& store, std::vector<Cgm
   }
   Access::drop_caches(store);
   // Room for every object of the document at once: the index is not rebuilt as it grows.
-  Access::identity_index(store).reserve(Access::identity_index(store).size() + objects.size());
+  Access::reserve_identities(store, store.objects().size() + objects.size());
   for (CgmesObject& object : objects) {
     if (CaseResult<void> merged = merge_object(store, std::move(object), owned); !merged.ok()) {
       return std::move(merged).error();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,8 +92,19 @@ class CgmesObjectStore {
  private:
   friend class CgmesStoreAccess;
 
+  // A power of two of slots, at most half of them used: the high half of the identity's hash and
+  // its object's position plus one (0: empty). The identities themselves are the objects' own,
+  // never copied into the index. Each object takes some twenty bytes of XML at least, so a set
+  // any read accepts holds far fewer than 2^32 objects.
+  struct IdentitySlot {
+    std::uint32_t tag = 0;
+    std::uint32_t position = 0;
+  };
+  std::size_t find_slot(std::string_view identity, std::uint64_t hash) const noexcept;
+  void reserve_identities(std::size_t count);
+
   std::vector<CgmesObject> objects_;
-  CgmesIdentityMap<std::size_t> identity_index_;
+  std::vector<IdentitySlot> identity_slots_;
   bool own_authority_seen_ = false;
   bool other_authority_seen_ = false;
   // Built on first use, discarded when objects are merged.

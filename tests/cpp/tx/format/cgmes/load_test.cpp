@@ -236,6 +236,46 @@ TEST(CgmesStore, ManyValuesOfOneObjectMergeAsAList) {
                           "text `d1`"));
 }
 
+// Identities are found across documents while the index grows: every object of several
+// documents of different sizes, each description merged into its definition, nothing else found.
+TEST(CgmesStore, IdentitiesFoundWhileTheIndexGrows) {
+  const int counts[] = {3, 40, 5'000, 20'000};
+  CgmesObjectStore store;
+  int defined = 0;
+  for (const int count : counts) {
+    std::string definitions;
+    std::string descriptions;
+    for (int i = 0; i < count; ++i) {
+      const std::string id = core::str_cat("node-", std::to_string(defined + i));
+      definitions += core::str_cat("<cim:ConnectivityNode rdf:ID='_", id, "'/>");
+      // Every earlier definition is described again by this document's second half.
+      if (i < defined) {
+        descriptions += core::str_cat("<cim:ConnectivityNode rdf:about='#_node-", std::to_string(i),
+                                      "'><cim:IdentifiedObject.name>n", std::to_string(i),
+                                      "</cim:IdentifiedObject.name></cim:ConnectivityNode>");
+      }
+    }
+    const std::string outcome = merge_outcome({definitions + descriptions}, store);
+    ASSERT_EQ(outcome.find("CGMES read error"), std::string::npos) << outcome.substr(0, 200);
+    defined += count;
+    ASSERT_EQ(store.objects().size(), static_cast<std::size_t>(defined));
+  }
+  for (int i = 0; i < defined; ++i) {
+    const std::string id = core::str_cat("node-", std::to_string(i));
+    const std::optional<std::size_t> position = store.position_of(id);
+    ASSERT_TRUE(position.has_value()) << id;
+    EXPECT_EQ(store.objects()[*position].identity, id);
+    EXPECT_EQ(*position, static_cast<std::size_t>(i));
+  }
+  // Named once per later document that described it, the same value each time.
+  EXPECT_EQ(object_name(store, "node-0"), "n0");
+  EXPECT_EQ(object_name(store, "node-5042"), "n5042");
+  EXPECT_EQ(object_name(store, "node-25042"), "node-25042");
+  for (const std::string_view absent : {"node-", "node-25043", "node-00", "_node-1", "", "node-1 "}) {
+    EXPECT_FALSE(store.position_of(absent).has_value()) << absent;
+  }
+}
+
 TEST(CgmesStore, TypedLiterals) {
   const std::pair<std::string_view, std::string> cases[] = {
       {"<cim:Terminal.sequenceNumber>1</cim:Terminal.sequenceNumber>", ""},
