@@ -14,11 +14,13 @@ demo: setup
 test: setup
 	@scripts/test build/dev
 
+# The sanitized build compiles each source alone: with debug information and the sanitizers' code a
+# batch of sources would need several GB of compiler memory.
 check-asan: setup
 	@KELVANE_BUILD_TYPE=RelWithDebInfo \
 	 KELVANE_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 	 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	 scripts/test build/asan -DKELVANE_SANITIZE=ON
+	 scripts/test build/asan -DKELVANE_SANITIZE=ON -DKELVANE_UNITY_BUILD=OFF
 
 bench: setup
 	@scripts/bench
