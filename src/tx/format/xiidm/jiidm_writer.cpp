@@ -475,6 +475,17 @@ void open_member(std::string& out, bool& any, std::size_t indentation, std::stri
   out += " : ";
 }
 
+// Ends an object that open_member started at `indentation`, or writes the empty object.
+void close_member_object(std::string& out, bool any, std::size_t indentation) {
+  if (any) {
+    out += '\n';
+    out.append(indentation, ' ');
+    out += '}';
+  } else {
+    out += "{ }";
+  }
+}
+
 // The order and type of an attribute of a kind: looked up after the attribute last found, then
 // among all the kind has met, else worked out once.
 AttributeSlot& slot_of(ElementKind& kind, std::string_view element, std::string_view name) {
@@ -672,13 +683,7 @@ class JiidmConverter final : public core::xml::EventSink {
       out += group.text;
       if (group.array) out += " ]";
     }
-    if (any) {
-      out += '\n';
-      out.append(indentation, ' ');
-      out += '}';
-    } else {
-      out += "{ }";
-    }
+    close_member_object(out, any, indentation);
     for (std::size_t i = 0; i < node.used; ++i) {
       // Release what a large child list holds: a level is reused by smaller elements.
       if (node.groups[i].text.capacity() > (std::size_t{1} << 20)) std::string().swap(node.groups[i].text);
@@ -1180,13 +1185,7 @@ class DirectConverter {
         if (group.array) out += " ]";
       }
     }
-    if (any) {
-      out += '\n';
-      out.append(indentation, ' ');
-      out += '}';
-    } else {
-      out += "{ }";
-    }
+    close_member_object(out, any, indentation);
     return true;
   }
 
