@@ -92,41 +92,41 @@ json::Status pull_read(std::string_view text, Totals& totals) {
   std::vector<char> open;
   std::string_view name;
   while (true) {
-    KEL_JSON_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
+    KEL_ASSIGN_OR_RETURN(json::ValueKind kind, reader.peek_kind());
     ++totals.values;
     switch (kind) {
-      case json::ValueKind::null: KEL_JSON_TRY(reader.read_null()); break;
+      case json::ValueKind::null: KEL_TRY(reader.read_null()); break;
       case json::ValueKind::boolean: {
-        KEL_JSON_ASSIGN_OR_RETURN(bool value, reader.read_bool());
+        KEL_ASSIGN_OR_RETURN(bool value, reader.read_bool());
         totals.numbers += value;
         break;
       }
       case json::ValueKind::number: {
-        KEL_JSON_ASSIGN_OR_RETURN(json::Number number, reader.read_number());
+        KEL_ASSIGN_OR_RETURN(json::Number number, reader.read_number());
         totals.numbers += number.as_double();
         break;
       }
       case json::ValueKind::string: {
-        KEL_JSON_ASSIGN_OR_RETURN(std::string_view value, reader.read_string());
+        KEL_ASSIGN_OR_RETURN(std::string_view value, reader.read_string());
         totals.string_bytes += value.size();
         break;
       }
       case json::ValueKind::array:
-        KEL_JSON_TRY(reader.begin_array());
+        KEL_TRY(reader.begin_array());
         open.push_back('[');
         break;
       case json::ValueKind::object:
-        KEL_JSON_TRY(reader.begin_object());
+        KEL_TRY(reader.begin_object());
         open.push_back('{');
         break;
     }
     while (true) {
       if (open.empty()) return reader.finish();
       if (open.back() == '[') {
-        KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_element());
+        KEL_ASSIGN_OR_RETURN(bool more, reader.next_element());
         if (more) break;
       } else {
-        KEL_JSON_ASSIGN_OR_RETURN(bool more, reader.next_member(name));
+        KEL_ASSIGN_OR_RETURN(bool more, reader.next_member(name));
         if (more) {
           totals.string_bytes += name.size();
           break;
