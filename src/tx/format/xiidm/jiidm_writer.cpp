@@ -475,6 +475,21 @@ void open_member(std::string& out, bool& any, std::size_t indentation, std::stri
   out += " : ";
 }
 
+// Orders attributes by rank, equal ranks as they came: attributes are few and mostly in order
+// already, so an insertion sort does it in one pass.
+template <class Ranked>
+void insertion_sort_by_rank(std::vector<Ranked>& ranked) {
+  for (std::size_t i = 1; i < ranked.size(); ++i) {
+    const Ranked moving = ranked[i];
+    std::size_t j = i;
+    while (j > 0 && ranked[j - 1].rank > moving.rank) {
+      ranked[j] = ranked[j - 1];
+      --j;
+    }
+    ranked[j] = moving;
+  }
+}
+
 // Ends an object that open_member started at `indentation`, or writes the empty object.
 void close_member_object(std::string& out, bool any, std::size_t indentation) {
   if (any) {
@@ -616,16 +631,7 @@ class JiidmConverter final : public core::xml::EventSink {
       ranked_.push_back(Ranked{rank, position, name, attribute.value, slot.type});
       ++position;
     }
-    // Insertion sort: attributes are few and mostly in order already.
-    for (std::size_t i = 1; i < ranked_.size(); ++i) {
-      Ranked moving = ranked_[i];
-      std::size_t j = i;
-      while (j > 0 && ranked_[j - 1].rank > moving.rank) {
-        ranked_[j] = ranked_[j - 1];
-        --j;
-      }
-      ranked_[j] = moving;
-    }
+    insertion_sort_by_rank(ranked_);
     for (const Ranked& attribute : ranked_) {
       if (!attribute.type) {
         return fail(jiidm_error(core::str_cat("attribute `", attribute.name, "` on `", node.name, "` has no JIIDM type")));
@@ -1080,15 +1086,7 @@ class DirectConverter {
                                slot.type});
       ++position;
     }
-    for (std::size_t i = 1; i < ranked_.size(); ++i) {
-      const Ranked moving = ranked_[i];
-      std::size_t j = i;
-      while (j > 0 && ranked_[j - 1].rank > moving.rank) {
-        ranked_[j] = ranked_[j - 1];
-        --j;
-      }
-      ranked_[j] = moving;
-    }
+    insertion_sort_by_rank(ranked_);
     for (const Ranked& attribute : ranked_) {
       if (!attribute.type) return false;
       out.append(any ? ",\n" : "{\n", 2);
