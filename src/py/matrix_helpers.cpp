@@ -9,6 +9,7 @@
 #include "facade/lib/identifiers.h"
 #include "prob/instance/balanced.h"
 #include "py/boundary.h"
+#include "py/classes.h"
 #include "py/errors.h"
 #include "py/text_forms.h"
 
@@ -116,6 +117,96 @@ ObjectRef sparse_to_coo_tuple(const matrix::CsrMatrix& matrix) {
   return coo_tuple(std::move(lists), matrix.rows, matrix.cols);
 }
 
+namespace {
+
+// --- Feeds: the items of a list extension, made inside the interpreter's own loop ---
+//
+// A list extended by an iterator with a length hint grows once to the hinted length and takes each
+// item as the iterator gives it, with no list between; a feed is such an iterator over entries held
+// here, alive only during the one extension that uses it.
+
+enum class FeedKind : std::uint8_t {
+  floats,  // a float of each value
+  table,   // the object of each index, from a table of objects
+  runs,    // each run's object, repeated for the run's count
+};
+
+struct FeedState {
+  FeedKind kind = FeedKind::floats;
+  Py_ssize_t remaining = 0;
+  const double* values = nullptr;
+  const std::uint32_t* indices = nullptr;
+  const ObjectRef* objects = nullptr;  // the table, or each run's object
+  const std::uint32_t* counts = nullptr;
+  std::uint32_t left_in_run = 0;
+};
+
+PyObject* feed_next(PyObject* self) noexcept {
+  FeedState& state = held<FeedState>(self);
+  if (state.remaining <= 0) return nullptr;
+  --state.remaining;
+  switch (state.kind) {
+    case FeedKind::floats:
+      return PyFloat_FromDouble(*state.values++);
+    case FeedKind::table: {
+      PyObject* item = state.objects[*state.indices++].get();
+      Py_INCREF(item);
+      return item;
+    }
+    case FeedKind::runs: {
+      while (state.left_in_run == 0) {
+        ++state.objects;
+        state.left_in_run = *++state.counts;
+      }
+      --state.left_in_run;
+      PyObject* item = state.objects->get();
+      Py_INCREF(item);
+      return item;
+    }
+  }
+  return nullptr;
+}
+
+PyObject* feed_length_hint(PyObject* self, PyObject*) noexcept {
+  return PyLong_FromSsize_t(held<FeedState>(self).remaining);
+}
+
+PyMethodDef feed_methods[] = {
+    {"__length_hint__", feed_length_hint, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot feed_slots[] = {
+    {Py_tp_iter, reinterpret_cast<void*>(&PyObject_SelfIter)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&feed_next)},
+    {Py_tp_methods, feed_methods},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_instance<FeedState>)},
+    {0, nullptr},
+};
+
+PyType_Spec feed_spec{"kelvane._kelvane._EntryFeed", static_cast<int>(sizeof(Instance<FeedState>)), 0,
+                      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, feed_slots};
+
+// Made on first use and kept until the process ends; guarded by the interpreter lock.
+PyObject* feed_class = nullptr;
+
+// Appends the items of `state` at the end of `list`; a failure to make an item or to grow the list
+// is handled as a failure to make an object.
+void extend_with_feed(const ObjectRef& list, const FeedState& state) {
+  if (state.remaining == 0) return;
+  if (!feed_class) feed_class = created(PyType_FromSpec(&feed_spec)).release();
+  auto* type = reinterpret_cast<PyTypeObject*>(feed_class);
+  auto allocate = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+  const ObjectRef feed = created(allocate(type, 0));
+  held<FeedState>(feed.get()) = state;
+  const ObjectRef extended = created(PySequence_InPlaceConcat(list.get(), feed.get()));
+}
+
+// Entries are staged up to this many before they go into the lists.
+constexpr std::size_t k_staged_entries = std::size_t{1} << 16;
+
+}  // namespace
+
 bool CooTupleSink::shape(std::uint64_t rows, std::uint64_t cols) {
   if (!shape_fits(rows, cols)) {
     refused_ = true;
@@ -126,60 +217,54 @@ bool CooTupleSink::shape(std::uint64_t rows, std::uint64_t cols) {
   values_ = new_list(0);
   row_indices_ = new_list(0);
   col_indices_ = new_list(0);
-  col_objects_ = new_list(static_cast<Py_ssize_t>(cols));
-  row_object_ = new_list(1);
+  const std::size_t staged = k_staged_entries + static_cast<std::size_t>(cols);
+  staged_values_.reserve(staged);
+  staged_cols_.reserve(staged);
   return true;
 }
 
-namespace {
-
-// Appends `items` (a list) at the end of `list`; the interpreter's failure to grow the list is
-// handled as a failure to make an object.
-void extend(const ObjectRef& list, const ObjectRef& items) {
-  const Py_ssize_t end = PyList_Size(list.get());
-  if (PyList_SetSlice(list.get(), end, end, items.get()) != 0) created(nullptr);
-}
-
-// Runs of consecutive columns at least this long are copied from the column list as one slice;
-// shorter ones entry by entry.
-constexpr std::size_t k_slice_run = 16;
-
-}  // namespace
-
-// Each list grows by a row at a time where it can: the row index as one list repeating it, the
-// columns as slices of the list of every column's int, and only the values one by one (each is an
-// object of its own).
+// The row's int is made once and repeated; the ints of the columns up to the row's last are made
+// when first needed and shared by every row.
 void CooTupleSink::row(std::uint64_t row, std::span<const std::uint64_t> cols, std::span<const double> values) {
   if (cols.empty()) return;
-  for (const double value : values) {
-    const ObjectRef item = created(PyFloat_FromDouble(value));
-    append(values_, item.get());
-  }
-  // The ints of the columns up to the row's last are made when first needed.
-  for (; made_cols_ <= cols.back(); ++made_cols_) {
-    PyList_SetItem(col_objects_.get(), static_cast<Py_ssize_t>(made_cols_), new_int(made_cols_).release());
-  }
-  PyList_SetItem(row_object_.get(), 0, new_int(row).release());
-  extend(row_indices_, created(PySequence_Repeat(row_object_.get(), static_cast<Py_ssize_t>(cols.size()))));
-  for (std::size_t first = 0; first < cols.size();) {
-    std::size_t last = first + 1;
-    while (last < cols.size() && cols[last] == cols[last - 1] + 1) ++last;
-    if (last - first >= k_slice_run) {
-      const auto begin = static_cast<Py_ssize_t>(cols[first]);
-      const auto end = begin + static_cast<Py_ssize_t>(last - first);
-      extend(col_indices_, created(PyList_GetSlice(col_objects_.get(), begin, end)));
-    } else {
-      for (std::size_t p = first; p < last; ++p) {
-        append(col_indices_, PyList_GetItem(col_objects_.get(), static_cast<Py_ssize_t>(cols[p])));
-      }
-    }
-    first = last;
-  }
+  while (col_objects_.size() <= cols.back()) col_objects_.push_back(new_int(std::uint64_t{col_objects_.size()}));
+  staged_values_.insert(staged_values_.end(), values.begin(), values.end());
+  for (const std::uint64_t col : cols) staged_cols_.push_back(static_cast<std::uint32_t>(col));
+  staged_rows_.push_back(new_int(row));
+  staged_row_counts_.push_back(static_cast<std::uint32_t>(cols.size()));
+  if (staged_values_.size() >= k_staged_entries) flush();
+}
+
+void CooTupleSink::flush() {
+  const auto count = static_cast<Py_ssize_t>(staged_values_.size());
+  FeedState values;
+  values.kind = FeedKind::floats;
+  values.remaining = count;
+  values.values = staged_values_.data();
+  extend_with_feed(values_, values);
+  FeedState rows;
+  rows.kind = FeedKind::runs;
+  rows.remaining = count;
+  rows.objects = staged_rows_.data();
+  rows.counts = staged_row_counts_.data();
+  rows.left_in_run = staged_row_counts_.empty() ? 0 : staged_row_counts_.front();
+  extend_with_feed(row_indices_, rows);
+  FeedState cols;
+  cols.kind = FeedKind::table;
+  cols.remaining = count;
+  cols.indices = staged_cols_.data();
+  cols.objects = col_objects_.data();
+  extend_with_feed(col_indices_, cols);
+  staged_values_.clear();
+  staged_cols_.clear();
+  staged_rows_.clear();
+  staged_row_counts_.clear();
 }
 
 ObjectRef CooTupleSink::finish() && {
   if (refused_) return {};
   if (!values_) shape(0, 0);
+  flush();
   return coo_tuple(CooLists{std::move(values_), std::move(row_indices_), std::move(col_indices_)}, rows_, cols_);
 }
 

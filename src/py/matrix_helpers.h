@@ -2,6 +2,7 @@
 // matrix package's failures as exceptions, the option texts, and the DC operator set of a network.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -39,15 +40,22 @@ class CooTupleSink final : public matrix::SensitivityRowSink {
   ObjectRef finish() &&;
 
  private:
+  // Moves the staged entries to the ends of the three lists.
+  void flush();
+
   bool refused_ = false;
   std::uint64_t rows_ = 0;
   std::uint64_t cols_ = 0;
   ObjectRef values_;
   ObjectRef row_indices_;
   ObjectRef col_indices_;
-  ObjectRef col_objects_;  // a list of one int per column, those below `made_cols_` made
-  std::uint64_t made_cols_ = 0;
-  ObjectRef row_object_;   // a list of one item: the int of the row being added
+  std::vector<ObjectRef> col_objects_;  // the int of every column up to the highest stored so far
+  // The entries not yet in the lists, in order: their values and columns, and per staged row its
+  // int and its number of entries.
+  std::vector<double> staged_values_;
+  std::vector<std::uint32_t> staged_cols_;
+  std::vector<ObjectRef> staged_rows_;
+  std::vector<std::uint32_t> staged_row_counts_;
 };
 
 // A list of float.

@@ -7,10 +7,12 @@
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
@@ -75,10 +77,12 @@ class GroundedFactor {
     const std::uint64_t n = dimension_;
     for (std::uint64_t j = 0; j < n; ++j) {
       double* yj = block + j * Width;
-      bool nonzero = false;
-      for (std::size_t c = 0; c < Width; ++c) nonzero |= yj[c] != 0.0;
-      // A zero row changes nothing below it; right-hand sides of unit vectors keep most rows zero.
-      if (!nonzero) continue;
+      // A zero row changes nothing below it; right-hand sides of unit vectors keep many rows zero.
+      // The bits of each value without its sign are gathered, so a row of zeros of either sign
+      // is the one that gathers none.
+      std::uint64_t bits = 0;
+      for (std::size_t c = 0; c < Width; ++c) bits |= std::bit_cast<std::uint64_t>(yj[c]) << 1;
+      if (bits == 0) continue;
       const FactorIndex begin = offsets_[j];
       const FactorIndex end = offsets_[j + 1];
       const double diagonal = values_[begin];
@@ -193,16 +197,34 @@ FactorRows factor_rows(const SensitivityBranches& branches, const GroundedAxis& 
 // The solved columns of a block, each as a work vector in factor order followed by one zero (the
 // row that reference ends point at): column c starts at c * (dimension + 1).
 // The block is turned over a band of rows at a time, so the band's rows stay in the cache while
-// every column takes its piece.
+// every column takes its piece; two rows by two columns move at a time.
 void load_columns(const std::vector<double>& block, std::size_t width, std::vector<double>& columns) {
   constexpr std::size_t k_band = 64;
   const std::size_t stride = columns.size() / k_block_width;
   const std::size_t n = stride - 1;
+  const std::size_t paired_width = width & ~std::size_t{1};
   for (std::size_t first = 0; first < n; first += k_band) {
     const std::size_t last = std::min(n, first + k_band);
-    for (std::size_t c = 0; c < width; ++c) {
-      double* column = columns.data() + c * stride;
+    const std::size_t paired_last = first + ((last - first) & ~std::size_t{1});
+    for (std::size_t c = 0; c < paired_width; c += 2) {
+      double* left = columns.data() + c * stride;
+      double* right = left + stride;
       const double* source = block.data() + c;
+      std::size_t i = first;
+      for (; i < paired_last; i += 2) {
+        const __m128d upper = _mm_loadu_pd(source + i * k_block_width);
+        const __m128d lower = _mm_loadu_pd(source + (i + 1) * k_block_width);
+        _mm_storeu_pd(left + i, _mm_unpacklo_pd(upper, lower));
+        _mm_storeu_pd(right + i, _mm_unpackhi_pd(upper, lower));
+      }
+      for (; i < last; ++i) {
+        left[i] = source[i * k_block_width];
+        right[i] = source[i * k_block_width + 1];
+      }
+    }
+    if (paired_width < width) {
+      double* column = columns.data() + paired_width * stride;
+      const double* source = block.data() + paired_width;
       for (std::size_t i = first; i < last; ++i) column[i] = source[i * k_block_width];
     }
   }

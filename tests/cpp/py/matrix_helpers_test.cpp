@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/output/artifacts.h"
+#include "py/boundary.h"
 #include "python_fixture.h"
 
 namespace kelvane::py {
@@ -79,6 +82,89 @@ TEST(SparseToCooTuple, RefusesDimensionsBeyondThirtyTwoBitIndices) {
   EXPECT_EQ(check_value(sparse_to_coo_tuple(matrix::empty_csr(0, (std::uint64_t{1} << 31) - 1)),
                         "assert v[3] == (0, 2**31 - 1)\n"),
             "");
+}
+
+// The rows a sink is given, by row: its columns (ascending) and values.
+struct SinkRow {
+  std::uint64_t row;
+  std::vector<std::uint64_t> cols;
+  std::vector<double> values;
+};
+
+// Rows of `count` entries each over the columns [first, first + count * step) by `step`, the values
+// distinct per entry (the row times 1e5 plus the column, plus a half so none is an integer).
+std::vector<SinkRow> spaced_rows(std::uint64_t rows, std::uint64_t skip_every, std::uint64_t first,
+                                 std::uint64_t count, std::uint64_t step) {
+  std::vector<SinkRow> out;
+  for (std::uint64_t row = 0; row < rows; ++row) {
+    if (skip_every != 0 && row % skip_every == 0) continue;
+    SinkRow entry{row, {}, {}};
+    for (std::uint64_t k = 0; k < count; ++k) {
+      const std::uint64_t col = first + k * step + row % 3;
+      entry.cols.push_back(col);
+      entry.values.push_back(static_cast<double>(row) * 1e5 + static_cast<double>(col) + 0.5);
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+TEST(CooTupleSink, RowsGoIntoTheListsInOrderWhateverTheirLengths) {
+  struct Case {
+    const char* name;
+    std::uint64_t rows;
+    std::uint64_t cols;
+    std::vector<SinkRow> given;
+  };
+  const Case cases[] = {
+      {"no rows", 4, 6, {}},
+      {"a few short rows, one left empty", 4, 6, {{0, {1, 5}, {-0.0, 2.5}}, {1, {}, {}}, {3, {0}, {1e300}}}},
+      // Rows far longer in all than the entries staged at a time, some skipped.
+      {"many long rows", 90, 3100, spaced_rows(90, 7, 0, 3000, 1)},
+      // Rows whose columns are spaced out, the highest near the last column.
+      {"spaced columns", 300, 40'000, spaced_rows(300, 0, 5, 400, 99)},
+      // One row longer than everything staged at a time.
+      {"one very long row", 2, 200'000, spaced_rows(2, 2, 0, 150'000, 1)},
+  };
+  for (const Case& c : cases) {
+    CooTupleSink sink;
+    ASSERT_TRUE(sink.shape(c.rows, c.cols)) << c.name;
+    ObjectRef expected = new_list(0);
+    for (const SinkRow& row : c.given) {
+      sink.row(row.row, row.cols, row.values);
+      for (std::size_t k = 0; k < row.cols.size(); ++k) {
+        ObjectRef entry = new_tuple(3);
+        PyTuple_SetItem(entry.get(), 0, new_float(row.values[k]).release());
+        PyTuple_SetItem(entry.get(), 1, new_int(row.row).release());
+        PyTuple_SetItem(entry.get(), 2, new_int(row.cols[k]).release());
+        ASSERT_EQ(PyList_Append(expected.get(), entry.get()), 0);
+      }
+    }
+    ObjectRef shape = new_tuple(2);
+    PyTuple_SetItem(shape.get(), 0, new_int(c.rows).release());
+    PyTuple_SetItem(shape.get(), 1, new_int(c.cols).release());
+    const ObjectRef tuple = std::move(sink).finish();
+    ASSERT_TRUE(tuple) << c.name;
+    EXPECT_EQ(run_python("values, rows, cols, shape = v\n"
+                         "assert type(v) is tuple and len(v) == 4 and shape == want_shape\n"
+                         "assert all(type(x) is list for x in (values, rows, cols))\n"
+                         "assert list(zip(values, rows, cols)) == want\n"
+                         "assert all(type(x) is float for x in values)\n"
+                         "assert all(type(x) is int for x in rows) and all(type(x) is int for x in cols)\n"
+                         "assert [str(x) for x in values[:2]] == [str(x) for x, _, _ in want[:2]]\n",
+                         {{"v", tuple.get()}, {"want", expected.get()}, {"want_shape", shape.get()}}),
+              "")
+        << c.name;
+  }
+}
+
+TEST(CooTupleSink, ShapeBeyondThirtyTwoBitIndicesIsRefused) {
+  CooTupleSink sink;
+  EXPECT_FALSE(sink.shape(std::uint64_t{1} << 31, 3));
+  EXPECT_EQ(take_exception_text(),
+            "ValueError: matrix is 2147483648x3; an index exceeds i32 range; rebuild with i64 indices");
+  EXPECT_FALSE(std::move(sink).finish());
+  EXPECT_EQ(take_exception_text(), "");
 }
 
 TEST(MatrixErrorToPyErr, ClassesCodesAndMessages) {
