@@ -38,8 +38,8 @@ MatrixResult<std::pair<CsrMatrix, CsrMatrix>> sparse_sensitivities(const Sensiti
                                                                    SensitivityOutputs outputs,
                                                                    SensitivityReport& report);
 
-// The sparse path for one matrix, its rows handed to `sink` in order on the caller's thread while
-// the other threads solve the blocks after them. Checks and failures as `sparse_sensitivities`.
+// The sparse path for one matrix, solved block by block on the caller's thread, its rows handed to
+// `sink` in order as each block is solved. Checks and failures as `sparse_sensitivities`.
 MatrixResult<SensitivityReport> sparse_sensitivity_rows(const SensitivityBranches& branches, const GroundedAxis& axis,
                                                         double drop_tolerance, SensitivityMatrixKind kind,
                                                         SensitivityRowSink& sink);

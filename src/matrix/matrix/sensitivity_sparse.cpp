@@ -3,7 +3,8 @@
 // transfer solve of its branch row, y_k = B_g^-1 (e_f - e_t), in blocks of at most 32 right-hand
 // sides; the rows are written in order, never as dense matrices. The blocks are solved on several
 // threads and handed on in block order on the caller's thread, so the result is the same whatever
-// the number of threads, and a sink of rows may work in the caller's world.
+// the number of threads, and a sink of rows may work in the caller's world (a run into a sink
+// solves on the caller's thread alone).
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
@@ -326,9 +327,10 @@ std::size_t thread_count(std::uint64_t blocks, std::uint64_t limit) {
 
 constexpr std::uint64_t k_max_threads = 8;
 // A sink takes its rows on the caller's thread, and turning them into its own form costs far more
-// than solving them: one thread more keeps the next blocks ready, and more would only sit waiting
-// with their scratch (the self-sensitivities before the rows, a small part of the run, use as many).
-constexpr std::uint64_t k_sink_threads = 2;
+// than solving them: a thread solving ahead saves little time and costs more work in all (its
+// waits, and the caches the two share), so a run into a sink solves on the caller's thread alone
+// (the self-sensitivities before the rows too).
+constexpr std::uint64_t k_sink_threads = 1;
 
 std::vector<BlockWork> block_scratches(std::size_t count, std::uint64_t dimension,
                                       std::optional<std::uint64_t> ptdf_cols, std::optional<std::uint64_t> lodf_cols) {
