@@ -461,16 +461,18 @@ void ptdf_row(const double* y, double weight, const std::uint64_t* of_bus, std::
 struct Outages {
   std::vector<std::uint64_t> rows;
   std::vector<double> denominators;
+  std::vector<std::uint64_t> from;  // the factor-order rows of each one's ends
+  std::vector<std::uint64_t> to;
 };
 
 // LODF row m: LODF[m, o] = (PTDF[m, f_o] - PTDF[m, t_o]) / (1 - D_o) = b_m (y_m[f_o] - y_m[t_o]) /
 // (1 - D_o) over the usable outages o, and -1 at (m, m).
-void lodf_row(const double* y, std::uint64_t m, double weight, const FactorRows& ends, const Outages& outages,
+void lodf_row(const double* y, std::uint64_t m, double weight, const Outages& outages,
               double drop_tolerance, BlockRows& rows, std::size_t r) {
   std::uint64_t* kept_cols = rows.cols.get() + r * rows.stride;
   double* kept_values = rows.values.get() + r * rows.stride;
-  const std::uint64_t* from = ends.from.data();
-  const std::uint64_t* to = ends.to.data();
+  const std::uint64_t* from = outages.from.data();
+  const std::uint64_t* to = outages.to.data();
   const std::size_t usable = outages.rows.size();
   // The usable outages below m, the diagonal, then those above it.
   const auto split =
@@ -479,7 +481,7 @@ void lodf_row(const double* y, std::uint64_t m, double weight, const FactorRows&
   const auto outage_range = [&](std::size_t first, std::size_t last) {
     for (std::size_t u = first; u < last; ++u) {
       const std::uint64_t o = outages.rows[u];
-      const double value = weight * (y[from[o]] - y[to[o]]) / outages.denominators[u];
+      const double value = weight * (y[from[u]] - y[to[u]]) / outages.denominators[u];
       kept_cols[kept] = o;
       kept_values[kept] = value;
       kept += std::fabs(value) > drop_tolerance ? 1 : 0;
@@ -533,6 +535,8 @@ Outages usable_outages(const SensitivityBranches& branches, const GroundedFactor
     if (bridges[o] || std::fabs(1.0 - self[o]) < k_islanding_tolerance) continue;
     outages.rows.push_back(o);
     outages.denominators.push_back(1.0 - self[o]);
+    outages.from.push_back(ends.from[o]);
+    outages.to.push_back(ends.to[o]);
   }
   return outages;
 }
@@ -560,7 +564,7 @@ void sparse_rows(const SensitivityBranches& branches, const GroundedFactor& fact
           const double* y = work.columns.data() + r * (n + 1);
           const std::uint64_t k = start + r;
           if (work.ptdf) ptdf_row(y, b[k], ends.of_bus.data(), buses, drop_tolerance, *work.ptdf, r);
-          if (work.lodf) lodf_row(y, k, b[k], ends, outages, drop_tolerance, *work.lodf, r);
+          if (work.lodf) lodf_row(y, k, b[k], outages, drop_tolerance, *work.lodf, r);
         }
       },
       [&](std::uint64_t index, const BlockWork& work) {
