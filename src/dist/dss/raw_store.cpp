@@ -87,13 +87,13 @@ constexpr std::array<ClassKeywordList, 13> k_class_lists{
 // "like=" on the object at `position`: copies the named object's properties and statements.
 void splice_like(RawScript& script, std::size_t position, const std::string& value, const DssLocation& location) {
   const std::string& class_name = script.objects[position].class_name;
-  const auto found = script.object_index.find({class_name, dss_fold(value)});
-  if (found == script.object_index.end()) {
+  const std::optional<std::size_t> found = script.object_index.find(class_name, value);
+  if (!found) {
     raw_internal::raise(script, k_read_dss_reference_dropped, location,
                         str_cat("like=", value, " names an unknown ", class_name));
     return;
   }
-  const std::size_t source_count = script.objects[found->second].properties.size();
+  const std::size_t source_count = script.objects[*found].properties.size();
   const std::size_t target_count = script.objects[position].properties.size();
   if (target_count + source_count > k_max_object_properties) {
     raw_internal::raise(script, k_read_dss_value_clamped, location,
@@ -111,7 +111,7 @@ void splice_like(RawScript& script, std::size_t position, const std::string& val
   script.property_count += source_count;
   // Copy by index: the source may be the target itself.
   RawObject& target = script.objects[position];
-  const std::size_t source_index = found->second;
+  const std::size_t source_index = *found;
   target.properties.reserve(target_count + source_count);
   for (std::size_t i = 0; i < source_count; ++i) target.properties.push_back(script.objects[source_index].properties[i]);
   const std::vector<std::uint64_t> source_ends = script.objects[source_index].statement_ends;
@@ -170,10 +170,99 @@ bool admit_preserved_record(RawScript& script) {
 
 }  // namespace raw_internal
 
-std::size_t RawObjectKeyHash::operator()(const std::pair<std::string, std::string>& key) const noexcept {
-  // Names are hashed; the class only spreads equal names of different classes.
-  const std::size_t spread = key.first.empty() ? 0 : key.first.size() * 31 + static_cast<unsigned char>(key.first[0]);
-  return core::SeededHash{}(key.second) ^ spread;
+namespace {
+
+// The folded class, a zero byte and the folded name, as the index hashes and holds a key; held in
+// place for the usual short key.
+class RawIndexKey {
+ public:
+  RawIndexKey(std::string_view class_name, std::string_view name) {
+    const std::size_t size = class_name.size() + 1 + name.size();
+    char* out = size <= inline_.size() ? inline_.data() : (spill_.resize(size), spill_.data());
+    for (std::size_t i = 0; i < class_name.size(); ++i) out[i] = core::ascii_lower(class_name[i]);
+    out[class_name.size()] = '\0';
+    for (std::size_t i = 0; i < name.size(); ++i) out[class_name.size() + 1 + i] = core::ascii_lower(name[i]);
+    text_ = std::string_view{out, size};
+    class_size_ = class_name.size();
+  }
+  std::string_view text() const noexcept { return text_; }
+  std::string_view class_part() const noexcept { return text_.substr(0, class_size_); }
+  std::string_view name_part() const noexcept { return text_.substr(class_size_ + 1); }
+
+ private:
+  std::array<char, 96> inline_{};
+  std::string spill_;
+  std::string_view text_;
+  std::size_t class_size_ = 0;
+};
+
+}  // namespace
+
+std::size_t RawObjectIndex::probe(std::string_view class_name, std::string_view name,
+                                  std::size_t hash) const noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.position == k_empty) return at;
+    if (slot.hash == hash && slot.class_size == class_name.size() && slot.name_size == name.size() &&
+        std::string_view{keys_}.substr(slot.key_start, class_name.size()) == class_name &&
+        std::string_view{keys_}.substr(slot.key_start + class_name.size() + 1, name.size()) == name) {
+      return at;
+    }
+  }
+}
+
+void RawObjectIndex::grow(std::size_t slots) {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(slots, Slot{});
+  const std::size_t mask = slots - 1;
+  for (const Slot& slot : old) {
+    if (slot.position == k_empty) continue;
+    std::size_t at = slot.hash & mask;
+    while (slots_[at].position != k_empty) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+}
+
+void RawObjectIndex::reserve(std::size_t count) {
+  // At most seven slots in eight are taken.
+  std::size_t wanted = 16;
+  while (wanted - wanted / 8 < count + 1) wanted *= 2;
+  if (wanted > slots_.size()) grow(wanted);
+}
+
+std::optional<std::size_t> RawObjectIndex::find(std::string_view class_name, std::string_view name) const {
+  if (size_ == 0) return std::nullopt;
+  const RawIndexKey key{class_name, name};
+  const std::size_t at = probe(key.class_part(), key.name_part(), core::SeededHash{}(key.text()));
+  if (slots_[at].position == k_empty) return std::nullopt;
+  return slots_[at].position;
+}
+
+std::pair<std::size_t, bool> RawObjectIndex::try_emplace(std::string_view class_name, std::string_view name,
+                                                         std::size_t position) {
+  reserve(size_ + 1);
+  const RawIndexKey key{class_name, name};
+  const std::size_t hash = core::SeededHash{}(key.text());
+  Slot& slot = slots_[probe(key.class_part(), key.name_part(), hash)];
+  if (slot.position != k_empty) return {slot.position, false};
+  slot = Slot{hash, keys_.size(), class_name.size(), name.size(), position};
+  keys_.append(key.text());
+  ++size_;
+  return {position, true};
+}
+
+void RawObjectIndex::insert_or_assign(std::string_view class_name, std::string_view name, std::size_t position) {
+  const auto [held, created] = try_emplace(class_name, name, position);
+  if (created || held == position) return;
+  const RawIndexKey key{class_name, name};
+  slots_[probe(key.class_part(), key.name_part(), core::SeededHash{}(key.text()))].position = position;
+}
+
+void RawObjectIndex::clear() noexcept {
+  std::vector<Slot>{}.swap(slots_);
+  std::string{}.swap(keys_);
+  size_ = 0;
 }
 
 std::span<const ClassKeywordList> dss_class_keyword_lists() noexcept { return k_class_lists; }

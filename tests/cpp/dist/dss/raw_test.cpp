@@ -14,9 +14,9 @@ RawScript run(std::string_view text) { return parse_dss_case(text, "/input", std
 std::vector<std::string> raw_messages(const RawScript& script) { return script.messages; }
 
 const RawObject& object(const RawScript& script, std::string_view class_name, std::string_view name) {
-  const auto found = script.object_index.find({std::string{class_name}, std::string{name}});
-  EXPECT_NE(found, script.object_index.end()) << class_name << "." << name;
-  return script.objects.at(found->second);
+  const std::optional<std::size_t> found = script.object_index.find(class_name, name);
+  EXPECT_TRUE(found.has_value()) << class_name << "." << name;
+  return script.objects.at(found.value_or(script.objects.size()));
 }
 
 RawProperty prop(std::string name, std::string value, bool quoted = false) {
@@ -89,7 +89,7 @@ TEST(RawScriptTest, CircuitsAndDuplicates) {
   EXPECT_EQ(script.objects[0].class_name, "vsource");
   EXPECT_EQ(script.objects[0].name, "source");
   EXPECT_EQ(script.objects[0].properties, (std::vector<RawProperty>{prop("basekv", "12.47")}));
-  EXPECT_EQ(script.object_index.at({"vsource", "source"}), 1u);
+  EXPECT_EQ(script.object_index.find("vsource", "source"), std::optional<std::size_t>{1u});
   EXPECT_EQ(object(script, "line", "l1").properties, (std::vector<RawProperty>{prop("length", "2")}));
   EXPECT_EQ(raw_messages(script), (std::vector<std::string>{
                                   "PARSE.DSS.SOURCE_MALFORMED: /input:4: duplicate `New line.l1`; editing the "
@@ -107,7 +107,8 @@ TEST(RawScriptTest, PropertyReferences) {
                                   "READ.DSS.PROPERTY_UNKNOWN: /input:3: unknown property `length` on load; kept as written",
                                   "READ.DSS.REFERENCE_DROPPED: /input:4: property reference to unknown object `load.L2`",
                                   "READ.DSS.REFERENCE_DROPPED: /input:7: property reference to unknown object `load.L1`"}));
-  EXPECT_EQ(script.active, script.object_index.at({"load", "x"}));
+  EXPECT_EQ(script.active, script.object_index.find("load", "x"));
+  EXPECT_TRUE(script.active.has_value());
 }
 
 TEST(RawScriptTest, PositionalPlacementAndAbbreviations) {
