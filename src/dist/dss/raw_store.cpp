@@ -270,13 +270,24 @@ std::span<const ClassKeywordList> dss_class_keyword_lists() noexcept { return k_
 namespace {
 
 // One class's keywords sorted by text, each with its position in the list: the keywords that
-// begin with a word lie side by side from the first one not below it.
+// begin with a word lie side by side from the first one not below it. Beside them, a table of
+// the keywords themselves finds a word written in full without a search.
 struct KeywordIndex {
+  static constexpr std::size_t k_exact_slots = 256;  // more than twice the longest list
   std::vector<std::pair<std::string_view, std::size_t>> sorted;
   // Where the keywords of each first byte begin in `sorted` (and end, at the next byte's start).
   std::array<std::size_t, 257> first_byte{};
+  // Position + 1 of the first keyword of each text, by hash of the text; 0 for an empty slot.
+  std::array<std::uint16_t, k_exact_slots> exact{};
+  std::span<const std::string_view> keywords;
 
-  explicit KeywordIndex(const ClassKeywordList& list) {
+  static std::size_t exact_hash(std::string_view folded) noexcept {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : folded) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+  }
+
+  explicit KeywordIndex(const ClassKeywordList& list) : keywords(list.keywords) {
     sorted.reserve(list.keywords.size());
     for (std::size_t i = 0; i < list.keywords.size(); ++i) sorted.emplace_back(list.keywords[i], i);
     std::sort(sorted.begin(), sorted.end());
@@ -289,9 +300,21 @@ struct KeywordIndex {
       first_byte[byte] = at;
     }
     first_byte[256] = sorted.size();
+    for (std::size_t i = 0; i < list.keywords.size(); ++i) {
+      std::size_t slot = exact_hash(list.keywords[i]) % k_exact_slots;
+      bool held = false;
+      while (exact[slot] != 0) {
+        held = held || list.keywords[exact[slot] - 1U] == list.keywords[i];
+        slot = (slot + 1) % k_exact_slots;
+      }
+      if (!held) exact[slot] = static_cast<std::uint16_t>(i + 1);
+    }
   }
 
   std::optional<std::size_t> match(std::string_view folded) const {
+    for (std::size_t slot = exact_hash(folded) % k_exact_slots; exact[slot] != 0; slot = (slot + 1) % k_exact_slots) {
+      if (keywords[exact[slot] - 1U] == folded) return exact[slot] - 1U;
+    }
     // Every keyword that begins with a word shares its first byte: the search keeps to those.
     auto begin = sorted.begin();
     if (!folded.empty() && (sorted.empty() || !sorted.front().first.empty())) {
@@ -320,48 +343,11 @@ const std::vector<KeywordIndex>& keyword_indexes() {
 
 }  // namespace
 
-namespace {
-
-// The last look-ups of a thread by the word as written: a script names the same few properties
-// over and over, and a match depends on the class list and the word alone.
-struct KeywordMemo {
-  static constexpr std::size_t k_word_room = 24;
-  static constexpr std::size_t k_slots = 64;
-  struct Slot {
-    std::size_t list = k_class_lists.size();  // no list: the slot is empty
-    std::array<char, k_word_room> word{};
-    std::size_t size = 0;
-    std::optional<std::size_t> position;
-  };
-  std::array<Slot, k_slots> slots;
-
-  static std::size_t slot_of(std::size_t list, std::string_view word) noexcept {
-    std::uint32_t hash = 2166136261u ^ static_cast<std::uint32_t>(list);
-    for (const char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return hash % k_slots;
-  }
-};
-
-}  // namespace
-
 std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std::string_view word) {
   const std::ptrdiff_t at = &list - k_class_lists.data();
   if (at < 0 || static_cast<std::size_t>(at) >= k_class_lists.size()) return match_keyword_abbrev(list.keywords, word);
-  const auto index = static_cast<std::size_t>(at);
-  const auto match = [&] {
-    DssFoldBuffer buffer;
-    return keyword_indexes()[index].match(buffer.fold(word));
-  };
-  if (word.size() > KeywordMemo::k_word_room) return match();
-  thread_local KeywordMemo memo;
-  KeywordMemo::Slot& slot = memo.slots[KeywordMemo::slot_of(index, word)];
-  if (slot.list == index && std::string_view{slot.word.data(), slot.size} == word) return slot.position;
-  const std::optional<std::size_t> position = match();
-  slot.list = index;
-  std::copy(word.begin(), word.end(), slot.word.begin());
-  slot.size = word.size();
-  slot.position = position;
-  return position;
+  DssFoldBuffer buffer;
+  return keyword_indexes()[static_cast<std::size_t>(at)].match(buffer.fold(word));
 }
 
 const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept {
