@@ -530,29 +530,6 @@ void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& vi
   if (const RawProperty* conn = view.peek("conn")) extras.insert_or_assign("conn", json_string(conn->value));
 }
 
-const BusRegister::Entry* BusRegister::find(std::string_view folded) const {
-  const std::optional<std::size_t> position = positions_.find({}, folded);
-  return position ? entries[*position] : nullptr;
-}
-
-BusRegister::Entry& BusRegister::enter(std::string_view folded, std::string_view display_name) {
-  if (last_ < order.size() && order[last_] == folded) return held_[last_];
-  const auto [position, created] = positions_.try_emplace({}, folded, order.size());
-  if (created) {
-    order.emplace_back(folded);
-    held_.push_back(Entry{std::string{display_name}, {}});
-    entries.push_back(&held_.back());
-  }
-  last_ = position;
-  return held_[position];
-}
-
-void BusRegister::reserve(std::size_t count) {
-  positions_.reserve(count);
-  order.reserve(count);
-  entries.reserve(count);
-}
-
 std::vector<std::string> build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
                                             std::size_t positions, std::size_t registered) {
   // A connection has a few positions: their nodes are laid out without an allocation then.
@@ -563,12 +540,23 @@ std::vector<std::string> build_terminal_map(DssReadContext& context, const BusSp
   for (std::size_t i = 0; i < positions && i < phases; ++i) nodes[i] = static_cast<std::int64_t>(i + 1);
   for (std::size_t i = 0; i < positions && i < spec.nodes.size(); ++i) nodes[i] = spec.nodes[i] < 1 ? 0 : spec.nodes[i];
   DssFoldBuffer buffer;
-  BusRegister::Entry& bus = context.buses.enter(buffer.fold(spec.name), spec.name);
+  const std::string_view key = buffer.fold(spec.name);
+  BusRegister& buses = context.buses;
+  if (buses.last == nullptr || *buses.last_key != key) {
+    auto found = buses.buses.find(key);
+    if (found == buses.buses.end()) {
+      buses.order.emplace_back(key);
+      found = buses.buses.emplace(std::string{key}, BusRegister::Entry{spec.name, {}}).first;
+      buses.entries.push_back(&found->second);
+    }
+    buses.last_key = &found->first;
+    buses.last = &found->second;
+  }
   const std::size_t taken = std::min(registered, positions);
   std::vector<std::string> labels;
   labels.reserve(taken);
   for (std::size_t i = 0; i < taken; ++i) {
-    bus.nodes.insert(nodes[i]);
+    buses.last->nodes.insert(nodes[i]);
     labels.push_back(std::to_string(nodes[i]));
   }
   return labels;

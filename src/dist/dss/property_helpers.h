@@ -6,7 +6,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <initializer_list>
 #include <map>
@@ -125,29 +124,19 @@ class BusNodeSet {
   std::set<std::int64_t> others_;
 };
 
-// Buses met in terminal maps, folded names in order of first registration. The entries stay in
-// place as more are registered; their positions are found through one open-addressed index.
+// Buses met in terminal maps, folded names in order of first registration.
 struct BusRegister {
   struct Entry {
     std::string display_name;  // as first written
     BusNodeSet nodes;
   };
   std::vector<std::string> order;
-  // Beside `order`, the entry of each bus.
+  std::unordered_map<std::string, Entry, core::SeededHash, std::equal_to<>> buses;
+  // Beside `order`, the entry of each bus (entries of the map stay in place).
   std::vector<const Entry*> entries;
-
-  // The entry of a name (ASCII case ignored), or null.
-  const Entry* find(std::string_view folded) const;
-  // The entry of a folded name, registered under `display_name` when it is new.
-  Entry& enter(std::string_view folded, std::string_view display_name);
-  // Room for `count` buses.
-  void reserve(std::size_t count);
-
- private:
-  std::deque<Entry> held_;
-  RawObjectIndex positions_;  // folded name (under no class) to position in `order`
-  // The bus met last: a chain of lines names each bus twice in a row.
-  std::size_t last_ = static_cast<std::size_t>(-1);
+  // The bus met last and its folded name: a chain of lines names each bus twice in a row.
+  const std::string* last_key = nullptr;
+  Entry* last = nullptr;
 };
 
 // What the property helpers share within one typed read: its findings (no source spans), the

@@ -180,15 +180,9 @@ TEST(PropertyHelpersTest, TerminalMapsRegisterBuses) {
   EXPECT_EQ(build_terminal_map(context, parse_bus_spec("bus7.3.x"), 2, 2, 1), (std::vector<std::string>{"3"}));
   EXPECT_EQ(build_terminal_map(context, parse_bus_spec("other"), 0, 1, 2), (std::vector<std::string>{"0"}));
   EXPECT_EQ(context.buses.order, (std::vector<std::string>{"bus7", "other"}));
-  const BusRegister::Entry* bus7 = context.buses.find("bus7");
-  const BusRegister::Entry* other = context.buses.find("other");
-  ASSERT_NE(bus7, nullptr);
-  ASSERT_NE(other, nullptr);
-  EXPECT_EQ(context.buses.find("BUS7"), bus7);
-  EXPECT_EQ(context.buses.find("bus"), nullptr);
-  EXPECT_EQ(bus7->display_name, "Bus7");
-  EXPECT_EQ(visited_nodes(bus7->nodes), (std::vector<std::int64_t>{0, 1, 2, 3}));
-  EXPECT_EQ(visited_nodes(other->nodes), (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(context.buses.buses.at("bus7").display_name, "Bus7");
+  EXPECT_EQ(visited_nodes(context.buses.buses.at("bus7").nodes), (std::vector<std::int64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(visited_nodes(context.buses.buses.at("other").nodes), (std::vector<std::int64_t>{0}));
 }
 
 // Nodes are visited in ascending order, each once, whichever side of the one-word range they fall.
