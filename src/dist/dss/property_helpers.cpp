@@ -25,9 +25,9 @@ core::json::TreeBuilder& scalar_builder() {
   return builder;
 }
 
-core::json::ValueTree json_string(std::string_view text) { return dss_json_string(text); }
-core::json::ValueTree property_json_number(double value) { return dss_json_number(value); }
-core::json::ValueTree json_unsigned(std::uint64_t value) { return dss_json_unsigned(value); }
+DssExtraItem json_string(std::string_view text) { return DssExtraItem::text(text); }
+DssExtraItem property_json_number(double value) { return DssExtraItem::number(value); }
+DssExtraItem json_unsigned(std::uint64_t value) { return DssExtraItem::unsigned_integer(value); }
 
 // Writes a held JSON value into a builder.
 void write_value(core::json::TreeBuilder& builder, const core::json::Value& value) {
@@ -113,13 +113,99 @@ core::json::ValueTree dss_json_copy(const core::json::Value& value) {
   return builder.finish();
 }
 
+DssExtraItem DssExtraItem::text(std::string_view text) {
+  DssExtraItem item;
+  item.kind_ = Kind::text;
+  item.text_.assign(text);
+  return item;
+}
+
+DssExtraItem DssExtraItem::number(double value) {
+  DssExtraItem item;
+  item.kind_ = Kind::number;
+  item.number_ = value;
+  return item;
+}
+
+DssExtraItem DssExtraItem::unsigned_integer(std::uint64_t value) {
+  DssExtraItem item;
+  item.kind_ = Kind::unsigned_integer;
+  item.integer_ = value;
+  return item;
+}
+
+DssExtraItem DssExtraItem::copy(const core::json::Value& value) {
+  DssExtraItem item;
+  item.kind_ = Kind::copy;
+  item.copy_ = std::make_shared<const core::json::ValueTree>(dss_json_copy(value));
+  return item;
+}
+
+void DssExtraItem::write(core::json::TreeBuilder& builder) const {
+  switch (kind_) {
+    case Kind::text: builder.string_value(text_); break;
+    case Kind::number:
+      if (std::isfinite(number_)) builder.f64_number(number_);
+      else builder.null_value();
+      break;
+    case Kind::unsigned_integer: builder.u64_value(integer_); break;
+    case Kind::copy: write_value(builder, copy_->root()); break;
+  }
+}
+
+core::json::ValueTree DssExtraItem::tree() const {
+  core::json::TreeBuilder builder;
+  write(builder);
+  return builder.finish();
+}
+
+DssExtras::DssExtras(std::initializer_list<std::pair<std::string_view, core::json::ValueTree>> values) {
+  for (const auto& [name, value] : values) insert_or_assign(name, DssExtraItem::copy(value.root()));
+}
+
+core::json::ValueTree DssExtras::at(std::string_view name) const {
+  for (const Entry& entry : entries_) {
+    if (entry.first == name) return entry.second.tree();
+  }
+  return core::json::ValueTree{};
+}
+
+std::vector<DssExtras::Entry>::iterator DssExtras::lower_bound(std::string_view name) {
+  return std::lower_bound(entries_.begin(), entries_.end(), name,
+                          [](const Entry& entry, std::string_view wanted) { return std::string_view{entry.first} < wanted; });
+}
+
+void DssExtras::insert_or_assign(std::string_view name, DssExtraItem value) {
+  const auto at = lower_bound(name);
+  if (at != entries_.end() && at->first == name) {
+    at->second = std::move(value);
+    return;
+  }
+  entries_.emplace(at, std::string{name}, std::move(value));
+}
+
+void DssExtras::emplace(std::string_view name, DssExtraItem value) {
+  const auto at = lower_bound(name);
+  if (at != entries_.end() && at->first == name) return;
+  entries_.emplace(at, std::string{name}, std::move(value));
+}
+
+void DssExtras::erase(std::string_view name) {
+  const auto at = lower_bound(name);
+  if (at != entries_.end() && at->first == name) entries_.erase(at);
+}
+
+bool DssExtras::contains(std::string_view name) const {
+  return std::any_of(entries_.begin(), entries_.end(), [name](const Entry& entry) { return entry.first == name; });
+}
+
 core::Extras dss_record_extras(const DssExtras& extras) {
   if (extras.empty()) return core::Extras{};
   thread_local core::json::TreeBuilder builder;
   builder.begin_object();
   for (const auto& [name, value] : extras) {
     builder.key(name);
-    write_value(builder, value.root());
+    value.write(builder);
   }
   builder.end_object();
   return core::Extras{builder.finish()};
@@ -425,7 +511,7 @@ ImpedanceMatrices read_impedance_matrices(DssReadContext& context, PropertyView&
   return result;
 }
 
-core::json::ValueTree extra_value_of_text(const RawProperty& property, const DssVariables* variables) {
+DssExtraItem extra_value_of_text(const RawProperty& property, const DssVariables* variables) {
   if (looks_like_plain_decimal(property.value)) return json_string(property.value);
   const DssNumber number = eval_dss_number(property.value, property.quoted, variables);
   if (!number.ok()) return json_string(property.value);

@@ -7,7 +7,9 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "core/json/value.h"
+#include "core/json/writer.h"
 #include "core/records/shared_records.h"
 #include "core/validation/envelope_checks.h"
 #include "core/validation/diagnostic.h"
@@ -26,8 +29,58 @@
 
 namespace kelvane::dist {
 
-// Extras of an element: property name to JSON value, in name order.
-using DssExtras = std::map<std::string, core::json::ValueTree, std::less<>>;
+// One value of an element's extras while its typed pass runs: a text, a number (null when not
+// finite), an unsigned integer, or a copy of a held JSON value. Held without a tree of its own
+// until the element's extras are stored.
+class DssExtraItem {
+ public:
+  static DssExtraItem text(std::string_view text);
+  static DssExtraItem number(double value);
+  static DssExtraItem unsigned_integer(std::uint64_t value);
+  static DssExtraItem copy(const core::json::Value& value);
+
+  // Writes the value into a builder.
+  void write(core::json::TreeBuilder& builder) const;
+  // The value as a tree of its own.
+  core::json::ValueTree tree() const;
+  friend bool operator==(const DssExtraItem& item, const core::json::ValueTree& tree) { return item.tree() == tree; }
+
+ private:
+  enum class Kind : std::uint8_t { text, number, unsigned_integer, copy };
+  Kind kind_ = Kind::text;
+  std::string text_;
+  double number_ = 0;
+  std::uint64_t integer_ = 0;
+  std::shared_ptr<const core::json::ValueTree> copy_;
+};
+
+// Extras of an element: property name to value, in name order (bytes compared as unsigned), each
+// name once. An element has a few: they are held in one sorted list.
+class DssExtras {
+ public:
+  using Entry = std::pair<std::string, DssExtraItem>;
+
+  DssExtras() = default;
+  // Extras holding copies of the given values.
+  DssExtras(std::initializer_list<std::pair<std::string_view, core::json::ValueTree>> values);
+
+  // Sets the value of `name`, replacing an earlier one.
+  void insert_or_assign(std::string_view name, DssExtraItem value);
+  // Sets the value of `name` unless it is already set.
+  void emplace(std::string_view name, DssExtraItem value);
+  void erase(std::string_view name);
+  bool contains(std::string_view name) const;
+  // The value of `name` as a tree of its own; a tree holding null when it is not set.
+  core::json::ValueTree at(std::string_view name) const;
+  bool empty() const noexcept { return entries_.empty(); }
+  std::size_t size() const noexcept { return entries_.size(); }
+  std::vector<Entry>::const_iterator begin() const noexcept { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const noexcept { return entries_.end(); }
+
+ private:
+  std::vector<Entry>::iterator lower_bound(std::string_view name);
+  std::vector<Entry> entries_;
+};
 
 // One-value JSON trees for extras: a string, a number (null when not finite), an unsigned integer.
 // They are made through one builder kept per thread, so a value costs no builder of its own.
@@ -231,7 +284,7 @@ ImpedanceMatrices read_impedance_matrices(DssReadContext& context, PropertyView&
 
 // Plain decimal texts (and inf, infinity, nan) stay strings as written; other texts that evaluate
 // become numbers (null when not finite); the rest stay strings.
-core::json::ValueTree extra_value_of_text(const RawProperty& property, const DssVariables* variables);
+DssExtraItem extra_value_of_text(const RawProperty& property, const DssVariables* variables);
 
 // Puts "kv", "phases" and (when written) "conn" into the extras without consulting them.
 void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& view, DssExtras& extras,

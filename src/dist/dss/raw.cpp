@@ -36,9 +36,7 @@ std::optional<ObjectSpec> parse_object_spec(RawScript& script, DssLexer& lexer, 
 }
 
 std::optional<std::size_t> find_object(const RawScript& script, std::string_view class_name, std::string_view name) {
-  const auto found = script.object_index.find({dss_fold(class_name), dss_fold(name)});
-  if (found == script.object_index.end()) return std::nullopt;
-  return found->second;
+  return script.object_index.find(class_name, name);
 }
 
 std::size_t create_raw_object(RawScript& script, std::string_view class_name, std::string_view name) {
@@ -46,7 +44,7 @@ std::size_t create_raw_object(RawScript& script, std::string_view class_name, st
   object.class_name = dss_fold(class_name);
   object.name.assign(name);
   const std::size_t position = script.objects.size();
-  script.object_index.insert_or_assign({object.class_name, dss_fold(name)}, position);
+  script.object_index.insert_or_assign(object.class_name, name, position);
   script.objects.push_back(std::move(object));
   return position;
 }
@@ -62,16 +60,15 @@ void execute_new(RawScript& script, DssLexer& lexer, const DssLocation& location
   }
   // One look-up finds a duplicate or places the new object.
   const std::size_t next = script.objects.size();
-  const auto [entry, created] =
-      script.object_index.try_emplace({dss_fold(spec->class_name), dss_fold(spec->name)}, next);
+  const auto [held, created] = script.object_index.try_emplace(spec->class_name, spec->name, next);
   if (!created) {
     raise(script, k_parse_dss_source_malformed, location,
           str_cat("duplicate `New ", spec->class_name, ".", spec->name, "`; editing the existing object"));
-    apply_to_raw_object(script, entry->second, lexer, location);
+    apply_to_raw_object(script, held, lexer, location);
     return;
   }
   RawObject& object = script.objects.emplace_back();
-  object.class_name = entry->first.first;
+  object.class_name = dss_fold(spec->class_name);
   object.name = std::move(spec->name);
   apply_to_raw_object(script, next, lexer, location);
 }

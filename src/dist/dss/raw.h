@@ -74,9 +74,38 @@ struct RawBusCoord {
   friend bool operator==(const RawBusCoord&, const RawBusCoord&) = default;
 };
 
-// Hash of a lower-cased (class, name) pair, keyed per process.
-struct RawObjectKeyHash {
-  std::size_t operator()(const std::pair<std::string, std::string>& key) const noexcept;
+// Positions of the script's objects by (class, name), ASCII case ignored. The folded keys are held
+// in one text of the index's own and the slots in one open-addressed table, so a new object costs
+// no allocation of its own; names are hashed with the per-process key.
+class RawObjectIndex {
+ public:
+  // The position of the object, or nothing.
+  std::optional<std::size_t> find(std::string_view class_name, std::string_view name) const;
+  // The position already held for the key (and false), or `position` newly held (and true).
+  std::pair<std::size_t, bool> try_emplace(std::string_view class_name, std::string_view name, std::size_t position);
+  // Holds `position` for the key, replacing what it held.
+  void insert_or_assign(std::string_view class_name, std::string_view name, std::size_t position);
+  // Room for `count` keys without growing the table.
+  void reserve(std::size_t count);
+  void clear() noexcept;
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t size() const noexcept { return size_; }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t key_start = 0;  // in `keys_`: the class, then the name
+    std::size_t class_size = 0;
+    std::size_t name_size = 0;
+    std::size_t position = k_empty;
+  };
+  static constexpr std::size_t k_empty = static_cast<std::size_t>(-1);
+  // The slot of the key, or the empty slot where it belongs.
+  std::size_t probe(std::string_view class_name, std::string_view name, std::size_t hash) const noexcept;
+  void grow(std::size_t slots);
+  std::vector<Slot> slots_;
+  std::string keys_;
+  std::size_t size_ = 0;
 };
 
 struct RawScript {
@@ -90,8 +119,7 @@ struct RawScript {
   std::optional<std::string> circuit;
   DssVariables variables;
   std::uint64_t generation = 0;
-  std::unordered_map<std::pair<std::string, std::string>, std::size_t, RawObjectKeyHash>
-      object_index;  // lower-cased (class, name)
+  RawObjectIndex object_index;
   std::uint64_t property_count = 0;
   std::uint64_t finding_count = 0;
   std::uint64_t record_count = 0;

@@ -87,13 +87,13 @@ constexpr std::array<ClassKeywordList, 13> k_class_lists{
 // "like=" on the object at `position`: copies the named object's properties and statements.
 void splice_like(RawScript& script, std::size_t position, const std::string& value, const DssLocation& location) {
   const std::string& class_name = script.objects[position].class_name;
-  const auto found = script.object_index.find({class_name, dss_fold(value)});
-  if (found == script.object_index.end()) {
+  const std::optional<std::size_t> found = script.object_index.find(class_name, value);
+  if (!found) {
     raw_internal::raise(script, k_read_dss_reference_dropped, location,
                         str_cat("like=", value, " names an unknown ", class_name));
     return;
   }
-  const std::size_t source_count = script.objects[found->second].properties.size();
+  const std::size_t source_count = script.objects[*found].properties.size();
   const std::size_t target_count = script.objects[position].properties.size();
   if (target_count + source_count > k_max_object_properties) {
     raw_internal::raise(script, k_read_dss_value_clamped, location,
@@ -111,7 +111,7 @@ void splice_like(RawScript& script, std::size_t position, const std::string& val
   script.property_count += source_count;
   // Copy by index: the source may be the target itself.
   RawObject& target = script.objects[position];
-  const std::size_t source_index = found->second;
+  const std::size_t source_index = *found;
   target.properties.reserve(target_count + source_count);
   for (std::size_t i = 0; i < source_count; ++i) target.properties.push_back(script.objects[source_index].properties[i]);
   const std::vector<std::uint64_t> source_ends = script.objects[source_index].statement_ends;
@@ -170,10 +170,99 @@ bool admit_preserved_record(RawScript& script) {
 
 }  // namespace raw_internal
 
-std::size_t RawObjectKeyHash::operator()(const std::pair<std::string, std::string>& key) const noexcept {
-  // Names are hashed; the class only spreads equal names of different classes.
-  const std::size_t spread = key.first.empty() ? 0 : key.first.size() * 31 + static_cast<unsigned char>(key.first[0]);
-  return core::SeededHash{}(key.second) ^ spread;
+namespace {
+
+// The folded class, a zero byte and the folded name, as the index hashes and holds a key; held in
+// place for the usual short key.
+class RawIndexKey {
+ public:
+  RawIndexKey(std::string_view class_name, std::string_view name) {
+    const std::size_t size = class_name.size() + 1 + name.size();
+    char* out = size <= inline_.size() ? inline_.data() : (spill_.resize(size), spill_.data());
+    for (std::size_t i = 0; i < class_name.size(); ++i) out[i] = core::ascii_lower(class_name[i]);
+    out[class_name.size()] = '\0';
+    for (std::size_t i = 0; i < name.size(); ++i) out[class_name.size() + 1 + i] = core::ascii_lower(name[i]);
+    text_ = std::string_view{out, size};
+    class_size_ = class_name.size();
+  }
+  std::string_view text() const noexcept { return text_; }
+  std::string_view class_part() const noexcept { return text_.substr(0, class_size_); }
+  std::string_view name_part() const noexcept { return text_.substr(class_size_ + 1); }
+
+ private:
+  std::array<char, 96> inline_{};
+  std::string spill_;
+  std::string_view text_;
+  std::size_t class_size_ = 0;
+};
+
+}  // namespace
+
+std::size_t RawObjectIndex::probe(std::string_view class_name, std::string_view name,
+                                  std::size_t hash) const noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.position == k_empty) return at;
+    if (slot.hash == hash && slot.class_size == class_name.size() && slot.name_size == name.size() &&
+        std::string_view{keys_}.substr(slot.key_start, class_name.size()) == class_name &&
+        std::string_view{keys_}.substr(slot.key_start + class_name.size() + 1, name.size()) == name) {
+      return at;
+    }
+  }
+}
+
+void RawObjectIndex::grow(std::size_t slots) {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(slots, Slot{});
+  const std::size_t mask = slots - 1;
+  for (const Slot& slot : old) {
+    if (slot.position == k_empty) continue;
+    std::size_t at = slot.hash & mask;
+    while (slots_[at].position != k_empty) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+}
+
+void RawObjectIndex::reserve(std::size_t count) {
+  // At most seven slots in eight are taken.
+  std::size_t wanted = 16;
+  while (wanted - wanted / 8 < count + 1) wanted *= 2;
+  if (wanted > slots_.size()) grow(wanted);
+}
+
+std::optional<std::size_t> RawObjectIndex::find(std::string_view class_name, std::string_view name) const {
+  if (size_ == 0) return std::nullopt;
+  const RawIndexKey key{class_name, name};
+  const std::size_t at = probe(key.class_part(), key.name_part(), core::SeededHash{}(key.text()));
+  if (slots_[at].position == k_empty) return std::nullopt;
+  return slots_[at].position;
+}
+
+std::pair<std::size_t, bool> RawObjectIndex::try_emplace(std::string_view class_name, std::string_view name,
+                                                         std::size_t position) {
+  reserve(size_ + 1);
+  const RawIndexKey key{class_name, name};
+  const std::size_t hash = core::SeededHash{}(key.text());
+  Slot& slot = slots_[probe(key.class_part(), key.name_part(), hash)];
+  if (slot.position != k_empty) return {slot.position, false};
+  slot = Slot{hash, keys_.size(), class_name.size(), name.size(), position};
+  keys_.append(key.text());
+  ++size_;
+  return {position, true};
+}
+
+void RawObjectIndex::insert_or_assign(std::string_view class_name, std::string_view name, std::size_t position) {
+  const auto [held, created] = try_emplace(class_name, name, position);
+  if (created || held == position) return;
+  const RawIndexKey key{class_name, name};
+  slots_[probe(key.class_part(), key.name_part(), core::SeededHash{}(key.text()))].position = position;
+}
+
+void RawObjectIndex::clear() noexcept {
+  std::vector<Slot>{}.swap(slots_);
+  std::string{}.swap(keys_);
+  size_ = 0;
 }
 
 std::span<const ClassKeywordList> dss_class_keyword_lists() noexcept { return k_class_lists; }
@@ -181,13 +270,24 @@ std::span<const ClassKeywordList> dss_class_keyword_lists() noexcept { return k_
 namespace {
 
 // One class's keywords sorted by text, each with its position in the list: the keywords that
-// begin with a word lie side by side from the first one not below it.
+// begin with a word lie side by side from the first one not below it. Beside them, a table of
+// the keywords themselves finds a word written in full without a search.
 struct KeywordIndex {
+  static constexpr std::size_t k_exact_slots = 256;  // more than twice the longest list
   std::vector<std::pair<std::string_view, std::size_t>> sorted;
   // Where the keywords of each first byte begin in `sorted` (and end, at the next byte's start).
   std::array<std::size_t, 257> first_byte{};
+  // Position + 1 of the first keyword of each text, by hash of the text; 0 for an empty slot.
+  std::array<std::uint16_t, k_exact_slots> exact{};
+  std::span<const std::string_view> keywords;
 
-  explicit KeywordIndex(const ClassKeywordList& list) {
+  static std::size_t exact_hash(std::string_view folded) noexcept {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : folded) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+  }
+
+  explicit KeywordIndex(const ClassKeywordList& list) : keywords(list.keywords) {
     sorted.reserve(list.keywords.size());
     for (std::size_t i = 0; i < list.keywords.size(); ++i) sorted.emplace_back(list.keywords[i], i);
     std::sort(sorted.begin(), sorted.end());
@@ -200,9 +300,21 @@ struct KeywordIndex {
       first_byte[byte] = at;
     }
     first_byte[256] = sorted.size();
+    for (std::size_t i = 0; i < list.keywords.size(); ++i) {
+      std::size_t slot = exact_hash(list.keywords[i]) % k_exact_slots;
+      bool held = false;
+      while (exact[slot] != 0) {
+        held = held || list.keywords[exact[slot] - 1U] == list.keywords[i];
+        slot = (slot + 1) % k_exact_slots;
+      }
+      if (!held) exact[slot] = static_cast<std::uint16_t>(i + 1);
+    }
   }
 
   std::optional<std::size_t> match(std::string_view folded) const {
+    for (std::size_t slot = exact_hash(folded) % k_exact_slots; exact[slot] != 0; slot = (slot + 1) % k_exact_slots) {
+      if (keywords[exact[slot] - 1U] == folded) return exact[slot] - 1U;
+    }
     // Every keyword that begins with a word shares its first byte: the search keeps to those.
     auto begin = sorted.begin();
     if (!folded.empty() && (sorted.empty() || !sorted.front().first.empty())) {
@@ -231,48 +343,11 @@ const std::vector<KeywordIndex>& keyword_indexes() {
 
 }  // namespace
 
-namespace {
-
-// The last look-ups of a thread by the word as written: a script names the same few properties
-// over and over, and a match depends on the class list and the word alone.
-struct KeywordMemo {
-  static constexpr std::size_t k_word_room = 24;
-  static constexpr std::size_t k_slots = 64;
-  struct Slot {
-    std::size_t list = k_class_lists.size();  // no list: the slot is empty
-    std::array<char, k_word_room> word{};
-    std::size_t size = 0;
-    std::optional<std::size_t> position;
-  };
-  std::array<Slot, k_slots> slots;
-
-  static std::size_t slot_of(std::size_t list, std::string_view word) noexcept {
-    std::uint32_t hash = 2166136261u ^ static_cast<std::uint32_t>(list);
-    for (const char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return hash % k_slots;
-  }
-};
-
-}  // namespace
-
 std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std::string_view word) {
   const std::ptrdiff_t at = &list - k_class_lists.data();
   if (at < 0 || static_cast<std::size_t>(at) >= k_class_lists.size()) return match_keyword_abbrev(list.keywords, word);
-  const auto index = static_cast<std::size_t>(at);
-  const auto match = [&] {
-    DssFoldBuffer buffer;
-    return keyword_indexes()[index].match(buffer.fold(word));
-  };
-  if (word.size() > KeywordMemo::k_word_room) return match();
-  thread_local KeywordMemo memo;
-  KeywordMemo::Slot& slot = memo.slots[KeywordMemo::slot_of(index, word)];
-  if (slot.list == index && std::string_view{slot.word.data(), slot.size} == word) return slot.position;
-  const std::optional<std::size_t> position = match();
-  slot.list = index;
-  std::copy(word.begin(), word.end(), slot.word.begin());
-  slot.size = word.size();
-  slot.position = position;
-  return position;
+  DssFoldBuffer buffer;
+  return keyword_indexes()[static_cast<std::size_t>(at)].match(buffer.fold(word));
 }
 
 const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept {

@@ -37,7 +37,7 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   if (owned != nullptr) {
     context.findings = std::move(owned->findings);
     // The typed passes find objects by class, never by name.
-    decltype(owned->object_index){}.swap(owned->object_index);
+    owned->object_index.clear();
   } else {
     context.findings = script.findings;
   }

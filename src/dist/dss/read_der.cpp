@@ -27,7 +27,7 @@ void erase_extra(Extras& extras, std::string_view key) {
   const core::json::Value object = extras.object();
   for (std::size_t i = 0; i < object.size(); ++i) {
     if (object.member_name(i) == key) continue;
-    entries.insert_or_assign(std::string{object.member_name(i)}, dss_json_copy(object.member_value(i)));
+    entries.insert_or_assign(object.member_name(i), DssExtraItem::copy(object.member_value(i)));
   }
   extras = record_extras(entries);
 }

@@ -33,13 +33,13 @@ inline Extras record_extras(const PropertyView& view, DssExtras extras) {
   return record_extras(extras);
 }
 
-inline core::json::ValueTree json_number(double value) { return dss_json_number(value); }
+inline DssExtraItem json_number(double value) { return DssExtraItem::number(value); }
 
 inline std::string plain(double value) { return core::json::float_text(value, core::json::FloatStyle::plain); }
 
 // Sets `name` to the written text, replacing an earlier entry.
 inline void put_text(DssExtras& extras, std::string_view name, std::string_view text) {
-  extras.insert_or_assign(std::string{name}, dss_json_string(text));
+  extras.insert_or_assign(name, DssExtraItem::text(text));
 }
 
 // Positions of records by name, ASCII case ignored; of equal names the first is the one found.
@@ -100,7 +100,7 @@ struct LineCodeRegister {
   std::map<std::string, std::uint64_t, std::less<>> phases;
 };
 
-inline core::json::ValueTree json_integer(std::uint64_t value) { return dss_json_unsigned(value); }
+inline DssExtraItem json_integer(std::uint64_t value) { return DssExtraItem::unsigned_integer(value); }
 
 // Whether a connection text names delta ("d..." or "ll", ASCII case ignored).
 inline bool names_delta(std::string_view text) {

@@ -256,7 +256,7 @@ void set_extra_text(Extras& extras, std::string_view key, std::string_view text)
   const core::json::Value object = extras.object();
   if (object.is_object()) {
     for (std::size_t i = 0; i < object.size(); ++i) {
-      entries.insert_or_assign(std::string{object.member_name(i)}, dss_json_copy(object.member_value(i)));
+      entries.insert_or_assign(object.member_name(i), DssExtraItem::copy(object.member_value(i)));
     }
   }
   put_text(entries, key, text);

@@ -147,10 +147,17 @@ DssMatrixResult parse_dss_matrix(std::string_view text, const DssVariables* vari
   DssMatrixResult result;
   std::vector<double> row;
   DssLexer lexer{text, skip_dss_blanks(text), variables, true};
-  while (auto token = next_dss_token(lexer)) {
+  while (auto token = next_dss_token_view(lexer)) {
     if (!token->text.empty()) {
-      const DssToken substituted = substitute_dss_variable(variables, token->text, token->quoted);
-      DssNumber number = eval_dss_number(substituted.text, substituted.quoted, variables);
+      // An entry that names no variable is read where it stands.
+      const bool substitutes = variables != nullptr && token->text.size() >= 2 && token->text.front() == '@';
+      DssNumber number;
+      if (substitutes) {
+        const DssToken substituted = substitute_dss_variable(variables, token->text, token->quoted);
+        number = eval_dss_number(substituted.text, substituted.quoted, variables);
+      } else {
+        number = eval_dss_number(token->text, token->quoted, variables);
+      }
       if (!number.ok()) return DssMatrixResult{{}, std::move(number.error)};
       row.push_back(number.value);
     }

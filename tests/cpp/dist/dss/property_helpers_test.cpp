@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/json/reader.h"
@@ -207,6 +208,50 @@ TEST(PropertyHelpersTest, BusNodeSetsVisitAscendingOnce) {
           << absent;
     }
   }
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+// Extras keep one value per name in byte order (bytes above 0x7F after ASCII) and are stored as
+// one object of those values; a later value replaces an earlier one only through insert_or_assign.
+TEST(PropertyHelpersTest, ExtrasHoldOneValuePerNameInByteOrder) {
+  DssExtras extras;
+  extras.insert_or_assign("kv", DssExtraItem::text("12.47"));
+  extras.insert_or_assign("\xC3\xA9t", DssExtraItem::number(1.5));
+  extras.insert_or_assign("%r", DssExtraItem::unsigned_integer(3));
+  extras.insert_or_assign("Kv", DssExtraItem::number(std::numeric_limits<double>::infinity()));
+  extras.emplace("kv", DssExtraItem::text("ignored"));
+  extras.insert_or_assign("conn", DssExtraItem::text("wye"));
+  extras.insert_or_assign("conn", DssExtraItem::text("delta"));
+  extras.emplace("zz", DssExtraItem::copy(json("[1, \"a\", {\"b\": null}]").root()));
+  extras.insert_or_assign("gone", DssExtraItem::text("x"));
+  extras.erase("gone");
+  extras.erase("never");
+  EXPECT_FALSE(extras.contains("gone"));
+  EXPECT_TRUE(extras.contains("zz"));
+  std::vector<std::string> names;
+  for (const auto& [name, value] : extras) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"%r", "Kv", "conn", "kv", "zz", "\xC3\xA9t"}));
+  EXPECT_EQ(extras.at("kv"), json("\"12.47\""));
+  EXPECT_EQ(extras.at("Kv"), json("null"));
+  EXPECT_EQ(extras.at("%r"), json("3"));
+  EXPECT_EQ(extras.at("never"), json("null"));
+
+  const core::Extras stored = dss_record_extras(extras);
+  const core::json::Value object = stored.object();
+  ASSERT_TRUE(object.is_object());
+  ASSERT_EQ(object.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(object.member_name(i), names[i]);
+    EXPECT_EQ(extras.at(names[i]), dss_json_copy(object.member_value(i))) << names[i];
+  }
+  EXPECT_EQ(dss_json_copy(*stored.find("zz")), json("[1, \"a\", {\"b\": null}]"));
+  EXPECT_EQ(dss_json_copy(*stored.find("\xC3\xA9t")), json("1.5"));
+  EXPECT_TRUE(dss_record_extras(DssExtras{}).empty());
 }
 
 }  // namespace

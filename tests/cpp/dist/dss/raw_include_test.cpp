@@ -91,7 +91,7 @@ TEST(RawIncludeTest, FeederFixtureReadsEveryFile) {
   EXPECT_EQ(script.bus_coords.size(), 12u);
   EXPECT_EQ(parsed.state.includes_followed, 5u);
   // "like" copies the regulator's properties, then the new buses follow them.
-  const RawObject& reg2 = script.objects.at(script.object_index.at({"transformer", "reg2"}));
+  const RawObject& reg2 = script.objects.at(script.object_index.find("transformer", "reg2").value_or(script.objects.size()));
   EXPECT_EQ(reg2.properties.back(), (RawProperty{"buses", "hub.2 hubr.2", true}));
   EXPECT_EQ(reg2.statement_ends, (std::vector<std::uint64_t>{5, 9, 10}));
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,9 @@ RawScript run(std::string_view text) { return parse_dss_case(text, "/input", std
 std::vector<std::string> raw_messages(const RawScript& script) { return script.messages; }
 
 const RawObject& object(const RawScript& script, std::string_view class_name, std::string_view name) {
-  const auto found = script.object_index.find({std::string{class_name}, std::string{name}});
-  EXPECT_NE(found, script.object_index.end()) << class_name << "." << name;
-  return script.objects.at(found->second);
+  const std::optional<std::size_t> found = script.object_index.find(class_name, name);
+  EXPECT_TRUE(found.has_value()) << class_name << "." << name;
+  return script.objects.at(found.value_or(script.objects.size()));
 }
 
 RawProperty prop(std::string name, std::string value, bool quoted = false) {
@@ -89,7 +90,7 @@ TEST(RawScriptTest, CircuitsAndDuplicates) {
   EXPECT_EQ(script.objects[0].class_name, "vsource");
   EXPECT_EQ(script.objects[0].name, "source");
   EXPECT_EQ(script.objects[0].properties, (std::vector<RawProperty>{prop("basekv", "12.47")}));
-  EXPECT_EQ(script.object_index.at({"vsource", "source"}), 1u);
+  EXPECT_EQ(script.object_index.find("vsource", "source"), std::optional<std::size_t>{1u});
   EXPECT_EQ(object(script, "line", "l1").properties, (std::vector<RawProperty>{prop("length", "2")}));
   EXPECT_EQ(raw_messages(script), (std::vector<std::string>{
                                   "PARSE.DSS.SOURCE_MALFORMED: /input:4: duplicate `New line.l1`; editing the "
@@ -107,7 +108,8 @@ TEST(RawScriptTest, PropertyReferences) {
                                   "READ.DSS.PROPERTY_UNKNOWN: /input:3: unknown property `length` on load; kept as written",
                                   "READ.DSS.REFERENCE_DROPPED: /input:4: property reference to unknown object `load.L2`",
                                   "READ.DSS.REFERENCE_DROPPED: /input:7: property reference to unknown object `load.L1`"}));
-  EXPECT_EQ(script.active, script.object_index.at({"load", "x"}));
+  EXPECT_EQ(script.active, script.object_index.find("load", "x"));
+  EXPECT_TRUE(script.active.has_value());
 }
 
 TEST(RawScriptTest, PositionalPlacementAndAbbreviations) {
@@ -316,6 +318,84 @@ TEST(RawScriptTest, ArbitraryPieceSequencesKeepTheModelConsistent) {
     if (script.active) {
       EXPECT_LT(*script.active, script.objects.size());
     }
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+// The index against a plain list of (folded class, folded name, position) searched one by one.
+TEST(RawObjectIndexTest, AgreesWithASearchOfEveryKeyThroughGrowthAndClear) {
+  struct Key {
+    std::string class_name;
+    std::string name;
+  };
+  std::vector<Key> keys;
+  for (int i = 0; i < 1'500; ++i) keys.push_back({i % 3 == 0 ? "line" : (i % 3 == 1 ? "load" : "Line"), "N" + std::to_string(i / 3)});
+  // Texts that meet at the separator byte, long names beyond any held-in-place room, empty names.
+  keys.push_back({std::string{"a\0b", 3}, "c"});
+  keys.push_back({"a", std::string{"b\0c", 3}});
+  keys.push_back({"capacitor", std::string(300, 'Q')});
+  keys.push_back({"capacitor", std::string(299, 'q')});
+  keys.push_back({"x", ""});
+  const auto fold = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+  };
+  RawObjectIndex index;
+  std::vector<std::pair<std::string, std::size_t>> expected;  // folded "class|name" to first position
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string folded = fold(keys[i].class_name) + '|' + std::to_string(keys[i].class_name.size()) + '|' +
+                               fold(keys[i].name);
+    const auto known = std::find_if(expected.begin(), expected.end(), [&](const auto& e) { return e.first == folded; });
+    const auto [held, created] = index.try_emplace(keys[i].class_name, keys[i].name, i);
+    EXPECT_EQ(created, known == expected.end()) << i;
+    EXPECT_EQ(held, known == expected.end() ? i : known->second) << i;
+    if (known == expected.end()) expected.emplace_back(folded, i);
+  }
+  EXPECT_EQ(index.size(), expected.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::string upper = keys[i].name;
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    EXPECT_EQ(index.find(keys[i].class_name, upper), index.find(fold(keys[i].class_name), keys[i].name)) << i;
+    EXPECT_TRUE(index.find(keys[i].class_name, keys[i].name).has_value()) << i;
+  }
+  EXPECT_EQ(index.find("line", "n0"), std::optional<std::size_t>{0u});
+  EXPECT_EQ(index.find("load", "n0"), std::optional<std::size_t>{1u});
+  EXPECT_EQ(index.find(std::string{"a\0b", 3}, "c"), std::optional<std::size_t>{1'500u});
+  EXPECT_EQ(index.find("a", std::string{"b\0c", 3}), std::optional<std::size_t>{1'501u});
+  EXPECT_EQ(index.find("capacitor", std::string(300, 'q')), std::optional<std::size_t>{1'502u});
+  EXPECT_EQ(index.find("capacitor", std::string(299, 'Q')), std::optional<std::size_t>{1'503u});
+  EXPECT_EQ(index.find("line", "n500"), std::nullopt);
+  EXPECT_EQ(index.find("lin", "n0"), std::nullopt);
+  EXPECT_EQ(index.find("x", ""), std::optional<std::size_t>{1'504u});
+
+  index.insert_or_assign("LINE", "n0", 77);
+  EXPECT_EQ(index.find("line", "N0"), std::optional<std::size_t>{77u});
+  EXPECT_EQ(index.size(), expected.size());
+  index.clear();
+  EXPECT_TRUE(index.empty());
+  EXPECT_EQ(index.find("line", "n0"), std::nullopt);
+  EXPECT_EQ(index.try_emplace("line", "n0", 3), (std::pair<std::size_t, bool>{3u, true}));
+}
+
+// Every keyword of every class, written in another case and abbreviated to each of its lengths,
+// is matched as the plain abbreviation rule over the class's list matches it.
+TEST(RawObjectIndexTest, ClassKeywordsMatchAsTheAbbreviationRule) {
+  for (const ClassKeywordList& list : dss_class_keyword_lists()) {
+    for (const std::string_view keyword : list.keywords) {
+      for (std::size_t length = 0; length <= keyword.size(); ++length) {
+        std::string word{keyword.substr(0, length)};
+        for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        EXPECT_EQ(match_class_keyword(list, word), match_keyword_abbrev(list.keywords, word))
+            << list.class_name << " " << word;
+      }
+      EXPECT_EQ(match_class_keyword(list, std::string{keyword} + "zz"), std::nullopt) << keyword;
+    }
+    EXPECT_EQ(match_class_keyword(list, "qqq"), match_keyword_abbrev(list.keywords, "qqq")) << list.class_name;
   }
 }
 
