@@ -144,13 +144,19 @@ std::string_view Builder::converter_type(bool vsc) {
 
 CaseResult<std::vector<Resolved>> Builder::resolve_terminals(const XiidmEquipment& equipment) {
   std::vector<Resolved> out;
+  XIIDM_TRY(resolve_terminals_into(equipment, out));
+  return out;
+}
+
+CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment, std::vector<Resolved>& out) {
+  out.clear();
   out.reserve(static_cast<std::size_t>(xiidm_side_count(equipment.kind)));
   for (int side = 1; side <= xiidm_side_count(equipment.kind); ++side) {
     // The first side makes the equipment's identity; the others copy it.
     KEL_ASSIGN_OR_RETURN(Resolved resolved, resolve_side(equipment, side, out.empty() ? nullptr : &out.front().terminal.equipment));
     out.push_back(std::move(resolved));
   }
-  return out;
+  return {};
 }
 
 CaseResult<TerminalReference> Builder::resolve_reference(const XiidmTerminalRef& reference) {
@@ -278,15 +284,24 @@ CaseResult<std::optional<std::uint32_t>> Builder::read_section_count(const Xiidm
 CaseResult<std::vector<OmittedField>> Builder::collect_omitted_fields() const {
   std::vector<OmittedField> out;
   for (const XiidmEquipment& equipment : doc.equipment) {
-    KEL_ASSIGN_OR_RETURN(const ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
+    // The identity is made only for a record that left something out (the terminals made every one
+    // of them already, so making it cannot fail here).
+    std::optional<ComponentId> identity;
+    const auto mark = [&](OmittedFieldKind kind) -> CaseResult<void> {
+      if (!identity) {
+        KEL_ASSIGN_OR_RETURN(identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
+      }
+      out.push_back({*identity, kind});
+      return {};
+    };
     for (const SteadyStateAttribute& attribute : steady_state_attributes(equipment.kind)) {
-      if (attribute.mark && !equipment.attributes.contains(attribute.name)) out.push_back({identity, *attribute.mark});
+      if (attribute.mark && !equipment.attributes.contains(attribute.name)) XIIDM_TRY(mark(*attribute.mark));
     }
     if (equipment.kind == XiidmEquipmentKind::generator && !equipment.attributes.contains("ratedS")) {
-      out.push_back({identity, OmittedFieldKind::rated_apparent_power});
+      XIIDM_TRY(mark(OmittedFieldKind::rated_apparent_power));
     }
     if (equipment.kind == XiidmEquipmentKind::shunt && equipment.children().g_omitted) {
-      out.push_back({identity, OmittedFieldKind::shunt_conductance_per_section});
+      XIIDM_TRY(mark(OmittedFieldKind::shunt_conductance_per_section));
     }
   }
   return out;
@@ -509,8 +524,10 @@ CaseResult<BalancedNetwork> Builder::run() {
   tally_equipment_mode_omissions();
   report_equipment_mode_defaults();
   report_calculation_notices();
+  // One list of sides serves every record in turn.
+  std::vector<Resolved> resolved;
   for (const XiidmEquipment& equipment : doc.equipment) {
-    KEL_ASSIGN_OR_RETURN(std::vector<Resolved> resolved, resolve_terminals(equipment));
+    XIIDM_TRY(resolve_terminals_into(equipment, resolved));
     switch (equipment.kind) {
       case XiidmEquipmentKind::load: XIIDM_TRY(build_load(equipment, resolved[0])); break;
       case XiidmEquipmentKind::generator: XIIDM_TRY(build_generator(equipment, resolved[0])); break;

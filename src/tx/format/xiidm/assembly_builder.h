@@ -262,6 +262,8 @@ struct Builder {
   CaseResult<std::vector<Resolved>> resolve_converter_ac_terminals(const XiidmConverter& converter, bool vsc);
   static std::string_view converter_type(bool vsc);
   CaseResult<std::vector<Resolved>> resolve_terminals(const XiidmEquipment& equipment);
+  // The same into `out`, which is cleared first and keeps its room.
+  CaseResult<void> resolve_terminals_into(const XiidmEquipment& equipment, std::vector<Resolved>& out);
   CaseResult<TerminalReference> resolve_reference(const XiidmTerminalRef& reference);
   // The calculated bus a terminal reference lands on, if any.
   CaseResult<std::optional<std::uint64_t>> reference_bus(const XiidmTerminalRef& reference);

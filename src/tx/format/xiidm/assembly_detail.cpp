@@ -207,6 +207,9 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
   }
   for (const XiidmEquipment& equipment : doc.equipment) {
+    // Only records with limit groups need their identity (made for their terminals already, so it
+    // cannot be refused here).
+    if (equipment.limit_groups.empty()) continue;
     KEL_ASSIGN_OR_RETURN(ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
     for (const XiidmLimitGroup& group : equipment.limit_groups) {
       OperationalLimitGroup record{unset_id()};
