@@ -22,14 +22,15 @@ CaseResult<std::uint64_t> Builder::find_point(std::string_view level, std::optio
   return found->second;
 }
 
-CaseResult<Resolved> Builder::resolve_side(const XiidmEquipment& equipment, int side, const ComponentId* equipment_id) {
+CaseResult<void> Builder::resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
+                                      const ComponentId* equipment_id) {
   KEL_ASSIGN_OR_RETURN(const std::string level, equipment_side_voltage_level(equipment, side));
   const auto found = levels.find(level);
   if (found == levels.end()) {
     return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal ", std::to_string(side),
                                      " references missing voltage level ", quoted(level)));
   }
-  return resolve_connection(xiidm_component_type(equipment.kind), equipment.id, level, equipment.attributes, side,
+  return resolve_connection(xiidm_component_type(equipment.kind), equipment.id, level, equipment.attributes, side, out,
                             equipment_id, found->second.component ? &*found->second.component : nullptr);
 }
 
@@ -55,9 +56,9 @@ constexpr SideAttributeNames k_side_attribute_names[] = {
     {"bus3", "connectableBus3", "node3", "p3", "q3"},
 };
 
-CaseResult<Resolved> Builder::resolve_connection(std::string_view type, std::string_view id, const std::string& level,
-                                                 const Map& map, int side, const ComponentId* equipment_id,
-                                                 const ComponentId* level_id) {
+CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_view id, const std::string& level,
+                                             const Map& map, int side, Resolved& out, const ComponentId* equipment_id,
+                                             const ComponentId* level_id) {
   const std::string digit = std::to_string(side);
   // Sides past the third never occur; their names are spelled out as they come.
   std::array<std::string, 5> spelled;
@@ -78,7 +79,6 @@ CaseResult<Resolved> Builder::resolve_connection(std::string_view type, std::str
   const bool node_suffixed = map.contains(names.node);
   KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> node,
                        optional_int_attribute(map, side == 1 && !node_suffixed ? std::string_view("node") : names.node));
-  Resolved out;
   if (equipment_id != nullptr) {
     out.terminal.equipment = *equipment_id;
   } else {
@@ -115,7 +115,7 @@ CaseResult<Resolved> Builder::resolve_connection(std::string_view type, std::str
   };
   KEL_ASSIGN_OR_RETURN(out.terminal.active_power_mw, flow(names.p, "p"));
   KEL_ASSIGN_OR_RETURN(out.terminal.reactive_power_mvar, flow(names.q, "q"));
-  return out;
+  return {};
 }
 
 CaseResult<std::vector<Resolved>> Builder::resolve_converter_ac_terminals(const XiidmConverter& converter, bool vsc) {
@@ -130,10 +130,8 @@ CaseResult<std::vector<Resolved>> Builder::resolve_converter_ac_terminals(const 
       if (side == 1) return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id), " has no AC terminal 1"));
       break;
     }
-    KEL_ASSIGN_OR_RETURN(Resolved resolved,
-                         resolve_connection(converter_type(vsc), converter.id, converter.voltage_level,
-                                            converter.attributes, side));
-    out.push_back(std::move(resolved));
+    XIIDM_TRY(resolve_connection(converter_type(vsc), converter.id, converter.voltage_level, converter.attributes,
+                                 side, out.emplace_back()));
   }
   return out;
 }
@@ -153,8 +151,9 @@ CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment
   out.reserve(static_cast<std::size_t>(xiidm_side_count(equipment.kind)));
   for (int side = 1; side <= xiidm_side_count(equipment.kind); ++side) {
     // The first side makes the equipment's identity; the others copy it.
-    KEL_ASSIGN_OR_RETURN(Resolved resolved, resolve_side(equipment, side, out.empty() ? nullptr : &out.front().terminal.equipment));
-    out.push_back(std::move(resolved));
+    // Filled where it stays: a side's terminal is not moved on its way into the list.
+    Resolved& resolved = out.emplace_back();
+    XIIDM_TRY(resolve_side(equipment, side, resolved, side == 1 ? nullptr : &out.front().terminal.equipment));
   }
   return {};
 }

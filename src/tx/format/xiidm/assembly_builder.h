@@ -250,14 +250,16 @@ struct Builder {
   CaseResult<std::uint64_t> find_point(std::string_view level, std::optional<std::string_view> bus,
                                        std::optional<std::int32_t> node);
   // The calculated bus and identities of one side of an equipment record.
-  CaseResult<Resolved> resolve_side(const XiidmEquipment& equipment, int side, const ComponentId* equipment_id = nullptr);
+  CaseResult<void> resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
+                                const ComponentId* equipment_id = nullptr);
   // Whether a side states a connection ("bus", "connectableBus" or "node" with the side digit, the bare
   // names for side 1).
   static CaseResult<bool> side_stated(const Map& map, int side);
   // `equipment_id` and `level_id`, when given, are the identities of `type`/`id` and of `level`.
-  CaseResult<Resolved> resolve_connection(std::string_view type, std::string_view id, const std::string& level,
-                                          const Map& map, int side, const ComponentId* equipment_id = nullptr,
-                                          const ComponentId* level_id = nullptr);
+  // Fills `out`, a fresh record.
+  CaseResult<void> resolve_connection(std::string_view type, std::string_view id, const std::string& level,
+                                      const Map& map, int side, Resolved& out, const ComponentId* equipment_id = nullptr,
+                                      const ComponentId* level_id = nullptr);
   // The AC terminals of a converter of the detailed DC model: side 1, and side 2 when stated.
   CaseResult<std::vector<Resolved>> resolve_converter_ac_terminals(const XiidmConverter& converter, bool vsc);
   static std::string_view converter_type(bool vsc);

@@ -124,7 +124,18 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     for (const XiidmBus& bus : doc.buses) {
       if (bus.id) stated[{bus.voltage_level, *bus.id}] = &bus;
     }
-    for (const auto& [key, number] : topology.bus_of_configured_bus) {
+    // The records are made in the order of their identities, byte-wise by bus id (all of one type),
+    // the map's order kept among equal ids: sorting the entries is cheaper than sorting the records.
+    // Every key names a declared bus of a declared level, so no identity is refused.
+    using ConfiguredEntry = decltype(topology.bus_of_configured_bus)::value_type;
+    std::vector<const ConfiguredEntry*> ordered;
+    ordered.reserve(topology.bus_of_configured_bus.size());
+    for (const ConfiguredEntry& entry : topology.bus_of_configured_bus) ordered.push_back(&entry);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const ConfiguredEntry* a, const ConfiguredEntry* b) {
+      return std::string_view(a->first.second) < std::string_view(b->first.second);
+    });
+    for (const ConfiguredEntry* entry : ordered) {
+      const auto& [key, number] = *entry;
       BusBreakerBus record{unset_id(), unset_id()};
       KEL_ASSIGN_OR_RETURN(record.component, component_id("bus", key.second));
       KEL_ASSIGN_OR_RETURN(record.voltage_level, component_id("voltage_level", key.first));
@@ -136,8 +147,6 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
       detail.bus_breaker_buses.push_back(std::move(record));
     }
   }
-  std::stable_sort(detail.bus_breaker_buses.begin(), detail.bus_breaker_buses.end(),
-                   [](const BusBreakerBus& a, const BusBreakerBus& b) { return a.component < b.component; });
   for (const XiidmBus& bus : doc.buses) {
     if (bus.id) continue;
     CalculatedBus record{unset_id()};
