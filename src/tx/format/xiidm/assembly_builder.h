@@ -332,6 +332,8 @@ struct Builder {
   CaseResult<TapChanger> tap_changer_detail(const XiidmEquipment& equipment, const XiidmTapChanger& changer,
                                             std::uint8_t winding, bool phase);
   CaseResult<DetailedConnectivity> detailed_connectivity();
+  // The identity of a voltage level, from the index when it holds it.
+  CaseResult<ComponentId> level_identity(std::string_view level) const;
 
   // --- AC/DC converters of the detailed DC model ---
   static CaseResult<DcTerminal> read_converter_dc_terminal(const Map& map, int side);
