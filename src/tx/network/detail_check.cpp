@@ -350,6 +350,8 @@ class DetailChecker {
       }
       for (const std::optional<ComponentId>* bus : {&terminal.bus, &terminal.connectable_bus}) {
         if (!*bus) continue;
+        // A connectable bus that is the bus itself was checked with it.
+        if (bus == &terminal.connectable_bus && terminal.bus == terminal.connectable_bus) continue;
         const auto* found = bus_breaker_buses_.find(**bus);
         if (found == nullptr) {
           return str_cat("equipment `", equipment(), "` terminal ", number, " references unknown bus breaker bus `",

@@ -3,7 +3,7 @@
 
 namespace kelvane::tx::xiidm_assembly {
 
-double Builder::nominal(std::string_view level) const { return levels.find(level)->second->nominal_v; }
+double Builder::nominal(std::string_view level) const { return levels.find(level)->second.level->nominal_v; }
 
 CaseResult<std::uint64_t> Builder::find_point(std::string_view level, std::optional<std::string_view> bus,
                                               std::optional<std::int32_t> node) {
@@ -22,13 +22,16 @@ CaseResult<std::uint64_t> Builder::find_point(std::string_view level, std::optio
   return found->second;
 }
 
-CaseResult<Resolved> Builder::resolve_side(const XiidmEquipment& equipment, int side) {
+CaseResult<void> Builder::resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
+                                      const ComponentId* equipment_id) {
   KEL_ASSIGN_OR_RETURN(const std::string level, equipment_side_voltage_level(equipment, side));
-  if (!levels.contains(level)) {
+  const auto found = levels.find(level);
+  if (found == levels.end()) {
     return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal ", std::to_string(side),
                                      " references missing voltage level ", quoted(level)));
   }
-  return resolve_connection(xiidm_component_type(equipment.kind), equipment.id, level, equipment.attributes, side);
+  return resolve_connection(xiidm_component_type(equipment.kind), equipment.id, level, equipment.attributes, side, out,
+                            equipment_id, found->second.component ? &*found->second.component : nullptr);
 }
 
 CaseResult<bool> Builder::side_stated(const Map& map, int side) {
@@ -43,26 +46,56 @@ CaseResult<bool> Builder::side_stated(const Map& map, int side) {
   return false;
 }
 
-CaseResult<Resolved> Builder::resolve_connection(std::string_view type, std::string_view id, const std::string& level,
-                                                 const Map& map, int side) {
+// The attribute names of one side: the side digit appended.
+struct SideAttributeNames {
+  std::string_view bus, connectable_bus, node, p, q;
+};
+constexpr SideAttributeNames k_side_attribute_names[] = {
+    {"bus1", "connectableBus1", "node1", "p1", "q1"},
+    {"bus2", "connectableBus2", "node2", "p2", "q2"},
+    {"bus3", "connectableBus3", "node3", "p3", "q3"},
+};
+
+CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_view id, const std::string& level,
+                                             const Map& map, int side, Resolved& out, const ComponentId* equipment_id,
+                                             const ComponentId* level_id) {
   const std::string digit = std::to_string(side);
-  const auto sided = [&](std::string_view name) -> std::optional<std::string_view> {
-    if (const std::optional<std::string_view> value = map.find(core::str_cat(name, digit))) return value;
-    return side == 1 ? map.find(name) : std::nullopt;
+  // Sides past the third never occur; their names are spelled out as they come.
+  std::array<std::string, 5> spelled;
+  SideAttributeNames names;
+  if (side >= 1 && side <= 3) {
+    names = k_side_attribute_names[side - 1];
+  } else {
+    spelled = {core::str_cat("bus", digit), core::str_cat("connectableBus", digit), core::str_cat("node", digit),
+               core::str_cat("p", digit), core::str_cat("q", digit)};
+    names = {spelled[0], spelled[1], spelled[2], spelled[3], spelled[4]};
+  }
+  const auto sided = [&](std::string_view suffixed, std::string_view plain) -> std::optional<std::string_view> {
+    if (const std::optional<std::string_view> value = map.find(suffixed)) return value;
+    return side == 1 ? map.find(plain) : std::nullopt;
   };
-  const std::optional<std::string_view> bus = sided("bus");
-  const std::optional<std::string_view> connectable = sided("connectableBus");
-  const bool node_suffixed = map.contains(core::str_cat("node", digit));
+  const std::optional<std::string_view> bus = sided(names.bus, "bus");
+  const std::optional<std::string_view> connectable = sided(names.connectable_bus, "connectableBus");
+  const bool node_suffixed = map.contains(names.node);
   KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> node,
-                       optional_int_attribute(map, side == 1 && !node_suffixed ? "node" : core::str_cat("node", digit)));
-  Resolved out;
-  KEL_ASSIGN_OR_RETURN(out.terminal.equipment, component_id(type, id));
+                       optional_int_attribute(map, side == 1 && !node_suffixed ? std::string_view("node") : names.node));
+  if (equipment_id != nullptr) {
+    out.terminal.equipment = *equipment_id;
+  } else {
+    KEL_ASSIGN_OR_RETURN(out.terminal.equipment, component_id(type, id));
+  }
   out.terminal.terminal = static_cast<std::uint8_t>(side);
-  KEL_ASSIGN_OR_RETURN(out.terminal.voltage_level, component_id("voltage_level", level));
+  if (level_id != nullptr) {
+    out.terminal.voltage_level = *level_id;
+  } else {
+    KEL_ASSIGN_OR_RETURN(out.terminal.voltage_level, component_id("voltage_level", level));
+  }
   if (bus) {
     KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, bus, std::nullopt));
     KEL_ASSIGN_OR_RETURN(out.terminal.bus, component_id("bus", *bus));
-    if (connectable) {
+    if (connectable && *connectable == *bus) {
+      out.terminal.connectable_bus = out.terminal.bus;
+    } else if (connectable) {
       KEL_ASSIGN_OR_RETURN(out.terminal.connectable_bus, component_id("bus", *connectable));
     }
   } else if (node) {
@@ -76,9 +109,13 @@ CaseResult<Resolved> Builder::resolve_connection(std::string_view type, std::str
     return xiidm_error(core::str_cat("terminal ", digit, " has no bus, connectableBus, or node"));
   }
   out.terminal.connected = out.connected;
-  KEL_ASSIGN_OR_RETURN(out.terminal.active_power_mw, suffixed_number_attribute(map, "p", side));
-  KEL_ASSIGN_OR_RETURN(out.terminal.reactive_power_mvar, suffixed_number_attribute(map, "q", side));
-  return out;
+  // A side's flow under its suffixed name; side 1 falls back to the plain name.
+  const auto flow = [&](std::string_view suffixed, std::string_view plain) {
+    return optional_number_attribute(map, side == 1 && !map.contains(suffixed) ? plain : suffixed);
+  };
+  KEL_ASSIGN_OR_RETURN(out.terminal.active_power_mw, flow(names.p, "p"));
+  KEL_ASSIGN_OR_RETURN(out.terminal.reactive_power_mvar, flow(names.q, "q"));
+  return {};
 }
 
 CaseResult<std::vector<Resolved>> Builder::resolve_converter_ac_terminals(const XiidmConverter& converter, bool vsc) {
@@ -93,10 +130,8 @@ CaseResult<std::vector<Resolved>> Builder::resolve_converter_ac_terminals(const 
       if (side == 1) return xiidm_error(core::str_cat("AC/DC converter ", quoted(converter.id), " has no AC terminal 1"));
       break;
     }
-    KEL_ASSIGN_OR_RETURN(Resolved resolved,
-                         resolve_connection(converter_type(vsc), converter.id, converter.voltage_level,
-                                            converter.attributes, side));
-    out.push_back(std::move(resolved));
+    XIIDM_TRY(resolve_connection(converter_type(vsc), converter.id, converter.voltage_level, converter.attributes,
+                                 side, out.emplace_back()));
   }
   return out;
 }
@@ -107,12 +142,20 @@ std::string_view Builder::converter_type(bool vsc) {
 
 CaseResult<std::vector<Resolved>> Builder::resolve_terminals(const XiidmEquipment& equipment) {
   std::vector<Resolved> out;
+  XIIDM_TRY(resolve_terminals_into(equipment, out));
+  return out;
+}
+
+CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment, std::vector<Resolved>& out) {
+  out.clear();
   out.reserve(static_cast<std::size_t>(xiidm_side_count(equipment.kind)));
   for (int side = 1; side <= xiidm_side_count(equipment.kind); ++side) {
-    KEL_ASSIGN_OR_RETURN(Resolved resolved, resolve_side(equipment, side));
-    out.push_back(std::move(resolved));
+    // The first side makes the equipment's identity; the others copy it.
+    // Filled where it stays: a side's terminal is not moved on its way into the list.
+    Resolved& resolved = out.emplace_back();
+    XIIDM_TRY(resolve_side(equipment, side, resolved, side == 1 ? nullptr : &out.front().terminal.equipment));
   }
-  return out;
+  return {};
 }
 
 CaseResult<TerminalReference> Builder::resolve_reference(const XiidmTerminalRef& reference) {
@@ -240,15 +283,24 @@ CaseResult<std::optional<std::uint32_t>> Builder::read_section_count(const Xiidm
 CaseResult<std::vector<OmittedField>> Builder::collect_omitted_fields() const {
   std::vector<OmittedField> out;
   for (const XiidmEquipment& equipment : doc.equipment) {
-    KEL_ASSIGN_OR_RETURN(const ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
+    // The identity is made only for a record that left something out (the terminals made every one
+    // of them already, so making it cannot fail here).
+    std::optional<ComponentId> identity;
+    const auto mark = [&](OmittedFieldKind kind) -> CaseResult<void> {
+      if (!identity) {
+        KEL_ASSIGN_OR_RETURN(identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
+      }
+      out.push_back({*identity, kind});
+      return {};
+    };
     for (const SteadyStateAttribute& attribute : steady_state_attributes(equipment.kind)) {
-      if (attribute.mark && !equipment.attributes.contains(attribute.name)) out.push_back({identity, *attribute.mark});
+      if (attribute.mark && !equipment.attributes.contains(attribute.name)) XIIDM_TRY(mark(*attribute.mark));
     }
     if (equipment.kind == XiidmEquipmentKind::generator && !equipment.attributes.contains("ratedS")) {
-      out.push_back({identity, OmittedFieldKind::rated_apparent_power});
+      XIIDM_TRY(mark(OmittedFieldKind::rated_apparent_power));
     }
     if (equipment.kind == XiidmEquipmentKind::shunt && equipment.children().g_omitted) {
-      out.push_back({identity, OmittedFieldKind::shunt_conductance_per_section});
+      XIIDM_TRY(mark(OmittedFieldKind::shunt_conductance_per_section));
     }
   }
   return out;
@@ -441,7 +493,9 @@ CaseResult<BalancedNetwork> Builder::run() {
     if (!(level.nominal_v > 0.0)) {
       return xiidm_error(core::str_cat("voltage level ", quoted(level.id), " has nonpositive nominalV"));
     }
-    levels.insert_or_assign(level.id, &level);
+    core::Result<ComponentId> identity = core::new_component_id("voltage_level", level.id);
+    levels.insert_or_assign(level.id, LevelEntry{&level, identity.ok() ? std::optional<ComponentId>(std::move(identity).value())
+                                                                       : std::nullopt});
   }
   XIIDM_TRY(calculate_xiidm_buses(doc, topology, findings));
   configured_bus_index.emplace(topology.bus_of_configured_bus);
@@ -469,8 +523,10 @@ CaseResult<BalancedNetwork> Builder::run() {
   tally_equipment_mode_omissions();
   report_equipment_mode_defaults();
   report_calculation_notices();
+  // One list of sides serves every record in turn.
+  std::vector<Resolved> resolved;
   for (const XiidmEquipment& equipment : doc.equipment) {
-    KEL_ASSIGN_OR_RETURN(std::vector<Resolved> resolved, resolve_terminals(equipment));
+    XIIDM_TRY(resolve_terminals_into(equipment, resolved));
     switch (equipment.kind) {
       case XiidmEquipmentKind::load: XIIDM_TRY(build_load(equipment, resolved[0])); break;
       case XiidmEquipmentKind::generator: XIIDM_TRY(build_generator(equipment, resolved[0])); break;

@@ -111,12 +111,27 @@ CaseResult<Branch> Builder::transformer_branch(const XiidmEquipment& equipment, 
 
 CaseResult<std::vector<std::string>> Builder::selected_ids(const XiidmEquipment& equipment, int side) const {
   const bool plain = equipment.kind == XiidmEquipmentKind::dangling_line && side == 1;
-  const std::string digit = plain ? std::string() : std::to_string(side);
-  const Map& map = equipment.attributes;
-  if (const std::optional<std::string_view> list = map.find(core::str_cat("selectedOperationalLimitsGroupIds", digit))) {
-    return parse_quoted_id_list(*list);
+  // The names by side (0: the plain names), spelled out for a side past the third.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> k_names = {{
+      {"selectedOperationalLimitsGroupIds", "selectedOperationalLimitsGroupId"},
+      {"selectedOperationalLimitsGroupIds1", "selectedOperationalLimitsGroupId1"},
+      {"selectedOperationalLimitsGroupIds2", "selectedOperationalLimitsGroupId2"},
+      {"selectedOperationalLimitsGroupIds3", "selectedOperationalLimitsGroupId3"},
+  }};
+  std::string spelled_list, spelled_single;
+  std::pair<std::string_view, std::string_view> names;
+  if (plain) {
+    names = k_names[0];
+  } else if (side >= 1 && side <= 3) {
+    names = k_names[static_cast<std::size_t>(side)];
+  } else {
+    spelled_list = core::str_cat(k_names[0].first, std::to_string(side));
+    spelled_single = core::str_cat(k_names[0].second, std::to_string(side));
+    names = {spelled_list, spelled_single};
   }
-  if (const std::optional<std::string_view> single = map.find(core::str_cat("selectedOperationalLimitsGroupId", digit))) {
+  const Map& map = equipment.attributes;
+  if (const std::optional<std::string_view> list = map.find(names.first)) return parse_quoted_id_list(*list);
+  if (const std::optional<std::string_view> single = map.find(names.second)) {
     return std::vector<std::string>{std::string(*single)};
   }
   std::vector<std::string> ids;

@@ -41,7 +41,13 @@ inline CaseResult<ComponentId> component_id(std::string_view type, std::string_v
   return std::move(made).value();
 }
 
-using LevelIndex = FastTextMap<const XiidmVoltageLevel*>;
+// A voltage level and its identity, made once for all the terminals in it (none when the id is refused:
+// each terminal then asks again and meets the refusal where it always did).
+struct LevelEntry {
+  const XiidmVoltageLevel* level = nullptr;
+  std::optional<ComponentId> component;
+};
+using LevelIndex = FastTextMap<LevelEntry>;
 
 // An identity that every record builder below overwrites before the record leaves it (the
 // records hold identities, which have no empty value).
@@ -244,16 +250,22 @@ struct Builder {
   CaseResult<std::uint64_t> find_point(std::string_view level, std::optional<std::string_view> bus,
                                        std::optional<std::int32_t> node);
   // The calculated bus and identities of one side of an equipment record.
-  CaseResult<Resolved> resolve_side(const XiidmEquipment& equipment, int side);
+  CaseResult<void> resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
+                                const ComponentId* equipment_id = nullptr);
   // Whether a side states a connection ("bus", "connectableBus" or "node" with the side digit, the bare
   // names for side 1).
   static CaseResult<bool> side_stated(const Map& map, int side);
-  CaseResult<Resolved> resolve_connection(std::string_view type, std::string_view id, const std::string& level,
-                                          const Map& map, int side);
+  // `equipment_id` and `level_id`, when given, are the identities of `type`/`id` and of `level`.
+  // Fills `out`, a fresh record.
+  CaseResult<void> resolve_connection(std::string_view type, std::string_view id, const std::string& level,
+                                      const Map& map, int side, Resolved& out, const ComponentId* equipment_id = nullptr,
+                                      const ComponentId* level_id = nullptr);
   // The AC terminals of a converter of the detailed DC model: side 1, and side 2 when stated.
   CaseResult<std::vector<Resolved>> resolve_converter_ac_terminals(const XiidmConverter& converter, bool vsc);
   static std::string_view converter_type(bool vsc);
   CaseResult<std::vector<Resolved>> resolve_terminals(const XiidmEquipment& equipment);
+  // The same into `out`, which is cleared first and keeps its room.
+  CaseResult<void> resolve_terminals_into(const XiidmEquipment& equipment, std::vector<Resolved>& out);
   CaseResult<TerminalReference> resolve_reference(const XiidmTerminalRef& reference);
   // The calculated bus a terminal reference lands on, if any.
   CaseResult<std::optional<std::uint64_t>> reference_bus(const XiidmTerminalRef& reference);
@@ -320,6 +332,8 @@ struct Builder {
   CaseResult<TapChanger> tap_changer_detail(const XiidmEquipment& equipment, const XiidmTapChanger& changer,
                                             std::uint8_t winding, bool phase);
   CaseResult<DetailedConnectivity> detailed_connectivity();
+  // The identity of a voltage level, from the index when it holds it.
+  CaseResult<ComponentId> level_identity(std::string_view level) const;
 
   // --- AC/DC converters of the detailed DC model ---
   static CaseResult<DcTerminal> read_converter_dc_terminal(const Map& map, int side);

@@ -62,6 +62,13 @@ CaseResult<TapChanger> Builder::tap_changer_detail(const XiidmEquipment& equipme
   return out;
 }
 
+CaseResult<ComponentId> Builder::level_identity(std::string_view level) const {
+  if (const auto found = levels.find(level); found != levels.end() && found->second.component) {
+    return *found->second.component;
+  }
+  return component_id("voltage_level", level);
+}
+
 CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   DetailedConnectivity detail;
   // The lists with one record per document element get their room once: the detail is built while
@@ -93,7 +100,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     for (const auto& [key, bus] : topology.bus_of_node) level_buses[key.first].push_back(bus);
     for (const XiidmVoltageLevel& level : doc.voltage_levels) {
       VoltageLevel record{unset_id()};
-      KEL_ASSIGN_OR_RETURN(record.component, component_id("voltage_level", level.id));
+      KEL_ASSIGN_OR_RETURN(record.component, level_identity(level.id));
       if (level.substation) {
         KEL_ASSIGN_OR_RETURN(record.substation, component_id("substation", *level.substation));
       }
@@ -114,7 +121,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     ConnectivityNode node{unset_id(), unset_id()};
     KEL_ASSIGN_OR_RETURN(node.component,
                          component_id("connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
-    KEL_ASSIGN_OR_RETURN(node.voltage_level, component_id("voltage_level", key.first));
+    KEL_ASSIGN_OR_RETURN(node.voltage_level, level_identity(key.first));
     node.node_number = key.second;
     node.calculated_bus = bus;
     detail.connectivity_nodes.push_back(std::move(node));
@@ -124,10 +131,21 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     for (const XiidmBus& bus : doc.buses) {
       if (bus.id) stated[{bus.voltage_level, *bus.id}] = &bus;
     }
-    for (const auto& [key, number] : topology.bus_of_configured_bus) {
+    // The records are made in the order of their identities, byte-wise by bus id (all of one type),
+    // the map's order kept among equal ids: sorting the entries is cheaper than sorting the records.
+    // Every key names a declared bus of a declared level, so no identity is refused.
+    using ConfiguredEntry = decltype(topology.bus_of_configured_bus)::value_type;
+    std::vector<const ConfiguredEntry*> ordered;
+    ordered.reserve(topology.bus_of_configured_bus.size());
+    for (const ConfiguredEntry& entry : topology.bus_of_configured_bus) ordered.push_back(&entry);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const ConfiguredEntry* a, const ConfiguredEntry* b) {
+      return std::string_view(a->first.second) < std::string_view(b->first.second);
+    });
+    for (const ConfiguredEntry* entry : ordered) {
+      const auto& [key, number] = *entry;
       BusBreakerBus record{unset_id(), unset_id()};
       KEL_ASSIGN_OR_RETURN(record.component, component_id("bus", key.second));
-      KEL_ASSIGN_OR_RETURN(record.voltage_level, component_id("voltage_level", key.first));
+      KEL_ASSIGN_OR_RETURN(record.voltage_level, level_identity(key.first));
       record.calculated_bus = number;
       if (const auto found = stated.find(key); found != stated.end()) {
         record.voltage_kv = found->second->v;
@@ -136,12 +154,10 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
       detail.bus_breaker_buses.push_back(std::move(record));
     }
   }
-  std::stable_sort(detail.bus_breaker_buses.begin(), detail.bus_breaker_buses.end(),
-                   [](const BusBreakerBus& a, const BusBreakerBus& b) { return a.component < b.component; });
   for (const XiidmBus& bus : doc.buses) {
     if (bus.id) continue;
     CalculatedBus record{unset_id()};
-    KEL_ASSIGN_OR_RETURN(record.voltage_level, component_id("voltage_level", bus.voltage_level));
+    KEL_ASSIGN_OR_RETURN(record.voltage_level, level_identity(bus.voltage_level));
     const auto found = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{bus.voltage_level, bus.nodes.front()});
     if (found == topology.bus_of_node.end()) {
       return xiidm_error(core::str_cat("voltage level ", quoted(bus.voltage_level), " references missing node ",
@@ -159,7 +175,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   for (const XiidmBusbarSection& section : doc.busbar_sections) {
     BusbarSection record{unset_id(), unset_id(), unset_id()};
     KEL_ASSIGN_OR_RETURN(record.component, component_id("busbar_section", section.id));
-    KEL_ASSIGN_OR_RETURN(record.voltage_level, component_id("voltage_level", section.voltage_level));
+    KEL_ASSIGN_OR_RETURN(record.voltage_level, level_identity(section.voltage_level));
     KEL_ASSIGN_OR_RETURN(record.node, component_id("connectivity_node",
                                                    core::str_cat(section.voltage_level, "/", std::to_string(section.node))));
     Terminal terminal{std::nullopt, unset_id(), 1, unset_id()};
@@ -175,7 +191,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
                           TopologyEndpoint{TopologyEndpointKind::node, unset_id()},
                           TopologyEndpoint{TopologyEndpointKind::node, unset_id()}};
     KEL_ASSIGN_OR_RETURN(record.component, component_id("switch", sw.id));
-    KEL_ASSIGN_OR_RETURN(record.voltage_level, component_id("voltage_level", sw.voltage_level));
+    KEL_ASSIGN_OR_RETURN(record.voltage_level, level_identity(sw.voltage_level));
     record.kind = sw.kind;
     for (auto [end, endpoint] : {std::pair{&sw.end1, &record.endpoint1}, std::pair{&sw.end2, &record.endpoint2}}) {
       if (const auto* bus = std::get_if<std::string>(end)) {
@@ -194,7 +210,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   }
   for (const XiidmInternalConnection& connection : doc.internal_connections) {
     InternalConnection record{unset_id(), unset_id(), unset_id()};
-    KEL_ASSIGN_OR_RETURN(record.voltage_level, component_id("voltage_level", connection.voltage_level));
+    KEL_ASSIGN_OR_RETURN(record.voltage_level, level_identity(connection.voltage_level));
     KEL_ASSIGN_OR_RETURN(record.node1, component_id("connectivity_node", core::str_cat(connection.voltage_level, "/",
                                                                                        std::to_string(connection.node1))));
     KEL_ASSIGN_OR_RETURN(record.node2, component_id("connectivity_node", core::str_cat(connection.voltage_level, "/",
@@ -207,6 +223,9 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
   }
   for (const XiidmEquipment& equipment : doc.equipment) {
+    // Only records with limit groups need their identity (made for their terminals already, so it
+    // cannot be refused here).
+    if (equipment.limit_groups.empty()) continue;
     KEL_ASSIGN_OR_RETURN(ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
     for (const XiidmLimitGroup& group : equipment.limit_groups) {
       OperationalLimitGroup record{unset_id()};

@@ -51,9 +51,11 @@ void AttributeMap::append(std::string_view name, std::string_view value) {
   entry.value_at = store(value);
   entry.value_size = static_cast<std::uint32_t>(value.size());
   entries_.push_back(entry);
+  name_bits_ |= name_bit(name);
 }
 
 std::optional<std::string_view> AttributeMap::find(std::string_view name) const noexcept {
+  if ((name_bits_ & name_bit(name)) == 0) return std::nullopt;
   const char* base = text_.data();
   const std::size_t size = name.size();
   for (const Entry& entry : entries_) {

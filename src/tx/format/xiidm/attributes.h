@@ -37,6 +37,7 @@ class AttributeMap {
   void clear() noexcept {
     text_.clear();
     entries_.clear();
+    name_bits_ = 0;
   }
   // Adds a pair whose name the map does not hold yet (the caller knows the names are distinct).
   void append(std::string_view name, std::string_view value);
@@ -63,8 +64,18 @@ class AttributeMap {
     std::uint32_t name_at = 0, name_size = 0, value_at = 0, value_size = 0;
   };
   std::uint32_t store(std::string_view text);
+  // One of 64 bits for a name, from its length and its two end bytes.
+  static std::uint64_t name_bit(std::string_view name) noexcept {
+    const std::size_t mix = name.empty() ? 0
+                                         : name.size() * 7 + static_cast<unsigned char>(name.back()) * 3 +
+                                               static_cast<unsigned char>(name.front());
+    return std::uint64_t{1} << (mix & 63);
+  }
   std::string text_;
   std::vector<Entry> entries_;
+  // The bits of every name added (an erased name may leave its bit): a name whose bit is clear is
+  // absent without a look at the entries, as most names asked of an element are.
+  std::uint64_t name_bits_ = 0;
 };
 
 CaseError xiidm_error(std::string message);

@@ -60,6 +60,13 @@ std::vector<std::vector<std::size_t>> components(std::vector<std::size_t>& paren
 CaseResult<void> bus_breaker_level(const XiidmVoltageLevel& level, const LevelGroup& group, XiidmTopology& topology,
                                    std::vector<std::pair<std::string, std::size_t>>& merged) {
   if (group.buses.empty()) return xiidm_error(core::str_cat("bus breaker voltage level ", quoted_topology_id(level.id), " has no buses"));
+  if (group.switches.empty()) {
+    // Nothing joins two buses: each is a calculated bus of its own, in the order stated.
+    for (const XiidmBus* bus : group.buses) {
+      topology.bus_of_configured_bus[{level.id, *bus->id}] = append_calculated_bus(topology, level, bus->v, bus->angle, *bus->id);
+    }
+    return {};
+  }
   FastTextMap<std::size_t> position;
   for (std::size_t i = 0; i < group.buses.size(); ++i) position.emplace(*group.buses[i]->id, i);
   std::vector<std::size_t> parent(group.buses.size());

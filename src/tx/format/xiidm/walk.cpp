@@ -881,6 +881,144 @@ CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, Xii
   return {};
 }
 
+// The element names the walk reads, each family of names under one entry (`equipment`: the names of
+// `equipment_kind_of`; `tap_changer`, `limits_group`, `loading_limits`: the names their tag readers accept).
+enum class WalkName : std::uint8_t {
+  other,
+  equipment,
+  tap_changer,
+  limits_group,
+  loading_limits,
+  active_power_control,
+  alias,
+  area,
+  area_boundary,
+  bus,
+  bus_breaker_topology,
+  busbar_section,
+  dc_ground,
+  dc_line,
+  dc_node,
+  dc_switch,
+  droop_curve,
+  exponential_model,
+  extension,
+  hvdc_line,
+  internal_connection,
+  line_commutated_converter,
+  min_max_reactive_limits,
+  network,
+  node_breaker_topology,
+  pcc_terminal,
+  permanent_limit,
+  point,
+  property,
+  reactive_capability_curve,
+  regulating_terminal,
+  section,
+  segment,
+  selected_operational_limits_group,
+  shunt_linear_model,
+  shunt_non_linear_model,
+  slack_terminal,
+  step,
+  substation,
+  switch_element,
+  temporary_limit,
+  terminal_ref,
+  tie_line,
+  voltage_level,
+  voltage_level_ref,
+  voltage_source_converter,
+  zip_model,
+};
+
+WalkName walk_name_of(std::string_view name) {
+  static const std::unordered_map<std::string_view, WalkName> k_names = {
+      {"activePowerControl", WalkName::active_power_control},
+      {"alias", WalkName::alias},
+      {"area", WalkName::area},
+      {"areaBoundary", WalkName::area_boundary},
+      {"bus", WalkName::bus},
+      {"busBreakerTopology", WalkName::bus_breaker_topology},
+      {"busbarSection", WalkName::busbar_section},
+      {"dcGround", WalkName::dc_ground},
+      {"dcLine", WalkName::dc_line},
+      {"dcNode", WalkName::dc_node},
+      {"dcSwitch", WalkName::dc_switch},
+      {"droopCurve", WalkName::droop_curve},
+      {"exponentialModel", WalkName::exponential_model},
+      {"extension", WalkName::extension},
+      {"hvdcLine", WalkName::hvdc_line},
+      {"internalConnection", WalkName::internal_connection},
+      {"lineCommutatedConverter", WalkName::line_commutated_converter},
+      {"minMaxReactiveLimits", WalkName::min_max_reactive_limits},
+      {"network", WalkName::network},
+      {"nodeBreakerTopology", WalkName::node_breaker_topology},
+      {"pccTerminal", WalkName::pcc_terminal},
+      {"permanentLimit", WalkName::permanent_limit},
+      {"point", WalkName::point},
+      {"property", WalkName::property},
+      {"reactiveCapabilityCurve", WalkName::reactive_capability_curve},
+      {"regulatingTerminal", WalkName::regulating_terminal},
+      {"section", WalkName::section},
+      {"segment", WalkName::segment},
+      {"selectedOperationalLimitsGroup", WalkName::selected_operational_limits_group},
+      {"shuntLinearModel", WalkName::shunt_linear_model},
+      {"shuntNonLinearModel", WalkName::shunt_non_linear_model},
+      {"slackTerminal", WalkName::slack_terminal},
+      {"step", WalkName::step},
+      {"substation", WalkName::substation},
+      {"switch", WalkName::switch_element},
+      {"temporaryLimit", WalkName::temporary_limit},
+      {"terminalRef", WalkName::terminal_ref},
+      {"tieLine", WalkName::tie_line},
+      {"voltageLevel", WalkName::voltage_level},
+      {"voltageLevelRef", WalkName::voltage_level_ref},
+      {"voltageSourceConverter", WalkName::voltage_source_converter},
+      {"zipModel", WalkName::zip_model},
+      {"load", WalkName::equipment},
+      {"generator", WalkName::equipment},
+      {"battery", WalkName::equipment},
+      {"shunt", WalkName::equipment},
+      {"shuntCompensator", WalkName::equipment},
+      {"staticVarCompensator", WalkName::equipment},
+      {"danglingLine", WalkName::equipment},
+      {"boundaryLine", WalkName::equipment},
+      {"line", WalkName::equipment},
+      {"twoWindingsTransformer", WalkName::equipment},
+      {"threeWindingsTransformer", WalkName::equipment},
+      {"vscConverterStation", WalkName::equipment},
+      {"lccConverterStation", WalkName::equipment},
+      {"ratioTapChanger", WalkName::tap_changer},
+      {"ratioTapChanger1", WalkName::tap_changer},
+      {"ratioTapChanger2", WalkName::tap_changer},
+      {"ratioTapChanger3", WalkName::tap_changer},
+      {"phaseTapChanger", WalkName::tap_changer},
+      {"phaseTapChanger1", WalkName::tap_changer},
+      {"phaseTapChanger2", WalkName::tap_changer},
+      {"phaseTapChanger3", WalkName::tap_changer},
+      {"operationalLimitsGroup", WalkName::limits_group},
+      {"operationalLimitsGroup1", WalkName::limits_group},
+      {"operationalLimitsGroup2", WalkName::limits_group},
+      {"operationalLimitsGroup3", WalkName::limits_group},
+      {"activePowerLimits", WalkName::loading_limits},
+      {"activePowerLimits1", WalkName::loading_limits},
+      {"activePowerLimits2", WalkName::loading_limits},
+      {"activePowerLimits3", WalkName::loading_limits},
+      {"apparentPowerLimits", WalkName::loading_limits},
+      {"apparentPowerLimits1", WalkName::loading_limits},
+      {"apparentPowerLimits2", WalkName::loading_limits},
+      {"apparentPowerLimits3", WalkName::loading_limits},
+      {"currentLimits", WalkName::loading_limits},
+      {"currentLimits1", WalkName::loading_limits},
+      {"currentLimits2", WalkName::loading_limits},
+      {"currentLimits3", WalkName::loading_limits},
+  };
+  const auto found = k_names.find(name);
+  return found == k_names.end() ? WalkName::other : found->second;
+}
+
 // Reads one start element outside a skipped subtree; `frame` is pushed by the caller.
 CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& event, XiidmFrame& frame,
                               FindingCollector& findings) {
@@ -910,15 +1048,19 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
   }
   const std::uint32_t minor = state.minor();
+  // One lookup names the element; the tests below compare that name, not the text.
+  const WalkName kind = walk_name_of(name);
   bool wrong_version = false;
-  if (const auto kind = equipment_kind_of(name, minor, wrong_version)) {
-    if (wrong_version) {
-      return xiidm_error(core::str_cat("XIIDM element ", quoted(name), " is not valid for the detected XIIDM version"));
+  if (kind == WalkName::equipment) {
+    if (const auto equipment = equipment_kind_of(name, minor, wrong_version)) {
+      if (wrong_version) {
+        return xiidm_error(core::str_cat("XIIDM element ", quoted(name), " is not valid for the detected XIIDM version"));
+      }
+      return open_equipment(state, *equipment, map, frame);  // a copy of its own size: the event's map is reused
     }
-    return open_equipment(state, *kind, map, frame);  // a copy of its own size: the event's map is reused
   }
-  if (name == "network") return read_xiidm_network(state, map, frame, findings);
-  if (name == "substation") {
+  if (kind == WalkName::network) return read_xiidm_network(state, map, frame, findings);
+  if (kind == WalkName::substation) {
     KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
     XiidmSubstation substation{id, optional_text_attribute(map, "country"), optional_text_attribute(map, "tso"), {}};
     if (const auto tags = optional_text_attribute(map, "geographicalTags")) {
@@ -937,7 +1079,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     state.substations.push_back(std::move(substation));
     return {};
   }
-  if (name == "voltageLevel") {
+  if (kind == WalkName::voltage_level) {
     XiidmVoltageLevel level;
     KEL_ASSIGN_OR_RETURN(level.id, required_text_attribute(map, "id"));
     KEL_ASSIGN_OR_RETURN(const std::string topology, required_text_attribute(map, "topologyKind"));
@@ -959,8 +1101,8 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     state.voltage_levels.push_back(std::move(level));
     return {};
   }
-  if (name == "bus") return read_bus(state, map, frame, findings);
-  if (name == "busbarSection") {
+  if (kind == WalkName::bus) return read_bus(state, map, frame, findings);
+  if (kind == WalkName::busbar_section) {
     XiidmBusbarSection section;
     KEL_ASSIGN_OR_RETURN(section.id, required_text_attribute(map, "id"));
     std::optional<double> v, angle;
@@ -976,7 +1118,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     state.busbar_sections.push_back(std::move(section));
     return {};
   }
-  if (name == "internalConnection") {
+  if (kind == WalkName::internal_connection) {
     XiidmInternalConnection connection;
     KEL_ASSIGN_OR_RETURN(connection.node1, required_int_attribute(map, "node1"));
     KEL_ASSIGN_OR_RETURN(connection.node2, required_int_attribute(map, "node2"));
@@ -985,8 +1127,11 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     state.internal_connections.push_back(std::move(connection));
     return {};
   }
-  if (name == "busBreakerTopology" || name == "nodeBreakerTopology" || name == "shuntNonLinearModel") return {};
-  if (name == "area") {
+  if (kind == WalkName::bus_breaker_topology || kind == WalkName::node_breaker_topology ||
+      kind == WalkName::shunt_non_linear_model) {
+    return {};
+  }
+  if (kind == WalkName::area) {
     XiidmArea area;
     KEL_ASSIGN_OR_RETURN(area.id, required_text_attribute(map, "id"));
     area.name = optional_text_attribute(map, "name");
@@ -998,12 +1143,12 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     state.areas.push_back(std::move(area));
     return {};
   }
-  if (name == "voltageLevelRef" && state.current_area) {
+  if (kind == WalkName::voltage_level_ref && state.current_area) {
     KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
     state.areas[*state.current_area].voltage_levels.push_back(std::move(id));
     return {};
   }
-  if (name == "areaBoundary" && state.current_area) {
+  if (kind == WalkName::area_boundary && state.current_area) {
     KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
     XiidmArea& area = state.areas[*state.current_area];
     ++area.boundary_count;
@@ -1012,8 +1157,8 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
                                  " is not represented in the balanced area table"));
     return {};
   }
-  if (name == "switch") return read_switch(state, map, frame, findings);
-  if (name == "tieLine") {
+  if (kind == WalkName::switch_element) return read_switch(state, map, frame, findings);
+  if (kind == WalkName::tie_line) {
     if (minor < 10) return read_legacy_tie_line(state, map, frame, findings);
     KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
     const bool boundary = minor >= 16;
@@ -1025,16 +1170,16 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     state.tie_lines.push_back(XiidmTieLine{id, std::move(half1), std::move(half2)});
     return {};
   }
-  if (name == "hvdcLine") {
+  if (kind == WalkName::hvdc_line) {
     KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
     KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "hvdc", id, map));
     state.hvdc_lines.push_back(XiidmHvdcLine{id, map});
     return {};
   }
-  if (name == "dcNode" || name == "dcGround" || name == "dcLine" || name == "dcSwitch") {
+  if (kind == WalkName::dc_node || kind == WalkName::dc_ground || kind == WalkName::dc_line || kind == WalkName::dc_switch) {
     return read_dc_element(state, name, map, frame);
   }
-  if (name == "zipModel" || name == "exponentialModel") {
+  if (kind == WalkName::zip_model || kind == WalkName::exponential_model) {
     KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
     if (name == "zipModel") {
       XiidmZipModel zip;
@@ -1053,7 +1198,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
     return {};
   }
-  if (name == "shuntLinearModel") {
+  if (kind == WalkName::shunt_linear_model) {
     KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
     XiidmLinearSections linear;
     KEL_ASSIGN_OR_RETURN(const std::optional<double> g, optional_number_attribute(map, "gPerSection"));
@@ -1064,7 +1209,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     state.equipment[owner].children_mut().g_omitted = !g;
     return {};
   }
-  if (name == "section") {
+  if (kind == WalkName::section) {
     const auto owner = find_equipment_parent(state);
     if (owner && state.equipment[*owner].kind == XiidmEquipmentKind::shunt) {
       XiidmEquipment& shunt = state.equipment[*owner];
@@ -1079,18 +1224,18 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       return {};
     }
   }
-  if (name == "minMaxReactiveLimits") {
+  if (kind == WalkName::min_max_reactive_limits) {
     XiidmReactiveLimits limits;
     KEL_ASSIGN_OR_RETURN(limits.min_q, required_number_attribute(map, "minQ"));
     KEL_ASSIGN_OR_RETURN(limits.max_q, required_number_attribute(map, "maxQ"));
     return set_reactive_limits(state, std::move(limits));
   }
-  if (name == "reactiveCapabilityCurve") {
+  if (kind == WalkName::reactive_capability_curve) {
     XiidmReactiveLimits limits;
     limits.curve = true;
     return set_reactive_limits(state, std::move(limits));
   }
-  if (name == "point") {
+  if (kind == WalkName::point) {
     XiidmCurvePoint point;
     KEL_ASSIGN_OR_RETURN(point.p, required_number_attribute(map, "p"));
     KEL_ASSIGN_OR_RETURN(point.min_q, required_number_attribute(map, "minQ"));
@@ -1100,16 +1245,16 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     (*holder)->points.push_back(std::move(point));
     return {};
   }
-  if (name == "voltageSourceConverter" || name == "lineCommutatedConverter") {
+  if (kind == WalkName::voltage_source_converter || kind == WalkName::line_commutated_converter) {
     return read_converter(state, name == "voltageSourceConverter", map, frame);
   }
-  if (name == "droopCurve") {
+  if (kind == WalkName::droop_curve) {
     KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
     if (converter->droop_curve) return xiidm_error("AC/DC converter has more than one droopCurve");
     converter->droop_curve.emplace();
     return {};
   }
-  if (name == "segment") {
+  if (kind == WalkName::segment) {
     KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
     if (!converter->droop_curve) return xiidm_error("droop segment has no droopCurve parent");
     DroopCurveSegment segment;
@@ -1119,40 +1264,42 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     converter->droop_curve->push_back(segment);
     return {};
   }
-  if (name == "pccTerminal") {
+  if (kind == WalkName::pcc_terminal) {
     KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
     if (converter->pcc_terminal) return xiidm_error("AC/DC converter has more than one pccTerminal");
     KEL_ASSIGN_OR_RETURN(converter->pcc_terminal, read_terminal_ref(map));
     return {};
   }
-  if (name == "regulatingTerminal") {
+  if (kind == WalkName::regulating_terminal) {
     KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
     KEL_ASSIGN_OR_RETURN(state.equipment[owner].children_mut().regulating_terminal, read_terminal_ref(map));
     return {};
   }
-  if (name == "alias") {
+  if (kind == WalkName::alias) {
     const auto owner = std::find_if(state.element_stack.rbegin(), state.element_stack.rend(),
                                     [](const XiidmFrame& f) { return f.component.has_value(); });
     if (owner == state.element_stack.rend()) return xiidm_error("alias or property has no identifiable parent");
     state.pending_alias = XiidmPendingAlias{{}, optional_text_attribute(map, "type"), *owner->component};
     return {};
   }
-  if (name == "property") return read_property(state, map, findings);
-  if (name == "extension") return read_extension(state, map);
-  if (name == "activePowerControl") {
+  if (kind == WalkName::property) return read_property(state, map, findings);
+  if (kind == WalkName::extension) return read_extension(state, map);
+  if (kind == WalkName::active_power_control) {
     const std::optional<int> version = active_power_control_version(event.namespace_uri);
     if (!version) return xiidm_error("activePowerControl uses an unsupported XML namespace");
     return read_active_power_control(state, map, *version);
   }
-  if (name == "slackTerminal") {
+  if (kind == WalkName::slack_terminal) {
     if (!state.current_extension) return xiidm_error("slackTerminal appears outside an extension");
     KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(map));
     state.slack_terminals.push_back(XiidmSlackTerminal{*state.current_extension, std::move(terminal)});
     return {};
   }
-  if (const auto tag = tap_changer_tag(name)) return read_tap_changer(state, *tag, map, findings);
-  if (name == "step" && state.current_tap_changer) return read_tap_step(state, map);
-  if (name == "terminalRef") {
+  if (kind == WalkName::tap_changer) {
+    if (const auto tag = tap_changer_tag(name)) return read_tap_changer(state, *tag, map, findings);
+  }
+  if (kind == WalkName::step && state.current_tap_changer) return read_tap_step(state, map);
+  if (kind == WalkName::terminal_ref) {
     if (!state.current_tap_changer) return {};
     KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(map));
     XiidmTapChanger* changer = open_tap_changer(state);
@@ -1160,7 +1307,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     changer->regulating_terminal = std::move(terminal);
     return {};
   }
-  if (const auto side = limits_group_side(name)) {
+  if (const auto side = kind == WalkName::limits_group ? limits_group_side(name) : std::nullopt) {
     KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
     XiidmLimitGroup group;
     KEL_ASSIGN_OR_RETURN(group.id, required_text_attribute(map, "id"));
@@ -1168,9 +1315,11 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     state.equipment[owner].limit_groups.push_back(std::move(group));
     return {};
   }
-  if (const auto tag = loading_limits_tag(name)) return read_loading_limits(state, name, *tag, map);
-  if (name == "temporaryLimit" && state.current_limits) return read_temporary_limit(state, map);
-  if (name == "permanentLimit" || name == "selectedOperationalLimitsGroup") {
+  if (kind == WalkName::loading_limits) {
+    if (const auto tag = loading_limits_tag(name)) return read_loading_limits(state, name, *tag, map);
+  }
+  if (kind == WalkName::temporary_limit && state.current_limits) return read_temporary_limit(state, map);
+  if (kind == WalkName::permanent_limit || kind == WalkName::selected_operational_limits_group) {
     record_finding(findings, k_read_xiidm_field_unmapped, core::str_cat("XIIDM ", quoted(name), " data is not yet mapped"));
     return {};
   }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/validation/text.h"
 #include "tx/format/xiidm/namespaces.h"
 #include "tx/format/xiidm/xiidm_test_support.h"
 #include "tx/format/xiidm/attributes.h"
@@ -194,6 +196,47 @@ TEST(XiidmReader, SecondTapChangerInOneSlotIsRefused) {
             std::string::npos);
 }
 
+// Every name of the numbered element families reaches its own reader: an element missing what that
+// reader requires is refused with the reader's message (an element the walk did not know would only
+// be noted as unmapped).
+TEST(XiidmReader, NumberedElementFamiliesReachTheirReaders) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<iidm:ratioTapChanger/>", "missing required `loadTapChangingCapabilities` attribute"},
+      {"<iidm:ratioTapChanger1/>", "missing required `loadTapChangingCapabilities` attribute"},
+      {"<iidm:ratioTapChanger2/>", "missing required `loadTapChangingCapabilities` attribute"},
+      {"<iidm:ratioTapChanger3/>", "missing required `loadTapChangingCapabilities` attribute"},
+      {"<iidm:phaseTapChanger/>", "missing required `loadTapChangingCapabilities` attribute"},
+      {"<iidm:phaseTapChanger1/>", "missing required `loadTapChangingCapabilities` attribute"},
+      {"<iidm:phaseTapChanger2/>", "missing required `loadTapChangingCapabilities` attribute"},
+      {"<iidm:phaseTapChanger3/>", "missing required `loadTapChangingCapabilities` attribute"},
+      {"<iidm:operationalLimitsGroup/>", "missing required attribute `id`"},
+      {"<iidm:operationalLimitsGroup1/>", "missing required attribute `id`"},
+      {"<iidm:operationalLimitsGroup2/>", "missing required attribute `id`"},
+      {"<iidm:operationalLimitsGroup3/>", "missing required attribute `id`"},
+  };
+  std::vector<std::pair<std::string, std::string>> all = cases;
+  for (std::string_view family : {"activePowerLimits", "apparentPowerLimits", "currentLimits"}) {
+    for (std::string_view side : {"", "1", "2", "3"}) {
+      all.emplace_back(core::str_cat("<iidm:", family, side, " permanentLimit=\"x\"/>"),
+                       "attribute `permanentLimit` is not a number: `x`");
+    }
+  }
+  for (const auto& [element, message] : all) {
+    const std::string tail = "<iidm:threeWindingsTransformer id=\"T\">" + element + "</iidm:threeWindingsTransformer>";
+    const xiidm_test::Read read = read_xml(document("", tail));
+    ASSERT_FALSE(read.ok()) << element;
+    EXPECT_NE(read.error().find(message), std::string::npos) << element << ": " << read.error();
+  }
+  // A name of no family, however close, is only noted.
+  for (std::string_view element : {"ratioTapChanger4", "currentLimits0", "operationalLimitsGroup4", "phaseTapChangers"}) {
+    const std::string tail = core::str_cat("<iidm:line id=\"L\" r=\"1\" x=\"1\" voltageLevelId1=\"VL\" bus1=\"B\" ",
+                                           "voltageLevelId2=\"VL\" bus2=\"B\"><iidm:", element, "/></iidm:line>");
+    const xiidm_test::Read read = read_xml(document("", tail));
+    ASSERT_TRUE(read.ok()) << element << ": " << read.error();
+    EXPECT_TRUE(read.has_finding(core::str_cat("XIIDM element `", element, "` is not mapped"))) << element;
+  }
+}
+
 TEST(XiidmReader, BusBreakerMergeFollowsTheUnionOrder) {
   const auto buses_of = [](std::string_view bus1, std::string_view bus2) {
     const std::string doc =
@@ -285,6 +328,28 @@ TEST(XiidmAttributes, LookupsMatchWholeNames) {
   EXPECT_EQ(map.find("bxs1"), std::nullopt);
   EXPECT_EQ(map.find("bus2"), std::optional<std::string_view>("c"));
   EXPECT_FALSE(AttributeMap().contains(""));
+}
+
+// Names stay found through every way a map changes: emptied and refilled, filled by `set`, built
+// from pairs, copied; an erased name is gone while a name of the same length and end bytes stays.
+TEST(XiidmAttributes, LookupsFollowEveryChange) {
+  AttributeMap map;
+  map.append("bus1", "a");
+  map.append("bas1", "b");
+  map.clear();
+  EXPECT_EQ(map.find("bus1"), std::nullopt);
+  map.append("q1", "c");
+  map.set("p1", "d");
+  map.set("q1", "e");
+  map.erase("bas1");
+  const AttributeMap built({{"node1", "4"}, {"nade1", "5"}, {"node1", "6"}});
+  AttributeMap copied = built;
+  copied.erase("nade1");
+  const std::vector<std::tuple<const AttributeMap*, std::string_view, std::optional<std::string_view>>> cases = {
+      {&map, "q1", "e"},          {&map, "p1", "d"},       {&map, "bus1", std::nullopt}, {&map, "bas1", std::nullopt},
+      {&built, "node1", "6"},     {&built, "nade1", "5"},  {&copied, "node1", "6"},      {&copied, "nade1", std::nullopt},
+      {&copied, "nide1", std::nullopt}};
+  for (const auto& [which, name, expected] : cases) EXPECT_EQ(which->find(name), expected) << "`" << name << "`";
 }
 
 // A JIIDM substation with many attributes the reader does not read: read in time linear in their
