@@ -730,7 +730,7 @@ class DirectConverter {
     std::string out;
     out.reserve(doc_.size() + doc_.size() / 2);
     levels_.resize(max_depth_ + 1);
-    if (!write(0, 0, out)) return std::nullopt;
+    if (!write(out)) return std::nullopt;
     out += '\n';
     return out;
   }
@@ -764,6 +764,13 @@ class DirectConverter {
     std::string_view key;
     bool array = false;
     std::uint32_t first = k_none, last = k_none;
+  };
+  // An element whose children are being written: whether its object holds a member, the group
+  // being written and the child of that group last written.
+  struct Frame {
+    bool any = false;
+    std::size_t group = 0;
+    std::uint32_t child = k_none;
   };
   struct Ranked {
     std::size_t rank;
@@ -1133,10 +1140,12 @@ class DirectConverter {
     if (listed) out += " ]";
   }
 
-  // The object of one element: its typed attributes, its content, then its children gathered by
-  // key in the order each key first appears.
-  bool write(std::uint32_t index, std::size_t depth, std::string& out) {
+  // Starts the object of one element: its typed attributes, then its content, which ends the object
+  // of an element without children; an element with children is gathered into groups by key in
+  // the order each key first appears, and pushed for the walk to write them.
+  bool open_object(std::uint32_t index, std::string& out) {
     const Node& node = nodes_[index];
+    const std::size_t depth = frames_.size();
     const std::size_t indentation = 2 * depth;
     bool any = false;
     if (depth == 0) root_version(node, indentation, any, out);
@@ -1147,43 +1156,72 @@ class DirectConverter {
         open_member(out, any, indentation, "content");
         append_json_string(out, text_);
       }
-    } else {
-      std::vector<Group>& groups = levels_[depth];
-      groups.clear();
-      for (std::uint32_t child = node.first_child; child != k_none; child = nodes_[child].next_sibling) {
-        Node& item = nodes_[child];
-        item.next_in_group = k_none;
-        Group* target = nullptr;
-        if (const auto plural = item.kind->kind->plural) {
-          // A plural key first taken by a single child starts a group of its own.
-          for (Group& group : groups) {
-            if (group.key != *plural) continue;
-            if (group.array) target = &group;
-            break;
-          }
-          if (target == nullptr) target = &groups.emplace_back(Group{*plural, true});
-        } else {
-          target = &groups.emplace_back(Group{item.kind->name, false});
-        }
-        if (target->last == k_none) {
-          target->first = child;
-        } else {
-          nodes_[target->last].next_in_group = child;
-        }
-        target->last = child;
-      }
-      for (std::size_t g = 0; g < levels_[depth].size(); ++g) {
-        const Group group = levels_[depth][g];
-        open_member(out, any, indentation, group.key);
-        if (group.array) out += "[ ";
-        for (std::uint32_t child = group.first; child != k_none; child = nodes_[child].next_in_group) {
-          if (child != group.first) out += ", ";
-          if (!write(child, depth + 1, out)) return false;
-        }
-        if (group.array) out += " ]";
-      }
+      close_member_object(out, any, indentation);
+      return true;
     }
-    close_member_object(out, any, indentation);
+    std::vector<Group>& groups = levels_[depth];
+    groups.clear();
+    for (std::uint32_t child = node.first_child; child != k_none; child = nodes_[child].next_sibling) {
+      Node& item = nodes_[child];
+      item.next_in_group = k_none;
+      Group* target = nullptr;
+      if (const auto plural = item.kind->kind->plural) {
+        // A plural key first taken by a single child starts a group of its own.
+        for (Group& group : groups) {
+          if (group.key != *plural) continue;
+          if (group.array) target = &group;
+          break;
+        }
+        if (target == nullptr) target = &groups.emplace_back(Group{*plural, true});
+      } else {
+        target = &groups.emplace_back(Group{item.kind->name, false});
+      }
+      if (target->last == k_none) {
+        target->first = child;
+      } else {
+        nodes_[target->last].next_in_group = child;
+      }
+      target->last = child;
+    }
+    frames_.push_back(Frame{any, 0, k_none});
+    return true;
+  }
+
+  // The document: the root's object, each element's children written group by group into their
+  // parent's members. The open elements are a stack of their own, so nesting costs no call depth.
+  bool write(std::string& out) {
+    frames_.clear();
+    frames_.reserve(max_depth_ + 1);
+    if (!open_object(0, out)) return false;
+    while (!frames_.empty()) {
+      const std::size_t depth = frames_.size() - 1;
+      const std::size_t indentation = 2 * depth;
+      Frame& frame = frames_.back();
+      const std::vector<Group>& groups = levels_[depth];
+      std::uint32_t next = k_none;
+      if (frame.child == k_none) {
+        if (frame.group == groups.size()) {
+          close_member_object(out, frame.any, indentation);
+          frames_.pop_back();
+          continue;
+        }
+        const Group& group = groups[frame.group];
+        open_member(out, frame.any, indentation, group.key);
+        if (group.array) out += "[ ";
+        next = group.first;
+      } else {
+        next = nodes_[frame.child].next_in_group;
+        if (next == k_none) {
+          if (groups[frame.group].array) out += " ]";
+          ++frame.group;
+          frame.child = k_none;
+          continue;
+        }
+        out += ", ";
+      }
+      frame.child = next;  // the frame is not used past this point: opening may push another
+      if (!open_object(next, out)) return false;
+    }
     return true;
   }
 
@@ -1194,6 +1232,7 @@ class DirectConverter {
   std::size_t max_depth_ = 0;
   std::unordered_map<std::string, std::pair<ElementKind, Kind>, NameHash, std::equal_to<>> kinds_;
   std::vector<std::vector<Group>> levels_;  // the groups of the element written at each depth
+  std::vector<Frame> frames_;                // the elements whose children are being written
   std::vector<Ranked> ranked_;
   std::vector<std::string> values_;
   std::string text_;
