@@ -60,6 +60,18 @@ const Case k_cases[] = {
      true},
     {"singular_name_holding_a_plural_key", "<iidm:lines id=\"x\"/><iidm:line id=\"a\"/><iidm:line id=\"b\"/>",
      true},
+    {"kinds_interleaved_inside_an_element",
+     "<iidm:substation id=\"s\"><iidm:voltageLevel id=\"a\"><iidm:load id=\"l\"/></iidm:voltageLevel>"
+     "<iidm:property name=\"k\" value=\"v\"/><iidm:voltageLevel id=\"b\"/></iidm:substation><iidm:line id=\"x\"/>",
+     true},
+    {"kinds_interleaved_after_deeper_groups",
+     "<iidm:substation id=\"s\"><iidm:voltageLevel id=\"a\"/></iidm:substation><iidm:line id=\"x\"/>"
+     "<iidm:substation id=\"t\"/>",
+     true},
+    {"single_children_repeating_a_key",
+     "<iidm:voltageLevel id=\"v\"><iidm:busBreakerTopology/><iidm:busBreakerTopology><iidm:bus id=\"b\"/>"
+     "</iidm:busBreakerTopology></iidm:voltageLevel>",
+     true},
     {"attributes_out_of_order_and_unlisted",
      "<iidm:generator q=\"1\" id=\"g\" targetP=\"-0.5\" minP=\"0\" fictitious=\"true\" name=\"G &amp; H\"/>", true},
     {"references_in_attributes",
@@ -79,6 +91,8 @@ const Case k_cases[] = {
     {"bad_boolean", "<iidm:switch id=\"s\" open=\"True\"/>", false},
     {"not_finite", "<iidm:load id=\"l\" p=\"1e400\"/>", false},
     {"bad_integer_list", "<iidm:bus nodes=\"1,\"/>", false},
+    {"refused_after_kinds_interleave", "<iidm:line id=\"a\"/><iidm:load id=\"l\"/><iidm:line id=\"b\" unknown=\"1\"/>",
+     false},
     // Outside the writer's syntax: the XML reader decides.
     {"comment", "<!-- note --><iidm:line id=\"a\"/>", true},
     {"cdata", "<iidm:line id=\"l\"><iidm:alias><![CDATA[x]]></iidm:alias></iidm:line>", true},
