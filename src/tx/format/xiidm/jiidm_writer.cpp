@@ -307,8 +307,23 @@ bool canonical_integer(std::string_view text) {
 // A JSON number text that needs no parse to be known finite: no exponent and fewer digits than
 // the largest finite double has.
 bool finite_json_number(std::string_view text) {
-  if (text.size() >= 309 || !is_json_number(text)) return false;
-  return text.find_first_of("eE") == std::string_view::npos;
+  if (text.size() >= 309) return false;
+  // A JSON number without its exponent part: an exponent ends the scan early.
+  std::size_t i = 0;
+  const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (!digit(i)) return false;
+  if (text[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  return i == text.size();
 }
 
 // Appends the JSON token (or array) of one attribute value, typed by the attribute's name.
@@ -766,6 +781,7 @@ class DirectConverter {
   };
   struct Attribute {
     std::string_view name, raw;  // the value between its quotes, references not expanded
+    bool escaped = true;         // whether `raw` may hold a reference
   };
   struct Group {
     std::string_view key;
@@ -792,6 +808,22 @@ class DirectConverter {
   };
 
   static bool blank(char c) { return c == ' ' || c == '\n'; }
+  static bool all_blank(std::string_view text) {
+    for (const char c : text) {
+      if (c != ' ' && c != '\n') return false;
+    }
+    return true;
+  }
+  // The bytes that end the plain run of an attribute value: its closing quote, a reference, and
+  // the bytes the taken syntax refuses there.
+  static bool value_stop(char c) {
+    static constexpr auto k_table = [] {
+      std::array<bool, 256> table{};
+      for (const char stop : {'"', '&', '<', '\n'}) table[static_cast<unsigned char>(stop)] = true;
+      return table;
+    }();
+    return k_table[static_cast<unsigned char>(c)];
+  }
   static constexpr bool name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
   static bool name_char(char c) {
     static constexpr auto k_table = [] {
@@ -845,21 +877,22 @@ class DirectConverter {
   // The name at `at`: its end, its prefix (empty without one) and local part; none when it is not
   // a name of the taken syntax.
   std::optional<std::size_t> scan_name(std::size_t at, std::string_view& prefix, std::string_view& local) const {
-    const std::size_t start = at;
-    if (at >= doc_.size() || !name_start(doc_[at])) return std::nullopt;
-    while (at < doc_.size() && name_char(doc_[at])) ++at;
+    const char* const begin = doc_.data();
+    const char* const end = begin + doc_.size();
+    const char* p = begin + at;
+    if (p >= end || !name_start(*p)) return std::nullopt;
+    const char* start = p;
+    while (p < end && name_char(*p)) ++p;
     prefix = {};
-    if (at < doc_.size() && doc_[at] == ':') {
-      prefix = doc_.substr(start, at - start);
-      const std::size_t local_start = ++at;
-      if (at >= doc_.size() || !name_start(doc_[at])) return std::nullopt;
-      while (at < doc_.size() && name_char(doc_[at])) ++at;
-      if (at < doc_.size() && doc_[at] == ':') return std::nullopt;
-      local = doc_.substr(local_start, at - local_start);
-    } else {
-      local = doc_.substr(start, at - start);
+    if (p < end && *p == ':') {
+      prefix = std::string_view(start, static_cast<std::size_t>(p - start));
+      start = ++p;
+      if (p >= end || !name_start(*p)) return std::nullopt;
+      while (p < end && name_char(*p)) ++p;
+      if (p < end && *p == ':') return std::nullopt;
     }
-    return at;
+    local = std::string_view(start, static_cast<std::size_t>(p - start));
+    return static_cast<std::size_t>(p - begin);
   }
 
   // The attribute of a tokenised tag at `at` (its leading blank): the attribute and where the next
@@ -935,15 +968,16 @@ class DirectConverter {
       const std::size_t value_at = at;
       bool escaped = false;
       while (true) {
+        while (at < doc_.size() && !value_stop(doc_[at])) ++at;
         if (at >= doc_.size()) return false;
         const char v = doc_[at];
         if (v == '"') break;
         if (v == '<' || v == '\n') return false;  // a line break would be normalised to a blank
-        escaped = escaped || v == '&';
+        escaped = true;                           // a reference
         ++at;
       }
       const std::string_view value = doc_.substr(value_at, at - value_at);
-      spans_.push_back(Attribute{doc_.substr(attribute_at + 1, *attribute_end - attribute_at - 1), value});
+      spans_.push_back(Attribute{doc_.substr(attribute_at + 1, *attribute_end - attribute_at - 1), value, escaped});
       ++at;
       const bool declaration = attribute_prefix.empty() ? attribute_local == "xmlns" : attribute_prefix == "xmlns";
       if (declaration) {
@@ -1038,7 +1072,7 @@ class DirectConverter {
       const std::size_t text_end =
           found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - doc_.data()) : doc_.size();
       const std::string_view text = doc_.substr(at, text_end - at);
-      if (!std::all_of(text.begin(), text.end(), blank)) {
+      if (!all_blank(text)) {
         if (open.empty() || open.back().children) return Streamed::refused;
         if (text.find("]]>") != std::string_view::npos) return Streamed::refused;
         open.back().marked = true;
@@ -1136,7 +1170,7 @@ class DirectConverter {
       const std::size_t text_end =
           found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - doc_.data()) : doc_.size();
       const std::string_view text = doc_.substr(at, text_end - at);
-      if (!std::all_of(text.begin(), text.end(), blank)) {
+      if (!all_blank(text)) {
         if (open.empty() || open.back().last_child != k_none) return false;
         if (text.find("]]>") != std::string_view::npos) return false;
         open.back().marked = true;
@@ -1244,7 +1278,7 @@ class DirectConverter {
       if (slot.mark == mark_) return false;  // a repeated attribute is not XML, which the reader words
       slot.mark = mark_;
       std::string_view value = attribute.raw;
-      if (value.find('&') != std::string_view::npos) {
+      if (attribute.escaped && value.find('&') != std::string_view::npos) {
         if (values_.size() <= position) values_.resize(position + 1);
         if (!expand(attribute.raw, values_[position])) return false;
         value = values_[position];
@@ -1411,11 +1445,18 @@ std::string json_string_literal(std::string_view text) {
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char k_hex[] = "0123456789abcdef";
+  static constexpr auto k_escaped = [] {
+    std::array<bool, 256> table{};
+    for (int byte = 0; byte < 0x20; ++byte) table[static_cast<std::size_t>(byte)] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+  }();
   out += '"';
   std::size_t run = 0;  // start of the bytes not yet appended
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    if (!k_escaped[byte]) continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (byte) {
