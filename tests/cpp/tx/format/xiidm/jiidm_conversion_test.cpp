@@ -144,14 +144,17 @@ TEST(DirectConversion, WholeDocumentShapes) {
   for (const auto& [document, converted] : documents) expect_same(document, converted);
 }
 
-// `levels` elements open inside the root, the innermost holding a line.
-std::string nested(std::size_t levels) {
+// `levels` elements open inside the root, the innermost holding `inner`.
+std::string nested_around(std::size_t levels, const std::string& inner) {
   std::string xml = k_declaration + k_root_open;
   for (std::size_t i = 0; i < levels; ++i) xml += "<iidm:substation>";
-  xml += "<iidm:line id=\"a\"/>";
+  xml += inner;
   for (std::size_t i = 0; i < levels; ++i) xml += "</iidm:substation>";
   return xml + k_root_close;
 }
+
+// `levels` elements open inside the root, the innermost holding a line.
+std::string nested(std::size_t levels) { return nested_around(levels, "<iidm:line id=\"a\"/>"); }
 
 TEST(DirectConversion, NestingAtTheReaderLimit) {
   expect_same(nested(300), true);
@@ -159,6 +162,22 @@ TEST(DirectConversion, NestingAtTheReaderLimit) {
   // more. The reader road copies each object into its parent, so only the refusal is compared there.
   EXPECT_TRUE(convert_xiidm_to_jiidm(nested(4094)).ok());
   expect_same(nested(4095), false);
+}
+
+// Interleaved kinds at the bottom of a deep nesting are gathered through the element tree, which
+// is walked without a call per level as well.
+TEST(DirectConversion, DeepNestingGatheredByTheTree) {
+  const std::string interleaved = "<iidm:line id=\"a\"/><iidm:load id=\"l\"/><iidm:line id=\"b\"/>";
+  expect_same(nested_around(300, interleaved), true);
+  const CaseResult<std::string> deepest = convert_xiidm_to_jiidm(nested_around(4094, interleaved));
+  ASSERT_TRUE(deepest.ok());
+  // The innermost object gathers both lines before the load.
+  const std::string& text = deepest.value();
+  const std::size_t lines = text.find("\"lines\" : [");
+  ASSERT_NE(lines, std::string::npos);
+  EXPECT_LT(text.find("\"b\""), text.find("\"loads\""));
+  EXPECT_LT(lines, text.find("\"loads\""));
+  expect_same(nested_around(4095, interleaved), false);
 }
 
 std::string file_text(const std::filesystem::path& path) {
