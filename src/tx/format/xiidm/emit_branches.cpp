@@ -74,20 +74,24 @@ void Emitter::rating_limits(std::string_view element, double permanent, double b
     if (!owner.empty()) w_.drop_field(core::str_cat("emergency ratings without rate_a (", element, ")"), owner);
     return;
   }
-  std::string tag = core::str_cat("        <iidm:", element);
-  if (nonzero(permanent)) put_optional_number(tag, "permanentLimit", permanent, state_);
-  out_ += tag + ">\n";
+  // Every piece is appended whole, so the lines go straight into the text.
+  out_ += "        <iidm:";
+  out_ += element;
+  put_optional_number(out_, "permanentLimit", permanent, state_);
+  out_ += ">\n";
   if (nonzero(b)) {
-    std::string line = "          <iidm:temporaryLimit name=\"rate_b\" acceptableDuration=\"1200\"";
-    put_optional_number(line, "value", b, state_);
-    out_ += line + "/>\n";
+    out_ += "          <iidm:temporaryLimit name=\"rate_b\" acceptableDuration=\"1200\"";
+    put_optional_number(out_, "value", b, state_);
+    out_ += "/>\n";
   }
   if (nonzero(c)) {
-    std::string line = "          <iidm:temporaryLimit name=\"rate_c\" acceptableDuration=\"60\"";
-    put_optional_number(line, "value", c, state_);
-    out_ += line + "/>\n";
+    out_ += "          <iidm:temporaryLimit name=\"rate_c\" acceptableDuration=\"60\"";
+    put_optional_number(out_, "value", c, state_);
+    out_ += "/>\n";
   }
-  out_ += core::str_cat("        </iidm:", element, ">\n");
+  out_ += "        </iidm:";
+  out_ += element;
+  out_ += ">\n";
 }
 
 void Emitter::branch_limit_groups(const ComponentId& id, const Branch& branch) {
@@ -117,7 +121,7 @@ void Emitter::stored_limit_groups(const std::vector<const OperationalLimitGroup*
 
 void Emitter::generated_limit_groups(const ComponentId& id, const Branch& branch) {
   for (int side = 1; side <= 2; ++side) {
-    out_ += core::str_cat("      <iidm:operationalLimitsGroup", side, " id=\"kelvane\">\n");
+    out_ += side == 1 ? "      <iidm:operationalLimitsGroup1 id=\"kelvane\">\n" : "      <iidm:operationalLimitsGroup2 id=\"kelvane\">\n";
     // Each side states the same ratings: the ones left out are counted on side 1.
     const std::string_view owner = side == 1 ? std::string_view{id.local_id()} : std::string_view{};
     rating_limits("apparentPowerLimits", branch.rate_a, branch.rate_b, branch.rate_c, owner);
@@ -125,7 +129,7 @@ void Emitter::generated_limit_groups(const ComponentId& id, const Branch& branch
       rating_limits("currentLimits", branch.current_ratings->c_rating_a, branch.current_ratings->c_rating_b,
                     branch.current_ratings->c_rating_c, owner);
     }
-    out_ += core::str_cat("      </iidm:operationalLimitsGroup", side, ">\n");
+    out_ += side == 1 ? "      </iidm:operationalLimitsGroup1>\n" : "      </iidm:operationalLimitsGroup2>\n";
     if (side != 1) continue;
     for (std::size_t k = 0; k < branch.rating_sets.size(); ++k) {
       const BranchRatingSet& set = branch.rating_sets[k];

@@ -273,8 +273,9 @@ void XiidmContentWriter::drop_field(std::string_view field, std::string_view id)
   auto found = fields_dropped.find(field);
   if (found == fields_dropped.end()) found = fields_dropped.emplace(std::string(field), 0).first;
   ++found->second;
-  std::vector<std::string>& samples = field_samples[std::string(field)];
-  if (samples.size() < k_samples) samples.emplace_back(id);
+  auto samples = field_samples.find(field);
+  if (samples == field_samples.end()) samples = field_samples.emplace(std::string(field), std::vector<std::string>{}).first;
+  if (samples->second.size() < k_samples) samples->second.emplace_back(id);
 }
 
 std::optional<ComponentId> slack_terminal_component(const BalancedNetworkTables& network) {

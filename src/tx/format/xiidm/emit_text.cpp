@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/json/float_text.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/xiidm/attributes.h"
@@ -15,12 +16,25 @@ constexpr std::string_view k_replacement = "\xEF\xBF\xBD";  // U+FFFD
 
 const core::DiagnosticInfo& xiidm_text_entry(EmitSlot slot) { return emit_entry(EmitFamily::xiidm, slot); }
 
+// The text of format_number_or_zero, formatted in place.
 void append_number_attribute(std::string& tag, std::string_view name, double value) {
+  char digits[core::json::k_float_text_capacity];
+  std::size_t length = 1;
+  if (value == 0.0) {
+    digits[0] = '0';
+  } else {
+    length = core::json::format_float(value, core::json::FloatStyle::plain, digits);
+  }
   tag += ' ';
   tag += name;
   tag += "=\"";
-  tag += format_number_or_zero(value);
+  tag.append(digits, length);
   tag += '"';
+}
+
+// Whether an ASCII byte is copied into XIIDM text as it is.
+constexpr bool xiidm_plain_byte(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x80 && byte != '&' && byte != '<' && byte != '>' && byte != '"' && byte != '\'';
 }
 
 }  // namespace
@@ -28,6 +42,14 @@ void append_number_attribute(std::string& tag, std::string_view name, double val
 void append_xiidm_text(std::string& out, std::string_view text, XiidmEmitState& state) {
   std::size_t i = 0;
   while (i < text.size()) {
+    // Runs of bytes copied as they are go in one append.
+    std::size_t run = i;
+    while (run < text.size() && xiidm_plain_byte(static_cast<unsigned char>(text[run]))) ++run;
+    if (run > i) {
+      out.append(text.data() + i, run - i);
+      i = run;
+      if (i == text.size()) break;
+    }
     const unsigned char byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x80) {
       const std::size_t length = core::utf8_sequence_at(text, i);

@@ -307,8 +307,23 @@ bool canonical_integer(std::string_view text) {
 // A JSON number text that needs no parse to be known finite: no exponent and fewer digits than
 // the largest finite double has.
 bool finite_json_number(std::string_view text) {
-  if (text.size() >= 309 || !is_json_number(text)) return false;
-  return text.find_first_of("eE") == std::string_view::npos;
+  if (text.size() >= 309) return false;
+  // A JSON number without its exponent part: an exponent ends the scan early.
+  std::size_t i = 0;
+  const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (!digit(i)) return false;
+  if (text[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  return i == text.size();
 }
 
 // Appends the JSON token (or array) of one attribute value, typed by the attribute's name.
@@ -713,9 +728,10 @@ class JiidmConverter final : public core::xml::EventSink {
   std::vector<Ranked> ranked_;
 };
 
-// The writer's own XIIDM text converted without the XML reader. The text is first tokenised into
-// an element tree (offsets into the text), then each element's object is written once, straight
-// into the document. Only the syntax the XIIDM writer produces is taken: its XML declaration,
+// The writer's own XIIDM text converted without the XML reader. One pass over the text writes
+// each object as its element opens and closes, which holds while the children of each group are
+// adjacent (as the writer writes them); otherwise the text is tokenised into an element tree
+// (offsets into the text) and each element's object is written once from it. Only the syntax the XIIDM writer produces is taken: its XML declaration,
 // UTF-8 without tabs or carriage returns, ASCII names with at most one prefix, prefixes declared
 // on the root, double-quoted attribute values, the references the writer escapes with, no comment,
 // processing instruction, CDATA section or DTD, and text either blank or in an element without
@@ -726,11 +742,16 @@ class DirectConverter {
   explicit DirectConverter(std::string_view xml) : doc_(xml) {}
 
   std::optional<std::string> run() {
-    if (!tokenise()) return std::nullopt;
     std::string out;
     out.reserve(doc_.size() + doc_.size() / 2);
-    levels_.resize(max_depth_ + 1);
-    if (!write(0, 0, out)) return std::nullopt;
+    const Streamed streamed = stream(out);
+    if (streamed == Streamed::refused) return std::nullopt;
+    if (streamed == Streamed::regrouped) {
+      out.clear();
+      if (!tokenise()) return std::nullopt;
+      levels_.resize(max_depth_ + 1);
+      if (!write(out)) return std::nullopt;
+    }
     out += '\n';
     return out;
   }
@@ -738,6 +759,7 @@ class DirectConverter {
  private:
   static constexpr std::uint32_t k_none = std::numeric_limits<std::uint32_t>::max();
   static constexpr std::size_t k_depth_limit = 4096;  // the XML reader's default
+  static constexpr std::string_view k_declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
   struct Kind {
     std::string_view name;
@@ -759,11 +781,19 @@ class DirectConverter {
   };
   struct Attribute {
     std::string_view name, raw;  // the value between its quotes, references not expanded
+    bool escaped = true;         // whether `raw` may hold a reference
   };
   struct Group {
     std::string_view key;
     bool array = false;
     std::uint32_t first = k_none, last = k_none;
+  };
+  // An element whose children are being written: whether its object holds a member, the group
+  // being written and the child of that group last written.
+  struct Frame {
+    bool any = false;
+    std::size_t group = 0;
+    std::uint32_t child = k_none;
   };
   struct Ranked {
     std::size_t rank;
@@ -778,6 +808,22 @@ class DirectConverter {
   };
 
   static bool blank(char c) { return c == ' ' || c == '\n'; }
+  static bool all_blank(std::string_view text) {
+    for (const char c : text) {
+      if (c != ' ' && c != '\n') return false;
+    }
+    return true;
+  }
+  // The bytes that end the plain run of an attribute value: its closing quote, a reference, and
+  // the bytes the taken syntax refuses there.
+  static bool value_stop(char c) {
+    static constexpr auto k_table = [] {
+      std::array<bool, 256> table{};
+      for (const char stop : {'"', '&', '<', '\n'}) table[static_cast<unsigned char>(stop)] = true;
+      return table;
+    }();
+    return k_table[static_cast<unsigned char>(c)];
+  }
   static constexpr bool name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
   static bool name_char(char c) {
     static constexpr auto k_table = [] {
@@ -831,21 +877,22 @@ class DirectConverter {
   // The name at `at`: its end, its prefix (empty without one) and local part; none when it is not
   // a name of the taken syntax.
   std::optional<std::size_t> scan_name(std::size_t at, std::string_view& prefix, std::string_view& local) const {
-    const std::size_t start = at;
-    if (at >= doc_.size() || !name_start(doc_[at])) return std::nullopt;
-    while (at < doc_.size() && name_char(doc_[at])) ++at;
+    const char* const begin = doc_.data();
+    const char* const end = begin + doc_.size();
+    const char* p = begin + at;
+    if (p >= end || !name_start(*p)) return std::nullopt;
+    const char* start = p;
+    while (p < end && name_char(*p)) ++p;
     prefix = {};
-    if (at < doc_.size() && doc_[at] == ':') {
-      prefix = doc_.substr(start, at - start);
-      const std::size_t local_start = ++at;
-      if (at >= doc_.size() || !name_start(doc_[at])) return std::nullopt;
-      while (at < doc_.size() && name_char(doc_[at])) ++at;
-      if (at < doc_.size() && doc_[at] == ':') return std::nullopt;
-      local = doc_.substr(local_start, at - local_start);
-    } else {
-      local = doc_.substr(start, at - start);
+    if (p < end && *p == ':') {
+      prefix = std::string_view(start, static_cast<std::size_t>(p - start));
+      start = ++p;
+      if (p >= end || !name_start(*p)) return std::nullopt;
+      while (p < end && name_char(*p)) ++p;
+      if (p < end && *p == ':') return std::nullopt;
     }
-    return at;
+    local = std::string_view(start, static_cast<std::size_t>(p - start));
+    return static_cast<std::size_t>(p - begin);
   }
 
   // The attribute of a tokenised tag at `at` (its leading blank): the attribute and where the next
@@ -876,26 +923,35 @@ class DirectConverter {
     return &found->second.second;
   }
 
-  // The start tag at `at` (just past "<"); `at` moves past it.
-  bool start_tag(std::size_t& at, std::vector<Open>& open) {
-    if (open.size() + 1 > k_depth_limit) return false;
-    const bool root = open.empty();
+  // A start tag as scanned: its name, the range of its attributes (from the blank before the
+  // first; the attributes themselves in `spans_`) and whether it is empty.
+  struct Tag {
+    std::string_view qualified, local;
+    std::size_t attributes_at = 0, attributes_end = 0;
+    bool empty = false;
+  };
+
+  // The start tag at `at` (just past "<") in the taken syntax, `root` when no element is open; `at`
+  // moves past it.
+  bool scan_start_tag(std::size_t& at, bool root, Tag& tag) {
+    spans_.clear();
     const std::size_t name_at = at;
     std::string_view prefix, local;
     const auto name_end = scan_name(at, prefix, local);
     if (!name_end) return false;
     at = *name_end;
-    Node node;
-    node.attributes_at = static_cast<std::uint32_t>(at);
-    bool empty = false;
+    tag.qualified = doc_.substr(name_at, *name_end - name_at);
+    tag.local = local;
+    tag.attributes_at = at;
+    tag.empty = false;
     while (true) {
       if (at >= doc_.size()) return false;
       const char c = doc_[at];
       if (c == '>' || c == '/') {
-        node.attributes_end = static_cast<std::uint32_t>(at);
+        tag.attributes_end = at;
         if (c == '/') {
           if (at + 1 >= doc_.size() || doc_[at + 1] != '>') return false;
-          empty = true;
+          tag.empty = true;
           ++at;
         }
         ++at;
@@ -903,6 +959,7 @@ class DirectConverter {
       }
       if (c != ' ') return false;
       std::string_view attribute_prefix, attribute_local;
+      const std::size_t attribute_at = at;
       const auto attribute_end = scan_name(at + 1, attribute_prefix, attribute_local);
       if (!attribute_end) return false;
       at = *attribute_end;
@@ -911,14 +968,16 @@ class DirectConverter {
       const std::size_t value_at = at;
       bool escaped = false;
       while (true) {
+        while (at < doc_.size() && !value_stop(doc_[at])) ++at;
         if (at >= doc_.size()) return false;
         const char v = doc_[at];
         if (v == '"') break;
         if (v == '<' || v == '\n') return false;  // a line break would be normalised to a blank
-        escaped = escaped || v == '&';
+        escaped = true;                           // a reference
         ++at;
       }
       const std::string_view value = doc_.substr(value_at, at - value_at);
+      spans_.push_back(Attribute{doc_.substr(attribute_at + 1, *attribute_end - attribute_at - 1), value, escaped});
       ++at;
       const bool declaration = attribute_prefix.empty() ? attribute_local == "xmlns" : attribute_prefix == "xmlns";
       if (declaration) {
@@ -939,7 +998,19 @@ class DirectConverter {
         return false;
       }
     }
-    if (!prefix.empty() && !declared(prefix)) return false;
+    return prefix.empty() || declared(prefix);
+  }
+
+  // The start tag at `at` (just past "<") as a node of the tree; `at` moves past it.
+  bool start_tag(std::size_t& at, std::vector<Open>& open) {
+    if (open.size() + 1 > k_depth_limit) return false;
+    const bool root = open.empty();
+    Tag tag;
+    if (!scan_start_tag(at, root, tag)) return false;
+    Node node;
+    node.attributes_at = static_cast<std::uint32_t>(tag.attributes_at);
+    node.attributes_end = static_cast<std::uint32_t>(tag.attributes_end);
+    const std::string_view local = tag.local;
     // Siblings mostly repeat a kind.
     if (!root && open.back().last_child != k_none && nodes_[open.back().last_child].kind->name == local) {
       node.kind = nodes_[open.back().last_child].kind;
@@ -959,15 +1030,137 @@ class DirectConverter {
     }
     node.text_at = static_cast<std::uint32_t>(at);
     nodes_.push_back(node);
-    if (!empty) {
-      open.push_back(Open{index, doc_.substr(name_at, *name_end - name_at)});
+    if (!tag.empty) {
+      open.push_back(Open{index, tag.qualified});
       max_depth_ = std::max(max_depth_, open.size());
     }
     return true;
   }
 
+  // How the one-pass conversion ended: the document written, the document needing the tree (a
+  // child joins a group of its parent that later children interrupted), or refused.
+  enum class Streamed : std::uint8_t { written, regrouped, refused };
+
+  // One element open in the one-pass conversion.
+  struct StreamOpen {
+    std::string_view qualified;
+    const Kind* kind = nullptr;
+    std::size_t text_at = 0;       // where its text starts
+    std::size_t groups_begin = 0;  // its first group in `stream_groups_`
+    const Kind* last_kind = nullptr;  // the kind of its last child
+    bool any = false;              // whether its object holds a member
+    bool children = false;
+    bool marked = false;           // text other than blanks met
+  };
+  struct StreamGroup {
+    std::string_view key;
+    bool array = false;
+  };
+
+  // The document in one pass over the text, each object written as its element opens and closes.
+  // Children join their parent's groups as they come, which gives the tree's document whenever
+  // each group's children are adjacent; the first child that would join an earlier group stops the
+  // pass (the tree then gathers them). Takes and refuses the syntax the tokeniser does.
+  Streamed stream(std::string& out) {
+    if (doc_.size() >= k_none || !doc_.starts_with(k_declaration) || !plain_characters()) return Streamed::refused;
+    std::vector<StreamOpen> open;
+    stream_groups_.clear();
+    std::size_t at = k_declaration.size();
+    bool closed = false;
+    while (at < doc_.size()) {
+      const void* found = std::memchr(doc_.data() + at, '<', doc_.size() - at);
+      const std::size_t text_end =
+          found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - doc_.data()) : doc_.size();
+      const std::string_view text = doc_.substr(at, text_end - at);
+      if (!all_blank(text)) {
+        if (open.empty() || open.back().children) return Streamed::refused;
+        if (text.find("]]>") != std::string_view::npos) return Streamed::refused;
+        open.back().marked = true;
+      }
+      at = text_end;
+      if (at == doc_.size()) break;
+      if (closed || ++at >= doc_.size()) return Streamed::refused;
+      if (doc_[at] == '/') {
+        if (open.empty()) return Streamed::refused;
+        const StreamOpen& closing = open.back();
+        const std::size_t end_tag_at = at - 1;
+        ++at;
+        if (doc_.compare(at, closing.qualified.size(), closing.qualified) != 0) return Streamed::refused;
+        at += closing.qualified.size();
+        if (at >= doc_.size() || doc_[at] != '>') return Streamed::refused;
+        ++at;
+        const std::size_t indentation = 2 * (open.size() - 1);
+        bool any = closing.any;
+        if (closing.children) {
+          if (stream_groups_.back().array) out += " ]";
+          stream_groups_.resize(closing.groups_begin);
+        } else {
+          if (!content(doc_.substr(closing.text_at, end_tag_at - closing.text_at), text_)) return Streamed::refused;
+          if (!text_.empty()) {
+            open_member(out, any, indentation, "content");
+            append_json_string(out, text_);
+          }
+        }
+        close_member_object(out, any, indentation);
+        open.pop_back();
+        closed = open.empty();
+        continue;
+      }
+      if (doc_[at] == '!' || doc_[at] == '?') return Streamed::refused;
+      if (open.size() + 1 > k_depth_limit) return Streamed::refused;
+      Tag tag;
+      if (!scan_start_tag(at, open.empty(), tag)) return Streamed::refused;
+      // Siblings mostly repeat a kind.
+      const Kind* kind = !open.empty() && open.back().last_kind != nullptr && open.back().last_kind->name == tag.local
+                             ? open.back().last_kind
+                             : kind_of(tag.local);
+      if (!open.empty()) {
+        StreamOpen& parent = open.back();
+        parent.last_kind = kind;
+        if (parent.marked) return Streamed::refused;
+        const auto plural = kind->kind->plural;
+        const std::string_view key = plural ? *plural : kind->name;
+        // A plural key joins the first group of its key when that is an array; a single child, or
+        // a plural key first taken by a single child, starts a group of its own.
+        std::size_t target = stream_groups_.size();
+        if (plural) {
+          for (std::size_t g = parent.groups_begin; g < stream_groups_.size(); ++g) {
+            if (stream_groups_[g].key != key) continue;
+            if (stream_groups_[g].array) target = g;
+            break;
+          }
+        }
+        if (target == stream_groups_.size()) {
+          if (parent.children && stream_groups_.back().array) out += " ]";
+          stream_groups_.push_back(StreamGroup{key, plural.has_value()});
+          open_member(out, parent.any, 2 * (open.size() - 1), key);
+          if (plural) out += "[ ";
+        } else if (target + 1 != stream_groups_.size()) {
+          return Streamed::regrouped;
+        } else {
+          out += ", ";
+        }
+        parent.children = true;
+      }
+      const std::size_t indentation = 2 * open.size();
+      bool any = false;
+      if (open.empty()) root_version(indentation, any, out);
+      if (!convert_attributes(*kind, indentation, any, out)) {
+        return Streamed::refused;
+      }
+      if (tag.empty) {
+        close_member_object(out, any, indentation);
+      } else {
+        open.push_back(StreamOpen{tag.qualified, kind, at, stream_groups_.size(), nullptr, any});
+      }
+      closed = open.empty();
+    }
+    return closed ? Streamed::written : Streamed::refused;
+  }
+
   bool tokenise() {
-    static constexpr std::string_view k_declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    prefixes_.clear();
+    default_declared_ = false;
     if (doc_.size() >= k_none || !doc_.starts_with(k_declaration) || !plain_characters()) return false;
     std::vector<Open> open;
     std::size_t at = k_declaration.size();
@@ -977,7 +1170,7 @@ class DirectConverter {
       const std::size_t text_end =
           found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - doc_.data()) : doc_.size();
       const std::string_view text = doc_.substr(at, text_end - at);
-      if (!std::all_of(text.begin(), text.end(), blank)) {
+      if (!all_blank(text)) {
         if (open.empty() || open.back().last_child != k_none) return false;
         if (text.find("]]>") != std::string_view::npos) return false;
         open.back().marked = true;
@@ -1061,22 +1254,31 @@ class DirectConverter {
     return true;
   }
 
-  bool convert_attributes(const Node& node, std::size_t indentation, bool& any, std::string& out) {
-    ElementKind& kind = *node.kind->kind;
-    const std::string_view element = node.kind->name;
+  // The attributes of a start tag from the blank before the first to the tag's end, into `spans_`.
+  void rescan_attributes(std::size_t from, std::size_t to) {
+    spans_.clear();
+    std::size_t at = from;
+    while (at < to) {
+      Attribute attribute;
+      at = attribute_at(at, attribute);
+      spans_.push_back(attribute);
+    }
+  }
+
+  // The typed attributes of the start tag in `spans_`.
+  bool convert_attributes(const Kind& of, std::size_t indentation, bool& any, std::string& out) {
+    ElementKind& kind = *of.kind;
+    const std::string_view element = of.name;
     ranked_.clear();
     ++mark_;
     std::size_t position = 0;
-    std::size_t at = node.attributes_at;
-    while (at < node.attributes_end) {
-      Attribute attribute;
-      at = attribute_at(at, attribute);
+    for (const Attribute& attribute : spans_) {
       if (attribute.name == "xmlns" || attribute.name.starts_with("xmlns:")) continue;
       AttributeSlot& slot = slot_of(kind, element, attribute.name);
       if (slot.mark == mark_) return false;  // a repeated attribute is not XML, which the reader words
       slot.mark = mark_;
       std::string_view value = attribute.raw;
-      if (value.find('&') != std::string_view::npos) {
+      if (attribute.escaped && value.find('&') != std::string_view::npos) {
         if (values_.size() <= position) values_.resize(position + 1);
         if (!expand(attribute.raw, values_[position])) return false;
         value = values_[position];
@@ -1099,14 +1301,11 @@ class DirectConverter {
   }
 
   // "version" and the "extensionVersions" of the root's extension namespaces.
-  void root_version(const Node& node, std::size_t indentation, bool& any, std::string& out) const {
+  void root_version(std::size_t indentation, bool& any, std::string& out) const {
     open_member(out, any, indentation, "version");
     out += "\"1.17\"";
     bool listed = false;
-    std::size_t at = node.attributes_at;
-    while (at < node.attributes_end) {
-      Attribute attribute;
-      at = attribute_at(at, attribute);
+    for (const Attribute& attribute : spans_) {
       if (attribute.name != "xmlns" && !attribute.name.starts_with("xmlns:")) continue;
       const auto extension = extension_of(attribute.raw);
       if (!extension) continue;
@@ -1133,57 +1332,89 @@ class DirectConverter {
     if (listed) out += " ]";
   }
 
-  // The object of one element: its typed attributes, its content, then its children gathered by
-  // key in the order each key first appears.
-  bool write(std::uint32_t index, std::size_t depth, std::string& out) {
+  // Starts the object of one element: its typed attributes, then its content, which ends the object
+  // of an element without children; an element with children is gathered into groups by key in
+  // the order each key first appears, and pushed for the walk to write them.
+  bool open_object(std::uint32_t index, std::string& out) {
     const Node& node = nodes_[index];
+    const std::size_t depth = frames_.size();
     const std::size_t indentation = 2 * depth;
     bool any = false;
-    if (depth == 0) root_version(node, indentation, any, out);
-    if (!convert_attributes(node, indentation, any, out)) return false;
+    rescan_attributes(node.attributes_at, node.attributes_end);
+    if (depth == 0) root_version(indentation, any, out);
+    if (!convert_attributes(*node.kind, indentation, any, out)) return false;
     if (node.first_child == k_none) {
       if (!content(doc_.substr(node.text_at, node.text_size), text_)) return false;
       if (!text_.empty()) {
         open_member(out, any, indentation, "content");
         append_json_string(out, text_);
       }
-    } else {
-      std::vector<Group>& groups = levels_[depth];
-      groups.clear();
-      for (std::uint32_t child = node.first_child; child != k_none; child = nodes_[child].next_sibling) {
-        Node& item = nodes_[child];
-        item.next_in_group = k_none;
-        Group* target = nullptr;
-        if (const auto plural = item.kind->kind->plural) {
-          // A plural key first taken by a single child starts a group of its own.
-          for (Group& group : groups) {
-            if (group.key != *plural) continue;
-            if (group.array) target = &group;
-            break;
-          }
-          if (target == nullptr) target = &groups.emplace_back(Group{*plural, true});
-        } else {
-          target = &groups.emplace_back(Group{item.kind->name, false});
-        }
-        if (target->last == k_none) {
-          target->first = child;
-        } else {
-          nodes_[target->last].next_in_group = child;
-        }
-        target->last = child;
-      }
-      for (std::size_t g = 0; g < levels_[depth].size(); ++g) {
-        const Group group = levels_[depth][g];
-        open_member(out, any, indentation, group.key);
-        if (group.array) out += "[ ";
-        for (std::uint32_t child = group.first; child != k_none; child = nodes_[child].next_in_group) {
-          if (child != group.first) out += ", ";
-          if (!write(child, depth + 1, out)) return false;
-        }
-        if (group.array) out += " ]";
-      }
+      close_member_object(out, any, indentation);
+      return true;
     }
-    close_member_object(out, any, indentation);
+    std::vector<Group>& groups = levels_[depth];
+    groups.clear();
+    for (std::uint32_t child = node.first_child; child != k_none; child = nodes_[child].next_sibling) {
+      Node& item = nodes_[child];
+      item.next_in_group = k_none;
+      Group* target = nullptr;
+      if (const auto plural = item.kind->kind->plural) {
+        // A plural key first taken by a single child starts a group of its own.
+        for (Group& group : groups) {
+          if (group.key != *plural) continue;
+          if (group.array) target = &group;
+          break;
+        }
+        if (target == nullptr) target = &groups.emplace_back(Group{*plural, true});
+      } else {
+        target = &groups.emplace_back(Group{item.kind->name, false});
+      }
+      if (target->last == k_none) {
+        target->first = child;
+      } else {
+        nodes_[target->last].next_in_group = child;
+      }
+      target->last = child;
+    }
+    frames_.push_back(Frame{any, 0, k_none});
+    return true;
+  }
+
+  // The document: the root's object, each element's children written group by group into their
+  // parent's members. The open elements are a stack of their own, so nesting costs no call depth.
+  bool write(std::string& out) {
+    frames_.clear();
+    frames_.reserve(max_depth_ + 1);
+    if (!open_object(0, out)) return false;
+    while (!frames_.empty()) {
+      const std::size_t depth = frames_.size() - 1;
+      const std::size_t indentation = 2 * depth;
+      Frame& frame = frames_.back();
+      const std::vector<Group>& groups = levels_[depth];
+      std::uint32_t next = k_none;
+      if (frame.child == k_none) {
+        if (frame.group == groups.size()) {
+          close_member_object(out, frame.any, indentation);
+          frames_.pop_back();
+          continue;
+        }
+        const Group& group = groups[frame.group];
+        open_member(out, frame.any, indentation, group.key);
+        if (group.array) out += "[ ";
+        next = group.first;
+      } else {
+        next = nodes_[frame.child].next_in_group;
+        if (next == k_none) {
+          if (groups[frame.group].array) out += " ]";
+          ++frame.group;
+          frame.child = k_none;
+          continue;
+        }
+        out += ", ";
+      }
+      frame.child = next;  // the frame is not used past this point: opening may push another
+      if (!open_object(next, out)) return false;
+    }
     return true;
   }
 
@@ -1194,6 +1425,9 @@ class DirectConverter {
   std::size_t max_depth_ = 0;
   std::unordered_map<std::string, std::pair<ElementKind, Kind>, NameHash, std::equal_to<>> kinds_;
   std::vector<std::vector<Group>> levels_;  // the groups of the element written at each depth
+  std::vector<Frame> frames_;                // the elements whose children are being written
+  std::vector<StreamGroup> stream_groups_;   // the groups of the open elements of the one-pass conversion
+  std::vector<Attribute> spans_;             // the attributes of the start tag being converted
   std::vector<Ranked> ranked_;
   std::vector<std::string> values_;
   std::string text_;
@@ -1211,11 +1445,18 @@ std::string json_string_literal(std::string_view text) {
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char k_hex[] = "0123456789abcdef";
+  static constexpr auto k_escaped = [] {
+    std::array<bool, 256> table{};
+    for (int byte = 0; byte < 0x20; ++byte) table[static_cast<std::size_t>(byte)] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+  }();
   out += '"';
   std::size_t run = 0;  // start of the bytes not yet appended
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    if (!k_escaped[byte]) continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (byte) {

@@ -350,6 +350,14 @@ class Writer {
     for (const Storage& unit : tables.storage) apc = apc || unit.active_power_control.has_value();
     const std::optional<ComponentId> slack = slack_terminal_component(tables);
 
+    // A record takes some hundreds of bytes of text (a line with its limit groups about a thousand):
+    // the text is reserved once rather than grown by copies. Pages the text leaves untouched cost
+    // no memory.
+    const std::size_t records = tables.buses.size() + tables.loads.size() + tables.shunts.size() +
+                                tables.static_var_compensators.size() + 2 * tables.branches.size() +
+                                tables.switches.size() + tables.generators.size() + tables.storage.size() +
+                                2 * tables.hvdc.size() + 3 * tables.transformers_3w.size();
+    state_.out.reserve(4096 + 512 * records);
     state_.out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     state_.out += network_start_tag(state_, ns, apc, slack.has_value(), tables.name, case_date, distance, source, level);
 

@@ -60,6 +60,18 @@ const Case k_cases[] = {
      true},
     {"singular_name_holding_a_plural_key", "<iidm:lines id=\"x\"/><iidm:line id=\"a\"/><iidm:line id=\"b\"/>",
      true},
+    {"kinds_interleaved_inside_an_element",
+     "<iidm:substation id=\"s\"><iidm:voltageLevel id=\"a\"><iidm:load id=\"l\"/></iidm:voltageLevel>"
+     "<iidm:property name=\"k\" value=\"v\"/><iidm:voltageLevel id=\"b\"/></iidm:substation><iidm:line id=\"x\"/>",
+     true},
+    {"kinds_interleaved_after_deeper_groups",
+     "<iidm:substation id=\"s\"><iidm:voltageLevel id=\"a\"/></iidm:substation><iidm:line id=\"x\"/>"
+     "<iidm:substation id=\"t\"/>",
+     true},
+    {"single_children_repeating_a_key",
+     "<iidm:voltageLevel id=\"v\"><iidm:busBreakerTopology/><iidm:busBreakerTopology><iidm:bus id=\"b\"/>"
+     "</iidm:busBreakerTopology></iidm:voltageLevel>",
+     true},
     {"attributes_out_of_order_and_unlisted",
      "<iidm:generator q=\"1\" id=\"g\" targetP=\"-0.5\" minP=\"0\" fictitious=\"true\" name=\"G &amp; H\"/>", true},
     {"references_in_attributes",
@@ -79,6 +91,8 @@ const Case k_cases[] = {
     {"bad_boolean", "<iidm:switch id=\"s\" open=\"True\"/>", false},
     {"not_finite", "<iidm:load id=\"l\" p=\"1e400\"/>", false},
     {"bad_integer_list", "<iidm:bus nodes=\"1,\"/>", false},
+    {"refused_after_kinds_interleave", "<iidm:line id=\"a\"/><iidm:load id=\"l\"/><iidm:line id=\"b\" unknown=\"1\"/>",
+     false},
     // Outside the writer's syntax: the XML reader decides.
     {"comment", "<!-- note --><iidm:line id=\"a\"/>", true},
     {"cdata", "<iidm:line id=\"l\"><iidm:alias><![CDATA[x]]></iidm:alias></iidm:line>", true},
@@ -130,14 +144,17 @@ TEST(DirectConversion, WholeDocumentShapes) {
   for (const auto& [document, converted] : documents) expect_same(document, converted);
 }
 
-// `levels` elements open inside the root, the innermost holding a line.
-std::string nested(std::size_t levels) {
+// `levels` elements open inside the root, the innermost holding `inner`.
+std::string nested_around(std::size_t levels, const std::string& inner) {
   std::string xml = k_declaration + k_root_open;
   for (std::size_t i = 0; i < levels; ++i) xml += "<iidm:substation>";
-  xml += "<iidm:line id=\"a\"/>";
+  xml += inner;
   for (std::size_t i = 0; i < levels; ++i) xml += "</iidm:substation>";
   return xml + k_root_close;
 }
+
+// `levels` elements open inside the root, the innermost holding a line.
+std::string nested(std::size_t levels) { return nested_around(levels, "<iidm:line id=\"a\"/>"); }
 
 TEST(DirectConversion, NestingAtTheReaderLimit) {
   expect_same(nested(300), true);
@@ -145,6 +162,22 @@ TEST(DirectConversion, NestingAtTheReaderLimit) {
   // more. The reader road copies each object into its parent, so only the refusal is compared there.
   EXPECT_TRUE(convert_xiidm_to_jiidm(nested(4094)).ok());
   expect_same(nested(4095), false);
+}
+
+// Interleaved kinds at the bottom of a deep nesting are gathered through the element tree, which
+// is walked without a call per level as well.
+TEST(DirectConversion, DeepNestingGatheredByTheTree) {
+  const std::string interleaved = "<iidm:line id=\"a\"/><iidm:load id=\"l\"/><iidm:line id=\"b\"/>";
+  expect_same(nested_around(300, interleaved), true);
+  const CaseResult<std::string> deepest = convert_xiidm_to_jiidm(nested_around(4094, interleaved));
+  ASSERT_TRUE(deepest.ok());
+  // The innermost object gathers both lines before the load.
+  const std::string& text = deepest.value();
+  const std::size_t lines = text.find("\"lines\" : [");
+  ASSERT_NE(lines, std::string::npos);
+  EXPECT_LT(text.find("\"b\""), text.find("\"loads\""));
+  EXPECT_LT(lines, text.find("\"loads\""));
+  expect_same(nested_around(4095, interleaved), false);
 }
 
 std::string file_text(const std::filesystem::path& path) {
