@@ -449,6 +449,44 @@ class JiidmStream {
   }
   void close_attribute() { pending_.back().size = texts_.size() - pending_.back().at; }
 
+  // The attributes of an object go straight into the start event while they are few; a name seen
+  // before (the filter of name hashes tells which may have been) replaces its value in place, which
+  // keeps its first place and its last text. Past `k_direct_attributes`, and for the root (whose
+  // namespace attribute comes first but is known last), they are kept as pending texts instead.
+  static constexpr std::size_t k_direct_attributes = 32;
+  struct Attributes {
+    bool pending = false;
+    std::uint64_t seen[4] = {0, 0, 0, 0};
+  };
+
+  void add_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
+    AttributeMap& map = event_.attributes;
+    if (!attributes.pending && map.size() == k_direct_attributes) {
+      for (std::size_t i = 0; i < map.size(); ++i) {
+        open_attribute(map.name(i));
+        texts_ += map.value(i);
+        close_attribute();
+      }
+      attributes.pending = true;
+    }
+    if (attributes.pending) {
+      open_attribute(name);
+      texts_ += value;
+      close_attribute();
+      return;
+    }
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    std::uint64_t& word = attributes.seen[(hash >> 6) & 3];
+    const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
+    if ((word & bit) != 0 && map.contains(name)) {
+      map.set(name, value);
+      return;
+    }
+    word |= bit;
+    map.append(name, value);
+  }
+
   // Appends the text of the scalar at the reader.
   bool scalar_text(Kind kind, std::string& out) {
     switch (kind) {
@@ -478,20 +516,20 @@ class JiidmStream {
   }
 
   // A list of scalars, the reader at its first item: one attribute text, the items joined.
-  bool scalar_list(std::string_view member) {
-    open_attribute(member);
+  bool scalar_list(Attributes& attributes, std::string_view member) {
+    value_.clear();
     for (bool first = true;; first = false) {
       const core::json::Result<Kind> kind = reader_.peek_kind();
       if (!kind.ok() || *kind == Kind::array || *kind == Kind::object) return false;
       item_.clear();
       if (!scalar_text(*kind, item_)) return false;
-      if (!first) texts_ += ',';
-      append_list_item(texts_, item_);
+      if (!first) value_ += ',';
+      append_list_item(value_, item_);
       const core::json::Result<bool> more = reader_.next_element();
       if (!more.ok()) return false;
       if (!*more) break;
     }
-    close_attribute();
+    add_attribute(attributes, member, value_);
     return true;
   }
 
@@ -554,7 +592,12 @@ class JiidmStream {
 
   // The start event, once the object's attributes are all known.
   bool start(std::string_view name, std::optional<std::string_view> override_namespace, std::uint32_t depth,
-             std::optional<std::string_view> content) {
+             const Attributes& attributes, std::optional<std::string_view> content) {
+    if (!attributes.pending) {
+      event_.local_name = name;
+      event_.namespace_uri = override_namespace ? *override_namespace : std::string_view(document_namespace_);
+      return handle_start(content);
+    }
     if (depth == 1) {
       if (!version_) return false;
       document_namespace_ = jiidm_document_namespace(*version_, equipment_level_);
@@ -568,6 +611,10 @@ class JiidmStream {
     resolve_repeats(pending_, order_);
     fill_start_event(event_, name, override_namespace ? *override_namespace : std::string_view(document_namespace_),
                      pending_, texts_);
+    return handle_start(content);
+  }
+
+  bool handle_start(std::optional<std::string_view> content) {
     if (!handle_xiidm_start(state_, event_, findings_).ok()) return false;
     if (content) handle_xiidm_text(state_, *content);
     return true;
@@ -578,8 +625,13 @@ class JiidmStream {
     if (depth > k_nesting_limit || !reader_.begin_object().ok()) return false;
     pending_.clear();
     texts_.clear();
+    event_.attributes.clear();
+    Attributes attributes;
     // The root's namespace attribute comes first; its text is known at the start.
-    if (depth == 1) pending_.push_back(PendingAttribute{"xmlns:iidm", 0, 0, true});
+    if (depth == 1) {
+      attributes.pending = true;
+      pending_.push_back(PendingAttribute{"xmlns:iidm", 0, 0, true});
+    }
     std::optional<std::string_view> content;
     bool started = false;
     const bool extension = name == "extension";
@@ -613,9 +665,15 @@ class JiidmStream {
           }
           continue;
         }
-        open_attribute(member);
-        if (!scalar_text(*kind, texts_)) return false;
-        close_attribute();
+        if (*kind == Kind::string) {
+          const core::json::Result<std::string_view> text = reader_.read_string();
+          if (!text.ok()) return false;
+          add_attribute(attributes, member, *text);
+        } else {
+          value_.clear();
+          if (!scalar_text(*kind, value_)) return false;
+          add_attribute(attributes, member, value_);
+        }
         if (level_pending_) {
           level_pending_ = false;
           equipment_level_ = std::string_view(texts_).substr(pending_.back().at) == "EQUIPMENT";
@@ -631,11 +689,11 @@ class JiidmStream {
         const core::json::Result<Kind> first = reader_.peek_kind();
         if (!first.ok() || *first == Kind::array) return false;
         if (*first != Kind::object) {
-          if (started || !scalar_list(member)) return false;
+          if (started || !scalar_list(attributes, member)) return false;
           continue;
         }
       }
-      if (!started && !start(name, override_namespace, depth, content)) return false;
+      if (!started && !start(name, override_namespace, depth, attributes, content)) return false;
       started = true;
       // A name decoded from escapes lives in the reader's buffer until the next member.
       std::string owned;
@@ -662,7 +720,7 @@ class JiidmStream {
         if (!*next) break;
       }
     }
-    if (!started && !start(name, override_namespace, depth, content)) return false;
+    if (!started && !start(name, override_namespace, depth, attributes, content)) return false;
     return handle_xiidm_end(state_, name, findings_).ok();
   }
 
@@ -683,6 +741,7 @@ class JiidmStream {
   std::vector<std::size_t> order_;
   std::string texts_;
   std::string item_;
+  std::string value_;
   std::string content_;
   XiidmStartEvent event_;
 };

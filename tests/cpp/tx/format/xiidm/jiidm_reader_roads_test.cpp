@@ -123,7 +123,7 @@ const Case k_cases[] = {
               R"({"type": "code", "content": "a \u0026 b\n"}, {"content": "plain"}]}])"),
      true, true},
     {"repeated_members_small",
-     document(R"(, "loads": [{"id": "L", "p0": 1, "q0": 0, "p0": 2.5, "bus": "B", "p0": 3.25, "connectableBus": "B"}])"), true,
+     document(R"(, "loads": [{"id": "L", "p0": 1, "q0": 0, "p0": 2.5, "bus": "B", "p\u0030": 3.25, "connectableBus": "B"}])"), true,
      true},
     {"repeated_members_many",
      [] {
