@@ -156,7 +156,7 @@ std::string_view element_name_of(std::string_view member) {
 // at most 15 significant digits (the shortest digits of the double are then these), no trailing zero
 // in the fraction but the ".0" of a whole value, the first significant digit in the places 10^15 to
 // 10^-5.
-bool is_stored_float_text(std::string_view text) noexcept {
+bool jiidm_number_is_stored_text(std::string_view text) noexcept {
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   std::size_t i = text.starts_with('-') ? 1 : 0;
   const std::size_t whole_at = i;
@@ -177,9 +177,9 @@ bool is_stored_float_text(std::string_view text) noexcept {
 
 // Appends the attribute text of a number: the stored float text (integers in decimal). `written`,
 // the number's text in the document when known, is taken as it stands when it is that text already.
-void append_number_text(std::string& out, const core::json::Number& number, std::string_view written = {}) {
+void append_jiidm_number_text(std::string& out, const core::json::Number& number, std::string_view written = {}) {
   if (number.kind == core::json::NumberKind::f64) {
-    if (!written.empty() && is_stored_float_text(written)) {
+    if (!written.empty() && jiidm_number_is_stored_text(written)) {
       out += written;
       return;
     }
@@ -200,7 +200,7 @@ void append_scalar_text(std::string& out, const core::json::Value& value) {
   switch (value.kind()) {
     case ValueKind::boolean: out += value.as_bool() ? "true" : "false"; return;
     case ValueKind::string: out += value.as_string(); return;
-    case ValueKind::number: append_number_text(out, value.as_number()); return;
+    case ValueKind::number: append_jiidm_number_text(out, value.as_number()); return;
     default: return;
   }
 }
@@ -208,7 +208,7 @@ void append_scalar_text(std::string& out, const core::json::Value& value) {
 bool is_scalar(const core::json::Value& value) { return !value.is_array() && !value.is_object(); }
 
 // Appends one item of a joined list, quoted when it holds a comma, a quote or a line break.
-void append_list_item(std::string& out, std::string_view item) {
+void append_jiidm_list_item(std::string& out, std::string_view item) {
   if (item.find_first_of(",\"\r\n") == std::string::npos) {
     out += item;
     return;
@@ -227,7 +227,7 @@ void append_joined_scalars(std::string& out, const core::json::Value& array, std
     item.clear();
     append_scalar_text(item, array.element(i));
     if (i > 0) out += ',';
-    append_list_item(out, item);
+    append_jiidm_list_item(out, item);
   }
 }
 
@@ -307,8 +307,8 @@ void resolve_repeats(std::vector<PendingAttribute>& pending, std::vector<std::si
 }
 
 // The start event of an element: its name, namespace and the kept attribute texts in member order.
-void fill_start_event(XiidmStartEvent& start, std::string_view name, std::string_view namespace_uri,
-                      const std::vector<PendingAttribute>& pending, std::string_view texts) {
+void fill_jiidm_start_event(XiidmStartEvent& start, std::string_view name, std::string_view namespace_uri,
+                            const std::vector<PendingAttribute>& pending, std::string_view texts) {
   start.local_name = name;
   start.namespace_uri = namespace_uri;
   start.attributes.clear();
@@ -358,8 +358,9 @@ CaseResult<void> replay(JiidmContext& context, const core::json::Value& object, 
     }
   }
   resolve_repeats(pending, context.order);
-  fill_start_event(context.event, name, override_namespace ? *override_namespace : std::string_view(context.document_namespace),
-                   pending, texts);
+  fill_jiidm_start_event(context.event, name,
+                         override_namespace ? *override_namespace : std::string_view(context.document_namespace),
+                         pending, texts);
   XIIDM_TRY(handle_xiidm_start(context.state, context.event, context.findings));
   if (content) handle_xiidm_text(context.state, *content);
   const bool extension = name == "extension";
@@ -508,7 +509,7 @@ class JiidmStream {
         const std::size_t at = reader_.offset();
         const core::json::Result<core::json::Number> value = reader_.read_number();
         if (!value.ok()) return false;
-        append_number_text(out, *value, text_.substr(at, reader_.offset() - at));
+        append_jiidm_number_text(out, *value, text_.substr(at, reader_.offset() - at));
         return true;
       }
       default: return false;
@@ -524,7 +525,7 @@ class JiidmStream {
       item_.clear();
       if (!scalar_text(*kind, item_)) return false;
       if (!first) value_ += ',';
-      append_list_item(value_, item_);
+      append_jiidm_list_item(value_, item_);
       const core::json::Result<bool> more = reader_.next_element();
       if (!more.ok()) return false;
       if (!*more) break;
@@ -609,8 +610,9 @@ class JiidmStream {
       if (entry.name_at != std::string::npos) entry.name = std::string_view(texts_).substr(entry.name_at, entry.name.size());
     }
     resolve_repeats(pending_, order_);
-    fill_start_event(event_, name, override_namespace ? *override_namespace : std::string_view(document_namespace_),
-                     pending_, texts_);
+    fill_jiidm_start_event(event_, name,
+                           override_namespace ? *override_namespace : std::string_view(document_namespace_), pending_,
+                           texts_);
     return handle_start(content);
   }
 
