@@ -5,7 +5,8 @@ Inputs: the largest public XIIDM file, and generated bus-breaker networks of 2,5
 limits and aliases on the lines) written as XIIDM 1.17 here; their JIIDM twins are written by the
 peer. `xiidm_read_ms` and `jiidm_read_ms` time `_parse_path` (file to value) by the CPU time of the calling thread, best of 3 after a warm
 read; `peer_pypowsybl_load_ms` times `pypowsybl.network.load` of the same file in the benchmark's
-own environment (build/bench-env), warm, best of 3. Peak memory is the resident size one read adds
+own environment (build/bench-env), warm, best of 3. The JIIDM read is also given against the XIIDM
+read of the same network, ours and the peer's (below 1: the JSON road is the cheaper). Peak memory is the resident size one read adds
 in a fresh process, against the file size; growth is how far the resident size of a fresh process rises
 over ten more reads after a first one (flat: nothing is kept from one read to the next).
 """
@@ -149,10 +150,14 @@ def main() -> int:
         growth, error = growth_bytes("native._KelModule._parse_path(sys.argv[1])", twin)
         if not error:
             print(f"jiidm_read_rss_growth_10_reads_{label}: {growth / 1e6:.1f} MB")
+        if label in per_byte:
+            # How much the JSON road adds to the walk and assembly both roads share.
+            print(f"jiidm_read_vs_xiidm_read_{label}: {float(value) / (per_byte[label] * path.stat().st_size):.2f} x")
         peer_json, error = last_line(PEER_PYTHON, TIME_PEER, twin)
         if not error:
             print(f"peer_pypowsybl_load_ms_{label}_jiidm: {float(peer_json):.1f} ms")
             print(f"jiidm_read_vs_pypowsybl_{label}: {float(peer_json) / float(value):.1f} x")
+            print(f"peer_pypowsybl_jiidm_vs_xiidm_{label}: {float(peer_json) / float(peer):.2f} x")
     return 0
 
 

@@ -3,6 +3,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/json/float_text.h"
@@ -147,48 +152,82 @@ std::string_view element_name_of(std::string_view member) {
   return member;
 }
 
+// Whether a JSON number text is already the stored text of its double: positional with a point,
+// at most 15 significant digits (the shortest digits of the double are then these), no trailing zero
+// in the fraction but the ".0" of a whole value, the first significant digit in the places 10^15 to
+// 10^-5.
+bool jiidm_number_is_stored_text(std::string_view text) noexcept {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = text.starts_with('-') ? 1 : 0;
+  const std::size_t whole_at = i;
+  while (i < text.size() && digit(text[i])) ++i;
+  const std::size_t whole_size = i - whole_at;
+  if (whole_size == 0 || i == text.size() || text[i] != '.') return false;
+  const std::size_t fraction_at = ++i;
+  while (i < text.size() && digit(text[i])) ++i;
+  if (i != text.size() || i == fraction_at) return false;
+  const std::string_view fraction = text.substr(fraction_at);
+  if (fraction.back() == '0' && fraction != "0") return false;
+  if (text[whole_at] != '0') return whole_size + fraction.size() <= 15;
+  if (whole_size != 1) return false;
+  if (fraction == "0") return true;
+  const std::size_t zeros = fraction.find_first_not_of('0');
+  return zeros <= 4 && fraction.size() - zeros <= 15;
+}
+
+// Appends the attribute text of a number: the stored float text (integers in decimal). `written`,
+// the number's text in the document when known, is taken as it stands when it is that text already.
+void append_jiidm_number_text(std::string& out, const core::json::Number& number, std::string_view written = {}) {
+  if (number.kind == core::json::NumberKind::f64) {
+    if (!written.empty() && jiidm_number_is_stored_text(written)) {
+      out += written;
+      return;
+    }
+    core::json::append_float(out, number.f64, core::json::FloatStyle::stored);
+    return;
+  }
+  char digits[24];
+  const auto converted = number.kind == core::json::NumberKind::u64
+                             ? std::to_chars(digits, digits + sizeof digits, number.u64)
+                             : std::to_chars(digits, digits + sizeof digits, number.i64);
+  out.append(digits, converted.ptr);
+}
+
 // Appends the attribute text of a scalar: nothing for null, true/false, a string as it is, a number
-// in the stored float text (integers in decimal).
+// as above.
 void append_scalar_text(std::string& out, const core::json::Value& value) {
   using core::json::ValueKind;
   switch (value.kind()) {
     case ValueKind::boolean: out += value.as_bool() ? "true" : "false"; return;
     case ValueKind::string: out += value.as_string(); return;
-    case ValueKind::number: {
-      const core::json::Number number = value.as_number();
-      if (number.kind == core::json::NumberKind::f64) {
-        core::json::append_float(out, number.f64, core::json::FloatStyle::stored);
-        return;
-      }
-      char digits[24];
-      const auto written = number.kind == core::json::NumberKind::u64
-                               ? std::to_chars(digits, digits + sizeof digits, number.u64)
-                               : std::to_chars(digits, digits + sizeof digits, number.i64);
-      out.append(digits, written.ptr);
-      return;
-    }
+    case ValueKind::number: append_jiidm_number_text(out, value.as_number()); return;
     default: return;
   }
 }
 
 bool is_scalar(const core::json::Value& value) { return !value.is_array() && !value.is_object(); }
 
-// Appends scalar texts joined by ",", quoting a text that holds a comma, a quote or a line break.
+// Appends one item of a joined list, quoted when it holds a comma, a quote or a line break.
+void append_jiidm_list_item(std::string& out, std::string_view item) {
+  if (item.find_first_of(",\"\r\n") == std::string::npos) {
+    out += item;
+    return;
+  }
+  out += '"';
+  for (char c : item) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// Appends scalar texts joined by ",".
 void append_joined_scalars(std::string& out, const core::json::Value& array, std::string& item) {
   for (std::size_t i = 0; i < array.size(); ++i) {
     item.clear();
     append_scalar_text(item, array.element(i));
     if (i > 0) out += ',';
-    if (item.find_first_of(",\"\r\n") == std::string::npos) {
-      out += item;
-      continue;
-    }
-    out += '"';
-    for (char c : item) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    out += '"';
+    append_jiidm_list_item(out, item);
   }
 }
 
@@ -197,13 +236,17 @@ struct PendingAttribute {
   std::string_view name;
   std::size_t at = 0, size = 0;
   bool kept = true;
+  // Where a name that had to be copied stands in the text buffer (npos: `name` views the document).
+  std::size_t name_at = std::string::npos;
 };
+
+using JiidmExtensionVersions = std::map<std::string, std::string, std::less<>>;
 
 struct JiidmContext {
   XiidmReadState& state;
   FindingCollector& findings;
   std::string document_namespace;
-  std::map<std::string, std::string, std::less<>> extension_versions;
+  JiidmExtensionVersions extension_versions;
   // Room reused from one element to the next: every element's start event is handled before its
   // children are replayed.
   std::vector<PendingAttribute> pending;
@@ -213,9 +256,9 @@ struct JiidmContext {
   XiidmStartEvent event;
 };
 
-std::string extension_namespace(const JiidmContext& context, std::string_view name) {
+std::string extension_namespace(const JiidmExtensionVersions& versions, std::string_view name) {
   std::string version = "1.2";
-  if (const auto found = context.extension_versions.find(name); found != context.extension_versions.end()) {
+  if (const auto found = versions.find(name); found != versions.end()) {
     version = found->second;
   }
   if (name == "slackTerminal" && version.starts_with("1.") && version.size() > 2 &&
@@ -232,8 +275,7 @@ std::string extension_namespace(const JiidmContext& context, std::string_view na
 }
 
 // Attribute texts in member order; a repeated name keeps its first place and its last text.
-void resolve_repeats(JiidmContext& context) {
-  std::vector<PendingAttribute>& pending = context.pending;
+void resolve_repeats(std::vector<PendingAttribute>& pending, std::vector<std::size_t>& order) {
   constexpr std::size_t k_pairwise = 32;
   if (pending.size() <= k_pairwise) {
     for (std::size_t i = 1; i < pending.size(); ++i) {
@@ -248,7 +290,6 @@ void resolve_repeats(JiidmContext& context) {
     return;
   }
   // A large object costs one sort.
-  std::vector<std::size_t>& order = context.order;
   order.resize(pending.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
@@ -262,6 +303,20 @@ void resolve_repeats(JiidmContext& context) {
       for (std::size_t k = i + 1; k < j; ++k) pending[order[k]].kept = false;
     }
     i = j;
+  }
+}
+
+// The start event of an element: its name, namespace and the kept attribute texts in member order.
+void fill_jiidm_start_event(XiidmStartEvent& start, std::string_view name, std::string_view namespace_uri,
+                            const std::vector<PendingAttribute>& pending, std::string_view texts) {
+  start.local_name = name;
+  start.namespace_uri = namespace_uri;
+  start.attributes.clear();
+  std::size_t bytes = 0;
+  for (const PendingAttribute& entry : pending) bytes += entry.name.size() + entry.size;
+  start.attributes.reserve(pending.size(), bytes);
+  for (const PendingAttribute& entry : pending) {
+    if (entry.kept) start.attributes.append(entry.name, texts.substr(entry.at, entry.size));
   }
 }
 
@@ -302,18 +357,11 @@ CaseResult<void> replay(JiidmContext& context, const core::json::Value& object, 
       }
     }
   }
-  resolve_repeats(context);
-  XiidmStartEvent& start = context.event;
-  start.local_name = name;
-  start.namespace_uri = override_namespace ? *override_namespace : std::string_view(context.document_namespace);
-  start.attributes.clear();
-  std::size_t bytes = 0;
-  for (const PendingAttribute& entry : pending) bytes += entry.name.size() + entry.size;
-  start.attributes.reserve(pending.size(), bytes);
-  for (const PendingAttribute& entry : pending) {
-    if (entry.kept) start.attributes.append(entry.name, std::string_view(texts).substr(entry.at, entry.size));
-  }
-  XIIDM_TRY(handle_xiidm_start(context.state, start, context.findings));
+  resolve_repeats(pending, context.order);
+  fill_jiidm_start_event(context.event, name,
+                         override_namespace ? *override_namespace : std::string_view(context.document_namespace),
+                         pending, texts);
+  XIIDM_TRY(handle_xiidm_start(context.state, context.event, context.findings));
   if (content) handle_xiidm_text(context.state, *content);
   const bool extension = name == "extension";
   std::string extension_uri;
@@ -324,7 +372,7 @@ CaseResult<void> replay(JiidmContext& context, const core::json::Value& object, 
     if (!value.is_object() && !value.is_array()) continue;
     std::optional<std::string_view> child_namespace = override_namespace;
     if (extension) {
-      extension_uri = extension_namespace(context, member);
+      extension_uri = extension_namespace(context.extension_versions, member);
       child_namespace = extension_uri;
     }
     if (value.is_object()) {
@@ -347,6 +395,359 @@ CaseResult<void> replay(JiidmContext& context, const core::json::Value& object, 
   return handle_xiidm_end(context.state, name, context.findings);
 }
 
+
+// The namespace of a JIIDM document of that `version` ("1.17" is that of IIDM 1_17); the equipment
+// namespace of 1.7 and later for an EQUIPMENT minimum validation level.
+std::string jiidm_document_namespace(std::string_view version, bool equipment_level) {
+  std::string converted(version);
+  if (const std::size_t point = converted.find('.'); point != std::string::npos) converted[point] = '_';
+  if (const std::optional<std::uint32_t> minor = parse_iidm_version(converted)) {
+    return iidm_network_namespace(*minor, equipment_level && *minor >= 7);
+  }
+  return core::str_cat(k_iidm_schema_base, "/schema/iidm/", converted);
+}
+
+// Replays a JIIDM document while it is read, for the shape writers give it: in every object the
+// scalars, lists of scalars and `content` come before the objects and lists of objects, and in the
+// root `version` and `extensionVersions` come before the first of those. The walk then gets the
+// events of the value tree's replay, in the same order, without the tree. A document of another
+// shape, and any document something refuses (the JSON, the walk), makes `run` give up: the caller
+// reads it again through its value tree, which gives the refusal that comes first.
+class JiidmStream {
+ public:
+  JiidmStream(std::string_view text, XiidmReadState& state, FindingCollector& findings)
+      : text_(text), reader_(text), state_(state), findings_(findings) {
+    // Values passed over are read by the value tree's rules, so that they are refused alike.
+    reader_.set_skip_rules(core::json::Reader::SkipRules{true, true});
+  }
+
+  // True when the whole document has been replayed into the state.
+  bool run() {
+    const core::json::Result<core::json::ValueKind> kind = reader_.peek_kind();
+    if (!kind.ok() || *kind != core::json::ValueKind::object) return false;
+    return object("network", std::nullopt, 1) && reader_.finish().ok();
+  }
+
+ private:
+  using Kind = core::json::ValueKind;
+
+  // Whether a view lies in the document (not in one of the reader's buffers, which the next read
+  // reuses).
+  bool in_document(std::string_view view) const noexcept {
+    const std::less_equal<const char*> at_most;
+    return at_most(text_.data(), view.data()) && at_most(view.data() + view.size(), text_.data() + text_.size());
+  }
+
+  // An attribute of member `name` whose text the caller appends next.
+  void open_attribute(std::string_view name) {
+    PendingAttribute entry{name, 0, 0, true};
+    if (!in_document(name)) {
+      entry.name_at = texts_.size();
+      texts_ += name;
+    }
+    entry.at = texts_.size();
+    pending_.push_back(entry);
+  }
+  void close_attribute() { pending_.back().size = texts_.size() - pending_.back().at; }
+
+  // The attributes of an object go straight into the start event while they are few; a name seen
+  // before (the filter of name hashes tells which may have been) replaces its value in place, which
+  // keeps its first place and its last text. Past `k_direct_attributes`, and for the root (whose
+  // namespace attribute comes first but is known last), they are kept as pending texts instead.
+  static constexpr std::size_t k_direct_attributes = 32;
+  struct Attributes {
+    bool pending = false;
+    std::uint64_t seen[4] = {0, 0, 0, 0};
+  };
+
+  void add_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
+    AttributeMap& map = event_.attributes;
+    if (!attributes.pending && map.size() == k_direct_attributes) {
+      for (std::size_t i = 0; i < map.size(); ++i) {
+        open_attribute(map.name(i));
+        texts_ += map.value(i);
+        close_attribute();
+      }
+      attributes.pending = true;
+    }
+    if (attributes.pending) {
+      open_attribute(name);
+      texts_ += value;
+      close_attribute();
+      return;
+    }
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    std::uint64_t& word = attributes.seen[(hash >> 6) & 3];
+    const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
+    if ((word & bit) != 0 && map.contains(name)) {
+      map.set(name, value);
+      return;
+    }
+    word |= bit;
+    map.append(name, value);
+  }
+
+  // Appends the text of the scalar at the reader.
+  bool scalar_text(Kind kind, std::string& out) {
+    switch (kind) {
+      case Kind::null: return reader_.read_null().ok();
+      case Kind::boolean: {
+        const core::json::Result<bool> value = reader_.read_bool();
+        if (!value.ok()) return false;
+        out += *value ? "true" : "false";
+        return true;
+      }
+      case Kind::string: {
+        const core::json::Result<std::string_view> value = reader_.read_string();
+        if (!value.ok()) return false;
+        out += *value;
+        return true;
+      }
+      case Kind::number: {
+        // The kind was peeked: the reader stands at the number's first character.
+        const std::size_t at = reader_.offset();
+        const core::json::Result<core::json::Number> value = reader_.read_number();
+        if (!value.ok()) return false;
+        append_jiidm_number_text(out, *value, text_.substr(at, reader_.offset() - at));
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  // A list of scalars, the reader at its first item: one attribute text, the items joined.
+  bool scalar_list(Attributes& attributes, std::string_view member) {
+    value_.clear();
+    for (bool first = true;; first = false) {
+      const core::json::Result<Kind> kind = reader_.peek_kind();
+      if (!kind.ok() || *kind == Kind::array || *kind == Kind::object) return false;
+      item_.clear();
+      if (!scalar_text(*kind, item_)) return false;
+      if (!first) value_ += ',';
+      append_jiidm_list_item(value_, item_);
+      const core::json::Result<bool> more = reader_.next_element();
+      if (!more.ok()) return false;
+      if (!*more) break;
+    }
+    add_attribute(attributes, member, value_);
+    return true;
+  }
+
+  // The root's `extensionVersions` list, the reader at it.
+  bool extension_versions() {
+    if (!reader_.begin_array().ok()) return false;
+    while (true) {
+      core::json::Result<bool> more = reader_.next_element();
+      if (!more.ok()) return false;
+      if (!*more) return true;
+      const core::json::Result<Kind> kind = reader_.peek_kind();
+      if (!kind.ok() || *kind != Kind::object || !reader_.begin_object().ok()) return false;
+      std::optional<std::string> name, version;
+      std::string_view member;
+      while (true) {
+        more = reader_.next_member(member);
+        if (!more.ok()) return false;
+        if (!*more) break;
+        std::optional<std::string>* field = member == "extensionName" ? &name : member == "version" ? &version : nullptr;
+        if (field != nullptr && !*field) {
+          // The first member of the name counts; it must be a string.
+          const core::json::Result<std::string_view> text = reader_.read_string();
+          if (!text.ok()) return false;
+          field->emplace(*text);
+        } else if (!reader_.skip_value().ok()) {
+          return false;
+        }
+      }
+      if (!name || !version) return false;
+      extension_versions_.insert_or_assign(std::move(*name), std::move(*version));
+    }
+  }
+
+  // Handles the root members the replay does not carry and notes `minimumValidationLevel`:
+  // true when the member has been read.
+  bool root_member(std::string_view member, Kind kind, bool started, bool& read) {
+    read = true;
+    if (member == "version") {
+      if (version_) return reader_.skip_value().ok();
+      if (kind != Kind::string) return false;
+      const core::json::Result<std::string_view> text = reader_.read_string();
+      if (!text.ok()) return false;
+      version_.emplace(*text);
+      return true;
+    }
+    if (member == "extensionVersions") {
+      if (extension_versions_seen_) return reader_.skip_value().ok();
+      extension_versions_seen_ = true;
+      // Extensions already replayed would have missed the versions.
+      if (started) return false;
+      return kind == Kind::array ? extension_versions() : reader_.skip_value().ok();
+    }
+    read = false;
+    if (member == "minimumValidationLevel" && !level_seen_) {
+      level_seen_ = true;
+      level_pending_ = kind == Kind::string;
+    }
+    return true;
+  }
+
+  // The start event, once the object's attributes are all known.
+  bool start(std::string_view name, std::optional<std::string_view> override_namespace, std::uint32_t depth,
+             const Attributes& attributes, std::optional<std::string_view> content) {
+    if (!attributes.pending) {
+      event_.local_name = name;
+      event_.namespace_uri = override_namespace ? *override_namespace : std::string_view(document_namespace_);
+      return handle_start(content);
+    }
+    if (depth == 1) {
+      if (!version_) return false;
+      document_namespace_ = jiidm_document_namespace(*version_, equipment_level_);
+      pending_.front().at = texts_.size();
+      texts_ += document_namespace_;
+      pending_.front().size = document_namespace_.size();
+    }
+    for (PendingAttribute& entry : pending_) {
+      if (entry.name_at != std::string::npos) entry.name = std::string_view(texts_).substr(entry.name_at, entry.name.size());
+    }
+    resolve_repeats(pending_, order_);
+    fill_jiidm_start_event(event_, name,
+                           override_namespace ? *override_namespace : std::string_view(document_namespace_), pending_,
+                           texts_);
+    return handle_start(content);
+  }
+
+  bool handle_start(std::optional<std::string_view> content) {
+    if (!handle_xiidm_start(state_, event_, findings_).ok()) return false;
+    if (content) handle_xiidm_text(state_, *content);
+    return true;
+  }
+
+  // One object, the reader at it, replayed as the element `name`.
+  bool object(std::string_view name, std::optional<std::string_view> override_namespace, std::uint32_t depth) {
+    if (depth > k_nesting_limit || !reader_.begin_object().ok()) return false;
+    pending_.clear();
+    texts_.clear();
+    event_.attributes.clear();
+    Attributes attributes;
+    // The root's namespace attribute comes first; its text is known at the start.
+    if (depth == 1) {
+      attributes.pending = true;
+      pending_.push_back(PendingAttribute{"xmlns:iidm", 0, 0, true});
+    }
+    std::optional<std::string_view> content;
+    bool started = false;
+    const bool extension = name == "extension";
+    std::string_view member;
+    while (true) {
+      const core::json::Result<bool> more = reader_.next_member(member);
+      if (!more.ok()) return false;
+      if (!*more) break;
+      const core::json::Result<Kind> kind = reader_.peek_kind();
+      if (!kind.ok()) return false;
+      if (depth == 1) {
+        bool read = false;
+        if (!root_member(member, *kind, started, read)) return false;
+        if (read) continue;
+      }
+      if (*kind == Kind::null) {
+        if (!reader_.read_null().ok()) return false;
+        continue;
+      }
+      if (*kind != Kind::array && *kind != Kind::object) {
+        // An attribute after a child: the start event has gone without it.
+        if (started) return false;
+        if (*kind == Kind::string && member == "content") {
+          const core::json::Result<std::string_view> text = reader_.read_string();
+          if (!text.ok()) return false;
+          if (in_document(*text)) {
+            content = *text;
+          } else {
+            content_.assign(*text);
+            content = content_;
+          }
+          continue;
+        }
+        if (*kind == Kind::string) {
+          const core::json::Result<std::string_view> text = reader_.read_string();
+          if (!text.ok()) return false;
+          add_attribute(attributes, member, *text);
+        } else {
+          value_.clear();
+          if (!scalar_text(*kind, value_)) return false;
+          add_attribute(attributes, member, value_);
+        }
+        if (level_pending_) {
+          level_pending_ = false;
+          equipment_level_ = std::string_view(texts_).substr(pending_.back().at) == "EQUIPMENT";
+        }
+        continue;
+      }
+      const bool list = *kind == Kind::array;
+      if (list) {
+        if (!reader_.begin_array().ok()) return false;
+        const core::json::Result<bool> any = reader_.next_element();
+        if (!any.ok()) return false;
+        if (!*any) continue;
+        const core::json::Result<Kind> first = reader_.peek_kind();
+        if (!first.ok() || *first == Kind::array) return false;
+        if (*first != Kind::object) {
+          if (started || !scalar_list(attributes, member)) return false;
+          continue;
+        }
+      }
+      if (!started && !start(name, override_namespace, depth, attributes, content)) return false;
+      started = true;
+      // A name decoded from escapes lives in the reader's buffer until the next member.
+      std::string owned;
+      if (!in_document(member)) {
+        owned.assign(member);
+        member = owned;
+      }
+      std::string extension_uri;
+      std::optional<std::string_view> child_namespace = override_namespace;
+      if (extension) {
+        extension_uri = extension_namespace(extension_versions_, member);
+        child_namespace = extension_uri;
+      }
+      if (!list) {
+        if (!object(member, child_namespace, depth + 1)) return false;
+        continue;
+      }
+      const std::string_view child = element_name_of(member);
+      while (true) {
+        const core::json::Result<Kind> item = reader_.peek_kind();
+        if (!item.ok() || *item != Kind::object || !object(child, child_namespace, depth + 1)) return false;
+        const core::json::Result<bool> next = reader_.next_element();
+        if (!next.ok()) return false;
+        if (!*next) break;
+      }
+    }
+    if (!started && !start(name, override_namespace, depth, attributes, content)) return false;
+    return handle_xiidm_end(state_, name, findings_).ok();
+  }
+
+  std::string_view text_;
+  core::json::Reader reader_;
+  XiidmReadState& state_;
+  FindingCollector& findings_;
+  std::optional<std::string> version_;
+  bool extension_versions_seen_ = false;
+  bool level_seen_ = false;
+  bool level_pending_ = false;  // the next attribute text is the first `minimumValidationLevel` string
+  bool equipment_level_ = false;
+  std::string document_namespace_;
+  JiidmExtensionVersions extension_versions_;
+  // Room reused from one element to the next: an element's start event is handled before its first
+  // child is read.
+  std::vector<PendingAttribute> pending_;
+  std::vector<std::size_t> order_;
+  std::string texts_;
+  std::string item_;
+  std::string value_;
+  std::string content_;
+  XiidmStartEvent event_;
+};
+
 }  // namespace
 
 CaseResult<BalancedNetwork> read_xiidm_xml(std::string_view bytes, FindingCollector& findings) {
@@ -361,7 +762,27 @@ CaseResult<BalancedNetwork> read_xiidm_xml(std::string_view bytes, FindingCollec
   return finish_xiidm_document(std::move(state), findings);
 }
 
+std::optional<CaseResult<BalancedNetwork>> read_jiidm_streamed(std::string_view text, FindingCollector& findings) {
+  if (text.size() > k_input_limit) return std::nullopt;
+  // What the walk records is taken back when the document is left to the tree.
+  const std::size_t recorded = findings.findings.size();
+  const std::optional<SourceCursor> cursor = findings.source_cursor;
+  XiidmReadState state;
+  state.json_input = true;
+  if (JiidmStream(text, state, findings).run()) return finish_xiidm_document(std::move(state), findings);
+  findings.findings.erase(findings.findings.begin() + static_cast<std::ptrdiff_t>(recorded), findings.findings.end());
+  findings.source_cursor = cursor;
+  return std::nullopt;
+}
+
 CaseResult<BalancedNetwork> read_jiidm(std::string_view text, FindingCollector& findings) {
+  if (std::optional<CaseResult<BalancedNetwork>> streamed = read_jiidm_streamed(text, findings)) {
+    return std::move(*streamed);
+  }
+  return read_jiidm_through_tree(text, findings);
+}
+
+CaseResult<BalancedNetwork> read_jiidm_through_tree(std::string_view text, FindingCollector& findings) {
   if (text.size() > k_input_limit) {
     return xiidm_error(core::str_cat("JIIDM JSON exceeds the ", std::to_string(k_input_limit), " byte input limit"));
   }
@@ -385,15 +806,9 @@ CaseResult<BalancedNetwork> read_jiidm(std::string_view text, FindingCollector& 
       context.extension_versions.insert_or_assign(std::string(name->as_string()), std::string(entry_version->as_string()));
     }
   }
-  std::string converted(version->as_string());
-  if (const std::size_t point = converted.find('.'); point != std::string::npos) converted[point] = '_';
-  if (const std::optional<std::uint32_t> minor = parse_iidm_version(converted)) {
-    const auto level = root.find("minimumValidationLevel");
-    const bool equipment = level && level->is_string() && level->as_string() == "EQUIPMENT" && *minor >= 7;
-    context.document_namespace = iidm_network_namespace(*minor, equipment);
-  } else {
-    context.document_namespace = core::str_cat(k_iidm_schema_base, "/schema/iidm/", converted);
-  }
+  const auto level = root.find("minimumValidationLevel");
+  context.document_namespace =
+      jiidm_document_namespace(version->as_string(), level && level->is_string() && level->as_string() == "EQUIPMENT");
   XIIDM_TRY(replay(context, root, "network", std::nullopt, 1));
   return finish_xiidm_document(std::move(state), findings);
 }

@@ -1,6 +1,7 @@
 // The IIDM readers: XIIDM (XML) and JIIDM (JSON) documents into a balanced network.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "tx/collect/findings.h"
@@ -18,5 +19,14 @@ CaseResult<BalancedNetwork> read_xiidm_xml(std::string_view bytes, FindingCollec
 // has no string `version`", the `extensionVersions` refusals, then those of the walk. The network's
 // `source_format` is "jiidm"; refusals carry the label "XIIDM XML".
 CaseResult<BalancedNetwork> read_jiidm(std::string_view text, FindingCollector& findings);
+
+// The two roads of `read_jiidm`. The streamed one replays the document while it reads it, holding
+// no value tree, when every object gives its scalars before its objects and lists of objects and
+// the root its `version` and `extensionVersions` before those (the writers' shape); for any other
+// document, and for one the JSON reader or the walk refuses, it gives nothing and leaves the
+// collector as it found it. The road through the document's value tree reads every document, giving every refusal
+// in its order; where the streamed road gives a network, both give the same network and findings.
+std::optional<CaseResult<BalancedNetwork>> read_jiidm_streamed(std::string_view text, FindingCollector& findings);
+CaseResult<BalancedNetwork> read_jiidm_through_tree(std::string_view text, FindingCollector& findings);
 
 }  // namespace kelvane::tx

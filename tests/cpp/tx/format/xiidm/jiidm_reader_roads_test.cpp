@@ -1,0 +1,282 @@
+// The two roads of the JIIDM reader: a document read while it streams gives the network, findings or
+// refusal of the road through its value tree; a document of another shape, or one that is refused,
+// is left to the tree with the finding collector untouched.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/data_dirs.h"
+#include "tx/format/xiidm/jiidm_writer.h"
+#include "tx/format/xiidm/reader.h"
+#include "xiidm_test_support.h"
+
+namespace kelvane::tx {
+namespace {
+
+struct Outcome {
+  bool ok = false;
+  std::optional<BalancedNetwork> network;
+  std::string error;
+  std::vector<std::string> findings;
+};
+
+Outcome outcome_of(CaseResult<BalancedNetwork> read, const FindingCollector& collector) {
+  Outcome out;
+  out.ok = read.ok();
+  if (read.ok()) {
+    out.network.emplace(std::move(read).value());
+  } else {
+    out.error = display_case_error(read.error());
+  }
+  out.findings = case_reads::finding_lines(collector.findings);
+  return out;
+}
+
+void expect_same(const Outcome& a, const Outcome& b, const std::string& label) {
+  EXPECT_EQ(a.ok, b.ok) << label << ": " << a.error << " / " << b.error;
+  EXPECT_EQ(a.error, b.error) << label;
+  EXPECT_EQ(a.findings, b.findings) << label;
+  if (a.network && b.network) {
+    EXPECT_TRUE(*a.network == *b.network) << label << ": the networks differ";
+  }
+}
+
+// Reads the text by both roads and by `read_jiidm`: the three agree, the streamed road takes the
+// text or leaves it as `streams` says, and leaving it records nothing.
+Outcome expect_roads_agree(const std::string& text, bool streams, const std::string& label) {
+  FindingCollector tree_collector;
+  const Outcome tree = outcome_of(read_jiidm_through_tree(text, tree_collector), tree_collector);
+  FindingCollector public_collector;
+  const Outcome read = outcome_of(read_jiidm(text, public_collector), public_collector);
+  expect_same(read, tree, label + " (read_jiidm)");
+  FindingCollector streamed_collector;
+  streamed_collector.source_cursor = SourceCursor{"doc.jiidm", 7, std::nullopt};
+  std::optional<CaseResult<BalancedNetwork>> streamed = read_jiidm_streamed(text, streamed_collector);
+  EXPECT_EQ(streamed.has_value(), streams) << label;
+  if (streamed) {
+    expect_same(outcome_of(std::move(*streamed), streamed_collector), tree, label + " (streamed)");
+  } else {
+    EXPECT_TRUE(streamed_collector.findings.empty()) << label;
+    EXPECT_TRUE(streamed_collector.source_cursor.has_value() &&
+                streamed_collector.source_cursor->source_name == "doc.jiidm" &&
+                streamed_collector.source_cursor->base_offset == 7u)
+        << label;
+  }
+  return tree;
+}
+
+const std::string k_head =
+    R"({"version": "1.17", "id": "n", "caseDate": "2026-01-01T00:00:00Z", "forecastDistance": 0, )"
+    R"("sourceFormat": "t", "minimumValidationLevel": "STEADY_STATE_HYPOTHESIS", )";
+
+// A document with one substation S (`substation` members first), a bus-breaker voltage level VL
+// with bus B and `body` members after its topology, and `tail` members after the substations.
+std::string document(const std::string& body = "", const std::string& tail = "", const std::string& substation = "",
+                     const std::string& head = k_head) {
+  return head + R"("substations": [{"id": "S", )" + substation +
+         R"("voltageLevels": [{"id": "VL", "nominalV": 400, "topologyKind": "BUS_BREAKER", )"
+         R"("busBreakerTopology": {"buses": [{"id": "B", "v": 401.5}]})" +
+         body + "}]}]" + tail + "}";
+}
+
+const std::string k_load =
+    R"(, "loads": [{"id": "L", "loadType": "UNDEFINED", "p0": 10.5, "q0": 1.0E-1, "bus": "B", "connectableBus": "B"}])";
+
+struct Case {
+  const char* label;
+  std::string text;
+  bool streams;
+  bool ok;
+};
+
+class JiidmRoads : public ::testing::TestWithParam<Case> {};
+
+TEST_P(JiidmRoads, AgreeWithTheTree) {
+  const Outcome tree = expect_roads_agree(GetParam().text, GetParam().streams, GetParam().label);
+  EXPECT_EQ(tree.ok, GetParam().ok) << tree.error;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) ADD_FAILURE() << "`" << from << "` is not in the text";
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+const std::string k_fixture = xiidm_test::fixture("bus_breaker.jiidm");
+
+const Case k_cases[] = {
+    // The writers' shape.
+    {"fixture", k_fixture, true, true},
+    {"load", document(k_load), true, true},
+    {"escaped_names_and_texts",
+     replaced(replaced(document(k_load), R"("id": "L")", R"("\u0069d": "L\u00e9\"q")"), R"("p0")", R"("p\u0030")"),
+     true, true},
+    {"aliases_and_escaped_content",
+     document(R"(, "loads": [{"id": "L", "p0": 1, "q0": 0, "bus": "B", "connectableBus": "B", "aliases": [)"
+              R"({"type": "code", "content": "a \u0026 b\n"}, {"content": "plain"}]}])"),
+     true, true},
+    {"repeated_members_small",
+     document(R"(, "loads": [{"id": "L", "p0": 1, "q0": 0, "p0": 2.5, "bus": "B", "p\u0030": 3.25, "connectableBus": "B"}])"), true,
+     true},
+    {"repeated_members_many",
+     [] {
+       std::string members;
+       for (int i = 0; i < 40; ++i) members += "\"u" + std::to_string(i % 7) + "\": " + std::to_string(i) + ", ";
+       return document(R"(, "loads": [{"id": "L", )" + members + R"("p0": 1, "q0": 0, "bus": "B", "connectableBus": "B", "p0": 4}])");
+     }(),
+     true, true},
+    {"scalar_lists",
+     document("", "", R"("geographicalTags": ["a", "b,c", "d\"e", 1.50, true, null, 7], )"), true, true},
+    {"null_members_and_empty_lists",
+     document(R"(, "loads": [], "generators": [], "name": null)", R"(, "lines": [], "hvdcLines": null)"), true, true},
+    {"properties_at_the_substation",
+     document("", "", R"("properties": [{"name": "a", "value": "x"}, {"name": "b", "value": 0.10}], )"), true, true},
+    {"content_member_that_is_not_a_string",
+     document(R"(, "loads": [{"id": "L", "p0": 1, "q0": 0, "bus": "B", "connectableBus": "B", "aliases": [{"content": 5}]}])"),
+     false, false},
+    {"equipment_level",
+     replaced(document(), "STEADY_STATE_HYPOTHESIS", "EQUIPMENT"), true, true},
+    {"older_version",
+     replaced(document(), "\"1.17\"", "\"1.5\""), true, true},
+    {"unknown_version",
+     replaced(document(), "\"1.17\"", "\"7.2\""), false, false},
+    {"repeated_root_members",
+     replaced(document(), R"("id": "n", )", R"("id": "n", "version": "1.0", "extensionVersions": 3, "minimumValidationLevel": "EQUIPMENT", )"),
+     true, true},
+    // Other shapes: read through the tree.
+    {"attribute_after_a_child", document(k_load + R"(, "lowVoltageLimit": 380)"), false, true},
+    {"content_after_a_child",
+     document(R"(, "loads": [{"id": "L", "p0": 1, "q0": 0, "bus": "B", "connectableBus": "B", "aliases": [{"properties": [], )"
+              R"("minMaxReactiveLimits": {"minQ": 1}, "content": "late"}]}])"),
+     false, false},
+    {"list_of_scalars_after_a_child", document(k_load, "", R"("properties": [{"name": "a", "value": "b"}], "geographicalTags": ["a"], )"),
+     false, true},
+    {"no_version", replaced(document(), R"({"version": "1.17", )", "{"), false, false},
+    {"version_last",
+     [] {
+       std::string text = replaced(document(), R"({"version": "1.17", )", "{");
+       return text.insert(text.size() - 1, R"(, "version": "1.17")");
+     }(),
+     false, true},
+    {"extension_versions_last",
+     [] {
+       std::string text = document();
+       return text.insert(text.size() - 1, R"(, "extensionVersions": [{"extensionName": "slackTerminal", "version": "1.4"}])");
+     }(),
+     false, true},
+    {"level_after_the_substations",
+     [] {
+       std::string text = replaced(document(), R"("minimumValidationLevel": "STEADY_STATE_HYPOTHESIS", )", "");
+       return text.insert(text.size() - 1, R"(, "minimumValidationLevel": "EQUIPMENT")");
+     }(),
+     false, true},
+    // Refusals: the tree's, in its order.
+    {"not_json", "{\"version\": \"1.17\", ", false, false},
+    {"not_an_object", "[1, 2]", false, false},
+    {"empty_object", "{}", false, false},
+    {"version_not_a_string", replaced(document(), "\"1.17\"", "1.17"), false, false},
+    {"extension_versions_entry_not_an_object",
+     replaced(document(), R"("id": "n", )", R"("extensionVersions": [1], "id": "n", )"), false, false},
+    {"extension_versions_entry_without_version",
+     replaced(document(), R"("id": "n", )", R"("extensionVersions": [{"extensionName": "x", "version": 2}], "id": "n", )"),
+     false, false},
+    {"objects_mixed_with_scalars", document(R"(, "loads": [{"id": "L"}, 1])"), false, false},
+    {"scalars_mixed_with_objects", document(R"(, "loads": [1, {"id": "L"}])"), false, false},
+    {"nested_lists", document(R"(, "loads": [[{"id": "L"}]])"), false, false},
+    // Refused when the document is finished, which both roads do alike.
+    {"walk_refusal", document(R"(, "loads": [{"id": "L", "p0": "many", "q0": 0, "bus": "B", "connectableBus": "B"}])"), true,
+     false},
+    {"walk_refusal_before_a_json_one",
+     document(R"(, "loads": [{"id": "L", "p0": "many", "q0": 0, "bus": "B", "connectableBus": "B"}])") + " x", false, false},
+    {"finding", document(k_load, "", R"("odd": 2, )"), true, true},
+    {"finding_then_a_refusal",
+     document(R"(, "loads": [{"id": "L", "p0": 1, "q0": 0, "odd": 2, "bus": "B", "connectableBus": "B"}, {"id": "M", "p0": "x"}])"),
+     true, false},
+    {"trailing_characters", document() + " {}", false, false},
+    {"nesting_beyond_the_limit",
+     document(", \"loads\": [{\"id\": \"L\", \"p0\": 1, \"bus\": \"B\", \"connectableBus\": \"B\", \"extra\": " +
+              std::string(130, '[') + std::string(130, ']') + "}]"),
+     false, false},
+    {"unpaired_surrogate", replaced(document(), R"("id": "n")", R"("id": "\ud800")"), false, false},
+    {"number_out_of_range", replaced(document(), "401.5", "1e400"), false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Documents, JiidmRoads, ::testing::ValuesIn(k_cases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
+
+// A finding recorded before the document turns out to need the tree is not kept twice.
+TEST(JiidmRoadsFindings, ALateAttributeAfterAFindingLeavesOneFinding) {
+  const std::string text = replaced(document(k_load + R"(, "lowVoltageLimit": 380)"), "\"1.17\"", "\"1.5\"");
+  const Outcome tree = expect_roads_agree(text, false, "late attribute");
+  ASSERT_TRUE(tree.ok) << tree.error;
+  std::size_t compatibility = 0;
+  for (const std::string& line : tree.findings) compatibility += line.starts_with("READ.XIIDM.VERSION_COMPATIBILITY") ? 1 : 0;
+  EXPECT_EQ(compatibility, 1u) << ::testing::PrintToString(tree.findings);
+}
+
+// Numbers of every written form, taken as attribute texts (property values keep them as they are):
+// the streamed road's texts are those of the stored float text of the tree's doubles.
+TEST(JiidmRoadsNumbers, EveryWrittenFormGivesTheStoredText) {
+  std::vector<std::string> numbers = {"0.0",     "-0.0",    "0",      "-0",        "5.0",     "10.0",    "100.5",
+                                      "0.5",     "0.50",    "1.10",   "0.00001",   "0.000012", "0.000001", "1.0E-5",
+                                      "1e-7",    "4.04E2",  "404.00", "1E+2",      "123456789012345.6",
+                                      "12345678901234.5",   "999999999999999.0",   "1000000000000000.0",
+                                      "10000000000000000.0", "0.30000000000000004", "0.1234567890123456",
+                                      "18446744073709551616", "-9223372036854775809", "-12", "1.7976931348623157e308",
+                                      "5e-324", "2.2250738585072014E-308", "0.000000000000000000001"};
+  std::mt19937_64 random(78);
+  std::uniform_real_distribution<double> magnitude(-12.0, 17.0);
+  for (int i = 0; i < 3000; ++i) {
+    const double value = std::pow(10.0, magnitude(random)) * (i % 3 == 0 ? -1 : 1);
+    char text[64];
+    const char* formats[] = {"%.1f", "%.3f", "%.6f", "%.15g", "%.17g", "%.4e", "%.9E", "%.12f"};
+    std::snprintf(text, sizeof text, formats[i % 8], value);
+    std::string written = text;
+    if (written.find_first_of(".eE") == std::string::npos) written += ".0";
+    numbers.push_back(written);
+  }
+  std::string properties;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) properties += ", ";
+    properties += R"({"name": "n)" + std::to_string(i) + R"(", "value": )" + numbers[i] + "}";
+  }
+  const std::string text = document("", "", R"("properties": [)" + properties + "], ");
+  const Outcome tree = expect_roads_agree(text, true, "numbers");
+  ASSERT_TRUE(tree.ok) << tree.error;
+}
+
+// The writer's documents of the fixtures and of the public files stream, and read as through the tree.
+TEST(JiidmRoadsWriter, TheWritersDocumentsStream) {
+  std::vector<std::filesystem::path> inputs;
+  for (const auto& folder : {std::filesystem::path(KELVANE_TEST_DATA_DIR) / "xiidm",
+                             std::filesystem::path(KELVANE_SHARED_DATA_DIR) / "xiidm"}) {
+    if (!std::filesystem::is_directory(folder)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() == ".xiidm") inputs.push_back(entry.path());
+    }
+  }
+  ASSERT_GE(inputs.size(), 5u);
+  for (const std::filesystem::path& path : inputs) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string xml = bytes.str();
+    FindingCollector collector;
+    CaseResult<BalancedNetwork> network = read_xiidm_xml(xml, collector);
+    if (!network.ok()) continue;
+    CaseResult<CaseText> json = emit_jiidm(network.value());
+    ASSERT_TRUE(json.ok()) << path << ": " << display_case_error(json.error());
+    const Outcome tree = expect_roads_agree(json.value().text, true, path.filename().string());
+    EXPECT_TRUE(tree.ok) << path << ": " << tree.error;
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::tx
