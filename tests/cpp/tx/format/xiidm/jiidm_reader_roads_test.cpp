@@ -17,7 +17,7 @@
 #include "tx/format/xiidm/reader.h"
 #include "xiidm_test_support.h"
 
-namespace kelvane::tx {
+namespace kelvane::tx::jiidm_reader_roads_tests {
 namespace {
 
 struct Outcome {
@@ -279,4 +279,4 @@ TEST(JiidmRoadsWriter, TheWritersDocumentsStream) {
 }
 
 }  // namespace
-}  // namespace kelvane::tx
+}  // namespace kelvane::tx::jiidm_reader_roads_tests
