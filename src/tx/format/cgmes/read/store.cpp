@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 #include "core/validation/text.h"
@@ -40,7 +41,29 @@ class CgmesStoreAccess {
   static auto& referrer_index(const CgmesObjectStore& store) { return store.referrer_index_; }
   static auto& consumed(const CgmesObjectStore& store) { return store.consumed_; }
   static auto& first_positions(CgmesObjectStore& store) { return store.first_positions_; }
+  static auto& arenas(CgmesObjectStore& store) { return store.arenas_; }
+  static auto& authorities(CgmesObjectStore& store) { return store.authorities_; }
 };
+
+std::string_view CgmesTextArena::keep(std::string text) {
+  kept_.push_back(std::make_unique<std::string>(std::move(text)));
+  return *kept_.back();
+}
+
+std::string_view CgmesTextArena::copy(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > k_block_bytes / 4) return keep(std::string(text));
+  if (text.size() > left_) {
+    blocks_.push_back(std::make_unique<char[]>(k_block_bytes));
+    free_ = blocks_.back().get();
+    left_ = k_block_bytes;
+  }
+  char* const start = free_;
+  std::memcpy(start, text.data(), text.size());
+  free_ += text.size();
+  left_ -= text.size();
+  return std::string_view(start, text.size());
+}
 
 namespace {
 
@@ -100,12 +123,12 @@ TextMap<std::size_t>* name_index(CgmesObjectStore& store, std::size_t position, 
   const std::vector<CgmesProperty>& list = Access::objects(store)[position].properties;
   if (!index && list.size() + incoming > k_indexed_properties) {
     index.emplace();
-    for (std::size_t i = 0; i < list.size(); ++i) index->try_emplace(list[i].name, i);
+    for (std::size_t i = 0; i < list.size(); ++i) index->try_emplace(std::string(list[i].name), i);
   }
   return index ? &*index : nullptr;
 }
 
-CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, const std::optional<std::string>& authority) {
+CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::optional<std::string_view> authority) {
   if (object.identity.empty()) {
     return cgmes_read_error(core::str_cat(object.class_name, " object has no rdf:ID or rdf:about identifier"));
   }
@@ -118,8 +141,8 @@ CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, const
   if (Access::slot_position(store, slot) == 0) {
     const std::size_t position = objects.size();
     CgmesObject stored;
-    stored.identity = std::move(object.identity);
-    stored.class_name = std::move(object.class_name);
+    stored.identity = object.identity;
+    stored.class_name = object.class_name;
     stored.defined = object.defined;
     if (object.defined) stored.authority = authority;
     objects.push_back(std::move(stored));
@@ -141,7 +164,7 @@ CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, const
   } else if (object.class_name == "Equipment" && !object.defined) {
     // A generic description of known equipment: its class stays.
   } else if (existing.class_name == "Equipment" && !existing.defined) {
-    existing.class_name = std::move(object.class_name);
+    existing.class_name = object.class_name;
     if (object.defined) {
       existing.authority = authority;
       existing.defined = true;
@@ -262,26 +285,26 @@ std::optional<std::string_view> read_reference(const CgmesObjectStore& store, st
   const std::optional<PropertyHit> hit = find_property(store, identity, property);
   if (!hit || !hit->value->is_reference()) return std::nullopt;
   mark(store, hit->object, hit->property);
-  return std::string_view(hit->value->text);
+  return hit->value->text;
 }
 
 std::string object_name(const CgmesObjectStore& store, std::string_view identity) {
   const std::optional<PropertyHit> hit = find_property(store, identity, "IdentifiedObject.name");
   if (!hit || hit->value->is_reference()) return std::string(identity);
   mark(store, hit->object, hit->property);
-  return hit->value->text;
+  return std::string(hit->value->text);
 }
 
 std::optional<std::string_view> class_of(const CgmesObjectStore& store, std::string_view identity) {
   const std::optional<std::size_t> position = store.position_of(identity);
   if (!position) return std::nullopt;
-  return std::string_view(store.objects()[*position].class_name);
+  return store.objects()[*position].class_name;
 }
 
 std::optional<std::string_view> authority_of(const CgmesObjectStore& store, std::string_view identity) {
   const std::optional<std::size_t> position = store.position_of(identity);
   if (!position || !store.objects()[*position].authority) return std::nullopt;
-  return std::string_view(*store.objects()[*position].authority);
+  return *store.objects()[*position].authority;
 }
 
 std::span<const std::size_t> objects_of_class(const CgmesObjectStore& store, std::string_view class_name) {
@@ -301,7 +324,7 @@ std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::stri
   auto& index = Access::referrer_index(store);
   auto entry = index.find(property);
   if (entry == index.end()) {
-    CgmesIdentityMap<std::vector<std::size_t>> targets;
+    CgmesViewMap<std::vector<std::size_t>> targets;
     const std::span<const CgmesObject> objects = store.objects();
     for (std::size_t i = 0; i < objects.size(); ++i) {
       const std::vector<CgmesProperty>& properties = objects[i].properties;
@@ -329,18 +352,21 @@ std::string_view normalize_rdf_identity(std::string_view value) noexcept {
   return value;
 }
 
-CaseResult<void> merge_document_objects(CgmesObjectStore& store, std::vector<CgmesObject> objects,
+CaseResult<void> merge_document_objects(CgmesObjectStore& store, CgmesObjectList objects,
                                         std::optional<std::string_view> authority) {
-  std::optional<std::string> owned;
+  std::optional<std::string_view> kept;
   if (authority) {
     Access::saw_authority(store, *authority);
-    owned.emplace(*authority);
+    auto& authorities = Access::authorities(store);
+    if (authorities.empty() || authorities.back() != *authority) authorities.emplace_back(*authority);
+    kept = authorities.back();
   }
+  if (objects.arena) Access::arenas(store).push_back(std::move(objects.arena));
   Access::drop_caches(store);
   // Room for every object of the document at once: the index is not rebuilt as it grows.
   Access::reserve_identities(store, store.objects().size() + objects.size());
   for (CgmesObject& object : objects) {
-    if (CaseResult<void> merged = merge_object(store, std::move(object), owned); !merged.ok()) {
+    if (CaseResult<void> merged = merge_object(store, std::move(object), kept); !merged.ok()) {
       return std::move(merged).error();
     }
   }

@@ -10,10 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tx/collect/case_error.h"
@@ -40,34 +43,65 @@ namespace kelvane::tx {
 
 template <class Value>
 using CgmesIdentityMap = std::unordered_map<std::string, Value, CgmesIdentityHash, std::equal_to<>>;
+// Keyed by views of texts that outlive the map (the store's own).
+template <class Value>
+using CgmesViewMap = std::unordered_map<std::string_view, Value, CgmesIdentityHash>;
+
+// The text the objects of a read view: the documents' texts, each kept whole, and the texts the
+// loader wrote itself (decoded or joined values, mapped names). What it holds never moves, so a
+// view into it stays valid as long as the arena lives; every list and store of objects shares the
+// arenas their views point into.
+class CgmesTextArena {
+ public:
+  CgmesTextArena() = default;
+  CgmesTextArena(const CgmesTextArena&) = delete;
+  CgmesTextArena& operator=(const CgmesTextArena&) = delete;
+
+  // Keeps the text; the view is its bytes.
+  std::string_view keep(std::string text);
+  // A copy of the text, held here.
+  std::string_view copy(std::string_view text);
+
+ private:
+  static constexpr std::size_t k_block_bytes = 64 * 1024;
+  std::vector<std::unique_ptr<std::string>> kept_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  std::size_t left_ = 0;
+};
 
 // A property value: the element's trimmed character content, or the normalised identity of its
-// `rdf:resource`.
+// `rdf:resource`. The text is a view into the arena of the objects that hold it.
 struct PropertyValue {
   enum class Kind : unsigned char { text, reference };
   Kind kind = Kind::text;
-  std::string text;
+  std::string_view text;
 
-  static PropertyValue literal(std::string text) { return PropertyValue{Kind::text, std::move(text)}; }
-  static PropertyValue reference(std::string identity) { return PropertyValue{Kind::reference, std::move(identity)}; }
+  static PropertyValue literal(std::string_view text) { return PropertyValue{Kind::text, text}; }
+  static PropertyValue reference(std::string_view identity) { return PropertyValue{Kind::reference, identity}; }
   bool is_reference() const noexcept { return kind == Kind::reference; }
   friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
 };
 
 // One property: its name as the loader spells it ("ACLineSegment.r", "entsoe:Substation.Country").
 struct CgmesProperty {
-  std::string name;
+  std::string_view name;
   PropertyValue value;
 };
 
 // One RDF object. `defined` tells a definition (`rdf:ID`) from a description (`rdf:about`);
 // `authority` is the modelling authority set of the document whose definition was merged.
 struct CgmesObject {
-  std::string identity;
-  std::string class_name;
+  std::string_view identity;
+  std::string_view class_name;
   std::vector<CgmesProperty> properties;
   bool defined = false;
-  std::optional<std::string> authority;
+  std::optional<std::string_view> authority;
+};
+
+// The objects of one document, in document order, with the arena their texts are views into.
+struct CgmesObjectList : std::vector<CgmesObject> {
+  std::shared_ptr<const CgmesTextArena> arena;
 };
 
 // Where `find_property` found a property, and its value.
@@ -105,11 +139,14 @@ class CgmesObjectStore {
 
   std::vector<CgmesObject> objects_;
   std::vector<IdentitySlot> identity_slots_;
+  // What the objects' views point into: the merged documents' arenas and the authorities.
+  std::vector<std::shared_ptr<const CgmesTextArena>> arenas_;
+  std::deque<std::string> authorities_;
   bool own_authority_seen_ = false;
   bool other_authority_seen_ = false;
   // Built on first use, discarded when objects are merged.
-  mutable std::optional<CgmesIdentityMap<std::vector<std::size_t>>> class_index_;
-  mutable CgmesIdentityMap<CgmesIdentityMap<std::vector<std::size_t>>> referrer_index_;
+  mutable std::optional<CgmesViewMap<std::vector<std::size_t>>> class_index_;
+  mutable CgmesIdentityMap<CgmesViewMap<std::vector<std::size_t>>> referrer_index_;
   mutable std::vector<std::vector<bool>> consumed_;
   // Name to first position, kept while merging for objects with many properties.
   std::vector<std::optional<TextMap<std::size_t>>> first_positions_;
@@ -167,8 +204,9 @@ std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::stri
 std::string_view normalize_rdf_identity(std::string_view value) noexcept;
 
 // Merges one document's objects (their typed literals checked first) under the document's
-// modelling authority set, or none when its header states none.
-CaseResult<void> merge_document_objects(CgmesObjectStore& store, std::vector<CgmesObject> objects,
+// modelling authority set, or none when its header states none. The store keeps the objects'
+// arena; nothing is copied.
+CaseResult<void> merge_document_objects(CgmesObjectStore& store, CgmesObjectList objects,
                                         std::optional<std::string_view> authority);
 
 // Every reference the reader relies on must be a reference to an object of the store; a dangling
