@@ -58,6 +58,7 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet set, const std::optional<
     CaseResult<void> merged = merge_document_objects(state.store, std::move(document.objects), authority);
     if (!merged.ok()) return std::move(merged).error();
   }
+  link_reference_values(state.store);
   CaseResult<CgmesRelease> release = decide_release(state.releases);
   if (!release.ok()) return std::move(release).error();
   const bool calculated = objects_of_class(state.store, "TopologicalNode").empty();

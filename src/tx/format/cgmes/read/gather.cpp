@@ -2,6 +2,8 @@
 #include "tx/format/cgmes/read/profile_set.h"
 
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
 #include <utility>
 
 #include "core/source/acquisition.h"
@@ -30,10 +32,23 @@ std::optional<std::string_view> final_component(std::string_view name) noexcept 
   return last;
 }
 
-bool contains_ascii_folded(std::string_view bytes, std::string_view lower_pattern) noexcept {
-  const auto match = std::search(bytes.begin(), bytes.end(), lower_pattern.begin(), lower_pattern.end(),
-                                 [](char a, char b) { return core::ascii_lower(a) == b; });
-  return match != bytes.end();
+// Whether the bytes hold "<!" followed by one of the lower-case words in any ASCII letter case.
+bool gather_has_declaration(std::string_view bytes, std::initializer_list<std::string_view> lower_words) noexcept {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const void* found = std::memchr(bytes.data() + at, '<', bytes.size() - at);
+    if (found == nullptr) return false;
+    at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) + 1;
+    if (at >= bytes.size() || bytes[at] != '!') continue;
+    const std::string_view rest = bytes.substr(at + 1);
+    for (const std::string_view word : lower_words) {
+      if (rest.size() < word.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < word.size() && same; ++i) same = core::ascii_lower(rest[i]) == word[i];
+      if (same) return true;
+    }
+  }
+  return false;
 }
 
 std::string normalized_name(std::string_view name) {
@@ -140,7 +155,7 @@ std::optional<std::string> cgmes_case_name(std::string_view source_name) {
 }
 
 CaseResult<void> reject_cgmes_dtd(std::string_view bytes) {
-  if (contains_ascii_folded(bytes, "<!doctype") || contains_ascii_folded(bytes, "<!entity")) {
+  if (gather_has_declaration(bytes, {"doctype", "entity"})) {
     return cgmes_read_error("CGMES XML must not contain a DTD or entity declaration");
   }
   return {};

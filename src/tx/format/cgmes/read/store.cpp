@@ -177,6 +177,19 @@ CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::
   return merge_properties(existing.identity, existing.properties, std::move(object.properties), first);
 }
 
+// Equal texts: the same view needs no comparison.
+inline bool same_store_text(std::string_view stored, std::string_view wanted) noexcept {
+  return stored.size() == wanted.size() &&
+         (stored.data() == wanted.data() || std::memcmp(stored.data(), wanted.data(), stored.size()) == 0);
+}
+
+// Equal property names: names of one class share their leading "Class." and mostly differ in
+// their last letters, which are looked at first.
+inline bool same_property_name(std::string_view stored, std::string_view wanted) noexcept {
+  return stored.size() == wanted.size() && (stored.empty() || stored.back() == wanted.back()) &&
+         std::memcmp(stored.data(), wanted.data(), stored.size()) == 0;
+}
+
 // Marks a value consumed; the mark table grows with the object's property list.
 void mark(const CgmesObjectStore& store, std::size_t object, std::size_t property) {
   auto& consumed = Access::consumed(store);
@@ -196,12 +209,16 @@ CaseError typed_read_error(const CgmesObjectStore& store, const PropertyHit& hit
 }  // namespace
 
 std::optional<std::size_t> CgmesObjectStore::position_of(std::string_view identity) const {
-  if (last_position_ != static_cast<std::size_t>(-1) && identity == last_identity_) return last_position_;
+  if (last_position_ != static_cast<std::size_t>(-1)) {
+    if (identity.data() == last_stored_.data() && identity.size() == last_stored_.size()) return last_position_;
+    if (identity == last_identity_) return last_position_;
+  }
   if (identity_slots_.empty()) return std::nullopt;
   const std::size_t stored = identity_slots_[find_slot(identity, fast_text_hash(identity))].position;
   if (stored == 0) return std::nullopt;
   last_identity_.assign(identity);
   last_position_ = stored - 1;
+  last_stored_ = objects_[last_position_].identity;
   return last_position_;
 }
 
@@ -210,7 +227,8 @@ std::size_t CgmesObjectStore::find_slot(std::string_view identity, std::uint64_t
   for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
     const IdentitySlot& entry = identity_slots_[slot];
     if (entry.position == 0) return slot;
-    if (entry.tag == static_cast<std::uint32_t>(hash >> 32) && objects_[entry.position - 1].identity == identity) {
+    if (entry.tag == static_cast<std::uint32_t>(hash >> 32) &&
+        same_store_text(objects_[entry.position - 1].identity, identity)) {
       return slot;
     }
   }
@@ -243,7 +261,7 @@ std::optional<PropertyHit> find_property(const CgmesObjectStore& store, std::str
   if (!position) return std::nullopt;
   const std::vector<CgmesProperty>& properties = store.objects()[*position].properties;
   for (std::size_t i = 0; i < properties.size(); ++i) {
-    if (properties[i].name == property) return PropertyHit{*position, i, &properties[i].value};
+    if (same_property_name(properties[i].name, property)) return PropertyHit{*position, i, &properties[i].value};
   }
   return std::nullopt;
 }
@@ -371,6 +389,18 @@ CaseResult<void> merge_document_objects(CgmesObjectStore& store, CgmesObjectList
     }
   }
   return {};
+}
+
+void link_reference_values(CgmesObjectStore& store) {
+  std::vector<CgmesObject>& objects = Access::objects(store);
+  for (CgmesObject& object : objects) {
+    for (CgmesProperty& property : object.properties) {
+      if (!property.value.is_reference()) continue;
+      if (const std::optional<std::size_t> target = store.position_of(property.value.text)) {
+        property.value.text = objects[*target].identity;
+      }
+    }
+  }
 }
 
 CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has_topological_nodes) {

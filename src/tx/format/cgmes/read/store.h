@@ -154,6 +154,9 @@ class CgmesObjectStore {
   // row. Positions never change once given, so a found identity stays valid for the store's life.
   mutable std::string last_identity_;
   mutable std::size_t last_position_ = static_cast<std::size_t>(-1);
+  // The stored identity of the last found object: a caller holding a view of it (a followed
+  // reference, an object of a class) is answered without comparing text.
+  mutable std::string_view last_stored_;
 };
 
 // ---- Reads (every builder reads the store through these) ----
@@ -208,6 +211,11 @@ std::string_view normalize_rdf_identity(std::string_view value) noexcept;
 // arena; nothing is copied.
 CaseResult<void> merge_document_objects(CgmesObjectStore& store, CgmesObjectList objects,
                                         std::optional<std::string_view> authority);
+
+// Points every reference value naming an object of the store at that object's own identity text
+// (the same text, so nothing any read returns changes): a followed reference is then found again
+// without comparing text.
+void link_reference_values(CgmesObjectStore& store);
 
 // Every reference the reader relies on must be a reference to an object of the store; a dangling
 // `SvVoltage.TopologicalNode` passes when the store has no TopologicalNode.
