@@ -26,8 +26,8 @@ class CgmesStoreAccess {
   }
   // Gives the identity of the last object its slot (the identity is not in the index yet).
   static void index_last(CgmesObjectStore& store, std::size_t slot, std::uint64_t hash) noexcept {
-    store.identity_slots_[slot] = CgmesObjectStore::IdentitySlot{static_cast<std::uint32_t>(hash >> 32),
-                                                                 static_cast<std::uint32_t>(store.objects_.size())};
+    store.identity_slots_[slot] = CgmesObjectStore::slot_of(store.objects_.back().identity, hash,
+                                                            static_cast<std::uint32_t>(store.objects_.size()));
   }
   static void reserve_identities(CgmesObjectStore& store, std::size_t count) { store.reserve_identities(count); }
   static void saw_authority(CgmesObjectStore& store, std::string_view authority) {
@@ -222,13 +222,23 @@ std::optional<std::size_t> CgmesObjectStore::position_of(std::string_view identi
   return last_position_;
 }
 
+CgmesObjectStore::IdentitySlot CgmesObjectStore::slot_of(std::string_view identity, std::uint64_t hash,
+                                                         std::uint32_t position) noexcept {
+  const auto size = identity.size() < k_long_identity ? static_cast<std::uint16_t>(identity.size()) : k_long_identity;
+  return IdentitySlot{identity.data(), position, static_cast<std::uint16_t>(hash >> 48), size};
+}
+
 std::size_t CgmesObjectStore::find_slot(std::string_view identity, std::uint64_t hash) const noexcept {
   const std::size_t mask = identity_slots_.size() - 1;
+  const auto tag = static_cast<std::uint16_t>(hash >> 48);
   for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
     const IdentitySlot& entry = identity_slots_[slot];
     if (entry.position == 0) return slot;
-    if (entry.tag == static_cast<std::uint32_t>(hash >> 32) &&
-        same_store_text(objects_[entry.position - 1].identity, identity)) {
+    if (entry.tag != tag) continue;
+    if (entry.size == k_long_identity) {
+      if (same_store_text(objects_[entry.position - 1].identity, identity)) return slot;
+    } else if (entry.size == identity.size() &&
+               (entry.data == identity.data() || std::memcmp(entry.data, identity.data(), identity.size()) == 0)) {
       return slot;
     }
   }

@@ -126,14 +126,19 @@ class CgmesObjectStore {
  private:
   friend class CgmesStoreAccess;
 
-  // A power of two of slots, at most half of them used: the high half of the identity's hash and
-  // its object's position plus one (0: empty). The identities themselves are the objects' own,
-  // never copied into the index. Each object takes some twenty bytes of XML at least, so a set
-  // any read accepts holds far fewer than 2^32 objects.
+  // A power of two of slots, at most half of them used: where the identity's text is, its length
+  // (`k_long_identity` for 65,535 bytes or more), sixteen bits of its hash and its object's
+  // position plus one (0: empty). The identities themselves are the objects' own, never copied
+  // into the index; a look-up with a view of the very text compares no bytes. Each object takes
+  // some twenty bytes of XML at least, so a set any read accepts holds far fewer than 2^32 objects.
+  static constexpr std::uint16_t k_long_identity = 0xFFFF;
   struct IdentitySlot {
-    std::uint32_t tag = 0;
+    const char* data = nullptr;
     std::uint32_t position = 0;
+    std::uint16_t tag = 0;
+    std::uint16_t size = 0;
   };
+  static IdentitySlot slot_of(std::string_view identity, std::uint64_t hash, std::uint32_t position) noexcept;
   std::size_t find_slot(std::string_view identity, std::uint64_t hash) const noexcept;
   void reserve_identities(std::size_t count);
 
