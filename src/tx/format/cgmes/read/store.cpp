@@ -39,7 +39,6 @@ class CgmesStoreAccess {
   }
   static auto& class_index(const CgmesObjectStore& store) { return store.class_index_; }
   static auto& referrer_index(const CgmesObjectStore& store) { return store.referrer_index_; }
-  static auto& consumed(const CgmesObjectStore& store) { return store.consumed_; }
   static auto& first_positions(CgmesObjectStore& store) { return store.first_positions_; }
   static auto& arenas(CgmesObjectStore& store) { return store.arenas_; }
   static auto& authorities(CgmesObjectStore& store) { return store.authorities_; }
@@ -118,14 +117,12 @@ bool is_reference_property(std::string_view name) {
 // Starts a name index for an object that has grown past the threshold.
 TextMap<std::size_t>* name_index(CgmesObjectStore& store, std::size_t position, std::size_t incoming) {
   auto& indexes = Access::first_positions(store);
-  if (indexes.size() <= position) indexes.resize(position + 1);
-  std::optional<TextMap<std::size_t>>& index = indexes[position];
+  if (const auto found = indexes.find(position); found != indexes.end()) return &found->second;
   const std::vector<CgmesProperty>& list = Access::objects(store)[position].properties;
-  if (!index && list.size() + incoming > k_indexed_properties) {
-    index.emplace();
-    for (std::size_t i = 0; i < list.size(); ++i) index->try_emplace(std::string(list[i].name), i);
-  }
-  return index ? &*index : nullptr;
+  if (list.size() + incoming <= k_indexed_properties) return nullptr;
+  TextMap<std::size_t>& index = indexes[position];
+  for (std::size_t i = 0; i < list.size(); ++i) index.try_emplace(std::string(list[i].name), i);
+  return &index;
 }
 
 CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::optional<std::string_view> authority) {
@@ -190,13 +187,9 @@ inline bool same_property_name(std::string_view stored, std::string_view wanted)
          std::memcmp(stored.data(), wanted.data(), stored.size()) == 0;
 }
 
-// Marks a value consumed; the mark table grows with the object's property list.
+// Marks a value consumed.
 void mark(const CgmesObjectStore& store, std::size_t object, std::size_t property) {
-  auto& consumed = Access::consumed(store);
-  if (consumed.size() <= object) consumed.resize(store.objects().size());
-  std::vector<bool>& marks = consumed[object];
-  if (marks.size() <= property) marks.resize(store.objects()[object].properties.size(), false);
-  marks[property] = true;
+  store.objects()[object].properties[property].value.consumed = true;
 }
 
 // Failure of a typed read: "{class} `{identity}` property {property} must be {what}".
@@ -262,7 +255,8 @@ void CgmesObjectStore::reserve_identities(std::size_t count) {
 }
 
 bool CgmesObjectStore::is_consumed(std::size_t object, std::size_t property) const noexcept {
-  return object < consumed_.size() && property < consumed_[object].size() && consumed_[object][property];
+  return object < objects_.size() && property < objects_[object].properties.size() &&
+         objects_[object].properties[property].value.consumed;
 }
 
 std::optional<PropertyHit> find_property(const CgmesObjectStore& store, std::string_view identity,

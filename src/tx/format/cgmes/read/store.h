@@ -5,7 +5,7 @@
 // document order, later descriptions appended after earlier ones. Every typed read that accepts a
 // value marks it consumed, so that what no builder used can be reported once the network is built.
 // The store is used by one thread: the class and reverse-reference caches and the consumed marks
-// change behind a const reference.
+// (kept in the values themselves) change behind a const reference.
 #pragma once
 
 #include <cstddef>
@@ -72,15 +72,19 @@ class CgmesTextArena {
 
 // A property value: the element's trimmed character content, or the normalised identity of its
 // `rdf:resource`. The text is a view into the arena of the objects that hold it.
+// `consumed` is the store's mark that a typed read took the value; it is no part of the value.
 struct PropertyValue {
   enum class Kind : unsigned char { text, reference };
   Kind kind = Kind::text;
+  mutable bool consumed = false;
   std::string_view text;
 
-  static PropertyValue literal(std::string_view text) { return PropertyValue{Kind::text, text}; }
-  static PropertyValue reference(std::string_view identity) { return PropertyValue{Kind::reference, identity}; }
+  static PropertyValue literal(std::string_view text) { return PropertyValue{Kind::text, false, text}; }
+  static PropertyValue reference(std::string_view identity) { return PropertyValue{Kind::reference, false, identity}; }
   bool is_reference() const noexcept { return kind == Kind::reference; }
-  friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
+  friend bool operator==(const PropertyValue& a, const PropertyValue& b) noexcept {
+    return a.kind == b.kind && a.text == b.text;
+  }
 };
 
 // One property: its name as the loader spells it ("ACLineSegment.r", "entsoe:Substation.Country").
@@ -152,9 +156,8 @@ class CgmesObjectStore {
   // Built on first use, discarded when objects are merged.
   mutable std::optional<CgmesViewMap<std::vector<std::size_t>>> class_index_;
   mutable CgmesIdentityMap<CgmesViewMap<std::vector<std::size_t>>> referrer_index_;
-  mutable std::vector<std::vector<bool>> consumed_;
-  // Name to first position, kept while merging for objects with many properties.
-  std::vector<std::optional<TextMap<std::size_t>>> first_positions_;
+  // Name to first position, kept while merging for the objects with many properties.
+  std::unordered_map<std::size_t, TextMap<std::size_t>> first_positions_;
   // The identity last found and its position: builders read several properties of one object in a
   // row. Positions never change once given, so a found identity stays valid for the store's life.
   mutable std::string last_identity_;
