@@ -447,7 +447,8 @@ CaseResult<CgmesDocument> load_cgmes_document(CgmesProfileDocument document) {
   CgmesDocument loaded;
   loaded.name = std::move(document.name);
   auto arena = std::make_shared<CgmesTextArena>();
-  const std::string_view body = arena->keep(std::move(document.text));
+  const std::string_view body = document.shared ? arena->share(std::move(document.shared), document.shared_text)
+                                                : arena->keep(std::move(document.text));
   DocumentSink sink(loaded, *arena, body);
   core::xml::ReaderOptions options;
   options.max_depth = MAX_CGMES_XML_DEPTH;

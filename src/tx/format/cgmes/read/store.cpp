@@ -49,6 +49,11 @@ std::string_view CgmesTextArena::keep(std::string text) {
   return *kept_.back();
 }
 
+std::string_view CgmesTextArena::share(std::shared_ptr<const void> owner, std::string_view text) {
+  shared_.push_back(std::move(owner));
+  return text;
+}
+
 std::string_view CgmesTextArena::copy(std::string_view text) {
   if (text.empty()) return {};
   if (text.size() > k_block_bytes / 4) return keep(std::string(text));

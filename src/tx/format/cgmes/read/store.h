@@ -59,12 +59,15 @@ class CgmesTextArena {
 
   // Keeps the text; the view is its bytes.
   std::string_view keep(std::string text);
+  // Keeps the shared bytes alive; the view (which lies in them) is returned.
+  std::string_view share(std::shared_ptr<const void> owner, std::string_view text);
   // A copy of the text, held here.
   std::string_view copy(std::string_view text);
 
  private:
   static constexpr std::size_t k_block_bytes = 64 * 1024;
   std::vector<std::unique_ptr<std::string>> kept_;
+  std::vector<std::shared_ptr<const void>> shared_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* free_ = nullptr;
   std::size_t left_ = 0;
