@@ -209,7 +209,10 @@ CaseError typed_read_error(const CgmesObjectStore& store, const PropertyHit& hit
 std::optional<std::size_t> CgmesObjectStore::position_of(std::string_view identity) const {
   if (last_position_ != static_cast<std::size_t>(-1)) {
     if (identity.data() == last_stored_.data() && identity.size() == last_stored_.size()) return last_position_;
-    if (identity == last_identity_) return last_position_;
+    if (identity.size() == last_identity_.size() && (identity.empty() || identity.back() == last_identity_.back()) &&
+        identity == last_identity_) {
+      return last_position_;
+    }
   }
   if (identity_slots_.empty()) return std::nullopt;
   const std::size_t stored = identity_slots_[find_slot(identity, fast_text_hash(identity))].position;
