@@ -136,7 +136,7 @@ std::string presentation_note(const CgmesDocument& document) {
   std::map<std::string_view, std::vector<std::string>> classes;
   for (const CgmesObject& object : document.objects) {
     std::vector<std::string>& identities = classes[object.class_name];
-    if (identities.size() < 4) identities.push_back(object.identity);
+    if (identities.size() < 4) identities.emplace_back(object.identity);
     else identities.emplace_back();  // counted, never shown
   }
   std::string parts;

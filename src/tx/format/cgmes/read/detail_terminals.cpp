@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -220,9 +221,43 @@ CaseResult<void> map_topology_switches(const CgmesReaderContext& context, Detail
 }
 
 void sort_detailed_terminals(std::vector<Terminal>& terminals) {
-  std::stable_sort(terminals.begin(), terminals.end(), [](const Terminal& a, const Terminal& b) {
-    return std::tie(a.equipment, a.terminal, a.component) < std::tie(b.equipment, b.terminal, b.component);
+  // Keys that order as the equipment does (the rank of its type among those present, then the
+  // first eight bytes of its local id read big-endian, zero-padded); equal keys compare in full.
+  struct Key {
+    std::uint32_t type_rank = 0;
+    std::uint64_t prefix = 0;
+    std::size_t index = 0;
+  };
+  const auto leading_bytes = [](std::string_view text) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      value = (value << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    }
+    return value;
+  };
+  std::vector<std::string_view> types;
+  for (const Terminal& terminal : terminals) {
+    const std::string_view type = terminal.equipment.component_type();
+    if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+  }
+  std::sort(types.begin(), types.end());
+  std::vector<Key> keys(terminals.size());
+  for (std::size_t i = 0; i < terminals.size(); ++i) {
+    const ComponentId& equipment = terminals[i].equipment;
+    const auto rank = std::lower_bound(types.begin(), types.end(), std::string_view(equipment.component_type()));
+    keys[i] = Key{static_cast<std::uint32_t>(rank - types.begin()), leading_bytes(equipment.local_id()), i};
+  }
+  std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.type_rank != b.type_rank) return a.type_rank < b.type_rank;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const Terminal& x = terminals[a.index];
+    const Terminal& y = terminals[b.index];
+    return std::tie(x.equipment, x.terminal, x.component) < std::tie(y.equipment, y.terminal, y.component);
   });
+  std::vector<Terminal> sorted;
+  sorted.reserve(terminals.size());
+  for (const Key& key : keys) sorted.push_back(std::move(terminals[key.index]));
+  terminals = std::move(sorted);
 }
 
 }  // namespace kelvane::tx

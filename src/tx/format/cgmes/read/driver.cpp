@@ -22,8 +22,8 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet set, const std::optional<
                                        CgmesFindings& findings) {
   CgmesReadState state;
   for (CgmesProfileDocument& profile : set) {
-    CaseResult<CgmesDocument> loaded = load_cgmes_document(profile);
-    std::string().swap(profile.text);  // the document's objects hold all that is kept of it
+    // The loaded document keeps the text: its objects are views into it.
+    CaseResult<CgmesDocument> loaded = load_cgmes_document(std::move(profile));
     if (!loaded.ok()) return std::move(loaded).error();
     CgmesDocument document = std::move(loaded).value();
     if (document.foreign_references > 0) {
@@ -58,6 +58,7 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet set, const std::optional<
     CaseResult<void> merged = merge_document_objects(state.store, std::move(document.objects), authority);
     if (!merged.ok()) return std::move(merged).error();
   }
+  link_reference_values(state.store);
   CaseResult<CgmesRelease> release = decide_release(state.releases);
   if (!release.ok()) return std::move(release).error();
   const bool calculated = objects_of_class(state.store, "TopologicalNode").empty();

@@ -2,6 +2,8 @@
 #include "tx/format/cgmes/read/profile_set.h"
 
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
 #include <utility>
 
 #include "core/source/acquisition.h"
@@ -30,10 +32,23 @@ std::optional<std::string_view> final_component(std::string_view name) noexcept 
   return last;
 }
 
-bool contains_ascii_folded(std::string_view bytes, std::string_view lower_pattern) noexcept {
-  const auto match = std::search(bytes.begin(), bytes.end(), lower_pattern.begin(), lower_pattern.end(),
-                                 [](char a, char b) { return core::ascii_lower(a) == b; });
-  return match != bytes.end();
+// Whether the bytes hold "<!" followed by one of the lower-case words in any ASCII letter case.
+bool gather_has_declaration(std::string_view bytes, std::initializer_list<std::string_view> lower_words) noexcept {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const void* found = std::memchr(bytes.data() + at, '<', bytes.size() - at);
+    if (found == nullptr) return false;
+    at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) + 1;
+    if (at >= bytes.size() || bytes[at] != '!') continue;
+    const std::string_view rest = bytes.substr(at + 1);
+    for (const std::string_view word : lower_words) {
+      if (rest.size() < word.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < word.size() && same; ++i) same = core::ascii_lower(rest[i]) == word[i];
+      if (same) return true;
+    }
+  }
+  return false;
 }
 
 std::string normalized_name(std::string_view name) {
@@ -48,13 +63,14 @@ std::string utf8_fault_reason(const core::Utf8Fault& fault) {
 }
 
 // One member or single source: an archive by name or by its first bytes, else one document.
-CaseResult<void> gather_buffer(CgmesGathering& gathering, std::string_view name, std::string_view bytes,
+CaseResult<void> gather_buffer(CgmesGathering& gathering, std::string_view name, const core::SharedBytes& shared,
                                bool archive_by_name) {
+  const std::string_view bytes = shared->view();
   if (archive_by_name) return read_cgmes_zip(gathering, name, without_cgmes_bom(bytes));
-  if (bytes.size() < 3) return add_cgmes_profile_document(gathering, name, name, bytes);
+  if (bytes.size() < 3) return add_cgmes_profile_document(gathering, name, name, bytes, shared);
   const std::string_view content = without_cgmes_bom(bytes);
   if (content.size() >= 4 && content.starts_with(k_zip_local_header)) return read_cgmes_zip(gathering, name, content);
-  return add_cgmes_profile_document(gathering, name, name, content);
+  return add_cgmes_profile_document(gathering, name, name, content, shared);
 }
 
 // The bytes a refusal of the source layer for size says the source needs; none for other refusals.
@@ -92,7 +108,8 @@ CaseResult<void> gather_directory(CgmesGathering& gathering, const core::Source&
     const std::string_view bytes = without_cgmes_bom(buffer.value()->text());
     CaseResult<void> admitted = *kind == CgmesExtensionKind::zip
                                     ? read_cgmes_zip(gathering, member, bytes)
-                                    : add_cgmes_profile_document(gathering, member, member, bytes);
+                                    : add_cgmes_profile_document(gathering, member, member, bytes,
+                                                                 buffer.value()->shared_bytes());
     if (!admitted.ok()) return admitted;
   }
   return {};
@@ -140,7 +157,7 @@ std::optional<std::string> cgmes_case_name(std::string_view source_name) {
 }
 
 CaseResult<void> reject_cgmes_dtd(std::string_view bytes) {
-  if (contains_ascii_folded(bytes, "<!doctype") || contains_ascii_folded(bytes, "<!entity")) {
+  if (gather_has_declaration(bytes, {"doctype", "entity"})) {
     return cgmes_read_error("CGMES XML must not contain a DTD or entity declaration");
   }
   return {};
@@ -148,6 +165,11 @@ CaseResult<void> reject_cgmes_dtd(std::string_view bytes) {
 
 CaseResult<void> add_cgmes_profile_document(CgmesGathering& gathering, std::string_view display_name,
                                             std::string_view name, std::string_view bytes) {
+  return add_cgmes_profile_document(gathering, display_name, name, bytes, nullptr);
+}
+
+CaseResult<void> add_cgmes_profile_document(CgmesGathering& gathering, std::string_view display_name,
+                                            std::string_view name, std::string_view bytes, core::SharedBytes shared) {
   if (gathering.documents.size() >= MAX_CGMES_DOCUMENTS) {
     return cgmes_read_error("CGMES profile set contains more than 4096 XML documents");
   }
@@ -163,7 +185,11 @@ CaseResult<void> add_cgmes_profile_document(CgmesGathering& gathering, std::stri
   if (const std::optional<core::Utf8Fault> fault = core::find_utf8_fault(bytes)) {
     return cgmes_read_error(core::str_cat(display_name, " is not UTF-8 XML: ", utf8_fault_reason(*fault)));
   }
-  gathering.documents.push_back(CgmesProfileDocument{std::string{display_name}, std::string{bytes}});
+  if (shared) {
+    gathering.documents.push_back(CgmesProfileDocument{std::string{display_name}, {}, std::move(shared), bytes});
+  } else {
+    gathering.documents.push_back(CgmesProfileDocument{std::string{display_name}, std::string{bytes}});
+  }
   return {};
 }
 
@@ -177,7 +203,7 @@ CaseResult<CgmesProfileSet> collect_cgmes_profile_set(const core::Source& source
     const bool archive_by_name = cgmes_extension_kind(source.name()) == CgmesExtensionKind::zip;
     core::Result<core::SourceBufferRef> buffer = core::acquire_primary_buffer(source);
     if (buffer.ok()) {
-      gathered = gather_buffer(gathering, source.name(), buffer.value()->text(), archive_by_name);
+      gathered = gather_buffer(gathering, source.name(), buffer.value()->shared_bytes(), archive_by_name);
     } else if (const std::optional<std::uint64_t> needed =
                    refused_size(buffer.error(), core::k_read_io_primary_budget)) {
       // A single file over the primary cap is refused as the set or archive it would be.

@@ -2,7 +2,10 @@
 #include "tx/format/cgmes/read/load.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <span>
+#include <unordered_map>
 
 #include "core/validation/text.h"
 #include "core/xml/reader.h"
@@ -105,10 +108,10 @@ std::optional<std::string> read_header_identity(const core::xml::StartElement& e
 }
 
 // An object of the class: every `rdf:ID` or `rdf:about` sets the identity (the last one wins),
-// an `rdf:ID` marks a definition.
-CgmesObject read_object_identity(const core::xml::StartElement& element, std::string class_name) {
+// an `rdf:ID` marks a definition. The identity is a view of the attribute as written.
+CgmesObject read_object_identity(const core::xml::StartElement& element, std::string_view class_name) {
   CgmesObject object;
-  object.class_name = std::move(class_name);
+  object.class_name = class_name;
   for (const core::xml::Attribute& attribute : element.attributes) {
     const RdfAttribute kind = rdf_attribute(element, attribute);
     if (kind != RdfAttribute::id && kind != RdfAttribute::about) continue;
@@ -150,13 +153,51 @@ bool is_own_namespace_reference(std::string_view reference, const std::optional<
                      [&](const std::string& uri) { return uri == with_hash || uri == prefix; });
 }
 
+// Element names as the loader spells them, each written once into the arena: by qualified name
+// as written, then by the namespace it resolves to.
+class LoadNameCache {
+ public:
+  std::string_view name(const core::xml::StartElement& element, std::vector<std::string>& cim_namespaces,
+                        CgmesTextArena& arena) {
+    std::vector<Entry>* entries;
+    if (const auto found = by_qualified_.find(element.qualified_name); found != by_qualified_.end()) {
+      entries = &found->second;
+    } else {
+      entries = &by_qualified_.emplace(std::string(element.qualified_name), std::vector<Entry>{}).first->second;
+    }
+    for (const Entry& entry : *entries) {
+      if (entry.has_uri == element.namespace_uri.has_value() && (!entry.has_uri || entry.uri == *element.namespace_uri)) {
+        return entry.name;
+      }
+    }
+    mapped_name_into(scratch_, element.namespace_uri, qualified_local_part(element.qualified_name), cim_namespaces,
+                     prefixes_);
+    Entry entry;
+    entry.has_uri = element.namespace_uri.has_value();
+    if (entry.has_uri) entry.uri = std::string(*element.namespace_uri);
+    entry.name = arena.copy(scratch_);
+    entries->push_back(std::move(entry));
+    return entries->back().name;
+  }
+
+ private:
+  struct Entry {
+    bool has_uri = false;
+    std::string uri;
+    std::string_view name;
+  };
+  std::unordered_map<std::string, std::vector<Entry>, CgmesIdentityHash, std::equal_to<>> by_qualified_;
+  PrefixCache prefixes_;
+  std::string scratch_;
+};
+
 class DocumentSink final : public core::xml::EventSink {
  public:
-  explicit DocumentSink(CgmesDocument& document) : document_(document) {}
+  DocumentSink(CgmesDocument& document, CgmesTextArena& arena, std::string_view body)
+      : document_(document), arena_(arena), body_(body) {}
 
   bool on_start(const core::xml::StartElement& element) override {
-    mapped_name_into(name_, element.namespace_uri, qualified_local_part(element.qualified_name), document_.cim_namespaces,
-                     prefixes_);
+    name_ = names_.name(element, document_.cim_namespaces, arena_);
     if (element.empty) return on_empty(element);
     switch (depth_) {
       case 0:
@@ -166,7 +207,7 @@ class DocumentSink final : public core::xml::EventSink {
         open_top_level(element);
         break;
       case 2:
-        text_.clear();
+        text_pieces_ = 0;
         nested_ = false;
         if (const auto resource = read_resource_reference(element)) {
           add_reference(*resource);
@@ -185,7 +226,23 @@ class DocumentSink final : public core::xml::EventSink {
   }
 
   bool on_text(const core::xml::Text& text) override {
-    if (pending_ == Pending::name && !nested_) text_.append(text.text);
+    if (pending_ == Pending::name && !nested_) {
+      // One piece of the document's own bytes stays a view; anything else is joined here (the
+      // event's text lives only until the next event).
+      if (text_pieces_ == 0 && in_body(text.text)) {
+        first_piece_ = text.text;
+        joined_ = false;
+      } else {
+        if (text_pieces_ == 0) {
+          text_.clear();
+        } else if (!joined_) {
+          text_.assign(first_piece_);
+        }
+        joined_ = true;
+        text_.append(text.text);
+      }
+      ++text_pieces_;
+    }
     return true;
   }
 
@@ -193,12 +250,15 @@ class DocumentSink final : public core::xml::EventSink {
     if (depth_ == 3) {
       if (pending_ == Pending::name) {
         if (inside_header_ && nested_) {
-          header().nested_properties.push_back(pending_name_);
+          header().nested_properties.emplace_back(pending_name_);
         } else {
-          add_property(pending_name_, PropertyValue::literal(std::string(trim_white_space(text_))));
+          const std::string_view text = text_pieces_ == 0 ? std::string_view{} : joined_ ? std::string_view(text_) : first_piece_;
+          add_property(pending_name_, PropertyValue::literal(held(trim_white_space(text))));
         }
       }
       pending_ = Pending::absent;
+      text_pieces_ = 0;
+      first_piece_ = {};
     } else if (depth_ == 2) {
       close_top_level();
     }
@@ -210,6 +270,18 @@ class DocumentSink final : public core::xml::EventSink {
 
  private:
   enum class Pending { absent, empty, name };
+
+  // The text as a view that lives with the arena: the document's own bytes where it lies in them,
+  // else a copy.
+  std::string_view held(std::string_view text) {
+    if (text.empty()) return {};
+    return in_body(text) ? text : arena_.copy(text);
+  }
+  bool in_body(std::string_view text) const noexcept {
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(body_.data());
+    return at >= begin && at - begin <= body_.size() && text.size() <= body_.size() - (at - begin);
+  }
 
   bool check_root(const core::xml::StartElement& element) {
     if (name_ == "rdf:RDF") {
@@ -230,12 +302,18 @@ class DocumentSink final : public core::xml::EventSink {
     return *document_.header;
   }
 
+  CgmesObject object_of(const core::xml::StartElement& element) {
+    CgmesObject object = read_object_identity(element, name_);
+    object.identity = held(object.identity);
+    return object;
+  }
+
   void open_top_level(const core::xml::StartElement& element) {
     if (name_ == "md:FullModel") {
       header().identity = read_header_identity(element);
       inside_header_ = true;
     } else {
-      object_ = read_object_identity(element, name_);
+      object_ = object_of(element);
     }
   }
 
@@ -255,7 +333,7 @@ class DocumentSink final : public core::xml::EventSink {
         if (name_ == "md:FullModel") {
           header().identity = read_header_identity(element);
         } else {
-          document_.objects.push_back(read_object_identity(element, name_));
+          document_.objects.push_back(object_of(element));
         }
         return true;
       case 2:
@@ -275,44 +353,49 @@ class DocumentSink final : public core::xml::EventSink {
     if (!is_own_namespace_reference(resource, base_, namespaces_)) {
       if (document_.foreign_references++ == 0) document_.first_foreign_reference = std::string(resource);
     }
-    add_property(name_, PropertyValue::reference(std::string(normalize_rdf_identity(resource))));
+    add_property(name_, PropertyValue::reference(held(normalize_rdf_identity(resource))));
   }
 
-  void add_property(const std::string& name, PropertyValue value) {
+  void add_property(std::string_view name, PropertyValue value) {
     if (inside_header_) {
       CgmesModelHeader& model = header();
       if (name == "md:Model.profile") {
-        model.profiles.push_back(std::move(value.text));
+        model.profiles.emplace_back(value.text);
       } else if (name == "md:Model.DependentOn") {
-        model.dependent_on.push_back(std::move(value.text));
+        model.dependent_on.emplace_back(value.text);
       } else if (name == "md:Model.created") {
-        model.created = std::move(value.text);
+        model.created = std::string(value.text);
       } else if (name == "md:Model.version") {
-        model.version = std::move(value.text);
+        model.version = std::string(value.text);
       } else if (name == "md:Model.description") {
-        model.description = std::move(value.text);
+        model.description = std::string(value.text);
       } else if (name == "md:Model.scenarioTime") {
-        model.scenario_time = std::move(value.text);
+        model.scenario_time = std::string(value.text);
       } else if (name == "md:Model.modelingAuthoritySet") {
-        model.modeling_authority_set = std::move(value.text);
+        model.modeling_authority_set = std::string(value.text);
       } else {
-        model.other_properties.push_back(CgmesProperty{name, std::move(value)});
+        model.other_properties.push_back(CgmesProperty{name, value});
       }
     } else if (object_) {
-      object_->properties.push_back(CgmesProperty{name, std::move(value)});
+      object_->properties.push_back(CgmesProperty{name, value});
     }
   }
 
   CgmesDocument& document_;
+  CgmesTextArena& arena_;
+  std::string_view body_;
   std::uint32_t depth_ = 0;
   bool inside_header_ = false;
   std::optional<CgmesObject> object_;
   Pending pending_ = Pending::absent;
-  std::string pending_name_;
+  std::string_view pending_name_;
   bool nested_ = false;
+  std::size_t text_pieces_ = 0;
+  bool joined_ = false;
+  std::string_view first_piece_;
   std::string text_;
-  std::string name_;
-  PrefixCache prefixes_;
+  std::string_view name_;
+  LoadNameCache names_;
   std::optional<std::string> base_;
   std::vector<std::string> namespaces_;
   std::optional<CaseError> error_;
@@ -360,16 +443,20 @@ std::string map_element_name(std::optional<std::string_view> namespace_uri, std:
   return name;
 }
 
-CaseResult<CgmesDocument> load_cgmes_document(const CgmesProfileDocument& document) {
+CaseResult<CgmesDocument> load_cgmes_document(CgmesProfileDocument document) {
   CgmesDocument loaded;
-  loaded.name = document.name;
-  DocumentSink sink(loaded);
+  loaded.name = std::move(document.name);
+  auto arena = std::make_shared<CgmesTextArena>();
+  const std::string_view body = document.shared ? arena->share(std::move(document.shared), document.shared_text)
+                                                : arena->keep(std::move(document.text));
+  DocumentSink sink(loaded, *arena, body);
   core::xml::ReaderOptions options;
   options.max_depth = MAX_CGMES_XML_DEPTH;
   options.undeclared_prefix_unbound = true;
   options.raw_attribute_values = true;
   options.raw_cdata = true;
-  if (auto failure = core::xml::read_xml(document.text, sink, options)) return xml_failure_error(*failure, sink);
+  if (auto failure = core::xml::read_xml(body, sink, options)) return xml_failure_error(*failure, sink);
+  loaded.objects.arena = std::move(arena);
   std::sort(loaded.cim_namespaces.begin(), loaded.cim_namespaces.end());
   CaseResult<std::optional<CgmesRelease>> release = document_release(loaded.cim_namespaces);
   if (!release.ok()) return std::move(release).error();

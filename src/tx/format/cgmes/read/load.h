@@ -29,9 +29,11 @@ struct CgmesModelHeader {
   std::vector<std::string> nested_properties;  // header properties holding further elements
 };
 
+// A loaded document. Its objects and header values are views into the document's text, which the
+// arena of `objects` keeps, and into texts the loader wrote there.
 struct CgmesDocument {
   std::string name;
-  std::vector<CgmesObject> objects;  // document order
+  CgmesObjectList objects;  // document order
   std::optional<CgmesModelHeader> header;
   std::vector<std::string> cim_namespaces;  // byte order, each once
   // `rdf:resource` values whose text before the last '#' is neither empty nor the document's own
@@ -53,8 +55,9 @@ inline constexpr std::string_view MODEL_DESCRIPTION_NAMESPACE = "http://iec.ch/T
 std::string map_element_name(std::optional<std::string_view> namespace_uri, std::string_view local_name,
                              std::vector<std::string>& cim_namespaces);
 
-// Parses one document. Every failure is `FormatRead` {"CGMES", ...}; the document's release is
-// checked at its end (one document never mixes CIM16 and CIM100).
-CaseResult<CgmesDocument> load_cgmes_document(const CgmesProfileDocument& document);
+// Parses one document, whose text the loaded document keeps. Every failure is `FormatRead`
+// {"CGMES", ...}; the document's release is checked at its end (one document never mixes CIM16
+// and CIM100).
+CaseResult<CgmesDocument> load_cgmes_document(CgmesProfileDocument document);
 
 }  // namespace kelvane::tx

@@ -40,7 +40,7 @@ CaseResult<std::optional<ActivePowerControl>> participation(const CgmesObjectSto
   const std::optional<PropertyHit> hit = find_property(store, unit, "GeneratingUnit.normalPF");
   if (!hit || hit->value->is_reference()) return std::optional<ActivePowerControl>{};
   mark_consumed(store, hit->object, hit->property);
-  const std::string& text = hit->value->text;
+  const std::string_view text = hit->value->text;
   const std::optional<double> factor = parse_number_cell(trim_white_space(text));
   if (!factor) {
     return cgmes_read_error(

@@ -44,15 +44,15 @@ class PropertyCollector {
   // The literal text as stated.
   void literal(std::string_view identity, std::string_view property) {
     if (const PropertyHit* hit = take(identity, property, false)) {
-      properties_.insert_or_assign(std::string{property}, hit->value->text);
+      properties_.insert_or_assign(std::string{property}, std::string(hit->value->text));
     }
   }
   // The target identity; returned so that a caller can follow it.
   std::optional<std::string_view> reference(std::string_view identity, std::string_view property) {
     const PropertyHit* hit = take(identity, property, true);
     if (!hit) return std::nullopt;
-    properties_.insert_or_assign(std::string{property}, hit->value->text);
-    return std::string_view(hit->value->text);
+    properties_.insert_or_assign(std::string{property}, std::string(hit->value->text));
+    return hit->value->text;
   }
   // "{enumeration}.{value}", the value being the text after the reference's last '.'.
   void enumeration(std::string_view identity, std::string_view property, std::string_view enumeration) {
@@ -94,7 +94,7 @@ std::optional<std::string> consumed_literal(const CgmesObjectStore& store, std::
   const std::optional<PropertyHit> hit = find_property(store, identity, property);
   if (!hit || hit->value->is_reference()) return std::nullopt;
   mark_consumed(store, hit->object, hit->property);
-  return hit->value->text;
+  return std::string(hit->value->text);
 }
 
 CaseResult<void> collect_class_values(std::string_view identity, std::string_view class_name,

@@ -15,10 +15,16 @@
 
 namespace kelvane::tx {
 
-// One gathered document: its display name and its whole content, valid UTF-8.
+// One gathered document: its display name and its whole content, valid UTF-8: `text`, or, for a
+// document read from a file, `shared_text`, a view into the source's own bytes, which `shared`
+// keeps (nothing is copied).
 struct CgmesProfileDocument {
   std::string name;
   std::string text;
+  core::SharedBytes shared{};
+  std::string_view shared_text{};
+
+  std::string_view content() const noexcept { return shared ? shared_text : std::string_view(text); }
 };
 
 // The documents of one set in the order they were admitted: 1 to 4,096 of them and at most the
@@ -77,6 +83,10 @@ CaseResult<void> reject_cgmes_dtd(std::string_view bytes);
 // compared.
 CaseResult<void> add_cgmes_profile_document(CgmesGathering& gathering, std::string_view display_name,
                                             std::string_view name, std::string_view bytes);
+// The same for bytes that are a view into `shared`, which the admitted document keeps instead of a
+// copy.
+CaseResult<void> add_cgmes_profile_document(CgmesGathering& gathering, std::string_view display_name,
+                                            std::string_view name, std::string_view bytes, core::SharedBytes shared);
 
 // Admits every XML entry of an archive held in `bytes` (a leading byte-order mark already removed).
 CaseResult<void> read_cgmes_zip(CgmesGathering& gathering, std::string_view archive, std::string_view bytes);

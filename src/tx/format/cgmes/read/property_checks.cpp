@@ -265,7 +265,7 @@ void report_unmapped_header_values(std::string_view document, const CgmesModelHe
                                    CgmesFindings& findings) {
   if (!header.other_properties.empty()) {
     std::map<std::string, std::size_t> counts;
-    for (const CgmesProperty& property : header.other_properties) ++counts[property.name];
+    for (const CgmesProperty& property : header.other_properties) ++counts[std::string(property.name)];
     const auto [total, names] = counted_names(counts);
     findings.add(k_read_cgmes_field_unmapped,
                  core::str_cat("FullModel in `", document, "` has ", std::to_string(total),

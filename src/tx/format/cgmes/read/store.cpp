@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 #include "core/validation/text.h"
@@ -25,8 +26,8 @@ class CgmesStoreAccess {
   }
   // Gives the identity of the last object its slot (the identity is not in the index yet).
   static void index_last(CgmesObjectStore& store, std::size_t slot, std::uint64_t hash) noexcept {
-    store.identity_slots_[slot] = CgmesObjectStore::IdentitySlot{static_cast<std::uint32_t>(hash >> 32),
-                                                                 static_cast<std::uint32_t>(store.objects_.size())};
+    store.identity_slots_[slot] = CgmesObjectStore::slot_of(store.objects_.back().identity, hash,
+                                                            static_cast<std::uint32_t>(store.objects_.size()));
   }
   static void reserve_identities(CgmesObjectStore& store, std::size_t count) { store.reserve_identities(count); }
   static void saw_authority(CgmesObjectStore& store, std::string_view authority) {
@@ -38,9 +39,35 @@ class CgmesStoreAccess {
   }
   static auto& class_index(const CgmesObjectStore& store) { return store.class_index_; }
   static auto& referrer_index(const CgmesObjectStore& store) { return store.referrer_index_; }
-  static auto& consumed(const CgmesObjectStore& store) { return store.consumed_; }
   static auto& first_positions(CgmesObjectStore& store) { return store.first_positions_; }
+  static auto& arenas(CgmesObjectStore& store) { return store.arenas_; }
+  static auto& authorities(CgmesObjectStore& store) { return store.authorities_; }
 };
+
+std::string_view CgmesTextArena::keep(std::string text) {
+  kept_.push_back(std::make_unique<std::string>(std::move(text)));
+  return *kept_.back();
+}
+
+std::string_view CgmesTextArena::share(std::shared_ptr<const void> owner, std::string_view text) {
+  shared_.push_back(std::move(owner));
+  return text;
+}
+
+std::string_view CgmesTextArena::copy(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > k_block_bytes / 4) return keep(std::string(text));
+  if (text.size() > left_) {
+    blocks_.push_back(std::make_unique<char[]>(k_block_bytes));
+    free_ = blocks_.back().get();
+    left_ = k_block_bytes;
+  }
+  char* const start = free_;
+  std::memcpy(start, text.data(), text.size());
+  free_ += text.size();
+  left_ -= text.size();
+  return std::string_view(start, text.size());
+}
 
 namespace {
 
@@ -95,17 +122,15 @@ bool is_reference_property(std::string_view name) {
 // Starts a name index for an object that has grown past the threshold.
 TextMap<std::size_t>* name_index(CgmesObjectStore& store, std::size_t position, std::size_t incoming) {
   auto& indexes = Access::first_positions(store);
-  if (indexes.size() <= position) indexes.resize(position + 1);
-  std::optional<TextMap<std::size_t>>& index = indexes[position];
+  if (const auto found = indexes.find(position); found != indexes.end()) return &found->second;
   const std::vector<CgmesProperty>& list = Access::objects(store)[position].properties;
-  if (!index && list.size() + incoming > k_indexed_properties) {
-    index.emplace();
-    for (std::size_t i = 0; i < list.size(); ++i) index->try_emplace(list[i].name, i);
-  }
-  return index ? &*index : nullptr;
+  if (list.size() + incoming <= k_indexed_properties) return nullptr;
+  TextMap<std::size_t>& index = indexes[position];
+  for (std::size_t i = 0; i < list.size(); ++i) index.try_emplace(std::string(list[i].name), i);
+  return &index;
 }
 
-CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, const std::optional<std::string>& authority) {
+CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::optional<std::string_view> authority) {
   if (object.identity.empty()) {
     return cgmes_read_error(core::str_cat(object.class_name, " object has no rdf:ID or rdf:about identifier"));
   }
@@ -118,8 +143,8 @@ CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, const
   if (Access::slot_position(store, slot) == 0) {
     const std::size_t position = objects.size();
     CgmesObject stored;
-    stored.identity = std::move(object.identity);
-    stored.class_name = std::move(object.class_name);
+    stored.identity = object.identity;
+    stored.class_name = object.class_name;
     stored.defined = object.defined;
     if (object.defined) stored.authority = authority;
     objects.push_back(std::move(stored));
@@ -141,7 +166,7 @@ CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, const
   } else if (object.class_name == "Equipment" && !object.defined) {
     // A generic description of known equipment: its class stays.
   } else if (existing.class_name == "Equipment" && !existing.defined) {
-    existing.class_name = std::move(object.class_name);
+    existing.class_name = object.class_name;
     if (object.defined) {
       existing.authority = authority;
       existing.defined = true;
@@ -154,13 +179,22 @@ CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, const
   return merge_properties(existing.identity, existing.properties, std::move(object.properties), first);
 }
 
-// Marks a value consumed; the mark table grows with the object's property list.
+// Equal texts: the same view needs no comparison.
+inline bool same_store_text(std::string_view stored, std::string_view wanted) noexcept {
+  return stored.size() == wanted.size() &&
+         (stored.data() == wanted.data() || std::memcmp(stored.data(), wanted.data(), stored.size()) == 0);
+}
+
+// Equal property names: names of one class share their leading "Class." and mostly differ in
+// their last letters, which are looked at first.
+inline bool same_property_name(std::string_view stored, std::string_view wanted) noexcept {
+  return stored.size() == wanted.size() && (stored.empty() || stored.back() == wanted.back()) &&
+         std::memcmp(stored.data(), wanted.data(), stored.size()) == 0;
+}
+
+// Marks a value consumed.
 void mark(const CgmesObjectStore& store, std::size_t object, std::size_t property) {
-  auto& consumed = Access::consumed(store);
-  if (consumed.size() <= object) consumed.resize(store.objects().size());
-  std::vector<bool>& marks = consumed[object];
-  if (marks.size() <= property) marks.resize(store.objects()[object].properties.size(), false);
-  marks[property] = true;
+  store.objects()[object].properties[property].value.consumed = true;
 }
 
 // Failure of a typed read: "{class} `{identity}` property {property} must be {what}".
@@ -173,21 +207,39 @@ CaseError typed_read_error(const CgmesObjectStore& store, const PropertyHit& hit
 }  // namespace
 
 std::optional<std::size_t> CgmesObjectStore::position_of(std::string_view identity) const {
-  if (last_position_ != static_cast<std::size_t>(-1) && identity == last_identity_) return last_position_;
+  if (last_position_ != static_cast<std::size_t>(-1)) {
+    if (identity.data() == last_stored_.data() && identity.size() == last_stored_.size()) return last_position_;
+    if (identity.size() == last_identity_.size() && (identity.empty() || identity.back() == last_identity_.back()) &&
+        identity == last_identity_) {
+      return last_position_;
+    }
+  }
   if (identity_slots_.empty()) return std::nullopt;
   const std::size_t stored = identity_slots_[find_slot(identity, fast_text_hash(identity))].position;
   if (stored == 0) return std::nullopt;
   last_identity_.assign(identity);
   last_position_ = stored - 1;
+  last_stored_ = objects_[last_position_].identity;
   return last_position_;
+}
+
+CgmesObjectStore::IdentitySlot CgmesObjectStore::slot_of(std::string_view identity, std::uint64_t hash,
+                                                         std::uint32_t position) noexcept {
+  const auto size = identity.size() < k_long_identity ? static_cast<std::uint16_t>(identity.size()) : k_long_identity;
+  return IdentitySlot{identity.data(), position, static_cast<std::uint16_t>(hash >> 48), size};
 }
 
 std::size_t CgmesObjectStore::find_slot(std::string_view identity, std::uint64_t hash) const noexcept {
   const std::size_t mask = identity_slots_.size() - 1;
+  const auto tag = static_cast<std::uint16_t>(hash >> 48);
   for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
     const IdentitySlot& entry = identity_slots_[slot];
     if (entry.position == 0) return slot;
-    if (entry.tag == static_cast<std::uint32_t>(hash >> 32) && objects_[entry.position - 1].identity == identity) {
+    if (entry.tag != tag) continue;
+    if (entry.size == k_long_identity) {
+      if (same_store_text(objects_[entry.position - 1].identity, identity)) return slot;
+    } else if (entry.size == identity.size() &&
+               (entry.data == identity.data() || std::memcmp(entry.data, identity.data(), identity.size()) == 0)) {
       return slot;
     }
   }
@@ -211,7 +263,8 @@ void CgmesObjectStore::reserve_identities(std::size_t count) {
 }
 
 bool CgmesObjectStore::is_consumed(std::size_t object, std::size_t property) const noexcept {
-  return object < consumed_.size() && property < consumed_[object].size() && consumed_[object][property];
+  return object < objects_.size() && property < objects_[object].properties.size() &&
+         objects_[object].properties[property].value.consumed;
 }
 
 std::optional<PropertyHit> find_property(const CgmesObjectStore& store, std::string_view identity,
@@ -220,7 +273,7 @@ std::optional<PropertyHit> find_property(const CgmesObjectStore& store, std::str
   if (!position) return std::nullopt;
   const std::vector<CgmesProperty>& properties = store.objects()[*position].properties;
   for (std::size_t i = 0; i < properties.size(); ++i) {
-    if (properties[i].name == property) return PropertyHit{*position, i, &properties[i].value};
+    if (same_property_name(properties[i].name, property)) return PropertyHit{*position, i, &properties[i].value};
   }
   return std::nullopt;
 }
@@ -262,26 +315,26 @@ std::optional<std::string_view> read_reference(const CgmesObjectStore& store, st
   const std::optional<PropertyHit> hit = find_property(store, identity, property);
   if (!hit || !hit->value->is_reference()) return std::nullopt;
   mark(store, hit->object, hit->property);
-  return std::string_view(hit->value->text);
+  return hit->value->text;
 }
 
 std::string object_name(const CgmesObjectStore& store, std::string_view identity) {
   const std::optional<PropertyHit> hit = find_property(store, identity, "IdentifiedObject.name");
   if (!hit || hit->value->is_reference()) return std::string(identity);
   mark(store, hit->object, hit->property);
-  return hit->value->text;
+  return std::string(hit->value->text);
 }
 
 std::optional<std::string_view> class_of(const CgmesObjectStore& store, std::string_view identity) {
   const std::optional<std::size_t> position = store.position_of(identity);
   if (!position) return std::nullopt;
-  return std::string_view(store.objects()[*position].class_name);
+  return store.objects()[*position].class_name;
 }
 
 std::optional<std::string_view> authority_of(const CgmesObjectStore& store, std::string_view identity) {
   const std::optional<std::size_t> position = store.position_of(identity);
   if (!position || !store.objects()[*position].authority) return std::nullopt;
-  return std::string_view(*store.objects()[*position].authority);
+  return *store.objects()[*position].authority;
 }
 
 std::span<const std::size_t> objects_of_class(const CgmesObjectStore& store, std::string_view class_name) {
@@ -301,7 +354,7 @@ std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::stri
   auto& index = Access::referrer_index(store);
   auto entry = index.find(property);
   if (entry == index.end()) {
-    CgmesIdentityMap<std::vector<std::size_t>> targets;
+    CgmesViewMap<std::vector<std::size_t>> targets;
     const std::span<const CgmesObject> objects = store.objects();
     for (std::size_t i = 0; i < objects.size(); ++i) {
       const std::vector<CgmesProperty>& properties = objects[i].properties;
@@ -329,22 +382,37 @@ std::string_view normalize_rdf_identity(std::string_view value) noexcept {
   return value;
 }
 
-CaseResult<void> merge_document_objects(CgmesObjectStore& store, std::vector<CgmesObject> objects,
+CaseResult<void> merge_document_objects(CgmesObjectStore& store, CgmesObjectList objects,
                                         std::optional<std::string_view> authority) {
-  std::optional<std::string> owned;
+  std::optional<std::string_view> kept;
   if (authority) {
     Access::saw_authority(store, *authority);
-    owned.emplace(*authority);
+    auto& authorities = Access::authorities(store);
+    if (authorities.empty() || authorities.back() != *authority) authorities.emplace_back(*authority);
+    kept = authorities.back();
   }
+  if (objects.arena) Access::arenas(store).push_back(std::move(objects.arena));
   Access::drop_caches(store);
   // Room for every object of the document at once: the index is not rebuilt as it grows.
   Access::reserve_identities(store, store.objects().size() + objects.size());
   for (CgmesObject& object : objects) {
-    if (CaseResult<void> merged = merge_object(store, std::move(object), owned); !merged.ok()) {
+    if (CaseResult<void> merged = merge_object(store, std::move(object), kept); !merged.ok()) {
       return std::move(merged).error();
     }
   }
   return {};
+}
+
+void link_reference_values(CgmesObjectStore& store) {
+  std::vector<CgmesObject>& objects = Access::objects(store);
+  for (CgmesObject& object : objects) {
+    for (CgmesProperty& property : object.properties) {
+      if (!property.value.is_reference()) continue;
+      if (const std::optional<std::size_t> target = store.position_of(property.value.text)) {
+        property.value.text = objects[*target].identity;
+      }
+    }
+  }
 }
 
 CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has_topological_nodes) {

@@ -5,15 +5,18 @@
 // document order, later descriptions appended after earlier ones. Every typed read that accepts a
 // value marks it consumed, so that what no builder used can be reported once the network is built.
 // The store is used by one thread: the class and reverse-reference caches and the consumed marks
-// change behind a const reference.
+// (kept in the values themselves) change behind a const reference.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tx/collect/case_error.h"
@@ -40,34 +43,72 @@ namespace kelvane::tx {
 
 template <class Value>
 using CgmesIdentityMap = std::unordered_map<std::string, Value, CgmesIdentityHash, std::equal_to<>>;
+// Keyed by views of texts that outlive the map (the store's own).
+template <class Value>
+using CgmesViewMap = std::unordered_map<std::string_view, Value, CgmesIdentityHash>;
+
+// The text the objects of a read view: the documents' texts, each kept whole, and the texts the
+// loader wrote itself (decoded or joined values, mapped names). What it holds never moves, so a
+// view into it stays valid as long as the arena lives; every list and store of objects shares the
+// arenas their views point into.
+class CgmesTextArena {
+ public:
+  CgmesTextArena() = default;
+  CgmesTextArena(const CgmesTextArena&) = delete;
+  CgmesTextArena& operator=(const CgmesTextArena&) = delete;
+
+  // Keeps the text; the view is its bytes.
+  std::string_view keep(std::string text);
+  // Keeps the shared bytes alive; the view (which lies in them) is returned.
+  std::string_view share(std::shared_ptr<const void> owner, std::string_view text);
+  // A copy of the text, held here.
+  std::string_view copy(std::string_view text);
+
+ private:
+  static constexpr std::size_t k_block_bytes = 64 * 1024;
+  std::vector<std::unique_ptr<std::string>> kept_;
+  std::vector<std::shared_ptr<const void>> shared_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  std::size_t left_ = 0;
+};
 
 // A property value: the element's trimmed character content, or the normalised identity of its
-// `rdf:resource`.
+// `rdf:resource`. The text is a view into the arena of the objects that hold it.
+// `consumed` is the store's mark that a typed read took the value; it is no part of the value.
 struct PropertyValue {
   enum class Kind : unsigned char { text, reference };
   Kind kind = Kind::text;
-  std::string text;
+  mutable bool consumed = false;
+  std::string_view text;
 
-  static PropertyValue literal(std::string text) { return PropertyValue{Kind::text, std::move(text)}; }
-  static PropertyValue reference(std::string identity) { return PropertyValue{Kind::reference, std::move(identity)}; }
+  static PropertyValue literal(std::string_view text) { return PropertyValue{Kind::text, false, text}; }
+  static PropertyValue reference(std::string_view identity) { return PropertyValue{Kind::reference, false, identity}; }
   bool is_reference() const noexcept { return kind == Kind::reference; }
-  friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
+  friend bool operator==(const PropertyValue& a, const PropertyValue& b) noexcept {
+    return a.kind == b.kind && a.text == b.text;
+  }
 };
 
 // One property: its name as the loader spells it ("ACLineSegment.r", "entsoe:Substation.Country").
 struct CgmesProperty {
-  std::string name;
+  std::string_view name;
   PropertyValue value;
 };
 
 // One RDF object. `defined` tells a definition (`rdf:ID`) from a description (`rdf:about`);
 // `authority` is the modelling authority set of the document whose definition was merged.
 struct CgmesObject {
-  std::string identity;
-  std::string class_name;
+  std::string_view identity;
+  std::string_view class_name;
   std::vector<CgmesProperty> properties;
   bool defined = false;
-  std::optional<std::string> authority;
+  std::optional<std::string_view> authority;
+};
+
+// The objects of one document, in document order, with the arena their texts are views into.
+struct CgmesObjectList : std::vector<CgmesObject> {
+  std::shared_ptr<const CgmesTextArena> arena;
 };
 
 // Where `find_property` found a property, and its value.
@@ -92,31 +133,41 @@ class CgmesObjectStore {
  private:
   friend class CgmesStoreAccess;
 
-  // A power of two of slots, at most half of them used: the high half of the identity's hash and
-  // its object's position plus one (0: empty). The identities themselves are the objects' own,
-  // never copied into the index. Each object takes some twenty bytes of XML at least, so a set
-  // any read accepts holds far fewer than 2^32 objects.
+  // A power of two of slots, at most half of them used: where the identity's text is, its length
+  // (`k_long_identity` for 65,535 bytes or more), sixteen bits of its hash and its object's
+  // position plus one (0: empty). The identities themselves are the objects' own, never copied
+  // into the index; a look-up with a view of the very text compares no bytes. Each object takes
+  // some twenty bytes of XML at least, so a set any read accepts holds far fewer than 2^32 objects.
+  static constexpr std::uint16_t k_long_identity = 0xFFFF;
   struct IdentitySlot {
-    std::uint32_t tag = 0;
+    const char* data = nullptr;
     std::uint32_t position = 0;
+    std::uint16_t tag = 0;
+    std::uint16_t size = 0;
   };
+  static IdentitySlot slot_of(std::string_view identity, std::uint64_t hash, std::uint32_t position) noexcept;
   std::size_t find_slot(std::string_view identity, std::uint64_t hash) const noexcept;
   void reserve_identities(std::size_t count);
 
   std::vector<CgmesObject> objects_;
   std::vector<IdentitySlot> identity_slots_;
+  // What the objects' views point into: the merged documents' arenas and the authorities.
+  std::vector<std::shared_ptr<const CgmesTextArena>> arenas_;
+  std::deque<std::string> authorities_;
   bool own_authority_seen_ = false;
   bool other_authority_seen_ = false;
   // Built on first use, discarded when objects are merged.
-  mutable std::optional<CgmesIdentityMap<std::vector<std::size_t>>> class_index_;
-  mutable CgmesIdentityMap<CgmesIdentityMap<std::vector<std::size_t>>> referrer_index_;
-  mutable std::vector<std::vector<bool>> consumed_;
-  // Name to first position, kept while merging for objects with many properties.
-  std::vector<std::optional<TextMap<std::size_t>>> first_positions_;
+  mutable std::optional<CgmesViewMap<std::vector<std::size_t>>> class_index_;
+  mutable CgmesIdentityMap<CgmesViewMap<std::vector<std::size_t>>> referrer_index_;
+  // Name to first position, kept while merging for the objects with many properties.
+  std::unordered_map<std::size_t, TextMap<std::size_t>> first_positions_;
   // The identity last found and its position: builders read several properties of one object in a
   // row. Positions never change once given, so a found identity stays valid for the store's life.
   mutable std::string last_identity_;
   mutable std::size_t last_position_ = static_cast<std::size_t>(-1);
+  // The stored identity of the last found object: a caller holding a view of it (a followed
+  // reference, an object of a class) is answered without comparing text.
+  mutable std::string_view last_stored_;
 };
 
 // ---- Reads (every builder reads the store through these) ----
@@ -167,9 +218,15 @@ std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::stri
 std::string_view normalize_rdf_identity(std::string_view value) noexcept;
 
 // Merges one document's objects (their typed literals checked first) under the document's
-// modelling authority set, or none when its header states none.
-CaseResult<void> merge_document_objects(CgmesObjectStore& store, std::vector<CgmesObject> objects,
+// modelling authority set, or none when its header states none. The store keeps the objects'
+// arena; nothing is copied.
+CaseResult<void> merge_document_objects(CgmesObjectStore& store, CgmesObjectList objects,
                                         std::optional<std::string_view> authority);
+
+// Points every reference value naming an object of the store at that object's own identity text
+// (the same text, so nothing any read returns changes): a followed reference is then found again
+// without comparing text.
+void link_reference_values(CgmesObjectStore& store);
 
 // Every reference the reader relies on must be a reference to an object of the store; a dangling
 // `SvVoltage.TopologicalNode` passes when the store has no TopologicalNode.

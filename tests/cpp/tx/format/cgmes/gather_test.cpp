@@ -130,9 +130,9 @@ TEST(CgmesGathering, SingleSources) {
   EXPECT_TRUE(gather_outcome(cases[1].first).starts_with(cgmes_failure("cannot read archive case.zip: ")));
   for (std::size_t i = 2; i < std::size(cases); ++i) EXPECT_EQ(gather_outcome(cases[i].first), cases[i].second);
   CaseResult<CgmesProfileSet> bom = collect_cgmes_profile_set(cases[2].first);
-  EXPECT_EQ(bom.value().front().text, "");
+  EXPECT_EQ(bom.value().front().content(), "");
   CaseResult<CgmesProfileSet> two = collect_cgmes_profile_set(cases[3].first);
-  EXPECT_EQ(two.value().front().text, "ab");
+  EXPECT_EQ(two.value().front().content(), "ab");
 }
 
 TEST(CgmesGathering, Folders) {
@@ -145,7 +145,7 @@ TEST(CgmesGathering, Folders) {
   dir.write("sub/EQ.xml", "<b/>");
   EXPECT_EQ(gather_outcome(folder_source(dir)), "EQ.xml,empty.xml,sub/EQ.xml");
   CaseResult<CgmesProfileSet> set = collect_cgmes_profile_set(folder_source(dir));
-  EXPECT_EQ(set.value().front().text, "<a/>");
+  EXPECT_EQ(set.value().front().content(), "<a/>");
   dir.write("set.zip", build_zip({stored_entry("sub/eq.xml", "<c/>")}));
   EXPECT_EQ(gather_outcome(folder_source(dir)), cgmes_failure("CGMES profile set contains duplicate normalized name sub/EQ.xml"));
   TempDir cased;
@@ -218,7 +218,7 @@ TEST(CgmesZipIntake, EntryRules) {
   }
   CaseResult<CgmesProfileSet> bom =
       collect_cgmes_profile_set(memory_source("set.zip", build_zip({stored_entry("EQ.xml", "\xEF\xBB\xBF<a/>")})));
-  EXPECT_EQ(bom.value().front().text, "\xEF\xBB\xBF<a/>");
+  EXPECT_EQ(bom.value().front().content(), "\xEF\xBB\xBF<a/>");
 }
 
 TEST(CgmesZipIntake, EntryCountAndArchiveSize) {
@@ -366,7 +366,7 @@ TEST(CgmesGathering, PeerExportsAsFoldersAndArchives) {
     CaseResult<CgmesProfileSet> set = collect_cgmes_profile_set(source);
     ASSERT_TRUE(set.ok()) << gather_failure_text(set.error());
     ASSERT_EQ(set.value().size(), 4u);
-    for (const CgmesProfileDocument& document : set.value()) EXPECT_TRUE(has_cgmes_markers(document.text));
+    for (const CgmesProfileDocument& document : set.value()) EXPECT_TRUE(has_cgmes_markers(document.content()));
   }
   const core::Source zipped = std::move(core::source_from_path((root / "ieee14_cgmes_3_0.zip").string())).value();
   EXPECT_TRUE(is_cgmes_source(zipped));
@@ -383,7 +383,7 @@ TEST(CgmesGathering, PeerExportsAsFoldersAndArchives) {
     const auto same = std::find_if(unpacked.value().begin(), unpacked.value().end(),
                                    [&](const CgmesProfileDocument& other) { return other.name == member; });
     ASSERT_NE(same, unpacked.value().end()) << document.name;
-    EXPECT_EQ(same->text, document.text) << document.name;
+    EXPECT_EQ(same->content(), document.content()) << document.name;
   }
 }
 

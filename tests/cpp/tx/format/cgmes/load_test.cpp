@@ -94,6 +94,11 @@ TEST(CgmesLoad, DocumentsBecomeObjects) {
       // Attribute values as written: no reference expanded in an identity.
       {rdf("<cim:A rdf:ID='a&amp;b'><cim:A.t rdf:resource='#_c&#38;d'/><cim:A.u rdf:resource='#_e&amp;f'/></cim:A>"),
        "A a&amp;b* A.t=R:38;d A.u=R:e&amp;f"},
+      // Values made only of references, or of text whose line ends are normalised, and the same
+      // element name under two namespaces: each value and name stays its own after later ones.
+      {rdf("<cim:A rdf:ID='a'><cim:A.n>&amp;&lt;</cim:A.n><cim:A.m>&#x42;</cim:A.m><cim:A.l> p\r\nq </cim:A.l>"
+           "<cim:A.k>&gt;x&amp;</cim:A.k><z:A.k xmlns:z='http://example.org/z#'>2</z:A.k></cim:A>"),
+       "A a* A.n=T:&< A.m=T:B A.l=T:p\nq A.k=T:>x& z:A.k=T:2"},
       // CDATA keeps its line ends; text in nested elements belongs to the property.
       {rdf("<cim:A rdf:ID='a'><cim:A.n><![CDATA[x\r\ny]]></cim:A.n><cim:A.m>p<q>r</q>s</cim:A.m></cim:A>"),
        "A a* A.n=T:x\r\ny A.m=T:prs"},
