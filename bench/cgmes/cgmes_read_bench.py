@@ -67,10 +67,11 @@ net = pn.load(sys.argv[1])
 strip = lambda frame: {str(k).lstrip("_"): v for k, v in frame.to_dict("index").items()}
 buses = strip(net.get_bus_breaker_view_buses()[["v_mag", "v_angle"]])
 bus_view = net.get_buses()[["v_mag", "v_angle"]].values.tolist()
-lines = strip(net.get_lines(all_attributes=True)[["r", "x", "voltage_level1_id"]])
+lines = strip(net.get_lines(all_attributes=True)[["r", "x", "voltage_level1_id", "voltage_level2_id"]])
 levels = net.get_voltage_levels()["nominal_v"].to_dict()
 for line in lines.values():
     line["kv"] = levels[line.pop("voltage_level1_id")]
+    line["kv2"] = levels[line.pop("voltage_level2_id")]
 transformers = strip(net.get_2_windings_transformers()[["rated_u1", "rated_u2"]])
 loads = strip(net.get_loads()[["p0", "q0"]])
 generators = strip(net.get_generators()[["target_p"]])
@@ -159,7 +160,8 @@ def cross_check(label: str, path: Path) -> None:
                 problems.append(f"line {identity} missing")
                 continue
             count += 1
-            scale = line["kv"] ** 2 / 100.0
+            # A line between levels of different nominal voltage is in per unit on kV1 x kV2 / 100.
+            scale = line["kv"] * line["kv2"] / 100.0
             for key in ("r", "x"):
                 if abs(mine[key] * scale - line[key]) > 1e-6 * max(abs(line[key]), 1e-12):
                     problems.append(f"line {identity} {key} {mine[key] * scale} != {line[key]}")
