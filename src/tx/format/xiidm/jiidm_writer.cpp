@@ -249,11 +249,13 @@ std::optional<std::string> integer_token(std::string_view text) {
   return std::to_string(*value);
 }
 
-bool is_json_number(std::string_view text) {
+// Where the integer and fraction parts of a JSON number that starts the text end, or npos when the
+// text does not start with one.
+std::size_t json_mantissa_end(std::string_view text) {
   std::size_t i = 0;
   const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
   if (i < text.size() && text[i] == '-') ++i;
-  if (!digit(i)) return false;
+  if (!digit(i)) return std::string_view::npos;
   if (text[i] == '0') {
     ++i;
   } else {
@@ -261,9 +263,16 @@ bool is_json_number(std::string_view text) {
   }
   if (i < text.size() && text[i] == '.') {
     ++i;
-    if (!digit(i)) return false;
+    if (!digit(i)) return std::string_view::npos;
     while (digit(i)) ++i;
   }
+  return i;
+}
+
+bool is_json_number(std::string_view text) {
+  std::size_t i = json_mantissa_end(text);
+  if (i == std::string_view::npos) return false;
+  const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
@@ -307,23 +316,7 @@ bool canonical_integer(std::string_view text) {
 // A JSON number text that needs no parse to be known finite: no exponent and fewer digits than
 // the largest finite double has.
 bool finite_json_number(std::string_view text) {
-  if (text.size() >= 309) return false;
-  // A JSON number without its exponent part: an exponent ends the scan early.
-  std::size_t i = 0;
-  const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
-  if (i < text.size() && text[i] == '-') ++i;
-  if (!digit(i)) return false;
-  if (text[i] == '0') {
-    ++i;
-  } else {
-    while (digit(i)) ++i;
-  }
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    if (!digit(i)) return false;
-    while (digit(i)) ++i;
-  }
-  return i == text.size();
+  return text.size() < 309 && json_mantissa_end(text) == text.size();
 }
 
 // Appends the JSON token (or array) of one attribute value, typed by the attribute's name.
