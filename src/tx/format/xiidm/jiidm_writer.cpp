@@ -1050,6 +1050,27 @@ class DirectConverter {
     bool array = false;
   };
 
+  // The character data from `at` up to the next "<" (or the end of the text), which `end` is set to:
+  // blank, or content, or refused as content (it holds "]]>").
+  enum class TextRun { blank, content, refused };
+  TextRun text_run(std::size_t at, std::size_t& end) const {
+    const void* found = std::memchr(doc_.data() + at, '<', doc_.size() - at);
+    end = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - doc_.data()) : doc_.size();
+    const std::string_view text = doc_.substr(at, end - at);
+    if (all_blank(text)) return TextRun::blank;
+    return text.find("]]>") != std::string_view::npos ? TextRun::refused : TextRun::content;
+  }
+
+  // Whether the end tag whose "/" is at `at` closes `qualified`; `at` is then just past its ">".
+  bool end_tag_of(std::size_t& at, std::string_view qualified) const {
+    ++at;
+    if (doc_.compare(at, qualified.size(), qualified) != 0) return false;
+    at += qualified.size();
+    if (at >= doc_.size() || doc_[at] != '>') return false;
+    ++at;
+    return true;
+  }
+
   // The document in one pass over the text, each object written as its element opens and closes.
   // Children join their parent's groups as they come, which gives the tree's document whenever
   // each group's children are adjacent; the first child that would join an earlier group stops the
@@ -1061,13 +1082,9 @@ class DirectConverter {
     std::size_t at = k_declaration.size();
     bool closed = false;
     while (at < doc_.size()) {
-      const void* found = std::memchr(doc_.data() + at, '<', doc_.size() - at);
-      const std::size_t text_end =
-          found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - doc_.data()) : doc_.size();
-      const std::string_view text = doc_.substr(at, text_end - at);
-      if (!all_blank(text)) {
-        if (open.empty() || open.back().children) return Streamed::refused;
-        if (text.find("]]>") != std::string_view::npos) return Streamed::refused;
+      std::size_t text_end = 0;
+      if (const TextRun run = text_run(at, text_end); run != TextRun::blank) {
+        if (run == TextRun::refused || open.empty() || open.back().children) return Streamed::refused;
         open.back().marked = true;
       }
       at = text_end;
@@ -1077,11 +1094,7 @@ class DirectConverter {
         if (open.empty()) return Streamed::refused;
         const StreamOpen& closing = open.back();
         const std::size_t end_tag_at = at - 1;
-        ++at;
-        if (doc_.compare(at, closing.qualified.size(), closing.qualified) != 0) return Streamed::refused;
-        at += closing.qualified.size();
-        if (at >= doc_.size() || doc_[at] != '>') return Streamed::refused;
-        ++at;
+        if (!end_tag_of(at, closing.qualified)) return Streamed::refused;
         const std::size_t indentation = 2 * (open.size() - 1);
         bool any = closing.any;
         if (closing.children) {
@@ -1159,13 +1172,9 @@ class DirectConverter {
     std::size_t at = k_declaration.size();
     bool closed = false;
     while (at < doc_.size()) {
-      const void* found = std::memchr(doc_.data() + at, '<', doc_.size() - at);
-      const std::size_t text_end =
-          found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - doc_.data()) : doc_.size();
-      const std::string_view text = doc_.substr(at, text_end - at);
-      if (!all_blank(text)) {
-        if (open.empty() || open.back().last_child != k_none) return false;
-        if (text.find("]]>") != std::string_view::npos) return false;
+      std::size_t text_end = 0;
+      if (const TextRun run = text_run(at, text_end); run != TextRun::blank) {
+        if (run == TextRun::refused || open.empty() || open.back().last_child != k_none) return false;
         open.back().marked = true;
       }
       at = text_end;
@@ -1175,11 +1184,7 @@ class DirectConverter {
         if (open.empty()) return false;
         const Open& closing = open.back();
         const std::size_t end_tag_at = at - 1;
-        ++at;
-        if (doc_.compare(at, closing.qualified.size(), closing.qualified) != 0) return false;
-        at += closing.qualified.size();
-        if (at >= doc_.size() || doc_[at] != '>') return false;
-        ++at;
+        if (!end_tag_of(at, closing.qualified)) return false;
         Node& node = nodes_[closing.index];
         if (node.first_child == k_none) node.text_size = static_cast<std::uint32_t>(end_tag_at - node.text_at);
         open.pop_back();
