@@ -69,8 +69,11 @@ bool valid_utf8_at(std::string_view bytes, std::size_t at) noexcept {
 
 class Session {
  public:
-  Session(std::string_view body, Encoding encoding, EventSink& sink, const ReaderOptions& options)
-      : body_(body), encoding_(encoding), sink_(sink), options_(options) {}
+  // `delivered`: how many of the first events the sink already has (from the scanner, which
+  // declined the document further on); they are read again but not handed over.
+  Session(std::string_view body, Encoding encoding, EventSink& sink, const ReaderOptions& options,
+          std::uint64_t delivered = 0)
+      : body_(body), encoding_(encoding), sink_(sink), options_(options), delivered_(delivered) {}
 
   std::optional<XmlFailure> run() {
     const char* forced = encoding_.family() == EncodingFamily::utf8 ? "UTF-8" : "x-kelvane-single-byte";
@@ -153,13 +156,20 @@ class Session {
   void flush_text() {
     if (!has_pending_) return;
     has_pending_ = false;
-    if (!sink_.on_text(Text{pending_, TextKind::characters, pending_position_})) {
+    if (!already_delivered() && !sink_.on_text(Text{pending_, TextKind::characters, pending_position_})) {
       fail(XmlFailureKind::stopped, {}, pending_position_);
     }
     pending_.clear();
   }
 
   std::optional<std::string_view> resolve(std::string_view prefix) const { return resolve_prefix(scope_, prefix); }
+
+  // Whether the event at hand is one the sink already has; counts it off.
+  bool already_delivered() {
+    if (delivered_ == 0) return false;
+    --delivered_;
+    return true;
+  }
 
   // Splits a qualified name at its last ':' and resolves the prefix; false after a failure.
   bool name_parts(std::string_view qualified, std::string_view& prefix, std::string_view& local,
@@ -219,7 +229,7 @@ class Session {
     } else {
       ++depth_;
     }
-    if (!sink_.on_start(element)) fail(XmlFailureKind::stopped, {}, at);
+    if (!already_delivered() && !sink_.on_start(element)) fail(XmlFailureKind::stopped, {}, at);
   }
 
   void on_end(const XML_Char* name) {
@@ -243,7 +253,7 @@ class Session {
     std::string_view prefix;
     if (!name_parts(element.qualified_name, prefix, element.local_name, element.namespace_uri, at)) return;
     if (depth_ > 0) --depth_;
-    const bool go_on = sink_.on_end(element);
+    const bool go_on = already_delivered() || sink_.on_end(element);
     pop_scope();
     if (!go_on) fail(XmlFailureKind::stopped, {}, at);
   }
@@ -296,7 +306,9 @@ class Session {
     if (reference) {
       flush_text();
       if (failure_) return;
-      if (!sink_.on_text(Text{piece, TextKind::reference, at})) fail(XmlFailureKind::stopped, {}, at);
+      if (!already_delivered() && !sink_.on_text(Text{piece, TextKind::reference, at})) {
+        fail(XmlFailureKind::stopped, {}, at);
+      }
       return;
     }
     if (!has_pending_) {
@@ -360,6 +372,7 @@ class Session {
   Encoding encoding_;
   EventSink& sink_;
   const ReaderOptions& options_;
+  std::uint64_t delivered_ = 0;
   XML_Parser parser_ = nullptr;
   std::optional<XmlFailure> failure_;
   NamespaceScope scope_;
@@ -455,6 +468,8 @@ std::optional<XmlFailure> read_document(std::string_view bytes, EventSink& sink,
   if (own_scanner && decision.encoding.family() == EncodingFamily::utf8) {
     ScanOutcome scanned = scan_utf8_document(body, sink, options);
     if (scanned.taken) return std::move(scanned.failure);
+    Session session(body, decision.encoding, sink, options, scanned.delivered);
+    return session.run();
   }
   Session session(body, decision.encoding, sink, options);
   return session.run();

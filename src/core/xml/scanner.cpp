@@ -1,4 +1,4 @@
-// The XML layer's own scanner over a UTF-8 buffer: one checking pass, then one delivering pass.
+// The XML layer's own scanner over a UTF-8 buffer: one pass that checks and delivers.
 #include "core/xml/scanner.h"
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/xml/encoding.h"
+#include "core/xml/scanner_internal.h"
 
 namespace kelvane::core::xml {
 
@@ -19,8 +20,6 @@ enum : std::uint8_t {
   k_name_start = 1,  // ASCII letter, '_' or ':'
   k_name = 2,        // a name start, a digit, '.' or '-'
   k_space = 4,       // space, tab, line feed, carriage return
-  k_text_stop = 8,   // '<', '&', ']', carriage return: character data needs a look
-  k_value_stop = 16, // '<', '&', tab, line feed, carriage return: an attribute value needs a look
 };
 
 struct ByteClasses {
@@ -34,8 +33,6 @@ struct ByteClasses {
     of[static_cast<unsigned char>('.')] |= k_name;
     of[static_cast<unsigned char>('-')] |= k_name;
     for (const char c : {' ', '\t', '\n', '\r'}) of[static_cast<unsigned char>(c)] |= k_space;
-    for (const char c : {'<', '&', ']', '\r'}) of[static_cast<unsigned char>(c)] |= k_text_stop;
-    for (const char c : {'<', '&', '\t', '\n', '\r'}) of[static_cast<unsigned char>(c)] |= k_value_stop;
   }
 };
 constexpr ByteClasses k_classes;
@@ -44,47 +41,46 @@ inline bool has(char c, std::uint8_t cls) noexcept { return (k_classes.of[static
 
 inline bool is_continuation(unsigned char c) noexcept { return (c & 0xC0) == 0x80; }
 
+// The length of the UTF-8 encoded XML 1.0 character starting with the byte of 0x80 or above at
+// `p`, or 0 when there is none: no overlong form, surrogate, U+FFFE or U+FFFF, nothing cut short.
+std::size_t scan_multibyte_length(const char* at, const char* end) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(at);
+  const unsigned char c = *p;
+  const std::ptrdiff_t left = end - at;
+  if (c >= 0xC2 && c <= 0xDF) {
+    return left >= 2 && is_continuation(p[1]) ? 2 : 0;
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3 || !is_continuation(p[1]) || !is_continuation(p[2])) return 0;
+    if (c == 0xE0 && p[1] < 0xA0) return 0;                  // overlong
+    if (c == 0xED && p[1] > 0x9F) return 0;                  // surrogate
+    if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) return 0; // U+FFFE, U+FFFF
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4 || !is_continuation(p[1]) || !is_continuation(p[2]) || !is_continuation(p[3])) return 0;
+    if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
+    if (c == 0xF4 && p[1] > 0x8F) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
 // Whether every byte is part of a UTF-8 encoded XML 1.0 character: no control character but tab,
-// line feed and carriage return, no overlong form, surrogate, U+FFFE or U+FFFF.
+// line feed and carriage return.
 bool all_xml_characters(std::string_view text) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = p + text.size();
-  constexpr std::uint64_t k_high = 0x8080808080808080ULL;
-  constexpr std::uint64_t k_twenty = 0x2020202020202020ULL;
+  const char* p = text.data();
+  const char* const end = p + text.size();
   while (p < end) {
-    if (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      // No high bit and no byte below 0x20: eight plain characters.
-      if ((word & k_high) == 0 && ((word - k_twenty) & ~word & k_high) == 0) {
-        p += 8;
-        continue;
-      }
-    }
-    const unsigned char c = *p;
+    const unsigned char c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
       if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
       ++p;
       continue;
     }
-    const std::ptrdiff_t left = end - p;
-    if (c >= 0xC2 && c <= 0xDF) {
-      if (left < 2 || !is_continuation(p[1])) return false;
-      p += 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      if (left < 3 || !is_continuation(p[1]) || !is_continuation(p[2])) return false;
-      if (c == 0xE0 && p[1] < 0xA0) return false;                  // overlong
-      if (c == 0xED && p[1] > 0x9F) return false;                  // surrogate
-      if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) return false; // U+FFFE, U+FFFF
-      p += 3;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      if (left < 4 || !is_continuation(p[1]) || !is_continuation(p[2]) || !is_continuation(p[3])) return false;
-      if (c == 0xF0 && p[1] < 0x90) return false;  // overlong
-      if (c == 0xF4 && p[1] > 0x8F) return false;  // beyond U+10FFFF
-      p += 4;
-    } else {
-      return false;
-    }
+    const std::size_t length = scan_multibyte_length(p, end);
+    if (length == 0) return false;
+    p += length;
   }
   return true;
 }
@@ -152,24 +148,31 @@ struct RawAttribute {
   bool plain = true;     // no reference and no white space but spaces: the value is `raw` itself
 };
 
-// One pass over the body. The checking pass (`Deliver` false) answers whether the body is in the
-// scanner's shape and well formed; the delivering pass assumes so and hands the events over.
-template <bool Deliver>
-class Pass {
+// The scanner over the body, checking and delivering in the same pass. Every token is checked
+// whole before its event goes out, and character data only goes out at the markup after it, so a
+// document it declines has had delivered exactly the events expat delivers before reaching the
+// same place: the expat session then reads the document again and passes over that many events.
+class OnePassScanner {
  public:
-  Pass(std::string_view body, EventSink* sink, const ReaderOptions& options)
+  OnePassScanner(std::string_view body, EventSink& sink, const ReaderOptions& options)
       : body_(body), p_(body.data()), end_(body.data() + body.size()), sink_(sink), options_(options) {}
 
-  // Checking: whether the document is taken. Delivering: always true.
-  bool run() {
-    if (!prolog()) return false;
-    if (!content()) return false;
-    return Deliver || epilog();
+  ScanOutcome run() {
+    const bool read = prolog() && content() && epilog();
+    if (failure_) return ScanOutcome{true, std::move(failure_), delivered_};
+    if (!read) return ScanOutcome{false, std::nullopt, delivered_};
+    return ScanOutcome{true, std::nullopt, delivered_};
   }
 
-  std::optional<XmlFailure> take_failure() { return std::move(failure_); }
-
  private:
+  // An open element: its name as written split at its last ':'. The declarations in scope are
+  // the same at its end tag, so the prefix resolves there as it did at the start.
+  struct OpenElement {
+    std::string_view qualified;
+    std::string_view prefix;
+    std::string_view local;
+  };
+
   std::uint64_t offset(const char* at) const { return static_cast<std::uint64_t>(at - body_.data()); }
   bool starts(std::string_view word) const {
     return static_cast<std::size_t>(end_ - p_) >= word.size() && std::memcmp(p_, word.data(), word.size()) == 0;
@@ -178,18 +181,24 @@ class Pass {
     while (p_ < end_ && has(*p_, k_space)) ++p_;
   }
 
-  // A name at the cursor (ASCII); empty when there is none.
+  // A name at the cursor (ASCII); empty when there is none. `colon_` is left at its last ':'.
   std::string_view name() {
     const char* start = p_;
+    colon_ = nullptr;
     if (p_ >= end_ || !has(*p_, k_name_start)) return {};
+    if (*p_ == ':') colon_ = p_;
     ++p_;
-    while (p_ < end_ && has(*p_, k_name)) ++p_;
+    while (p_ < end_ && has(*p_, k_name)) {
+      if (*p_ == ':') colon_ = p_;
+      ++p_;
+    }
     // A name going on in non-ASCII characters is left to expat.
     if (p_ < end_ && static_cast<unsigned char>(*p_) >= 0x80) return {};
     return std::string_view(start, static_cast<std::size_t>(p_ - start));
   }
 
-  // `<?xml version="1.0" [encoding="name"] [standalone="yes|no"] ?>` at the very start.
+  // `<?xml version="1.0" [encoding="name"] [standalone="yes|no"] ?>` at the very start: the
+  // values taken are ASCII, so every byte of it is checked.
   bool declaration() {
     p_ += 5;  // "<?xml"
     const auto pseudo_attribute = [&](std::string_view key, std::string_view& value) {
@@ -240,12 +249,13 @@ class Pass {
     return true;
   }
 
-  // "<!--" ... "-->" with no "--" inside.
+  // "<!--" ... "-->" with no "--" inside and only XML characters.
   bool comment() {
     p_ += 4;
     const std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
     const std::size_t dashes = rest.find("--");
     if (dashes == std::string_view::npos || dashes + 2 >= rest.size() || rest[dashes + 2] != '>') return false;
+    if (!all_xml_characters(rest.substr(0, dashes))) return false;
     p_ += dashes + 3;
     return true;
   }
@@ -288,6 +298,37 @@ class Pass {
     return append_reference(ref, out);
   }
 
+  // An attribute value after its opening quote, up to and over the closing one; `plain` false
+  // when it holds a reference or white space other than spaces.
+  template <char Quote>
+  bool attribute_value(bool& plain) {
+    while (true) {
+      p_ = find_value_stop<Quote>(p_, end_);
+      if (p_ >= end_) return false;
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == static_cast<unsigned char>(Quote)) {
+        ++p_;
+        return true;
+      }
+      if (c == '<') return false;
+      if (c == '&') {
+        plain = false;
+        scratch_.clear();
+        if (!reference(scratch_)) return false;
+        continue;
+      }
+      if (c < 0x80) {
+        if (c != '\t' && c != '\n' && c != '\r') return false;
+        plain = false;
+        ++p_;
+        continue;
+      }
+      const std::size_t length = scan_multibyte_length(p_, end_);
+      if (length == 0) return false;
+      p_ += length;
+    }
+  }
+
   // The attributes of a start tag and its end ("/>" or ">"), the cursor after the name.
   bool tag_rest(bool& empty) {
     raw_.clear();
@@ -317,29 +358,10 @@ class Pass {
       const char quote = *p_++;
       const char* start = p_;
       bool plain = true;
-      while (true) {
-        while (p_ < end_ && *p_ != quote && !has(*p_, k_value_stop)) ++p_;
-        if (p_ >= end_) return false;
-        if (*p_ == quote) break;
-        if (*p_ == '<') return false;
-        plain = false;
-        if (*p_ == '&') {
-          if constexpr (!Deliver) {
-            scratch_.clear();
-            if (!reference(scratch_)) return false;
-          } else {
-            ++p_;
-          }
-          continue;
-        }
-        ++p_;
-      }
-      const std::string_view raw(start, static_cast<std::size_t>(p_ - start));
-      ++p_;
-      if constexpr (!Deliver) {
-        for (const RawAttribute& earlier : raw_) {
-          if (earlier.name == attribute_name) return false;
-        }
+      if (!(quote == '"' ? attribute_value<'"'>(plain) : attribute_value<'\''>(plain))) return false;
+      const std::string_view raw(start, static_cast<std::size_t>(p_ - 1 - start));
+      for (const RawAttribute& earlier : raw_) {
+        if (earlier.name == attribute_name) return false;
       }
       raw_.push_back(RawAttribute{attribute_name, raw, plain});
     }
@@ -407,22 +429,12 @@ class Pass {
     if (!has_pending_) return true;
     has_pending_ = false;
     const std::string_view text = pending_owned_ ? std::string_view(pending_) : pending_view_;
-    if (!sink_->on_text(Text{text, TextKind::characters, pending_position_})) {
+    ++delivered_;
+    if (!sink_.on_text(Text{text, TextKind::characters, pending_position_})) {
       fail(XmlFailureKind::stopped, {}, pending_position_, where);
       return false;
     }
     return true;
-  }
-
-  bool name_parts(std::string_view qualified, std::string_view& prefix, std::string_view& local,
-                  std::optional<std::string_view>& uri, std::uint64_t at) {
-    const std::size_t colon = qualified.rfind(':');
-    prefix = colon == std::string_view::npos ? std::string_view{} : qualified.substr(0, colon);
-    local = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-    uri = resolve(prefix);
-    if (prefix.empty() || uri || options_.undeclared_prefix_unbound) return true;
-    fail(XmlFailureKind::undeclared_prefix, std::string(prefix), at, at);
-    return false;
   }
 
   // The prefix last resolved is remembered until a declaration comes or goes.
@@ -437,7 +449,8 @@ class Pass {
     return cache_uri_;
   }
 
-  bool deliver_start(std::string_view qualified, bool empty, std::uint64_t at) {
+  // Delivers a start tag already checked whole; `colon` is the last ':' of its name or null.
+  bool deliver_start(std::string_view qualified, const char* colon, bool empty, std::uint64_t at) {
     if (!flush(at)) return false;
     // Values needing work are normalised into one buffer first, then viewed.
     values_.clear();
@@ -455,12 +468,14 @@ class Pass {
       const std::string_view value =
           raw.plain ? raw.raw : std::string_view(values_).substr(spans_[i].first, spans_[i].second);
       attributes_.push_back(Attribute{raw.name, value, options_.raw_attribute_values ? raw.raw : std::string_view{}});
-      if (raw.name == "xmlns") {
-        bindings.emplace_back(std::string(), std::string(value));
-        cache_valid_ = false;
-      } else if (raw.name.starts_with("xmlns:")) {
-        bindings.emplace_back(std::string(raw.name.substr(6)), std::string(value));
-        cache_valid_ = false;
+      if (raw.name.size() >= 5 && raw.name.starts_with("xmlns")) {
+        if (raw.name.size() == 5) {
+          bindings.emplace_back(std::string(), std::string(value));
+          cache_valid_ = false;
+        } else if (raw.name[5] == ':') {
+          bindings.emplace_back(std::string(raw.name.substr(6)), std::string(value));
+          cache_valid_ = false;
+        }
       }
     }
     StartElement element;
@@ -469,12 +484,28 @@ class Pass {
     element.position = at;
     element.attributes = attributes_;
     element.scope = &scope_;
-    if (!name_parts(qualified, element.prefix, element.local_name, element.namespace_uri, at)) return false;
-    if (!sink_->on_start(element)) {
+    if (colon != nullptr) {
+      const std::size_t cut = static_cast<std::size_t>(colon - qualified.data());
+      element.prefix = qualified.substr(0, cut);
+      element.local_name = qualified.substr(cut + 1);
+    } else {
+      element.local_name = qualified;
+    }
+    element.namespace_uri = resolve(element.prefix);
+    if (!element.prefix.empty() && !element.namespace_uri && !options_.undeclared_prefix_unbound) {
+      fail(XmlFailureKind::undeclared_prefix, std::string(element.prefix), at, at);
+      return false;
+    }
+    ++delivered_;
+    if (!sink_.on_start(element)) {
       fail(XmlFailureKind::stopped, {}, at, at);
       return false;
     }
-    if (empty) pop_scope();
+    if (empty) {
+      pop_scope();
+    } else {
+      open_.push_back(OpenElement{qualified, element.prefix, element.local_name});
+    }
     return true;
   }
 
@@ -484,15 +515,18 @@ class Pass {
     marks_.pop_back();
   }
 
-  bool deliver_end(std::string_view qualified, std::uint64_t at) {
+  bool deliver_end(std::uint64_t at) {
     if (!flush(at)) return false;
+    const OpenElement& open = open_.back();
     EndElement element;
-    element.qualified_name = qualified;
+    element.qualified_name = open.qualified;
+    element.local_name = open.local;
+    element.namespace_uri = resolve(open.prefix);
     element.position = at;
-    std::string_view prefix;
-    if (!name_parts(qualified, prefix, element.local_name, element.namespace_uri, at)) return false;
-    const bool go_on = sink_->on_end(element);
+    ++delivered_;
+    const bool go_on = sink_.on_end(element);
     pop_scope();
+    open_.pop_back();
     if (!go_on) {
       fail(XmlFailureKind::stopped, {}, at, at);
       return false;
@@ -500,46 +534,49 @@ class Pass {
     return true;
   }
 
-  // From the root's start tag to the end of its end tag. Checking: whether it is well formed.
-  // Delivering: false once a failure is recorded.
-  bool content() {
-    std::uint32_t depth = 0;
+  // Character data from the cursor up to the next markup or reference (the cursor left on it);
+  // false at the end of the body or at anything character data cannot hold.
+  bool text_run(bool& carriage_return) {
     while (true) {
-      // Character data up to the next markup or reference.
+      p_ = find_text_stop(p_, end_);
+      if (p_ >= end_) return false;
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '<' || c == '&') return true;
+      if (c == ']') {
+        if (end_ - p_ >= 3 && p_[1] == ']' && p_[2] == '>') return false;
+        ++p_;
+      } else if (c == '\r') {
+        carriage_return = true;
+        ++p_;
+      } else if (c == '\n' || c == '\t') {
+        ++p_;
+      } else if (c < 0x80) {
+        return false;
+      } else {
+        const std::size_t length = scan_multibyte_length(p_, end_);
+        if (length == 0) return false;
+        p_ += length;
+      }
+    }
+  }
+
+  // From the root's start tag to the end of its end tag; false when declined or failed.
+  bool content() {
+    while (true) {
       const char* run = p_;
       bool carriage_return = false;
-      while (true) {
-        while (p_ < end_ && !has(*p_, k_text_stop)) ++p_;
-        if (p_ >= end_) return false;
-        if (*p_ == '\r') {
-          carriage_return = true;
-          ++p_;
-          continue;
-        }
-        if (*p_ == ']') {
-          if constexpr (!Deliver) {
-            if (end_ - p_ >= 3 && p_[1] == ']' && p_[2] == '>') return false;
-          }
-          ++p_;
-          continue;
-        }
-        break;
-      }
-      if (depth == 0 && p_ != run) return false;  // nothing stands before the root
-      if constexpr (Deliver) add_text(run, p_, carriage_return);
+      if (!text_run(carriage_return)) return false;
+      if (open_.empty() && p_ != run) return false;  // nothing stands before the root
+      add_text(run, p_, carriage_return);
       const char* at = p_;
       if (*p_ == '&') {
-        if constexpr (!Deliver) {
-          scratch_.clear();
-          if (!reference(scratch_)) return false;
-        } else {
-          reference_text_.clear();
-          reference(reference_text_);
-          if (!flush(offset(at))) return false;
-          if (!sink_->on_text(Text{reference_text_, TextKind::reference, offset(at)})) {
-            fail(XmlFailureKind::stopped, {}, offset(at), offset(at));
-            return false;
-          }
+        reference_text_.clear();
+        if (!reference(reference_text_)) return false;
+        if (!flush(offset(at))) return false;
+        ++delivered_;
+        if (!sink_.on_text(Text{reference_text_, TextKind::reference, offset(at)})) {
+          fail(XmlFailureKind::stopped, {}, offset(at), offset(at));
+          return false;
         }
         continue;
       }
@@ -547,24 +584,20 @@ class Pass {
       if (end_ - p_ < 2) return false;
       const char next = p_[1];
       if (next == '/') {
-        if (depth == 0) return false;
+        if (open_.empty()) return false;
         p_ += 2;
         const std::string_view qualified = name();
         if (qualified.empty()) return false;
         skip_space();
         if (p_ >= end_ || *p_ != '>') return false;
         ++p_;
-        if constexpr (!Deliver) {
-          if (open_.back() != qualified) return false;
-          open_.pop_back();
-        } else {
-          if (!deliver_end(qualified, offset(at))) return false;
-        }
-        if (--depth == 0) return true;
+        if (open_.back().qualified != qualified) return false;
+        if (!deliver_end(offset(at))) return false;
+        if (open_.empty()) return true;
         continue;
       }
       if (next == '!') {
-        if (depth == 0 || !starts("<!--")) return false;  // CDATA sections and the like go to expat
+        if (open_.empty() || !starts("<!--")) return false;  // CDATA sections and the like go to expat
         if (!comment()) return false;
         continue;
       }
@@ -572,28 +605,24 @@ class Pass {
       ++p_;
       const std::string_view qualified = name();
       if (qualified.empty()) return false;
+      const char* colon = colon_;
       bool empty = false;
       if (!tag_rest(empty)) return false;
-      if constexpr (!Deliver) {
-        if (depth >= options_.max_depth) return false;
-        if (!empty) open_.push_back(qualified);
-      } else {
-        if (!deliver_start(qualified, empty, offset(at))) return false;
-      }
-      if (empty) {
-        if (depth == 0) return true;
-      } else {
-        ++depth;
-      }
+      if (open_.size() >= options_.max_depth) return false;
+      const bool root = open_.empty();
+      if (!deliver_start(qualified, colon, empty, offset(at))) return false;
+      if (empty && root) return true;
     }
   }
 
   std::string_view body_;
   const char* p_;
   const char* end_;
-  EventSink* sink_;
+  EventSink& sink_;
   const ReaderOptions& options_;
-  std::vector<std::string_view> open_;
+  const char* colon_ = nullptr;
+  std::uint64_t delivered_ = 0;
+  std::vector<OpenElement> open_;
   std::vector<RawAttribute> raw_;
   std::string scratch_;
   std::string values_;
@@ -624,14 +653,7 @@ std::optional<std::string_view> resolve_prefix(const NamespaceScope& scope, std:
 }
 
 ScanOutcome scan_utf8_document(std::string_view body, EventSink& sink, const ReaderOptions& options) {
-  if (!all_xml_characters(body)) return {};
-  {
-    Pass<false> check(body, nullptr, options);
-    if (!check.run()) return {};
-  }
-  Pass<true> deliver(body, &sink, options);
-  deliver.run();
-  return ScanOutcome{true, deliver.take_failure()};
+  return OnePassScanner(body, sink, options).run();
 }
 
 }  // namespace kelvane::core::xml
