@@ -401,7 +401,10 @@ std::optional<std::string_view> NamespaceScope::lookup(std::string_view prefix) 
 bool has_declaration_markup(std::string_view bytes) noexcept {
   constexpr std::string_view k_doctype = "<!DOCTYPE";
   constexpr std::string_view k_entity = "<!ENTITY";
-  for (std::size_t at = bytes.find("<!"); at != std::string_view::npos; at = bytes.find("<!", at + 2)) {
+  // Found by their '!', which is rare in text where '<' is everywhere.
+  for (std::size_t bang = bytes.find('!', 1); bang != std::string_view::npos; bang = bytes.find('!', bang + 1)) {
+    if (bytes[bang - 1] != '<') continue;
+    std::size_t at = bang - 1;
     // Text inside a comment or a CDATA section declares nothing: skipped whole. One left open is
     // the parser's to refuse.
     for (const auto& [open, close] : {std::pair<std::string_view, std::string_view>{"<!--", "-->"},
@@ -412,6 +415,7 @@ bool has_declaration_markup(std::string_view bytes) noexcept {
       at = end + close.size() - 2;
       break;
     }
+    bang = at + 1;
     if (bytes.substr(at, 2) != "<!") continue;
     for (std::string_view word : {k_doctype, k_entity}) {
       if (at + word.size() > bytes.size()) continue;

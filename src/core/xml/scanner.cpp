@@ -186,12 +186,7 @@ class OnePassScanner {
     const char* start = p_;
     colon_ = nullptr;
     if (p_ >= end_ || !has(*p_, k_name_start)) return {};
-    if (*p_ == ':') colon_ = p_;
-    ++p_;
-    while (p_ < end_ && has(*p_, k_name)) {
-      if (*p_ == ':') colon_ = p_;
-      ++p_;
-    }
+    p_ = find_name_end(p_, end_, colon_);
     // A name going on in non-ASCII characters is left to expat.
     if (p_ < end_ && static_cast<unsigned char>(*p_) >= 0x80) return {};
     return std::string_view(start, static_cast<std::size_t>(p_ - start));
@@ -332,6 +327,7 @@ class OnePassScanner {
   // The attributes of a start tag and its end ("/>" or ">"), the cursor after the name.
   bool tag_rest(bool& empty) {
     raw_.clear();
+    all_plain_ = true;
     while (true) {
       const char* before = p_;
       skip_space();
@@ -364,6 +360,7 @@ class OnePassScanner {
         if (earlier.name == attribute_name) return false;
       }
       raw_.push_back(RawAttribute{attribute_name, raw, plain});
+      all_plain_ = all_plain_ && plain;
     }
   }
 
@@ -453,12 +450,14 @@ class OnePassScanner {
   bool deliver_start(std::string_view qualified, const char* colon, bool empty, std::uint64_t at) {
     if (!flush(at)) return false;
     // Values needing work are normalised into one buffer first, then viewed.
-    values_.clear();
-    spans_.clear();
-    for (const RawAttribute& raw : raw_) {
-      const std::size_t start = values_.size();
-      if (!raw.plain) append_value(values_, raw.raw);
-      spans_.emplace_back(start, values_.size() - start);
+    if (!all_plain_) {
+      values_.clear();
+      spans_.clear();
+      for (const RawAttribute& raw : raw_) {
+        const std::size_t start = values_.size();
+        if (!raw.plain) append_value(values_, raw.raw);
+        spans_.emplace_back(start, values_.size() - start);
+      }
     }
     attributes_.clear();
     auto& bindings = ScopeAccess::bindings(scope_);
@@ -586,12 +585,17 @@ class OnePassScanner {
       if (next == '/') {
         if (open_.empty()) return false;
         p_ += 2;
-        const std::string_view qualified = name();
-        if (qualified.empty()) return false;
+        // The open element's name, and no name byte after it.
+        const std::string_view open_name = open_.back().qualified;
+        if (static_cast<std::size_t>(end_ - p_) < open_name.size() ||
+            std::memcmp(p_, open_name.data(), open_name.size()) != 0) {
+          return false;
+        }
+        p_ += open_name.size();
+        if (p_ < end_ && (has(*p_, k_name) || static_cast<unsigned char>(*p_) >= 0x80)) return false;
         skip_space();
         if (p_ >= end_ || *p_ != '>') return false;
         ++p_;
-        if (open_.back().qualified != qualified) return false;
         if (!deliver_end(offset(at))) return false;
         if (open_.empty()) return true;
         continue;
@@ -621,6 +625,7 @@ class OnePassScanner {
   EventSink& sink_;
   const ReaderOptions& options_;
   const char* colon_ = nullptr;
+  bool all_plain_ = true;
   std::uint64_t delivered_ = 0;
   std::vector<OpenElement> open_;
   std::vector<RawAttribute> raw_;

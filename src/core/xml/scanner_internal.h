@@ -32,6 +32,12 @@ inline bool is_value_stop(unsigned char c) noexcept {
   return c == static_cast<unsigned char>(Quote) || c == '<' || c == '&' || c < 0x20 || c >= 0x80;
 }
 
+// A byte of an ASCII name after its first: a letter, a digit, '.', '-', '_' or ':'.
+inline bool is_name_byte(unsigned char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_' || c == ':';
+}
+
 namespace scan_words {
 
 constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
@@ -91,7 +97,48 @@ inline const char* find_value_stop_words(const char* p, const char* end) noexcep
   return p;
 }
 
+// The end of the name bytes from `p` (the first byte that is no name byte, or `end`), one at a
+// time; `colon` is left at the last ':' passed, or kept when there is none.
+inline const char* find_name_end_bytes(const char* p, const char* end, const char*& colon) noexcept {
+  while (p < end && is_name_byte(static_cast<unsigned char>(*p))) {
+    if (*p == ':') colon = p;
+    ++p;
+  }
+  return p;
+}
+
 #if defined(KELVANE_XML_SCAN_SSE2)
+
+inline const char* find_name_end_sse2(const char* p, const char* end, const char*& colon) noexcept {
+  // Shifted so that a range check is one signed comparison: 'a'..'z' (either case) and '0'..'9'
+  // land on the lowest values.
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i letter_shift = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
+  const __m128i letter_limit = _mm_set1_epi8(static_cast<char>(0x80 + 26));
+  const __m128i digit_shift = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+  const __m128i digit_limit = _mm_set1_epi8(static_cast<char>(0x80 + 10));
+  const __m128i dot = _mm_set1_epi8('.');
+  const __m128i dash = _mm_set1_epi8('-');
+  const __m128i underscore = _mm_set1_epi8('_');
+  const __m128i colon_byte = _mm_set1_epi8(':');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i letter =
+        _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, case_bit), letter_shift), letter_limit);
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, digit_shift), digit_limit);
+    const __m128i colons = _mm_cmpeq_epi8(v, colon_byte);
+    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dot), _mm_cmpeq_epi8(v, dash)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, underscore), colons));
+    const unsigned name = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), marks)));
+    const unsigned stop = ~name & 0xFFFFu;
+    const unsigned length = stop == 0 ? 16u : static_cast<unsigned>(std::countr_zero(stop));
+    const unsigned passed = static_cast<unsigned>(_mm_movemask_epi8(colons)) & ((1u << length) - 1u);
+    if (passed != 0) colon = p + (31 - std::countl_zero(passed));
+    if (stop != 0) return p + length;
+    p += 16;
+  }
+  return find_name_end_bytes(p, end, colon);
+}
 
 inline const char* find_text_stop_sse2(const char* p, const char* end) noexcept {
   const __m128i space = _mm_set1_epi8(0x20);
@@ -132,6 +179,14 @@ inline const char* find_value_stop_sse2(const char* p, const char* end) noexcept
 }
 
 #endif
+
+inline const char* find_name_end(const char* p, const char* end, const char*& colon) noexcept {
+#if defined(KELVANE_XML_SCAN_SSE2)
+  return find_name_end_sse2(p, end, colon);
+#else
+  return find_name_end_bytes(p, end, colon);
+#endif
+}
 
 inline const char* find_text_stop(const char* p, const char* end) noexcept {
 #if defined(KELVANE_XML_SCAN_SSE2)
