@@ -106,7 +106,8 @@ TEST(XmlReader, NestingLimitCountsOpenElements) {
 
 TEST(XmlReader, DeclarationsMentionedInCommentsOrCdataAreText) {
   for (const std::string bytes :
-       {"<r><!-- <!ENTITY x \"y\"> --></r>", "<!-- <!DOCTYPE r> --><r/>", "<r><![CDATA[<!DOCTYPE r>]]></r>"}) {
+       {"<r><!-- <!ENTITY x \"y\"> --></r>", "<!-- <!DOCTYPE r> --><r/>", "<r><![CDATA[<!DOCTYPE r>]]></r>",
+        "<!----><!-- <!DOCTYPE r> --><r>!<!--!--><![CDATA[!<!ENTITY]]>!</r>", "<r a=\"!\">!!</r><!--<!DOCTYPE-->"}) {
     SCOPED_TRACE(bytes);
     EXPECT_FALSE(has_declaration_markup(bytes));
     EXPECT_FALSE(failure_of(bytes));
@@ -124,6 +125,9 @@ TEST(XmlReader, RefusalsByKind) {
       {"<!-- a note --><!DOCTYPE r><r/>", XmlFailureKind::declarations, ""},
       {"<r><!-- --></r><!ENTITY x \"y\">", XmlFailureKind::declarations, ""},
       {"<r a=\"<!eNtItY\"/>", XmlFailureKind::declarations, ""},
+      {"<r>wow!</r><!DOCTYPE r>", XmlFailureKind::declarations, ""},
+      {"<!----><!DOCTYPE r><r/>", XmlFailureKind::declarations, ""},
+      {"<r><![CDATA[]]><!ENTITY x \"y\"></r>", XmlFailureKind::declarations, ""},
       {std::string("\xFF\xFE<\0r\0/\0>\0", 10), XmlFailureKind::unsupported_encoding, "UTF-16LE"},
       {std::string("\xFF\xFE\0\0<\0\0\0r\0\0\0", 12), XmlFailureKind::unsupported_encoding, "UTF-32LE"},
       {std::string("\0\0\xFE\xFF\0\0\0<", 8), XmlFailureKind::unsupported_encoding, "UTF-32BE"},

@@ -156,6 +156,105 @@ TEST(XmlScanner, DeclinesWhatItDoesNotReadAndExpatAnswers) {
   }
 }
 
+// A long document in the scanner's shape: many elements with attributes, namespaces, references,
+// line ends of every kind and multi-byte characters, `fault` written near its end, then an element
+// `late` before the root closes.
+std::string long_document_with(const std::string& fault, bool after_root = false) {
+  std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<root xmlns=\"urn:d\" xmlns:p=\"urn:p\">\r\n";
+  document += "<early/>";
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    document += "  <p:item id=\"_" + n + "\" name='caf\xC3\xA9 " + n + "' note=\"a&amp;b\r\nc\">\r\n";
+    document += "    <p:item.value>" + n + ".5 &lt;&#x20AC;&gt;\rnext\tline</p:item.value>\n";
+    document += "    <ref resource=\"#_" + n + "\"/><!-- note " + n + " -->\n  </p:item>\n";
+  }
+  if (!after_root) document += fault;
+  document += "<late/></root>\n";
+  if (after_root) document += fault;
+  return document;
+}
+
+// Faults and foreign tokens far into a document, after hundreds of events: the scanner declines
+// there, expat reads the document past the events already delivered, and the sink sees exactly
+// expat's own reading (its refusal, or the rest of the document), each event once.
+TEST(XmlScanner, LateRefusalsAndForeignTokensAfterManyEventsReadAsExpat) {
+  struct Case {
+    std::string fault;
+    bool after_root = false;
+  };
+  const Case cases[] = {
+      {"\x01"}, {"text\xC3(more"}, {"\xEF\xBF\xBF"}, {"\xED\xA0\x80"}, {"\xF4\x90\x80\x80"}, {"&nbsp;"},
+      {"&#0;"}, {"&#xD800;"}, {"]]>"}, {"<![CDATA[x\r\ny]]>"}, {"<?pi x?>"}, {"</wrong>"}, {"<s a=\"1\" a=\"2\"/>"},
+      {"<s a=\"\x01\"/>"}, {"<s a=\"\xC3\"/>"}, {"<s a=\"&bogus;\"/>"}, {"<s a=\"<\"/>"}, {"<!-- a -- b -->"},
+      {"<!-- \x02 -->"}, {"<\xC3\xA9l\xC3\xA9ment/>"}, {"<s \xC3\xA9=\"1\"/>"}, {"<s/ >"}, {"<a><b></a>"},
+      {"<r/>", true}, {"text", true}, {"<!-- \x03 -->", true}, {"<?pi?>", true}, {"\xC3", true},
+  };
+  for (const Case& c : cases) {
+    const std::string document = long_document_with(c.fault, c.after_root);
+    SCOPED_TRACE(c.fault);
+    Transcript sink;
+    const ScanOutcome scanned = scan_utf8_document(document, sink, ReaderOptions{});
+    EXPECT_FALSE(scanned.taken);
+    EXPECT_GT(scanned.delivered, 1500u);
+    EXPECT_EQ(scanned.delivered, sink.lines.size());
+    // Stopping before the fault is the scanner's; at the element after it, expat's.
+    for (const std::string stop : {"", "start early", "start late", "end root"}) {
+      SCOPED_TRACE(stop);
+      expect_same_as_expat(document, stop);
+    }
+  }
+  // The same document without a fault is the scanner's alone.
+  const std::string clean = long_document_with("");
+  Transcript sink;
+  const ScanOutcome scanned = scan_utf8_document(clean, sink, ReaderOptions{});
+  EXPECT_TRUE(scanned.taken);
+  EXPECT_FALSE(scanned.failure.has_value());
+  EXPECT_EQ(scanned.delivered + 1, sink.lines.size() + 1);
+  expect_same_as_expat(clean);
+}
+
+// Every token at every offset from 0 to 40 into character data, an attribute value and a name, so
+// each falls before, across and after the eight- and sixteen-byte loads of the wide searches.
+TEST(XmlScanner, TokensAtEveryOffsetOfTheWideLoadsReadAsExpat) {
+  const std::string text_tokens[] = {
+      "&amp;", "&#x1F600;", "&#13;", "\r\n", "\r", "\n", "\t", "\r\r\n\n", "]]", "]", "]]]>", "\xC3\xA9",
+      "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xBF\xBD", "<!-- c\r\n -->", "<![CDATA[a\r\nb]]>", "<?pi x?>", "<e/>",
+      "</r>", "\x01", "\x7F", "\xC3", "\xE2\x82", "\xEF\xBF\xBE", "&nbsp;", "&amp", ">",
+  };
+  const std::string value_tokens[] = {"&amp;", "&#10;", "\r\n", "\r", "\n", "\t", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                      "'", "\x01", "\xC3", "<", "&", "]]>", ">"};
+  ReaderOptions raw_cdata;
+  raw_cdata.raw_cdata = true;
+  for (std::size_t offset = 0; offset <= 40; ++offset) {
+    const std::string pad(offset, 'x');
+    for (const std::string& token : text_tokens) {
+      const std::string document = "<r>" + pad + token + "tail" + pad + "</r>";
+      SCOPED_TRACE(document);
+      expect_same_as_expat(document);
+      EXPECT_EQ(transcript(document, raw_cdata, {}, false), transcript(document, raw_cdata, {}, true));
+    }
+    for (const std::string& token : value_tokens) {
+      for (const char quote : {'"', '\''}) {
+        const std::string document = std::string("<r a=") + quote + pad + token + "v" + pad + quote + "/>";
+        SCOPED_TRACE(document);
+        expect_same_as_expat(document);
+      }
+    }
+    // A prefixed name whose ':' and end fall anywhere in the loads, at its start tag and its end tag.
+    for (const std::size_t local : {std::size_t{1}, std::size_t{8}, std::size_t{17}}) {
+      const std::string prefix = offset == 0 ? "" : std::string(offset, 'p');
+      const std::string name = (prefix.empty() ? "" : prefix + ":") + std::string(local, 'n');
+      const std::string declaration = prefix.empty() ? "" : " xmlns:" + prefix + "=\"urn:p\"";
+      for (const std::string& document :
+           {"<r" + declaration + "><" + name + " a='1'>t</" + name + "></r>", "<r" + declaration + "><" + name + "/></r>",
+            "<r" + declaration + "><" + name + "></" + name + "x></r>", "<" + name + declaration + "></" + name + " >"}) {
+        SCOPED_TRACE(document);
+        expect_same_as_expat(document);
+      }
+    }
+  }
+}
+
 // Random documents, and random damage to them: whichever reader takes a document, the transcript is
 // expat's.
 TEST(XmlScanner, RandomAndDamagedDocumentsReadAsExpatReadsThem) {
