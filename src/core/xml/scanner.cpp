@@ -328,6 +328,7 @@ class OnePassScanner {
   bool tag_rest(bool& empty) {
     raw_.clear();
     all_plain_ = true;
+    names_seen_ = 0;
     while (true) {
       const char* before = p_;
       skip_space();
@@ -346,19 +347,25 @@ class OnePassScanner {
       if (p_ == before) return false;  // attributes are separated by white space
       const std::string_view attribute_name = name();
       if (attribute_name.empty()) return false;
-      skip_space();
+      if (p_ < end_ && *p_ != '=') skip_space();
       if (p_ >= end_ || *p_ != '=') return false;
       ++p_;
-      skip_space();
+      if (p_ < end_ && *p_ != '"' && *p_ != '\'') skip_space();
       if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return false;
       const char quote = *p_++;
       const char* start = p_;
       bool plain = true;
       if (!(quote == '"' ? attribute_value<'"'>(plain) : attribute_value<'\''>(plain))) return false;
       const std::string_view raw(start, static_cast<std::size_t>(p_ - 1 - start));
-      for (const RawAttribute& earlier : raw_) {
-        if (earlier.name == attribute_name) return false;
+      // A name can repeat an earlier one only when its length and last byte were seen together.
+      const std::size_t slot = attribute_name.size() * 7 + static_cast<unsigned char>(attribute_name.back());
+      const std::uint64_t key = std::uint64_t{1} << (slot & 63);
+      if ((names_seen_ & key) != 0) {
+        for (const RawAttribute& earlier : raw_) {
+          if (earlier.name == attribute_name) return false;
+        }
       }
+      names_seen_ |= key;
       raw_.push_back(RawAttribute{attribute_name, raw, plain});
       all_plain_ = all_plain_ && plain;
     }
@@ -626,6 +633,7 @@ class OnePassScanner {
   const ReaderOptions& options_;
   const char* colon_ = nullptr;
   bool all_plain_ = true;
+  std::uint64_t names_seen_ = 0;
   std::uint64_t delivered_ = 0;
   std::vector<OpenElement> open_;
   std::vector<RawAttribute> raw_;
