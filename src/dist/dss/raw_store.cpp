@@ -311,8 +311,11 @@ struct KeywordIndex {
     }
   }
 
-  std::optional<std::size_t> match(std::string_view folded) const {
-    for (std::size_t slot = exact_hash(folded) % k_exact_slots; exact[slot] != 0; slot = (slot + 1) % k_exact_slots) {
+  std::optional<std::size_t> match(std::string_view folded) const { return match(folded, exact_hash(folded)); }
+
+  // `match` of a word whose `exact_hash` is known.
+  std::optional<std::size_t> match(std::string_view folded, std::size_t hash) const {
+    for (std::size_t slot = hash % k_exact_slots; exact[slot] != 0; slot = (slot + 1) % k_exact_slots) {
       if (keywords[exact[slot] - 1U] == folded) return exact[slot] - 1U;
     }
     // Every keyword that begins with a word shares its first byte: the search keeps to those.
@@ -346,8 +349,20 @@ const std::vector<KeywordIndex>& keyword_indexes() {
 std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std::string_view word) {
   const std::ptrdiff_t at = &list - k_class_lists.data();
   if (at < 0 || static_cast<std::size_t>(at) >= k_class_lists.size()) return match_keyword_abbrev(list.keywords, word);
-  DssFoldBuffer buffer;
-  return keyword_indexes()[static_cast<std::size_t>(at)].match(buffer.fold(word));
+  static const std::vector<KeywordIndex>& indexes = keyword_indexes();
+  const KeywordIndex& index = indexes[static_cast<std::size_t>(at)];
+  // The usual word is short: it is folded and hashed in one pass, in place.
+  std::array<char, 32> folded;
+  if (word.size() > folded.size()) {
+    DssFoldBuffer buffer;
+    return index.match(buffer.fold(word));
+  }
+  std::uint32_t hash = 2166136261u;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    folded[i] = core::ascii_lower(word[i]);
+    hash = (hash ^ static_cast<unsigned char>(folded[i])) * 16777619u;
+  }
+  return index.match(std::string_view{folded.data(), word.size()}, hash);
 }
 
 const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept {
@@ -376,21 +391,24 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
   std::string scratch;
   while (auto parameter = next_dss_parameter_view(lexer, scratch)) {
     if (!parameter->name && parameter->value.empty()) break;
-    RawProperty property{std::nullopt, std::string{parameter->value}, parameter->quoted};
+    // Built in its place in the list.
+    RawProperty& property = properties.emplace_back();
+    property.value.assign(parameter->value);
+    property.quoted = parameter->quoted;
     if (keywords == nullptr) {
       if (parameter->name) property.name = dss_fold(*parameter->name);
     } else if (!parameter->name) {
       cursor = placed ? cursor + 1 : 0;
       placed = true;
       if (cursor < keywords->keywords.size()) {
-        property.name = std::string{keywords->keywords[cursor]};
+        property.name.emplace(keywords->keywords[cursor]);
       } else {
         raw_internal::raise(script, k_parse_dss_source_malformed, location,
                             str_cat("positional value `", property.value, "` beyond the last ",
                                     keywords->class_name, " property"));
       }
     } else if (auto position = match_class_keyword(*keywords, *parameter->name)) {
-      property.name = std::string{keywords->keywords[*position]};
+      property.name.emplace(keywords->keywords[*position]);
       cursor = *position;
       placed = true;
     } else {
@@ -400,7 +418,6 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
       property.name = dss_fold(*parameter->name);
       placed = false;
     }
-    properties.push_back(std::move(property));
   }
   return properties;
 }

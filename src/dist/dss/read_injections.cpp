@@ -121,10 +121,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     if (!counted) mark_defaulted(context, "load", name, "phases");
     const std::size_t phases = counted.value_or(3);
     bool delta = false;
-    if (const RawProperty* conn = view.get("conn")) {
-      const std::string folded = dss_fold(conn->value);
-      delta = folded.starts_with('d') || folded == "ll";
-    }
+    if (const RawProperty* conn = view.get("conn")) delta = names_delta(conn->value);
     const double kv = numeric_property_or_default(context, view, "kv", "load", name, 12.47);
     const LoadPower power = replay_load_power(object, context, view);
     if (!power.kw_given) mark_defaulted(context, "load", name, "kw");
@@ -186,10 +183,7 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
     if (!counted) mark_defaulted(context, "generator", name, "phases");
     const std::size_t phases = counted.value_or(3);
     bool delta = false;
-    if (const RawProperty* conn = view.get("conn")) {
-      const std::string folded = dss_fold(conn->value);
-      delta = folded.starts_with('d') || folded == "ll";
-    }
+    if (const RawProperty* conn = view.get("conn")) delta = names_delta(conn->value);
     // Each assignment takes effect at once, across statements.
     double kw = 1000.0;
     double kvar = 60.0;

@@ -61,7 +61,8 @@ std::size_t line_phase_count(const RawObject& object, DssReadContext& context, P
   const RawProperty* written_phases = view.get("phases");
   std::optional<std::uint64_t> from_code;
   if (const RawProperty* code = view.get("linecode")) {
-    if (const auto found = codes.phases.find(dss_fold(code->value)); found != codes.phases.end()) {
+    DssFoldBuffer folded;
+    if (const auto found = codes.phases.find(folded.fold(code->value)); found != codes.phases.end()) {
       from_code = found->second;
     }
   }
@@ -70,8 +71,9 @@ std::size_t line_phase_count(const RawObject& object, DssReadContext& context, P
   bool code_named_last = false;
   for (auto it = object.properties.rbegin(); it != object.properties.rend(); ++it) {
     if (!it->name) continue;
-    if (*it->name == "linecode" || *it->name == "phases") {
-      code_named_last = *it->name == "linecode";
+    const std::string_view written = *it->name;
+    if (written == "linecode" || written == "phases") {
+      code_named_last = written == "linecode";
       break;
     }
   }
@@ -163,7 +165,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     UnusableMatrices unusable_matrices;
     double factor = 1.0;
     if (const RawProperty* code = view.get("linecode")) {
-      if (const auto found = codes.length_unit.find(dss_fold(code->value));
+      DssFoldBuffer folded;
+      if (const auto found = codes.length_unit.find(folded.fold(code->value));
           found != codes.length_unit.end() && found->second) {
         factor = line_unit.value_or(*found->second);
       }
