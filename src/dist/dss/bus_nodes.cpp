@@ -54,12 +54,18 @@ std::optional<std::int32_t> next_bus_node(std::optional<std::string_view>& rest)
 }
 
 BusSpec parse_bus_spec(std::string_view text) {
-  if (may_need_bus_trim(text)) text = trim_dss_space(text);
   BusSpec spec;
+  parse_bus_spec_into(text, spec);
+  return spec;
+}
+
+void parse_bus_spec_into(std::string_view text, BusSpec& spec) {
+  if (may_need_bus_trim(text)) text = trim_dss_space(text);
+  spec.nodes.clear();
   const std::size_t dot = text.find('.');
   if (dot == std::string_view::npos) {
     spec.name.assign(text);
-    return spec;
+    return;
   }
   const std::string_view name = text.substr(0, dot);
   spec.name.assign(may_need_bus_trim(name) ? trim_dss_space(name) : name);
@@ -67,7 +73,6 @@ BusSpec parse_bus_spec(std::string_view text) {
   // One node per "."-separated piece: the list is allocated once.
   spec.nodes.reserve(static_cast<std::size_t>(std::count(rest->begin(), rest->end(), '.')) + 1);
   while (auto node = next_bus_node(rest)) spec.nodes.push_back(*node);
-  return spec;
 }
 
 bool bus_spec_grounds_all(std::string_view bus, const BusSpec& spec, std::size_t conductors) {

@@ -382,14 +382,19 @@ std::optional<std::vector<double>> read_number_list(DssReadContext& context, Pro
 }
 
 BusSpec read_bus_spec(DssReadContext& context, const PropertyView& view, std::string_view text) {
-  BusSpec spec = parse_bus_spec(text);
+  BusSpec spec;
+  read_bus_spec_into(context, view, text, spec);
+  return spec;
+}
+
+void read_bus_spec_into(DssReadContext& context, const PropertyView& view, std::string_view text, BusSpec& spec) {
+  parse_bus_spec_into(text, spec);
   if (std::any_of(spec.nodes.begin(), spec.nodes.end(), [](std::int32_t node) { return node < 0; })) {
     add_finding(context, core::new_diagnostic(
                              k_parse_dss_source_malformed,
                              str_cat(view.class_name(), " ", view.name(), ": bus `", core::display_cut(text),
                                      "` names a node that is not a node number; that conductor is read as ground")));
   }
-  return spec;
 }
 
 void PropertyView::note_missing(std::string_view name) {

@@ -267,6 +267,8 @@ double numeric_property_or_default(DssReadContext& context, PropertyView& view, 
 // number (not an integer, negative, out of range) is reported with PARSE.DSS.SOURCE_MALFORMED
 // naming the object and the bus text; the terminal maps read it as ground (node 0).
 BusSpec read_bus_spec(DssReadContext& context, const PropertyView& view, std::string_view text);
+// `read_bus_spec` into `spec`, reusing its storage.
+void read_bus_spec_into(DssReadContext& context, const PropertyView& view, std::string_view text, BusSpec& spec);
 
 void mark_defaulted(DssReadContext& context, std::string_view class_name, std::string_view name,
                     std::string_view property);

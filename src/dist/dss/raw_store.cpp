@@ -433,7 +433,7 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
   script.active = position;
   RawObject& target = script.objects[position];
   const bool plain = std::none_of(properties.begin(), properties.end(), [](const RawProperty& property) {
-    return property.name && *property.name == "like";
+    return property.name && std::string_view{*property.name} == "like";
   });
   if (plain && target.properties.size() + properties.size() <= k_max_object_properties &&
       script.property_count + properties.size() <= k_max_retained_properties) {

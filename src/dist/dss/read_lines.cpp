@@ -88,6 +88,9 @@ constexpr std::array<std::string_view, 5> k_geometry_family{"geometry", "spacing
 void read_lines(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                 const LineCodeRegister& codes) {
   network.lines.reserve(network.lines.size() + script.of("line").size());
+  // The two ends' specifications, their storage reused from line to line.
+  BusSpec from;
+  BusSpec to;
   for (const RawObject* each : script.of("line")) {
     const RawObject& object = *each;
     PropertyView view{object};
@@ -105,8 +108,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     const std::size_t n = line_phase_count(object, context, view, codes);
     const RawProperty* bus1 = view.get("bus1");
     const RawProperty* bus2 = view.get("bus2");
-    const BusSpec from = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{});
-    const BusSpec to = read_bus_spec(context, view, bus2 ? std::string_view{bus2->value} : std::string_view{});
+    read_bus_spec_into(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, from);
+    read_bus_spec_into(context, view, bus2 ? std::string_view{bus2->value} : std::string_view{}, to);
     StringList map_from = build_terminal_map(context, from, n, n, n);
     StringList map_to = build_terminal_map(context, to, n, n, n);
     const RawProperty* switch_flag = view.get("switch");
