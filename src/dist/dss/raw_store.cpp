@@ -287,6 +287,34 @@ struct KeywordIndex {
     return hash;
   }
 
+  // Beside the exact table, one that finds a keyword written in full (any case) from its length
+  // and three of its bytes, so the usual word is neither folded into a copy nor hashed whole.
+  static constexpr std::size_t k_quick_slots = 1024;
+  std::array<std::uint8_t, k_quick_slots> quick{};  // position + 1; 0 for an empty slot
+
+  static std::size_t quick_slot(std::string_view word) noexcept {
+    if (word.empty()) return 0;
+    const auto byte = [&](std::size_t at) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(core::ascii_lower(word[at])));
+    };
+    const std::uint32_t mixed = static_cast<std::uint32_t>(word.size()) * 0x9E3779B1u ^ byte(0) * 0x85EBCA77u ^
+                                byte(word.size() / 2) * 0xC2B2AE3Du ^ byte(word.size() - 1) * 0x27D4EB2Fu;
+    return (mixed * 0x165667B1u) >> 22;
+  }
+
+  // The keyword that `word` writes in full, ASCII case ignored, or nothing.
+  std::optional<std::size_t> quick_match(std::string_view word) const noexcept {
+    for (std::size_t slot = quick_slot(word);; slot = (slot + 1) % k_quick_slots) {
+      const std::uint8_t held = quick[slot];
+      if (held == 0) return std::nullopt;
+      const std::string_view keyword = keywords[held - 1U];
+      if (keyword.size() != word.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < word.size() && same; ++i) same = keyword[i] == core::ascii_lower(word[i]);
+      if (same) return held - 1U;
+    }
+  }
+
   explicit KeywordIndex(const ClassKeywordList& list) : keywords(list.keywords) {
     sorted.reserve(list.keywords.size());
     for (std::size_t i = 0; i < list.keywords.size(); ++i) sorted.emplace_back(list.keywords[i], i);
@@ -308,6 +336,12 @@ struct KeywordIndex {
         slot = (slot + 1) % k_exact_slots;
       }
       if (!held) exact[slot] = static_cast<std::uint16_t>(i + 1);
+    }
+    for (std::size_t i = 0; i < list.keywords.size() && i < 255; ++i) {
+      if (quick_match(list.keywords[i])) continue;  // a repeated keyword is found at its first place
+      std::size_t slot = quick_slot(list.keywords[i]);
+      while (quick[slot] != 0) slot = (slot + 1) % k_quick_slots;
+      quick[slot] = static_cast<std::uint8_t>(i + 1);
     }
   }
 
@@ -351,7 +385,8 @@ std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std
   if (at < 0 || static_cast<std::size_t>(at) >= k_class_lists.size()) return match_keyword_abbrev(list.keywords, word);
   static const std::vector<KeywordIndex>& indexes = keyword_indexes();
   const KeywordIndex& index = indexes[static_cast<std::size_t>(at)];
-  // The usual word is short: it is folded and hashed in one pass, in place.
+  if (const std::optional<std::size_t> written_in_full = index.quick_match(word)) return written_in_full;
+  // An abbreviation: the word is folded and hashed in one pass, in place.
   std::array<char, 32> folded;
   if (word.size() > folded.size()) {
     DssFoldBuffer buffer;
