@@ -426,10 +426,8 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
   std::string scratch;
   while (auto parameter = next_dss_parameter_view(lexer, scratch)) {
     if (!parameter->name && parameter->value.empty()) break;
-    // Built in its place in the list.
-    RawProperty& property = properties.emplace_back();
-    property.value.assign(parameter->value);
-    property.quoted = parameter->quoted;
+    // Built in its place in the list, its value copied once.
+    RawProperty& property = properties.emplace_back(std::nullopt, std::string{parameter->value}, parameter->quoted);
     if (keywords == nullptr) {
       if (parameter->name) property.name = dss_fold(*parameter->name);
     } else if (!parameter->name) {
