@@ -199,32 +199,8 @@ bool DssExtras::contains(std::string_view name) const {
   return std::any_of(entries_.begin(), entries_.end(), [name](const Entry& entry) { return entry.first == name; });
 }
 
-core::json::ValueTree::Node DssExtraItem::scalar_node(core::json::TreeAssembler::Text text) const noexcept {
-  using core::json::TreeAssembler;
-  switch (kind_) {
-    case Kind::text: return TreeAssembler::string_node(text);
-    case Kind::number: return TreeAssembler::plain_float_node(number_);
-    case Kind::unsigned_integer:
-      return core::json::ValueTree::Node{integer_, core::json::internal::header(core::json::internal::Tag::u64, 0)};
-    case Kind::copy: break;
-  }
-  return TreeAssembler::null_node();
-}
-
 core::Extras dss_record_extras(const DssExtras& extras) {
   if (extras.empty()) return core::Extras{};
-  // The usual extras hold texts and numbers only: their tree is laid out at its final size, its
-  // members already in name order. A held value copied in goes through the builder.
-  if (std::all_of(extras.begin(), extras.end(), [](const DssExtras::Entry& entry) { return entry.second.is_scalar(); })) {
-    std::size_t bytes = 0;
-    for (const auto& [name, value] : extras) bytes += name.size() + value.scalar_text().size();
-    core::json::TreeAssembler assembler{2 * extras.size(), bytes};
-    for (const auto& [name, value] : extras) {
-      const core::json::TreeAssembler::Text key = assembler.text(name);
-      assembler.push_member(key, value.scalar_node(assembler.text(value.scalar_text())));
-    }
-    return core::Extras{std::move(assembler).finish(core::json::TreeAssembler::sorted_object_node(0, extras.size()))};
-  }
   thread_local core::json::TreeBuilder builder;
   builder.begin_object();
   for (const auto& [name, value] : extras) {

@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/json/tree_assembler.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
 #include "core/records/shared_records.h"
@@ -42,11 +41,6 @@ class DssExtraItem {
 
   // Writes the value into a builder.
   void write(core::json::TreeBuilder& builder) const;
-  // A text, a number or an unsigned integer: one node of a tree, its text (if any) in `text_of`.
-  bool is_scalar() const noexcept { return kind_ != Kind::copy; }
-  std::string_view scalar_text() const noexcept { return kind_ == Kind::text ? std::string_view{text_} : std::string_view{}; }
-  // The node of a scalar value whose text (if any) the assembler holds at `text`.
-  core::json::ValueTree::Node scalar_node(core::json::TreeAssembler::Text text) const noexcept;
   // The value as a tree of its own.
   core::json::ValueTree tree() const;
   friend bool operator==(const DssExtraItem& item, const core::json::ValueTree& tree) { return item.tree() == tree; }
