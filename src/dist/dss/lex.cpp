@@ -17,7 +17,7 @@ bool comment_at(std::string_view text, std::size_t at) noexcept {
 }
 
 // The closing byte of each quote opener; 0 for any other byte.
-constexpr std::array<char, 256> k_closers = [] {
+constexpr std::array<char, 256> k_dss_quote_closers = [] {
   std::array<char, 256> closers{};
   closers[static_cast<unsigned char>('"')] = '"';
   closers[static_cast<unsigned char>('\'')] = '\'';
@@ -79,7 +79,7 @@ std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer) {
   };
   lexer.last_separator = DssSeparator::None;
   DssTokenView token;
-  const char closer = k_closers[static_cast<unsigned char>(bytes[cursor])];
+  const char closer = k_dss_quote_closers[static_cast<unsigned char>(bytes[cursor])];
   if (closer != 0) {
     const std::size_t begin = cursor + 1;
     const std::size_t end = text.find(closer, begin);
