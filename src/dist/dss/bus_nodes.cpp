@@ -10,8 +10,15 @@
 namespace kelvane::dist {
 namespace {
 
+// Whether trimming white space could change the text: not when it begins and ends with a printable
+// ASCII byte (every other white space character is a control byte or begins with a byte above 0x7f).
+bool may_need_bus_trim(std::string_view text) noexcept {
+  const auto printable = [](char c) { return c > ' ' && c < 0x7f; };
+  return text.empty() || !printable(text.front()) || !printable(text.back());
+}
+
 std::int32_t node_of(std::string_view piece) noexcept {
-  piece = trim_dss_space(piece);
+  if (may_need_bus_trim(piece)) piece = trim_dss_space(piece);
   if (!piece.empty() && piece.front() == '+') {
     piece.remove_prefix(1);
     if (!piece.empty() && piece.front() == '-') return -1;
@@ -47,19 +54,25 @@ std::optional<std::int32_t> next_bus_node(std::optional<std::string_view>& rest)
 }
 
 BusSpec parse_bus_spec(std::string_view text) {
-  text = trim_dss_space(text);
   BusSpec spec;
+  parse_bus_spec_into(text, spec);
+  return spec;
+}
+
+void parse_bus_spec_into(std::string_view text, BusSpec& spec) {
+  if (may_need_bus_trim(text)) text = trim_dss_space(text);
+  spec.nodes.clear();
   const std::size_t dot = text.find('.');
   if (dot == std::string_view::npos) {
     spec.name.assign(text);
-    return spec;
+    return;
   }
-  spec.name.assign(trim_dss_space(text.substr(0, dot)));
+  const std::string_view name = text.substr(0, dot);
+  spec.name.assign(may_need_bus_trim(name) ? trim_dss_space(name) : name);
   std::optional<std::string_view> rest = text.substr(dot + 1);
   // One node per "."-separated piece: the list is allocated once.
   spec.nodes.reserve(static_cast<std::size_t>(std::count(rest->begin(), rest->end(), '.')) + 1);
   while (auto node = next_bus_node(rest)) spec.nodes.push_back(*node);
-  return spec;
 }
 
 bool bus_spec_grounds_all(std::string_view bus, const BusSpec& spec, std::size_t conductors) {

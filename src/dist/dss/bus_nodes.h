@@ -26,6 +26,8 @@ std::optional<std::int32_t> next_bus_node(std::optional<std::string_view>& rest)
 
 // Never fails: unreadable nodes become -1.
 BusSpec parse_bus_spec(std::string_view text);
+// `parse_bus_spec` into `spec`, reusing its storage.
+void parse_bus_spec_into(std::string_view text, BusSpec& spec);
 
 // Whether the written bus names `bus` (ASCII case ignored) and grounds each of `conductors`
 // conductors: its nodes laid over 1..n, nodes below 1 written as 0, leave no positive entry.

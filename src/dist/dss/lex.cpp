@@ -16,21 +16,16 @@ bool comment_at(std::string_view text, std::size_t at) noexcept {
   return text[at] == '/' && at + 1 < text.size() && text[at + 1] == '/';
 }
 
-bool separator_at(const DssLexer& lexer, std::size_t at) noexcept {
-  const char c = lexer.text[at];
-  return c == ',' || c == '=' || (lexer.matrix_mode && c == '|');
-}
-
-char closer_of(char c) noexcept {
-  switch (c) {
-    case '"': return '"';
-    case '\'': return '\'';
-    case '(': return ')';
-    case '[': return ']';
-    case '{': return '}';
-    default: return 0;
-  }
-}
+// The closing byte of each quote opener; 0 for any other byte.
+constexpr std::array<char, 256> k_dss_quote_closers = [] {
+  std::array<char, 256> closers{};
+  closers[static_cast<unsigned char>('"')] = '"';
+  closers[static_cast<unsigned char>('\'')] = '\'';
+  closers[static_cast<unsigned char>('(')] = ')';
+  closers[static_cast<unsigned char>('[')] = ']';
+  closers[static_cast<unsigned char>('{')] = '}';
+  return closers;
+}();
 
 // The bytes that may end an unquoted token: blanks, comment starts and separators.
 constexpr std::array<bool, 256> k_token_stops = [] {
@@ -74,34 +69,40 @@ std::size_t skip_dss_blanks(std::string_view text, std::size_t from) noexcept {
 
 std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer) {
   const std::string_view text = lexer.text;
-  if (lexer.cursor >= text.size()) return std::nullopt;
+  const std::size_t size = text.size();
+  std::size_t cursor = lexer.cursor;
+  if (cursor >= size) return std::nullopt;
+  const char* const bytes = text.data();
+  const auto blanks_from = [&](std::size_t at) {
+    while (at < size && is_blank(bytes[at])) ++at;
+    return at;
+  };
   lexer.last_separator = DssSeparator::None;
   DssTokenView token;
-  const char closer = closer_of(text[lexer.cursor]);
+  const char closer = k_dss_quote_closers[static_cast<unsigned char>(bytes[cursor])];
   if (closer != 0) {
-    const std::size_t begin = lexer.cursor + 1;
+    const std::size_t begin = cursor + 1;
     const std::size_t end = text.find(closer, begin);
     token.quoted = true;
     if (end == std::string_view::npos) {
       token.text = text.substr(begin);
-      lexer.cursor = text.size();
+      cursor = size;
     } else {
-      token.text = text.substr(begin, end - begin);
-      lexer.cursor = end + 1;
+      token.text = std::string_view{bytes + begin, end - begin};
+      cursor = blanks_from(end + 1);
     }
-    lexer.cursor = skip_dss_blanks(text, lexer.cursor);
   } else {
-    const std::size_t begin = lexer.cursor;
+    const std::size_t begin = cursor;
     std::size_t at = begin;
     // Runs of ordinary bytes are skipped through the table; a byte that may end the token is
     // then looked at closely ("/" ends it only as "//", "|" only between matrix rows).
-    while (at < text.size()) {
-      const char c = text[at];
+    while (at < size) {
+      const char c = bytes[at];
       if (!k_token_stops[static_cast<unsigned char>(c)]) {
         ++at;
         continue;
       }
-      if (c == '/' && !(at + 1 < text.size() && text[at + 1] == '/')) {
+      if (c == '/' && !(at + 1 < size && bytes[at + 1] == '/')) {
         ++at;
         continue;
       }
@@ -111,24 +112,25 @@ std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer) {
       }
       break;
     }
-    token.text = text.substr(begin, at - begin);
-    lexer.cursor = at;
+    token.text = std::string_view{bytes + begin, at - begin};
     if (comment_at(text, at)) {
       lexer.last_separator = DssSeparator::Comment;
-      lexer.cursor = text.size();
+      lexer.cursor = size;
       return token;
     }
-    if (at >= text.size() || is_blank(text[at])) lexer.cursor = skip_dss_blanks(text, at);
+    cursor = (at >= size || is_blank(bytes[at])) ? blanks_from(at) : at;
   }
-  if (lexer.cursor < text.size()) {
-    if (separator_at(lexer, lexer.cursor)) {
+  if (cursor < size) {
+    const char c = bytes[cursor];
+    if (c == ',' || c == '=' || (lexer.matrix_mode && c == '|')) {
       lexer.last_separator = DssSeparator::Separator;
-      lexer.separator_char = text[lexer.cursor];
-      lexer.cursor = skip_dss_blanks(text, lexer.cursor + 1);
-    } else if (comment_at(text, lexer.cursor)) {
-      lexer.cursor = text.size();
+      lexer.separator_char = c;
+      cursor = blanks_from(cursor + 1);
+    } else if (comment_at(text, cursor)) {
+      cursor = size;
     }
   }
+  lexer.cursor = cursor;
   return token;
 }
 

@@ -98,7 +98,8 @@ class DssFoldBuffer {
   std::string_view fold(std::string_view text);
 
  private:
-  std::array<char, 64> inline_{};
+  // Written before it is read: left uninitialised, so a buffer costs nothing to set up.
+  std::array<char, 64> inline_;
   std::string spill_;
 };
 

@@ -283,10 +283,18 @@ std::size_t PropertyView::find(std::string_view name) const {
 }
 
 const std::vector<std::string>& PropertyView::consulted() const {
-  consulted_list_.assign(inline_consulted_.begin(),
-                         inline_consulted_.begin() + static_cast<std::ptrdiff_t>(
-                                                         std::min(consulted_count_, k_inline_consulted)));
-  consulted_list_.insert(consulted_list_.end(), spilled_consulted_.begin(), spilled_consulted_.end());
+  consulted_list_.clear();
+  consulted_list_.reserve(consulted_count_);
+  const char* const missing = spilled_missing_.empty() ? inline_missing_.data() : spilled_missing_.data();
+  const Entry* const held = entries();
+  for (std::size_t i = 0; i < consulted_count_; ++i) {
+    const Consulted& noted = i < inline_consulted_.size() ? inline_consulted_[i] : spilled_consulted_[i - inline_consulted_.size()];
+    if ((noted.at & k_missing_mark) != 0) {
+      consulted_list_.emplace_back(missing + (noted.at & ~k_missing_mark), noted.size);
+    } else {
+      consulted_list_.emplace_back(held[noted.at].name);
+    }
+  }
   return consulted_list_;
 }
 
@@ -350,41 +358,62 @@ std::optional<std::vector<double>> read_number_list(DssReadContext& context, Pro
 }
 
 BusSpec read_bus_spec(DssReadContext& context, const PropertyView& view, std::string_view text) {
-  BusSpec spec = parse_bus_spec(text);
+  BusSpec spec;
+  read_bus_spec_into(context, view, text, spec);
+  return spec;
+}
+
+void read_bus_spec_into(DssReadContext& context, const PropertyView& view, std::string_view text, BusSpec& spec) {
+  parse_bus_spec_into(text, spec);
   if (std::any_of(spec.nodes.begin(), spec.nodes.end(), [](std::int32_t node) { return node < 0; })) {
     add_finding(context, core::new_diagnostic(
                              k_parse_dss_source_malformed,
                              str_cat(view.class_name(), " ", view.name(), ": bus `", core::display_cut(text),
                                      "` names a node that is not a node number; that conductor is read as ground")));
   }
-  return spec;
+}
+
+void PropertyView::note_missing(std::string_view name) {
+  // The names asked for are the readers' own few constants: a scan finds a repeat.
+  const char* missing = spilled_missing_.empty() ? inline_missing_.data() : spilled_missing_.data();
+  for (std::size_t i = 0; i < consulted_count_; ++i) {
+    const Consulted& noted = i < inline_consulted_.size() ? inline_consulted_[i] : spilled_consulted_[i - inline_consulted_.size()];
+    if ((noted.at & k_missing_mark) != 0 && std::string_view{missing + (noted.at & ~k_missing_mark), noted.size} == name) {
+      return;
+    }
+  }
+  if (spilled_missing_.empty() && missing_size_ + name.size() > inline_missing_.size()) {
+    spilled_missing_.assign(inline_missing_.data(), missing_size_);
+    spilled_missing_.reserve(2 * (missing_size_ + name.size()));
+  }
+  if (spilled_missing_.empty()) {
+    std::copy(name.begin(), name.end(), inline_missing_.data() + missing_size_);
+  } else {
+    spilled_missing_.append(name);
+  }
+  const Consulted noted{k_missing_mark | static_cast<std::uint32_t>(missing_size_), static_cast<std::uint32_t>(name.size())};
+  missing_size_ += name.size();
+  if (consulted_count_ < inline_consulted_.size()) inline_consulted_[consulted_count_] = noted;
+  else spilled_consulted_.push_back(noted);
+  ++consulted_count_;
 }
 
 const RawProperty* PropertyView::get(std::string_view name) {
-  const auto note_consulted = [&] {
-    if (consulted_count_ < k_inline_consulted) inline_consulted_[consulted_count_].assign(name);
-    else spilled_consulted_.emplace_back(name);
-    ++consulted_count_;
-  };
   const std::size_t at = find(name);
-  if (at != entry_count_) {
-    // A property's name is noted the first time it is consulted.
-    Entry& entry = entries()[at];
-    if (!entry.consulted) {
-      entry.consulted = true;
-      note_consulted();
-    }
-    return entry.property;
+  if (at == entry_count_) {
+    note_missing(name);
+    return nullptr;
   }
-  // The names asked for are the readers' own few constants: a scan finds a repeat.
-  const std::size_t held = std::min(consulted_count_, k_inline_consulted);
-  for (std::size_t i = 0; i < held; ++i) {
-    if (inline_consulted_[i] == name) return nullptr;
+  // A property's name is noted the first time it is consulted.
+  Entry& entry = entries()[at];
+  if (!entry.consulted) {
+    entry.consulted = true;
+    const Consulted noted{static_cast<std::uint32_t>(at), 0};
+    if (consulted_count_ < inline_consulted_.size()) inline_consulted_[consulted_count_] = noted;
+    else spilled_consulted_.push_back(noted);
+    ++consulted_count_;
   }
-  if (std::find(spilled_consulted_.begin(), spilled_consulted_.end(), name) == spilled_consulted_.end()) {
-    note_consulted();
-  }
-  return nullptr;
+  return entry.property;
 }
 
 const RawProperty* PropertyView::peek(std::string_view name) const {
@@ -395,10 +424,14 @@ const RawProperty* PropertyView::peek(std::string_view name) const {
 DssExtras PropertyView::extras() const {
   DssExtras extras;
   const Entry* const entries = this->entries();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entry_count_; ++i) kept += !entries[i].consulted;
+  // Room for what the passes put beside them (kv, phases, conn, pf, model, units ...).
+  extras.reserve(kept + 6);
   for (std::size_t i = 0; i < entry_count_; ++i) {
     const Entry& entry = entries[i];
     if (entry.consulted || entry.name == "like") continue;
-    extras.emplace(std::string{entry.name}, json_string(entry.property->value));
+    extras.emplace(entry.name, json_string(entry.property->value));
   }
   return extras;
 }

@@ -70,6 +70,8 @@ class DssExtras {
   void emplace(std::string_view name, DssExtraItem value);
   void erase(std::string_view name);
   bool contains(std::string_view name) const;
+  // Room for `count` entries without growing.
+  void reserve(std::size_t count) { entries_.reserve(count); }
   // The value of `name` as a tree of its own; a tree holding null when it is not set.
   core::json::ValueTree at(std::string_view name) const;
   bool empty() const noexcept { return entries_.empty(); }
@@ -196,16 +198,29 @@ class PropertyView {
     return spilled_entries_.empty() ? inline_entries_.data() : spilled_entries_.data();
   }
 
+  // Notes a name asked for that the object does not hold, unless it was noted before.
+  void note_missing(std::string_view name);
+
   static constexpr std::size_t k_inline_entries = 24;
-  static constexpr std::size_t k_inline_consulted = 16;
+  static constexpr std::size_t k_inline_missing_bytes = 192;
   const RawObject* object_;
   std::array<Entry, k_inline_entries> inline_entries_;
   std::vector<Entry> spilled_entries_;
   std::size_t entry_count_ = 0;
-  // The names asked for, in place for the first few; the list `consulted` gives is made on demand.
-  std::array<std::string, k_inline_consulted> inline_consulted_;
-  std::vector<std::string> spilled_consulted_;
+  // The names asked for, in order: a held one by its entry, a missing one by its place in
+  // `missing_` (after the entry count). Both lists are short; `consulted` joins them on demand.
+  struct Consulted {
+    std::uint32_t at;    // an entry, or `k_missing_mark` + the start of a missing name's text
+    std::uint32_t size;  // the missing name's length
+  };
+  static constexpr std::uint32_t k_missing_mark = 0x8000'0000U;
+  std::array<Consulted, 32> inline_consulted_;
+  std::vector<Consulted> spilled_consulted_;
   std::size_t consulted_count_ = 0;
+  // The texts of the missing names asked for, one after another: in place for a few.
+  std::array<char, k_inline_missing_bytes> inline_missing_;
+  std::string spilled_missing_;
+  std::size_t missing_size_ = 0;
   mutable std::vector<std::string> consulted_list_;
   std::map<std::string, std::string, std::less<>> unusable_;
 };
@@ -246,6 +261,8 @@ double numeric_property_or_default(DssReadContext& context, PropertyView& view, 
 // number (not an integer, negative, out of range) is reported with PARSE.DSS.SOURCE_MALFORMED
 // naming the object and the bus text; the terminal maps read it as ground (node 0).
 BusSpec read_bus_spec(DssReadContext& context, const PropertyView& view, std::string_view text);
+// `read_bus_spec` into `spec`, reusing its storage.
+void read_bus_spec_into(DssReadContext& context, const PropertyView& view, std::string_view text, BusSpec& spec);
 
 void mark_defaulted(DssReadContext& context, std::string_view class_name, std::string_view name,
                     std::string_view property);

@@ -14,21 +14,23 @@ namespace {
 using core::str_cat;
 using raw_internal::raise;
 
+// Views of the line, or of the caller's scratch text when "@" substitution gave the spec.
 struct ObjectSpec {
-  std::string class_name;
-  std::string name;
+  std::string_view class_name;
+  std::string_view name;
 };
 
-std::optional<ObjectSpec> parse_object_spec(RawScript& script, DssLexer& lexer, const DssLocation& location) {
-  auto parameter = next_dss_parameter(lexer);
+std::optional<ObjectSpec> parse_object_spec(RawScript& script, DssLexer& lexer, const DssLocation& location,
+                                            std::string& scratch) {
+  auto parameter = next_dss_parameter_view(lexer, scratch);
   if (!parameter) return std::nullopt;
   if (parameter->name && !dss_equal_folded(*parameter->name, "object")) {
     raise(script, k_parse_dss_source_malformed, location, str_cat("expected Class.Name, got `", *parameter->name, "=`"));
     return std::nullopt;
   }
-  const std::string& spec = parameter->value;
+  const std::string_view spec = parameter->value;
   const std::size_t dot = spec.find('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == spec.size()) {
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == spec.size()) {
     raise(script, k_parse_dss_source_malformed, location, str_cat("malformed object spec `", spec, "`"));
     return std::nullopt;
   }
@@ -50,10 +52,11 @@ std::size_t create_raw_object(RawScript& script, std::string_view class_name, st
 }
 
 void execute_new(RawScript& script, DssLexer& lexer, const DssLocation& location) {
-  auto spec = parse_object_spec(script, lexer, location);
+  std::string scratch;
+  auto spec = parse_object_spec(script, lexer, location, scratch);
   if (!spec) return;
   if (dss_equal_folded(spec->class_name, "circuit")) {
-    script.circuit = spec->name;
+    script.circuit = std::string{spec->name};
     const std::size_t position = create_raw_object(script, "vsource", "source");
     apply_to_raw_object(script, position, lexer, location);
     return;
@@ -69,12 +72,13 @@ void execute_new(RawScript& script, DssLexer& lexer, const DssLocation& location
   }
   RawObject& object = script.objects.emplace_back();
   object.class_name = dss_fold(spec->class_name);
-  object.name = std::move(spec->name);
+  object.name.assign(spec->name);
   apply_to_raw_object(script, next, lexer, location);
 }
 
 void execute_edit_or_select(RawScript& script, DssLexer& lexer, const DssLocation& location, bool select) {
-  auto spec = parse_object_spec(script, lexer, location);
+  std::string scratch;
+  auto spec = parse_object_spec(script, lexer, location, scratch);
   if (!spec) return;
   const auto existing = find_object(script, spec->class_name, spec->name);
   if (!existing) {
@@ -231,17 +235,23 @@ void preserve_line(RawScript& script, std::string command, const DssLexer& lexer
 // Executes one line that is not part of a block comment.
 void execute_line(RawScript& script, IncludeState& state, std::string_view line, const DssLocation& location) {
   DssLexer lexer{line, skip_dss_blanks(line), &script.variables};
-  auto first = next_dss_parameter(lexer);
+  // The command word is read as a view; a line that assigns a property takes its own copy.
+  std::string scratch;
+  const auto first = next_dss_parameter_view(lexer, scratch);
   if (!first || (!first->name && first->value.empty())) return;
   if (first->name) {
-    execute_assignment(script, lexer, std::move(*first), location);
+    DssParameter assignment;
+    assignment.name.emplace(*first->name);
+    assignment.value = first->value.data() == scratch.data() ? std::move(scratch) : std::string{first->value};
+    assignment.quoted = first->quoted;
+    execute_assignment(script, lexer, std::move(assignment), location);
     return;
   }
   const auto command = is_known_dss_command(first->value);
   if (!command) {
     raise(script, k_parse_dss_source_malformed, location,
           str_cat("unknown command `", first->value, "`; line preserved verbatim"));
-    preserve_line(script, std::move(first->value), lexer);
+    preserve_line(script, std::string{first->value}, lexer);
     return;
   }
   const std::string_view name = dss_command_table()[*command];

@@ -287,6 +287,34 @@ struct KeywordIndex {
     return hash;
   }
 
+  // Beside the exact table, one that finds a keyword written in full (any case) from its length
+  // and three of its bytes, so the usual word is neither folded into a copy nor hashed whole.
+  static constexpr std::size_t k_quick_slots = 1024;
+  std::array<std::uint8_t, k_quick_slots> quick{};  // position + 1; 0 for an empty slot
+
+  static std::size_t quick_slot(std::string_view word) noexcept {
+    if (word.empty()) return 0;
+    const auto byte = [&](std::size_t at) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(core::ascii_lower(word[at])));
+    };
+    const std::uint32_t mixed = static_cast<std::uint32_t>(word.size()) * 0x9E3779B1u ^ byte(0) * 0x85EBCA77u ^
+                                byte(word.size() / 2) * 0xC2B2AE3Du ^ byte(word.size() - 1) * 0x27D4EB2Fu;
+    return (mixed * 0x165667B1u) >> 22;
+  }
+
+  // The keyword that `word` writes in full, ASCII case ignored, or nothing.
+  std::optional<std::size_t> quick_match(std::string_view word) const noexcept {
+    for (std::size_t slot = quick_slot(word);; slot = (slot + 1) % k_quick_slots) {
+      const std::uint8_t held = quick[slot];
+      if (held == 0) return std::nullopt;
+      const std::string_view keyword = keywords[held - 1U];
+      if (keyword.size() != word.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < word.size() && same; ++i) same = keyword[i] == core::ascii_lower(word[i]);
+      if (same) return held - 1U;
+    }
+  }
+
   explicit KeywordIndex(const ClassKeywordList& list) : keywords(list.keywords) {
     sorted.reserve(list.keywords.size());
     for (std::size_t i = 0; i < list.keywords.size(); ++i) sorted.emplace_back(list.keywords[i], i);
@@ -309,10 +337,19 @@ struct KeywordIndex {
       }
       if (!held) exact[slot] = static_cast<std::uint16_t>(i + 1);
     }
+    for (std::size_t i = 0; i < list.keywords.size() && i < 255; ++i) {
+      if (quick_match(list.keywords[i])) continue;  // a repeated keyword is found at its first place
+      std::size_t slot = quick_slot(list.keywords[i]);
+      while (quick[slot] != 0) slot = (slot + 1) % k_quick_slots;
+      quick[slot] = static_cast<std::uint8_t>(i + 1);
+    }
   }
 
-  std::optional<std::size_t> match(std::string_view folded) const {
-    for (std::size_t slot = exact_hash(folded) % k_exact_slots; exact[slot] != 0; slot = (slot + 1) % k_exact_slots) {
+  std::optional<std::size_t> match(std::string_view folded) const { return match(folded, exact_hash(folded)); }
+
+  // `match` of a word whose `exact_hash` is known.
+  std::optional<std::size_t> match(std::string_view folded, std::size_t hash) const {
+    for (std::size_t slot = hash % k_exact_slots; exact[slot] != 0; slot = (slot + 1) % k_exact_slots) {
       if (keywords[exact[slot] - 1U] == folded) return exact[slot] - 1U;
     }
     // Every keyword that begins with a word shares its first byte: the search keeps to those.
@@ -346,8 +383,21 @@ const std::vector<KeywordIndex>& keyword_indexes() {
 std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std::string_view word) {
   const std::ptrdiff_t at = &list - k_class_lists.data();
   if (at < 0 || static_cast<std::size_t>(at) >= k_class_lists.size()) return match_keyword_abbrev(list.keywords, word);
-  DssFoldBuffer buffer;
-  return keyword_indexes()[static_cast<std::size_t>(at)].match(buffer.fold(word));
+  static const std::vector<KeywordIndex>& indexes = keyword_indexes();
+  const KeywordIndex& index = indexes[static_cast<std::size_t>(at)];
+  if (const std::optional<std::size_t> written_in_full = index.quick_match(word)) return written_in_full;
+  // An abbreviation: the word is folded and hashed in one pass, in place.
+  std::array<char, 32> folded;
+  if (word.size() > folded.size()) {
+    DssFoldBuffer buffer;
+    return index.match(buffer.fold(word));
+  }
+  std::uint32_t hash = 2166136261u;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    folded[i] = core::ascii_lower(word[i]);
+    hash = (hash ^ static_cast<unsigned char>(folded[i])) * 16777619u;
+  }
+  return index.match(std::string_view{folded.data(), word.size()}, hash);
 }
 
 const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept {
@@ -376,21 +426,22 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
   std::string scratch;
   while (auto parameter = next_dss_parameter_view(lexer, scratch)) {
     if (!parameter->name && parameter->value.empty()) break;
-    RawProperty property{std::nullopt, std::string{parameter->value}, parameter->quoted};
+    // Built in its place in the list, its value copied once.
+    RawProperty& property = properties.emplace_back(std::nullopt, std::string{parameter->value}, parameter->quoted);
     if (keywords == nullptr) {
       if (parameter->name) property.name = dss_fold(*parameter->name);
     } else if (!parameter->name) {
       cursor = placed ? cursor + 1 : 0;
       placed = true;
       if (cursor < keywords->keywords.size()) {
-        property.name = std::string{keywords->keywords[cursor]};
+        property.name.emplace(keywords->keywords[cursor]);
       } else {
         raw_internal::raise(script, k_parse_dss_source_malformed, location,
                             str_cat("positional value `", property.value, "` beyond the last ",
                                     keywords->class_name, " property"));
       }
     } else if (auto position = match_class_keyword(*keywords, *parameter->name)) {
-      property.name = std::string{keywords->keywords[*position]};
+      property.name.emplace(keywords->keywords[*position]);
       cursor = *position;
       placed = true;
     } else {
@@ -400,7 +451,6 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
       property.name = dss_fold(*parameter->name);
       placed = false;
     }
-    properties.push_back(std::move(property));
   }
   return properties;
 }
@@ -416,7 +466,7 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
   script.active = position;
   RawObject& target = script.objects[position];
   const bool plain = std::none_of(properties.begin(), properties.end(), [](const RawProperty& property) {
-    return property.name && *property.name == "like";
+    return property.name && std::string_view{*property.name} == "like";
   });
   if (plain && target.properties.size() + properties.size() <= k_max_object_properties &&
       script.property_count + properties.size() <= k_max_retained_properties) {

@@ -89,6 +89,9 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   read_switch_controls(classes, context, network);
   read_regulator_controls(classes, context, network);
   keep_other_classes_untyped(script, context, network);
+  // No pass reads a raw object again: a read that owns the script gives back their memory before
+  // the buses are built.
+  if (owned != nullptr) std::vector<RawObject>{}.swap(owned->objects);
   complete_network(script, context, network);
 
   if (context.dropped_findings > 0) {

@@ -113,6 +113,7 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
 
 void read_loads(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   network.loads.reserve(network.loads.size() + script.of("load").size());
+  BusSpec spec;  // its storage reused from load to load
   for (const RawObject* each : script.of("load")) {
     const RawObject& object = *each;
     PropertyView view{object};
@@ -121,10 +122,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     if (!counted) mark_defaulted(context, "load", name, "phases");
     const std::size_t phases = counted.value_or(3);
     bool delta = false;
-    if (const RawProperty* conn = view.get("conn")) {
-      const std::string folded = dss_fold(conn->value);
-      delta = folded.starts_with('d') || folded == "ll";
-    }
+    if (const RawProperty* conn = view.get("conn")) delta = names_delta(conn->value);
     const double kv = numeric_property_or_default(context, view, "kv", "load", name, 12.47);
     const LoadPower power = replay_load_power(object, context, view);
     if (!power.kw_given) mark_defaulted(context, "load", name, "kw");
@@ -134,7 +132,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     if (!power.pf_given && !power.kvar_mode) mark_defaulted(context, "load", name, "pf");
     const std::uint64_t model = read_count_property(context, view, view.get("model"), 1).value_or(1);
     const RawProperty* bus1 = view.get("bus1");
-    const BusSpec spec = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{});
+    read_bus_spec_into(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, spec);
     const std::size_t connected = (phases == 3 && delta) ? 3 : phases + 1;
 
     DistLoad load;
@@ -186,10 +184,7 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
     if (!counted) mark_defaulted(context, "generator", name, "phases");
     const std::size_t phases = counted.value_or(3);
     bool delta = false;
-    if (const RawProperty* conn = view.get("conn")) {
-      const std::string folded = dss_fold(conn->value);
-      delta = folded.starts_with('d') || folded == "ll";
-    }
+    if (const RawProperty* conn = view.get("conn")) delta = names_delta(conn->value);
     // Each assignment takes effect at once, across statements.
     double kw = 1000.0;
     double kvar = 60.0;

@@ -16,6 +16,7 @@
 
 #include "core/json/float_text.h"
 #include "core/validation/envelope_checks.h"
+#include "core/validation/text.h"
 #include "dist/dss/property_helpers.h"
 #include "dist/dss/raw.h"
 #include "dist/model/records.h"
@@ -104,8 +105,7 @@ inline DssExtraItem json_integer(std::uint64_t value) { return DssExtraItem::uns
 
 // Whether a connection text names delta ("d..." or "ll", ASCII case ignored).
 inline bool names_delta(std::string_view text) {
-  const std::string folded = dss_fold(text);
-  return folded.starts_with('d') || folded == "ll";
+  return (!text.empty() && core::ascii_lower(text.front()) == 'd') || dss_equal_folded(text, "ll");
 }
 
 // --- Line codes, lines and switches (read_lines.cpp) ---

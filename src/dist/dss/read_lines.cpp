@@ -61,7 +61,8 @@ std::size_t line_phase_count(const RawObject& object, DssReadContext& context, P
   const RawProperty* written_phases = view.get("phases");
   std::optional<std::uint64_t> from_code;
   if (const RawProperty* code = view.get("linecode")) {
-    if (const auto found = codes.phases.find(dss_fold(code->value)); found != codes.phases.end()) {
+    DssFoldBuffer folded;
+    if (const auto found = codes.phases.find(folded.fold(code->value)); found != codes.phases.end()) {
       from_code = found->second;
     }
   }
@@ -70,8 +71,9 @@ std::size_t line_phase_count(const RawObject& object, DssReadContext& context, P
   bool code_named_last = false;
   for (auto it = object.properties.rbegin(); it != object.properties.rend(); ++it) {
     if (!it->name) continue;
-    if (*it->name == "linecode" || *it->name == "phases") {
-      code_named_last = *it->name == "linecode";
+    const std::string_view written = *it->name;
+    if (written == "linecode" || written == "phases") {
+      code_named_last = written == "linecode";
       break;
     }
   }
@@ -86,6 +88,9 @@ constexpr std::array<std::string_view, 5> k_geometry_family{"geometry", "spacing
 void read_lines(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                 const LineCodeRegister& codes) {
   network.lines.reserve(network.lines.size() + script.of("line").size());
+  // The two ends' specifications, their storage reused from line to line.
+  BusSpec from;
+  BusSpec to;
   for (const RawObject* each : script.of("line")) {
     const RawObject& object = *each;
     PropertyView view{object};
@@ -103,8 +108,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     const std::size_t n = line_phase_count(object, context, view, codes);
     const RawProperty* bus1 = view.get("bus1");
     const RawProperty* bus2 = view.get("bus2");
-    const BusSpec from = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{});
-    const BusSpec to = read_bus_spec(context, view, bus2 ? std::string_view{bus2->value} : std::string_view{});
+    read_bus_spec_into(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, from);
+    read_bus_spec_into(context, view, bus2 ? std::string_view{bus2->value} : std::string_view{}, to);
     StringList map_from = build_terminal_map(context, from, n, n, n);
     StringList map_to = build_terminal_map(context, to, n, n, n);
     const RawProperty* switch_flag = view.get("switch");
@@ -163,7 +168,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     UnusableMatrices unusable_matrices;
     double factor = 1.0;
     if (const RawProperty* code = view.get("linecode")) {
-      if (const auto found = codes.length_unit.find(dss_fold(code->value));
+      DssFoldBuffer folded;
+      if (const auto found = codes.length_unit.find(folded.fold(code->value));
           found != codes.length_unit.end() && found->second) {
         factor = line_unit.value_or(*found->second);
       }

@@ -32,6 +32,32 @@ TEST(BusSpecTest, NamesAndNodes) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_bus_spec(text), expected) << "spec: " << text;
 }
 
+// One specification parsed into again and again ends as a fresh parse of the last text, whatever
+// it held before; white space other than ASCII or at the ends of pieces is trimmed as before.
+TEST(BusSpecTest, ReusedSpecificationsAndWhiteSpace) {
+  const std::vector<std::pair<std::string_view, BusSpec>> cases{
+      {"650.1.2.3", {"650", {1, 2, 3}}},
+      {"650", {"650", {}}},
+      {"\tbus.1\t", {"bus", {1}}},
+      {"bus.1\r", {"bus", {1}}},
+      {"\x1c" "bus.1", {"\x1c" "bus", {1}}},
+      {"\xE3\x80\x80" "b.2\xE2\x80\x83", {"b", {2}}},
+      {"b\xC2\xA0.\xC2\xA0" "3", {"b", {3}}},
+      {"b.1.2.3.4.5.6.7.8", {"b", {1, 2, 3, 4, 5, 6, 7, 8}}},
+      {"", {"", {}}},
+      {"x.0", {"x", {0}}},
+  };
+  for (const bool backwards : {false, true}) {
+    BusSpec reused{"stale", {9, 9, 9, 9, 9, 9, 9, 9, 9, 9}};
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const auto& [text, expected] = cases[backwards ? cases.size() - 1 - k : k];
+      EXPECT_EQ(parse_bus_spec(text), expected) << "spec: " << text;
+      parse_bus_spec_into(text, reused);
+      EXPECT_EQ(reused, expected) << "spec: " << text;
+    }
+  }
+}
+
 TEST(BusSpecTest, GroundsAll) {
   struct Case {
     std::string_view bus;

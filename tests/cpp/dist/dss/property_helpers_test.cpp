@@ -254,5 +254,71 @@ TEST(PropertyHelpersTest, ExtrasHoldOneValuePerNameInByteOrder) {
   EXPECT_TRUE(dss_record_extras(DssExtras{}).empty());
 }
 
+// Texts and numbers only: the stored object reads as the document of the same members in byte
+// order, and every member is found by name.
+TEST(PropertyHelpersTest, ExtrasOfTextsAndNumbersStoreAsTheirDocument) {
+  struct Case {
+    std::vector<std::pair<std::string, DssExtraItem>> items;
+    std::string_view document;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases{
+      {{{"kv", DssExtraItem::text("12.47")},
+        {"\xC3\xA9t", DssExtraItem::number(1.5)},
+        {"%r", DssExtraItem::unsigned_integer(3)},
+        {"Kv", DssExtraItem::number(-std::numeric_limits<double>::infinity())},
+        {"empty", DssExtraItem::text("")},
+        {"nan", DssExtraItem::number(nan)}},
+       R"({"%r": 3, "Kv": null, "empty": "", "kv": "12.47", "nan": null, "\u00e9t": 1.5})"},
+      {{{"a", DssExtraItem::number(-0.25)}}, R"({"a": -0.25})"},
+      {{{"b", DssExtraItem::unsigned_integer(18446744073709551615ULL)}, {"a", DssExtraItem::text("x\"y")},
+        {"b", DssExtraItem::text("second")}},
+       R"({"a": "x\"y", "b": "second"})"},
+  };
+  for (const Case& c : cases) {
+    DssExtras extras;
+    for (const auto& [name, item] : c.items) extras.insert_or_assign(name, item);
+    const core::Extras stored = dss_record_extras(extras);
+    EXPECT_EQ(stored.tree(), json(c.document)) << c.document;
+    for (const auto& [name, item] : extras) {
+      const auto found = stored.find(name);
+      ASSERT_TRUE(found.has_value()) << name;
+      EXPECT_EQ(dss_json_copy(*found), item.tree()) << name;
+    }
+    EXPECT_FALSE(stored.find("absent").has_value());
+  }
+}
+
+// The names asked for come back once each, in the order first asked, however many there are and
+// however long: held and missing names mixed, repeats ignored.
+TEST(PropertyHelpersTest, ConsultedNamesKeepTheirFirstOrder) {
+  const RawObject object = object_of("New Line.L1 bus1=a length=2 units=ft");
+  std::vector<std::string> asked{"length"};
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      asked.push_back("missing_property_name_" + std::to_string(i));
+      if (i == 20) asked.push_back("bus1");
+    }
+    asked.push_back(round == 2 ? "units" : "length");
+  }
+  for (const std::size_t count : {std::size_t{1}, std::size_t{5}, std::size_t{33}, asked.size()}) {
+    PropertyView view{object};
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < count; ++i) {
+      const RawProperty* property = view.get(std::string{asked[i]});
+      EXPECT_EQ(property != nullptr, asked[i] == "length" || asked[i] == "bus1" || asked[i] == "units") << asked[i];
+      if (std::find(expected.begin(), expected.end(), asked[i]) == expected.end()) expected.push_back(asked[i]);
+    }
+    EXPECT_EQ(view.consulted(), expected) << count;
+    std::vector<std::string> kept;
+    for (const auto& [name, value] : view.extras()) kept.push_back(name);
+    std::vector<std::string> unconsulted;
+    for (const std::string name : {"bus1", "length", "units"}) {
+      if (std::find(expected.begin(), expected.end(), name) == expected.end()) unconsulted.push_back(name);
+    }
+    EXPECT_EQ(kept, unconsulted) << count;
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::dist
