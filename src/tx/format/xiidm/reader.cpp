@@ -24,7 +24,12 @@ constexpr std::uint32_t k_nesting_limit = 256;
 
 class WalkSink final : public core::xml::EventSink {
  public:
-  WalkSink(XiidmReadState& state, FindingCollector& findings) : state_(state), findings_(findings) {}
+  // `document` is the text the scanner reads: attribute texts it gives from there are kept as places
+  // in it by every record that copies the event's map, so it must outlive the walk's state.
+  WalkSink(XiidmReadState& state, FindingCollector& findings, std::string_view document)
+      : state_(state), findings_(findings) {
+    event_.attributes.hold(document);
+  }
 
   bool on_start(const core::xml::StartElement& element) override {
     std::optional<std::string_view> id;
@@ -35,10 +40,9 @@ class WalkSink final : public core::xml::EventSink {
     event.empty = element.empty;
     event.attributes.clear();
     if (state_.skip_depth == 0) {
-      // XML refuses a repeated attribute, so the names are distinct.
-      std::size_t bytes = 0;
-      for (const core::xml::Attribute& attribute : element.attributes) bytes += attribute.name.size() + attribute.value.size();
-      event.attributes.reserve(element.attributes.size(), bytes);
+      // XML refuses a repeated attribute, so the names are distinct. The texts are mostly places in
+      // the document, copied only when the scanner decoded them elsewhere.
+      event.attributes.reserve(element.attributes.size(), 0);
       for (const core::xml::Attribute& attribute : element.attributes) {
         event.attributes.append(attribute.name, attribute.value);
         if (attribute.name == "id") id = attribute.value;
@@ -755,7 +759,7 @@ CaseResult<BalancedNetwork> read_xiidm_xml(std::string_view bytes, FindingCollec
     return xiidm_error(core::str_cat("XIIDM XML exceeds the ", std::to_string(k_input_limit), " byte input limit"));
   }
   XiidmReadState state;
-  WalkSink sink(state, findings);
+  WalkSink sink(state, findings, bytes);
   core::xml::ReaderOptions options;
   options.max_depth = k_nesting_limit;
   if (auto failure = core::xml::read_xml(bytes, sink, options)) return xiidm_xml_failure_error(std::move(*failure), sink);

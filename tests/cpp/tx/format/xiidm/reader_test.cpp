@@ -352,6 +352,58 @@ TEST(XiidmAttributes, LookupsFollowEveryChange) {
   for (const auto& [which, name, expected] : cases) EXPECT_EQ(which->find(name), expected) << "`" << name << "`";
 }
 
+// Texts given from inside the held text are kept as places in it; any other text is copied, so the
+// map reads it after its source is gone. Copies, `set`, `erase` and `clear` keep both kinds right.
+TEST(XiidmAttributes, HeldTextIsPlacedAndOtherTextCopied) {
+  const std::string text = "id=\"L1\" p0=\"5.5\"";
+  const std::string_view held(text);
+  AttributeMap map;
+  map.hold(held);
+  map.append(held.substr(0, 2), held.substr(4, 2));
+  {
+    std::string name = "q0", value = "a & b";
+    map.append(name, value);
+    name.assign("xx");
+    value.assign("zzzzz");
+  }
+  map.append(held.substr(8, 2), held.substr(12, 3));
+  EXPECT_EQ(map.find("id")->data(), text.data() + 4);
+  EXPECT_EQ(map.find("p0")->data(), text.data() + 12);
+  const AttributeMap copied = map;
+  map.set("id", "L2");
+  map.erase("p0");
+  const std::vector<std::tuple<const AttributeMap*, std::string_view, std::optional<std::string_view>>> cases = {
+      {&map, "id", "L2"},    {&map, "q0", "a & b"},    {&map, "p0", std::nullopt}, {&map, "xx", std::nullopt},
+      {&copied, "id", "L1"}, {&copied, "q0", "a & b"}, {&copied, "p0", "5.5"}};
+  for (const auto& [which, name, expected] : cases) EXPECT_EQ(which->find(name), expected) << "`" << name << "`";
+  EXPECT_EQ(copied.name(2).data(), text.data() + 8);
+  map.clear();
+  map.append(held.substr(8, 2), held.substr(12, 3));
+  EXPECT_EQ(map.find("p0")->data(), text.data() + 12);
+}
+
+// Equipment attributes the scanner decodes away from the document (character references, white
+// space normalised, a single-byte document transcoded) reach the network as their plain UTF-8 twin.
+TEST(XiidmReader, DecodedEquipmentAttributesMatchTheirPlainTwin) {
+  const auto read_load = [](std::string_view p0, std::string_view name, std::string_view prolog = "") {
+    const std::string doc = std::string(prolog) + document("<iidm:load id=\"L\" name=\"" + std::string(name) +
+                                                           "\" p0=\"" + std::string(p0) + "\" q0=\"0\" bus=\"B\"/>");
+    const xiidm_test::Read read = read_xml(doc);
+    EXPECT_TRUE(read.ok()) << read.error();
+    std::string seen;
+    for (const ComponentMetadata& entry : read.tables().detailed_connectivity->get().component_metadata) {
+      if (entry.component.local_id() == "L") seen = entry.name.value_or("(none)");
+    }
+    return std::pair{read.tables().loads, seen};
+  };
+  const auto plain = read_load("42.5", "caf\xC3\xA9 a b");
+  ASSERT_EQ(plain.first.size(), 1u);
+  EXPECT_EQ(plain.second, "caf\xC3\xA9 a b");
+  EXPECT_EQ(read_load("&#52;2.5", "caf&#233; a&#x20;b"), plain);
+  EXPECT_EQ(read_load("42.5", "caf\xC3\xA9\ta\nb"), plain);
+  EXPECT_EQ(read_load("42.5", "caf\xE9 a b", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"), plain);
+}
+
 // A JIIDM substation with many attributes the reader does not read: read in time linear in their
 // number, and reported as one finding for the substation with the count and the first names.
 std::string jiidm_substation_with_members(std::size_t count) {
