@@ -332,6 +332,8 @@ struct Builder {
   CaseResult<TapChanger> tap_changer_detail(const XiidmEquipment& equipment, const XiidmTapChanger& changer,
                                             std::uint8_t winding, bool phase);
   CaseResult<DetailedConnectivity> detailed_connectivity();
+  // The operational limit groups of one equipment record, into `detail`.
+  CaseResult<void> add_limit_groups(const XiidmEquipment& equipment, DetailedConnectivity& detail);
   // The identity of a voltage level, from the index when it holds it.
   CaseResult<ComponentId> level_identity(std::string_view level) const;
 
