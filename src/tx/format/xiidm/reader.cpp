@@ -423,6 +423,8 @@ class JiidmStream {
       : text_(text), reader_(text), state_(state), findings_(findings) {
     // Values passed over are read by the value tree's rules, so that they are refused alike.
     reader_.set_skip_rules(core::json::Reader::SkipRules{true, true});
+    // Names and texts read from the document itself are kept as places in it by the records.
+    event_.attributes.hold(text);
   }
 
   // True when the whole document has been replayed into the state.
@@ -676,9 +678,12 @@ class JiidmStream {
           if (!text.ok()) return false;
           add_attribute(attributes, member, *text);
         } else {
+          const std::size_t at = reader_.offset();
           value_.clear();
           if (!scalar_text(*kind, value_)) return false;
-          add_attribute(attributes, member, value_);
+          // A number or literal written as its attribute text is given from the document.
+          const std::string_view written = text_.substr(at, reader_.offset() - at);
+          add_attribute(attributes, member, written == value_ ? written : std::string_view(value_));
         }
         if (level_pending_) {
           level_pending_ = false;
