@@ -159,30 +159,39 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     detail.connectivity_nodes.push_back(std::move(node));
   }
   {
-    std::map<std::pair<std::string_view, std::string_view>, const XiidmBus*, XiidmLevelKeyLess> stated;
+    // The stated record of each configured bus, by the bus's ordinal.
+    std::vector<const XiidmBus*> stated(topology.bus_of_configured_bus.size(), nullptr);
     for (const XiidmBus& bus : doc.buses) {
-      if (bus.id) stated[{bus.voltage_level, *bus.id}] = &bus;
+      if (!bus.id) continue;
+      const std::size_t ordinal = configured_bus_index->locate(bus.voltage_level, *bus.id).second;
+      if (ordinal != ConfiguredBusIndex::k_absent) stated[ordinal] = &bus;
     }
     // The records are made in the order of their identities, byte-wise by bus id (all of one type),
     // the map's order kept among equal ids: sorting the entries is cheaper than sorting the records.
     // Every key names a declared bus of a declared level, so no identity is refused.
     using ConfiguredEntry = decltype(topology.bus_of_configured_bus)::value_type;
     detail.bus_breaker_buses.reserve(topology.bus_of_configured_bus.size());
-    std::vector<const ConfiguredEntry*> ordered;
+    // Each entry with its ordinal.
+    std::vector<std::pair<const ConfiguredEntry*, std::size_t>> ordered;
     ordered.reserve(topology.bus_of_configured_bus.size());
-    for (const ConfiguredEntry& entry : topology.bus_of_configured_bus) ordered.push_back(&entry);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const ConfiguredEntry* a, const ConfiguredEntry* b) {
-      return std::string_view(a->first.second) < std::string_view(b->first.second);
+    for (const ConfiguredEntry& entry : topology.bus_of_configured_bus) ordered.emplace_back(&entry, ordered.size());
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+      return std::string_view(a.first->first.second) < std::string_view(b.first->first.second);
     });
-    for (const ConfiguredEntry* entry : ordered) {
+    for (const auto& [entry, ordinal] : ordered) {
       const auto& [key, number] = *entry;
       BusBreakerBus record{unset_id(), unset_id()};
-      KEL_ASSIGN_OR_RETURN(record.component, component_id("bus", key.second));
+      // The identity a terminal made already, else a new one.
+      if (const std::optional<ComponentId>& known = configured_bus_identities[ordinal]) {
+        record.component = *known;
+      } else {
+        KEL_ASSIGN_OR_RETURN(record.component, component_id("bus", key.second));
+      }
       KEL_ASSIGN_OR_RETURN(record.voltage_level, level_identity(key.first));
       record.calculated_bus = number;
-      if (const auto found = stated.find(key); found != stated.end()) {
-        record.voltage_kv = found->second->v;
-        record.angle_degrees = found->second->angle;
+      if (const XiidmBus* found = stated[ordinal]) {
+        record.voltage_kv = found->v;
+        record.angle_degrees = found->angle;
       }
       detail.bus_breaker_buses.push_back(std::move(record));
     }
@@ -207,6 +216,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   }
   // The configured buses are read no further.
   configured_bus_index.reset();
+  release_detail_source(configured_bus_identities);
   release_detail_source(topology.bus_of_configured_bus);
   if (owner != nullptr) release_detail_source(owner->buses);
   detail.busbar_sections.reserve(doc.busbar_sections.size());
