@@ -37,7 +37,7 @@ CaseResult<std::pair<std::uint64_t, const ComponentId*>> Builder::find_configure
 
 CaseResult<void> Builder::resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
                                       const ComponentId* equipment_id) {
-  KEL_ASSIGN_OR_RETURN(const std::string level, equipment_side_voltage_level(equipment, side));
+  KEL_ASSIGN_OR_RETURN(const std::string_view level, equipment_side_voltage_level(equipment, side));
   const auto found = levels.find(level);
   if (found == levels.end()) {
     return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal ", std::to_string(side),
@@ -69,7 +69,7 @@ constexpr SideAttributeNames k_side_attribute_names[] = {
     {"bus3", "connectableBus3", "node3", "p3", "q3"},
 };
 
-CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_view id, const std::string& level,
+CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_view id, std::string_view level,
                                              const Map& map, int side, Resolved& out, const ComponentId* equipment_id,
                                              const ComponentId* level_id) {
   const std::string digit = std::to_string(side);

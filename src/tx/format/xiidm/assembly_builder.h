@@ -277,7 +277,7 @@ struct Builder {
   static CaseResult<bool> side_stated(const Map& map, int side);
   // `equipment_id` and `level_id`, when given, are the identities of `type`/`id` and of `level`.
   // Fills `out`, a fresh record.
-  CaseResult<void> resolve_connection(std::string_view type, std::string_view id, const std::string& level,
+  CaseResult<void> resolve_connection(std::string_view type, std::string_view id, std::string_view level,
                                       const Map& map, int side, Resolved& out, const ComponentId* equipment_id = nullptr,
                                       const ComponentId* level_id = nullptr);
   // The AC terminals of a converter of the detailed DC model: side 1, and side 2 when stated.
