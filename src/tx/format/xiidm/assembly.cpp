@@ -22,9 +22,22 @@ CaseResult<std::uint64_t> Builder::find_point(std::string_view level, std::optio
   return found->second;
 }
 
+CaseResult<std::pair<std::uint64_t, const ComponentId*>> Builder::find_configured_bus(std::string_view level,
+                                                                                      std::string_view bus) {
+  const auto [entry, ordinal] = configured_bus_index->locate(level, bus);
+  if (entry == nullptr) {
+    return xiidm_error(core::str_cat("voltage level ", quoted(level), " references missing bus ", quoted(bus)));
+  }
+  std::optional<ComponentId>& known = configured_bus_identities[ordinal];
+  if (!known) {
+    KEL_ASSIGN_OR_RETURN(known, component_id("bus", bus));
+  }
+  return std::pair<std::uint64_t, const ComponentId*>{entry->second, &*known};
+}
+
 CaseResult<void> Builder::resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
                                       const ComponentId* equipment_id) {
-  KEL_ASSIGN_OR_RETURN(const std::string level, equipment_side_voltage_level(equipment, side));
+  KEL_ASSIGN_OR_RETURN(const std::string_view level, equipment_side_voltage_level(equipment, side));
   const auto found = levels.find(level);
   if (found == levels.end()) {
     return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal ", std::to_string(side),
@@ -56,7 +69,7 @@ constexpr SideAttributeNames k_side_attribute_names[] = {
     {"bus3", "connectableBus3", "node3", "p3", "q3"},
 };
 
-CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_view id, const std::string& level,
+CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_view id, std::string_view level,
                                              const Map& map, int side, Resolved& out, const ComponentId* equipment_id,
                                              const ComponentId* level_id) {
   const std::string digit = std::to_string(side);
@@ -91,8 +104,9 @@ CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_
     KEL_ASSIGN_OR_RETURN(out.terminal.voltage_level, component_id("voltage_level", level));
   }
   if (bus) {
-    KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, bus, std::nullopt));
-    KEL_ASSIGN_OR_RETURN(out.terminal.bus, component_id("bus", *bus));
+    KEL_ASSIGN_OR_RETURN(const auto found, find_configured_bus(level, *bus));
+    out.bus = found.first;
+    out.terminal.bus = *found.second;
     if (connectable && *connectable == *bus) {
       out.terminal.connectable_bus = out.terminal.bus;
     } else if (connectable) {
@@ -102,8 +116,9 @@ CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_
     KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, std::nullopt, node));
     KEL_ASSIGN_OR_RETURN(out.terminal.node, component_id("connectivity_node", core::str_cat(level, "/", std::to_string(*node))));
   } else if (connectable) {
-    KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, connectable, std::nullopt));
-    KEL_ASSIGN_OR_RETURN(out.terminal.connectable_bus, component_id("bus", *connectable));
+    KEL_ASSIGN_OR_RETURN(const auto found, find_configured_bus(level, *connectable));
+    out.bus = found.first;
+    out.terminal.connectable_bus = *found.second;
     out.connected = false;
   } else {
     return xiidm_error(core::str_cat("terminal ", digit, " has no bus, connectableBus, or node"));
@@ -466,6 +481,7 @@ void Builder::report_calculation_notices() {
 void Builder::release_document() {
   if (owner != nullptr) XiidmReadState spent = std::move(*owner);
   configured_bus_index.reset();
+  configured_bus_identities = {};
   node_index.reset();
   topology = XiidmTopology{};
   levels = LevelIndex{};
@@ -499,6 +515,7 @@ CaseResult<BalancedNetwork> Builder::run() {
   }
   XIIDM_TRY(calculate_xiidm_buses(doc, topology, findings));
   configured_bus_index.emplace(topology.bus_of_configured_bus);
+  configured_bus_identities.resize(topology.bus_of_configured_bus.size());
   node_index.emplace(topology.bus_of_node);
   std::vector<Bus> buses = std::move(topology.buses);
   // The buses go into the network as they are: without the room their list grew by.

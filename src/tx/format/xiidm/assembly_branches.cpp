@@ -187,7 +187,7 @@ CaseResult<std::optional<Builder::Summary>> Builder::summarize(std::string_view 
     }
   }
   summary.minimum_permanent = minimum.value_or(0);
-  if (summary.minimum_permanent > 0 || !summary.temporary.empty()) return std::optional<Summary>{summary};
+  if (summary.minimum_permanent > 0 || !summary.temporary.empty()) return std::optional<Summary>{std::move(summary)};
   return std::optional<Summary>{};
 }
 
@@ -210,13 +210,15 @@ std::array<double, 3> Builder::ratings_of(const std::vector<Summary>& summaries)
 
 CaseResult<void> Builder::rate_branch(const XiidmEquipment& equipment, Branch& branch) {
   std::vector<Summary> apparent, current;
+  apparent.reserve(2);
+  current.reserve(2);
   std::map<std::string, double> rating_sets;
   for (int side = 1; side <= 2; ++side) {
     KEL_ASSIGN_OR_RETURN(const std::vector<const XiidmLimitGroup*> selected, selected_groups(equipment, side));
-    KEL_ASSIGN_OR_RETURN(const std::optional<Summary> a, summarize(equipment.id, selected, XiidmLimitKind::apparent_power));
-    if (a) apparent.push_back(*a);
-    KEL_ASSIGN_OR_RETURN(const std::optional<Summary> c, summarize(equipment.id, selected, XiidmLimitKind::current));
-    if (c) current.push_back(*c);
+    KEL_ASSIGN_OR_RETURN(std::optional<Summary> a, summarize(equipment.id, selected, XiidmLimitKind::apparent_power));
+    if (a) apparent.push_back(std::move(*a));
+    KEL_ASSIGN_OR_RETURN(std::optional<Summary> c, summarize(equipment.id, selected, XiidmLimitKind::current));
+    if (c) current.push_back(std::move(*c));
     const bool active = std::any_of(selected.begin(), selected.end(), [](const XiidmLimitGroup* g) {
       return g->limits[static_cast<std::size_t>(XiidmLimitKind::active_power)] != nullptr;
     });

@@ -167,40 +167,55 @@ inline void sort_by_identity(std::vector<ComponentMetadata>& records) {
 
 // The (voltage level, bus or node) keys of a topology map, found with one hash probe instead of a
 // walk down the ordered map. The slots point at the map's entries, which never move; the index goes
-// with the map.
+// with the map. Each entry also has its place in the map's order (its ordinal).
 template <class Map>
 class LevelKeyIndex {
  public:
   using Entry = typename Map::value_type;
+  static constexpr std::size_t k_absent = static_cast<std::size_t>(-1);
 
   explicit LevelKeyIndex(const Map& map) {
     std::size_t capacity = 16;
     while (capacity < map.size() * 2) capacity *= 2;
     slots_.assign(capacity, Slot{});
+    std::size_t ordinal = 0;
     for (const Entry& entry : map) {
       const std::uint64_t hash = key_hash(entry.first.first, entry.first.second);
       std::size_t index = hash & (slots_.size() - 1);
       while (slots_[index].entry != nullptr) index = (index + 1) & (slots_.size() - 1);
-      slots_[index] = Slot{hash, &entry};
+      slots_[index] = Slot{hash, &entry, ordinal++};
     }
   }
 
   template <class Second>
   const Entry* find(std::string_view level, const Second& second) const noexcept {
-    const std::uint64_t hash = key_hash(level, second);
-    for (std::size_t index = hash & (slots_.size() - 1); slots_[index].entry != nullptr;
-         index = (index + 1) & (slots_.size() - 1)) {
-      const Slot& slot = slots_[index];
-      if (slot.hash == hash && slot.entry->first.second == second && slot.entry->first.first == level) return slot.entry;
-    }
-    return nullptr;
+    const Slot* slot = find_slot(level, second);
+    return slot == nullptr ? nullptr : slot->entry;
+  }
+  // The entry of a key with its ordinal, or (null, `k_absent`).
+  template <class Second>
+  std::pair<const Entry*, std::size_t> locate(std::string_view level, const Second& second) const noexcept {
+    const Slot* slot = find_slot(level, second);
+    return slot == nullptr ? std::pair<const Entry*, std::size_t>{nullptr, k_absent}
+                           : std::pair<const Entry*, std::size_t>{slot->entry, slot->ordinal};
   }
 
  private:
   struct Slot {
     std::uint64_t hash = 0;
     const Entry* entry = nullptr;
+    std::size_t ordinal = 0;
   };
+  template <class Second>
+  const Slot* find_slot(std::string_view level, const Second& second) const noexcept {
+    const std::uint64_t hash = key_hash(level, second);
+    for (std::size_t index = hash & (slots_.size() - 1); slots_[index].entry != nullptr;
+         index = (index + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[index];
+      if (slot.hash == hash && slot.entry->first.second == second && slot.entry->first.first == level) return &slot;
+    }
+    return nullptr;
+  }
   static std::uint64_t key_hash(std::string_view level, std::string_view bus) noexcept {
     return mix_bits(fast_text_hash(level) + mix_bits(fast_text_hash(bus)));
   }
@@ -245,10 +260,15 @@ struct Builder {
   // Hash indexes over the topology's maps, once the buses are calculated.
   std::optional<ConfiguredBusIndex> configured_bus_index{};
   std::optional<NodeIndex> node_index{};
+  // The identity of each configured bus by its ordinal, made when a terminal first names the bus.
+  std::vector<std::optional<ComponentId>> configured_bus_identities{};
 
   double nominal(std::string_view level) const;
   CaseResult<std::uint64_t> find_point(std::string_view level, std::optional<std::string_view> bus,
                                        std::optional<std::int32_t> node);
+  // The calculated bus of a configured bus of a level and the bus's identity (made once per bus).
+  CaseResult<std::pair<std::uint64_t, const ComponentId*>> find_configured_bus(std::string_view level,
+                                                                               std::string_view bus);
   // The calculated bus and identities of one side of an equipment record.
   CaseResult<void> resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
                                 const ComponentId* equipment_id = nullptr);
@@ -257,7 +277,7 @@ struct Builder {
   static CaseResult<bool> side_stated(const Map& map, int side);
   // `equipment_id` and `level_id`, when given, are the identities of `type`/`id` and of `level`.
   // Fills `out`, a fresh record.
-  CaseResult<void> resolve_connection(std::string_view type, std::string_view id, const std::string& level,
+  CaseResult<void> resolve_connection(std::string_view type, std::string_view id, std::string_view level,
                                       const Map& map, int side, Resolved& out, const ComponentId* equipment_id = nullptr,
                                       const ComponentId* level_id = nullptr);
   // The AC terminals of a converter of the detailed DC model: side 1, and side 2 when stated.
@@ -332,6 +352,8 @@ struct Builder {
   CaseResult<TapChanger> tap_changer_detail(const XiidmEquipment& equipment, const XiidmTapChanger& changer,
                                             std::uint8_t winding, bool phase);
   CaseResult<DetailedConnectivity> detailed_connectivity();
+  // The operational limit groups of one equipment record, into `detail`.
+  CaseResult<void> add_limit_groups(const XiidmEquipment& equipment, DetailedConnectivity& detail);
   // The identity of a voltage level, from the index when it holds it.
   CaseResult<ComponentId> level_identity(std::string_view level) const;
 

@@ -3,6 +3,15 @@
 #include "tx/format/xiidm/assembly_builder.h"
 
 namespace kelvane::tx::xiidm_assembly {
+namespace {
+
+// Gives back the memory of a part of the document the detail has made its records from.
+template <class Part>
+void release_detail_source(Part& part) {
+  Part spent = std::move(part);
+}
+
+}  // namespace
 
 LimitSet Builder::stored_limits_unchecked(const XiidmLoadingLimits& limits) {
   LimitSet out;
@@ -69,20 +78,38 @@ CaseResult<ComponentId> Builder::level_identity(std::string_view level) const {
   return component_id("voltage_level", level);
 }
 
+CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, DetailedConnectivity& detail) {
+  // Only records with limit groups need their identity (made for their terminals already, so it
+  // cannot be refused here).
+  KEL_ASSIGN_OR_RETURN(ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
+  for (const XiidmLimitGroup& group : equipment.limit_groups) {
+    OperationalLimitGroup record{unset_id()};
+    record.equipment = identity;
+    record.terminal = static_cast<std::uint8_t>(group.side);
+    record.id = group.id;
+    KEL_ASSIGN_OR_RETURN(const std::vector<std::string> ids, selected_ids(equipment, group.side));
+    record.selected = std::find(ids.begin(), ids.end(), group.id) != ids.end();
+    record.properties = group.properties;
+    const auto convert = [&](XiidmLimitKind kind, std::optional<LimitSet>& slot) -> CaseResult<void> {
+      const auto& limits = group.limits[static_cast<std::size_t>(kind)];
+      if (!limits) return {};
+      KEL_ASSIGN_OR_RETURN(slot, convert_limit_set(*limits));
+      return {};
+    };
+    XIIDM_TRY(convert(XiidmLimitKind::current, record.current_limits));
+    XIIDM_TRY(convert(XiidmLimitKind::active_power, record.active_power_limits));
+    XIIDM_TRY(convert(XiidmLimitKind::apparent_power, record.apparent_power_limits));
+    detail.operational_limit_groups.push_back(std::move(record));
+  }
+  return {};
+}
+
 CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   DetailedConnectivity detail;
-  // The lists with one record per document element get their room once: the detail is built while
-  // the document is still held, and grown lists would leave unused room at the read's peak.
+  // The lists with one record per document element get their room once, each just before it is
+  // filled (grown lists would leave unused room at the read's peak, and room taken early would add
+  // to the parts of the document not yet given back).
   detail.substations.reserve(doc.substations.size());
-  detail.voltage_levels.reserve(doc.voltage_levels.size());
-  detail.connectivity_nodes.reserve(topology.bus_of_node.size());
-  detail.bus_breaker_buses.reserve(topology.bus_of_configured_bus.size());
-  detail.busbar_sections.reserve(doc.busbar_sections.size());
-  detail.switches.reserve(doc.switches.size());
-  detail.internal_connections.reserve(doc.internal_connections.size());
-  std::size_t limit_groups = 0;
-  for (const XiidmEquipment& equipment : doc.equipment) limit_groups += equipment.limit_groups.size();
-  detail.operational_limit_groups.reserve(limit_groups);
   for (const XiidmSubstation& substation : doc.substations) {
     Substation record{unset_id()};
     KEL_ASSIGN_OR_RETURN(record.component, component_id("substation", substation.id));
@@ -91,6 +118,10 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     record.geographical_tags = substation.geographical_tags;
     detail.substations.push_back(std::move(record));
   }
+  // Each part of the document goes back once the last record made from it is made, so that the
+  // detail grows while the document shrinks: the read peaks at the end of this step.
+  if (owner != nullptr) release_detail_source(owner->substations);
+  detail.voltage_levels.reserve(doc.voltage_levels.size());
   {
     // The lookups below last only as long as the records they serve: the read peaks later.
     // Each level's buses, gathered from both maps, then put in order without repeats.
@@ -117,6 +148,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
       detail.voltage_levels.push_back(std::move(record));
     }
   }
+  detail.connectivity_nodes.reserve(topology.bus_of_node.size());
   for (const auto& [key, bus] : topology.bus_of_node) {
     ConnectivityNode node{unset_id(), unset_id()};
     KEL_ASSIGN_OR_RETURN(node.component,
@@ -127,29 +159,39 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     detail.connectivity_nodes.push_back(std::move(node));
   }
   {
-    std::map<std::pair<std::string_view, std::string_view>, const XiidmBus*, XiidmLevelKeyLess> stated;
+    // The stated record of each configured bus, by the bus's ordinal.
+    std::vector<const XiidmBus*> stated(topology.bus_of_configured_bus.size(), nullptr);
     for (const XiidmBus& bus : doc.buses) {
-      if (bus.id) stated[{bus.voltage_level, *bus.id}] = &bus;
+      if (!bus.id) continue;
+      const std::size_t ordinal = configured_bus_index->locate(bus.voltage_level, *bus.id).second;
+      if (ordinal != ConfiguredBusIndex::k_absent) stated[ordinal] = &bus;
     }
     // The records are made in the order of their identities, byte-wise by bus id (all of one type),
     // the map's order kept among equal ids: sorting the entries is cheaper than sorting the records.
     // Every key names a declared bus of a declared level, so no identity is refused.
     using ConfiguredEntry = decltype(topology.bus_of_configured_bus)::value_type;
-    std::vector<const ConfiguredEntry*> ordered;
+    detail.bus_breaker_buses.reserve(topology.bus_of_configured_bus.size());
+    // Each entry with its ordinal.
+    std::vector<std::pair<const ConfiguredEntry*, std::size_t>> ordered;
     ordered.reserve(topology.bus_of_configured_bus.size());
-    for (const ConfiguredEntry& entry : topology.bus_of_configured_bus) ordered.push_back(&entry);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const ConfiguredEntry* a, const ConfiguredEntry* b) {
-      return std::string_view(a->first.second) < std::string_view(b->first.second);
+    for (const ConfiguredEntry& entry : topology.bus_of_configured_bus) ordered.emplace_back(&entry, ordered.size());
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+      return std::string_view(a.first->first.second) < std::string_view(b.first->first.second);
     });
-    for (const ConfiguredEntry* entry : ordered) {
+    for (const auto& [entry, ordinal] : ordered) {
       const auto& [key, number] = *entry;
       BusBreakerBus record{unset_id(), unset_id()};
-      KEL_ASSIGN_OR_RETURN(record.component, component_id("bus", key.second));
+      // The identity a terminal made already, else a new one.
+      if (const std::optional<ComponentId>& known = configured_bus_identities[ordinal]) {
+        record.component = *known;
+      } else {
+        KEL_ASSIGN_OR_RETURN(record.component, component_id("bus", key.second));
+      }
       KEL_ASSIGN_OR_RETURN(record.voltage_level, level_identity(key.first));
       record.calculated_bus = number;
-      if (const auto found = stated.find(key); found != stated.end()) {
-        record.voltage_kv = found->second->v;
-        record.angle_degrees = found->second->angle;
+      if (const XiidmBus* found = stated[ordinal]) {
+        record.voltage_kv = found->v;
+        record.angle_degrees = found->angle;
       }
       detail.bus_breaker_buses.push_back(std::move(record));
     }
@@ -172,6 +214,12 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     record.angle_degrees = bus.angle;
     detail.calculated_buses.push_back(std::move(record));
   }
+  // The configured buses are read no further.
+  configured_bus_index.reset();
+  release_detail_source(configured_bus_identities);
+  release_detail_source(topology.bus_of_configured_bus);
+  if (owner != nullptr) release_detail_source(owner->buses);
+  detail.busbar_sections.reserve(doc.busbar_sections.size());
   for (const XiidmBusbarSection& section : doc.busbar_sections) {
     BusbarSection record{unset_id(), unset_id(), unset_id()};
     KEL_ASSIGN_OR_RETURN(record.component, component_id("busbar_section", section.id));
@@ -186,6 +234,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     terminals.push_back(std::move(terminal));
     detail.busbar_sections.push_back(std::move(record));
   }
+  detail.switches.reserve(doc.switches.size());
   for (const XiidmSwitch& sw : doc.switches) {
     TopologySwitch record{unset_id(), unset_id(), TopologySwitchKind::breaker,
                           TopologyEndpoint{TopologyEndpointKind::node, unset_id()},
@@ -208,6 +257,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     record.retained = sw.retained;
     detail.switches.push_back(std::move(record));
   }
+  detail.internal_connections.reserve(doc.internal_connections.size());
   for (const XiidmInternalConnection& connection : doc.internal_connections) {
     InternalConnection record{unset_id(), unset_id(), unset_id()};
     KEL_ASSIGN_OR_RETURN(record.voltage_level, level_identity(connection.voltage_level));
@@ -217,37 +267,36 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
                                                                                        std::to_string(connection.node2))));
     detail.internal_connections.push_back(std::move(record));
   }
+  // Nothing below reads the levels, the buses or the topology.
+  configured_bus_index.reset();
+  node_index.reset();
+  release_detail_source(topology);
+  release_detail_source(levels);
+  if (owner != nullptr) {
+    release_detail_source(owner->voltage_levels);
+    release_detail_source(owner->switches);
+    release_detail_source(owner->internal_connections);
+  }
   KEL_ASSIGN_OR_RETURN(detail.omitted_fields, collect_omitted_fields());
   detail.component_metadata = std::move(metadata);  // sorted by identity when the build began
   for (const XiidmSubnetwork& subnetwork : doc.subnetworks) {
     detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
   }
-  for (const XiidmEquipment& equipment : doc.equipment) {
-    // Only records with limit groups need their identity (made for their terminals already, so it
-    // cannot be refused here).
-    if (equipment.limit_groups.empty()) continue;
-    KEL_ASSIGN_OR_RETURN(ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
-    for (const XiidmLimitGroup& group : equipment.limit_groups) {
-      OperationalLimitGroup record{unset_id()};
-      record.equipment = identity;
-      record.terminal = static_cast<std::uint8_t>(group.side);
-      record.id = group.id;
-      KEL_ASSIGN_OR_RETURN(const std::vector<std::string> ids, selected_ids(equipment, group.side));
-      record.selected = std::find(ids.begin(), ids.end(), group.id) != ids.end();
-      record.properties = group.properties;
-      const auto convert = [&](XiidmLimitKind kind, std::optional<LimitSet>& slot) -> CaseResult<void> {
-        const auto& limits = group.limits[static_cast<std::size_t>(kind)];
-        if (!limits) return {};
-        KEL_ASSIGN_OR_RETURN(slot, convert_limit_set(*limits));
-        return {};
-      };
-      XIIDM_TRY(convert(XiidmLimitKind::current, record.current_limits));
-      XIIDM_TRY(convert(XiidmLimitKind::active_power, record.active_power_limits));
-      XIIDM_TRY(convert(XiidmLimitKind::apparent_power, record.apparent_power_limits));
-      detail.operational_limit_groups.push_back(std::move(record));
+  // Their room is taken once the parts above have gone back.
+  std::size_t limit_groups = 0;
+  for (const XiidmEquipment& equipment : doc.equipment) limit_groups += equipment.limit_groups.size();
+  detail.operational_limit_groups.reserve(limit_groups);
+  for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
+    const XiidmEquipment& equipment = doc.equipment[at];
+    if (!equipment.limit_groups.empty()) XIIDM_TRY(add_limit_groups(equipment, detail));
+    // Nothing below reads a record's attributes or limit groups.
+    if (owner != nullptr) {
+      release_detail_source(owner->equipment[at].attributes);
+      release_detail_source(owner->equipment[at].limit_groups);
     }
   }
-  for (const XiidmEquipment& equipment : doc.equipment) {
+  for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
+    const XiidmEquipment& equipment = doc.equipment[at];
     const bool three = equipment.kind == XiidmEquipmentKind::three_winding_transformer;
     if (!three && equipment.kind != XiidmEquipmentKind::two_winding_transformer) continue;
     for (int leg = 0; leg < (three ? 3 : 1); ++leg) {
@@ -259,12 +308,20 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
         detail.tap_changers.push_back(std::move(record));
       }
     }
+    if (owner != nullptr) release_detail_source(owner->equipment[at].tap_changers);
   }
-  for (const XiidmEquipment& equipment : doc.equipment) {
+  for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
+    const XiidmEquipment& equipment = doc.equipment[at];
     if (!equipment.children().reactive_limits) continue;
     KEL_ASSIGN_OR_RETURN(ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
     detail.equipment_reactive_limits.push_back(
         EquipmentReactiveLimits{std::move(identity), stored_reactive_limits(*equipment.children().reactive_limits)});
+    if (owner != nullptr) release_detail_source(owner->equipment[at].children_record);
+  }
+  // The converters' terminal references are the last readers of the equipment records and their index.
+  if (owner != nullptr && doc.vsc_converters.empty() && doc.lcc_converters.empty()) {
+    release_detail_source(owner->equipment);
+    release_detail_source(owner->identifiers);
   }
   detail.terminals = std::move(terminals);
   detail.boundary_lines = std::move(boundary_lines);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "core/json/float_text.h"
 #include "core/validation/text.h"
@@ -39,6 +40,13 @@ void AttributeMap::reserve(std::size_t count, std::size_t bytes) {
 }
 
 std::uint32_t AttributeMap::store(std::string_view text) {
+  if (!held_.empty()) {
+    const std::less<const char*> before;
+    const char* held_end = held_.data() + held_.size();
+    if (!before(text.data(), held_.data()) && !before(held_end, text.data() + text.size())) {
+      return k_held | static_cast<std::uint32_t>(text.data() - held_.data());
+    }
+  }
   const auto at = static_cast<std::uint32_t>(text_.size());
   text_.append(text);
   return at;
@@ -56,15 +64,14 @@ void AttributeMap::append(std::string_view name, std::string_view value) {
 
 std::optional<std::string_view> AttributeMap::find(std::string_view name) const noexcept {
   if ((name_bits_ & name_bit(name)) == 0) return std::nullopt;
-  const char* base = text_.data();
   const std::size_t size = name.size();
   for (const Entry& entry : entries_) {
     if (entry.name_size != size) continue;
-    const char* at = base + entry.name_at;
+    const char* place = at(entry.name_at);
     // Names of one element mostly differ in their first or last byte ("b1", "g1", "bus1", "bus2"):
     // those are compared before the whole name.
-    if (size > 0 && (at[0] != name[0] || at[size - 1] != name[size - 1])) continue;
-    if (std::memcmp(at, name.data(), size) == 0) return std::string_view(base + entry.value_at, entry.value_size);
+    if (size > 0 && (place[0] != name[0] || place[size - 1] != name[size - 1])) continue;
+    if (std::memcmp(place, name.data(), size) == 0) return std::string_view(at(entry.value_at), entry.value_size);
   }
   return std::nullopt;
 }

@@ -24,7 +24,8 @@
 namespace kelvane::tx {
 
 // Attribute name (prefix included) to value text, in the order given. Names and values share one
-// text buffer; lookups scan the few entries of an element.
+// text buffer, or lie in the held text (the document being read) when they are given from it;
+// lookups scan the few entries of an element.
 class AttributeMap {
  public:
   AttributeMap() = default;
@@ -33,7 +34,12 @@ class AttributeMap {
 
   // Room for `count` entries holding `bytes` bytes of names and values.
   void reserve(std::size_t count, std::size_t bytes);
-  // Removes every entry and keeps the room.
+  // Names and values given from inside `text` are kept as places in it, not copied: `text` must
+  // outlive this map and every copy of it. Texts of 2 GiB and more are not held.
+  void hold(std::string_view text) noexcept {
+    if (text.size() < k_held) held_ = text;
+  }
+  // Removes every entry and keeps the room and the held text.
   void clear() noexcept {
     text_.clear();
     entries_.clear();
@@ -50,19 +56,25 @@ class AttributeMap {
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
   std::string_view name(std::size_t index) const noexcept {
-    return std::string_view(text_).substr(entries_[index].name_at, entries_[index].name_size);
+    return {at(entries_[index].name_at), entries_[index].name_size};
   }
   std::string_view value(std::size_t index) const noexcept {
-    return std::string_view(text_).substr(entries_[index].value_at, entries_[index].value_size);
+    return {at(entries_[index].value_at), entries_[index].value_size};
   }
 
   // Equal when both hold the same names with the same values, in any order.
   friend bool operator==(const AttributeMap& a, const AttributeMap& b) noexcept;
 
  private:
+  // A place with this bit is in the held text, otherwise in the map's own buffer.
+  static constexpr std::uint32_t k_held = 0x8000'0000u;
   struct Entry {
     std::uint32_t name_at = 0, name_size = 0, value_at = 0, value_size = 0;
   };
+  const char* at(std::uint32_t place) const noexcept {
+    return (place & k_held) != 0 ? held_.data() + (place & ~k_held) : text_.data() + place;
+  }
+  // The place of `text`: in the held text when it lies there, else appended to the buffer.
   std::uint32_t store(std::string_view text);
   // One of 64 bits for a name, from its length and its two end bytes.
   static std::uint64_t name_bit(std::string_view name) noexcept {
@@ -71,6 +83,7 @@ class AttributeMap {
                                                static_cast<unsigned char>(name.front());
     return std::uint64_t{1} << (mix & 63);
   }
+  std::string_view held_;
   std::string text_;
   std::vector<Entry> entries_;
   // The bits of every name added (an erased name may leave its bit): a name whose bit is clear is

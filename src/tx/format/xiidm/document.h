@@ -254,6 +254,9 @@ struct XiidmSubnetwork {
 
 struct XiidmFrame {
   std::string name;
+  // The walk's own name of the element, once its start is read (`k_unnamed` before).
+  static constexpr std::uint8_t k_unnamed = 0xFF;
+  std::uint8_t walk_name = k_unnamed;
   std::optional<ComponentId> component;
   std::optional<std::size_t> equipment;
   std::optional<std::array<std::size_t, 2>> tie_line_halves;

@@ -24,7 +24,12 @@ constexpr std::uint32_t k_nesting_limit = 256;
 
 class WalkSink final : public core::xml::EventSink {
  public:
-  WalkSink(XiidmReadState& state, FindingCollector& findings) : state_(state), findings_(findings) {}
+  // `document` is the text the scanner reads: attribute texts it gives from there are kept as places
+  // in it by every record that copies the event's map, so it must outlive the walk's state.
+  WalkSink(XiidmReadState& state, FindingCollector& findings, std::string_view document)
+      : state_(state), findings_(findings) {
+    event_.attributes.hold(document);
+  }
 
   bool on_start(const core::xml::StartElement& element) override {
     std::optional<std::string_view> id;
@@ -35,10 +40,9 @@ class WalkSink final : public core::xml::EventSink {
     event.empty = element.empty;
     event.attributes.clear();
     if (state_.skip_depth == 0) {
-      // XML refuses a repeated attribute, so the names are distinct.
-      std::size_t bytes = 0;
-      for (const core::xml::Attribute& attribute : element.attributes) bytes += attribute.name.size() + attribute.value.size();
-      event.attributes.reserve(element.attributes.size(), bytes);
+      // XML refuses a repeated attribute, so the names are distinct. The texts are mostly places in
+      // the document, copied only when the scanner decoded them elsewhere.
+      event.attributes.reserve(element.attributes.size(), 0);
       for (const core::xml::Attribute& attribute : element.attributes) {
         event.attributes.append(attribute.name, attribute.value);
         if (attribute.name == "id") id = attribute.value;
@@ -419,6 +423,8 @@ class JiidmStream {
       : text_(text), reader_(text), state_(state), findings_(findings) {
     // Values passed over are read by the value tree's rules, so that they are refused alike.
     reader_.set_skip_rules(core::json::Reader::SkipRules{true, true});
+    // Names and texts read from the document itself are kept as places in it by the records.
+    event_.attributes.hold(text);
   }
 
   // True when the whole document has been replayed into the state.
@@ -672,9 +678,12 @@ class JiidmStream {
           if (!text.ok()) return false;
           add_attribute(attributes, member, *text);
         } else {
+          const std::size_t at = reader_.offset();
           value_.clear();
           if (!scalar_text(*kind, value_)) return false;
-          add_attribute(attributes, member, value_);
+          // A number or literal written as its attribute text is given from the document.
+          const std::string_view written = text_.substr(at, reader_.offset() - at);
+          add_attribute(attributes, member, written == value_ ? written : std::string_view(value_));
         }
         if (level_pending_) {
           level_pending_ = false;
@@ -755,7 +764,7 @@ CaseResult<BalancedNetwork> read_xiidm_xml(std::string_view bytes, FindingCollec
     return xiidm_error(core::str_cat("XIIDM XML exceeds the ", std::to_string(k_input_limit), " byte input limit"));
   }
   XiidmReadState state;
-  WalkSink sink(state, findings);
+  WalkSink sink(state, findings, bytes);
   core::xml::ReaderOptions options;
   options.max_depth = k_nesting_limit;
   if (auto failure = core::xml::read_xml(bytes, sink, options)) return xiidm_xml_failure_error(std::move(*failure), sink);

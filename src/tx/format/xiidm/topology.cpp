@@ -199,12 +199,17 @@ void report_node_breaker_levels(FindingCollector& findings, const std::vector<st
 
 }  // namespace
 
-CaseResult<std::string> equipment_side_voltage_level(const XiidmEquipment& equipment, int side) {
+CaseResult<std::string_view> equipment_side_voltage_level(const XiidmEquipment& equipment, int side) {
   if (xiidm_side_count(equipment.kind) > 1) {
-    return required_text_attribute(equipment.attributes, core::str_cat("voltageLevelId", std::to_string(side)));
+    static constexpr std::string_view k_names[] = {"voltageLevelId1", "voltageLevelId2", "voltageLevelId3"};
+    const std::string spelled = side >= 1 && side <= 3 ? std::string() : core::str_cat("voltageLevelId", std::to_string(side));
+    const std::string_view name = side >= 1 && side <= 3 ? k_names[side - 1] : std::string_view(spelled);
+    const std::optional<std::string_view> level = equipment.attributes.find(name);
+    if (!level || level->empty()) return xiidm_error(core::str_cat("missing required attribute `", name, "`"));
+    return *level;
   }
   if (!equipment.voltage_level) return xiidm_error("single terminal equipment has no voltage level");
-  return *equipment.voltage_level;
+  return std::string_view(*equipment.voltage_level);
 }
 
 CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopology& topology,
@@ -225,13 +230,13 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopo
   if (!node_breaker.empty()) {
     for (const XiidmEquipment& equipment : document.equipment) {
       for (int side = 1; side <= xiidm_side_count(equipment.kind); ++side) {
-        KEL_ASSIGN_OR_RETURN(const std::string level, equipment_side_voltage_level(equipment, side));
+        KEL_ASSIGN_OR_RETURN(const std::string_view level, equipment_side_voltage_level(equipment, side));
         if (!node_breaker.contains(level)) continue;
         const std::string name = core::str_cat("node", std::to_string(side));
         const bool suffixed = equipment.attributes.contains(name);
         KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> node,
                              optional_int_attribute(equipment.attributes, side == 1 && !suffixed ? "node" : name));
-        if (node) groups[level].terminal_nodes.push_back(*node);
+        if (node) groups[std::string(level)].terminal_nodes.push_back(*node);
       }
     }
   }

@@ -33,8 +33,8 @@ struct XiidmTopology {
 
 // The voltage level of one side of an equipment record: `voltageLevelId{n}` for lines and
 // transformers ("missing required attribute `{}`"), the enclosing voltage level otherwise
-// ("single terminal equipment has no voltage level").
-CaseResult<std::string> equipment_side_voltage_level(const XiidmEquipment& equipment, int side);
+// ("single terminal equipment has no voltage level"). The text is the equipment record's own.
+CaseResult<std::string_view> equipment_side_voltage_level(const XiidmEquipment& equipment, int side);
 
 // Fills the topology from the document; refusals end the read, findings go to the collector.
 CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopology& topology,

@@ -1050,6 +1050,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
   const std::uint32_t minor = state.minor();
   // One lookup names the element; the tests below compare that name, not the text.
   const WalkName kind = walk_name_of(name);
+  frame.walk_name = static_cast<std::uint8_t>(kind);
   bool wrong_version = false;
   if (kind == WalkName::equipment) {
     if (const auto equipment = equipment_kind_of(name, minor, wrong_version)) {
@@ -1348,16 +1349,22 @@ CaseResult<void> close_alias(XiidmReadState& state) {
 
 // What closing an element ends: alias, cursors and containers.
 CaseResult<void> close_element(XiidmReadState& state, std::string_view name, const XiidmFrame& frame) {
-  if (name == "alias") XIIDM_TRY(close_alias(state));
-  if (tap_changer_tag(name)) state.current_tap_changer.reset();
-  if (loading_limits_tag(name)) state.current_limits.reset();
-  if (name == "area") state.current_area.reset();
-  if (name == "network" && frame.component && frame.component->component_type() == "subnetwork") {
-    state.in_subnetwork = false;
+  // The name the start gave the element (the root's is looked up here).
+  const WalkName kind =
+      frame.walk_name == XiidmFrame::k_unnamed ? walk_name_of(name) : static_cast<WalkName>(frame.walk_name);
+  switch (kind) {
+    case WalkName::alias: XIIDM_TRY(close_alias(state)); break;
+    case WalkName::tap_changer: state.current_tap_changer.reset(); break;
+    case WalkName::loading_limits: state.current_limits.reset(); break;
+    case WalkName::area: state.current_area.reset(); break;
+    case WalkName::network:
+      if (frame.component && frame.component->component_type() == "subnetwork") state.in_subnetwork = false;
+      break;
+    case WalkName::extension: state.current_extension.reset(); break;
+    case WalkName::substation: state.current_substation.reset(); break;
+    case WalkName::voltage_level: state.current_voltage_level.reset(); break;
+    default: break;
   }
-  if (name == "extension") state.current_extension.reset();
-  if (name == "substation") state.current_substation.reset();
-  if (name == "voltageLevel") state.current_voltage_level.reset();
   return {};
 }
 
@@ -1428,9 +1435,10 @@ CaseResult<void> handle_xiidm_end(XiidmReadState& state, std::string_view local_
     return xiidm_error(core::str_cat("closing element ", quoted(local_name), " does not match ",
                                      quoted(state.element_stack.back().name)));
   }
-  XiidmFrame frame = std::move(state.element_stack.back());
+  // Closing reads the frame where it is; it is dropped after.
+  CaseResult<void> closed = close_element(state, local_name, state.element_stack.back());
   state.element_stack.pop_back();
-  return close_element(state, local_name, frame);
+  return closed;
 }
 
 CaseResult<BalancedNetwork> finish_xiidm_document(XiidmReadState state, FindingCollector& findings) {

@@ -352,6 +352,103 @@ TEST(XiidmAttributes, LookupsFollowEveryChange) {
   for (const auto& [which, name, expected] : cases) EXPECT_EQ(which->find(name), expected) << "`" << name << "`";
 }
 
+// Texts given from inside the held text are kept as places in it; any other text is copied, so the
+// map reads it after its source is gone. Copies, `set`, `erase` and `clear` keep both kinds right.
+TEST(XiidmAttributes, HeldTextIsPlacedAndOtherTextCopied) {
+  const std::string text = "id=\"L1\" p0=\"5.5\"";
+  const std::string_view held(text);
+  AttributeMap map;
+  map.hold(held);
+  map.append(held.substr(0, 2), held.substr(4, 2));
+  {
+    std::string name = "q0", value = "a & b";
+    map.append(name, value);
+    name.assign("xx");
+    value.assign("zzzzz");
+  }
+  map.append(held.substr(8, 2), held.substr(12, 3));
+  EXPECT_EQ(map.find("id")->data(), text.data() + 4);
+  EXPECT_EQ(map.find("p0")->data(), text.data() + 12);
+  const AttributeMap copied = map;
+  map.set("id", "L2");
+  map.erase("p0");
+  const std::vector<std::tuple<const AttributeMap*, std::string_view, std::optional<std::string_view>>> cases = {
+      {&map, "id", "L2"},    {&map, "q0", "a & b"},    {&map, "p0", std::nullopt}, {&map, "xx", std::nullopt},
+      {&copied, "id", "L1"}, {&copied, "q0", "a & b"}, {&copied, "p0", "5.5"}};
+  for (const auto& [which, name, expected] : cases) EXPECT_EQ(which->find(name), expected) << "`" << name << "`";
+  EXPECT_EQ(copied.name(2).data(), text.data() + 8);
+  map.clear();
+  map.append(held.substr(8, 2), held.substr(12, 3));
+  EXPECT_EQ(map.find("p0")->data(), text.data() + 12);
+}
+
+// Equipment attributes the scanner decodes away from the document (character references, white
+// space normalised, a single-byte document transcoded) reach the network as their plain UTF-8 twin.
+TEST(XiidmReader, DecodedEquipmentAttributesMatchTheirPlainTwin) {
+  const auto read_load = [](std::string_view p0, std::string_view name, std::string_view prolog = "") {
+    const std::string doc = std::string(prolog) + document("<iidm:load id=\"L\" name=\"" + std::string(name) +
+                                                           "\" p0=\"" + std::string(p0) + "\" q0=\"0\" bus=\"B\"/>");
+    const xiidm_test::Read read = read_xml(doc);
+    EXPECT_TRUE(read.ok()) << read.error();
+    std::string seen;
+    for (const ComponentMetadata& entry : read.tables().detailed_connectivity->get().component_metadata) {
+      if (entry.component.local_id() == "L") seen = entry.name.value_or("(none)");
+    }
+    return std::pair{read.tables().loads, seen};
+  };
+  const auto plain = read_load("42.5", "caf\xC3\xA9 a b");
+  ASSERT_EQ(plain.first.size(), 1u);
+  EXPECT_EQ(plain.second, "caf\xC3\xA9 a b");
+  EXPECT_EQ(read_load("&#52;2.5", "caf&#233; a&#x20;b"), plain);
+  EXPECT_EQ(read_load("42.5", "caf\xC3\xA9\ta\nb"), plain);
+  EXPECT_EQ(read_load("42.5", "caf\xE9 a b", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"), plain);
+}
+
+// A configured bus named by several terminals (as `bus` and as `connectableBus` alone) is one identity
+// for all of them and for its detail record, in levels whose order differs from their buses' order;
+// a terminal naming a bus its level lacks is refused.
+TEST(XiidmReader, ConfiguredBusesNamedByTerminals) {
+  const auto level = [](std::string_view id, std::string_view bus, std::string_view v, std::string_view body) {
+    return "<iidm:voltageLevel id=\"" + std::string(id) + "\" nominalV=\"400\" topologyKind=\"BUS_BREAKER\">"
+           "<iidm:busBreakerTopology><iidm:bus id=\"" + std::string(bus) + "\" v=\"" + std::string(v) +
+           "\"/></iidm:busBreakerTopology>" + std::string(body) + "</iidm:voltageLevel>";
+  };
+  const auto network = [&](std::string_view first_body) {
+    return "<iidm:network xmlns:iidm=\"" + xiidm_test::k_ns17 +
+           "\" id=\"n\" caseDate=\"2026-01-01T00:00:00Z\" forecastDistance=\"0\" sourceFormat=\"t\" "
+           "minimumValidationLevel=\"STEADY_STATE_HYPOTHESIS\"><iidm:substation id=\"S\">" +
+           level("VL1", "Z1", "401", first_body) +
+           level("VL2", "A2", "99",
+                 "<iidm:load id=\"L3\" p0=\"1\" q0=\"0\" bus=\"A2\"/>"
+                 "<iidm:load id=\"L4\" p0=\"1\" q0=\"0\" connectableBus=\"A2\"/>") +
+           "</iidm:substation></iidm:network>";
+  };
+  const xiidm_test::Read read = read_xml(network(
+      "<iidm:load id=\"L1\" p0=\"1\" q0=\"0\" bus=\"Z1\" connectableBus=\"Z1\"/>"
+      "<iidm:load id=\"L2\" p0=\"1\" q0=\"0\" connectableBus=\"Z1\"/>"));
+  ASSERT_TRUE(read.ok()) << read.error();
+  const DetailedConnectivity& detail = read.tables().detailed_connectivity->get();
+  std::vector<std::string> seen;
+  for (const Terminal& terminal : detail.terminals) {
+    seen.push_back(terminal.equipment.local_id() + ":" + (terminal.bus ? terminal.bus->to_string() : "-") + ":" +
+                   (terminal.connectable_bus ? terminal.connectable_bus->to_string() : "-") + ":" +
+                   terminal.voltage_level.local_id());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"L1:bus/Z1:bus/Z1:VL1", "L2:-:bus/Z1:VL1", "L3:bus/A2:-:VL2",
+                                            "L4:-:bus/A2:VL2"}));
+  seen.clear();
+  for (const BusBreakerBus& bus : detail.bus_breaker_buses) {
+    seen.push_back(bus.component.to_string() + ":" + bus.voltage_level.local_id() + ":" +
+                   std::to_string(bus.voltage_kv.value_or(0)));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"bus/A2:VL2:99.000000", "bus/Z1:VL1:401.000000"}));
+  for (const char* load : {"<iidm:load id=\"L\" p0=\"1\" q0=\"0\" bus=\"A2\"/>",
+                           "<iidm:load id=\"L\" p0=\"1\" q0=\"0\" connectableBus=\"A2\"/>"}) {
+    EXPECT_NE(read_xml(network(load)).error().find("voltage level `VL1` references missing bus `A2`"), std::string::npos)
+        << load;
+  }
+}
+
 // A JIIDM substation with many attributes the reader does not read: read in time linear in their
 // number, and reported as one finding for the substation with the count and the first names.
 std::string jiidm_substation_with_members(std::size_t count) {
