@@ -207,17 +207,15 @@ CaseError typed_read_error(const CgmesObjectStore& store, const PropertyHit& hit
 }  // namespace
 
 std::optional<std::size_t> CgmesObjectStore::position_of(std::string_view identity) const {
-  if (last_position_ != static_cast<std::size_t>(-1)) {
-    if (identity.data() == last_stored_.data() && identity.size() == last_stored_.size()) return last_position_;
-    if (identity.size() == last_identity_.size() && (identity.empty() || identity.back() == last_identity_.back()) &&
-        identity == last_identity_) {
-      return last_position_;
-    }
+  if (last_position_ != static_cast<std::size_t>(-1) && identity.size() == last_stored_.size() &&
+      (identity.data() == last_stored_.data() ||
+       (!identity.empty() && identity.back() == last_stored_.back() &&
+        std::memcmp(identity.data(), last_stored_.data(), identity.size()) == 0))) {
+    return last_position_;
   }
   if (identity_slots_.empty()) return std::nullopt;
   const std::size_t stored = identity_slots_[find_slot(identity, fast_text_hash(identity))].position;
   if (stored == 0) return std::nullopt;
-  last_identity_.assign(identity);
   last_position_ = stored - 1;
   last_stored_ = objects_[last_position_].identity;
   return last_position_;
@@ -267,15 +265,20 @@ bool CgmesObjectStore::is_consumed(std::size_t object, std::size_t property) con
          objects_[object].properties[property].value.consumed;
 }
 
+std::optional<PropertyHit> find_property_at(const CgmesObjectStore& store, std::size_t object,
+                                            std::string_view property) {
+  const std::vector<CgmesProperty>& properties = store.objects()[object].properties;
+  for (std::size_t i = 0; i < properties.size(); ++i) {
+    if (same_property_name(properties[i].name, property)) return PropertyHit{object, i, &properties[i].value};
+  }
+  return std::nullopt;
+}
+
 std::optional<PropertyHit> find_property(const CgmesObjectStore& store, std::string_view identity,
                                          std::string_view property) {
   const std::optional<std::size_t> position = store.position_of(identity);
   if (!position) return std::nullopt;
-  const std::vector<CgmesProperty>& properties = store.objects()[*position].properties;
-  for (std::size_t i = 0; i < properties.size(); ++i) {
-    if (same_property_name(properties[i].name, property)) return PropertyHit{*position, i, &properties[i].value};
-  }
-  return std::nullopt;
+  return find_property_at(store, *position, property);
 }
 
 void mark_consumed(const CgmesObjectStore& store, std::size_t object, std::size_t property) {
@@ -284,20 +287,29 @@ void mark_consumed(const CgmesObjectStore& store, std::size_t object, std::size_
   }
 }
 
-CaseResult<std::optional<double>> read_number(const CgmesObjectStore& store, std::string_view identity,
-                                              std::string_view property) {
-  const std::optional<PropertyHit> hit = find_property(store, identity, property);
+CaseResult<std::optional<double>> read_number_at(const CgmesObjectStore& store, std::size_t object,
+                                                 std::string_view property) {
+  const std::optional<PropertyHit> hit = find_property_at(store, object, property);
   if (!hit) return std::optional<double>{};
   std::optional<double> value;
   if (!hit->value->is_reference()) value = parse_number_cell(trim_white_space(hit->value->text));
-  if (!value || !std::isfinite(*value)) return typed_read_error(store, *hit, identity, property, "a finite number");
+  if (!value || !std::isfinite(*value)) {
+    return typed_read_error(store, *hit, store.objects()[object].identity, property, "a finite number");
+  }
   mark(store, hit->object, hit->property);
   return value;
 }
 
-CaseResult<std::optional<bool>> read_boolean(const CgmesObjectStore& store, std::string_view identity,
-                                             std::string_view property) {
-  const std::optional<PropertyHit> hit = find_property(store, identity, property);
+CaseResult<std::optional<double>> read_number(const CgmesObjectStore& store, std::string_view identity,
+                                              std::string_view property) {
+  const std::optional<std::size_t> position = store.position_of(identity);
+  if (!position) return std::optional<double>{};
+  return read_number_at(store, *position, property);
+}
+
+CaseResult<std::optional<bool>> read_boolean_at(const CgmesObjectStore& store, std::size_t object,
+                                                std::string_view property) {
+  const std::optional<PropertyHit> hit = find_property_at(store, object, property);
   if (!hit) return std::optional<bool>{};
   std::optional<bool> value;
   if (!hit->value->is_reference()) {
@@ -305,9 +317,30 @@ CaseResult<std::optional<bool>> read_boolean(const CgmesObjectStore& store, std:
     if (text == "true" || text == "True" || text == "TRUE" || text == "1") value = true;
     if (text == "false" || text == "False" || text == "FALSE" || text == "0") value = false;
   }
-  if (!value) return typed_read_error(store, *hit, identity, property, "true, false, 1, or 0");
+  if (!value) return typed_read_error(store, *hit, store.objects()[object].identity, property, "true, false, 1, or 0");
   mark(store, hit->object, hit->property);
   return value;
+}
+
+CaseResult<std::optional<bool>> read_boolean(const CgmesObjectStore& store, std::string_view identity,
+                                             std::string_view property) {
+  const std::optional<std::size_t> position = store.position_of(identity);
+  if (!position) return std::optional<bool>{};
+  return read_boolean_at(store, *position, property);
+}
+
+std::optional<CgmesReferenceHit> read_reference_at(const CgmesObjectStore& store, std::size_t object,
+                                                   std::string_view property) {
+  const std::optional<PropertyHit> hit = find_property_at(store, object, property);
+  if (!hit || !hit->value->is_reference()) return std::nullopt;
+  mark(store, hit->object, hit->property);
+  CgmesReferenceHit reference{hit->value->text};
+  if (hit->value->target != 0) {
+    reference.target = hit->value->target - 1;
+  } else if (const std::optional<std::size_t> target = store.position_of(reference.identity)) {
+    reference.target = *target;
+  }
+  return reference;
 }
 
 std::optional<std::string_view> read_reference(const CgmesObjectStore& store, std::string_view identity,
@@ -318,11 +351,25 @@ std::optional<std::string_view> read_reference(const CgmesObjectStore& store, st
   return hit->value->text;
 }
 
-std::string object_name(const CgmesObjectStore& store, std::string_view identity) {
-  const std::optional<PropertyHit> hit = find_property(store, identity, "IdentifiedObject.name");
-  if (!hit || hit->value->is_reference()) return std::string(identity);
+std::string object_name_at(const CgmesObjectStore& store, std::size_t object) {
+  const std::optional<PropertyHit> hit = find_property_at(store, object, "IdentifiedObject.name");
+  if (!hit || hit->value->is_reference()) return std::string(store.objects()[object].identity);
   mark(store, hit->object, hit->property);
   return std::string(hit->value->text);
+}
+
+std::string object_name(const CgmesObjectStore& store, std::string_view identity) {
+  const std::optional<std::size_t> position = store.position_of(identity);
+  if (!position) return std::string(identity);
+  return object_name_at(store, *position);
+}
+
+std::string_view class_at(const CgmesObjectStore& store, std::size_t object) {
+  return store.objects()[object].class_name;
+}
+
+std::optional<std::string_view> authority_at(const CgmesObjectStore& store, std::size_t object) {
+  return store.objects()[object].authority;
 }
 
 std::optional<std::string_view> class_of(const CgmesObjectStore& store, std::string_view identity) {
@@ -333,8 +380,8 @@ std::optional<std::string_view> class_of(const CgmesObjectStore& store, std::str
 
 std::optional<std::string_view> authority_of(const CgmesObjectStore& store, std::string_view identity) {
   const std::optional<std::size_t> position = store.position_of(identity);
-  if (!position || !store.objects()[*position].authority) return std::nullopt;
-  return *store.objects()[*position].authority;
+  if (!position) return std::nullopt;
+  return store.objects()[*position].authority;
 }
 
 std::span<const std::size_t> objects_of_class(const CgmesObjectStore& store, std::string_view class_name) {
@@ -410,6 +457,7 @@ void link_reference_values(CgmesObjectStore& store) {
       if (!property.value.is_reference()) continue;
       if (const std::optional<std::size_t> target = store.position_of(property.value.text)) {
         property.value.text = objects[*target].identity;
+        property.value.target = static_cast<std::uint32_t>(*target + 1);
       }
     }
   }
@@ -423,7 +471,7 @@ CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has
         return cgmes_read_error(core::str_cat(object.class_name, " `", object.identity, "` property ", property.name,
                                               " is not an RDF resource reference"));
       }
-      if (store.position_of(property.value.text)) continue;
+      if (property.value.target != 0 || store.position_of(property.value.text)) continue;
       if (!has_topological_nodes && property.name == "SvVoltage.TopologicalNode") continue;
       return cgmes_read_error(core::str_cat(object.class_name, " `", object.identity, "` property ", property.name,
                                             " references missing `", property.value.text, "`"));
