@@ -396,8 +396,8 @@ std::span<const std::size_t> objects_of_class(const CgmesObjectStore& store, std
   return found->second;
 }
 
-std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::string_view property,
-                                        std::string_view target) {
+std::span<const std::size_t> referrer_positions(const CgmesObjectStore& store, std::string_view property,
+                                                std::string_view target) {
   auto& index = Access::referrer_index(store);
   auto entry = index.find(property);
   if (entry == index.end()) {
@@ -413,11 +413,17 @@ std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::stri
     }
     entry = index.emplace(std::string(property), std::move(targets)).first;
   }
-  std::vector<std::string_view> identities;
   const auto found = entry->second.find(target);
-  if (found == entry->second.end()) return identities;
-  identities.reserve(found->second.size());
-  for (std::size_t position : found->second) identities.emplace_back(store.objects()[position].identity);
+  if (found == entry->second.end()) return {};
+  return found->second;
+}
+
+std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::string_view property,
+                                        std::string_view target) {
+  const std::span<const std::size_t> positions = referrer_positions(store, property, target);
+  std::vector<std::string_view> identities;
+  identities.reserve(positions.size());
+  for (const std::size_t position : positions) identities.emplace_back(store.objects()[position].identity);
   return identities;
 }
 

@@ -213,6 +213,9 @@ std::span<const std::size_t> objects_of_class(const CgmesObjectStore& store, std
 // reference of that name in the store consumed.
 std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::string_view property,
                                         std::string_view target);
+// The same as positions of the referring objects.
+std::span<const std::size_t> referrer_positions(const CgmesObjectStore& store, std::string_view property,
+                                                std::string_view target);
 
 // ---- Reads by position (an object of a class, a followed reference: no identity look-up) ----
 
