@@ -41,6 +41,18 @@ class CgmesStoreAccess {
   static auto& referrer_index(const CgmesObjectStore& store) { return store.referrer_index_; }
   static auto& first_positions(CgmesObjectStore& store) { return store.first_positions_; }
   static auto& arenas(CgmesObjectStore& store) { return store.arenas_; }
+  static void release(CgmesObjectStore& store) noexcept {
+    CgmesObjectStore empty;
+    std::swap(store.objects_, empty.objects_);
+    std::swap(store.identity_slots_, empty.identity_slots_);
+    std::swap(store.arenas_, empty.arenas_);
+    std::swap(store.authorities_, empty.authorities_);
+    std::swap(store.class_index_, empty.class_index_);
+    std::swap(store.referrer_index_, empty.referrer_index_);
+    std::swap(store.first_positions_, empty.first_positions_);
+    store.last_position_ = static_cast<std::size_t>(-1);
+    store.last_stored_ = {};
+  }
   static auto& authorities(CgmesObjectStore& store) { return store.authorities_; }
 };
 
@@ -468,6 +480,8 @@ void link_reference_values(CgmesObjectStore& store) {
     }
   }
 }
+
+void release_cgmes_store(CgmesObjectStore& store) noexcept { Access::release(store); }
 
 CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has_topological_nodes) {
   for (const CgmesObject& object : store.objects()) {

@@ -260,6 +260,10 @@ CaseResult<void> merge_document_objects(CgmesObjectStore& store, CgmesObjectList
 // followed reference is then found again without hashing or comparing text.
 void link_reference_values(CgmesObjectStore& store);
 
+// Frees every object, index and text the store holds; it is empty afterwards. What a network
+// built from it took, it took as copies.
+void release_cgmes_store(CgmesObjectStore& store) noexcept;
+
 // Every reference the reader relies on must be a reference to an object of the store; a dangling
 // `SvVoltage.TopologicalNode` passes when the store has no TopologicalNode.
 CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has_topological_nodes);
