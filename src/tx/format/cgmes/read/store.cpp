@@ -142,11 +142,13 @@ TextMap<std::size_t>* name_index(CgmesObjectStore& store, std::size_t position, 
   return &index;
 }
 
-CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::optional<std::string_view> authority) {
+CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::optional<std::string_view> authority,
+                              CgmesTypedNames& typed_names) {
   if (object.identity.empty()) {
     return cgmes_read_error(core::str_cat(object.class_name, " object has no rdf:ID or rdf:about identifier"));
   }
-  if (CaseResult<void> typed = check_typed_values(object.class_name, object.identity, object.properties); !typed.ok()) {
+  if (CaseResult<void> typed = check_typed_values(object.class_name, object.identity, object.properties, &typed_names);
+      !typed.ok()) {
     return std::move(typed).error();
   }
   std::vector<CgmesObject>& objects = Access::objects(store);
@@ -460,8 +462,10 @@ CaseResult<void> merge_document_objects(CgmesObjectStore& store, CgmesObjectList
   Access::drop_caches(store);
   // Room for every object of the document at once: the index is not rebuilt as it grows.
   Access::reserve_identities(store, store.objects().size() + objects.size());
+  // The document's names live as long as its arena, which the store now keeps.
+  CgmesTypedNames typed_names;
   for (CgmesObject& object : objects) {
-    if (CaseResult<void> merged = merge_object(store, std::move(object), kept); !merged.ok()) {
+    if (CaseResult<void> merged = merge_object(store, std::move(object), kept, typed_names); !merged.ok()) {
       return std::move(merged).error();
     }
   }

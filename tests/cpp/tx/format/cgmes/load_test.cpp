@@ -220,6 +220,10 @@ TEST(CgmesStore, MergingByIdentity) {
       // Typed literals are checked before merging.
       {{"<cim:Breaker rdf:ID='b'><cim:Switch.open rdf:resource='#x'/></cim:Breaker>"},
        load_cgmes_failure("Breaker `b` property Switch.open is an RDF resource reference, not a typed literal")},
+      // Each object of a document is checked, the name's type known from an earlier one.
+      {{"<cim:SvVoltage rdf:ID='v1'><cim:SvVoltage.v>1</cim:SvVoltage.v><cim:X.y>z</cim:X.y></cim:SvVoltage>"
+        "<cim:SvVoltage rdf:ID='v2'><cim:X.y>z</cim:X.y><cim:SvVoltage.v>x</cim:SvVoltage.v></cim:SvVoltage>"},
+       load_cgmes_failure("SvVoltage `v2` property SvVoltage.v has invalid value `x`; expected a finite number")},
   };
   for (const auto& [bodies, expected] : cases) EXPECT_EQ(merge_outcome(bodies), expected) << bodies.front();
 }
