@@ -265,8 +265,12 @@ CaseResult<void> merge_properties(std::string_view identity, std::vector<CgmesPr
     if (first != nullptr) {
       if (const auto found = first->find(std::string_view(property.name)); found != first->end()) existing = found->second;
     } else {
-      const auto found = std::find_if(list.begin(), list.end(),
-                                      [&](const CgmesProperty& other) { return other.name == property.name; });
+      // Names of one class share their leading "Class." and mostly differ in their last letters.
+      const std::string_view name = property.name;
+      const auto found = std::find_if(list.begin(), list.end(), [&](const CgmesProperty& other) {
+        return other.name.size() == name.size() && (name.empty() || other.name.back() == name.back()) &&
+               (other.name.data() == name.data() || other.name == name);
+      });
       if (found != list.end()) existing = static_cast<std::size_t>(found - list.begin());
     }
     if (existing) {
