@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/read/checks.h"
@@ -488,9 +490,21 @@ void link_reference_values(CgmesObjectStore& store) {
 void release_cgmes_store(CgmesObjectStore& store) noexcept { Access::release(store); }
 
 CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has_topological_nodes) {
+  // A document holds one text per property name: each is looked up once, by its address and length.
+  std::unordered_map<const char*, std::pair<std::size_t, bool>> checked_names;
+  const auto checked = [&](std::string_view name) {
+    if (name.empty()) return is_reference_property(name);
+    const auto [entry, added] = checked_names.try_emplace(name.data(), name.size(), false);
+    if (added) {
+      entry->second.second = is_reference_property(name);
+    } else if (entry->second.first != name.size()) {
+      return is_reference_property(name);
+    }
+    return entry->second.second;
+  };
   for (const CgmesObject& object : store.objects()) {
     for (const CgmesProperty& property : object.properties) {
-      if (!is_reference_property(property.name)) continue;
+      if (!checked(property.name)) continue;
       if (!property.value.is_reference()) {
         return cgmes_read_error(core::str_cat(object.class_name, " `", object.identity, "` property ", property.name,
                                               " is not an RDF resource reference"));
